@@ -1,0 +1,54 @@
+// Any: a value of any reflected type, or nothing (Go's interface{} / nil).
+// JSON decoded into an Any gives Go's dynamic forms: bool, double (every
+// number), std::string, AnyList ([]interface {}), AnyMap
+// (map[string]interface {}), or nothing for null.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/reflect.h"
+
+namespace morvelin {
+
+class Any {
+ public:
+  Any() = default;
+  Any(std::nullptr_t) {}
+
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, Any>)
+  static Any Of(T&& v) {
+    using U = std::decay_t<T>;
+    return Any(std::make_shared<U>(std::forward<T>(v)), reflect::TypeOf<U>());
+  }
+  // Wraps a value through its type description (the value is copied).
+  static Any FromTyped(const void* p, const reflect::TypeInfo* t);
+
+  bool IsNil() const { return type_ == nullptr; }
+  explicit operator bool() const { return type_ != nullptr; }
+  const reflect::TypeInfo* Type() const { return type_; }
+  const void* Ptr() const { return ptr_.get(); }
+  void* MutablePtr() { return ptr_.get(); }
+
+  template <class T>
+  const T* As() const {
+    return type_ == reflect::TypeOf<T>() ? static_cast<const T*>(ptr_.get()) : nullptr;
+  }
+  template <class T>
+  T* As() {
+    return type_ == reflect::TypeOf<T>() ? static_cast<T*>(ptr_.get()) : nullptr;
+  }
+
+ private:
+  Any(std::shared_ptr<void> p, const reflect::TypeInfo* t) : ptr_(std::move(p)), type_(t) {}
+  std::shared_ptr<void> ptr_;
+  const reflect::TypeInfo* type_ = nullptr;
+};
+
+using AnyList = std::vector<Any>;
+using AnyMap = std::map<std::string, Any>;
+
+}  // namespace morvelin
