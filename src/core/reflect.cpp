@@ -55,6 +55,7 @@ const TypeInfo* AnyTypeInfo() {
     t->make = []() -> void* { return new Any(); };
     t->destroy = [](void* p) { delete static_cast<Any*>(p); };
     t->copy = [](const void* p) -> void* { return new Any(*static_cast<const Any*>(p)); };
+    t->setZero = [](void* p) { *static_cast<Any*>(p) = Any(); };
     t->isZero = [](const void* p) { return static_cast<const Any*>(p)->IsNil(); };
     return t;
   }();

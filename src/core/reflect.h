@@ -188,6 +188,7 @@ struct TypeInfo {
   void* (*make)() = nullptr;
   void (*destroy)(void*) = nullptr;
   void* (*copy)(const void*) = nullptr;
+  void (*setZero)(void*) = nullptr;  // assign the type's default value
 
   // Hooks.
   Result<void> (*decodeText)(void*, std::string_view) = nullptr;
@@ -259,6 +260,9 @@ void FillCommon(TypeInfo& ti) {
   ti.destroy = [](void* p) { delete static_cast<T*>(p); };
   if constexpr (std::is_copy_constructible_v<T>) {
     ti.copy = [](const void* p) -> void* { return new T(*static_cast<const T*>(p)); };
+  }
+  if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<T>) {
+    ti.setZero = [](void* p) { *static_cast<T*>(p) = T(); };
   }
   if constexpr (HasDecode<T>) {
     ti.decodeText = [](void* p, std::string_view s) -> Result<void> { return static_cast<T*>(p)->Decode(s); };

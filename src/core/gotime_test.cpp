@@ -1,0 +1,79 @@
+#include "core/gotime.h"
+
+#include <gtest/gtest.h>
+
+namespace morvelin {
+namespace {
+
+TEST(Time, ParseAndFormat) {
+  struct Case {
+    const char* in;
+    const char* str;   // Go's String()
+    const char* nano;  // RFC 3339 with nanoseconds
+  } cases[] = {
+      {"2024-05-01T14:00:00Z", "2024-05-01 14:00:00 +0000 UTC", "2024-05-01T14:00:00Z"},
+      {"2024-05-01T14:00:00.5+02:00", "2024-05-01 14:00:00.5 +0200 +0200", "2024-05-01T14:00:00.5+02:00"},
+      {"2024-05-01T14:00:00.123456789-07:30", "2024-05-01 14:00:00.123456789 -0730 -0730",
+       "2024-05-01T14:00:00.123456789-07:30"},
+      {"1969-12-31T23:59:59Z", "1969-12-31 23:59:59 +0000 UTC", "1969-12-31T23:59:59Z"},
+      {"2000-02-29T00:00:00Z", "2000-02-29 00:00:00 +0000 UTC", "2000-02-29T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    auto t = ParseRFC3339(c.in);
+    ASSERT_TRUE(t) << c.in << ": " << t.error().Message();
+    EXPECT_EQ(t->GoString(), c.str);
+    EXPECT_EQ(t->FormatRFC3339Nano(), c.nano);
+  }
+  auto t = *ParseRFC3339("2024-05-01T14:00:00.5+02:00");
+  EXPECT_EQ(t.FormatRFC3339(), "2024-05-01T14:00:00+02:00");
+  EXPECT_EQ(t.UnixSeconds(), 1714564800);
+  EXPECT_EQ(Time::Unix(1714572000).GoString(), "2024-05-01 14:00:00 +0000 UTC");
+}
+
+TEST(Time, ParseErrors) {
+  struct Case {
+    const char* in;
+    const char* err;
+  } cases[] = {
+      {"2024-13-01T00:00:00Z", R"(parsing time "2024-13-01T00:00:00Z": month out of range)"},
+      {"2024-02-30T00:00:00Z", R"(parsing time "2024-02-30T00:00:00Z": day out of range)"},
+      {"2024-05-01 14:00:00Z",
+       R"(parsing time "2024-05-01 14:00:00Z" as "2006-01-02T15:04:05Z07:00": cannot parse " 14:00:00Z" as "T")"},
+      {"x", R"(parsing time "x" as "2006-01-02T15:04:05Z07:00": cannot parse "x" as "2006")"},
+      {"2024-05-01T14:00:00",
+       R"(parsing time "2024-05-01T14:00:00" as "2006-01-02T15:04:05Z07:00": cannot parse "" as "Z07:00")"},
+      {"2024-05-01T14:00:00Zjunk", R"(parsing time "2024-05-01T14:00:00Zjunk": extra text: "junk")"},
+      {"2024-05-01T25:00:00Z", R"(parsing time "2024-05-01T25:00:00Z": hour out of range)"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseRFC3339(c.in);
+    ASSERT_FALSE(r) << c.in;
+    EXPECT_EQ(r.error().Message(), c.err);
+  }
+}
+
+TEST(Time, ZeroArithmeticAndJson) {
+  Time z;
+  EXPECT_TRUE(z.IsZero());
+  EXPECT_EQ(z.FormatRFC3339Nano(), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(*z.MarshalJSON(), R"("0001-01-01T00:00:00Z")");
+  Time t = Time::Unix(10, 999999999);
+  Time u = t.Add(Duration(2));
+  EXPECT_EQ(u.sec, 11);
+  EXPECT_EQ(u.nsec, 1);
+  EXPECT_EQ(u.Sub(t).ns, 2);
+  EXPECT_TRUE(t.Before(u));
+  EXPECT_EQ(Time::Unix(0, -1).sec, -1);
+  EXPECT_EQ(Time::UnixMilli(-1500).UnixMilliseconds(), -1500);
+  EXPECT_FALSE(Time::Now().IsZero());
+  Time j;
+  ASSERT_TRUE(j.UnmarshalJSON(R"("2024-05-01T14:00:00Z")"));
+  EXPECT_EQ(j.UnixSeconds(), 1714572000);
+  ASSERT_TRUE(j.UnmarshalJSON("null"));
+  EXPECT_EQ(j.UnixSeconds(), 1714572000);
+  EXPECT_EQ(Time::Unix(253402300800).MarshalJSON().error().Message(),
+            "Time.MarshalJSON: year outside of range [0,9999]");
+}
+
+}  // namespace
+}  // namespace morvelin

@@ -1,0 +1,75 @@
+// JSON over reflection, with the output, the rules and the error texts of
+// Go's encoding/json:
+//
+//   MORVELIN_TRY(text, json::Marshal(item));          // compact
+//   MORVELIN_TRY(out, json::MarshalIndent(item, "", "  "));
+//   MORVELIN_TRY_VOID(json::Unmarshal(body, item));
+//
+// Records are written field by field in declaration order, keyed by the
+// `json` tag (or the declared name), with omitempty, omitzero, "-" and
+// ",string"; embedded records are promoted. Decoding matches keys
+// case-insensitively, ignores unknown keys and merges into existing values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/any.h"
+#include "core/error.h"
+#include "core/reflect.h"
+
+namespace morvelin::json {
+
+struct Options {
+  // Write < > & as \u003c \u003e \u0026 (and U+2028/9 as escapes).
+  bool escapeHTML = true;
+};
+
+Result<std::string> MarshalValue(const void* p, const reflect::TypeInfo* t, const Options& opts = {});
+Result<std::string> MarshalIndentValue(const void* p, const reflect::TypeInfo* t, std::string_view prefix,
+                                       std::string_view indent, const Options& opts = {});
+Result<void> UnmarshalValue(std::string_view data, void* p, const reflect::TypeInfo* t);
+
+template <class T>
+Result<std::string> Marshal(const T& v, const Options& opts = {}) {
+  return MarshalValue(&v, reflect::TypeOf<T>(), opts);
+}
+template <class T>
+Result<std::string> MarshalIndent(const T& v, std::string_view prefix, std::string_view indent,
+                                  const Options& opts = {}) {
+  return MarshalIndentValue(&v, reflect::TypeOf<T>(), prefix, indent, opts);
+}
+template <class T>
+Result<void> Unmarshal(std::string_view data, T& v) {
+  return UnmarshalValue(data, &v, reflect::TypeOf<T>());
+}
+// Decodes into Go's dynamic forms (bool, double, string, AnyList, AnyMap).
+Result<Any> ParseAny(std::string_view data);
+
+// Syntax check with Go's error texts.
+bool Valid(std::string_view data);
+Result<void> Validate(std::string_view data);
+// Go's json.Compact / json.Indent (the input must be valid JSON).
+Result<std::string> Compact(std::string_view data);
+Result<std::string> Indent(std::string_view data, std::string_view prefix, std::string_view indent);
+// A JSON string literal of s, as the encoder writes it.
+std::string QuoteString(std::string_view s, bool escapeHTML = true);
+
+// Error payloads, found with As<...>(err).
+struct SyntaxError {
+  std::string msg;
+  int64_t offset = 0;  // bytes read before the error
+};
+struct UnmarshalTypeError {
+  std::string value;   // "string", "number", "number 300", "bool", "array", "object"
+  std::string type;    // Go type name of the target
+  std::string record;  // record name, when inside one
+  std::string field;   // dotted JSON path of the field
+  int64_t offset = 0;
+};
+struct UnsupportedValueError {
+  std::string str;  // "NaN", "+Inf", "-Inf"
+};
+
+}  // namespace morvelin::json

@@ -1,0 +1,661 @@
+// The JSON decoder: Go's encoding/json assignment rules over reflected
+// values. The whole input is syntax-checked first, so the walk below can
+// trust the text's shape.
+#include <limits>
+#include <optional>
+
+#include "core/json.h"
+#include "core/json_internal.h"
+#include "core/strconv.h"
+#include "core/urlx.h"
+
+namespace morvelin::json {
+
+namespace {
+
+using detail::FieldInfo;
+using reflect::Kind;
+using reflect::TypeInfo;
+
+int Unhex4(std::string_view s) {
+  if (s.size() < 4) return -1;
+  int v = 0;
+  for (int i = 0; i < 4; ++i) {
+    char c = s[i];
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The contents of a JSON string literal (with its quotes), with invalid
+// UTF-8 and lone surrogates replaced by U+FFFD.
+std::optional<std::string> UnquoteJSON(std::string_view lit) {
+  if (lit.size() < 2 || lit.front() != '"' || lit.back() != '"') return std::nullopt;
+  std::string_view s = lit.substr(1, lit.size() - 2);
+  std::string out;
+  out.reserve(s.size());
+  size_t r = 0;
+  while (r < s.size()) {
+    auto c = static_cast<unsigned char>(s[r]);
+    if (c == '\\') {
+      if (r + 1 >= s.size()) return std::nullopt;
+      char e = s[r + 1];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+        case '\'':
+          out.push_back(e);
+          r += 2;
+          break;
+        case 'b':
+          out.push_back('\b');
+          r += 2;
+          break;
+        case 'f':
+          out.push_back('\f');
+          r += 2;
+          break;
+        case 'n':
+          out.push_back('\n');
+          r += 2;
+          break;
+        case 'r':
+          out.push_back('\r');
+          r += 2;
+          break;
+        case 't':
+          out.push_back('\t');
+          r += 2;
+          break;
+        case 'u': {
+          int rr = Unhex4(s.substr(r + 2));
+          if (rr < 0) return std::nullopt;
+          r += 6;
+          char32_t rune = static_cast<char32_t>(rr);
+          if (rr >= 0xD800 && rr < 0xE000) {
+            rune = strconv::kRuneError;
+            if (rr < 0xDC00 && r + 1 < s.size() && s[r] == '\\' && s[r + 1] == 'u') {
+              int rr1 = Unhex4(s.substr(r + 2));
+              if (rr1 >= 0xDC00 && rr1 < 0xE000) {
+                rune = 0x10000 + ((static_cast<char32_t>(rr) - 0xD800) << 10) +
+                       (static_cast<char32_t>(rr1) - 0xDC00);
+                r += 6;
+              }
+            }
+          }
+          strconv::AppendRune(out, rune);
+          break;
+        }
+        default:
+          return std::nullopt;
+      }
+      continue;
+    }
+    if (c == '"' || c < 0x20) return std::nullopt;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++r;
+      continue;
+    }
+    size_t n;
+    char32_t rune = strconv::DecodeRune(s.substr(r), &n);
+    if (rune == strconv::kRuneError && n == 1) {
+      strconv::AppendRune(out, strconv::kRuneError);
+    } else {
+      out.append(s.substr(r, n));
+    }
+    r += n;
+  }
+  return out;
+}
+
+bool FitsInt(int64_t v, int bits) {
+  if (bits == 0 || bits >= 64) return true;
+  int64_t lim = int64_t{1} << (bits - 1);
+  return v >= -lim && v < lim;
+}
+
+bool FitsUint(uint64_t v, int bits) {
+  if (bits == 0 || bits >= 64) return true;
+  return v < (uint64_t{1} << bits);
+}
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view data) : data_(data) {}
+
+  Result<void> Top(void* p, const TypeInfo* t) {
+    MORVELIN_TRY_VOID(Value(p, t));
+    if (saved_) return Fail(*saved_);
+    return {};
+  }
+
+  Any ValueInterface() {
+    SkipSpace();
+    char c = data_[off_];
+    if (c == '{') {
+      AnyMap m;
+      ++off_;
+      SkipSpace();
+      if (data_[off_] == '}') {
+        ++off_;
+        return Any::Of(std::move(m));
+      }
+      while (true) {
+        SkipSpace();
+        std::string key = ReadString();
+        SkipSpace();
+        ++off_;  // ':'
+        m[key] = ValueInterface();
+        SkipSpace();
+        if (data_[off_++] == '}') break;
+      }
+      return Any::Of(std::move(m));
+    }
+    if (c == '[') {
+      AnyList l;
+      ++off_;
+      SkipSpace();
+      if (data_[off_] == ']') {
+        ++off_;
+        return Any::Of(std::move(l));
+      }
+      while (true) {
+        l.push_back(ValueInterface());
+        SkipSpace();
+        if (data_[off_++] == ']') break;
+      }
+      return Any::Of(std::move(l));
+    }
+    std::string_view item = ReadLiteral();
+    return LiteralInterface(item);
+  }
+
+ private:
+  // ---- reading valid JSON ----
+
+  void SkipSpace() {
+    while (off_ < data_.size()) {
+      char c = data_[off_];
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+      ++off_;
+    }
+  }
+
+  // A string literal with its quotes, or a number/true/false/null.
+  std::string_view ReadLiteral() {
+    SkipSpace();
+    size_t start = off_;
+    if (data_[off_] == '"') {
+      ++off_;
+      while (data_[off_] != '"') {
+        if (data_[off_] == '\\') ++off_;
+        ++off_;
+      }
+      ++off_;
+    } else {
+      while (off_ < data_.size()) {
+        char c = data_[off_];
+        if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
+        ++off_;
+      }
+    }
+    return data_.substr(start, off_ - start);
+  }
+
+  std::string ReadString() { return UnquoteJSON(ReadLiteral()).value_or(""); }
+
+  // The raw text of the next value, skipped.
+  std::string_view SkipValue() {
+    SkipSpace();
+    size_t start = off_;
+    char c = data_[off_];
+    if (c != '{' && c != '[') return ReadLiteral();
+    int depth = 0;
+    while (off_ < data_.size()) {
+      char d = data_[off_];
+      if (d == '"') {
+        ReadLiteral();
+        continue;
+      }
+      ++off_;
+      if (d == '{' || d == '[') {
+        ++depth;
+      } else if (d == '}' || d == ']') {
+        if (--depth == 0) break;
+      }
+    }
+    return data_.substr(start, off_ - start);
+  }
+
+  // ---- errors ----
+
+  void Save(Error e) {
+    if (!saved_) saved_ = std::move(e);
+  }
+
+  Error TypeError(std::string value, const TypeInfo* t) {
+    UnmarshalTypeError e;
+    e.value = std::move(value);
+    e.type = detail::GoTypeName(t);
+    e.offset = static_cast<int64_t>(off_);
+    if (record_ != nullptr || !stack_.empty()) {
+      e.record = record_ != nullptr ? detail::GoTypeName(record_) : "";
+      for (size_t i = 0; i < stack_.size(); ++i) {
+        if (i > 0) e.field.push_back('.');
+        e.field += stack_[i];
+      }
+      std::string msg = "json: cannot unmarshal " + e.value + " into Go struct field " + e.record + "." +
+                        e.field + " of type " + e.type;
+      return Error::WithPayload(std::move(msg), std::move(e));
+    }
+    std::string msg = "json: cannot unmarshal " + e.value + " into Go value of type " + e.type;
+    return Error::WithPayload(std::move(msg), std::move(e));
+  }
+
+  static Error InvalidStringUse(std::string_view item, const TypeInfo* t) {
+    return Error("json: invalid use of ,string struct tag, trying to unmarshal " + strconv::Quote(item) +
+                 " into " + detail::GoTypeName(t));
+  }
+
+  // A hook's failure: a type mismatch it reports is recorded with our
+  // context and decoding goes on (as for the plain value it stands for);
+  // anything else stops decoding.
+  Result<void> HookResult(Result<void> r, const TypeInfo* t) {
+    if (r) return {};
+    if (const auto* te = r.error().Payload<UnmarshalTypeError>()) {
+      Save(TypeError(te->value, t));
+      return {};
+    }
+    return Fail(r.error());
+  }
+
+  // ---- assignment ----
+
+  Result<void> Value(void* p, const TypeInfo* t) {
+    SkipSpace();
+    char c = data_[off_];
+    if (t->kind == Kind::Pointer) {
+      if (c == 'n') {
+        ReadLiteral();
+        t->reset(p);
+        return {};
+      }
+      void* target = t->get(p);
+      if (target == nullptr) target = t->emplace(p);
+      return Value(target, t->elem);
+    }
+    if (t->unmarshalJSON != nullptr) {
+      std::string_view raw = SkipValue();
+      return HookResult(t->unmarshalJSON(p, raw), t);
+    }
+    if (t->kind == Kind::Any) {
+      *static_cast<Any*>(p) = ValueInterface();
+      return {};
+    }
+    if (c == '{') return Object(p, t);
+    if (c == '[') return Array(p, t);
+    return Literal(ReadLiteral(), p, t, false);
+  }
+
+  Result<void> Array(void* p, const TypeInfo* t) {
+    if (t->kind != Kind::List) {
+      Save(TypeError("array", t));
+      SkipValue();
+      return {};
+    }
+    t->clear(p);
+    ++off_;  // '['
+    SkipSpace();
+    if (data_[off_] == ']') {
+      ++off_;
+      return {};
+    }
+    while (true) {
+      void* e = t->append(p);
+      MORVELIN_TRY_VOID(Value(e, t->elem));
+      SkipSpace();
+      if (data_[off_++] == ']') break;
+    }
+    return {};
+  }
+
+  // Converts a JSON key to a map key value held in `key`; false (with the
+  // error saved later by the caller) when it does not fit.
+  std::optional<Error> MapKey(const TypeInfo* kt, const std::string& s, void* key) {
+    switch (kt->kind) {
+      case Kind::String:
+        kt->setString(key, s);
+        return std::nullopt;
+      case Kind::Int: {
+        auto n = strconv::ParseInt(s, 10, 64);
+        if (!n || !FitsInt(*n, kt->bits)) return TypeError("number " + s, kt);
+        kt->setInt(key, *n);
+        return std::nullopt;
+      }
+      case Kind::Uint: {
+        auto n = strconv::ParseUint(s, 10, 64);
+        if (!n || !FitsUint(*n, kt->bits)) return TypeError("number " + s, kt);
+        kt->setUint(key, *n);
+        return std::nullopt;
+      }
+      default: {
+        auto r = kt->decodeText(key, s);
+        if (!r) return r.error();
+        return std::nullopt;
+      }
+    }
+  }
+
+  Result<void> Object(void* p, const TypeInfo* t) {
+    const detail::RecordFields* fields = nullptr;
+    std::optional<detail::FieldResolver> resolver;
+    if (t->kind == Kind::Map) {
+      const TypeInfo* kt = t->key;
+      if (kt->kind != Kind::String && kt->kind != Kind::Int && kt->kind != Kind::Uint &&
+          kt->decodeText == nullptr) {
+        Save(TypeError("object", t));
+        SkipValue();
+        return {};
+      }
+    } else if (t->kind == Kind::Record) {
+      fields = &detail::FieldsFor(t, p);
+      resolver.emplace(t, p);
+    } else {
+      Save(TypeError("object", t));
+      SkipValue();
+      return {};
+    }
+    ++off_;  // '{'
+    SkipSpace();
+    if (data_[off_] == '}') {
+      ++off_;
+      return {};
+    }
+    while (true) {
+      SkipSpace();
+      std::string key = ReadString();
+      SkipSpace();
+      ++off_;  // ':'
+      if (t->kind == Kind::Map) {
+        MORVELIN_TRY_VOID(MapEntry(p, t, key));
+      } else {
+        MORVELIN_TRY_VOID(RecordEntry(t, *fields, *resolver, key));
+      }
+      SkipSpace();
+      if (data_[off_++] == '}') break;
+    }
+    return {};
+  }
+
+  Result<void> MapEntry(void* p, const TypeInfo* t, const std::string& key) {
+    const TypeInfo* kt = t->key;
+    void* k = t->newKey();
+    std::optional<Error> keyErr = MapKey(kt, key, k);
+    Result<void> r;
+    if (keyErr) {
+      // Go decodes the value before it looks at the key.
+      if (t->elem->make != nullptr) {
+        void* tmp = t->elem->make();
+        r = Value(tmp, t->elem);
+        t->elem->destroy(tmp);
+      } else {
+        SkipValue();
+      }
+      if (r) Save(*keyErr);
+    } else {
+      void* slot = t->slot(p, k);
+      if (t->elem->setZero != nullptr) t->elem->setZero(slot);
+      r = Value(slot, t->elem);
+    }
+    t->deleteKey(k);
+    return r;
+  }
+
+  Result<void> RecordEntry(const TypeInfo* t, const detail::RecordFields& fields, detail::FieldResolver& res,
+                           const std::string& key) {
+    const FieldInfo* f = nullptr;
+    for (const FieldInfo& fi : fields.list) {
+      if (fi.name == key) {
+        f = &fi;
+        break;
+      }
+    }
+    if (f == nullptr) {
+      std::string folded = detail::FoldName(key);
+      for (const FieldInfo& fi : fields.list) {
+        if (fi.foldedName == folded) {
+          f = &fi;
+          break;
+        }
+      }
+    }
+    if (f == nullptr) {
+      SkipValue();
+      return {};
+    }
+    void* fp = res.Resolve(f->index, true);
+    if (fp == nullptr) {
+      SkipValue();
+      return {};
+    }
+    const TypeInfo* savedRecord = record_;
+    size_t depth = stack_.size();
+    stack_.push_back(f->name);
+    record_ = t;
+    Result<void> r;
+    if (f->quoted) {
+      r = Destring(fp, f->type);
+    } else {
+      r = Value(fp, f->type);
+    }
+    stack_.resize(depth);
+    record_ = savedRecord;
+    return r;
+  }
+
+  // A field with the ",string" option: the value is a JSON string holding
+  // the literal.
+  Result<void> Destring(void* p, const TypeInfo* t) {
+    SkipSpace();
+    char c = data_[off_];
+    if (c == 'n') {
+      ReadLiteral();
+      return Literal("null", p, t, false);
+    }
+    if (c == '"') {
+      std::string inner = ReadString();
+      return Literal(inner, p, t, true);
+    }
+    SkipValue();
+    Save(Error("json: invalid use of ,string struct tag, trying to unmarshal unquoted value into " +
+               detail::GoTypeName(t)));
+    return {};
+  }
+
+  Any LiteralInterface(std::string_view item) {
+    switch (item[0]) {
+      case 'n':
+        return Any();
+      case 't':
+        return Any::Of(true);
+      case 'f':
+        return Any::Of(false);
+      case '"':
+        return Any::Of(UnquoteJSON(item).value_or(""));
+      default: {
+        auto f = strconv::ParseFloat(item, 64);
+        if (!f) {
+          Save(TypeError("number " + std::string(item), reflect::TypeOf<double>()));
+          return Any();
+        }
+        return Any::Of(*f);
+      }
+    }
+  }
+
+  Result<void> Literal(std::string_view item, void* p, const TypeInfo* t, bool fromQuoted) {
+    if (item.empty()) {
+      if (fromQuoted) return Fail(InvalidStringUse(item, t));
+      return {};
+    }
+    bool isNull = item[0] == 'n';
+    if (t->kind == Kind::Pointer) {
+      if (isNull) {
+        t->reset(p);
+        return {};
+      }
+      void* target = t->get(p);
+      if (target == nullptr) target = t->emplace(p);
+      return Literal(item, target, t->elem, fromQuoted);
+    }
+    if (t->unmarshalJSON != nullptr) return HookResult(t->unmarshalJSON(p, item), t);
+    switch (item[0]) {
+      case 'n':
+        if (fromQuoted && item != "null") {
+          Save(InvalidStringUse(item, t));
+          return {};
+        }
+        switch (t->kind) {
+          case Kind::Any:
+            *static_cast<Any*>(p) = Any();
+            break;
+          case Kind::List:
+          case Kind::Map:
+            t->clear(p);
+            break;
+          default:
+            break;  // null leaves other values as they are
+        }
+        return {};
+      case 't':
+      case 'f': {
+        bool value = item[0] == 't';
+        if (fromQuoted && item != "true" && item != "false") {
+          Save(InvalidStringUse(item, t));
+          return {};
+        }
+        if (t->kind == Kind::Bool) {
+          t->setBool(p, value);
+        } else if (t->kind == Kind::Any) {
+          *static_cast<Any*>(p) = Any::Of(value);
+        } else if (fromQuoted) {
+          Save(InvalidStringUse(item, t));
+        } else {
+          Save(TypeError("bool", t));
+        }
+        return {};
+      }
+      case '"': {
+        std::optional<std::string> s = UnquoteJSON(item);
+        if (!s) {
+          if (fromQuoted) return Fail(InvalidStringUse(item, t));
+          return {};
+        }
+        switch (t->kind) {
+          case Kind::String:
+            t->setString(p, std::move(*s));
+            return {};
+          case Kind::Any:
+            *static_cast<Any*>(p) = Any::Of(std::move(*s));
+            return {};
+          case Kind::List:
+            if (t->elem->kind == Kind::Uint && t->elem->bits == 8) {
+              auto bytes = urlx::Base64StdDecode(*s);
+              if (!bytes) {
+                Save(bytes.error());
+                return {};
+              }
+              t->clear(p);
+              for (char b : *bytes) t->elem->setUint(t->append(p), static_cast<unsigned char>(b));
+              return {};
+            }
+            break;
+          case Kind::Opaque:
+            if (t->decodeText != nullptr) return t->decodeText(p, *s);
+            break;
+          default:
+            break;
+        }
+        Save(TypeError("string", t));
+        return {};
+      }
+      default:
+        break;
+    }
+    // A number.
+    if (item[0] != '-' && (item[0] < '0' || item[0] > '9')) {
+      if (fromQuoted) return Fail(InvalidStringUse(item, t));
+      return {};
+    }
+    switch (t->kind) {
+      case Kind::Any:
+        *static_cast<Any*>(p) = LiteralInterface(item);
+        return {};
+      case Kind::Int: {
+        auto n = strconv::ParseInt(item, 10, 64);
+        if (!n || !FitsInt(*n, t->bits)) {
+          Save(TypeError("number " + std::string(item), t));
+          return {};
+        }
+        t->setInt(p, *n);
+        return {};
+      }
+      case Kind::Uint: {
+        auto n = strconv::ParseUint(item, 10, 64);
+        if (!n || !FitsUint(*n, t->bits)) {
+          Save(TypeError("number " + std::string(item), t));
+          return {};
+        }
+        t->setUint(p, *n);
+        return {};
+      }
+      case Kind::Float: {
+        auto f = strconv::ParseFloat(item, t->bits == 32 ? 32 : 64);
+        if (!f) {
+          Save(TypeError("number " + std::string(item), t));
+          return {};
+        }
+        t->setFloat(p, *f);
+        return {};
+      }
+      default:
+        if (fromQuoted) return Fail(InvalidStringUse(item, t));
+        Save(TypeError("number", t));
+        return {};
+    }
+  }
+
+  std::string_view data_;
+  size_t off_ = 0;
+  std::optional<Error> saved_;
+  const TypeInfo* record_ = nullptr;
+  std::vector<std::string> stack_;
+};
+
+}  // namespace
+
+Result<void> UnmarshalValue(std::string_view data, void* p, const reflect::TypeInfo* t) {
+  MORVELIN_TRY_VOID(detail::CheckValid(data));
+  if (p == nullptr || t == nullptr) return Fail("json: Unmarshal(nil)");
+  Decoder d(data);
+  return d.Top(p, t);
+}
+
+Result<Any> ParseAny(std::string_view data) {
+  Any a;
+  MORVELIN_TRY_VOID(UnmarshalValue(data, &a, reflect::TypeOf<Any>()));
+  return a;
+}
+
+}  // namespace morvelin::json

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "core/gofmt.h"
+#include "core/json.h"
+#include "core/json_test_types.h"
+
+namespace morvelin::json {
+namespace {
+
+using namespace jsontest;
+
+template <class T>
+std::string Dec(std::string_view data, T& v) {
+  auto r = Unmarshal(data, v);
+  return r ? "" : r.error().Message();
+}
+
+TEST(JsonDecode, TypeMismatchesContinueAndReportTheFirst) {
+  Item it;
+  EXPECT_EQ(Dec(R"({"item_id":"x","name":"n","item_id":true})", it),
+            "json: cannot unmarshal string into Go struct field Item.item_id of type int64");
+  EXPECT_EQ(it.Name, "n");  // the rest was still decoded
+  std::string s;
+  EXPECT_EQ(Dec("5", s), "json: cannot unmarshal number into Go value of type string");
+  Small sm;
+  EXPECT_EQ(Dec(R"({"x":300})", sm),
+            "json: cannot unmarshal number 300 into Go struct field Small.x of type uint8");
+  Outer2 o2;
+  EXPECT_EQ(Dec(R"({"in":{"n":"z"}})", o2),
+            "json: cannot unmarshal string into Go struct field Inner2.in.n of type int");
+  Plain pl;
+  EXPECT_EQ(Dec(R"({"im":{"x":"y"}})", pl),
+            "json: cannot unmarshal number x into Go struct field Plain.im of type int");
+  EXPECT_EQ(Dec(R"({"bytes":"a"})", pl), "illegal base64 data at input byte 0");
+  EXPECT_EQ(Dec(R"({"l":{}})", pl),
+            "json: cannot unmarshal object into Go struct field Plain.l of type []string");
+  EXPECT_EQ(Dec(R"({"m":[1]})", pl),
+            "json: cannot unmarshal array into Go struct field Plain.m of type map[string]int");
+  EXPECT_EQ(Dec(R"({"f":1.5e400})", pl),
+            "json: cannot unmarshal number 1.5e400 into Go struct field Plain.f of type float64");
+  bool b = false;
+  EXPECT_EQ(Dec(R"("true")", b), "json: cannot unmarshal string into Go value of type bool");
+  auto r = Unmarshal(R"({"x":300})", sm);
+  const auto* te = As<UnmarshalTypeError>(r.error());
+  ASSERT_NE(te, nullptr);
+  EXPECT_EQ(te->field, "x");
+  EXPECT_EQ(te->type, "uint8");
+}
+
+TEST(JsonDecode, StringOption) {
+  Strs st;
+  EXPECT_EQ(Dec(R"({"n":"12","s":"\"q\""})", st), "");
+  EXPECT_EQ(st.N, 12);
+  EXPECT_EQ(st.S, "q");
+  EXPECT_EQ(Dec(R"({"n":12})", st),
+            "json: invalid use of ,string struct tag, trying to unmarshal unquoted value into int64");
+  EXPECT_EQ(Dec(R"({"n":"abc"})", st),
+            R"(json: invalid use of ,string struct tag, trying to unmarshal "abc" into int64)");
+  EXPECT_EQ(Dec(R"({"s":"abc"})", st),
+            R"(json: invalid use of ,string struct tag, trying to unmarshal "abc" into string)");
+  EXPECT_EQ(Dec(R"({"n":null})", st), "");
+  EXPECT_EQ(st.N, 12);
+}
+
+TEST(JsonDecode, CaseInsensitiveKeysExactMatchFirst) {
+  CaseFold c;
+  EXPECT_EQ(Dec(R"({"USERNAME":"a","other":"o","OTHER":"O2","unknown":{"deep":[1,2]}})", c), "");
+  EXPECT_EQ(c.UserName, "a");
+  EXPECT_EQ(c.Username, "");
+  EXPECT_EQ(c.OtherV, "O2");
+  EXPECT_EQ(Dec(R"({"username":"b","userName":"c"})", c), "");
+  EXPECT_EQ(c.UserName, "c");
+  EXPECT_EQ(c.Username, "b");
+}
+
+TEST(JsonDecode, NullAndMerge) {
+  Inner in{"keep", 7};
+  EXPECT_EQ(Dec(R"({"b":8})", in), "");
+  EXPECT_EQ(in.A, "keep");
+  EXPECT_EQ(in.B, 8);
+  EXPECT_EQ(Dec(R"({"a":null})", in), "");
+  EXPECT_EQ(in.A, "keep");
+
+  Plain pl;
+  pl.L = {"x"};
+  pl.P = Inner{"p", 1};
+  pl.AnyV = Any::Of(1.0);
+  EXPECT_EQ(Dec(R"({"l":null,"p":null,"any":null,"Name":null})", pl), "");
+  EXPECT_TRUE(pl.L.empty());
+  EXPECT_FALSE(pl.P.has_value());
+  EXPECT_TRUE(pl.AnyV.IsNil());
+
+  // A map merges keys, but each decoded value starts from zero.
+  std::map<std::string, Inner> m{{"k", {"old", 3}}, {"other", {"o", 1}}};
+  EXPECT_EQ(Dec(R"({"k":{"a":"new"}})", m), "");
+  EXPECT_EQ(m["k"].A, "new");
+  EXPECT_EQ(m["k"].B, 0);
+  EXPECT_EQ(m["other"].A, "o");
+
+  // An existing referenced record is decoded into, not replaced.
+  pl.P = Inner{"p", 1};
+  EXPECT_EQ(Dec(R"({"p":{"a":"q"}})", pl), "");
+  EXPECT_EQ(pl.P->A, "q");
+  EXPECT_EQ(pl.P->B, 1);
+}
+
+TEST(JsonDecode, NilVersusEmptyBytesAndIntegerKeys) {
+  Plain pl;
+  EXPECT_EQ(Dec(R"({"bytes":"aGk=","ol":[],"im":{"3":"x","-2":"y"},"count":"5","ok":"true"})", pl), "");
+  EXPECT_EQ(std::string(pl.Bytes.begin(), pl.Bytes.end()), "hi");
+  ASSERT_TRUE(pl.OL.has_value());
+  EXPECT_TRUE(pl.OL->empty());
+  EXPECT_EQ(pl.IM.at(3), "x");
+  EXPECT_EQ(pl.IM.at(-2), "y");
+  EXPECT_EQ(pl.Count, 5);
+  EXPECT_TRUE(pl.Ok);
+  EXPECT_EQ(Dec(R"({"ol":null})", pl), "");
+  EXPECT_FALSE(pl.OL.has_value());
+}
+
+TEST(JsonDecode, EmbeddedFieldsAreFilled) {
+  Emb e;
+  EXPECT_EQ(Dec(R"({"id":"1","name":"outer","shared":"lost","extra":"x"})", e), "");
+  EXPECT_EQ(e.base.ID, "1");
+  EXPECT_EQ(e.Name, "outer");
+  EXPECT_EQ(e.base.Name, "");
+  EXPECT_EQ(e.base.Shared, "");
+  EXPECT_EQ(e.other.Extra, "x");
+  EP ep;
+  EXPECT_EQ(Dec(R"({"a":"made","z":2})", ep), "");
+  ASSERT_NE(ep.inner, nullptr);
+  EXPECT_EQ(ep.inner->A, "made");
+}
+
+TEST(JsonDecode, AnyGetsDynamicForms) {
+  Any a;
+  EXPECT_EQ(Dec(R"({"a":[1,"x",true,null,{"b":2.5}],"n":-0.5e1})", a), "");
+  EXPECT_EQ(gofmt::TypeName(a), "map[string]interface {}");
+  const AnyMap* m = a.As<AnyMap>();
+  ASSERT_NE(m, nullptr);
+  const AnyList* l = m->at("a").As<AnyList>();
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(l->size(), 5u);
+  EXPECT_EQ(gofmt::TypeName((*l)[0]), "float64");
+  EXPECT_EQ(gofmt::TypeName((*l)[1]), "string");
+  EXPECT_EQ(gofmt::TypeName((*l)[2]), "bool");
+  EXPECT_EQ(gofmt::TypeName((*l)[3]), "<nil>");
+  EXPECT_EQ(*m->at("n").As<double>(), -5.0);
+  EXPECT_EQ(gofmt::FormatV(a), "map[a:[1 x true <nil> map[b:2.5]] n:-5]");
+}
+
+TEST(JsonDecode, AnyRoundTrip) {
+  const char* docs[] = {
+      R"({"a":[],"b":{},"c":[1,2.5,"s",null,true,false],"d":{"e":{"f":"<&>"}},"g":1e-7,"h":12345678901})",
+      R"([])",
+      R"("x")",
+      R"(null)",
+  };
+  for (const char* doc : docs) {
+    auto a = ParseAny(doc);
+    ASSERT_TRUE(a) << doc;
+    auto out = Marshal(*a, Options{.escapeHTML = false});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, doc);
+  }
+}
+
+TEST(JsonDecode, TimesDurationsAndHooks) {
+  Stamps st;
+  EXPECT_EQ(Dec(R"({"d":1500,"t":"2024-05-01T14:00:00.5+02:00"})", st), "");
+  EXPECT_EQ(st.D.ns, 1500);
+  EXPECT_EQ(st.T.FormatRFC3339Nano(), "2024-05-01T14:00:00.5+02:00");
+  EXPECT_EQ(Dec(R"({"t":null})", st), "");
+  EXPECT_EQ(st.T.FormatRFC3339Nano(), "2024-05-01T14:00:00.5+02:00");
+  EXPECT_EQ(Dec(R"({"d":"1s"})", st),
+            "json: cannot unmarshal string into Go struct field Stamps.d of type time.Duration");
+  Duration d;
+  EXPECT_EQ(Dec(R"("1s")", d), "json: cannot unmarshal string into Go value of type time.Duration");
+  EXPECT_EQ(Dec(R"({"t":"bogus"})", st),
+            R"(parsing time "bogus" as "2006-01-02T15:04:05Z07:00": cannot parse "bogus" as "2006")");
+  EXPECT_EQ(Dec(R"({"t":5})", st), "Time.UnmarshalJSON: input is not a JSON string");
+}
+
+TEST(JsonDecode, SyntaxErrorsComeFirst) {
+  Item it;
+  auto r = Unmarshal(R"({"item_id":"x",})", it);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "invalid character '}' looking for beginning of object key string");
+  const auto* se = As<SyntaxError>(r.error());
+  ASSERT_NE(se, nullptr);
+  EXPECT_EQ(se->offset, 16);
+  EXPECT_EQ(it.ItemID, 0);
+}
+
+}  // namespace
+}  // namespace morvelin::json

@@ -1,0 +1,292 @@
+// The JSON encoder: reflected values to Go's encoding/json output.
+#include <algorithm>
+#include <cmath>
+
+#include "core/gotime.h"
+#include "core/json.h"
+#include "core/json_internal.h"
+#include "core/strconv.h"
+#include "core/urlx.h"
+
+namespace morvelin::json {
+
+namespace {
+
+using detail::FieldInfo;
+using reflect::Kind;
+using reflect::TypeInfo;
+
+constexpr int kMaxPointerDepth = 1000;
+
+// Go's isEmptyValue, for omitempty: a record is never empty.
+bool IsEmpty(const void* p, const TypeInfo* t) {
+  switch (t->kind) {
+    case Kind::Bool:
+      return !t->getBool(p);
+    case Kind::Int:
+      return t->getInt(p) == 0;
+    case Kind::Uint:
+      return t->getUint(p) == 0;
+    case Kind::Float:
+      return t->getFloat(p) == 0;
+    case Kind::String:
+      return t->getString(p).empty();
+    case Kind::List:
+    case Kind::Map:
+      return t->size(p) == 0;
+    case Kind::Pointer:
+      return !t->has(p);
+    case Kind::Any:
+      return static_cast<const Any*>(p)->IsNil();
+    case Kind::Record:
+      return false;
+    case Kind::Opaque:
+      // A time is a record in Go; other hook types stand for scalars.
+      if (t == reflect::TypeOf<Time>()) return false;
+      return t->isZero != nullptr && t->isZero(p);
+  }
+  return false;
+}
+
+Error Unsupported(std::string what) {
+  return Error::WithPayload("json: unsupported value: " + what, UnsupportedValueError{what});
+}
+
+class Encoder {
+ public:
+  explicit Encoder(bool escapeHTML) : escapeHTML_(escapeHTML) {}
+  std::string out;
+
+  Result<void> Value(const void* p, const TypeInfo* t, bool quoted) {
+    if (t->marshalJSON != nullptr) return Marshaler(p, t);
+    switch (t->kind) {
+      case Kind::Bool:
+        Quoted(quoted, t->getBool(p) ? "true" : "false");
+        return {};
+      case Kind::Int:
+        Quoted(quoted, std::to_string(t->getInt(p)));
+        return {};
+      case Kind::Uint:
+        Quoted(quoted, std::to_string(t->getUint(p)));
+        return {};
+      case Kind::Float:
+        return Float(t->getFloat(p), t->bits == 32 ? 32 : 64, quoted);
+      case Kind::String:
+        if (quoted) {
+          std::string inner;
+          detail::AppendString(inner, t->getString(p), escapeHTML_);
+          detail::AppendString(out, inner, false);
+        } else {
+          detail::AppendString(out, t->getString(p), escapeHTML_);
+        }
+        return {};
+      case Kind::List:
+        return List(p, t);
+      case Kind::Map:
+        return Map(p, t);
+      case Kind::Pointer: {
+        void* target = t->get(const_cast<void*>(p));
+        if (target == nullptr) {
+          out += "null";
+          return {};
+        }
+        if (++depth_ > kMaxPointerDepth) return Fail(Unsupported("encountered a cycle via " + t->name));
+        if (EmptyPresent(target, t->elem)) {
+          --depth_;
+          return {};
+        }
+        auto r = Value(target, t->elem, quoted);
+        --depth_;
+        return r;
+      }
+      case Kind::Any: {
+        const auto* a = static_cast<const Any*>(p);
+        if (a->IsNil()) {
+          out += "null";
+          return {};
+        }
+        if (EmptyPresent(a->Ptr(), a->Type())) return {};
+        return Value(a->Ptr(), a->Type(), false);
+      }
+      case Kind::Record:
+        return Record(p, t);
+      case Kind::Opaque:
+        if (t->encodeText != nullptr) {
+          detail::AppendString(out, t->encodeText(p), escapeHTML_);
+          return {};
+        }
+        return Fail(Error("json: unsupported type: " + detail::GoTypeName(t)));
+    }
+    return {};
+  }
+
+ private:
+  // An empty list or map that is present (behind an engaged optional, or
+  // held by an Any, as decoded `[]` and `{}` are) is written as [] / {};
+  // a bare empty one is Go's nil and written as null.
+  bool EmptyPresent(const void* p, const TypeInfo* t) {
+    if (t->marshalJSON != nullptr || (t->kind != Kind::List && t->kind != Kind::Map) || t->size(p) != 0) {
+      return false;
+    }
+    if (t->kind == Kind::Map) {
+      out += "{}";
+    } else if (t->elem->kind == Kind::Uint && t->elem->bits == 8) {
+      out += "\"\"";
+    } else {
+      out += "[]";
+    }
+    return true;
+  }
+
+  void Quoted(bool quoted, std::string_view text) {
+    if (quoted) out.push_back('"');
+    out += text;
+    if (quoted) out.push_back('"');
+  }
+
+  Result<void> Marshaler(const void* p, const TypeInfo* t) {
+    auto prefix = [&] { return "json: error calling MarshalJSON for type " + detail::GoTypeName(t) + ": "; };
+    Result<std::string> r = t->marshalJSON(p);
+    if (!r) return Fail(Error(prefix() + r.error().Message(), r.error()));
+    auto c = detail::AppendCompact(out, *r, escapeHTML_);
+    if (!c) return Fail(Error(prefix() + c.error().Message(), c.error()));
+    return {};
+  }
+
+  Result<void> Float(double f, int bits, bool quoted) {
+    if (std::isnan(f) || std::isinf(f)) return Fail(Unsupported(strconv::FormatFloat(f, 'g', -1, bits)));
+    double a = std::fabs(f);
+    char fmt = 'f';
+    if (a != 0) {
+      if (bits == 64 && (a < 1e-6 || a >= 1e21)) fmt = 'e';
+      if (bits == 32 && (static_cast<float>(a) < 1e-6f || static_cast<float>(a) >= 1e21f)) fmt = 'e';
+    }
+    std::string s = strconv::FormatFloat(f, fmt, -1, bits);
+    if (fmt == 'e') {
+      // e-07 -> e-7
+      size_t n = s.size();
+      if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+    }
+    Quoted(quoted, s);
+    return {};
+  }
+
+  Result<void> List(const void* p, const TypeInfo* t) {
+    size_t n = t->size(p);
+    if (n == 0) {
+      out += "null";
+      return {};
+    }
+    void* mp = const_cast<void*>(p);
+    if (t->elem->kind == Kind::Uint && t->elem->bits == 8 && t->elem->marshalJSON == nullptr) {
+      std::string bytes;
+      bytes.reserve(n);
+      for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>(t->elem->getUint(t->at(mp, i))));
+      out.push_back('"');
+      out += urlx::Base64StdEncode(bytes);
+      out.push_back('"');
+      return {};
+    }
+    out.push_back('[');
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) out.push_back(',');
+      MORVELIN_TRY_VOID(Value(t->at(mp, i), t->elem, false));
+    }
+    out.push_back(']');
+    return {};
+  }
+
+  Result<void> Map(const void* p, const TypeInfo* t) {
+    if (t->size(p) == 0) {
+      out += "null";
+      return {};
+    }
+    const TypeInfo* kt = t->key;
+    if (kt->kind != Kind::String && kt->kind != Kind::Int && kt->kind != Kind::Uint &&
+        kt->encodeText == nullptr) {
+      return Fail(Error("json: unsupported type: " + t->name));
+    }
+    struct Entry {
+      std::string key;
+      const void* value;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(t->size(p));
+    struct Ctx {
+      std::vector<Entry>* entries;
+      const TypeInfo* kt;
+    } ctx{&entries, kt};
+    t->forEach(p, &ctx, [](void* c, const void* k, const void* v) {
+      auto* x = static_cast<Ctx*>(c);
+      std::string key;
+      switch (x->kt->kind) {
+        case Kind::String:
+          key = x->kt->getString(k);
+          break;
+        case Kind::Int:
+          key = std::to_string(x->kt->getInt(k));
+          break;
+        case Kind::Uint:
+          key = std::to_string(x->kt->getUint(k));
+          break;
+        default:
+          key = x->kt->encodeText(k);
+      }
+      x->entries->push_back(Entry{std::move(key), v});
+    });
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    out.push_back('{');
+    bool first = true;
+    for (const Entry& e : entries) {
+      if (!first) out.push_back(',');
+      first = false;
+      detail::AppendString(out, e.key, escapeHTML_);
+      out.push_back(':');
+      MORVELIN_TRY_VOID(Value(e.value, t->elem, false));
+    }
+    out.push_back('}');
+    return {};
+  }
+
+  Result<void> Record(const void* p, const TypeInfo* t) {
+    void* mp = const_cast<void*>(p);
+    const detail::RecordFields& rf = detail::FieldsFor(t, mp);
+    detail::FieldResolver res(t, mp);
+    out.push_back('{');
+    bool first = true;
+    for (const FieldInfo& f : rf.list) {
+      void* fp = res.Resolve(f.index, false);
+      if (fp == nullptr) continue;  // behind an absent embedded reference
+      if (f.omitEmpty && IsEmpty(fp, f.type)) continue;
+      if (f.omitZero && f.type->isZero != nullptr && f.type->isZero(fp)) continue;
+      if (!first) out.push_back(',');
+      first = false;
+      out += escapeHTML_ ? f.keyHTML : f.keyPlain;
+      MORVELIN_TRY_VOID(Value(fp, f.type, f.quoted));
+    }
+    out.push_back('}');
+    return {};
+  }
+
+  bool escapeHTML_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+Result<std::string> MarshalValue(const void* p, const reflect::TypeInfo* t, const Options& opts) {
+  Encoder e(opts.escapeHTML);
+  if (p == nullptr || t == nullptr) return std::string("null");
+  MORVELIN_TRY_VOID(e.Value(p, t, false));
+  return std::move(e.out);
+}
+
+Result<std::string> MarshalIndentValue(const void* p, const reflect::TypeInfo* t, std::string_view prefix,
+                                       std::string_view indent, const Options& opts) {
+  MORVELIN_TRY(compact, MarshalValue(p, t, opts));
+  std::string out;
+  MORVELIN_TRY_VOID(detail::AppendIndent(out, compact, prefix, indent));
+  return out;
+}
+
+}  // namespace morvelin::json

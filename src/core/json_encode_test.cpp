@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/json.h"
+#include "core/json_test_types.h"
+
+namespace morvelin::json {
+namespace {
+
+using namespace jsontest;
+
+template <class T>
+std::string Enc(const T& v, Options o = {}) {
+  auto r = Marshal(v, o);
+  if (!r) return "ERROR: " + r.error().Message();
+  return *r;
+}
+
+TEST(JsonEncode, OmitEmptyOnEachKind) {
+  EXPECT_EQ(Enc(Omit{}), R"({"r":{"a":""},"t":"0001-01-01T00:00:00Z"})");
+  Omit o;
+  o.B = true;
+  o.I = 1;
+  o.U = 2;
+  o.F = 0.5;
+  o.S = "s";
+  o.P = 0;
+  o.X = Any::Of(0.0);
+  o.D = Duration(5);
+  EXPECT_EQ(
+      Enc(o),
+      R"({"b":true,"i":1,"u":2,"f":0.5,"s":"s","p":0,"x":0,"r":{"a":""},"t":"0001-01-01T00:00:00Z","d":5})");
+}
+
+TEST(JsonEncode, TagsStringOptionNilAndEmpty) {
+  EXPECT_EQ(
+      Enc(Plain{}),
+      R"({"Name":"","-":"","count":"0","ok":"false","str":"\"\"","l":null,"ol":null,"m":null,"im":null,)"
+      R"("bytes":null,"f":0,"any":null,"p":null})");
+  Plain p;
+  p.Name = "n";
+  p.Skip = "x";
+  p.Dash = "d";
+  p.lower = "l";
+  p.Count = 42;
+  p.Ok = true;
+  p.Str = "a<b";
+  p.L = {"x"};
+  p.OL.emplace();
+  p.M = {{"b", 2}, {"a", 1}};
+  p.IM = {{10, "ten"}, {9, "nine"}, {-1, "neg"}};
+  p.Bytes = {'h', 'i', '?', '>'};
+  p.F = 1e21;
+  p.AnyV =
+      Any::Of(AnyMap{{"k", Any::Of(AnyList{Any::Of(1.5), Any::Of(std::string("s")), Any(), Any::Of(true)})}});
+  p.P = Inner{"pa", 0};
+  EXPECT_EQ(Enc(p),
+            R"({"Name":"n","-":"d","count":"42","ok":"true","str":"\"a\\u003cb\"","l":["x"],"ol":[],)"
+            R"("m":{"a":1,"b":2},"im":{"-1":"neg","10":"ten","9":"nine"},"bytes":"aGk/Pg==","f":1e+21,)"
+            R"("any":{"k":[1.5,"s",null,true]},"p":{"a":"pa"}})");
+}
+
+TEST(JsonEncode, EmbeddedPromotion) {
+  Emb e{Base{"1", "bn", "s1"}, Other{"s2", "x"}, "outer", 5};
+  EXPECT_EQ(Enc(e), R"({"id":"1","extra":"x","name":"outer","own":5})");
+  EXPECT_EQ(Enc(Pick{Tg{"tagged"}, Ut{"untagged"}}), R"({"F":"tagged"})");
+  EP ep;
+  ep.Z = 1;
+  EXPECT_EQ(Enc(ep), R"({"z":1})");
+  ep.inner = std::make_shared<Inner>(Inner{"q", 0});
+  EXPECT_EQ(Enc(ep), R"({"a":"q","z":1})");
+  EXPECT_EQ(Enc(ET{}), R"({"inner":{"a":""}})");
+}
+
+TEST(JsonEncode, Strings) {
+  std::string s = "<a href=\"x\">&amp;</a>\u2028\u2029\x01\x1f\t\n\r\b\f\\";
+  EXPECT_EQ(
+      Enc(s),
+      R"("\u003ca href=\"x\"\u003e\u0026amp;\u003c/a\u003e\u2028\u2029\u0001\u001f\t\n\r\u0008\u000c\\")");
+  EXPECT_EQ(Enc(s, Options{.escapeHTML = false}),
+            R"("<a href=\"x\">&amp;</a>\u2028\u2029\u0001\u001f\t\n\r\u0008\u000c\\")");
+  EXPECT_EQ(Enc(std::string("bad\xffutf")), R"("bad\ufffdutf")");
+  EXPECT_EQ(Enc(std::string("héllo")), "\"héllo\"");
+}
+
+TEST(JsonEncode, Floats) {
+  struct Case {
+    double v;
+    const char* want;
+  } cases[] = {{1, "1"},
+               {1.5, "1.5"},
+               {1e20, "100000000000000000000"},
+               {1e21, "1e+21"},
+               {1e-6, "0.000001"},
+               {1e-7, "1e-7"},
+               {0.000001234, "0.000001234"},
+               {0, "0"},
+               {123456789.125, "123456789.125"},
+               {3.0e-10, "3e-10"},
+               {1.7976931348623157e308, "1.7976931348623157e+308"}};
+  for (const auto& c : cases) EXPECT_EQ(Enc(c.v), c.want) << c.v;
+  EXPECT_EQ(Enc(0.1f), "0.1");
+  EXPECT_EQ(Enc(std::nan("")), "ERROR: json: unsupported value: NaN");
+  EXPECT_EQ(Enc(std::numeric_limits<double>::infinity()), "ERROR: json: unsupported value: +Inf");
+  auto err = Marshal(std::numeric_limits<double>::infinity());
+  ASSERT_NE(As<UnsupportedValueError>(err.error()), nullptr);
+}
+
+TEST(JsonEncode, TimesAndDurations) {
+  Time t = *ParseRFC3339("2024-05-01T14:00:00Z");
+  EXPECT_EQ(Enc(t), R"("2024-05-01T14:00:00Z")");
+  EXPECT_EQ(Enc(*ParseRFC3339("2024-05-01T14:00:00.5+02:00")), R"("2024-05-01T14:00:00.5+02:00")");
+  EXPECT_EQ(Enc(Time{}), R"("0001-01-01T00:00:00Z")");
+  EXPECT_EQ(Enc(Seconds(2)), "2000000000");
+}
+
+TEST(JsonEncode, AnyValues) {
+  EXPECT_EQ(Enc(Any()), "null");
+  EXPECT_EQ(Enc(Any::Of(Inner{"x", 2})), R"({"a":"x","b":2})");
+  EXPECT_EQ(Enc(AnyList{}), "null");
+  EXPECT_EQ(Enc(std::optional<AnyList>(AnyList{})), "[]");
+  EXPECT_EQ(Enc(std::optional<std::map<std::string, int>>(std::map<std::string, int>{})), "{}");
+}
+
+// Hooks: MarshalJSON output is checked and compacted.
+struct Hooked {
+  std::string out;
+  bool fail = false;
+  Result<std::string> MarshalJSON() const {
+    if (fail) return Fail("boom");
+    return out;
+  }
+};
+struct HasHooked {
+  Hooked H;
+  void Reflect(reflect::Fields& f) { f("H", H, R"(json:"h")"); }
+};
+
+TEST(JsonEncode, MarshalJSONHook) {
+  EXPECT_EQ(Enc(HasHooked{Hooked{" { \"a\" : [1, 2], \"h\": \"<\" } "}}),
+            R"({"h":{"a":[1,2],"h":"\u003c"}})");
+  EXPECT_EQ(Enc(HasHooked{Hooked{"{", false}}),
+            "ERROR: json: error calling MarshalJSON for type Hooked: unexpected end of JSON input");
+  EXPECT_EQ(Enc(HasHooked{Hooked{"", true}}), "ERROR: json: error calling MarshalJSON for type Hooked: boom");
+}
+
+struct ZeroOpts {
+  Inner R;
+  Time T;
+  std::optional<Inner> P;
+  int N = 0;
+  void Reflect(reflect::Fields& f) {
+    f("R", R, R"(json:"r,omitzero")");
+    f("T", T, R"(json:"t,omitzero")");
+    f("P", P, R"(json:"p,omitzero")");
+    f("N", N, R"(json:"n,omitzero")");
+  }
+};
+
+TEST(JsonEncode, OmitZero) {
+  EXPECT_EQ(Enc(ZeroOpts{}), "{}");
+  ZeroOpts z;
+  z.R.B = 1;
+  z.T = Time::Unix(0);
+  z.P = Inner{};
+  EXPECT_EQ(Enc(z), R"({"r":{"a":"","b":1},"t":"1970-01-01T00:00:00Z","p":{"a":""}})");
+}
+
+TEST(JsonEncode, IndentedForm) {
+  AnyMap m{{"a", Any::Of(std::optional<AnyList>(AnyList{}))},
+           {"b", Any::Of(std::optional<AnyMap>(AnyMap{}))},
+           {"c", Any::Of(AnyList{Any::Of(1.0), Any::Of(2.0)})},
+           {"d", Any::Of(AnyMap{{"x", Any::Of(1.0)}})}};
+  auto r = MarshalIndent(m, "", "  ");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(
+      *r, "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    1,\n    2\n  ],\n  \"d\": {\n    \"x\": 1\n  }\n}");
+}
+
+}  // namespace
+}  // namespace morvelin::json

@@ -1,0 +1,155 @@
+// Internals shared by the JSON encoder, decoder and scanner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/reflect.h"
+
+namespace morvelin::json::detail {
+
+// ---- scanner (a byte-at-a-time state machine with encoding/json's texts) ----
+
+enum ScanOp : uint8_t {
+  kScanContinue,      // uninteresting byte
+  kScanBeginLiteral,  // end implied by next result != kScanContinue
+  kScanBeginObject,
+  kScanObjectKey,
+  kScanObjectValue,
+  kScanEndObject,
+  kScanBeginArray,
+  kScanArrayValue,
+  kScanEndArray,
+  kScanSkipSpace,
+  kScanEnd,  // top-level value ended before this byte
+  kScanError,
+};
+
+class Scanner {
+ public:
+  Scanner() { Reset(); }
+  void Reset();
+  // Feeds one byte (the caller counts bytes with `bytes`).
+  ScanOp Step(unsigned char c);
+  // End of input: kScanEnd when a complete value was read.
+  ScanOp Eof();
+  bool Failed() const { return failed_; }
+  const std::string& ErrorText() const { return errText_; }
+  int64_t ErrorOffset() const { return errOffset_; }
+  Error MakeError() const;
+
+  int64_t bytes = 0;
+
+ private:
+  enum State : uint8_t {
+    kBeginValue,
+    kBeginValueOrEmpty,
+    kBeginStringOrEmpty,
+    kBeginString,
+    kEndValue,
+    kEndTop,
+    kInString,
+    kInStringEsc,
+    kInStringEscU,
+    kInStringEscU1,
+    kInStringEscU12,
+    kInStringEscU123,
+    kNeg,
+    k1,
+    k0,
+    kDot,
+    kDot0,
+    kE,
+    kESign,
+    kE0,
+    kT,
+    kTr,
+    kTru,
+    kF,
+    kFa,
+    kFal,
+    kFals,
+    kN,
+    kNu,
+    kNul,
+    kError,
+  };
+  enum Parse : uint8_t { kObjectKey, kObjectValue, kArrayValue };
+
+  ScanOp Run(State st, unsigned char c);
+  ScanOp Fail(unsigned char c, std::string_view context);
+  ScanOp Push(unsigned char c, Parse p, ScanOp success);
+  void Pop();
+
+  State step_ = kBeginValue;
+  std::vector<Parse> stack_;
+  bool endTop_ = false;
+  bool failed_ = false;
+  std::string errText_;
+  int64_t errOffset_ = 0;
+};
+
+// Syntax check of a whole document.
+Result<void> CheckValid(std::string_view data);
+// Go's compact, optionally HTML-escaping (used for MarshalJSON output).
+Result<void> AppendCompact(std::string& out, std::string_view src, bool escapeHTML);
+Result<void> AppendIndent(std::string& out, std::string_view src, std::string_view prefix,
+                          std::string_view indent);
+// A JSON string literal of s.
+void AppendString(std::string& out, std::string_view s, bool escapeHTML);
+// 'x', '\'', '"', '\x01'... as the scanner's messages show a byte.
+std::string QuoteChar(unsigned char c);
+
+// ---- record fields as the codec sees them ----
+
+struct FieldInfo {
+  std::string name;        // JSON key
+  std::string foldedName;  // key for case-insensitive matching
+  std::string keyHTML;     // "\"name\":" with HTML escaping
+  std::string keyPlain;    // "\"name\":" without
+  bool tagged = false;     // name came from the tag
+  std::vector<int> index;  // field positions through embedded records
+  const reflect::TypeInfo* type = nullptr;
+  bool omitEmpty = false;
+  bool omitZero = false;
+  bool quoted = false;  // ",string"
+};
+
+struct RecordFields {
+  std::vector<FieldInfo> list;  // in declaration order
+};
+
+// The codec's view of a record type, computed once per type (thread-safe).
+// `sample` is any value of the type, used when the type has no default.
+const RecordFields& FieldsFor(const reflect::TypeInfo* t, void* sample);
+
+// Folds a key for case-insensitive matching (ASCII lower-case).
+std::string FoldName(std::string_view s);
+
+// Go's name for a type in messages ("int64", "time.Duration", "Item").
+std::string GoTypeName(const reflect::TypeInfo* t);
+
+// The fields of one record value, resolved along embedded paths on demand.
+class FieldResolver {
+ public:
+  FieldResolver(const reflect::TypeInfo* t, void* record);
+  // The field at `index`, or nullptr when an embedded reference on the way is
+  // absent (and `allocate` is false; with allocate it is created).
+  void* Resolve(const std::vector<int>& index, bool allocate);
+
+ private:
+  struct Level {
+    void* ptr;
+    const reflect::TypeInfo* type;
+    std::vector<reflect::Field> fields;
+  };
+  const std::vector<reflect::Field>& FieldsAt(void* record, const reflect::TypeInfo* t);
+  std::vector<Level> cache_;
+  const reflect::TypeInfo* type_;
+  void* record_;
+};
+
+}  // namespace morvelin::json::detail

@@ -1,0 +1,511 @@
+// The JSON syntax scanner and the text-level operations built on it: Valid,
+// Compact, Indent and the string encoder.
+#include <utility>
+
+#include "core/json.h"
+#include "core/json_internal.h"
+#include "core/strconv.h"
+
+namespace morvelin::json {
+namespace detail {
+
+namespace {
+
+constexpr size_t kMaxNestingDepth = 10000;
+
+bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsHex(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::string QuoteChar(unsigned char c) {
+  if (c == '\'') return R"('\'')";
+  if (c == '"') return R"('"')";
+  std::string r;
+  strconv::AppendRune(r, c);  // a byte shows as the rune of the same value
+  std::string q = strconv::Quote(r);
+  return "'" + q.substr(1, q.size() - 2) + "'";
+}
+
+void Scanner::Reset() {
+  step_ = kBeginValue;
+  stack_.clear();
+  endTop_ = false;
+  failed_ = false;
+  errText_.clear();
+  errOffset_ = 0;
+  bytes = 0;
+}
+
+Error Scanner::MakeError() const { return Error::WithPayload(errText_, SyntaxError{errText_, errOffset_}); }
+
+ScanOp Scanner::Fail(unsigned char c, std::string_view context) {
+  step_ = kError;
+  failed_ = true;
+  errText_ = "invalid character " + QuoteChar(c) + " " + std::string(context);
+  errOffset_ = bytes;
+  return kScanError;
+}
+
+ScanOp Scanner::Push(unsigned char c, Parse p, ScanOp success) {
+  stack_.push_back(p);
+  if (stack_.size() <= kMaxNestingDepth) return success;
+  return Fail(c, "exceeded max depth");
+}
+
+void Scanner::Pop() {
+  stack_.pop_back();
+  if (stack_.empty()) {
+    step_ = kEndTop;
+    endTop_ = true;
+  } else {
+    step_ = kEndValue;
+  }
+}
+
+ScanOp Scanner::Eof() {
+  if (failed_) return kScanError;
+  if (endTop_) return kScanEnd;
+  Step(' ');
+  if (endTop_) return kScanEnd;
+  if (!failed_) {
+    failed_ = true;
+    errText_ = "unexpected end of JSON input";
+    errOffset_ = bytes;
+  }
+  return kScanError;
+}
+
+ScanOp Scanner::Step(unsigned char c) { return Run(step_, c); }
+
+ScanOp Scanner::Run(State st, unsigned char c) {
+  switch (st) {
+    case kBeginValueOrEmpty:
+      if (IsSpace(c)) return kScanSkipSpace;
+      if (c == ']') return Run(kEndValue, c);
+      return Run(kBeginValue, c);
+    case kBeginValue:
+      if (IsSpace(c)) return kScanSkipSpace;
+      switch (c) {
+        case '{':
+          step_ = kBeginStringOrEmpty;
+          return Push(c, kObjectKey, kScanBeginObject);
+        case '[':
+          step_ = kBeginValueOrEmpty;
+          return Push(c, kArrayValue, kScanBeginArray);
+        case '"':
+          step_ = kInString;
+          return kScanBeginLiteral;
+        case '-':
+          step_ = kNeg;
+          return kScanBeginLiteral;
+        case '0':
+          step_ = k0;
+          return kScanBeginLiteral;
+        case 't':
+          step_ = kT;
+          return kScanBeginLiteral;
+        case 'f':
+          step_ = kF;
+          return kScanBeginLiteral;
+        case 'n':
+          step_ = kN;
+          return kScanBeginLiteral;
+        default:
+          break;
+      }
+      if (c >= '1' && c <= '9') {
+        step_ = k1;
+        return kScanBeginLiteral;
+      }
+      return Fail(c, "looking for beginning of value");
+    case kBeginStringOrEmpty:
+      if (IsSpace(c)) return kScanSkipSpace;
+      if (c == '}') {
+        stack_.back() = kObjectValue;
+        return Run(kEndValue, c);
+      }
+      return Run(kBeginString, c);
+    case kBeginString:
+      if (IsSpace(c)) return kScanSkipSpace;
+      if (c == '"') {
+        step_ = kInString;
+        return kScanBeginLiteral;
+      }
+      return Fail(c, "looking for beginning of object key string");
+    case kEndValue: {
+      if (stack_.empty()) {
+        step_ = kEndTop;
+        endTop_ = true;
+        return Run(kEndTop, c);
+      }
+      if (IsSpace(c)) {
+        step_ = kEndValue;
+        return kScanSkipSpace;
+      }
+      switch (stack_.back()) {
+        case kObjectKey:
+          if (c == ':') {
+            stack_.back() = kObjectValue;
+            step_ = kBeginValue;
+            return kScanObjectKey;
+          }
+          return Fail(c, "after object key");
+        case kObjectValue:
+          if (c == ',') {
+            stack_.back() = kObjectKey;
+            step_ = kBeginString;
+            return kScanObjectValue;
+          }
+          if (c == '}') {
+            Pop();
+            return kScanEndObject;
+          }
+          return Fail(c, "after object key:value pair");
+        case kArrayValue:
+          if (c == ',') {
+            step_ = kBeginValue;
+            return kScanArrayValue;
+          }
+          if (c == ']') {
+            Pop();
+            return kScanEndArray;
+          }
+          return Fail(c, "after array element");
+      }
+      return Fail(c, "");
+    }
+    case kEndTop:
+      if (!IsSpace(c)) Fail(c, "after top-level value");
+      return kScanEnd;
+    case kInString:
+      if (c == '"') {
+        step_ = kEndValue;
+        return kScanContinue;
+      }
+      if (c == '\\') {
+        step_ = kInStringEsc;
+        return kScanContinue;
+      }
+      if (c < 0x20) return Fail(c, "in string literal");
+      return kScanContinue;
+    case kInStringEsc:
+      switch (c) {
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+        case '\\':
+        case '/':
+        case '"':
+          step_ = kInString;
+          return kScanContinue;
+        case 'u':
+          step_ = kInStringEscU;
+          return kScanContinue;
+        default:
+          return Fail(c, "in string escape code");
+      }
+    case kInStringEscU:
+    case kInStringEscU1:
+    case kInStringEscU12:
+    case kInStringEscU123:
+      if (IsHex(c)) {
+        step_ = st == kInStringEscU     ? kInStringEscU1
+                : st == kInStringEscU1  ? kInStringEscU12
+                : st == kInStringEscU12 ? kInStringEscU123
+                                        : kInString;
+        return kScanContinue;
+      }
+      return Fail(c, "in \\u hexadecimal character escape");
+    case kNeg:
+      if (c == '0') {
+        step_ = k0;
+        return kScanContinue;
+      }
+      if (c >= '1' && c <= '9') {
+        step_ = k1;
+        return kScanContinue;
+      }
+      return Fail(c, "in numeric literal");
+    case k1:
+      if (c >= '0' && c <= '9') {
+        step_ = k1;
+        return kScanContinue;
+      }
+      return Run(k0, c);
+    case k0:
+      if (c == '.') {
+        step_ = kDot;
+        return kScanContinue;
+      }
+      if (c == 'e' || c == 'E') {
+        step_ = kE;
+        return kScanContinue;
+      }
+      return Run(kEndValue, c);
+    case kDot:
+      if (c >= '0' && c <= '9') {
+        step_ = kDot0;
+        return kScanContinue;
+      }
+      return Fail(c, "after decimal point in numeric literal");
+    case kDot0:
+      if (c >= '0' && c <= '9') return kScanContinue;
+      if (c == 'e' || c == 'E') {
+        step_ = kE;
+        return kScanContinue;
+      }
+      return Run(kEndValue, c);
+    case kE:
+      if (c == '+' || c == '-') {
+        step_ = kESign;
+        return kScanContinue;
+      }
+      return Run(kESign, c);
+    case kESign:
+      if (c >= '0' && c <= '9') {
+        step_ = kE0;
+        return kScanContinue;
+      }
+      return Fail(c, "in exponent of numeric literal");
+    case kE0:
+      if (c >= '0' && c <= '9') return kScanContinue;
+      return Run(kEndValue, c);
+    case kT:
+    case kTr:
+    case kTru:
+    case kF:
+    case kFa:
+    case kFal:
+    case kFals:
+    case kN:
+    case kNu:
+    case kNul: {
+      struct Lit {
+        char want;
+        State next;
+        const char* word;
+      };
+      static constexpr Lit kLits[] = {
+          {'r', kTr, "true"},   {'u', kTru, "true"},      {'e', kEndValue, "true"},  {'a', kFa, "false"},
+          {'l', kFal, "false"}, {'s', kFals, "false"},    {'e', kEndValue, "false"}, {'u', kNu, "null"},
+          {'l', kNul, "null"},  {'l', kEndValue, "null"},
+      };
+      const Lit& l = kLits[st - kT];
+      if (c == static_cast<unsigned char>(l.want)) {
+        step_ = l.next;
+        return kScanContinue;
+      }
+      return Fail(c, std::string("in literal ") + l.word + " (expecting '" + l.want + "')");
+    }
+    case kError:
+      return kScanError;
+  }
+  return kScanError;
+}
+
+Result<void> CheckValid(std::string_view data) {
+  Scanner s;
+  for (char ch : data) {
+    s.bytes++;
+    if (s.Step(static_cast<unsigned char>(ch)) == kScanError) return std::unexpected(s.MakeError());
+  }
+  if (s.Eof() == kScanError) return std::unexpected(s.MakeError());
+  return {};
+}
+
+Result<void> AppendCompact(std::string& out, std::string_view src, bool escapeHTML) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  size_t origLen = out.size();
+  Scanner s;
+  size_t start = 0;
+  for (size_t i = 0; i < src.size(); ++i) {
+    auto c = static_cast<unsigned char>(src[i]);
+    if (escapeHTML && (c == '<' || c == '>' || c == '&')) {
+      out.append(src.substr(start, i - start));
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+      start = i + 1;
+    }
+    // U+2028 and U+2029 (E2 80 A8 / E2 80 A9).
+    if (escapeHTML && c == 0xE2 && i + 2 < src.size() && static_cast<unsigned char>(src[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(src[i + 2]) & ~1) == 0xA8) {
+      out.append(src.substr(start, i - start));
+      out += "\\u202";
+      out.push_back(kHex[static_cast<unsigned char>(src[i + 2]) & 0xF]);
+      start = i + 3;
+    }
+    s.bytes++;
+    ScanOp v = s.Step(c);
+    if (v >= kScanSkipSpace) {
+      if (v == kScanError) break;
+      out.append(src.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (s.Eof() == kScanError) {
+    out.resize(origLen);
+    return std::unexpected(s.MakeError());
+  }
+  if (start < src.size()) out.append(src.substr(start));
+  return {};
+}
+
+namespace {
+
+void Newline(std::string& out, std::string_view prefix, std::string_view indent, int depth) {
+  out.push_back('\n');
+  out.append(prefix);
+  for (int i = 0; i < depth; ++i) out.append(indent);
+}
+
+}  // namespace
+
+Result<void> AppendIndent(std::string& out, std::string_view src, std::string_view prefix,
+                          std::string_view indent) {
+  size_t origLen = out.size();
+  Scanner s;
+  bool needIndent = false;
+  int depth = 0;
+  for (char ch : src) {
+    auto c = static_cast<unsigned char>(ch);
+    s.bytes++;
+    ScanOp v = s.Step(c);
+    if (v == kScanSkipSpace) continue;
+    if (v == kScanError) break;
+    if (needIndent && v != kScanEndObject && v != kScanEndArray) {
+      needIndent = false;
+      depth++;
+      Newline(out, prefix, indent, depth);
+    }
+    if (v == kScanContinue) {
+      out.push_back(ch);
+      continue;
+    }
+    switch (c) {
+      case '{':
+      case '[':
+        // delayed, so that empty containers stay {} and []
+        needIndent = true;
+        out.push_back(ch);
+        break;
+      case ',':
+        out.push_back(ch);
+        Newline(out, prefix, indent, depth);
+        break;
+      case ':':
+        out.push_back(ch);
+        out.push_back(' ');
+        break;
+      case '}':
+      case ']':
+        if (needIndent) {
+          needIndent = false;
+        } else {
+          depth--;
+          Newline(out, prefix, indent, depth);
+        }
+        out.push_back(ch);
+        break;
+      default:
+        out.push_back(ch);
+    }
+  }
+  if (s.Eof() == kScanError) {
+    out.resize(origLen);
+    return std::unexpected(s.MakeError());
+  }
+  return {};
+}
+
+void AppendString(std::string& out, std::string_view src, bool escapeHTML) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t start = 0;
+  size_t i = 0;
+  while (i < src.size()) {
+    auto b = static_cast<unsigned char>(src[i]);
+    if (b < 0x80) {
+      bool safe = b >= 0x20 && b != '"' && b != '\\' && (!escapeHTML || (b != '<' && b != '>' && b != '&'));
+      if (safe) {
+        ++i;
+        continue;
+      }
+      out.append(src.substr(start, i - start));
+      switch (b) {
+        case '\\':
+        case '"':
+          out.push_back('\\');
+          out.push_back(static_cast<char>(b));
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          out += "\\u00";
+          out.push_back(kHex[b >> 4]);
+          out.push_back(kHex[b & 0xF]);
+      }
+      ++i;
+      start = i;
+      continue;
+    }
+    size_t n;
+    char32_t r = strconv::DecodeRune(src.substr(i), &n);
+    if (r == strconv::kRuneError && n == 1) {
+      out.append(src.substr(start, i - start));
+      out += "\\ufffd";
+      i += n;
+      start = i;
+      continue;
+    }
+    if (r == 0x2028 || r == 0x2029) {
+      out.append(src.substr(start, i - start));
+      out += "\\u202";
+      out.push_back(kHex[r & 0xF]);
+      i += n;
+      start = i;
+      continue;
+    }
+    i += n;
+  }
+  out.append(src.substr(start));
+  out.push_back('"');
+}
+
+}  // namespace detail
+
+bool Valid(std::string_view data) { return detail::CheckValid(data).has_value(); }
+
+Result<void> Validate(std::string_view data) { return detail::CheckValid(data); }
+
+Result<std::string> Compact(std::string_view data) {
+  std::string out;
+  MORVELIN_TRY_VOID(detail::AppendCompact(out, data, false));
+  return out;
+}
+
+Result<std::string> Indent(std::string_view data, std::string_view prefix, std::string_view indent) {
+  std::string out;
+  MORVELIN_TRY_VOID(detail::AppendIndent(out, data, prefix, indent));
+  return out;
+}
+
+std::string QuoteString(std::string_view s, bool escapeHTML) {
+  std::string out;
+  detail::AppendString(out, s, escapeHTML);
+  return out;
+}
+
+}  // namespace morvelin::json

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+
+namespace morvelin::json {
+namespace {
+
+TEST(JsonScanner, SyntaxErrorTexts) {
+  struct Case {
+    std::string in;
+    const char* want;
+  } cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"{", "unexpected end of JSON input"},
+      {"  ", "unexpected end of JSON input"},
+      {"x", "invalid character 'x' looking for beginning of value"},
+      {R"({"a" 1})", "invalid character '1' after object key"},
+      {R"({"a":1 "b":2})", "invalid character '\"' after object key:value pair"},
+      {R"({"a":1}})", "invalid character '}' after top-level value"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"{'a':1}", "invalid character '\\'' looking for beginning of object key string"},
+      {"tru", "invalid character ' ' in literal true (expecting 'e')"},
+      {"trux", "invalid character 'x' in literal true (expecting 'e')"},
+      {R"("a\qb")", "invalid character 'q' in string escape code"},
+      {"01", "invalid character '1' after top-level value"},
+      {"-", "invalid character ' ' in numeric literal"},
+      {"-a", "invalid character 'a' in numeric literal"},
+      {"1.e5", "invalid character 'e' after decimal point in numeric literal"},
+      {"\"\x01\"", "invalid character '\\x01' in string literal"},
+      {"nul", "invalid character ' ' in literal null (expecting 'l')"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
+      {R"("\u12x4")", "invalid character 'x' in \\u hexadecimal character escape"},
+      {"\xe9", "invalid character 'é' looking for beginning of value"},
+      {"1e+", "invalid character ' ' in exponent of numeric literal"},
+      {"falsy", "invalid character 'y' in literal false (expecting 'e')"},
+  };
+  for (const auto& c : cases) {
+    auto r = Validate(c.in);
+    ASSERT_FALSE(r) << c.in;
+    EXPECT_EQ(r.error().Message(), c.want) << c.in;
+    EXPECT_FALSE(Valid(c.in));
+  }
+  for (const char* ok : {"0", "-0.5e+10", R"({"a":[1,{"b":null}],"c":"\u00e9\n"})", " [ ] ", "\"\xff\""}) {
+    EXPECT_TRUE(Valid(ok)) << ok;
+  }
+}
+
+TEST(JsonScanner, CompactAndIndent) {
+  const char* in = " { \"a\" : [ 1 , 2 ] , \"b\" : { } , \"c\" : [ ] , \"d\" : \"x <y> \" } ";
+  EXPECT_EQ(*Compact(in), R"({"a":[1,2],"b":{},"c":[],"d":"x <y> "})");
+  EXPECT_EQ(*Indent(R"({"a":[1,2],"b":{}})", ">", "\t"),
+            "{\n>\t\"a\": [\n>\t\t1,\n>\t\t2\n>\t],\n>\t\"b\": {}\n>}");
+  EXPECT_EQ(Compact("{").error().Message(), "unexpected end of JSON input");
+  EXPECT_EQ(Indent("[1,}", "", "  ").error().Message(),
+            "invalid character '}' looking for beginning of value");
+}
+
+TEST(JsonScanner, QuoteString) {
+  EXPECT_EQ(QuoteString("a<b\u2028"), R"("a\u003cb\u2028")");
+  EXPECT_EQ(QuoteString("a<b", false), R"("a<b")");
+}
+
+}  // namespace
+}  // namespace morvelin::json

@@ -1,0 +1,329 @@
+#include "core/urlx.h"
+
+#include <optional>
+
+#include "core/strconv.h"
+
+namespace morvelin::urlx {
+
+namespace {
+
+enum class Mode { kQuery, kPathSegment };
+
+bool ShouldEscape(unsigned char c, Mode mode) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
+  switch (c) {
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+      return false;
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
+      if (mode == Mode::kPathSegment) return c == '/' || c == ';' || c == ',' || c == '?';
+      return true;
+    default:
+      return true;
+  }
+}
+
+std::string Escape(std::string_view s, Mode mode) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == ' ' && mode == Mode::kQuery) {
+      out.push_back('+');
+    } else if (ShouldEscape(c, mode)) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+int Unhex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Result<std::string> Unescape(std::string_view s, Mode mode) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      int hi = i + 2 < s.size() ? Unhex(s[i + 1]) : -1;
+      int lo = i + 2 < s.size() ? Unhex(s[i + 2]) : -1;
+      if (hi < 0 || lo < 0) {
+        return Fail(Error("invalid URL escape " + strconv::Quote(s.substr(i, 3))));
+      }
+      out.push_back(static_cast<char>(hi << 4 | lo));
+      i += 2;
+    } else if (c == '+' && mode == Mode::kQuery) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string QueryEscape(std::string_view s) { return Escape(s, Mode::kQuery); }
+std::string PathEscape(std::string_view s) { return Escape(s, Mode::kPathSegment); }
+Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Mode::kQuery); }
+Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, Mode::kPathSegment); }
+
+std::string Encode(const Values& v) {
+  std::string out;
+  for (const auto& [k, vals] : v) {
+    std::string key = QueryEscape(k);
+    for (const auto& val : vals) {
+      if (!out.empty()) out.push_back('&');
+      out += key;
+      out.push_back('=');
+      out += QueryEscape(val);
+    }
+  }
+  return out;
+}
+
+Result<void> ParseQueryInto(Values& m, std::string_view query) {
+  std::optional<Error> err;
+  while (!query.empty()) {
+    std::string_view key = query;
+    if (size_t amp = query.find('&'); amp != std::string_view::npos) {
+      key = query.substr(0, amp);
+      query.remove_prefix(amp + 1);
+    } else {
+      query = {};
+    }
+    if (key.find(';') != std::string_view::npos) {
+      err = Error("invalid semicolon separator in query");
+      continue;
+    }
+    if (key.empty()) continue;
+    std::string_view value;
+    if (size_t eq = key.find('='); eq != std::string_view::npos) {
+      value = key.substr(eq + 1);
+      key = key.substr(0, eq);
+    }
+    auto k = QueryUnescape(key);
+    if (!k) {
+      if (!err) err = k.error();
+      continue;
+    }
+    auto v = QueryUnescape(value);
+    if (!v) {
+      if (!err) err = v.error();
+      continue;
+    }
+    m[*k].push_back(std::move(*v));
+  }
+  if (err) return Fail(*err);
+  return {};
+}
+
+Result<Values> ParseQuery(std::string_view query) {
+  Values m;
+  MORVELIN_TRY_VOID(ParseQueryInto(m, query));
+  return m;
+}
+
+std::string PathClean(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  size_t n = path.size();
+  std::string out;
+  size_t r = 0, dotdot = 0;
+  if (rooted) {
+    out.push_back('/');
+    r = 1;
+    dotdot = 1;
+  }
+  while (r < n) {
+    if (path[r] == '/') {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out.push_back('/');
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back('/');
+      for (; r < n && path[r] != '/'; ++r) out.push_back(path[r]);
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+namespace {
+
+bool ValidHeaderFieldByte(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string CanonicalHeaderKey(std::string_view s) {
+  for (char c : s) {
+    if (!ValidHeaderFieldByte(static_cast<unsigned char>(c))) return std::string(s);
+  }
+  std::string out(s);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 32);
+    } else if (!upper && c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c + 32);
+    }
+    upper = c == '-';
+  }
+  return out;
+}
+
+// ---- base64 ----
+
+namespace {
+
+constexpr char kStdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kURLAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string B64Encode(std::string_view src, const char* alphabet, bool pad) {
+  std::string out;
+  out.reserve((src.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(src[k])); };
+  for (; i + 3 <= src.size(); i += 3) {
+    uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    out.push_back(alphabet[v >> 18 & 0x3F]);
+    out.push_back(alphabet[v >> 12 & 0x3F]);
+    out.push_back(alphabet[v >> 6 & 0x3F]);
+    out.push_back(alphabet[v & 0x3F]);
+  }
+  size_t rem = src.size() - i;
+  if (rem == 0) return out;
+  uint32_t v = byte(i) << 16;
+  if (rem == 2) v |= byte(i + 1) << 8;
+  out.push_back(alphabet[v >> 18 & 0x3F]);
+  out.push_back(alphabet[v >> 12 & 0x3F]);
+  if (rem == 2) {
+    out.push_back(alphabet[v >> 6 & 0x3F]);
+    if (pad) out.push_back('=');
+  } else if (pad) {
+    out += "==";
+  }
+  return out;
+}
+
+Error Corrupt(size_t at) { return Error("illegal base64 data at input byte " + std::to_string(at)); }
+
+// Go's decoder: '\r' and '\n' are skipped anywhere; the error offset is the
+// byte where the input stopped making sense.
+Result<std::string> B64Decode(std::string_view src, const char* alphabet, bool pad) {
+  int8_t map[256];
+  for (auto& m : map) m = -1;
+  for (int i = 0; i < 64; ++i) map[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+  std::string out;
+  out.reserve(src.size() / 4 * 3 + 3);
+  size_t si = 0;
+  while (true) {
+    uint8_t dbuf[4] = {0, 0, 0, 0};
+    size_t dlen = 4;
+    bool end = false;
+    for (size_t j = 0; j < 4;) {
+      if (si == src.size()) {
+        if (j == 0) return out;
+        if (j == 1 || pad) return Fail(Corrupt(si - j));
+        dlen = j;
+        end = true;
+        break;
+      }
+      char in = src[si];
+      ++si;
+      int8_t v = map[static_cast<unsigned char>(in)];
+      if (v >= 0) {
+        dbuf[j++] = static_cast<uint8_t>(v);
+        continue;
+      }
+      if (in == '\n' || in == '\r') continue;
+      if (!pad || in != '=') return Fail(Corrupt(si - 1));
+      // Padding: only after two or three symbols.
+      if (j == 0 || j == 1) return Fail(Corrupt(si - 1));
+      if (j == 2) {
+        while (si < src.size() && (src[si] == '\n' || src[si] == '\r')) ++si;
+        if (si == src.size()) return Fail(Corrupt(src.size()));
+        if (src[si] != '=') return Fail(Corrupt(si - 1));
+        ++si;
+      }
+      while (si < src.size() && (src[si] == '\n' || src[si] == '\r')) ++si;
+      if (si < src.size()) return Fail(Corrupt(si));
+      dlen = j;
+      end = true;
+      break;
+    }
+    uint32_t val = uint32_t{dbuf[0]} << 18 | uint32_t{dbuf[1]} << 12 | uint32_t{dbuf[2]} << 6 | dbuf[3];
+    if (dlen >= 2) out.push_back(static_cast<char>(val >> 16));
+    if (dlen >= 3) out.push_back(static_cast<char>(val >> 8 & 0xFF));
+    if (dlen >= 4) out.push_back(static_cast<char>(val & 0xFF));
+    if (end) return out;
+  }
+}
+
+}  // namespace
+
+std::string Base64StdEncode(std::string_view data) { return B64Encode(data, kStdAlphabet, true); }
+Result<std::string> Base64StdDecode(std::string_view text) { return B64Decode(text, kStdAlphabet, true); }
+std::string Base64RawURLEncode(std::string_view data) { return B64Encode(data, kURLAlphabet, false); }
+Result<std::string> Base64RawURLDecode(std::string_view text) { return B64Decode(text, kURLAlphabet, false); }
+std::string Base64URLEncode(std::string_view data) { return B64Encode(data, kURLAlphabet, true); }
+Result<std::string> Base64URLDecode(std::string_view text) { return B64Decode(text, kURLAlphabet, true); }
+std::string Base64RawStdEncode(std::string_view data) { return B64Encode(data, kStdAlphabet, false); }
+Result<std::string> Base64RawStdDecode(std::string_view text) { return B64Decode(text, kStdAlphabet, false); }
+
+}  // namespace morvelin::urlx

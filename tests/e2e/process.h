@@ -1,0 +1,48 @@
+// Runs the real morvelin binary as a child process with a private HOME and
+// captures what it prints. Used by the end-to-end tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace morvelin::e2e {
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int exitCode = -1;  // the exit status, or 128+signal
+};
+
+struct ProcessOptions {
+  std::map<std::string, std::string> env;  // added to (or replacing) the inherited environment
+  std::vector<std::string> unsetEnv;
+  std::string stdinText;
+  std::string home;  // HOME for the child; a fresh temporary folder when empty
+  int timeoutSeconds = 60;
+};
+
+// The binary under test: $MORVELIN_BIN (set by CTest).
+std::string MorvelinBinary();
+
+ProcessResult RunProcess(const std::string& binary, const std::vector<std::string>& args,
+                         const ProcessOptions& opts = {});
+
+inline ProcessResult RunMorvelin(const std::vector<std::string>& args, const ProcessOptions& opts = {}) {
+  return RunProcess(MorvelinBinary(), args, opts);
+}
+
+// A temporary folder removed when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace morvelin::e2e
