@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Start-up cost of `morvelin --version` against a process that does nothing.
 # Usage: bench/startup.sh [build-dir]   (configures with -DMORVELIN_BENCH=ON)
+# The program runs with HOME set to a fresh folder and non-interactive, so no
+# first-run set-up is timed; extra hyperfine options may follow the build dir.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build-bench}"
+shift || true
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON -DMORVELIN_TESTS=OFF >/dev/null
 cmake --build "$build" --target morvelin noop >/dev/null
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-HOME="$home" hyperfine -N --warmup 20 --runs 300 \
+export HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true
+# One run first, so that anything the program writes on a first start is there.
+"$build/src/client/morvelin" --version >/dev/null
+hyperfine -N --warmup 20 --runs 300 "$@" \
   "$build/bench/noop" \
   "$build/src/client/morvelin --version"

@@ -45,8 +45,8 @@ namespace reflect {
 
 enum class Kind : uint8_t {
   Bool,
-  Int,       // signed integers; bits 8/16/32/64, 0 for Go's platform "int"
-  Uint,      // unsigned integers; bits 8/16/32/64, 0 for "uint"
+  Int,       // signed integers; bits 8/16/32/64 (C++ int is Go's "int", 32 bits wide here)
+  Uint,      // unsigned integers; bits 8/16/32/64
   Float,     // bits 32/64
   String,
   List,      // std::vector<T>
@@ -144,7 +144,7 @@ concept HasIsZero = requires(const T& t) {
 struct TypeInfo {
   Kind kind = Kind::Opaque;
   std::string name;       // Go-style name for %T and messages: "int64", "[]string", "Item"
-  uint8_t bits = 0;       // Int/Uint/Float width
+  uint8_t bits = 0;       // Int/Uint/Float width in bits (the range a value must fit)
   const TypeInfo* elem = nullptr;  // List element, Map value, Pointer target
   const TypeInfo* key = nullptr;   // Map key
   const std::type_info* cpp = nullptr;
@@ -304,14 +304,14 @@ TypeInfo* Build() {
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
     ti->kind = Kind::Int;
     ti->name = ScalarName<T>();
-    ti->bits = std::is_same_v<T, int> ? 0 : IntBits<T>();
+    ti->bits = IntBits<T>();
     ti->getInt = [](const void* p) -> int64_t { return *static_cast<const T*>(p); };
     ti->setInt = [](void* p, int64_t v) { *static_cast<T*>(p) = static_cast<T>(v); };
     ti->isZero = [](const void* p) { return *static_cast<const T*>(p) == 0; };
   } else if constexpr (std::is_integral_v<T>) {
     ti->kind = Kind::Uint;
     ti->name = ScalarName<T>();
-    ti->bits = std::is_same_v<T, unsigned> ? 0 : IntBits<T>();
+    ti->bits = IntBits<T>();
     ti->getUint = [](const void* p) -> uint64_t { return *static_cast<const T*>(p); };
     ti->setUint = [](void* p, uint64_t v) { *static_cast<T*>(p) = static_cast<T>(v); };
     ti->isZero = [](const void* p) { return *static_cast<const T*>(p) == 0; };

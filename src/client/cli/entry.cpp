@@ -1,1 +1,82 @@
-// Program entry (filled in below).
+#include "client/cli/entry.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "client/cli/root.h"
+
+namespace morvelin::clientcli {
+
+namespace {
+
+bool HelpRequested(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
+}
+
+int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& out, std::ostream& err) {
+  startup.ApplyNonInteractiveFlag(args);
+
+  if (auto r = startup.FirstTimeInstallation(args); !r) {
+    out << "failed to initialize CLI, error: " << r.error().Message() << "\n";
+    return 1;
+  }
+
+  startup.ApplyStartupProfileTLS(args);
+
+  // A failed version check never changes the outcome. It is reported on
+  // standard error so that it cannot corrupt a command's --json output.
+  if (auto r = startup.DownloadLastVersionInfo(false); !r) {
+    err << "failed to check latest CLI version, error: " << r.error().Message() << "\n";
+  }
+
+  const bool bareOrHelp = args.size() <= 1 || HelpRequested(args);
+  if (startup.EffectiveCurlGatewayURL(args).empty() && args.size() > 1 && !HelpRequested(args)) {
+    if (auto r = startup.InitDuzDns(); !r) {
+      if (startup.IsCliNonInteractive()) {
+        err << "warning: failed to initialize SaaS DNS (continuing): " << r.error().Message() << "\n";
+      } else {
+        err << r.error().Message() << "\n";
+        return 1;
+      }
+    }
+  }
+
+  startup.SetCliInitialFlags(args);
+
+  auto root = Root([&startup] { return startup.CheckVersion(); });
+  std::vector<std::string> line(args.begin() + (args.empty() ? 0 : 1), args.end());
+  if (auto r = root->RunWith(line, &out, nullptr, {}); !r) {
+    err << r.error().Message() << "\n";
+    return 1;
+  }
+
+  if (bareOrHelp) {
+    auto [newer, version] = startup.CheckVersion();
+    if (newer) {
+      out << "A new version of Morvelin CLI is available: " << version << " \n";
+      out << "To update, run: morvelin update\n";
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Main(std::vector<std::string> args, config::Startup& startup, std::ostream& out, std::ostream& err) {
+  // Crash guard: a fault that unwinds to here is printed on one line and
+  // ends the process with 1.
+  try {
+    int code = run(args, startup, out, err);
+    out.flush();
+    return code;
+  } catch (const std::exception& e) {
+    out.flush();
+    err << e.what() << "\n";
+  } catch (...) {
+    out.flush();
+    err << "unknown fault\n";
+  }
+  return 1;
+}
+
+}  // namespace morvelin::clientcli

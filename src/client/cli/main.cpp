@@ -1,1 +1,15 @@
-int main() { return 0; }
+#include <iostream>
+
+#include "client/cli/entry.h"
+#include "client/config/startup.h"
+#include "infra/log/log.h"
+
+int main(int argc, char** argv) {
+  // The process-wide logger is silent in the command-line program; messages
+  // for the user go straight to the console.
+  morvelin::log::InitStdOutputLog("", 0);
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv, argv + argc);
+  morvelin::config::DefaultStartup startup;
+  return morvelin::clientcli::Main(std::move(args), startup, std::cout, std::cerr);
+}

@@ -1,0 +1,291 @@
+// Serving the command tree over HTTP and the remote call.
+#include "cli/http.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "cli/command.h"
+#include "core/urlx.h"
+
+namespace morvelin::cli {
+
+namespace {
+
+// The host name of the remote call's URL; the connection goes to the address
+// the caller gives.
+constexpr std::string_view kRPCHost = "cli-rpc";
+
+std::vector<std::string> Split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  while (true) {
+    size_t at = s.find(sep);
+    out.emplace_back(s.substr(0, at));
+    if (at == std::string_view::npos) break;
+    s.remove_prefix(at + 1);
+  }
+  return out;
+}
+
+// "GET" -> "Get", as Go's client names the operation in its errors.
+std::string OpName(std::string_view method) {
+  std::string out(method);
+  for (size_t i = 1; i < out.size(); ++i)
+    out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  return out;
+}
+
+}  // namespace
+
+// ---- Listener -----------------------------------------------------------------
+
+struct Listener::Impl {
+  httplib::Server server;
+  std::string host;
+  int port = 0;
+  std::mutex mu;
+  bool closed = false;
+  bool started = false;
+};
+
+Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Listener::~Listener() { Close(); }
+
+Result<std::shared_ptr<Listener>> Listener::Listen(std::string_view host, int port) {
+  auto impl = std::make_unique<Impl>();
+  impl->host = std::string(host);
+  if (port == 0) {
+    int p = impl->server.bind_to_any_port(impl->host);
+    if (p <= 0) return Fail("listen tcp {}:0: bind failed", host);
+    impl->port = p;
+  } else {
+    if (!impl->server.bind_to_port(impl->host, port))
+      return Fail("listen tcp {}:{}: bind failed", host, port);
+    impl->port = port;
+  }
+  return std::shared_ptr<Listener>(new Listener(std::move(impl)));
+}
+
+int Listener::Port() const { return impl_->port; }
+
+std::string Listener::Address() const {
+  if (impl_->host.find(':') != std::string::npos)
+    return "[" + impl_->host + "]:" + std::to_string(impl_->port);
+  return impl_->host + ":" + std::to_string(impl_->port);
+}
+
+void Listener::Close() {
+  if (!impl_) return;
+  std::unique_lock lock(impl_->mu);
+  if (impl_->closed) return;
+  impl_->closed = true;
+  if (!impl_->started) {
+    // Never served: the bound socket is only released by a running server's
+    // stop, so run it briefly.
+    impl_->started = true;
+    lock.unlock();
+    std::atomic<bool> done{false};
+    std::thread t([this, &done] {
+      impl_->server.listen_after_bind();
+      done = true;
+    });
+    while (!impl_->server.is_running() && !done) std::this_thread::yield();
+    impl_->server.stop();
+    t.join();
+    return;
+  }
+  lock.unlock();
+  // The serving thread may not have entered its accept loop yet.
+  while (!impl_->server.is_running()) {
+    std::unique_lock again(impl_->mu);
+    if (!impl_->started) return;
+    again.unlock();
+    std::this_thread::yield();
+  }
+  impl_->server.stop();
+}
+
+// ---- router table -----------------------------------------------------------------
+
+Result<void> Command::RegisterHTTP() {
+  std::deque<Command*> queue = {this};
+  while (!queue.empty()) {
+    Command* c = queue.front();
+    queue.pop_front();
+    for (const std::string& router : c->HTTPRouters) {
+      if (routersMap_.contains(router)) return std::unexpected(NewRouterRepeatError(router));
+      routersMap_[router] = c->Path();
+    }
+    for (const auto& child : c->children_) queue.push_back(child.get());
+  }
+  return {};
+}
+
+std::optional<std::string> Command::routerPath(const std::string& urlPath) const {
+  auto it = routersMap_.find(urlPath);
+  if (it == routersMap_.end()) return std::nullopt;
+  return it->second;
+}
+
+// ---- serving --------------------------------------------------------------------
+
+void Command::ServeHTTP(const httplib::Request& req, httplib::Response& res) {
+  // The form: the query, and for form-encoded bodies the body first.
+  urlx::Values form;
+  const std::string& contentType = req.get_header_value("Content-Type");
+  if ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH") &&
+      contentType.rfind("application/x-www-form-urlencoded", 0) == 0) {
+    auto body = urlx::ParseQuery(req.body);
+    if (!body) {
+      res.status = 200;
+      return;
+    }
+    form = std::move(*body);
+  }
+  std::string_view target = req.target;
+  if (size_t q = target.find('?'); q != std::string_view::npos) {
+    auto query = urlx::ParseQuery(target.substr(q + 1));
+    if (!query) {
+      res.status = 200;
+      return;
+    }
+    for (auto& [k, vs] : *query) {
+      auto& dst = form[k];
+      dst.insert(dst.end(), vs.begin(), vs.end());
+    }
+  }
+
+  std::vector<std::string> args;
+  if (auto mapped = routerPath(req.path)) {
+    args = Split(*mapped, ' ');
+  } else {
+    std::string_view p = req.path;
+    if (!p.empty() && p.front() == '/') p.remove_prefix(1);
+    if (!p.empty() && p.back() == '/') p.remove_suffix(1);
+    args = Split(p, '/');
+  }
+  for (const auto& [name, values] : form) {
+    if (name.empty() || values.empty()) continue;
+    if (name[0] == '-')
+      args.push_back(name);
+    else if (name.size() == 1)
+      args.push_back("-" + name);
+    else
+      args.push_back("--" + name);
+    args.push_back(values.back());
+  }
+
+  std::ostringstream buffer;
+  auto r = RunWith(args, &buffer, &res, {req.method});
+  int status = 200;
+  if (!r) {
+    buffer << r.error().Message();
+    if (As<commandNotFoundError>(r.error()) != nullptr)
+      status = 404;
+    else if (As<methodNotAllowedError>(r.error()) != nullptr)
+      status = 405;
+    else
+      status = 500;
+  }
+  res.status = status;
+  res.set_content(buffer.str(), "text/plain; charset=utf-8");
+}
+
+Result<void> Command::Serve(const std::vector<std::shared_ptr<Listener>>& listeners) {
+  if (listeners.empty()) return Fail("no listener to serve on");
+  SetIsServer(true);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<Error> first;
+  size_t finished = 0;
+  std::vector<std::thread> threads;
+  for (const auto& l : listeners) {
+    Listener::Impl& impl = *l->impl_;
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { ServeHTTP(req, res); };
+    impl.server.Get(".*", handler);
+    impl.server.Post(".*", handler);
+    impl.server.Put(".*", handler);
+    impl.server.Patch(".*", handler);
+    impl.server.Delete(".*", handler);
+    impl.server.Options(".*", handler);
+    threads.emplace_back([&, l] {
+      Listener::Impl& li = *l->impl_;
+      bool run = false;
+      {
+        std::lock_guard lock(li.mu);
+        if (!li.closed) li.started = run = true;
+      }
+      if (run) li.server.listen_after_bind();
+      {
+        std::lock_guard lock(li.mu);
+        li.started = false;
+      }
+      std::lock_guard lock(mu);
+      if (!first) first = Errorf("serve on {}: listener closed", l->Address());
+      ++finished;
+      cv.notify_all();
+    });
+  }
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return finished > 0; });
+  }
+  for (const auto& l : listeners) l->Close();
+  for (auto& t : threads) t.join();
+  return std::unexpected(*first);
+}
+
+Result<void> Command::ListenAndServeHTTP(std::string_view address) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos)
+    return Fail("listen tcp: address {}: missing port in address", address);
+  std::string host(address.substr(0, colon));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) host = "0.0.0.0";
+  int port = 0;
+  std::string_view portText = address.substr(colon + 1);
+  if (portText.empty() || portText.size() > 5 ||
+      !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      (port = std::stoi(std::string(portText))) > 65535)
+    return Fail("listen tcp: address {}: invalid port", address);
+  SetIsServer(true);
+  MORVELIN_TRY(listener, Listener::Listen(host, port));
+  return Serve({listener});
+}
+
+// ---- remote call --------------------------------------------------------------------
+
+Result<void> Command::RPC(std::string_view hostPort, Context& ctx) {
+  std::string path = "/";
+  if (!ctx.Path().empty()) {
+    for (const std::string& word : Split(ctx.Path(), ' ')) {
+      if (path.size() > 1) path += "/";
+      path += word;
+    }
+  }
+  const std::string method = HTTPMethods.empty() ? std::string("POST") : HTTPMethods.front();
+  const std::string url = "http://" + std::string(kRPCHost) + path;
+
+  httplib::Request req;
+  req.method = method;
+  req.path = path;
+  req.body = urlx::Encode(ctx.FormValues());
+  req.set_header("Host", std::string(kRPCHost));
+  req.set_header("Content-Type", "application/x-www-form-urlencoded");
+  req.set_header("User-Agent", "cli-RPC");
+
+  httplib::Client client("http://" + std::string(hostPort));
+  if (!client.is_valid()) return Fail("{} \"{}\": invalid address {}", OpName(method), url, hostPort);
+  auto res = client.send(req);
+  if (!res) return Fail("{} \"{}\": {}", OpName(method), url, httplib::to_string(res.error()));
+  MORVELIN_TRY_VOID(ctx.Write(res->body));
+  return {};
+}
+
+}  // namespace morvelin::cli

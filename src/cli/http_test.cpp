@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <sstream>
+#include <thread>
+
+#include "cli/command.h"
+#include "cli/http.h"
+
+namespace morvelin::cli {
+namespace {
+
+struct GetArgs {
+  Helper helper;
+  std::string Name;
+  int64_t Count = 0;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("Helper", helper);
+    f("Name", Name, R"(cli:"*n,name" usage:"Secret name")");
+    f("Count", Count, R"(cli:"count" dft:"3")");
+  }
+};
+
+std::shared_ptr<Command> Node(std::string name, CommandFunc fn) {
+  auto c = std::make_shared<Command>();
+  c->Name = std::move(name);
+  c->Fn = std::move(fn);
+  return c;
+}
+
+CommandFunc Print(std::string text) {
+  return [text](Context& ctx) -> Result<void> {
+    ctx.String(text);
+    return {};
+  };
+}
+
+std::shared_ptr<Command> ServedTree() {
+  auto root = std::make_shared<Command>();
+  auto get = Node("get-secret-value", [](Context& ctx) -> Result<void> {
+    auto* a = ctx.Argv().As<GetArgs>();
+    ctx.Printf("name={} count={}\n", a->Name, a->Count);
+    return {};
+  });
+  get->Desc = "Get a secret value";
+  get->Argv = [] { return MakeArgv(std::make_shared<GetArgs>()); };
+  get->HTTPRouters = {"/v1/get"};
+  MustRegister(*root, get);
+  auto alpha = Node("alpha", nullptr);
+  MustRegister(*root, alpha);
+  MustRegister(*alpha, Node("beta", Print("alpha beta\n")));
+  auto post = Node("post-only", Print("posted\n"));
+  post->HTTPMethods = {"POST", "PUT"};
+  MustRegister(*root, post);
+  MustRegister(*root, Node("fail", [](Context& ctx) -> Result<void> {
+    ctx.String("partial ");
+    return Fail("boom");
+  }));
+  return root;
+}
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = ServedTree();
+    ASSERT_TRUE(root_->RegisterHTTP());
+    auto l = Listener::Listen("127.0.0.1", 0);
+    ASSERT_TRUE(l);
+    listener_ = *l;
+    server_ = std::thread([this] { served_ = root_->Serve({listener_}); });
+  }
+  void TearDown() override {
+    listener_->Close();
+    server_.join();
+    ASSERT_FALSE(served_);
+    EXPECT_EQ(served_.error().Message(), "serve on " + listener_->Address() + ": listener closed");
+  }
+  httplib::Client Client() { return httplib::Client("127.0.0.1", listener_->Port()); }
+
+  std::shared_ptr<Command> root_;
+  std::shared_ptr<Listener> listener_;
+  std::thread server_;
+  Result<void> served_ = {};
+};
+
+TEST_F(ServeTest, RequestsRunCommands) {
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", "/get-secret-value?name=x", 200, "name=x count=3\n"},
+      {"GET", "/get-secret-value?n=x&n=y&count=7", 200, "name=y count=7\n"},
+      {"GET", "/v1/get?name=routed", 200, "name=routed count=3\n"},
+      {"GET", "/alpha/beta/", 200, "alpha beta\n"},
+      {"GET", "/alpha/beta", 200, "alpha beta\n"},
+      {"GET", "/nope", 404, "ERR! command nope not found"},
+      {"GET", "/alpha/bet", 404, "ERR! command alpha bet not found\nDid you mean alpha beta?"},
+      {"GET", "/", 404, "ERR! command  not found"},
+      {"GET", "/post-only", 405, "ERR! method GET not allowed"},
+      {"PUT", "/post-only", 200, "posted\n"},
+      {"GET", "/fail", 500, "partial boom"},
+      {"GET", "/get-secret-value", 500, "ERR! required parameter --name missing"},
+      {"GET", "/get-secret-value?h=true", 200,
+       "Get a secret value\n\nOptions:\n\n"
+       "  -h, --help        display help information\n"
+       "  -n, --name       *Secret name\n"
+       "      --count[=3]   \n"},
+      {"GET", "/get-secret-value?name=%zz", 200, ""},  // a form that does not parse: nothing written
+  };
+  auto client = Client();
+  for (const Case& c : cases) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.target;
+    auto res = client.send(req);
+    ASSERT_TRUE(res) << c.target;
+    EXPECT_EQ(res->status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(res->body, c.body) << c.method << " " << c.target;
+  }
+}
+
+TEST_F(ServeTest, FormBodies) {
+  auto client = Client();
+  auto res =
+      client.Post("/get-secret-value?count=1", "name=from+body&count=9", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "name=from body count=1\n");  // the query's value comes last
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST(RegisterHTTP, RepeatedRouter) {
+  auto root = std::make_shared<Command>();
+  auto a = Node("a", nullptr);
+  a->HTTPRouters = {"/x", "/y"};
+  auto b = Node("b", nullptr);
+  b->HTTPRouters = {"/y"};
+  MustRegister(*root, a);
+  MustRegister(*a, b);
+  auto r = root->RegisterHTTP();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "router /y repeat");
+  ASSERT_NE(As<routerRepeatError>(r.error()), nullptr);
+  EXPECT_EQ(As<routerRepeatError>(r.error())->router, "/y");
+}
+
+TEST(ListenAndServeHTTP, AddressFailures) {
+  auto root = ServedTree();
+  EXPECT_EQ(root->ListenAndServeHTTP("nonsense").error().Message(),
+            "listen tcp: address nonsense: missing port in address");
+  EXPECT_EQ(root->ListenAndServeHTTP("127.0.0.1:99999").error().Message(),
+            "listen tcp: address 127.0.0.1:99999: invalid port");
+}
+
+TEST(RPC, SendsFormValuesAndCopiesTheReply) {
+  httplib::Server server;
+  httplib::Request seen;
+  server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req;
+    res.status = 500;  // the status is not examined
+    res.set_content("reply body", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread t([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::yield();
+
+  auto root = std::make_shared<Command>();
+  auto group = Node("secrets", nullptr);
+  MustRegister(*root, group);
+  std::string hostPort = "127.0.0.1:" + std::to_string(port);
+  auto get = Node("get", [&](Context& ctx) -> Result<void> { return ctx.Command()->RPC(hostPort, ctx); });
+  get->Argv = [] { return MakeArgv(std::make_shared<GetArgs>()); };
+  MustRegister(*group, get);
+
+  std::ostringstream out;
+  auto r = root->RunWith({"secrets", "get", "-n", "a b&c"}, &out, nullptr, {});
+  server.stop();
+  t.join();
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(out.str(), "reply body");
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.path, "/secrets/get");
+  EXPECT_EQ(seen.body, "--count=3&-n=a+b%26c");
+  EXPECT_EQ(seen.get_header_value("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(seen.get_header_value("User-Agent"), "cli-RPC");
+}
+
+TEST(RPC, SendFailure) {
+  // Find a port nobody listens on.
+  int port = 0;
+  {
+    auto l = Listener::Listen("127.0.0.1", 0);
+    ASSERT_TRUE(l);
+    port = (*l)->Port();
+  }
+  auto root = std::make_shared<Command>();
+  auto get = Node("get", nullptr);
+  get->HTTPMethods = {"GET"};
+  MustRegister(*root, get);
+  Result<void> rpc = {};
+  get->Fn = [&](Context& ctx) -> Result<void> {
+    rpc = ctx.Command()->RPC("127.0.0.1:" + std::to_string(port), ctx);
+    return {};
+  };
+  ASSERT_TRUE(root->Run({"get"}));
+  ASSERT_FALSE(rpc);
+  EXPECT_EQ(rpc.error().Message().substr(0, 24), "Get \"http://cli-rpc/get\"");
+}
+
+}  // namespace
+}  // namespace morvelin::cli

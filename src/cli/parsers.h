@@ -1,0 +1,69 @@
+// Named flag parsers (tag `parser:"NAME"`): json, jsonfile, jsoncfg, url;
+// the JSON readers they use; and the URL record the url parser fills.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/reflect.h"
+
+namespace morvelin::cli {
+
+struct Userinfo {
+  std::string username;
+  std::string password;
+  bool passwordSet = false;
+  void Reflect(reflect::Fields& f) {
+    f("username", username);
+    f("password", password);
+    f("passwordSet", passwordSet);
+  }
+};
+
+// A parsed URL: [scheme:][//[userinfo@]host][/]path[?query][#fragment], or
+// scheme:opaque[?query][#fragment].
+struct URL {
+  std::string Scheme;
+  std::string Opaque;
+  std::optional<Userinfo> User;
+  std::string Host;  // host or host:port
+  std::string Path;  // unescaped
+  std::string RawPath;
+  bool ForceQuery = false;
+  std::string RawQuery;
+  std::string Fragment;  // unescaped
+
+  void Reflect(reflect::Fields& f) {
+    f("Scheme", Scheme);
+    f("Opaque", Opaque);
+    f("User", User);
+    f("Host", Host);
+    f("Path", Path);
+    f("RawPath", RawPath);
+    f("ForceQuery", ForceQuery);
+    f("RawQuery", RawQuery);
+    f("Fragment", Fragment);
+  }
+
+  // Errors read `parse "TEXT": REASON`.
+  static Result<URL> Parse(std::string_view text);
+  std::string String() const;
+};
+
+// Decodes the JSON value read from in into the value at p.
+Result<void> ReadJSON(std::istream& in, void* p, const reflect::TypeInfo* t);
+// Opens path and decodes its JSON; the open failure reads "open PATH: REASON".
+Result<void> ReadJSONFromFile(const std::string& path, void* p, const reflect::TypeInfo* t);
+// Like ReadJSONFromFile; when path cannot be opened, tries it inside the
+// folder of the running program's executable.
+Result<void> ReadJSONConfigFromFile(const std::string& path, void* p, const reflect::TypeInfo* t);
+
+template <class T>
+Result<void> ReadJSONFromFile(const std::string& path, T& v) {
+  return ReadJSONFromFile(path, &v, reflect::TypeOf<T>());
+}
+
+}  // namespace morvelin::cli

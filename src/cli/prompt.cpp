@@ -1,0 +1,284 @@
+// Terminal questions, the external editor and the interactive steps of a
+// flag set.
+#include "cli/prompt.h"
+
+#include <errno.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+#include "cli/flags.h"
+
+extern char** environ;
+
+namespace morvelin::cli {
+
+namespace {
+
+// strerror text in Go's lower-case form ("no such file or directory").
+std::string ErrnoText(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+void WriteAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+class TerminalLineReader : public LineReader {
+ public:
+  Result<std::string> ReadLine(std::string_view question, bool echo) override {
+    std::cout.flush();
+    termios saved{};
+    if (::tcgetattr(STDIN_FILENO, &saved) != 0) return Fail("{}", ErrnoText(errno));
+    termios raw = saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return Fail("{}", ErrnoText(errno));
+
+    WriteAll(STDOUT_FILENO, question);
+    std::string line;
+    Result<std::string> out = line;
+    for (;;) {
+      unsigned char c = 0;
+      ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        out = n == 0 ? Result<std::string>(Fail("EOF")) : Result<std::string>(Fail("{}", ErrnoText(errno)));
+        break;
+      }
+      if (c == '\r' || c == '\n') {
+        out = line;
+        break;
+      }
+      if (c == 3) {  // Ctrl-C
+        out = Fail("interrupted");
+        break;
+      }
+      if (c == 4) {  // Ctrl-D
+        if (line.empty()) {
+          out = Fail("EOF");
+          break;
+        }
+        continue;
+      }
+      if (c == 127 || c == 8) {  // backspace: drop one UTF-8 character
+        if (line.empty()) continue;
+        size_t at = line.size() - 1;
+        while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) --at;
+        line.resize(at);
+        if (echo) WriteAll(STDOUT_FILENO, "\b \b");
+        continue;
+      }
+      if (c == 21) {  // Ctrl-U: clear the line
+        if (echo)
+          for (size_t k = 0; k < line.size(); ++k)
+            if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) WriteAll(STDOUT_FILENO, "\b \b");
+        line.clear();
+        continue;
+      }
+      if (c < 32) continue;  // other control keys are ignored
+      line.push_back(static_cast<char>(c));
+      if (echo) WriteAll(STDOUT_FILENO, std::string_view(reinterpret_cast<char*>(&c), 1));
+    }
+    WriteAll(STDOUT_FILENO, "\r\n");
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    return out;
+  }
+};
+
+class StreamLineReader : public LineReader {
+ public:
+  StreamLineReader(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+  Result<std::string> ReadLine(std::string_view question, bool echo) override {
+    out_ << question;
+    out_.flush();
+    std::string line;
+    if (!std::getline(in_, line)) return Fail("EOF");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out_ << "\n";
+    return line;
+  }
+
+ private:
+  std::istream& in_;
+  std::ostream& out_;
+};
+
+std::mutex g_readerMu;
+std::shared_ptr<LineReader> g_reader;
+
+}  // namespace
+
+std::shared_ptr<LineReader> NewTerminalLineReader() { return std::make_shared<TerminalLineReader>(); }
+
+std::shared_ptr<LineReader> NewStreamLineReader(std::istream& in, std::ostream& out) {
+  return std::make_shared<StreamLineReader>(in, out);
+}
+
+void SetLineReader(std::shared_ptr<LineReader> reader) {
+  std::lock_guard lock(g_readerMu);
+  g_reader = std::move(reader);
+}
+
+std::shared_ptr<LineReader> GetLineReader() {
+  std::lock_guard lock(g_readerMu);
+  if (!g_reader) g_reader = NewTerminalLineReader();
+  return g_reader;
+}
+
+Result<std::string> AskLine(std::string_view question, bool required) {
+  MORVELIN_TRY(answer, GetLineReader()->ReadLine(question, true));
+  if (required && answer.empty()) return Fail("required missing");
+  return answer;
+}
+
+Result<std::string> AskWithDefault(std::string_view question, std::string_view dft) {
+  MORVELIN_TRY(answer, GetLineReader()->ReadLine(question, true));
+  if (answer.empty()) return std::string(dft);
+  return answer;
+}
+
+Result<bool> AskYesNo(std::string_view question) {
+  MORVELIN_TRY(answer, GetLineReader()->ReadLine(question, true));
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+}
+
+Result<std::string> AskPassword(std::string_view question) {
+  return GetLineReader()->ReadLine(question, false);
+}
+
+Result<std::string> getEditor() {
+  const std::string prog = "vim";
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "";
+  while (true) {
+    size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + prog;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0)
+      return candidate;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return Fail("exec: \"{}\": executable file not found in $PATH", prog);
+}
+
+std::string randomFilename() {
+  unsigned char buf[16];
+  size_t got = 0;
+  while (got < sizeof buf) {
+    ssize_t n = ::getrandom(buf + got, sizeof buf - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return "CLI_EDIT_FILE";
+    }
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = ".";
+  for (unsigned char b : buf) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+Result<std::string> launchEditorWithFilename(const std::string& program, const std::string& filename) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(filename.c_str()),
+                             nullptr};
+  pid_t pid = 0;
+  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+    return Fail("fork/exec {}: {}", program, ErrnoText(rc));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  // A non-zero exit status is not a failure: the file's content counts.
+  std::string content;
+  if (std::ifstream f(filename, std::ios::binary); f) {
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    content = ss.str();
+  }
+  std::remove(filename.c_str());
+  return content;
+}
+
+void flagSet::readPrompt() {
+  for (auto& owned : flagSlice) {
+    flag& fl = *owned;
+    if (fl.isAssigned || fl.tag.prompt.empty()) continue;
+    const std::string question = fl.tag.prompt + ": ";
+    Result<std::string> answer = std::string();
+    if (fl.tag.isPassword) {
+      answer = AskPassword(question);
+      if (answer && answer->empty()) continue;
+    } else if (fl.isBool()) {
+      auto yes = AskYesNo(question);
+      answer = yes ? Result<std::string>(std::string(*yes ? "true" : "false"))
+                   : Result<std::string>(std::unexpected(yes.error()));
+    } else if (!fl.tag.dft.empty()) {
+      answer = AskWithDefault(question, fl.tag.dft);
+    } else {
+      answer = AskLine(question, fl.tag.isRequired);
+    }
+    if (!answer) {
+      err = answer.error();
+      return;
+    }
+    if (auto r = fl.setWithNoDelay(fl.name(), *answer); !r) {
+      err = r.error();
+      return;
+    }
+  }
+}
+
+void flagSet::readEditor() {
+  std::optional<Result<std::string>> editor;
+  for (auto& owned : flagSlice) {
+    flag& fl = *owned;
+    if (fl.isAssigned || !fl.tag.isEdit) continue;
+    if (!editor) editor = getEditor();
+    if (!*editor) {
+      err = editor->error();
+      return;
+    }
+    const std::string file = fl.tag.editFile.empty() ? randomFilename() : fl.tag.editFile;
+    auto content = launchEditorWithFilename(**editor, file);
+    if (!content) {
+      err = content.error();
+      return;
+    }
+    if (auto r = fl.setWithNoDelay(fl.name(), *content); !r) {
+      err = r.error();
+      return;
+    }
+  }
+}
+
+}  // namespace morvelin::cli

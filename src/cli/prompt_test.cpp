@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/flags.h"
+#include "cli/prompt.h"
+
+namespace morvelin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PromptArgs {
+  Helper helper;
+  std::string Name;
+  std::string Password;
+  bool Ok = false;
+  std::string Region;
+  std::string Defaulted;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("Helper", helper);
+    f("Name", Name, R"(cli:"*name" prompt:"Name")");
+    f("Password", Password, R"(pw:"*p,password" prompt:"Password")");
+    f("Ok", Ok, R"(cli:"ok" prompt:"Continue")");
+    f("Region", Region, R"(cli:"region" dft:"us-$X" ignoreDft:"true" prompt:"Region")");
+    f("Defaulted", Defaulted, R"(cli:"defaulted" dft:"d" prompt:"Never asked")");
+  }
+};
+
+class PromptTest : public ::testing::Test {
+ protected:
+  struct Outcome {
+    std::shared_ptr<PromptArgs> rec;
+    std::string err;
+    std::string asked;
+  };
+  Outcome Run(const std::string& answers, const std::vector<std::string>& args = {}) {
+    std::istringstream in(answers);
+    std::ostringstream out;
+    SetLineReader(NewStreamLineReader(in, out));
+    auto rec = std::make_shared<PromptArgs>();
+    auto set = parseArgvList(args, {MakeArgv(rec)});
+    SetLineReader(nullptr);
+    return {rec, set->err ? set->err->Message() : "", out.str()};
+  }
+};
+
+TEST_F(PromptTest, AsksForEveryMissingValue) {
+  auto o = Run("alice\nsecret\nY\n\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.asked, "Name: \nPassword: \nContinue: \nRegion: \n");
+  EXPECT_EQ(o.rec->Name, "alice");
+  EXPECT_EQ(o.rec->Password, "secret");
+  EXPECT_TRUE(o.rec->Ok);
+  EXPECT_EQ(o.rec->Region, "us-$X");  // the tag's text, unexpanded
+  EXPECT_EQ(o.rec->Defaulted, "d");
+}
+
+TEST_F(PromptTest, GivenFlagsAreNotAsked) {
+  auto o = Run("n\n", {"--name", "bob", "-p", "pw", "--region", "eu"});
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.asked, "Continue: \n");
+  EXPECT_FALSE(o.rec->Ok);
+}
+
+TEST_F(PromptTest, EmptyPasswordStaysMissing) {
+  auto o = Run("alice\n\nok\nasia\n");
+  EXPECT_EQ(o.err, "required parameter --password missing");
+  EXPECT_FALSE(o.rec->Ok);
+  EXPECT_EQ(o.rec->Region, "asia");
+}
+
+TEST_F(PromptTest, Failures) {
+  EXPECT_EQ(Run("\n").err, "required missing");
+  EXPECT_EQ(Run("alice\n").err, "EOF");
+  auto help = Run("", {"-h"});
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.asked, "");
+}
+
+TEST_F(PromptTest, YesNoAnswers) {
+  struct Case {
+    const char* answer;
+    bool want;
+  };
+  for (const Case& c :
+       {Case{"y", true}, Case{"Y", true}, Case{"yes", true}, Case{"Yes", true}, Case{"YES", true},
+        Case{"yEs", false}, Case{"ok", false}, Case{"", false}, Case{"true", false}}) {
+    std::istringstream in(std::string(c.answer) + "\n");
+    std::ostringstream out;
+    SetLineReader(NewStreamLineReader(in, out));
+    auto r = AskYesNo("Sure: ");
+    SetLineReader(nullptr);
+    ASSERT_TRUE(r) << c.answer;
+    EXPECT_EQ(*r, c.want) << c.answer;
+  }
+}
+
+struct EditArgs {
+  Helper helper;
+  std::string Message;
+  std::string Note;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("Helper", helper);
+    f("Message", Message, R"(edit:"m,message")");
+    f("Note", Note, R"(edit:"note.txt:note")");
+  }
+};
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("mv_cli_editor_" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "bin");
+    oldCwd_ = fs::current_path();
+    fs::current_path(dir_);
+    const char* path = std::getenv("PATH");
+    oldPath_ = path != nullptr ? path : "";
+    setenv("PATH", ((dir_ / "bin").string() + ":" + oldPath_).c_str(), 1);
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    setenv("PATH", oldPath_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  void FakeVim(const std::string& body) {
+    const auto vim = dir_ / "bin" / "vim";
+    std::ofstream(vim) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(vim, fs::perms::owner_all);
+  }
+  std::pair<std::shared_ptr<EditArgs>, std::string> Run(const std::vector<std::string>& args) {
+    auto rec = std::make_shared<EditArgs>();
+    auto set = parseArgvList(args, {MakeArgv(rec)});
+    return {rec, set->err ? set->err->Message() : ""};
+  }
+
+  fs::path dir_, oldCwd_;
+  std::string oldPath_;
+};
+
+TEST_F(EditorTest, ContentOfTheEditedFileIsTheValue) {
+  // A non-zero exit status does not matter; the files are removed afterwards.
+  FakeVim("printf 'edited %s\\n' \"$1\" >> \"$1\"\nexit 3");
+  auto [rec, err] = Run({});
+  ASSERT_EQ(err, "");
+  EXPECT_EQ(rec->Note, "edited note.txt\n");
+  ASSERT_EQ(rec->Message.size(), std::string("edited .\n").size() + 32);
+  EXPECT_EQ(rec->Message.substr(0, 8), "edited .");
+  for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_EQ(entry.path().filename(), "bin");
+}
+
+TEST_F(EditorTest, UnsavedFileGivesEmptyValue) {
+  FakeVim("exit 0");
+  std::ofstream("note.txt") << "stale";
+  auto [rec, err] = Run({"-m", "given"});
+  ASSERT_EQ(err, "");
+  EXPECT_EQ(rec->Message, "given");
+  EXPECT_EQ(rec->Note, "stale");  // what the file held when the editor ended
+  EXPECT_FALSE(fs::exists("note.txt"));
+  rec = Run({"-m", "given"}).first;
+  EXPECT_EQ(rec->Note, "");
+}
+
+TEST_F(EditorTest, MissingEditorOnlyMattersWhenNeeded) {
+  setenv("PATH", (dir_ / "nowhere").c_str(), 1);
+  EXPECT_EQ(Run({"-m", "x"}).second, "exec: \"vim\": executable file not found in $PATH");
+  EXPECT_EQ(Run({"-m", "x", "--note", "y"}).second, "");
+  EXPECT_EQ(Run({"-h"}).second, "");
+}
+
+TEST(RandomFilename, Format) {
+  std::string a = randomFilename(), b = randomFilename();
+  ASSERT_EQ(a.size(), 33u);
+  EXPECT_EQ(a[0], '.');
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef", 1), std::string::npos);
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace morvelin::cli

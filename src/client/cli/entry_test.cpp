@@ -1,0 +1,152 @@
+// Start-up order and failure handling of the program entry, with the
+// settings steps replaced by a recording double.
+#include "client/cli/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace morvelin::clientcli {
+namespace {
+
+class RecordingStartup : public config::Startup {
+ public:
+  std::vector<std::string> calls;
+  std::optional<Error> firstRunError, versionError, dnsError;
+  std::string gatewayURL;
+  bool nonInteractive = false;
+  std::pair<bool, std::string> latest{false, ""};
+
+  void ApplyNonInteractiveFlag(const std::vector<std::string>&) override { calls.push_back("noninteractive"); }
+  Result<void> FirstTimeInstallation(std::vector<std::string>&) override {
+    calls.push_back("install");
+    if (firstRunError) return Fail(*firstRunError);
+    return {};
+  }
+  void ApplyStartupProfileTLS(const std::vector<std::string>&) override { calls.push_back("tls"); }
+  Result<void> DownloadLastVersionInfo(bool) override {
+    calls.push_back("download");
+    if (versionError) return Fail(*versionError);
+    return {};
+  }
+  std::string EffectiveCurlGatewayURL(const std::vector<std::string>&) override { return gatewayURL; }
+  Result<void> InitDuzDns() override {
+    calls.push_back("dns");
+    if (dnsError) return Fail(*dnsError);
+    return {};
+  }
+  bool IsCliNonInteractive() override { return nonInteractive; }
+  void SetCliInitialFlags(const std::vector<std::string>&) override { calls.push_back("flags"); }
+  std::pair<bool, std::string> CheckVersion() override { return latest; }
+};
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome RunEntry(RecordingStartup& s, std::vector<std::string> args) {
+  std::ostringstream out, err;
+  args.insert(args.begin(), "morvelin");
+  int code = Main(args, s, out, err);
+  return {code, out.str(), err.str()};
+}
+
+TEST(Entry, StepsRunInOrder) {
+  RecordingStartup s;
+  auto o = RunEntry(s, {"--version"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"noninteractive", "install", "tls", "download", "dns", "flags"}));
+}
+
+TEST(Entry, ServiceAddressesSkippedForBareCallHelpAndRelay) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string gateway;
+    bool dns;
+  } cases[] = {
+      {{}, "", false},
+      {{"-h"}, "", false},
+      {{"--version", "--help"}, "", false},
+      {{"--help=x"}, "", true},  // only an exact "--help" counts
+      {{"--version"}, "https://gw:8080", false},
+      {{"--version"}, "", true},
+  };
+  for (const auto& c : cases) {
+    RecordingStartup s;
+    s.gatewayURL = c.gateway;
+    (void)RunEntry(s, c.args);
+    bool called = std::find(s.calls.begin(), s.calls.end(), "dns") != s.calls.end();
+    EXPECT_EQ(called, c.dns) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(Entry, FirstRunFailureEndsOnStandardOutput) {
+  RecordingStartup s;
+  s.firstRunError = Error("no home");
+  auto o = RunEntry(s, {"--version"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "failed to initialize CLI, error: no home\n");
+  EXPECT_EQ(s.calls.back(), "install");
+}
+
+TEST(Entry, VersionCheckFailureGoesToStderrAndContinues) {
+  RecordingStartup s;
+  s.versionError = Error("offline");
+  auto o = RunEntry(s, {"--version", "--json"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.err, "failed to check latest CLI version, error: offline\n");
+  EXPECT_EQ(o.out.rfind("{\n  \"version\": ", 0), 0u) << o.out;  // JSON output stays clean
+}
+
+TEST(Entry, AddressFailureInteractiveStopsNonInteractiveWarns) {
+  RecordingStartup s;
+  s.dnsError = Error("no settings");
+  auto o = RunEntry(s, {"--version"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "no settings\n");
+  EXPECT_EQ(o.out, "");
+
+  RecordingStartup t;
+  t.dnsError = Error("no settings");
+  t.nonInteractive = true;
+  o = RunEntry(t, {"--version"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.err, "warning: failed to initialize SaaS DNS (continuing): no settings\n");
+}
+
+TEST(Entry, UpdateNoticeOnlyForBareCallOrHelp) {
+  for (auto args : std::vector<std::vector<std::string>>{{}, {"-h"}}) {
+    RecordingStartup s;
+    s.latest = {true, "9.9.9"};
+    auto o = RunEntry(s, args);
+    EXPECT_EQ(o.code, 0);
+    std::string notice = "A new version of Morvelin CLI is available: 9.9.9 \nTo update, run: morvelin update\n";
+    ASSERT_GE(o.out.size(), notice.size());
+    EXPECT_EQ(o.out.substr(o.out.size() - notice.size()), notice);
+  }
+}
+
+TEST(Entry, VersionReportsNewerVersion) {
+  RecordingStartup s;
+  s.latest = {true, "9.9.9"};
+  auto o = RunEntry(s, {"--version"});
+  EXPECT_NE(o.out.find("A new version of Morvelin CLI is available: 9.9.9 \n"
+                       "To update, run: morvelin update as an administrator \n"),
+            std::string::npos)
+      << o.out;
+  auto j = RunEntry(s, {"--version", "--json"});
+  EXPECT_NE(j.out.find("\"latest\": \"9.9.9\""), std::string::npos) << j.out;
+}
+
+TEST(Entry, CrashGuardReportsFault) {
+  class Throwing : public RecordingStartup {
+    void SetCliInitialFlags(const std::vector<std::string>&) override { throw std::runtime_error("boom"); }
+  } s;
+  auto o = RunEntry(s, {"--version"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "boom\n");
+}
+
+}  // namespace
+}  // namespace morvelin::clientcli

@@ -1,0 +1,72 @@
+#include "client/cli/root.h"
+
+#include <algorithm>
+
+#include "client/runner.h"
+
+namespace morvelin::clientcli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: morvelin [options] <command> [parameters]\n"
+    "To view help menu, please run:\n"
+    "\n"
+    "  morvelin -h, --help\n"
+    "  morvelin <command> -h, --help\n";
+
+struct versionOutput {
+  std::string Version;
+  std::string Latest;
+  void Reflect(reflect::Fields& f) {
+    f("Version", Version, R"(json:"version")");
+    f("Latest", Latest, R"(json:"latest,omitempty")");
+  }
+};
+
+}  // namespace
+
+std::string ProgramVersion() {
+  std::string v = MORVELIN_VERSION;
+  std::string commit = MORVELIN_COMMIT;
+  if (!commit.empty()) v += "." + commit;
+  return v;
+}
+
+void ShowUpdateMsg(cli::Context& ctx, bool newer, const std::string& version) {
+  if (!newer) return;
+  const auto& c = ctx.Color();
+  ctx.Printf("A new version of Morvelin CLI is available: {} \n", c.Yellow(version));
+  ctx.Printf("To update, run: {} {} \n", c.Red("morvelin update"), "as an administrator");
+}
+
+std::shared_ptr<cli::Command> Root(VersionChecker checkVersion) {
+  auto root = std::make_shared<cli::Command>();
+  root->Desc = std::string(
+                   "The  Morvelin  Command  Line  Interface is a unified tool for managing your account and "
+                   "using the encryption keys\n\n") +
+               kUsage;
+  root->Argv = [] { return cli::MakeArgv(std::make_shared<rootCmd>()); };
+  root->Fn = [checkVersion](cli::Context& ctx) -> Result<void> {
+    auto* args = ctx.Argv().As<rootCmd>();
+    if (args != nullptr && args->Version) {
+      auto [newer, latest] = checkVersion ? checkVersion() : std::pair<bool, std::string>{false, ""};
+      const auto& native = ctx.NativeArgs();
+      if (std::find(native.begin(), native.end(), "--json") != native.end()) {
+        versionOutput out{ProgramVersion(), newer ? latest : ""};
+        ctx.JSONIndentln(out, "", "  ");
+      } else {
+        ctx.Printf("Version: {}\n", ProgramVersion());
+        ShowUpdateMsg(ctx, newer, latest);
+      }
+      return {};
+    }
+    ctx.String(kUsage);
+    ctx.String("morvelin: error: the following arguments are required: command\n");
+    return {};
+  };
+  cli::MustRegisterTree(*root, client::RegisteredCommandTree());
+  return root;
+}
+
+}  // namespace morvelin::clientcli

@@ -1,0 +1,46 @@
+// Where the program keeps its files: the per-user folder ".morvelin" in the
+// user's home folder (the home of SUDO_USER when that is set) and the names
+// inside it. Functions that name a sub-folder create it (0700) on the way;
+// a failure to create is left for the file operation that follows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace morvelin::config {
+
+// The per-user folder with a trailing "/": "<home>/.morvelin/".
+Result<std::string> MorvelinDir();
+
+// Per-user folder + name; creates nothing.
+std::string GetFilePath(std::string_view name);
+// Per-user folder + name; creates the per-user folder.
+std::string GetPath(std::string_view name);
+// The per-user folder itself (with its trailing "/").
+std::string getMorvelinDirPath();
+// "settings" in the per-user folder (creates the folder).
+std::string resolveSettingsPath();
+// "profiles/" (created).
+std::string GetProfileFilesPath();
+// ".tmp_creds/" (created).
+std::string GetTmpCredsFilePath();
+// ".email_password_sessions/" + sha256hex(profile name) (folder created).
+std::string GetEmailPasswordSessionPath(std::string_view profileName);
+// The same path without creating anything.
+std::string emailPasswordSessionPath(std::string_view profileName);
+// ".tmp_kubectl_exec_creds/" + name (folder created).
+std::string GetTmpKubeCtlExecCredsPath(std::string_view name);
+// "agent/" (created).
+std::string GetAgentFilesPath();
+// "cli-latest" / "cli-changelog" (per-user folder created).
+std::string GetLatestVersionPath();
+std::string GetChangelogPath();
+// $MORVELIN_FRAGEMENT_DIR/customer_fragments.json, else in the per-user folder.
+std::string GetCustomerFrgsPath();
+
+// Lower-case hex SHA-256 of bytes.
+std::string Sha256Hex(std::string_view data);
+
+}  // namespace morvelin::config

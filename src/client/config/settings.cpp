@@ -1,0 +1,326 @@
+#include "client/config/settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include "client/config/env.h"
+#include "client/config/fsutil.h"
+#include "client/config/paths.h"
+#include "client/config/tomlread.h"
+#include "client/config/weburl.h"
+
+namespace morvelin::config {
+
+namespace {
+
+constexpr std::string_view kRelayPath = "/api/v1";
+
+std::string Trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\r\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return "";
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+// The settings as plain values; nullopt when missing or unreadable.
+std::optional<TomlDoc> ReadSettingsDoc() {
+  std::string path = GetFilePath("settings");
+  if (!RegularFileExists(path)) return std::nullopt;
+  auto text = ReadFile(path);
+  if (!text) return std::nullopt;
+  auto doc = ParseToml(*text, path);
+  if (!doc) return std::nullopt;
+  return *doc;
+}
+
+std::string TextOf(const TomlDoc& d, const std::string& key) {
+  auto it = d.top.find(key);
+  return it == d.top.end() ? "" : it->second.text;
+}
+
+bool BoolOf(const TomlDoc& d, const std::string& key) {
+  auto it = d.top.find(key);
+  if (it == d.top.end()) return false;
+  const TomlScalar& s = it->second;
+  switch (s.kind) {
+    case TomlScalar::Kind::Bool:
+      return s.boolean;
+    case TomlScalar::Kind::Integer:
+      return s.integer != 0;
+    case TomlScalar::Kind::String:
+      return ParseStrictBool(s.text).value_or(false);
+    default:
+      return false;
+  }
+}
+
+// Sets keys of the settings file, keeping every other key as it is.
+Result<void> UpdateSettings(const std::function<void(toml::table&)>& edit) {
+  std::string path = GetFilePath("settings");
+  toml::table doc;
+  uint32_t mode = 0644;
+  if (struct stat st{}; stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+    auto text = ReadFile(path);
+    if (!text) return Fail(Wrapf(text.error(), "failed to read settings file: {}"));
+    try {
+      doc = toml::parse(*text, path);
+    } catch (const toml::parse_error& e) {
+      const auto& b = e.source().begin;
+      return Fail(Wrapf(Errorf("toml: line {}, column {}: {}", b.line, b.column, e.description()),
+                        "failed to read settings file: {}"));
+    }
+  }
+  edit(doc);
+  std::string dir = path.substr(0, path.find_last_of('/') + 1);
+  if (auto r = MkdirAll(dir); !r) return Fail(Wrapf(r.error(), "failed to create settings directory: {}"));
+  std::ostringstream out;
+  out << doc << "\n";
+  if (auto r = WriteFileAtomic(path, out.str(), mode); !r) {
+    return Fail(Wrapf(r.error(), "failed to write settings file: {}"));
+  }
+  return {};
+}
+
+// Replaces a key whatever case it was written in.
+void SetKey(toml::table& t, const std::string& key, auto value) {
+  std::vector<std::string> stale;
+  for (const auto& [k, v] : t) {
+    if (AsciiLower(k.str()) == key && k.str() != key) stale.emplace_back(k.str());
+  }
+  for (const auto& k : stale) t.erase(k);
+  t.insert_or_assign(key, value);
+}
+
+std::shared_mutex g_duzMu;
+std::string g_duzUrl;
+std::shared_mutex g_authMu;
+std::string g_authDns;
+std::string g_certAuthDns;
+std::shared_mutex g_optMu;
+bool g_optimiseDnsDisable = false;
+
+Result<void> setAuthDnsFromStatus() {
+  // The authentication addresses come from the account service's status;
+  // a build without an account-service client leaves them as they are.
+  if (!HasStatusFetcher()) return {};
+  auto st = GetMorvelinStatus(GetDuzUrl());
+  if (!st) return Fail(Wrapf(st.error(), "an error occurred when calling the DUZ server. error: {}"));
+  std::unique_lock lock(g_authMu);
+  g_authDns = st->AuthDNS;
+  g_certAuthDns = st->CertAuthDNS;
+  return {};
+}
+
+}  // namespace
+
+bool settingsFileExists() {
+  auto dir = MorvelinDir();
+  if (!dir) return false;
+  return RegularFileExists(*dir + "settings");
+}
+
+bool SkipLocalCliHomeIO() { return IsCliNonInteractive() && !settingsFileExists(); }
+
+std::string GetDefaultProfileFromSettings() {
+  auto doc = ReadSettingsDoc();
+  return doc ? Trim(TextOf(*doc, "default_profile")) : "";
+}
+
+std::string ResolveDefaultProfileName() {
+  if (std::string env = Trim(Env("MORVELIN_DEFAULT_PROFILE")); !env.empty()) return env;
+  if (std::string s = GetDefaultProfileFromSettings(); !s.empty()) return s;
+  return "default";
+}
+
+Result<void> SetDefaultProfileInSettings(const std::string& name) {
+  std::string n = Trim(name);
+  if (n.empty()) return Fail("profile name cannot be empty");
+  return UpdateSettings([&](toml::table& t) { SetKey(t, "default_profile", n); });
+}
+
+std::pair<bool, std::string> GetGatewayRoutingFromSettings() {
+  auto doc = ReadSettingsDoc();
+  if (!doc) return {false, ""};
+  return {BoolOf(*doc, "force_gateway_routing"), Trim(TextOf(*doc, "gateway_url"))};
+}
+
+Result<void> UpdateGatewayRoutingInSettings(std::optional<bool> force,
+                                            std::optional<std::string> gatewayURL) {
+  if (!force && !gatewayURL) return {};
+  return UpdateSettings([&](toml::table& t) {
+    if (force) SetKey(t, "force_gateway_routing", *force);
+    if (gatewayURL) SetKey(t, "gateway_url", Trim(*gatewayURL));
+  });
+}
+
+std::string EffectiveCurlGatewayURLFromSettings() {
+  if (SkipLocalCliHomeIO()) return "";
+  auto [force, url] = GetGatewayRoutingFromSettings();
+  if (!force) return "";
+  return CurlProxyURLFromGatewayURL(url);
+}
+
+namespace {
+
+bool PathHasRelay(std::string_view p) {
+  return p == kRelayPath || p.starts_with(std::string(kRelayPath) + "/");
+}
+
+void TrimTrailingSlashes(std::string& s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+}
+
+}  // namespace
+
+bool hasAPIVersion1Path(const std::string& address) {
+  // A full URL is judged by its path; anything else (no scheme, or not a URL
+  // at all) by its text.
+  if (auto u = ParseWebURL(address); u && !u->Scheme.empty() && !u->Host.empty()) {
+    return PathHasRelay(u->EscapedPath());
+  }
+  return address.ends_with(kRelayPath) || address.find(std::string(kRelayPath) + "/") != std::string::npos;
+}
+
+std::string CurlProxyURLFromGatewayURL(const std::string& gatewayURL) {
+  std::string addr = Trim(gatewayURL);
+  if (addr.empty()) return "";
+  if (auto u = ParseWebURL(addr); u && !u->Scheme.empty() && !u->Host.empty()) {
+    std::string path = u->EscapedPath();
+    if (PathHasRelay(path)) {
+      TrimTrailingSlashes(path);
+    } else {
+      TrimTrailingSlashes(path);
+      path += kRelayPath;
+    }
+    // `path` is in escaped form: keep it as written rather than escaping
+    // its "%" signs a second time.
+    auto reparsed = ParseWebURL("x://h" + path);
+    if (reparsed) {
+      u->Path = reparsed->Path;
+      u->RawPath = reparsed->RawPath;
+    } else {
+      u->SetPath(path);
+    }
+    return u->String();
+  }
+  TrimTrailingSlashes(addr);
+  if (hasAPIVersion1Path(addr)) return addr;
+  return addr + std::string(kRelayPath);
+}
+
+std::string FirstSettingsContent(const std::string& address) {
+  return fmt::format("dns=\"{}\"\nprotocol=\"https\"", address);
+}
+
+void SetDuzUrl(std::string url) {
+  std::unique_lock lock(g_duzMu);
+  g_duzUrl = std::move(url);
+}
+std::string GetDuzUrl() {
+  std::shared_lock lock(g_duzMu);
+  return g_duzUrl;
+}
+void SetAuthDns(std::string address) {
+  std::unique_lock lock(g_authMu);
+  g_authDns = std::move(address);
+}
+std::string GetAuthDns() {
+  std::shared_lock lock(g_authMu);
+  return g_authDns;
+}
+void SetCertAuthDns(std::string address) {
+  std::unique_lock lock(g_authMu);
+  g_certAuthDns = std::move(address);
+}
+std::string GetCertAuthDns() {
+  std::shared_lock lock(g_authMu);
+  return g_certAuthDns;
+}
+void setOptimiseDnsDisable(bool v) {
+  std::unique_lock lock(g_optMu);
+  g_optimiseDnsDisable = v;
+}
+bool GetOptimiseDnsDisable() {
+  std::shared_lock lock(g_optMu);
+  return g_optimiseDnsDisable;
+}
+
+std::optional<std::string> resolveMorvelinURLEnv() {
+  std::string v = Env("MORVELIN_URL");
+  if (v.empty()) return std::nullopt;
+  if (v.size() > 3 && v.starts_with("http")) return v;
+  return "https://" + v;
+}
+
+Result<void> InitDuzDns() {
+  if (SkipLocalCliHomeIO()) {
+    if (auto url = resolveMorvelinURLEnv()) {
+      SetDuzUrl(*url);
+      return setAuthDnsFromStatus();
+    }
+    return {};
+  }
+  std::string path = GetPath("settings");
+  auto text = ReadFile(path);
+  Result<TomlDoc> doc = text ? ParseToml(*text, path) : Result<TomlDoc>(std::unexpected(text.error()));
+  if (!doc) {
+    return Fail(
+        Error::WithPayload(fmt::format("Unable to read settings file. Error: {}", doc.error().Message()),
+                           SettingsUnreadable{}, doc.error()));
+  }
+  auto value = [&](const char* key, const char* env) {
+    if (std::string e = Env(env); !e.empty()) return e;
+    return TextOf(*doc, key);
+  };
+  if (std::string e = Env("MORVELIN_CLI_OPTIMISE_DNS_DISABLE"); !e.empty()) {
+    setOptimiseDnsDisable(ParseStrictBool(e).value_or(false));
+  } else {
+    setOptimiseDnsDisable(BoolOf(*doc, "optimise_dns_disable"));
+  }
+  if (auto url = resolveMorvelinURLEnv()) {
+    SetDuzUrl(*url);
+  } else {
+    std::string dns = value("dns", "MORVELIN_CLI_DNS");
+    if (dns.empty()) return Fail("server DNS address could not be found in {}", path);
+    std::string protocol = value("protocol", "MORVELIN_CLI_PROTOCOL");
+    if (protocol.empty()) protocol = "https";
+    std::string port = value("port", "MORVELIN_CLI_PORT");
+    SetDuzUrl(port.empty() ? protocol + "://" + dns : protocol + "://" + dns + ":" + port);
+  }
+  return setAuthDnsFromStatus();
+}
+
+Result<std::string> GetAuthDnsWithInitForSamlOrOidcAccess() {
+  if (std::string a = GetAuthDns(); !a.empty()) return a;
+  MORVELIN_TRY_VOID(InitDuzDns());
+  return GetAuthDns();
+}
+
+Result<std::string> getCertAuthDnsWithInitForCertAccess() {
+  if (std::string a = GetCertAuthDns(); !a.empty()) return a;
+  MORVELIN_TRY_VOID(InitDuzDns());
+  return GetCertAuthDns();
+}
+
+std::string GetPublicGatewayUrl() {
+  std::string duz = GetDuzUrl();
+  if (duz == "http://127.0.0.1:8772" || duz == "http://localhost:8772") return "http://127.0.0.1:8080";
+  if (auto pos = duz.find("vault"); pos != std::string::npos) duz.replace(pos, 5, "auth-relay");
+  return duz;
+}
+
+}  // namespace morvelin::config

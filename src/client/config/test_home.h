@@ -1,0 +1,84 @@
+// Test fixture: a temporary home folder for every test, the program's
+// environment variables cleared, and the process-wide switches reset.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "client/config/credentials.h"
+#include "client/config/fsutil.h"
+
+namespace morvelin::config::testing {
+
+class TempHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : kVars) {
+      if (const char* old = std::getenv(v)) saved_[v] = old;
+      unsetenv(v);
+    }
+    char tmpl[] = "/tmp/mv-config-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    setenv("HOME", home_.c_str(), 1);
+    DisableCache();
+    SetCleanExpiredCreds(true);
+    SetClockForTesting(nullptr);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+    for (const char* v : kVars) {
+      if (auto it = saved_.find(v); it != saved_.end()) {
+        setenv(v, it->second.c_str(), 1);
+      } else {
+        unsetenv(v);
+      }
+    }
+    SetClockForTesting(nullptr);
+  }
+
+  std::string Dir() const { return home_ + "/.morvelin/"; }
+  static std::string Read(const std::string& path) { return ReadFile(path).value_or("<missing>"); }
+  static void Write(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(WriteFileAtomic(path, text, 0600));
+  }
+  static unsigned Mode(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+  }
+
+  std::string home_;
+
+ private:
+  static constexpr const char* kVars[] = {"HOME",
+                                          "SUDO_USER",
+                                          "MORVELIN_URL",
+                                          "MORVELIN_GATEWAY_URL",
+                                          "MORVELIN_DEFAULT_PROFILE",
+                                          "MORVELIN_CLI_NON_INTERACTIVE",
+                                          "MORVELIN_CLI_DNS",
+                                          "MORVELIN_CLI_PROTOCOL",
+                                          "MORVELIN_CLI_PORT",
+                                          "MORVELIN_CLI_OPTIMISE_DNS_DISABLE",
+                                          "MORVELIN_DEFAULT_LOCATION_PREFIX",
+                                          "MORVELIN_PUBLIC_KEY_FILE_PATH",
+                                          "MORVELIN_CERT_ISSUER_NAME",
+                                          "MORVELIN_CERT_USERNAME",
+                                          "MORVELIN_LEGACY_SIGNING_ALG_NAME",
+                                          "MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE",
+                                          "MORVELIN_TRUSTED_TLS_CERTIFICATE_DATA",
+                                          "MORVELIN_FRAGEMENT_DIR",
+                                          "GW_DOCKER_HOST_IP_FOR_TEST"};
+  std::map<std::string, std::string> saved_;
+};
+
+}  // namespace morvelin::config::testing

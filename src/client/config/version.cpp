@@ -1,0 +1,183 @@
+#include "client/config/version.h"
+
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client/config/credentials.h"
+#include "client/config/downloads.h"
+#include "client/config/env.h"
+#include "client/config/fsutil.h"
+#include "client/config/paths.h"
+#include "client/config/startup_tls.h"
+
+#ifndef MORVELIN_VERSION
+#define MORVELIN_VERSION ""
+#endif
+
+namespace morvelin::config {
+
+namespace {
+
+constexpr std::string_view kGwVersionPath = "/Morvelin_Artifacts/cli-latest-version";
+constexpr std::string_view kGwChangelogPath = "/Morvelin_Artifacts/cli-changelog";
+constexpr std::string_view kStoreVersionKey = "cli/latest/version";
+constexpr std::string_view kStoreChangelogKey = "cli/changelog";
+
+std::shared_mutex g_mu;
+std::optional<VersionCachePaths> g_paths;
+ArtifactFetcher g_fetcher;
+
+ArtifactFetcher Fetcher() {
+  std::shared_lock lock(g_mu);
+  return g_fetcher ? g_fetcher : ArtifactFetcher(&DefaultArtifactFetcher);
+}
+
+std::string TrimBlank(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\r\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return "";
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+bool FileFresh(const std::string& path) {
+  auto m = ModTimeUnix(path);
+  return m && IsCacheFileFresh(*m, NowUnix());
+}
+
+Result<void> FetchInto(std::string_view gwPath, std::string_view storeKey, const std::string& repoURL,
+                       const std::string& destination) {
+  ArtifactFetcher f = Fetcher();
+  ArtifactRequest req;
+  req.relayURL = GetMorvelinGatewayUrlEnv();
+  req.gatewayPath = std::string(gwPath);
+  req.storeKey = std::string(storeKey);
+  req.repoURL = repoURL;
+  req.destination = destination;
+  req.timeoutSeconds = req.relayURL.empty() ? 0 : 5;
+  return f(req);
+}
+
+std::optional<std::vector<int64_t>> VersionNumbers(std::string v) {
+  v = TrimBlank(v);
+  if (v.starts_with("v") || v.starts_with("V")) v.erase(0, 1);
+  if (v.empty()) return std::nullopt;
+  std::vector<int64_t> parts;
+  size_t start = 0;
+  for (;;) {
+    auto dot = v.find('.', start);
+    std::string p = v.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (p.empty() || p.size() > 18) return std::nullopt;
+    for (char c : p) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+    parts.push_back(std::stoll(p));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string BuildVersion() { return MORVELIN_VERSION; }
+
+void InitVersionCachePaths() {
+  VersionCachePaths p;
+  if (!IsCliNonInteractive()) {
+    p.version = GetLatestVersionPath();
+    p.changelog = GetChangelogPath();
+  }
+  p.download = p.version + "-bin";
+  std::unique_lock lock(g_mu);
+  g_paths = p;
+}
+
+VersionCachePaths GetVersionCachePaths() {
+  {
+    std::shared_lock lock(g_mu);
+    if (g_paths) return *g_paths;
+  }
+  InitVersionCachePaths();
+  std::shared_lock lock(g_mu);
+  return *g_paths;
+}
+
+void SetArtifactFetcher(ArtifactFetcher f) {
+  std::unique_lock lock(g_mu);
+  g_fetcher = std::move(f);
+}
+
+bool IsCacheFileFresh(int64_t modifiedUnix, int64_t nowUnix) { return nowUnix - modifiedUnix <= 3600; }
+
+std::optional<int> CompareVersions(const std::string& a, const std::string& b) {
+  auto x = VersionNumbers(a);
+  auto y = VersionNumbers(b);
+  if (!x || !y) return std::nullopt;
+  size_t n = std::max(x->size(), y->size());
+  for (size_t i = 0; i < n; ++i) {
+    int64_t l = i < x->size() ? (*x)[i] : 0;
+    int64_t r = i < y->size() ? (*y)[i] : 0;
+    if (l != r) return l < r ? -1 : 1;
+  }
+  return 0;
+}
+
+std::pair<bool, std::string> CheckVersion(const std::string& repoURL) {
+  VersionCachePaths p = GetVersionCachePaths();
+  if (p.version.empty()) return {false, ""};
+  if (!PathExists(p.version)) {
+    if (auto r = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, p.version); !r) {
+      if (!GetMorvelinGatewayUrlEnv().empty()) return {false, ""};
+    }
+  }
+  auto text = ReadFile(p.version);
+  if (!text) return {false, ""};
+  std::string latest = TrimBlank(*text);
+  std::string current = BuildVersion();
+  if (current.empty() || latest.empty()) return {false, ""};
+  // Only a higher number is news; an older or unreadable one is not offered.
+  auto cmp = CompareVersions(latest, current);
+  if (!cmp || *cmp <= 0) return {false, ""};
+  return {true, latest};
+}
+
+Result<void> DownloadLastVersionInfo(bool force, const std::string& repoURL) {
+  if (IsCliNonInteractive()) return {};
+  VersionCachePaths p = GetVersionCachePaths();
+  if (p.version.empty()) return {};
+  if (!force && FileFresh(p.version)) return {};
+  return FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, p.version);
+}
+
+Result<std::string> GetCLIChangelog(const std::string& repoURL) {
+  VersionCachePaths p = GetVersionCachePaths();
+  if (p.changelog.empty() || !FileFresh(p.changelog)) {
+    auto r = FetchInto(kGwChangelogPath, kStoreChangelogKey, repoURL, p.changelog);
+    if (!r) {
+      if (!GetMorvelinGatewayUrlEnv().empty()) return Fail(r.error());
+      return Fail("failed to get CLI changelog. error: {}", r.error().Message());
+    }
+  }
+  return ReadFile(p.changelog);
+}
+
+std::string GetCLIChangelogByVersion(const std::string& changelog, const std::string& version) {
+  std::string newer = changelog.substr(0, changelog.find(version));
+  if (newer.find("Date") == std::string::npos)
+    return fmt::format("MORVELIN CLI, Your version {} is up-to-date", version);
+  return fmt::format("Current installed version is: {}\n", version) + newer + "\n";
+}
+
+std::pair<std::string, std::string> getCliBucketNameAndRegion(const std::string& text) {
+  auto dot = text.find('.');
+  if (dot == std::string::npos) return {text, ""};
+  auto second = text.find('.', dot + 1);
+  return {text.substr(0, dot), text.substr(dot + 1, second == std::string::npos ? second : second - dot - 1)};
+}
+
+}  // namespace morvelin::config

@@ -1,0 +1,212 @@
+// The contract between command types and the command-line core: the one
+// mandatory interface (`Runner`), the optional ones that the generic runner
+// detects when a command runs, the relay reply record and the shared errors.
+//
+// A command type derives from Command<itself> (the reflection bridge), from
+// the base blocks it embeds and from the optional interfaces it implements:
+//
+//   struct GetThing : Command<GetThing>, RunnerCommand, PreRunner, Cmd, Profile {
+//     std::string Name_;
+//     void Reflect(reflect::Fields& f) {
+//       f.Embed("Cmd", static_cast<Cmd&>(*this));
+//       f.Embed("Profile", static_cast<Profile&>(*this));
+//       f("Name", Name_, R"(cli:"*n,name" usage:"Thing name" json:"name")");
+//     }
+//     std::string Name() const override { return "get-thing"; }
+//     ...
+//     RunResult Run(const RunContext& ctx, sdk::Client* c, bool curl) override;
+//   };
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/argv.h"
+#include "client/run_context.h"
+#include "core/any.h"
+#include "core/error.h"
+#include "core/reflect.h"
+#include "sdk/client.h"
+
+namespace morvelin::cli {
+class Context;
+}
+
+namespace morvelin::client {
+
+// The reply of a gateway that ran a relayed command.
+struct CurlOutput {
+  std::string Status;
+  std::string Command;
+  Any Response;
+  std::string Token;
+  void Reflect(reflect::Fields& f) {
+    f("Status", Status, R"(json:"status")");
+    f("Command", Command, R"(json:"command")");
+    f("Response", Response, R"(json:"response")");
+    f("Token", Token, R"(json:"token")");
+  }
+};
+
+// What a command's Run (or PostRun) gives: a result, an error, or both.
+struct RunResult {
+  Any value;
+  std::optional<Error> error;
+
+  RunResult() = default;
+  RunResult(Any v) : value(std::move(v)) {}
+  RunResult(Error e) : error(std::move(e)) {}
+  RunResult(std::unexpected<Error> e) : error(std::move(e).error()) {}
+  RunResult(Any v, std::optional<Error> e) : value(std::move(v)), error(std::move(e)) {}
+  template <class T>
+  requires(!std::is_same_v<std::decay_t<T>, Any> && !std::is_same_v<std::decay_t<T>, Error>) static RunResult
+      Of(T&& v) {
+    return RunResult(Any::Of(std::forward<T>(v)));
+  }
+  bool ok() const { return !error.has_value(); }
+};
+
+// Every command type.
+class Runner {
+ public:
+  virtual ~Runner() = default;
+  // Carries out the command; client is null when the command runs without one.
+  virtual RunResult Run(const RunContext& ctx, sdk::Client* client, bool curl) = 0;
+  // The command object as the reflected record the framework fills.
+  virtual cli::ArgvRef Argv() = 0;
+};
+
+// The reflection bridge of a command type T.
+template <class T>
+class Command : public Runner {
+ public:
+  cli::ArgvRef Argv() override { return cli::ArgvOf(static_cast<T*>(this)); }
+};
+
+// Checks, prompts and file reading before any client exists.
+class PreRunner {
+ public:
+  virtual ~PreRunner() = default;
+  virtual Result<void> PreRun(const RunContext& ctx, cli::Context& fctx, bool curl) = 0;
+};
+
+// After a successful local Run (reply null) or relay (the gateway's reply).
+class PostRunner {
+ public:
+  virtual ~PostRunner() = default;
+  virtual RunResult PostRun(const CurlOutput* reply) = 0;
+};
+
+// Prints the result itself; ErrCustomOutputNotSupported when it does not.
+class Outputter {
+ public:
+  virtual ~Outputter() = default;
+  virtual Result<void> Output(const RunContext& ctx, cli::Context& fctx) = 0;
+};
+
+// Results kept between runs.
+class LocalCacher {
+ public:
+  virtual ~LocalCacher() = default;
+  // The cached result, or nullopt when nothing is cached.
+  virtual Result<std::optional<Any>> Cached(const RunContext& ctx) = 0;
+  virtual Result<void> SaveCache(const RunContext& ctx) = 0;
+  virtual Result<void> SaveCacheFromCurlOutput(const CurlOutput& reply) = 0;
+};
+
+// Commands that reach the platform (met by Profile).
+class Clienter {
+ public:
+  virtual ~Clienter() = default;
+  virtual Result<std::shared_ptr<sdk::AdminClient>> Client(bool curl,
+                                                           std::vector<sdk::ClientOption> opts) = 0;
+  virtual std::string ClientProfileName() const = 0;
+  virtual Result<std::string> GetSecretCacheKey(sdk::Client* client) = 0;
+  virtual bool IsToken() const = 0;
+};
+
+// Met by Profile.
+class Profilied {
+ public:
+  virtual ~Profilied() = default;
+  virtual bool IsUID() const = 0;
+};
+
+// Marker: refused on a public gateway in relay context.
+class BlockOnPublicGatewayInterface {
+ public:
+  virtual ~BlockOnPublicGatewayInterface() = default;
+  virtual void BlockOnPublicGatewayImpl() = 0;
+};
+
+// Marker: relayed with the long time-out.
+class LongRunningCurlInterface {
+ public:
+  virtual ~LongRunningCurlInterface() = default;
+  virtual void LongRunningCurlImpl() = 0;
+};
+
+// Marker of command types that always run here (file upload and download
+// through the bastion's relay).
+class LocalOnlyCommand {
+ public:
+  virtual ~LocalOnlyCommand() = default;
+  virtual void LocalOnlyImpl() = 0;
+};
+
+// The `auth` command type, as the relay and the rate limit read it.
+class AuthCommand {
+ public:
+  virtual ~AuthCommand() = default;
+  // A login that needs the user's browser (never relayed).
+  virtual bool IsInteractiveLogin() const = 0;
+  virtual std::string AccessIDValue() const = 0;             // --access-id
+  virtual std::string AdminEmailValue() const = 0;           // --admin-email
+  virtual std::string OIDCServiceProviderValue() const = 0;  // --oidc-sp
+};
+
+// A registered object without it gets no node on the command line.
+class RunnerCommand {
+ public:
+  virtual ~RunnerCommand() = default;
+  virtual std::string Desc() const = 0;
+  virtual std::string Name() const = 0;
+  virtual std::string Text() const = 0;
+};
+
+// Further words the framework routes to the node.
+class Aliaser {
+ public:
+  virtual ~Aliaser() = default;
+  virtual std::vector<std::string> Alias() const = 0;
+};
+
+// Marker: the node is hidden from help.
+class Hidden {
+ public:
+  virtual ~Hidden() = default;
+  virtual void Hide() = 0;
+};
+
+// Receives the per-command client options (met by Profile).
+class ClientConfiger {
+ public:
+  virtual ~ClientConfiger() = default;
+  virtual void ClientConfig(std::vector<sdk::ClientOption> opts) = 0;
+};
+
+// The per-command caller product (met by Cmd).
+class cliCallerProducter {
+ public:
+  virtual ~cliCallerProducter() = default;
+  virtual std::string GetCliCallerProduct() const = 0;
+};
+
+// "custom output is not supported"
+const Error& ErrCustomOutputNotSupported();
+// "command must be executed before outputting"
+const Error& ErrCommandNotExecuted();
+
+}  // namespace morvelin::client

@@ -1,0 +1,322 @@
+#include "client/relay.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <cmath>
+#include <iostream>
+#include <mutex>
+#include <shared_mutex>
+
+#include "client/config/weburl.h"
+#include "client/runner.h"
+#include "client/web/fetch.h"
+#include "core/gofmt.h"
+#include "core/json.h"
+#include "core/tag.h"
+#include "infra/http_ex/http_client.h"
+#include "infra/morvelin_api/common/clients.h"
+
+namespace morvelin::client {
+
+namespace {
+
+std::string trim(std::string_view s) {
+  const char* ws = " \t\n\r\v\f";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string commandName(Runner& command) {
+  auto* rc = dynamic_cast<RunnerCommand*>(&command);
+  return rc == nullptr ? "" : rc->Name();
+}
+
+std::shared_mutex gLoginMu;
+config::RelayLogin& loginSlot() {
+  static config::RelayLogin l;
+  return l;
+}
+
+}  // namespace
+
+bool shouldRunLocally(Runner& command) {
+  if (dynamic_cast<LocalOnlyCommand*>(&command) != nullptr) return true;
+  const std::string name = commandName(command);
+  if (name == "mcp" || name == "connect" || name == "import-passwords" || name == "get-cloud-identity" ||
+      name == "mcp-kovantis") {
+    return true;
+  }
+  if (name == "auth") {
+    auto* auth = dynamic_cast<AuthCommand*>(&command);
+    return auth != nullptr && auth->IsInteractiveLogin();
+  }
+  return false;
+}
+
+bool shouldRunHybrid(Runner& command) {
+  const std::string name = commandName(command);
+  return name == "create" || name == "update" || name == "download";
+}
+
+std::string flagName(std::string_view cliTag) {
+  std::string_view t = cliTag;
+  if (!t.empty() && t.front() == '*') t.remove_prefix(1);
+  size_t comma = t.rfind(',');
+  if (comma != std::string_view::npos) t = t.substr(comma + 1);
+  return trim(t);
+}
+
+void relayParam(const AnyMap& jsonForm, AnyMap& body, const std::string& jsonKey, const std::string& name,
+                bool flagGiven) {
+  auto it = jsonForm.find(jsonKey);
+  if (it == jsonForm.end()) return;
+  const Any& v = it->second;
+  if (v.IsNil()) return;
+  if (const auto* s = v.As<std::string>()) {
+    if (!s->empty() || flagGiven) body[name] = Any::Of(*s);
+  } else if (const auto* b = v.As<bool>()) {
+    if (*b) body[name] = Any::Of(std::string("true"));
+  } else if (const auto* d = v.As<double>()) {
+    double t = std::trunc(*d);
+    body[name] = Any::Of(std::to_string(static_cast<int64_t>(t)));
+  } else if (const auto* l = v.As<AnyList>()) {
+    if (!l->empty()) body[name] = Any::Of(*l);
+  } else if (const auto* m = v.As<AnyMap>()) {
+    if (m->empty()) return;
+    std::vector<std::string> pairs;
+    for (const auto& [k, val] : *m) pairs.push_back(k + "=" + V(val));
+    body[name] = Any::Of(std::move(pairs));
+  }
+}
+
+void fillParamsFromFields(const cli::ArgvRef& record, const AnyMap& jsonForm, AnyMap& body,
+                          cli::Context& fctx) {
+  if (!record.IsRecord()) return;
+  for (const auto& f : reflect::FieldsOf(record.Type(), record.Ptr())) {
+    if (f.type->kind == reflect::Kind::Record && f.type->encodeText == nullptr) {
+      fillParamsFromFields(cli::ArgvRef(f.ptr, f.type), jsonForm, body, fctx);
+      continue;
+    }
+    auto jsonTag = reflect::TagLookup(f.tag, "json");
+    if (!jsonTag || *jsonTag == "-") continue;
+    const std::string key = trim(std::string_view(*jsonTag).substr(0, jsonTag->find(',')));
+    auto cliTag = reflect::TagLookup(f.tag, "cli");
+    if (!cliTag || *cliTag == "-") {
+      relayParam(jsonForm, body, key, key, false);
+      continue;
+    }
+    const std::string name = flagName(*cliTag);
+    const bool given = fctx.IsSet({"--" + name, "-" + name});
+    if (f.type->encodeText != nullptr && f.Exported()) {
+      std::string text = f.type->encodeText(f.ptr);
+      if (!text.empty() || given) body[name] = Any::Of(std::move(text));
+      continue;
+    }
+    relayParam(jsonForm, body, key, name, given);
+  }
+}
+
+bool isObject(std::string_view jsonText) {
+  std::string t = trim(jsonText);
+  std::string_view v = t;
+  if (!v.empty() && v.front() == '[') v.remove_prefix(1);
+  std::string u = trim(v);
+  return !u.empty() && u.front() == '{';
+}
+
+Result<std::string> extractCURLOutput(const std::string& status, const std::string& /*command*/,
+                                      const Any& response, const std::string& /*token*/) {
+  json::Options opts;
+  opts.escapeHTML = false;
+  auto enc = json::MarshalIndent(response, "", "  ", opts);
+  if (!enc) return Fail(enc.error());
+  std::string text = *enc + "\n";
+  if (response.IsNil()) return std::string("null");
+  if (isObject(text)) return text;
+  if (const auto* list = response.As<AnyList>()) {
+    std::string lines;
+    for (size_t i = 0; i < list->size(); i++) {
+      if (i > 0) lines += "\n";
+      lines += V((*list)[i]);
+    }
+    if (status == "success") return lines;
+    return Fail(Error(lines));
+  }
+  return Fail("error: unexpected output format.\n output:\n {}", text);
+}
+
+void SetRelayLogin(config::RelayLogin login) {
+  std::unique_lock lock(gLoginMu);
+  loginSlot() = std::move(login);
+}
+
+Result<std::string> GetCurlToken(const std::string& relayURL, const std::string& profileName) {
+  config::RelayLogin login;
+  {
+    std::shared_lock lock(gLoginMu);
+    login = loginSlot();
+  }
+  if (!login) {
+    login = [](const std::string&, config::ClientProfile&, bool) -> Result<config::Credentials> {
+      return Fail("logging in through the gateway is not available in this build");
+    };
+  }
+  auto tok = config::GetTokenfromCURL(relayURL, profileName, login);
+  if (!tok)
+    return Fail(Wrapf(tok.error(), "Failed to get token from Gateway at {}, Received error: {}", relayURL));
+  return tok;
+}
+
+std::string firstGlobalUnicastAddress() {
+  struct ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return "";
+  std::string found;
+  for (auto* a = list; a != nullptr && found.empty(); a = a->ifa_next) {
+    if (a->ifa_addr == nullptr) continue;
+    char buf[INET6_ADDRSTRLEN] = {0};
+    if (a->ifa_addr->sa_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+      uint32_t ip = ntohl(in->sin_addr.s_addr);
+      const bool unspecified = ip == 0;
+      const bool loopback = (ip >> 24) == 127;
+      const bool multicast = (ip >> 28) == 0xE;
+      const bool linkLocal = (ip >> 16) == 0xA9FE;
+      const bool broadcast = ip == 0xFFFFFFFFu;
+      if (unspecified || loopback || multicast || linkLocal || broadcast) continue;
+      inet_ntop(AF_INET, &in->sin_addr, buf, sizeof(buf));
+      found = buf;
+    } else if (a->ifa_addr->sa_family == AF_INET6) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+      const auto& addr = in6->sin6_addr;
+      if (IN6_IS_ADDR_UNSPECIFIED(&addr) || IN6_IS_ADDR_LOOPBACK(&addr) || IN6_IS_ADDR_MULTICAST(&addr) ||
+          IN6_IS_ADDR_LINKLOCAL(&addr)) {
+        continue;
+      }
+      inet_ntop(AF_INET6, &addr, buf, sizeof(buf));
+      found = buf;
+    }
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+Result<std::string> doCURLRequest(bool longRunning, const std::string& method, const std::string& url,
+                                  const std::string& body) {
+  if (auto u = config::ParseWebURL(url); !u)
+    return Fail("failed to create a request. error: {}", u.error().Message());
+  http_ex::HttpRequest req;
+  req.method = method;
+  req.url = url;
+  req.body = body;
+  req.headers = {{"Content-Type", "application/json"},
+                 {"X-Forwarded-For", firstGlobalUnicastAddress()},
+                 {"Morvelinclienttype", "cli"},
+                 {"Connection", "close"}};
+  auto client = longRunning ? common::LongRunningHTTPClient() : common::DefaultHTTPClient();
+  auto res = client->Do(http_ex::CancelContext::Background(), req);
+  if (!res) return Fail("failed to send a request to the gateway. error: {}", res.error().Message());
+  if (res->bodyError) return Fail("read body failed. error: {}", res->bodyError->Message());
+  return std::move(res->body);
+}
+
+std::shared_ptr<http_ex::HttpClient> relayHTTPClientFor(Runner& command) {
+  return dynamic_cast<LongRunningCurlInterface*>(&command) != nullptr ? common::LongRunningHTTPClient()
+                                                                      : common::DefaultHTTPClient();
+}
+
+void FetchAllAvailableSecrets(sdk::Client* client, const std::string& secretCacheKey) {
+  web::CallFetchAllHook(client, secretCacheKey);
+}
+
+Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx) {
+  // 1. The command's JSON form.
+  cli::ArgvRef self = command.Argv();
+  auto encoded = json::MarshalValue(self.Ptr(), self.Type());
+  if (!encoded) return Fail(encoded.error());
+  auto parsed = json::ParseAny(*encoded);
+  if (!parsed) return Fail(parsed.error());
+  AnyMap form;
+  if (const auto* m = parsed->As<AnyMap>()) form = *m;
+
+  // 2-4. The body.
+  AnyMap body;
+  const std::string path = fctx.Command() != nullptr ? fctx.Command()->Path() : fctx.Path();
+  body["cmd"] = Any::Of(path);
+  cli::ArgvRef record = fctx.Argv();
+  if (record.Empty()) record = self;
+  fillParamsFromFields(record, form, body, fctx);
+  body["proxy"] = Any::Of(std::string("1"));
+
+  // 5. The caller's token.
+  bool hasUID = false;
+  if (auto it = body.find("uid-token"); it != body.end()) {
+    const auto* s = it->second.As<std::string>();
+    hasUID = s != nullptr && !s->empty();
+  }
+  if (!hasUID) {
+    auto* clienter = dynamic_cast<Clienter*>(&command);
+    auto token = GetCurlToken(url, clienter != nullptr ? clienter->ClientProfileName() : "");
+    if (!token) return Fail(token.error());
+    body["token"] = Any::Of(*token);
+  }
+
+  // 6-7. Send.
+  auto payload = json::Marshal(body);
+  if (!payload) return Fail(payload.error());
+  const bool longRunning = dynamic_cast<LongRunningCurlInterface*>(&command) != nullptr;
+  auto answer = doCURLRequest(longRunning, "POST", url, *payload);
+  if (!answer) return Fail(answer.error());
+
+  // 8. The reply.
+  CurlOutput reply;
+  if (auto r = json::Unmarshal(*answer, reply); !r) return Fail(r.error());
+  const bool success = reply.Status == "success";
+  const bool jsonFlag = argExists("--json", fctx.NativeArgs());
+
+  // 9.
+  if (success) {
+    if (auto* cacher = dynamic_cast<LocalCacher*>(&command)) {
+      if (auto r = cacher->SaveCacheFromCurlOutput(reply); !r) {
+        std::cerr << "failed to save to cache: " << r.error().Message();
+      }
+    }
+  }
+
+  // 10.
+  if (success) {
+    if (auto* post = dynamic_cast<PostRunner*>(&command)) {
+      RunResult res = post->PostRun(&reply);
+      if (res.error) return Fail(*res.error);
+      if (!isJqOutput(res.value, fctx)) {
+        if (jsonFlag) {
+          PrintJSON(fctx, res.value);
+        } else if (auto* out = dynamic_cast<Outputter*>(&command);
+                   out == nullptr || !out->Output(RunContext(), fctx)) {
+          PrintJSON(fctx, res.value);
+        }
+      }
+      return {};
+    }
+  }
+
+  // 11.
+  if (jsonFlag && success) {
+    if (!isJqOutput(reply.Response, fctx)) PrintJSON(fctx, reply.Response);
+    return {};
+  }
+
+  // 12.
+  auto text = extractCURLOutput(reply.Status, reply.Command, reply.Response, reply.Token);
+  if (!text) return Fail(text.error());
+  if (!isJqOutput(Any::Of(*text), fctx)) fctx.Printf("{}\n", *text);
+  // A gateway that reports a failure fails the command here too.
+  if (!success) return Fail("the command failed on the gateway, status: {}", Q(reply.Status));
+  return {};
+}
+
+}  // namespace morvelin::client

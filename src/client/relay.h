@@ -1,0 +1,60 @@
+// Relay of a whole command to a gateway: which commands are relayed, the
+// JSON body built from the command's fields, the request, and how the
+// gateway's reply (a CurlOutput) is printed.
+#pragma once
+
+#include <string>
+
+#include "cli/context.h"
+#include "client/config/relay_creds.h"
+#include "client/interfaces.h"
+#include "core/any.h"
+#include "core/error.h"
+#include "infra/http_ex/http_client.h"
+
+namespace morvelin::client {
+
+// Never relayed.
+bool shouldRunLocally(Runner& command);
+// Never relayed, and still given a client.
+bool shouldRunHybrid(Runner& command);
+
+// Relays the command to the gateway at url and prints the outcome.
+Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx);
+
+// Adds the record's relayed fields to body, looking values up in jsonForm.
+void fillParamsFromFields(const cli::ArgvRef& record, const AnyMap& jsonForm, AnyMap& body,
+                          cli::Context& fctx);
+void relayParam(const AnyMap& jsonForm, AnyMap& body, const std::string& jsonKey, const std::string& name,
+                bool flagGiven);
+// The long flag name of a cli tag ("*n,name" gives "name").
+std::string flagName(std::string_view cliTag);
+// The text to print for a reply; an error for failing lists and other shapes.
+Result<std::string> extractCURLOutput(const std::string& status, const std::string& command,
+                                      const Any& response, const std::string& token);
+bool isObject(std::string_view jsonText);
+
+// The caller's token for a relayed command: a profile name that is itself a
+// token ("t-", "u-") as it is, otherwise the cached relay login of the
+// profile.
+Result<std::string> GetCurlToken(const std::string& relayURL, const std::string& profileName);
+// The relay login behind GetCurlToken (installed by the login layer; until
+// then a login through the gateway fails).
+void SetRelayLogin(config::RelayLogin login);
+
+// The HTTP client a relay of the command goes through: the request layer's
+// long-running client for LongRunningCurlInterface commands, else its default.
+std::shared_ptr<http_ex::HttpClient> relayHTTPClientFor(Runner& command);
+
+// POSTs body to url with the relay's headers on the given client; the reply
+// body whatever the status.
+Result<std::string> doCURLRequest(bool longRunning, const std::string& method, const std::string& url,
+                                  const std::string& body);
+
+// The first global unicast address of the machine's interfaces ("" when none).
+std::string firstGlobalUnicastAddress();
+
+// Runs the fetch-all hook (a gateway's) when installed.
+void FetchAllAvailableSecrets(sdk::Client* client, const std::string& secretCacheKey);
+
+}  // namespace morvelin::client

@@ -1,0 +1,328 @@
+#include "client/runner.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "client/client_common/rate_limit.h"
+#include "client/config/credentials.h"
+#include "client/config/startup_tls.h"
+#include "client/profile.h"
+#include "client/relay.h"
+#include "client/web/fetch.h"
+#include "core/json.h"
+#include "infra/utils/jq.h"
+
+namespace morvelin::client {
+
+namespace {
+
+RunnerHooks defaultHooks() {
+  RunnerHooks h;
+  h.gatewayURL = [] { return config::GetMorvelinGatewayUrlEnv(); };
+  h.isCurlContext = [] { return !config::GetCleanExpiredCreds(); };
+  h.applyTrustedTLSCertificateFile = [](const std::string& path) {
+    config::ApplyTrustedTLSCertificateFile(path);
+  };
+  h.proxyJWT = [] { return std::string(); };
+  return h;
+}
+
+std::shared_mutex gMu;
+RunnerHooks& hooksSlot() {
+  static RunnerHooks h = defaultHooks();
+  return h;
+}
+JQEvaluator& jqSlot() {
+  static JQEvaluator f = [](const Any& value, const std::string& expr) {
+    return utils::ParseJQueryExpression(value, expr);
+  };
+  return f;
+}
+
+std::optional<bool>& publicModeOverride() {
+  static std::optional<bool> v;
+  return v;
+}
+
+// Runs `fn` when the runner returns, whatever the path.
+struct onReturn {
+  std::function<void()> fn;
+  ~onReturn() {
+    if (fn) fn();
+  }
+};
+
+}  // namespace
+
+void SetRunnerHooks(RunnerHooks h) {
+  std::unique_lock lock(gMu);
+  auto& cur = hooksSlot();
+  if (h.gatewayURL) cur.gatewayURL = std::move(h.gatewayURL);
+  if (h.isCurlContext) cur.isCurlContext = std::move(h.isCurlContext);
+  if (h.applyTrustedTLSCertificateFile)
+    cur.applyTrustedTLSCertificateFile = std::move(h.applyTrustedTLSCertificateFile);
+  if (h.proxyJWT) cur.proxyJWT = std::move(h.proxyJWT);
+}
+
+RunnerHooks GetRunnerHooks() {
+  std::shared_lock lock(gMu);
+  return hooksSlot();
+}
+
+void ResetRunnerHooks() {
+  std::unique_lock lock(gMu);
+  hooksSlot() = defaultHooks();
+}
+
+bool IsPublicGatewayMode() {
+  static const bool fromEnv = std::getenv("MORVELIN_PUBLIC") != nullptr;
+  std::shared_lock lock(gMu);
+  return publicModeOverride().value_or(fromEnv);
+}
+
+void SetPublicGatewayModeForTesting(bool on) {
+  std::unique_lock lock(gMu);
+  publicModeOverride() = on;
+}
+
+void SetJQEvaluator(JQEvaluator f) {
+  std::unique_lock lock(gMu);
+  if (!f) {
+    f = [](const Any& value, const std::string& expr) { return utils::ParseJQueryExpression(value, expr); };
+  }
+  jqSlot() = std::move(f);
+}
+
+std::string getArgValue(const std::string& flag, const std::vector<std::string>& words) {
+  for (size_t i = 0; i < words.size(); i++) {
+    const auto& w = words[i];
+    if (w == flag && i + 1 < words.size()) return words[i + 1];
+    if (auto eq = w.find('='); eq != std::string::npos && w.substr(0, eq) == flag) return w.substr(eq + 1);
+  }
+  return "";
+}
+
+bool argExists(const std::string& word, const std::vector<std::string>& words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+void PrintJSON(cli::Context& ctx, const Any& result) { ctx.JSONIndentln(result, "", "  "); }
+
+bool isJqOutput(const Any& result, cli::Context& ctx) {
+  const std::string expr = getArgValue("--jq-expression", ctx.NativeArgs());
+  if (expr.empty()) return false;
+  JQEvaluator eval;
+  {
+    std::shared_lock lock(gMu);
+    eval = jqSlot();
+  }
+  Result<std::string> out = eval ? eval(result, expr) : Fail("no jq evaluator");
+  if (out) {
+    ctx.Printf("{}\n", *out);
+    return true;
+  }
+  ctx.Printf("{}", ctx.Color().Yellow("[Warning] failed to apply jq formatting on secret value\n"));
+  return false;
+}
+
+cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr<Runner> obj, bool forceCli,
+                           std::string name) {
+  return [cfg = std::move(cfg), obj = std::move(obj), forceCli,
+          name = std::move(name)](cli::Context& fctx) -> Result<void> {
+    const RunnerHooks hooks = GetRunnerHooks();
+    Runner& cmd = *obj;
+
+    // 1. Run context.
+    RunContext ctx;
+    if (!cfg->originalClientIP.empty()) ctx = ctx.WithValue(kExtraInfoKey, Any::Of(cfg->originalClientIP));
+
+    // 2. Custom headers.
+    sdk::Header headers = customHeadersForCommand(cfg->customHeaders, cmd);
+    if (!headers.empty()) {
+      if (auto* cc = dynamic_cast<ClientConfiger*>(&cmd)) cc->ClientConfig({sdk::WithCustomHeaders(headers)});
+      ctx = ContextWithCustomHeaders(ctx, headers);
+      ctx = SetClientTypeInContext(ctx, headers);
+    }
+
+    // 3. Relay flag.
+    const bool curl = !forceCli && hooks.isCurlContext();
+
+    // 4. Public gateway.
+    if (curl && IsPublicGatewayMode() && dynamic_cast<BlockOnPublicGatewayInterface*>(&cmd) != nullptr) {
+      return Fail("unknown command");
+    }
+
+    // 5.
+    ctx = ContextWithIsCURL(ctx, curl);
+
+    // 6. Profile.
+    auto* clienter = dynamic_cast<Clienter*>(&cmd);
+    if (clienter != nullptr && !clienter->IsToken()) {
+      auto svc = GetProfileServices();
+      const std::string profileName = clienter->ClientProfileName();
+      config::ClientProfile loaded;
+      if (auto p = svc.getClientProfile(profileName, curl); p) {
+        loaded = std::move(*p);
+      } else if (!curl && !profileName.empty()) {
+        fctx.Printf("failed to use profile {}\n", p.error().Message());
+      }
+      auto argv = cmd.Argv();
+      loaded.ApplyProfile(argv.Type(), argv.Ptr(), "");
+      if (!curl) {
+        std::string trusted = loaded.TrustedTLSCertificate;
+        if (profileName.empty()) {
+          if (auto d = svc.getClientProfile(svc.resolveDefaultProfileName(), false); d) {
+            trusted = d->TrustedTLSCertificate;
+          }
+        }
+        hooks.applyTrustedTLSCertificateFile(trusted);
+      }
+    }
+
+    // 7. Pre-run.
+    if (auto* pre = dynamic_cast<PreRunner*>(&cmd)) {
+      if (auto r = pre->PreRun(ctx, fctx, curl); !r) return r;
+    }
+
+    // 8. Cached result.
+    auto* cacher = dynamic_cast<LocalCacher*>(&cmd);
+    std::optional<RunResult> outcome;
+    if (!curl && cacher != nullptr) {
+      auto cached = cacher->Cached(ctx);
+      if (!cached) {
+        std::cerr << "failed to load from cache: " << cached.error().Message() << "\n";
+      } else if (cached->has_value()) {
+        outcome = RunResult(std::move(**cached));
+      }
+    }
+
+    onReturn fetchOnReturn;
+    std::shared_ptr<sdk::AdminClient> client;
+    if (!outcome) {
+      // 9. Client.
+      if (clienter != nullptr) {
+        const std::string url = hooks.gatewayURL();
+        const bool local = shouldRunLocally(cmd);
+        const bool hybrid = shouldRunHybrid(cmd);
+        bool needClient = true;
+        if (!curl && !url.empty() && !local && !hybrid) return runCURL(url, cmd, fctx);
+        if (!url.empty() && local && !hybrid) needClient = false;
+        if (needClient) {
+          std::vector<sdk::ClientOption> opts;
+          if (curl) {
+            opts = SDKOptsFromContext(ctx);
+            auto* prof = dynamic_cast<Profilied*>(&cmd);
+            if (prof != nullptr && prof->IsUID()) {
+              const std::string jwt = hooks.proxyJWT();
+              const std::string ip = GetOriginalClientIpFromClientConfig(ctx);
+              if (!jwt.empty() && !ip.empty()) opts.push_back(sdk::WithProxyCredsForwardingIP(jwt, ip));
+            }
+          }
+          if (!cfg->clusterId.empty()) opts.push_back(WithClusterIdHeaderValue(cfg->clusterId));
+          if (!cfg->gatewayUrl.empty()) opts.push_back(WithGatewayUrlHeaderValue(cfg->gatewayUrl));
+          auto c = clienter->Client(curl, std::move(opts));
+          if (!c) return Fail(Wrapf(c.error(), "can't setup morvelin client: {}"));
+          client = std::move(*c);
+          if (curl) {
+            auto key = clienter->GetSecretCacheKey(client.get());
+            if (key && !key->empty() && web::HasFetchAllHook()) {
+              fetchOnReturn.fn = [client, k = *key] {
+                std::thread([client, k] { FetchAllAvailableSecrets(client.get(), k); }).detach();
+              };
+            }
+          }
+        }
+      }
+
+      // 10. Rate limit.
+      if (curl) {
+        if (auto r = client_common::CheckRateLimit(client.get(), name, cmd); !r) return r;
+      }
+
+      // 11. Run.
+      outcome = cmd.Run(ctx, client.get(), curl);
+      if (outcome->ok()) {
+        if (auto* post = dynamic_cast<PostRunner*>(&cmd)) outcome = post->PostRun(nullptr);
+      }
+      if (!curl && cacher != nullptr) (void)cacher->SaveCache(ctx);
+    }
+
+    auto finish = [&]() -> Result<void> {
+      if (outcome->error) return Fail(*outcome->error);
+      return {};
+    };
+
+    // 12. Output.
+    const Any& result = outcome->value;
+    if (!result.IsNil()) {
+      // A failed command still fails when its result went through jq.
+      if (name != "get-secret-value" && isJqOutput(result, fctx)) return finish();
+      if (argExists("--json", fctx.NativeArgs())) {
+        PrintJSON(fctx, result);
+        return finish();
+      }
+      if (auto* out = dynamic_cast<Outputter*>(&cmd)) {
+        if (out->Output(ctx, fctx)) return finish();
+      }
+      PrintJSON(fctx, result);
+    }
+    // 13.
+    return finish();
+  };
+}
+
+std::shared_ptr<cli::Command> getCliCmd(std::shared_ptr<Runner> obj, bool forceCli,
+                                        std::shared_ptr<const CliConfig> cfg) {
+  auto* rc = dynamic_cast<RunnerCommand*>(obj.get());
+  if (rc == nullptr) return nullptr;
+  auto node = std::make_shared<cli::Command>();
+  node->Name = rc->Name();
+  node->Desc = rc->Desc();
+  node->Text = rc->Text();
+  node->Hidden =
+      dynamic_cast<Hidden*>(obj.get()) != nullptr && std::getenv("SHOW_HIDDEN_CLI_COMMANDS") == nullptr;
+  if (auto* al = dynamic_cast<Aliaser*>(obj.get())) node->Aliases = al->Alias();
+  node->Argv = [obj] { return obj->Argv(); };
+  node->Fn = cliRunner(std::move(cfg), obj, forceCli, rc->Name());
+  return node;
+}
+
+void registerChildren(cli::Command& parent, const CmdFactoryMap* members, bool forceCli,
+                      std::shared_ptr<const CliConfig> cfg) {
+  if (members == nullptr || members->empty()) return;
+  for (const auto& [_, member] : *members) {
+    if (!member.CmdRunner) continue;
+    std::shared_ptr<Runner> obj = member.CmdRunner();
+    auto node = getCliCmd(obj, forceCli, cfg);
+    if (!node) continue;
+    cli::Command* registered = cli::MustRegister(parent, node);
+    registerChildren(*registered, member.SubCmd.get(), forceCli, cfg);
+  }
+}
+
+std::vector<cli::CommandTree> BuildCommandForest(const Registry& reg, std::shared_ptr<const CliConfig> cfg) {
+  std::vector<std::string> words;
+  for (const auto& [w, _] : reg.Entries()) words.push_back(w);
+  std::sort(words.begin(), words.end());
+  std::vector<cli::CommandTree> forest;
+  for (const auto& w : words) {
+    std::shared_ptr<Runner> obj = reg.Get(w);
+    if (!obj) continue;
+    auto node = getCliCmd(obj, cfg->forceCli, cfg);
+    if (!node) continue;
+    registerChildren(*node, reg.Entries().at(w).SubCmd.get(), cfg->forceCli, cfg);
+    forest.push_back(cli::CommandTree{node, {}});
+  }
+  return forest;
+}
+
+std::vector<cli::CommandTree> RegisteredCommandTree(const std::vector<CliConfigFunc>& fns) {
+  auto cfg = std::make_shared<const CliConfig>(getCLIConfig(fns));
+  return BuildCommandForest(GlobalRegistry(), cfg);
+}
+
+}  // namespace morvelin::client

@@ -1,0 +1,391 @@
+#include "client/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "client/client_common/rate_limit.h"
+#include "client/cmd.h"
+#include "client/profile.h"
+#include "client/test_support.h"
+
+namespace morvelin::client {
+namespace {
+
+using testing::FakeClient;
+using testing::RunLine;
+
+struct value {
+  std::string A;
+  void Reflect(reflect::Fields& f) { f("A", A, R"(json:"a")"); }
+};
+
+// A command that records which of its steps ran.
+struct stepCmd : Command<stepCmd>,
+                 RunnerCommand,
+                 PreRunner,
+                 PostRunner,
+                 Outputter,
+                 LocalCacher,
+                 Cmd,
+                 Profile {
+  std::string Name_;
+  std::vector<std::string>* log = nullptr;
+  std::string name = "step";
+  bool failRun = false;
+  bool failPreRun = false;
+  bool cached = false;
+  bool outputWorks = true;
+  bool gotClient = false;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("Cmd", static_cast<Cmd&>(*this));
+    f.Embed("Profile", static_cast<Profile&>(*this));
+    f("Name", Name_, R"(cli:"n,name" usage:"Name" json:"name")");
+  }
+  std::string Name() const override { return name; }
+  std::string Desc() const override { return "Steps"; }
+  std::string Text() const override { return ""; }
+  void note(const std::string& s) {
+    if (log != nullptr) log->push_back(s);
+  }
+  Result<void> PreRun(const RunContext&, cli::Context&, bool) override {
+    note("PreRun");
+    if (failPreRun) return Fail("bad input");
+    return {};
+  }
+  Result<std::optional<Any>> Cached(const RunContext&) override {
+    note("Cached");
+    if (cached) return std::optional<Any>(Any::Of(value{"cached"}));
+    return std::optional<Any>();
+  }
+  Result<void> SaveCache(const RunContext&) override {
+    note("SaveCache");
+    return {};
+  }
+  Result<void> SaveCacheFromCurlOutput(const CurlOutput&) override { return {}; }
+  RunResult Run(const RunContext&, sdk::Client* c, bool) override {
+    note("Run");
+    gotClient = c != nullptr;
+    if (failRun) return RunResult(Any::Of(value{"partial"}), Errorf("run failed"));
+    return RunResult::Of(value{"fresh"});
+  }
+  RunResult PostRun(const CurlOutput* reply) override {
+    note(reply == nullptr ? "PostRun" : "PostRun(reply)");
+    return RunResult::Of(value{"post"});
+  }
+  Result<void> Output(const RunContext&, cli::Context& ctx) override {
+    note("Output");
+    if (!outputWorks) return Fail(ErrCustomOutputNotSupported());
+    ctx.String("custom output\n");
+    return {};
+  }
+};
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunnerHooks h;
+    h.gatewayURL = [this] { return relayURL; };
+    h.isCurlContext = [this] { return curl; };
+    h.applyTrustedTLSCertificateFile = [this](const std::string& p) { trusted.push_back(p); };
+    SetRunnerHooks(h);
+    ProfileServices s;
+    s.isCacheDisabled = [] { return true; };
+    s.getClientProfile = [this](const std::string& name, bool) -> Result<config::ClientProfile> {
+      loadedProfiles.push_back(name);
+      if (name == "missing") return Fail("missing: profile not found");
+      config::ClientProfile p;
+      p.ProfileName = name;
+      p.TrustedTLSCertificate = "/certs/" + name + ".pem";
+      return p;
+    };
+    s.resolveDefaultProfileName = [] { return std::string("default"); };
+    s.createClientFromProfile =
+        [this](const config::ClientProfile& p,
+               const std::vector<sdk::ClientOption>& opts) -> Result<std::shared_ptr<sdk::AdminClient>> {
+      if (failClient) return Fail("login refused");
+      builtFor.push_back(p.ProfileName);
+      sdk::Config cfg;
+      sdk::ApplyOptions(cfg, opts);
+      lastConfig = cfg;
+      return std::shared_ptr<sdk::AdminClient>(std::make_shared<FakeClient>());
+    };
+    SetProfileServices(s);
+    reg.Register("step", [this] {
+      auto c = std::make_unique<stepCmd>();
+      c->log = &log;
+      configure(*c);
+      return c;
+    });
+  }
+  void TearDown() override {
+    ResetRunnerHooks();
+    ResetProfileServices();
+    SetJQEvaluator(nullptr);
+    SetPublicGatewayModeForTesting(false);
+    client_common::SetRelayLimiter(nullptr);
+  }
+
+  std::function<void(stepCmd&)> configure = [](stepCmd&) {};
+  std::vector<std::string> log;
+  std::vector<std::string> loadedProfiles, builtFor, trusted;
+  sdk::Config lastConfig;
+  std::string relayURL;
+  bool curl = false;
+  bool failClient = false;
+  Registry reg;
+};
+
+TEST_F(RunnerTest, StepsRunInOrder) {
+  auto r = RunLine(reg, {"step", "--profile", "work"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(log, (std::vector<std::string>{"PreRun", "Cached", "Run", "PostRun", "SaveCache", "Output"}));
+  EXPECT_EQ(r.out, "custom output\n");
+  EXPECT_EQ(builtFor, std::vector<std::string>{"work"});
+  EXPECT_EQ(trusted, std::vector<std::string>{"/certs/work.pem"});
+}
+
+TEST_F(RunnerTest, DefaultProfileTrustIsInstalledWhenNoNameIsGiven) {
+  auto r = RunLine(reg, {"step"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(trusted, std::vector<std::string>{"/certs/default.pem"});
+  EXPECT_EQ(builtFor, std::vector<std::string>{"default"});
+}
+
+TEST_F(RunnerTest, CachedResultSkipsTheRun) {
+  configure = [](stepCmd& c) { c.cached = true; };
+  auto r = RunLine(reg, {"step", "--json"});
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(log, (std::vector<std::string>{"PreRun", "Cached"}));
+  EXPECT_EQ(r.out, "{\n  \"a\": \"cached\"\n}\n");
+  EXPECT_TRUE(builtFor.empty());
+}
+
+TEST_F(RunnerTest, FailedRunPrintsItsResultThenFails) {
+  configure = [](stepCmd& c) {
+    c.failRun = true;
+    c.outputWorks = false;
+  };
+  auto r = RunLine(reg, {"step"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "run failed");
+  // No PostRun after a failure; SaveCache still runs.
+  EXPECT_EQ(log, (std::vector<std::string>{"PreRun", "Cached", "Run", "SaveCache", "Output"}));
+  EXPECT_EQ(r.out, "{\n  \"a\": \"partial\"\n}\n");
+}
+
+TEST_F(RunnerTest, JqOutputOfAFailedCommandStillFails) {
+  configure = [](stepCmd& c) { c.failRun = true; };
+  auto r = RunLine(reg, {"step", "--jq-expression", ".a"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "run failed");
+  EXPECT_EQ(r.out, "partial\n");
+}
+
+TEST_F(RunnerTest, JqExpressionForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"step", "--jq-expression", ".a"}, "post\n"},
+      {{"step", "--jq-expression=.a"}, "post\n"},
+      // A failing expression warns and falls back to the normal output.
+      {{"step", "--jq-expression", ".a | error(\"x\")"},
+       "[Warning] failed to apply jq formatting on secret value\ncustom output\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunLine(reg, c.args);
+    ASSERT_FALSE(r.err) << r.err->Message();
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST_F(RunnerTest, JsonFlagOnlyCountsAsAWord) {
+  auto withJson = RunLine(reg, {"step", "--json"});
+  EXPECT_EQ(withJson.out, "{\n  \"a\": \"post\"\n}\n");
+  auto joined = RunLine(reg, {"step", "--json=true"});
+  EXPECT_EQ(joined.out, "custom output\n");
+}
+
+TEST_F(RunnerTest, PreRunFailureStopsBeforeAnyClient) {
+  configure = [](stepCmd& c) { c.failPreRun = true; };
+  auto r = RunLine(reg, {"step"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "bad input");
+  EXPECT_TRUE(builtFor.empty());
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RunnerTest, ClientFailureIsWrapped) {
+  failClient = true;
+  auto r = RunLine(reg, {"step"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "can't setup morvelin client: login refused");
+}
+
+TEST_F(RunnerTest, ProfileThatDoesNotLoadIsReportedAndTheRunGoesOn) {
+  auto r = RunLine(reg, {"step", "--profile", "missing"});
+  // The client step loads the profile again and fails there.
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.out.rfind("failed to use profile missing: profile not found\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.err->Message(),
+            "can't setup morvelin client: failed to load profile: missing: profile not found");
+}
+
+TEST_F(RunnerTest, TokenSkipsProfileLoading) {
+  auto r = RunLine(reg, {"step", "--profile", "t-123"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_TRUE(trusted.empty());
+  EXPECT_EQ(loadedProfiles, std::vector<std::string>{"t-123"});  // only by the client step
+}
+
+TEST_F(RunnerTest, RelayContextNeedsATokenAndRestrictsTheClient) {
+  curl = true;
+  auto noToken = RunLine(reg, {"step"});
+  ASSERT_TRUE(noToken.err);
+  EXPECT_EQ(noToken.err->Message(), "can't setup morvelin client: invalid token");
+
+  auto withToken = RunLine(reg, {"step", "--profile", "t-123"});
+  ASSERT_FALSE(withToken.err) << withToken.err->Message();
+  EXPECT_TRUE(lastConfig.RestrictClient);
+  EXPECT_EQ(lastConfig.ClientType, "curl_proxy");
+  EXPECT_TRUE(trusted.empty());  // no local trust changes in relay context
+  EXPECT_EQ(log.back(), "Output");
+  // No local cache in relay context.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Cached"), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "SaveCache"), 0);
+}
+
+TEST_F(RunnerTest, RateLimitInRelayContext) {
+  curl = true;
+  std::vector<std::string> keys;
+  client_common::SetRelayLimiter([&](const std::string& a, const std::string& u) -> Result<void> {
+    keys.push_back(a + "/" + u);
+    return Fail("requests limit exceeded. block p-access will be released in 3s");
+  });
+  auto r = RunLine(reg, {"step", "--profile", "t-123"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "requests limit exceeded. block p-access will be released in 3s");
+  EXPECT_EQ(keys, std::vector<std::string>{"p-access/uid-1"});
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Run"), 0);
+}
+
+struct blockedCmd : stepCmd, BlockOnPublicGatewayInterface {
+  void BlockOnPublicGatewayImpl() override {}
+};
+
+TEST_F(RunnerTest, PublicGatewayRefusesBlockedCommandsInRelayContext) {
+  reg.Register("blocked", [] {
+    auto c = std::make_unique<blockedCmd>();
+    c->name = "blocked";
+    return c;
+  });
+  SetPublicGatewayModeForTesting(true);
+  curl = true;
+  auto r = RunLine(reg, {"blocked", "--profile", "t-1"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "unknown command");
+  curl = false;
+  EXPECT_FALSE(RunLine(reg, {"blocked", "--profile", "t-1"}).err);
+}
+
+TEST_F(RunnerTest, RelayURLLeavesLocalAndHybridCommandsHere) {
+  relayURL = "http://127.0.0.1:9/api/v1";  // never contacted
+  bool hadClient = true;
+  reg.Register("connect", [&] {
+    auto c = std::make_unique<stepCmd>();
+    c->name = "connect";
+    c->log = &log;
+    return c;
+  });
+  reg.Register("create", [&] {
+    auto c = std::make_unique<stepCmd>();
+    c->name = "create";
+    return c;
+  });
+  auto local = RunLine(reg, {"connect", "--profile", "t-1"});
+  ASSERT_FALSE(local.err) << local.err->Message();
+  EXPECT_TRUE(builtFor.empty());  // a local command gets no client
+  (void)hadClient;
+  auto hybrid = RunLine(reg, {"create", "--profile", "t-1"});
+  ASSERT_FALSE(hybrid.err) << hybrid.err->Message();
+  EXPECT_EQ(builtFor, std::vector<std::string>{"t-1"});
+}
+
+TEST_F(RunnerTest, CallerProductReachesTheClientHeaders) {
+  ::setenv("MORVELIN_CLI_CALLER_PRODUCT", "pipeline", 1);
+  auto r1 = RunLine(reg, {"step"}, getCLIConfig());
+  ASSERT_FALSE(r1.err);
+  EXPECT_EQ(lastConfig.CustomHeaders["Morvelinclicallerproduct"], std::vector<std::string>{"pipeline"});
+  auto r2 = RunLine(reg, {"step", "--caller-product", "ide"}, getCLIConfig());
+  ASSERT_FALSE(r2.err);
+  EXPECT_EQ(lastConfig.CustomHeaders["Morvelinclicallerproduct"], std::vector<std::string>{"ide"});
+  ::unsetenv("MORVELIN_CLI_CALLER_PRODUCT");
+}
+
+// ---- the tree --------------------------------------------------------------
+
+struct plainRunner : Command<plainRunner> {
+  void Reflect(reflect::Fields&) {}
+  RunResult Run(const RunContext&, sdk::Client*, bool) override { return {}; }
+};
+
+struct hiddenCmd : stepCmd, Hidden, Aliaser {
+  void Hide() override {}
+  std::vector<std::string> Alias() const override { return {"hid"}; }
+};
+
+TEST_F(RunnerTest, TreeFromRegistry) {
+  reg.Register("no-node", [] { return std::make_unique<plainRunner>(); });
+  reg.Register("secret", [] {
+    auto c = std::make_unique<hiddenCmd>();
+    c->name = "secret";
+    return c;
+  });
+  reg.Register("group", [] {
+    auto c = std::make_unique<stepCmd>();
+    c->name = "group";
+    return c;
+  });
+  reg.RegisterMember({"group", "member"},
+                     [] {
+                       auto c = std::make_unique<stepCmd>();
+                       c->name = "member";
+                       return c;
+                     },
+                     {"group-member"});
+
+  ::unsetenv("SHOW_HIDDEN_CLI_COMMANDS");
+  auto root = testing::RootFor(reg);
+  EXPECT_EQ(root->Route({"no-node"}), nullptr);
+  ASSERT_NE(root->Route({"secret"}), nullptr);
+  EXPECT_TRUE(root->Route({"secret"})->Hidden);
+  EXPECT_EQ(root->Route({"secret"})->Aliases, std::vector<std::string>{"hid"});
+  ASSERT_NE(root->Route({"group", "member"}), nullptr);
+  EXPECT_EQ(root->Route({"group-member"}), nullptr);  // a flat alias is no command-line word
+
+  ::setenv("SHOW_HIDDEN_CLI_COMMANDS", "", 1);
+  auto shown = testing::RootFor(reg);
+  EXPECT_FALSE(shown->Route({"secret"})->Hidden);
+  ::unsetenv("SHOW_HIDDEN_CLI_COMMANDS");
+}
+
+TEST(RunnerTree, ProcessRegistryHoldsNoCommandYet) {
+  // Each command family adds its registrations when it is built.
+  EXPECT_TRUE(RegisteredCommandTree().empty());
+}
+
+TEST(RunnerArgs, GetArgValue) {
+  const std::vector<std::string> words = {"--a", "1", "--b=2", "--c"};
+  EXPECT_EQ(getArgValue("--a", words), "1");
+  EXPECT_EQ(getArgValue("--b", words), "2");
+  EXPECT_EQ(getArgValue("--c", words), "");  // last word: no value
+  EXPECT_EQ(getArgValue("--d", words), "");
+  EXPECT_TRUE(argExists("--c", words));
+  EXPECT_FALSE(argExists("--b", words));
+}
+
+}  // namespace
+}  // namespace morvelin::client

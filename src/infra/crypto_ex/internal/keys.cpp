@@ -1,0 +1,304 @@
+#include "infra/crypto_ex/internal/keys.h"
+
+#include <openssl/bio.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+
+namespace morvelin::crypto_ex::internal {
+namespace {
+
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+// Reads the whole DER input or nothing: trailing bytes are refused.
+template <class F>
+Pkey ParseWhole(ByteView der, F parse) {
+  const unsigned char* p = der.data();
+  EVP_PKEY* k = parse(&p, static_cast<long>(der.size()));
+  if (k == nullptr) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  if (p != der.data() + der.size()) {
+    EVP_PKEY_free(k);
+    return nullptr;
+  }
+  return AdoptPkey(k);
+}
+
+// The wire reader of the OpenSSH private-key format.
+struct SshReader {
+  ByteView in;
+  bool ok = true;
+  uint32_t U32() {
+    if (in.size() < 4) return ok = false, 0;
+    uint32_t v = static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(in[1]) << 16 |
+                 static_cast<uint32_t>(in[2]) << 8 | in[3];
+    in = in.subspan(4);
+    return v;
+  }
+  ByteView String() {
+    uint32_t n = U32();
+    if (!ok || in.size() < n) return ok = false, ByteView{};
+    ByteView s = in.first(n);
+    in = in.subspan(n);
+    return s;
+  }
+  BigInt MpInt() { return BigInt::FromBytes(String()); }
+};
+
+Result<Pkey> ParseOpenSsh(ByteView data) {
+  static constexpr std::string_view kMagic("openssh-key-v1\0", 15);
+  if (data.size() < kMagic.size() || AsString(data.first(kMagic.size())) != kMagic)
+    return Fail("ssh: invalid openssh private key format");
+  SshReader r{data.subspan(kMagic.size())};
+  std::string cipher(AsString(r.String()));
+  std::string kdf(AsString(r.String()));
+  r.String();  // kdf options
+  uint32_t nkeys = r.U32();
+  if (!r.ok) return Fail("ssh: invalid openssh private key format");
+  if (cipher != "none" || kdf != "none") return Fail("ssh: this private key is passphrase protected");
+  if (nkeys != 1) return Fail("ssh: multi-key files are not supported");
+  r.String();  // public key
+  SshReader priv{r.String()};
+  if (!r.ok) return Fail("ssh: invalid openssh private key format");
+  uint32_t c1 = priv.U32(), c2 = priv.U32();
+  if (!priv.ok || c1 != c2) return Fail("ssh: malformed OpenSSH key");
+  std::string type(AsString(priv.String()));
+  if (type == "ssh-rsa") {
+    BigInt n = priv.MpInt(), e = priv.MpInt(), d = priv.MpInt();
+    priv.MpInt();  // iqmp, recomputed
+    BigInt p = priv.MpInt(), q = priv.MpInt();
+    if (!priv.ok) return Fail("ssh: malformed OpenSSH key");
+    return RsaFromNumbers(n, e, &d, {p, q});
+  }
+  if (type.starts_with("ecdsa-sha2-")) {
+    std::string curve(AsString(priv.String()));
+    ByteView point = priv.String();
+    BigInt d = priv.MpInt();
+    if (!priv.ok) return Fail("ssh: malformed OpenSSH key");
+    std::string name = curve == "nistp256"   ? "P-256"
+                       : curve == "nistp384" ? "P-384"
+                       : curve == "nistp521" ? "P-521"
+                                             : "";
+    if (name.empty()) return Fail("ssh: unsupported curve {}", curve);
+    return EcFromPrivateScalar(name, d, point);
+  }
+  if (type == "ssh-ed25519") {
+    priv.String();  // public
+    ByteView sk = priv.String();
+    if (!priv.ok || sk.size() != 64) return Fail("ssh: malformed OpenSSH key");
+    EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, sk.data(), 32);
+    if (k == nullptr) return Fail("ssh: malformed OpenSSH key");
+    return AdoptPkey(k);
+  }
+  return Fail("ssh: unhandled key type");
+}
+
+}  // namespace
+
+Pkey AdoptPkey(evp_pkey_st* p) {
+  return Pkey(p, [](EVP_PKEY* k) { EVP_PKEY_free(k); });
+}
+
+std::string LastOpenSslError(std::string_view fallback) {
+  unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return std::string(fallback);
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+std::optional<PemBlock> DecodeFirstPem(ByteView in) {
+  BioPtr bio(BIO_new_mem_buf(in.data(), static_cast<int>(in.size())));
+  char *name = nullptr, *header = nullptr;
+  unsigned char* data = nullptr;
+  long len = 0;
+  if (!bio || PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  PemBlock b{name, header ? header : "", Bytes(data, data + len)};
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_clear_free(data, static_cast<size_t>(len));
+  return b;
+}
+
+std::string EncodePem(std::string_view type, ByteView der) {
+  std::string t(type);
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  PEM_write_bio(bio.get(), t.c_str(), "", der.data(), static_cast<long>(der.size()));
+  char* p = nullptr;
+  long n = BIO_get_mem_data(bio.get(), &p);
+  return std::string(p, static_cast<size_t>(n));
+}
+
+Pkey ParsePkcs8(ByteView der) {
+  const unsigned char* p = der.data();
+  PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));
+  if (info == nullptr || p != der.data() + der.size()) {
+    PKCS8_PRIV_KEY_INFO_free(info);
+    ERR_clear_error();
+    return nullptr;
+  }
+  EVP_PKEY* k = EVP_PKCS82PKEY(info);
+  PKCS8_PRIV_KEY_INFO_free(info);
+  if (k == nullptr) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  return AdoptPkey(k);
+}
+
+Pkey ParsePkcs1PrivateRsa(ByteView der) {
+  return ParseWhole(
+      der, [](const unsigned char** p, long n) { return d2i_PrivateKey(EVP_PKEY_RSA, nullptr, p, n); });
+}
+Pkey ParseSec1Ec(ByteView der) {
+  return ParseWhole(
+      der, [](const unsigned char** p, long n) { return d2i_PrivateKey(EVP_PKEY_EC, nullptr, p, n); });
+}
+Pkey ParseSpki(ByteView der) {
+  return ParseWhole(der, [](const unsigned char** p, long n) { return d2i_PUBKEY(nullptr, p, n); });
+}
+
+Result<Pkey> ParseSshPrivateKey(ByteView pemText) {
+  auto block = DecodeFirstPem(pemText);
+  if (!block) return Fail("ssh: no key found");
+  if (block->Headers.find("ENCRYPTED") != std::string::npos)
+    return Fail("ssh: this private key is passphrase protected");
+  Pkey k;
+  if (block->Type == "RSA PRIVATE KEY") {
+    k = ParsePkcs1PrivateRsa(block->Der);
+  } else if (block->Type == "PRIVATE KEY") {
+    k = ParsePkcs8(block->Der);
+  } else if (block->Type == "EC PRIVATE KEY") {
+    k = ParseSec1Ec(block->Der);
+  } else if (block->Type == "OPENSSH PRIVATE KEY") {
+    return ParseOpenSsh(block->Der);
+  } else {
+    return Fail("ssh: unsupported key type \"{}\"", block->Type);
+  }
+  if (!k) return Fail("ssh: failed to parse {}", block->Type);
+  return k;
+}
+
+namespace {
+Result<Bytes> I2d(evp_pkey_st* key, int (*f)(const EVP_PKEY*, unsigned char**)) {
+  unsigned char* out = nullptr;
+  int n = f(key, &out);
+  if (n <= 0) return Fail(SslError("key encoding failed"));
+  Bytes b(out, out + n);
+  OPENSSL_clear_free(out, static_cast<size_t>(n));
+  return b;
+}
+}  // namespace
+
+Result<Bytes> EncodePkcs8(evp_pkey_st* key) {
+  PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key);
+  if (info == nullptr) return Fail(SslError("key encoding failed"));
+  unsigned char* out = nullptr;
+  int n = i2d_PKCS8_PRIV_KEY_INFO(info, &out);
+  PKCS8_PRIV_KEY_INFO_free(info);
+  if (n <= 0) return Fail(SslError("key encoding failed"));
+  Bytes b(out, out + n);
+  OPENSSL_clear_free(out, static_cast<size_t>(n));
+  return b;
+}
+Result<Bytes> EncodeTypeSpecificPrivate(evp_pkey_st* key) { return I2d(key, i2d_PrivateKey); }
+Result<Bytes> EncodeSpki(evp_pkey_st* key) { return I2d(key, i2d_PUBKEY); }
+Result<Bytes> EncodePkcs1Public(evp_pkey_st* key) { return I2d(key, i2d_PublicKey); }
+
+bool IsRsa(evp_pkey_st* key) { return key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA; }
+bool IsEc(evp_pkey_st* key) { return key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_EC; }
+
+Result<Pkey> RsaFromNumbers(const BigInt& n, const BigInt& e, const BigInt* d,
+                            const std::vector<BigInt>& primes) {
+  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+  std::vector<BigInt> keep;
+  OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n.raw());
+  OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e.raw());
+  if (d != nullptr) {
+    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_D, d->raw());
+    if (primes.size() == 2) {
+      const BigInt &p = primes[0], &q = primes[1];
+      BigInt one(1);
+      keep.push_back(*d % (p - one));
+      keep.push_back(*d % (q - one));
+      BN_CTX* ctx = BN_CTX_new();
+      BIGNUM* inv = BN_mod_inverse(nullptr, q.raw(), p.raw(), ctx);
+      BN_CTX_free(ctx);
+      if (inv == nullptr) {
+        OSSL_PARAM_BLD_free(bld);
+        return Fail("invalid RSA primes");
+      }
+      keep.push_back(BigInt::Adopt(inv));
+      OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_FACTOR1, p.raw());
+      OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_FACTOR2, q.raw());
+      OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_EXPONENT1, keep[0].raw());
+      OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_EXPONENT2, keep[1].raw());
+      OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, keep[2].raw());
+    }
+  }
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+  OSSL_PARAM_BLD_free(bld);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+  EVP_PKEY* k = nullptr;
+  bool ok = ctx != nullptr && params != nullptr && EVP_PKEY_fromdata_init(ctx) == 1 &&
+            EVP_PKEY_fromdata(ctx, &k, d != nullptr ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  OSSL_PARAM_free(params);
+  if (!ok) return Fail(SslError("invalid RSA key"));
+  return AdoptPkey(k);
+}
+
+Result<Pkey> EcFromPrivateScalar(std::string_view curve, const BigInt& d, ByteView publicPoint) {
+  std::string sn = curve == "P-256"   ? "prime256v1"
+                   : curve == "P-384" ? "secp384r1"
+                   : curve == "P-521" ? "secp521r1"
+                                      : "";
+  if (sn.empty()) return Fail("unsupported curve {}", curve);
+  Bytes point = ToBytes(publicPoint);
+  if (point.empty()) {
+    EC_GROUP* g = EC_GROUP_new_by_curve_name(OBJ_sn2nid(sn.c_str()));
+    EC_POINT* pt = g ? EC_POINT_new(g) : nullptr;
+    BN_CTX* ctx = BN_CTX_new();
+    bool ok = pt != nullptr && EC_POINT_mul(g, pt, d.raw(), nullptr, nullptr, ctx) == 1;
+    if (ok) {
+      size_t n = EC_POINT_point2oct(g, pt, POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, ctx);
+      point.resize(n);
+      ok = n > 0 && EC_POINT_point2oct(g, pt, POINT_CONVERSION_UNCOMPRESSED, point.data(), n, ctx) == n;
+    }
+    BN_CTX_free(ctx);
+    EC_POINT_free(pt);
+    EC_GROUP_free(g);
+    if (!ok) return Fail(SslError("invalid EC key"));
+  }
+  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+  OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, sn.c_str(), 0);
+  OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d.raw());
+  OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+  OSSL_PARAM_BLD_free(bld);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+  EVP_PKEY* k = nullptr;
+  bool ok = ctx != nullptr && params != nullptr && EVP_PKEY_fromdata_init(ctx) == 1 &&
+            EVP_PKEY_fromdata(ctx, &k, EVP_PKEY_KEYPAIR, params) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  OSSL_PARAM_free(params);
+  if (!ok) return Fail(SslError("invalid EC key"));
+  return AdoptPkey(k);
+}
+
+}  // namespace morvelin::crypto_ex::internal

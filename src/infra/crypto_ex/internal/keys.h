@@ -1,0 +1,52 @@
+// Key encodings shared by the RSA and ECDSA engines: PEM blocks, DER forms
+// and the SSH private-key reader (OpenSSH and PEM forms).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "infra/crypto_ex/bigint.h"
+#include "infra/crypto_ex/bytes.h"
+
+struct evp_pkey_st;
+
+namespace morvelin::crypto_ex::internal {
+
+using Pkey = std::shared_ptr<evp_pkey_st>;
+Pkey AdoptPkey(evp_pkey_st* p);
+
+struct PemBlock {
+  std::string Type;
+  std::string Headers;
+  Bytes Der;
+};
+// The first PEM block of the input, if any.
+std::optional<PemBlock> DecodeFirstPem(ByteView in);
+std::string EncodePem(std::string_view type, ByteView der);
+
+// DER readers; null when the bytes are not of that form.
+Pkey ParsePkcs8(ByteView der);
+Pkey ParsePkcs1PrivateRsa(ByteView der);
+Pkey ParseSec1Ec(ByteView der);
+Pkey ParseSpki(ByteView der);
+// The SSH private-key reader: PEM text holding an "OPENSSH PRIVATE KEY",
+// "RSA PRIVATE KEY", "EC PRIVATE KEY" or "PRIVATE KEY" block.
+Result<Pkey> ParseSshPrivateKey(ByteView pemText);
+
+Result<Bytes> EncodePkcs8(evp_pkey_st* key);
+Result<Bytes> EncodeTypeSpecificPrivate(evp_pkey_st* key);  // PKCS#1 RSA, SEC 1 EC
+Result<Bytes> EncodeSpki(evp_pkey_st* key);
+Result<Bytes> EncodePkcs1Public(evp_pkey_st* key);
+
+bool IsRsa(evp_pkey_st* key);
+bool IsEc(evp_pkey_st* key);
+std::string LastOpenSslError(std::string_view fallback);
+inline Error SslError(std::string_view fallback) { return Error(LastOpenSslError(fallback)); }
+
+// Keys from their numbers.
+Result<Pkey> RsaFromNumbers(const BigInt& n, const BigInt& e, const BigInt* d,
+                            const std::vector<BigInt>& primes);
+Result<Pkey> EcFromPrivateScalar(std::string_view curve, const BigInt& d, ByteView publicPoint);
+
+}  // namespace morvelin::crypto_ex::internal

@@ -1,0 +1,236 @@
+#include "infra/crypto_ex/stream.h"
+
+#include <gtest/gtest.h>
+
+namespace morvelin::crypto_ex {
+namespace {
+
+class MemReader final : public ByteReader {
+ public:
+  explicit MemReader(Bytes data, size_t step = SIZE_MAX) : data_(std::move(data)), step_(step) {}
+  Result<size_t> Read(std::span<uint8_t> out) override {
+    size_t n = std::min({out.size(), data_.size() - pos_, step_});
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  Bytes data_;
+  size_t pos_ = 0, step_;
+};
+class MemWriter final : public ByteWriter {
+ public:
+  Result<void> Write(ByteView d) override {
+    data.insert(data.end(), d.begin(), d.end());
+    return {};
+  }
+  Bytes data;
+};
+
+StreamKeyInfo Info(std::string type = "AES256GCM") {
+  StreamKeyInfo info;
+  info.ItemType = type;
+  info.ItemVersion = 3;
+  std::string dd = Base64Encode(Bytes(8, 9));
+  info.DerivationsData = {dd, dd};
+  info.DerivedKey = Bytes(type == "AES256SIV" ? 64 : 32, 0x42);
+  info.ClassicKeyType = type;
+  return info;
+}
+
+Bytes Pattern(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 31 + 7);
+  return b;
+}
+
+Result<Bytes> EncryptQmx(const Bytes& plain, const StreamKeyInfo& info = Info()) {
+  MemReader in(plain);
+  MemWriter out;
+  MORVELIN_TRY_VOID(EncryptStreamWithQmxKey(info, in, out));
+  return out.data;
+}
+Result<Bytes> DecryptQmx(const Bytes& enc, StreamReadOptions opts = {}, size_t step = SIZE_MAX) {
+  MemReader in(enc, step);
+  MemWriter out;
+  MORVELIN_TRY_VOID(DecryptStreamWithQmxKey(Info(), in, out, {}, opts));
+  return out.data;
+}
+
+// Plaintext sizes of the chunks of a form-2 stream.
+std::vector<size_t> ChunkSizes(const Bytes& enc) {
+  std::vector<size_t> sizes;
+  for (size_t pos = 1; pos + 4 <= enc.size();) {
+    uint32_t n =
+        static_cast<uint32_t>(enc[pos]) << 24 | enc[pos + 1] << 16 | enc[pos + 2] << 8 | enc[pos + 3];
+    sizes.push_back(n - 4 - 15 - 28);  // header of one 8-byte entry, GCM nonce and tag
+    pos += n;
+  }
+  return sizes;
+}
+
+TEST(Stream, QmxRoundTripsAndChunking) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{4095}, size_t{10000}, size_t{3 * 4096 + 5}}) {
+    Bytes plain = Pattern(n);
+    auto enc = EncryptQmx(plain);
+    ASSERT_TRUE(enc.has_value()) << enc.error().Message();
+    EXPECT_EQ((*enc)[0], 2);
+    // A reader handed the input a few bytes at a time sees the same stream.
+    EXPECT_EQ(*DecryptQmx(*enc, {}, 7), plain) << n;
+  }
+  EXPECT_EQ(*EncryptQmx({}), Bytes{2});
+  EXPECT_EQ(ChunkSizes(*EncryptQmx(Pattern(10000))), (std::vector<size_t>{4096, 4096, 1808}));
+}
+
+TEST(Stream, FullLastBlockGetsAnEmptyClosingChunk) {
+  auto enc = EncryptQmx(Pattern(8192));
+  EXPECT_EQ(ChunkSizes(*enc), (std::vector<size_t>{4096, 4096, 0}));
+  EXPECT_EQ(*DecryptQmx(*enc), Pattern(8192));
+}
+
+TEST(Stream, TruncationIsAnError) {
+  Bytes enc = *EncryptQmx(Pattern(10000));
+  // Inside a chunk: unexpected end.
+  auto cut = DecryptQmx(Bytes(enc.begin(), enc.end() - 1));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().Message(), "unexpected EOF");
+  // At a chunk boundary: the last chunk left is a full block, so the end is
+  // missing.
+  size_t firstTwo = 1 + 2 * (4 + 15 + 28 + 4096);
+  auto atBoundary = DecryptQmx(Bytes(enc.begin(), enc.begin() + static_cast<std::ptrdiff_t>(firstTwo)));
+  ASSERT_FALSE(atBoundary.has_value());
+  EXPECT_EQ(atBoundary.error().Message(), "stream ends without its final block: unexpected EOF");
+  EXPECT_TRUE(Is(atBoundary.error(), ErrUnexpectedEOF()));
+  // Streams of older writers that end on a full block can still be read.
+  auto legacy = DecryptQmx(Bytes(enc.begin(), enc.begin() + static_cast<std::ptrdiff_t>(firstTwo)),
+                           StreamReadOptions{.AcceptUnterminated = true});
+  EXPECT_EQ(legacy->size(), 8192u);
+  // Dropping the closing chunk of an exact multiple is caught the same way.
+  Bytes exact = *EncryptQmx(Pattern(4096));
+  EXPECT_FALSE(DecryptQmx(Bytes(exact.begin(), exact.end() - (4 + 15 + 28))).has_value());
+}
+
+TEST(Stream, CorruptAndMismatchedStreams) {
+  Bytes enc = *EncryptQmx(Pattern(100));
+  Bytes flipped = enc;
+  flipped.back() ^= 1;
+  EXPECT_EQ(DecryptQmx(flipped).error().Message(), "cipher: message authentication failed");
+  StreamKeyInfo wrongKey = Info();
+  wrongKey.DerivedKey[0] ^= 1;
+  MemReader in(enc);
+  MemWriter out;
+  EXPECT_EQ(DecryptStreamWithQmxKey(wrongKey, in, out, {}).error().Message(),
+            "cipher: message authentication failed");
+  // Chunk prefixes of 4 or less fail in the parse.
+  EXPECT_EQ(DecryptQmx(Bytes{2, 0, 0, 0, 4}).error().Message(),
+            "invalid ciphertext: not enough bytes to parse cipher version");
+  EXPECT_EQ(DecryptQmx(Bytes{2, 0x7f, 0, 0, 0, 1}).error().Message(),
+            "invalid ciphertext: chunk size 2130706432 exceeds maximum");
+  EXPECT_EQ(DecryptQmx({}).error().Message(), "failed to read crypto version: EOF");
+  EXPECT_TRUE(DecryptQmx(Bytes{2})->empty());
+}
+
+TEST(Stream, SingleCiphertextForm) {
+  auto h = cryptoHandlerByKeyType("AES256GCM", Info().DerivedKey, {});
+  auto ct = NewCiphertext("AES256GCM", 3, Info().DerivationsData, *(*h)->Encrypt(AsBytes("whole")));
+  EXPECT_EQ(AsString(*DecryptQmx(ct->Bytes())), "whole");
+  // Any first byte but 2 is read as one whole ciphertext.
+  EXPECT_EQ(DecryptQmx(Bytes{3, 0, 0}).error().Message(),
+            "invalid ciphertext: not enough bytes to parse key version");
+  Bytes bad = ct->Bytes();
+  bad.back() ^= 1;
+  EXPECT_EQ(DecryptQmx(bad).error().Message(), "error decrypting: cipher: message authentication failed");
+}
+
+TEST(Stream, WriterRefusals) {
+  EXPECT_EQ(EncryptQmx(Pattern(10), Info("AES256CBC")).error().Message(),
+            "stream encryption not supported with CBC mode");
+  StreamKeyInfo one = Info();
+  one.DerivationsData.resize(1);
+  MemReader in(Pattern(10));
+  MemWriter out;
+  EXPECT_EQ(EncryptStreamWithQmxKey(one, in, out).error().Message(), "invalid derivations data");
+  EXPECT_EQ(out.data, Bytes{2});
+}
+
+TEST(Stream, ClassicKeyForm) {
+  for (const char* type : {"AES256GCM", "AES256SIV"}) {
+    Bytes plain = Pattern(9000);
+    MemReader in(plain);
+    MemWriter enc;
+    ASSERT_TRUE(EncryptStreamWithClassicKey(Info(type), in, enc).has_value());
+    EXPECT_EQ(enc.data[0], 3);
+    MemReader back(enc.data);
+    MemWriter dec;
+    ASSERT_TRUE(DecryptStreamWithClassicKey(Info(type), back, dec).has_value()) << type;
+    EXPECT_EQ(dec.data, plain);
+  }
+  MemReader in(Bytes{3, 0, 0, 0, 2, 9, 9});
+  MemWriter out;
+  EXPECT_EQ(DecryptStreamWithClassicKey(Info(), in, out).error().Message(),
+            "invalid ciphertext: chunk size 2 is smaller than header");
+  MemReader any(Bytes{});
+  EXPECT_EQ(EncryptStreamWithClassicKey(Info("RSA2048"), any, out).error().Message(),
+            "specified key has type RSA2048 and cannot be used for encrypt operation");
+  EXPECT_EQ(DecryptStreamWithClassicKey(Info("RSA2048"), any, out).error().Message(),
+            "specified key has type RSA2048 and cannot be used for encrypt operation");
+}
+
+TEST(Stream, BareChunks) {
+  StreamKeyInfo info = Info();
+  auto h = cryptoHandlerByKeyType(info.ItemType, info.DerivedKey, {});
+  MemReader in(Pattern(5000));
+  MemWriter enc;
+  ASSERT_TRUE(EncryptBareChunks(**h, info, in, enc).has_value());
+  int asked = 0;
+  MemReader back(enc.data);
+  MemWriter dec;
+  auto r = DecryptBareChunks(
+      [&](const Ciphertext& first) -> Result<std::unique_ptr<AesHandler>> {
+        ++asked;
+        EXPECT_EQ(first.KeyVersion, 3);
+        return cryptoHandlerByKeyType(info.ItemType, info.DerivedKey, {});
+      },
+      back, dec);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(dec.data, Pattern(5000));
+}
+
+TEST(Stream, HeaderReaderReplaysWhatItRead) {
+  Bytes enc = *EncryptQmx(Pattern(5000));
+  MemReader in(enc);
+  auto hdr = GetDecryptionCyphertextHeader(in);
+  ASSERT_TRUE(hdr.has_value()) << hdr.error().Message();
+  ASSERT_TRUE(hdr->Header.has_value());
+  EXPECT_EQ(hdr->Header->KeyVersion, 3);
+  MemWriter out;
+  ASSERT_TRUE(DecryptStreamWithQmxKey(Info(), *hdr->Replay, out, {}).has_value());
+  EXPECT_EQ(out.data, Pattern(5000));
+
+  struct Case {
+    Bytes in;
+    const char* err;
+  } cases[] = {
+      {{2, 0, 0, 0, 3}, "invalid ciphertext: invalid ciphertext: chunk size 3 is smaller than header"},
+      {{2, 1, 0, 0, 1}, "invalid ciphertext: invalid ciphertext: chunk size 16777217 exceeds maximum"},
+      {{2, 0, 0}, "invalid ciphertext: unexpected EOF"},
+      {{}, "failed to read crypto version: EOF"},
+  };
+  for (const auto& c : cases) {
+    MemReader r(c.in);
+    EXPECT_EQ(GetDecryptionCyphertextHeader(r).error().Message(), c.err);
+  }
+  MemReader classic(Bytes{3, 1, 2, 3});
+  auto none = GetDecryptionCyphertextHeader(classic);
+  EXPECT_FALSE(none->Header.has_value());
+  MemWriter replayed;
+  Bytes buf(16);
+  for (size_t n; (n = *none->Replay->Read(buf)) > 0;)
+    ASSERT_TRUE(replayed.Write(ByteView(buf).first(n)).has_value());
+  EXPECT_EQ(replayed.data, (Bytes{3, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace morvelin::crypto_ex

@@ -1,0 +1,445 @@
+// AES-GCM, AES-SIV (RFC 5297), AES-CBC, HKDF-SHA-256 and HMAC on OpenSSL.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <array>
+#include <cstring>
+
+#include "infra/crypto_ex/internal/std_engines.h"
+
+namespace morvelin::crypto_ex::internal {
+namespace {
+
+struct CtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+// Ciphers are fetched once; implicit fetches on every init are slow.
+const EVP_CIPHER* Fetch(const char* name) { return EVP_CIPHER_fetch(nullptr, name, nullptr); }
+const EVP_CIPHER* AesCipher(const char* mode, size_t keyLen) {
+  static const EVP_CIPHER* gcm[3] = {Fetch("AES-128-GCM"), Fetch("AES-192-GCM"), Fetch("AES-256-GCM")};
+  static const EVP_CIPHER* cbc[3] = {Fetch("AES-128-CBC"), Fetch("AES-192-CBC"), Fetch("AES-256-CBC")};
+  static const EVP_CIPHER* ctr[3] = {Fetch("AES-128-CTR"), Fetch("AES-192-CTR"), Fetch("AES-256-CTR")};
+  static const EVP_CIPHER* ecb[3] = {Fetch("AES-128-ECB"), Fetch("AES-192-ECB"), Fetch("AES-256-ECB")};
+  int i = keyLen == 16 ? 0 : keyLen == 24 ? 1 : keyLen == 32 ? 2 : -1;
+  if (i < 0) return nullptr;
+  std::string_view m(mode);
+  if (m == "gcm") return gcm[i];
+  if (m == "cbc") return cbc[i];
+  if (m == "ctr") return ctr[i];
+  return ecb[i];
+}
+
+Error InvalidKeySize(size_t n) { return Errorf("crypto/aes: invalid key size {}", n); }
+
+// ---------------------------------------------------------------- AES-GCM
+
+constexpr size_t kGcmNonce = 12, kGcmTag = 16;
+
+class GcmHandler final : public AesHandler {
+ public:
+  GcmHandler(ByteView key, ByteView aad, std::shared_ptr<RandEngine> rand)
+      : key_(ToBytes(key)), aad_(ToBytes(aad)), rand_(std::move(rand)) {}
+  ~GcmHandler() override { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+  Result<Bytes> Encrypt(ByteView pt) override {
+    MORVELIN_TRY(ctx, Ready(true));
+    Bytes out(kGcmNonce + pt.size() + kGcmTag);
+    MORVELIN_TRY_VOID(NextNonce(out.data()));
+    int n = 0;
+    bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out.data()) == 1;
+    if (ok && !aad_.empty())
+      ok = EVP_EncryptUpdate(ctx, nullptr, &n, aad_.data(), static_cast<int>(aad_.size())) == 1;
+    if (ok)
+      ok = EVP_EncryptUpdate(ctx, out.data() + kGcmNonce, &n, pt.data(), static_cast<int>(pt.size())) == 1;
+    if (ok) ok = EVP_EncryptFinal_ex(ctx, out.data() + kGcmNonce + n, &n) == 1;
+    if (ok)
+      ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTag, out.data() + kGcmNonce + pt.size()) == 1;
+    if (!ok) return Fail("cipher: encryption failed");
+    return out;
+  }
+
+  Result<Bytes> Decrypt(ByteView ct) override {
+    MORVELIN_TRY(ctx, Ready(false));
+    if (ct.size() < kGcmNonce) return Fail("cipher: ciphertext too short");
+    if (ct.size() < kGcmNonce + kGcmTag) return Fail("cipher: message authentication failed");
+    size_t len = ct.size() - kGcmNonce - kGcmTag;
+    Bytes out(len);
+    int n = 0;
+    bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, ct.data()) == 1;
+    if (ok && !aad_.empty())
+      ok = EVP_DecryptUpdate(ctx, nullptr, &n, aad_.data(), static_cast<int>(aad_.size())) == 1;
+    if (ok) ok = EVP_DecryptUpdate(ctx, out.data(), &n, ct.data() + kGcmNonce, static_cast<int>(len)) == 1;
+    if (ok)
+      ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGcmTag,
+                               const_cast<uint8_t*>(ct.data() + kGcmNonce + len)) == 1;
+    if (ok) ok = EVP_DecryptFinal_ex(ctx, out.data() + n, &n) == 1;
+    if (!ok) {
+      OPENSSL_cleanse(out.data(), out.size());
+      return Fail("cipher: message authentication failed");
+    }
+    return out;
+  }
+
+ private:
+  // The key schedule is set up once per direction and reused for every call.
+  Result<EVP_CIPHER_CTX*> Ready(bool enc) {
+    CipherCtx& c = enc ? enc_ : dec_;
+    if (c) return c.get();
+    const EVP_CIPHER* cipher = AesCipher("gcm", key_.size());
+    if (cipher == nullptr) return Fail(InvalidKeySize(key_.size()));
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key_.data(), nullptr, enc ? 1 : 0) != 1)
+      return Fail("cipher: failed to set up AES-GCM");
+    c = std::move(ctx);
+    return c.get();
+  }
+
+  // Nonces are drawn from the random engine in batches: one call per nonce
+  // costs more than encrypting a 4 KiB stream block.
+  Result<void> NextNonce(uint8_t* out) {
+    if (noncePos_ == nonces_.size()) {
+      MORVELIN_TRY(batch, rand_->GenerateRandomBytes(kGcmNonce * kNonceBatch));
+      OPENSSL_cleanse(nonces_.data(), nonces_.size());
+      nonces_ = std::move(batch);
+      noncePos_ = 0;
+    }
+    std::memcpy(out, nonces_.data() + noncePos_, kGcmNonce);
+    // Each nonce is wiped once handed out, so none is ever used twice.
+    OPENSSL_cleanse(nonces_.data() + noncePos_, kGcmNonce);
+    noncePos_ += kGcmNonce;
+    return {};
+  }
+  static constexpr size_t kNonceBatch = 64;
+
+  Bytes key_, aad_;
+  std::shared_ptr<RandEngine> rand_;
+  CipherCtx enc_, dec_;
+  Bytes nonces_;
+  size_t noncePos_ = 0;
+};
+
+class GcmEngine final : public AesGcmEngine {
+ public:
+  explicit GcmEngine(std::shared_ptr<RandEngine> r) : rand_(std::move(r)) {}
+  std::unique_ptr<AesHandler> NewHandler(ByteView key, ByteView aad) const override {
+    return std::make_unique<GcmHandler>(key, aad, rand_);
+  }
+
+ private:
+  std::shared_ptr<RandEngine> rand_;
+};
+
+// ---------------------------------------------------------------- AES-SIV
+
+using Block = std::array<uint8_t, 16>;
+
+// Single-block AES in ECB mode, for the CMAC of S2V.
+class BlockCipher {
+ public:
+  bool Init(ByteView key) {
+    const EVP_CIPHER* c = AesCipher("ecb", key.size());
+    ctx_.reset(EVP_CIPHER_CTX_new());
+    if (c == nullptr || !ctx_ || EVP_EncryptInit_ex(ctx_.get(), c, nullptr, key.data(), nullptr) != 1)
+      return false;
+    EVP_CIPHER_CTX_set_padding(ctx_.get(), 0);
+    return true;
+  }
+  // AES-CBC-MAC over whole blocks with a zero IV, returning the last block;
+  // `in` must be a multiple of 16 bytes.
+  bool CbcMac(ByteView in, Block& out) {
+    out.fill(0);
+    uint8_t buf[16];
+    int n = 0;
+    for (size_t off = 0; off < in.size(); off += 16) {
+      for (int i = 0; i < 16; ++i) buf[i] = out[i] ^ in[off + i];
+      if (EVP_EncryptUpdate(ctx_.get(), out.data(), &n, buf, 16) != 1) return false;
+    }
+    return true;
+  }
+  bool Encrypt(const Block& in, Block& out) {
+    int n = 0;
+    return EVP_EncryptUpdate(ctx_.get(), out.data(), &n, in.data(), 16) == 1;
+  }
+
+ private:
+  CipherCtx ctx_;
+};
+
+Block Dbl(const Block& b) {
+  Block r;
+  uint8_t carry = b[0] >> 7;
+  for (int i = 0; i < 15; ++i) r[i] = static_cast<uint8_t>(b[i] << 1 | b[i + 1] >> 7);
+  r[15] = static_cast<uint8_t>(b[15] << 1);
+  r[15] ^= static_cast<uint8_t>(0x87 & (0 - carry));
+  return r;
+}
+
+// AES-CMAC (RFC 4493).
+class Cmac {
+ public:
+  bool Init(ByteView key) {
+    if (!aes_.Init(key)) return false;
+    Block zero{}, l;
+    if (!aes_.Encrypt(zero, l)) return false;
+    k1_ = Dbl(l);
+    k2_ = Dbl(k1_);
+    return true;
+  }
+  bool Mac(ByteView m, Block& out) {
+    size_t full = m.empty() ? 0 : (m.size() - 1) / 16 * 16;  // bytes before the last block
+    Bytes buf(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(full));
+    Block last{};
+    size_t rest = m.size() - full;
+    if (rest > 0) std::memcpy(last.data(), m.data() + full, rest);
+    if (rest == 16) {
+      for (int i = 0; i < 16; ++i) last[i] ^= k1_[i];
+    } else {
+      last[rest] = 0x80;
+      for (int i = 0; i < 16; ++i) last[i] ^= k2_[i];
+    }
+    buf.insert(buf.end(), last.begin(), last.end());
+    return aes_.CbcMac(buf, out);
+  }
+
+ private:
+  BlockCipher aes_;
+  Block k1_{}, k2_{};
+};
+
+constexpr size_t kMaxSivAssociated = 126;
+
+class SivHandler final : public AesHandler {
+ public:
+  SivHandler(ByteView key, std::vector<Bytes> aad) : key_(ToBytes(key)), aad_(std::move(aad)) {}
+  ~SivHandler() override { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+  Result<Bytes> Encrypt(ByteView pt) override {
+    MORVELIN_TRY_VOID(Check());
+    Block v;
+    if (!S2V(pt, v)) return Fail("siv: cipher failure");
+    Bytes out(16 + pt.size());
+    std::memcpy(out.data(), v.data(), 16);
+    if (!Ctr(v, pt, out.data() + 16)) return Fail("siv: cipher failure");
+    return out;
+  }
+
+  Result<Bytes> Decrypt(ByteView ct) override {
+    MORVELIN_TRY_VOID(Check());
+    if (ct.size() < 16) return Fail("Invalid ciphertext; length must be at least 16.");
+    Block v;
+    std::memcpy(v.data(), ct.data(), 16);
+    Bytes pt(ct.size() - 16);
+    if (!Ctr(v, ct.subspan(16), pt.data())) return Fail("siv: cipher failure");
+    Block check;
+    if (!S2V(pt, check) || CRYPTO_memcmp(check.data(), v.data(), 16) != 0) {
+      OPENSSL_cleanse(pt.data(), pt.size());
+      return Fail("Couldn't validate the authenticity of the ciphertext and associated data.");
+    }
+    return pt;
+  }
+
+ private:
+  Result<void> Check() const {
+    if (key_.size() != 32 && key_.size() != 48 && key_.size() != 64)
+      return Fail("SIV requires a 32-, 48-, or 64-byte key.");
+    if (aad_.size() > kMaxSivAssociated) return Fail("len(associated) may be no more than 126.");
+    return {};
+  }
+
+  ByteView MacKey() const { return ByteView(key_).first(key_.size() / 2); }
+  ByteView CtrKey() const { return ByteView(key_).subspan(key_.size() / 2); }
+
+  // S2V over the associated-data vectors and the plaintext, last.
+  bool S2V(ByteView pt, Block& v) {
+    Cmac cmac;
+    if (!cmac.Init(MacKey())) return false;
+    Block d, t;
+    Block zero{};
+    if (!cmac.Mac(zero, d)) return false;
+    for (const Bytes& a : aad_) {
+      if (!cmac.Mac(a, t)) return false;
+      d = Dbl(d);
+      for (int i = 0; i < 16; ++i) d[i] ^= t[i];
+    }
+    if (pt.size() >= 16) {
+      Bytes last(pt.begin(), pt.end());
+      for (int i = 0; i < 16; ++i) last[last.size() - 16 + i] ^= d[i];
+      return cmac.Mac(last, v);
+    }
+    Block padded{};
+    if (!pt.empty()) std::memcpy(padded.data(), pt.data(), pt.size());
+    padded[pt.size()] = 0x80;
+    d = Dbl(d);
+    for (int i = 0; i < 16; ++i) padded[i] ^= d[i];
+    return cmac.Mac(padded, v);
+  }
+
+  bool Ctr(const Block& v, ByteView in, uint8_t* out) {
+    if (in.empty()) return true;
+    Block q = v;
+    q[8] &= 0x7f;
+    q[12] &= 0x7f;
+    const EVP_CIPHER* c = AesCipher("ctr", CtrKey().size());
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    int n = 0;
+    return c != nullptr && ctx && EVP_EncryptInit_ex(ctx.get(), c, nullptr, CtrKey().data(), q.data()) == 1 &&
+           EVP_EncryptUpdate(ctx.get(), out, &n, in.data(), static_cast<int>(in.size())) == 1;
+  }
+
+  Bytes key_;
+  std::vector<Bytes> aad_;
+};
+
+class SivEngine final : public AesSivEngine {
+ public:
+  std::unique_ptr<AesHandler> NewHandler(ByteView key, std::vector<Bytes> aad) const override {
+    return std::make_unique<SivHandler>(key, std::move(aad));
+  }
+};
+
+// ---------------------------------------------------------------- AES-CBC
+
+// Constant-time helpers: all-ones when the condition holds, zero otherwise.
+inline uint32_t CtEq(uint32_t a, uint32_t b) {
+  uint32_t x = a ^ b;
+  return static_cast<uint32_t>((static_cast<uint64_t>(x) - 1) >> 63) * 0xffffffffu;
+}
+inline uint32_t CtLessEq(uint32_t a, uint32_t b) {  // a <= b, for values < 2^31
+  return static_cast<uint32_t>(((static_cast<uint64_t>(b) - a) >> 63) ^ 1) * 0xffffffffu;
+}
+
+class CbcHandler final : public AesHandler {
+ public:
+  CbcHandler(ByteView key, ByteView iv, bool pad) : key_(ToBytes(key)), iv_(ToBytes(iv)), pad_(pad) {}
+  ~CbcHandler() override { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+  Result<Bytes> Encrypt(ByteView pt) override {
+    MORVELIN_TRY_VOID(Check());
+    Bytes in(pt.begin(), pt.end());
+    if (pad_) {
+      uint8_t n = static_cast<uint8_t>(16 - pt.size() % 16);
+      in.insert(in.end(), n, n);
+    } else if (in.size() % 16 != 0) {
+      return Fail("crypto/cipher: input not full blocks");
+    }
+    return Run(in, true);
+  }
+
+  Result<Bytes> Decrypt(ByteView ct) override {
+    MORVELIN_TRY_VOID(Check());
+    if (ct.size() % 16 != 0) return Fail("crypto/cipher: input not full blocks");
+    MORVELIN_TRY(out, Run(ct, false));
+    if (!pad_) return out;
+    if (out.empty()) return Fail("crypto/cipher: invalid padding");
+    // Every fault (a count of 0 or above 16, any padding byte that differs)
+    // gives the same message, and the check takes the same path whatever the
+    // bytes hold, so a wrong key never comes back as plaintext.
+    uint32_t n = out.back();
+    uint32_t good = ~CtEq(n, 0) & CtLessEq(n, 16);
+    for (uint32_t i = 0; i < 16; ++i) {
+      uint32_t inPad = ~CtLessEq(n, i);  // i < n
+      uint32_t b = out[out.size() - 1 - i];
+      good &= ~inPad | CtEq(b, n);
+    }
+    if (good != 0xffffffffu) {
+      OPENSSL_cleanse(out.data(), out.size());
+      return Fail("crypto/cipher: invalid padding");
+    }
+    out.resize(out.size() - n);
+    return out;
+  }
+
+ private:
+  Result<void> Check() const {
+    if (AesCipher("cbc", key_.size()) == nullptr) return Fail(InvalidKeySize(key_.size()));
+    if (iv_.size() != 16) return Fail("cipher.NewCBCEncrypter: IV length must equal block size");
+    return {};
+  }
+
+  Result<Bytes> Run(ByteView in, bool enc) {
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    Bytes out(in.size());
+    int n = 0;
+    bool ok = ctx && EVP_CipherInit_ex(ctx.get(), AesCipher("cbc", key_.size()), nullptr, key_.data(),
+                                       iv_.data(), enc ? 1 : 0) == 1;
+    if (ok) ok = EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
+    if (ok && !in.empty())
+      ok = EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) == 1;
+    if (!ok) return Fail("crypto/cipher: AES-CBC failed");
+    return out;
+  }
+
+  Bytes key_, iv_;
+  bool pad_;
+};
+
+class CbcEngine final : public AesCbcEngine {
+ public:
+  std::unique_ptr<AesHandler> NewHandler(ByteView key, ByteView iv, bool pad) const override {
+    return std::make_unique<CbcHandler>(key, iv, pad);
+  }
+};
+
+// ---------------------------------------------------------------- HMAC, HKDF
+
+Result<Bytes> Mac(const EVP_MD* md, ByteView key, ByteView data) {
+  static const uint8_t kEmpty = 0;
+  Bytes out(EVP_MD_get_size(md));
+  unsigned int len = 0;
+  if (HMAC(md, key.empty() ? &kEmpty : key.data(), static_cast<int>(key.size()),
+           data.empty() ? &kEmpty : data.data(), data.size(), out.data(), &len) == nullptr)
+    return Fail("hmac: computation failed");
+  out.resize(len);
+  return out;
+}
+
+class HmacEngineImpl final : public HmacEngine {
+ public:
+  Result<Bytes> ComputeHmac256(ByteView key, ByteView data) const override {
+    return Mac(EVP_sha256(), key, data);
+  }
+  Result<Bytes> ComputeHmac512(ByteView key, ByteView data) const override {
+    return Mac(EVP_sha512(), key, data);
+  }
+};
+
+// HKDF written over HMAC rather than OpenSSL's KDF, whose info is capped at
+// 1024 bytes (a derivation-data record of many servers can be longer).
+class HkdfEngineImpl final : public HkdfEngine {
+ public:
+  Result<Bytes> Derive(ByteView secret, ByteView info, int64_t length, ByteView salt) const override {
+    if (length < 0) return Fail("hkdf: negative length");
+    if (length > 255 * 32) return Fail("derivation process failed");
+    Bytes zeros(32, 0);
+    MORVELIN_TRY(prk, Mac(EVP_sha256(), salt.empty() ? ByteView(zeros) : salt, secret));
+    Bytes out;
+    out.reserve(static_cast<size_t>(length));
+    Bytes t, msg;
+    for (uint8_t i = 1; out.size() < static_cast<size_t>(length); ++i) {
+      msg.assign(t.begin(), t.end());
+      msg.insert(msg.end(), info.begin(), info.end());
+      msg.push_back(i);
+      MORVELIN_TRY(block, Mac(EVP_sha256(), prk, msg));
+      t = std::move(block);
+      size_t take = std::min(t.size(), static_cast<size_t>(length) - out.size());
+      out.insert(out.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    OPENSSL_cleanse(prk.data(), prk.size());
+    return out;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<AesGcmEngine> NewAesGcmEngine(std::shared_ptr<RandEngine> nonces) {
+  return std::make_unique<GcmEngine>(std::move(nonces));
+}
+std::unique_ptr<AesSivEngine> NewAesSivEngine() { return std::make_unique<SivEngine>(); }
+std::unique_ptr<AesCbcEngine> NewAesCbcEngine() { return std::make_unique<CbcEngine>(); }
+std::unique_ptr<HkdfEngine> NewHkdfEngine() { return std::make_unique<HkdfEngineImpl>(); }
+std::unique_ptr<HmacEngine> NewHmacEngine() { return std::make_unique<HmacEngineImpl>(); }
+
+}  // namespace morvelin::crypto_ex::internal

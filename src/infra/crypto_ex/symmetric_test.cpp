@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "infra/crypto_ex/adapter.h"
+
+namespace morvelin::crypto_ex {
+namespace {
+
+Bytes Hex(std::string_view h) { return *HexDecode(h); }
+const CryptoAdapter& A() { return SharedCryptoAdapter(); }
+const AesSivEngine& Siv() { return **A().AesSiv(); }
+const AesCbcEngine& Cbc() { return **A().AesCbc(); }
+
+TEST(AesSiv, Rfc5297Vectors) {
+  auto a1 = Siv().NewHandler(Hex("fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"),
+                             {Hex("101112131415161718191a1b1c1d1e1f2021222324252627")});
+  EXPECT_EQ(HexEncode(*a1->Encrypt(Hex("112233445566778899aabbccddee"))),
+            "85632d07c6e8f37f950acd320a2ecc9340c02b9690c4dc04daef7f6afe5c");
+
+  auto a2 = Siv().NewHandler(
+      Hex("7f7e7d7c7b7a79787776757473727170404142434445464748494a4b4c4d4e4f"),
+      {Hex("00112233445566778899aabbccddeeffdeaddadadeaddadaffeeddccbbaa99887766554433221100"),
+       Hex("102030405060708090a0"), Hex("09f911029d74e35bd84156c5635688c0")});
+  Bytes pt =
+      Hex("7468697320697320736f6d6520706c61696e7465787420746f20656e6372797074207573696e67205349562d414553");
+  Bytes ct = *a2->Encrypt(pt);
+  EXPECT_EQ(HexEncode(ct),
+            "7bdb6e3b432667eb06f4d14bff2fbd0fcb900f2fddbe404326601965c889bf17dba77ceb094fa663b7a3f748ba8af829"
+            "ea64ad5"
+            "44a272e9c485b62a3fd5c0d");
+  EXPECT_EQ(*a2->Decrypt(ct), pt);
+}
+
+TEST(AesSiv, EmptyPlaintextAndEmptyAssociatedData) {
+  // Reference values from an independent RFC 5297 implementation.
+  EXPECT_EQ(HexEncode(*Siv().NewHandler(Bytes(32), {})->Encrypt({})), "b0f7a0dfbe76c85b5e29bb31aaecfc77");
+  EXPECT_EQ(HexEncode(*Siv().NewHandler(Bytes(32), {Bytes{}})->Encrypt({})),
+            "ee1b98fdad31f877c8542eb56cf30fe5");
+  EXPECT_TRUE(Siv().NewHandler(Bytes(32), {})->Decrypt(Hex("b0f7a0dfbe76c85b5e29bb31aaecfc77"))->empty());
+}
+
+TEST(AesSiv, Errors) {
+  EXPECT_EQ(Siv().NewHandler(Bytes(16), {})->Encrypt(AsBytes("x")).error().Message(),
+            "SIV requires a 32-, 48-, or 64-byte key.");
+  EXPECT_EQ(Siv().NewHandler(Bytes(32), std::vector<Bytes>(127))->Encrypt(AsBytes("x")).error().Message(),
+            "len(associated) may be no more than 126.");
+  auto h = Siv().NewHandler(Bytes(64, 3), {ToBytes(std::string_view("ad"))});
+  EXPECT_EQ(h->Decrypt(Bytes(15)).error().Message(), "Invalid ciphertext; length must be at least 16.");
+  Bytes ct = *h->Encrypt(AsBytes("secret"));
+  EXPECT_EQ(ct, *h->Encrypt(AsBytes("secret")));  // deterministic
+  ct.back() ^= 1;
+  EXPECT_EQ(h->Decrypt(ct).error().Message(),
+            "Couldn't validate the authenticity of the ciphertext and associated data.");
+}
+
+TEST(AesGcm, LayoutNoncesAndAuthentication) {
+  auto h = A().AesGcm()->NewHandler(Bytes(32, 9), AsBytes("aad"));
+  Bytes empty = *h->Encrypt({});
+  EXPECT_EQ(empty.size(), 28u);
+  Bytes c1 = *h->Encrypt(AsBytes("same")), c2 = *h->Encrypt(AsBytes("same"));
+  EXPECT_EQ(c1.size(), 12u + 4 + 16);
+  EXPECT_NE(Bytes(c1.begin(), c1.begin() + 12), Bytes(c2.begin(), c2.begin() + 12));
+  EXPECT_EQ(AsString(*h->Decrypt(c1)), "same");
+  auto other = A().AesGcm()->NewHandler(Bytes(32, 9), AsBytes("other"));
+  EXPECT_EQ(other->Decrypt(c1).error().Message(), "cipher: message authentication failed");
+  EXPECT_EQ(h->Decrypt(Bytes(20)).error().Message(), "cipher: message authentication failed");
+  EXPECT_FALSE(A().AesGcm()->NewHandler(Bytes(20), {})->Encrypt(AsBytes("x")).has_value());
+}
+
+TEST(AesCbc, PaddingSizes) {
+  Bytes key(16, 1), iv(16, 2);
+  auto padded = Cbc().NewHandler(key, iv, true);
+  EXPECT_EQ(padded->Encrypt(Bytes(16))->size(), 32u);
+  EXPECT_EQ(padded->Encrypt(Bytes(15))->size(), 16u);
+  EXPECT_EQ(padded->Decrypt(*padded->Encrypt(Bytes(15, 7)))->size(), 15u);
+  auto raw = Cbc().NewHandler(key, iv, false);
+  EXPECT_EQ(raw->Encrypt(Bytes(32))->size(), 32u);
+  EXPECT_FALSE(raw->Encrypt(Bytes(31)).has_value());
+  EXPECT_FALSE(Cbc().NewHandler(key, Bytes(12), true)->Encrypt(Bytes(16)).has_value());
+}
+
+// Every padding fault gives one message; nothing comes back as plaintext.
+TEST(AesCbc, BadPaddingIsAnError) {
+  Bytes key(32, 4), iv(16, 5);
+  auto raw = Cbc().NewHandler(key, iv, false);
+  auto padded = Cbc().NewHandler(key, iv, true);
+  struct Case {
+    const char* name;
+    Bytes plain;  // a decrypted last block as the attacker shapes it
+  } cases[] = {
+      {"count zero", Bytes(16, 0)},
+      {"count seventeen", Bytes(16, 17)},
+      {"one padding byte differs",
+       [] {
+         Bytes b(16, 4);
+         b[13] = 3;
+         return b;
+       }()},
+      {"count over the whole block with a stray first byte",
+       [] {
+         Bytes b(16, 16);
+         b[0] = 0;
+         return b;
+       }()},
+  };
+  for (const auto& c : cases) {
+    Bytes ct = *raw->Encrypt(c.plain);
+    auto r = padded->Decrypt(ct);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error().Message(), "crypto/cipher: invalid padding") << c.name;
+  }
+  EXPECT_EQ(padded->Decrypt({}).error().Message(), "crypto/cipher: invalid padding");
+
+  // A wrong key almost never yields valid padding: over many messages it must
+  // fail far more often than the 1-in-16 of a last-byte-only check.
+  auto wrong = Cbc().NewHandler(Bytes(32, 6), iv, true);
+  int accepted = 0;
+  for (int i = 0; i < 400; ++i) {
+    Bytes msg(40, static_cast<uint8_t>(i));
+    if (wrong->Decrypt(*padded->Encrypt(msg)).has_value()) ++accepted;
+  }
+  EXPECT_LT(accepted, 10);
+}
+
+TEST(Hkdf, Rfc5869Vectors) {
+  const HkdfEngine* h = A().Hkdf();
+  EXPECT_EQ(HexEncode(*h->Derive(Bytes(22, 0x0b), Hex("f0f1f2f3f4f5f6f7f8f9"), 42,
+                                 Hex("000102030405060708090a0b0c"))),
+            "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+  EXPECT_EQ(HexEncode(*h->Derive(Bytes(22, 0x0b), {}, 42, {})),
+            "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
+}
+
+TEST(Hkdf, Lengths) {
+  const HkdfEngine* h = A().Hkdf();
+  EXPECT_TRUE(h->Derive(AsBytes("s"), AsBytes("i"), 0, {})->empty());
+  EXPECT_EQ(h->Derive(AsBytes("s"), AsBytes("i"), 8160, {})->size(), 8160u);
+  EXPECT_EQ(h->Derive(AsBytes("s"), AsBytes("i"), 8161, {}).error().Message(), "derivation process failed");
+  EXPECT_FALSE(h->Derive(AsBytes("s"), AsBytes("i"), -1, {}).has_value());
+  // Info longer than 1024 bytes (many servers' derivation data) still works.
+  EXPECT_EQ(h->Derive(AsBytes("s"), Bytes(5000, 1), 32, {})->size(), 32u);
+}
+
+TEST(Hmac, SizesAndEmptyInputs) {
+  EXPECT_EQ(A().Hmac()->ComputeHmac256({}, {})->size(), 32u);
+  EXPECT_EQ(A().Hmac()->ComputeHmac512(Bytes(300, 1), AsBytes("d"))->size(), 64u);
+  // RFC 4231 test case 2.
+  EXPECT_EQ(HexEncode(*A().Hmac()->ComputeHmac256(AsBytes("Jefe"), AsBytes("what do ya want for nothing?"))),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+TEST(Adapter, StandardSetAndFipsChoice) {
+  auto a = NewCryptoAdapter(false);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_FALSE((*a)->FipsMode());
+  EXPECT_FALSE((*a)->ValidateFipsMode());
+  EXPECT_EQ((*a)->MlDsa(), nullptr);
+  EXPECT_EQ(NewCryptoAdapter(true).error().Message(), "Should not be called");
+
+  struct Case {
+    const char* env;
+    std::string out;
+    bool ok;
+  } cases[] = {
+      {nullptr, "", true},
+      {"false", "Morvelin Crypto Engine. FIPS mode: false\n", true},
+      {"True", "Morvelin Crypto Engine. FIPS mode: True\n", false},
+      {"1", "Morvelin Crypto Engine. FIPS mode: 1\n", false},
+      {"yes", "Morvelin Crypto Engine. FIPS mode: yes\n", true},
+  };
+  for (const auto& c : cases) {
+    if (c.env) {
+      setenv("FIPS", c.env, 1);
+    } else {
+      unsetenv("FIPS");
+    }
+    std::ostringstream out;
+    auto r = InitSharedCryptoAdapter(out);
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(r.has_value(), c.ok) << (c.env ? c.env : "unset");
+    if (!c.ok) {
+      EXPECT_EQ(r.error().Message(), "Should not be called");
+    }
+  }
+  unsetenv("FIPS");
+}
+
+}  // namespace
+}  // namespace morvelin::crypto_ex

@@ -1,0 +1,78 @@
+#include "infra/http_ex/context.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace morvelin::http_ex {
+
+const Error& ErrCanceled() {
+  static const Error e("context canceled");
+  return e;
+}
+
+const Error& ErrDeadlineExceeded() {
+  static const Error e("context deadline exceeded");
+  return e;
+}
+
+CancelContext CancelContext::WithTimeout(Duration d) const {
+  return WithDeadline(Clock::now() + std::chrono::nanoseconds(d.ns));
+}
+
+CancelContext CancelContext::WithDeadline(Clock::time_point t) const {
+  CancelContext c = *this;
+  if (!c.deadline_ || t < *c.deadline_) c.deadline_ = t;
+  return c;
+}
+
+CancelContext CancelContext::WithStop(std::stop_token token) const {
+  CancelContext c = *this;
+  if (token.stop_possible()) c.stops_.push_back(std::move(token));
+  return c;
+}
+
+bool CancelContext::Done() const { return Err().has_value(); }
+
+std::optional<Error> CancelContext::Err() const {
+  for (const auto& s : stops_) {
+    if (s.stop_requested()) return ErrCanceled();
+  }
+  if (deadline_ && Clock::now() >= *deadline_) return ErrDeadlineExceeded();
+  return std::nullopt;
+}
+
+bool CancelContext::SleepFor(Duration d) const {
+  if (Done()) return false;
+  auto until = Clock::now() + std::chrono::nanoseconds(d.ns > 0 ? d.ns : 0);
+  bool cutByDeadline = false;
+  if (deadline_ && *deadline_ <= until) {
+    until = *deadline_;
+    cutByDeadline = true;
+  }
+  struct Waiter {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool stopped = false;
+  };
+  auto w = std::make_shared<Waiter>();
+  std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> callbacks;
+  callbacks.reserve(stops_.size());
+  for (const auto& s : stops_) {
+    callbacks.push_back(std::make_unique<std::stop_callback<std::function<void()>>>(s, [w] {
+      {
+        std::lock_guard<std::mutex> lk(w->mu);
+        w->stopped = true;
+      }
+      w->cv.notify_all();
+    }));
+  }
+  std::unique_lock<std::mutex> lk(w->mu);
+  w->cv.wait_until(lk, until, [&] { return w->stopped; });
+  if (w->stopped) return false;
+  return !cutByDeadline;
+}
+
+}  // namespace morvelin::http_ex

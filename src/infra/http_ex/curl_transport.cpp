@@ -1,0 +1,447 @@
+// The libcurl transport of HttpClient (see transport.h). This file is built
+// into libmorvelin_http.so and into mv_http_curl_obj; it must call nothing of
+// ours that is not inline.
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "infra/http_ex/transport.h"
+
+namespace morvelin::http_ex::transport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A trust store built once per TlsConfig and handed to every new TLS
+// connection of the client.
+struct TlsState {
+  TlsConfig cfg;
+  X509_STORE* store = nullptr;
+  ~TlsState() {
+    if (store != nullptr) X509_STORE_free(store);
+  }
+};
+
+std::shared_ptr<TlsState> BuildTls(const TlsConfig& cfg) {
+  auto st = std::make_shared<TlsState>();
+  st->cfg = cfg;
+  st->store = X509_STORE_new();
+  if (st->store == nullptr) return st;
+  if (cfg.systemRoots) X509_STORE_set_default_paths(st->store);
+  if (!cfg.rootsPem.empty()) {
+    BIO* bio = BIO_new_mem_buf(cfg.rootsPem.data(), static_cast<int>(cfg.rootsPem.size()));
+    while (bio != nullptr) {
+      X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+      if (cert == nullptr) break;
+      X509_STORE_add_cert(st->store, cert);
+      X509_free(cert);
+    }
+    ERR_clear_error();
+    if (bio != nullptr) BIO_free(bio);
+  }
+  return st;
+}
+
+CURLcode SslCtxCallback(CURL*, void* sslctx, void* userptr) {
+  auto* st = static_cast<TlsState*>(userptr);
+  if (st != nullptr && st->store != nullptr) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), st->store);
+  }
+  return CURLE_OK;
+}
+
+// Per-exchange state seen by the curl callbacks.
+struct Exchange {
+  Reply reply;
+  bool tooLarge = false;
+  size_t maxBody = 0;
+  Clock::time_point start;
+};
+
+size_t HeaderCallback(char* data, size_t size, size_t n, void* userp) {
+  auto* ex = static_cast<Exchange*>(userp);
+  Reply& r = ex->reply;
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim (1xx) reply or the final one.
+    r.headers.clear();
+    r.headersDone = false;
+    auto sp = line.find(' ');
+    std::string_view proto = line.substr(0, sp);
+    std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    int code = 0;
+    for (size_t i = 0; i < rest.size() && i < 3 && std::isdigit(static_cast<unsigned char>(rest[i])); ++i) {
+      code = code * 10 + (rest[i] - '0');
+    }
+    r.status = code;
+    r.http2 = proto.starts_with("HTTP/2") || proto.starts_with("HTTP/3");
+    r.statusText = std::string(rest);
+    return size * n;
+  }
+  if (line.empty()) {
+    if (r.status >= 200) {
+      r.headersDone = true;
+      r.headersAt = Clock::now();
+      r.headerLatency = std::chrono::duration_cast<std::chrono::nanoseconds>(r.headersAt - ex->start);
+    }
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    r.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * n;
+}
+
+size_t WriteCallback(char* data, size_t size, size_t n, void* userp) {
+  auto* ex = static_cast<Exchange*>(userp);
+  size_t len = size * n;
+  if (ex->reply.body.size() + len > ex->maxBody) {
+    ex->tooLarge = true;
+    return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+  }
+  ex->reply.body.append(data, len);
+  return len;
+}
+
+Failure Classify(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OK:
+      return Failure::None;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Failure::Resolve;
+    case CURLE_COULDNT_CONNECT:
+      return Failure::Connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return Failure::PeerVerification;
+    case CURLE_GOT_NOTHING:
+      return Failure::GotNothing;
+    case CURLE_SEND_ERROR:
+      return Failure::Send;
+    case CURLE_RECV_ERROR:
+      return Failure::Recv;
+    case CURLE_PARTIAL_FILE:
+      return Failure::PartialBody;
+    case CURLE_FILESIZE_EXCEEDED:
+      return Failure::TooLarge;
+    default:
+      return Failure::Other;
+  }
+}
+
+struct Handle {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  ~Handle() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+};
+
+struct SlistGuard {
+  curl_slist* a = nullptr;
+  curl_slist* b = nullptr;
+  ~SlistGuard() {
+    curl_slist_free_all(a);
+    curl_slist_free_all(b);
+  }
+};
+
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(const ClientOptions& opts) : opts_(opts) {
+    GlobalInit();
+    tls_ = BuildTls(opts_.tls);
+    share_ = curl_share_init();
+    if (share_ != nullptr) {
+      curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlTransport::Lock);
+      curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlTransport::Unlock);
+      curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    // Loopback is never proxied (as Go's ProxyFromEnvironment); the user's own
+    // no_proxy list still applies.
+    std::string np = "localhost,127.0.0.0/8,::1";
+    for (const char* var : {"no_proxy", "NO_PROXY"}) {
+      const char* v = std::getenv(var);
+      if (v != nullptr && *v != '\0') {
+        np = std::string(v) + "," + np;
+        break;
+      }
+    }
+    noProxy_ = np;
+  }
+
+  ~CurlTransport() override {
+    idle_.clear();
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+
+  void SetTls(const TlsConfig& tls) override {
+    auto st = BuildTls(tls);
+    std::lock_guard<std::mutex> lk(tlsMu_);
+    tls_ = std::move(st);
+  }
+
+  TlsConfig Tls() const override {
+    std::lock_guard<std::mutex> lk(tlsMu_);
+    return tls_->cfg;
+  }
+
+  Reply Do(const Interrupt& ctx, const HttpRequest& req) override;
+
+ private:
+  static void Lock(CURL*, curl_lock_data d, curl_lock_access, void* p) {
+    static_cast<CurlTransport*>(p)->shareLocks_[d].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data d, void* p) {
+    static_cast<CurlTransport*>(p)->shareLocks_[d].unlock();
+  }
+
+  std::unique_ptr<Handle> Take() {
+    {
+      std::lock_guard<std::mutex> lk(poolMu_);
+      if (!idle_.empty()) {
+        auto h = std::move(idle_.back());
+        idle_.pop_back();
+        return h;
+      }
+    }
+    auto h = std::make_unique<Handle>();
+    h->multi = curl_multi_init();
+    h->easy = curl_easy_init();
+    return h;
+  }
+
+  void Give(std::unique_ptr<Handle> h) {
+    std::lock_guard<std::mutex> lk(poolMu_);
+    if (idle_.size() < static_cast<size_t>(std::max(0, opts_.maxIdleHandles))) idle_.push_back(std::move(h));
+  }
+
+  const ClientOptions opts_;
+
+  std::mutex poolMu_;
+  std::vector<std::unique_ptr<Handle>> idle_;
+
+  mutable std::mutex tlsMu_;
+  std::shared_ptr<TlsState> tls_;
+
+  // DNS cache shared by the client's handles.
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
+
+  std::string noProxy_;
+};
+
+Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
+  curl_slist* headers = nullptr;
+  bool hasContentType = false, hasAccept = false, hasExpect = false;
+  for (const auto& [name, value] : req.headers) {
+    std::string lname = Lower(name);
+    hasContentType |= lname == "content-type";
+    hasAccept |= lname == "accept";
+    hasExpect |= lname == "expect";
+    // "Name;" sends a header with an empty value; "Name:" would remove it.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  if (!hasAccept) headers = curl_slist_append(headers, "Accept:");
+  if (!hasExpect) headers = curl_slist_append(headers, "Expect:");
+  const bool sendBody =
+      !req.body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  if (sendBody && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+  curl_slist* resolve = nullptr;
+  for (const auto& r : opts_.resolve) resolve = curl_slist_append(resolve, r.c_str());
+  for (const auto& r : req.resolve) resolve = curl_slist_append(resolve, r.c_str());
+  SlistGuard slists{headers, resolve};
+
+  std::shared_ptr<TlsState> tls;
+  {
+    std::lock_guard<std::mutex> lk(tlsMu_);
+    tls = tls_;
+  }
+
+  Exchange ex;
+  auto handle = Take();
+  if (handle->easy == nullptr || handle->multi == nullptr) {
+    ex.reply.failure = Failure::NoHandle;
+    return std::move(ex.reply);
+  }
+  CURL* e = handle->easy;
+  curl_easy_reset(e);
+
+  ex.maxBody = opts_.maxBodyBytes;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  if (resolve != nullptr) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &WriteCallback);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, opts_.followRedirects ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (share_ != nullptr) curl_easy_setopt(e, CURLOPT_SHARE, share_);
+  if (opts_.maxBodyBytes > 0) {
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts_.maxBodyBytes));
+  }
+
+  if (req.method == "GET" && req.body.empty()) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (sendBody) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body.data());
+    }
+  }
+
+  // Time-outs.
+  auto ms = [](Duration d) { return static_cast<long>(d.ns / 1000000); };
+  if (opts_.timeout.ns > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, ms(opts_.timeout)));
+  if (opts_.connectTimeout.ns > 0) {
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, ms(opts_.connectTimeout)));
+  }
+  if (opts_.expectContinueTimeout.ns > 0) {
+    curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, std::max(1L, ms(opts_.expectContinueTimeout)));
+  }
+  if (opts_.keepAlive.ns > 0) {
+    long secs = std::max(1L, static_cast<long>(opts_.keepAlive.ns / 1000000000));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, secs);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, secs);
+  }
+  if (opts_.idleConnTimeout.ns > 0) {
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
+                     std::max(1L, static_cast<long>(opts_.idleConnTimeout.ns / 1000000000)));
+  }
+
+  // Proxies: curl reads http_proxy/https_proxy itself; "" turns that off.
+  if (opts_.proxyFromEnvironment) {
+    curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy_.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+  }
+
+  // TLS: verify peer and name; our store (system roots + extra roots) is set
+  // on every new TLS context, so curl's own CA file is not loaded.
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // curl would otherwise cache the first store it saw per handle and put it
+  // back over ours on later connections, keeping stale trust after SetTls.
+  curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &SslCtxCallback);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, tls.get());
+
+  ex.start = Clock::now();
+  CURLM* m = handle->multi;
+  curl_multi_add_handle(m, e);
+
+  Failure abort = Failure::None;
+  int running = 1;
+  while (running) {
+    CURLMcode mc = curl_multi_perform(m, &running);
+    if (mc != CURLM_OK) break;
+    if (!running) break;
+    if (ctx.Done()) {
+      abort = Failure::Interrupted;
+      break;
+    }
+    auto now = Clock::now();
+    auto wait = std::chrono::milliseconds(50);
+    if (opts_.responseHeaderTimeout.ns > 0 && !ex.reply.headersDone) {
+      curl_off_t pre = 0;
+      curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pre);
+      if (pre > 0) {
+        auto headerDeadline = ex.start + std::chrono::microseconds(pre) +
+                              std::chrono::nanoseconds(opts_.responseHeaderTimeout.ns);
+        if (now >= headerDeadline) {
+          abort = Failure::HeaderTimeout;
+          break;
+        }
+      }
+    }
+    if (auto dl = ctx.Deadline()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - now);
+      if (left < wait) wait = std::max(left, std::chrono::milliseconds(1));
+    }
+    curl_multi_poll(m, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+
+  CURLcode rc = CURLE_OK;
+  if (abort == Failure::None) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) rc = msg->data.result;
+    }
+  }
+  long osErrno = 0;
+  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osErrno);
+  curl_off_t connectTime = 0;
+  curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connectTime);
+  curl_multi_remove_handle(m, e);
+  Give(std::move(handle));
+
+  Reply& r = ex.reply;
+  r.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - ex.start);
+  r.osErrno = osErrno;
+  r.connected = connectTime > 0;
+  if (abort != Failure::None) {
+    r.failure = abort;
+  } else if (rc != CURLE_OK) {
+    r.failure = ex.tooLarge ? Failure::TooLarge : Classify(rc);
+    r.text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  }
+  return std::move(ex.reply);
+}
+
+}  // namespace
+}  // namespace morvelin::http_ex::transport
+
+extern "C" __attribute__((visibility("default"))) morvelin::http_ex::transport::Transport*
+morvelin_http_transport_v1(const morvelin::http_ex::ClientOptions* opts) {
+  try {
+    return new morvelin::http_ex::transport::CurlTransport(*opts);
+  } catch (...) {
+    return nullptr;
+  }
+}

@@ -1,0 +1,407 @@
+#include "infra/http_ex/http_client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "core/urlx.h"
+#include "infra/http_ex/transport.h"
+#include "infra/plugin/plugin.h"
+
+// Set when curl_transport.cpp is linked into the program (mv_http_ex_linked);
+// otherwise the transport comes from the module libmorvelin_http.so.
+extern "C" __attribute__((weak)) morvelin::http_ex::transport::Transport* morvelin_http_transport_v1(
+    const morvelin::http_ex::ClientOptions* opts);
+
+namespace morvelin::http_ex {
+namespace {
+
+Result<transport::Factory> TransportFactory() {
+  static plugin::Module module("morvelin_http", "morvelin_http_transport_v1",
+                               reinterpret_cast<void*>(&morvelin_http_transport_v1));
+  MORVELIN_TRY(sym, module.Symbol());
+  return reinterpret_cast<transport::Factory>(sym);
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Go's url.Error prefix: `Get "https://host/p?q": `.
+std::string UrlErrorPrefix(std::string_view method, std::string_view url) {
+  std::string op;
+  if (!method.empty()) {
+    op += static_cast<char>(std::toupper(static_cast<unsigned char>(method[0])));
+    op += Lower(method.substr(1));
+  }
+  return fmt::format("{} \"{}\": ", op, url);
+}
+
+// Splits "host:port" / "[v6]:port" into its host.
+std::string HostOnly(std::string_view hostport) {
+  if (hostport.starts_with('[')) {
+    auto end = hostport.find(']');
+    return std::string(hostport.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+  }
+  auto colon = hostport.rfind(':');
+  if (colon != std::string_view::npos && hostport.find(':') == colon)
+    return std::string(hostport.substr(0, colon));
+  return std::string(hostport);
+}
+
+std::string SchemeOf(std::string_view url) {
+  auto p = url.find("://");
+  return p == std::string_view::npos ? std::string() : Lower(url.substr(0, p));
+}
+
+// The address a connection would be made to, as Go prints it in dial errors.
+std::string DialAddress(std::string_view url) {
+  std::string host = UrlHost(url);
+  std::string h = HostOnly(host);
+  bool hasPort = host.size() > h.size() + (host.starts_with('[') ? 2 : 0);
+  if (hasPort) return host;
+  std::string port = SchemeOf(url) == "https" ? "443" : "80";
+  return h.find(':') != std::string::npos ? fmt::format("[{}]:{}", h, port) : fmt::format("{}:{}", h, port);
+}
+
+std::string ErrnoText(long err) {
+  std::string s = std::strerror(static_cast<int>(err));
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+bool ValidHeaderValue(std::string_view v) {
+  return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool ValidHeaderName(std::string_view n) {
+  if (n.empty()) return false;
+  return std::all_of(n.begin(), n.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u > 32 && u < 127 && c != ':' && c != '(' && c != ')' && c != '<' && c != '>' && c != '@' &&
+           c != ',' && c != ';' && c != '\\' && c != '"' && c != '/' && c != '[' && c != ']' && c != '?' &&
+           c != '=' && c != '{' && c != '}';
+  });
+}
+
+// The caller's context as the transport sees it.
+class ContextInterrupt final : public transport::Interrupt {
+ public:
+  explicit ContextInterrupt(const CancelContext& ctx) : ctx_(ctx) {}
+  bool Done() const override { return ctx_.Done(); }
+  std::optional<std::chrono::steady_clock::time_point> Deadline() const override { return ctx_.Deadline(); }
+
+ private:
+  const CancelContext& ctx_;
+};
+
+}  // namespace
+
+struct HttpClient::Impl {
+  // The transport is made on the first request, so that a client that sends
+  // nothing never loads the module.
+  mutable std::mutex mu;
+  std::unique_ptr<transport::Transport> transport;
+
+  // Per-host limit on requests in flight.
+  std::mutex hostMu;
+  std::condition_variable hostCv;
+  std::map<std::string, int> inFlight;
+};
+
+HttpClient::HttpClient(ClientOptions opts) : opts_(std::move(opts)), impl_(std::make_unique<Impl>()) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::SetTls(TlsConfig tls) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  if (impl_->transport) impl_->transport->SetTls(tls);
+  opts_.tls = std::move(tls);
+}
+
+TlsConfig HttpClient::Tls() const {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  return impl_->transport ? impl_->transport->Tls() : opts_.tls;
+}
+
+Result<HttpResponse> HttpClient::Do(const CancelContext& ctx, const HttpRequest& req) {
+  const std::string prefix = UrlErrorPrefix(req.method, req.url);
+  if (auto err = ctx.Err()) return Fail(Error(prefix + err->Message(), *err));
+  std::string scheme = SchemeOf(req.url);
+  if (scheme != "http" && scheme != "https") {
+    return Fail("{}unsupported protocol scheme \"{}\"", prefix, scheme);
+  }
+  std::string hostKey = scheme + "://" + UrlHost(req.url);
+  if (UrlHost(req.url).empty()) return Fail("{}http: no Host in request URL", prefix);
+  for (const auto& [name, value] : req.headers) {
+    if (!ValidHeaderName(name)) return Fail("{}net/http: invalid header field name \"{}\"", prefix, name);
+    if (!ValidHeaderValue(value))
+      return Fail("{}net/http: invalid header field value for \"{}\"", prefix, name);
+  }
+
+  transport::Transport* tr = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    if (!impl_->transport) {
+      auto factory = TransportFactory();
+      if (!factory) return Fail("{}{}", prefix, factory.error().Message());
+      impl_->transport.reset((*factory)(&opts_));
+      if (!impl_->transport) return Fail("{}could not create an HTTP transport", prefix);
+    }
+    tr = impl_->transport.get();
+  }
+
+  // Per-host cap on concurrent requests.
+  if (opts_.maxConnsPerHost > 0) {
+    std::unique_lock<std::mutex> lk(impl_->hostMu);
+    impl_->hostCv.wait(lk, [&] { return impl_->inFlight[hostKey] < opts_.maxConnsPerHost; });
+    impl_->inFlight[hostKey]++;
+  }
+  struct HostSlot {
+    Impl* impl;
+    const std::string& key;
+    bool held;
+    ~HostSlot() {
+      if (!held) return;
+      {
+        std::lock_guard<std::mutex> lk(impl->hostMu);
+        if (--impl->inFlight[key] == 0) impl->inFlight.erase(key);
+      }
+      impl->hostCv.notify_all();
+    }
+  } slot{impl_.get(), hostKey, opts_.maxConnsPerHost > 0};
+
+  transport::Reply r = tr->Do(ContextInterrupt(ctx), req);
+  using transport::Failure;
+  if (r.failure == Failure::NoHandle) return Fail("{}could not create an HTTP handle", prefix);
+
+  HttpResponse resp;
+  resp.status = r.status;
+  resp.statusLine = r.http2 ? fmt::format("{} {}", r.status, StatusText(r.status)) : std::move(r.statusText);
+  for (auto& [name, value] : r.headers) {
+    resp.headers[urlx::CanonicalHeaderKey(name)].push_back(std::move(value));
+  }
+  resp.body = std::move(r.body);
+  resp.headersAt = r.headersAt;
+  resp.headerLatency = Duration(r.headerLatency.count());
+
+  // Failures after the headers: the reply with a body error.
+  auto bodyFailure = [&](std::string text) -> Result<HttpResponse> {
+    resp.bodyError = Error(std::move(text));
+    return std::move(resp);
+  };
+
+  if (r.failure == Failure::Interrupted) {
+    Error cause = ctx.Err().value_or(ErrCanceled());
+    if (r.headersDone) return bodyFailure(cause.Message());
+    return Fail(Error(prefix + cause.Message(), cause));
+  }
+  if (r.failure == Failure::HeaderTimeout)
+    return Fail("{}net/http: timeout awaiting response headers", prefix);
+
+  if (r.failure == Failure::None) {
+    if (!r.headersDone) return Fail("{}EOF", prefix);
+    return resp;
+  }
+  if (r.headersDone) {
+    if (r.failure == Failure::TooLarge) {
+      return bodyFailure(fmt::format("http: response body too large (limit {} bytes)", opts_.maxBodyBytes));
+    }
+    if (r.failure == Failure::Timeout) {
+      return bodyFailure(
+          "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
+    }
+    if (r.osErrno == ECONNRESET) return bodyFailure("read: connection reset by peer");
+    if (r.failure == Failure::PartialBody || r.failure == Failure::Recv) return bodyFailure("unexpected EOF");
+    return bodyFailure(r.text);
+  }
+
+  const bool clientTimedOut = opts_.timeout.ns > 0 && r.elapsed >= std::chrono::nanoseconds(opts_.timeout.ns);
+  switch (r.failure) {
+    case Failure::Timeout:
+      if (clientTimedOut || r.connected) {
+        return Fail("{}context deadline exceeded (Client.Timeout exceeded while awaiting headers)", prefix);
+      }
+      return Fail("{}dial tcp {}: i/o timeout", prefix, DialAddress(req.url));
+    case Failure::Resolve:
+      return Fail("{}dial tcp: lookup {}: no such host", prefix, HostOnly(UrlHost(req.url)));
+    case Failure::Connect:
+      return Fail("{}dial tcp {}: connect: {}", prefix, DialAddress(req.url),
+                  r.osErrno != 0 ? ErrnoText(r.osErrno) : std::string("connection refused"));
+    case Failure::PeerVerification: {
+      std::string why = r.text;
+      if (why.find("issuer") != std::string::npos || why.find("self-signed") != std::string::npos ||
+          why.find("self signed") != std::string::npos) {
+        why = "x509: certificate signed by unknown authority";
+      } else if (why.find("subject name") != std::string::npos ||
+                 why.find("does not match") != std::string::npos) {
+        why = fmt::format("x509: certificate is not valid for {}", HostOnly(UrlHost(req.url)));
+      }
+      return Fail("{}tls: failed to verify certificate: {}", prefix, why);
+    }
+    case Failure::GotNothing:
+      return Fail("{}EOF", prefix);
+    case Failure::Send:
+    case Failure::Recv:
+      if (r.osErrno == ECONNRESET) return Fail("{}read: connection reset by peer", prefix);
+      if (r.osErrno == EPIPE) return Fail("{}write: broken pipe", prefix);
+      return Fail("{}{}", prefix, r.text);
+    default:
+      return Fail("{}{}", prefix, r.text);
+  }
+}
+
+std::string HttpResponse::Get(std::string_view name) const {
+  auto it = headers.find(urlx::CanonicalHeaderKey(name));
+  if (it == headers.end() || it->second.empty()) return "";
+  return it->second.front();
+}
+
+std::string UrlHost(std::string_view url) {
+  auto p = url.find("://");
+  if (p == std::string_view::npos) return "";
+  std::string_view rest = url.substr(p + 3);
+  auto end = rest.find_first_of("/?#");
+  std::string_view auth = rest.substr(0, end);
+  auto at = auth.rfind('@');
+  if (at != std::string_view::npos) auth = auth.substr(at + 1);
+  return std::string(auth);
+}
+
+std::string_view StatusText(int code) {
+  switch (code) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 414:
+      return "Request URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Requested Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "";
+  }
+}
+
+}  // namespace morvelin::http_ex

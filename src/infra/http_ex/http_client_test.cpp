@@ -1,0 +1,254 @@
+#include "infra/http_ex/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fake/fake_server.h"
+
+namespace morvelin::http_ex {
+namespace {
+
+using fake::FakeServer;
+using fake::Reply;
+
+HttpRequest Get(const std::string& url) {
+  HttpRequest r;
+  r.url = url;
+  return r;
+}
+
+TEST(HttpClient, SendsRequestAsGivenAndReadsReply) {
+  auto srv = FakeServer::Start();
+  ASSERT_TRUE(srv);
+  Reply reply = Reply::Json(201, R"({"ok":true})");
+  reply.headers = {{"x-custom-thing", "v1"}, {"X-Custom-Thing", "v2"}};
+  srv->Route("POST", "/items", reply);
+
+  HttpClient client;
+  HttpRequest req;
+  req.method = "POST";
+  req.url = srv->BaseUrl() + "/items?b=2&a=1";
+  req.headers = {{"Morvelinclienttype", "client/cli/cmd"}};
+  req.body = R"({"name":"x"})";
+  auto res = client.Do(CancelContext::Background(), req);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->status, 201);
+  EXPECT_EQ(res->statusLine, "201 Created");
+  EXPECT_EQ(res->body, R"({"ok":true})");
+  EXPECT_FALSE(res->bodyError);
+  EXPECT_EQ(res->headers.at("X-Custom-Thing"), (std::vector<std::string>{"v1", "v2"}));
+  EXPECT_EQ(res->Get("content-type"), "application/json");
+
+  auto reqs = srv->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].target, "/items?b=2&a=1");
+  EXPECT_EQ(reqs[0].body, R"({"name":"x"})");
+  EXPECT_EQ(reqs[0].Header("morvelinclienttype"), "client/cli/cmd");
+  // Nothing the caller did not ask for.
+  EXPECT_FALSE(reqs[0].HasHeader("Content-Type"));
+  EXPECT_FALSE(reqs[0].HasHeader("Accept"));
+  EXPECT_FALSE(reqs[0].HasHeader("Expect"));
+}
+
+TEST(HttpClient, RedirectIsReturnedNotFollowed) {
+  auto srv = FakeServer::Start();
+  Reply r;
+  r.status = 302;
+  r.headers = {{"Location", "/elsewhere"}};
+  srv->Route("GET", "/old", r);
+  HttpClient client;
+  auto res = client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/old"));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302);
+  EXPECT_EQ(res->Get("Location"), "/elsewhere");
+  EXPECT_EQ(srv->RequestCount(), 1u);
+}
+
+TEST(HttpClient, KeepsConnectionsAndServesThreads) {
+  auto srv = FakeServer::Start();
+  srv->Route("GET", "/x", Reply::Json(200, "{}"));
+  HttpClient client;
+  ASSERT_TRUE(client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/x")));
+  ASSERT_TRUE(client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/x")));
+  auto reqs = srv->Requests();
+  EXPECT_EQ(reqs[0].remoteAddr, reqs[1].remoteAddr);  // same connection
+
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        auto res = client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/x"));
+        if (res && res->status == 200) ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 40);
+}
+
+TEST(HttpClient, BadRepliesAreErrorValues) {
+  auto srv = FakeServer::Start();
+  Reply big = Reply::Json(200, std::string(5000, 'x'));
+  srv->Route("GET", "/big", big);
+  Reply reset;
+  reset.fault = Reply::Fault::CloseBeforeReply;
+  srv->Route("GET", "/reset", reset);
+  Reply cut = Reply::Json(200, std::string(4000, 'y'));
+  cut.fault = Reply::Fault::CutBody;
+  srv->Route("GET", "/cut", cut);
+
+  ClientOptions o;
+  o.maxBodyBytes = 1000;
+  HttpClient client(o);
+  auto res = client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/big"));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  ASSERT_TRUE(res->bodyError);
+  EXPECT_EQ(res->bodyError->Message(), "http: response body too large (limit 1000 bytes)");
+
+  HttpClient plain;
+  auto r2 = plain.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/reset"));
+  ASSERT_FALSE(r2);
+  EXPECT_TRUE(r2.error().Message().starts_with("Get \"" + srv->BaseUrl() + "/reset\": "))
+      << r2.error().Message();
+
+  auto r3 = plain.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/cut"));
+  ASSERT_TRUE(r3) << r3.error().Message();
+  ASSERT_TRUE(r3->bodyError);
+  EXPECT_LT(r3->body.size(), 4000u);
+}
+
+TEST(HttpClient, ConnectionRefused) {
+  int port;
+  {
+    auto srv = FakeServer::Start();
+    port = srv->Port();
+  }
+  HttpClient client;
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  auto res = client.Do(CancelContext::Background(), Get(url));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Message(), "Get \"" + url + "\": dial tcp 127.0.0.1:" + std::to_string(port) +
+                                       ": connect: connection refused");
+}
+
+TEST(HttpClient, TimeOutsAndCancellation) {
+  auto srv = FakeServer::Start();
+  Reply slow = Reply::Json(200, "{}");
+  slow.delay = std::chrono::seconds(5);
+  srv->Route("GET", "/slow", slow);
+  const std::string url = srv->BaseUrl() + "/slow";
+
+  struct Case {
+    std::string name;
+    ClientOptions opts;
+    std::function<CancelContext()> ctx;
+    std::string expected;
+  };
+  ClientOptions overall;
+  overall.timeout = Milliseconds(300);
+  ClientOptions headerWait;
+  headerWait.responseHeaderTimeout = Milliseconds(300);
+  auto stopped = std::make_shared<std::stop_source>();
+  std::jthread stopper;
+  std::vector<Case> cases = {
+      {"overall", overall, [] { return CancelContext::Background(); },
+       "context deadline exceeded (Client.Timeout exceeded while awaiting headers)"},
+      {"headers", headerWait, [] { return CancelContext::Background(); },
+       "net/http: timeout awaiting response headers"},
+      {"deadline",
+       {},
+       [] { return CancelContext::Background().WithTimeout(Milliseconds(300)); },
+       "context deadline exceeded"},
+      {"stopped",
+       {},
+       [stopped, &stopper] {
+         stopper = std::jthread([stopped] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(200));
+           stopped->request_stop();
+         });
+         return CancelContext::Background().WithStop(stopped->get_token());
+       },
+       "context canceled"},
+  };
+  for (auto& c : cases) {
+    HttpClient client(c.opts);
+    auto res = client.Do(c.ctx(), Get(url));
+    ASSERT_FALSE(res) << c.name;
+    EXPECT_EQ(res.error().Message(), "Get \"" + url + "\": " + c.expected) << c.name;
+  }
+  // A context that is already done sends nothing.
+  srv->ClearRequests();
+  std::stop_source done;
+  done.request_stop();
+  HttpClient client;
+  auto res = client.Do(CancelContext::Background().WithStop(done.get_token()), Get(url));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(srv->RequestCount(), 0u);
+}
+
+TEST(HttpClient, TlsTrustsExtraRootsOnly) {
+  auto pki = fake::TestPki::Create({"svc.test"});
+  ASSERT_TRUE(pki) << pki.error().Message();
+  auto other = fake::TestPki::Create();
+  ASSERT_TRUE(other);
+  auto srv = FakeServer::Start({.tls = true, .pki = &*pki});
+  ASSERT_TRUE(srv);
+  srv->Route("GET", "/x", Reply::Json(200, "{}"));
+  const std::string url = srv->BaseUrl() + "/x";
+
+  ClientOptions trusting;
+  trusting.tls.rootsPem = pki->caCertPem;
+  HttpClient good(trusting);
+  auto ok = good.Do(CancelContext::Background(), Get(url));
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_EQ(ok->status, 200);
+
+  HttpClient systemOnly;
+  auto refused = systemOnly.Do(CancelContext::Background(), Get(url));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(),
+            "Get \"" + url +
+                "\": tls: failed to verify certificate: x509: certificate signed by unknown authority");
+
+  ClientOptions wrongCa;
+  wrongCa.tls.rootsPem = other->caCertPem;
+  HttpClient wrong(wrongCa);
+  EXPECT_FALSE(wrong.Do(CancelContext::Background(), Get(url)));
+
+  // Trust can be changed on a live client.
+  systemOnly.SetTls(trusting.tls);
+  auto after = systemOnly.Do(CancelContext::Background(), Get(url));
+  EXPECT_TRUE(after) << after.error().Message();
+
+  // A pinned name reaches the pinned address and is verified by that name.
+  HttpRequest pinned = Get("https://svc.test:" + std::to_string(srv->Port()) + "/x");
+  pinned.resolve = {"svc.test:" + std::to_string(srv->Port()) + ":127.0.0.1"};
+  auto viaName = good.Do(CancelContext::Background(), pinned);
+  ASSERT_TRUE(viaName) << viaName.error().Message();
+  EXPECT_EQ(srv->Requests().back().Header("Host"), "svc.test:" + std::to_string(srv->Port()));
+}
+
+TEST(HttpClient, RefusesHeaderInjection) {
+  HttpClient client;
+  HttpRequest req = Get("http://127.0.0.1:1/x");
+  req.headers = {{"X-A", "v\r\nX-Injected: 1"}};
+  auto res = client.Do(CancelContext::Background(), req);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Message(),
+            "Get \"http://127.0.0.1:1/x\": net/http: invalid header field value for \"X-A\"");
+}
+
+TEST(HttpClient, UrlHostAndStatusText) {
+  EXPECT_EQ(UrlHost("https://user@a.b:8443/p?q"), "a.b:8443");
+  EXPECT_EQ(UrlHost("http://[::1]:80"), "[::1]:80");
+  EXPECT_EQ(UrlHost("nope"), "");
+  EXPECT_EQ(StatusText(404), "Not Found");
+  EXPECT_EQ(StatusText(599), "");
+}
+
+}  // namespace
+}  // namespace morvelin::http_ex

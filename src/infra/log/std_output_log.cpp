@@ -1,0 +1,138 @@
+#include "infra/log/std_output_log.h"
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+namespace morvelin::log {
+
+std::string FormatStampMicroNano(const timespec& ts) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  tm local{};
+  time_t secs = ts.tv_sec;
+  localtime_r(&secs, &local);
+  return fmt::format("{} {:>2} {:02}:{:02}:{:02}.{:09}", kMonths[local.tm_mon % 12], local.tm_mday,
+                     local.tm_hour, local.tm_min, local.tm_sec, ts.tv_nsec);
+}
+
+std::string LinePrefix(std::string_view tag) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return fmt::format("{} {}[{}]: ", FormatStampMicroNano(ts), tag, static_cast<long>(getpid()));
+}
+
+void WriteAll(int fd, std::string_view line) {
+  while (!line.empty()) {
+    ssize_t n = ::write(fd, line.data(), line.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    line.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+namespace {
+
+// The calling thread's stack, one frame per line.
+std::string StackTrace() {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  char** symbols = backtrace_symbols(frames, n);
+  std::string out;
+  if (symbols != nullptr) {
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) out += "\n";
+      out += symbols[i];
+    }
+    std::free(symbols);
+  }
+  return out;
+}
+
+class StdOutputLog final : public LoggerI {
+ public:
+  StdOutputLog(std::string tag, uint32_t flags, int fd) : tag_(std::move(tag)), fd_(fd) {
+    enableLogsPanic_.store((flags & kPanic) != 0);
+    enableLogsError_.store((flags & kError) != 0);
+    enableLogsWarn_.store((flags & kWarn) != 0);
+    enableLogsWrite_.store((flags & kWrite) != 0);
+    enableLogsInfo_.store((flags & kInfo) != 0);
+    enableLogsAccess_.store((flags & kAccess) != 0);
+    enableLogsDebug_.store((flags & kDebug) != 0);
+    enableLogsAudit_.store((flags & kAudit) != 0);
+    enableLogsRaw_.store((flags & kRaw) != 0);
+  }
+
+  void Access(std::string_view m) override { Line(enableLogsAccess_, "ACCESS: ", m, "\n"); }
+  void Accessf(std::string_view t) override { Line(enableLogsAccess_, "ACCESS: ", t, "\n"); }
+  void Audit(std::string_view m) override { Line(enableLogsAudit_, "AUDIT: ", m, "\n"); }
+  void Auditf(std::string_view t) override { Line(enableLogsAudit_, "AUDIT: ", t, "\n"); }
+  void Debug(std::string_view m) override { Line(enableLogsDebug_, "DEBUG: ", m, "\n"); }
+  void Debugf(std::string_view t) override { Line(enableLogsDebug_, "DEBUG: ", t, "\n"); }
+  void Error(std::string_view m) override { Line(enableLogsError_, "ERROR: ", m, "\n"); }
+  void Errorf(std::string_view t) override { Line(enableLogsError_, "ERROR: ", t, "\n"); }
+  void Info(std::string_view m) override { Line(enableLogsInfo_, "INFO: ", m, "\n"); }
+  // Formatted info lines end with a space before the line end.
+  void Infof(std::string_view t) override { Line(enableLogsInfo_, "INFO: ", t, " \n"); }
+  void Warn(std::string_view m) override { Line(enableLogsWarn_, "WARN: ", m, "\n"); }
+  void Warnf(std::string_view t) override { Line(enableLogsWarn_, "WARN: ", t, "\n"); }
+  void Panic(std::string_view m) override { PanicLines(m); }
+  void Panicf(std::string_view t) override { PanicLines(t); }
+  void Raw(std::string_view m) override {
+    if (enableLogsRaw_.load()) WriteAll(fd_, std::string(m) + "\n");
+  }
+  void Rawf(std::string_view t) override {
+    if (enableLogsRaw_.load()) WriteAll(fd_, std::string(t) + " \n");
+  }
+  Result<size_t> Write(std::string_view bytes) override {
+    Line(enableLogsWrite_, "ERROR: ", bytes, "\n");
+    return bytes.size();
+  }
+
+ private:
+  void Line(const std::atomic<bool>& on, std::string_view label, std::string_view text,
+            std::string_view end) {
+    if (!on.load()) return;
+    std::string line = LinePrefix(tag_);
+    line += label;
+    line += text;
+    line += end;
+    WriteAll(fd_, line);
+  }
+
+  void PanicLines(std::string_view text) {
+    if (!enableLogsPanic_.load()) return;
+    Line(enableLogsPanic_, "PANIC: ", text, "\n");
+    Line(enableLogsPanic_, "PANIC: ", StackTrace(), "\n");
+  }
+
+  std::atomic<bool> enableLogsPanic_{false};
+  std::atomic<bool> enableLogsError_{false};
+  std::atomic<bool> enableLogsWarn_{false};
+  std::atomic<bool> enableLogsWrite_{false};
+  std::atomic<bool> enableLogsInfo_{false};
+  std::atomic<bool> enableLogsAccess_{false};
+  std::atomic<bool> enableLogsDebug_{false};
+  std::atomic<bool> enableLogsAudit_{false};
+  std::atomic<bool> enableLogsRaw_{false};
+  std::string tag_;
+  int fd_;
+};
+
+}  // namespace
+
+std::shared_ptr<LoggerI> NewStdOutputLog(std::string tag, uint32_t flags) {
+  return std::make_shared<StdOutputLog>(std::move(tag), flags, STDOUT_FILENO);
+}
+
+std::shared_ptr<LoggerI> NewStdOutputLogToFd(std::string tag, uint32_t flags, int fd) {
+  return std::make_shared<StdOutputLog>(std::move(tag), flags, fd);
+}
+
+}  // namespace morvelin::log

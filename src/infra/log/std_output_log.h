@@ -1,0 +1,33 @@
+// The standard-output logger: one line per entry on standard output,
+//
+//   Mar  3 09:07:05.000123456 tag[4242]: ERROR: message
+//
+// (local time with nanoseconds, the tag, the process id, the kind's label),
+// printing only the kinds whose bits were set in the flags word when it was
+// made. Each line is handed to the file descriptor in one write.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "infra/log/log.h"
+
+namespace morvelin::log {
+
+// A standard-output logger writing to standard output.
+std::shared_ptr<LoggerI> NewStdOutputLog(std::string tag, uint32_t flags);
+// The same writing to another descriptor (tests).
+std::shared_ptr<LoggerI> NewStdOutputLogToFd(std::string tag, uint32_t flags, int fd);
+
+// "Jan _2 15:04:05.000000000" of a wall-clock instant in local time.
+std::string FormatStampMicroNano(const timespec& ts);
+// The prefix of a logged line, "<time> <tag>[<pid>]: ", made now.
+std::string LinePrefix(std::string_view tag);
+// Writes all of `line` to fd in as few writes as the kernel allows; errors
+// are ignored.
+void WriteAll(int fd, std::string_view line);
+
+}  // namespace morvelin::log

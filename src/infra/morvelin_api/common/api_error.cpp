@@ -1,0 +1,131 @@
+#include "infra/morvelin_api/common/api_error.h"
+
+#include <algorithm>
+
+#include "core/json.h"
+#include "infra/http_ex/retry.h"
+
+namespace morvelin::common {
+namespace {
+
+morvelin::Error Make(uint32_t code, std::string message) {
+  ApiError api;
+  api.ErrorCode = code;
+  api.message = message;
+  if (code == ErrCodeTooManyRequests) {
+    auto secs = http_ex::ExtractRetryAfterSecondsFromText(message);
+    api.RetryAfter = secs ? std::to_string(*secs) : "1";
+  }
+  return morvelin::Error::WithPayload(std::move(message), std::move(api));
+}
+
+bool IsJsonObject(std::string_view body) {
+  size_t i = 0;
+  while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r')) ++i;
+  return i < body.size() && body[i] == '{';
+}
+
+}  // namespace
+
+morvelin::Error NewError(uint32_t code, std::string_view description) {
+  return Make(code, std::string(description));
+}
+
+morvelin::Error NewError(uint32_t code, std::string_view description, const morvelin::Error& cause) {
+  return NewError(code, description, cause.Message());
+}
+
+morvelin::Error NewError(uint32_t code, std::string_view description, std::string_view causeText) {
+  return Make(code, fmt::format("Desc: {}, Error: {}", description, causeText));
+}
+
+morvelin::Error NewUnexpectedErrorReplyObj(std::string_view statusLine, std::string_view body,
+                                           std::string_view description) {
+  return NewError(
+      ErrCodeUnexpectedErrorReply,
+      fmt::format("{}. Unexpected error reply object, Status: {}. Body: {}", description, statusLine, body));
+}
+
+Result<void> CheckHttpStatusCode(const http_ex::HttpResponse& reply, std::string_view body,
+                                 std::string_view description, const std::vector<int>& accepted) {
+  if (std::find(accepted.begin(), accepted.end(), reply.status) != accepted.end()) return {};
+  std::string desc = fmt::format("Failed to {}. Status {}", description, reply.statusLine);
+  http_ex::ErrorReplyObj record;
+  // Only a JSON object is an error record (null, lists and texts are not).
+  if (!IsJsonObject(body) || !json::Unmarshal(body, record)) {
+    return Fail(NewUnexpectedErrorReplyObj(reply.statusLine, body, desc));
+  }
+  std::string cause = fmt::format("{}. Message: {}", record.Error, record.Message);
+  uint32_t code;
+  switch (reply.status) {
+    case 400:
+      code = ErrCodeBadRequest;
+      break;
+    case 401:
+      code = ErrCodeUnauthorized;
+      break;
+    case 403:
+      code = ErrCodeForbidden;
+      break;
+    case 404:
+      code = ErrCodeNotFound;
+      break;
+    case 409:
+      code = ErrCodeConflict;
+      break;
+    case 412:
+      code = record.Error == "ItemLocked" ? ErrCodeItemLocked : ErrCodePreconditionFailed;
+      break;
+    case 417:
+      code = ErrCodeExpectationFailed;
+      break;
+    case 429:
+      code = ErrCodeTooManyRequests;
+      break;
+    default:
+      code = ErrCodeUnexpectedStatus;
+      break;
+  }
+  morvelin::Error err = NewError(code, desc, cause);
+  if (code == ErrCodeTooManyRequests) {
+    auto it = reply.headers.find("Retry-After");
+    if (it != reply.headers.end()) {
+      ApiError api = *err.Payload<ApiError>();
+      api.RetryAfter = it->second.empty() || it->second.front().empty() ? "1" : it->second.front();
+      err = morvelin::Error::WithPayload(err.Message(), std::move(api));
+    }
+  }
+  return Fail(std::move(err));
+}
+
+int ExtractHttpErrorCode(const morvelin::Error& err, int def) {
+  const ApiError* api = As<ApiError>(err);
+  if (api == nullptr) return def;
+  switch (api->ErrorCode) {
+    case ErrCodeNotFound:
+      return 404;
+    case ErrCodeBadRequest:
+      return 400;
+    case ErrCodeUnauthorized:
+      return 401;
+    case ErrCodeForbidden:
+      return 403;
+    case ErrCodeConflict:
+      return 409;
+    case ErrCodeTooManyRequests:
+      return 429;
+    case ErrCodeItemLocked:
+    case ErrCodePreconditionFailed:
+      return 412;
+    default:
+      return def;
+  }
+}
+
+std::string RetryAfterHeader(const morvelin::Error* err) {
+  if (err == nullptr) return "";
+  const ApiError* api = As<ApiError>(*err);
+  return api == nullptr ? "" : api->RetryAfter;
+}
+
+}  // namespace morvelin::common

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks that libcurl and libjq are loaded only by processes that use them.
+#   lazy_load_test.sh ldd <morvelin>
+#       the program does not link them, and `--version` does not load them;
+#   lazy_load_test.sh modules <module_probe> <module dir>
+#       the modules are found in the build tree, beside the program and in
+#       <program dir>/../lib, and a copy with no module fails cleanly.
+set -euo pipefail
+mode=${1:?mode}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+
+case "$mode" in
+ldd)
+  bin=${2:?morvelin}
+  if ldd "$bin" | grep -E 'lib(curl|jq|onig)'; then
+    echo "FAILED: $bin links the libraries above" >&2
+    fail=1
+  fi
+  mkdir "$tmp/home"
+  HOME="$tmp/home" MORVELIN_CLI_NON_INTERACTIVE=true LD_DEBUG=files LD_DEBUG_OUTPUT="$tmp/ld" \
+    "$bin" --version >/dev/null
+  if cat "$tmp"/ld.* | grep -E 'file=[^ ]*lib(curl|jq|onig|morvelin_)'; then
+    echo "FAILED: '$bin --version' loads the libraries above" >&2
+    fail=1
+  fi
+  ;;
+modules)
+  probe=${2:?module_probe}
+  libdir=${3:?module dir}
+  run() {  # <what> <probe> <mode>
+    if ! "$2" "$3"; then
+      echo "FAILED: $1" >&2
+      fail=1
+    fi
+  }
+  run "modules from the build tree" "$probe" loaded
+
+  mkdir -p "$tmp/app/bin" "$tmp/app/lib" "$tmp/side" "$tmp/bare/bin"
+  cp "$probe" "$tmp/app/bin/"
+  cp "$libdir"/libmorvelin_*.so "$tmp/app/lib/"
+  run "modules in <program dir>/../lib" "$tmp/app/bin/$(basename "$probe")" loaded
+
+  cp "$probe" "$libdir"/libmorvelin_*.so "$tmp/side/"
+  run "modules beside the program" "$tmp/side/$(basename "$probe")" loaded
+
+  # A copy outside the build tree does not look there.
+  cp "$probe" "$tmp/bare/bin/"
+  run "no module anywhere" "$tmp/bare/bin/$(basename "$probe")" missing
+  ;;
+*)
+  echo "usage: $0 ldd <morvelin> | modules <module_probe> <module dir>" >&2
+  exit 2
+  ;;
+esac
+if [ "$fail" = 0 ]; then echo "lazy_load_test $mode: ok"; fi
+exit "$fail"

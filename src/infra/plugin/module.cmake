@@ -1,0 +1,30 @@
+# Included by the folders that build modules (see plugin.h).
+#
+# Modules go to the build tree's lib folder; plugin.cpp searches it for
+# programs run from the build tree (build/src/client/morvelin and the tests).
+set(MORVELIN_MODULE_DIR ${CMAKE_BINARY_DIR}/lib)
+
+# morvelin_module(<name> OBJECTS <object library> LIBS ...): lib<name>.so made
+# of an object library's (position-independent) objects. A module uses only
+# the libraries given, never ours: an unresolved symbol is a link error.
+function(morvelin_module name)
+  cmake_parse_arguments(M "" "OBJECTS" "LIBS" ${ARGN})
+  add_library(${name} MODULE $<TARGET_OBJECTS:${M_OBJECTS}>)
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY ${MORVELIN_MODULE_DIR})
+  if(NOT MORVELIN_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# morvelin_module_objects(<object library> SOURCES ... LIBS ...): the objects
+# of a module, compiled once for both the module and the programs that link
+# them in. Only the factory symbol is exported.
+function(morvelin_module_objects name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PUBLIC ${M_LIBS})
+endfunction()

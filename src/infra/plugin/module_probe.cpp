@@ -1,0 +1,108 @@
+// module_probe: a program that links mv_http_ex and mv_utils without their
+// linked-in engines, so HTTP and jq must come from the modules
+// libmorvelin_http.so and libmorvelin_jq.so (run by lazy_load_test.sh).
+//
+//   module_probe loaded    neither libcurl nor libjq is mapped at start; one
+//                          request to a local fake server and one jq
+//                          expression work; both modules are mapped after.
+//   module_probe missing   no module can be found: both calls fail with the
+//                          loader's error, and nothing crashes.
+// Exit status 0 when everything was as expected.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "fake/fake_server.h"
+#include "infra/http_ex/http_client.h"
+#include "infra/utils/jq.h"
+
+namespace {
+
+using namespace morvelin;
+
+int failures = 0;
+
+void Expect(bool ok, const std::string& what) {
+  if (!ok) {
+    std::cerr << "module_probe: FAILED: " << what << "\n";
+    ++failures;
+  }
+}
+
+std::string Maps() {
+  std::ifstream in("/proc/self/maps");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Mapped(const std::string& lib) { return Maps().find("/" + lib) != std::string::npos; }
+
+int Loaded() {
+  for (const char* lib : {"libcurl", "libjq", "libonig", "libmorvelin_http.so", "libmorvelin_jq.so"}) {
+    Expect(!Mapped(lib), std::string(lib) + " is mapped before any use");
+  }
+
+  auto srv = fake::FakeServer::Start();
+  Expect(srv != nullptr, "fake server starts");
+  if (srv == nullptr) return 1;
+  srv->Route("GET", "/probe", fake::Reply::Json(200, R"({"ok":true})"));
+  http_ex::HttpClient client;
+  http_ex::HttpRequest req;
+  req.url = srv->BaseUrl() + "/probe";
+  auto res = client.Do(http_ex::CancelContext::Background(), req);
+  Expect(res.has_value(), "request: " + (res ? std::string() : res.error().Message()));
+  if (res) {
+    Expect(res->status == 200, "status 200, got " + std::to_string(res->status));
+    Expect(res->body == R"({"ok":true})", "body, got " + res->body);
+  }
+  Expect(srv->RequestCount() == 1, "the server saw one request");
+
+  auto jq = utils::ParseJQueryExpressionText(R"({"a":[1,"x",{"k":null}]})", ".a[]");
+  Expect(jq.has_value(), "jq: " + (jq ? std::string() : jq.error().Message()));
+  if (jq) Expect(*jq == "1\nx\nmap[k:<nil>]", "jq result, got " + *jq);
+
+  for (const char* lib : {"libmorvelin_http.so", "libcurl", "libmorvelin_jq.so", "libjq"}) {
+    Expect(Mapped(lib), std::string(lib) + " is mapped after use");
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+int Missing() {
+  http_ex::HttpClient client;
+  http_ex::HttpRequest req;
+  req.url = "http://127.0.0.1:9/x";
+  auto res = client.Do(http_ex::CancelContext::Background(), req);
+  Expect(!res.has_value(), "the request fails");
+  if (!res) {
+    const std::string msg = res.error().Message();
+    Expect(msg.starts_with("Get \"http://127.0.0.1:9/x\": cannot load module libmorvelin_http.so: "),
+           "request error: " + msg);
+    Expect(msg.find("/libmorvelin_http.so: cannot open shared object file") != std::string::npos,
+           "request error carries the loader's reason: " + msg);
+  }
+  // A second request gets the same answer, without a new search.
+  auto again = client.Do(http_ex::CancelContext::Background(), req);
+  Expect(!again.has_value() && res.has_value() == again.has_value() &&
+             (res || again.error().Message() == res.error().Message()),
+         "the second request fails the same way");
+
+  auto jq = utils::ParseJQueryExpressionText(R"({"a":1})", ".a");
+  Expect(!jq.has_value(), "the jq expression fails");
+  if (!jq) {
+    Expect(jq.error().Message().starts_with("cannot load module libmorvelin_jq.so: "),
+           "jq error: " + jq.error().Message());
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  int rc = mode == "loaded" ? Loaded() : mode == "missing" ? Missing() : 2;
+  if (rc == 2) std::cerr << "usage: module_probe loaded|missing\n";
+  if (rc == 0) std::cout << "module_probe " << mode << ": ok\n";
+  return rc;
+}

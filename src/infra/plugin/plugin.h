@@ -1,0 +1,56 @@
+// Optional parts of the program that live in shared objects of their own
+// (lib<name>.so), so that only a process that uses them loads them and the
+// libraries they need: libcurl for HTTP, libjq for jq expressions. Every
+// start-up of the program would otherwise pay for relocating those libraries
+// and their dependencies.
+//
+// A module exports one factory symbol with C linkage. Its code may also be
+// linked into a program directly (the test programs do); then a weak
+// reference to the factory is set and no file is opened:
+//
+//   extern "C" __attribute__((weak)) Engine* morvelin_x_engine_v1();
+//   static plugin::Module mod("morvelin_x", "morvelin_x_engine_v1",
+//                             reinterpret_cast<void*>(&morvelin_x_engine_v1));
+//   MORVELIN_TRY(sym, mod.Symbol());
+//
+// A module file is looked for, in this order, in the running program's folder,
+// in <that folder>/../lib, and in the build tree's lib folder when the program
+// itself runs from the build tree. Modules are never unloaded.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace morvelin::plugin {
+
+class Module {
+ public:
+  // `linked`: the factory's address when its code is linked into the
+  // program (a weak reference), nullptr otherwise.
+  Module(std::string name, std::string symbol, void* linked);
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  // The factory's address. The first call finds it; every later call gives
+  // the same answer (one attempt per process). Safe from any thread.
+  // Error: "cannot load module libNAME.so: <each attempt's loader error>".
+  Result<void*> Symbol();
+
+  // "lib<name>.so".
+  std::string FileName() const;
+
+ private:
+  std::once_flag once_;
+  std::string name_, symbol_;
+  void* linked_ = nullptr;
+  void* addr_ = nullptr;
+  std::string error_;
+};
+
+// The folders searched for module files, in order.
+std::vector<std::string> SearchDirs();
+
+}  // namespace morvelin::plugin

@@ -1,0 +1,66 @@
+// Long-lived background work: each starter runs a routine on a thread of its
+// own and returns at once. A fault — an exception escaping the routine — is
+// caught at the routine's boundary, reported through an on-error function,
+// and (depending on the starter) the routine runs again:
+//   RunForever / RunForeverEx  run, pause 1 s, run again, for ever
+//   RunForeverWithContext      run once per 1 s tick until the context ends
+//   RunAgainOnPanic            run once; after a fault, pause 1 s and start again
+// The standard on-error function logs
+//   "daemon <name> ended with an error. <fault>"
+// at the error level, then the fault and the stack at the panic level.
+// Loops started here live until the process ends (RunForeverWithContext:
+// until its context ends); their threads are detached.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <typeinfo>
+
+#include "core/duration.h"
+#include "infra/http_ex/context.h"
+
+namespace morvelin::routines {
+
+using Routine = std::function<void()>;
+// (fault text, routine name), called on the routine's thread.
+using OnErrorFn = std::function<void(const std::string& fault, const std::string& name)>;
+
+// The demangled name of the routine's callable type.
+std::string GetFunctionName(const Routine& routine);
+OnErrorFn StandardOnErrorFn();
+
+void RunForever(Routine routine);
+// `name` (when not empty) names the routine in reports.
+void RunForeverEx(Routine routine, OnErrorFn onError, std::string name);
+// Without an on-error function faults go to the standard one.
+void RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError = {});
+void RunAgainOnPanic(Routine routine);
+
+// Test seam: the pause between runs and the tick period (1 s).
+void SetPauseForTests(Duration pause);
+
+// A periodic tick source that a loop waits on, replaceable in tests.
+class Tickerer {
+ public:
+  virtual ~Tickerer() = default;
+  // Waits for the next tick; false when the context ended or Stop was called.
+  // Ticks missed while the caller was busy are dropped (at most one is kept).
+  virtual bool WaitTick(const http_ex::CancelContext& ctx) = 0;
+  // Idempotent.
+  virtual void Stop() = 0;
+};
+
+class Ticker final : public Tickerer {
+ public:
+  explicit Ticker(Duration period);
+  ~Ticker() override;
+  bool WaitTick(const http_ex::CancelContext& ctx) override;
+  void Stop() override;
+  void Reset(Duration period);
+
+ private:
+  struct State;
+  State* s_;
+};
+
+}  // namespace morvelin::routines

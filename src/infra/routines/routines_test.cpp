@@ -1,0 +1,140 @@
+#include "infra/routines/routines.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "infra/log/log.h"
+#include "infra/log/std_output_log.h"
+
+namespace morvelin::routines {
+namespace {
+
+// Waits (up to 10 s) until pred holds.
+template <class P>
+bool Eventually(P pred) {
+  for (int i = 0; i < 1000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+struct Reports {
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> items;
+  OnErrorFn Fn() {
+    return [this](const std::string& fault, const std::string& name) {
+      std::lock_guard<std::mutex> lk(mu);
+      items.emplace_back(fault, name);
+    };
+  }
+  size_t Size() {
+    std::lock_guard<std::mutex> lk(mu);
+    return items.size();
+  }
+};
+
+class RoutinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetPauseForTests(Milliseconds(20)); }
+};
+
+TEST_F(RoutinesTest, RunForeverExRestartsAfterFaultsAndReturns) {
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  auto reports = std::make_shared<Reports>();
+  RunForeverEx(
+      [runs] {
+        if (++*runs == 1) throw std::runtime_error("boom");
+      },
+      reports->Fn(), "pkg.worker");
+  ASSERT_TRUE(Eventually([&] { return runs->load() >= 3; }));
+  std::lock_guard<std::mutex> lk(reports->mu);
+  ASSERT_EQ(reports->items.size(), 1u);
+  EXPECT_EQ(reports->items[0], (std::pair<std::string, std::string>{"boom", "pkg.worker"}));
+}
+
+TEST_F(RoutinesTest, StandardReportIsLogged) {
+  char tmpl[] = "/tmp/mv_routines_log_XXXXXX";
+  int fd = mkstemp(tmpl);
+  log::SetLogger(log::NewStdOutputLogToFd("", log::kDefaultFlags, fd));
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  Routine routine = [runs] {
+    if (++*runs == 1) throw std::runtime_error("boom");
+  };
+  const std::string name = GetFunctionName(routine);
+  RunForever(routine);
+  ASSERT_TRUE(Eventually([&] { return runs->load() >= 2; }));
+  log::InitStdOutputLog("", 0);
+  std::ifstream in(tmpl);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    auto p = line.find("]: ");
+    if (p != std::string::npos) lines.push_back(line.substr(p + 3));
+  }
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "ERROR: daemon " + name + " ended with an error. boom");
+  EXPECT_EQ(lines[1], "PANIC: boom");
+  EXPECT_TRUE(lines[2].starts_with("PANIC: "));
+  EXPECT_FALSE(name.empty());
+  close(fd);
+  unlink(tmpl);
+}
+
+TEST_F(RoutinesTest, RunAgainOnPanicStopsAfterNormalReturn) {
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  log::InitStdOutputLog("", 0);
+  RunAgainOnPanic([runs, done] {
+    int n = ++*runs;
+    if (n < 3) throw std::logic_error("again");
+    *done = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return done->load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(runs->load(), 3);
+}
+
+TEST_F(RoutinesTest, RunForeverWithContext) {
+  // Cancelled before the first tick: never runs.
+  auto never = std::make_shared<std::atomic<int>>(0);
+  std::stop_source early;
+  early.request_stop();
+  RunForeverWithContext(http_ex::CancelContext::Background().WithStop(early.get_token()),
+                        [never] { ++*never; });
+
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  auto reports = std::make_shared<Reports>();
+  std::stop_source stop;
+  RunForeverWithContext(
+      http_ex::CancelContext::Background().WithStop(stop.get_token()),
+      [runs] {
+        if (++*runs == 2) throw std::runtime_error("tick fault");
+      },
+      reports->Fn());
+  ASSERT_TRUE(Eventually([&] { return runs->load() >= 4; }));
+  stop.request_stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int after = runs->load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(runs->load(), after);
+  EXPECT_EQ(reports->Size(), 1u);
+  EXPECT_EQ(never->load(), 0);
+}
+
+TEST(Ticker, StopIsIdempotentAndEndsWaits) {
+  Ticker t(Milliseconds(10));
+  EXPECT_TRUE(t.WaitTick(http_ex::CancelContext::Background()));
+  t.Stop();
+  t.Stop();
+  EXPECT_FALSE(t.WaitTick(http_ex::CancelContext::Background()));
+}
+
+}  // namespace
+}  // namespace morvelin::routines

@@ -1,0 +1,113 @@
+#include "infra/types/items.h"
+
+#include "core/json.h"
+
+namespace morvelin::types {
+namespace {
+
+// Attributes that hold JSON list texts in memory and JSON arrays on the wire.
+bool IsListAttribute(std::string_view key) {
+  return key == "github_repositories_names" || key == "github_environments_names";
+}
+
+// The plain wire form of an item-target association.
+struct WireAssociation {
+  std::string AssociationID;
+  std::string TargetName;
+  int64_t TargetID = 0;
+  std::string TargetType;
+  std::map<std::string, Any> Attributes;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(AssociationID, R"(json:"assoc_id,omitempty")");
+    MV_FIELD(TargetName, R"(json:"target_name,omitempty")");
+    MV_FIELD(TargetID, R"(json:"target_id,omitempty")");
+    MV_FIELD(TargetType, R"(json:"target_type,omitempty")");
+    MV_FIELD(Attributes, R"(json:"attributes,omitempty")");
+  }
+};
+
+}  // namespace
+
+Result<std::string> ItemTargetAssociation::MarshalJSON() const {
+  WireAssociation w{AssociationID, TargetName, TargetID, TargetType, {}};
+  for (const auto& [k, v] : Attributes) {
+    if (IsListAttribute(k)) {
+      std::optional<std::vector<std::string>> list;
+      if (json::Unmarshal(v, list)) {
+        w.Attributes[k] = Any::Of(std::move(list));
+      } else {
+        w.Attributes[k] = Any();  // not a list of texts: written as null
+      }
+    } else {
+      w.Attributes[k] = Any::Of(v);
+    }
+  }
+  return json::Marshal(w);
+}
+
+Result<void> ItemTargetAssociation::UnmarshalJSON(std::string_view data) {
+  WireAssociation w;
+  MORVELIN_TRY_VOID(json::Unmarshal(data, w));
+  AssociationID = std::move(w.AssociationID);
+  TargetName = std::move(w.TargetName);
+  TargetID = w.TargetID;
+  TargetType = std::move(w.TargetType);
+  if (w.Attributes.empty()) return {};
+  std::map<std::string, std::string> attrs;
+  for (auto& [k, v] : w.Attributes) {
+    if (v.IsNil()) continue;
+    if (const std::string* s = v.As<std::string>()) {
+      attrs[k] = *s;
+      continue;
+    }
+    MORVELIN_TRY(text, json::Marshal(v));
+    attrs[k] = std::move(text);
+  }
+  Attributes = std::move(attrs);
+  return {};
+}
+
+std::vector<std::string> LinkedDetails::ConvertHostsMapToHostsList() const {
+  std::vector<std::string> out;
+  out.reserve(Hosts.size());
+  for (const auto& [host, desc] : Hosts) out.push_back(host);
+  return out;
+}
+
+std::string Item::FindTargetName(std::string_view assocId) const {
+  for (const auto& a : ItemTargetsAssoc) {
+    if (a && a->AssociationID == assocId) return a->TargetName;
+  }
+  return "";
+}
+
+std::string Item::FindTargetAssocId(std::string_view targetName) const {
+  for (const auto& a : ItemTargetsAssoc) {
+    if (a && a->TargetName == targetName) return a->AssociationID;
+  }
+  return "";
+}
+
+namespace {
+std::string WithLeadingSlash(std::string_view name) {
+  if (!name.empty() && name.front() != '/') return "/" + std::string(name);
+  return std::string(name);
+}
+}  // namespace
+
+std::optional<ItemTargetAssociation> FindSSHKeyProvisioningAssociation(
+    const std::vector<std::optional<ItemTargetAssociation>>& assocs, std::string_view targetName) {
+  std::string wanted = WithLeadingSlash(targetName);
+  const ItemTargetAssociation* first = nullptr;
+  for (const auto& a : assocs) {
+    if (!a) continue;
+    auto it = a->Attributes.find("ssh_key_provisioning");
+    if (it == a->Attributes.end() || it->second != "true") continue;
+    if (first == nullptr) first = &*a;
+    if (!wanted.empty() && WithLeadingSlash(a->TargetName) == wanted) return *a;
+  }
+  if (!wanted.empty() || first == nullptr) return std::nullopt;
+  return *first;
+}
+
+}  // namespace morvelin::types

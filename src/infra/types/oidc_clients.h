@@ -1,0 +1,58 @@
+// Parameters shared by OIDC clients, in the form that OIDC-client items
+// carry them. The OIDC provider records join this file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "infra/types/text_types.h"
+
+namespace morvelin::types {
+
+// An access permission assignment (its fields are not needed here yet).
+struct AccessPermissionAssignment {
+  void Reflect(reflect::Fields&) {}
+};
+
+struct GroupPermissionAssignment {
+  std::string GroupId;
+  void Reflect(reflect::Fields& f) { MV_FIELD(GroupId, R"(json:"group_id,omitempty")"); }
+};
+
+struct AccessOrGroupPermissionAssignment {
+  types::AccessPermissionAssignment AccessPermissionAssignment;
+  types::GroupPermissionAssignment GroupPermissionAssignment;
+  std::string AssignmentType;
+  std::string AssignmentName;
+  void Reflect(reflect::Fields& f) {
+    MV_EMBED(AccessPermissionAssignment);
+    MV_EMBED(GroupPermissionAssignment);
+    MV_FIELD(AssignmentType, R"(json:"assignment_type")");
+    MV_FIELD(AssignmentName, R"(json:"assignment_name,omitempty")");
+  }
+};
+using AccessOrGroupPermissionAssignments = std::vector<AccessOrGroupPermissionAssignment>;
+
+// Every key is always written.
+struct ClientSharedParams {
+  std::vector<std::string> RedirectURIs;
+  std::vector<std::string> LogoutURIs;
+  std::vector<std::string> GrantTypes;
+  std::vector<std::string> ResponseTypes;
+  std::vector<std::string> Scopes;
+  std::vector<std::string> Audience;
+  bool Public = false;
+  AccessOrGroupPermissionAssignments AccessPermissionAssignment;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(RedirectURIs, R"(json:"redirect_uris")");
+    MV_FIELD(LogoutURIs, R"(json:"logout_uris")");
+    MV_FIELD(GrantTypes, R"(json:"grant_types")");
+    MV_FIELD(ResponseTypes, R"(json:"response_types")");
+    MV_FIELD(Scopes, R"(json:"scopes")");
+    MV_FIELD(Audience, R"(json:"audience")");
+    MV_FIELD(Public, R"(json:"public")");
+    MV_FIELD(AccessPermissionAssignment, R"(json:"access_permission_assignment")");
+  }
+};
+
+}  // namespace morvelin::types

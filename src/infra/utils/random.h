@@ -1,0 +1,14 @@
+// Random text from the process's cryptographic random source.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/error.h"
+
+namespace morvelin::utils {
+
+// n characters drawn uniformly from 0-9, A-Z and a-z.
+Result<std::string> RandomAlphaNumeric(size_t n);
+
+}  // namespace morvelin::utils

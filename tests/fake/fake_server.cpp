@@ -1,0 +1,302 @@
+#include "fake/fake_server.h"
+
+#include <dirent.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace morvelin::fake {
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+int PortOf(const sockaddr_storage& ss) {
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(ss).sin_port);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(ss).sin6_port);
+  return -1;
+}
+
+// The descriptor of this process's TCP connection between the two ports.
+int FindConnection(int localPort, int remotePort) {
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int found = -1;
+  while (dirent* e = readdir(d)) {
+    int fd = std::atoi(e->d_name);
+    if (fd <= 2) continue;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (PortOf(local) == localPort && PortOf(peer) == remotePort) {
+      found = fd;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// Makes the connection end with a reset, at once.
+void AbortConnection(int localPort, int remotePort) {
+  int fd = FindConnection(localPort, remotePort);
+  if (fd < 0) return;
+  linger lg{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  shutdown(fd, SHUT_RDWR);
+}
+
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Shuts every accepted connection of the server down, so that its threads
+// stop waiting on idle kept-alive connections at once.
+void ShutdownConnections(int localPort) {
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    int fd = std::atoi(e->d_name);
+    if (fd <= 2) continue;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (PortOf(local) == localPort) shutdown(fd, SHUT_RDWR);
+  }
+  closedir(d);
+}
+
+struct RouteEntry {
+  std::string method, path;
+  Handler handler;
+};
+
+}  // namespace
+
+std::string RecordedRequest::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (EqualFold(k, name)) return v;
+  }
+  return "";
+}
+
+bool RecordedRequest::HasHeader(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return EqualFold(h.first, name); });
+}
+
+std::vector<std::string> RecordedRequest::HeaderValues(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : headers) {
+    if (EqualFold(k, name)) out.push_back(v);
+  }
+  return out;
+}
+
+struct FakeServer::Impl {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  int port = 0;
+  bool tls = false;
+
+  mutable std::mutex mu;
+  std::condition_variable stopCv;
+  bool stopping = false;
+  std::deque<Reply> queue;
+  std::vector<RouteEntry> routes;
+  Reply fallback = Reply::Json(404, R"({"error":"NotFound","message":"no route"})");
+  std::vector<RecordedRequest> records;
+
+  void Serve(const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec;
+    rec.method = req.method;
+    rec.target = req.target;
+    auto q = rec.target.find('?');
+    rec.path = rec.target.substr(0, q);
+    if (q != std::string::npos) {
+      rec.rawQuery = rec.target.substr(q + 1);
+      std::string_view rest = rec.rawQuery;
+      while (!rest.empty()) {
+        auto amp = rest.find('&');
+        std::string_view pair = rest.substr(0, amp);
+        auto eq = pair.find('=');
+        std::string key = PercentDecode(pair.substr(0, eq));
+        std::string val = eq == std::string_view::npos ? "" : PercentDecode(pair.substr(eq + 1));
+        if (!pair.empty()) rec.query[key].push_back(val);
+        if (amp == std::string_view::npos) break;
+        rest.remove_prefix(amp + 1);
+      }
+    }
+    for (const auto& [k, v] : req.headers) {
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+      rec.headers.emplace_back(k, v);
+    }
+    rec.body = req.body;
+    rec.remoteAddr = req.remote_addr + ":" + std::to_string(req.remote_port);
+
+    Reply reply;
+    {
+      std::unique_lock<std::mutex> lk(mu);
+      records.push_back(rec);
+      if (!queue.empty()) {
+        reply = std::move(queue.front());
+        queue.pop_front();
+      } else {
+        Handler h;
+        for (const auto& r : routes) {
+          if ((r.method == "*" || r.method == rec.method) && r.path == rec.path) h = r.handler;
+        }
+        lk.unlock();
+        reply = h ? h(rec) : fallback;
+      }
+    }
+    if (reply.delay.count() > 0) {
+      std::unique_lock<std::mutex> lk(mu);
+      stopCv.wait_for(lk, reply.delay, [&] { return stopping; });
+    }
+    if (reply.fault == Reply::Fault::CloseBeforeReply) {
+      AbortConnection(req.local_port, req.remote_port);
+      res.status = 500;
+      return;
+    }
+    res.status = reply.status;
+    for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    if (reply.fault == Reply::Fault::CutBody) {
+      auto body = std::make_shared<std::string>(reply.body);
+      res.set_content_provider(body->size(), reply.contentType,
+                               [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write(body->data(), body->size() / 2);
+                                 return false;
+                               });
+      return;
+    }
+    if (!reply.body.empty() || reply.status != 204) res.set_content(reply.body, reply.contentType);
+  }
+};
+
+FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {}
+
+std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
+  std::unique_ptr<FakeServer> s(new FakeServer());
+  Impl* impl = s->impl_.get();
+  impl->tls = opts.tls;
+  if (opts.tls) {
+    if (opts.pki == nullptr) return nullptr;
+    BIO* cb =
+        BIO_new_mem_buf(opts.pki->serverCertPem.data(), static_cast<int>(opts.pki->serverCertPem.size()));
+    BIO* kb = BIO_new_mem_buf(opts.pki->serverKeyPem.data(), static_cast<int>(opts.pki->serverKeyPem.size()));
+    X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+    BIO_free(cb);
+    BIO_free(kb);
+    if (cert == nullptr || key == nullptr) {
+      X509_free(cert);
+      EVP_PKEY_free(key);
+      return nullptr;
+    }
+    impl->server = std::make_unique<httplib::SSLServer>(cert, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  } else {
+    impl->server = std::make_unique<httplib::Server>();
+  }
+  auto& svr = *impl->server;
+  if (!svr.is_valid()) return nullptr;
+  auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
+  svr.Get(".*", handler);
+  svr.Post(".*", handler);
+  svr.Put(".*", handler);
+  svr.Patch(".*", handler);
+  svr.Delete(".*", handler);
+  svr.Options(".*", handler);
+  svr.set_payload_max_length(size_t{64} << 20);
+  impl->port = svr.bind_to_any_port("127.0.0.1");
+  if (impl->port <= 0) return nullptr;
+  impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  for (int i = 0; i < 500 && !svr.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return s;
+}
+
+FakeServer::~FakeServer() { Stop(); }
+
+void FakeServer::Stop() {
+  {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->stopping = true;
+  }
+  impl_->stopCv.notify_all();
+  if (impl_->server) impl_->server->stop();
+  if (impl_->port > 0) ShutdownConnections(impl_->port);
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int FakeServer::Port() const { return impl_->port; }
+std::string FakeServer::HostPort() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakeServer::BaseUrl() const { return (impl_->tls ? "https://" : "http://") + HostPort(); }
+
+void FakeServer::Route(std::string method, std::string path, Reply reply) {
+  Route(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });
+}
+
+void FakeServer::Route(std::string method, std::string path, Handler handler) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler)});
+}
+
+void FakeServer::Enqueue(Reply reply) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->queue.push_back(std::move(reply));
+}
+
+void FakeServer::SetDefault(Reply reply) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->fallback = std::move(reply);
+}
+
+std::vector<RecordedRequest> FakeServer::Requests() const {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  return impl_->records;
+}
+
+size_t FakeServer::RequestCount() const {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  return impl_->records.size();
+}
+
+void FakeServer::ClearRequests() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->records.clear();
+}
+
+}  // namespace morvelin::fake
