@@ -1,0 +1,178 @@
+// The key-fragment service client. Every operation sends the same kind of
+// request to every fragment host at once, one task per host, waits for all
+// of them under one shared deadline (120 s by default) and returns one
+// entry per host, keyed by the host's base URL as the caller wrote it. No
+// operation fails as a whole: a host's failure (an ApiError, a bad URL, a
+// reply that does not decode, or "KFM <host> request timed out: context
+// deadline exceeded") stays in that host's entry.
+//
+//   auto kfm = kfm::NewAPI({kfm::WithTimeout(Seconds(10))});
+//   auto res = kfm->DeriveFragments({{"https://kfm1", dd}, {"https://kfm2", dd}}, opCreds, accessCreds,
+//   false); for (auto& [host, r] : res.DerivedFragmentsMap) if (r.Err) ...
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/duration.h"
+#include "core/error.h"
+#include "core/reflect.h"
+#include "infra/morvelin_api/common/request.h"
+
+namespace morvelin::kfm {
+
+struct KFMsDerivationParams {
+  std::string DNS;
+  std::string DerivationData;
+};
+struct KFMsUploadRSAFragmentParams {
+  std::string DNS;
+  std::string FragmentVal;
+};
+struct KFMsRefreshParams {
+  std::string DNS;
+  std::string Data;
+};
+
+struct DerivedFragmentReplyObj {
+  std::string DerivedFragment;
+  std::string DerivationData;
+  void Reflect(reflect::Fields& f) {
+    f("DerivedFragment", DerivedFragment, R"(json:"derived_fragment")");
+    f("DerivationData", DerivationData, R"(json:"derivation_data")");
+  }
+};
+struct RSAFragmentDecryptReplyObj {
+  std::string DecryptRes;
+  void Reflect(reflect::Fields& f) { f("DecryptRes", DecryptRes, R"(json:"decrypt_res")"); }
+};
+// Keyed by the field names, matched without regard to letter case.
+struct GetFragmentDetailsReplyObj {
+  std::string FragmentId;
+  std::string AccountId;
+  std::string Type;
+  void Reflect(reflect::Fields& f) {
+    f("FragmentId", FragmentId);
+    f("AccountId", AccountId);
+    f("Type", Type);
+  }
+};
+struct RefreshFragmentReplyObj {
+  std::string PreRefershRes;
+  std::string AfterRefresgRes;
+  void Reflect(reflect::Fields& f) {
+    f("PreRefershRes", PreRefershRes, R"(json:"pre_refresh_res")");
+    f("AfterRefresgRes", AfterRefresgRes, R"(json:"after_refresh_res")");
+  }
+};
+struct UploadRSAFragmentReplyObj {
+  std::string TestSignature;
+  void Reflect(reflect::Fields& f) { f("TestSignature", TestSignature, R"(json:"test_signature")"); }
+};
+
+// One host's outcome: the reply record, or the error.
+template <class Reply>
+struct HostResult {
+  std::optional<Reply> Record;
+  std::optional<Error> Err;
+};
+
+using DerivedFragmentResult = HostResult<DerivedFragmentReplyObj>;
+using UploadRSAFragmentResult = HostResult<UploadRSAFragmentReplyObj>;
+using RSAFragmentDecryptResult = HostResult<RSAFragmentDecryptReplyObj>;
+using FragmentDetailsResult = HostResult<GetFragmentDetailsReplyObj>;
+using RefreshFragmentResult = HostResult<RefreshFragmentReplyObj>;
+
+// Entries without a record: the error, or none.
+using ErrorsByHost = std::map<std::string, std::optional<Error>>;
+
+struct GenerateFragmentsResults {
+  ErrorsByHost Results;
+};
+struct DeleteKeyFragmentsResponse {
+  ErrorsByHost Results;
+};
+struct UpdateFragmentsResults {
+  ErrorsByHost Results;
+};
+struct DerivedFragmentsResults {
+  std::map<std::string, DerivedFragmentResult> DerivedFragmentsMap;
+};
+struct UploadRSAFragmentsResults {
+  std::map<std::string, UploadRSAFragmentResult> UploadRSAFragmentsResultsMap;
+};
+struct RSAFragmentsDecryptResults {
+  std::map<std::string, RSAFragmentDecryptResult> RSAFragmentsDecryptResultsMap;
+};
+struct FragmentsDetailsResults {
+  std::map<std::string, FragmentDetailsResult> FragmentsDetailsMap;
+};
+struct RefreshFragmentsResults {
+  std::map<std::string, RefreshFragmentResult> RefreshFragmentsResultsMap;
+};
+
+// Which fragments to delete on which key-fragment instance.
+struct FragmentToDelete {
+  std::string FragmentId;
+  void Reflect(reflect::Fields& f) { f("FragmentId", FragmentId, R"(json:"fragment_id")"); }
+};
+struct FragmentsInKFMsToDelete {
+  std::string AccountId;
+  std::map<std::string, std::vector<FragmentToDelete>> KFMInstances;
+  void Reflect(reflect::Fields& f) {
+    f("AccountId", AccountId, R"(json:"account_id")");
+    f("KFMInstances", KFMInstances, R"(json:"kfm_instances")");
+  }
+};
+
+class API {
+ public:
+  virtual ~API() = default;
+  virtual DeleteKeyFragmentsResponse DeleteKeyFragments(const std::vector<std::string>& hosts,
+                                                        const std::string& opCreds) = 0;
+  virtual DerivedFragmentsResults DeriveFragments(const std::vector<KFMsDerivationParams>& params,
+                                                  const std::string& opCreds, const std::string& accessCreds,
+                                                  bool doubleDerivation) = 0;
+  virtual GenerateFragmentsResults GenerateAESKeyFragments(const std::vector<std::string>& hosts,
+                                                           int fragmentSize, const std::string& opCreds) = 0;
+  virtual FragmentsDetailsResults GetFragmentsDetails(const std::vector<std::string>& hosts,
+                                                      const std::string& opCreds) = 0;
+  // The first failing host's body and error, in host order; else the last
+  // host's body.
+  virtual Result<std::string> Health(const std::vector<std::string>& hosts) = 0;
+  virtual RSAFragmentsDecryptResults RSAFragmentsDecrypt(const std::vector<std::string>& hosts,
+                                                         const std::string& opCreds,
+                                                         const std::string& accessCreds,
+                                                         const std::string& cipher) = 0;
+  virtual RefreshFragmentsResults RefreshFragments(const std::vector<KFMsRefreshParams>& params,
+                                                   const std::string& opCreds) = 0;
+  virtual UpdateFragmentsResults UpdateFragments(const std::vector<std::string>& hosts,
+                                                 const std::string& opCreds) = 0;
+  virtual UploadRSAFragmentsResults UploadRSAKeyFragments(
+      const std::vector<KFMsUploadRSAFragmentParams>& params, const std::string& testMessage,
+      const std::string& opCreds, const std::string& accessCreds) = 0;
+};
+
+struct Config {
+  common::APIConfig apiConfig;
+  Duration Timeout = Seconds(120);
+  std::string ClientId;
+};
+using Option = std::function<void(Config&)>;
+
+std::shared_ptr<API> NewAPI(const std::vector<Option>& opts = {});
+
+Option WithTimeout(Duration timeout);
+Option WithClientId(std::string clientId);
+Option WithOptimiseDnsDisable(bool disable);
+Option WithRunAfterRequest(std::function<void(const common::RequestInfo&)> hook);
+Option WithHTTPClient(std::shared_ptr<http_ex::HttpClient> client);
+Option WithMaxAttempts(int attempts);
+Option WithOrigin404Fallback(bool enable);
+
+}  // namespace morvelin::kfm

@@ -1,0 +1,223 @@
+#include "infra/morvelin_api/kfm/kfm.h"
+
+#include <gtest/gtest.h>
+
+#include "fake/kfm/fake_kfm.h"
+#include "infra/morvelin_api/common/api_error.h"
+
+namespace morvelin::kfm {
+namespace {
+
+using Query = std::map<std::string, std::vector<std::string>>;
+
+class Kfm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i) {
+      servers.push_back(fake::FakeKfmServer::Start("secret-" + std::to_string(i)));
+      ASSERT_TRUE(servers.back());
+      hosts.push_back(servers.back()->BaseUrl());
+    }
+  }
+  std::vector<std::unique_ptr<fake::FakeKfmServer>> servers;
+  std::vector<std::string> hosts;
+};
+
+uint32_t Code(const std::optional<Error>& err) {
+  const auto* api = err ? As<common::ApiError>(*err) : nullptr;
+  return api ? api->ErrorCode : 999;
+}
+
+TEST_F(Kfm, DeriveFansOutUnderOneDeadline) {
+  servers[1]->SetDelay(std::chrono::milliseconds(5000));  // slower than the deadline
+  auto api = NewAPI({WithTimeout(Milliseconds(1500))});
+  std::vector<KFMsDerivationParams> params;
+  for (auto& h : hosts) params.push_back({h, "dd-1"});
+  auto res = api->DeriveFragments(params, "op", "acc", true).DerivedFragmentsMap;
+  ASSERT_EQ(res.size(), 3u);
+  for (int i : {0, 2}) {
+    ASSERT_TRUE(res[hosts[i]].Record) << res[hosts[i]].Err->Message();
+    EXPECT_EQ(res[hosts[i]].Record->DerivedFragment, servers[i]->Derive("dd-1", true));
+    EXPECT_FALSE(res[hosts[i]].Err);
+  }
+  ASSERT_TRUE(res[hosts[1]].Err);
+  EXPECT_FALSE(res[hosts[1]].Record);
+  EXPECT_EQ(res[hosts[1]].Err->Message(),
+            "KFM " + hosts[1] + " request timed out: context deadline exceeded");
+  for (auto& s : servers) {
+    ASSERT_EQ(s->Server().RequestCount(), 1u);
+    auto r = s->Server().Requests()[0];
+    EXPECT_EQ(r.Header("morvelinkfm-operationcreds"), "op");
+    EXPECT_EQ(r.Header("morvelinkfm-accesscreds"), "acc");
+    EXPECT_EQ(r.query, (Query{{"derivation_data", {"dd-1"}}, {"double_derivation", {"true"}}}));
+  }
+}
+
+TEST_F(Kfm, HostsAreAskedInParallel) {
+  // Sequential requests would need 3 s, past the 2.5 s deadline.
+  for (auto& s : servers) s->SetDelay(std::chrono::milliseconds(1000));
+  auto res = NewAPI({WithTimeout(Milliseconds(2500))})->GetFragmentsDetails(hosts, "op").FragmentsDetailsMap;
+  for (auto& h : hosts) {
+    ASSERT_TRUE(res[h].Record) << res[h].Err->Message();
+    // The reply's keys match the field names in any letter case.
+    EXPECT_EQ(res[h].Record->FragmentId, "f-1");
+    EXPECT_EQ(res[h].Record->AccountId, "acc-1");
+    EXPECT_EQ(res[h].Record->Type, "aes");
+  }
+}
+
+TEST_F(Kfm, FailuresStayWithTheirHost) {
+  servers[2]->SetStatus(500);
+  servers[0]->Server().Route("GET", "/derive-fragment", fake::Reply::Json(200, "not json"));
+  auto api = NewAPI();
+  std::vector<KFMsDerivationParams> params;
+  for (auto& h : hosts) params.push_back({h, "dd"});
+  params.push_back({"::bad url", "dd"});
+  auto res = api->DeriveFragments(params, "op", "acc", false).DerivedFragmentsMap;
+  ASSERT_EQ(res.size(), 4u);
+  EXPECT_EQ(Code(res[hosts[0]].Err), common::ErrCodeUnmarshal);
+  EXPECT_TRUE(res[hosts[0]].Err->Message().starts_with(
+      "Desc: Failed to unmarshal fragment derivation reply, Error: "));
+  ASSERT_TRUE(res[hosts[1]].Record);
+  EXPECT_EQ(res[hosts[1]].Record->DerivedFragment, servers[1]->Derive("dd", false));
+  EXPECT_EQ(Code(res[hosts[2]].Err), common::ErrCodeUnexpectedStatus);
+  EXPECT_EQ(
+      res[hosts[2]].Err->Message(),
+      "Desc: Failed to derive fragment. Status 500 Internal Server Error, Error: Failure. Message: fragment "
+      "server failure");
+  EXPECT_TRUE(res["::bad url"].Err);
+
+  // Health reports the first failing host in list order.
+  auto health = api->Health({hosts[1], hosts[2], hosts[0]});
+  ASSERT_FALSE(health);
+  EXPECT_EQ(Code(health.error()), common::ErrCodeUnexpectedStatus);
+  EXPECT_EQ(*api->Health({hosts[0], hosts[1]}), "healthy");
+  EXPECT_EQ(*api->Health({}), "");
+  EXPECT_TRUE(api->DeleteKeyFragments({}, "op").Results.empty());
+}
+
+// The wire form of every operation, from one table.
+TEST_F(Kfm, EveryOperationsWireForm) {
+  struct Op {
+    std::string name, method, path;
+    Query query;
+    bool accessCreds;
+    int accepted;
+    std::string description;
+    // Runs the operation over the hosts; the error of each host's entry.
+    std::function<std::map<std::string, std::optional<Error>>(API&, const std::vector<std::string>&)> call;
+  };
+  auto errs = [](const auto& m) {
+    std::map<std::string, std::optional<Error>> out;
+    for (const auto& [h, r] : m) out[h] = r.Err;
+    return out;
+  };
+  std::vector<Op> table{
+      {"generate",
+       "POST",
+       "/generate-aes-key-fragment",
+       {{"fragment_size", {"32"}}},
+       false,
+       201,
+       "generate fragment",
+       [](API& a, auto& h) { return a.GenerateAESKeyFragments(h, 32, "op").Results; }},
+      {"delete",
+       "DELETE",
+       "/delete-key-fragments",
+       {},
+       false,
+       202,
+       "delete fragment(s)",
+       [](API& a, auto& h) { return a.DeleteKeyFragments(h, "op").Results; }},
+      {"derive",
+       "GET",
+       "/derive-fragment",
+       {{"derivation_data", {"d"}}, {"double_derivation", {"false"}}},
+       true,
+       200,
+       "derive fragment",
+       [&](API& a, auto& h) {
+         std::vector<KFMsDerivationParams> p;
+         for (auto& x : h) p.push_back({x, "d"});
+         return errs(a.DeriveFragments(p, "op", "acc", false).DerivedFragmentsMap);
+       }},
+      {"upload",
+       "POST",
+       "/upload-rsa-fragment",
+       {{"fragment_value", {"fv"}}, {"test_message", {"tm"}}},
+       true,
+       201,
+       "upload RSA key fragment",
+       [&](API& a, auto& h) {
+         std::vector<KFMsUploadRSAFragmentParams> p;
+         for (auto& x : h) p.push_back({x, "fv"});
+         return errs(a.UploadRSAKeyFragments(p, "tm", "op", "acc").UploadRSAFragmentsResultsMap);
+       }},
+      {"decrypt",
+       "GET",
+       "/rsa-fragment-decrypt",
+       {{"cipher", {"c"}}},
+       true,
+       200,
+       "rsa fragment decrypt",
+       [&](API& a, auto& h) {
+         return errs(a.RSAFragmentsDecrypt(h, "op", "acc", "c").RSAFragmentsDecryptResultsMap);
+       }},
+      {"details",
+       "GET",
+       "/get-fragment-details",
+       {},
+       false,
+       200,
+       "get fragment details",
+       [&](API& a, auto& h) { return errs(a.GetFragmentsDetails(h, "op").FragmentsDetailsMap); }},
+      {"refresh",
+       "POST",
+       "/refresh-fragment",
+       {{"refersh_data", {"r"}}},
+       false,
+       200,
+       "refresh fragment",
+       [&](API& a, auto& h) {
+         std::vector<KFMsRefreshParams> p;
+         for (auto& x : h) p.push_back({x, "r"});
+         return errs(a.RefreshFragments(p, "op").RefreshFragmentsResultsMap);
+       }},
+      {"update",
+       "POST",
+       "/update-fragment-active-ephemerals",
+       {},
+       false,
+       200,
+       "update fragment active ephemerals",
+       [](API& a, auto& h) { return a.UpdateFragments(h, "op").Results; }},
+  };
+  auto api = NewAPI();
+  for (const auto& op : table) {
+    SCOPED_TRACE(op.name);
+    for (auto& s : servers) s->Server().ClearRequests();
+    auto ok = op.call(*api, hosts);
+    ASSERT_EQ(ok.size(), 3u);
+    for (auto& [h, e] : ok) EXPECT_FALSE(e) << h << ": " << e->Message();
+    for (auto& s : servers) {
+      auto reqs = s->Server().Requests();
+      ASSERT_EQ(reqs.size(), 1u);
+      EXPECT_EQ(reqs[0].method, op.method);
+      EXPECT_EQ(reqs[0].path, op.path);
+      EXPECT_EQ(reqs[0].query, op.query);
+      EXPECT_EQ(reqs[0].body, "");
+      EXPECT_EQ(reqs[0].Header("morvelinkfm-operationcreds"), "op");
+      EXPECT_EQ(reqs[0].HasHeader("morvelinkfm-accesscreds"), op.accessCreds);
+    }
+    // Any other status is that host's failure, named by the description.
+    servers[0]->Server().Route(op.method, op.path, fake::Reply::Json(op.accepted == 200 ? 201 : 200, "{}"));
+    auto refused = op.call(*api, hosts);
+    ASSERT_TRUE(refused[hosts[0]]);
+    EXPECT_TRUE(refused[hosts[0]]->Message().starts_with("Desc: Failed to " + op.description + ". Status "))
+        << refused[hosts[0]]->Message();
+    EXPECT_FALSE(refused[hosts[1]]);
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::kfm

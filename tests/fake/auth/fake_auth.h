@@ -1,0 +1,90 @@
+// A fake authentication service on 127.0.0.1 for tests and demos.
+//
+//   auto svc = fake::FakeAuthService::Start();
+//   svc->AddApiKeyAccess("p-123", publicKeyPem);      // RSA or EC public key (PEM)
+//   auto api = auth::NewAPI(svc->BaseUrl(), {auth::WithApiKeyAccess("p-123", key)});
+//
+// Logins are checked for real: an API-key login must carry a signature over
+// "signatureForTemporaryCredential;access_id=..;nonce=..;time=.." that
+// verifies with the registered public key, a timestamp within the allowed
+// skew of the service's clock and a 16-digit hex nonce; e-mail logins the
+// registered password (and one-time password when one is set); token logins
+// the registered token; certificate logins the signature of a challenge the
+// service issued, made with the certificate's key. Refusals are 401 replies
+// with a JSON error record. Accepted logins issue fresh credentials (a
+// JWT-shaped account-service credential naming the access id) living
+// `credsLifetime`. Every other route can be scripted on Server().
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "fake/fake_server.h"
+
+namespace morvelin::fake {
+
+class FakeAuthService {
+ public:
+  static std::unique_ptr<FakeAuthService> Start(ServerOptions opts = {});
+  ~FakeAuthService();
+
+  FakeServer& Server() { return *server_; }
+  std::string BaseUrl() const { return server_->BaseUrl(); }
+
+  void AddApiKeyAccess(const std::string& accessId, const std::string& publicKeyPem);
+  void AddEmailPass(const std::string& email, const std::string& password, const std::string& otp = "",
+                    bool multipleAccounts = false);
+  void AddToken(const std::string& accessId, const std::string& token);
+  // The certificate's public key checks the challenge signatures.
+  void AddCertAccess(const std::string& accessId, const std::string& certPem);
+
+  // Lifetime of issued credentials (default 1 h).
+  void SetCredsLifetime(std::chrono::seconds lifetime);
+  // The service's clock: now + skew.
+  void SetClockSkew(std::chrono::seconds skew);
+  // Largest accepted distance between a login's timestamp and the clock.
+  void SetMaxSignatureAge(std::chrono::seconds age);
+  // Every login waits this long before answering.
+  void SetLoginDelay(std::chrono::milliseconds delay);
+
+  int64_t Now() const;
+  // Logins answered 200.
+  int LoginCount() const { return logins_.load(); }
+
+ private:
+  FakeAuthService() = default;
+  Reply Issue(const RecordedRequest& req, const std::string& accessId, bool system);
+  Reply ApiKeyLogin(const RecordedRequest& req, bool system);
+  Reply PostLogin(const RecordedRequest& req);
+  Reply Challenge(const RecordedRequest& req);
+
+  std::unique_ptr<FakeServer> server_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::string> apiKeys_;  // access id -> public key PEM
+  struct EmailPass {
+    std::string password, otp;
+    bool multi = false;
+  };
+  std::map<std::string, EmailPass> emails_;
+  std::map<std::string, std::string> tokens_;
+  std::map<std::string, std::string> certs_;       // access id -> certificate PEM
+  std::map<std::string, std::string> challenges_;  // access id -> last challenge
+  std::chrono::seconds lifetime_{3600};
+  std::chrono::seconds skew_{0};
+  std::chrono::seconds maxAge_{300};
+  std::chrono::milliseconds loginDelay_{0};
+  std::atomic<int> logins_{0};
+  std::atomic<int> serial_{0};
+};
+
+// A JWT-shaped text ("header.payload.signature", URL-safe base64 without
+// padding) whose payload is `payloadJson`; the signature is not real.
+std::string MakeUnsignedJwt(const std::string& payloadJson);
+
+}  // namespace morvelin::fake
