@@ -14,7 +14,7 @@ fail=0
 case "$mode" in
 ldd)
   bin=${2:?morvelin}
-  if ldd "$bin" | grep -E 'lib(curl|jq|onig)'; then
+  if ldd "$bin" | grep -E 'lib(curl|jq|onig|ssl|crypto)\.'; then
     echo "FAILED: $bin links the libraries above" >&2
     fail=1
   fi
