@@ -235,7 +235,7 @@ Result<std::shared_ptr<sdk::AdminClient>> GetClientFromCache(const std::string& 
     std::shared_lock lock(gMu);
     if (healthSlot()) revived.SaasHealthCheckFn = healthSlot();
   }
-  auto client = sdk::NewClient(revived);
+  auto client = sdk::NewClient(std::make_shared<sdk::Config>(revived));
   if (!client) {
     return Fail("failed to initial morvelin client with cached client config, Error: {}",
                 client.error().Message());
@@ -248,8 +248,7 @@ Result<std::shared_ptr<sdk::AdminClient>> GetClientFromCache(const std::string& 
     return std::shared_ptr<sdk::AdminClient>();
   }
   if (!online) return *client;
-  auto* auth = (*client)->GetAuthApi();
-  auto* mgr = auth != nullptr ? auth->GetCredsManager() : nullptr;
+  auto mgr = (*client)->GetCredsManager();
   if (mgr == nullptr) return Fail("unexpected client credentials: no credentials manager");
   auto duz = mgr->GetDUZCreds();
   if (!duz) return Fail(Wrapf(duz.error(), "unexpected client credentials: {}"));

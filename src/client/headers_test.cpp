@@ -105,7 +105,8 @@ TEST(ClientOptions, Semantics) {
                           sdk::WithCustomHeaders({{"A", {"2"}}, {"B", {"3"}}}), sdk::WithClientType("cli")});
   EXPECT_EQ(cfg.ClientType, "cli");
   EXPECT_EQ(cfg.CustomHeaders["A"], (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(cfg.CustomHeaders["morvelinclienttype"], std::vector<std::string>{"cli"});
+  // The client-type header is kept under its canonical name.
+  EXPECT_EQ(cfg.CustomHeaders["Morvelinclienttype"], std::vector<std::string>{"cli"});
   sdk::ApplyOptions(cfg,
                     {sdk::WithProxyCredsForwardingIP("jwt", "1.2.3.4"), sdk::WithRestrictClientAccount()});
   EXPECT_EQ(cfg.ProxyJWT, "jwt");

@@ -252,11 +252,11 @@ Result<std::shared_ptr<sdk::AdminClient>> Profile::Client(bool curl, std::vector
   const std::string legacyKey = LegacyCacheKey(stored.ProfileName, stored.AccessId, digest);
 
   if (auto c = GetClientFromCache(tokenKey, &request); c && *c) {
-    if (auto r = enforceCachedAuthMethodRestrictions((*c)->GetConfig(), request); !r) return Fail(r.error());
+    if (auto r = enforceCachedAuthMethodRestrictions(*(*c)->GetConfig(), request); !r) return Fail(r.error());
     return *c;
   }
   if (auto c = GetClientFromCache(legacyKey, &request); c && *c) {
-    auto cfg = (*c)->GetConfig();
+    auto cfg = *(*c)->GetConfig();
     if (auto r = enforceCachedAuthMethodRestrictions(cfg, request); !r) return Fail(r.error());
     SaveClientConfigInCache(tokenKey, &cfg, digest);
     GetGlobalCache()->Remove(legacyKey);
@@ -268,7 +268,7 @@ Result<std::shared_ptr<sdk::AdminClient>> Profile::Client(bool curl, std::vector
   auto built = clientFunnel().Do(tokenKey, [&] { return svc.createClientFromProfile(stored, opts); });
   if (!built) return Fail(built.error());
   if (!*built) return Fail("failed to casting funnel value to sdk.AdminClient");
-  auto cfg = (*built)->GetConfig();
+  auto cfg = *(*built)->GetConfig();
   if (auto r = enforceCachedAuthMethodRestrictions(cfg, request); !r) return Fail(r.error());
   SaveClientConfigInCache(tokenKey, &cfg, digest);
   return *built;
@@ -276,8 +276,7 @@ Result<std::shared_ptr<sdk::AdminClient>> Profile::Client(bool curl, std::vector
 
 Result<std::string> Profile::GetSecretCacheKey(sdk::Client* client) {
   if (client != nullptr) {
-    auto* auth = client->GetAuthApi();
-    auto* mgr = auth != nullptr ? auth->GetCredsManager() : nullptr;
+    auto mgr = client->GetCredsManager();
     if (mgr != nullptr) {
       auto creds = mgr->GetDUZCredsWithoutValidation();
       if (creds && !creds->empty()) {

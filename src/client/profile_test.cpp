@@ -176,10 +176,10 @@ TEST_F(ProfileTest, CachedClientKeepsTheRequestsRestriction) {
   cacheOff = false;
   auto cache = std::make_shared<mapCache>();
   SetGlobalCache(cache);
-  sdk::SetNewClient([](sdk::Config cfg) -> Result<std::shared_ptr<sdk::AdminClient>> {
+  sdk::SetNewClient([](std::shared_ptr<sdk::Config> cfg) -> Result<std::shared_ptr<sdk::AdminClient>> {
     auto c = std::make_shared<FakeClient>();
-    c->config = cfg;
-    if (cfg.StaticCreds) c->creds.creds = *cfg.StaticCreds;
+    c->config = *cfg;
+    if (cfg->StaticCreds) c->creds.creds = *cfg->StaticCreds;
     return std::shared_ptr<sdk::AdminClient>(c);
   });
 
@@ -194,17 +194,17 @@ TEST_F(ProfileTest, CachedClientKeepsTheRequestsRestriction) {
   auto c2 = again.Client(true, {});
   ASSERT_TRUE(c2.has_value()) << c2.error().Message();
   EXPECT_EQ(created, 1);  // revived from the cache
-  EXPECT_TRUE((*c2)->GetConfig().RestrictClient);
+  EXPECT_TRUE((*c2)->GetConfig()->RestrictClient);
 }
 
 TEST_F(ProfileTest, ExpiredCachedClientIsDropped) {
   cacheOff = false;
   auto cache = std::make_shared<mapCache>();
   SetGlobalCache(cache);
-  sdk::SetNewClient([](sdk::Config cfg) -> Result<std::shared_ptr<sdk::AdminClient>> {
+  sdk::SetNewClient([](std::shared_ptr<sdk::Config> cfg) -> Result<std::shared_ptr<sdk::AdminClient>> {
     auto c = std::make_shared<FakeClient>();
-    c->config = cfg;
-    if (cfg.StaticCreds) c->creds.creds = *cfg.StaticCreds;
+    c->config = *cfg;
+    if (cfg->StaticCreds) c->creds.creds = *cfg->StaticCreds;
     return std::shared_ptr<sdk::AdminClient>(c);
   });
   config::SetClockForTesting([] { return int64_t{2000000000}; });

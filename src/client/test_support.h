@@ -17,10 +17,11 @@
 #include "client/runner.h"
 #include "core/urlx.h"
 #include "sdk/client.h"
+#include "sdk/testing/client_stub.h"
 
 namespace morvelin::client::testing {
 
-class FakeCredsManager : public sdk::SystemAccessStaticCreds {
+class FakeCredsManager : public auth::CredsManagerI, public auth::SystemAccessCredsGetter {
  public:
   sdk::Credentials creds;
   std::optional<Error> err;
@@ -28,27 +29,27 @@ class FakeCredsManager : public sdk::SystemAccessStaticCreds {
     if (err) return Fail(*err);
     return creds;
   }
+  Result<std::string> GetAuthCreds() override { return creds.AuthAccessCredentials; }
+  Result<std::string> GetKFMCreds() override { return creds.KFMsAccessCredentials; }
   Result<std::string> GetDUZCreds() override { return creds.DUZAccessCredentials; }
   Result<std::string> GetDUZCredsWithoutValidation() override { return creds.DUZAccessCredentials; }
 };
 
-class OtherCredsManager : public sdk::CredsManager {
+// A manager of neither kind that holds whole credentials records.
+class OtherCredsManager : public auth::CredsManagerI {
  public:
-  Result<sdk::Credentials> GetCreds() override { return sdk::Credentials{}; }
+  Result<std::string> GetAuthCreds() override { return std::string(); }
+  Result<std::string> GetKFMCreds() override { return std::string(); }
   Result<std::string> GetDUZCreds() override { return std::string(); }
   Result<std::string> GetDUZCredsWithoutValidation() override { return std::string(); }
 };
 
-class FakeAuth : public sdk::AuthApi {
+class FakeClient : public sdk::testing::ClientStub {
  public:
-  sdk::CredsManager* mgr = nullptr;
-  sdk::CredsManager* GetCredsManager() override { return mgr; }
-};
-
-class FakeClient : public sdk::AdminClient {
- public:
-  FakeCredsManager creds;
-  FakeAuth auth;
+  // Shared with the client's manager slot; a test may point `mgr` elsewhere.
+  std::shared_ptr<FakeCredsManager> credsPtr = std::make_shared<FakeCredsManager>();
+  FakeCredsManager& creds = *credsPtr;
+  std::shared_ptr<auth::CredsManagerI> mgr = credsPtr;
   sdk::Config config;
   std::map<int64_t, std::string> itemsById;
   std::map<std::string, int64_t> itemsByName;
@@ -59,9 +60,8 @@ class FakeClient : public sdk::AdminClient {
   std::string tempToken;
   int describeCalls = 0;
 
-  FakeClient() { auth.mgr = &creds; }
-  sdk::AuthApi* GetAuthApi() override { return &auth; }
-  sdk::Config GetConfig() override { return config; }
+  std::shared_ptr<auth::CredsManagerI> GetCredsManager() override { return mgr; }
+  std::shared_ptr<sdk::Config> GetConfig() override { return std::make_shared<sdk::Config>(config); }
   Result<sdk::AccessIdAndUid> GetAccessIdAndUidWithoutValidation() override {
     return sdk::AccessIdAndUid{accessId, uniqueId};
   }
@@ -94,7 +94,11 @@ class FakeClient : public sdk::AdminClient {
     if (tempToken.empty()) return Fail("no temp token");
     return sdk::TempTokenReply{tempToken};
   }
-  Result<std::vector<sdk::GwClusterIdentity>> ListGateways(const std::string&) override { return gateways; }
+  Result<std::optional<types::GwClusterIdentityListReplyObj>> ListGateways(const std::string&) override {
+    types::GwClusterIdentityListReplyObj out;
+    out.GwClusterList = gateways;
+    return std::optional<types::GwClusterIdentityListReplyObj>(std::move(out));
+  }
   std::string ExtractTtoken() override { return extractToken; }
 };
 

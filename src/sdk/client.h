@@ -1,7 +1,14 @@
-// The platform client as the command layer sees it: the `Client` and
-// `AdminClient` interfaces, the client configuration and its functional
-// options. The client implementation (`ClientImpl`) lives beside this header
-// and is built by the SDK; commands and the runner only use the interfaces.
+// The platform client: the `Client` interface through which every command
+// reaches the platform, and `AdminClient`, which adds the account
+// administration operations. The one implementation (`ClientImpl`,
+// sdk/internal) is built by NewClient from a finished configuration:
+//
+//   auto cfg = sdk::NewConfig(url, {sdk::WithAPIKey(accessId, key)});
+//   MORVELIN_TRY(client, sdk::NewClient(cfg));
+//   MORVELIN_TRY(out, client->GetSecretValue({.Name = "/prod/db"}));
+//
+// Operations that only forward to the account service are rows of
+// client_ops.def; the others are declared here by hand.
 #pragma once
 
 #include <cstdint>
@@ -13,117 +20,30 @@
 #include <utility>
 #include <vector>
 
-#include "client/config/credentials.h"
+#include "core/any.h"
 #include "core/error.h"
 #include "core/reflect.h"
+#include "infra/morvelin_api/auth/api.h"
+#include "infra/morvelin_api/duz/api.h"
 #include "infra/types/certificates.h"
-#include "infra/types/item_types.h"
+#include "infra/types/gateway_clusters.h"
+#include "infra/types/gateways.h"
+#include "infra/types/item_lookup.h"
 #include "infra/types/items.h"
+#include "infra/types/secret_values.h"
+#include "sdk/config/config.h"
+#include "sdk/customer_fragment/customer_fragment.h"
+
+namespace morvelin::kfm {
+class API;
+}
 
 namespace morvelin::sdk {
 
-// Canonical header name to its values.
-using Header = std::map<std::string, std::vector<std::string>>;
-
-// The short-lived credentials of a login.
-using Credentials = config::SystemAccessCredentialsReplyObj;
-
-// The client configuration fields the command layer reads or writes.
-struct Config {
-  std::optional<Credentials> StaticCreds;
-  std::string TokenAlias;
-  bool RestrictClient = false;
-  // Asked before requests to the hosted platform; none by default.
-  std::function<bool()> SaasHealthCheckFn;
-  std::string OriginalClientIP;
-  std::string ClientType;
-  // Empty means "no custom headers".
-  Header CustomHeaders;
-  std::string ProxyJWT;
-
-  void Reflect(reflect::Fields& f) {
-    f("StaticCreds", StaticCreds, R"(json:"static_creds,omitempty")");
-    f("TokenAlias", TokenAlias, R"(json:"token_alias")");
-    f("RestrictClient", RestrictClient, R"(json:"restrict_client,omitempty")");
-    f("OriginalClientIP", OriginalClientIP, R"(json:"original_client_ip,omitempty")");
-    f("ClientType", ClientType, R"(json:"client_type,omitempty")");
-    f("CustomHeaders", CustomHeaders, R"(json:"custom_headers,omitempty")");
-    f("ProxyJWT", ProxyJWT, R"(json:"proxy_jwt,omitempty")");
-  }
-};
-
-// A functional option: sets fields of a configuration.
-using ClientOption = std::function<void(Config&)>;
-
-// The client-type request header.
-inline constexpr const char* kClientTypeHeader = "morvelinclienttype";
-
-// Sets ClientType and the client-type header; an empty text does nothing.
-ClientOption WithClientType(std::string clientType);
-// Takes the map when the configuration has no custom headers, otherwise adds
-// every value of every header.
-ClientOption WithCustomHeaders(Header headers);
-ClientOption WithOriginalClientIP(std::string ip);
-// A gateway forwarding its caller: the caller's IP and the gateway's token.
-ClientOption WithProxyCredsForwardingIP(std::string proxyJWT, std::string clientIP);
-ClientOption WithRestrictClientAccount();
-
-// Applies options in order to a configuration.
-void ApplyOptions(Config& cfg, const std::vector<ClientOption>& opts);
-
-// ---- credentials managers -------------------------------------------------
-
-class CredsManager {
- public:
-  virtual ~CredsManager() = default;
-  // The current credentials, renewed when due.
-  virtual Result<Credentials> GetCreds() = 0;
-  // The account-service token, renewed when due.
-  virtual Result<std::string> GetDUZCreds() = 0;
-  // The held account-service token, unchecked.
-  virtual Result<std::string> GetDUZCredsWithoutValidation() = 0;
-};
-// The manager that renews credentials of a login.
-class SystemAccessCredsRenewal : public CredsManager {};
-// The manager of fixed credentials.
-class SystemAccessStaticCreds : public CredsManager {};
-
-class AuthApi {
- public:
-  virtual ~AuthApi() = default;
-  virtual CredsManager* GetCredsManager() = 0;
-};
-
-// ---- records of the operations below ---------------------------------------
-
-// Names one item by name, else numeric id, else display id.
-struct DescribeItemInput {
-  std::string Name;
-  int32_t ItemVersion = 0;
-  bool AllVersions = false;
-  bool WithGatewayDetails = false;
-  int64_t ID = 0;
-  std::string DisplayId;
-  types::ItemAccessibility ItemAccessibility;
-  std::string InternalUse;
-};
-
-// A gateway cluster as the account lists it (the fields this layer reads).
-struct GwClusterIdentity {
-  int64_t Id = 0;
-  std::string ClusterName;
-  std::string ClusterUrl;
-  void Reflect(reflect::Fields& f) {
-    f("Id", Id, R"(json:"id,omitempty")");
-    f("ClusterName", ClusterName, R"(json:"cluster_name,omitempty")");
-    f("ClusterUrl", ClusterUrl, R"(json:"cluster_url,omitempty")");
-  }
-};
-
-struct TempTokenReply {
-  std::string Token;
-  void Reflect(reflect::Fields& f) { f("Token", Token, R"(json:"token")"); }
-};
+using DescribeItemInput = types::DescribeItemInput;
+using GwClusterIdentity = types::GwClusterIdentity;
+using TempTokenReply = auth::GetTempTokenOutput;
+using CredsManager = auth::CredsManagerI;
 
 // The account-wide certificate-expiry notification settings.
 struct CertificateExpirationEventsSettings {
@@ -141,6 +61,7 @@ struct AccountGeneralSettings {
       R"(json:"certificate_expiration_events,omitempty")");
   }
 };
+// The account details (the members this program reads).
 struct GetAccountDetailsOutput {
   std::optional<AccountGeneralSettings> GeneralSettings;
   void Reflect(reflect::Fields& f) {
@@ -158,36 +79,96 @@ struct SubClaimsAndIds {
   std::string uniqueId;
 };
 
-// ---- the client interfaces --------------------------------------------------
+// A request for a gateway that holds a customer fragment: the gateway's URL
+// and the authorisation header in, any result out.
+using RequestWithCfViaGatewayFunc = std::function<Result<Any>(
+    const std::string& gatewayURL, const std::map<std::string, std::string>& headers)>;
+
+// The outcome of reading several secrets at once. Failures are kept apart
+// from the values (a secret may well be named "errors"):
+//   - the credentials could not be had: Err only;
+//   - every name failed: Errors, and Err = one of the failures;
+//   - some names failed: the values read, Errors, Partial, and Err =
+//     "Partial success: N successfully retrieved and M errors" (the command
+//     prints it as a warning and exits non-zero);
+//   - all read: Output only.
+struct GetSecretsValueResult {
+  types::GetSecretsValueOutput Output;
+  std::map<std::string, std::string> Errors;
+  std::optional<Error> Err;
+  bool Partial = false;
+};
 
 class Client {
  public:
   virtual ~Client() = default;
-  virtual AuthApi* GetAuthApi() = 0;
-  // A copy of the client's configuration.
-  virtual Config GetConfig() = 0;
-  // From the held credentials, without validating them.
+
+  // ---- accessors (the objects as held) ----
+  virtual std::shared_ptr<auth::API> GetAuthApi() = 0;
+  virtual std::shared_ptr<Config> GetConfig() = 0;
+  virtual std::shared_ptr<kfm::API> GetKfmApi() = 0;
+  virtual std::shared_ptr<duz::API> GetDuzApi() = 0;
+  // The credentials manager the client was built with (the authentication
+  // client's; null without an access id).
+  virtual std::shared_ptr<auth::CredsManagerI> GetCredsManager() = 0;
+
+  // ---- platform credentials and identity ----
   virtual Result<AccessIdAndUid> GetAccessIdAndUidWithoutValidation() = 0;
+  virtual Result<SubClaimsAndIds> GetSubClaims() = 0;
   virtual Result<SubClaimsAndIds> GetSubClaimsWithoutValidation() = 0;
+  virtual Result<Credentials> GetTempCreds(const std::string& token) = 0;
+  virtual Result<TempTokenReply> GetTempToken(const Credentials& creds) = 0;
+
+  // ---- customer fragments and gateway-relayed requests ----
+  virtual Result<Any> DoRequestWithCfViaGateway(const std::string& cfId,
+                                                const RequestWithCfViaGatewayFunc& req) = 0;
+  // The loaded fragment, null when not held.
+  virtual std::shared_ptr<crypto_ex::CustomerFragment> GetCustomerFragment(const std::string& id) = 0;
+  virtual std::shared_ptr<CustomerFragmentsConfigJson> GetCustomerFragments() = 0;
+  virtual Result<void> SetCustomerFragments(std::shared_ptr<CustomerFragmentsConfigJson> fragments) = 0;
+
+  // ---- secret values ----
+  virtual Result<types::GetSecretValueOutput> GetSecretValue(const types::GetSecretValueInput& in) = 0;
+  // Several secrets at once, one fetch per distinct name in parallel.
+  virtual GetSecretsValueResult GetSecretsValue(const types::GetSecretsValueInput& in) = 0;
+  // Several versions of one secret; what was read comes back together with
+  // the error of a version that failed.
+  virtual std::pair<types::GetSecretVersionsValueOutput, std::optional<Error>> GetSecretVersionsValue(
+      const types::GetSecretVersionsValueInput& in) = 0;
+
+  // ---- items and account ----
   virtual Result<types::DescribeItemOutput> DescribeItem(const DescribeItemInput& in) = 0;
   virtual Result<GetAccountDetailsOutput> GetAccountDetails() = 0;
-  virtual Result<TempTokenReply> GetTempToken(const Credentials& creds) = 0;
-  // Every gateway cluster of the account whose name matches filter (empty: all).
-  virtual Result<std::vector<GwClusterIdentity>> ListGateways(const std::string& filter) = 0;
+
+#define CLIENT_OP(Name, Ret, Params, Args, Op) virtual Result<Ret> Name Params = 0;
+#define ADMIN_OP(Name, Ret, Params, Args, Op)
+#include "sdk/client_ops.def"
+#undef CLIENT_OP
+#undef ADMIN_OP
 };
 
-// Every client that the SDK builds is one.
+// `Client` plus the account-administration operations.
 class AdminClient : public Client {
  public:
-  // A token held by the client, possibly empty.
+  // The caller's T-token, "" when none can be had.
   virtual std::string ExtractTtoken() = 0;
+  virtual Result<std::string> GetDUZCreds() = 0;
+
+#define CLIENT_OP(Name, Ret, Params, Args, Op)
+#define ADMIN_OP(Name, Ret, Params, Args, Op) virtual Result<Ret> Name Params = 0;
+#include "sdk/client_ops.def"
+#undef CLIENT_OP
+#undef ADMIN_OP
 };
 
-// Builds a client from a configuration without logging in again when it holds
-// static credentials. The SDK installs its implementation with SetNewClient;
-// until then NewClient fails.
-using NewClientFunc = std::function<Result<std::shared_ptr<AdminClient>>(Config cfg)>;
+// Builds the client from a finished configuration (completing its
+// authentication URL from the account service when it is empty). The
+// configuration is kept and returned by GetConfig.
+Result<std::shared_ptr<AdminClient>> NewClient(std::shared_ptr<Config> cfg);
+
+// Replaces the constructor NewClient uses (tests of the layers above use a
+// double); null restores the real one.
+using NewClientFunc = std::function<Result<std::shared_ptr<AdminClient>>(std::shared_ptr<Config> cfg)>;
 void SetNewClient(NewClientFunc f);
-Result<std::shared_ptr<AdminClient>> NewClient(Config cfg);
 
 }  // namespace morvelin::sdk

@@ -206,13 +206,11 @@ Result<ReqHeaders> BuildAuthHeader(
 
 Result<ReqHeaders> createAuthHeader(sdk::Client* client) {
   if (client == nullptr) return Fail("invalid creds manager");
-  auto* auth = client->GetAuthApi();
-  sdk::CredsManager* mgr = auth != nullptr ? auth->GetCredsManager() : nullptr;
-  if (dynamic_cast<sdk::SystemAccessCredsRenewal*>(mgr) == nullptr &&
-      dynamic_cast<sdk::SystemAccessStaticCreds*>(mgr) == nullptr) {
-    return Fail("invalid creds manager");
-  }
-  auto creds = mgr->GetCreds();
+  auto mgr = client->GetCredsManager();
+  // The renewing and the static managers both hold a whole credentials record.
+  auto* getter = dynamic_cast<auth::SystemAccessCredsGetter*>(mgr.get());
+  if (getter == nullptr) return Fail("invalid creds manager");
+  auto creds = getter->GetCreds();
   if (!creds) return Fail("failed to get credentials. error: {}", creds.error().Message());
   std::function<std::string()> extract;
   if (auto* admin = dynamic_cast<sdk::AdminClient*>(client))

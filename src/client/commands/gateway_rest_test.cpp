@@ -154,8 +154,7 @@ TEST(CreateAuthHeader, LongCredentialsFallBackToAToken) {
 
 TEST(CreateAuthHeader, Failures) {
   FakeClient other;
-  client::testing::OtherCredsManager mgr;
-  other.auth.mgr = &mgr;
+  other.mgr = std::make_shared<client::testing::OtherCredsManager>();
   auto a = createAuthHeader(&other);
   ASSERT_FALSE(a.has_value());
   EXPECT_EQ(a.error().Message(), "invalid creds manager");

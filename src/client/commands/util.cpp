@@ -384,7 +384,8 @@ Result<int64_t> getItemIdByName(sdk::Client* client, const std::string& name) {
 
 Result<GatewayIdentity> getGatewayByURL(sdk::Client* client, const std::string& url) {
   MORVELIN_TRY(list, client->ListGateways(""));
-  for (const auto& gw : list) {
+  if (!list) return Fail("invalid gateway url");
+  for (const auto& gw : list->GwClusterList) {
     if (gw.ClusterUrl == url) return GatewayIdentity{gw.ClusterName, gw.Id};
   }
   return Fail("invalid gateway url");

@@ -10,40 +10,14 @@
 
 #include "core/error.h"
 #include "core/reflect.h"
+#include "infra/morvelin_api/auth/creds.h"
 
 namespace morvelin::config {
 
 // The platform credentials of a login, as the authentication service
-// returns them and as they are saved.
-struct SystemAccessCredentialsReplyObj {
-  std::string AuthAccessCredentials;
-  std::string DUZAccessCredentials;
-  std::string KFMsAccessCredentials;
-  int64_t Expiry = 0;  // whole seconds since 1970
-  std::string Token;
-  std::string RequiredMFA;
-  bool NeedMfaAppFirstConfig = false;
-  std::string AccessId;
-  std::string CSRFToken;
-  std::string RecoveryKeyID;
-  std::string UniqueId;
-  std::map<std::string, std::vector<std::string>> SubClaims;
-
-  void Reflect(reflect::Fields& f) {
-    f("AuthAccessCredentials", AuthAccessCredentials, R"(json:"auth_creds")");
-    f("DUZAccessCredentials", DUZAccessCredentials, R"(json:"duz_creds")");
-    f("KFMsAccessCredentials", KFMsAccessCredentials, R"(json:"kfm_creds")");
-    f("Expiry", Expiry, R"(json:"expiry")");
-    f("Token", Token, R"(json:"token")");
-    f("RequiredMFA", RequiredMFA, R"(json:"required_mfa,omitempty")");
-    f("NeedMfaAppFirstConfig", NeedMfaAppFirstConfig, R"(json:"need_mfa_app_first_config,omitempty")");
-    f("AccessId", AccessId, R"(json:"access_id,omitempty")");
-    f("CSRFToken", CSRFToken, R"(json:"csrf_token,omitempty")");
-    f("RecoveryKeyID", RecoveryKeyID, R"(json:"recovery_key_id,omitempty")");
-    f("UniqueId", UniqueId, R"(json:"unique_id,omitempty")");
-    f("SubClaims", SubClaims, R"(json:"sub_claims,omitempty")");
-  }
-};
+// returns them and as they are saved (one definition, the authentication
+// client's).
+using SystemAccessCredentialsReplyObj = auth::SystemAccessCredentialsReplyObj;
 using Credentials = SystemAccessCredentialsReplyObj;
 
 // Process-wide switches.

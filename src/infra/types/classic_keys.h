@@ -102,36 +102,7 @@ struct JwtClaimsData {
   Result<void> SetJWTBody(const Any& body);
 };
 
-// An X.509 distinguished-name attribute: an OID and its value.
-struct X509AttributeTypeAndValue {
-  std::vector<int> Type;
-  Any Value;
-  void Reflect(reflect::Fields& f) {
-    MV_FIELD(Type, "");
-    MV_FIELD(Value, "");
-  }
-};
-
-// An X.509 distinguished name.
-struct X509Name {
-  std::vector<std::string> Country, Organization, OrganizationalUnit, Locality, Province, StreetAddress,
-      PostalCode;
-  std::string SerialNumber, CommonName;
-  std::vector<X509AttributeTypeAndValue> Names, ExtraNames;
-  void Reflect(reflect::Fields& f) {
-    MV_FIELD(Country, "");
-    MV_FIELD(Organization, "");
-    MV_FIELD(OrganizationalUnit, "");
-    MV_FIELD(Locality, "");
-    MV_FIELD(Province, "");
-    MV_FIELD(StreetAddress, "");
-    MV_FIELD(PostalCode, "");
-    MV_FIELD(SerialNumber, "");
-    MV_FIELD(CommonName, "");
-    MV_FIELD(Names, "");
-    MV_FIELD(ExtraNames, "");
-  }
-};
+// X509Name and X509AttributeTypeAndValue live in certificates.h.
 
 // An arbitrary-precision integer written as a bare JSON number.
 struct BigInt {

@@ -1,11 +1,17 @@
-// Dynamic-secret producer state in the form that items carry it. The rest of
-// the dynamic-secret records join this file.
+// Dynamic secrets: the producer state that items carry, the requester that a
+// producer sees, the value records and the report of one produced
+// credential. The create, read and update records of the item are in
+// dynamic_secret_ops.h.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/any.h"
+#include "core/duration.h"
 #include "infra/types/text_types.h"
 
 namespace morvelin::types {
@@ -42,6 +48,119 @@ struct DynamicSecretProducerInfo {
     MV_FIELD(AllowedNamespaces, R"(json:"k8s_allowed_namespaces,omitempty")");
     MV_FIELD(UserTtl, R"(json:"user_ttl")");
     MV_FIELD(SkipDryRun, R"(json:"skip_dry_run,omitempty")");
+  }
+  // No keep-alive, producer type or producer metadata (the other fields are
+  // not looked at).
+  bool IsEmpty() const {
+    return ProducerLastKeepAlive.empty() && ProducerType.empty() && ProducerMetadata.empty();
+  }
+};
+
+// The requester of a dynamic-secret value, as the producer sees it.
+struct DynamicSecretClientInfo {
+  std::map<std::string, std::vector<std::string>> SubClaims;
+  std::string AccessID;
+  std::string Host;
+  std::string DBName;
+  std::string TargetName;
+  std::string Metadata;
+  std::string UniqueIdentifier;
+  std::string TvxClientIP;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(SubClaims, R"(json:"sub_claims")");
+    MV_FIELD(AccessID, R"(json:"access_id")");
+    MV_FIELD(Host, R"(json:"host")");
+    MV_FIELD(DBName, R"(json:"dbname")");
+    MV_FIELD(TargetName, R"(json:"target_name")");
+    MV_FIELD(Metadata, R"(json:"metadata")");
+    MV_FIELD(UniqueIdentifier, R"(json:"unique_identifier")");
+    MV_FIELD(TvxClientIP, R"(json:"tvx_client_ip")");
+  }
+};
+
+struct CreateDynamicSecretOutput {
+  int64_t ItemID = 0;
+  void Reflect(reflect::Fields& f) { MV_FIELD(ItemID, ""); }
+};
+
+// Reading a dynamic secret's definition, by name or id.
+struct GetDynamicSecretDetailsInput {
+  std::string Name;
+  int64_t ItemID = 0;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Name, "");
+    MV_FIELD(ItemID, "");
+  }
+};
+
+struct UpdateDynamicSecretDetailsOutput {
+  std::string ProducerDetailsSummery;
+  void Reflect(reflect::Fields& f) { MV_FIELD(ProducerDetailsSummery, ""); }
+};
+
+struct GetDynamicSecretValueInput {
+  std::string Name;
+  std::string TargetName;
+  std::string Host;
+  std::string DBName;
+  std::map<std::string, Any> Arguments;
+  Duration Timeout;
+  bool IsDirect = false;
+  bool WithProtectionKey = false;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Name, "");
+    MV_FIELD(TargetName, "");
+    MV_FIELD(Host, "");
+    MV_FIELD(DBName, "");
+    MV_FIELD(Arguments, "");
+    MV_FIELD(Timeout, "");
+    MV_FIELD(IsDirect, "");
+    MV_FIELD(WithProtectionKey, "");
+  }
+};
+
+struct GetDynamicSecretValueOutput {
+  std::string Value;
+  std::string Error;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Value, "");
+    MV_FIELD(Error, "");
+  }
+};
+
+// Report of one produced credential.
+struct DynamicSecretReportReqParams {
+  std::string ItemName;
+  std::string DsUniqueIdentifier;
+  std::string TvxUniqueIdentifier;
+  std::string Host;
+  std::string TempUserName;
+  int64_t StatusCode = 0;
+  std::string TvxClientIP;
+  std::string TvxTargetHost;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(ItemName, R"(json:"item_name,omitempty")");
+    MV_FIELD(DsUniqueIdentifier, R"(json:"unique_identifier,omitempty")");
+    MV_FIELD(TvxUniqueIdentifier, R"(json:"tvx_unique_identifier,omitempty")");
+    MV_FIELD(Host, R"(json:"host,omitempty")");
+    MV_FIELD(TempUserName, R"(json:"temp_user_name,omitempty")");
+    MV_FIELD(StatusCode, R"(json:"status_code,omitempty")");
+    MV_FIELD(TvxClientIP, R"(json:"tvx_client_ip,omitempty")");
+    MV_FIELD(TvxTargetHost, R"(json:"tvx_target_host,omitempty")");
+  }
+};
+
+// A request handed to a producer (in-process form).
+struct DSRequestInfo {
+  std::string ReqDetailsSummery;
+  std::optional<DynamicSecretClientInfo> ClientInfo;
+  std::string PreparationData;
+  std::string ItemName;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(ReqDetailsSummery, "");
+    MV_FIELD(ClientInfo, "");
+    MV_FIELD(PreparationData, "");
+    MV_FIELD(ItemName, "");
   }
 };
 

@@ -2,6 +2,7 @@
 // carry them. The OIDC provider records join this file.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,17 @@
 
 namespace morvelin::types {
 
-// An access permission assignment (its fields are not needed here yet).
+// One member of a group or OIDC client: an access id, optionally narrowed by
+// sub-claims.
 struct AccessPermissionAssignment {
-  void Reflect(reflect::Fields&) {}
+  std::string AccessID;
+  std::string AccessType;
+  std::map<std::string, std::vector<std::string>> SubClaims;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(AccessID, R"(json:"access_id,omitempty")");
+    MV_FIELD(AccessType, R"(json:"access_type,omitempty")");
+    MV_FIELD(SubClaims, R"(json:"sub_claims,omitempty")");
+  }
 };
 
 struct GroupPermissionAssignment {

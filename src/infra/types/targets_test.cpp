@@ -257,7 +257,9 @@ TEST(TargetDetails, UnionJSON) {
   in.LinkedTargetDetails = LinkedTargetDetails{};
   in.AWSTargetDetails = AWSTargetDetails{};
   const std::string text = ToJSON(in);
-  EXPECT_EQ(text, R"({"aws_target_details":{},"linked_target_details":{"hosts":null},)"
+  // A nested record is never empty, so the AWS external-id option is written.
+  EXPECT_EQ(text, R"({"aws_target_details":{"gw_cloud_identity_external_id_opt":{"is_enabled":false}},)"
+                  R"("linked_target_details":{"hosts":null},)"
                   R"("windows_target_details":{"hostname":""}})");
   auto back = FromJSON<TargetTypeDetailsInput>(
       R"({"linked_target_details":{"hosts":{}},"db_target_details":{"db_port":"1"}})");

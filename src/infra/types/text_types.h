@@ -54,7 +54,8 @@ TypeInfo* BuildStringLike() {
   return ti;
 }
 
-// Type description of an integer type: T holds its number in `value`.
+// Type description of an integer type: T holds its number in `value`
+// (signed or unsigned).
 template <class T>
 TypeInfo* BuildIntLike() {
   using Rep = decltype(T::value);
@@ -62,9 +63,16 @@ TypeInfo* BuildIntLike() {
   FillCommon<T>(*ti);
   ti->kind = Kind::Int;
   ti->name = "types." + ShortTypeName(typeid(T));  // as the package names it
-  ti->bits = std::is_same_v<Rep, int> ? 0 : IntBits<Rep>();
-  ti->getInt = [](const void* p) -> int64_t { return static_cast<const T*>(p)->value; };
-  ti->setInt = [](void* p, int64_t v) { static_cast<T*>(p)->value = static_cast<Rep>(v); };
+  if constexpr (std::is_unsigned_v<Rep>) {
+    ti->kind = Kind::Uint;
+    ti->bits = IntBits<Rep>();
+    ti->getUint = [](const void* p) -> uint64_t { return static_cast<const T*>(p)->value; };
+    ti->setUint = [](void* p, uint64_t v) { static_cast<T*>(p)->value = static_cast<Rep>(v); };
+  } else {
+    ti->bits = std::is_same_v<Rep, int> ? 0 : IntBits<Rep>();
+    ti->getInt = [](const void* p) -> int64_t { return static_cast<const T*>(p)->value; };
+    ti->setInt = [](void* p, int64_t v) { static_cast<T*>(p)->value = static_cast<Rep>(v); };
+  }
   ti->isZero = [](const void* p) { return static_cast<const T*>(p)->value == 0; };
   return ti;
 }

@@ -1,0 +1,394 @@
+// Every operation of the table against the fake account service: method,
+// path, credentials header, accepted statuses, error mapping and reply
+// decoding; and the request machinery every operation shares.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <tuple>
+
+#include "fake/duz/fake_duz.h"
+#include "infra/morvelin_api/common/api_error.h"
+#include "infra/morvelin_api/duz/api.h"
+
+namespace morvelin::duz {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Arguments filled so that every operation sends something recognisable:
+// texts "v", numbers 1, flags set, records empty (credentials records "v").
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+T Filled() {
+  if constexpr (IsOptional<T>::value) {
+    return T(Filled<typename T::value_type>());
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "v";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return true;
+  } else if constexpr (std::is_integral_v<T>) {
+    return 1;
+  } else if constexpr (std::is_same_v<T, http_ex::CancelContext>) {
+    return http_ex::CancelContext::Background();
+  } else if constexpr (std::is_same_v<T, SystemAccessCredentialsReplyObj>) {
+    T t;
+    t.DUZAccessCredentials = "v";
+    return t;
+  } else if constexpr (std::is_same_v<T, GetItemDerivationCredsReqParams> ||
+                       std::is_same_v<T, GetRSAKeyDecryptCredsReqParams>) {
+    T t;
+    t.ItemName = "v";
+    return t;
+  } else if constexpr (std::is_same_v<T, GetJwksURLForGwInput> || std::is_same_v<T, UpdateJwksFromGwInput> ||
+                       std::is_same_v<T, GwAuthEligibilityInput>) {
+    T t;
+    t.GwJWT = "v";
+    return t;
+  } else {
+    return T{};
+  }
+}
+
+template <class R, class... A>
+Result<void> CallFilled(API& api, Result<R> (API::*m)(A...)) {
+  std::tuple<std::decay_t<A>...> args{Filled<std::decay_t<A>>()...};
+  auto r = std::apply([&](auto&... a) { return (api.*m)(a...); }, args);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+struct OpCase {
+  std::string_view name;
+  std::function<Result<void>(API&)> call;
+};
+
+const std::vector<OpCase>& AllOps() {
+  static const std::vector<OpCase> ops = {
+#define DUZ_OP(Name, ...) {#Name, [](API& a) { return CallFilled(a, &API::Name); }},
+#define DUZ_HAND(Name, ...) {#Name, [](API& a) { return CallFilled(a, &API::Name); }},
+#include "infra/morvelin_api/duz/ops.def"
+#undef DUZ_OP
+#undef DUZ_HAND
+  };
+  return ops;
+}
+
+// The description an operation fills in with the filled arguments.
+std::string Description(const OpInfo& op) {
+  if (op.name == "RequestAccessEventAction") return "v request access event";
+  if (op.name == "SessionMgmtAccessRequestAction") return "v session-mgmt access request";
+  return std::string(op.description);
+}
+
+class DuzTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    duz_ = fake::FakeDuz::Start();
+    ASSERT_NE(duz_, nullptr);
+    api_ = NewAPI(duz_->BaseUrl(), {WithMaxAttempts(1), WithDynamicSecretConfig(Duration(0))});
+  }
+  fake::FakeServer& Srv() { return duz_->Server(); }
+  std::unique_ptr<fake::FakeDuz> duz_;
+  std::shared_ptr<API> api_;
+};
+
+TEST_F(DuzTableTest, TableHoldsEveryOperationOnce) {
+  EXPECT_EQ(AllOps().size(), Operations().size());
+  EXPECT_GE(Operations().size(), 260u);
+  std::set<std::string_view> names;
+  for (const auto& op : Operations()) EXPECT_TRUE(names.insert(op.name).second) << op.name;
+}
+
+TEST_F(DuzTableTest, EveryOperationSendsItsRequestAndAcceptsItsStatuses) {
+  for (const auto& op : AllOps()) {
+    SCOPED_TRACE(std::string(op.name));
+    const OpInfo& info = *FindOperation(op.name);
+    // CreateItem takes 200 only for a finished file upload.
+    std::vector<int> statuses = info.accepted;
+    if (op.name == "CreateItem") statuses.resize(1);
+    for (int status : statuses) {
+      Srv().ClearRequests();
+      Srv().Enqueue(fake::Reply::Json(status, status == 204 || status == 304 ? "" : info.sampleReply()));
+      auto r = op.call(*api_);
+      EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+      auto reqs = Srv().Requests();
+      ASSERT_EQ(reqs.size(), 1u);
+      EXPECT_EQ(reqs[0].method, info.method);
+      EXPECT_THAT(reqs[0].path, StartsWith(std::string(info.path)));
+      std::string_view header = AuthHeader(info.auth);
+      if (!header.empty()) {
+        EXPECT_EQ(reqs[0].Header(header), "v");
+      }
+      if (info.auth != Auth::Duz) {
+        EXPECT_FALSE(reqs[0].HasHeader("vuvazevuvov-accesscreds"));
+      }
+    }
+  }
+}
+
+TEST_F(DuzTableTest, EveryOperationMapsAnErrorReply) {
+  for (const auto& op : AllOps()) {
+    SCOPED_TRACE(std::string(op.name));
+    const OpInfo& info = *FindOperation(op.name);
+    Srv().Enqueue(fake::Reply::Json(404, R"({"error":"NotFound","message":"no such object"})"));
+    auto r = op.call(*api_);
+    ASSERT_FALSE(r);
+    if (op.name == "PullDynamicSecretValue") {
+      // 404 means "not there yet": the one attempt is used up.
+      EXPECT_THAT(r.error().Message(), StartsWith("Failed to fetch dynamic secret value after 1 retries"));
+      continue;
+    }
+    const auto* api = As<common::ApiError>(r.error());
+    ASSERT_NE(api, nullptr) << r.error().Message();
+    EXPECT_EQ(api->ErrorCode, common::ErrCodeNotFound);
+    EXPECT_EQ(r.error().Message(), "Desc: Failed to " + Description(info) +
+                                       ". Status 404 Not Found, Error: NotFound. Message: no such object");
+  }
+}
+
+TEST_F(DuzTableTest, EveryOperationRefusesAStatusItDoesNotAccept) {
+  for (const auto& op : AllOps()) {
+    SCOPED_TRACE(std::string(op.name));
+    const OpInfo& info = *FindOperation(op.name);
+    int other = 0;
+    for (int s : {200, 201, 202, 204}) {
+      if (std::find(info.accepted.begin(), info.accepted.end(), s) == info.accepted.end()) {
+        other = s;
+        break;
+      }
+    }
+    Srv().Enqueue(fake::Reply::Json(other, "{}"));
+    auto r = op.call(*api_);
+    ASSERT_FALSE(r);
+    const auto* api = As<common::ApiError>(r.error());
+    ASSERT_NE(api, nullptr) << r.error().Message();
+    EXPECT_THAT(r.error().Message(),
+                HasSubstr("Failed to " + Description(info) + ". Status " + std::to_string(other)));
+  }
+}
+
+TEST_F(DuzTableTest, EveryDecodingOperationReportsAnUnreadableReply) {
+  for (const auto& op : AllOps()) {
+    const OpInfo& info = *FindOperation(op.name);
+    // A 204 reply has no body to read.
+    if (info.decode == OpInfo::Decode::None || info.accepted.front() == 204) continue;
+    SCOPED_TRACE(std::string(op.name));
+    Srv().Enqueue(fake::Reply::Json(info.accepted.front(), "not json"));
+    auto r = op.call(*api_);
+    ASSERT_FALSE(r);
+    const auto* api = As<common::ApiError>(r.error());
+    switch (info.decode) {
+      case OpInfo::Decode::ApiError:
+        ASSERT_NE(api, nullptr);
+        EXPECT_EQ(api->ErrorCode, common::ErrCodeUnmarshal);
+        EXPECT_EQ(r.error().Message(), "Desc: " + std::string(info.decodeText) +
+                                           ", Error: invalid character 'o' in literal null (expecting 'u')");
+        break;
+      case OpInfo::Decode::Json:
+        ASSERT_NE(api, nullptr);
+        EXPECT_EQ(api->ErrorCode, common::ErrCodeUnmarshal);
+        EXPECT_THAT(r.error().Message(), StartsWith("Desc: Failed to unmarshal " +
+                                                    std::string(info.description) + " response, Error: "));
+        break;
+      case OpInfo::Decode::Plain:
+        EXPECT_EQ(api, nullptr);
+        EXPECT_EQ(r.error().Message(), "invalid character 'o' in literal null (expecting 'u')");
+        break;
+      case OpInfo::Decode::Format: {
+        EXPECT_EQ(api, nullptr);
+        std::string format(info.decodeText);
+        EXPECT_EQ(r.error().Message(), format.substr(0, format.find("{}")) +
+                                           "invalid character 'o' in literal null (expecting 'u')");
+        break;
+      }
+      case OpInfo::Decode::None:
+        break;
+    }
+  }
+}
+
+TEST_F(DuzTableTest, TheFakeServiceAnswersEveryOperationFromItsTable) {
+  duz_->ServeObject("GetAccountCustomField", "1");
+  duz_->ServeObject("UpdateAccountCustomField", "0");
+  duz_->ServeObject("DeleteAccountCustomField", "1");
+  duz_->ServeObject("GetPolicy", "v");
+  duz_->ServeObject("UpdatePolicy", "v");
+  duz_->ServeObject("DeletePolicy", "v");
+  duz_->ServeObject("GetNotiForwarder", "v");
+  duz_->ServeObject("GetSignedCrl", "v/v");
+  for (const auto& op : AllOps()) {
+    // The list form shares its route with the single form, whose reply is an object.
+    if (op.name == "GetSecretsAccessCredentials") continue;
+    SCOPED_TRACE(std::string(op.name));
+    auto r = op.call(*api_);
+    EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+  }
+}
+
+TEST_F(DuzTableTest, TheFakeServiceRefusesMissingCredentials) {
+  auto r = api_->GetAccountDetails("");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(As<common::ApiError>(r.error())->ErrorCode, common::ErrCodeUnauthorized);
+}
+
+// ---- the request machinery ----
+
+class DuzMachineryTest : public DuzTableTest {};
+
+TEST_F(DuzMachineryTest, CustomHeadersFillOnlyWhatTheOperationLeftUnset) {
+  auto api =
+      NewAPI(duz_->BaseUrl(), {WithMaxAttempts(1), WithCustomHeaders({{"vuvazevuvov-accesscreds", {"custom"}},
+                                                                      {"X-Cluster", {"first", "second"}}})});
+  ASSERT_TRUE(api->GetAccountDetails("creds"));
+  auto req = Srv().Requests().back();
+  EXPECT_EQ(req.Header("vuvazevuvov-accesscreds"), "creds");
+  EXPECT_EQ(req.HeaderValues("X-Cluster"), std::vector<std::string>{"first"});
+  // An operation without credentials gets the custom header's.
+  ASSERT_TRUE(api->ValidateAccount({}));
+  EXPECT_EQ(Srv().Requests().back().Header("vuvazevuvov-accesscreds"), "custom");
+}
+
+TEST_F(DuzMachineryTest, ExtraQueryValuesAreAddedWhereTheFirstValueIsEmpty) {
+  auto api = NewAPI(duz_->BaseUrl(),
+                    {WithMaxAttempts(1),
+                     WithExtraURLValues({{"item_name", {"x", "y"}}, {"filter", {"f"}}, {"extra", {"e"}}})});
+  ASSERT_TRUE(api->GetTags("c", "kept", 0));
+  EXPECT_EQ(Srv().Requests().back().rawQuery, "extra=e&filter=f&item_accessibility=0&item_name=kept");
+  ASSERT_TRUE(api->ListRoles("c", ListRolesInput{}));
+  // "filter" is sent empty by the operation: the extra values follow it.
+  EXPECT_EQ(Srv().Requests().back().rawQuery, "extra=e&filter=&filter=f&item_name=x&item_name=y");
+}
+
+TEST_F(DuzMachineryTest, AddressFormsGiveSchemeAndHost) {
+  auto host = NewAPI(duz_->Server().HostPort(), {WithMaxAttempts(1)});
+  // A bare host and port: the configured protocol ("https") is used, so a
+  // plain-HTTP fake does not answer.
+  EXPECT_FALSE(host->Health());
+  // A full URL with a path: scheme and host from it, the path ignored.
+  auto full = NewAPI(duz_->BaseUrl() + "/ignored/path", {WithMaxAttempts(1)});
+  ASSERT_TRUE(full->Health());
+  EXPECT_EQ(Srv().Requests().back().path, "/health");
+  EXPECT_EQ(full->GetUrl(), duz_->BaseUrl() + "/ignored/path");
+  EXPECT_EQ(NewAPI("")->GetUrl(), kDefaultAccountServiceHost);
+}
+
+TEST_F(DuzMachineryTest, AnAddressThatDoesNotParseFailsBeforeSending) {
+  auto api = NewAPI("http://bad\nhost", {WithMaxAttempts(1)});
+  auto r = api->Health();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "parse \"http://bad\\nhost\": net/url: invalid control character in URL");
+  EXPECT_EQ(As<common::ApiError>(r.error()), nullptr);
+}
+
+TEST_F(DuzMachineryTest, AFailedHealthCheckSendsNothing) {
+  auto api = NewAPI(duz_->BaseUrl(), {WithMaxAttempts(1), WithSaasHealthCheck([] { return false; })});
+  EXPECT_FALSE(api->Status());
+  EXPECT_FALSE(api->GetAccountDetails("c"));
+  EXPECT_EQ(Srv().RequestCount(), 0u);
+}
+
+TEST_F(DuzMachineryTest, LaterOptionsWin) {
+  std::vector<std::string> seen;
+  auto api = NewAPI(duz_->BaseUrl(),
+                    {WithMaxAttempts(3), WithMaxAttempts(1),
+                     WithRunAfterRequest([&](const common::RequestInfo& i) { seen.push_back(i.Method); })});
+  Srv().Enqueue(fake::Reply::Json(503, "{}"));
+  EXPECT_FALSE(api->Logout("c"));
+  EXPECT_EQ(Srv().RequestCount(), 1u);  // one attempt only
+  EXPECT_TRUE(api->Logout("c"));
+  EXPECT_EQ(seen, std::vector<std::string>{"POST"});
+}
+
+TEST_F(DuzMachineryTest, StatusWithClientTriesOnceAndSkipsTheDenyList) {
+  ::setenv("DENY_OBJECT_PREFIX", "/", 1);
+  auto api = NewAPI(duz_->BaseUrl());  // three attempts by default
+  ::unsetenv("DENY_OBJECT_PREFIX");
+  Srv().Enqueue(fake::Reply::Json(503, "{}"));
+  EXPECT_FALSE(api->StatusWithClient(nullptr));
+  EXPECT_EQ(Srv().RequestCount(), 1u);
+  Srv().Enqueue(
+      fake::Reply::Json(200, R"({"version":"1.2","auth_dns":"https://auth","kfm_dns":{"1":"k1"}})"));
+  auto s = api->StatusWithClient(nullptr);
+  ASSERT_TRUE(s && s->has_value());
+  EXPECT_EQ((*s)->AuthDNS, "https://auth");
+  EXPECT_EQ((*s)->KFMDNSMap.at("1"), "k1");
+}
+
+TEST_F(DuzMachineryTest, StatusRewritesTheLoopbackOfTestGateways) {
+  ::setenv("GW_DOCKER_HOST_IP_FOR_TEST", "10.0.0.9", 1);
+  Srv().Enqueue(fake::Reply::Json(
+      200,
+      R"({"auth_dns":"http://127.0.0.1:1/127.0.0.1","cert_auth_dns":"http://127.0.0.1:2","kfm_dns":{"a":"127.0.0.1"}})"));
+  auto s = api_->Status();
+  Srv().Enqueue(fake::Reply::Json(200, "null"));
+  auto none = api_->Status();
+  ::unsetenv("GW_DOCKER_HOST_IP_FOR_TEST");
+  ASSERT_TRUE(s && s->has_value());
+  EXPECT_EQ((*s)->AuthDNS, "http://10.0.0.9:1/127.0.0.1");
+  EXPECT_EQ((*s)->CertAuthDNS, "http://127.0.0.1:2");
+  EXPECT_EQ((*s)->KFMDNSMap.at("a"), "10.0.0.9");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+}
+
+struct DenyCase {
+  std::string name;
+  std::function<Result<void>(API&)> call;
+};
+
+TEST_F(DuzMachineryTest, TheDenyListRefusesBeforeSending) {
+  ::setenv("DENY_OBJECT_PREFIX", "/secret/prod*", 1);
+  auto api =
+      NewAPI(duz_->BaseUrl(), {WithMaxAttempts(1), WithExtraURLValues({{"path", {"/secret/prod/x"}}})});
+  ::unsetenv("DENY_OBJECT_PREFIX");
+  std::vector<DenyCase> cases = {
+      {"plain name", [](API& a) { return a.DeleteAuthMethod("/secret/prod/am", "c"); }},
+      // A blank around the name does not hide it (the service trims names).
+      {"leading blank",
+       [](API& a) {
+         auto r = a.CreateAuthMethod("c", SetAuthMethodRequestParams{" /secret/prod/am", {}}, std::nullopt);
+         if (!r) return Result<void>(Fail(r.error()));
+         return Result<void>();
+       }},
+      {"trailing blank",
+       [](API& a) {
+         return a.UpdateAuthMethod("ok", "c", {"secret/prod/am\t", {}}, std::nullopt);
+       }},
+      // The extra query value is checked too.
+      {"extra value",
+       [](API& a) {
+         auto r = a.ListRolesInPath("c", ListRolesInPathInput{});
+         return r ? Result<void>() : Result<void>(Fail(r.error()));
+       }},
+      {"body path",
+       [](API& a) {
+         DeleteRolesInPathRequestBodyParams p;
+         p.RolesToDelete.push_back(PathEntry{"/secret/prod/r"});
+         auto r = a.DeleteRolesInPath("c", p);
+         return r ? Result<void>() : Result<void>(Fail(r.error()));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.call(*api);
+    ASSERT_FALSE(r);
+    const auto* e = As<common::ApiError>(r.error());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ErrorCode, common::ErrCodeForbidden);
+    EXPECT_THAT(r.error().Message(), HasSubstr(". Status 403, Error: "));
+    EXPECT_THAT(r.error().Message(), HasSubstr("blocked for prefix /secret/prod"));
+  }
+  EXPECT_EQ(Srv().RequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace morvelin::duz

@@ -1,0 +1,564 @@
+// PENDING: stand-ins for records that belong to other packages (the data
+// model in infra/types, the authentication client, the OIDC and ACME
+// packages) and that do not exist there yet. Each is as small as the account
+// service client needs. When the owning package defines the record, delete
+// the stand-in here and add `using <package>::<Name>;` in namespace duz.
+//
+// Records whose members this client never reads are kept as raw JSON
+// (RawJSON): whatever the service sends is kept byte for byte and written
+// back unchanged, so nothing is lost while the real record is missing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/gotime.h"
+#include "core/reflect.h"
+#include "infra/types/access_types.h"
+#include "infra/types/account_details.h"
+#include "infra/types/account_settings.h"
+#include "infra/types/accounts.h"
+#include "infra/types/ai_insights.h"
+#include "infra/types/auth_method_io.h"
+#include "infra/types/auth_methods.h"
+#include "infra/types/cert_provisioning.h"
+#include "infra/types/certificate_ops.h"
+#include "infra/types/client_types.h"
+#include "infra/types/dynamic_secrets.h"
+#include "infra/types/event_types.h"
+#include "infra/types/events.h"
+#include "infra/types/gateway_clusters.h"
+#include "infra/types/gateways.h"
+#include "infra/types/groups.h"
+#include "infra/types/item_general_info.h"
+#include "infra/types/item_operations.h"
+#include "infra/types/kmip.h"
+#include "infra/types/kovantis.h"
+#include "infra/types/login_sessions.h"
+#include "infra/types/password_policy.h"
+#include "infra/types/reverse_rbac.h"
+#include "infra/types/roles.h"
+#include "infra/types/rotated_secrets.h"
+#include "infra/types/secret_sync.h"
+#include "infra/types/targets.h"
+#include "infra/types/text_types.h"
+#include "infra/types/tvx_sessions.h"
+
+namespace morvelin::duz {
+
+// A JSON value kept as its text. Empty text is "absent" and is written as
+// null.
+struct RawJSON {
+  std::string data;
+  RawJSON() = default;
+  explicit RawJSON(std::string text) : data(std::move(text)) {}
+  Result<std::string> MarshalJSON() const { return data.empty() ? std::string("null") : data; }
+  Result<void> UnmarshalJSON(std::string_view text);
+  bool IsZero() const { return data.empty() || data == "null"; }
+  std::string GoString() const { return data; }
+  friend bool operator==(const RawJSON&, const RawJSON&) = default;
+};
+
+}  // namespace morvelin::duz
+
+#define MORVELIN_DUZ_RAW(Name) \
+  struct Name : RawJSON {      \
+    using RawJSON::RawJSON;    \
+  };
+
+namespace morvelin::duz {
+
+// Records of the data model that now exist in infra/types.
+using types::AccountCustomField;
+using types::AccountGeneralSettings;
+using types::AllowedAccess;
+using types::AllowedAccessesOutput;
+using types::AllowedAccessFilter;
+using types::AllowedAccessTransferInput;
+using types::BastionClusterDetails;
+using types::ClientEvent;
+using types::CountEventsResponse;
+using types::CountKVTSessionsOutput;
+using types::CountTvxSessionsOutput;
+using types::CreateAccountCustomFieldOutput;
+using types::CreateCsrInfo;
+using types::CreateEventOutput;
+using types::CreateGroupInput;
+using types::CreateGroupOutput;
+using types::CreateIdentityInput;
+using types::CreateMFAOutput;
+using types::CreateMFARequestBodyParams;
+using types::CreatePolicyOutput;
+using types::CreatePolicyRequestParams;
+using types::CreateTagsOutput;
+using types::CustomerFullAddress;
+using types::DeleteAccountCustomFieldOutput;
+using types::DeleteAccountLogoInput;
+using types::DeleteAuthMethodsInPathOutput;
+using types::DeleteGwClusterReplyObj;
+using types::DeleteItemsInPathOutput;
+using types::DeleteMFARequestBodyParams;
+using types::DeletePersonalFolderByAdminOutput;
+using types::DeleteRolesInPathOutput;
+using types::DeleteTagsOutput;
+using types::DeleteTargetsInPathOutput;
+using types::DomainDiscoveryRequest;
+using types::DomainDiscoveryResult;
+using types::DynamicSecretClientInfo;
+using types::EmailCustomization;
+using types::EventDetails;
+using types::FavoriteInfo;
+using types::FeedbackRequest;
+using types::FileStorageUsageOutput;
+using types::FolderQJNSyncOutput;
+using types::GatewayBasicInfoReplyObj;
+using types::GatewayInfoReplyObj;
+using types::GetAccountCustomFieldOutput;
+using types::GetAccountDetailsOutput;
+using types::GetCertificatesToRenewOutput;
+using types::GetEventResponse;
+using types::GetGroupInput;
+using types::GetGroupOutput;
+using types::GetJwksURLForGwInput;
+using types::GetJwksURLForGwOutput;
+using types::GetLastUserEventStatusInput;
+using types::GetPellowinsSummaryOutput;
+using types::GetPolicyOutput;
+using types::GetUserEventStatusOutput;
+using types::GroupBasicDetails;
+using types::GwAuthEligibilityInput;
+using types::GwAuthEligibilityReply;
+using types::GwClusterIdentityListReplyObj;
+using types::Identity;
+using types::IdentityAttributes;
+using types::InjectorCertificateEvent;
+using types::KVTDashboardStatsOutput;
+using types::KVTSessionDetailOutput;
+using types::ListAccountCustomFieldOutput;
+using types::ListAuthMethodsInPathByIdInput;
+using types::ListAuthMethodsInPathInput;
+using types::ListAuthMethodsInPathOutput;
+using types::ListAuthMethodsInput;
+using types::ListAuthMethodsOutput;
+using types::ListBastionsInput;
+using types::ListEventsResponse;
+using types::ListGroupsInPathByIdInput;
+using types::ListGroupsInPathInput;
+using types::ListGroupsInPathOutput;
+using types::ListGroupsInput;
+using types::ListGroupsOutput;
+using types::ListIdentitiesInput;
+using types::ListIdentitiesOutput;
+using types::ListKMIPServersResponse;
+using types::ListKVTSessionsInput;
+using types::ListKVTSessionsOutput;
+using types::ListNotiForwardersInPathOutput;
+using types::ListNotiForwardersOutput;
+using types::ListPoliciesOutput;
+using types::ListPoliciesRequestParams;
+using types::ListRolesInPathByIdInput;
+using types::ListRolesInPathInput;
+using types::ListRolesInPathOutput;
+using types::ListRolesInput;
+using types::ListRolesOutput;
+using types::ListStorageResponse;
+using types::ListTvxSessionsInput;
+using types::ListTvxSessionsOutput;
+using types::MFAInfo;
+using types::NotiForwarder;
+using types::NotiForwarderPublicDetailsInput;
+using types::PaginationOptions;
+using types::PasswordHash;
+using types::QjnGcpProjectUsageInput;
+using types::RequestVerificationTokenInput;
+using types::ReverseRBACMatrixOutput;
+using types::ReverseRBACOutput;
+using types::RevokeCertificateRequest;
+using types::Role;
+using types::RoleAssociationDetails;
+using types::ScimStatus;
+using types::StorageAIInsights;
+using types::StorageMessage;
+using types::StoragePasswordPolicy;
+using types::StorageTutorialState;
+using types::StorageUserTags;
+using types::SystemAccessCredsSettings;
+using types::TutorialState;
+using types::UpdateAccountCustomFieldOutput;
+using types::UpdateBastionDisplayNameInput;
+using types::UpdateFolderOutput;
+using types::UpdateGroupInput;
+using types::UpdateGroupOutput;
+using types::UpdateGwAllowedAccessIds;
+using types::UpdateIdentityInput;
+using types::UpdateJwksFromGwBody;
+using types::UpdateJwksFromGwInput;
+using types::UpdatePasswordSecurityInfoInput;
+using types::UpdatePolicyRequestParams;
+using types::UpdateRotatedSecretsStatusReplyObj;
+using types::UploadAccountLogoInput;
+using types::VerifyMFARequestBodyParams;
+
+// ---- authentication client (credentials records) ----
+
+struct CredentialsReplyObj {
+  std::string Credentials;
+  int64_t Expiry = 0;
+  std::string Token;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Credentials, R"(json:"credential")");
+    MV_FIELD(Expiry, R"(json:"expiry")");
+    MV_FIELD(Token, R"(json:"token,omitempty")");
+  }
+};
+
+struct SystemAccessCredentialsReplyObj {
+  std::string AuthAccessCredentials;
+  std::string DUZAccessCredentials;
+  std::string KFMsAccessCredentials;
+  int64_t Expiry = 0;
+  std::string Token;
+  types::MFAType RequiredMFA;
+  bool NeedMfaAppFirstConfig = false;
+  std::string AccessId;
+  std::string CSRFToken;
+  std::string RecoveryKeyID;
+  std::string UniqueId;
+  std::map<std::string, std::vector<std::string>> SubClaims;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(AuthAccessCredentials, R"(json:"auth_creds")");
+    MV_FIELD(DUZAccessCredentials, R"(json:"duz_creds")");
+    MV_FIELD(KFMsAccessCredentials, R"(json:"kfm_creds")");
+    MV_FIELD(Expiry, R"(json:"expiry")");
+    MV_FIELD(Token, R"(json:"token")");
+    MV_FIELD(RequiredMFA, R"(json:"required_mfa,omitempty")");
+    MV_FIELD(NeedMfaAppFirstConfig, R"(json:"need_mfa_app_first_config,omitempty")");
+    MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
+    MV_FIELD(CSRFToken, R"(json:"csrf_token,omitempty")");
+    MV_FIELD(RecoveryKeyID, R"(json:"recovery_key_id,omitempty")");
+    MV_FIELD(UniqueId, R"(json:"unique_id,omitempty")");
+    MV_FIELD(SubClaims, R"(json:"sub_claims,omitempty")");
+  }
+};
+
+struct UniversalIdentityOpReqParams {
+  std::string UIDToken;
+  std::string Operation;
+  std::string RevokeType;
+  bool ChildDenyRotate = false;
+  bool ChildDenyInheritance = false;
+  int32_t ChildTTL = 0;
+  std::string ChildComment;
+  std::string AuthMethodName;
+  std::string AuthMethodAccessID;
+  std::string EncryptedEmail;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(UIDToken, R"(json:"uid_token,omitempty")");
+    MV_FIELD(Operation, R"(json:"operation,omitempty")");
+    MV_FIELD(RevokeType, R"(json:"revoke_type,omitempty")");
+    MV_FIELD(ChildDenyRotate, R"(json:"child_deny_rotate,omitempty")");
+    MV_FIELD(ChildDenyInheritance, R"(json:"child_deny_inheritance,omitempty")");
+    MV_FIELD(ChildTTL, R"(json:"child_ttl,omitempty")");
+    MV_FIELD(ChildComment, R"(json:"child_comment,omitempty")");
+    MV_FIELD(AuthMethodName, R"(json:"auth_method_name,omitempty")");
+    MV_FIELD(AuthMethodAccessID, R"(json:"auth_method_access_id,omitempty")");
+    MV_FIELD(EncryptedEmail, R"(json:"encrypted_email,omitempty")");
+  }
+};
+MORVELIN_DUZ_RAW(UniversalIdentityOpReplyObj)
+
+// ---- OIDC package ----
+MORVELIN_DUZ_RAW(AuthServerConfiguration)
+struct OidcSetConfigurationRequest {
+  AuthServerConfiguration Configuration;
+  void Reflect(reflect::Fields& f) { MV_FIELD(Configuration, R"(json:"configuration")"); }
+};
+MORVELIN_DUZ_RAW(OidcGetAuthServerConfigurationResponse)
+
+// ---- ACME package ----
+namespace acme {
+MORVELIN_DUZ_RAW(JSONWebKey)
+struct AccountSelectionInput {
+  std::string AcmeAccountId;
+  void Reflect(reflect::Fields& f) { MV_FIELD(AcmeAccountId, R"(json:"acme_account_id,omitempty")"); }
+};
+struct CreateOrRotateNonceInput {
+  std::string OldNonce;
+  void Reflect(reflect::Fields& f) { MV_FIELD(OldNonce, R"(json:"old_nonce,omitempty")"); }
+};
+struct CreateAccountInput {
+  JSONWebKey Jwk;
+  RawJSON ExternalAccountBindingSignature;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Jwk, R"(json:"jwk,omitempty")");
+    MV_FIELD(ExternalAccountBindingSignature, R"(json:"external_account_binding_signature,omitempty")");
+  }
+};
+struct GetAccountInput {
+  AccountSelectionInput Selection;
+  std::string KeyDigest;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("AccountSelectionInput", Selection);
+    MV_FIELD(KeyDigest, R"(json:"key_digest,omitempty")");
+  }
+};
+struct UpdateAccountJwkInput {
+  std::string OldJwkDigest;
+  JSONWebKey NewJwk;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(OldJwkDigest, R"(json:"old_jwk_digest,omitempty")");
+    MV_FIELD(NewJwk, R"(json:"new_jwk,omitempty")");
+  }
+};
+struct UpdateAccountInput {
+  AccountSelectionInput Selection;
+  std::string NewAccountStatus;
+  UpdateAccountJwkInput Jwk;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("AccountSelectionInput", Selection);
+    MV_FIELD(NewAccountStatus, R"(json:"new_account_status,omitempty")");
+    f.Embed("UpdateAccountJwkInput", Jwk);
+  }
+};
+struct Identifier {
+  std::string Type;
+  std::string Value;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Type, "");
+    MV_FIELD(Value, "");
+  }
+};
+struct CreateOrderInput {
+  AccountSelectionInput Selection;
+  Time NotBefore;
+  Time NotAfter;
+  std::vector<Identifier> Identifiers;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("AccountSelectionInput", Selection);
+    MV_FIELD(NotBefore, R"(json:"not_before")");
+    MV_FIELD(NotAfter, R"(json:"not_after")");
+    MV_FIELD(Identifiers, R"(json:"identifiers,omitempty")");
+  }
+};
+struct UpdateOrderInput {
+  AccountSelectionInput Selection;
+  std::string OrderId;
+  int64_t CertificateItemId = 0;
+  int32_t CertificateItemVersion = 0;
+  std::string CertificateFingerprint;
+  std::string Status;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("AccountSelectionInput", Selection);
+    MV_FIELD(OrderId, R"(json:"order_id,omitempty")");
+    MV_FIELD(CertificateItemId, R"(json:"certificate_item_id,omitempty")");
+    MV_FIELD(CertificateItemVersion, R"(json:"certificate_item_version,omitempty")");
+    MV_FIELD(CertificateFingerprint, R"(json:"certificate_fingerprint,omitempty")");
+    MV_FIELD(Status, R"(json:"status,omitempty")");
+  }
+};
+struct GetOrderInput {
+  AccountSelectionInput Selection;
+  std::string OrderId;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("AccountSelectionInput", Selection);
+    MV_FIELD(OrderId, R"(json:"order_id,omitempty")");
+  }
+};
+struct ListOrdersInput {
+  AccountSelectionInput Selection;
+  void Reflect(reflect::Fields& f) { f.Embed("AccountSelectionInput", Selection); }
+};
+struct GetCertificateInfoInput {
+  AccountSelectionInput Selection;
+  std::string OrderId;
+  int64_t CertificateItemId = 0;
+  int32_t CertificateItemVersion = 0;
+  std::string CertificateFingerprint;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("AccountSelectionInput", Selection);
+    MV_FIELD(OrderId, R"(json:"order_id,omitempty")");
+    MV_FIELD(CertificateItemId, R"(json:"certificate_item_id,omitempty")");
+    MV_FIELD(CertificateItemVersion, R"(json:"certificate_item_version,omitempty")");
+    MV_FIELD(CertificateFingerprint, R"(json:"certificate_fingerprint,omitempty")");
+  }
+};
+struct GetAuthzInput {
+  AccountSelectionInput Selection;
+  std::string AuthzId;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("AccountSelectionInput", Selection);
+    MV_FIELD(AuthzId, R"(json:"authz_id,omitempty")");
+  }
+};
+struct CreateAuthzInput {
+  AccountSelectionInput Selection;
+  std::string Uri;
+  std::string Type;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("AccountSelectionInput", Selection);
+    MV_FIELD(Uri, R"(json:"uri,omitempty")");
+    MV_FIELD(Type, R"(json:"type,omitempty")");
+  }
+};
+struct UpdateAuthzInput {
+  AccountSelectionInput Selection;
+  std::string AuthzId;
+  std::string NewStatus;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("AccountSelectionInput", Selection);
+    MV_FIELD(AuthzId, R"(json:"authz_id,omitempty")");
+    MV_FIELD(NewStatus, R"(json:"new_status,omitempty")");
+  }
+};
+struct Account {
+  std::string AccountId;
+  JSONWebKey Jwk;
+  std::string KeyDigest;
+  std::string Status;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(AccountId, R"(json:"account_id,omitempty")");
+    MV_FIELD(Jwk, R"(json:"jwk,omitempty")");
+    MV_FIELD(KeyDigest, R"(json:"key_digest,omitempty")");
+    MV_FIELD(Status, R"(json:"status,omitempty")");
+  }
+};
+struct Authz {
+  std::string AuthzId;
+  std::string Uri;
+  std::string Type;
+  std::string Status;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(AuthzId, R"(json:"authz_id,omitempty")");
+    MV_FIELD(Uri, R"(json:"uri,omitempty")");
+    MV_FIELD(Type, R"(json:"type,omitempty")");
+    MV_FIELD(Status, R"(json:"status,omitempty")");
+  }
+};
+struct Order {
+  std::string OrderId;
+  std::vector<Authz> Authzs;
+  Time Expires;
+  Time NotBefore;
+  Time NotAfter;
+  std::string Status;
+  int64_t CertificateItemId = 0;
+  int32_t CertificateItemVersion = 0;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(OrderId, R"(json:"order_id,omitempty")");
+    f("Authz", Authzs, R"(json:"authz,omitempty")");
+    MV_FIELD(Expires, R"(json:"expires,omitempty")");
+    MV_FIELD(NotBefore, R"(json:"not_before,omitempty")");
+    MV_FIELD(NotAfter, R"(json:"not_after,omitempty")");
+    MV_FIELD(Status, R"(json:"status,omitempty")");
+    MV_FIELD(CertificateItemId, R"(json:"certificate_item_id,omitempty")");
+    MV_FIELD(CertificateItemVersion, R"(json:"certificate_item_version,omitempty")");
+  }
+};
+struct ExternalAccountBinding {
+  std::string Kid;
+  std::string KeyBase64;
+  Time ExpiresAt;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Kid, R"(json:"kid,omitempty")");
+    MV_FIELD(KeyBase64, R"(json:"key,omitempty")");
+    MV_FIELD(ExpiresAt, R"(json:"expires_at,omitempty")");
+  }
+};
+struct CreateOrRotateNonceOutput {
+  std::string NewNonce;
+  void Reflect(reflect::Fields& f) { MV_FIELD(NewNonce, R"(json:"new_nonce,omitempty")"); }
+};
+struct AccountOutput {
+  std::optional<acme::Account> Account;
+  void Reflect(reflect::Fields& f) { MV_FIELD(Account, R"(json:"account,omitempty")"); }
+};
+using CreateAccountOutput = AccountOutput;
+using GetAccountOutput = AccountOutput;
+using UpdateAccountOutput = AccountOutput;
+struct ListAccountsOutput {
+  std::vector<acme::Account> Accounts;
+  void Reflect(reflect::Fields& f) { MV_FIELD(Accounts, R"(json:"accounts,omitempty")"); }
+};
+struct OrderOutput {
+  std::optional<acme::Order> Order;
+  void Reflect(reflect::Fields& f) { MV_FIELD(Order, R"(json:"order,omitempty")"); }
+};
+using CreateOrderOutput = OrderOutput;
+using GetOrderOutput = OrderOutput;
+using UpdateOrderOutput = OrderOutput;
+struct ListOrdersOutput {
+  std::vector<acme::Order> Orders;
+  void Reflect(reflect::Fields& f) { MV_FIELD(Orders, R"(json:"orders,omitempty")"); }
+};
+struct AuthzOutput {
+  std::optional<acme::Authz> Authz;
+  void Reflect(reflect::Fields& f) { MV_FIELD(Authz, R"(json:"authz,omitempty")"); }
+};
+using CreateAuthzOutput = AuthzOutput;
+using GetAuthzOutput = AuthzOutput;
+using UpdateAuthzOutput = AuthzOutput;
+struct GenerateExternalAccountBindingOutput {
+  std::optional<acme::ExternalAccountBinding> ExternalAccountBinding;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(ExternalAccountBinding, R"(json:"external_account_binding,omitempty")");
+  }
+};
+// No declared keys: the keys are the member names.
+struct GetCertificateInfoOutput {
+  int64_t CertificateItemId = 0;
+  int32_t CertificateItemVersion = 0;
+  std::string OrderStatus;
+  std::string CertificateStatus;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(CertificateItemId, "");
+    MV_FIELD(CertificateItemVersion, "");
+    MV_FIELD(OrderStatus, "");
+    MV_FIELD(CertificateStatus, "");
+  }
+};
+}  // namespace acme
+
+// ---- data model: accounts ----
+MORVELIN_EMPTY_RECORD(IsAdminInput)
+MORVELIN_EMPTY_RECORD(IsAdminOutput)
+
+// ---- data model: folders, CSR, custom fields, passwords ----
+
+// ---- data model: certificate discovery ----
+
+// ---- data model: groups and identities ----
+// ---- data model: policies ----
+
+// ---- data model: auth methods, roles, MFA ----
+// ---- data model: gateways, bastions, sessions, KMIP ----
+// ---- data model: items, tags, certificates ----
+
+// ---- data model: RBAC, forwarders, events ----
+using ClientsUsageNotificationsProperties = std::map<std::string, std::vector<int64_t>>;
+
+// ---- data model: storage ----
+using StorageFavorites = std::map<std::string, FavoriteInfo>;
+
+// ---- data model: event details ----
+MORVELIN_DUZ_RAW(RateLimitEventDetails)
+struct ClientsUsageEventDetails {
+  int64_t ClientsLimit = 0;
+  types::Product Product;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(ClientsLimit, R"(json:"clients_limit")");
+    MV_FIELD(Product, R"(json:"product")");
+  }
+};
+struct ClientExceededLimitEventDetails {
+  int64_t ExceededClientsCount = 0;
+  void Reflect(reflect::Fields& f) { MV_FIELD(ExceededClientsCount, R"(json:"exceeded_clients_count")"); }
+};
+
+// ---- data model: dynamic secrets ----
+
+}  // namespace morvelin::duz

@@ -1,0 +1,16 @@
+#include "infra/types/cert_issuers.h"
+
+#include "core/gofmt.h"
+#include "core/json.h"
+
+namespace morvelin::types {
+
+Result<void> CertificateIssueInfo::Scan(const Any& value) {
+  if (const auto* bytes = value.As<std::vector<uint8_t>>()) {
+    return json::Unmarshal(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                           *this);
+  }
+  return Fail("value field must be a []byte, got {} instead", gofmt::TypeName(value));
+}
+
+}  // namespace morvelin::types
