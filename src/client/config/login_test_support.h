@@ -26,14 +26,13 @@ class ScriptedBrowser {
  public:
   explicit ScriptedBrowser(std::function<void(const std::string& link)> onOpen, bool opens = true)
       : onOpen_(std::move(onOpen)) {
-    previous_ = SetBrowserIO(BrowserIO{
-        [this, opens](const std::string& link) -> Result<void> {
-          links.push_back(link);
-          if (onOpen_) onOpen_(link);
-          if (!opens) return Fail("no browser here");
-          return {};
-        },
-        &out});
+    previous_ = SetBrowserIO(BrowserIO{[this, opens](const std::string& link) -> Result<void> {
+                                         links.push_back(link);
+                                         if (onOpen_) onOpen_(link);
+                                         if (!opens) return Fail("no browser here");
+                                         return {};
+                                       },
+                                       &out});
   }
   ~ScriptedBrowser() { SetBrowserIO(previous_); }
 

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The program against its performance goals, measured in one run. Each line
+# is one ratio with its goal:
+#
+#   start-up     `morvelin --version` and `morvelin -h` against a process that
+#                does nothing (bench/noop), hyperfine through bench/startup.sh;
+#                goal: at most 3x
+#   encryption   streaming encryption and decryption (crypto_bench, memory to
+#                memory) against `openssl speed -evp aes-256-gcm` at 16 KiB
+#                blocks on the same machine; goal: at least 0.5x
+#   memory       peak resident size (/usr/bin/time -v) of a 256 MiB file
+#                streamed through encryption and decryption against a 16 MiB
+#                one; goal: the stream does not grow with the file (at most
+#                1.25x)
+#   get-secret-value timings: not yet present (the program has no secret
+#                commands yet); they are listed as such, never estimated
+#
+# Usage: bench/run.sh [build-dir]
+# The build directory (default build-bench) is configured Release with
+# -DMORVELIN_BENCH=ON -DMORVELIN_TESTS=OFF: use one kept for benchmarks.
+# Building comes first and is not counted; the measurements take about a
+# minute and stop short of five. Exit status 1 when a goal is missed.
+# Needs hyperfine, openssl, jq and /usr/bin/time (package time).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${1:-$root/build-bench}"
+
+for tool in hyperfine openssl jq /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 2; }
+done
+
+if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
+  -DMORVELIN_TESTS=OFF && cmake --build "$build" --target morvelin noop crypto_bench; } 2>&1); then
+  echo "$log" | tail -40 >&2
+  echo "bench/run.sh: the build failed" >&2
+  exit 2
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TMPDIR="$work"
+started=$(date +%s)
+missed=0
+
+# row AREA WHAT RATIO OP GOAL [DETAIL]: one result line; OP is <= or >=.
+row() {
+  local area=$1 what=$2 ratio=$3 op=$4 goal=$5 detail=${6:-} verdict
+  if awk -v r="$ratio" -v g="$goal" -v op="$op" 'BEGIN { exit !((op == "<=") ? r <= g : r >= g) }'; then
+    verdict=ok
+  else
+    verdict=MISSED
+    missed=1
+  fi
+  printf '%-17s %-46s %6.2fx  %-14s %-6s  %s\n' "$area" "$what" "$ratio" "goal $op ${goal}x" "$verdict" "$detail"
+}
+
+absent() { printf '%-17s %-46s %s\n' "$1" "$2" "not yet present"; }
+
+# ---- start-up ----
+startup_ratios() {
+  local morvelin="$build/src/client/morvelin" json="$work/startup.json"
+  if ! "$root/bench/startup.sh" "$build" --style none --export-json "$json" "$morvelin -h" >/dev/null \
+    2>"$work/startup.err"; then
+    cat "$work/startup.err" >&2
+    exit 2
+  fi
+  local noop version help
+  noop=$(jq -r --arg c "$build/bench/noop" '.results[] | select(.command == $c) | .median' "$json")
+  version=$(jq -r --arg c "$morvelin --version" '.results[] | select(.command == $c) | .median' "$json")
+  help=$(jq -r --arg c "$morvelin -h" '.results[] | select(.command == $c) | .median' "$json")
+  local ms='%.2f ms vs %.2f ms (medians)'
+  row start-up "morvelin --version / noop" "$(echo "$version / $noop" | bc -l)" "<=" 3 \
+    "$(printf "$ms" "$(echo "$version * 1000" | bc -l)" "$(echo "$noop * 1000" | bc -l)")"
+  row start-up "morvelin -h / noop" "$(echo "$help / $noop" | bc -l)" "<=" 3 \
+    "$(printf "$ms" "$(echo "$help * 1000" | bc -l)" "$(echo "$noop * 1000" | bc -l)")"
+}
+
+# ---- streaming encryption ----
+crypto_ratios() {
+  local openssl_bps json="$work/crypto.json"
+  openssl_bps=$(openssl speed -evp aes-256-gcm -bytes 16384 -seconds 3 -mr 2>/dev/null | awk -F: '/^\+F:/ { print $4 }')
+  "$build/bench/crypto_bench" --benchmark_filter='^BM_Stream(En|De)cryptMemory/' --benchmark_format=json >"$json" 2>/dev/null
+  local name bps
+  for name in Encrypt Decrypt; do
+    bps=$(jq -r --arg n "BM_Stream${name}Memory/67108864" '.benchmarks[] | select(.name == $n) | .bytes_per_second' "$json")
+    row encryption "stream ${name,,} / openssl aes-256-gcm 16 KiB" "$(echo "$bps / $openssl_bps" | bc -l)" ">=" 0.5 \
+      "$(printf '%.0f MB/s vs %.0f MB/s' "$(echo "$bps / 1000000" | bc -l)" "$(echo "$openssl_bps / 1000000" | bc -l)")"
+  done
+}
+
+# Peak resident size in KiB of one file-stream run of SIZE MiB.
+peak_kib() {
+  /usr/bin/time -v "$build/bench/crypto_bench" --benchmark_filter="^BM_StreamFile/$1/" --benchmark_format=json \
+    >"$work/file-$1.json" 2>"$work/time-$1.txt"
+  if [ "$(jq '.benchmarks | length' "$work/file-$1.json")" != 1 ]; then
+    echo "bench/run.sh: BM_StreamFile/$1 did not run" >&2
+    exit 2
+  fi
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time-$1.txt"
+}
+
+memory_ratio() {
+  local small large
+  small=$(peak_kib 16)
+  large=$(peak_kib 256)
+  row memory "peak RSS, 256 MiB file stream / 16 MiB one" "$(echo "$large / $small" | bc -l)" "<=" 1.25 \
+    "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$large / 1024" | bc -l)" "$(echo "$small / 1024" | bc -l)")"
+}
+
+# ---- get-secret-value ----
+# A first call (login and fetch), a call with the credentials kept, and one
+# call for many names, against the fake platform (tests/fake/platform). They
+# need the program's secret commands, which it does not have yet.
+get_secret_value_timings() {
+  absent get-secret-value "first call (login, fetch, decrypt)"
+  absent get-secret-value "call with kept credentials"
+  absent get-secret-value "100 names in one call"
+}
+
+startup_ratios
+crypto_ratios
+memory_ratio
+get_secret_value_timings
+echo "measured in $(($(date +%s) - started)) s"
+exit "$missed"

@@ -1,0 +1,531 @@
+#include "fake/platform/platform.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "core/json.h"
+#include "core/reflect.h"
+#include "fake/platform/credentials.h"
+#include "fake/platform/store.h"
+#include "infra/crypto_ex/adapter.h"
+#include "infra/crypto_ex/ecdsa.h"
+#include "infra/morvelin_api/duz/records.h"
+#include "infra/morvelin_api/kfm/kfm.h"
+#include "infra/types/item_lookup.h"
+#include "infra/types/item_operations.h"
+#include "infra/types/items.h"
+
+namespace morvelin::fake {
+namespace platform {
+namespace {
+
+// The type and size of the key that protects every item value here: the
+// account's default key.
+constexpr const char* kProtectionKeyType = "AES256GCM";
+constexpr int64_t kProtectionKeySize = 32;
+constexpr const char* kProtectionKeyName = "default-protection-key";
+constexpr const char* kCredsHeader = "vuvazevuvov-accesscreds";
+
+struct ErrorBody {
+  std::string Error, Message;
+  void Reflect(reflect::Fields& f) {
+    f("Error", Error, R"(json:"error")");
+    f("Message", Message, R"(json:"message")");
+  }
+};
+
+Reply Refuse(int status, std::string error, std::string message) {
+  return Reply::Json(status, json::Marshal(ErrorBody{std::move(error), std::move(message)}).value_or("{}"));
+}
+
+template <class T>
+Reply JsonReply(int status, const T& record) {
+  auto body = json::Marshal(record);
+  if (!body) return Refuse(500, "InternalError", body.error().Message());
+  return Reply::Json(status, *body);
+}
+
+std::string Query(const RecordedRequest& r, const std::string& key) {
+  auto it = r.query.find(key);
+  return it == r.query.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+std::optional<int64_t> QueryInt(const RecordedRequest& r, const std::string& key) {
+  std::string v = Query(r, key);
+  if (v.empty()) return int64_t{0};
+  try {
+    size_t used = 0;
+    int64_t n = std::stoll(v, &used);
+    if (used != v.size()) return std::nullopt;
+    return n;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::string> SplitComma(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, ',');) {
+    if (!part.empty()) out.push_back(part);
+  }
+  return out;
+}
+
+std::string DisplayId(int64_t id) {
+  std::string digits = std::to_string(id);
+  return "fake" + std::string(digits.size() < 11 ? 11 - digits.size() : 0, '0') + digits;
+}
+
+// A new P-256 key: its scalar as the seed a profile keeps, and its public key.
+Result<std::pair<std::string, std::string>> NewApiKey() {
+  const auto* ecdsa = crypto_ex::SharedCryptoAdapter().Ecdsa();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string seedB64 = RandomBase64(32);
+    MORVELIN_TRY(seed, crypto_ex::Base64Decode(seedB64));
+    auto key = ecdsa->RestoreKeyFromSeed(seed, crypto_ex::Curve::P256);
+    if (!key) continue;  // a scalar outside the curve's order
+    MORVELIN_TRY(pem, ecdsa->ConvertPublicKeyToPEM(key->Public()));
+    return std::make_pair(seedB64, pem);
+  }
+  return Fail("cannot make an API key");
+}
+
+}  // namespace
+
+class State {
+ public:
+  PlatformOptions opts;
+  std::unique_ptr<Store> store;
+  std::string opKey;  // signs operation credentials
+  std::optional<TestPki> pki;
+  std::unique_ptr<FakeAuthService> auth;
+  std::vector<std::unique_ptr<FakeKfmServer>> kfms;
+  std::unique_ptr<FakeDuz> duz;
+  PlatformAccess access;
+  std::mutex mu;
+  std::set<std::string> accessIds;
+  bool stopped = false;
+
+  int64_t Lifetime() const { return opts.credsLifetime.count(); }
+
+  std::map<std::string, std::string> KfmMap() const {
+    std::map<std::string, std::string> m;
+    for (size_t i = 0; i < kfms.size(); ++i) m[std::to_string(i + 1)] = kfms[i]->BaseUrl();
+    return m;
+  }
+
+  // The caller's account-service credentials: issued by the authentication
+  // service for a registered access, and still valid.
+  std::optional<Reply> CheckCaller(const RecordedRequest& r) {
+    const std::string creds = r.Header(kCredsHeader);
+    if (creds.empty()) return Refuse(401, "Unauthorized", "credentials are missing");
+    auto claims = ReadDuzCreds(creds);
+    if (!claims) return Refuse(401, "Unauthorized", "invalid credentials");
+    {
+      std::lock_guard lk(mu);
+      if (!accessIds.contains(claims->accessId)) return Refuse(401, "Unauthorized", "unknown access");
+    }
+    if (claims->exp <= UnixNow()) return Refuse(401, "Unauthorized", "credentials expired");
+    return std::nullopt;
+  }
+
+  duz::FragmentsDerivationsCreds DerivationCreds(const std::string& kind, const std::string& item,
+                                                 int32_t version, const std::string& dd) {
+    duz::FragmentsDerivationsCreds c;
+    c.Expiry = UnixNow() + Lifetime();
+    c.Credentials = SignOpCreds(opKey, {kind, item, version, dd, c.Expiry});
+    c.KFMsHostsDNSMap = KfmMap();
+    c.RestrictedDerivationData = dd;
+    c.ItemVersion = version;
+    c.ItemType = kProtectionKeyType;
+    c.ItemSize = kProtectionKeySize;
+    return c;
+  }
+
+  // The version and derivation data an upload carries, checked against the
+  // item it is for.
+  Result<OpCreds> CheckUpload(const std::string& creds, const std::string& item) {
+    MORVELIN_TRY(c, VerifyOpCreds(opKey, creds, UnixNow()));
+    if (c.kind != "upload" || c.item != item) return Fail("upload credentials were issued for another item");
+    return c;
+  }
+
+  types::Item Describe(const StoredItem& it) const {
+    types::Item out;
+    out.ItemName = it.name;
+    out.ItemID = it.id;
+    out.DisplayId = DisplayId(it.id);
+    out.ItemType = it.type;
+    out.ItemSubType = it.subType;
+    out.ItemMetadata = it.metadata;
+    out.Tags = SplitComma(it.tags);
+    out.LastVersion = it.versions.empty() ? 0 : it.versions.back().version;
+    out.IsEnabled = true;
+    out.ProtectionKeyName = it.protectionKey;
+    out.ProtectionKeyType = kProtectionKeyType;
+    out.ItemState = "Enabled";
+    out.ItemAccessibility = it.accessibility;
+    out.ObjStatInfo.CreationDate = Time::Unix(it.created).UTC();
+    out.ObjStatInfo.ModificationDate = Time::Unix(it.modified).UTC();
+    for (const auto& v : it.versions) {
+      types::ItemVersion iv;
+      iv.Version = v.version;
+      iv.State = "Enabled";
+      iv.ProtectionKeyName = it.protectionKey;
+      iv.ObjStatInfo.CreationDate = Time::Unix(v.created).UTC();
+      iv.ObjStatInfo.ModificationDate = iv.ObjStatInfo.CreationDate;
+      out.ItemVersions.emplace_back(std::move(iv));
+    }
+    return out;
+  }
+
+  duz::SecretAccessCredsReplyObj AccessReply(const StoredItem& it, const StoredVersion& v) {
+    duz::SecretAccessCredsReplyObj r;
+    r.SecretEncVal = v.encVal;
+    r.SecretName = it.name;
+    r.SecretId = it.id;
+    r.SecretVersion = v.version;
+    r.SecretType = it.type;
+    r.SecretSubType = it.subType;
+    r.ProtectionKeyDerivationCreds = DerivationCreds("access", it.name, v.version, v.restrictedDd);
+    r.ProtectionKeyType = kProtectionKeyType;
+    return r;
+  }
+
+  Result<std::optional<StoredItem>> Find(const RecordedRequest& r) {
+    std::string name = Query(r, "item_name");
+    if (name.empty()) return std::optional<StoredItem>();
+    return store->GetItem(name);
+  }
+
+  // ---- account service routes ----
+
+  Reply Status(const RecordedRequest&) {
+    duz::DUZStatusReplyObj s;
+    std::string instances = "[";
+    for (size_t i = 0; i < kfms.size(); ++i) instances += (i ? ",\"" : "\"") + std::to_string(i + 1) + "\"";
+    // The instances are kept as raw JSON text.
+    if (auto r = json::Unmarshal(R"({"kfm_instances":)" + instances + "]}", s); !r)
+      return Refuse(500, "InternalError", r.error().Message());
+    s.Version = "1.0.0-fake";
+    s.AuthDNS = auth->BaseUrl();
+    s.CertAuthDNS = auth->BaseUrl();
+    s.KFMDNSMap = KfmMap();
+    return JsonReply(200, s);
+  }
+
+  Reply UploadSecretCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    const std::string name = Query(r, "secret_name");
+    if (name.empty()) return Refuse(400, "BadRequest", "secret name is missing");
+    auto item = store->GetItem(name);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    duz::DerivationCredsReplyObj out;
+    out.ItemName = name;
+    int32_t version = 1;
+    if (*item) {
+      out.ItemId = (*item)->id;
+      if (!(*item)->versions.empty()) version = (*item)->versions.back().version + 1;
+    }
+    out.ProtectionKeyType = kProtectionKeyType;
+    // Item values are always encrypted with keys derived from data the
+    // platform chose, bound into the credentials.
+    out.Creds = DerivationCreds("upload", name, version, RandomBase64(8));
+    return JsonReply(200, out);
+  }
+
+  Reply CreateItem(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    duz::CreateItemRequestParams p;
+    if (!r.body.empty()) {
+      if (auto ok = json::Unmarshal(r.body, p); !ok) return Refuse(400, "BadRequest", ok.error().Message());
+    }
+    const std::string name = Query(r, "item_name").empty() ? p.ItemName : Query(r, "item_name");
+    if (name.empty()) return Refuse(400, "BadRequest", "item name is missing");
+    StoredVersion first;
+    first.version = 1;
+    if (!p.UploadSecretCreds.empty()) {
+      auto c = CheckUpload(p.UploadSecretCreds, name);
+      if (!c) return Refuse(401, "Unauthorized", c.error().Message());
+      first.version = c->version;
+      first.restrictedDd = c->restrictedDd;
+    } else if (!p.SecretEncVal.empty()) {
+      return Refuse(401, "Unauthorized", "an item value needs upload credentials");
+    }
+    if (first.version != 1) return Refuse(400, "BadRequest", "upload credentials are for another version");
+    first.encVal = p.SecretEncVal;
+    first.created = UnixNow();
+    StoredItem it;
+    it.name = name;
+    it.type = Query(r, "item_type").empty() ? std::string(p.ItemType) : Query(r, "item_type");
+    it.subType = Query(r, "item_sub_type").empty() ? std::string(p.ItemSubType) : Query(r, "item_sub_type");
+    it.metadata = p.ItemMetadata;
+    it.tags = p.Tags;
+    it.protectionKey = p.ProtectionKeyName.empty() ? kProtectionKeyName : p.ProtectionKeyName;
+    it.accessibility = p.ItemAccessibility.value;
+    it.created = it.modified = first.created;
+    auto created = store->CreateItem(std::move(it), std::move(first));
+    if (!created) {
+      if (created.error().Message() == "ItemAlreadyExists")
+        return Refuse(409, "ItemAlreadyExists", "item " + name + " already exists");
+      return Refuse(500, "InternalError", created.error().Message());
+    }
+    types::CreateItemOutput out;
+    out.ItemId = created->id;
+    out.DisplayId = DisplayId(created->id);
+    return JsonReply(201, out);
+  }
+
+  Reply UpdateItem(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    duz::UpdateItemRequestParams p;
+    if (!r.body.empty()) {
+      if (auto ok = json::Unmarshal(r.body, p); !ok) return Refuse(400, "BadRequest", ok.error().Message());
+    }
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    if (!p.UploadSecretCreds.empty()) {
+      auto c = CheckUpload(p.UploadSecretCreds, (*item)->name);
+      if (!c) return Refuse(401, "Unauthorized", c.error().Message());
+      int32_t last = (*item)->versions.empty() ? 0 : (*item)->versions.back().version;
+      if (c->version != last + 1)
+        return Refuse(409, "Conflict", "the item changed since the upload credentials");
+      int64_t now = UnixNow();
+      auto added = store->AddVersion((*item)->id, {c->version, p.SecretEncVal, c->restrictedDd, now}, now);
+      if (!added) return Refuse(500, "InternalError", added.error().Message());
+    } else if (!p.SecretEncVal.empty()) {
+      return Refuse(401, "Unauthorized", "an item value needs upload credentials");
+    }
+    return Reply::Json(202, "{}");
+  }
+
+  Reply GetItem(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    return JsonReply(200, Describe(**item));
+  }
+
+  Reply ListItems(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto items = store->ListItems();
+    if (!items) return Refuse(500, "InternalError", items.error().Message());
+    const auto types = SplitComma(Query(r, "item_types"));
+    const std::string filter = Query(r, "filter");
+    types::ListItemsOutput out;
+    for (const auto& it : *items) {
+      if (!types.empty() && std::find(types.begin(), types.end(), it.type) == types.end()) continue;
+      if (!filter.empty() && it.name.find(filter) == std::string::npos) continue;
+      out.Items.push_back(Describe(it));
+    }
+    return JsonReply(200, out);
+  }
+
+  Reply DeleteItem(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    auto version = QueryInt(r, "item_version");
+    if (!version) return Refuse(400, "BadRequest", "invalid item version");
+    const auto& versions = (*item)->versions;
+    int32_t v = static_cast<int32_t>(*version);
+    if (v != 0 && std::none_of(versions.begin(), versions.end(), [v](auto& x) { return x.version == v; }))
+      return Refuse(404, "ItemNotFound", "item version not found");
+    // Removing the last remaining version removes the item.
+    if (v != 0 && versions.size() == 1) v = 0;
+    if (auto done = store->DeleteItem((*item)->id, v); !done)
+      return Refuse(500, "InternalError", done.error().Message());
+    types::DeleteItemOutput out;
+    out.ItemName = (*item)->name;
+    out.ItemID = (*item)->id;
+    if (*version != 0) out.VersionDeleted = static_cast<int32_t>(*version);
+    return JsonReply(202, out);
+  }
+
+  Reply SecretAccessCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item || (*item)->versions.empty()) return Refuse(404, "ItemNotFound", "item not found");
+    auto version = QueryInt(r, "item_version");
+    if (!version) return Refuse(400, "BadRequest", "invalid item version");
+    const auto& versions = (*item)->versions;
+    if (*version < 0) {
+      // The last |n| versions, oldest first.
+      size_t n = std::min<size_t>(versions.size(), static_cast<size_t>(-*version));
+      std::vector<duz::SecretAccessCredsReplyObj> out;
+      for (size_t i = versions.size() - n; i < versions.size(); ++i)
+        out.push_back(AccessReply(**item, versions[i]));
+      return JsonReply(200, out);
+    }
+    const StoredVersion* v = &versions.back();
+    if (*version > 0) {
+      auto it =
+          std::find_if(versions.begin(), versions.end(), [&](auto& x) { return x.version == *version; });
+      if (it == versions.end()) return Refuse(404, "ItemNotFound", "item version not found");
+      v = &*it;
+    }
+    return JsonReply(200, AccessReply(**item, *v));
+  }
+
+  // ---- key-fragment servers ----
+
+  Reply Derive(size_t index, const RecordedRequest& r) {
+    auto c = VerifyOpCreds(opKey, r.Header("morvelinkfm-operationcreds"), UnixNow());
+    if (!c) return Refuse(401, "Unauthorized", c.error().Message());
+    const std::string dd = Query(r, "derivation_data");
+    if (!c->restrictedDd.empty() && dd != c->restrictedDd)
+      return Refuse(401, "Unauthorized", "derivation data not allowed by the credentials");
+    Reply reply;
+    int number = static_cast<int>(index) + 1;
+    if (auto f = opts.kfmFailStatus.find(number); f != opts.kfmFailStatus.end()) {
+      reply = Refuse(f->second, "Failure", "fragment server failure");
+    } else {
+      kfm::DerivedFragmentReplyObj out;
+      out.DerivedFragment = kfms[index]->Derive(dd, Query(r, "double_derivation") == "true");
+      out.DerivationData = dd;
+      reply = JsonReply(200, out);
+    }
+    if (auto d = opts.kfmDelay.find(number); d != opts.kfmDelay.end()) reply.delay = d->second;
+    return reply;
+  }
+};
+
+}  // namespace platform
+
+using platform::State;
+
+Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) {
+  if (opts.kfmCount < 1) return Fail("at least one key-fragment server is needed");
+  std::unique_ptr<FakePlatform> p(new FakePlatform());
+  p->s_ = std::make_unique<State>();
+  State& s = *p->s_;
+  s.opts = opts;
+  MORVELIN_TRY(store, Store::Open(opts.dbPath));
+  s.store = std::move(store);
+
+  // Secrets made on the first start and kept from then on.
+  auto secret = [&s](const std::string& key) -> Result<std::string> {
+    MORVELIN_TRY(have, s.store->GetMeta(key));
+    if (have) return *have;
+    std::string fresh = platform::RandomHex(32);
+    MORVELIN_TRY_VOID(s.store->SetMeta(key, fresh));
+    return fresh;
+  };
+  MORVELIN_TRY(opKey, secret("op_creds_key"));
+  s.opKey = opKey;
+
+  ServerOptions so;
+  if (opts.tls) {
+    MORVELIN_TRY(pki, TestPki::Create());
+    s.pki = std::move(pki);
+    so.tls = true;
+    so.pki = &*s.pki;
+  }
+
+  s.auth = FakeAuthService::Start(so);
+  if (!s.auth) return Fail("cannot start the authentication service");
+  s.auth->SetCredsLifetime(opts.credsLifetime);
+
+  // The platform's own access: made once, then found in the store.
+  MORVELIN_TRY(accessId, s.store->GetMeta("access_id"));
+  if (!accessId) {
+    MORVELIN_TRY(key, platform::NewApiKey());
+    std::string id = "p-" + platform::RandomHex(6);
+    MORVELIN_TRY_VOID(s.store->AddAccess(id, key.second));
+    MORVELIN_TRY_VOID(s.store->SetMeta("access_id", id));
+    s.access = {id, key.first};
+  } else {
+    s.access = {*accessId, ""};
+  }
+  MORVELIN_TRY(accesses, s.store->Accesses());
+  for (const auto& [id, pem] : accesses) {
+    s.auth->AddApiKeyAccess(id, pem);
+    s.accessIds.insert(id);
+  }
+
+  for (int i = 1; i <= opts.kfmCount; ++i) {
+    MORVELIN_TRY(kfmSecret, secret("kfm_secret_" + std::to_string(i)));
+    auto k = FakeKfmServer::Start(kfmSecret, so);
+    if (!k) return Fail("cannot start key-fragment server {}", i);
+    if (auto d = opts.kfmDelay.find(i); d != opts.kfmDelay.end()) k->SetDelay(d->second);
+    if (auto f = opts.kfmFailStatus.find(i); f != opts.kfmFailStatus.end()) k->SetStatus(f->second);
+    size_t index = s.kfms.size();
+    k->Server().Route("GET", "/derive-fragment",
+                      [&s, index](const RecordedRequest& r) { return s.Derive(index, r); });
+    s.kfms.push_back(std::move(k));
+  }
+
+  s.duz = FakeDuz::Start(so);
+  if (!s.duz) return Fail("cannot start the account service");
+  auto route = [&s](std::string_view op, Reply (State::*fn)(const RecordedRequest&)) {
+    s.duz->SetHandler(op, [&s, fn](const RecordedRequest& r) { return (s.*fn)(r); });
+  };
+  route("Status", &State::Status);
+  route("GetUploadSecretCredentials", &State::UploadSecretCreds);
+  route("CreateItem", &State::CreateItem);
+  route("UpdateItem", &State::UpdateItem);
+  route("GetItem", &State::GetItem);
+  route("ListItems", &State::ListItems);
+  route("DeleteItem", &State::DeleteItem);
+  route("GetSecretAccessCredentials", &State::SecretAccessCreds);
+  return p;
+}
+
+FakePlatform::~FakePlatform() { Stop(); }
+
+void FakePlatform::Stop() {
+  if (!s_ || s_->stopped) return;
+  s_->stopped = true;
+  // Handlers refer to the state: every server stops before it goes.
+  if (s_->duz) s_->duz->Server().Stop();
+  for (auto& k : s_->kfms) k->Server().Stop();
+  if (s_->auth) s_->auth->Server().Stop();
+}
+
+std::string FakePlatform::AccountUrl() const { return s_->duz->BaseUrl(); }
+std::string FakePlatform::AuthUrl() const { return s_->auth->BaseUrl(); }
+std::vector<std::string> FakePlatform::KfmUrls() const {
+  std::vector<std::string> out;
+  for (const auto& k : s_->kfms) out.push_back(k->BaseUrl());
+  return out;
+}
+std::string FakePlatform::CaCertPath() const { return s_->pki ? s_->pki->caCertPath : std::string(); }
+const PlatformAccess& FakePlatform::Access() const { return s_->access; }
+
+std::vector<std::pair<std::string, std::string>> FakePlatform::Lines() const {
+  std::vector<std::pair<std::string, std::string>> out{{"account", AccountUrl()}, {"auth", AuthUrl()}};
+  for (size_t i = 0; i < s_->kfms.size(); ++i)
+    out.emplace_back("kfm" + std::to_string(i + 1), s_->kfms[i]->BaseUrl());
+  if (s_->pki) out.emplace_back("ca", s_->pki->caCertPath);
+  out.emplace_back("access_id", s_->access.accessId);
+  if (!s_->access.accessKey.empty()) out.emplace_back("access_key", s_->access.accessKey);
+  return out;
+}
+
+Result<void> FakePlatform::AddApiKeyAccess(const std::string& accessId, const std::string& publicKeyPem) {
+  MORVELIN_TRY_VOID(s_->store->AddAccess(accessId, publicKeyPem));
+  s_->auth->AddApiKeyAccess(accessId, publicKeyPem);
+  std::lock_guard lk(s_->mu);
+  s_->accessIds.insert(accessId);
+  return {};
+}
+
+void FakePlatform::ClearRequests() {
+  s_->duz->Server().ClearRequests();
+  s_->auth->Server().ClearRequests();
+  for (auto& k : s_->kfms) k->Server().ClearRequests();
+}
+
+FakeDuz& FakePlatform::Account() { return *s_->duz; }
+FakeAuthService& FakePlatform::Auth() { return *s_->auth; }
+FakeKfmServer& FakePlatform::Kfm(size_t index) { return *s_->kfms.at(index); }
+
+}  // namespace morvelin::fake

@@ -1,0 +1,544 @@
+// The fake platform as a program: started as a process, its printed
+// addresses read back, each service used through the real clients, then
+// stopped by a signal or by closing its input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "core/json.h"
+#include "e2e/process.h"
+#include "fake/auth/fake_auth.h"
+#include "fake/platform/platform.h"
+#include "infra/crypto_ex/adapter.h"
+#include "infra/crypto_ex/ecdsa.h"
+#include "infra/http_ex/http_client.h"
+#include "infra/morvelin_api/auth/api.h"
+#include "infra/morvelin_api/common/api_error.h"
+#include "infra/morvelin_api/duz/api.h"
+#include "infra/morvelin_api/kfm/kfm.h"
+
+namespace morvelin::fake {
+namespace {
+
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+// The program running as a child, with pipes on its input and output.
+class PlatformProcess {
+ public:
+  explicit PlatformProcess(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      std::vector<char*> argv{const_cast<char*>(MORVELIN_FAKE_PLATFORM_BIN)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~PlatformProcess() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    CloseStdin();
+    if (stdout_ >= 0) close(stdout_);
+  }
+
+  // The "name=value" lines up to "ready"; empty when the program did not
+  // get there within a minute.
+  Lines ReadUntilReady() {
+    Lines lines;
+    std::string buf;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{stdout_, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) continue;
+      char chunk[1024];
+      ssize_t n = read(stdout_, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      buf.append(chunk, static_cast<size_t>(n));
+      for (size_t nl; (nl = buf.find('\n')) != std::string::npos; buf.erase(0, nl + 1)) {
+        std::string line = buf.substr(0, nl);
+        if (line == "ready") return lines;
+        size_t eq = line.find('=');
+        lines.emplace_back(line.substr(0, eq), eq == std::string::npos ? "" : line.substr(eq + 1));
+      }
+    }
+    return {};
+  }
+
+  void Signal(int sig) { kill(pid_, sig); }
+  void CloseStdin() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+  }
+  // The exit status (128+signal when killed); -1 when still running after
+  // `seconds`.
+  int Wait(int seconds = 30) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(50000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1, stdout_ = -1;
+  bool exited_ = false;
+};
+
+std::string Get(const Lines& lines, const std::string& name) {
+  for (const auto& [n, v] : lines)
+    if (n == name) return v;
+  return "";
+}
+
+std::vector<std::string> Names(const Lines& lines) {
+  std::vector<std::string> out;
+  for (const auto& [n, v] : lines) out.push_back(n);
+  return out;
+}
+
+uint32_t Code(const Error& err) {
+  const auto* api = As<common::ApiError>(err);
+  return api ? api->ErrorCode : 999;
+}
+
+// The private key a profile's access key stands for.
+auth::PrivateKey KeyFromAccessKey(const std::string& accessKey) {
+  auto seed = crypto_ex::Base64Decode(accessKey);
+  EXPECT_TRUE(seed) << accessKey;
+  if (!seed) return {};
+  auto key = crypto_ex::SharedCryptoAdapter().Ecdsa()->RestoreKeyFromSeed(*seed, crypto_ex::Curve::P256);
+  EXPECT_TRUE(key) << key.error().Message();
+  return key ? auth::PrivateKey::FromPkey(key->pkey()) : auth::PrivateKey();
+}
+
+// The derived fragments by server number ("1", "2", ...); failed servers are
+// left out.
+std::map<std::string, std::string> ByServer(const duz::FragmentsDerivationsCreds& c,
+                                            const kfm::DerivedFragmentsResults& res) {
+  std::map<std::string, std::string> out;
+  for (const auto& [n, host] : c.KFMsHostsDNSMap) {
+    auto it = res.DerivedFragmentsMap.find(host);
+    if (it != res.DerivedFragmentsMap.end() && it->second.Record) out[n] = it->second.Record->DerivedFragment;
+  }
+  return out;
+}
+
+// A running platform and clients for it.
+class Running {
+ public:
+  explicit Running(std::vector<std::string> args) : proc(std::move(args)) {
+    lines = proc.ReadUntilReady();
+    duz = duz::NewAPI(Get(lines, "account"), {duz::WithMaxAttempts(1)});
+  }
+  // Duz credentials of a fresh API-key login.
+  Result<auth::SystemAccessCredentialsReplyObj> Login(const auth::PrivateKey& key) {
+    auto api = auth::NewAPI(Get(lines, "auth"));
+    return api->AuthenticateDuzAPIKeyAccess(Get(lines, "access_id"), key, 3600, true, std::nullopt);
+  }
+  std::vector<std::string> KfmUrls() const {
+    std::vector<std::string> out;
+    for (int i = 1; !Get(lines, "kfm" + std::to_string(i)).empty(); ++i)
+      out.push_back(Get(lines, "kfm" + std::to_string(i)));
+    return out;
+  }
+  kfm::DerivedFragmentsResults Derive(const duz::FragmentsDerivationsCreds& c, const std::string& opCreds,
+                                      const std::string& dd, const std::string& kfmCreds,
+                                      Duration timeout = Seconds(30)) {
+    std::vector<kfm::KFMsDerivationParams> params;
+    for (const auto& [id, host] : c.KFMsHostsDNSMap) params.push_back({host, dd});
+    return kfm::NewAPI({kfm::WithTimeout(timeout), kfm::WithMaxAttempts(1)})
+        ->DeriveFragments(params, opCreds, kfmCreds, false);
+  }
+
+  PlatformProcess proc;
+  Lines lines;
+  std::shared_ptr<duz::API> duz;
+};
+
+TEST(FakePlatformProgram, PrintsOneLinePerServiceAndStopsOnSignal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    PlatformProcess p({"--kfm", "3"});
+    Lines lines = p.ReadUntilReady();
+    EXPECT_EQ(Names(lines), (std::vector<std::string>{"account", "auth", "kfm1", "kfm2", "kfm3", "access_id",
+                                                      "access_key"}));
+    std::set<std::string> urls;
+    for (const auto& name : {"account", "auth", "kfm1", "kfm2", "kfm3"}) {
+      EXPECT_TRUE(std::regex_match(Get(lines, name), std::regex(R"(http://127\.0\.0\.1:[0-9]+)"))) << name;
+      urls.insert(Get(lines, name));
+    }
+    EXPECT_EQ(urls.size(), 5u);
+    EXPECT_TRUE(std::regex_match(Get(lines, "access_id"), std::regex("p-[0-9a-f]{12}")));
+    EXPECT_EQ(crypto_ex::Base64Decode(Get(lines, "access_key")).value_or(crypto_ex::Bytes{}).size(), 32u);
+    p.Signal(sig);
+    EXPECT_EQ(p.Wait(), 0) << sig;
+  }
+}
+
+TEST(FakePlatformProgram, StopsWhenItsInputEndsOnlyWhenAsked) {
+  {
+    Running r({"--exit-on-stdin-close"});
+    ASSERT_FALSE(r.lines.empty());
+    r.proc.CloseStdin();
+    EXPECT_EQ(r.proc.Wait(), 0);
+  }
+  Running r({});
+  ASSERT_FALSE(r.lines.empty());
+  r.proc.CloseStdin();
+  // Still serving.
+  auto status = r.duz->Status();
+  ASSERT_TRUE(status) << status.error().Message();
+  r.proc.Signal(SIGTERM);
+  EXPECT_EQ(r.proc.Wait(), 0);
+}
+
+TEST(FakePlatformProgram, RefusesBadOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--kfm", "0"}, "--kfm takes a number from 1 to 16"},
+      {{"--kfm-fail", "2=abc"}, "--kfm-fail takes I=VALUE"},
+      {{"--kfm-fail=1=42"}, "--kfm-fail takes an HTTP status"},
+      {{"--kfm-delay", "0=10"}, "--kfm-delay takes I=VALUE"},
+      {{"--db"}, "--db takes a file name"},
+      {{"--bogus"}, "unknown option --bogus"},
+  };
+  for (const auto& c : cases) {
+    auto r = e2e::RunProcess(MORVELIN_FAKE_PLATFORM_BIN, c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_TRUE(r.err.starts_with("morvelin-fake-platform: " + c.message + "\n\nUsage:")) << r.err;
+  }
+}
+
+TEST(FakePlatform, StatusNamesTheOtherServices) {
+  Running r({"--kfm", "3"});
+  auto status = r.duz->Status();
+  ASSERT_TRUE(status) << status.error().Message();
+  ASSERT_TRUE(*status);
+  EXPECT_EQ((*status)->AuthDNS, Get(r.lines, "auth"));
+  EXPECT_EQ((*status)->CertAuthDNS, Get(r.lines, "auth"));
+  EXPECT_EQ((*status)->KFMDNSMap,
+            (std::map<std::string, std::string>{
+                {"1", Get(r.lines, "kfm1")}, {"2", Get(r.lines, "kfm2")}, {"3", Get(r.lines, "kfm3")}}));
+  EXPECT_EQ(json::Marshal((*status)->KFMInstances).value_or(""), R"(["1","2","3"])");
+}
+
+TEST(FakePlatform, ApiKeyLoginIsVerified) {
+  Running r({"--creds-lifetime", "600"});
+  auto sys = r.Login(KeyFromAccessKey(Get(r.lines, "access_key")));
+  ASSERT_TRUE(sys) << sys.error().Message();
+  EXPECT_FALSE(sys->DUZAccessCredentials.empty());
+  EXPECT_FALSE(sys->KFMsAccessCredentials.empty());
+  const int64_t now = std::time(nullptr);
+  EXPECT_GT(sys->Expiry, now + 500);
+  EXPECT_LE(sys->Expiry, now + 700);
+
+  // Another key for the same access id is refused.
+  auto other = crypto_ex::SharedCryptoAdapter().Ecdsa()->GenerateECDSAKey(crypto_ex::Curve::P256);
+  ASSERT_TRUE(other);
+  auto refused = r.Login(auth::PrivateKey::FromPkey(other->pkey()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(Code(refused.error()), common::ErrCodeUnauthorized) << refused.error().Message();
+}
+
+class FakePlatformRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(r.lines.empty());
+    auto sys = r.Login(KeyFromAccessKey(Get(r.lines, "access_key")));
+    ASSERT_TRUE(sys) << sys.error().Message();
+    creds = *sys;
+  }
+  duz::DerivationCredsReplyObj Upload(const std::string& name) {
+    auto up = r.duz->GetUploadSecretCredentials(creds.DUZAccessCredentials, {.SecretName = name});
+    EXPECT_TRUE(up && *up) << (up ? "null" : up.error().Message());
+    return up && *up ? **up : duz::DerivationCredsReplyObj{};
+  }
+  Running r{{"--kfm", "3"}};
+  auth::SystemAccessCredentialsReplyObj creds;
+};
+
+TEST_F(FakePlatformRoad, FragmentsAreDerivedPerServerForTheIssuedCredentialsOnly) {
+  auto up = Upload("/demo/a");
+  const auto& c = up.Creds;
+  EXPECT_EQ(c.KFMsHostsDNSMap.size(), 3u);
+  EXPECT_EQ(c.ItemType, "AES256GCM");
+  EXPECT_EQ(c.ItemSize, 32);
+  EXPECT_EQ(c.ItemVersion, 1);
+  ASSERT_FALSE(c.RestrictedDerivationData.empty());
+
+  auto first = r.Derive(c, c.Credentials, c.RestrictedDerivationData, creds.KFMsAccessCredentials);
+  ASSERT_EQ(first.DerivedFragmentsMap.size(), 3u);
+  std::set<std::string> fragments;
+  for (const auto& [host, res] : first.DerivedFragmentsMap) {
+    ASSERT_TRUE(res.Record) << host << ": " << res.Err->Message();
+    EXPECT_EQ(res.Record->DerivationData, c.RestrictedDerivationData);
+    fragments.insert(res.Record->DerivedFragment);
+  }
+  EXPECT_EQ(fragments.size(), 3u);  // each server its own
+  EXPECT_EQ(ByServer(c, r.Derive(c, c.Credentials, c.RestrictedDerivationData, creds.KFMsAccessCredentials)),
+            ByServer(c, first));
+
+  std::string tampered = c.Credentials;
+  tampered[tampered.size() / 2] ^= 1;
+  struct Case {
+    std::string what, opCreds, dd;
+  } refusals[] = {
+      {"altered credentials", tampered, c.RestrictedDerivationData},
+      {"no credentials", "", c.RestrictedDerivationData},
+      {"other derivation data", c.Credentials, "b3RoZXI="},
+  };
+  for (const auto& k : refusals) {
+    auto res = r.Derive(c, k.opCreds, k.dd, creds.KFMsAccessCredentials);
+    for (const auto& [host, hr] : res.DerivedFragmentsMap) {
+      ASSERT_TRUE(hr.Err) << k.what;
+      EXPECT_EQ(Code(*hr.Err), common::ErrCodeUnauthorized) << k.what << ": " << hr.Err->Message();
+    }
+  }
+}
+
+TEST_F(FakePlatformRoad, ItemsAreKeptWithTheirDerivationData) {
+  auto up = Upload("/demo/db");
+  duz::CreateItemRequestParams item;
+  item.ItemName = "/demo/db";
+  item.ItemType = "STATIC_SECRET";
+  item.ItemSubType = "generic";
+  item.Tags = "a,b";
+  item.UploadSecretCreds = up.Creds.Credentials;
+  item.SecretEncVal = "Y2lwaGVydGV4dC0x";
+  auto created = r.duz->CreateItem(creds.DUZAccessCredentials, item, std::nullopt, std::nullopt);
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_GT(created->ItemId, 0);
+  EXPECT_FALSE(created->DisplayId.empty());
+
+  // The same name again is a conflict.
+  auto dup = r.duz->CreateItem(creds.DUZAccessCredentials, item, std::nullopt, std::nullopt);
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(Code(dup.error()), common::ErrCodeConflict);
+
+  // A second version through an update.
+  auto up2 = Upload("/demo/db");
+  EXPECT_EQ(up2.Creds.ItemVersion, 2);
+  EXPECT_EQ(up2.ItemId, created->ItemId);
+  duz::UpdateItemRequestParams upd;
+  upd.CurrentItemName = "/demo/db";
+  upd.UploadSecretCreds = up2.Creds.Credentials;
+  upd.SecretEncVal = "Y2lwaGVydGV4dC0y";
+  auto updated = r.duz->UpdateItem(creds.DUZAccessCredentials, upd, std::nullopt);
+  ASSERT_TRUE(updated) << updated.error().Message();
+
+  duz::GetSecretAccessCredsReqParams q{.ItemName = "/demo/db"};
+  auto latest = r.duz->GetSecretAccessCredentials(creds.DUZAccessCredentials, q);
+  ASSERT_TRUE(latest && *latest) << (latest ? "null" : latest.error().Message());
+  EXPECT_EQ((*latest)->SecretEncVal, "Y2lwaGVydGV4dC0y");
+  EXPECT_EQ((*latest)->SecretVersion, 2);
+  EXPECT_EQ((*latest)->SecretId, created->ItemId);
+  EXPECT_EQ((*latest)->ProtectionKeyDerivationCreds.RestrictedDerivationData,
+            up2.Creds.RestrictedDerivationData);
+
+  q.ItemVersion = -2;
+  auto both = r.duz->GetSecretsAccessCredentials(creds.DUZAccessCredentials, q);
+  ASSERT_TRUE(both) << both.error().Message();
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ((*both)[0].SecretEncVal, "Y2lwaGVydGV4dC0x");
+  EXPECT_EQ((*both)[0].ProtectionKeyDerivationCreds.RestrictedDerivationData,
+            up.Creds.RestrictedDerivationData);
+
+  // The access credentials of version 1 derive the fragments its upload did.
+  q.ItemVersion = 1;
+  auto v1 = r.duz->GetSecretAccessCredentials(creds.DUZAccessCredentials, q);
+  ASSERT_TRUE(v1 && *v1);
+  const auto& ac = (*v1)->ProtectionKeyDerivationCreds;
+  auto atUpload = r.Derive(up.Creds, up.Creds.Credentials, up.Creds.RestrictedDerivationData,
+                           creds.KFMsAccessCredentials);
+  auto atRead = r.Derive(ac, ac.Credentials, ac.RestrictedDerivationData, creds.KFMsAccessCredentials);
+  EXPECT_EQ(ByServer(ac, atRead).size(), 3u);
+  EXPECT_EQ(ByServer(ac, atRead), ByServer(up.Creds, atUpload));
+
+  auto described = r.duz->GetItem(creds.DUZAccessCredentials, {.Name = "/demo/db"});
+  ASSERT_TRUE(described) << described.error().Message();
+  EXPECT_EQ(described->LastVersion, 2);
+  EXPECT_EQ(described->Tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(described->ItemType, "STATIC_SECRET");
+  auto listed = r.duz->ListItems(creds.DUZAccessCredentials, {});
+  ASSERT_TRUE(listed && *listed);
+  ASSERT_EQ((*listed)->Items.size(), 1u);
+  EXPECT_EQ((*listed)->Items[0].ItemName, "/demo/db");
+
+  auto deleted = r.duz->DeleteItem({.ItemName = "/demo/db"}, creds.DUZAccessCredentials);
+  ASSERT_TRUE(deleted) << deleted.error().Message();
+  auto gone = r.duz->GetSecretAccessCredentials(creds.DUZAccessCredentials, q);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(Code(gone.error()), common::ErrCodeNotFound);
+}
+
+TEST_F(FakePlatformRoad, AccountServiceRefusesCredentialsItDidNotIssue) {
+  auto up = Upload("/demo/x");
+  const std::string expired =
+      MakeUnsignedJwt(R"({"access_id":")" + Get(r.lines, "access_id") + R"(","exp":1})");
+  const std::string stranger =
+      MakeUnsignedJwt(R"({"access_id":"p-nobody","exp":)" + std::to_string(std::time(nullptr) + 600) + "}");
+  for (const std::string& bad : {std::string(), std::string("not-a-credential"), expired, stranger}) {
+    auto listed = r.duz->ListItems(bad, {});
+    ASSERT_FALSE(listed) << bad;
+    EXPECT_EQ(Code(listed.error()), common::ErrCodeUnauthorized) << bad;
+  }
+  // An upload needs the upload credentials of its own item.
+  auto other = Upload("/demo/other");
+  duz::CreateItemRequestParams item;
+  item.ItemName = "/demo/x";
+  item.SecretEncVal = "Y2lwaGVy";
+  for (const std::string& uc : {std::string(), other.Creds.Credentials}) {
+    item.UploadSecretCreds = uc;
+    auto created = r.duz->CreateItem(creds.DUZAccessCredentials, item, std::nullopt, std::nullopt);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(Code(created.error()), common::ErrCodeUnauthorized);
+  }
+  item.UploadSecretCreds = up.Creds.Credentials;
+  EXPECT_TRUE(r.duz->CreateItem(creds.DUZAccessCredentials, item, std::nullopt, std::nullopt));
+}
+
+TEST(FakePlatform, FragmentServersCanBeMadeSlowOrFailing) {
+  Running r({"--kfm", "3", "--kfm-fail", "2=500", "--kfm-delay", "3=10000"});
+  auto sys = r.Login(KeyFromAccessKey(Get(r.lines, "access_key")));
+  ASSERT_TRUE(sys) << sys.error().Message();
+  auto up = r.duz->GetUploadSecretCredentials(sys->DUZAccessCredentials, {.SecretName = "/slow"});
+  ASSERT_TRUE(up && *up);
+  const auto& c = (*up)->Creds;
+  auto res = r.Derive(c, c.Credentials, c.RestrictedDerivationData, sys->KFMsAccessCredentials, Seconds(2))
+                 .DerivedFragmentsMap;
+  const auto kfms = r.KfmUrls();
+  ASSERT_EQ(kfms.size(), 3u);
+  EXPECT_TRUE(res[kfms[0]].Record);
+  ASSERT_TRUE(res[kfms[1]].Err);
+  EXPECT_EQ(Code(*res[kfms[1]].Err), common::ErrCodeUnexpectedStatus) << res[kfms[1]].Err->Message();
+  ASSERT_TRUE(res[kfms[2]].Err);
+  EXPECT_EQ(res[kfms[2]].Err->Message(), "KFM " + kfms[2] + " request timed out: context deadline exceeded");
+  // A delayed answer does not hold up the stop.
+  r.proc.Signal(SIGTERM);
+  EXPECT_EQ(r.proc.Wait(), 0);
+}
+
+TEST(FakePlatform, ItemsAccessesAndFragmentsSurviveARestartWithTheFile) {
+  e2e::TempDir dir;
+  const std::string db = dir.path() + "/platform.db";
+  std::string accessId, accessKey, dd;
+  std::map<std::string, std::string> fragments;
+  {
+    Running r({"--db", db});
+    accessId = Get(r.lines, "access_id");
+    accessKey = Get(r.lines, "access_key");
+    ASSERT_FALSE(accessKey.empty());
+    auto sys = r.Login(KeyFromAccessKey(accessKey));
+    ASSERT_TRUE(sys) << sys.error().Message();
+    auto up = r.duz->GetUploadSecretCredentials(sys->DUZAccessCredentials, {.SecretName = "/kept"});
+    ASSERT_TRUE(up && *up);
+    const auto& c = (*up)->Creds;
+    dd = c.RestrictedDerivationData;
+    fragments = ByServer(c, r.Derive(c, c.Credentials, dd, sys->KFMsAccessCredentials));
+    ASSERT_EQ(fragments.size(), 2u);
+    duz::CreateItemRequestParams item{.ItemName = "/kept"};
+    item.UploadSecretCreds = c.Credentials;
+    item.SecretEncVal = "a2VwdA==";
+    ASSERT_TRUE(r.duz->CreateItem(sys->DUZAccessCredentials, item, std::nullopt, std::nullopt));
+    r.proc.Signal(SIGTERM);
+    ASSERT_EQ(r.proc.Wait(), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(db.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Running r({"--db", db});
+  EXPECT_EQ(Get(r.lines, "access_id"), accessId);
+  EXPECT_EQ(Get(r.lines, "access_key"), "");  // the file keeps the public key only
+  auto sys = r.Login(KeyFromAccessKey(accessKey));
+  ASSERT_TRUE(sys) << sys.error().Message();
+  duz::GetSecretAccessCredsReqParams q{.ItemName = "/kept"};
+  auto got = r.duz->GetSecretAccessCredentials(sys->DUZAccessCredentials, q);
+  ASSERT_TRUE(got && *got) << (got ? "null" : got.error().Message());
+  EXPECT_EQ((*got)->SecretEncVal, "a2VwdA==");
+  const auto& c = (*got)->ProtectionKeyDerivationCreds;
+  EXPECT_EQ(c.RestrictedDerivationData, dd);
+  // New ports, same fragments.
+  EXPECT_EQ(ByServer(c, r.Derive(c, c.Credentials, dd, sys->KFMsAccessCredentials)), fragments);
+}
+
+TEST(FakePlatform, ServesHttpsWithItsTestCa) {
+  Running r({"--tls"});
+  const std::string ca = Get(r.lines, "ca");
+  ASSERT_FALSE(ca.empty());
+  for (const auto& name : {"account", "auth", "kfm1", "kfm2"})
+    EXPECT_TRUE(Get(r.lines, name).starts_with("https://127.0.0.1:")) << name;
+  std::ifstream in(ca);
+  std::stringstream pem;
+  pem << in.rdbuf();
+  ASSERT_NE(pem.str().find("BEGIN CERTIFICATE"), std::string::npos);
+
+  auto trusting = std::make_shared<http_ex::HttpClient>(
+      http_ex::ClientOptions{.tls = {.rootsPem = pem.str(), .systemRoots = false}});
+  auto api = duz::NewAPI(Get(r.lines, "account"), {duz::WithMaxAttempts(1), duz::WithHTTPClient(trusting)});
+  auto status = api->Status();
+  ASSERT_TRUE(status) << status.error().Message();
+  ASSERT_TRUE(*status);
+  EXPECT_EQ((*status)->AuthDNS, Get(r.lines, "auth"));
+
+  auto untrusting =
+      std::make_shared<http_ex::HttpClient>(http_ex::ClientOptions{.tls = {.systemRoots = true}});
+  auto refused =
+      duz::NewAPI(Get(r.lines, "account"), {duz::WithMaxAttempts(1), duz::WithHTTPClient(untrusting)})
+          ->Status();
+  EXPECT_FALSE(refused);
+}
+
+TEST(FakePlatformLibrary, EmbeddedPlatformTakesFurtherAccesses) {
+  auto p = FakePlatform::Start({.kfmCount = 2});
+  ASSERT_TRUE(p) << p.error().Message();
+  const auto* ecdsa = crypto_ex::SharedCryptoAdapter().Ecdsa();
+  auto key = ecdsa->GenerateECDSAKey(crypto_ex::Curve::P256);
+  ASSERT_TRUE(key);
+  auto pem = ecdsa->ConvertPublicKeyToPEM(key->Public());
+  ASSERT_TRUE(pem);
+  ASSERT_TRUE((*p)->AddApiKeyAccess("p-extra", *pem));
+
+  auto sys = auth::NewAPI((*p)->AuthUrl())
+                 ->AuthenticateDuzAPIKeyAccess("p-extra", auth::PrivateKey::FromPkey(key->pkey()), 3600, true,
+                                               std::nullopt);
+  ASSERT_TRUE(sys) << sys.error().Message();
+  auto listed =
+      duz::NewAPI((*p)->AccountUrl(), {duz::WithMaxAttempts(1)})->ListItems(sys->DUZAccessCredentials, {});
+  ASSERT_TRUE(listed) << listed.error().Message();
+  EXPECT_EQ((*p)->KfmUrls().size(), 2u);
+  (*p)->Stop();
+  (*p)->Stop();
+}
+
+}  // namespace
+}  // namespace morvelin::fake
