@@ -7,9 +7,8 @@
 
 #include "client/config/credentials.h"
 #include "core/gofmt.h"
-#include "core/json.h"
-#include "core/urlx.h"
 #include "infra/log/log.h"
+#include "infra/morvelin_api/auth/creds.h"
 
 namespace morvelin::client {
 
@@ -51,19 +50,6 @@ std::string digestHex(const EVP_MD* md, std::string_view data) {
   return s;
 }
 
-struct claimsJSON {
-  std::string AccessId;
-  std::string UniqueId;
-  std::string SubjectParams;
-  int64_t ExpiresAt = 0;
-  void Reflect(reflect::Fields& f) {
-    f("AccessId", AccessId, R"(json:"access_id")");
-    f("UniqueId", UniqueId, R"(json:"unique_id")");
-    f("SubjectParams", SubjectParams, R"(json:"sub_params")");
-    f("ExpiresAt", ExpiresAt, R"(json:"exp")");
-  }
-};
-
 std::string identityKey(const std::string& accessId, const std::string& uniqueId, const std::string& digest) {
   return "clientId-" + Sha256Hex(accessId + "_" + uniqueId) + digest;
 }
@@ -100,32 +86,12 @@ void SetCachedAuthMethodValidator(CachedAuthMethodValidator fn) {
 
 std::string maskCacheKey(const std::string& key) { return key.find("t-") != std::string::npos ? "***" : key; }
 
-Result<TokenClaims> ParseUnvalidatedClaimsFromJWT(std::string_view token) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = token.find('.', start);
-    parts.push_back(
-        token.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (parts.size() != 3) return Fail("token contains an invalid number of segments");
-  std::string seg(parts[1]);
-  while (!seg.empty() && seg.back() == '=') seg.pop_back();
-  auto raw = urlx::Base64RawURLDecode(seg);
-  if (!raw) return Fail("failed to decode segment. {}", raw.error().Message());
-  claimsJSON c;
-  if (auto r = json::Unmarshal(*raw, c); !r) return Fail("failed to parse JWT. {}", r.error().Message());
-  return TokenClaims{c.AccessId, c.UniqueId, c.SubjectParams, c.ExpiresAt};
-}
-
 std::string ResolveAccessId(const std::optional<sdk::Credentials>& creds) {
   if (!creds) return "";
   if (creds->DUZAccessCredentials.empty()) {
     return !creds->UniqueId.empty() && !creds->AccessId.empty() ? creds->AccessId : "";
   }
-  auto claims = ParseUnvalidatedClaimsFromJWT(creds->DUZAccessCredentials);
+  auto claims = auth::ParseUnvalidatedClaimsFromJWT(creds->DUZAccessCredentials);
   return claims ? claims->AccessId : "";
 }
 
@@ -137,7 +103,7 @@ Result<std::string> calcIdentityCacheKeyFromConfig(const sdk::Config* cfg, const
       return identityKey(sc.AccessId, sc.UniqueId, headerDigest);
     return Fail("cannot derive stable identity cache key");
   }
-  auto claims = ParseUnvalidatedClaimsFromJWT(sc.DUZAccessCredentials);
+  auto claims = auth::ParseUnvalidatedClaimsFromJWT(sc.DUZAccessCredentials);
   if (!claims) return Fail(Wrapf(claims.error(), "failed to parse duz creds: {}"));
   if (claims->AccessId.empty()) return Fail("missing access_id in creds");
   if (claims->UniqueId.empty()) return Fail("no UniqueId in creds");
@@ -252,9 +218,9 @@ Result<std::shared_ptr<sdk::AdminClient>> GetClientFromCache(const std::string& 
   if (mgr == nullptr) return Fail("unexpected client credentials: no credentials manager");
   auto duz = mgr->GetDUZCreds();
   if (!duz) return Fail(Wrapf(duz.error(), "unexpected client credentials: {}"));
-  auto claims = ParseUnvalidatedClaimsFromJWT(*duz);
+  auto claims = auth::ParseUnvalidatedClaimsFromJWT(*duz);
   if (!claims) return Fail(Wrapf(claims.error(), "invalid credentials in cached client: {}"));
-  if (claims->ExpiresAt >= config::NowUnix() - 60) return *client;
+  if (claims->StandardClaims.ExpiresAt >= config::NowUnix() - 60) return *client;
   cache->Remove(tokenKey);
   cache->Remove(tokenKey + "_duz_creds");
   return std::shared_ptr<sdk::AdminClient>();

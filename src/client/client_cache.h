@@ -86,15 +86,6 @@ Result<void> enforceCachedAuthMethodRestrictions(const sdk::Config& cached, cons
 std::optional<Any> authMethodAccessInfoFromCache(const sdk::Config& cfg);
 std::pair<std::string, std::string> usageAttrsFromConfig(const sdk::Config* cfg);
 
-// Unvalidated claims of a platform token, the fields this layer reads.
-struct TokenClaims {
-  std::string AccessId;
-  std::string UniqueId;
-  std::string SubjectParams;
-  int64_t ExpiresAt = 0;
-};
-Result<TokenClaims> ParseUnvalidatedClaimsFromJWT(std::string_view token);
-
 // Lower-case hexadecimal digests.
 std::string Sha256Hex(std::string_view data);
 std::string Md5Hex(std::string_view data);

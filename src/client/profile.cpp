@@ -11,6 +11,7 @@
 #include "client/config/credentials.h"
 #include "client/config/settings.h"
 #include "core/urlx.h"
+#include "infra/morvelin_api/auth/creds.h"
 
 namespace morvelin::client {
 
@@ -280,7 +281,7 @@ Result<std::string> Profile::GetSecretCacheKey(sdk::Client* client) {
     if (mgr != nullptr) {
       auto creds = mgr->GetDUZCredsWithoutValidation();
       if (creds && !creds->empty()) {
-        auto claims = ParseUnvalidatedClaimsFromJWT(*creds);
+        auto claims = auth::ParseUnvalidatedClaimsFromJWT(*creds);
         if (claims && !claims->AccessId.empty() && !claims->SubjectParams.empty()) {
           return claims->AccessId + "_" + Md5Hex(claims->SubjectParams);
         }

@@ -1,5 +1,7 @@
 #include "client/registry.h"
 
+#include "client/commands/get_secret_value.h"
+
 namespace morvelin::client {
 
 void registerSquad(const std::vector<std::string>& path, CmdFactoryMap& m, RunnerFactory factory,
@@ -80,7 +82,7 @@ const Registry& GlobalRegistry() {
 void RegisterAllCommands(Registry& r) {
   // Each command family adds its registration step here, in the fixed order
   // (groups before their members; file, then file download, then file upload).
-  (void)r;
+  commands::RegisterGetSecretValue(r);
 }
 
 }  // namespace morvelin::client

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #include "client/client_common/rate_limit.h"
@@ -372,9 +374,13 @@ TEST_F(RunnerTest, TreeFromRegistry) {
   ::unsetenv("SHOW_HIDDEN_CLI_COMMANDS");
 }
 
-TEST(RunnerTree, ProcessRegistryHoldsNoCommandYet) {
-  // Each command family adds its registrations when it is built.
-  EXPECT_TRUE(RegisteredCommandTree().empty());
+TEST(RunnerTree, ProcessTreeHoldsRegisteredWordsInOrder) {
+  // Each command family adds its registrations when it is built; the tree
+  // receives the top-level words sorted.
+  std::vector<std::string> names;
+  for (const auto& t : RegisteredCommandTree()) names.push_back(t.command->Name);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_NE(std::find(names.begin(), names.end(), "get-secret-value"), names.end());
 }
 
 TEST(RunnerArgs, GetArgValue) {

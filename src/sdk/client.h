@@ -25,6 +25,7 @@
 #include "core/reflect.h"
 #include "infra/morvelin_api/auth/api.h"
 #include "infra/morvelin_api/duz/api.h"
+#include "infra/types/accounts.h"
 #include "infra/types/certificates.h"
 #include "infra/types/gateway_clusters.h"
 #include "infra/types/gateways.h"
@@ -45,29 +46,9 @@ using GwClusterIdentity = types::GwClusterIdentity;
 using TempTokenReply = auth::GetTempTokenOutput;
 using CredsManager = auth::CredsManagerI;
 
-// The account-wide certificate-expiry notification settings.
-struct CertificateExpirationEventsSettings {
-  std::optional<bool> Enable;
-  std::vector<types::CertificateExpirationEvent> ExpirationEventsList;
-  void Reflect(reflect::Fields& f) {
-    f("Enable", Enable, R"(json:"enable,omitempty")");
-    f("ExpirationEventsList", ExpirationEventsList, R"(json:"expirations_list")");
-  }
-};
-struct AccountGeneralSettings {
-  std::optional<CertificateExpirationEventsSettings> CertificateExpirationEvents;
-  void Reflect(reflect::Fields& f) {
-    f("CertificateExpirationEvents", CertificateExpirationEvents,
-      R"(json:"certificate_expiration_events,omitempty")");
-  }
-};
-// The account details (the members this program reads).
-struct GetAccountDetailsOutput {
-  std::optional<AccountGeneralSettings> GeneralSettings;
-  void Reflect(reflect::Fields& f) {
-    f("GeneralSettings", GeneralSettings, R"(json:"general_settings,omitempty")");
-  }
-};
+using CertificateExpirationEventsSettings = types::CertificateExpirationEventsSettings;
+using AccountGeneralSettings = types::AccountGeneralSettings;
+using GetAccountDetailsOutput = types::GetAccountDetailsOutput;
 
 struct AccessIdAndUid {
   std::string accessId;

@@ -41,7 +41,11 @@ TEST(Startup, HelpListsRootOptions) {
       "  -h, --help                       display help information\n"
       "      --json[=false]               Set output format to JSON\n"
       "      --jq-expression              JQ expression to filter result output\n"
-      "      --no-creds-cleanup[=false]   Do not clean local temporary expired creds\n";
+      "      --no-creds-cleanup[=false]   Do not clean local temporary expired creds\n"
+      "\n"
+      "Commands:\n"
+      "\n"
+      "  get-secret-value   Get static secret value\n";
   for (const char* flag : {"-h", "--help"}) {
     auto r = RunMorvelin({flag}, Configured());
     EXPECT_EQ(r.exitCode, 0) << flag;
@@ -74,6 +78,13 @@ TEST(Startup, UnknownCommandFailsOnStderr) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "ERR! command no-such-command not found\n");
+}
+
+TEST(Startup, MistypedCommandSuggestsTheClosestOne) {
+  auto r = RunMorvelin({"get-secret-valu", "--name", "x"}, Configured());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERR! command get-secret-valu not found\nDid you mean get-secret-value?\n");
 }
 
 TEST(Startup, UnknownRootFlagFails) {

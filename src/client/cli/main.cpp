@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "client/cli/entry.h"
+#include "client/client_from_profile.h"
 #include "client/config/startup.h"
 #include "infra/log/log.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   morvelin::log::InitStdOutputLog("", 0);
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv, argv + argc);
+  morvelin::client::InstallClientFromProfile();
   morvelin::config::DefaultStartup startup;
   return morvelin::clientcli::Main(std::move(args), startup, std::cout, std::cerr);
 }

@@ -176,7 +176,7 @@ Result<std::vector<types::CertificateExpirationEvent>> ifEmptyCompleteEventsFrom
   if (!details) return Fail(Wrapf(details.error(), "failed to get account details. error: {}"));
   if (!details->GeneralSettings) return Fail("Internal server error - GeneralSettings in account is nil");
   const auto& ce = details->GeneralSettings->CertificateExpirationEvents;
-  if (ce && ce->Enable.value_or(false)) return ce->ExpirationEventsList;
+  if (ce.Enable.value_or(false)) return ce.ExpirationEventsList;
   return std::vector<types::CertificateExpirationEvent>();
 }
 

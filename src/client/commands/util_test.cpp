@@ -88,7 +88,7 @@ TEST(ExpirationEvents, AccountDefaults) {
   sdk::CertificateExpirationEventsSettings s;
   s.Enable = true;
   s.ExpirationEventsList = {{86400}};
-  c.account->GeneralSettings = sdk::AccountGeneralSettings{s};
+  c.account->GeneralSettings.emplace().CertificateExpirationEvents = s;
   EXPECT_EQ(ifEmptyCompleteEventsFromAccount({}, &c)->size(), 1u);
   EXPECT_EQ(ifEmptyCompleteEventsFromAccount({{5}, {6}}, &c)->size(), 2u);
 }

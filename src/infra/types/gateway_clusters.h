@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/gotime.h"
+#include "infra/types/account_details.h"
 #include "infra/types/client_types.h"
 #include "infra/types/gateways.h"
 #include "infra/types/keys.h"
-#include "infra/types/pending_records.h"
 #include "infra/types/rotated_secrets.h"
 #include "infra/types/text_types.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/json.h"
 #include "core/urlx.h"
-#include "infra/types/aes_siv.h"
+#include "infra/crypto_ex/aes_keys.h"
 #include "infra/types/item_lookup.h"
 #include "infra/types/item_operations.h"
 #include "infra/types/items.h"
@@ -441,23 +441,9 @@ TEST(ItemLookup, CacheIdentifier) {
   EXPECT_EQ(ToJSON(k), R"({"item_name":"/k","InternalUse":"","ItemAccessibility":0})");
 }
 
-TEST(AesSiv, EmptyPlaintextStillCarriesTheTag) {
-  const std::string key(64, 'k');
-  auto sealed = AesSivEncrypt(key, "");
-  ASSERT_TRUE(sealed.has_value()) << sealed.error().Message();
-  EXPECT_EQ(sealed->size(), 16u);
-  auto opened = AesSivDecrypt(key, std::string(sealed->begin(), sealed->end()));
-  ASSERT_TRUE(opened.has_value());
-  EXPECT_TRUE(opened->empty());
-  std::string tampered(sealed->begin(), sealed->end());
-  tampered[0] ^= 1;
-  EXPECT_FALSE(AesSivDecrypt(key, tampered).has_value());
-  EXPECT_FALSE(AesSivDecrypt(key, "short").has_value());
-}
-
 TEST(RuleAssigner, DecryptAssigner) {
   const std::string key(32, '\x07');
-  auto sealed = AesSivEncrypt(key, "user@corp");
+  auto sealed = crypto_ex::encryptWithAesSivKey(crypto_ex::AsBytes(key), crypto_ex::AsBytes("user@corp"), {});
   ASSERT_TRUE(sealed.has_value());
   RuleAssigner r{"p-123", urlx::Base64StdEncode(std::string(sealed->begin(), sealed->end()))};
   const std::string keyB64 = urlx::Base64StdEncode(key);

@@ -17,7 +17,6 @@
 #include "infra/types/account_details.h"
 #include "infra/types/item_types.h"
 #include "infra/types/locking.h"
-#include "infra/types/pending_records.h"
 #include "infra/types/target_details_clouds.h"
 #include "infra/types/text_types.h"
 

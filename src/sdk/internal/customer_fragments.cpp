@@ -17,7 +17,7 @@ Result<T> typed(const X& x) {
   T out;
   if constexpr (std::is_base_of_v<duz::RawJSON, X>) {
     if (x.IsZero()) return out;
-    MORVELIN_TRY_VOID(json::Unmarshal(x.data, out));
+    MORVELIN_TRY_VOID(json::Unmarshal(x.text, out));
   } else {
     out = x;
   }

@@ -110,7 +110,7 @@ Result<Claims> ParseUnvalidatedClaimsFromJWT(std::string_view token) {
 
 Result<SystemAccessCredentialsReplyObj> ParseCredsQueryParamToSystemAccessCreds(std::string_view text) {
   if (text.empty()) return Fail("missing credentials");
-  std::map<std::string, RawJSON> object;
+  std::map<std::string, RawMessage> object;
   if (auto ok = json::Unmarshal(text, object); !ok) return Fail(Wrapf(ok.error(), "invalid credentials: {}"));
   if (object.contains("expires_at")) {
     GetTempTokenOutput tmp;

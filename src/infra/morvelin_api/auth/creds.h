@@ -82,7 +82,7 @@ struct CredentialsReplyObj {
 // level, then the optional public JWK.
 struct GetTempTokenRequest {
   SystemAccessCredentialsReplyObj Creds;
-  RawJSON PublicJWK;
+  RawMessage PublicJWK;
   bool CSRFResync = false;
   void Reflect(reflect::Fields& f) {
     f.Embed("SystemAccessCredentialsReplyObj", Creds);

@@ -34,7 +34,7 @@ TEST(GetTempTokenRequest, WritesCredentialKeysAtTopLevel) {
   GetTempTokenRequest req;
   req.Creds.AuthAccessCredentials = "a";
   req.Creds.Expiry = 9;
-  req.PublicJWK = RawJSON(R"({"kty":"EC"})");
+  req.PublicJWK = RawMessage(R"({"kty":"EC"})");
   EXPECT_EQ(
       *json::Marshal(req),
       R"({"auth_creds":"a","duz_creds":"","kfm_creds":"","expiry":9,"token":"","public_jwk":{"kty":"EC"}})");

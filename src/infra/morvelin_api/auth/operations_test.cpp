@@ -813,7 +813,8 @@ TEST_F(Operations, GroupsIdentityStateAndOidcProvider) {
        true,
        R"({"signed_set_group_token":"sg"})",
        [](API& a) { return Void(a.SignSetGroupRequest(auth::SignSetGroupRequest{}, "auth-static")); },
-       "{}"},
+       // The group is a record, not a reference: it is always written.
+       R"({"group":{"account_id":""}})"},
       {"SetGroup",
        "POST",
        "/groups",

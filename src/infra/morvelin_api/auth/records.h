@@ -41,7 +41,7 @@ struct AuthenticationParams {
   std::string AccountId;
   std::string ClientIp;
   std::string OTP;
-  RawJSON PublicJWK;
+  RawMessage PublicJWK;
   void Reflect(reflect::Fields& f) {
     f("AccessId", AccessId, R"(json:"access_id")");
     f("Timestamp", Timestamp, R"(json:"timestamp,omitempty")");
@@ -148,7 +148,7 @@ struct PublicSigningKeyReplyObj {
 struct AccountParams {
   std::string CustomerId;
   auth::SystemAccessCredsSettings SystemAccessCredsSettings;
-  AccountGeneralSettings GeneralSettings;  // may be absent
+  std::optional<AccountGeneralSettings> GeneralSettings;
   void Reflect(reflect::Fields& f) {
     f("CustomerId", CustomerId, R"(json:"customer_id")");
     f("SystemAccessCredsSettings", SystemAccessCredsSettings, R"(json:"system_access_creds_settings")");
@@ -511,8 +511,8 @@ struct UniversalIdentityOpReplyObj {
   int64_t ExpiredTs = 0;
   int32_t Ttl = 0;
   std::string NewToken;
-  UniversalIdentityDetails UIDDetails;
-  UIDTokenDetails ObjectUID;
+  std::optional<UniversalIdentityDetails> UIDDetails;
+  std::optional<UIDTokenDetails> ObjectUID;
   void Reflect(reflect::Fields& f) {
     f("UidTokenId", UidTokenId, R"(json:"uid_token_id,omitempty")");
     f("Comment", Comment, R"(json:"comment,omitempty")");

@@ -17,7 +17,7 @@ Result<GetTempTokenOutput> ApiImpl::getTempToken(const SystemAccessCredentialsRe
                                                  std::string_view jwk) {
   GetTempTokenRequest req;
   req.Creds = creds;
-  req.PublicJWK = RawJSON(S(jwk));
+  req.PublicJWK = RawMessage(S(jwk));
   MORVELIN_TRY(body, EncodeBody(req, "Failed to marshal get temp toekn credentials body params"));
   MORVELIN_TRY(
       reply, AuthenticatedRequest("POST", "/get-tmp-token", nullptr, body, nullptr, "get temp token", {200}));
@@ -92,7 +92,7 @@ Result<GetTempTokenOutput> ApiImpl::ExchangeAuthCodeWithPKCEAndPublicJWK(std::st
                                                                          std::string_view redirectUri,
                                                                          std::string_view publicJwk) {
   if (code.empty()) return Fail("auth_code is required");
-  ExchangeAuthCodeRequest req{S(code), S(codeVerifier), S(redirectUri), RawJSON(S(publicJwk))};
+  ExchangeAuthCodeRequest req{S(code), S(codeVerifier), S(redirectUri), RawMessage(S(publicJwk))};
   MORVELIN_TRY(body, EncodeBody(req, "Failed to marshal exchange auth code request body params"));
   MORVELIN_TRY(reply,
                Request("POST", "/exchange-auth-code", nullptr, body, nullptr, "exchange auth code", {200}));

@@ -1,12 +1,10 @@
-// PENDING: stand-ins for records that belong to other packages (the data
-// model in infra/types, the authentication client, the OIDC and ACME
-// packages) and that do not exist there yet. Each is as small as the account
-// service client needs. When the owning package defines the record, delete
-// the stand-in here and add `using <package>::<Name>;` in namespace duz.
+// Records of other packages as this client names them. Those the owning
+// package defines are brought in with `using`; the rest are still kept here
+// until their owner defines them: the ACME state records (see the note
+// there), the is-admin pair and the event details.
 //
 // Records whose members this client never reads are kept as raw JSON
-// (RawJSON): whatever the service sends is kept byte for byte and written
-// back unchanged, so nothing is lost while the real record is missing.
+// (types::RawMessage): whatever the service sends is written back unchanged.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +17,9 @@
 #include "core/error.h"
 #include "core/gotime.h"
 #include "core/reflect.h"
+#include "infra/morvelin_api/auth/creds.h"
+#include "infra/morvelin_api/auth/oidc.h"
+#include "infra/morvelin_api/auth/records.h"
 #include "infra/types/access_types.h"
 #include "infra/types/account_details.h"
 #include "infra/types/account_settings.h"
@@ -41,6 +42,7 @@
 #include "infra/types/kovantis.h"
 #include "infra/types/login_sessions.h"
 #include "infra/types/password_policy.h"
+#include "infra/types/raw_message.h"
 #include "infra/types/reverse_rbac.h"
 #include "infra/types/roles.h"
 #include "infra/types/rotated_secrets.h"
@@ -51,24 +53,14 @@
 
 namespace morvelin::duz {
 
-// A JSON value kept as its text. Empty text is "absent" and is written as
-// null.
-struct RawJSON {
-  std::string data;
-  RawJSON() = default;
-  explicit RawJSON(std::string text) : data(std::move(text)) {}
-  Result<std::string> MarshalJSON() const { return data.empty() ? std::string("null") : data; }
-  Result<void> UnmarshalJSON(std::string_view text);
-  bool IsZero() const { return data.empty() || data == "null"; }
-  std::string GoString() const { return data; }
-  friend bool operator==(const RawJSON&, const RawJSON&) = default;
-};
+// The program's one raw-JSON type, under the name this package's records use.
+using RawJSON = types::RawMessage;
 
 }  // namespace morvelin::duz
 
-#define MORVELIN_DUZ_RAW(Name) \
-  struct Name : RawJSON {      \
-    using RawJSON::RawJSON;    \
+#define MORVELIN_DUZ_RAW(Name)      \
+  struct Name : types::RawMessage { \
+    using RawMessage::RawMessage;   \
   };
 
 namespace morvelin::duz {
@@ -204,83 +196,20 @@ using types::UpdateRotatedSecretsStatusReplyObj;
 using types::UploadAccountLogoInput;
 using types::VerifyMFARequestBodyParams;
 
-// ---- authentication client (credentials records) ----
-
-struct CredentialsReplyObj {
-  std::string Credentials;
-  int64_t Expiry = 0;
-  std::string Token;
-  void Reflect(reflect::Fields& f) {
-    MV_FIELD(Credentials, R"(json:"credential")");
-    MV_FIELD(Expiry, R"(json:"expiry")");
-    MV_FIELD(Token, R"(json:"token,omitempty")");
-  }
-};
-
-struct SystemAccessCredentialsReplyObj {
-  std::string AuthAccessCredentials;
-  std::string DUZAccessCredentials;
-  std::string KFMsAccessCredentials;
-  int64_t Expiry = 0;
-  std::string Token;
-  types::MFAType RequiredMFA;
-  bool NeedMfaAppFirstConfig = false;
-  std::string AccessId;
-  std::string CSRFToken;
-  std::string RecoveryKeyID;
-  std::string UniqueId;
-  std::map<std::string, std::vector<std::string>> SubClaims;
-  void Reflect(reflect::Fields& f) {
-    MV_FIELD(AuthAccessCredentials, R"(json:"auth_creds")");
-    MV_FIELD(DUZAccessCredentials, R"(json:"duz_creds")");
-    MV_FIELD(KFMsAccessCredentials, R"(json:"kfm_creds")");
-    MV_FIELD(Expiry, R"(json:"expiry")");
-    MV_FIELD(Token, R"(json:"token")");
-    MV_FIELD(RequiredMFA, R"(json:"required_mfa,omitempty")");
-    MV_FIELD(NeedMfaAppFirstConfig, R"(json:"need_mfa_app_first_config,omitempty")");
-    MV_FIELD(AccessId, R"(json:"access_id,omitempty")");
-    MV_FIELD(CSRFToken, R"(json:"csrf_token,omitempty")");
-    MV_FIELD(RecoveryKeyID, R"(json:"recovery_key_id,omitempty")");
-    MV_FIELD(UniqueId, R"(json:"unique_id,omitempty")");
-    MV_FIELD(SubClaims, R"(json:"sub_claims,omitempty")");
-  }
-};
-
-struct UniversalIdentityOpReqParams {
-  std::string UIDToken;
-  std::string Operation;
-  std::string RevokeType;
-  bool ChildDenyRotate = false;
-  bool ChildDenyInheritance = false;
-  int32_t ChildTTL = 0;
-  std::string ChildComment;
-  std::string AuthMethodName;
-  std::string AuthMethodAccessID;
-  std::string EncryptedEmail;
-  void Reflect(reflect::Fields& f) {
-    MV_FIELD(UIDToken, R"(json:"uid_token,omitempty")");
-    MV_FIELD(Operation, R"(json:"operation,omitempty")");
-    MV_FIELD(RevokeType, R"(json:"revoke_type,omitempty")");
-    MV_FIELD(ChildDenyRotate, R"(json:"child_deny_rotate,omitempty")");
-    MV_FIELD(ChildDenyInheritance, R"(json:"child_deny_inheritance,omitempty")");
-    MV_FIELD(ChildTTL, R"(json:"child_ttl,omitempty")");
-    MV_FIELD(ChildComment, R"(json:"child_comment,omitempty")");
-    MV_FIELD(AuthMethodName, R"(json:"auth_method_name,omitempty")");
-    MV_FIELD(AuthMethodAccessID, R"(json:"auth_method_access_id,omitempty")");
-    MV_FIELD(EncryptedEmail, R"(json:"encrypted_email,omitempty")");
-  }
-};
-MORVELIN_DUZ_RAW(UniversalIdentityOpReplyObj)
-
-// ---- OIDC package ----
-MORVELIN_DUZ_RAW(AuthServerConfiguration)
-struct OidcSetConfigurationRequest {
-  AuthServerConfiguration Configuration;
-  void Reflect(reflect::Fields& f) { MV_FIELD(Configuration, R"(json:"configuration")"); }
-};
-MORVELIN_DUZ_RAW(OidcGetAuthServerConfigurationResponse)
+// ---- authentication client and OIDC provider records ----
+using auth::CredentialsReplyObj;
+using auth::SystemAccessCredentialsReplyObj;
+using auth::UniversalIdentityOpReplyObj;
+using auth::UniversalIdentityOpReqParams;
+using oidc::AuthServerConfiguration;
+using oidc::OidcGetAuthServerConfigurationResponse;
+using oidc::OidcSetConfigurationRequest;
 
 // ---- ACME package ----
+// Kept here for now: infra/morvelin_api/acme has the same inputs, but its
+// reply wrappers hold the account, order or authorisation by value (always
+// written) where these leave an absent one out, and its query-only inputs
+// have no JSON form.
 namespace acme {
 MORVELIN_DUZ_RAW(JSONWebKey)
 struct AccountSelectionInput {

@@ -9,12 +9,6 @@
 
 namespace morvelin::duz {
 
-Result<void> RawJSON::UnmarshalJSON(std::string_view text) {
-  MORVELIN_TRY(compact, json::Compact(text));
-  data = compact == "null" ? std::string() : std::move(compact);
-  return {};
-}
-
 Result<void> DynamicSecretMessageQueueInfo::Scan(const Any& value) {
   if (const auto* bytes = value.As<std::vector<uint8_t>>()) {
     return json::Unmarshal(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),

@@ -1,0 +1,74 @@
+// get-secret-value: the values of one or more static secrets, the latest,
+// a given version, or the last N versions of one secret.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/cmd.h"
+#include "client/interfaces.h"
+#include "client/param_blocks.h"
+#include "client/profile.h"
+#include "core/any.h"
+#include "core/error.h"
+
+namespace morvelin::client {
+class Registry;
+}
+
+namespace morvelin::commands {
+
+struct GetSecretValue : client::Command<GetSecretValue>,
+                        client::RunnerCommand,
+                        client::PreRunner,
+                        client::Outputter,
+                        client::IgnoreCacheParams,
+                        client::ItemAccessibility,
+                        client::Profile,
+                        client::Cmd {
+  std::vector<std::string> Names;
+  int32_t Version = 0;
+  bool ignoreCacheBoolean = false;
+  bool PrettyPrint = false;
+
+  // What Output prints: the values by name, and their JSON form when JSON
+  // or pretty output was asked.
+  std::optional<std::map<std::string, std::string>> out;
+  std::optional<AnyMap> outPrettyPrint;
+
+  void Reflect(reflect::Fields& f) {
+    f("Names", Names, R"(cli:"*n,name" usage:"Secret name" json:"names" prefixed:"true")");
+    f("Version", Version,
+      R"x(cli:"version" usage:"Secret version, if negative value N is provided (--version=-N) the last N versions will return (maximum 20)" json:"version")x");
+    f.Embed("IgnoreCacheParams", static_cast<client::IgnoreCacheParams&>(*this));
+    f("PrettyPrint", PrettyPrint,
+      R"x(cli:"-" usage:"Print the secret value with json-pretty-print (not relevent to SDK)" json:"pretty-print")x");
+    f.Embed("ItemAccessibility", static_cast<client::ItemAccessibility&>(*this));
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+
+  std::string Name() const override { return "get-secret-value"; }
+  std::string Endpoint() const { return "get-secret-value"; }
+  std::string Desc() const override { return "Get static secret value"; }
+  std::string Text() const override { return ""; }
+
+  Result<void> PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) override;
+  client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
+  Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
+
+  // The platform fetch of one or several names.
+  client::RunResult getSecretFromSaaS(sdk::Client* client, const std::vector<std::string>& names,
+                                      int32_t version, types::ItemAccessibility accessibility);
+};
+
+// Each name to its value read as a JSON object when it is one, else the text.
+AnyMap adjustToJsonFormat(const std::map<std::string, std::string>& values);
+Any formatString(const std::string& text);
+
+void RegisterGetSecretValue(client::Registry& r);
+
+}  // namespace morvelin::commands

@@ -1,0 +1,214 @@
+#include "client/commands/get_secret_value.h"
+
+#include <gtest/gtest.h>
+
+#include "client/test_support.h"
+
+namespace morvelin::commands {
+namespace {
+
+using client::testing::RunLine;
+
+// A platform with a fixed set of secrets and their versions.
+class SecretsClient : public client::testing::FakeClient {
+ public:
+  std::map<std::string, std::string> values;
+  std::map<std::string, std::map<int32_t, std::string>> versions;
+  std::vector<types::GetSecretValueInput> singleCalls;
+  std::vector<types::GetSecretsValueInput> batchCalls;
+  std::vector<types::GetSecretVersionsValueInput> versionCalls;
+
+  Result<types::GetSecretValueOutput> GetSecretValue(const types::GetSecretValueInput& in) override {
+    singleCalls.push_back(in);
+    auto it = values.find(in.Name);
+    if (it == values.end()) return Fail("item not found");
+    types::GetSecretValueOutput out;
+    out.Value = it->second;
+    return out;
+  }
+  sdk::GetSecretsValueResult GetSecretsValue(const types::GetSecretsValueInput& in) override {
+    batchCalls.push_back(in);
+    sdk::GetSecretsValueResult r;
+    for (const auto& n : in.Names) {
+      auto it = values.find(n);
+      if (it == values.end()) {
+        r.Errors[n] = "item not found";
+        r.Err = Errorf("item not found");
+      } else {
+        r.Output.Values[n] = it->second;
+      }
+    }
+    if (!r.Errors.empty() && !r.Output.Values.empty()) {
+      r.Partial = true;
+      r.Err = Errorf("Partial success: {} successfully retrieved and {} errors", r.Output.Values.size(),
+                     r.Errors.size());
+    }
+    return r;
+  }
+  std::pair<types::GetSecretVersionsValueOutput, std::optional<Error>> GetSecretVersionsValue(
+      const types::GetSecretVersionsValueInput& in) override {
+    versionCalls.push_back(in);
+    types::GetSecretVersionsValueOutput out;
+    auto it = versions.find(in.Name);
+    if (it == versions.end()) return {out, Errorf("item not found")};
+    out.Values = it->second;
+    return {out, std::nullopt};
+  }
+};
+
+class GetSecretValueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client::ProfileServices s;
+    s.isCacheDisabled = [] { return true; };
+    s.getClientProfile = [](const std::string& name, bool) -> Result<config::ClientProfile> {
+      config::ClientProfile p;
+      p.ProfileName = name;
+      return p;
+    };
+    s.resolveDefaultProfileName = [] { return std::string("default"); };
+    s.createClientFromProfile =
+        [this](const config::ClientProfile&,
+               const std::vector<sdk::ClientOption>&) -> Result<std::shared_ptr<sdk::AdminClient>> {
+      clientsBuilt++;
+      return std::shared_ptr<sdk::AdminClient>(platform);
+    };
+    client::SetProfileServices(s);
+    client::RunnerHooks h;
+    h.gatewayURL = [] { return std::string(); };
+    h.isCurlContext = [] { return false; };
+    h.applyTrustedTLSCertificateFile = [](const std::string&) {};
+    client::SetRunnerHooks(h);
+    RegisterGetSecretValue(reg);
+    platform->values = {
+        {"/a/b", "s3cret"}, {"db", "db-value"}, {"/json", R"({"user":"u","n":1})"}, {"html", "<a&b>"}};
+    platform->versions = {{"/multi", {{1, "v1"}, {2, "v2"}, {3, "v3"}}}, {"/one", {{4, "only"}}}};
+  }
+  void TearDown() override {
+    client::ResetProfileServices();
+    client::ResetRunnerHooks();
+  }
+
+  client::testing::RunOutcome Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "get-secret-value");
+    return RunLine(reg, args);
+  }
+
+  std::shared_ptr<SecretsClient> platform = std::make_shared<SecretsClient>();
+  int clientsBuilt = 0;
+  client::Registry reg;
+};
+
+TEST_F(GetSecretValueTest, OneNamePrintsThePlainValue) {
+  auto r = Run({"--name", "/a/b"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(r.out, "s3cret\n");
+  ASSERT_EQ(platform->singleCalls.size(), 1u);
+  EXPECT_EQ(platform->singleCalls[0].Name, "/a/b");
+  EXPECT_EQ(platform->singleCalls[0].Version, 0);
+  EXPECT_EQ(platform->singleCalls[0].ItemAccessibility, types::ItemAccessibility(0));
+}
+
+TEST_F(GetSecretValueTest, VersionAndPersonalAccessibilityReachThePlatform) {
+  auto r = Run({"-n", "/a/b", "--version", "2", "--accessibility", "personal"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  ASSERT_EQ(platform->singleCalls.size(), 1u);
+  EXPECT_EQ(platform->singleCalls[0].Version, 2);
+  EXPECT_EQ(platform->singleCalls[0].ItemAccessibility, types::ItemAccessibility(1));
+}
+
+TEST_F(GetSecretValueTest, JsonFlagPrintsTheNameAndAnObjectValueNested) {
+  auto r = Run({"--name", "/json", "--json"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(r.out, "{\n  \"/json\": {\n    \"n\": 1,\n    \"user\": \"u\"\n  }\n}\n");
+}
+
+TEST_F(GetSecretValueTest, SeveralNamesPrintOneMemberPerLineWithHtmlEscaped) {
+  auto r = Run({"--name", "html", "--name", "db"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(r.out, "{\n\"db\": \"db-value\",\n\"html\": \"\\u003ca\\u0026b\\u003e\"\n}\n");
+  ASSERT_EQ(platform->batchCalls.size(), 1u);
+  EXPECT_EQ(platform->batchCalls[0].Names, (std::vector<std::string>{"html", "db"}));
+}
+
+// A name that is a prefix of a failed name is still printed; the failure is
+// reported as an error after the values, so the run exits non-zero.
+TEST_F(GetSecretValueTest, PartialFailureKeepsExactNamesAndFails) {
+  auto r = Run({"--name", "db", "--name", "db-prod"});
+  EXPECT_EQ(r.out, "db-value\n");
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(),
+            "Partial success: 1 successfully retrieved and 1 errors\ndb-prod: item not found");
+  EXPECT_EQ(r.out.find("errors"), std::string::npos);
+}
+
+TEST_F(GetSecretValueTest, SeveralNamesAllFailedReturnThePlatformErrorAndPrintNothing) {
+  auto r = Run({"--name", "x", "--name", "y"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "item not found");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(GetSecretValueTest, OneUnknownNameFailsWithoutOutput) {
+  auto r = Run({"--name", "/nope"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "failed to get the value of the requested secrets: item not found");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(GetSecretValueTest, NegativeVersionOfOneName) {
+  struct Case {
+    std::string name;
+    std::string out;
+  };
+  for (const auto& c :
+       {Case{"/multi", "{\n\"1\": \"v1\",\n\"2\": \"v2\",\n\"3\": \"v3\"\n}\n"}, Case{"/one", "only\n"}}) {
+    platform->versionCalls.clear();
+    auto r = Run({"--name", c.name, "--version=-3"});
+    ASSERT_FALSE(r.err) << r.err->Message();
+    EXPECT_EQ(r.out, c.out) << c.name;
+    ASSERT_EQ(platform->versionCalls.size(), 1u);
+    EXPECT_EQ(platform->versionCalls[0].LastVersions, -3);
+  }
+  auto r = Run({"--name", "/gone", "--version=-3"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "failed to get values of versions of the requested secret: item not found");
+}
+
+TEST_F(GetSecretValueTest, NegativeVersionWithSeveralNamesAsksForTheLatest) {
+  auto r = Run({"--name", "db", "--name", "/a/b", "--version=-3"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  ASSERT_EQ(platform->batchCalls.size(), 1u);
+  EXPECT_EQ(platform->batchCalls[0].Version, 0);
+  EXPECT_EQ(r.out, "{\n\"/a/b\": \"s3cret\",\n\"db\": \"db-value\"\n}\n");
+}
+
+TEST_F(GetSecretValueTest, BadIgnoreCacheFailsBeforeAnyRequest) {
+  auto r = Run({"--name", "/a/b", "--ignore-cache", "maybe"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "Invalid parameter value - ignore-cache should be true or false");
+  EXPECT_EQ(clientsBuilt, 0);
+  EXPECT_TRUE(platform->singleCalls.empty());
+}
+
+TEST_F(GetSecretValueTest, JqExpressionAppliesToObjectValuesOnly) {
+  auto plain = Run({"--name", "/a/b", "--jq-expression", ".user"});
+  ASSERT_FALSE(plain.err) << plain.err->Message();
+  EXPECT_EQ(plain.out, "[Warning] failed to apply jq formatting on secret value\ns3cret\n");
+
+  auto object = Run({"--name", "/json", "--jq-expression", ".user"});
+  ASSERT_FALSE(object.err) << object.err->Message();
+  EXPECT_EQ(object.out, "u\n");
+}
+
+TEST(GetSecretValueFormat, FormatStringKeepsOnlyObjects) {
+  EXPECT_NE(formatString(R"({"a":1})").As<AnyMap>(), nullptr);
+  for (const std::string text : {"[1,2]", "3", "\"s\"", "plain", ""}) {
+    const auto* s = formatString(text).As<std::string>();
+    ASSERT_NE(s, nullptr) << text;
+    EXPECT_EQ(*s, text);
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::commands

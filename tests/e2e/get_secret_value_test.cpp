@@ -1,0 +1,154 @@
+// get-secret-value as a user runs it: an API-key profile logs in to the fake
+// authentication service, the account service hands out the secret's
+// encrypted value, the key-fragment servers give the fragments, and the
+// program prints the decrypted value.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "core/json.h"
+#include "fake/auth/fake_auth.h"
+#include "fake/duz/fake_duz.h"
+#include "fake/kfm/fake_kfm.h"
+#include "infra/crypto_ex/adapter.h"
+#include "infra/crypto_ex/ecdsa.h"
+#include "infra/morvelin_api/auth/test_keys.h"
+#include "process.h"
+#include "sdk/internal/client_impl.h"
+
+namespace morvelin::e2e {
+namespace {
+
+using fake::RecordedRequest;
+using fake::Reply;
+
+constexpr const char* kAccessId = "p-e2eapikey";
+
+class GetSecretValueE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auth_ = fake::FakeAuthService::Start();
+    for (const char* s : {"k1", "k2", "k3"}) kfms_.push_back(fake::FakeKfmServer::Start(s));
+    duz_ = fake::FakeDuz::Start();
+    duz_->SetReply("Status", Reply::Json(200, R"({"auth_dns":")" + auth_->BaseUrl() + R"("})"));
+    duz_->SetHandler("GetSecretAccessCredentials", [this](const RecordedRequest& r) { return answer(r); });
+
+    // The API key is a P-256 seed; the service knows its public key.
+    auto& crypto = crypto_ex::SharedCryptoAdapter();
+    auto seed = crypto.Rand()->GenerateRandomBytes(32).value();
+    apiKey_ = crypto_ex::Base64Encode(seed);
+    auto key = crypto.Ecdsa()->RestoreKeyFromSeed(seed, crypto_ex::Curve::P256).value();
+    auth_->AddApiKeyAccess(kAccessId, auth::testkeys::PublicPem(key.pkey()));
+
+    writeHome();
+  }
+
+  // Encrypts the value with the fragments the fake key-fragment servers
+  // derive, and stores the account service's reply for the name.
+  void store(const std::string& name, const std::string& value) {
+    duz::FragmentsDerivationsCreds creds;
+    creds.Credentials = "op-creds";
+    creds.Expiry = 4102444800;
+    for (size_t i = 0; i < kfms_.size(); i++)
+      creds.KFMsHostsDNSMap[std::to_string(i + 1)] = kfms_[i]->BaseUrl();
+    creds.RestrictedDerivationData = crypto_ex::Base64Encode(crypto_ex::AsBytes("12345678"));
+    creds.ItemVersion = 1;
+    creds.ItemType = "AES256GCM";
+    creds.ItemSize = 32;
+
+    sdk::Credentials local;
+    local.DUZAccessCredentials = "duz-creds";
+    local.KFMsAccessCredentials = "kfm-creds";
+    local.Expiry = 4102444800;
+    auto c = sdk::NewClient(sdk::NewConfig(
+        duz_->BaseUrl(), {sdk::WithStaticCreds(local, "p-writer"), sdk::WithAuthURL(auth_->BaseUrl())}));
+    ASSERT_TRUE(c.has_value()) << c.error().Message();
+    auto impl = std::dynamic_pointer_cast<sdk::internal::ClientImpl>(*c);
+    ASSERT_NE(impl, nullptr);
+    auto enc = impl->encryptSecret(creds, value, name);
+    ASSERT_TRUE(enc.has_value()) << enc.error().Message();
+
+    duz::SecretAccessCredsReplyObj r;
+    r.SecretEncVal = *enc;
+    r.SecretName = name;
+    r.SecretId = 7;
+    r.SecretVersion = 1;
+    r.ProtectionKeyDerivationCreds = creds;
+    std::lock_guard lock(mu_);
+    secrets_[name] = json::Marshal(r).value();
+  }
+
+  Reply answer(const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    const std::string name = r.query.count("item_name") ? r.query.at("item_name")[0] : "";
+    auto it = secrets_.find(name);
+    if (it == secrets_.end())
+      return Reply::Json(404, R"({"error":"ItemNotFound","message":"item not found"})");
+    return Reply::Json(200, it->second);
+  }
+
+  void writeHome() {
+    const std::string dir = home_.path() + "/.morvelin";
+    std::filesystem::create_directories(dir + "/profiles");
+    const std::string url = duz_->BaseUrl();  // http://127.0.0.1:<port>
+    const std::string port = url.substr(url.rfind(':') + 1);
+    std::ofstream(dir + "/settings") << "dns = \"127.0.0.1\"\nprotocol = \"http\"\nport = \"" << port
+                                     << "\"\n";
+    std::ofstream(dir + "/profiles/default.toml")
+        << "[\"default\"]\n  access_id = '" << kAccessId << "'\n  access_key = '" << apiKey_
+        << "'\n  access_type = 'access_key'\n";
+  }
+
+  ProcessOptions options() const {
+    ProcessOptions o;
+    o.home = home_.path();
+    o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+    o.unsetEnv = {"MORVELIN_URL", "MORVELIN_DEFAULT_PROFILE", "MORVELIN_GATEWAY_URL"};
+    return o;
+  }
+
+  TempDir home_;
+  std::unique_ptr<fake::FakeAuthService> auth_;
+  std::vector<std::unique_ptr<fake::FakeKfmServer>> kfms_;
+  std::unique_ptr<fake::FakeDuz> duz_;
+  std::string apiKey_;
+  std::mutex mu_;
+  std::map<std::string, std::string> secrets_;
+};
+
+TEST_F(GetSecretValueE2E, PrintsTheDecryptedValue) {
+  store("/a/b", "s3cret value");
+  auto r = RunMorvelin({"get-secret-value", "--name", "/a/b"}, options());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "s3cret value\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(auth_->LoginCount(), 1);
+
+  // A second run works as well (it logs in again: the fake service's
+  // credentials carry no account status, so they are not kept on disk).
+  auto again = RunMorvelin({"get-secret-value", "--name", "/a/b"}, options());
+  EXPECT_EQ(again.out, "s3cret value\n");
+  EXPECT_EQ(again.exitCode, 0);
+}
+
+TEST_F(GetSecretValueE2E, UnknownNameFailsOnStandardError) {
+  store("/a/b", "s3cret");
+  auto r = RunMorvelin({"get-secret-value", "--name", "/nope"}, options());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("failed to get the value of the requested secrets: ")) << r.err;
+}
+
+TEST_F(GetSecretValueE2E, PartialFailureOfSeveralNamesWarnsAndFails) {
+  store("db", "db-value");
+  auto r = RunMorvelin({"get-secret-value", "--name", "db", "--name", "db-prod"}, options());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "db-value\n");
+  EXPECT_TRUE(r.err.starts_with("Partial success: 1 successfully retrieved and 1 errors\ndb-prod: "))
+      << r.err;
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
