@@ -107,8 +107,14 @@ void ItemGeneralInfo::ItemGeneralInfoFromSetItemRequestBodyParams(const SetItemR
   if (body->StaticSecretInfo) StaticSecretInfo = *body->StaticSecretInfo;
   if (body->FileInfo) StaticSecretInfo.FileInfo = *body->FileInfo;
 
-  CertificateIssueInfo = body->CertificateIssueInfo;
-  DynamicSecretProducerInfo = body->DynamicSecretProducerInfo;
+  // Issuer and producer information the update does not carry is kept: an
+  // update of other settings must not wipe it.
+  if (!reflect::TypeOf<types::CertificateIssueInfo>()->isZero(&body->CertificateIssueInfo)) {
+    CertificateIssueInfo = body->CertificateIssueInfo;
+  }
+  if (!reflect::TypeOf<types::DynamicSecretProducerInfo>()->isZero(&body->DynamicSecretProducerInfo)) {
+    DynamicSecretProducerInfo = body->DynamicSecretProducerInfo;
+  }
 
   if (!body->DisplayMetadata.empty()) DisplayMetadata = body->DisplayMetadata;
 }

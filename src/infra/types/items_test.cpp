@@ -232,10 +232,17 @@ TEST(ItemGeneralInfo, MergeOfRotatedSecretDetailsKeepsOnlyBodyFields) {
   EXPECT_EQ(d.GraceRotationHour, 0);
   EXPECT_EQ(d.MaxVersions, 0);
   EXPECT_EQ(d.TimeoutSeconds, 0);
-  // Issuer and producer information always follow the body, even when empty.
-  EXPECT_EQ(g.CertificateIssueInfo.MaxTTL, 0);
-  EXPECT_EQ(g.DynamicSecretProducerInfo.ProducerType, "");
+  // Issuer and producer information the update does not carry is kept.
+  EXPECT_EQ(g.CertificateIssueInfo.MaxTTL, 100);
+  EXPECT_EQ(g.DynamicSecretProducerInfo.ProducerType, "mysql");
   EXPECT_EQ(g.DisplayMetadata, "keep");
+
+  // ...and replaced when it does.
+  SetItemRequestBodyParams issuer;
+  issuer.CertificateIssueInfo.MaxTTL = 7;
+  g.ItemGeneralInfoFromSetItemRequestBodyParams(&issuer);
+  EXPECT_EQ(g.CertificateIssueInfo.MaxTTL, 7);
+  EXPECT_EQ(g.DynamicSecretProducerInfo.ProducerType, "mysql");
 
   g.ItemGeneralInfoFromSetItemRequestBodyParams(nullptr);  // no change
   EXPECT_EQ(g.RotatedSecretDetailsInfo.RotationHour, 5);
