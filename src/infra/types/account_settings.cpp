@@ -118,27 +118,6 @@ size_t RuneCount(std::string_view s) {
   return n;
 }
 
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 // strings.Fields joined with single blanks.
 std::string CollapseWhiteSpace(std::string_view s) {
@@ -147,7 +126,7 @@ std::string CollapseWhiteSpace(std::string_view s) {
     size_t size = 0;
     char32_t r = strconv::DecodeRune(s.substr(i), &size);
     if (size == 0) size = 1;
-    if (IsSpaceRune(r)) {
+    if (strconv::IsSpace(r)) {
       if (!word.empty()) {
         if (!out.empty()) out += ' ';
         out += word;
@@ -171,7 +150,7 @@ std::string RemoveWhiteSpace(std::string_view s) {
     size_t size = 0;
     char32_t r = strconv::DecodeRune(s.substr(i), &size);
     if (size == 0) size = 1;
-    if (!IsSpaceRune(r)) out.append(s.substr(i, size));
+    if (!strconv::IsSpace(r)) out.append(s.substr(i, size));
     i += size;
   }
   return out;

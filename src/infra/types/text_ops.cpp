@@ -6,28 +6,6 @@ namespace morvelin::types::textops {
 
 namespace {
 
-// unicode.IsSpace.
-bool IsSpace(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 // Length of the white-space rune that ends s, 0 when s does not end in one.
 size_t TrailingSpace(std::string_view s) {
@@ -35,7 +13,7 @@ size_t TrailingSpace(std::string_view s) {
   while (i > 0 && s.size() - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
   size_t size = 0;
   char32_t r = strconv::DecodeRune(s.substr(i), &size);
-  return size == s.size() - i && IsSpace(r) ? size : 0;
+  return size == s.size() - i && strconv::IsSpace(r) ? size : 0;
 }
 
 }  // namespace
@@ -44,7 +22,7 @@ std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
     size_t size = 0;
     char32_t r = strconv::DecodeRune(s, &size);
-    if (!IsSpace(r)) break;
+    if (!strconv::IsSpace(r)) break;
     s.remove_prefix(size);
   }
   while (!s.empty()) {

@@ -23,27 +23,6 @@
 namespace morvelin::utils {
 namespace {
 
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 // Go's error texts for JSON documents: a syntax fault with its offset, or
 // another decoding fault.
@@ -88,7 +67,7 @@ std::string TrimSpace(std::string_view s) {
   while (start < end) {
     size_t n = 0;
     char32_t r = strconv::DecodeRune(s.substr(start), &n);
-    if (!IsSpaceRune(r) || n == 0) break;
+    if (!strconv::IsSpace(r) || n == 0) break;
     start += n;
   }
   while (end > start) {
@@ -97,7 +76,7 @@ std::string TrimSpace(std::string_view s) {
     while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
     size_t n = 0;
     char32_t r = strconv::DecodeRune(s.substr(b, end - b), &n);
-    if (!IsSpaceRune(r) || n != end - b) break;
+    if (!strconv::IsSpace(r) || n != end - b) break;
     end = b;
   }
   return std::string(s.substr(start, end - start));
