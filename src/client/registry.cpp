@@ -1,5 +1,6 @@
 #include "client/registry.h"
 
+#include "client/commands/families.h"
 #include "client/commands/get_secret_value.h"
 
 namespace morvelin::client {
@@ -83,6 +84,8 @@ void RegisterAllCommands(Registry& r) {
   // Each command family adds its registration step here, in the fixed order
   // (groups before their members; file, then file download, then file upload).
   commands::RegisterGetSecretValue(r);
+  commands::RegisterItemReadCommands(r);
+  commands::RegisterItemWriteCommands(r);
 }
 
 }  // namespace morvelin::client

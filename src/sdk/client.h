@@ -8,7 +8,8 @@
 //   MORVELIN_TRY(out, client->GetSecretValue({.Name = "/prod/db"}));
 //
 // Operations that only forward to the account service are rows of
-// client_ops.def; the others are declared here by hand.
+// client_ops.def (one file per family under ops/); the others are declared
+// there as hand-written rows or here by hand.
 #pragma once
 
 #include <cstdint>
@@ -123,9 +124,13 @@ class Client {
 
 #define CLIENT_OP(Name, Ret, Params, Args, Op) virtual Result<Ret> Name Params = 0;
 #define ADMIN_OP(Name, Ret, Params, Args, Op)
+#define CLIENT_HAND(Name, Ret, Params) virtual Result<Ret> Name Params = 0;
+#define ADMIN_HAND(Name, Ret, Params)
 #include "sdk/client_ops.def"
 #undef CLIENT_OP
 #undef ADMIN_OP
+#undef CLIENT_HAND
+#undef ADMIN_HAND
 };
 
 // `Client` plus the account-administration operations.
@@ -137,9 +142,13 @@ class AdminClient : public Client {
 
 #define CLIENT_OP(Name, Ret, Params, Args, Op)
 #define ADMIN_OP(Name, Ret, Params, Args, Op) virtual Result<Ret> Name Params = 0;
+#define CLIENT_HAND(Name, Ret, Params)
+#define ADMIN_HAND(Name, Ret, Params) virtual Result<Ret> Name Params = 0;
 #include "sdk/client_ops.def"
 #undef CLIENT_OP
 #undef ADMIN_OP
+#undef CLIENT_HAND
+#undef ADMIN_HAND
 };
 
 // Builds the client from a finished configuration (completing its

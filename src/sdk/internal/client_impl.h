@@ -182,9 +182,13 @@ class ClientImpl final : public AdminClient, public std::enable_shared_from_this
 
 #define CLIENT_OP(Name, Ret, Params, Args, Op) Result<Ret> Name Params override;
 #define ADMIN_OP(Name, Ret, Params, Args, Op) Result<Ret> Name Params override;
+#define CLIENT_HAND(Name, Ret, Params) Result<Ret> Name Params override;
+#define ADMIN_HAND CLIENT_HAND
 #include "sdk/client_ops.def"
 #undef CLIENT_OP
 #undef ADMIN_OP
+#undef CLIENT_HAND
+#undef ADMIN_HAND
 
  private:
   std::shared_ptr<auth::API> authApi_;

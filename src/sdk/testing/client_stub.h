@@ -60,9 +60,14 @@ class ClientStub : public AdminClient {
 #define CLIENT_OP(Name, Ret, Params, Args, Op) \
   Result<Ret> Name Params override { return Fail(NotImplemented()); }
 #define ADMIN_OP CLIENT_OP
+#define CLIENT_HAND(Name, Ret, Params) \
+  Result<Ret> Name Params override { return Fail(NotImplemented()); }
+#define ADMIN_HAND CLIENT_HAND
 #include "sdk/client_ops.def"
 #undef CLIENT_OP
 #undef ADMIN_OP
+#undef CLIENT_HAND
+#undef ADMIN_HAND
 };
 
 }  // namespace morvelin::sdk::testing

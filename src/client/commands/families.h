@@ -1,0 +1,18 @@
+// The registration step of each family of commands, called in order by
+// RegisterAllCommands.
+#pragma once
+
+namespace morvelin::client {
+class Registry;
+}
+
+namespace morvelin::commands {
+
+// describe-item, list-items, get-tags, get-rotated-secret-value, the delete
+// commands and the small item commands.
+void RegisterItemReadCommands(client::Registry& r);
+// configure and the default profile commands, create-secret, update-item,
+// update-secret-val, rollback-secret.
+void RegisterItemWriteCommands(client::Registry& r);
+
+}  // namespace morvelin::commands
