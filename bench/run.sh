@@ -12,32 +12,38 @@
 #                streamed through encryption and decryption against a 16 MiB
 #                one; goal: the stream does not grow with the file (at most
 #                1.25x)
-#   get-secret-value timings: not yet present (the program has no secret
-#                commands yet); they are listed as such, never estimated
+#   get-secret-value with kept credentials, against the fake platform
+#                (tests/fake/platform) with 3 key-fragment servers each
+#                answering after 50 ms: one name against one server delay
+#                plus one account-service round trip (curl's own timing of
+#                GET /status), goal: at most 1.3x (the fragments are asked
+#                for in parallel); 20 names against one, goal: at most 2x
 #
 # Usage: bench/run.sh [build-dir]
 # The build directory (default build-bench) is configured Release with
-# -DMORVELIN_BENCH=ON -DMORVELIN_TESTS=OFF: use one kept for benchmarks.
+# -DMORVELIN_BENCH=ON (and the tests' folder, for the fake platform; only
+# the targets below are built): use one kept for benchmarks.
 # Building comes first and is not counted; the measurements take about a
 # minute and stop short of five. Exit status 1 when a goal is missed.
-# Needs hyperfine, openssl, jq and /usr/bin/time (package time).
+# Needs hyperfine, openssl, jq, curl and /usr/bin/time (package time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build-bench}"
 
-for tool in hyperfine openssl jq /usr/bin/time; do
+for tool in hyperfine openssl jq curl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 2; }
 done
 
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
-  -DMORVELIN_TESTS=OFF && cmake --build "$build" --target morvelin noop crypto_bench; } 2>&1); then
+  -DMORVELIN_TESTS=ON && cmake --build "$build" --target morvelin noop crypto_bench morvelin-fake-platform; } 2>&1); then
   echo "$log" | tail -40 >&2
   echo "bench/run.sh: the build failed" >&2
   exit 2
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+fake_pid=
+trap '[ -z "$fake_pid" ] || { kill "$fake_pid"; wait "$fake_pid"; } 2>/dev/null; rm -rf "$work"' EXIT
 export TMPDIR="$work"
 started=$(date +%s)
 missed=0
@@ -54,7 +60,7 @@ row() {
   printf '%-17s %-46s %6.2fx  %-14s %-6s  %s\n' "$area" "$what" "$ratio" "goal $op ${goal}x" "$verdict" "$detail"
 }
 
-absent() { printf '%-17s %-46s %s\n' "$1" "$2" "not yet present"; }
+absent() { printf '%-17s %-46s %s\n' "$1" "$2" "not measured${3:+: $3}"; }
 
 # ---- start-up ----
 startup_ratios() {
@@ -108,18 +114,65 @@ memory_ratio() {
 }
 
 # ---- get-secret-value ----
-# A first call (login and fetch), a call with the credentials kept, and one
-# call for many names, against the fake platform (tests/fake/platform). They
-# need the program's secret commands, which it does not have yet.
-get_secret_value_timings() {
-  absent get-secret-value "first call (login, fetch, decrypt)"
-  absent get-secret-value "call with kept credentials"
-  absent get-secret-value "100 names in one call"
+# The fake platform with three slow key-fragment servers, a profile for its
+# access in a private HOME, 20 secrets written by the program itself, and a
+# first read that logs in and keeps the credentials; then the timed reads.
+median_of() { jq -r '.results[0].median' "$1"; }
+
+get_secret_value_ratios() {
+  local morvelin="$build/src/client/morvelin" delay_ms=50 name
+  mkfifo "$work/fake.lines"
+  "$build/tests/fake/platform/morvelin-fake-platform" --kfm 3 --kfm-delay 1=$delay_ms --kfm-delay 2=$delay_ms \
+    --kfm-delay 3=$delay_ms >"$work/fake.lines" &
+  fake_pid=$!
+  declare -A svc
+  while IFS='=' read -r name value; do
+    [ "$name" = ready ] && break
+    svc[$name]=$value
+  done <"$work/fake.lines"
+
+  export HOME="$work/home" MORVELIN_CLI_NON_INTERACTIVE=true
+  unset MORVELIN_URL MORVELIN_GATEWAY_URL MORVELIN_DEFAULT_PROFILE
+  mkdir -p "$HOME/.morvelin"
+  printf 'dns = "127.0.0.1"\nprotocol = "http"\nport = "%s"\n' "${svc[account]##*:}" >"$HOME/.morvelin/settings"
+  local names=() i
+  if ! "$morvelin" configure --access-id "${svc[access_id]}" --access-key "${svc[access_key]}" \
+    >/dev/null 2>"$work/gsv.err"; then
+    absent get-secret-value "one name / (one delay + account round trip)" "$(head -1 "$work/gsv.err")"
+    absent get-secret-value "20 names / one name"
+    return
+  fi
+  for i in $(seq 1 20); do
+    "$morvelin" create-secret --name "/bench/s$i" --value "value $i" >/dev/null 2>>"$work/gsv.err" || true
+    names+=(--name "/bench/s$i")
+  done
+  if ! "$morvelin" get-secret-value "${names[@]}" >/dev/null 2>>"$work/gsv.err"; then
+    absent get-secret-value "one name / (one delay + account round trip)" "$(tail -1 "$work/gsv.err")"
+    absent get-secret-value "20 names / one name"
+    return
+  fi
+
+  local rtt one twenty
+  rtt=$(for i in $(seq 1 30); do curl -s -o /dev/null -w '%{time_total}\n' "${svc[account]}/status"; done |
+    sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  hyperfine --style none --warmup 2 --runs 15 --export-json "$work/one.json" \
+    "$morvelin get-secret-value --name /bench/s1" >/dev/null
+  hyperfine --style none --warmup 2 --runs 15 --export-json "$work/twenty.json" \
+    "$morvelin get-secret-value ${names[*]}" >/dev/null
+  one=$(median_of "$work/one.json")
+  twenty=$(median_of "$work/twenty.json")
+  local base
+  base=$(echo "$delay_ms / 1000 + $rtt" | bc -l)
+  row get-secret-value "one name / (one delay + account round trip)" "$(echo "$one / $base" | bc -l)" "<=" 1.3 \
+    "$(printf '%.1f ms vs %.1f ms (%d ms + %.2f ms)' "$(echo "$one * 1000" | bc -l)" \
+      "$(echo "$base * 1000" | bc -l)" "$delay_ms" "$(echo "$rtt * 1000" | bc -l)")"
+  row get-secret-value "20 names / one name" "$(echo "$twenty / $one" | bc -l)" "<=" 2 \
+    "$(printf '%.1f ms vs %.1f ms (medians)' "$(echo "$twenty * 1000" | bc -l)" "$(echo "$one * 1000" | bc -l)")"
 }
 
 startup_ratios
 crypto_ratios
 memory_ratio
-get_secret_value_timings
+get_secret_value_ratios
 echo "measured in $(($(date +%s) - started)) s"
 exit "$missed"

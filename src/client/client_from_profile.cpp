@@ -2,12 +2,19 @@
 
 #include <cstdio>
 
+#include "client/config/browser_login.h"
+#include "client/config/cert_login.h"
+#include "client/config/env.h"
 #include "client/config/paths.h"
+#include "client/config/pkce.h"
+#include "client/config/relay_creds.h"
 #include "client/config/settings.h"
 #include "client/profile.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/auth/api.h"
+#include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
+#include "infra/morvelin_api/duz/api.h"
 
 namespace morvelin::client {
 
@@ -42,6 +49,56 @@ Error sessionExpired(const std::string& profileName) {
   return Wrapf(ErrSessionExpired(), "{}: {}", profileName);
 }
 
+// An access type whose proof this build cannot obtain on its own.
+Error unavailableLogin(const config::AccessType& t) {
+  return Errorf("access type {} cannot log in: its token source is not available in this build",
+                std::string(t));
+}
+
+std::string authAddressOrInit(Result<std::string> addr) { return addr ? *addr : config::GetAuthDns(); }
+
+Result<config::Credentials> oidcLogin(config::ClientProfile& p, const std::string& authContext) {
+  const std::string gw = config::FederatedAuthGatewayURL(&p);
+  auto addr = config::GetAuthDnsWithInitForSamlOrOidcAccess();
+  if (!addr && gw.empty()) return Fail(addr.error());
+  const std::string authURL = authAddressOrInit(std::move(addr));
+  Result<config::Credentials> creds = Fail("no login");
+  if (!p.AccessId.empty()) {
+    creds = config::newOIDCPKCEFlow(authURL, gw, p.AccessId, p.OIDCSPInternalProvider, authContext)->run();
+  } else {
+    creds =
+        config::NewOIDCAuth(authURL, p.AccessId, p.OIDCSPInternalProvider, authContext, gw)->AuthWithOIDC();
+  }
+  if (!creds) return creds;
+  if (!p.OIDCSPInternalProvider.empty()) {
+    auto id = extractAccessIdFromCreds(creds->AuthAccessCredentials);
+    p.AccessId = id ? *id : "";
+    if (!id) return Fail(id.error());
+  }
+  return creds;
+}
+
+Result<config::Credentials> samlLogin(config::ClientProfile& p, const std::string& authContext) {
+  const std::string gw = config::FederatedAuthGatewayURL(&p);
+  auto addr = config::GetAuthDnsWithInitForSamlOrOidcAccess();
+  if (!addr && gw.empty()) return Fail(addr.error());
+  const std::string authURL = authAddressOrInit(std::move(addr));
+  if (!p.AccessId.empty()) return config::newSAMLPKCEFlow(authURL, gw, p.AccessId, authContext)->run();
+  config::SAMLAuth saml;
+  saml.mrvAuthURL = config::getAuthUrl(authURL, p.AccessId);
+  saml.authContext = authContext;
+  return saml.AuthWithSAML();
+}
+
+Result<config::Credentials> certBrowserLogin(config::ClientProfile& p, const std::string& authContext) {
+  MORVELIN_TRY(addr, config::getCertAuthDnsWithInitForCertAccess());
+  if (!p.AccessId.empty()) return config::newCertPKCEFlow(addr, p.AccessId, authContext)->run();
+  config::CertBrowserAuth cert;
+  cert.mrvCertAuthURL = addr;
+  cert.authContext = authContext;
+  return cert.AuthWithBrowser();
+}
+
 std::vector<sdk::ClientOption> staticCredsOptions(const config::Credentials& creds, const std::string& id,
                                                   std::shared_ptr<sdk::CustomerFragmentsConfigJson> frg,
                                                   const std::vector<sdk::ClientOption>& extra) {
@@ -54,10 +111,7 @@ std::vector<sdk::ClientOption> staticCredsOptions(const config::Credentials& cre
 
 }  // namespace
 
-const Error& ErrSessionExpired() {
-  static const Error e("session expired, please run 'morvelin configure' again");
-  return e;
-}
+const Error& ErrSessionExpired() { return config::ErrSessionExpired(); }
 
 std::string credsFilePathOfProfile(const config::ClientProfile& p) {
   if (p.AccessType == config::kStaticCreds) return p.StaticCredsParams.StaticCredsFilePath;
@@ -96,44 +150,99 @@ Result<std::shared_ptr<sdk::Config>> GetClientConfByAccessType(config::ClientPro
                                                                std::vector<sdk::ClientOption> opts) {
   auto frg = initFromConfigFile();
   opts.push_back(sdk::WithTmpToken());
-  auto common = [&](int n) {
+  auto common = [&](size_t n) {
     std::vector<sdk::ClientOption> o{sdk::WithAuthURL(config::GetAuthDns()),
                                      sdk::WithDisableDNSOptimization(config::GetOptimiseDnsDisable()),
                                      sdk::WithCustomerFragments(frg), sdk::WithCredsRenewalMode("LAZY")};
-    o.resize(static_cast<size_t>(n));
+    o.resize(n);
     return o;
   };
-  auto build = [&](std::vector<sdk::ClientOption> head) {
+  // head, the first n common options, then the caller's.
+  auto build = [&](std::vector<sdk::ClientOption> head, size_t n) {
+    for (auto& o : common(n)) head.push_back(std::move(o));
     head.insert(head.end(), opts.begin(), opts.end());
     return sdk::NewConfig(config::GetDuzUrl(), head);
   };
+  // Token-based access: the common options, `tail` and the caller's, then
+  // the token source under its method name.
+  auto token = [&](const std::string& method, sdk::TokenFetchFn fetch, std::vector<sdk::ClientOption> tail) {
+    auto o = common(4);
+    o.insert(o.end(), tail.begin(), tail.end());
+    o.insert(o.end(), opts.begin(), opts.end());
+    o.push_back(sdk::WithAccessTokenFetchFn(profile.AccessId, std::move(fetch), method));
+    return sdk::NewConfig(config::GetDuzUrl(), o);
+  };
+  const std::string authContext = curl ? "curl_proxy" : "cli";
 
   std::shared_ptr<sdk::Config> cfg;
-  const config::AccessType& t = profile.AccessType;
+  const config::AccessType t = profile.AccessType;
   if (t == config::kAccessKey) {
-    std::vector<sdk::ClientOption> head{sdk::WithAPIKey(profile.AccessId, profile.AccessKey)};
-    for (auto& o : common(4)) head.push_back(std::move(o));
-    cfg = build(std::move(head));
+    cfg = build({sdk::WithAPIKey(profile.AccessId, profile.AccessKey)}, 4);
   } else if (t == config::kPassword) {
     if (profile.AccessPass.empty() && !curl) return Fail(sessionExpired(profile.ProfileName));
-    std::vector<sdk::ClientOption> head{
-        sdk::WithPass(profile.AccessEmail, profile.AccountId, profile.AccessPass)};
-    for (auto& o : common(4)) head.push_back(std::move(o));
-    cfg = build(std::move(head));
-  } else if (t == config::kCert || t == config::kOIDC || t == config::kSAML || t == config::kLDAP ||
-             t == config::kK8S || t == config::kAwsIam || t == config::kAzureAD || t == config::kGCP ||
-             t == config::kAliCloud || t == config::kHuawei || t == config::kOCI || t == config::kJWT ||
-             t == config::kKerberos || t == config::kUniversalIdentity) {
-    return Fail(Errorf("access type {} is not supported yet", std::string(t)));
+    cfg = build({sdk::WithPass(profile.AccessEmail, profile.AccountId, profile.AccessPass)}, 4);
+  } else if (t == config::kCert && profile.CertAuthParams.Mode.IsBrowser()) {
+    MORVELIN_TRY(creds, certBrowserLogin(profile, authContext));
+    cfg = build({sdk::WithStaticCreds(creds, profile.AccessId)}, 4);
+  } else if (t == config::kCert) {
+    const auto& c = profile.CertAuthParams;
+    cfg = build({sdk::WithCertBasedAccess(profile.AccessId, c.Cert, c.Key, c.CertChallengeB64,
+                                          c.SignedCertChallengeB64)},
+                4);
+  } else if (t == config::kOIDC) {
+    MORVELIN_TRY(creds, oidcLogin(profile, authContext));
+    auto head = common(3);
+    if (!profile.OIDCSPInternalProvider.empty()) {
+      head.push_back(
+          sdk::WithInternalOIDCStaticCreds(creds, profile.AccessId, profile.OIDCSPInternalProvider));
+    } else {
+      head.push_back(sdk::WithStaticCreds(creds, profile.AccessId));
+    }
+    cfg = build(std::move(head), 0);
+  } else if (t == config::kSAML) {
+    MORVELIN_TRY(creds, samlLogin(profile, authContext));
+    cfg = build({sdk::WithStaticCreds(creds, profile.AccessId)}, 3);
+  } else if (t == config::kJWT) {
+    std::vector<sdk::ClientOption> tail;
+    if (!profile.GatewayURL.empty()) {
+      tail.push_back(sdk::WithPreAuthFn(sdk::RefreshGwJwksFn(profile.GatewayURL, profile.AccessId)));
+    }
+    // The token is copied: a lazy renewal may log in again after the
+    // caller's profile is gone.
+    cfg = token("oauth2", GetDefCloudIdAccessTokenFn(profile.JWTParams.JWT), std::move(tail));
+  } else if (t == config::kUniversalIdentity) {
+    auto o = common(4);
+    o.insert(o.end(), opts.begin(), opts.end());
+    cfg = sdk::NewConfigForUniversalIdentityAccess(
+        config::GetDuzUrl(), profile.AccessId,
+        sdk::GetDefUniversalIdentityAccessTokenFetchFn(profile.UniversalIdentityParams.UIDInitToken, ""), o);
+  } else if (t.IsCloud()) {
+    // A cloud identity given with the profile is presented as it is; finding
+    // one in the environment needs the cloud's own token source.
+    if (profile.CloudIdentityToken.empty()) return Fail(unavailableLogin(t));
+    cfg = token(std::string(t), GetDefCloudIdAccessTokenFn(profile.CloudIdentityToken), {});
+  } else if (t == config::kLDAP || t == config::kK8S || t == config::kKerberos) {
+    // These obtain their proof through the customer's gateway.
+    return Fail(unavailableLogin(t));
   } else {
     return std::shared_ptr<sdk::Config>();
   }
 
   if (cfg->ClientType.empty()) {
-    cfg->ClientType = curl ? "curl_proxy" : "cli";
+    cfg->ClientType = authContext;
     cfg->CustomHeaders["Morvelinclienttype"] = {cfg->ClientType};
   }
   return cfg;
+}
+
+sdk::TokenFetchFn GetDefCloudIdAccessTokenFn(std::string cloudIdentity) {
+  return [id = std::move(cloudIdentity)]() -> Result<std::string> { return id; };
+}
+
+Result<std::string> extractAccessIdFromCreds(const std::string& authCreds) {
+  auto claims = auth::ParseUnvalidatedClaimsFromJWT(authCreds);
+  if (!claims) return Fail("failed to parse claims from JWT. error: {}", claims.error().Message());
+  return claims->AccessId;
 }
 
 Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
@@ -209,6 +318,27 @@ void InstallClientFromProfile() {
     return CreateClientFromProfile(&profile, opts);
   };
   SetProfileServices(std::move(s));
+}
+
+void InstallPlatformFetchers() {
+  config::SetStatusFetcher([](const std::string& url) -> Result<config::DuzStatus> {
+    MORVELIN_TRY(reply, duz::NewAPI(url)->Status());
+    config::DuzStatus st;
+    if (reply) {
+      st.AuthDNS = reply->AuthDNS;
+      st.CertAuthDNS = reply->CertAuthDNS;
+      st.ArtifactsBucketType = reply->ArtifactsBucketType;
+      st.CLIArtifactBucketName = reply->CLIArtifactBucketName;
+    }
+    return st;
+  });
+  config::SetTokenCredsFetcher([](const std::string& token) -> Result<config::Credentials> {
+    auto client = CreateClientFromProfile(nullptr, {sdk::WithTToken(token)});
+    if (!client) return Fail(Wrapf(client.error(), "failed to create client: {}"));
+    auto creds = (*client)->GetTempCreds(token);
+    if (!creds) return Fail(Wrapf(creds.error(), "failed to get credentials for token {}: {}", token));
+    return creds;
+  });
 }
 
 }  // namespace morvelin::client

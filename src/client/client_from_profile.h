@@ -51,4 +51,15 @@ std::string credsFilePathOfProfile(const config::ClientProfile& profile);
 // Installs CreateClientFromProfile as the runner's profile login.
 void InstallClientFromProfile();
 
+// Installs the account service's status call and the token exchange that the
+// settings and profile layers use (service addresses, the authentication
+// clock, token profiles).
+void InstallPlatformFetchers();
+
+// A token source that presents the given cloud identity as it is.
+sdk::TokenFetchFn GetDefCloudIdAccessTokenFn(std::string cloudIdentity);
+
+// The access id in the claims of a token, read without checking it.
+Result<std::string> extractAccessIdFromCreds(const std::string& authCreds);
+
 }  // namespace morvelin::client

@@ -104,14 +104,93 @@ TEST_F(ClientFromProfileTest, PasswordProfile) {
   EXPECT_TRUE(Is(r.error(), ErrSessionExpired()));
 }
 
-TEST_F(ClientFromProfileTest, AccessTypesWithoutALoginHereAreRefusedByName) {
-  for (const auto* t : {&config::kLDAP, &config::kOIDC, &config::kAwsIam, &config::kUniversalIdentity}) {
+TEST_F(ClientFromProfileTest, GatewayAndCloudTypesWithoutATokenSourceAreRefusedByName) {
+  for (const auto* t : {&config::kLDAP, &config::kK8S, &config::kKerberos, &config::kAwsIam, &config::kGCP}) {
     profile.AccessType = *t;
     auto r = CreateClientFromProfile(&profile, {});
     ASSERT_FALSE(r.has_value()) << *t;
-    EXPECT_EQ(r.error().Message(), "access type " + std::string(*t) + " is not supported yet");
+    EXPECT_EQ(r.error().Message(), "access type " + std::string(*t) +
+                                       " cannot log in: its token source is not available in this build");
   }
   EXPECT_TRUE(built.empty());
+}
+
+TEST_F(ClientFromProfileTest, TokenAccessTypesPresentTheirTokenUnderTheirMethodName) {
+  struct Case {
+    config::AccessType type;
+    std::string method, token;
+  };
+  for (const auto& c : std::vector<Case>{{config::kAwsIam, "aws_iam", "cloud-id"},
+                                         {config::kAzureAD, "azure_ad", "cloud-id"},
+                                         {config::kOCI, "oci", "cloud-id"},
+                                         {config::kJWT, "oauth2", "the.jwt.text"},
+                                         {config::kUniversalIdentity, "universal_identity", "u-init"}}) {
+    profile.AccessType = c.type;
+    profile.CloudIdentityToken = "cloud-id";
+    profile.JWTParams.JWT = "the.jwt.text";
+    profile.UniversalIdentityParams.UIDInitToken = "u-init";
+    auto cfg = GetClientConfByAccessType(profile, c.type == config::kJWT, {});
+    ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
+    ASSERT_NE(*cfg, nullptr);
+    EXPECT_EQ((*cfg)->AccessType, "token") << c.method;
+    EXPECT_EQ((*cfg)->AuthMethodType, c.method);
+    EXPECT_EQ((*cfg)->AccessID, "p-key1");
+    ASSERT_TRUE((*cfg)->AccessTokenFetchFn);
+    EXPECT_EQ((*cfg)->AccessTokenFetchFn().value(), c.token);
+    EXPECT_EQ((*cfg)->ClientType, c.type == config::kJWT ? "curl_proxy" : "cli");
+    EXPECT_FALSE((*cfg)->PreAuthFn) << "no gateway: no key-set refresh";
+  }
+  profile.AccessType = config::kJWT;
+  profile.GatewayURL = "https://gw.example:8000";
+  auto jwt = GetClientConfByAccessType(profile, false, {});
+  ASSERT_TRUE(jwt.has_value());
+  EXPECT_TRUE((*jwt)->PreAuthFn);
+}
+
+TEST_F(ClientFromProfileTest, CertificateProfileCarriesItsKeyPair) {
+  profile.AccessType = config::kCert;
+  profile.CertAuthParams.Cert = "CERT";
+  profile.CertAuthParams.Key = "KEY";
+  auto cfg = GetClientConfByAccessType(profile, false, {});
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
+  EXPECT_EQ((*cfg)->AccessType, "certificate");
+  EXPECT_EQ((*cfg)->Cert, "CERT");
+  EXPECT_EQ((*cfg)->Key, "KEY");
+  EXPECT_EQ((*cfg)->CRMode, "LAZY");
+}
+
+TEST_F(ClientFromProfileTest, UniversalIdentityNeverWritesACredentialsFile) {
+  profile.AccessType = config::kUniversalIdentity;
+  profile.UniversalIdentityParams.UIDInitToken = "u-init";
+  ASSERT_TRUE(CreateClientFromProfile(&profile, {}).has_value());
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_FALSE(config::IsStaticCredsFileExist(savedPath));
+}
+
+TEST_F(ClientFromProfileTest, SavedCredentialsAreReusedWithSixMinutesLeftButNotWithFour) {
+  config::Credentials saved = loginCreds;
+  saved.DUZAccessCredentials = testing::FakeJWT(R"({"attaches":"{\"status\":\"Enabled\"}","n":"saved"})");
+  saved.Expiry = config::NowUnix() + 6 * 60;
+  ASSERT_TRUE(config::SaveStaticCredsToFile(savedPath, saved).has_value());
+  ASSERT_TRUE(CreateClientFromProfile(&profile, {}).has_value());
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_TRUE(built[0]->APIKey.empty()) << "no login";
+  ASSERT_TRUE(built[0]->StaticCreds.has_value());
+  EXPECT_EQ(built[0]->StaticCreds->DUZAccessCredentials, saved.DUZAccessCredentials);
+
+  saved.Expiry = config::NowUnix() + 4 * 60;
+  ASSERT_TRUE(config::SaveStaticCredsToFile(savedPath, saved).has_value());
+  ASSERT_TRUE(CreateClientFromProfile(&profile, {}).has_value());
+  ASSERT_EQ(built.size(), 2u);
+  EXPECT_EQ(built[1]->APIKey, "a2V5") << "a new login";
+  auto rewritten = config::LoadStaticCredsFromFile(savedPath);
+  ASSERT_TRUE(rewritten.has_value());
+  EXPECT_EQ(rewritten->DUZAccessCredentials, loginCreds.DUZAccessCredentials);
+}
+
+TEST_F(ClientFromProfileTest, CloudIdentityIsPresentedUnchanged) {
+  EXPECT_EQ(GetDefCloudIdAccessTokenFn("abc")().value(), "abc");
+  EXPECT_EQ(GetDefCloudIdAccessTokenFn("")().value(), "");
 }
 
 TEST_F(ClientFromProfileTest, NoProfileGivesAPlainClientAndLaterOptionsWin) {

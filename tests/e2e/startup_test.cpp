@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "process.h"
 
@@ -44,13 +45,28 @@ TEST(Startup, HelpListsRootOptions) {
       "      --no-creds-cleanup[=false]   Do not clean local temporary expired creds\n"
       "\n"
       "Commands:\n"
-      "\n"
-      "  get-secret-value   Get static secret value\n";
+      "\n";
   for (const char* flag : {"-h", "--help"}) {
     auto r = RunMorvelin({flag}, Configured());
     EXPECT_EQ(r.exitCode, 0) << flag;
-    EXPECT_EQ(r.out, expected) << flag;
+    ASSERT_EQ(r.out.substr(0, expected.size()), expected) << flag;
     EXPECT_EQ(r.err, "") << flag;
+    // One line per command, sorted, descriptions in one column.
+    std::istringstream commands(r.out.substr(expected.size()));
+    std::string line, previous;
+    std::size_t column = 0;
+    bool sawGetSecretValue = false;
+    const std::regex row(R"(  ([a-z0-9-]+) +(\S.*))");
+    while (std::getline(commands, line)) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+      EXPECT_LT(previous, m[1].str());
+      previous = m[1].str();
+      if (column == 0) column = static_cast<std::size_t>(m.position(2));
+      EXPECT_EQ(static_cast<std::size_t>(m.position(2)), column) << line;
+      if (m[1] == "get-secret-value") sawGetSecretValue = m[2] == "Get static secret value";
+    }
+    EXPECT_TRUE(sawGetSecretValue) << r.out;
   }
 }
 
@@ -84,7 +100,9 @@ TEST(Startup, MistypedCommandSuggestsTheClosestOne) {
   auto r = RunMorvelin({"get-secret-valu", "--name", "x"}, Configured());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "ERR! command get-secret-valu not found\nDid you mean get-secret-value?\n");
+  EXPECT_EQ(r.err,
+            "ERR! command get-secret-valu not found\n\nDid you mean one of these?\n"
+            "    get-secret-value\n    update-secret-val\n\n");
 }
 
 TEST(Startup, UnknownRootFlagFails) {

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv, argv + argc);
   morvelin::client::InstallClientFromProfile();
+  morvelin::client::InstallPlatformFetchers();
   morvelin::config::DefaultStartup startup;
   return morvelin::clientcli::Main(std::move(args), startup, std::cout, std::cerr);
 }

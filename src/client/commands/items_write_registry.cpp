@@ -1,8 +1,17 @@
+#include "client/commands/create_secret.h"
 #include "client/commands/families.h"
+#include "client/commands/profile_commands.h"
+#include "client/commands/rollback_secret.h"
+#include "client/commands/update_secret_val.h"
 #include "client/registry.h"
 
 namespace morvelin::commands {
 
-void RegisterItemWriteCommands(client::Registry&) {}
+void RegisterItemWriteCommands(client::Registry& r) {
+  RegisterProfileCommands(r);
+  RegisterCreateSecret(r);
+  RegisterUpdateSecretVal(r);
+  RegisterRollbackSecret(r);
+}
 
 }  // namespace morvelin::commands

@@ -128,6 +128,26 @@ Result<void> downloadObject(const std::string& key, const std::string& destinati
   return {};
 }
 
+Result<std::string> FetchArtifact(const std::string& url, int timeoutSeconds) {
+  http_ex::ClientOptions o;
+  o.timeout = Seconds(timeoutSeconds > 0 ? timeoutSeconds : 120);
+  o.followRedirects = true;
+  http_ex::HttpClient client(o);
+  MORVELIN_TRY(body, Get200(client, http_ex::CancelContext::Background(), url, false,
+                            "unable to download from " + strconv::Quote(url) + ", "));
+  if (body.empty()) return Fail("failed to download from {}: no content", strconv::Quote(url));
+  return body;
+}
+
+Result<std::string> ArtifactURL(const std::string& key, const std::string& repoURL) {
+  if (!repoURL.empty()) return repoURL + "/" + key;
+  MORVELIN_TRY(loc, getCliArtifactLocation());
+  if (loc.bucketType != "s3" && loc.bucketType != "gcs") {
+    loc = artifactLocation{"s3", std::string(kDefaultArtifactBucket), std::string(kDefaultArtifactRegion)};
+  }
+  return StoreURL(loc, key);
+}
+
 Result<void> DefaultArtifactFetcher(const ArtifactRequest& req) {
   if (!req.relayURL.empty()) {
     return getFromGwToFile(req.relayURL + req.gatewayPath, req.destination, nullptr, req.timeoutSeconds);

@@ -43,6 +43,13 @@ struct artifactLocation {
 };
 Result<artifactLocation> getCliArtifactLocation();
 
+// The body of a 200 reply to a GET of url (an empty body is an error).
+// timeoutSeconds <= 0: 120 s.
+Result<std::string> FetchArtifact(const std::string& url, int timeoutSeconds);
+// Where a download-store key is fetched from: "<repo>/<key>" with a
+// repository, else the store the account service names.
+Result<std::string> ArtifactURL(const std::string& key, const std::string& repoURL);
+
 // The fetcher the version check uses unless another is set.
 Result<void> DefaultArtifactFetcher(const ArtifactRequest& req);
 

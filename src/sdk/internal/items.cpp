@@ -1,36 +1,114 @@
-// Item operations with work of their own on the client (being written).
+// Item operations with work of their own on the client: the listings that
+// join pages, the update that normalises the new name and joins the tags,
+// and the replies handed out as an empty record when the service answers
+// null.
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "infra/utils/utils.h"
 #include "sdk/internal/client_impl.h"
 
 namespace morvelin::sdk::internal {
 
-Result<types::RollbackSecretOutput> ClientImpl::RollbackSecret(const types::RollbackSecretInput&) {
-  return Fail(Error("not implemented"));
+namespace {
+
+// The page size asked for when joining pages and the caller gave none.
+constexpr int64_t kJoinedPageSize = 1000;
+
+bool pageEmpty(const types::ListItemsOutput& p) { return p.Items.empty(); }
+bool pageEmpty(const types::ListItemsInPathOutput& p) { return p.Items.empty() && p.Folders.empty(); }
+
+void appendPage(types::ListItemsOutput& out, types::ListItemsOutput& page) {
+  for (auto& it : page.Items) out.Items.push_back(std::move(it));
 }
-Result<types::UpdateItemOutput> ClientImpl::UpdateItem(const types::UpdateItemInput&) {
-  return Fail(Error("not implemented"));
+void appendPage(types::ListItemsInPathOutput& out, types::ListItemsInPathOutput& page) {
+  for (auto& it : page.Items) out.Items.push_back(std::move(it));
+  for (auto& f : page.Folders) out.Folders.push_back(std::move(f));
 }
-Result<types::DeleteItemOutput> ClientImpl::DeleteItem(const types::DeleteItemInput&) {
-  return Fail(Error("not implemented"));
+
+// Asks for page after page until the service has no more: an empty page, no
+// next token, no next page announced, or the token just sent handed back.
+// `fetch(in)` asks for the page `in` names. One failing page fails the whole.
+template <class Out, class In, class Fetch>
+Result<Out> joinPages(In in, Fetch&& fetch) {
+  if (in.ItemsPerPage == 0) in.ItemsPerPage = kJoinedPageSize;
+  Out out;
+  for (;;) {
+    auto page = fetch(in);
+    if (!page) return Fail(Wrapf(std::move(page).error(), "failed to obtain items list: {}"));
+    if (!*page || pageEmpty(**page)) return out;
+    auto& p = **page;
+    appendPage(out, p);
+    out.NextPage = p.NextPage;
+    if (p.NextPage == in.PaginationToken || p.NextPage.empty() || !p.HasNext) return out;
+    in.PaginationToken = p.NextPage;
+  }
 }
-Result<void> ClientImpl::DeleteItemsInPath(const types::DeleteItemsInPathInput&) {
-  return Fail(Error("not implemented"));
+
+// The reply as the service gave it; a null reply is an empty record.
+template <class Out, class R>
+Result<Out> orEmpty(R&& r) {
+  if (!r) return Fail(std::move(r).error());
+  if (!*r) return Out{};
+  return std::move(**r);
 }
-Result<types::ListItemsOutput> ClientImpl::ListItems(const types::ListItemsInput&) {
-  return Fail(Error("not implemented"));
+
+std::string joinTags(const std::vector<std::string>& tags) { return fmt::format("{}", fmt::join(tags, ",")); }
+
+}  // namespace
+
+Result<types::UpdateItemOutput> ClientImpl::UpdateItem(const types::UpdateItemInput& in) {
+  std::string newName = in.NewName;
+  utils::TrimSpacesInObjectName(newName);
+  MORVELIN_TRY(creds, GetDUZCreds());
+  duz::UpdateItemRequestParams params;
+  params.ItemID = in.ItemID;
+  params.CurrentItemName = in.Name;
+  params.NewItemName = newName;
+  params.ItemMetadata = in.Metadata;
+  params.ProtectionKeyName = in.ProtectionKey;
+  params.AddTags = joinTags(in.AddTags);
+  params.RemoveTags = joinTags(in.RemoveTags);
+  params.ItemProtected = in.ItemProtected;
+  params.ItemAccessibility = in.ItemAccessibility;
+  params.ItemCustomFieldsDetails = in.ItemCustomFieldsDetails;
+  params.InternalUse = in.InternalUse;
+  return duzApi_->UpdateItem(creds, params, in.Body);
 }
-Result<types::ListItemsInPathOutput> ClientImpl::ListItemsInPath(const types::ListItemsInPathInput&) {
-  return Fail(Error("not implemented"));
+
+Result<types::DeleteItemOutput> ClientImpl::DeleteItem(const types::DeleteItemInput& in) {
+  // The forced deletion and the KMIP mark are not part of the request.
+  duz::DeleteItemRequestParams params;
+  params.ItemName = in.Name;
+  params.ItemVersion = in.Version;
+  params.DeleteInDays = in.DeleteInDays;
+  params.DeleteImmediately = in.DeleteImmediately;
+  params.ItemAccessibility = in.ItemAccessibility;
+  params.DeletedInProvider = in.DeletedInProvider;
+  MORVELIN_TRY(creds, GetDUZCreds());
+  return orEmpty<types::DeleteItemOutput>(duzApi_->DeleteItem(params, creds));
 }
-Result<types::GetTagsOutput> ClientImpl::GetTags(const types::GetTagsInput&) {
-  return Fail(Error("not implemented"));
+
+Result<types::ListItemsOutput> ClientImpl::ListItems(const types::ListItemsInput& in) {
+  MORVELIN_TRY(creds, GetDUZCreds());
+  if (!in.WithPagination) return orEmpty<types::ListItemsOutput>(duzApi_->ListItems(creds, in));
+  return joinPages<types::ListItemsOutput>(
+      in, [&](const types::ListItemsInput& page) { return duzApi_->ListItems(creds, page); });
 }
-Result<void> ClientImpl::SetItemState(const types::SetItemStateInput&) {
-  return Fail(Error("not implemented"));
+
+Result<types::ListItemsInPathOutput> ClientImpl::ListItemsInPath(const types::ListItemsInPathInput& in) {
+  MORVELIN_TRY(creds, GetDUZCreds());
+  if (!in.WithPagination) return orEmpty<types::ListItemsInPathOutput>(duzApi_->ListItemsInPath(creds, in));
+  return joinPages<types::ListItemsInPathOutput>(
+      in, [&](const types::ListItemsInPathInput& page) { return duzApi_->ListItemsInPath(creds, page); });
 }
-Result<void> ClientImpl::LockItem(const types::LockItemInput&) { return Fail(Error("not implemented")); }
-Result<void> ClientImpl::UnlockItem(const types::UnlockItemInput&) { return Fail(Error("not implemented")); }
-Result<types::MoveObjectsOutput> ClientImpl::MoveObjects(const types::MoveObjectsInput&) {
-  return Fail(Error("not implemented"));
+
+Result<types::GetTagsOutput> ClientImpl::GetTags(const types::GetTagsInput& in) {
+  MORVELIN_TRY(creds, GetDUZCreds());
+  return orEmpty<types::GetTagsOutput>(duzApi_->GetTags(creds, in.ItemName, in.ItemAccessibility));
 }
 
 }  // namespace morvelin::sdk::internal

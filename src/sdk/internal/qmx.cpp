@@ -9,6 +9,7 @@
 #include "infra/crypto_ex/derivation.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/secret_write_protect.h"
 
 namespace morvelin::sdk::internal {
 
@@ -131,6 +132,51 @@ Result<Bytes> ClientImpl::decrypt(const std::string& keyName, const std::string&
                fetchDerivedKey(params, creds->Creds, false, "", keyName, displayId, itemId, tdeInstanceId));
   MORVELIN_TRY(handler, crypto_ex::cryptoHandlerByKeyType(creds->Creds.ItemType, key.Key, context));
   return handler->Decrypt(ct->EncryptedData);
+}
+
+// ---- encryption under a key's current version -------------------------------------
+
+Result<encryptInfo> getEncryptInfo(ClientImpl& c, const std::string& keyName, const std::string& displayId,
+                                   int64_t itemId, const std::string& tdeInstanceId,
+                                   crypto_ex::ByteView plaintext,
+                                   const crypto_ex::EncryptionContext& context) {
+  auto creds = c.obtainDerivationCreds(keyName, displayId, itemId, 0, true, tdeInstanceId);
+  if (!creds) return Fail(newApiErr(creds.error(), "failed to obtain derivation credentials"));
+  encryptInfo info;
+  info.derivationCredsObj = std::move(*creds);
+  auto& fc = info.derivationCredsObj.Creds;
+  std::shared_ptr<crypto_ex::CustomerFragment> cf;
+  if (!fc.CustomerFragmentId.empty()) {
+    cf = c.GetCustomerFragment(fc.CustomerFragmentId);
+    if (!cf) {
+      return Fail("customer fragment {} is required for this operation but not available",
+                  fc.CustomerFragmentId);
+    }
+  }
+  auto dd = crypto_ex::generateDerivationData(fc.ItemType, plaintext, cf.get(), context);
+  if (!dd) return Fail(newApiErr(dd.error(), "failed to generate derivation data"));
+  const std::string ddText = crypto_ex::Base64Encode(*dd);
+  auto ids = getSortedKFMsIds(fc.KFMsHostsDNSMap);
+  if (!ids) return Fail(newApiErr(ids.error(), "invalid KFM id"));
+  std::vector<kfm::KFMsDerivationParams> params;
+  for (int64_t id : *ids) params.push_back({fc.KFMsHostsDNSMap.at(std::to_string(id)), ddText});
+  MORVELIN_TRY(
+      key, c.fetchDerivedKey(params, fc, isSIV(fc.ItemType), "", keyName, displayId, itemId, tdeInstanceId));
+  MORVELIN_TRY(handler, crypto_ex::cryptoHandlerByKeyType(fc.ItemType, key.Key, context));
+  info.cryptoHandler = std::move(handler);
+  info.derivationsData = std::move(key.DerivationsData);
+  info.derivedKey = std::move(key.Key);
+  return info;
+}
+
+Result<Bytes> encrypt(ClientImpl& c, const std::string& keyName, const std::string& displayId, int64_t itemId,
+                      const std::string& tdeInstanceId, crypto_ex::ByteView plaintext,
+                      const crypto_ex::EncryptionContext& context) {
+  MORVELIN_TRY(info, getEncryptInfo(c, keyName, displayId, itemId, tdeInstanceId, plaintext, context));
+  MORVELIN_TRY(enc, info.cryptoHandler->Encrypt(plaintext));
+  const auto& fc = info.derivationCredsObj.Creds;
+  MORVELIN_TRY(ct, crypto_ex::NewCiphertext(fc.ItemType, fc.ItemVersion, info.derivationsData, enc));
+  return ct.Bytes();
 }
 
 // ---- value protection ----------------------------------------------------------

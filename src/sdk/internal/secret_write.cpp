@@ -1,21 +1,132 @@
-// Writing secret values and reading rotated and dynamic ones (being written).
+// Writing secret values and reading rotated and dynamic ones.
+#include <chrono>
+#include <thread>
+
+#include "core/json.h"
+#include "infra/crypto_ex/adapter.h"
+#include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/secret_write_protect.h"
+#include "sdk/internal/static_secret.h"
 
 namespace morvelin::sdk::internal {
 
-Result<types::CreateSecretOutput> ClientImpl::CreateSecret(const types::CreateSecretInput&) {
-  return Fail(Error("not implemented"));
+namespace {
+
+// A dynamic value: prepared by the platform, produced at a gateway, pulled
+// and decrypted here with the consumer's key.
+Result<types::GetDynamicSecretValueOutput> getDynamicSecretValue(
+    ClientImpl& c, const types::GetDynamicSecretValueInput& in) {
+  MORVELIN_TRY(creds, c.GetDUZCreds());
+  duz::PrepareDynamicSecretValueReqParams p;
+  p.ItemName = in.Name;
+  p.TargetName = in.TargetName;
+  p.Host = in.Host;
+  p.DBName = in.DBName;
+  p.IsDirect = in.IsDirect;
+  p.WithProtectionKey = in.WithProtectionKey;
+  if (!in.Arguments.empty()) {
+    auto args = json::Marshal(in.Arguments);
+    if (!args) return Fail(Wrapf(args.error(), "failed to marshal input arguments: {}"));
+    p.PreparationData = *args;
+  }
+  auto prepared = c.GetDuzApi()->PrepareDynamicSecretValue(creds, p);
+  if (!prepared) return Fail(newApiErr(prepared.error(), "failed to prepare dynamic secret value"));
+  const duz::PrepareDynamicSecretValueReplyObj prep =
+      prepared->value_or(duz::PrepareDynamicSecretValueReplyObj{});
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  MORVELIN_TRY(pullCreds, c.GetDUZCreds());
+  const int64_t latency = c.GetConfig() ? c.GetConfig()->DynamicSecretPullLatency.ns : 0;
+  // A configuration without a pull latency gets one attempt.
+  const int attempts = latency > 0 ? static_cast<int>(in.Timeout.ns / latency) : 1;
+  duz::PullDynamicSecretValueReqParams q;
+  q.ItemName = in.Name;
+  q.ConsumerProtectionKeyDerivationCreds = prep.ConsumerProtectionKeyDerivationCreds.Credentials;
+  q.ValueId = prep.ValueId;
+  MORVELIN_TRY(pulled, c.GetDuzApi()->PullDynamicSecretValue(pullCreds, q, attempts));
+  const duz::PullDynamicSecretValueReplyObj r = pulled.value_or(duz::PullDynamicSecretValueReplyObj{});
+  types::GetDynamicSecretValueOutput out;
+  if (!r.Error.empty()) {
+    out.Error = r.Error;
+    return out;
+  }
+  auto key = c.FetchSecretEncryptionKey(prep.ConsumerProtectionKeyDerivationCreds, "", "", 0);
+  if (!key) return Fail(newApiErr(key.error(), "failed to obtain dynamic secret value encryption key"));
+  auto handler = crypto_ex::SharedCryptoAdapter().AesGcm()->NewHandler(key->Key, {});
+  auto raw = crypto_ex::Base64Decode(r.Value);
+  if (!raw) return Fail(newApiErr(raw.error(), "failed to decode encrypted value of the dynamic secret"));
+  auto ct = crypto_ex::NewCiphertextFromBytes(*raw);
+  if (!ct) return Fail(newApiErr(ct.error(), "invalid dynamic secret ciphertext"));
+  MORVELIN_TRY(plain, handler->Decrypt(ct->EncryptedData));
+  out.Value = crypto_ex::ToString(plain);
+  return out;
 }
-Result<void> ClientImpl::UpdateSecretValue(const types::UpdateSecretValueInput&) {
-  return Fail(Error("not implemented"));
+
+bool isNotFound(const Error& e) {
+  const auto* api = e.As<common::ApiError>();
+  return api != nullptr && api->ErrorCode == common::ErrCodeNotFound;
 }
+
+}  // namespace
+
+Result<types::CreateSecretOutput> ClientImpl::CreateSecret(const types::CreateSecretInput& in) {
+  MORVELIN_TRY_VOID(static_secret::createSecret(*this, in));
+  return types::CreateSecretOutput{};
+}
+
+Result<void> ClientImpl::UpdateSecretValue(const types::UpdateSecretValueInput& in) {
+  return static_secret::updateSecretValue(*this, in);
+}
+
 Result<types::GetRotatedSecretValueOutput> ClientImpl::GetRotatedSecretValue(
-    const types::GetRotatedSecretValueInput&) {
-  return Fail(Error("not implemented"));
+    const types::GetRotatedSecretValueInput& in) {
+  MORVELIN_TRY(creds, GetDUZCreds());
+  types::DescribeItemInput d;
+  d.Name = in.Name;
+  d.InternalUse = in.InternalUse;
+  MORVELIN_TRY(item, duzApi_->GetItem(creds, d));
+  duz::GetSecretAccessCredsReqParams p;
+  p.ItemName = in.Name;
+  p.ItemVersion = in.Version;
+  p.InternalUse = in.InternalUse;
+  p.RotationType = std::string(in.RotationType);
+  p.RequestedHttpMethod = in.RequestedHttpMethod;
+  auto reply = duzApi_->GetRotatedSecretAccessCredentials(creds, p);
+  if (!reply) return Fail(newApiErr(reply.error(), "failed to obtain rotated secret access credentials"));
+  const duz::SecretAccessCredsReplyObj r = reply->value_or(duz::SecretAccessCredsReplyObj{});
+  Result<std::string> plain = std::string();
+  if (r.ProtectionKeyType == kClassicKeyProtection) {
+    if (!r.ProtectionClassicKeyDetails) {
+      plain = Fail("missing classic key details");
+    } else {
+      plain = GatewayDecryptItemWithClassicKeyProtectionSecret(0, r.SecretName, r.SecretVersion, "",
+                                                               *r.ProtectionClassicKeyDetails);
+    }
+  } else {
+    plain = decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, r.SecretName);
+  }
+  if (!plain) return Fail(newApiErr(plain.error(), "failed to decrypt rotated secret access credentials"));
+  if (item.ItemGeneralInfo.RotatedSecretDetailsInfo.RotatorType == "target-rotator") {
+    return Fail("reading the value of a target-rotator rotated secret is not supported");
+  }
+  types::GetRotatedSecretValueOutput out;
+  MORVELIN_TRY_VOID(json::Unmarshal(*plain, out.Value));
+  out.Version = r.SecretVersion;
+  out.LockOnRead = r.LockOnRead;
+  return out;
 }
+
 Result<types::GetDynamicSecretValueOutput> ClientImpl::GetDynamicSecretValue(
-    const types::GetDynamicSecretValueInput&) {
-  return Fail(Error("not implemented"));
+    const types::GetDynamicSecretValueInput& in) {
+  types::GetDynamicSecretValueInput input = in;
+  if (input.Timeout.ns <= 0) input.Timeout = Seconds(15);
+  auto out = getDynamicSecretValue(*this, input);
+  if (out || !isNotFound(out.error())) return out;
+  auto again = getDynamicSecretValue(*this, input);
+  if (again) return again;
+  return Fail("GetDynamicSecretValue failed after second retry: {}", again.error().Message());
 }
 
 }  // namespace morvelin::sdk::internal

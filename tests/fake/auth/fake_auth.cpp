@@ -1,8 +1,10 @@
 #include "fake/auth/fake_auth.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -80,12 +82,49 @@ std::string MakeUnsignedJwt(const std::string& payloadJson) {
          urlx::Base64RawURLEncode(payloadJson) + "." + urlx::Base64RawURLEncode("not-a-signature");
 }
 
+namespace {
+
+std::string HmacSha256(const std::string& key, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+}  // namespace
+
+std::string MakeSignedJwt(const std::string& key, const std::string& payloadJson) {
+  std::string signedPart = urlx::Base64RawURLEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
+                           urlx::Base64RawURLEncode(payloadJson);
+  return signedPart + "." + urlx::Base64RawURLEncode(HmacSha256(key, signedPart));
+}
+
+std::string VerifiedJwtPayload(const std::string& key, std::string_view jwt) {
+  size_t last = jwt.rfind('.');
+  size_t first = jwt.find('.');
+  if (key.empty() || first == std::string_view::npos || first == last) return {};
+  std::string_view signedPart = jwt.substr(0, last);
+  auto sig = urlx::Base64RawURLDecode(jwt.substr(last + 1));
+  std::string want = HmacSha256(key, signedPart);
+  if (!sig || sig->size() != want.size() || CRYPTO_memcmp(sig->data(), want.data(), want.size()) != 0)
+    return {};
+  auto payload = urlx::Base64RawURLDecode(jwt.substr(first + 1, last - first - 1));
+  return payload ? *payload : std::string();
+}
+
 std::unique_ptr<FakeAuthService> FakeAuthService::Start(ServerOptions opts) {
   std::unique_ptr<FakeAuthService> svc(new FakeAuthService());
   svc->server_ = FakeServer::Start(opts);
   if (!svc->server_) return nullptr;
   FakeAuthService* self = svc.get();
+  unsigned char key[32];
+  RAND_bytes(key, sizeof key);
+  svc->signingKey_.assign(reinterpret_cast<char*>(key), sizeof key);
   auto& s = *svc->server_;
+  s.Route("GET", "/debug/logins", [self](const RecordedRequest&) {
+    return Reply::Json(200, R"({"logins":)" + std::to_string(self->LoginCount()) + "}");
+  });
   s.Route("GET", "/time", [self](const RecordedRequest&) {
     return Reply::Json(200, R"({"time":)" + std::to_string(self->Now()) + "}");
   });
@@ -126,6 +165,14 @@ void FakeAuthService::AddCertAccess(const std::string& accessId, const std::stri
   std::lock_guard lk(mu_);
   certs_[accessId] = certPem;
 }
+void FakeAuthService::SetSigningKey(const std::string& key) {
+  std::lock_guard lk(mu_);
+  signingKey_ = key;
+}
+std::string FakeAuthService::SigningKey() const {
+  std::lock_guard lk(mu_);
+  return signingKey_;
+}
 void FakeAuthService::SetCredsLifetime(std::chrono::seconds lifetime) {
   std::lock_guard lk(mu_);
   lifetime_ = lifetime;
@@ -153,10 +200,12 @@ int64_t FakeAuthService::Now() const {
 Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& accessId, bool system) {
   std::chrono::milliseconds delay;
   std::chrono::seconds lifetime;
+  std::string key;
   {
     std::lock_guard lk(mu_);
     delay = loginDelay_;
     lifetime = lifetime_;
+    key = signingKey_;
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
   int n = ++serial_;
@@ -167,8 +216,11 @@ Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& acce
     return Reply::Json(200, R"({"credential":"creds-)" + std::to_string(n) + R"(","expiry":)" +
                                 std::to_string(expiry) + R"(,"token":")" + token + R"("})");
   }
-  std::string duz = MakeUnsignedJwt(R"({"access_id":")" + accessId + R"(","typ":"morvelin-auth","exp":)" +
-                                    std::to_string(expiry) + "}");
+  // The account status travels as JSON text inside the claims.
+  std::string duz =
+      MakeSignedJwt(key, R"({"access_id":")" + accessId +
+                             R"(","attaches":"{\"status\":\"Enabled\"}","typ":"morvelin-auth","exp":)" +
+                             std::to_string(expiry) + "}");
   return Reply::Json(200, R"({"auth_creds":"auth-creds-)" + std::to_string(n) + R"(","duz_creds":")" + duz +
                               R"(","kfm_creds":"kfm-creds-)" + std::to_string(n) + R"(","expiry":)" +
                               std::to_string(expiry) + R"(,"token":")" + token + R"("})");

@@ -11,9 +11,14 @@
 // registered password (and one-time password when one is set); token logins
 // the registered token; certificate logins the signature of a challenge the
 // service issued, made with the certificate's key. Refusals are 401 replies
-// with a JSON error record. Accepted logins issue fresh credentials (a
-// JWT-shaped account-service credential naming the access id) living
-// `credsLifetime`. Every other route can be scripted on Server().
+// with a JSON error record. Accepted logins issue fresh credentials living
+// `credsLifetime`: the account-service credential is a JWT signed with
+// HMAC-SHA-256 under the service's signing key (random, or the one given to
+// SetSigningKey), naming the access id, its expiry and the account status
+// ("attaches": {"status":"Enabled"}). GET /debug/logins answers
+// {"logins":N}, the number of logins answered 200, so that a test driving
+// the service from another process can see whether credentials were reused.
+// Every other route can be scripted on Server().
 #pragma once
 
 #include <atomic>
@@ -24,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fake/fake_server.h"
 
@@ -43,6 +49,10 @@ class FakeAuthService {
   void AddToken(const std::string& accessId, const std::string& token);
   // The certificate's public key checks the challenge signatures.
   void AddCertAccess(const std::string& accessId, const std::string& certPem);
+
+  // The key that signs the account-service credentials.
+  void SetSigningKey(const std::string& key);
+  std::string SigningKey() const;
 
   // Lifetime of issued credentials (default 1 h).
   void SetCredsLifetime(std::chrono::seconds lifetime);
@@ -75,6 +85,7 @@ class FakeAuthService {
   std::map<std::string, std::string> tokens_;
   std::map<std::string, std::string> certs_;       // access id -> certificate PEM
   std::map<std::string, std::string> challenges_;  // access id -> last challenge
+  std::string signingKey_;
   std::chrono::seconds lifetime_{3600};
   std::chrono::seconds skew_{0};
   std::chrono::seconds maxAge_{300};
@@ -86,5 +97,9 @@ class FakeAuthService {
 // A JWT-shaped text ("header.payload.signature", URL-safe base64 without
 // padding) whose payload is `payloadJson`; the signature is not real.
 std::string MakeUnsignedJwt(const std::string& payloadJson);
+// The same, signed with HMAC-SHA-256 under `key` ("alg":"HS256").
+std::string MakeSignedJwt(const std::string& key, const std::string& payloadJson);
+// The payload of a JWT signed under `key`; "" when the text is not one.
+std::string VerifiedJwtPayload(const std::string& key, std::string_view jwt);
 
 }  // namespace morvelin::fake

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/reflect.h"
 #include "core/urlx.h"
+#include "fake/auth/fake_auth.h"
 
 namespace morvelin::fake::platform {
 namespace {
@@ -75,11 +76,9 @@ Result<OpCreds> VerifyOpCreds(std::string_view key, std::string_view text, int64
   return OpCreds{w.Kind, w.Item, w.Version, w.Dd, w.Exp};
 }
 
-Result<DuzClaims> ReadDuzCreds(std::string_view creds) {
-  size_t first = creds.find('.');
-  size_t second = first == std::string_view::npos ? first : creds.find('.', first + 1);
-  if (second == std::string_view::npos) return Fail("malformed credentials");
-  MORVELIN_TRY(raw, urlx::Base64RawURLDecode(creds.substr(first + 1, second - first - 1)));
+Result<DuzClaims> VerifyDuzCreds(const std::string& key, std::string_view creds) {
+  std::string raw = VerifiedJwtPayload(key, creds);
+  if (raw.empty()) return Fail("credentials not signed by this platform");
   DuzClaimsWire w;
   MORVELIN_TRY_VOID(json::Unmarshal(raw, w));
   if (w.AccessId.empty()) return Fail("credentials name no access");

@@ -6,9 +6,9 @@
 // padding, under a key only the platform knows, so they cannot be made up
 // or altered, and they expire.
 //
-// Account-service credentials come from the authentication service (a
-// JWT-shaped text naming the access id and its expiry); the account service
-// reads their access id and expiry.
+// Account-service credentials come from the authentication service: a JWT
+// signed with the platform's credentials key, naming the access id and its
+// expiry. The account service checks the signature and reads both.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,8 @@ struct DuzClaims {
   std::string accessId;
   int64_t exp = 0;
 };
-Result<DuzClaims> ReadDuzCreds(std::string_view creds);
+// Refuses credentials not signed with `key` or naming no access.
+Result<DuzClaims> VerifyDuzCreds(const std::string& key, std::string_view creds);
 
 // Random bytes as lower-case hex / as standard base64.
 std::string RandomHex(size_t bytes);

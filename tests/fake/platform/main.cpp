@@ -34,6 +34,7 @@ constexpr const char* kUsage =
     "  --kfm-delay I=MS         key-fragment server I answers after MS milliseconds\n"
     "  --kfm-fail I=STATUS      key-fragment server I answers every request with STATUS\n"
     "  --creds-lifetime SECONDS lifetime of issued credentials (default 3600)\n"
+    "  --throttle N=SECONDS     answer the first N item requests 429 with Retry-After SECONDS\n"
     "  --exit-on-stdin-close    stop when standard input ends\n"
     "  -h, --help               show this help\n";
 
@@ -104,6 +105,12 @@ int main(int argc, char** argv) {
         if (p->second < 100 || p->second > 599) return Usage("--kfm-fail takes an HTTP status");
         opts.kfmFailStatus[p->first] = static_cast<int>(p->second);
       }
+    } else if (arg == "--throttle") {
+      auto v = next();
+      auto p = v ? ParsePair(*v) : std::nullopt;
+      if (!p) return Usage("--throttle takes N=SECONDS");
+      opts.throttleCount = p->first;
+      opts.throttleRetryAfter = static_cast<int>(p->second);
     } else if (arg == "--creds-lifetime") {
       auto v = next();
       auto n = v ? ParseNumber(*v) : std::nullopt;

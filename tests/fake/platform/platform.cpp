@@ -17,6 +17,7 @@
 #include "infra/types/item_lookup.h"
 #include "infra/types/item_operations.h"
 #include "infra/types/items.h"
+#include "infra/types/locking.h"
 
 namespace morvelin::fake {
 namespace platform {
@@ -66,14 +67,24 @@ std::optional<int64_t> QueryInt(const RecordedRequest& r, const std::string& key
   }
 }
 
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
 std::vector<std::string> SplitComma(const std::string& s) {
   std::vector<std::string> out;
   std::stringstream in(s);
   for (std::string part; std::getline(in, part, ',');) {
+    part = Trim(part);
     if (!part.empty()) out.push_back(part);
   }
   return out;
 }
+
+// The items of a listing page: at most 1000, or what "items" asks for.
+constexpr int64_t kPageSize = 1000;
 
 std::string DisplayId(int64_t id) {
   std::string digits = std::to_string(id);
@@ -100,7 +111,8 @@ class State {
  public:
   PlatformOptions opts;
   std::unique_ptr<Store> store;
-  std::string opKey;  // signs operation credentials
+  std::string opKey;     // signs operation credentials
+  std::string credsKey;  // signs the account-service credentials
   std::optional<TestPki> pki;
   std::unique_ptr<FakeAuthService> auth;
   std::vector<std::unique_ptr<FakeKfmServer>> kfms;
@@ -108,6 +120,12 @@ class State {
   PlatformAccess access;
   std::mutex mu;
   std::set<std::string> accessIds;
+  // Kept for the run only: the locks and the item-level states by item name.
+  std::map<std::string, types::LockingInfo> locks;
+  std::map<std::string, std::string> states;
+  // The next `throttled` item requests are answered 429.
+  int throttled = 0;
+  int retryAfter = 1;
   bool stopped = false;
 
   int64_t Lifetime() const { return opts.credsLifetime.count(); }
@@ -123,7 +141,7 @@ class State {
   std::optional<Reply> CheckCaller(const RecordedRequest& r) {
     const std::string creds = r.Header(kCredsHeader);
     if (creds.empty()) return Refuse(401, "Unauthorized", "credentials are missing");
-    auto claims = ReadDuzCreds(creds);
+    auto claims = VerifyDuzCreds(credsKey, creds);
     if (!claims) return Refuse(401, "Unauthorized", "invalid credentials");
     {
       std::lock_guard lk(mu);
@@ -131,6 +149,30 @@ class State {
     }
     if (claims->exp <= UnixNow()) return Refuse(401, "Unauthorized", "credentials expired");
     return std::nullopt;
+  }
+
+  std::optional<Reply> Throttle() {
+    std::lock_guard lk(mu);
+    if (throttled <= 0) return std::nullopt;
+    --throttled;
+    Reply r = Refuse(429, "TooManyRequests", "rate limit exceeded, try again later");
+    r.headers.emplace_back("Retry-After", std::to_string(retryAfter));
+    return r;
+  }
+
+  // 412 "ItemLocked" while a lock blocking `action` ("read" or "update") is
+  // in force on the item.
+  std::optional<Reply> CheckLock(const std::string& name, std::string_view action) {
+    std::lock_guard lk(mu);
+    auto it = locks.find(name);
+    if (it == locks.end() || !types::IsActionBlocked(&it->second, action, UnixNow())) return std::nullopt;
+    return Refuse(412, "ItemLocked", "item " + name + " is locked for " + std::string(action));
+  }
+
+  std::string ItemState(const std::string& name) {
+    std::lock_guard lk(mu);
+    auto it = states.find(name);
+    return it == states.end() ? "Enabled" : it->second;
   }
 
   duz::FragmentsDerivationsCreds DerivationCreds(const std::string& kind, const std::string& item,
@@ -154,7 +196,7 @@ class State {
     return c;
   }
 
-  types::Item Describe(const StoredItem& it) const {
+  types::Item Describe(const StoredItem& it) {
     types::Item out;
     out.ItemName = it.name;
     out.ItemID = it.id;
@@ -164,10 +206,15 @@ class State {
     out.ItemMetadata = it.metadata;
     out.Tags = SplitComma(it.tags);
     out.LastVersion = it.versions.empty() ? 0 : it.versions.back().version;
-    out.IsEnabled = true;
+    out.ItemState = ItemState(it.name);
+    out.IsEnabled = out.ItemState == "Enabled";
     out.ProtectionKeyName = it.protectionKey;
     out.ProtectionKeyType = kProtectionKeyType;
-    out.ItemState = "Enabled";
+    {
+      std::lock_guard lk(mu);
+      auto l = locks.find(it.name);
+      out.LockingInfo = types::SanitizeForResponse(l == locks.end() ? nullptr : &l->second, UnixNow());
+    }
     out.ItemAccessibility = it.accessibility;
     out.ObjStatInfo.CreationDate = Time::Unix(it.created).UTC();
     out.ObjStatInfo.ModificationDate = Time::Unix(it.modified).UTC();
@@ -222,6 +269,7 @@ class State {
     if (auto refused = CheckCaller(r)) return *refused;
     const std::string name = Query(r, "secret_name");
     if (name.empty()) return Refuse(400, "BadRequest", "secret name is missing");
+    if (auto refused = CheckLock(name, "update")) return *refused;
     auto item = store->GetItem(name);
     if (!item) return Refuse(500, "InternalError", item.error().Message());
     duz::DerivationCredsReplyObj out;
@@ -289,14 +337,22 @@ class State {
     auto item = Find(r);
     if (!item) return Refuse(500, "InternalError", item.error().Message());
     if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    if (auto refused = CheckLock((*item)->name, "update")) return *refused;
     if (!p.UploadSecretCreds.empty()) {
       auto c = CheckUpload(p.UploadSecretCreds, (*item)->name);
       if (!c) return Refuse(401, "Unauthorized", c.error().Message());
       int32_t last = (*item)->versions.empty() ? 0 : (*item)->versions.back().version;
       if (c->version != last + 1)
         return Refuse(409, "Conflict", "the item changed since the upload credentials");
+      // The version the caller last saw, when it says so, must still be the
+      // last one.
+      if (p.LastVersion != 0 && p.LastVersion != last)
+        return Refuse(409, "Conflict", "the item has a newer version than " + std::to_string(p.LastVersion));
       int64_t now = UnixNow();
-      auto added = store->AddVersion((*item)->id, {c->version, p.SecretEncVal, c->restrictedDd, now}, now);
+      // "false" overwrites the last version; otherwise (also when the
+      // account's default applies) the previous value is kept.
+      int32_t version = p.CreateNewVersion == "false" && last > 0 ? last : c->version;
+      auto added = store->PutVersion((*item)->id, {version, p.SecretEncVal, c->restrictedDd, now}, now);
       if (!added) return Refuse(500, "InternalError", added.error().Message());
     } else if (!p.SecretEncVal.empty()) {
       return Refuse(401, "Unauthorized", "an item value needs upload credentials");
@@ -318,11 +374,29 @@ class State {
     if (!items) return Refuse(500, "InternalError", items.error().Message());
     const auto types = SplitComma(Query(r, "item_types"));
     const std::string filter = Query(r, "filter");
-    types::ListItemsOutput out;
+    const std::string tag = Query(r, "tag");
+    auto perPage = QueryInt(r, "items");
+    auto offset = QueryInt(r, "pagination_token");
+    if (!perPage || *perPage < 0 || !offset || *offset < 0) return Refuse(400, "BadRequest", "invalid page");
+    const int64_t size = *perPage == 0 ? kPageSize : std::min(*perPage, kPageSize);
+    std::vector<const StoredItem*> matching;
     for (const auto& it : *items) {
       if (!types.empty() && std::find(types.begin(), types.end(), it.type) == types.end()) continue;
       if (!filter.empty() && it.name.find(filter) == std::string::npos) continue;
-      out.Items.push_back(Describe(it));
+      if (!tag.empty()) {
+        auto tags = SplitComma(it.tags);
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) continue;
+      }
+      matching.push_back(&it);
+    }
+    // The page token is the position of the page's first item.
+    types::ListItemsOutput out;
+    const size_t from = static_cast<size_t>(*offset);
+    for (size_t i = from; i < matching.size() && i < from + static_cast<size_t>(size); ++i)
+      out.Items.push_back(Describe(*matching[i]));
+    if (from + static_cast<size_t>(size) < matching.size()) {
+      out.NextPage = std::to_string(from + static_cast<size_t>(size));
+      out.HasNext = true;
     }
     return JsonReply(200, out);
   }
@@ -332,20 +406,29 @@ class State {
     auto item = Find(r);
     if (!item) return Refuse(500, "InternalError", item.error().Message());
     if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    if (auto refused = CheckLock((*item)->name, "update")) return *refused;
     auto version = QueryInt(r, "item_version");
-    if (!version) return Refuse(400, "BadRequest", "invalid item version");
+    if (!version || *version < -1) return Refuse(400, "BadRequest", "invalid item version");
+    // -1: the item with every version; 0: its last version; n: version n.
+    // Static secrets go at once: the delay in days is for keys.
     const auto& versions = (*item)->versions;
     int32_t v = static_cast<int32_t>(*version);
-    if (v != 0 && std::none_of(versions.begin(), versions.end(), [v](auto& x) { return x.version == v; }))
+    if (v == 0 && !versions.empty()) v = versions.back().version;
+    if (v > 0 && std::none_of(versions.begin(), versions.end(), [v](auto& x) { return x.version == v; }))
       return Refuse(404, "ItemNotFound", "item version not found");
-    // Removing the last remaining version removes the item.
-    if (v != 0 && versions.size() == 1) v = 0;
-    if (auto done = store->DeleteItem((*item)->id, v); !done)
-      return Refuse(500, "InternalError", done.error().Message());
     types::DeleteItemOutput out;
     out.ItemName = (*item)->name;
     out.ItemID = (*item)->id;
-    if (*version != 0) out.VersionDeleted = static_cast<int32_t>(*version);
+    if (v > 0) out.VersionDeleted = v;
+    // Removing the last remaining version removes the item.
+    if (v == -1 || versions.size() <= 1) v = 0;
+    if (auto done = store->DeleteItem((*item)->id, v); !done)
+      return Refuse(500, "InternalError", done.error().Message());
+    if (v == 0) {
+      std::lock_guard lk(mu);
+      locks.erase((*item)->name);
+      states.erase((*item)->name);
+    }
     return JsonReply(202, out);
   }
 
@@ -354,6 +437,7 @@ class State {
     auto item = Find(r);
     if (!item) return Refuse(500, "InternalError", item.error().Message());
     if (!*item || (*item)->versions.empty()) return Refuse(404, "ItemNotFound", "item not found");
+    if (auto refused = CheckLock((*item)->name, "read")) return *refused;
     auto version = QueryInt(r, "item_version");
     if (!version) return Refuse(400, "BadRequest", "invalid item version");
     const auto& versions = (*item)->versions;
@@ -373,6 +457,80 @@ class State {
       v = &*it;
     }
     return JsonReply(200, AccessReply(**item, *v));
+  }
+
+  Reply GetTags(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    types::GetTagsOutput out;
+    out.Tags = SplitComma((*item)->tags);
+    return JsonReply(200, out);
+  }
+
+  // The old version's value becomes a new last version.
+  Reply Rollback(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item || (*item)->versions.empty()) return Refuse(404, "ItemNotFound", "item not found");
+    if (auto refused = CheckLock((*item)->name, "update")) return *refused;
+    auto old = QueryInt(r, "old_secret_version");
+    if (!old) return Refuse(400, "BadRequest", "invalid old secret version");
+    const auto& versions = (*item)->versions;
+    auto it = std::find_if(versions.begin(), versions.end(), [&](auto& x) { return x.version == *old; });
+    if (it == versions.end()) return Refuse(404, "ItemNotFound", "item version not found");
+    int64_t now = UnixNow();
+    StoredVersion copy{versions.back().version + 1, it->encVal, it->restrictedDd, now};
+    if (auto done = store->PutVersion((*item)->id, copy, now); !done)
+      return Refuse(500, "InternalError", done.error().Message());
+    return Reply::Json(201, "{}");
+  }
+
+  Reply Lock(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    auto ttl = QueryInt(r, "lock_ttl");
+    if (!ttl || *ttl < 0 || *ttl > 2880) return Refuse(400, "BadRequest", "invalid lock ttl");
+    std::string actions = Query(r, "actions");
+    if (actions.empty()) actions = "update,read";
+    types::LockingInfo l;
+    l.Actions = SplitComma(actions);
+    for (const auto& a : l.Actions) {
+      if (a != "read" && a != "update") return Refuse(400, "BadRequest", "invalid action '" + a + "'");
+    }
+    if (auto c = VerifyDuzCreds(credsKey, r.Header(kCredsHeader))) l.LockedBy = c->accessId;
+    l.LockedAt = UnixNow();
+    l.ExpireAt = l.LockedAt + (*ttl == 0 ? 60 : *ttl) * 60;
+    l.LockOrigin = "manual";
+    std::lock_guard lk(mu);
+    locks[(*item)->name] = std::move(l);
+    return Reply::Json(200, "{}");
+  }
+
+  Reply Unlock(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    std::lock_guard lk(mu);
+    locks.erase((*item)->name);
+    return Reply::Json(200, "{}");
+  }
+
+  Reply SetItemState(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    const std::string state = Query(r, "item_state");
+    if (state != "Enabled" && state != "Disabled") return Refuse(400, "BadRequest", "invalid item state");
+    std::lock_guard lk(mu);
+    states[(*item)->name] = state;
+    return Reply::Json(202, "{}");
   }
 
   // ---- key-fragment servers ----
@@ -408,6 +566,8 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   p->s_ = std::make_unique<State>();
   State& s = *p->s_;
   s.opts = opts;
+  s.throttled = opts.throttleCount;
+  s.retryAfter = opts.throttleRetryAfter;
   MORVELIN_TRY(store, Store::Open(opts.dbPath));
   s.store = std::move(store);
 
@@ -421,6 +581,8 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   };
   MORVELIN_TRY(opKey, secret("op_creds_key"));
   s.opKey = opKey;
+  MORVELIN_TRY(credsKey, secret("duz_creds_key"));
+  s.credsKey = credsKey;
 
   ServerOptions so;
   if (opts.tls) {
@@ -433,6 +595,7 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   s.auth = FakeAuthService::Start(so);
   if (!s.auth) return Fail("cannot start the authentication service");
   s.auth->SetCredsLifetime(opts.credsLifetime);
+  s.auth->SetSigningKey(s.credsKey);
 
   // The platform's own access: made once, then found in the store.
   MORVELIN_TRY(accessId, s.store->GetMeta("access_id"));
@@ -465,10 +628,13 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
 
   s.duz = FakeDuz::Start(so);
   if (!s.duz) return Fail("cannot start the account service");
+  s.duz->SetHandler("Status", [&s](const RecordedRequest& r) { return s.Status(r); });
   auto route = [&s](std::string_view op, Reply (State::*fn)(const RecordedRequest&)) {
-    s.duz->SetHandler(op, [&s, fn](const RecordedRequest& r) { return (s.*fn)(r); });
+    s.duz->SetHandler(op, [&s, fn](const RecordedRequest& r) {
+      if (auto busy = s.Throttle()) return *busy;
+      return (s.*fn)(r);
+    });
   };
-  route("Status", &State::Status);
   route("GetUploadSecretCredentials", &State::UploadSecretCreds);
   route("CreateItem", &State::CreateItem);
   route("UpdateItem", &State::UpdateItem);
@@ -476,6 +642,11 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("ListItems", &State::ListItems);
   route("DeleteItem", &State::DeleteItem);
   route("GetSecretAccessCredentials", &State::SecretAccessCreds);
+  route("GetTags", &State::GetTags);
+  route("RollbackSecret", &State::Rollback);
+  route("LockItem", &State::Lock);
+  route("UnlockItem", &State::Unlock);
+  route("SetItemState", &State::SetItemState);
   return p;
 }
 
@@ -516,6 +687,12 @@ Result<void> FakePlatform::AddApiKeyAccess(const std::string& accessId, const st
   std::lock_guard lk(s_->mu);
   s_->accessIds.insert(accessId);
   return {};
+}
+
+void FakePlatform::Throttle(int count, int retryAfterSeconds) {
+  std::lock_guard lk(s_->mu);
+  s_->throttled = count;
+  s_->retryAfter = retryAfterSeconds;
 }
 
 void FakePlatform::ClearRequests() {

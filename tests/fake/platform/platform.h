@@ -22,8 +22,11 @@
 //
 // The account service answers GET /status with the addresses of the other
 // services, keeps static-secret items (create, describe, list, new version,
-// delete, upload and access credentials), and answers every other operation
-// of its table with that operation's sample reply.
+// delete, upload and access credentials, rollback, tags, paged listing,
+// lock and unlock, item state), and answers every other operation of its
+// table with that operation's sample reply. A locked item refuses the
+// actions its lock blocks with 412 "ItemLocked"; Throttle makes the next
+// item requests 429 with a Retry-After header.
 //
 // State (the signing key, the fragment servers' secrets, the accesses and the
 // items) lives in memory, or in a SQLite file when `dbPath` is set, so a demo
@@ -53,6 +56,10 @@ struct PlatformOptions {
   // By key-fragment server number, from 1.
   std::map<int, std::chrono::milliseconds> kfmDelay;
   std::map<int, int> kfmFailStatus;
+  // The first item requests answered 429 (see Throttle), and the
+  // Retry-After seconds they carry.
+  int throttleCount = 0;
+  int throttleRetryAfter = 1;
   // Lifetime of login credentials and of the operation credentials.
   std::chrono::seconds credsLifetime{3600};
 };
@@ -92,6 +99,10 @@ class FakePlatform {
 
   // Registers another API-key access (public key PEM); kept in the store.
   Result<void> AddApiKeyAccess(const std::string& accessId, const std::string& publicKeyPem);
+
+  // The next `count` item requests to the account service (every route but
+  // /status) are answered 429 with "Retry-After: <retryAfterSeconds>".
+  void Throttle(int count, int retryAfterSeconds);
 
   // Forgets the requests the services recorded (a long-running program
   // calls this now and then).

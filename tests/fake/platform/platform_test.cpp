@@ -393,7 +393,7 @@ TEST_F(FakePlatformRoad, ItemsAreKeptWithTheirDerivationData) {
   ASSERT_EQ((*listed)->Items.size(), 1u);
   EXPECT_EQ((*listed)->Items[0].ItemName, "/demo/db");
 
-  auto deleted = r.duz->DeleteItem({.ItemName = "/demo/db"}, creds.DUZAccessCredentials);
+  auto deleted = r.duz->DeleteItem({.ItemName = "/demo/db", .ItemVersion = -1}, creds.DUZAccessCredentials);
   ASSERT_TRUE(deleted) << deleted.error().Message();
   auto gone = r.duz->GetSecretAccessCredentials(creds.DUZAccessCredentials, q);
   ASSERT_FALSE(gone);
@@ -406,7 +406,10 @@ TEST_F(FakePlatformRoad, AccountServiceRefusesCredentialsItDidNotIssue) {
       MakeUnsignedJwt(R"({"access_id":")" + Get(r.lines, "access_id") + R"(","exp":1})");
   const std::string stranger =
       MakeUnsignedJwt(R"({"access_id":"p-nobody","exp":)" + std::to_string(std::time(nullptr) + 600) + "}");
-  for (const std::string& bad : {std::string(), std::string("not-a-credential"), expired, stranger}) {
+  // Claims that would pass, but not signed by the platform.
+  const std::string forged = MakeUnsignedJwt(R"({"access_id":")" + Get(r.lines, "access_id") + R"(","exp":)" +
+                                             std::to_string(std::time(nullptr) + 600) + "}");
+  for (const std::string& bad : {std::string(), std::string("not-a-credential"), expired, stranger, forged}) {
     auto listed = r.duz->ListItems(bad, {});
     ASSERT_FALSE(listed) << bad;
     EXPECT_EQ(Code(listed.error()), common::ErrCodeUnauthorized) << bad;
@@ -424,6 +427,108 @@ TEST_F(FakePlatformRoad, AccountServiceRefusesCredentialsItDidNotIssue) {
   }
   item.UploadSecretCreds = up.Creds.Credentials;
   EXPECT_TRUE(r.duz->CreateItem(creds.DUZAccessCredentials, item, std::nullopt, std::nullopt));
+}
+
+TEST_F(FakePlatformRoad, RollbackTagsPagesLocksAndStates) {
+  auto put = [&](const std::string& name, const std::string& val, const std::string& tags) {
+    auto up = Upload(name);
+    if (up.Creds.ItemVersion == 1) {
+      duz::CreateItemRequestParams item;
+      item.ItemName = name;
+      item.ItemType = "STATIC_SECRET";
+      item.Tags = tags;
+      item.UploadSecretCreds = up.Creds.Credentials;
+      item.SecretEncVal = val;
+      ASSERT_TRUE(r.duz->CreateItem(creds.DUZAccessCredentials, item, std::nullopt, std::nullopt));
+    } else {
+      duz::UpdateItemRequestParams upd;
+      upd.CurrentItemName = name;
+      upd.UploadSecretCreds = up.Creds.Credentials;
+      upd.SecretEncVal = val;
+      ASSERT_TRUE(r.duz->UpdateItem(creds.DUZAccessCredentials, upd, std::nullopt));
+    }
+  };
+  const std::string& c = creds.DUZAccessCredentials;
+  put("/r/a", "djE=", "x,y");
+  put("/r/a", "djI=", "");
+  put("/r/b", "Yg==", "y");
+  put("/r/c", "Yw==", "");
+
+  // A rollback makes the old value the new last version.
+  ASSERT_TRUE(r.duz->RollbackSecret(c, {.ItemName = "/r/a", .OldSecretVersion = 1}));
+  duz::GetSecretAccessCredsReqParams q{.ItemName = "/r/a"};
+  auto latest = r.duz->GetSecretAccessCredentials(c, q);
+  ASSERT_TRUE(latest && *latest);
+  EXPECT_EQ((*latest)->SecretVersion, 3);
+  EXPECT_EQ((*latest)->SecretEncVal, "djE=");
+  auto missing = r.duz->RollbackSecret(c, {.ItemName = "/r/a", .OldSecretVersion = 9});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(Code(missing.error()), common::ErrCodeNotFound);
+
+  auto tags = r.duz->GetTags(c, "/r/a", {});
+  ASSERT_TRUE(tags && *tags);
+  EXPECT_EQ((*tags)->Tags, (std::vector<std::string>{"x", "y"}));
+  auto tagged = r.duz->ListItems(c, {.Tag = "y"});
+  ASSERT_TRUE(tagged && *tagged);
+  EXPECT_EQ((*tagged)->Items.size(), 2u);
+
+  // Pages of two: the token leads to the rest.
+  auto page1 = r.duz->ListItems(c, {.ItemsPerPage = 2});
+  ASSERT_TRUE(page1 && *page1);
+  ASSERT_EQ((*page1)->Items.size(), 2u);
+  ASSERT_FALSE((*page1)->NextPage.empty());
+  auto page2 = r.duz->ListItems(c, {.PaginationToken = (*page1)->NextPage, .ItemsPerPage = 2});
+  ASSERT_TRUE(page2 && *page2);
+  ASSERT_EQ((*page2)->Items.size(), 1u);
+  EXPECT_EQ((*page2)->Items[0].ItemName, "/r/c");
+  EXPECT_EQ((*page2)->NextPage, "");
+
+  // A read lock refuses reads with 412 "ItemLocked", not updates.
+  ASSERT_TRUE(r.duz->LockItem(c, {.ItemName = "/r/b", .Actions = "read"}));
+  duz::GetSecretAccessCredsReqParams qb{.ItemName = "/r/b"};
+  auto locked = r.duz->GetSecretAccessCredentials(c, qb);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(Code(locked.error()), common::ErrCodeItemLocked) << locked.error().Message();
+  auto described = r.duz->GetItem(c, {.Name = "/r/b"});
+  ASSERT_TRUE(described);
+  ASSERT_TRUE(described->LockingInfo);
+  EXPECT_EQ(described->LockingInfo->Actions, (std::vector<std::string>{"read"}));
+  EXPECT_TRUE(r.duz->GetUploadSecretCredentials(c, {.SecretName = "/r/b"}));
+  ASSERT_TRUE(r.duz->UnlockItem(c, {.ItemName = "/r/b"}));
+  EXPECT_TRUE(r.duz->GetSecretAccessCredentials(c, qb));
+
+  ASSERT_TRUE(r.duz->SetItemState(c, {.ItemName = "/r/c", .ItemState = "Disabled"}));
+  auto disabled = r.duz->GetItem(c, {.Name = "/r/c"});
+  ASSERT_TRUE(disabled);
+  EXPECT_EQ(disabled->ItemState, "Disabled");
+  EXPECT_FALSE(disabled->IsEnabled);
+
+  // Version 0 deletes the last version; -1 the whole item.
+  auto last = r.duz->DeleteItem({.ItemName = "/r/a", .ItemVersion = 0}, c);
+  ASSERT_TRUE(last && *last);
+  EXPECT_EQ((*last)->VersionDeleted, 3);
+  auto after = r.duz->GetItem(c, {.Name = "/r/a"});
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->LastVersion, 2);
+}
+
+TEST(FakePlatform, ThrottledRequestsCarryRetryAfterAndLoginsAreCounted) {
+  Running r({"--throttle", "1=7"});
+  auto sys = r.Login(KeyFromAccessKey(Get(r.lines, "access_key")));
+  ASSERT_TRUE(sys) << sys.error().Message();
+  // /status is never throttled.
+  EXPECT_TRUE(duz::NewAPI(Get(r.lines, "account"), {duz::WithMaxAttempts(1)})->Status());
+  auto busy = r.duz->ListItems(sys->DUZAccessCredentials, {});
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(Code(busy.error()), common::ErrCodeTooManyRequests);
+  EXPECT_EQ(common::RetryAfterHeader(&busy.error()), "7");
+  EXPECT_TRUE(r.duz->ListItems(sys->DUZAccessCredentials, {}));
+
+  http_ex::HttpClient client;
+  auto counted =
+      client.Do(http_ex::CancelContext::Background(), {.url = Get(r.lines, "auth") + "/debug/logins"});
+  ASSERT_TRUE(counted) << counted.error().Message();
+  EXPECT_EQ(counted->body, R"({"logins":1})");
 }
 
 TEST(FakePlatform, FragmentServersCanBeMadeSlowOrFailing) {

@@ -239,12 +239,12 @@ Result<StoredItem> Store::CreateItem(StoredItem item, StoredVersion first) {
   return item;
 }
 
-Result<void> Store::AddVersion(int64_t itemId, StoredVersion v, int64_t now) {
+Result<void> Store::PutVersion(int64_t itemId, StoredVersion v, int64_t now) {
   std::lock_guard lk(mu_);
   {
-    Stmt s(
-        db_,
-        "INSERT INTO item_versions(item_id, version, enc_val, restricted_dd, created) VALUES(?, ?, ?, ?, ?)");
+    Stmt s(db_,
+           "INSERT OR REPLACE INTO item_versions(item_id, version, enc_val, restricted_dd, created) "
+           "VALUES(?, ?, ?, ?, ?)");
     if (s.ok()) s.Bind(1, itemId).Bind(2, int64_t{v.version}).Bind(3, v.encVal).Bind(4, v.restrictedDd);
     if (s.ok()) s.Bind(5, v.created);
     MORVELIN_TRY_VOID(Done(s, "add item version"));

@@ -52,7 +52,8 @@ class Store {
   Result<std::vector<StoredItem>> ListItems();
   // A new item with its first version; "ItemAlreadyExists" when the name is taken.
   Result<StoredItem> CreateItem(StoredItem item, StoredVersion first);
-  Result<void> AddVersion(int64_t itemId, StoredVersion v, int64_t now);
+  // Adds the version, or replaces the one with the same number.
+  Result<void> PutVersion(int64_t itemId, StoredVersion v, int64_t now);
   // Version 0 removes the item with every version.
   Result<void> DeleteItem(int64_t itemId, int32_t version);
 

@@ -1,0 +1,197 @@
+#include "client/cache/cache_sync.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <cstdlib>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client/cache/cache.h"
+#include "core/strconv.h"
+#include "sdk/internal/caches.h"
+
+namespace morvelin::client::cache {
+
+namespace {
+
+constexpr size_t kThrottleEntries = 10000;
+constexpr size_t kQueueCapacity = 100;
+constexpr int64_t kDefaultSetting = 10;
+
+// A decimal setting; junk or 0 gives the default, a negative number stays.
+int64_t settingValue(const char* value) {
+  auto n = strconv::ParseInt(value, 10, 64);
+  if (!n || *n == 0) return kDefaultSetting;
+  return *n;
+}
+
+// Refresh jobs and the threads that run them; joined at process exit.
+class refreshPool {
+ public:
+  void StartWorkers(int64_t n) {
+    std::lock_guard lock(mu_);
+    for (int64_t i = 0; i < n; ++i) {
+      workers_.emplace_back([this](std::stop_token st) { work(st); });
+    }
+  }
+
+  // Waits while the queue is full.
+  void Enqueue(std::function<void()> job) {
+    std::unique_lock lock(mu_);
+    notFull_.wait(lock, [&] { return queue_.size() < kQueueCapacity; });
+    queue_.push_back(std::move(job));
+    notEmpty_.notify_one();
+  }
+
+  void RunAlone(std::function<void()> job) {
+    std::lock_guard lock(mu_);
+    std::erase_if(single_, [](const std::shared_ptr<single>& s) { return s->done.load(); });
+    auto s = std::make_shared<single>();
+    s->thread = std::jthread([s, job = std::move(job)] {
+      job();
+      s->done = true;
+    });
+    single_.push_back(std::move(s));
+  }
+
+  ~refreshPool() { Stop(); }
+
+  void Stop() {
+    std::vector<std::jthread> workers;
+    std::list<std::shared_ptr<single>> singles;
+    {
+      std::lock_guard lock(mu_);
+      workers.swap(workers_);
+      singles.swap(single_);
+      queue_.clear();
+    }
+    for (auto& w : workers) w.request_stop();
+    notEmpty_.notify_all();
+    workers.clear();
+    for (auto& s : singles) {
+      if (s->thread.joinable()) s->thread.join();
+    }
+  }
+
+ private:
+  struct single {
+    std::jthread thread;
+    std::atomic<bool> done{false};
+  };
+
+  void work(std::stop_token st) {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mu_);
+        if (!notEmpty_.wait(lock, st, [&] { return !queue_.empty(); })) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        notFull_.notify_one();
+      }
+      job();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any notEmpty_;
+  std::condition_variable_any notFull_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::jthread> workers_;
+  std::list<std::shared_ptr<single>> single_;
+};
+
+struct syncState {
+  std::mutex mu;
+  std::optional<int64_t> timeFrame;
+  int64_t maxWorkers = 0;
+  std::shared_ptr<sdk::internal::LruCache<bool>> throttle;
+  refreshPool pool;
+};
+
+syncState& state() {
+  static syncState s;
+  return s;
+}
+
+}  // namespace
+
+void initCacheSyncTimeframe(const char* value, std::ostream& err) {
+  if (value == nullptr || *value == '\0') return;
+  const int64_t seconds = settingValue(value);
+  err << fmt::format("[cache-sync] cacheSyncTimeFrame = {} seconds \n", seconds);
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  s.timeFrame = seconds;
+  s.throttle = std::make_shared<sdk::internal::LruCache<bool>>(kThrottleEntries, Seconds(seconds));
+}
+
+void initCacheSyncMaxWorkers(const char* value, std::ostream& err) {
+  if (value == nullptr || *value == '\0') return;
+  const int64_t workers = settingValue(value);
+  err << fmt::format("[cache-sync] cacheSyncMaxWorkers = {} . prepare workers \n", workers);
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mu);
+    s.maxWorkers = workers;
+  }
+  if (workers > 0) s.pool.StartWorkers(workers);
+}
+
+void InitCacheSyncFromEnv() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    initCacheSyncTimeframe(std::getenv("CACHE_UPDATE_TIMEFRAME"), std::cerr);
+    initCacheSyncMaxWorkers(std::getenv("CACHE_SYNC_MAX_WORKERS"), std::cerr);
+  });
+}
+
+std::optional<int64_t> CacheSyncTimeFrame() {
+  std::lock_guard lock(state().mu);
+  return state().timeFrame;
+}
+
+int64_t CacheSyncMaxWorkers() {
+  std::lock_guard lock(state().mu);
+  return state().maxWorkers;
+}
+
+void handleCacheSync(const Result<std::string>& callerKey, std::function<void()> refresh) {
+  if (!HasDUZConnectivity()) return;
+  auto& s = state();
+  std::shared_ptr<sdk::internal::LruCache<bool>> throttle;
+  int64_t workers = 0;
+  {
+    std::lock_guard lock(s.mu);
+    throttle = s.throttle;
+    workers = s.maxWorkers;
+  }
+  if (throttle && callerKey && !callerKey->empty()) {
+    if (throttle->Get(*callerKey)) return;
+    throttle->Set(*callerKey, true);
+  }
+  if (workers > 0) {
+    s.pool.Enqueue(std::move(refresh));
+  } else {
+    s.pool.RunAlone(std::move(refresh));
+  }
+}
+
+void ResetCacheSyncForTesting() {
+  auto& s = state();
+  s.pool.Stop();
+  std::lock_guard lock(s.mu);
+  s.timeFrame.reset();
+  s.maxWorkers = 0;
+  s.throttle.reset();
+}
+
+}  // namespace morvelin::client::cache

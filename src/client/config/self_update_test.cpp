@@ -1,0 +1,106 @@
+#include "client/config/self_update.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "client/config/paths.h"
+#include "fake/fake_server.h"
+
+namespace morvelin::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SelfUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mv-update-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    program = dir + "/morvelin";
+    std::ofstream(program) << "old program";
+    fs::permissions(program, fs::perms(0755));
+    server = fake::FakeServer::Start();
+    ASSERT_NE(server, nullptr);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Result<void> update() {
+    std::ostringstream out;
+    UpdateRequest req;
+    req.version = "1.2.3";
+    req.repoURL = server->BaseUrl();
+    req.programPath = program;
+    return DownloadNewVersion(req, out);
+  }
+  // Nothing but the program is left in its folder.
+  bool onlyTheProgram() const {
+    return std::distance(fs::directory_iterator(dir), fs::directory_iterator()) == 1;
+  }
+
+  std::string dir, program;
+  std::unique_ptr<fake::FakeServer> server;
+};
+
+constexpr const char* kPath = "/cli/1.2.3/cli-linux-amd64";
+const std::string kNew = "new program";
+
+TEST_F(SelfUpdateTest, AMatchingDigestReplacesTheProgram) {
+  server->Route("GET", kPath, fake::Reply::Json(200, kNew));
+  server->Route("GET", std::string(kPath) + ".sha256",
+                fake::Reply::Json(200, Sha256Hex(kNew) + "  cli-linux-amd64\n"));
+  auto r = update();
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(ReadAll(program), kNew);
+  EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_TRUE(onlyTheProgram());
+}
+
+TEST_F(SelfUpdateTest, AnythingButAVerifiedDownloadLeavesTheOldProgram) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string digestBody;
+    int digestStatus;
+    std::string message;
+  };
+  const std::string base = "http://" + server->HostPort() + kPath;
+  const std::vector<Case> cases = {
+      {"no digest published", 200, "", 404, "the update is refused: no digest is published for " + base},
+      {"wrong digest", 200, Sha256Hex("other"), 200,
+       "the update is refused: the download from " + base + " does not match its published digest"},
+      {"not a digest", 200, "abc", 200,
+       "the update is refused: the digest published for " + base + " is not a SHA-256 digest"},
+      {"error reply", 500, Sha256Hex(kNew), 200, "unexpected reply"},
+  };
+  for (const auto& c : cases) {
+    server->Route("GET", kPath, fake::Reply::Json(c.status, kNew));
+    server->Route("GET", std::string(kPath) + ".sha256", fake::Reply::Json(c.digestStatus, c.digestBody));
+    auto r = update();
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_NE(r.error().Message().find(c.message), std::string::npos)
+        << c.name << ": " << r.error().Message();
+    EXPECT_EQ(ReadAll(program), "old program") << c.name;
+    EXPECT_TRUE(onlyTheProgram()) << c.name;
+  }
+}
+
+TEST(ProgramArtifactKey, NamesTheVersion) {
+  EXPECT_EQ(ProgramArtifactKey(""), "cli/latest/cli-linux-amd64");
+  EXPECT_EQ(ProgramArtifactKey("latest"), "cli/latest/cli-linux-amd64");
+  EXPECT_EQ(ProgramArtifactKey("1.2.3"), "cli/1.2.3/cli-linux-amd64");
+}
+
+}  // namespace
+}  // namespace morvelin::config

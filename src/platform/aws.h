@@ -1,0 +1,49 @@
+// AWS: Signature Version 4, the default credential chain (environment,
+// shared credentials file, instance metadata service) and the signed STS
+// GetCallerIdentity request that proves the caller's IAM identity. The
+// request is built and handed over, never sent from here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "infra/http_ex/http_client.h"
+
+namespace morvelin::platform::aws {
+
+struct Credentials {
+  std::string AccessKeyID;
+  std::string SecretAccessKey;
+  std::string SessionToken;
+};
+
+// A request to sign: header names in canonical form; the host is taken
+// from the URL and signed without being added to `headers`.
+struct Request {
+  std::string method;
+  std::string url;
+  http_ex::Header headers;
+  std::string body;
+};
+
+// Adds "X-Amz-Date" (when absent), "X-Amz-Security-Token" (with a session
+// token) and "Authorization". Every header present is signed, "User-Agent"
+// and "Authorization" excepted.
+Result<void> SignV4(Request& r, const Credentials& creds, std::string_view region, std::string_view service,
+                    int64_t unixTime);
+
+// The credential chain: AWS_ACCESS_KEY_ID/AWS_SECRET_ACCESS_KEY
+// (AWS_SESSION_TOKEN), then the profile AWS_PROFILE ("default") of the file
+// AWS_SHARED_CREDENTIALS_FILE (~/.aws/credentials), then the role of the
+// instance metadata service (IMDSv2, unless AWS_EC2_METADATA_DISABLED=true).
+Result<Credentials> LoadDefaultCredentials();
+
+// "https://sts.<region>.amazonaws.com/" (".amazonaws.com.cn" in China).
+std::string StsURL(std::string_view region);
+
+// The signed POST of Action=GetCallerIdentity&Version=2011-06-15.
+Result<Request> GetCallerIdentityRequest(const Credentials& creds, std::string_view region, int64_t unixTime);
+
+}  // namespace morvelin::platform::aws

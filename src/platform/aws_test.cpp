@@ -1,0 +1,149 @@
+#include "platform/aws.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake/fake_server.h"
+#include "platform/endpoints.h"
+
+namespace morvelin::platform::aws {
+namespace {
+
+// 2015-08-30T12:36:00Z, the time of AWS's published signing examples.
+constexpr int64_t kExampleTime = 1440938160;
+const Credentials kExampleCreds{"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", ""};
+
+TEST(SignV4, PublishedExamples) {
+  struct Case {
+    const char* name;
+    Request req;
+    const char* region;
+    const char* service;
+    const char* authorization;
+  } cases[] = {
+      {"iam ListUsers",
+       {"GET",
+        "https://iam.amazonaws.com/?Action=ListUsers&Version=2010-05-08",
+        {{"Content-Type", {"application/x-www-form-urlencoded; charset=utf-8"}}},
+        ""},
+       "us-east-1",
+       "iam",
+       "AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/iam/aws4_request, "
+       "SignedHeaders=content-type;host;x-amz-date, "
+       "Signature=5d672d79c15b13162d9279b0855cfba6789a8edb4c82c400e06b5924a6f2b5d7"},
+      {"get-vanilla",
+       {"GET", "https://example.amazonaws.com/", {}, ""},
+       "us-east-1",
+       "service",
+       "AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/service/aws4_request, "
+       "SignedHeaders=host;x-amz-date, "
+       "Signature=5fa00fa31553b73ebf1942676e86291e8372ff2a2260956d9b8aae1d763fbf31"},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(SignV4(c.req, kExampleCreds, c.region, c.service, kExampleTime)) << c.name;
+    EXPECT_EQ(c.req.headers["X-Amz-Date"], std::vector<std::string>{"20150830T123600Z"}) << c.name;
+    EXPECT_EQ(c.req.headers["Authorization"], std::vector<std::string>{c.authorization}) << c.name;
+    EXPECT_FALSE(c.req.headers.contains("Host")) << c.name;
+  }
+}
+
+TEST(AwsStsRequest, ByteExact) {
+  Credentials creds = kExampleCreds;
+  creds.SessionToken = "session-token";
+  auto r = GetCallerIdentityRequest(creds, "cn-north-1", kExampleTime);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->method, "POST");
+  EXPECT_EQ(r->url, "https://sts.cn-north-1.amazonaws.com.cn/");
+  EXPECT_EQ(r->body, "Action=GetCallerIdentity&Version=2011-06-15");
+  const http_ex::Header want{
+      {"Authorization",
+       {"AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/cn-north-1/sts/aws4_request, "
+        "SignedHeaders=content-length;content-type;host;x-amz-date;x-amz-security-token, "
+        "Signature=" +
+        r->headers["Authorization"][0].substr(r->headers["Authorization"][0].rfind('=') + 1)}},
+      {"Content-Length", {"43"}},
+      {"Content-Type", {"application/x-www-form-urlencoded; charset=utf-8"}},
+      {"X-Amz-Date", {"20150830T123600Z"}},
+      {"X-Amz-Security-Token", {"session-token"}},
+  };
+  EXPECT_EQ(r->headers, want);
+  EXPECT_EQ(StsURL("us-east-1"), "https://sts.us-east-1.amazonaws.com/");
+
+  // Same inputs, same signature; another time, another one.
+  auto again = GetCallerIdentityRequest(creds, "cn-north-1", kExampleTime);
+  auto later = GetCallerIdentityRequest(creds, "cn-north-1", kExampleTime + 1);
+  EXPECT_EQ(again->headers, r->headers);
+  EXPECT_NE(later->headers["Authorization"], r->headers["Authorization"]);
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* n, const char* v) : n_(n) {
+    if (const char* o = std::getenv(n)) old_ = o;
+    v ? setenv(n, v, 1) : unsetenv(n);
+  }
+  ~ScopedEnv() { old_ ? setenv(n_, old_->c_str(), 1) : unsetenv(n_); }
+
+ private:
+  const char* n_;
+  std::optional<std::string> old_;
+};
+
+TEST(AwsCredentials, Chain) {
+  auto dir = std::filesystem::temp_directory_path() / ("aws-creds-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "credentials") << "[default]\naws_access_key_id = AKIDFILE\naws_secret_access_key = s1\n"
+                                        "[other]\naws_access_key_id=AKIDOTHER\naws_secret_access_key=s2\n"
+                                        "aws_session_token=t2\n";
+  ScopedEnv file("AWS_SHARED_CREDENTIALS_FILE", (dir / "credentials").c_str());
+  ScopedEnv noProfile("AWS_PROFILE", nullptr);
+  {
+    ScopedEnv id("AWS_ACCESS_KEY_ID", "AKIDENV");
+    ScopedEnv secret("AWS_SECRET_ACCESS_KEY", "senv");
+    ScopedEnv token("AWS_SESSION_TOKEN", "tenv");
+    auto c = LoadDefaultCredentials();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->AccessKeyID, "AKIDENV");
+    EXPECT_EQ(c->SessionToken, "tenv");
+  }
+  ScopedEnv noId("AWS_ACCESS_KEY_ID", nullptr);
+  ScopedEnv noSecret("AWS_SECRET_ACCESS_KEY", nullptr);
+  EXPECT_EQ(LoadDefaultCredentials()->AccessKeyID, "AKIDFILE");
+  {
+    ScopedEnv profile("AWS_PROFILE", "other");
+    auto c = LoadDefaultCredentials();
+    EXPECT_EQ(c->AccessKeyID, "AKIDOTHER");
+    EXPECT_EQ(c->SessionToken, "t2");
+  }
+
+  // Nothing in the file's profile: the instance metadata service, here a fake.
+  ScopedEnv profile("AWS_PROFILE", "missing");
+  auto imds = fake::FakeServer::Start();
+  ASSERT_TRUE(imds);
+  imds->Route("PUT", "/latest/api/token", fake::Reply::Json(200, "imds-token"));
+  imds->Route("GET", "/latest/meta-data/iam/security-credentials/", fake::Reply::Json(200, "web-role\n"));
+  imds->Route("GET", "/latest/meta-data/iam/security-credentials/web-role",
+              fake::Reply::Json(200, R"({"Code":"Success","AccessKeyId":"ASIAIMDS","SecretAccessKey":"si",)"
+                                     R"("Token":"ti","Expiration":"2030-01-01T00:00:00Z"})"));
+  SetEndpoints(Endpoints{.awsImds = imds->BaseUrl()});
+  auto c = LoadDefaultCredentials();
+  SetEndpoints(std::nullopt);
+  ASSERT_TRUE(c) << c.error().Message();
+  EXPECT_EQ(c->AccessKeyID, "ASIAIMDS");
+  EXPECT_EQ(c->SessionToken, "ti");
+  auto reqs = imds->Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].Header("X-aws-ec2-metadata-token-ttl-seconds"), "21600");
+  EXPECT_EQ(reqs[2].Header("X-aws-ec2-metadata-token"), "imds-token");
+
+  ScopedEnv off("AWS_EC2_METADATA_DISABLED", "true");
+  EXPECT_EQ(LoadDefaultCredentials().error().Message(),
+            "failed to retrieve credentials: no valid credential sources found");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace morvelin::platform::aws

@@ -1,0 +1,46 @@
+#include "platform/endpoints.h"
+
+#include <mutex>
+
+#include "platform/common.h"
+
+namespace morvelin::platform {
+namespace {
+
+std::mutex gMu;
+std::optional<Endpoints>& overrides() {
+  static std::optional<Endpoints> e;
+  return e;
+}
+
+std::string pick(const std::string& set, const char* env, const char* def) {
+  std::string v = !set.empty() ? set : TrimSpace(Getenv(env));
+  if (v.empty()) v = def;
+  if (v.find("://") == std::string::npos) v = "http://" + v;
+  while (v.size() > 1 && v.back() == '/') v.pop_back();
+  return v;
+}
+
+}  // namespace
+
+Endpoints GetEndpoints() {
+  Endpoints set;
+  {
+    std::lock_guard lock(gMu);
+    if (overrides()) set = *overrides();
+  }
+  Endpoints e;
+  e.awsImds = pick(set.awsImds, "AWS_EC2_METADATA_SERVICE_ENDPOINT", "http://169.254.169.254");
+  e.aliEcsMetadata = pick(set.aliEcsMetadata, "", "http://100.100.100.200");
+  e.azureImds = pick(set.azureImds, "", "http://169.254.169.254");
+  e.azureAuthority = pick(set.azureAuthority, "AZURE_AUTHORITY_HOST", "https://login.microsoftonline.com");
+  e.gcpMetadata = pick(set.gcpMetadata, "GCE_METADATA_HOST", "http://metadata.google.internal");
+  return e;
+}
+
+void SetEndpoints(std::optional<Endpoints> e) {
+  std::lock_guard lock(gMu);
+  overrides() = std::move(e);
+}
+
+}  // namespace morvelin::platform

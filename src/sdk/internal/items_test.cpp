@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "infra/morvelin_api/common/api_error.h"
+#include "sdk/internal/items_testing.h"
+
+namespace morvelin::sdk::internal {
+namespace {
+
+using fake::RecordedRequest;
+using fake::Reply;
+using testing::AsJson;
+using testing::ForwardCase;
+
+class Items : public testing::AccountServiceTest {
+ protected:
+  // The names of a page's items as the service would list them.
+  static std::string page(const std::vector<std::string>& names, const std::string& next, bool hasNext,
+                          const std::vector<std::string>& folders = {}) {
+    std::string items;
+    for (const auto& n : names) items += (items.empty() ? "" : ",") + std::string(R"({"item_name":")") + n + "\"}";
+    std::string fs;
+    for (const auto& f : folders) fs += (fs.empty() ? "\"" : ",\"") + f + "\"";
+    return R"({"items":[)" + items + R"(],"folders":[)" + fs + R"(],"next_page":")" + next +
+           R"(","has_next":)" + (hasNext ? "true" : "false") + "}";
+  }
+
+  // Serves `pages` by the pagination token asked for ("" for the first).
+  void servePages(const std::string& path, std::map<std::string, std::string> pages) {
+    duz_->Route("GET", path, [pages](const RecordedRequest& r) {
+      auto it = r.query.find("pagination_token");
+      const std::string token = it == r.query.end() ? "" : it->second.at(0);
+      auto p = pages.find(token);
+      if (p == pages.end()) return Reply::Json(404, R"({"error":"NotFound","message":"no such page"})");
+      return Reply::Json(200, p->second);
+    });
+  }
+
+  static std::vector<std::string> names(const std::vector<types::Item>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.ItemName);
+    return out;
+  }
+
+  std::vector<std::string> sentTokens() {
+    std::vector<std::string> out;
+    for (const auto& r : duz_->Requests()) {
+      auto it = r.query.find("pagination_token");
+      out.push_back(it == r.query.end() ? "" : it->second.at(0));
+    }
+    return out;
+  }
+};
+
+std::vector<ForwardCase> itemForwardCases() {
+  return {
+      {"rollback secret", "RollbackSecret",
+       [](Client& c) { return AsJson(c.RollbackSecret({.ItemName = "/s", .OldSecretVersion = 2, .ItemAccessibility = 1})); },
+       "POST", "/rollback-secret", "item_accessibility=1&item_name=%2Fs&old_secret_version=2", std::nullopt, "", "{}"},
+      {"delete items in path: a batch of one", "DeleteItemsInPath",
+       [](Client& c) { return AsJson(c.DeleteItemsInPath({.Path = "/p", .ItemAccessibility = 2})); }, "DELETE",
+       "/items-in-path", "item_accessibility=2", R"({"body":[{"path":"/p"}],"item_accessibility":2})", "", ""},
+      {"set item state without the KMIP mark", "SetItemState",
+       [](Client& c) {
+         types::SetItemStateInput in{.ItemName = "/k", .ItemVersion = 3};
+         in.ItemState = types::ItemState("Disabled");
+         in.IsKmipOperation = true;
+         return AsJson(c.SetItemState(in));
+       },
+       "PUT", "/set-item-state", "item_name=%2Fk&item_state=Disabled&item_version=3", std::nullopt, "", ""},
+      {"lock item", "LockItem",
+       [](Client& c) { return AsJson(c.LockItem({.Name = "/i", .LockTTL = 5, .Actions = "read"})); }, "POST",
+       "/lock-item", "actions=read&item_name=%2Fi&lock_ttl=5", std::nullopt, "", ""},
+      {"unlock item", "UnlockItem", [](Client& c) { return AsJson(c.UnlockItem({.Name = "/i"})); }, "POST",
+       "/unlock-item", "item_name=%2Fi", std::nullopt, "", ""},
+      {"move objects: always one entry", "MoveObjects",
+       [](Client& c) {
+         types::MoveObjectsInput in;
+         in.ObjectsType = types::ObjectType("item");
+         in.SourcePath = "/a";
+         in.TargetPath = "/b";
+         in.ItemAccessibility = 1;
+         return AsJson(c.MoveObjects(in));
+       },
+       "PUT", "/move-objects", "item_accessibility=1",
+       R"({"body":[{"objects_type":"item","source_path":"/a","target_path":"/b","item_accessibility":1}],"item_accessibility":1})",
+       R"({"moved_count":2})", R"({"moved_count":2})"},
+      {"lock target", "LockTarget",
+       [](Client& c) {
+         types::LockTargetInput in;
+         in.LockInputBase.Name = "/t";
+         return AsJson(c.LockTarget(in));
+       },
+       "POST", "/lock-target", "target_name=%2Ft", std::nullopt, "", ""},
+      {"unlock target", "UnlockTarget",
+       [](Client& c) {
+         types::UnlockTargetInput in;
+         in.LockInputBase.Name = "/t";
+         return AsJson(c.UnlockTarget(in));
+       },
+       "POST", "/unlock-target", "target_name=%2Ft", std::nullopt, "", ""},
+      {"items by ids", "GetItemsByIds",
+       [](Client& c) { return AsJson(c.GetItemsByIds({.Ids = {1, 2}, .BasicData = true})); }, "GET", "/items-by-ids",
+       "basic_data=true&item_accessibility=0&item_ids=1%2C2", std::nullopt, R"({"items":[{"item_name":"x"}]})",
+       std::nullopt},
+      {"count items", "CountItems",
+       [](Client& c) { return AsJson(c.CountItems({.TvxOnly = true})); }, "GET", "/items-count", "tvx_only=true",
+       std::nullopt, R"({"count":7})", R"({"count":7})"},
+      {"list folders: one page", "ListFolders",
+       [](Client& c) { return AsJson(c.ListFolders({.ItemsPerPage = 3})); }, "GET", "/folders",
+       "item_accessibility=0&items=3", std::nullopt, R"({"folders":["/f"]})", R"({"folders":["/f"]})"},
+      {"delete auth methods in path", "DeleteAuthMethodsInPath",
+       [](Client& c) {
+         types::DeleteAuthMethodsInPathInput in;
+         in.Path = "/am";
+         return AsJson(c.DeleteAuthMethodsInPath(in));
+       },
+       "DELETE", "/auth-methods-in-path", "", R"({"body":[{"path":"/am"}]})", "", ""},
+      {"delete roles in path", "DeleteRolesInPath",
+       [](Client& c) {
+         types::DeleteRolesInPathInput in;
+         in.Path = "/r";
+         return AsJson(c.DeleteRolesInPath(in));
+       },
+       "DELETE", "/roles-in-path", "", R"({"body":[{"path":"/r"}]})", "", ""},
+      {"delete personal folder by admin", "DeletePersonalFolderByAdmin",
+       [](Client& c) { return AsJson(c.DeletePersonalFolderByAdmin({.UniqueIdentifier = "u", .AccessId = "p-1"})); },
+       "DELETE", "/delete-personal-folder-by-admin", "access_id=p-1&unique_identifier=u", std::nullopt, "", ""},
+      {"qjn sync all", "QJNSyncAll", [](Client& c) { return AsJson(c.QJNSyncAll("/s")); }, "PUT", "/sync-qjn-all",
+       "item_name=%2Fs", std::nullopt, "", ""},
+      {"qjn sync all folder", "QJNSyncAllFolder", [](Client& c) { return AsJson(c.QJNSyncAllFolder("/f", 1)); },
+       "PUT", "/sync-qjn-all", "folder_name=%2Ff&item_accessibility=1", std::nullopt, "", ""},
+  };
+}
+
+TEST_F(Items, ForwardedOperationsSendTheirRequest) { RunForwardCases(itemForwardCases()); }
+
+TEST_F(Items, ForwardedOperationsNeedTheCallersCredentials) { ExpectNoRequestWithoutCreds(itemForwardCases()); }
+
+TEST_F(Items, ListItemsWithoutPaginationIsOneRequestAsGiven) {
+  auto c = NewTestClient();
+  servePages("/items", {{"", page({"a"}, "t1", true)}});
+  auto out = c->ListItems({});
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_EQ(names(out->Items), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(out->NextPage, "t1");
+  EXPECT_TRUE(out->HasNext);
+  ASSERT_EQ(duz_->RequestCount(), 1u);
+  EXPECT_EQ(duz_->Requests()[0].query.count("items"), 0u);
+}
+
+TEST_F(Items, JoinedPagesStopRules) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> pages;
+    std::vector<std::string> wantItems, wantTokens;
+    std::string wantNext;
+  };
+  const std::vector<Case> cases = {
+      {"until no next page is announced",
+       {{"", page({"a", "b"}, "t1", true)}, {"t1", page({"c"}, "t2", false)}},
+       {"a", "b", "c"},
+       {"", "t1"},
+       "t2"},
+      {"until the token comes back empty", {{"", page({"a"}, "", true)}}, {"a"}, {""}, ""},
+      {"the same token handed back stops after it is appended",
+       {{"", page({"a"}, "same", true)}, {"same", page({"b"}, "same", true)}},
+       {"a", "b"},
+       {"", "same"},
+       "same"},
+      {"an empty last page keeps the previous token",
+       {{"", page({"a"}, "t1", true)}, {"t1", page({}, "t2", true)}},
+       {"a"},
+       {"", "t1"},
+       "t1"},
+      {"an empty first page gives an empty output", {{"", page({}, "t1", true)}}, {}, {""}, ""},
+  };
+  auto c = NewTestClient();
+  for (const auto& k : cases) {
+    duz_->ClearRequests();
+    servePages("/items", k.pages);
+    auto out = c->ListItems({.WithPagination = true});
+    ASSERT_TRUE(out.has_value()) << k.name << ": " << out.error().Message();
+    EXPECT_EQ(names(out->Items), k.wantItems) << k.name;
+    EXPECT_EQ(out->NextPage, k.wantNext) << k.name;
+    EXPECT_FALSE(out->HasNext) << k.name;
+    EXPECT_EQ(sentTokens(), k.wantTokens) << k.name;
+    for (const auto& r : duz_->Requests()) EXPECT_EQ(r.query.at("items").at(0), "1000") << k.name;
+  }
+}
+
+TEST_F(Items, JoinedPagesKeepTheCallersPageSize) {
+  auto c = NewTestClient();
+  servePages("/items", {{"", page({"a"}, "", false)}});
+  ASSERT_TRUE(c->ListItems({.ItemsPerPage = 5, .WithPagination = true}).has_value());
+  EXPECT_EQ(duz_->Requests()[0].query.at("items").at(0), "5");
+}
+
+TEST_F(Items, JoinedPathListingPagesOverFolderOnlyPages) {
+  auto c = NewTestClient();
+  servePages("/items-in-path", {{"", page({}, "t1", true, {"/f1"})},
+                                {"t1", page({"a"}, "t2", true, {"/f2"})},
+                                {"t2", page({}, "t3", true)}});
+  auto out = c->ListItemsInPath({.Path = "/", .WithPagination = true});
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_EQ(names(out->Items), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(out->Folders, (std::vector<std::string>{"/f1", "/f2"}));
+  EXPECT_EQ(out->NextPage, "t2");
+  EXPECT_EQ(sentTokens(), (std::vector<std::string>{"", "t1", "t2"}));
+}
+
+TEST_F(Items, AFailingPageDropsEverything) {
+  auto c = NewTestClient();
+  servePages("/items", {{"", page({"a"}, "t1", true)}, {"t1", page({"b"}, "t2", true)}});  // no page t2
+  auto out = c->ListItems({.WithPagination = true});
+  ASSERT_FALSE(out.has_value());
+  const std::string msg = out.error().Message();
+  EXPECT_EQ(msg.rfind("failed to obtain items list: ", 0), 0u) << msg;
+  EXPECT_NE(As<common::ApiError>(out.error()), nullptr);
+  EXPECT_EQ(duz_->RequestCount(), 3u);
+}
+
+TEST_F(Items, UpdateItemNormalisesTheNewNameAndJoinsTags) {
+  struct Case {
+    std::string name;
+    types::UpdateItemInput in;
+    std::string wantNew, wantAdd, wantRemove;
+  };
+  const std::vector<Case> cases = {
+      {"blanks around the name and its segments",
+       {.ItemID = 9, .Name = " /cur ", .NewName = "  a / b  ", .AddTags = {"a", "b"}, .RemoveTags = {"c"}},
+       "a/b",
+       "a,b",
+       "c"},
+      {"no new name and no tags", {.Name = "/cur"}, "", "", ""},
+  };
+  auto c = NewTestClient();
+  for (const auto& k : cases) {
+    duz_->ClearRequests();
+    Serve("UpdateItem");
+    auto out = c->UpdateItem(k.in);
+    ASSERT_TRUE(out.has_value()) << k.name << ": " << out.error().Message();
+    auto reqs = duz_->Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    auto body = json::ParseAny(reqs[0].body);
+    ASSERT_TRUE(body.has_value()) << reqs[0].body;
+    const auto* m = body->As<AnyMap>();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(*m->at("new_item_name").As<std::string>(), k.wantNew) << k.name;
+    EXPECT_EQ(*m->at("item_name").As<std::string>(), k.in.Name) << k.name;
+    EXPECT_EQ(*m->at("add_tags").As<std::string>(), k.wantAdd) << k.name;
+    EXPECT_EQ(*m->at("remove_tags").As<std::string>(), k.wantRemove) << k.name;
+  }
+}
+
+TEST_F(Items, DeleteItemQueryLeavesOutTheForcedDeletion) {
+  auto c = NewTestClient();
+  std::vector<std::string> queries;
+  for (bool force : {false, true}) {
+    duz_->ClearRequests();
+    Serve("DeleteItem", R"({"item_name":"/s","item_id":4})");
+    types::DeleteItemInput in{.Name = "/s", .Version = 2, .DeleteInDays = 7, .DeleteImmediately = true};
+    in.ForceDeleteInMorvelin = force;
+    auto out = AsJson(c->DeleteItem(in));
+    ASSERT_TRUE(out.has_value()) << out.error().Message();
+    EXPECT_EQ(*out, R"({"item_name":"/s","item_id":4})");
+    queries.push_back(duz_->Requests().at(0).rawQuery);
+  }
+  EXPECT_EQ(queries[0],
+            "delete_immediately=true&delete_in_days=7&deleted_in_provider=false&item_accessibility=0&item_name=%2Fs&"
+            "item_version=2");
+  EXPECT_EQ(queries[1], queries[0]);
+}
+
+TEST_F(Items, NullRepliesGiveEmptyRecords) {
+  auto c = NewTestClient();
+  Serve("GetTags", "null");
+  auto tags = AsJson(c->GetTags({.ItemName = "/s"}));
+  ASSERT_TRUE(tags.has_value()) << tags.error().Message();
+  EXPECT_EQ(*tags, R"({"tags":null})");
+  EXPECT_EQ(duz_->Requests().at(0).rawQuery, "item_accessibility=0&item_name=%2Fs");
+}
+
+TEST_F(Items, HandWrittenOperationsNeedTheCallersCredentials) {
+  auto c = NewTestClient(false);
+  EXPECT_FALSE(c->ListItems({.WithPagination = true}).has_value());
+  EXPECT_FALSE(c->UpdateItem({.NewName = "x"}).has_value());
+  EXPECT_FALSE(c->DeleteItem({.Name = "x"}).has_value());
+  EXPECT_EQ(duz_->RequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace morvelin::sdk::internal

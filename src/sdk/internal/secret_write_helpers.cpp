@@ -1,0 +1,153 @@
+// Cache-hit reports and direct access to an item's credentials.
+#include "sdk/internal/secret_write_helpers.h"
+
+#include <set>
+
+#include "sdk/internal/client_impl.h"
+#include "sdk/internal/secret_write_protect.h"
+
+namespace morvelin::sdk {
+
+namespace {
+
+using internal::ClientImpl;
+
+std::string trimSpace(const std::string& s) {
+  const char* ws = " \t\n\r\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// The client itself when it can report; else the first client found by
+// unwrapping (a cycle or a dead end fails).
+Result<ClientImpl*> findReporter(Client& client) {
+  std::set<const Client*> seen;
+  std::shared_ptr<Client> hold;
+  Client* cur = &client;
+  while (true) {
+    if (!seen.insert(cur).second) break;
+    if (auto* impl = dynamic_cast<ClientImpl*>(cur)) return impl;
+    auto* unwrapper = dynamic_cast<ClientUnwrapper*>(cur);
+    if (unwrapper == nullptr) break;
+    hold = unwrapper->UnwrapClient();
+    if (!hold || hold.get() == cur) break;
+    cur = hold.get();
+  }
+  return Fail("invalid client implementation");
+}
+
+Result<ClientImpl*> ownClient(Client& client) {
+  auto* impl = dynamic_cast<ClientImpl*>(&client);
+  if (impl == nullptr) return Fail("invalid client implementation");
+  return impl;
+}
+
+bool isAesKeyType(std::string_view t) {
+  return t == "AES128GCM" || t == "AES256GCM" || t == "AES128SIV" || t == "AES256SIV" || t == "AES128CBC" ||
+         t == "AES256CBC";
+}
+
+}  // namespace
+
+Result<void> ReportSecretCacheHit(Client& client, const std::string& itemName, int64_t itemId,
+                                  int32_t version, const std::string& gwJWT) {
+  const std::string jwt = trimSpace(gwJWT);
+  if (jwt.empty()) return Fail("gateway JWT is required to report a secret cache hit");
+  MORVELIN_TRY(c, ownClient(client));
+  MORVELIN_TRY(creds, c->GetDUZCreds());
+  duz::GetSecretAccessCredsReqParams p;
+  p.ItemName = itemName;
+  p.Id = itemId;
+  p.ItemVersion = version;
+  p.InternalUse = "cache_hit_report_get_secret_value";
+  p.GwJWT = jwt;
+  if (auto r = c->GetDuzApi()->GetSecretAccessCredentials(creds, p); !r)
+    return Fail("failed to report secret cache hit, Error: {}", r.error().Message());
+  return {};
+}
+
+Result<void> ReportClassicKeyCacheHit(Client& client, const std::string& itemName, int64_t itemId,
+                                      const std::string& gwJWT, bool isKmip) {
+  const std::string jwt = trimSpace(gwJWT);
+  if (jwt.empty()) return Fail("gateway JWT is required to report a classic key cache hit");
+  MORVELIN_TRY(c, findReporter(client));
+  MORVELIN_TRY(creds, c->GetDUZCreds());
+  duz::GetSecretAccessCredsReqParams p;
+  p.ItemName = itemName;
+  p.Id = itemId;
+  p.InternalUse = "cache_hit_report_classic_key";
+  p.GwJWT = jwt;
+  p.IsKmipOperation = isKmip;
+  if (auto r = c->GetDuzApi()->GetClassicKeyAccessCredentials(creds, p); !r)
+    return Fail("failed to report classic key cache hit, Error: {}", r.error().Message());
+  return {};
+}
+
+Result<void> ReportItemMetadataCacheHit(Client& client, const std::string& mode, const std::string& itemName,
+                                        int32_t version, types::ItemAccessibility accessibility,
+                                        const std::string& gwJWT) {
+  if (mode != kCacheHitReportDescribeItem && mode != kCacheHitReportClassicKeyDetails)
+    return Fail("unsupported item metadata cache hit report mode: {}", Q(mode));
+  const std::string jwt = trimSpace(gwJWT);
+  if (jwt.empty()) return Fail("gateway JWT is required to report an item metadata cache hit");
+  MORVELIN_TRY(c, findReporter(client));
+  MORVELIN_TRY(creds, c->GetDUZCreds());
+  types::DescribeItemInput d;
+  d.Name = itemName;
+  d.ItemVersion = version;
+  d.ItemAccessibility = accessibility;
+  d.InternalUse = mode;
+  d.GwJWT = jwt;
+  if (auto r = c->GetDuzApi()->GetItem(creds, d); !r)
+    return Fail("failed to report item metadata cache hit, Error: {}", r.error().Message());
+  return {};
+}
+
+Result<duz::SecretAccessCredsReplyObj> GetSecretAccessCredentials(Client& client, const std::string& itemName,
+                                                                  int64_t itemId, int32_t version,
+                                                                  types::ItemAccessibility accessibility,
+                                                                  const std::string& requestedHttpMethod) {
+  MORVELIN_TRY(c, ownClient(client));
+  MORVELIN_TRY(creds, c->GetDUZCreds());
+  duz::GetSecretAccessCredsReqParams p;
+  p.ItemName = itemName;
+  p.Id = itemId;
+  p.ItemVersion = version;
+  p.ItemAccessibility = accessibility;
+  p.RequestedHttpMethod = requestedHttpMethod;
+  auto r = c->GetDuzApi()->GetSecretAccessCredentials(creds, p);
+  if (!r) return Fail("failed to obtain secret access credentials, Error: {}", r.error().Message());
+  return r->value_or(duz::SecretAccessCredsReplyObj{});
+}
+
+Result<duz::DerivationCredsReplyObj> GetSecretUploadCredentials(
+    Client& client, const duz::GetUploadSecretCredsReqParams& req) {
+  MORVELIN_TRY(c, ownClient(client));
+  MORVELIN_TRY(creds, c->GetDUZCreds());
+  auto r = c->GetDuzApi()->GetUploadSecretCredentials(creds, req);
+  if (!r) return Fail("failed to obtain secret access credentials, Error: {}", r.error().Message());
+  return r->value_or(duz::DerivationCredsReplyObj{});
+}
+
+Result<std::pair<crypto_ex::Bytes, int32_t>> encryptSecretBytesWithUploadCreds(
+    Client& client, const duz::DerivationCredsReplyObj* creds, crypto_ex::ByteView plain,
+    const std::string& keyName, bool withoutGateway) {
+  if (creds == nullptr || creds->Creds.RestrictedDerivationData.empty())
+    return Fail("missing upload credentials");
+  if (!isAesKeyType(creds->ProtectionKeyType)) return Fail("protection key is not an AES key");
+  MORVELIN_TRY(c, ownClient(client));
+  return c->EncryptSecretBytes(creds->Creds, plain, keyName, withoutGateway);
+}
+
+Result<types::EncryptInfoOutput> secretDecryptInfoFromAccessCreds(Client& client,
+                                                                  const duz::SecretAccessCredsReplyObj* creds,
+                                                                  const std::string& keyName,
+                                                                  bool withoutGateway) {
+  if (creds == nullptr) return Fail("missing access credentials");
+  if (!isAesKeyType(creds->ProtectionKeyType)) return Fail("protection key is not an AES key");
+  MORVELIN_TRY(c, ownClient(client));
+  return internal::SecretDecryptInfo(*c, creds->ProtectionKeyDerivationCreds, keyName, withoutGateway);
+}
+
+}  // namespace morvelin::sdk

@@ -1,0 +1,57 @@
+// Package functions of the platform client around item values: reports that
+// a gateway served an item from its cache, and direct access to an item's
+// upload and access credentials with the local encryption or decryption
+// information derived from them (for files encrypted on this machine).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "infra/crypto_ex/bytes.h"
+#include "infra/types/keys.h"
+#include "sdk/client.h"
+
+namespace morvelin::sdk {
+
+// A client that wraps another one hands it out here (cache-hit reports look
+// through wrappers for the client that can report).
+class ClientUnwrapper {
+ public:
+  virtual ~ClientUnwrapper() = default;
+  virtual std::shared_ptr<Client> UnwrapClient() = 0;
+};
+
+// The two modes of an item-metadata cache-hit report.
+inline constexpr const char* kCacheHitReportDescribeItem = "cache_hit_report_describe_item";
+inline constexpr const char* kCacheHitReportClassicKeyDetails = "cache_hit_report_classic_key_details";
+
+Result<void> ReportSecretCacheHit(Client& client, const std::string& itemName, int64_t itemId,
+                                  int32_t version, const std::string& gwJWT);
+Result<void> ReportClassicKeyCacheHit(Client& client, const std::string& itemName, int64_t itemId,
+                                      const std::string& gwJWT, bool isKmip);
+Result<void> ReportItemMetadataCacheHit(Client& client, const std::string& mode, const std::string& itemName,
+                                        int32_t version, types::ItemAccessibility accessibility,
+                                        const std::string& gwJWT);
+
+Result<duz::SecretAccessCredsReplyObj> GetSecretAccessCredentials(Client& client, const std::string& itemName,
+                                                                  int64_t itemId, int32_t version,
+                                                                  types::ItemAccessibility accessibility,
+                                                                  const std::string& requestedHttpMethod);
+Result<duz::DerivationCredsReplyObj> GetSecretUploadCredentials(
+    Client& client, const duz::GetUploadSecretCredsReqParams& req);
+
+// The version-1 ciphertext of the bytes under the upload credentials' AES
+// key, and the credentials' item version.
+Result<std::pair<crypto_ex::Bytes, int32_t>> encryptSecretBytesWithUploadCreds(
+    Client& client, const duz::DerivationCredsReplyObj* creds, crypto_ex::ByteView plain,
+    const std::string& keyName, bool withoutGateway);
+// The key (with item version and type) that decrypts the value the access
+// credentials describe.
+Result<types::EncryptInfoOutput> secretDecryptInfoFromAccessCreds(Client& client,
+                                                                  const duz::SecretAccessCredsReplyObj* creds,
+                                                                  const std::string& keyName,
+                                                                  bool withoutGateway);
+
+}  // namespace morvelin::sdk

@@ -1,0 +1,172 @@
+// Item values protected on the client before upload: encrypted under the QMX
+// key the upload credentials name, or handed to the customer's gateway when
+// that key is a classic key.
+#include "sdk/internal/secret_write_protect.h"
+
+#include <openssl/evp.h>
+
+#include "core/json.h"
+#include "infra/morvelin_api/common/api_error.h"
+
+namespace morvelin::sdk::internal {
+
+namespace {
+
+constexpr const char* kItemWithClassicKeyPath = "/api/item-with-classic-protection-key";
+
+bool acceptsQmxProtection(std::string_view t) {
+  return t == "STATIC_SECRET" || t == "DYNAMIC_SECRET" || t == "ROTATED_SECRET" || t == "CERTIFICATE" ||
+         t == "OIDC_CLIENT";
+}
+
+// Checks the item type, then encrypts a non-empty value.
+Result<std::string> protectWithQmxKey(ClientImpl& c, const duz::DerivationCredsReplyObj& reply,
+                                      const std::string& value, const std::string& keyName,
+                                      std::string_view itemType) {
+  if (!acceptsQmxProtection(itemType)) return Fail("unsupported item type {}", itemType);
+  MORVELIN_TRY_VOID(c.GetDUZCreds());
+  if (value.empty()) return std::string();
+  return c.encryptSecret(reply.Creds, value, keyName);
+}
+
+struct UpdateItemWithClassicKeyBodyParams {
+  types::ItemType ItemType;
+  duz::UpdateItemBodyParams Update;
+  void Reflect(reflect::Fields& f) {
+    f("ItemType", ItemType, R"(json:"item_type")");
+    f.Embed("UpdateItemBodyParams", Update);
+  }
+};
+
+struct UpdateItemProtectedWithClassicKeyReplyObj {
+  std::string Summery;
+  void Reflect(reflect::Fields& f) { f("Summery", Summery, R"(json:"summery")"); }
+};
+
+// The gateway named by the body's classic-key value.
+Result<std::string> classicKeyGateway(const types::SetItemRequestBodyParams& body) {
+  if (!body.SecretWithClassicKeyValue || !body.SecretWithClassicKeyValue->ProtectionClassicKeyDetails)
+    return Fail("missing classic key details");
+  return body.SecretWithClassicKeyValue->ProtectionClassicKeyDetails->GatewayUrl;
+}
+
+}  // namespace
+
+Result<duz::DerivationCredsReplyObj> obtainUploadSecretCreds(ClientImpl& c, const std::string& name,
+                                                             const std::string& keyName,
+                                                             types::ItemAccessibility accessibility) {
+  MORVELIN_TRY(creds, c.GetDUZCreds());
+  duz::GetUploadSecretCredsReqParams p;
+  p.SecretName = name;
+  p.ProtectionKeyName = keyName;
+  p.ItemAccessibility = accessibility;
+  MORVELIN_TRY(reply, c.GetDuzApi()->GetUploadSecretCredentials(creds, p));
+  return reply.value_or(duz::DerivationCredsReplyObj{});
+}
+
+Result<void> createItemProtectedWithQmxKey(ClientImpl& c, const duz::DerivationCredsReplyObj& reply,
+                                           const std::string& value, const std::string& keyName,
+                                           types::SetItemRequestBodyParams& body,
+                                           duz::CreateItemRequestParams& req) {
+  MORVELIN_TRY(enc, protectWithQmxKey(c, reply, value, keyName, req.ItemType));
+  if (req.ItemType == "DYNAMIC_SECRET") {
+    req.DynamicSecretEncDetails = enc;
+    req.UploadDynamicSecretDetailsCreds = reply.Creds.Credentials;
+  } else {
+    body.SecretValue = types::BodySecretValue{reply.Creds.Credentials, enc};
+  }
+  MORVELIN_TRY(creds, c.GetDUZCreds());
+  MORVELIN_TRY_VOID(c.GetDuzApi()->CreateItem(creds, req, body, std::nullopt));
+  return {};
+}
+
+Result<std::string> updateItemProtectedWithQmxKey(ClientImpl& c, const duz::DerivationCredsReplyObj& reply,
+                                                  const std::string& value, const std::string& keyName,
+                                                  types::SetItemRequestBodyParams& body,
+                                                  duz::UpdateItemRequestParams& req,
+                                                  std::string_view itemType) {
+  MORVELIN_TRY(enc, protectWithQmxKey(c, reply, value, keyName, itemType));
+  const bool dynamic = itemType == "DYNAMIC_SECRET";
+  if (dynamic) {
+    req.DynamicSecretEncDetails = enc;
+    req.UploadDynamicSecretDetailsCreds = reply.Creds.Credentials;
+  } else if (!reply.Creds.Credentials.empty()) {
+    req.UploadSecretCreds = reply.Creds.Credentials;
+    req.SecretEncVal = enc;
+    body.SecretValue = types::BodySecretValue{reply.Creds.Credentials, enc};
+  }
+  MORVELIN_TRY(creds, c.GetDUZCreds());
+  MORVELIN_TRY_VOID(c.GetDuzApi()->UpdateItem(creds, req, body));
+  return dynamic && !enc.empty() ? detailsSummary(enc) : std::string();
+}
+
+Result<std::string> updateItemProtectedWithClassicKey(ClientImpl& c,
+                                                      const duz::DerivationCredsReplyObj& reply,
+                                                      const std::string& value,
+                                                      types::SetItemRequestBodyParams& body,
+                                                      const duz::UpdateItemRequestParams& req,
+                                                      std::string_view itemType) {
+  types::BodySecretWithClassicKeyValue v;
+  v.ProtectionClassicKeyDetails = reply.ProtectionClassicKeyDetails;
+  if (!value.empty()) v.SecretPlainVals["SECRET"] = value;
+  body.SecretWithClassicKeyValue = std::move(v);
+  return GatewayUpdateItemWithClassicKeyProtection(c, req, body, itemType);
+}
+
+Result<void> GatewayCreateItemWithClassicKeyProtection(ClientImpl& c, const duz::CreateItemRequestParams& req,
+                                                       const types::SetItemRequestBodyParams& body) {
+  MORVELIN_TRY(gatewayURL, classicKeyGateway(body));
+  MORVELIN_TRY(headers, c.createAuthHeader());
+  MORVELIN_TRY(text, json::Marshal(duz::CreateItemBodyParams{req, std::nullopt, body}));
+  auto reply = doMorvelinReq("POST", gatewayURL, kItemWithClassicKeyPath,
+                             "create item with classic key protection", nullptr, &text, &headers, {201});
+  if (reply.err) {
+    return Fail(common::NewError(common::ErrCodeSendFailed,
+                                 fmt::format("Failed to send request to {}", kItemWithClassicKeyPath),
+                                 *reply.err));
+  }
+  return {};
+}
+
+Result<std::string> GatewayUpdateItemWithClassicKeyProtection(ClientImpl& c,
+                                                              const duz::UpdateItemRequestParams& req,
+                                                              const types::SetItemRequestBodyParams& body,
+                                                              std::string_view itemType) {
+  MORVELIN_TRY(gatewayURL, classicKeyGateway(body));
+  MORVELIN_TRY(headers, c.createAuthHeader());
+  UpdateItemWithClassicKeyBodyParams params{types::ItemType(itemType), {req, body}};
+  MORVELIN_TRY(text, json::Marshal(params));
+  auto reply = doMorvelinReq("PUT", gatewayURL, kItemWithClassicKeyPath,
+                             "update item with classic key protection", nullptr, &text, &headers, {202});
+  if (reply.err) {
+    return Fail(common::NewError(common::ErrCodeSendFailed,
+                                 fmt::format("Failed to send request to {}", kItemWithClassicKeyPath),
+                                 *reply.err));
+  }
+  UpdateItemProtectedWithClassicKeyReplyObj out;
+  if (auto r = json::Unmarshal(reply.body, out); !r) {
+    return Fail(common::NewError(common::ErrCodeUnmarshal, "Failed to unmarshal update item reply object",
+                                 r.error()));
+  }
+  return out.Summery;
+}
+
+Result<types::EncryptInfoOutput> SecretDecryptInfo(ClientImpl& c, const duz::FragmentsDerivationsCreds& creds,
+                                                   const std::string& keyName, bool withoutGateway) {
+  MORVELIN_TRY(key, withoutGateway ? c.FetchSecretEncryptionKeyWithoutGatway(creds, keyName, "", 0)
+                                   : c.FetchSecretEncryptionKey(creds, keyName, "", 0));
+  types::EncryptInfoOutput out;
+  out.ItemVersion = creds.ItemVersion;
+  out.ItemType = creds.ItemType;
+  out.DerivedKey = std::move(key.Key);
+  return out;
+}
+
+std::string detailsSummary(std::string_view encrypted) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(encrypted.data(), encrypted.size(), digest, &len, EVP_md5(), nullptr);
+  return crypto_ex::Base64Encode(crypto_ex::ByteView(digest, len));
+}
+
+}  // namespace morvelin::sdk::internal

@@ -1,0 +1,317 @@
+// The secret write road end to end: a scripted account service that keeps
+// what it is sent, real key-fragment fakes, real AES-GCM on the client.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core/json.h"
+#include "fake/fake_server.h"
+#include "fake/kfm/fake_kfm.h"
+#include "sdk/internal/client_impl.h"
+#include "sdk/internal/secret_write_helpers.h"
+#include "sdk/internal/secret_write_protect.h"
+#include "sdk/internal/static_secret.h"
+#include "sdk/testing/client_stub.h"
+
+namespace morvelin::sdk::internal {
+namespace {
+
+using fake::FakeServer;
+using fake::RecordedRequest;
+using fake::Reply;
+
+std::string query(const RecordedRequest& r, const std::string& k) {
+  auto it = r.query.find(k);
+  return it == r.query.end() || it->second.empty() ? "" : it->second[0];
+}
+
+class SecretWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    duz_ = FakeServer::Start();
+    kfm1_ = fake::FakeKfmServer::Start("w1");
+    kfm2_ = fake::FakeKfmServer::Start("w2");
+    gw_ = FakeServer::Start();
+    duz_->Route("GET", "/upload-secret-creds", [this](const RecordedRequest& r) { return upload(r); });
+    duz_->Route("POST", "/item", [this](const RecordedRequest& r) { return store(r, true); });
+    duz_->Route("PUT", "/item", [this](const RecordedRequest& r) { return store(r, false); });
+    duz_->Route("GET", "/secret-access-creds", [this](const RecordedRequest& r) { return access(r); });
+    duz_->Route("GET", "/derivation-creds", [this](const RecordedRequest&) {
+      duz::DerivationCredsReplyObj out;
+      out.Creds = creds();
+      out.Creds.RestrictedDerivationData.clear();
+      return Reply::Json(200, json::Marshal(out).value());
+    });
+  }
+
+  duz::FragmentsDerivationsCreds creds() {
+    duz::FragmentsDerivationsCreds c;
+    c.Credentials = "upload-op-creds";
+    c.Expiry = 4102444800;
+    c.KFMsHostsDNSMap = {{"1", kfm1_->BaseUrl()}, {"2", kfm2_->BaseUrl()}};
+    c.RestrictedDerivationData = "MTIzNDU2Nzg=";
+    c.ItemVersion = 4;
+    c.ItemType = "AES256GCM";
+    c.ItemSize = 32;
+    return c;
+  }
+
+  Reply upload(const RecordedRequest& r) {
+    if (uploadRefused_) return Reply::Json(404, R"({"error":"ItemNotFound","message":"no such key"})");
+    duz::DerivationCredsReplyObj out;
+    out.ItemName = query(r, "secret_name");
+    out.ProtectionKeyType = protectionKeyType_;
+    out.Creds = creds();
+    if (protectionKeyType_ == "CLASSIC_KEY") {
+      types::ProtectionClassicKeyDetails d;
+      d.ClassicKeyItemId = 77;
+      d.GatewayUrl = gw_->BaseUrl();
+      out.ProtectionClassicKeyDetails = d;
+    }
+    return Reply::Json(200, json::Marshal(out).value());
+  }
+
+  Reply store(const RecordedRequest& r, bool create) {
+    duz::CreateItemRequestParams req;
+    types::SetItemRequestBodyParams body;
+    EXPECT_TRUE(json::Unmarshal(r.body, req).has_value());
+    EXPECT_TRUE(json::Unmarshal(r.body, body).has_value());
+    std::string name = create ? req.ItemName : query(r, "item_name");
+    if (name.empty()) name = req.ItemName;
+    std::lock_guard lock(mu_);
+    if (body.SecretValue) values_[name] = body.SecretValue->SecretEncVal;
+    return Reply::Json(create ? 201 : 202, create ? R"({"item_id":5,"display_id":"d5"})" : "{}");
+  }
+
+  Reply access(const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    auto it = values_.find(query(r, "item_name"));
+    if (it == values_.end())
+      return Reply::Json(404, R"({"error":"ItemNotFound","message":"item not found"})");
+    duz::SecretAccessCredsReplyObj out;
+    out.SecretEncVal = it->second;
+    out.SecretName = it->first;
+    out.SecretVersion = 4;
+    out.ProtectionKeyDerivationCreds = creds();
+    return Reply::Json(200, json::Marshal(out).value());
+  }
+
+  std::shared_ptr<ClientImpl> newClient() {
+    Credentials c;
+    c.DUZAccessCredentials = "duz-creds";
+    c.KFMsAccessCredentials = "kfm-creds";
+    c.Expiry = 4102444800;
+    auto cl = NewClient(
+        NewConfig(duz_->BaseUrl(), {WithStaticCreds(c, "p-static"), WithAuthURL("http://127.0.0.1:9")}));
+    EXPECT_TRUE(cl.has_value()) << cl.error().Message();
+    return std::dynamic_pointer_cast<ClientImpl>(*cl);
+  }
+
+  const RecordedRequest* last(const std::string& method, const std::string& path) {
+    reqs_ = duz_->Requests();
+    for (auto it = reqs_.rbegin(); it != reqs_.rend(); ++it)
+      if (it->method == method && it->path == path) return &*it;
+    return nullptr;
+  }
+
+  std::unique_ptr<FakeServer> duz_, gw_;
+  std::unique_ptr<fake::FakeKfmServer> kfm1_, kfm2_;
+  std::mutex mu_;
+  std::map<std::string, std::string> values_;
+  std::string protectionKeyType_ = "AES256GCM";
+  bool uploadRefused_ = false;
+  std::vector<RecordedRequest> reqs_;
+};
+
+TEST_F(SecretWrite, CreateThenReadBack) {
+  auto c = newClient();
+  types::CreateSecretInput in;
+  in.Name = " /prod / db ";
+  in.Value = "s3cr3t-value";
+  in.Tags = {"a", "b"};
+  auto out = c->CreateSecret(in);
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_EQ(out->ItemID, 0);
+
+  const auto* create = last("POST", "/item");
+  ASSERT_NE(create, nullptr);
+  auto body = json::ParseAny(create->body).value();
+  const auto& m = *body.As<AnyMap>();
+  EXPECT_EQ(*m.at("item_name").As<std::string>(), "/prod/db");
+  EXPECT_EQ(*m.at("item_type").As<std::string>(), "STATIC_SECRET");
+  EXPECT_EQ(*m.at("tags").As<std::string>(), "a,b");
+  // The value travels encrypted in the body, with the upload credentials.
+  EXPECT_EQ(*m.at("upload_secret_creds").As<std::string>(), "");
+  const auto& sv = *m.at("secret_value").As<AnyMap>();
+  EXPECT_EQ(*sv.at("upload_secret_creds").As<std::string>(), "upload-op-creds");
+  EXPECT_EQ(create->body.find("s3cr3t-value"), std::string::npos);
+
+  auto got = c->GetSecretValue({.Name = "/prod/db"});
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->Value, "s3cr3t-value");
+}
+
+TEST_F(SecretWrite, UpdateThenReadBack) {
+  auto c = newClient();
+  ASSERT_TRUE(c->CreateSecret({.Name = "/app/key", .Value = "one"}).has_value());
+  types::UpdateSecretValueInput up;
+  up.SecretName = "/app/key";
+  up.NewSecretValue = "two";
+  up.CreateNewVersion = false;
+  up.LastVersionNumber = 3;
+  auto r = c->UpdateSecretValue(up);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  const auto* put = last("PUT", "/item");
+  ASSERT_NE(put, nullptr);
+  auto body = json::ParseAny(put->body).value();
+  const auto& m = *body.As<AnyMap>();
+  EXPECT_EQ(*m.at("create_new_version").As<std::string>(), "false");
+  EXPECT_EQ(*m.at("last_version").As<double>(), 3);
+  EXPECT_EQ(*m.at("upload_secret_creds").As<std::string>(), "upload-op-creds");
+  EXPECT_EQ(c->GetSecretValue({.Name = "/app/key"}).value().Value, "two");
+}
+
+TEST_F(SecretWrite, FailuresName) {
+  auto c = newClient();
+  types::CreateSecretInput bad;
+  bad.Name = "/j";
+  bad.Value = "not json";
+  bad.SubType = "generic";
+  bad.Body = types::SetItemRequestBodyParams{};
+  bad.Body->StaticSecretInfo = types::StaticSecretDetailsInfo{};
+  bad.Body->StaticSecretInfo->Format = "json";
+  auto r = c->CreateSecret(bad);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Message().starts_with("failed to validate format of secret")) << r.error().Message();
+  EXPECT_EQ(last("GET", "/upload-secret-creds"), nullptr);
+
+  uploadRefused_ = true;
+  r = c->CreateSecret({.Name = "/x", .Value = "v"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(),
+            "Desc: failed to obtain upload secret credentials, Error: Desc: Failed to get upload secret creds. "
+            "Status 404 Not Found, Error: ItemNotFound. Message: no such key");
+}
+
+TEST_F(SecretWrite, ClassicKeyGoesThroughTheGateway) {
+  protectionKeyType_ = "CLASSIC_KEY";
+  gw_->Route("POST", "/api/item-with-classic-protection-key",
+             [](const RecordedRequest&) { return Reply::Json(201, "{}"); });
+  auto c = newClient();
+  auto r = c->CreateSecret({.Name = "/ck", .Value = "plain"});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(last("POST", "/item"), nullptr);
+  auto reqs = gw_->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_TRUE(reqs[0].Header("Authorization").starts_with("Bearer "));
+  auto body = json::ParseAny(reqs[0].body).value();
+  const auto& m = *body.As<AnyMap>();
+  EXPECT_EQ(*m.at("item_type").As<std::string>(), "STATIC_SECRET");
+  const auto& ck = *m.at("secret_with_classic_key_value").As<AnyMap>();
+  EXPECT_EQ(*ck.at("secret_plain_vals").As<AnyMap>()->at("SECRET").As<std::string>(), "plain");
+}
+
+TEST_F(SecretWrite, UploadCredsHelpersRefuse) {
+  auto c = newClient();
+  duz::DerivationCredsReplyObj creds;
+  creds.Creds = this->creds();
+  struct Case {
+    const duz::DerivationCredsReplyObj* creds;
+    std::string type, want;
+  };
+  duz::DerivationCredsReplyObj noDd = creds;
+  noDd.Creds.RestrictedDerivationData.clear();
+  for (const auto& tc : {Case{nullptr, "AES256GCM", "missing upload credentials"},
+                         Case{&noDd, "AES256GCM", "missing upload credentials"},
+                         Case{&creds, "RSA2048", "protection key is not an AES key"},
+                         Case{&creds, "aes256gcm", "protection key is not an AES key"}}) {
+    duz::DerivationCredsReplyObj in = tc.creds ? *tc.creds : duz::DerivationCredsReplyObj{};
+    in.ProtectionKeyType = tc.type;
+    auto r =
+        encryptSecretBytesWithUploadCreds(*c, tc.creds ? &in : nullptr, crypto_ex::AsBytes("x"), "", true);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), tc.want);
+  }
+  creds.ProtectionKeyType = "AES256GCM";
+  auto enc = encryptSecretBytesWithUploadCreds(*c, &creds, crypto_ex::AsBytes("file bytes"), "", true);
+  ASSERT_TRUE(enc.has_value()) << enc.error().Message();
+  EXPECT_EQ(enc->second, 4);
+  EXPECT_EQ(secretDecryptInfoFromAccessCreds(*c, nullptr, "", true).error().Message(),
+            "missing access credentials");
+}
+
+TEST_F(SecretWrite, QmxEncryptRoundTrip) {
+  auto c = newClient();
+  auto ct = encrypt(*c, "my-key", "", 0, "", crypto_ex::AsBytes("hello"), {});
+  ASSERT_TRUE(ct.has_value()) << ct.error().Message();
+  ASSERT_GT(ct->size(), 16u);
+  EXPECT_EQ((*ct)[0], 1);
+  EXPECT_EQ((*ct)[4], 4);  // key version, big-endian
+  auto plain = c->decrypt("my-key", "", 0, "", *ct, {});
+  ASSERT_TRUE(plain.has_value()) << plain.error().Message();
+  EXPECT_EQ(crypto_ex::ToString(*plain), "hello");
+}
+
+TEST_F(SecretWrite, DynamicValueNotFoundTwice) {
+  int prepares = 0;
+  duz_->Route("GET", "/prepare-dynamic-secret-value", [&](const RecordedRequest&) {
+    prepares++;
+    return Reply::Json(404, R"({"error":"ItemNotFound","message":"not found"})");
+  });
+  auto c = newClient();
+  auto r = c->GetDynamicSecretValue({.Name = "/dyn"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Message().starts_with("GetDynamicSecretValue failed after second retry: "))
+      << r.error().Message();
+  EXPECT_EQ(prepares, 2);
+}
+
+TEST_F(SecretWrite, DynamicProducerErrorIsData) {
+  duz_->Route("GET", "/prepare-dynamic-secret-value",
+              [](const RecordedRequest&) { return Reply::Json(200, R"({"dynamic_secret_value_id":"v1"})"); });
+  duz_->Route("GET", "/pull-dynamic-secret-value", [](const RecordedRequest&) {
+    return Reply::Json(200, R"({"dynamic_secret_value_id":"v1","dynamic_secret_error":"producer failed"})");
+  });
+  auto c = newClient();
+  auto r = c->GetDynamicSecretValue({.Name = "/dyn"});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->Error, "producer failed");
+  EXPECT_EQ(r->Value, "");
+}
+
+TEST(AddUsername, KeepsLargeIntegersExact) {
+  EXPECT_EQ(static_secret::AddUsername(R"({"id":9007199254740993,"password":"p<"})", "u"),
+            "{\n    \"id\": 9007199254740993,\n    \"password\": \"p\\u003c\",\n    \"username\": \"u\"\n}");
+  EXPECT_EQ(static_secret::AddUsername("plain text", "u"), "plain text");
+  EXPECT_EQ(static_secret::AddUsername("[1,2]", "u"), "[1,2]");
+}
+
+TEST_F(SecretWrite, CacheHitReports) {
+  auto c = newClient();
+  EXPECT_EQ(ReportSecretCacheHit(*c, "/s", 1, 1, "  ").error().Message(),
+            "gateway JWT is required to report a secret cache hit");
+  EXPECT_EQ(ReportItemMetadataCacheHit(*c, "other", "/s", 1, 0, "jwt").error().Message(),
+            "unsupported item metadata cache hit report mode: \"other\"");
+  EXPECT_EQ(ReportItemMetadataCacheHit(*c, kCacheHitReportDescribeItem, "/s", 1, 0, " ").error().Message(),
+            "gateway JWT is required to report an item metadata cache hit");
+
+  // A wrapper that unwraps to itself is not followed forever.
+  struct SelfWrapper : sdk::testing::ClientStub, ClientUnwrapper {
+    std::shared_ptr<Client> UnwrapClient() override { return self.lock(); }
+    std::weak_ptr<Client> self;
+  };
+  auto w = std::make_shared<SelfWrapper>();
+  w->self = w;
+  EXPECT_EQ(ReportItemMetadataCacheHit(*w, kCacheHitReportDescribeItem, "/s", 1, 0, "jwt").error().Message(),
+            "invalid client implementation");
+  EXPECT_EQ(ReportSecretCacheHit(*w, "/s", 1, 1, "jwt").error().Message(), "invalid client implementation");
+
+  duz_->Route("GET", "/secret-access-creds", [](const RecordedRequest&) { return Reply::Json(200, "{}"); });
+  ASSERT_TRUE(ReportSecretCacheHit(*c, "/s", 9, 2, " gw-jwt ").has_value());
+  const auto* req = last("GET", "/secret-access-creds");
+  ASSERT_NE(req, nullptr);
+  EXPECT_EQ(query(*req, "item_name"), "/s");
+}
+
+}  // namespace
+}  // namespace morvelin::sdk::internal

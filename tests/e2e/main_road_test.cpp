@@ -1,0 +1,162 @@
+// The main road as a user walks it: the real morvelin binary, a private HOME
+// with an access-key profile, and the fake platform (account service,
+// authentication service, three key-fragment servers) started and stopped
+// by each test. Secrets are written the way the platform stores them (login,
+// upload credentials, client-side encryption with the derived fragments);
+// the program then reads them back, logs in, keeps its credentials in the
+// HOME and meets the platform's failures.
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+TEST_F(MainRoad, ReadsASecretAndKeepsTheLoginForTheNextRun) {
+  Put("/road/db", "first");
+  Put("/road/db", "s3cret value");
+  const int before = Logins();
+
+  auto r = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "s3cret value\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Logins(), before + 1);
+
+  // The credentials of that login are kept, readable by the user alone.
+  EXPECT_EQ(Mode(home_.path() + "/.morvelin/.tmp_creds"), 0700);
+  EXPECT_EQ(Mode(CredsFile()), 0600);
+  auto saved = JsonTexts(ReadAll(CredsFile()));
+  EXPECT_FALSE(saved["duz_creds"].empty());
+  EXPECT_FALSE(saved["kfm_creds"].empty());
+  auto any = json::ParseAny(ReadAll(CredsFile()));
+  ASSERT_TRUE(any);
+  const auto* expiry = any->As<AnyMap>()->at("expiry").As<double>();
+  ASSERT_NE(expiry, nullptr);
+  EXPECT_GT(*expiry, static_cast<double>(std::time(nullptr)));
+
+  // The next run uses them: no second login.
+  auto again = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(again.out, "s3cret value\n");
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(Logins(), before + 1);
+}
+
+TEST_F(MainRoad, SeveralNamesVersionsJsonAndJq) {
+  Put("/road/db", "v1");
+  Put("/road/db", "v2");
+  Put("/road/db", "v3");
+  Put("/road/api", R"({"user":"u","pass":"p"})");
+
+  auto both = Run({"get-secret-value", "--name", "/road/db", "--name", "/road/api"});
+  EXPECT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_EQ(JsonTexts(both.out), (std::map<std::string, std::string>{
+                                     {"/road/db", "v3"}, {"/road/api", R"({"user":"u","pass":"p"})"}}));
+
+  auto first = Run({"get-secret-value", "--name", "/road/db", "--version", "1"});
+  EXPECT_EQ(first.out, "v1\n");
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+
+  auto lastTwo = Run({"get-secret-value", "--name", "/road/db", "--version=-2"});
+  EXPECT_EQ(lastTwo.exitCode, 0) << lastTwo.err;
+  EXPECT_EQ(JsonTexts(lastTwo.out), (std::map<std::string, std::string>{{"2", "v2"}, {"3", "v3"}}));
+
+  auto asJson = Run({"get-secret-value", "--name", "/road/db", "--json"});
+  EXPECT_EQ(asJson.exitCode, 0) << asJson.err;
+  EXPECT_EQ(asJson.out, "{\n  \"/road/db\": \"v3\"\n}\n");
+
+  auto jq = Run({"get-secret-value", "--name", "/road/api", "--jq-expression", ".user"});
+  EXPECT_EQ(jq.exitCode, 0) << jq.err;
+  EXPECT_EQ(jq.out, "u\n");
+}
+
+TEST_F(MainRoad, AWrongAccessKeyIsRefused) {
+  Put("/road/db", "hidden");
+  // A valid key, but not the one registered for the access id.
+  auto seed = crypto_ex::SharedCryptoAdapter().Rand()->GenerateRandomBytes(32);
+  ASSERT_TRUE(seed);
+  WriteProfile(crypto_ex::Base64Encode(*seed));
+
+  auto r = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.find("hidden"), std::string::npos);
+  EXPECT_NE(r.err, "");
+  EXPECT_FALSE(std::filesystem::exists(CredsFile()));
+}
+
+TEST_F(MainRoad, ExpiredSavedCredentialsAreRenewed) {
+  Put("/road/db", "fresh");
+  ASSERT_EQ(Run({"get-secret-value", "--name", "/road/db"}).exitCode, 0);
+  const int before = Logins();
+
+  // The saved login has run out.
+  std::string text = ReadAll(CredsFile());
+  const std::string key = "\"expiry\":";
+  size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  size_t end = text.find_first_of(",}", at);
+  text.replace(at, end - at, key + "1000");
+  std::ofstream(CredsFile(), std::ios::trunc) << text;
+
+  auto r = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(r.out, "fresh\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Logins(), before + 1);
+  EXPECT_EQ(ReadAll(CredsFile()).find("\"expiry\":1000"), std::string::npos);
+}
+
+TEST_F(MainRoad, ALockedItemIsNotRead) {
+  Put("/road/db", "behind a lock");
+  auto sys = Login();
+  ASSERT_TRUE(Account()->LockItem(sys.DUZAccessCredentials, {.ItemName = "/road/db", .Actions = "read"}));
+
+  auto r = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.find("behind a lock"), std::string::npos);
+  EXPECT_TRUE(r.err.starts_with("failed to get the value of the requested secrets: ")) << r.err;
+  EXPECT_NE(r.err.find("ItemLocked"), std::string::npos) << r.err;
+
+  ASSERT_TRUE(Account()->UnlockItem(sys.DUZAccessCredentials, {.ItemName = "/road/db"}));
+  auto after = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(after.out, "behind a lock\n");
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+}
+
+TEST_F(MainRoad, TooManyRequestsFailsTheRunAndTheNextOneWorks) {
+  Put("/road/db", "patience");
+  platform_->Throttle(1, 7);
+
+  auto r = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.find("patience"), std::string::npos);
+  EXPECT_NE(r.err.find("429"), std::string::npos) << r.err;
+
+  auto again = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(again.out, "patience\n");
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+}
+
+class MainRoadOneFragmentServerDown : public MainRoad {
+ protected:
+  void SetUp() override { Start({.kfmCount = 3, .kfmFailStatus = {{2, 500}}}); }
+};
+
+TEST_F(MainRoadOneFragmentServerDown, TheValueCannotBeDecrypted) {
+  // Without the second server's fragment the key cannot be rebuilt, for
+  // writing as for reading: the item is stored by hand.
+  auto sys = Login();
+  auto up = Account()->GetUploadSecretCredentials(sys.DUZAccessCredentials, {.SecretName = "/road/db"});
+  ASSERT_TRUE(up && *up);
+  duz::CreateItemRequestParams item;
+  item.ItemName = "/road/db";
+  item.ItemType = "STATIC_SECRET";
+  item.UploadSecretCreds = (*up)->Creds.Credentials;
+  item.SecretEncVal = crypto_ex::Base64Encode(crypto_ex::AsBytes("not decryptable here"));
+  ASSERT_TRUE(Account()->CreateItem(sys.DUZAccessCredentials, item, std::nullopt, std::nullopt));
+
+  auto r = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("failed to get the value of the requested secrets: ")) << r.err;
+  EXPECT_NE(r.err.find("failed to obtain secret's encryption key"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace morvelin::e2e

@@ -1,0 +1,172 @@
+// The fixture of the main-road tests: a private HOME, the fake platform
+// (account service, authentication service, three key-fragment servers)
+// started and stopped by each test, a settings file pointing the program at
+// it, and secrets written the way the platform stores them (login, upload
+// credentials, client-side encryption with the derived fragments).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/any.h"
+#include "core/json.h"
+#include "fake/platform/platform.h"
+#include "infra/crypto_ex/adapter.h"
+#include "infra/crypto_ex/ecdsa.h"
+#include "infra/morvelin_api/auth/api.h"
+#include "infra/morvelin_api/duz/api.h"
+#include "process.h"
+#include "sdk/internal/client_impl.h"
+
+namespace morvelin::e2e {
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline int Mode(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// The members of a printed JSON object, as text.
+inline std::map<std::string, std::string> JsonTexts(const std::string& text) {
+  std::map<std::string, std::string> out;
+  auto any = json::ParseAny(text);
+  EXPECT_TRUE(any) << text;
+  if (!any) return out;
+  const auto* m = any->As<AnyMap>();
+  EXPECT_NE(m, nullptr) << text;
+  if (m == nullptr) return out;
+  for (const auto& [k, v] : *m) {
+    if (const auto* s = v.As<std::string>()) out[k] = *s;
+  }
+  return out;
+}
+
+class MainRoad : public ::testing::Test {
+ protected:
+  void SetUp() override { Start({.kfmCount = 3}); }
+
+  void Start(fake::PlatformOptions opts) {
+    auto p = fake::FakePlatform::Start(opts);
+    ASSERT_TRUE(p) << p.error().Message();
+    platform_ = std::move(*p);
+    WriteSettings();
+    WriteProfile(platform_->Access().accessKey);
+  }
+
+  void TearDown() override {
+    if (platform_) platform_->Stop();
+  }
+
+  // The settings file points the program at the fake account service.
+  void WriteSettings() {
+    const std::string dir = home_.path() + "/.morvelin";
+    std::filesystem::create_directories(dir);
+    const std::string url = platform_->AccountUrl();  // http://127.0.0.1:<port>
+    std::ofstream(dir + "/settings") << "dns = \"127.0.0.1\"\nprotocol = \"http\"\nport = \""
+                                     << url.substr(url.rfind(':') + 1) << "\"\n";
+  }
+
+  // An access-key profile "default", as the profile set-up writes it.
+  void WriteProfile(const std::string& accessKey) {
+    const std::string dir = home_.path() + "/.morvelin/profiles";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/default.toml")
+        << "[\"default\"]\n  access_id = '" << platform_->Access().accessId << "'\n  access_key = '"
+        << accessKey << "'\n  access_type = 'access_key'\n";
+  }
+
+  std::string CredsFile() const {
+    return home_.path() + "/.morvelin/.tmp_creds/default-" + platform_->Access().accessId;
+  }
+
+  ProcessOptions Options() const {
+    ProcessOptions o;
+    o.home = home_.path();
+    o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+    o.unsetEnv = {"MORVELIN_URL",     "MORVELIN_DEFAULT_PROFILE", "MORVELIN_GATEWAY_URL",
+                  "MORVELIN_CLI_DNS", "MORVELIN_CLI_PORT",        "MORVELIN_CLI_PROTOCOL"};
+    return o;
+  }
+
+  ProcessResult Run(const std::vector<std::string>& args) { return RunMorvelin(args, Options()); }
+
+  // Platform credentials of a fresh login with the platform's own access.
+  auth::SystemAccessCredentialsReplyObj Login() {
+    auto seed = crypto_ex::Base64Decode(platform_->Access().accessKey);
+    EXPECT_TRUE(seed);
+    auto key = crypto_ex::SharedCryptoAdapter().Ecdsa()->RestoreKeyFromSeed(*seed, crypto_ex::Curve::P256);
+    EXPECT_TRUE(key);
+    auto sys =
+        auth::NewAPI(platform_->AuthUrl())
+            ->AuthenticateDuzAPIKeyAccess(platform_->Access().accessId,
+                                          auth::PrivateKey::FromPkey(key->pkey()), 3600, true, std::nullopt);
+    EXPECT_TRUE(sys) << sys.error().Message();
+    return sys ? *sys : auth::SystemAccessCredentialsReplyObj{};
+  }
+
+  std::shared_ptr<duz::API> Account() {
+    return duz::NewAPI(platform_->AccountUrl(), {duz::WithMaxAttempts(1)});
+  }
+
+  // Writes `value` as the next version of the static secret `name`.
+  void Put(const std::string& name, const std::string& value) {
+    auto sys = Login();
+    auto account = Account();
+    auto up = account->GetUploadSecretCredentials(sys.DUZAccessCredentials, {.SecretName = name});
+    ASSERT_TRUE(up && *up) << (up ? "no reply" : up.error().Message());
+
+    sdk::Credentials local;
+    local.DUZAccessCredentials = sys.DUZAccessCredentials;
+    local.KFMsAccessCredentials = sys.KFMsAccessCredentials;
+    local.Expiry = sys.Expiry;
+    auto c = sdk::NewClient(sdk::NewConfig(
+        platform_->AccountUrl(),
+        {sdk::WithStaticCreds(local, platform_->Access().accessId), sdk::WithAuthURL(platform_->AuthUrl())}));
+    ASSERT_TRUE(c) << c.error().Message();
+    auto impl = std::dynamic_pointer_cast<sdk::internal::ClientImpl>(*c);
+    ASSERT_NE(impl, nullptr);
+    auto enc = impl->encryptSecret((*up)->Creds, value, name);
+    ASSERT_TRUE(enc) << enc.error().Message();
+
+    if ((*up)->Creds.ItemVersion == 1) {
+      duz::CreateItemRequestParams item;
+      item.ItemName = name;
+      item.ItemType = "STATIC_SECRET";
+      item.ItemSubType = "generic";
+      item.UploadSecretCreds = (*up)->Creds.Credentials;
+      item.SecretEncVal = *enc;
+      auto created = account->CreateItem(sys.DUZAccessCredentials, item, std::nullopt, std::nullopt);
+      ASSERT_TRUE(created) << created.error().Message();
+    } else {
+      duz::UpdateItemRequestParams upd;
+      upd.CurrentItemName = name;
+      upd.UploadSecretCreds = (*up)->Creds.Credentials;
+      upd.SecretEncVal = *enc;
+      auto updated = account->UpdateItem(sys.DUZAccessCredentials, upd, std::nullopt);
+      ASSERT_TRUE(updated) << updated.error().Message();
+    }
+  }
+
+  int Logins() { return platform_->Auth().LoginCount(); }
+
+  TempDir home_;
+  std::unique_ptr<fake::FakePlatform> platform_;
+};
+
+}  // namespace morvelin::e2e
