@@ -166,8 +166,9 @@ TEST(DoRequestWithRetry, StopsBeforeSending) {
                                              ", Error: connection refused (SaaS connectivity check failed)");
   EXPECT_EQ(srv->RequestCount(), 0u);
 
-  // The context ends during the pause.
-  auto paused = DoRequestWithRetryContext(CancelContext::Background().WithTimeout(Milliseconds(300)), client,
+  // The context ends during the 30-second pause (2 s leaves room for the
+  // first attempt on a loaded machine).
+  auto paused = DoRequestWithRetryContext(CancelContext::Background().WithTimeout(Seconds(2)), client,
                                           "GET", url, nullptr, 3, "", Seconds(30));
   ASSERT_FALSE(paused);
   EXPECT_EQ(paused.error().Message(),
