@@ -35,6 +35,7 @@
 #include "infra/types/secret_values.h"
 #include "sdk/config/config.h"
 #include "sdk/customer_fragment/customer_fragment.h"
+#include "sdk/ops_records.h"
 
 namespace morvelin::kfm {
 class API;

@@ -200,7 +200,9 @@ struct FakeServer::Impl {
                                });
       return;
     }
-    if (!reply.body.empty() || reply.status != 204) res.set_content(reply.body, reply.contentType);
+    // A 204 carries no body on the wire, whatever the reply holds: a body
+    // there would be read as the start of the next reply on the connection.
+    if (reply.status != 204) res.set_content(reply.body, reply.contentType);
   }
 };
 

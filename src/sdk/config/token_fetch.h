@@ -88,6 +88,25 @@ Result<std::string> loginAzureAd(std::string_view azureCloud);
 // Tests only: the pause before retry `attempt` (default: that many seconds).
 void SetAzureRetrySleepForTesting(std::function<void(int attempt)> sleep);
 
+// ---- GCP ----------------------------------------------------------------------
+// The audience of GCP identity tokens when none is given.
+inline constexpr std::string_view kDefaultGCPAudience = "morvelin.io";
+// An identity token (a signed JWT) for the audience from the application
+// default credentials; "signed JWT is invalid" for an empty or expired one.
+Result<std::string> gcpAccessTokenFetchFn(std::string_view audience);
+// gcpAccessTokenFetchFn at every call; "" is kDefaultGCPAudience.
+TokenFetchFn GetDefGCPAccessTokenFetchFn(std::string audience);
+
+// ---- Huawei Cloud -------------------------------------------------------------
+// The given token at every call; without one, a token of the identity
+// service for the OS_* variables of the environment, at every call.
+TokenFetchFn GetDefHuaweiAccessTokenFetchFn(std::string token);
+
+// ---- OCI ----------------------------------------------------------------------
+// The signed OCI group-membership request of the caller's key for the groups,
+// made afresh at every call (auth type "apikey"; see platform/oci.h).
+TokenFetchFn GetDefOCIAccessTokenFetchFn(std::string authType, std::vector<std::string> groupOCIDs);
+
 // ---- Kubernetes and LDAP through a gateway ------------------------------------
 inline constexpr std::string_view kDefaultK8STokenPath = "/var/run/secrets/kubernetes.io/serviceaccount/token";
 

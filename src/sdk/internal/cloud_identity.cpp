@@ -1,5 +1,6 @@
 // Cloud identity proofs of token-based access: signed STS requests for AWS
-// IAM and Alibaba Cloud, Azure AD tokens.
+// IAM and Alibaba Cloud, Azure AD tokens, GCP identity tokens, Huawei Cloud
+// tokens and signed OCI group requests.
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -12,8 +13,12 @@
 #include "core/urlx.h"
 #include "platform/alicloud.h"
 #include "platform/aws.h"
+#include "platform/azure.h"
 #include "platform/common.h"
 #include "platform/endpoints.h"
+#include "platform/gcp.h"
+#include "platform/huawei.h"
+#include "platform/oci.h"
 #include "sdk/config/token_fetch.h"
 
 namespace morvelin::sdk {
@@ -163,8 +168,11 @@ TokenFetchFn GetAzureADAccessTokenFetchFn(std::string apiVersion, std::string re
 
 Result<std::string> loginAzureAd(std::string_view azureCloud) {
   MORVELIN_TRY(rs, getAzureARMResourceAndScope(azureCloud));
-  // The credential chain of this build is the instance's managed identity.
-  auto token = GetAzureADAccessTokenFetchFn("2018-02-01", rs.first, "")();
+  // The chain: a service principal or workload identity named by the
+  // environment, else the instance's managed identity.
+  auto env = platform::azure::EnvironmentCredentialFromEnv();
+  auto token = env ? platform::azure::EnvironmentToken(*env, rs.second)
+                   : GetAzureADAccessTokenFetchFn("2018-02-01", rs.first, "")();
   if (!token) return Fail(Wrapf(token.error(), "failed to get Azure token, Error: {}"));
   return token;
 }
@@ -179,6 +187,53 @@ TokenFetchFn GetDefAzureADAccessTokenFetchFn(std::string objectID, std::string a
     return [err]() -> Result<std::string> { return Fail(err); };
   }
   return GetAzureADAccessTokenFetchFn("2018-02-01", rs->first, std::move(objectID));
+}
+
+// ---- GCP ----------------------------------------------------------------------
+
+namespace {
+
+Result<std::string> gcpIDToken(const platform::gcp::Credentials& creds, std::string_view audience) {
+  MORVELIN_TRY(token, platform::gcp::IDToken(creds, audience, Now()));
+  // Valid means present and not about to expire (a token without "exp"
+  // does not expire).
+  const int64_t exp = platform::gcp::JwtExpiry(token);
+  if (token.empty() || (exp != 0 && exp - 10 < Now())) return Fail("signed JWT is invalid");
+  return token;
+}
+
+}  // namespace
+
+Result<std::string> gcpAccessTokenFetchFn(std::string_view audience) {
+  MORVELIN_TRY(creds, platform::gcp::FindDefaultCredentials());
+  return gcpIDToken(creds, audience);
+}
+
+TokenFetchFn GetDefGCPAccessTokenFetchFn(std::string audience) {
+  if (audience.empty()) audience = std::string(kDefaultGCPAudience);
+  return [audience = std::move(audience)]() -> Result<std::string> {
+    MORVELIN_TRY(creds, platform::gcp::FindDefaultCredentials());
+    if (creds.type.empty()) return Fail("could not find any default GCP credentials");
+    return gcpIDToken(creds, audience);
+  };
+}
+
+// ---- Huawei Cloud -------------------------------------------------------------
+
+TokenFetchFn GetDefHuaweiAccessTokenFetchFn(std::string token) {
+  if (!token.empty()) return [token = std::move(token)]() -> Result<std::string> { return token; };
+  return []() -> Result<std::string> {
+    MORVELIN_TRY(auth, platform::huawei::KeystoneAuthFromEnv());
+    return platform::huawei::KeystoneToken(auth);
+  };
+}
+
+// ---- OCI ----------------------------------------------------------------------
+
+TokenFetchFn GetDefOCIAccessTokenFetchFn(std::string authType, std::vector<std::string> groupOCIDs) {
+  return [authType = std::move(authType), groupOCIDs = std::move(groupOCIDs)]() {
+    return platform::oci::GetCloudId(authType, groupOCIDs);
+  };
 }
 
 }  // namespace morvelin::sdk

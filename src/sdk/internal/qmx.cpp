@@ -9,6 +9,7 @@
 #include "infra/crypto_ex/derivation.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/qmx.h"
 #include "sdk/internal/secret_write_protect.h"
 
 namespace morvelin::sdk::internal {
@@ -18,6 +19,23 @@ namespace {
 bool isSIV(std::string_view t) { return t == "AES128SIV" || t == "AES256SIV"; }
 
 }  // namespace
+
+Result<std::vector<kfm::KFMsDerivationParams>> sameDerivationDataForAll(
+    const std::map<std::string, std::string>& hosts, const std::string& derivationData) {
+  auto ids = getSortedKFMsIds(hosts);
+  if (!ids) return Fail(newApiErr(ids.error(), "invalid KFM id"));
+  std::vector<kfm::KFMsDerivationParams> params;
+  for (int64_t id : *ids) params.push_back({hosts.at(std::to_string(id)), derivationData});
+  return params;
+}
+
+Result<std::shared_ptr<crypto_ex::CustomerFragment>> requiredCustomerFragment(ClientImpl& c,
+                                                                              const std::string& id) {
+  if (id.empty()) return std::shared_ptr<crypto_ex::CustomerFragment>();
+  auto cf = c.GetCustomerFragment(id);
+  if (!cf) return Fail("customer fragment {} is required for this operation but not available", id);
+  return cf;
+}
 
 Result<duz::DerivationCredsReplyObj> ClientImpl::obtainDerivationCreds(const std::string& keyName,
                                                                        const std::string& displayId,
@@ -145,21 +163,10 @@ Result<encryptInfo> getEncryptInfo(ClientImpl& c, const std::string& keyName, co
   encryptInfo info;
   info.derivationCredsObj = std::move(*creds);
   auto& fc = info.derivationCredsObj.Creds;
-  std::shared_ptr<crypto_ex::CustomerFragment> cf;
-  if (!fc.CustomerFragmentId.empty()) {
-    cf = c.GetCustomerFragment(fc.CustomerFragmentId);
-    if (!cf) {
-      return Fail("customer fragment {} is required for this operation but not available",
-                  fc.CustomerFragmentId);
-    }
-  }
+  MORVELIN_TRY(cf, requiredCustomerFragment(c, fc.CustomerFragmentId));
   auto dd = crypto_ex::generateDerivationData(fc.ItemType, plaintext, cf.get(), context);
   if (!dd) return Fail(newApiErr(dd.error(), "failed to generate derivation data"));
-  const std::string ddText = crypto_ex::Base64Encode(*dd);
-  auto ids = getSortedKFMsIds(fc.KFMsHostsDNSMap);
-  if (!ids) return Fail(newApiErr(ids.error(), "invalid KFM id"));
-  std::vector<kfm::KFMsDerivationParams> params;
-  for (int64_t id : *ids) params.push_back({fc.KFMsHostsDNSMap.at(std::to_string(id)), ddText});
+  MORVELIN_TRY(params, sameDerivationDataForAll(fc.KFMsHostsDNSMap, crypto_ex::Base64Encode(*dd)));
   MORVELIN_TRY(
       key, c.fetchDerivedKey(params, fc, isSIV(fc.ItemType), "", keyName, displayId, itemId, tdeInstanceId));
   MORVELIN_TRY(handler, crypto_ex::cryptoHandlerByKeyType(fc.ItemType, key.Key, context));
@@ -184,11 +191,7 @@ Result<Bytes> encrypt(ClientImpl& c, const std::string& keyName, const std::stri
 Result<FetchedKey> ClientImpl::FetchSecretEncryptionKeyWithoutGatway(
     const duz::FragmentsDerivationsCreds& creds, const std::string& keyName, const std::string& displayId,
     int64_t itemId) {
-  auto ids = getSortedKFMsIds(creds.KFMsHostsDNSMap);
-  if (!ids) return Fail(newApiErr(ids.error(), "invalid KFM id"));
-  std::vector<kfm::KFMsDerivationParams> params;
-  for (int64_t id : *ids)
-    params.push_back({creds.KFMsHostsDNSMap.at(std::to_string(id)), creds.RestrictedDerivationData});
+  MORVELIN_TRY(params, sameDerivationDataForAll(creds.KFMsHostsDNSMap, creds.RestrictedDerivationData));
   duz::FragmentsDerivationsCreds working = creds;
   return fetchDerivedKey(params, working, false, "", keyName, displayId, itemId, "");
 }

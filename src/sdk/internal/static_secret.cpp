@@ -57,6 +57,12 @@ void writeCompact(const nlohmann::json& v, std::string& out) {
     case nlohmann::json::value_t::number_unsigned:
       out += std::to_string(v.get<uint64_t>());
       return;
+    case nlohmann::json::value_t::number_float: {
+      // The shortest form the encoder writes for any number (1.0 as 1).
+      auto text = json::Marshal(v.get<double>());
+      out += text ? *text : v.dump();
+      return;
+    }
     default:
       out += v.dump();
       return;

@@ -5,6 +5,7 @@
 #include "core/strconv.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/static_secret.h"
 
 namespace morvelin::sdk::internal {
 
@@ -33,13 +34,8 @@ Result<Bytes> getAppendParentToCert(const std::string& parentB64, crypto_ex::Byt
 }
 
 std::string addUsernameToSecretValue(const std::string& value, const std::string& username) {
-  auto parsed = json::ParseAny(value);
-  if (!parsed) return value;
-  auto* obj = parsed->As<AnyMap>();
-  if (obj == nullptr) return value;
-  (*obj)["username"] = Any::Of(username);
-  auto out = json::MarshalIndent(*obj, "", "    ");
-  return out ? *out : value;
+  // Re-encoded from the exact number texts: integers above 2^53 stay exact.
+  return static_secret::AddUsername(value, username);
 }
 
 std::string formatErrorMap(const std::map<std::string, std::string>& errs) {

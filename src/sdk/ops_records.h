@@ -1,0 +1,69 @@
+// Result records of client operations that the data model does not hold:
+// the empty records some operations hand back on success.
+#pragma once
+
+#include "core/reflect.h"
+
+namespace morvelin::sdk {
+
+struct UpdateNotiForwarderOutput {
+  void Reflect(reflect::Fields&) {}
+};
+struct DeleteNotiForwarderOutput {
+  void Reflect(reflect::Fields&) {}
+};
+
+// Roles and their auth-method associations.
+struct CreateRoleOutput {
+  void Reflect(reflect::Fields&) {}
+};
+struct CreateRoleComposeOutput {
+  void Reflect(reflect::Fields&) {}
+};
+struct UpdateRoleOutput {
+  void Reflect(reflect::Fields&) {}
+};
+struct DeleteRoleOutput {
+  void Reflect(reflect::Fields&) {}
+};
+struct UpdateRoleAuthMethodAssocOutput {
+  void Reflect(reflect::Fields&) {}
+};
+struct DeleteRoleAuthMethodAssocOutput {
+  void Reflect(reflect::Fields&) {}
+};
+
+// Auth methods.
+struct UpdateAuthMethodOutput {
+  void Reflect(reflect::Fields&) {}
+};
+struct DeleteAuthMethodOutput {
+  void Reflect(reflect::Fields&) {}
+};
+// The kinds whose access-rules update hands back nothing (the key-pair
+// kinds have their own records in the data model).
+#define MORVELIN_UPDATE_ACCESS_RULES_KINDS_WITHOUT_KEY(X) \
+  X(AWSIAM)                                               \
+  X(AliCloud)                                             \
+  X(AzureAD)                                              \
+  X(Cert)                                                 \
+  X(GCP)                                                  \
+  X(Huawei)                                               \
+  X(OAuth2)                                               \
+  X(OCI)                                                  \
+  X(OIDC)                                                 \
+  X(SAML)                                                 \
+  X(UniversalIdentity)
+#define MORVELIN_DECLARE_EMPTY_RULES_OUTPUT(Kind) \
+  struct UpdateAuthMethod##Kind##AccessRulesOutput { \
+    void Reflect(reflect::Fields&) {}              \
+  };
+MORVELIN_UPDATE_ACCESS_RULES_KINDS_WITHOUT_KEY(MORVELIN_DECLARE_EMPTY_RULES_OUTPUT)
+#undef MORVELIN_DECLARE_EMPTY_RULES_OUTPUT
+
+// Universal identity tokens.
+struct UniversalIdentityRevokeTokenOutput {
+  void Reflect(reflect::Fields&) {}
+};
+
+}  // namespace morvelin::sdk
