@@ -1,12 +1,17 @@
 #include "client/client_from_profile.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <iostream>
+#include <mutex>
 
 #include "client/config/browser_login.h"
 #include "client/config/cert_login.h"
 #include "client/config/env.h"
 #include "client/config/paths.h"
 #include "client/config/pkce.h"
+#include "client/config/prompts.h"
 #include "client/config/relay_creds.h"
 #include "client/config/settings.h"
 #include "client/profile.h"
@@ -15,6 +20,8 @@
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
 #include "infra/morvelin_api/duz/api.h"
+#include "platform/oci.h"
+#include "sdk/config/token_fetch.h"
 
 namespace morvelin::client {
 
@@ -49,10 +56,17 @@ Error sessionExpired(const std::string& profileName) {
   return Wrapf(ErrSessionExpired(), "{}: {}", profileName);
 }
 
-// An access type whose proof this build cannot obtain on its own.
-Error unavailableLogin(const config::AccessType& t) {
-  return Errorf("access type {} cannot log in: its token source is not available in this build",
-                std::string(t));
+std::mutex gPrompterMu;
+std::shared_ptr<config::Prompter>& prompterSlot() {
+  static std::shared_ptr<config::Prompter> p;
+  return p;
+}
+
+config::Prompter& loginPrompter() {
+  std::lock_guard lock(gPrompterMu);
+  auto& p = prompterSlot();
+  if (!p) p = std::make_shared<config::ConsolePrompter>(std::cin, std::cout, STDIN_FILENO);
+  return *p;
 }
 
 std::string authAddressOrInit(Result<std::string> addr) { return addr ? *addr : config::GetAuthDns(); }
@@ -172,6 +186,13 @@ Result<std::shared_ptr<sdk::Config>> GetClientConfByAccessType(config::ClientPro
     o.push_back(sdk::WithAccessTokenFetchFn(profile.AccessId, std::move(fetch), method));
     return sdk::NewConfig(config::GetDuzUrl(), o);
   };
+  // The common options and the caller's, for the per-type constructors
+  // (which add the token source behind them).
+  auto withCommon = [&] {
+    auto o = common(4);
+    o.insert(o.end(), opts.begin(), opts.end());
+    return o;
+  };
   const std::string authContext = curl ? "curl_proxy" : "cli";
 
   std::shared_ptr<sdk::Config> cfg;
@@ -211,19 +232,73 @@ Result<std::shared_ptr<sdk::Config>> GetClientConfByAccessType(config::ClientPro
     // caller's profile is gone.
     cfg = token("oauth2", GetDefCloudIdAccessTokenFn(profile.JWTParams.JWT), std::move(tail));
   } else if (t == config::kUniversalIdentity) {
-    auto o = common(4);
-    o.insert(o.end(), opts.begin(), opts.end());
     cfg = sdk::NewConfigForUniversalIdentityAccess(
         config::GetDuzUrl(), profile.AccessId,
-        sdk::GetDefUniversalIdentityAccessTokenFetchFn(profile.UniversalIdentityParams.UIDInitToken, ""), o);
+        sdk::GetDefUniversalIdentityAccessTokenFetchFn(profile.UniversalIdentityParams.UIDInitToken, ""),
+        withCommon());
+  } else if (t == config::kLDAP) {
+    MORVELIN_TRY_VOID(config::PromptLDAPUserPassword(profile, loginPrompter()));
+    const auto& l = profile.LdapParams;
+    cfg = sdk::NewConfigForLdapAccess(config::GetDuzUrl(), profile.AccessId,
+                                      sdk::GetDefLdapAccessTokenFetchFn(l.LdapProxyUrl, l.Username, l.Password),
+                                      withCommon());
+  } else if (t == config::kK8S) {
+    const auto& k = profile.K8SAuthParams;
+    sdk::TokenFetchFn fetch =
+        !profile.K8SServiceAccountToken.empty()
+            ? sdk::GetK8SAccessTokenFetchFnFromJWT(profile.GatewayURL, k.K8SAuthConfigName,
+                                                   profile.K8SServiceAccountToken)
+            : sdk::GetK8SAccessTokenFetchFnFromLocalPath(k.K8SAuthTokenPath, profile.GatewayURL,
+                                                         k.K8SAuthConfigName);
+    cfg = sdk::NewConfigForK8SAuthAccess(config::GetDuzUrl(), profile.AccessId, std::move(fetch), withCommon());
+  } else if (t == config::kKerberos) {
+    const auto& k = profile.KerberosAuthParams;
+    cfg = sdk::NewConfigForKerberosAccess(
+        config::GetDuzUrl(), profile.AccessId,
+        sdk::GetDefKerberosAuthMethodTokenFetchFn(profile.GatewayURL, profile.AccessId, k.KeytabData,
+                                                  k.Krb5ConfData, k.GatewaySPN, k.KrbUsername, k.DisablePAFXFAST,
+                                                  k.KerberosToken),
+        withCommon());
   } else if (t.IsCloud()) {
-    // A cloud identity given with the profile is presented as it is; finding
-    // one in the environment needs the cloud's own token source.
-    if (profile.CloudIdentityToken.empty()) return Fail(unavailableLogin(t));
-    cfg = token(std::string(t), GetDefCloudIdAccessTokenFn(profile.CloudIdentityToken), {});
-  } else if (t == config::kLDAP || t == config::kK8S || t == config::kKerberos) {
-    // These obtain their proof through the customer's gateway.
-    return Fail(unavailableLogin(t));
+    // A cloud identity given with the profile is presented as it is;
+    // otherwise the cloud's own token source finds it in the environment.
+    const bool given = !profile.CloudIdentityToken.empty();
+    auto fetch = [&](auto fromEnvironment) -> sdk::TokenFetchFn {
+      if (given) return GetDefCloudIdAccessTokenFn(profile.CloudIdentityToken);
+      return fromEnvironment();
+    };
+    const std::string duz = config::GetDuzUrl();
+    if (t == config::kAwsIam) {
+      cfg = sdk::NewConfigForAwsIamAccess(duz, profile.AccessId,
+                                          fetch([] { return sdk::GetDefAwsIamAccessTokenFetchFn(); }), withCommon());
+    } else if (t == config::kAzureAD) {
+      const auto& a = profile.AzureADParams;
+      cfg = sdk::NewConfigForAzureADAccess(
+          duz, profile.AccessId,
+          fetch([&] { return sdk::GetDefAzureADAccessTokenFetchFn(a.AzureADObjectId, a.AzureCloud); }),
+          withCommon());
+    } else if (t == config::kGCP) {
+      cfg = sdk::NewConfigForGCPAccess(
+          duz, profile.AccessId,
+          fetch([&] { return sdk::GetDefGCPAccessTokenFetchFn(profile.GCPParams.GCPAudience); }), withCommon());
+    } else if (t == config::kAliCloud) {
+      cfg = sdk::NewConfigForAliCloudAccess(
+          duz, profile.AccessId, fetch([] { return sdk::GetDefAliCloudAccessTokenFetchFn(); }), withCommon());
+    } else if (t == config::kHuawei) {
+      cfg = sdk::NewConfigForHuaweiAccess(
+          duz, profile.AccessId, fetch([] { return sdk::GetDefHuaweiAccessTokenFetchFn(""); }), withCommon());
+    } else {
+      auto& o = profile.OCIAuthParams;
+      if (!given && o.OCIGroupOCIDS.empty()) {
+        auto groups = getOciGroupsFromSaas(profile.AccessId, o.OCIAuthType);
+        o.OCIGroupOCIDS = groups ? *groups : std::vector<std::string>{};
+        if (!groups)
+          return Fail(Wrapf(groups.error(), "missing oci group ocids and failed to fetch them from saas: {}"));
+      }
+      cfg = sdk::NewConfigForOCIAccess(
+          duz, profile.AccessId,
+          fetch([&] { return sdk::GetDefOCIAccessTokenFetchFn(o.OCIAuthType, o.OCIGroupOCIDS); }), withCommon());
+    }
   } else {
     return std::shared_ptr<sdk::Config>();
   }
@@ -233,6 +308,15 @@ Result<std::shared_ptr<sdk::Config>> GetClientConfByAccessType(config::ClientPro
     cfg->CustomHeaders["Morvelinclienttype"] = {cfg->ClientType};
   }
   return cfg;
+}
+
+Result<std::vector<std::string>> getOciGroupsFromSaas(const std::string& accessId, const std::string& authType) {
+  auto proof = platform::oci::GetSignedAuthRequest(authType);
+  if (!proof) return Fail(Wrapf(proof.error(), "failed to get a signed oci auth request: {}"));
+  auth::OciSignedRequest req{proof->Url, proof->headers, std::vector<uint8_t>(proof->Body.begin(), proof->Body.end())};
+  auto groups = auth::NewAPI(config::GetAuthDns())->GetOciGroups(accessId, req);
+  if (!groups) return Fail(Wrapf(groups.error(), "failed to get group OCIDS from saas: {}"));
+  return groups;
 }
 
 sdk::TokenFetchFn GetDefCloudIdAccessTokenFn(std::string cloudIdentity) {
@@ -309,6 +393,11 @@ Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
     (void)config::SaveStaticCredsToFile(credsPath, *creds);
   }
   return client;
+}
+
+void SetLoginPrompter(std::shared_ptr<config::Prompter> prompter) {
+  std::lock_guard lock(gPrompterMu);
+  prompterSlot() = std::move(prompter);
 }
 
 void InstallClientFromProfile() {

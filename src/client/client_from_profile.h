@@ -16,6 +16,10 @@
 #include "core/error.h"
 #include "sdk/client.h"
 
+namespace morvelin::config {
+class Prompter;
+}
+
 namespace morvelin::client {
 
 // "session expired, please run 'morvelin configure' again"; returned wrapped
@@ -48,6 +52,10 @@ Result<int64_t> GetAuthTime();
 // The file that holds the profile's saved credentials.
 std::string credsFilePathOfProfile(const config::ClientProfile& profile);
 
+// Where the LDAP login asks for a missing user name or password (default:
+// the terminal); nullptr restores the default.
+void SetLoginPrompter(std::shared_ptr<config::Prompter> prompter);
+
 // Installs CreateClientFromProfile as the runner's profile login.
 void InstallClientFromProfile();
 
@@ -58,6 +66,10 @@ void InstallPlatformFetchers();
 
 // A token source that presents the given cloud identity as it is.
 sdk::TokenFetchFn GetDefCloudIdAccessTokenFn(std::string cloudIdentity);
+
+// The group OCIDs the authentication service finds for the access id, from
+// a signed OCI authentication request of the auth type.
+Result<std::vector<std::string>> getOciGroupsFromSaas(const std::string& accessId, const std::string& authType);
 
 // The access id in the claims of a token, read without checking it.
 Result<std::string> extractAccessIdFromCreds(const std::string& authCreds);

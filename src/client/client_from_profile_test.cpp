@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "client/config/paths.h"
 #include "client/config/settings.h"
 #include "client/test_support.h"
+#include "client/config/prompts.h"
+#include "core/urlx.h"
 #include "fake/fake_server.h"
+#include "platform/endpoints.h"
+#include "platform/platform_testing.h"
+#include "sdk/config/config.h"
 
 namespace morvelin::client {
 namespace {
@@ -104,15 +113,171 @@ TEST_F(ClientFromProfileTest, PasswordProfile) {
   EXPECT_TRUE(Is(r.error(), ErrSessionExpired()));
 }
 
-TEST_F(ClientFromProfileTest, GatewayAndCloudTypesWithoutATokenSourceAreRefusedByName) {
-  for (const auto* t : {&config::kLDAP, &config::kK8S, &config::kKerberos, &config::kAwsIam, &config::kGCP}) {
-    profile.AccessType = *t;
-    auto r = CreateClientFromProfile(&profile, {});
-    ASSERT_FALSE(r.has_value()) << *t;
-    EXPECT_EQ(r.error().Message(), "access type " + std::string(*t) +
-                                       " cannot log in: its token source is not available in this build");
-  }
+TEST_F(ClientFromProfileTest, OciWithoutGroupsLooksThemUpFirst) {
+  profile.AccessType = config::kOCI;
+  profile.OCIAuthParams.OCIAuthType = "Instance";
+  auto r = CreateClientFromProfile(&profile, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(),
+            "missing oci group ocids and failed to fetch them from saas: failed to get a signed oci auth request: "
+            "failed to load oci credentails: unknown OCI auth type Instance");
   EXPECT_TRUE(built.empty());
+}
+
+TEST_F(ClientFromProfileTest, EveryGatewayAndCloudTypeBuildsATokenConfiguration) {
+  profile.LdapParams.Username = "u";  // no prompt
+  profile.LdapParams.Password = "p";
+  profile.OCIAuthParams.OCIGroupOCIDS = {"g1"};  // no look-up
+  for (const auto* t : {&config::kLDAP, &config::kK8S, &config::kKerberos, &config::kAwsIam, &config::kAzureAD,
+                        &config::kGCP, &config::kAliCloud, &config::kHuawei, &config::kOCI}) {
+    profile.AccessType = *t;
+    auto cfg = GetClientConfByAccessType(profile, false, {});
+    ASSERT_TRUE(cfg.has_value()) << *t << ": " << cfg.error().Message();
+    ASSERT_NE(*cfg, nullptr);
+    EXPECT_EQ((*cfg)->AccessType, "token");
+    EXPECT_EQ((*cfg)->AuthMethodType, std::string(*t));
+    EXPECT_EQ((*cfg)->AccessID, "p-key1");
+    EXPECT_TRUE((*cfg)->AccessTokenFetchFn);
+    EXPECT_EQ((*cfg)->CRMode, "LAZY");
+    EXPECT_EQ((*cfg)->ClientType, "cli");
+  }
+}
+
+// Logins whose proof comes from a gateway or a cloud: the real SDK client
+// logs in at a scripted authentication service that accepts one token, and
+// the gateway is a fake on 127.0.0.1 behind TLS.
+class TokenLoginTest : public ClientFromProfileTest {
+ protected:
+  class Answers : public config::Prompter {
+   public:
+    std::vector<std::string> asked;
+    Result<std::string> PromptBasic(const std::string& m, bool) override { return answer(m, "alice"); }
+    Result<std::string> PromptWithDefault(const std::string& m, const std::string&) override {
+      return answer(m, "alice");
+    }
+    Result<std::string> GetSecretFromUser(const std::string& m) override { return answer(m, "pw"); }
+    Result<std::string> PromptPassword(const std::string& m) override { return answer(m, "pw"); }
+
+   private:
+    Result<std::string> answer(const std::string& m, std::string a) {
+      asked.push_back(m);
+      return a;
+    }
+  };
+
+  void SetUp() override {
+    ClientFromProfileTest::SetUp();
+    sdk::SetNewClient(nullptr);
+    authSvc->Route("*", "/auth-duz", [this](const fake::RecordedRequest& r) {
+      const std::string presented = r.Header("morvelinclientcredential");
+      if (acceptedToken == "*" ? presented.empty() : presented != acceptedToken)
+        return fake::Reply::Json(401, R"({"error":"Unauthorized","error_message":"invalid token"})");
+      return fake::Reply::Json(200, R"({"auth_creds":"a","duz_creds":")" + loginCreds.DUZAccessCredentials +
+                                        R"(","kfm_creds":"k","expiry":)" + std::to_string(loginCreds.Expiry) +
+                                        R"(,"token":""})");
+    });
+    auto p = fake::TestPki::Create();
+    ASSERT_TRUE(p);
+    pki = *p;
+    gw = fake::FakeServer::Start({.tls = true, .pki = &pki});
+    ASSERT_TRUE(gw);
+    auto client = sdk::getGwHttpClient(gw->BaseUrl());
+    savedTls = client->Tls();
+    http_ex::TlsConfig tls = savedTls;
+    tls.rootsPem += pki.caCertPem;
+    client->SetTls(tls);
+    profile.GatewayURL = gw->BaseUrl();
+    answers = std::make_shared<Answers>();
+    SetLoginPrompter(answers);
+  }
+  void TearDown() override {
+    SetLoginPrompter(nullptr);
+    if (gw) sdk::getGwHttpClient(gw->BaseUrl())->SetTls(savedTls);
+    ClientFromProfileTest::TearDown();
+  }
+
+  // The logins the authentication service saw, with the token each carried.
+  std::vector<std::string> loginTokens() const {
+    std::vector<std::string> out;
+    for (const auto& r : authSvc->Requests())
+      if (r.path == "/auth-duz") out.push_back(r.Header("morvelinclientcredential"));
+    return out;
+  }
+
+  std::string acceptedToken;  // "*" accepts any token
+  fake::TestPki pki;
+  std::unique_ptr<fake::FakeServer> gw;
+  http_ex::TlsConfig savedTls;
+  std::shared_ptr<Answers> answers;
+};
+
+TEST_F(TokenLoginTest, LdapAsksForTheMissingLoginAndPresentsTheProxysToken) {
+  acceptedToken = "ldap-tok";
+  gw->Route("GET", "/api/ldap-token", fake::Reply::Json(200, R"({"ldap_token":"ldap-tok"})"));
+  profile.AccessType = config::kLDAP;
+  profile.LdapParams.LdapProxyUrl = gw->BaseUrl();
+  auto c = CreateClientFromProfile(&profile, {});
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  EXPECT_EQ(answers->asked, (std::vector<std::string>{"Username:", "Password:"}));
+  ASSERT_EQ(gw->RequestCount(), 1u);
+  EXPECT_EQ(gw->Requests()[0].Header("Proxy-Ldap-User-Authentication"), urlx::Base64StdEncode("alice:pw"));
+  EXPECT_EQ(loginTokens(), std::vector<std::string>{"ldap-tok"});
+  EXPECT_TRUE(config::IsStaticCredsFileExist(savedPath));
+}
+
+TEST_F(TokenLoginTest, KerberosWithAGivenTokenAnswersTheGatewaysChallenge) {
+  acceptedToken = "krb-temp";
+  fake::Reply challenge = fake::Reply::Json(401, "");
+  challenge.headers = {{"WWW-Authenticate", "Negotiate"}};
+  gw->Enqueue(challenge);
+  gw->Enqueue(fake::Reply::Json(200, "krb-temp"));
+  profile.AccessType = config::kKerberos;
+  profile.KerberosAuthParams.KerberosToken = "spnego";
+  profile.KerberosAuthParams.DisablePAFXFAST = true;
+  auto c = CreateClientFromProfile(&profile, {});
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  auto reqs = gw->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].Header("Authorization"), "Negotiate spnego");
+  EXPECT_NE(reqs[1].body.find(R"("access_id":"p-key1")"), std::string::npos);
+  EXPECT_NE(reqs[1].body.find(R"("disable_pafxfast":true)"), std::string::npos);
+  EXPECT_EQ(loginTokens(), std::vector<std::string>{"krb-temp"});
+}
+
+TEST_F(TokenLoginTest, GatewayRefusalFailsTheLoginWithTheGatewaysMessage) {
+  gw->Route("GET", "/api/ldap-token", fake::Reply::Json(403, "unknown user"));
+  profile.AccessType = config::kLDAP;
+  profile.LdapParams.LdapProxyUrl = gw->BaseUrl();
+  auto c = CreateClientFromProfile(&profile, {});
+  ASSERT_FALSE(c.has_value());
+  EXPECT_NE(c.error().Message().find("failed to fetch LDAP token. Got Error response from LDAP proxy: unknown user"),
+            std::string::npos)
+      << c.error().Message();
+  EXPECT_TRUE(loginTokens().empty());
+  EXPECT_FALSE(config::IsStaticCredsFileExist(savedPath));
+}
+
+TEST_F(TokenLoginTest, AzureIdentityIsFoundInTheInstanceMetadataService) {
+  acceptedToken = "az-token";
+  auto imds = fake::FakeServer::Start();
+  ASSERT_TRUE(imds);
+  imds->Route("GET", "/metadata/identity/oauth2/token", fake::Reply::Json(200, R"({"access_token":"az-token"})"));
+  platform::SetEndpoints(platform::Endpoints{.azureImds = imds->BaseUrl()});
+  profile.AccessType = config::kAzureAD;
+  profile.AzureADParams.AzureADObjectId = "obj-1";
+  auto c = CreateClientFromProfile(&profile, {});
+  platform::SetEndpoints(std::nullopt);
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  ASSERT_EQ(imds->RequestCount(), 1u);
+  EXPECT_EQ(imds->Requests()[0].query["object_id"], std::vector<std::string>{"obj-1"});
+  EXPECT_EQ(loginTokens(), std::vector<std::string>{"az-token"});
+
+  // A cloud identity given with the profile is presented as it is.
+  (void)config::RemoveStaticCreds(savedPath);
+  acceptedToken = "given-id";
+  profile.CloudIdentityToken = "given-id";
+  ASSERT_TRUE(CreateClientFromProfile(&profile, {}).has_value());
+  EXPECT_EQ(imds->RequestCount(), 1u);
 }
 
 TEST_F(ClientFromProfileTest, TokenAccessTypesPresentTheirTokenUnderTheirMethodName) {
@@ -198,6 +363,40 @@ TEST_F(ClientFromProfileTest, NoProfileGivesAPlainClientAndLaterOptionsWin) {
   ASSERT_EQ(built.size(), 1u);
   EXPECT_EQ(built[0]->AuthServerURL, authSvc->BaseUrl());
   EXPECT_EQ(built[0]->CRMode, "EAGER");
+}
+
+TEST_F(TokenLoginTest, OciLooksUpTheGroupsThenPresentsTheSignedGroupRequest) {
+  acceptedToken = "*";
+  authSvc->Route("POST", "/oci-group-ocids", fake::Reply::Json(200, R"({"group_ocids":["g1"]})"));
+  auto ociAuth = fake::FakeServer::Start();
+  ASSERT_TRUE(ociAuth);
+  ociAuth->Route("POST", "/v1/authentication/authenticateClient",
+                 fake::Reply::Json(200, R"({"success":true,"principal":{"tenantId":"t","subjectId":"s"}})"));
+  auto key = platform::testing::NewRsaKeyPair();
+  const std::string dir = ::testing::TempDir() + "oci-profile";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/key.pem") << key.privatePem;
+  std::ofstream(dir + "/config") << "[DEFAULT]\nuser=u\nfingerprint=f\ntenancy=t\nregion=r\nkey_file=" << dir
+                                 << "/key.pem\n";
+  platform::testing::ScopedEnv file("OCI_CLI_CONFIG_FILE", (dir + "/config").c_str());
+  platform::testing::ScopedEnv host("OCI_SDK_AUTH_CLIENT_REGION_URL", ociAuth->BaseUrl().c_str());
+  profile.AccessType = config::kOCI;
+  profile.OCIAuthParams.OCIAuthType = "apikey";
+  auto c = CreateClientFromProfile(&profile, {});
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+
+  auto lookups = authSvc->Requests();
+  auto lookup = std::find_if(lookups.begin(), lookups.end(),
+                             [](const fake::RecordedRequest& r) { return r.path == "/oci-group-ocids"; });
+  ASSERT_NE(lookup, lookups.end());
+  EXPECT_NE(lookup->body.find(R"("access_id":"p-key1")"), std::string::npos);
+  EXPECT_NE(lookup->body.find("/v1/authentication/authenticateClient"), std::string::npos);
+  auto tokens = loginTokens();
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_TRUE(tokens[0].starts_with(R"({"Url":")" + ociAuth->BaseUrl() + "/v1/filterGroupMembership")) << tokens[0];
+  EXPECT_NE(tokens[0].find(urlx::Base64StdEncode(R"({"principal":{"tenantId":"t","subjectId":"s"},"groupIds":["g1"]})")),
+            std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

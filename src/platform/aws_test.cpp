@@ -8,6 +8,7 @@
 
 #include "fake/fake_server.h"
 #include "platform/endpoints.h"
+#include "platform/platform_testing.h"
 
 namespace morvelin::platform::aws {
 namespace {
@@ -79,18 +80,7 @@ TEST(AwsStsRequest, ByteExact) {
   EXPECT_NE(later->headers["Authorization"], r->headers["Authorization"]);
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* n, const char* v) : n_(n) {
-    if (const char* o = std::getenv(n)) old_ = o;
-    v ? setenv(n, v, 1) : unsetenv(n);
-  }
-  ~ScopedEnv() { old_ ? setenv(n_, old_->c_str(), 1) : unsetenv(n_); }
-
- private:
-  const char* n_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(AwsCredentials, Chain) {
   auto dir = std::filesystem::temp_directory_path() / ("aws-creds-" + std::to_string(getpid()));

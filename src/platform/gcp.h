@@ -1,0 +1,42 @@
+// Google Cloud: application default credentials and identity tokens (signed
+// JWTs naming an audience) for them, from a service-account key or from the
+// metadata server of the instance the program runs on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace morvelin::platform::gcp {
+
+struct Credentials {
+  // "service_account", "authorized_user", ... as the key file says, or
+  // "metadata" for the instance's own service account.
+  std::string type;
+  std::string clientEmail;
+  std::string privateKeyId;
+  std::string privateKey;  // PEM
+  std::string tokenURI;    // "https://oauth2.googleapis.com/token" when the file names none
+};
+
+// The file named by GOOGLE_APPLICATION_CREDENTIALS; else the well-known file
+// of the gcloud tool (CLOUDSDK_CONFIG, else ~/.config/gcloud) when it exists;
+// else the metadata server, when it answers.
+Result<Credentials> FindDefaultCredentials();
+// A key file's JSON.
+Result<Credentials> CredentialsFromJSON(std::string_view json);
+
+// An identity token for the audience: a service account signs a JWT
+// assertion and exchanges it at its token URI; the instance asks its metadata
+// server. Other credential types cannot obtain one.
+Result<std::string> IDToken(const Credentials& creds, std::string_view audience, int64_t unixTime);
+
+// The assertion a service account exchanges for an identity token.
+Result<std::string> IDTokenAssertion(const Credentials& creds, std::string_view audience, int64_t unixTime);
+
+// The "exp" claim of a JWT, 0 when it has none or is not a JWT.
+int64_t JwtExpiry(std::string_view jwt);
+
+}  // namespace morvelin::platform::gcp

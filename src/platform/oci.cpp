@@ -1,0 +1,198 @@
+#include "platform/oci.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "core/urlx.h"
+#include "platform/common.h"
+
+namespace morvelin::platform::oci {
+namespace {
+
+constexpr std::string_view kPlaceholderURL = "https://localhost";
+
+struct Url {
+  std::string host, target;  // target: path and query, "/" at least
+};
+
+Url SplitUrl(std::string_view u) {
+  Url out;
+  if (auto p = u.find("://"); p != std::string_view::npos) u.remove_prefix(p + 3);
+  auto slash = u.find_first_of("/?");
+  out.host = std::string(u.substr(0, slash));
+  out.target = slash == std::string_view::npos ? "/" : std::string(u.substr(slash));
+  if (out.target.starts_with("?")) out.target = "/" + out.target;
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ExpandHome(const std::string& path) {
+  if (path == "~" || path.starts_with("~/")) return HomeDir() + path.substr(1);
+  return path;
+}
+
+Result<ApiKeyConfig> ConfigFor(std::string_view authType) {
+  if (authType == "apikey") {
+    auto cfg = LoadApiKeyConfig();
+    if (!cfg) return Fail(Wrapf(cfg.error(), "failed to load oci credentails: {}"));
+    return cfg;
+  }
+  if (authType == "instance" || authType == "resource")
+    return Fail("failed to load oci credentails: OCI auth type {} is not supported by this build", authType);
+  return Fail("failed to load oci credentails: unknown OCI auth type {}", authType);
+}
+
+Request JsonPost(const std::string& url, std::string body) {
+  Request r;
+  r.method = "POST";
+  r.url = url;
+  r.body = std::move(body);
+  r.headers["Content-Type"] = {"application/json"};
+  r.headers["Accept"] = {"application/json"};
+  r.headers["User-Agent"] = {"morvelin"};
+  return r;
+}
+
+Result<void> SignNow(Request& r, const ApiKeyConfig& cfg) {
+  return Sign(r, cfg, static_cast<int64_t>(std::time(nullptr)));
+}
+
+}  // namespace
+
+Result<ApiKeyConfig> LoadApiKeyConfig() {
+  std::string file = Getenv("OCI_CLI_CONFIG_FILE");
+  if (file.empty()) file = HomeDir() + "/.oci/config";
+  std::string profile = Getenv("OCI_CLI_PROFILE");
+  if (profile.empty()) profile = "DEFAULT";
+  MORVELIN_TRY(text, ReadFile(ExpandHome(file)));
+  Ini ini = ParseIni(text);
+  auto it = ini.find(profile);
+  if (it == ini.end()) return Fail("profile {} not found in {}", profile, file);
+  auto& s = it->second;
+  ApiKeyConfig c{s["tenancy"], s["user"], s["fingerprint"], s["region"], "", s["pass_phrase"]};
+  if (std::string r = TrimSpace(Getenv("OCI_CLI_REGION")); !r.empty()) c.region = r;
+  for (auto [name, value] : {std::pair{"tenancy", &c.tenancy}, std::pair{"user", &c.user},
+                             std::pair{"fingerprint", &c.fingerprint}, std::pair{"region", &c.region}}) {
+    if (value->empty()) return Fail("{} is missing from profile {} of {}", name, profile, file);
+  }
+  if (s["key_file"].empty()) return Fail("key_file is missing from profile {} of {}", profile, file);
+  MORVELIN_TRY(key, ReadFile(ExpandHome(s["key_file"])));
+  c.keyPem = std::move(key);
+  return c;
+}
+
+Result<void> Sign(Request& r, const ApiKeyConfig& cfg, int64_t unixTime) {
+  const Url u = SplitUrl(r.url);
+  if (!r.headers.contains("Date")) r.headers["Date"] = {FormatUtc(unixTime, "%a, %d %b %Y %H:%M:%S GMT")};
+  std::vector<std::pair<std::string, std::string>> signed_{
+      {"date", r.headers["Date"].front()},
+      {"(request-target)", Lower(r.method) + " " + u.target},
+      {"host", u.host},
+  };
+  if (r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
+    r.headers["Content-Length"] = {std::to_string(r.body.size())};
+    if (!r.headers.contains("Content-Type")) r.headers["Content-Type"] = {"application/json"};
+    r.headers["X-Content-Sha256"] = {urlx::Base64StdEncode(Sha256(r.body))};
+    signed_.emplace_back("content-length", r.headers["Content-Length"].front());
+    signed_.emplace_back("content-type", r.headers["Content-Type"].front());
+    signed_.emplace_back("x-content-sha256", r.headers["X-Content-Sha256"].front());
+  }
+  std::string names, text;
+  for (const auto& [name, value] : signed_) {
+    if (!names.empty()) {
+      names += ' ';
+      text += '\n';
+    }
+    names += name;
+    text += name + ": " + value;
+  }
+  MORVELIN_TRY(sig, RsaSha256Sign(cfg.keyPem, text, cfg.passphrase));
+  r.headers["Authorization"] = {R"(Signature version="1",keyId=")" + cfg.KeyId() +
+                                R"(",algorithm="rsa-sha256",headers=")" + names + R"(",signature=")" +
+                                urlx::Base64StdEncode(sig) + "\""};
+  return {};
+}
+
+std::string AuthHost(std::string_view region) {
+  std::string set = TrimSpace(Getenv("OCI_SDK_AUTH_CLIENT_REGION_URL"));
+  if (!set.empty()) {
+    if (set.find("://") == std::string::npos) set = "https://" + set;
+    while (set.ends_with("/")) set.pop_back();
+    return set;
+  }
+  return "https://auth." + std::string(region) + ".oraclecloud.com";
+}
+
+Result<Headers> SignedLoginHeaders(const ApiKeyConfig& cfg, int64_t unixTime) {
+  Request login;
+  login.method = "GET";
+  login.url = std::string(kPlaceholderURL) + "/auth";
+  MORVELIN_TRY_VOID(Sign(login, cfg, unixTime));
+  const Url u = SplitUrl(login.url);
+  login.headers["Host"] = {u.host};
+  login.headers["(request-target)"] = {Lower(login.method) + " " + u.target};
+  return login.headers;
+}
+
+namespace {
+
+Result<SignedRequest> AuthRequestFor(const ApiKeyConfig& cfg) {
+  auto headers = SignedLoginHeaders(cfg, static_cast<int64_t>(std::time(nullptr)));
+  if (!headers) return Fail(Wrapf(headers.error(), "failed to sign oci request: {}"));
+  Request r = JsonPost(AuthHost(cfg.region) + "/v1/authentication/authenticateClient",
+                       nlohmann::json{{"requestHeaders", *headers}}.dump());
+  MORVELIN_TRY_VOID(SignNow(r, cfg));
+  return SignedRequest{r.url, r.headers, r.body};
+}
+
+}  // namespace
+
+Result<SignedRequest> GetSignedAuthRequest(std::string_view authType) {
+  MORVELIN_TRY(cfg, ConfigFor(authType));
+  return AuthRequestFor(cfg);
+}
+
+Result<SignedRequest> GetCloudIdRequest(std::string_view authType, const std::vector<std::string>& groupOCIDs) {
+  MORVELIN_TRY(cfg, ConfigFor(authType));
+  MORVELIN_TRY(auth, AuthRequestFor(cfg));
+  http_ex::HttpRequest send;
+  send.method = "POST";
+  send.url = auth.Url;
+  for (const auto& [name, values] : auth.headers)
+    for (const auto& v : values) send.headers.emplace_back(name, v);
+  send.body = auth.Body;
+  MORVELIN_TRY(resp, Send(send, Seconds(60)));
+  if (resp.bodyError) return Fail(Error(*resp.bodyError));
+  nlohmann::ordered_json reply;
+  try {
+    reply = nlohmann::ordered_json::parse(resp.body);
+  } catch (const std::exception& e) {
+    return Fail("authenticateClient answered status {} with an unreadable body: {}", resp.status, e.what());
+  }
+  if (resp.status != 200 || !reply.is_object())
+    return Fail("authenticateClient answered status {}: {}", resp.status, TrimSpace(resp.body));
+  if (!reply.value("success", false)) return Fail("failed to authenticate: {}", reply.value("errorMessage", ""));
+  if (!reply.contains("principal") || !reply["principal"].is_object())
+    return Fail("failed to authenticate: the answer names no principal");
+  nlohmann::ordered_json details;
+  details["principal"] = reply["principal"];
+  details["groupIds"] = groupOCIDs;
+  Request r = JsonPost(AuthHost(cfg.region) + "/v1/filterGroupMembership", details.dump());
+  MORVELIN_TRY_VOID(SignNow(r, cfg));
+  return SignedRequest{r.url, r.headers, r.body};
+}
+
+Result<std::string> GetCloudId(std::string_view authType, const std::vector<std::string>& groupOCIDs) {
+  MORVELIN_TRY(r, GetCloudIdRequest(authType, groupOCIDs));
+  nlohmann::ordered_json j;
+  j["Url"] = r.Url;
+  j["Headers"] = r.headers;
+  j["Body"] = urlx::Base64StdEncode(r.Body);
+  return j.dump();
+}
+
+}  // namespace morvelin::platform::oci

@@ -1,0 +1,64 @@
+// Oracle Cloud Infrastructure: the API-key configuration (the OCI config
+// file), HTTP request signing (RSA-SHA256 over the signed headers) and the
+// signed, unsent requests that prove an OCI identity and its groups.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace morvelin::platform::oci {
+
+using Headers = std::map<std::string, std::vector<std::string>>;
+
+struct ApiKeyConfig {
+  std::string tenancy, user, fingerprint, region;
+  std::string keyPem, passphrase;
+  std::string KeyId() const { return tenancy + "/" + user + "/" + fingerprint; }
+};
+
+// The profile OCI_CLI_PROFILE ("DEFAULT") of the file OCI_CLI_CONFIG_FILE
+// (~/.oci/config), its key file read; OCI_CLI_REGION overrides the region.
+Result<ApiKeyConfig> LoadApiKeyConfig();
+
+// A request to sign and hand over.
+struct Request {
+  std::string method;  // upper case
+  std::string url;     // "https://host/path?query"
+  Headers headers;
+  std::string body;
+};
+
+// Adds "Date" (when absent) and, for POST and PUT, "Content-Length",
+// "Content-Type" (when absent) and "X-Content-Sha256", then "Authorization":
+// a signature over date, (request-target) and host, and for bodies the three
+// body headers.
+Result<void> Sign(Request& r, const ApiKeyConfig& cfg, int64_t unixTime);
+
+// "https://auth.<region>.oraclecloud.com", or OCI_SDK_AUTH_CLIENT_REGION_URL.
+std::string AuthHost(std::string_view region);
+
+// The signed identity proof: the groups' filterGroupMembership request for
+// the principal that OCI's authenticateClient names for this key. The
+// authenticateClient call is the one request sent.
+struct SignedRequest {
+  std::string Url;
+  Headers headers;
+  std::string Body;
+};
+// Only "apikey" is served by this build.
+Result<SignedRequest> GetCloudIdRequest(std::string_view authType, const std::vector<std::string>& groupOCIDs);
+// The JSON of the request ("Url", "Headers", "Body" in base64): the proof.
+Result<std::string> GetCloudId(std::string_view authType, const std::vector<std::string>& groupOCIDs);
+// The signed authenticateClient request itself, not sent.
+Result<SignedRequest> GetSignedAuthRequest(std::string_view authType);
+
+// The headers of the placeholder login "GET https://localhost/auth", signed,
+// with "Host" and "(request-target)" added.
+Result<Headers> SignedLoginHeaders(const ApiKeyConfig& cfg, int64_t unixTime);
+
+}  // namespace morvelin::platform::oci

@@ -1,0 +1,38 @@
+// Helpers of the cloud identity tests: environment variables set for one
+// scope, and fresh RSA key pairs.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "infra/morvelin_api/auth/test_keys.h"
+
+namespace morvelin::platform::testing {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* n, const char* v) : n_(n) {
+    if (const char* o = std::getenv(n)) old_ = o;
+    v ? setenv(n, v, 1) : unsetenv(n);
+  }
+  ~ScopedEnv() { old_ ? setenv(n_, old_->c_str(), 1) : unsetenv(n_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* n_;
+  std::optional<std::string> old_;
+};
+
+using RsaKeyPair = auth::testkeys::KeyPair;
+inline RsaKeyPair NewRsaKeyPair() { return auth::testkeys::NewRsa(); }
+// Whether `sig` is a valid RSA SHA-256 signature of `data` under the PEM public key.
+inline bool VerifyRsaSha256(const std::string& publicPem, std::string_view data, std::string_view sig) {
+  return auth::testkeys::Verify(publicPem, std::string(data), std::string(sig));
+}
+
+}  // namespace morvelin::platform::testing
