@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/context.h"
+#include "client/cache/cache_sync.h"
 #include "client/commands/util.h"
 #include "client/registry.h"
 #include "client/runner.h"
@@ -127,6 +128,9 @@ Result<void> GetSecretValue::Output(const client::RunContext&, cli::Context& fct
 
 void RegisterGetSecretValue(client::Registry& r) {
   r.Register("get-secret-value", [] { return std::make_unique<GetSecretValue>(); });
+  // The refresh of values answered from a cache is set up with the command
+  // that uses it, before any command runs.
+  client::cache::InitCacheSyncFromEnv();
 }
 
 }  // namespace morvelin::commands

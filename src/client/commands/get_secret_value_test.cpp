@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "client/test_support.h"
+#include "client/commands/items_read_test_support.h"
 
 namespace morvelin::commands {
 namespace {
-
-using client::testing::RunLine;
 
 // A platform with a fixed set of secrets and their versions.
 class SecretsClient : public client::testing::FakeClient {
@@ -56,47 +54,19 @@ class SecretsClient : public client::testing::FakeClient {
   }
 };
 
-class GetSecretValueTest : public ::testing::Test {
+class GetSecretValueTest : public testing::ItemCommandTest<SecretsClient, RegisterGetSecretValue> {
  protected:
   void SetUp() override {
-    client::ProfileServices s;
-    s.isCacheDisabled = [] { return true; };
-    s.getClientProfile = [](const std::string& name, bool) -> Result<config::ClientProfile> {
-      config::ClientProfile p;
-      p.ProfileName = name;
-      return p;
-    };
-    s.resolveDefaultProfileName = [] { return std::string("default"); };
-    s.createClientFromProfile =
-        [this](const config::ClientProfile&,
-               const std::vector<sdk::ClientOption>&) -> Result<std::shared_ptr<sdk::AdminClient>> {
-      clientsBuilt++;
-      return std::shared_ptr<sdk::AdminClient>(platform);
-    };
-    client::SetProfileServices(s);
-    client::RunnerHooks h;
-    h.gatewayURL = [] { return std::string(); };
-    h.isCurlContext = [] { return false; };
-    h.applyTrustedTLSCertificateFile = [](const std::string&) {};
-    client::SetRunnerHooks(h);
-    RegisterGetSecretValue(reg);
+    ItemCommandTest::SetUp();
     platform->values = {
         {"/a/b", "s3cret"}, {"db", "db-value"}, {"/json", R"({"user":"u","n":1})"}, {"html", "<a&b>"}};
     platform->versions = {{"/multi", {{1, "v1"}, {2, "v2"}, {3, "v3"}}}, {"/one", {{4, "only"}}}};
   }
-  void TearDown() override {
-    client::ResetProfileServices();
-    client::ResetRunnerHooks();
-  }
 
   client::testing::RunOutcome Run(std::vector<std::string> args) {
     args.insert(args.begin(), "get-secret-value");
-    return RunLine(reg, args);
+    return ItemCommandTest::Run(args);
   }
-
-  std::shared_ptr<SecretsClient> platform = std::make_shared<SecretsClient>();
-  int clientsBuilt = 0;
-  client::Registry reg;
 };
 
 TEST_F(GetSecretValueTest, OneNamePrintsThePlainValue) {

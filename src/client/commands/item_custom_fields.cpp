@@ -15,8 +15,17 @@ AccountCustomFieldsLister& listerSlot() {
   return l;
 }
 
+// The platform's own listing, used unless another lister is installed.
+Result<types::ListAccountCustomFieldOutput> listFromPlatform(sdk::Client* client, const std::string& object,
+                                                             const std::string& objectType) {
+  if (client == nullptr) return Fail("no platform client");
+  MORVELIN_TRY(list, client->ListAccountCustomFields(object, objectType));
+  return list.value_or(types::ListAccountCustomFieldOutput{});
+}
+
 AccountCustomFieldsLister currentLister() {
   std::lock_guard<std::mutex> lock(listerMu);
+  if (!listerSlot()) return listFromPlatform;
   return listerSlot();
 }
 
@@ -65,14 +74,7 @@ Result<std::vector<types::ItemCustomFieldsDetails>> ValidateAndCollectItemCustom
       input.try_emplace(e.Name, e.Value);
     }
   } else {
-    auto lister = currentLister();
-    if (!lister) {
-      // Without a way to list the account's definitions nothing can be
-      // checked: pairs are refused rather than sent unchecked.
-      if (input.empty()) return std::vector<types::ItemCustomFieldsDetails>{};
-      return Fail("custom fields cannot be set: the account's custom field definitions cannot be listed");
-    }
-    MORVELIN_TRY(list, lister(client, "ITEM", itemType));
+    MORVELIN_TRY(list, currentLister()(client, "ITEM", itemType));
     if (list.empty()) {
       if (input.empty()) return std::vector<types::ItemCustomFieldsDetails>{};
       return Fail("no custom fields are available for item type: {}", itemType);

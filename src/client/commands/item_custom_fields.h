@@ -29,8 +29,8 @@ struct ItemCustomFieldsParams {
 // Lists the account's custom-field definitions of one object and object type.
 using AccountCustomFieldsLister = std::function<Result<types::ListAccountCustomFieldOutput>(
     sdk::Client* client, const std::string& object, const std::string& objectType)>;
-// Installs the lister (tests, and the platform operation once the client
-// offers one); empty restores the default, which cannot list.
+// Installs another lister (tests); empty restores the default, the
+// platform's ListAccountCustomFields.
 void SetAccountCustomFieldsLister(AccountCustomFieldsLister lister);
 
 // The details to send: every given pair checked against the definitions, the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/testing/client_stub.h"
+
 namespace morvelin::commands {
 namespace {
 
@@ -85,12 +87,30 @@ TEST_F(ItemCustomFieldsTest, UpdateKeepsTheItemsCurrentFields) {
   EXPECT_EQ(e.error().Message(), "custom field with name 'other' is not available for this item type");
 }
 
-TEST(ItemCustomFieldsWithoutLister, FieldsAreRefusedNotSentUnchecked) {
+// Without another lister the account's definitions come from the platform.
+class DefinitionsPlatform : public sdk::testing::ClientStub {
+ public:
+  std::vector<std::string> asked;
+  Result<std::optional<types::ListAccountCustomFieldOutput>> ListAccountCustomFields(
+      const std::string& object, const std::string& objectType) override {
+    asked.push_back(object + "/" + objectType);
+    return std::optional<types::ListAccountCustomFieldOutput>({def(5, "team", false)});
+  }
+};
+
+TEST(ItemCustomFieldsDefaultLister, AsksThePlatformForTheDefinitions) {
   SetAccountCustomFieldsLister(nullptr);
-  auto ok = ValidateAndCollectItemCustomFieldsInput(nullptr, "STATIC_SECRET", {}, {});
-  ASSERT_TRUE(ok);
-  EXPECT_TRUE(ok->empty());
-  EXPECT_FALSE(ValidateAndCollectItemCustomFieldsInput(nullptr, "STATIC_SECRET", {{"a", "1"}}, {}));
+  DefinitionsPlatform platform;
+  auto r = ValidateAndCollectItemCustomFieldsInput(&platform, "TOKENIZER", {{"team", "blue"}}, {});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(platform.asked, std::vector<std::string>{"ITEM/TOKENIZER"});
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].FieldID, 5);
+  EXPECT_EQ((*r)[0].Value, "blue");
+
+  auto e = ValidateAndCollectItemCustomFieldsInput(&platform, "TOKENIZER", {{"Team", "x"}}, {});
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().Message(), "custom field with name 'Team' is not available for this item type");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The fixture shared by the tests of the item reading and deleting commands:
-// a registry with those commands over a fake platform (included by
-// *_test.cpp only).
+// The fixture shared by the tests of the item commands: a registry with one
+// family of commands over a fake platform, with every client of the run being
+// that platform (included by *_test.cpp only).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace morvelin::commands::testing {
 
-template <class Platform>
+template <class Platform, void (*RegisterFamily)(client::Registry&) = RegisterItemReadCommands>
 class ItemCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,7 +38,7 @@ class ItemCommandTest : public ::testing::Test {
     h.isCurlContext = [] { return false; };
     h.applyTrustedTLSCertificateFile = [](const std::string&) {};
     client::SetRunnerHooks(h);
-    RegisterItemReadCommands(reg);
+    RegisterFamily(reg);
   }
   void TearDown() override {
     client::ResetProfileServices();

@@ -1,3 +1,4 @@
+#include "client/commands/configure.h"
 #include "client/commands/create_secret.h"
 #include "client/commands/families.h"
 #include "client/commands/profile_commands.h"
@@ -8,6 +9,7 @@
 namespace morvelin::commands {
 
 void RegisterItemWriteCommands(client::Registry& r) {
+  RegisterConfigure(r);
   RegisterProfileCommands(r);
   RegisterCreateSecret(r);
   RegisterUpdateSecretVal(r);

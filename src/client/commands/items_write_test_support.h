@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/commands/families.h"
+#include "client/commands/items_read_test_support.h"
 #include "client/profile.h"
 #include "client/registry.h"
 #include "client/runner.h"
@@ -40,6 +41,12 @@ class WritesClient : public client::testing::FakeClient {
     if (rollbackErr) return Fail(*rollbackErr);
     return types::RollbackSecretOutput{};
   }
+  // The account defines no custom fields unless a test says otherwise.
+  types::ListAccountCustomFieldOutput customFieldDefs;
+  Result<std::optional<types::ListAccountCustomFieldOutput>> ListAccountCustomFields(
+      const std::string&, const std::string&) override {
+    return std::optional<types::ListAccountCustomFieldOutput>(customFieldDefs);
+  }
   Result<types::DeleteItemOutput> DeleteItem(const types::DeleteItemInput& in) override {
     deletes.push_back(in);
     if (deleteErr) return Fail(*deleteErr);
@@ -47,39 +54,6 @@ class WritesClient : public client::testing::FakeClient {
   }
 };
 
-class ItemWriteTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    client::ProfileServices s;
-    s.isCacheDisabled = [] { return true; };
-    s.getClientProfile = [](const std::string& name, bool) -> Result<config::ClientProfile> {
-      config::ClientProfile p;
-      p.ProfileName = name;
-      return p;
-    };
-    s.resolveDefaultProfileName = [] { return std::string("default"); };
-    s.createClientFromProfile =
-        [this](const config::ClientProfile&,
-               const std::vector<sdk::ClientOption>&) -> Result<std::shared_ptr<sdk::AdminClient>> {
-      return std::shared_ptr<sdk::AdminClient>(platform);
-    };
-    client::SetProfileServices(s);
-    client::RunnerHooks h;
-    h.gatewayURL = [] { return std::string(); };
-    h.isCurlContext = [] { return false; };
-    h.applyTrustedTLSCertificateFile = [](const std::string&) {};
-    client::SetRunnerHooks(h);
-    RegisterItemWriteCommands(reg);
-  }
-  void TearDown() override {
-    client::ResetProfileServices();
-    client::ResetRunnerHooks();
-  }
-
-  client::testing::RunOutcome Run(const std::vector<std::string>& args) { return client::testing::RunLine(reg, args); }
-
-  std::shared_ptr<WritesClient> platform = std::make_shared<WritesClient>();
-  client::Registry reg;
-};
+using ItemWriteTest = ItemCommandTest<WritesClient, RegisterItemWriteCommands>;
 
 }  // namespace morvelin::commands::testing

@@ -109,12 +109,10 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
   if (client == nullptr) return Error("no platform client");
   const bool withPagination = AutoPagination == "enabled";
 
-  if (!Path.empty()) {
-    types::ListItemsInPathInput in;
-    in.Path = Path;
+  // The filters and paging both listings take.
+  auto fillCommon = [&](auto& in) {
     in.ItemTypes = ItemsTypes;
     in.ItemSubTypes = ItemsSubTypes;
-    in.IncludesFolders = true;
     in.Filter = Filter;
     in.Tag = Tag;
     in.PaginationToken = PaginationToken;
@@ -123,10 +121,17 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
     in.TvxOnly = TvxOnly;
     in.KvtOnly = KvtOnly;
     in.MultiFieldFilter = MultiFieldFilter;
-    in.CurrentFolder = CurrentFolder;
     in.ModifiedAfterDate = ModifiedAfterDate;
     in.ItemsPerPage = kItemsPerPage;
     in.WithPagination = withPagination;
+  };
+
+  if (!Path.empty()) {
+    types::ListItemsInPathInput in;
+    fillCommon(in);
+    in.Path = Path;
+    in.IncludesFolders = true;
+    in.CurrentFolder = CurrentFolder;
     auto res = client->ListItemsInPath(in);
     if (!res) return Wrapf(res.error(), "failed to obtain items in path list: {}");
     if (!res->Items.empty() || !res->Folders.empty()) {
@@ -137,19 +142,7 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
   }
 
   types::ListItemsInput in;
-  in.ItemTypes = ItemsTypes;
-  in.ItemSubTypes = ItemsSubTypes;
-  in.Filter = Filter;
-  in.Tag = Tag;
-  in.PaginationToken = PaginationToken;
-  in.ItemAccessibility = GetItemAccessibility();
-  in.BasicData = BasicData;
-  in.TvxOnly = TvxOnly;
-  in.KvtOnly = KvtOnly;
-  in.MultiFieldFilter = MultiFieldFilter;
-  in.ModifiedAfterDate = ModifiedAfterDate;
-  in.ItemsPerPage = kItemsPerPage;
-  in.WithPagination = withPagination;
+  fillCommon(in);
   auto res = client->ListItems(in);
   if (!res) return Wrapf(res.error(), "failed to obtain items list: {}");
   types::ListItemsInPathOutput out;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/tvx_blocks.h"
@@ -40,6 +41,89 @@ struct TvxTargetProviderParams {
   // are refused.
   Result<void> validateWithHosts(const std::vector<std::string>& hosts);
 };
+
+// The remote-access flags of update-item. The record sent is always whole:
+// the item's current settings with the given flags laid over them.
+struct UpdateItemTvxParams {
+  client::TvxEnabled tvxEnabled;
+  client::TvxRotateAfterDisconnect tvxRotateAfterDisconnect;
+  client::TvxLockDuringTvxSession tvxLockDuringTvxSession;
+  client::TvxBastionIssuer tvxBastionIssuer;
+  client::TvxBastionAPIRelevant tvxBastionAPI;
+  client::TvxBastionSSHRelevant tvxBastionSSH;
+  client::TvxSSHTargetUserRelevant tvxSSHTargetUser;
+  client::TvxSSHCategoryRelevant tvxSSHCategory;
+  client::TvxHost tvxHost;
+  client::TvxAddHost tvxAddHost;
+  client::TvxRemoveHost tvxRemoveHost;
+  client::TvxURL tvxURL;
+  client::TvxDomainRelevant tvxDomain;
+  client::TvxOverrideUser tvxOverrideUser;
+  client::TvxRDGatewayServerRelevant tvxRDGatewayServer;
+  client::TvxAllowProvidingExternalUserUpdate tvxAllowExternalUser;
+  client::TvxSchemaRelevant tvxSchema;
+  client::TvxDBName tvxDBName;
+  client::TvxAwsAccountIdRelevant tvxAwsAccountId;
+  client::TvxAwsRegion tvxAwsRegion;
+  client::TvxEndpointRelevant tvxEndpoint;
+  client::TvxDashboardURLRelevant tvxDashboardURL;
+  client::TvxHostProvider tvxHostProvider;
+  client::TvxTargetNames tvxTargetNames;
+  client::TvxBoolParamsUpdate tvxBoolParams;
+  client::TvxGwUrl tvxGwUrl;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("TvxEnabled", tvxEnabled);
+    f.Embed("TvxRotateAfterDisconnect", tvxRotateAfterDisconnect);
+    f.Embed("TvxLockDuringTvxSession", tvxLockDuringTvxSession);
+    f.Embed("TvxBastionIssuer", tvxBastionIssuer);
+    f.Embed("TvxBastionAPIRelevant", tvxBastionAPI);
+    f.Embed("TvxBastionSSHRelevant", tvxBastionSSH);
+    f.Embed("TvxSSHTargetUserRelevant", tvxSSHTargetUser);
+    f.Embed("TvxSSHCategoryRelevant", tvxSSHCategory);
+    f.Embed("TvxHost", tvxHost);
+    f.Embed("TvxAddHost", tvxAddHost);
+    f.Embed("TvxRemoveHost", tvxRemoveHost);
+    f.Embed("TvxURL", tvxURL);
+    f.Embed("TvxDomainRelevant", tvxDomain);
+    f.Embed("TvxOverrideUser", tvxOverrideUser);
+    f.Embed("TvxRDGatewayServerRelevant", tvxRDGatewayServer);
+    f.Embed("TvxAllowProvidingExternalUserUpdate", tvxAllowExternalUser);
+    f.Embed("TvxSchemaRelevant", tvxSchema);
+    f.Embed("TvxDBName", tvxDBName);
+    f.Embed("TvxAwsAccountIdRelevant", tvxAwsAccountId);
+    f.Embed("TvxAwsRegion", tvxAwsRegion);
+    f.Embed("TvxEndpointRelevant", tvxEndpoint);
+    f.Embed("TvxDashboardURLRelevant", tvxDashboardURL);
+    f.Embed("TvxHostProvider", tvxHostProvider);
+    f.Embed("TvxTargetNames", tvxTargetNames);
+    f.Embed("TvxBoolParamsUpdate", tvxBoolParams);
+    f.Embed("TvxGwUrl", tvxGwUrl);
+  }
+
+  // The host-provider checks made before any request.
+  Result<void> validateHostProvider();
+  // The record to send; nullopt leaves the item's settings as they are.
+  Result<std::optional<types::Trellant>> buildTvxParams(sdk::Client* client, const types::Item& item);
+  // Whether any remote-access flag other than the two session flags was given.
+  bool tvxInputProvided() const;
+  // Only the session flags: the current record with just those changed.
+  Result<std::optional<types::Trellant>> tryPartialTvxUpdate(const types::Item& item);
+  Result<void> overlayTvxCliFields(sdk::Client* client, types::Trellant& t);
+  Result<void> validateTvx(const types::Item& item, types::Trellant& t);
+  Result<void> applyLockDuringTvxSession(types::Trellant& t) const;
+
+ private:
+  std::string certificateIssuer() const { return tvxBastionIssuer.GetTvxCertIss(); }
+};
+
+// The entries trimmed, without empty and repeated ones, in first-seen order.
+std::vector<std::string> unique(const std::vector<std::string>& list);
+
+// "" or a boolean passes; else a whole number of minutes, not negative.
+Result<void> validateRotateAfterDisconnect(std::string_view value);
+// Sets the rotation after a session ends (and its delay) from the value.
+void parseRotateAfterDisconnect(types::Trellant& t, std::string_view value);
 
 // Associates an item with one target as a remote-access association.
 using TargetItemAssociator =
