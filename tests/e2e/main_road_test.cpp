@@ -1,5 +1,5 @@
 // The main road as a user walks it: the real morvelin binary, a private HOME
-// with an access-key profile, and the fake platform (account service,
+// where `configure` sets up an access-key profile, and the fake platform (account service,
 // authentication service, three key-fragment servers) started and stopped
 // by each test. Secrets are written the way the platform stores them (login,
 // upload credentials, client-side encryption with the derived fragments);
@@ -9,6 +9,41 @@
 
 namespace morvelin::e2e {
 namespace {
+
+TEST_F(MainRoad, ConfigureWritesAProfileThatLaterCommandsUse) {
+  // The set-up of the fixture ran `configure` with the platform's access key.
+  const std::string file = ProfileFile("default");
+  EXPECT_EQ(Mode(home_.path() + "/.morvelin/profiles"), 0700);
+  EXPECT_EQ(Mode(file), 0600);
+  EXPECT_EQ(ReadAll(file), "[\"default\"]\n"
+                           "  access_id = '" + platform_->Access().accessId + "'\n"
+                           "  access_key = '" + platform_->Access().accessKey + "'\n"
+                           "  access_type = 'access_key'\n"
+                           "  cert_issuer_name = ''\n"
+                           "  cert_username = ''\n"
+                           "  default_location_prefix = ''\n"
+                           "  gateway_url = ''\n"
+                           "  legacy_signing_alg = 'false'\n"
+                           "  public_key_file_path = ''\n"
+                           "  trusted_tls_certificate = ''\n");
+
+  // A second, named profile: the output names it, and a command reuses it.
+  auto r = Configure(platform_->Access().accessKey, {"--profile", "work"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[Warning] Using an api-key on the command line interface can be insecure\n"
+            "Profile work successfully configured\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Mode(ProfileFile("work")), 0600);
+
+  Put("/road/db", "through work");
+  const int before = Logins();
+  auto read = Run({"get-secret-value", "--name", "/road/db", "--profile", "work"});
+  EXPECT_EQ(read.out, "through work\n");
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(Logins(), before + 1);
+  EXPECT_EQ(Mode(home_.path() + "/.morvelin/.tmp_creds/work-" + platform_->Access().accessId), 0600);
+}
 
 TEST_F(MainRoad, ReadsASecretAndKeepsTheLoginForTheNextRun) {
   Put("/road/db", "first");
@@ -70,10 +105,11 @@ TEST_F(MainRoad, SeveralNamesVersionsJsonAndJq) {
 
 TEST_F(MainRoad, AWrongAccessKeyIsRefused) {
   Put("/road/db", "hidden");
-  // A valid key, but not the one registered for the access id.
+  // A valid key, but not the one registered for the access id. The set-up
+  // does not log in with an access key, so the mistake shows on first use.
   auto seed = crypto_ex::SharedCryptoAdapter().Rand()->GenerateRandomBytes(32);
   ASSERT_TRUE(seed);
-  WriteProfile(crypto_ex::Base64Encode(*seed));
+  ASSERT_EQ(Configure(crypto_ex::Base64Encode(*seed)).exitCode, 0);
 
   auto r = Run({"get-secret-value", "--name", "/road/db"});
   EXPECT_EQ(r.exitCode, 1);

@@ -1,7 +1,7 @@
 // The fixture of the main-road tests: a private HOME, the fake platform
 // (account service, authentication service, three key-fragment servers)
 // started and stopped by each test, a settings file pointing the program at
-// it, and secrets written the way the platform stores them (login, upload
+// it, a profile set up by the program's own `configure`, and secrets written the way the platform stores them (login, upload
 // credentials, client-side encryption with the derived fragments).
 #pragma once
 
@@ -66,7 +66,9 @@ class MainRoad : public ::testing::Test {
     ASSERT_TRUE(p) << p.error().Message();
     platform_ = std::move(*p);
     WriteSettings();
-    WriteProfile(platform_->Access().accessKey);
+    // A user's first step: set up the profile "default" with the access key.
+    auto r = Configure(platform_->Access().accessKey);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
   }
 
   void TearDown() override {
@@ -82,13 +84,16 @@ class MainRoad : public ::testing::Test {
                                      << url.substr(url.rfind(':') + 1) << "\"\n";
   }
 
-  // An access-key profile "default", as the profile set-up writes it.
-  void WriteProfile(const std::string& accessKey) {
-    const std::string dir = home_.path() + "/.morvelin/profiles";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/default.toml")
-        << "[\"default\"]\n  access_id = '" << platform_->Access().accessId << "'\n  access_key = '"
-        << accessKey << "'\n  access_type = 'access_key'\n";
+  // The real profile set-up for an access-key profile (extra flags after).
+  ProcessResult Configure(const std::string& accessKey, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"configure", "--access-id", platform_->Access().accessId, "--access-key",
+                                  accessKey};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+
+  std::string ProfileFile(const std::string& name) const {
+    return home_.path() + "/.morvelin/profiles/" + name + ".toml";
   }
 
   std::string CredsFile() const {

@@ -291,6 +291,13 @@ class State {
     duz::CreateItemRequestParams p;
     if (!r.body.empty()) {
       if (auto ok = json::Unmarshal(r.body, p); !ok) return Refuse(400, "BadRequest", ok.error().Message());
+      // The request's body part carries a new secret's value under "secret_value".
+      types::SetItemRequestBodyParams b;
+      if (auto ok = json::Unmarshal(r.body, b); !ok) return Refuse(400, "BadRequest", ok.error().Message());
+      if (b.SecretValue && p.UploadSecretCreds.empty() && p.SecretEncVal.empty()) {
+        p.UploadSecretCreds = b.SecretValue->UploadSecretCreds;
+        p.SecretEncVal = b.SecretValue->SecretEncVal;
+      }
     }
     const std::string name = Query(r, "item_name").empty() ? p.ItemName : Query(r, "item_name");
     if (name.empty()) return Refuse(400, "BadRequest", "item name is missing");

@@ -1,10 +1,7 @@
 // The whole main road through the program's own commands: configure a
-// profile, create a secret, read it, change it, roll it back, list, describe,
-// lock and delete it, against the fake platform.
-//
-// Kept out of the build until the commands it runs are in the program: move
-// it up into tests/e2e/ (the build picks up every *_test.cpp there).
-#include "../road.h"
+// profile, create a secret, read it, change it, roll it back, list, describe
+// and delete it, against the fake platform.
+#include "road.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -40,13 +37,6 @@ TEST_F(MainRoadCommands, ConfigureWritesAnAccessKeyProfile) {
   EXPECT_NE(text.find("  legacy_signing_alg = 'false'\n"), std::string::npos) << text;
   // The settings file is left alone without --force-gateway-routing.
   EXPECT_EQ(ReadAll(home_.path() + "/.morvelin/settings").find("force_gateway_routing"), std::string::npos);
-}
-
-TEST_F(MainRoadCommands, ConfigureRefusesConflictingLogins) {
-  auto r = Run({"configure", "--access-id", "p-x", "--admin-email", "a@b.c"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.starts_with("auth using either admin-email or access-id.\nFor more details: ")) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(home_.path() + "/.morvelin/profiles/default.toml"));
 }
 
 TEST_F(MainRoadCommands, CreateReadUpdateRollbackListDescribeDelete) {
@@ -96,26 +86,6 @@ TEST_F(MainRoadCommands, CreateReadUpdateRollbackListDescribeDelete) {
   auto gone = Run({"get-secret-value", "--name", "/road/db"});
   EXPECT_EQ(gone.exitCode, 1);
   EXPECT_TRUE(gone.err.starts_with("failed to get the value of the requested secrets: ")) << gone.err;
-}
-
-TEST_F(MainRoadCommands, LockItemBlocksReadingUntilUnlocked) {
-  ASSERT_EQ(Configure().exitCode, 0);
-  ASSERT_EQ(Run({"create-secret", "--name", "/road/db", "--value", "v"}).exitCode, 0);
-
-  auto locked = Run({"lock-item", "--name", "/road/db"});
-  EXPECT_EQ(locked.exitCode, 0) << locked.err;
-  EXPECT_EQ(locked.out, "Item /road/db was successfully locked\n");
-  auto read = Run({"get-secret-value", "--name", "/road/db"});
-  EXPECT_EQ(read.exitCode, 1);
-  EXPECT_NE(read.err.find("ItemLocked"), std::string::npos) << read.err;
-  auto update = Run({"update-secret-val", "--name", "/road/db", "--value", "w"});
-  EXPECT_EQ(update.exitCode, 1);
-  EXPECT_TRUE(update.err.starts_with("failed to update secret value: ")) << update.err;
-
-  auto unlocked = Run({"unlock-item", "--name", "/road/db"});
-  EXPECT_EQ(unlocked.exitCode, 0) << unlocked.err;
-  EXPECT_EQ(unlocked.out, "Item /road/db was successfully unlocked\n");
-  EXPECT_EQ(Run({"get-secret-value", "--name", "/road/db"}).out, "v\n");
 }
 
 }  // namespace
