@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "infra/crypto_ex/ecdsa.h"
 
 namespace morvelin::crypto_ex {
@@ -285,9 +287,13 @@ TEST(Ecdsa, KeysAndSignatures) {
             "wrong sign option sha256");
 
   std::string rsaPkcs8 = *SharedCryptoAdapter().Rsa()->ConvertPrivateKeyToPkcs8PEM(Key1024());
-  auto rsaDer = SharedCryptoAdapter().Rsa()->ParsePrivateKey(AsBytes(rsaPkcs8));
-  (void)rsaDer;
   EXPECT_EQ(e.ParsePrivateKey(AsBytes(rsaPkcs8)).error().Message(), "failed to parse private key");
+  // The same key as PKCS #8 DER parses, but is no ECDSA key.
+  std::string body;
+  std::istringstream lines(rsaPkcs8);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("-----", 0) != 0) body += line;
+  EXPECT_EQ(e.BytesToPrvKey(*Base64Decode(body)).error().Message(), "Unable to parse ECDSA Private Key");
   EXPECT_EQ(e.BytesToPrvKey(Bytes{9, 9, 9}).error().Message(), "ssh: no key found");
 
   auto restored = e.RestoreKeyFromSeed(Bytes{1, 2, 3, 4}, Curve::P384);

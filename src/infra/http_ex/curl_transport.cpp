@@ -32,41 +32,69 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// A trust store built once per TlsConfig and handed to every new TLS
-// connection of the client.
+// The system's roots, read once per process and shared (by reference count)
+// by every store that needs no roots of its own: reading the bundle is the
+// dearest step of a TLS client's set-up.
+X509_STORE* SystemRootsStore() {
+  static X509_STORE* store = [] {
+    X509_STORE* s = X509_STORE_new();
+    if (s != nullptr) X509_STORE_set_default_paths(s);
+    return s;
+  }();
+  return store;
+}
+
+// A trust store built once per TlsConfig, on the first TLS connection (a
+// client that only speaks plain HTTP never reads a certificate), and handed
+// to every new TLS connection of the client.
 struct TlsState {
   TlsConfig cfg;
+  std::once_flag built;
   X509_STORE* store = nullptr;
   ~TlsState() {
     if (store != nullptr) X509_STORE_free(store);
+  }
+
+  X509_STORE* Store() {
+    std::call_once(built, [this] { store = Build(); });
+    return store;
+  }
+
+ private:
+  X509_STORE* Build() const {
+    if (cfg.systemRoots && cfg.rootsPem.empty()) {
+      X509_STORE* shared = SystemRootsStore();
+      if (shared != nullptr) X509_STORE_up_ref(shared);
+      return shared;
+    }
+    X509_STORE* st = X509_STORE_new();
+    if (st == nullptr) return nullptr;
+    if (cfg.systemRoots) X509_STORE_set_default_paths(st);
+    if (!cfg.rootsPem.empty()) {
+      BIO* bio = BIO_new_mem_buf(cfg.rootsPem.data(), static_cast<int>(cfg.rootsPem.size()));
+      while (bio != nullptr) {
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        if (cert == nullptr) break;
+        X509_STORE_add_cert(st, cert);
+        X509_free(cert);
+      }
+      ERR_clear_error();
+      if (bio != nullptr) BIO_free(bio);
+    }
+    return st;
   }
 };
 
 std::shared_ptr<TlsState> BuildTls(const TlsConfig& cfg) {
   auto st = std::make_shared<TlsState>();
   st->cfg = cfg;
-  st->store = X509_STORE_new();
-  if (st->store == nullptr) return st;
-  if (cfg.systemRoots) X509_STORE_set_default_paths(st->store);
-  if (!cfg.rootsPem.empty()) {
-    BIO* bio = BIO_new_mem_buf(cfg.rootsPem.data(), static_cast<int>(cfg.rootsPem.size()));
-    while (bio != nullptr) {
-      X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-      if (cert == nullptr) break;
-      X509_STORE_add_cert(st->store, cert);
-      X509_free(cert);
-    }
-    ERR_clear_error();
-    if (bio != nullptr) BIO_free(bio);
-  }
   return st;
 }
 
 CURLcode SslCtxCallback(CURL*, void* sslctx, void* userptr) {
   auto* st = static_cast<TlsState*>(userptr);
-  if (st != nullptr && st->store != nullptr) {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), st->store);
-  }
+  X509_STORE* store = st != nullptr ? st->Store() : nullptr;
+  if (store != nullptr) SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), store);
   return CURLE_OK;
 }
 
