@@ -52,9 +52,11 @@ void MakePlainFile(const std::filesystem::path& p, size_t size) {
 }
 
 // The reference: AES-256-GCM over 16 KiB blocks, as `openssl speed -evp
-// aes-256-gcm` measures it.
-void BM_RawAesGcm16K(benchmark::State& state) {
-  Bytes key(32, 1), iv(12, 2), in(16384, 3), out(16384 + 16);
+// aes-256-gcm` measures it, and over one stream block (4 KiB), the most a
+// stream of 4 KiB chunks can reach.
+void BM_RawAesGcm(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  Bytes key(32, 1), iv(12, 2), in(size, 3), out(size + 16);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), iv.data());
   for (auto _ : state) {
@@ -65,9 +67,21 @@ void BM_RawAesGcm16K(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   EVP_CIPHER_CTX_free(ctx);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16384);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_RawAesGcm16K);
+BENCHMARK(BM_RawAesGcm)->Arg(16384)->Arg(kStreamBlockSize);
+
+// One stream block through the key handler the streams use.
+void BM_HandlerEncryptBlock(benchmark::State& state) {
+  auto handler = SharedCryptoAdapter().AesGcm()->NewHandler(Bytes(32, 0x42), {});
+  Bytes block(kStreamBlockSize, 7);
+  for (auto _ : state) {
+    auto enc = handler->Encrypt(block);
+    benchmark::DoNotOptimize(enc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kStreamBlockSize));
+}
+BENCHMARK(BM_HandlerEncryptBlock);
 
 class NullWriter final : public ByteWriter {
  public:

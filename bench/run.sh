@@ -11,7 +11,7 @@
 #   memory       peak resident size (/usr/bin/time -v) of a 256 MiB file
 #                streamed through encryption and decryption against a 16 MiB
 #                one; goal: the stream does not grow with the file (at most
-#                1.25x)
+#                1.25x) and stays under 32 MiB
 #   get-secret-value with kept credentials, against the fake platform
 #                (tests/fake/platform) with 3 key-fragment servers each
 #                answering after 50 ms: one name against one server delay
@@ -25,6 +25,8 @@
 # the targets below are built): use one kept for benchmarks.
 # Building comes first and is not counted; the measurements take about a
 # minute and stop short of five. Exit status 1 when a goal is missed.
+# The build uses CMake's default parallelism; set CMAKE_BUILD_PARALLEL_LEVEL
+# to bound it.
 # Needs hyperfine, openssl, jq, curl and /usr/bin/time (package time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,7 +67,7 @@ absent() { printf '%-17s %-46s %s\n' "$1" "$2" "not measured${3:+: $3}"; }
 # ---- start-up ----
 startup_ratios() {
   local morvelin="$build/src/client/morvelin" json="$work/startup.json"
-  if ! "$root/bench/startup.sh" "$build" --style none --export-json "$json" "$morvelin -h" >/dev/null \
+  if ! MORVELIN_BENCH_BUILT=1 "$root/bench/startup.sh" "$build" --style none --export-json "$json" "$morvelin -h" >/dev/null \
     2>"$work/startup.err"; then
     cat "$work/startup.err" >&2
     exit 2
@@ -111,6 +113,8 @@ memory_ratio() {
   large=$(peak_kib 256)
   row memory "peak RSS, 256 MiB file stream / 16 MiB one" "$(echo "$large / $small" | bc -l)" "<=" 1.25 \
     "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$large / 1024" | bc -l)" "$(echo "$small / 1024" | bc -l)")"
+  row memory "peak RSS, 256 MiB file stream / 32 MiB" "$(echo "$large / 32768" | bc -l)" "<=" 1 \
+    "$(printf '%.1f MiB' "$(echo "$large / 1024" | bc -l)")"
 }
 
 # ---- get-secret-value ----
@@ -119,16 +123,26 @@ memory_ratio() {
 # first read that logs in and keeps the credentials; then the timed reads.
 median_of() { jq -r '.results[0].median' "$1"; }
 
+# timed JSON COMMAND: hyperfine's figures for COMMAND in JSON; its notes go
+# to the screen only when the command fails.
+timed() {
+  if ! hyperfine --style none --warmup 2 --runs 15 --export-json "$1" "$2" >/dev/null 2>"$work/hyperfine.err"; then
+    cat "$work/hyperfine.err" >&2
+    exit 2
+  fi
+}
+
 get_secret_value_ratios() {
-  local morvelin="$build/src/client/morvelin" delay_ms=50 name
+  local morvelin="$build/src/client/morvelin" delay_ms=50 line
   mkfifo "$work/fake.lines"
   "$build/tests/fake/platform/morvelin-fake-platform" --kfm 3 --kfm-delay 1=$delay_ms --kfm-delay 2=$delay_ms \
     --kfm-delay 3=$delay_ms >"$work/fake.lines" &
   fake_pid=$!
   declare -A svc
-  while IFS='=' read -r name value; do
-    [ "$name" = ready ] && break
-    svc[$name]=$value
+  # Split at the first "=" only: values such as base64 keys end in "=".
+  while IFS= read -r line; do
+    [ "$line" = ready ] && break
+    svc[${line%%=*}]=${line#*=}
   done <"$work/fake.lines"
 
   export HOME="$work/home" MORVELIN_CLI_NON_INTERACTIVE=true
@@ -155,10 +169,8 @@ get_secret_value_ratios() {
   local rtt one twenty
   rtt=$(for i in $(seq 1 30); do curl -s -o /dev/null -w '%{time_total}\n' "${svc[account]}/status"; done |
     sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  hyperfine --style none --warmup 2 --runs 15 --export-json "$work/one.json" \
-    "$morvelin get-secret-value --name /bench/s1" >/dev/null
-  hyperfine --style none --warmup 2 --runs 15 --export-json "$work/twenty.json" \
-    "$morvelin get-secret-value ${names[*]}" >/dev/null
+  timed "$work/one.json" "$morvelin get-secret-value --name /bench/s1"
+  timed "$work/twenty.json" "$morvelin get-secret-value ${names[*]}"
   one=$(median_of "$work/one.json")
   twenty=$(median_of "$work/twenty.json")
   local base

@@ -242,6 +242,10 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
   svr.Delete(".*", handler);
   svr.Options(".*", handler);
   svr.set_payload_max_length(size_t{64} << 20);
+  // Each kept-alive connection holds a worker until its client closes it or
+  // 5 s pass; a client fanning out dozens of requests at once must not wait
+  // for that, so the pool is larger than any such fan-out.
+  svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
   impl->port = svr.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) return nullptr;
   impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
