@@ -28,6 +28,8 @@
 #include "infra/morvelin_api/duz/api.h"
 #include "infra/types/accounts.h"
 #include "infra/types/certificates.h"
+#include "infra/types/dynamic_secret_ops.h"
+#include "infra/types/dynamic_secrets.h"
 #include "infra/types/gateway_clusters.h"
 #include "infra/types/gateways.h"
 #include "infra/types/item_lookup.h"
@@ -118,6 +120,18 @@ class Client {
   // the error of a version that failed.
   virtual std::pair<types::GetSecretVersionsValueOutput, std::optional<Error>> GetSecretVersionsValue(
       const types::GetSecretVersionsValueInput& in) = 0;
+
+  // ---- dynamic secrets ----
+  // The producer details decrypted, with their summary and the item's state.
+  virtual Result<types::GetDynamicSecretDetailsOutput> GetDynamicSecretDetails(
+      const types::GetDynamicSecretDetailsInput& in) = 0;
+  // The two steps of GetDynamicSecretValue: the platform prepares a value,
+  // then the client pulls it (within in.Timeout) and decrypts it.
+  virtual Result<duz::PrepareDynamicSecretValueReplyObj> PrepareDynamicSecretValue(
+      const types::GetDynamicSecretValueInput& in) = 0;
+  virtual Result<types::GetDynamicSecretValueOutput> PullDynamicSecretValue(
+      const duz::PrepareDynamicSecretValueReplyObj& prepared,
+      const types::GetDynamicSecretValueInput& in) = 0;
 
   // ---- items and account ----
   virtual Result<types::DescribeItemOutput> DescribeItem(const DescribeItemInput& in) = 0;

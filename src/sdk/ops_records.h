@@ -12,6 +12,20 @@ struct UpdateNotiForwarderOutput {
 struct DeleteNotiForwarderOutput {
   void Reflect(reflect::Fields&) {}
 };
+struct UpdateNotiForwarderDetailsOutput {
+  void Reflect(reflect::Fields&) {}
+};
+
+// Account creation and the administrator's verification tokens.
+struct RequestResetAccessKeyVerificationTokenOutput {
+  void Reflect(reflect::Fields&) {}
+};
+struct ValidateAccountOutput {
+  void Reflect(reflect::Fields&) {}
+};
+struct RequestVerificationTokenOutput {
+  void Reflect(reflect::Fields&) {}
+};
 
 // Roles and their auth-method associations.
 struct CreateRoleOutput {

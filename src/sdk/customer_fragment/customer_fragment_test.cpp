@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "sdk/config/config.h"
 
 namespace morvelin::customer_fragment {
@@ -105,6 +107,82 @@ TEST(CustomerFragment, GenerateAndRewrap) {
   // The re-wrapped fragment still loads to the same secret.
   EXPECT_TRUE(InitCustomerFragment(doc.Fragments[0], GetHsmInstance()));
   ASSERT_TRUE(CloseHsmInstance());
+}
+
+// An HSM whose HKDF mixes label, data and position, so outputs differ by
+// input; Unwrap hands back the wrapped bytes minus a leading marker byte.
+class MixHsm : public Hsm {
+ public:
+  Result<Bytes> Hkdf(std::string_view label, ByteView data, int64_t n) override {
+    Bytes out(static_cast<size_t>(n));
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = static_cast<uint8_t>((data.empty() ? 0 : data[i % data.size()]) ^ (i * 29) ^ label[0]);
+    return out;
+  }
+  Result<Bytes> Unwrap(std::string_view, std::string_view, ByteView w, const std::optional<WrapParams>&) override {
+    if (w.empty()) return Fail("nothing to unwrap");
+    return Bytes(w.begin() + 1, w.end());
+  }
+  Result<WrapResult> Wrap(std::string_view, std::string_view, ByteView, const std::optional<WrapParams>&) override {
+    return Fail("not used");
+  }
+};
+
+// Each HSM kind is a standard fragment over the bytes the HSM yields, except
+// that an HSM-secured fragment's static secret never leaves the HSM.
+TEST(CustomerFragment, HsmKindsAgreeWithAStandardFragmentOverTheHsmOutput) {
+  auto hsm = std::make_shared<MixHsm>();
+  const Bytes value(64, 0x21), data = {'d', 'd', '-', '1'};
+  const Bytes hkdfOut = hsm->Hkdf("L", value, 64).value();
+  auto standard = [](const Bytes& v) {
+    return InitCustomerFragment({.Id = "s", .Value = crypto_ex::Base64Encode(v)}, nullptr).value();
+  };
+
+  auto wrapped = InitCustomerFragment(
+      {.Id = "w", .Value = crypto_ex::Base64Encode(value), .FragmentType = "hsm_wrap_hmac", .HsmKeyLabel = "L"}, hsm);
+  ASSERT_TRUE(wrapped.has_value()) << wrapped.error().Message();
+  EXPECT_EQ((*wrapped)->Derive(32, data).value(), standard(hkdfOut)->Derive(32, data).value());
+
+  Bytes sealed = {0xEE};
+  sealed.insert(sealed.end(), value.begin(), value.end());
+  auto unwrapped = InitCustomerFragment(
+      {.Id = "e", .Value = crypto_ex::Base64Encode(sealed), .FragmentType = "hsm_wrap_encrypt", .HsmKeyLabel = "L"},
+      hsm);
+  ASSERT_TRUE(unwrapped.has_value()) << unwrapped.error().Message();
+  EXPECT_EQ((*unwrapped)->Derive(64, data).value(), standard(value)->Derive(64, data).value());
+  EXPECT_EQ(InitCustomerFragment({.Id = "e", .Value = b64(64), .FragmentType = "hsm_wrap_encrypt", .HsmKeyLabel = "L"},
+                                 hsm)
+                .error()
+                .Message(),
+            "the decrypted customer fragment value is invalid. want length 64, got: 63");
+
+  auto secured = InitCustomerFragment(
+      {.Id = "h", .Value = crypto_ex::Base64Encode(value), .FragmentType = "hsm_secured", .HsmKeyLabel = "L"}, hsm);
+  ASSERT_TRUE(secured.has_value()) << secured.error().Message();
+  EXPECT_EQ((*secured)->HmacWithStaticVal(999, 8, data).value(), hsm->Hkdf("L", data, 8).value());
+  EXPECT_EQ((*secured)->GetEphemeralVal(16).value(), standard(hkdfOut)->GetEphemeralVal(16).value());
+
+  for (const char* t : {"hsm_secured", "hsm_wrap_hmac", "hsm_wrap_encrypt"}) {
+    EXPECT_EQ(InitCustomerFragment({.Id = "a", .Value = b64(64), .FragmentType = t}, hsm).error().Message(),
+              "missing key label")
+        << t;
+  }
+}
+
+TEST(CustomerFragment, HsmHolder) {
+  EXPECT_TRUE(CloseHsmInstance().has_value());  // nothing to close is no error
+  ::unsetenv("PKCS11_LIB_PATH");
+  auto none = InitHsmFromEnv();
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(*none, nullptr);
+  ::setenv("PKCS11_LIB_PATH", "/usr/lib/softhsm/libsofthsm2.so", 1);
+  EXPECT_EQ(InitHsmFromEnv().error().Message(), "HSM not supported on windows/FIPS");
+  ::unsetenv("PKCS11_LIB_PATH");
+
+  SetHsmInstance(std::make_shared<MixHsm>());
+  EXPECT_NE(GetHsmInstance(), nullptr);
+  EXPECT_TRUE(CloseHsmInstance().has_value());
+  EXPECT_EQ(GetHsmInstance(), nullptr);
 }
 
 TEST(CustomerFragment, LoadFromFileFailure) {

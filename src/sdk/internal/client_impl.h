@@ -176,6 +176,15 @@ class ClientImpl final : public AdminClient, public std::enable_shared_from_this
   std::pair<types::GetSecretVersionsValueOutput, std::optional<Error>> GetSecretVersionsValue(
       const types::GetSecretVersionsValueInput& in) override;
 
+  // ---- dynamic secrets ----
+  Result<types::GetDynamicSecretDetailsOutput> GetDynamicSecretDetails(
+      const types::GetDynamicSecretDetailsInput& in) override;
+  Result<duz::PrepareDynamicSecretValueReplyObj> PrepareDynamicSecretValue(
+      const types::GetDynamicSecretValueInput& in) override;
+  Result<types::GetDynamicSecretValueOutput> PullDynamicSecretValue(
+      const duz::PrepareDynamicSecretValueReplyObj& prepared,
+      const types::GetDynamicSecretValueInput& in) override;
+
   // ---- items and account ----
   Result<types::DescribeItemOutput> DescribeItem(const DescribeItemInput& in) override;
   Result<GetAccountDetailsOutput> GetAccountDetails() override;
@@ -211,6 +220,10 @@ Error newApiErr(const Error& cause, std::string_view description);
 Result<std::vector<int64_t>> getSortedKFMsIds(const std::map<std::string, std::string>& hosts);
 // The certificate bytes followed by the decoded parent (standard base64).
 Result<Bytes> getAppendParentToCert(const std::string& parentB64, crypto_ex::ByteView cert);
+// Verifies a DER certificate against its parent (DER) as the only trust
+// anchor, now, for server authentication; returns the certificate's bytes.
+// "failed to parse certificate. error: %v" / "Failed to verify certificate: %v".
+Result<Bytes> verifyPKI(crypto_ex::ByteView cert, crypto_ex::ByteView parent);
 // The value with "username" set, when it is a JSON object; unchanged otherwise.
 std::string addUsernameToSecretValue(const std::string& value, const std::string& username);
 // The failures as one JSON object (name to error text).

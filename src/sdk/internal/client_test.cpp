@@ -9,12 +9,13 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/urlx.h"
 #include "fake/auth/fake_auth.h"
 #include "fake/fake_server.h"
 #include "fake/kfm/fake_kfm.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/morvelin_api/common/api_error.h"
-#include "sdk/internal/client_impl.h"
+#include "sdk/internal/client_impl_testing.h"
 
 namespace morvelin::sdk::internal {
 namespace {
@@ -120,6 +121,43 @@ TEST(Config, UniversalIdentityToken) {
             "ERR! uid-token not provided");
 }
 
+TEST(Config, GatewayKeySetRefresh) {
+  auto gw = FakeServer::Start();
+  ASSERT_NE(gw, nullptr);
+  gw->Route("POST", "/api/jwks", Reply::Json(500, R"({"error":"boom"})"));
+  // An error status is ignored: the login goes on.
+  ASSERT_TRUE(RefreshGwJwksFn(gw->BaseUrl(), "p-a b")("tok&=1").has_value());
+  auto reqs = gw->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/api/jwks");
+  EXPECT_EQ(reqs[0].body, "access_id=p-a+b&access_token=tok%26%3D1");
+  EXPECT_EQ(reqs[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(reqs[0].Header("Content-Length"), std::to_string(reqs[0].body.size()));
+
+  // No gateway, an unreachable one, or public mode: no error, nothing sent.
+  EXPECT_TRUE(RefreshGwJwksFn("", "p-1")("t").has_value());
+  EXPECT_TRUE(RefreshGwJwksFn("http://127.0.0.1:9", "p-1")("t").has_value());
+  SetPublicModeForTesting(true);
+  EXPECT_TRUE(RefreshGwJwksFn(gw->BaseUrl(), "p-1")("t").has_value());
+  SetPublicModeForTesting(std::nullopt);
+  EXPECT_EQ(gw->RequestCount(), 1u);
+}
+
+// The token goes to a gateway on this machine only over a verified TLS
+// connection: a certificate the program does not trust stops the request
+// before anything is sent.
+TEST(Config, LocalGatewayCertificateIsVerified) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki.has_value()) << pki.error().Message();
+  auto gw = FakeServer::Start({.tls = true, .pki = &*pki});
+  ASSERT_NE(gw, nullptr);
+  gw->Route("POST", "/api/jwks", Reply::Json(200, "{}"));
+  const std::string url = "https://127.0.0.1:" + std::to_string(gw->Port());
+  ASSERT_TRUE(IsLocalGatewayURL(url));
+  EXPECT_TRUE(RefreshGwJwksFn(url, "p-1")("secret-token").has_value());
+  EXPECT_EQ(gw->RequestCount(), 0u);
+}
+
 // ---- caches and funnels -------------------------------------------------------
 
 TEST(Caches, SizeLimitFromEnvironment) {
@@ -194,6 +232,34 @@ TEST(Funnel, MergesConcurrentCallsAndKeepsOnlySuccess) {
   EXPECT_EQ(failures, 2);  // a failure is not served to later callers
 }
 
+// A caller that waits past the wait limit gets the time-out error and frees
+// the key: the next caller runs the operation anew, while the first run
+// still finishes for its own caller. (A zero wait limit times out at once.)
+TEST(Funnel, WaitLimitFreesTheKey) {
+  Funnel<int> f(Minutes(60), Duration());
+  std::promise<void> started, release;
+  auto gate = release.get_future().share();
+  auto slow = std::async(std::launch::async, [&] {
+    return f.Execute("k", [&]() -> Result<int> {
+      started.set_value();
+      gate.wait();
+      return 1;
+    });
+  });
+  started.get_future().wait();
+  int runs = 0;
+  auto quick = [&]() -> Result<int> { return 10 + ++runs; };
+  auto waited = f.Execute("k", quick);
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_EQ(waited.error().Message(), ErrFunnelTimeout().Message());
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(f.Execute("k", quick).value(), 11);  // the key was freed
+  release.set_value();
+  EXPECT_EQ(slow.get().value(), 1);
+  EXPECT_EQ(f.Execute("k", quick).value(), 11);  // the newer result stays
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(Funnel, ResultLifetimeEnds) {
   auto now = Clock::now();
   SetCacheClockForTesting([&] { return now; });
@@ -209,14 +275,7 @@ TEST(Funnel, ResultLifetimeEnds) {
 
 // ---- construction ---------------------------------------------------------------
 
-Credentials liveCreds(const std::string& duz = "duz-creds") {
-  Credentials c;
-  c.AuthAccessCredentials = "auth-creds";
-  c.DUZAccessCredentials = duz;
-  c.KFMsAccessCredentials = "kfm-creds";
-  c.Expiry = 4102444800;  // 2100
-  return c;
-}
+Credentials liveCreds(const std::string& duz = "duz-creds") { return testclient::LiveCreds(duz); }
 
 std::string apiKeySeedB64() {
   return crypto_ex::Base64Encode(crypto_ex::SharedCryptoAdapter().Rand()->GenerateRandomBytes(32).value());
@@ -331,6 +390,130 @@ TEST(Utils, UsernameIsAddedToJSONObjectsOnly) {
             "{\n    \"password\": \"p\",\n    \"username\": \"bob\"\n}");
   EXPECT_EQ(addUsernameToSecretValue("plain", "bob"), "plain");
   EXPECT_EQ(addUsernameToSecretValue("[1]", "bob"), "[1]");
+}
+
+// ---- the gateway's access restriction -----------------------------------------
+
+// Unsigned account-service credentials naming the caller and its account.
+std::string callerJWT(const std::string& accessId, const std::string& attaches) {
+  return testclient::UnsignedJWT({{"access_id", accessId}, {"attaches", attaches}});
+}
+
+TEST(Restriction, DecisionByEnvironment) {
+  const char* kVars[] = {"RESTRICT_SERVICE_TO_ACCESS_IDS",
+                         "GATEWAY_AUTHORIZED_ACCESS_ID",
+                         "ALLOWED_ACCESS_IDS",
+                         "BLOCKLIST_ACCESS_IDS",
+                         "ADMIN_ACCESS_ID",
+                         "GATEWAY_ACCESS_ID",
+                         "ALLOWED_ACCOUNT_ID",
+                         "RESTRICT_ACCESS_TO_ADMIN_ACCOUNT",
+                         "RESTRICT_ACCESS_TO_GATEWAY_ACCOUNT",
+                         "CLIENT_TEST_CLI_CURL"};
+  const std::string refused = "Status 403 Forbidden. access for this gateway is restricted";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    std::string caller;                                  // access id in the credentials
+    std::string attaches = R"({"account_id":"acc-1"})";  // the caller's account
+    bool publicMode = false;
+    bool staticId = false;  // known only by a static access id
+    std::string wantErr = "";
+  };
+  const std::vector<Case> cases = {
+      {"public mode allows all", {{"BLOCKLIST_ACCESS_IDS", "p-1"}}, "p-1", {}, true},
+      {"service list, first entry lower-cased",
+       {{"RESTRICT_SERVICE_TO_ACCESS_IDS", "P-AAA,p-bbb note"}},
+       "p-aaa"},
+      {"service list, note dropped", {{"RESTRICT_SERVICE_TO_ACCESS_IDS", "P-AAA,p-bbb note"}}, "p-bbb"},
+      {"allowed ids kept as written",
+       {{"RESTRICT_SERVICE_TO_ACCESS_IDS", "p-aaa"}, {"ALLOWED_ACCESS_IDS", "P-CCC"}},
+       "p-ccc",
+       {},
+       false,
+       false,
+       refused},
+      {"allowed ids match exactly",
+       {{"RESTRICT_SERVICE_TO_ACCESS_IDS", "p-aaa"}, {"ALLOWED_ACCESS_IDS", "P-CCC"}},
+       "P-CCC"},
+      {"administrator id allowed",
+       {{"GATEWAY_AUTHORIZED_ACCESS_ID", "p-aaa"}, {"ADMIN_ACCESS_ID", "P-ADM"}},
+       "p-adm"},
+      {"allowed ids alone restrict nothing", {{"ALLOWED_ACCESS_IDS", "p-1"}}, "p-zzz"},
+      {"blank after a comma loses the entry",
+       {{"RESTRICT_SERVICE_TO_ACCESS_IDS", "p-1, p-2"}},
+       "p-2",
+       {},
+       false,
+       false,
+       refused},
+      {"blocked wins over allowed",
+       {{"RESTRICT_SERVICE_TO_ACCESS_IDS", "p-1"}, {"BLOCKLIST_ACCESS_IDS", "p-1"}},
+       "p-1",
+       {},
+       false,
+       false,
+       refused},
+      {"not blocked", {{"BLOCKLIST_ACCESS_IDS", "p-1,p-2"}}, "p-3"},
+      {"account limit met", {{"ALLOWED_ACCOUNT_ID", "acc-1"}}, "p-1"},
+      {"other account",
+       {{"ALLOWED_ACCOUNT_ID", "acc-1"}},
+       "p-1",
+       R"({"account_id":"acc-2"})",
+       false,
+       false,
+       refused},
+      {"account switch false",
+       {{"ALLOWED_ACCOUNT_ID", "acc-1"}, {"RESTRICT_ACCESS_TO_ADMIN_ACCOUNT", "FALSE"}},
+       "p-1",
+       R"({"account_id":"acc-2"})"},
+      {"curl test mode",
+       {{"ALLOWED_ACCOUNT_ID", "acc-1"}, {"CLIENT_TEST_CLI_CURL", "true"}},
+       "p-1",
+       R"({"account_id":"acc-2"})"},
+      {"static access id under an account limit",
+       {{"ALLOWED_ACCOUNT_ID", "acc-1"}},
+       "p-1",
+       {},
+       false,
+       true,
+       refused},
+      {"attachments that do not parse",
+       {{"ALLOWED_ACCOUNT_ID", "acc-1"}},
+       "p-1",
+       "{",
+       false,
+       false,
+       "unexpected end of JSON input"},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::unique_ptr<EnvGuard>> guards;
+    for (const char* v : kVars) {
+      const char* value = nullptr;
+      for (const auto& [n, val] : k.env)
+        if (std::string_view(n) == v) value = val;
+      guards.push_back(std::make_unique<EnvGuard>(v, value));
+    }
+    SetPublicModeForTesting(k.publicMode);
+    ResetRestrictClientForTesting();
+    Credentials creds = liveCreds(callerJWT(k.caller, k.attaches));
+    if (k.staticId) {
+      creds.DUZAccessCredentials.clear();
+      creds.AccessId = k.caller;
+      creds.UniqueId = "u-1";
+    }
+    auto c = NewClient(
+        NewConfig("http://127.0.0.1:9", {WithStaticCreds(creds, "p-static"),
+                                         WithAuthURL("http://127.0.0.1:9"), WithRestrictClientAccount()}));
+    if (k.wantErr.empty()) {
+      EXPECT_TRUE(c.has_value()) << k.name << ": " << c.error().Message();
+    } else {
+      ASSERT_FALSE(c.has_value()) << k.name;
+      EXPECT_EQ(c.error().Message(), k.wantErr) << k.name;
+    }
+  }
+  SetPublicModeForTesting(std::nullopt);
+  ResetRestrictClientForTesting();
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ class Encryption : public ::testing::Test {
     c.ItemType = keyType_;
     c.ItemSize = crypto_ex::KeySizeOfType(keyType_);
     c.CustomerFragmentId = cfId_;
+    if (rotateAfterFirstIssue_ && issued_ == 1) currentVersion_++;
     return Reply::Json(200, json::Marshal(out).value());
   }
 
@@ -190,7 +191,9 @@ class Encryption : public ::testing::Test {
   std::filesystem::path dir_;
   std::string keyType_ = "AES256GCM";
   std::string cfId_;
-  int currentVersion_ = 3;
+  std::atomic<int> currentVersion_{3};
+  // The key is rotated right after the first credentials are issued.
+  std::atomic<bool> rotateAfterFirstIssue_{false};
   std::atomic<int> issued_{0};
   std::atomic<int> acceptFrom_{0};
   int shortServer_ = -1;
@@ -373,12 +376,36 @@ TEST_F(Encryption, StaleOperationCredentialsAreRefreshedByKeyName) {
   std::vector<RecordedRequest> creds;
   for (const auto& r : duz_->Requests())
     if (r.path == "/derivation-creds") creds.push_back(r);
-  EXPECT_EQ(query(creds[1], "item_version"), "0");
+  EXPECT_EQ(query(creds[1], "item_version"), "3");  // the version in hand, not the latest
   EXPECT_EQ(kfmRequests(0).back().Header("morvelinkfm-operationcreds"), "op-v3-g1");
 
   auto dec = newClient(false)->Decrypt(decIn(enc->Result));
   ASSERT_TRUE(dec.has_value()) << dec.error().Message();
   EXPECT_EQ(crypto_ex::ToString(dec->Result), "refreshed");
+}
+
+// A refresh that lands after a rotation still derives the key of the
+// version the operation started with: the ciphertext written names that
+// version, and an old ciphertext decrypts under its own version.
+TEST_F(Encryption, RefreshAfterARotationKeepsTheKeyVersion) {
+  const Bytes old = newClient(false)->Encrypt(encIn("written under v3")).value().Result;
+
+  issued_ = 0;
+  acceptFrom_ = 1;
+  rotateAfterFirstIssue_ = true;
+  auto enc = newClient(false)->Encrypt(encIn("refreshed during a rotation"));
+  ASSERT_TRUE(enc.has_value()) << enc.error().Message();
+  EXPECT_EQ(enc->Result[4], 3);
+  EXPECT_EQ(currentVersion_.load(), 4);
+  rotateAfterFirstIssue_ = false;
+  auto back = newClient(false)->Decrypt(decIn(enc->Result));
+  ASSERT_TRUE(back.has_value()) << back.error().Message();
+  EXPECT_EQ(crypto_ex::ToString(back->Result), "refreshed during a rotation");
+
+  acceptFrom_ = issued_.load() + 1;  // the next credentials are stale again
+  auto dec = newClient(false)->Decrypt(decIn(old));
+  ASSERT_TRUE(dec.has_value()) << dec.error().Message();
+  EXPECT_EQ(crypto_ex::ToString(dec->Result), "written under v3");
 }
 
 TEST_F(Encryption, StaleCredentialsWithoutKeyNameOrForeverStaleFail) {
@@ -401,22 +428,26 @@ TEST_F(Encryption, StaleCredentialsWithoutKeyNameOrForeverStaleFail) {
 
 TEST_F(Encryption, FileKeyInfoIsRandomAndRebuiltFromTheHeader) {
   keyType_ = "AES256SIV";
-  auto client = newClient(false);
-  auto a = client->GetEncryptInfoForFile("/keys/k1", "", 0, {});
-  auto b = client->GetEncryptInfoForFile("/keys/k1", "", 0, {});
-  ASSERT_TRUE(a.has_value() && b.has_value()) << (a ? "" : a.error().Message());
-  EXPECT_NE(a->DerivationsData, b->DerivationsData);
-  EXPECT_EQ(a->ItemVersion, 3);
-  EXPECT_EQ(a->ItemType, "AES256SIV");
-  EXPECT_EQ(a->DerivedKey.size(), 64u);
+  for (bool withCf : {false, true}) {
+    SCOPED_TRACE(withCf ? "with customer fragment" : "without customer fragment");
+    cfId_ = withCf ? "cf-1" : "";
+    auto client = newClient(withCf);
+    auto a = client->GetEncryptInfoForFile("/keys/k1", "", 0, {});
+    auto b = client->GetEncryptInfoForFile("/keys/k1", "", 0, {});
+    ASSERT_TRUE(a.has_value() && b.has_value()) << (a ? "" : a.error().Message());
+    EXPECT_NE(a->DerivationsData, b->DerivationsData);
+    EXPECT_EQ(a->ItemVersion, 3);
+    EXPECT_EQ(a->ItemType, "AES256SIV");
+    EXPECT_EQ(a->DerivedKey.size(), 64u);
 
-  std::vector<Bytes> entries;
-  for (const auto& d : a->DerivationsData) entries.push_back(Base64Decode(d).value());
-  auto back = newClient(false)->GetDecryptInfoForFile("/keys/k1", "", 0, 3, entries);
-  ASSERT_TRUE(back.has_value()) << back.error().Message();
-  EXPECT_EQ(back->DerivedKey, a->DerivedKey);
-  EXPECT_EQ(back->ItemVersion, 3);
-  EXPECT_EQ(back->ItemType, "AES256SIV");
+    std::vector<Bytes> entries;
+    for (const auto& d : a->DerivationsData) entries.push_back(Base64Decode(d).value());
+    auto back = newClient(withCf)->GetDecryptInfoForFile("/keys/k1", "", 0, 3, entries);
+    ASSERT_TRUE(back.has_value()) << back.error().Message();
+    EXPECT_EQ(back->DerivedKey, a->DerivedKey);
+    EXPECT_EQ(back->ItemVersion, 3);
+    EXPECT_EQ(back->ItemType, "AES256SIV");
+  }
 }
 
 TEST_F(Encryption, FileKeyWithoutTheCustomerFragmentAsksAGateway) {
@@ -438,8 +469,11 @@ TEST_F(Encryption, FileKeyWithoutTheCustomerFragmentAsksAGateway) {
 TEST_F(Encryption, StreamsRoundTripAndTruncationIsAnError) {
   std::string plain(10000, '\0');
   for (size_t i = 0; i < plain.size(); i++) plain[i] = static_cast<char>(i * 31);
-  for (bool withCf : {false, true}) {
-    SCOPED_TRACE(withCf);
+  for (const auto& typeAndCf : std::vector<std::pair<std::string, bool>>{
+           {"AES256GCM", false}, {"AES256GCM", true}, {"AES128SIV", false}, {"AES256SIV", true}}) {
+    const bool withCf = typeAndCf.second;
+    SCOPED_TRACE(typeAndCf.first + (withCf ? " with customer fragment" : ""));
+    keyType_ = typeAndCf.first;
     cfId_ = withCf ? "cf-1" : "";
     // Runs one stream operation over a text; the error text ("" on success)
     // and what was written.

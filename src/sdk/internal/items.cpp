@@ -10,6 +10,7 @@
 
 #include "infra/utils/utils.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/ops_helpers.h"
 
 namespace morvelin::sdk::internal {
 
@@ -55,8 +56,6 @@ Result<Out> orEmpty(R&& r) {
   if (!*r) return Out{};
   return std::move(**r);
 }
-
-std::string joinTags(const std::vector<std::string>& tags) { return fmt::format("{}", fmt::join(tags, ",")); }
 
 }  // namespace
 

@@ -1,7 +1,12 @@
 // Small shapes shared by the hand-written client operations.
 #pragma once
 
+#include <string>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/error.h"
 
@@ -12,6 +17,11 @@ template <class Out, class R>
 Result<Out> emptyOnSuccess(R&& r) {
   if (!r) return Fail(std::move(r).error());
   return Out{};
+}
+
+// Tags travel to the account service as one comma-joined text.
+inline std::string joinTags(const std::vector<std::string>& tags) {
+  return fmt::format("{}", fmt::join(tags, ","));
 }
 
 }  // namespace morvelin::sdk::internal

@@ -127,7 +127,11 @@ Result<FetchedKey> ClientImpl::fetchDerivedKey(std::vector<kfm::KFMsDerivationPa
     if (r.error().Message().find("InvalidActiveFragment") == std::string::npos || keyName.empty()) {
       return Fail(newApiErr(r.error(), "failed to extract derived key"));
     }
-    auto fresh = obtainDerivationCreds(keyName, displayId, itemId, 0, true, tdeInstanceId);
+    // Fresh credentials for the version these credentials are for: the key
+    // of any other version would be combined with the derivation data and
+    // header of this one (a ciphertext no one can read, or a failed
+    // decryption), should the key have been rotated meanwhile.
+    auto fresh = obtainDerivationCreds(keyName, displayId, itemId, creds.ItemVersion, true, tdeInstanceId);
     if (!fresh) return Fail(newApiErr(fresh.error(), "failed to obtain Derivation creds after refresh"));
     creds.Credentials = fresh->Creds.Credentials;
   }

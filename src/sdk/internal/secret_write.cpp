@@ -17,51 +17,9 @@ namespace {
 // and decrypted here with the consumer's key.
 Result<types::GetDynamicSecretValueOutput> getDynamicSecretValue(
     ClientImpl& c, const types::GetDynamicSecretValueInput& in) {
-  MORVELIN_TRY(creds, c.GetDUZCreds());
-  duz::PrepareDynamicSecretValueReqParams p;
-  p.ItemName = in.Name;
-  p.TargetName = in.TargetName;
-  p.Host = in.Host;
-  p.DBName = in.DBName;
-  p.IsDirect = in.IsDirect;
-  p.WithProtectionKey = in.WithProtectionKey;
-  if (!in.Arguments.empty()) {
-    auto args = json::Marshal(in.Arguments);
-    if (!args) return Fail(Wrapf(args.error(), "failed to marshal input arguments: {}"));
-    p.PreparationData = *args;
-  }
-  auto prepared = c.GetDuzApi()->PrepareDynamicSecretValue(creds, p);
-  if (!prepared) return Fail(newApiErr(prepared.error(), "failed to prepare dynamic secret value"));
-  const duz::PrepareDynamicSecretValueReplyObj prep =
-      prepared->value_or(duz::PrepareDynamicSecretValueReplyObj{});
-
+  MORVELIN_TRY(prep, c.PrepareDynamicSecretValue(in));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-
-  MORVELIN_TRY(pullCreds, c.GetDUZCreds());
-  const int64_t latency = c.GetConfig() ? c.GetConfig()->DynamicSecretPullLatency.ns : 0;
-  // A configuration without a pull latency gets one attempt.
-  const int attempts = latency > 0 ? static_cast<int>(in.Timeout.ns / latency) : 1;
-  duz::PullDynamicSecretValueReqParams q;
-  q.ItemName = in.Name;
-  q.ConsumerProtectionKeyDerivationCreds = prep.ConsumerProtectionKeyDerivationCreds.Credentials;
-  q.ValueId = prep.ValueId;
-  MORVELIN_TRY(pulled, c.GetDuzApi()->PullDynamicSecretValue(pullCreds, q, attempts));
-  const duz::PullDynamicSecretValueReplyObj r = pulled.value_or(duz::PullDynamicSecretValueReplyObj{});
-  types::GetDynamicSecretValueOutput out;
-  if (!r.Error.empty()) {
-    out.Error = r.Error;
-    return out;
-  }
-  auto key = c.FetchSecretEncryptionKey(prep.ConsumerProtectionKeyDerivationCreds, "", "", 0);
-  if (!key) return Fail(newApiErr(key.error(), "failed to obtain dynamic secret value encryption key"));
-  auto handler = crypto_ex::SharedCryptoAdapter().AesGcm()->NewHandler(key->Key, {});
-  auto raw = crypto_ex::Base64Decode(r.Value);
-  if (!raw) return Fail(newApiErr(raw.error(), "failed to decode encrypted value of the dynamic secret"));
-  auto ct = crypto_ex::NewCiphertextFromBytes(*raw);
-  if (!ct) return Fail(newApiErr(ct.error(), "invalid dynamic secret ciphertext"));
-  MORVELIN_TRY(plain, handler->Decrypt(ct->EncryptedData));
-  out.Value = crypto_ex::ToString(plain);
-  return out;
+  return c.PullDynamicSecretValue(prep, in);
 }
 
 bool isNotFound(const Error& e) {
@@ -127,6 +85,101 @@ Result<types::GetDynamicSecretValueOutput> ClientImpl::GetDynamicSecretValue(
   auto again = getDynamicSecretValue(*this, input);
   if (again) return again;
   return Fail("GetDynamicSecretValue failed after second retry: {}", again.error().Message());
+}
+
+// ---- dynamic secrets -----------------------------------------------------------------
+
+Result<duz::PrepareDynamicSecretValueReplyObj> ClientImpl::PrepareDynamicSecretValue(
+    const types::GetDynamicSecretValueInput& in) {
+  MORVELIN_TRY(creds, GetDUZCreds());
+  duz::PrepareDynamicSecretValueReqParams p;
+  p.ItemName = in.Name;
+  p.TargetName = in.TargetName;
+  p.Host = in.Host;
+  p.DBName = in.DBName;
+  p.IsDirect = in.IsDirect;
+  p.WithProtectionKey = in.WithProtectionKey;
+  if (!in.Arguments.empty()) {
+    auto args = json::Marshal(in.Arguments);
+    if (!args) return Fail(Wrapf(args.error(), "failed to marshal input arguments: {}"));
+    p.PreparationData = *args;
+  }
+  auto prepared = duzApi_->PrepareDynamicSecretValue(creds, p);
+  if (!prepared) return Fail(newApiErr(prepared.error(), "failed to prepare dynamic secret value"));
+  return prepared->value_or(duz::PrepareDynamicSecretValueReplyObj{});
+}
+
+Result<types::GetDynamicSecretValueOutput> ClientImpl::PullDynamicSecretValue(
+    const duz::PrepareDynamicSecretValueReplyObj& prep, const types::GetDynamicSecretValueInput& in) {
+  MORVELIN_TRY(creds, GetDUZCreds());
+  const int64_t latency = cnf_ ? cnf_->DynamicSecretPullLatency.ns : 0;
+  // A configuration without a pull latency gets one attempt.
+  const int attempts = latency > 0 ? static_cast<int>(in.Timeout.ns / latency) : 1;
+  duz::PullDynamicSecretValueReqParams q;
+  q.ItemName = in.Name;
+  q.ConsumerProtectionKeyDerivationCreds = prep.ConsumerProtectionKeyDerivationCreds.Credentials;
+  q.ValueId = prep.ValueId;
+  MORVELIN_TRY(pulled, duzApi_->PullDynamicSecretValue(creds, q, attempts));
+  const duz::PullDynamicSecretValueReplyObj r = pulled.value_or(duz::PullDynamicSecretValueReplyObj{});
+  types::GetDynamicSecretValueOutput out;
+  if (!r.Error.empty()) {
+    out.Error = r.Error;
+    return out;
+  }
+  auto key = FetchSecretEncryptionKey(prep.ConsumerProtectionKeyDerivationCreds, "", "", 0);
+  if (!key) return Fail(newApiErr(key.error(), "failed to obtain dynamic secret value encryption key"));
+  auto handler = crypto_ex::SharedCryptoAdapter().AesGcm()->NewHandler(key->Key, {});
+  auto raw = crypto_ex::Base64Decode(r.Value);
+  if (!raw) return Fail(newApiErr(raw.error(), "failed to decode encrypted value of the dynamic secret"));
+  auto ct = crypto_ex::NewCiphertextFromBytes(*raw);
+  if (!ct) return Fail(newApiErr(ct.error(), "invalid dynamic secret ciphertext"));
+  MORVELIN_TRY(plain, handler->Decrypt(ct->EncryptedData));
+  out.Value = crypto_ex::ToString(plain);
+  return out;
+}
+
+Result<types::GetDynamicSecretDetailsOutput> ClientImpl::GetDynamicSecretDetails(
+    const types::GetDynamicSecretDetailsInput& in) {
+  MORVELIN_TRY(creds, GetDUZCreds());
+  duz::GetDynamicSecretDetailsAccessCredsReqParams p;
+  p.ItemName = in.Name;
+  p.ItemID = in.ItemID;
+  auto reply = duzApi_->GetDynamicSecretDetailsAccessCredentials(creds, p);
+  if (!reply)
+    return Fail(newApiErr(reply.error(), "failed to obtain dynamic secret details access credentials"));
+  const duz::DynamicSecretDetailsAccessCredsReplyObj r =
+      reply->value_or(duz::DynamicSecretDetailsAccessCredsReplyObj{});
+  std::string details;
+  if (!r.DynamicSecretEncDetails.empty()) {
+    if (r.ProtectionKeyType == kClassicKeyProtection) {
+      if (!r.ProtectionClassicKeyDetails) return Fail("missing classic key details");
+      MORVELIN_TRY(v, GatewayDecryptItemWithClassicKeyProtectionSecret(
+                          in.ItemID, in.Name, 0, "DYNAMIC_SECRET", *r.ProtectionClassicKeyDetails));
+      details = std::move(v);
+    } else {
+      MORVELIN_TRY(
+          v, decryptSecret(r.ProtectionKeyDerivationCreds, r.DynamicSecretEncDetails, r.DynamicSecretName));
+      details = std::move(v);
+    }
+  }
+  types::GetDynamicSecretDetailsOutput out;
+  out.ItemName = r.DynamicSecretName;
+  out.ItemID = r.DynamicSecretID;
+  out.ItemType = r.DynamicSecretType;
+  out.Metadata = r.Metadata;
+  out.ProtectionKeyName = r.ProtectionKeyName;
+  out.WithCustomerFragment = r.WithCustomerFragment;
+  out.IsEnabled = r.IsEnabled;
+  out.ItemState = r.ItemState;
+  out.ProducerDetails = std::move(details);
+  out.ProducerDetailsSummery = detailsSummary(r.DynamicSecretEncDetails);
+  out.ProducerInfo = r.DynamicSecretProducerInfo;
+  out.ItemTargetsAssoc = r.ItemTargetsAssoc;
+  out.TrellantInfo = r.TrellantInfo;
+  out.AgenticRules = r.AgenticRules;
+  out.Tags = r.Tags;
+  out.ItemProtected = r.ItemProtected;
+  return out;
 }
 
 }  // namespace morvelin::sdk::internal

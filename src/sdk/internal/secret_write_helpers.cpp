@@ -150,4 +150,56 @@ Result<types::EncryptInfoOutput> secretDecryptInfoFromAccessCreds(Client& client
   return internal::SecretDecryptInfo(*c, creds->ProtectionKeyDerivationCreds, keyName, withoutGateway);
 }
 
+// ---- masking password-like words ----------------------------------------------
+
+namespace {
+
+// The white space of the masking pattern: tab, line feed, form feed, carriage
+// return and space.
+bool isMaskSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isWordChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+// Letters, digits and ~ = + % ^ * / [ ] { } ! @ # $ ?
+bool isPasswordChar(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("~=+%^*/[]{}!@#$?").find(c) != std::string_view::npos;
+}
+
+// The length of the match starting at i, 0 for none: a white-space character,
+// a word boundary, 12 to 16 password characters (as many as fit), a word
+// boundary and a white-space character.
+size_t passwordMatchAt(std::string_view t, size_t i) {
+  if (!isMaskSpace(t[i]) || i + 1 >= t.size() || !isWordChar(t[i + 1])) return 0;
+  size_t run = 0;
+  while (run < 16 && i + 1 + run < t.size() && isPasswordChar(t[i + 1 + run])) run++;
+  for (size_t len = run; len >= 12; len--) {
+    const size_t last = i + len;  // the word's last character
+    if (last + 1 < t.size() && isWordChar(t[last]) && isMaskSpace(t[last + 1])) return len + 2;
+  }
+  return 0;
+}
+
+void replaceAll(std::string& s, const std::string& from, std::string_view to) {
+  for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+    s.replace(pos, from.size(), to);
+}
+
+}  // namespace
+
+std::string MaskPasswordInError(const std::string& text) {
+  std::vector<std::string> matches;
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = passwordMatchAt(text, i); n > 0) {
+      matches.push_back(text.substr(i, n));
+      i += n;
+    } else {
+      i++;
+    }
+  }
+  std::string out = text;
+  for (const auto& m : matches) replaceAll(out, m, "*******");
+  return out;
+}
+
 }  // namespace morvelin::sdk

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "infra/crypto_ex/bytes.h"
 #include "infra/types/keys.h"
@@ -53,5 +54,11 @@ Result<types::EncryptInfoOutput> secretDecryptInfoFromAccessCreds(Client& client
                                                                   const duz::SecretAccessCredsReplyObj* creds,
                                                                   const std::string& keyName,
                                                                   bool withoutGateway);
+
+// The text with every word of 12 to 16 letters, digits or ~=+%^*/[]{}!@#$?
+// that begins and ends with a letter or digit and stands between two
+// white-space characters replaced, together with those two characters, by
+// "*******". For error texts a gateway returns to its callers.
+std::string MaskPasswordInError(const std::string& text);
 
 }  // namespace morvelin::sdk

@@ -107,6 +107,15 @@ class SecretWrite : public ::testing::Test {
     return std::dynamic_pointer_cast<ClientImpl>(*cl);
   }
 
+  // A value prepared under the id whose producer then reports the error.
+  void routeProducerError(const std::string& valueId, const std::string& error) {
+    const std::string prepared = R"({"dynamic_secret_value_id":")" + valueId + R"("})";
+    const std::string pulled =
+        R"({"dynamic_secret_value_id":")" + valueId + R"(","dynamic_secret_error":")" + error + R"("})";
+    duz_->Route("GET", "/prepare-dynamic-secret-value", Reply::Json(200, prepared));
+    duz_->Route("GET", "/pull-dynamic-secret-value", Reply::Json(200, pulled));
+  }
+
   const RecordedRequest* last(const std::string& method, const std::string& path) {
     reqs_ = duz_->Requests();
     for (auto it = reqs_.rbegin(); it != reqs_.rend(); ++it)
@@ -188,9 +197,10 @@ TEST_F(SecretWrite, FailuresName) {
   uploadRefused_ = true;
   r = c->CreateSecret({.Name = "/x", .Value = "v"});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Message(),
-            "Desc: failed to obtain upload secret credentials, Error: Desc: Failed to get upload secret creds. "
-            "Status 404 Not Found, Error: ItemNotFound. Message: no such key");
+  EXPECT_EQ(
+      r.error().Message(),
+      "Desc: failed to obtain upload secret credentials, Error: Desc: Failed to get upload secret creds. "
+      "Status 404 Not Found, Error: ItemNotFound. Message: no such key");
 }
 
 TEST_F(SecretWrite, ClassicKeyGoesThroughTheGateway) {
@@ -267,16 +277,85 @@ TEST_F(SecretWrite, DynamicValueNotFoundTwice) {
 }
 
 TEST_F(SecretWrite, DynamicProducerErrorIsData) {
-  duz_->Route("GET", "/prepare-dynamic-secret-value",
-              [](const RecordedRequest&) { return Reply::Json(200, R"({"dynamic_secret_value_id":"v1"})"); });
-  duz_->Route("GET", "/pull-dynamic-secret-value", [](const RecordedRequest&) {
-    return Reply::Json(200, R"({"dynamic_secret_value_id":"v1","dynamic_secret_error":"producer failed"})");
-  });
+  routeProducerError("v1", "producer failed");
   auto c = newClient();
   auto r = c->GetDynamicSecretValue({.Name = "/dyn"});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ(r->Error, "producer failed");
   EXPECT_EQ(r->Value, "");
+}
+
+TEST_F(SecretWrite, DynamicSecretDetails) {
+  auto c = newClient();
+  const std::string details = R"({"producer":"mysql","user":"root"})";
+  auto enc = c->encryptSecret(creds(), details, "/dyn");
+  ASSERT_TRUE(enc.has_value()) << enc.error().Message();
+  std::string encDetails = *enc;
+  duz_->Route("GET", "/dynamic-secret-details-access-creds", [&](const RecordedRequest&) {
+    duz::DynamicSecretDetailsAccessCredsReplyObj out;
+    out.DynamicSecretEncDetails = encDetails;
+    out.DynamicSecretName = "/dyn";
+    out.DynamicSecretID = 12;
+    out.DynamicSecretType = "mysql";
+    out.ProtectionKeyName = "k1";
+    out.IsEnabled = true;
+    out.Tags = {"a"};
+    out.ProtectionKeyDerivationCreds = creds();
+    return Reply::Json(200, json::Marshal(out).value());
+  });
+
+  auto r = c->GetDynamicSecretDetails({.Name = "/dyn", .ItemID = 12});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->ProducerDetails, details);
+  EXPECT_EQ(r->ProducerDetailsSummery, detailsSummary(encDetails));
+  EXPECT_EQ(r->ItemName, "/dyn");
+  EXPECT_EQ(r->ItemID, 12);
+  EXPECT_EQ(r->ItemType, "mysql");
+  EXPECT_EQ(r->ProtectionKeyName, "k1");
+  EXPECT_TRUE(r->IsEnabled);
+  EXPECT_EQ(r->Tags, std::vector<std::string>{"a"});
+  const auto* req = last("GET", "/dynamic-secret-details-access-creds");
+  ASSERT_NE(req, nullptr);
+  EXPECT_EQ(query(*req, "item_name"), "/dyn");
+  EXPECT_EQ(query(*req, "item_id"), "12");
+
+  // No encrypted details: empty producer details, the summary of "".
+  encDetails.clear();
+  auto empty = c->GetDynamicSecretDetails({.Name = "/dyn"});
+  ASSERT_TRUE(empty.has_value()) << empty.error().Message();
+  EXPECT_EQ(empty->ProducerDetails, "");
+  EXPECT_EQ(empty->ProducerDetailsSummery, "1B2M2Y8AsgTpgAmY7PhCfg==");
+
+  duz_->Route("GET", "/dynamic-secret-details-access-creds",
+              Reply::Json(403, R"({"error":"Forbidden","message":"no access"})"));
+  auto denied = c->GetDynamicSecretDetails({.Name = "/dyn"});
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_NE(denied.error().Message().find("failed to obtain dynamic secret details access credentials"),
+            std::string::npos)
+      << denied.error().Message();
+}
+
+TEST_F(SecretWrite, DynamicValueInTwoSteps) {
+  routeProducerError("v7", "producer down");
+  auto c = newClient();
+  types::GetDynamicSecretValueInput in{.Name = "/dyn", .TargetName = "t1"};
+  in.Arguments["ttl"] = Any::Of(std::string("1h"));
+  in.Timeout = Seconds(15);
+  auto prep = c->PrepareDynamicSecretValue(in);
+  ASSERT_TRUE(prep.has_value()) << prep.error().Message();
+  EXPECT_EQ(prep->ValueId, "v7");
+  const auto* req = last("GET", "/prepare-dynamic-secret-value");
+  ASSERT_NE(req, nullptr);
+  EXPECT_EQ(query(*req, "item_name"), "/dyn");
+  EXPECT_EQ(query(*req, "target_name"), "t1");
+  EXPECT_EQ(query(*req, "dynamic_secret_val_preparation_data"), R"({"ttl":"1h"})");
+
+  auto pulled = c->PullDynamicSecretValue(*prep, in);
+  ASSERT_TRUE(pulled.has_value()) << pulled.error().Message();
+  EXPECT_EQ(pulled->Error, "producer down");
+  req = last("GET", "/pull-dynamic-secret-value");
+  ASSERT_NE(req, nullptr);
+  EXPECT_EQ(query(*req, "dynamic_secret_value_id"), "v7");
 }
 
 TEST(AddUsername, KeepsLargeIntegersExact) {

@@ -392,7 +392,7 @@ Result<types::CreateTargetOutput> ClientImpl::CreateTarget(const types::CreateTa
   req.Comment = in.Comment;
   req.TargetType = in.TargetType;
   req.TargetSubType = in.TargetSubType;
-  req.Attributes = attributes.value_or(std::map<std::string, Any>{});
+  req.Attributes = std::move(attributes);
   req.ParentTargetName = in.ParentTargetName;
   req.DeleteProtection = in.DeleteProtection;
 
@@ -411,7 +411,7 @@ Result<types::UpdateTargetOutput> ClientImpl::UpdateTarget(const types::UpdateTa
   req.TargetSubType = in.TargetSubType;
   req.TargetType = in.TargetType;
   req.DeleteProtection = in.DeleteProtection;
-  if (in.General) req.Attributes["general"] = Any::Of(*in.General);
+  if (in.General) req.Attributes.emplace()["general"] = Any::Of(*in.General);
   MORVELIN_TRY(creds, GetDUZCreds());
   MORVELIN_TRY_VOID(duzApi_->UpdateTarget(in.Name, creds, req));
   return types::UpdateTargetOutput{};
@@ -445,7 +445,7 @@ Result<types::UpdateTargetOutput> ClientImpl::UpdateTargetDetails(const types::U
   duz::SetTargetRequestParams req;
   req.NewTargetName = in.Name;
   req.CreateNewVersion = in.CreateNewVersion;
-  req.Attributes = attributes.value_or(std::map<std::string, Any>{});
+  req.Attributes = std::move(attributes);
   req.ParentTargetName = in.ParentTargetName;
   req.TargetSubType = in.TargetSubType;
   req.AccessId = in.AccessId;
@@ -553,7 +553,7 @@ Result<types::EnsureSSHTargetAuthTypeOutput> ClientImpl::EnsureSSHTargetAuthType
   req.NewTargetName = target.TargetName;
   req.Comment = target.Comment;
   req.DeleteProtection = target.DeleteProtection;
-  req.Attributes["auth_type"] = Any::Of(out.AuthType);
+  req.Attributes.emplace()["auth_type"] = Any::Of(out.AuthType);
   if (auto r = duzApi_->UpdateTarget(target.TargetName, *persistCreds, req); !r) {
     log::Warnf("[SSH auth_type] failed to persist attribute for target {}: {}", strconv::Quote(name),
                r.error().Message());

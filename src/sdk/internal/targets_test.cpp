@@ -14,6 +14,7 @@
 #include "fake/kfm/fake_kfm.h"
 #include "sdk/internal/client_impl.h"
 #include "sdk/internal/management_forward_testing.h"
+#include "sdk/internal/protected_values_testing.h"
 
 namespace morvelin::sdk::internal {
 namespace {
@@ -358,23 +359,10 @@ class Targets : public ::testing::Test {
   void TearDown() override { SetAcmeAccountDeactivatorForTesting(nullptr); }
 
   duz::FragmentsDerivationsCreds creds() {
-    duz::FragmentsDerivationsCreds c;
-    c.Credentials = "upload-op-creds";
-    c.Expiry = 4102444800;
-    c.KFMsHostsDNSMap = {{"1", kfm1_->BaseUrl()}, {"2", kfm2_->BaseUrl()}};
-    c.RestrictedDerivationData = "MTIzNDU2Nzg=";
-    c.ItemVersion = 1;
-    c.ItemType = "AES256GCM";
-    c.ItemSize = 32;
-    return c;
+    return protecttest::DerivationCreds(kfm1_->BaseUrl(), kfm2_->BaseUrl());
   }
 
-  types::ProtectionClassicKeyDetails classicDetails() {
-    types::ProtectionClassicKeyDetails d;
-    d.ClassicKeyItemId = 77;
-    d.GatewayUrl = gw_->BaseUrl();
-    return d;
-  }
+  types::ProtectionClassicKeyDetails classicDetails() { return protecttest::ClassicKeyDetails(gw_->BaseUrl()); }
 
   Reply upload(const RecordedRequest&) {
     duz::DerivationCredsReplyObj out;
@@ -499,6 +487,8 @@ TEST_F(Targets, LinkedTargetTravelsPlainWithoutUploadCredentials) {
   EXPECT_EQ(*m.at("target_details").As<std::string>(),
             R"({"linked_target_details":{"hosts":{"db.local":"main"}}})");
   EXPECT_EQ(m.count("enc_target_details"), 0u);
+  // Without a parent the attributes are present and empty, not absent.
+  EXPECT_NE(creates[0].body.find(R"("attributes":{})"), std::string::npos) << creates[0].body;
 }
 
 TEST_F(Targets, ClassicProtectionKeyHandsDetailsToTheGateway) {

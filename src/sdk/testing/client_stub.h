@@ -49,6 +49,18 @@ class ClientStub : public AdminClient {
       const types::GetSecretVersionsValueInput&) override {
     return {types::GetSecretVersionsValueOutput{}, NotImplemented()};
   }
+  Result<types::GetDynamicSecretDetailsOutput> GetDynamicSecretDetails(
+      const types::GetDynamicSecretDetailsInput&) override {
+    return Fail(NotImplemented());
+  }
+  Result<duz::PrepareDynamicSecretValueReplyObj> PrepareDynamicSecretValue(
+      const types::GetDynamicSecretValueInput&) override {
+    return Fail(NotImplemented());
+  }
+  Result<types::GetDynamicSecretValueOutput> PullDynamicSecretValue(
+      const duz::PrepareDynamicSecretValueReplyObj&, const types::GetDynamicSecretValueInput&) override {
+    return Fail(NotImplemented());
+  }
   Result<types::DescribeItemOutput> DescribeItem(const DescribeItemInput&) override {
     return Fail(NotImplemented());
   }

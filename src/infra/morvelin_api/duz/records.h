@@ -631,7 +631,8 @@ struct SetTargetRequestParams {
   std::string UploadSecretCreds;
   std::optional<types::BodySecretWithClassicKeyValue> SecretWithClassicKeyValue;
   std::string EncTargetDetails, TargetDetails;
-  std::map<std::string, Any> Attributes;
+  // Always written: null when absent, {} when present but empty.
+  std::optional<std::map<std::string, Any>> Attributes;
   std::optional<bool> CreateNewVersion;
   std::string ParentTargetName, AccessId, UniqueId;
   std::optional<bool> DeleteProtection;
