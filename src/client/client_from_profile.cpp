@@ -14,7 +14,9 @@
 #include "client/config/prompts.h"
 #include "client/config/relay_creds.h"
 #include "client/config/settings.h"
+#include "client/client_from_profile_sessions.h"
 #include "client/profile.h"
+#include "client/relay.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/auth/api.h"
 #include "infra/morvelin_api/auth/creds.h"
@@ -362,7 +364,7 @@ Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
 
   if (usable) {
     return sdk::NewClient(
-        sdk::NewConfig(config::GetDuzUrl(), staticCredsOptions(*saved, p.AccessId, frg, opts)));
+        sdk::NewConfig(config::GetDuzUrl(), staticCredsOptions(*saved, profileId(p), frg, opts)));
   }
 
   if (session) {
@@ -375,7 +377,7 @@ Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
     if (!creds) return Fail(Wrapf(creds.error(), "credentials have expired:{}"));
     (void)config::CreateStaticCredsProfile(*creds, p.AccessId, p.AccessEmail);
     return sdk::NewClient(
-        sdk::NewConfig(config::GetDuzUrl(), staticCredsOptions(*creds, p.AccessId, frg, opts)));
+        sdk::NewConfig(config::GetDuzUrl(), staticCredsOptions(*creds, profileId(p), frg, opts)));
   }
 
   MORVELIN_TRY(cfg, GetClientConfByAccessType(p, false, opts));
@@ -407,6 +409,7 @@ void InstallClientFromProfile() {
     return CreateClientFromProfile(&profile, opts);
   };
   SetProfileServices(std::move(s));
+  SetRelayLogin(GetCredsfromCURL);
 }
 
 void InstallPlatformFetchers() {

@@ -56,7 +56,8 @@ std::string credsFilePathOfProfile(const config::ClientProfile& profile);
 // the terminal); nullptr restores the default.
 void SetLoginPrompter(std::shared_ptr<config::Prompter> prompter);
 
-// Installs CreateClientFromProfile as the runner's profile login.
+// Installs CreateClientFromProfile as the runner's profile login and
+// GetCredsfromCURL as the login behind relayed commands' tokens.
 void InstallClientFromProfile();
 
 // Installs the account service's status call and the token exchange that the

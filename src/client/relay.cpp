@@ -10,6 +10,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "client/client_from_profile_sessions.h"
 #include "client/config/weburl.h"
 #include "client/runner.h"
 #include "client/web/fetch.h"
@@ -155,7 +156,7 @@ void SetRelayLogin(config::RelayLogin login) {
   loginSlot() = std::move(login);
 }
 
-Result<std::string> GetCurlToken(const std::string& relayURL, const std::string& profileName) {
+Result<std::string> GetCurlToken(const std::string& relayURL, const std::string& profileName, Clienter* base) {
   config::RelayLogin login;
   {
     std::shared_lock lock(gLoginMu);
@@ -167,9 +168,14 @@ Result<std::string> GetCurlToken(const std::string& relayURL, const std::string&
     };
   }
   auto tok = config::GetTokenfromCURL(relayURL, profileName, login);
-  if (!tok)
-    return Fail(Wrapf(tok.error(), "Failed to get token from Gateway at {}, Received error: {}", relayURL));
-  return tok;
+  if (tok && !tok->empty()) return tok;
+  // No token through the gateway (a refused login, or a second factor it
+  // cannot ask for): a direct login with the command's own profile.
+  if (base != nullptr) {
+    if (auto direct = GetTokenforCURL(*base); direct && !direct->empty()) return direct;
+  }
+  Error cause = tok ? Errorf("the gateway issued no token") : tok.error();
+  return Fail(Wrapf(cause, "Failed to get token from Gateway at {}, Received error: {}", relayURL));
 }
 
 std::string firstGlobalUnicastAddress() {
@@ -260,7 +266,7 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
   }
   if (!hasUID) {
     auto* clienter = dynamic_cast<Clienter*>(&command);
-    auto token = GetCurlToken(url, clienter != nullptr ? clienter->ClientProfileName() : "");
+    auto token = GetCurlToken(url, clienter != nullptr ? clienter->ClientProfileName() : "", clienter);
     if (!token) return Fail(token.error());
     body["token"] = Any::Of(*token);
   }

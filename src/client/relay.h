@@ -36,8 +36,10 @@ bool isObject(std::string_view jsonText);
 
 // The caller's token for a relayed command: a profile name that is itself a
 // token ("t-", "u-") as it is, otherwise the cached relay login of the
-// profile.
-Result<std::string> GetCurlToken(const std::string& relayURL, const std::string& profileName);
+// profile, and when that gives none, a direct login through `base` (the
+// command's own profile) when given.
+Result<std::string> GetCurlToken(const std::string& relayURL, const std::string& profileName,
+                                 Clienter* base = nullptr);
 // The relay login behind GetCurlToken (installed by the login layer; until
 // then a login through the gateway fails).
 void SetRelayLogin(config::RelayLogin login);

@@ -108,7 +108,7 @@ struct TvxBastionAPI {
   std::string SecureAccessBastionAPI;
   void Reflect(reflect::Fields& f) {
     f("SecureAccessAPI", SecureAccessAPI,
-      R"x(cli:"secure-access-api" usage:"TVX SSH control API endpoint. E.g. https://my.tvx.ssh:9900" json:"secure-access-api")x");
+      R"x(cli:"secure-access-api" usage:"Trellant SSH control API endpoint. E.g. https://my.tvx.ssh:9900" json:"secure-access-api")x");
     f("SecureAccessBastionAPI", SecureAccessBastionAPI,
       R"x(cli:"secure-access-bastion-api" hidden:"true" usage:"Bastion's SSH control API endpoint. E.g. https://my.bastion:9900" json:"secure-access-bastion-api")x");
   }
@@ -122,7 +122,7 @@ struct TvxBastionAPIRelevant {
   std::string SecureAccessBastionAPI;
   void Reflect(reflect::Fields& f) {
     f("SecureAccessAPI", SecureAccessAPI,
-      R"x(cli:"secure-access-api" usage:"TVX SSH control API endpoint. E.g. https://my.tvx.ssh:9900 (relevant only for ssh cert issuer)" json:"secure-access-api")x");
+      R"x(cli:"secure-access-api" usage:"Trellant SSH control API endpoint. E.g. https://my.tvx.ssh:9900 (relevant only for ssh cert issuer)" json:"secure-access-api")x");
     f("SecureAccessBastionAPI", SecureAccessBastionAPI,
       R"x(cli:"secure-access-bastion-api" hidden:"true" usage:"Bastion's SSH control API endpoint. E.g. https://my.bastion:9900 (relevant only for ssh cert issuer)" json:"secure-access-bastion-api")x");
   }
@@ -150,7 +150,7 @@ struct TvxBastionSSH {
   std::string SecureAccessBastionSSH;
   void Reflect(reflect::Fields& f) {
     f("SecureAccessSSH", SecureAccessSSH,
-      R"x(cli:"secure-access-ssh" usage:"TVX SSH Server. E.g. my.tvx.ssh:22" json:"secure-access-ssh")x");
+      R"x(cli:"secure-access-ssh" usage:"Trellant SSH server. E.g. my.tvx.ssh:22" json:"secure-access-ssh")x");
     f("SecureAccessBastionSSH", SecureAccessBastionSSH,
       R"x(cli:"secure-access-bastion-ssh" hidden:"true" usage:"Bastion's SSH server. E.g. my.bastion:22" json:"secure-access-bastion-ssh")x");
   }
@@ -164,7 +164,7 @@ struct TvxBastionSSHRelevant {
   std::string SecureAccessBastionSSH;
   void Reflect(reflect::Fields& f) {
     f("SecureAccessSSH", SecureAccessSSH,
-      R"x(cli:"secure-access-ssh" usage:"TVX SSH Server. E.g. my.tvx.ssh:22 (relevant only for ssh cert issuer)" json:"secure-access-ssh")x");
+      R"x(cli:"secure-access-ssh" usage:"Trellant SSH server. E.g. my.tvx.ssh:22 (relevant only for ssh cert issuer)" json:"secure-access-ssh")x");
     f("SecureAccessBastionSSH", SecureAccessBastionSSH,
       R"x(cli:"secure-access-bastion-ssh" hidden:"true" usage:"Bastion's SSH server. E.g. my.bastion:22 (relevant only for ssh cert issuer)" json:"secure-access-bastion-ssh")x");
   }

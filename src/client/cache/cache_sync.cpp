@@ -185,6 +185,8 @@ void handleCacheSync(const Result<std::string>& callerKey, std::function<void()>
   }
 }
 
+void runRefreshAlone(std::function<void()> refresh) { state().pool.RunAlone(std::move(refresh)); }
+
 void ResetCacheSyncForTesting() {
   auto& s = state();
   s.pool.Stop();

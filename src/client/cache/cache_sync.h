@@ -36,6 +36,10 @@ int64_t CacheSyncMaxWorkers();
 // its own when there are no workers.
 void handleCacheSync(const Result<std::string>& callerKey, std::function<void()> refresh);
 
+// Runs a refresh on a thread of its own, without throttle or queue; the
+// thread is joined at process exit.
+void runRefreshAlone(std::function<void()> refresh);
+
 // Tests only: drops the throttle and the workers (waiting for running jobs).
 void ResetCacheSyncForTesting();
 

@@ -1,7 +1,11 @@
+#include <unistd.h>
+
 #include <iostream>
 
 #include "client/cli/entry.h"
 #include "client/client_from_profile.h"
+#include "client/client_from_profile_sessions.h"
+#include "client/config/prompts.h"
 #include "client/config/startup.h"
 #include "infra/log/log.h"
 
@@ -14,5 +18,9 @@ int main(int argc, char** argv) {
   morvelin::client::InstallClientFromProfile();
   morvelin::client::InstallPlatformFetchers();
   morvelin::config::DefaultStartup startup;
+  startup.cacheSession = [](const std::string& profileName, const std::string& password) {
+    morvelin::config::ConsolePrompter prompter(std::cin, std::cout, STDIN_FILENO);
+    return morvelin::client::CacheEmailPasswordSession(profileName, password, prompter);
+  };
   return morvelin::clientcli::Main(std::move(args), startup, std::cout, std::cerr);
 }

@@ -1,10 +1,10 @@
 #include "client/commands/get_rotated_secret_value.h"
 
 #include <cctype>
-#include <thread>
 
 #include "cli/context.h"
 #include "client/cache/cache.h"
+#include "client/cache/cache_sync.h"
 #include "client/commands/util.h"
 #include "client/registry.h"
 
@@ -81,8 +81,8 @@ Result<types::GetRotatedSecretValueOutput> GetRotatedSecretValueParams::getRotat
 void GetRotatedSecretValueParams::refreshInBackground(sdk::Client* client, const std::string& key,
                                                       const std::string& name) {
   if (!client::cache::HasDUZConnectivity()) return;
-  std::thread([client, key, name, version = Version] { (void)fetchWithCacheSave(client, key, name, version); })
-      .detach();
+  client::cache::runRefreshAlone(
+      [client, key, name, version = Version] { (void)fetchWithCacheSave(client, key, name, version); });
 }
 
 types::GetRotatedSecretValueOutput GetRotatedSecretValueParams::getRsValueForSpecificHost(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "client/commands/items_read_test_support.h"
 #include "core/json.h"
 #include "core/urlx.h"
@@ -14,8 +16,10 @@ class RotatedPlatform : public client::testing::FakeClient {
   std::vector<types::GetRotatedSecretValueInput> calls;
   types::GetRotatedSecretValueOutput reply;
   std::optional<Error> err;
+  std::mutex mu;  // a background refresh may ask beside the test
   Result<types::GetRotatedSecretValueOutput> GetRotatedSecretValue(
       const types::GetRotatedSecretValueInput& in) override {
+    std::lock_guard lock(mu);
     calls.push_back(in);
     if (err) return Fail(*err);
     return reply;
@@ -43,6 +47,47 @@ TEST_F(GetRotatedSecretValueTest, PrintsTheValueAsIndentedJsonAndSendsNameAndVer
   EXPECT_EQ(platform->calls[0].Version, 3);
   EXPECT_EQ(platform->calls[0].InternalUse, "");
   EXPECT_EQ(platform->calls[0].RequestedHttpMethod, "");
+}
+
+class GetRotatedSecretValueCacheTest : public GetRotatedSecretValueTest {
+ protected:
+  void SetUp() override {
+    GetRotatedSecretValueTest::SetUp();
+    testing::GiveCallerKey(*platform);
+  }
+  size_t Calls() {
+    client::cache::ResetCacheSyncForTesting();  // lets a started refresh finish
+    std::lock_guard lock(platform->mu);
+    return platform->calls.size();
+  }
+  const std::string key = "get-rotated-secret-value:p-1_03c7c0ace395d80182db07ae2c30f034:rs/db";
+  testing::ActiveMemoryCache active;
+  std::shared_ptr<testing::MemoryCache> cache = active.cache;
+};
+
+TEST_F(GetRotatedSecretValueCacheTest, LatestValueIsAnsweredFromTheCacheAndRefreshed) {
+  platform->reply.Value = creds("u", "old");
+  ASSERT_FALSE(Run({"get-rotated-secret-value", "-n", "/rs/db"}).err);
+  ASSERT_TRUE(cache->Get(key));
+
+  platform->reply.Value = creds("u", "new");
+  auto cached = Run({"get-rotated-secret-value", "-n", "/rs/db"});
+  ASSERT_FALSE(cached.err) << cached.err->Message();
+  EXPECT_EQ(cached.out, "{\n  \"value\": {\n    \"username\": \"u\",\n    \"password\": \"old\"\n  }\n}\n");
+  EXPECT_EQ(Calls(), 2u);  // the refresh behind the answer
+  const auto* stored = cache->Get(key)->As<types::GetRotatedSecretValueOutput>();
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->Value.Password, "new");
+
+  // An older version is always asked for and never kept.
+  auto older = Run({"get-rotated-secret-value", "-n", "/rs/db", "--version", "2"});
+  ASSERT_FALSE(older.err) << older.err->Message();
+  EXPECT_EQ(Calls(), 3u);
+
+  // A secret locked on read leaves the cache.
+  platform->reply.LockOnRead = true;
+  ASSERT_FALSE(Run({"get-rotated-secret-value", "-n", "/rs/db", "--ignore-cache", "true"}).err);
+  EXPECT_FALSE(cache->Get(key));
 }
 
 TEST_F(GetRotatedSecretValueTest, HostSelection) {

@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <set>
+
 #include "cli/context.h"
+#include "client/cache/cache.h"
 #include "client/cache/cache_sync.h"
 #include "client/commands/util.h"
 #include "client/registry.h"
 #include "client/runner.h"
 #include "core/json.h"
+#include "infra/log/log.h"
 
 namespace morvelin::commands {
 
@@ -53,11 +58,50 @@ Result<void> GetSecretValue::PreRun(const client::RunContext&, cli::Context&, bo
   return ValidateIgnoreCacheParams(ignoreCacheBoolean);
 }
 
-client::RunResult GetSecretValue::getSecretFromSaaS(sdk::Client* client,
-                                                    const std::vector<std::string>& names, int32_t version,
-                                                    types::ItemAccessibility accessibility) {
-  if (client == nullptr) return Error("no platform client");
-  std::map<std::string, std::string> values;
+namespace {
+
+constexpr const char* kCommandWord = "get-secret-value";
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Drops the cached values under key when the platform no longer has the
+// secret (or the version asked).
+void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& key) {
+  if (key.empty() || !client::cache::Enabled()) return;
+  std::string text = lower(err.Message());
+  if (text.find("not found") != std::string::npos || text.find("versionnotfound") != std::string::npos)
+    client::cache::Remove(key);
+}
+
+// Keeps the latest values under key; values of lock-on-read secrets are never
+// kept, and their presence drops whatever the key held.
+void saveValInCache(const std::map<std::string, std::string>& values, const std::map<std::string, bool>& lockOnRead,
+                    const std::string& key) {
+  if (key.empty() || !client::cache::Enabled()) return;
+  for (const auto& [name, locked] : lockOnRead) {
+    if (locked && values.contains(name)) {
+      client::cache::Remove(key);
+      return;
+    }
+  }
+  if (auto r = client::cache::Set(key, Any::Of(values)); !r)
+    log::Warnf("failed to cache secret value, key: {}, Error: {}", client::cache::excludeSecret(key),
+               r.error().Message());
+}
+
+}  // namespace
+
+fetchedSecretValues fetchSecretValues(sdk::Client* client, const std::string& key,
+                                      const std::vector<std::string>& names, int32_t version,
+                                      types::ItemAccessibility accessibility) {
+  fetchedSecretValues f;
+  if (client == nullptr) {
+    f.err = Error("no platform client");
+    return f;
+  }
 
   if (names.size() != 1) {
     types::GetSecretsValueInput in;
@@ -65,11 +109,18 @@ client::RunResult GetSecretValue::getSecretFromSaaS(sdk::Client* client,
     in.Version = version < 0 ? 0 : version;
     in.ItemAccessibility = accessibility;
     auto r = client->GetSecretsValue(in);
-    values = r.Output.Values;
-    out = values;
-    if (r.Partial) return client::RunResult(Any::Of(values), partialFailure(r));
-    if (r.Err) return *r.Err;
-    return Any::Of(values);
+    f.values = r.Output.Values;
+    if (r.Partial) {
+      f.err = partialFailure(r);
+      f.valuesWithError = true;
+    } else if (r.Err) {
+      f.err = *r.Err;
+    } else if (in.Version == 0) {
+      // Only a complete answer is kept: a partial one would later be served
+      // with empty values in place of the failed names.
+      saveValInCache(r.Output.Values, r.Output.LockOnRead, key);
+    }
+    return f;
   }
 
   const std::string& name = names.front();
@@ -79,10 +130,14 @@ client::RunResult GetSecretValue::getSecretFromSaaS(sdk::Client* client,
     in.LastVersions = version;
     in.ItemAccessibility = accessibility;
     auto [res, err] = client->GetSecretVersionsValue(in);
-    if (err) return Wrapf(*err, "failed to get values of versions of the requested secret: {}");
-    for (const auto& [v, value] : res.Values) values[std::to_string(v)] = value;
-    out = values;
-    return Any::Of(values);
+    if (err) {
+      removeZombieSecretFromCacheForVersion(*err, key);
+      f.err = Wrapf(*err, "failed to get values of versions of the requested secret: {}");
+      return f;
+    }
+    f.values.emplace();
+    for (const auto& [v, value] : res.Values) (*f.values)[std::to_string(v)] = value;
+    return f;
   }
 
   types::GetSecretValueInput in;
@@ -90,15 +145,98 @@ client::RunResult GetSecretValue::getSecretFromSaaS(sdk::Client* client,
   in.Version = version;
   in.ItemAccessibility = accessibility;
   auto res = client->GetSecretValue(in);
-  if (!res) return Wrapf(res.error(), "failed to get the value of the requested secrets: {}");
-  values[name] = res->Value;
-  out = values;
-  return Any::Of(values);
+  if (!res) {
+    removeZombieSecretFromCacheForVersion(res.error(), key);
+    f.err = Wrapf(res.error(), "failed to get the value of the requested secrets: {}");
+    return f;
+  }
+  f.values = std::map<std::string, std::string>{{name, res->Value}};
+  if (version == 0) {
+    std::map<std::string, bool> lockOnRead;
+    if (res->LockOnRead) lockOnRead[name] = true;
+    saveValInCache(*f.values, lockOnRead, key);
+  }
+  return f;
+}
+
+std::map<std::string, std::string> answerFromCache(const std::map<std::string, std::string>& cached,
+                                                   const std::vector<std::string>& names) {
+  std::map<std::string, std::string> answer;
+  std::set<std::string> failed;
+  if (auto it = cached.find("errors"); it != cached.end() && !it->second.empty()) {
+    answer["errors"] = it->second;
+    // Whole names only: "db" is not dropped because "db-prod" failed.
+    if (auto parsed = json::ParseAny(it->second)) {
+      if (const auto* m = parsed->As<AnyMap>())
+        for (const auto& [failedName, _] : *m) failed.insert(failedName);
+    }
+  }
+  auto lookup = [&](const std::string& n) -> std::string {
+    auto it = cached.find(n);
+    return it == cached.end() ? std::string() : it->second;
+  };
+  for (const auto& name : names) {
+    if (failed.contains(name)) continue;
+    std::string value = lookup(name);
+    if (value.empty()) value = !name.empty() && name.front() == '/' ? lookup(name.substr(1)) : lookup("/" + name);
+    answer[name] = value;
+  }
+  return answer;
+}
+
+Error offlineCacheMissError(const std::vector<std::string>& names, int32_t version) {
+  std::string joined;
+  for (const auto& n : names) joined += (joined.empty() ? "" : ", ") + n;
+  return Errorf(
+      "secret(s) {} at version {} are not available offline: no matching cached version and SaaS connectivity "
+      "check failed",
+      joined, version);
+}
+
+client::RunResult GetSecretValue::getSecretFromSaaS(sdk::Client* client, const std::string& key,
+                                                    const std::vector<std::string>& names, int32_t version,
+                                                    types::ItemAccessibility accessibility) {
+  auto f = fetchSecretValues(client, key, names, version, accessibility);
+  if (f.values) out = *f.values;
+  if (f.err) {
+    if (f.valuesWithError) return client::RunResult(Any::Of(*f.values), *f.err);
+    return *f.err;
+  }
+  return Any::Of(*f.values);
 }
 
 client::RunResult GetSecretValue::Run(const client::RunContext&, sdk::Client* client, bool) {
-  // The command-line program holds no cache: every run asks the platform.
-  auto r = getSecretFromSaaS(client, Names, Version, GetItemAccessibility());
+  // The command-line program's cache is the no-op one: it is never enabled,
+  // so every run below goes to the platform and nothing is kept.
+  const auto accessibility = GetItemAccessibility();
+  std::string key;
+  Result<std::string> callerKey = Fail("no cache");
+  if (client::cache::Enabled()) {
+    callerKey = GetSecretCacheKey(client);
+    if (callerKey) key = client::cache::CalcGetSecretCacheKey(kCommandWord, *callerKey, Names);
+  }
+
+  // --ignore-cache is obeyed only while the platform can be asked instead.
+  if (client::cache::Enabled() && Version >= 0 && !(client::cache::HasDUZConnectivity() && ignoreCacheBoolean)) {
+    std::optional<std::map<std::string, std::string>> hit;
+    if (!key.empty() && Version == 0) {
+      if (auto v = client::cache::Get(key)) {
+        if (const auto* m = v->As<std::map<std::string, std::string>>()) hit = *m;
+      }
+    }
+    if (hit && !hit->empty()) {
+      out = *hit;
+      auto answer = answerFromCache(*hit, Names);
+      client::cache::handleCacheSync(callerKey, [client, key, names = Names, version = Version, accessibility] {
+        (void)fetchSecretValues(client, key, names, version, accessibility);
+      });
+      if (Json || PrettyPrint) return Any::Of(adjustToJsonFormat(answer));
+      return Any::Of(answer);
+    }
+  }
+  if (!client::cache::HasDUZConnectivity()) return offlineCacheMissError(Names, Version);
+
+  auto r = getSecretFromSaaS(client, key, Names, Version, accessibility);
   if (!out) return r;
   if (Json || PrettyPrint) {
     outPrettyPrint = adjustToJsonFormat(*out);

@@ -60,10 +60,33 @@ struct GetSecretValue : client::Command<GetSecretValue>,
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 
-  // The platform fetch of one or several names.
-  client::RunResult getSecretFromSaaS(sdk::Client* client, const std::vector<std::string>& names,
-                                      int32_t version, types::ItemAccessibility accessibility);
+  // The platform fetch of one or several names (key: the run's cache key,
+  // empty without a cache); sets out.
+  client::RunResult getSecretFromSaaS(sdk::Client* client, const std::string& key,
+                                      const std::vector<std::string>& names, int32_t version,
+                                      types::ItemAccessibility accessibility);
 };
+
+// What a platform fetch gave: the values (none when no record came back) and
+// the error; valuesWithError when the values are to be shown beside it.
+struct fetchedSecretValues {
+  std::optional<std::map<std::string, std::string>> values;
+  std::optional<Error> err;
+  bool valuesWithError = false;
+};
+// Asks the platform for the names and keeps the latest values under key
+// (when a cache is active and key is not empty); also the background refresh
+// of a cache answer.
+fetchedSecretValues fetchSecretValues(sdk::Client* client, const std::string& key,
+                                      const std::vector<std::string>& names, int32_t version,
+                                      types::ItemAccessibility accessibility);
+// The answer to names from a cached values map: a cached "errors" member is
+// kept and the names it lists (exactly) are left out; a name missing from the
+// map is also looked up with its leading "/" removed, or added.
+std::map<std::string, std::string> answerFromCache(const std::map<std::string, std::string>& cached,
+                                                   const std::vector<std::string>& names);
+// The failure of a run that could neither use the cache nor reach the platform.
+Error offlineCacheMissError(const std::vector<std::string>& names, int32_t version);
 
 // Each name to its value read as a JSON object when it is one, else the text.
 AnyMap adjustToJsonFormat(const std::map<std::string, std::string>& values);

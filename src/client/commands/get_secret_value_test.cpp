@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
+
 #include "client/commands/items_read_test_support.h"
 
 namespace morvelin::commands {
@@ -16,12 +19,17 @@ class SecretsClient : public client::testing::FakeClient {
   std::vector<types::GetSecretsValueInput> batchCalls;
   std::vector<types::GetSecretVersionsValueInput> versionCalls;
 
+  std::set<std::string> lockedOnRead;
+  std::mutex mu;  // a background refresh may ask beside the test
+
   Result<types::GetSecretValueOutput> GetSecretValue(const types::GetSecretValueInput& in) override {
+    std::lock_guard lock(mu);
     singleCalls.push_back(in);
     auto it = values.find(in.Name);
     if (it == values.end()) return Fail("item not found");
     types::GetSecretValueOutput out;
     out.Value = it->second;
+    out.LockOnRead = lockedOnRead.contains(in.Name);
     return out;
   }
   sdk::GetSecretsValueResult GetSecretsValue(const types::GetSecretsValueInput& in) override {
@@ -169,6 +177,116 @@ TEST_F(GetSecretValueTest, JqExpressionAppliesToObjectValuesOnly) {
   auto object = Run({"--name", "/json", "--jq-expression", ".user"});
   ASSERT_FALSE(object.err) << object.err->Message();
   EXPECT_EQ(object.out, "u\n");
+}
+
+class GetSecretValueCacheTest : public GetSecretValueTest {
+ protected:
+  void SetUp() override {
+    GetSecretValueTest::SetUp();
+    testing::GiveCallerKey(*platform);
+  }
+  // The caller key is the access id and the MD5 of the token's sub_params
+  // ("s"); names are kept without their leading "/".
+  static std::string Key(const std::string& names) {
+    return "get-secret-value:p-1_03c7c0ace395d80182db07ae2c30f034:" + names;
+  }
+  size_t SingleCalls() {
+    client::cache::ResetCacheSyncForTesting();  // lets a started refresh finish
+    std::lock_guard lock(platform->mu);
+    return platform->singleCalls.size();
+  }
+
+  testing::ActiveMemoryCache active;
+  std::shared_ptr<testing::MemoryCache> cache = active.cache;
+};
+
+TEST_F(GetSecretValueCacheTest, LatestValueIsAnsweredFromTheCacheAndRefreshed) {
+  auto first = Run({"--name", "/a/b"});
+  ASSERT_FALSE(first.err) << first.err->Message();
+  EXPECT_EQ(cache->Values(Key("a/b")), (std::map<std::string, std::string>{{"/a/b", "s3cret"}}));
+  EXPECT_EQ(SingleCalls(), 1u);
+
+  platform->values["/a/b"] = "rotated";
+  auto second = Run({"--name", "/a/b"});
+  ASSERT_FALSE(second.err) << second.err->Message();
+  EXPECT_EQ(second.out, "s3cret\n");
+  // The answer did not wait; the refresh behind it fetched and stored anew.
+  EXPECT_EQ(SingleCalls(), 2u);
+  EXPECT_EQ(cache->Values(Key("a/b")), (std::map<std::string, std::string>{{"/a/b", "rotated"}}));
+}
+
+TEST_F(GetSecretValueCacheTest, WhenTheCacheIsPassedBy) {
+  ASSERT_FALSE(Run({"--name", "/a/b"}).err);
+  platform->values["/a/b"] = "new";
+  struct Case {
+    std::vector<std::string> args;
+    bool online;
+    std::string out;
+    size_t calls;  // platform reads after the first run
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"--version", "2"}, true, "new\n", 2},                // an older version is never cached
+           {{"--ignore-cache", "true"}, true, "new\n", 3},        // obeyed while the platform answers
+           {{"--ignore-cache", "true"}, false, "new\n", 3},       // offline: the cache answers anyway
+       }) {
+    cache->online = c.online;
+    std::vector<std::string> args{"--name", "/a/b"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args);
+    ASSERT_FALSE(r.err) << r.err->Message();
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.online;
+    EXPECT_EQ(SingleCalls(), c.calls) << c.args[0] << " " << c.online;
+  }
+}
+
+TEST_F(GetSecretValueCacheTest, OfflineWithoutACachedValueFails) {
+  cache->online = false;
+  auto r = Run({"--name", "/a/b", "--name", "db"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(),
+            "secret(s) /a/b, db at version 0 are not available offline: no matching cached version and SaaS "
+            "connectivity check failed");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(platform->batchCalls.empty());
+}
+
+TEST_F(GetSecretValueCacheTest, GoneAndLockedSecretsLeaveTheCache) {
+  ASSERT_TRUE(cache->Set(Key("gone"), Any::Of(std::map<std::string, std::string>{{"/gone", "old"}})));
+  auto r = Run({"--name", "/gone", "--ignore-cache", "true"});
+  ASSERT_TRUE(r.err);
+  EXPECT_TRUE(cache->Keys("").empty());
+
+  ASSERT_FALSE(Run({"--name", "/a/b"}).err);
+  ASSERT_FALSE(cache->Values(Key("a/b")).empty());
+  platform->lockedOnRead = {"/a/b"};
+  r = Run({"--name", "/a/b", "--ignore-cache", "true"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(r.out, "s3cret\n");
+  EXPECT_TRUE(cache->Keys("").empty());
+}
+
+TEST_F(GetSecretValueCacheTest, OnlyACompleteAnswerOfSeveralNamesIsKept) {
+  auto partial = Run({"--name", "db", "--name", "db-prod"});
+  ASSERT_TRUE(partial.err);
+  EXPECT_TRUE(cache->Keys("").empty());
+
+  ASSERT_FALSE(Run({"--name", "db", "--name", "html"}).err);
+  EXPECT_EQ(cache->Values(Key("db,html")),
+            (std::map<std::string, std::string>{{"db", "db-value"}, {"html", "<a&b>"}}));
+  auto cached = Run({"--name", "db", "--name", "html"});
+  ASSERT_FALSE(cached.err) << cached.err->Message();
+  EXPECT_EQ(cached.out, "{\n\"db\": \"db-value\",\n\"html\": \"\\u003ca\\u0026b\\u003e\"\n}\n");
+}
+
+TEST(GetSecretValueAnswerFromCache, NamesAreMatchedWhole) {
+  const std::map<std::string, std::string> cached{
+      {"db", "db-value"}, {"a/b", "ab"}, {"/c", "c"}, {"errors", R"({"db-prod":"item not found"})"}};
+  EXPECT_EQ(answerFromCache(cached, {"db", "db-prod", "/a/b", "c", "none"}),
+            (std::map<std::string, std::string>{{"errors", R"({"db-prod":"item not found"})"},
+                                                {"db", "db-value"},
+                                                {"/a/b", "ab"},
+                                                {"c", "c"},
+                                                {"none", ""}}));
 }
 
 TEST(GetSecretValueFormat, FormatStringKeepsOnlyObjects) {

@@ -56,9 +56,17 @@ client::RunResult aliasDetails::Run(const client::RunContext&, sdk::Client*, boo
   return Any::Of(*reply);
 }
 
+client::RunResult calcPasswordSecurityInfo::Run(const client::RunContext&, sdk::Client* client, bool) {
+  if (client == nullptr) return Error("no platform client");
+  auto res = client->CalculatePasswordSecurityInfo(Password, MinLength);
+  if (!res) return Wrapf(res.error(), "failed to calculate security information: {}");
+  return Any::Of(*res);
+}
+
 void RegisterSmallItemCommands(client::Registry& r) {
   r.Register("move-objects", [] { return std::make_unique<moveObjects>(); });
   r.Register("alias-details", [] { return std::make_unique<aliasDetails>(); });
+  r.Register("calc-password-security-info", [] { return std::make_unique<calcPasswordSecurityInfo>(); });
 }
 
 }  // namespace morvelin::commands

@@ -1,8 +1,10 @@
 // Single-call item commands: move-objects (move or rename objects from one
-// path to another) and the hidden alias-details (what an account alias and
-// auth method name stand for, asked without credentials).
+// path to another), the hidden alias-details (what an account alias and
+// auth method name stand for, asked without credentials) and the hidden
+// calc-password-security-info (a password's score and breach status).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "client/cmd.h"
@@ -67,6 +69,34 @@ struct aliasDetails : client::Command<aliasDetails>, client::RunnerCommand, clie
   std::string Endpoint() const { return "alias-details"; }
   std::string Desc() const override { return "Get the alias details"; }
   std::string Text() const override { return ""; }
+  void Hide() override {}
+
+  client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
+};
+
+// The password and minimum length come only with the command's JSON form
+// (a relayed run); on the command line they stay empty and zero.
+struct calcPasswordSecurityInfo : client::Command<calcPasswordSecurityInfo>,
+                                  client::RunnerCommand,
+                                  client::Hidden,
+                                  client::Profile,
+                                  client::Cmd {
+  std::string Password;
+  int64_t MinLength = 0;
+
+  void Reflect(reflect::Fields& f) {
+    f("Password", Password, R"(cli:"-" json:"password")");
+    f("MinLength", MinLength, R"(cli:"-" json:"min_length")");
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+
+  std::string Name() const override { return "calc-password-security-info"; }
+  std::string Endpoint() const { return "calc-password-security-info"; }
+  std::string Desc() const override { return "Calculate a password security info"; }
+  std::string Text() const override {
+    return "Calculate password security information based on its complexity and breach data";
+  }
   void Hide() override {}
 
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;

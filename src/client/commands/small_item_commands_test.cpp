@@ -18,6 +18,17 @@ class MovePlatform : public client::testing::FakeClient {
     if (err) return Fail(*err);
     return types::MoveObjectsOutput{};
   }
+
+  std::vector<std::pair<std::string, int64_t>> assessed;
+  Result<types::PasswordSecurityInfoCalcOutput> CalculatePasswordSecurityInfo(const std::string& password,
+                                                                              int64_t minLength) override {
+    assessed.emplace_back(password, minLength);
+    if (err) return Fail(*err);
+    types::PasswordSecurityInfoCalcOutput out;
+    out.PasswordSecurityInfo.ScoreInfo = types::PasswordScoreInfo{};
+    out.PasswordSecurityInfo.ScoreInfo->Score = 2;
+    return out;
+  }
 };
 
 using SmallItemCommandsTest = testing::ItemCommandTest<MovePlatform>;
@@ -80,6 +91,24 @@ TEST_F(SmallItemCommandsTest, AliasDetailsFailureIsWrapped) {
   config::SetAuthDns(saved);
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err->Message().rfind("failed to obtain alias: ", 0), 0u) << r.err->Message();
+}
+
+// From the command line the password and minimum length are empty and zero:
+// the assessment then uses the account's policy length.
+TEST_F(SmallItemCommandsTest, CalcPasswordSecurityInfoPrintsTheAssessment) {
+  auto r = Run({"calc-password-security-info"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(r.out,
+            "{\n  \"password_security_info\": {\n    \"score_info\": {\n      \"score\": 2\n    },\n"
+            "    \"breach_info\": null\n  }\n}\n");
+  ASSERT_EQ(platform->assessed.size(), 1u);
+  EXPECT_EQ(platform->assessed[0], (std::pair<std::string, int64_t>{"", 0}));
+
+  platform->err = Error("account service unreachable");
+  r = Run({"calc-password-security-info"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "failed to calculate security information: account service unreachable");
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/context.h"
+#include "client/cache/item_metadata.h"
 #include "client/commands/util.h"
 #include "client/registry.h"
 
@@ -37,8 +38,7 @@ client::RunResult updateSecretVal::Run(const client::RunContext&, sdk::Client* c
   in.DisplayMetadata = displayMetadata;
   in.LastVersionNumber = LastVersion;
   if (auto r = client->UpdateSecretValue(in); !r) return Wrapf(r.error(), "failed to update secret value: {}");
-  // The command-line program keeps no cached item descriptions, so there is
-  // nothing to invalidate here.
+  client::cache::InvalidateItemMetadata({SecretName});
 
   out = UpdateSecretValOutput{SecretName};
   return client::RunResult::Of(*out);

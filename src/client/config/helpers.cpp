@@ -4,6 +4,8 @@
 
 #include "client/config/weburl.h"
 #include "core/json.h"
+#include "core/urlx.h"
+#include "infra/crypto_ex/adapter.h"
 
 namespace morvelin::config {
 
@@ -76,6 +78,13 @@ std::string ExtractPrivateKey(const std::string& text) {
 const std::regex& kmipClientIDPattern() {
   static const std::regex re("(kc-[A-Za-z0-9]{32})");
   return re;
+}
+
+Result<crypto_ex::RsaPublicKey> ExtractRSAPubKey(const std::string& base64Key) {
+  auto der = urlx::Base64StdDecode(base64Key);
+  if (!der) return Fail("failed to decode public key value. Error: {}", der.error().Message());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(der->data());
+  return crypto_ex::SharedCryptoAdapter().Rsa()->BytesToPubKey(crypto_ex::ByteView(bytes, der->size()));
 }
 
 }  // namespace morvelin::config

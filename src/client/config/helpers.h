@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "core/error.h"
+#include "infra/crypto_ex/rsa.h"
 
 namespace morvelin::config {
 
 // key+value of every entry, trimmed, sorted by bytes: the associated data of
 // classic-key encryption.
 std::vector<std::string> EncryptionContextToBytes(const std::map<std::string, std::string>& context);
+
+// An RSA public key given as standard base64 (padded) of its DER bytes.
+Result<crypto_ex::RsaPublicKey> ExtractRSAPubKey(const std::string& base64Key);
 
 // (value JSON, metadata JSON): {"password": ..., <custom fields>} and
 // {"fields":[{"label": <field>}...]} ("" without custom fields). Custom

@@ -2,12 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "infra/crypto_ex/adapter.h"
+#include "infra/morvelin_api/auth/test_keys.h"
+
 namespace morvelin::config {
 namespace {
 
 TEST(Helpers, EncryptionContextBytes) {
   EXPECT_EQ(EncryptionContextToBytes({{"b", "2"}, {"a", " 1 "}}), (std::vector<std::string>{"a 1", "b2"}));
   EXPECT_TRUE(EncryptionContextToBytes({}).empty());
+}
+
+// The body of a PEM key is the base64 of its DER bytes.
+std::string PemBody(const std::string& pem) {
+  std::string b64;
+  std::istringstream lines(pem);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("-----")) b64 += line;
+  }
+  return b64;
+}
+
+TEST(Helpers, RsaPublicKeyFromBase64) {
+  const std::string pem = auth::testkeys::NewRsa().publicPem;
+  auto key = ExtractRSAPubKey(PemBody(pem));
+  ASSERT_TRUE(key) << key.error().Message();
+  EXPECT_EQ(PemBody(crypto_ex::SharedCryptoAdapter().Rsa()->ConvertPublicKeyToPEM(*key).value_or("")),
+            PemBody(pem));
+
+  EXPECT_EQ(ExtractRSAPubKey("not base64!").error().Message().rfind("failed to decode public key value. Error: ", 0),
+            0u);
+  EXPECT_EQ(ExtractRSAPubKey("AAAA").error().Message(), "Unable to parse RSA Public Key. x509: malformed public key");
+  EXPECT_EQ(ExtractRSAPubKey(PemBody(auth::testkeys::NewEc().publicPem)).error().Message(),
+            "Public key is not in RSA format");
 }
 
 TEST(Helpers, PasswordManagementSecret) {

@@ -3,6 +3,7 @@
 // this one interface; `DefaultStartup` is what the program uses.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,11 @@ class DefaultStartup : public Startup {
   bool IsCliNonInteractive() override;
   void SetCliInitialFlags(const std::vector<std::string>& args) override;
   std::pair<bool, std::string> CheckVersion() override;
+
+  // The first run's log-in of a new e-mail/password profile, which keeps
+  // its session instead of the password (set by the program, which has the
+  // platform client; unset, that step reports that it is unavailable).
+  std::function<Result<void>(const std::string& profileName, const std::string& password)> cacheSession;
 };
 
 }  // namespace morvelin::config
