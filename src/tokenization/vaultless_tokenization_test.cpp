@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "infra/crypto_ex/ff3_1.h"
+
 namespace morvelin::tokenization {
 namespace {
 
@@ -39,6 +41,26 @@ TEST(Tokenize, BuiltinTemplatesKeepTheShape) {
     EXPECT_NE(*token, c.value);
     EXPECT_EQ(*Decrypt(*token, Builtin(c.type), kKey, kTweak), c.value);
   }
+}
+
+// The digits of a token are FF3-1 of the captured digits taken together, so
+// tokens follow the published FF3-1 vectors that the cipher is checked on.
+TEST(Tokenize, TokenDigitsAreFf31OfTheCapturedDigits) {
+  auto ff31 = [](const std::string& digits, bool encrypt) {
+    auto mapper = crypto_ex::NewAlphabetMapper("0123456789").value();
+    auto cipher = crypto_ex::NewCipher(kKey, kTweak, 10).value();
+    Bytes numerals = mapper.ConvertToIndexes(digits).value();
+    Bytes out = encrypt ? cipher.EncryptWithTweak(numerals, kTweak).value()
+                        : cipher.DecryptWithTweak(numerals, kTweak).value();
+    return mapper.ConvertToString(out).value();
+  };
+  const std::string expect = ff31("123456789", true);
+  EXPECT_EQ(*Encrypt("SSN:123-45-6789", Builtin("SSN"), kKey, kTweak),
+            "SSN:" + expect.substr(0, 3) + "-" + expect.substr(3, 2) + "-" + expect.substr(5));
+  EXPECT_EQ(*Decrypt("555 01 2345", Builtin("SSN"), kKey, kTweak), [&] {
+    std::string v = ff31("555012345", false);
+    return v.substr(0, 3) + " " + v.substr(3, 2) + " " + v.substr(5);
+  }());
 }
 
 TEST(Tokenize, ValidatorsRunOnlyWhenTokenizing) {
