@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "infra/crypto_ex/stream.h"
+#include "infra/crypto_ex/symmetric.h"
 
 using namespace morvelin::crypto_ex;
 
@@ -82,6 +83,20 @@ void BM_HandlerEncryptBlock(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kStreamBlockSize));
 }
 BENCHMARK(BM_HandlerEncryptBlock);
+
+// The same, sealed in place as the stream writer does it: no allocation, no
+// copy; the gap to BM_RawAesGcm/4096 is the per-block cost of the handler.
+void BM_HandlerSealBlockInPlace(benchmark::State& state) {
+  auto handler = SharedCryptoAdapter().AesGcm()->NewHandler(Bytes(32, 0x42), {});
+  GcmInPlace* gcm = InPlaceGcm(*handler);
+  Bytes sealed(GcmInPlace::kNonceSize + kStreamBlockSize + GcmInPlace::kTagSize, 7);
+  for (auto _ : state) {
+    if (!gcm->SealInPlace(sealed)) state.SkipWithError("seal failed");
+    benchmark::DoNotOptimize(sealed.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kStreamBlockSize));
+}
+BENCHMARK(BM_HandlerSealBlockInPlace);
 
 class NullWriter final : public ByteWriter {
  public:

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -148,7 +149,8 @@ class TempHomeEnvironment : public ::testing::Environment {
     }
   }
   void TearDown() override {
-    if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
+    std::error_code ec;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ec);
   }
 
  private:

@@ -1,8 +1,12 @@
 #include "infra/crypto_ex/stream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <istream>
 #include <ostream>
+
+#include "infra/crypto_ex/pgp_stream.h"
+#include "infra/crypto_ex/symmetric.h"
 
 namespace morvelin::crypto_ex {
 namespace {
@@ -14,11 +18,11 @@ uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
          static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
-void PutU32(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 24));
-  out.push_back(static_cast<uint8_t>(v >> 16));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
 }
 
 // Go's io.ReadFull: EOF when nothing came, unexpected EOF when part did.
@@ -49,61 +53,116 @@ Result<void> WriteByte(ByteWriter& out, uint8_t b) {
   return {};
 }
 
+// What a writer puts between a chunk's size prefix and the sealed block.
+// An error here is reported at the first block, when a chunk is due.
+struct ChunkHeader {
+  Result<Bytes> bytes;
+  // Whether a chunk with this much sealed data can be read back.
+  std::function<Result<void>(size_t sealedSize)> check;
+};
+
 // The writer loop shared by every chunked form: full blocks, and an empty
-// closing chunk after a full last block.
-Result<void> WriteChunks(ByteReader& in, ByteWriter& out,
-                         const std::function<Result<void>(ByteView block, Bytes& out)>& appendChunk) {
-  Bytes block(kStreamBlockSize), pending;
-  pending.reserve(kFlushSize + 2 * kStreamBlockSize);
-  size_t last = 0;
+// closing chunk after a full last block. Chunks are built in one pending
+// buffer that is written out in large pieces; with an AES-GCM handler each
+// block is read straight into its place in the chunk and sealed there.
+Result<void> WriteChunks(ByteReader& in, ByteWriter& out, AesHandler& handler, const ChunkHeader& header) {
+  GcmInPlace* gcm = InPlaceGcm(handler);
+  const size_t headSize = header.bytes ? header.bytes->size() : 0;
+  const size_t sealAt = 4 + headSize;  // the handler's output, within a chunk
+  const size_t plainAt = sealAt + (gcm ? GcmInPlace::kNonceSize : 0);
+  Bytes pending(kFlushSize + plainAt + kStreamBlockSize + GcmInPlace::kTagSize);
+  Bytes block(gcm ? 0 : kStreamBlockSize);
+  size_t used = 0, last = 0;
   for (;;) {
-    MORVELIN_TRY(n, ReadBlock(in, block));
-    if (n == 0) break;
-    MORVELIN_TRY_VOID(appendChunk(ByteView(block).first(n), pending));
-    last = n;
-    if (pending.size() >= kFlushSize) {
-      MORVELIN_TRY_VOID(out.Write(pending));
-      pending.clear();
+    std::span<uint8_t> dst = gcm ? std::span<uint8_t>(pending).subspan(used + plainAt, kStreamBlockSize)
+                                 : std::span<uint8_t>(block);
+    MORVELIN_TRY(n, ReadBlock(in, dst));
+    if (n == 0 && last != kStreamBlockSize) break;
+    if (!header.bytes) return Fail(header.bytes.error());
+    size_t sealedSize;
+    if (gcm) {
+      sealedSize = GcmInPlace::kNonceSize + n + GcmInPlace::kTagSize;
+      MORVELIN_TRY_VOID(gcm->SealInPlace(std::span<uint8_t>(pending).subspan(used + sealAt, sealedSize)));
+    } else {
+      MORVELIN_TRY(enc, handler.Encrypt(ByteView(block).first(n)));
+      sealedSize = enc.size();
+      if (pending.size() < used + sealAt + sealedSize) pending.resize(used + sealAt + sealedSize);
+      std::memcpy(pending.data() + used + sealAt, enc.data(), sealedSize);
+    }
+    if (header.check) MORVELIN_TRY_VOID(header.check(sealedSize));
+    PutU32(pending.data() + used, static_cast<uint32_t>(sealAt + sealedSize));
+    if (headSize > 0) std::memcpy(pending.data() + used + 4, header.bytes->data(), headSize);
+    used += sealAt + sealedSize;
+    if (used >= kFlushSize) {
+      MORVELIN_TRY_VOID(out.Write(ByteView(pending).first(used)));
+      used = 0;
     }
     if (n < kStreamBlockSize) break;
+    last = n;
   }
-  if (last == kStreamBlockSize) MORVELIN_TRY_VOID(appendChunk(ByteView(), pending));
-  if (!pending.empty()) MORVELIN_TRY_VOID(out.Write(pending));
+  if (used > 0) MORVELIN_TRY_VOID(out.Write(ByteView(pending).first(used)));
   return {};
+}
+
+// The header of every chunk of a QMX stream: version 1, key version and the
+// combined derivation-data record.
+ChunkHeader QmxChunkHeader(const StreamKeyInfo& info) {
+  ChunkHeader h;
+  auto combined = combineDerivationsData(info.ItemType, "", info.DerivationsData);
+  if (!combined) {
+    h.bytes = Fail(combined.error());
+    return h;
+  }
+  Bytes bytes(5);
+  bytes[0] = 1;
+  PutU32(bytes.data() + 1, static_cast<uint32_t>(info.ItemVersion));
+  bytes.insert(bytes.end(), combined->Record.begin(), combined->Record.end());
+  h.bytes = std::move(bytes);
+  h.check = [record = std::move(combined->Record)](size_t sealedSize) {
+    return CheckHeaderRecord(record, sealedSize);
+  };
+  return h;
 }
 
 enum class ChunkKind { Qmx, Classic };
 
-// The reader loop shared by every chunked form. `decrypt` gets one whole
-// chunk, size prefix included.
+// Opens one whole chunk (size prefix included, which the callee may change
+// in place) and returns its plaintext, which stays valid until the next call.
+using ChunkOpener = std::function<Result<ByteView>(std::span<uint8_t> chunk)>;
+
+// The reader loop shared by every chunked form. Input is read straight into
+// one buffer that holds at most one chunk plus one read; chunks are opened
+// where they lie.
 Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamReadOptions opts,
-                        const std::function<Result<Bytes>(ByteView chunk)>& decrypt) {
-  Bytes buf;
-  size_t start = 0;
+                        const ChunkOpener& open) {
+  Bytes buf(2 * kReadSize);
+  size_t start = 0, end = 0;
   std::optional<size_t> lastPlain;
-  Bytes readBuf(kReadSize);
   for (;;) {
-    MORVELIN_TRY(n, in.Read(readBuf));
-    buf.insert(buf.end(), readBuf.begin(), readBuf.begin() + static_cast<std::ptrdiff_t>(n));
-    while (buf.size() - start >= 4) {
+    if (buf.size() - end < kReadSize) {
+      std::memmove(buf.data(), buf.data() + start, end - start);
+      end -= start;
+      start = 0;
+      if (buf.size() - end < kReadSize) buf.resize(end + kReadSize);
+    }
+    MORVELIN_TRY(n, in.Read(std::span<uint8_t>(buf).subspan(end, kReadSize)));
+    end += n;
+    while (end - start >= 4) {
       uint32_t size = GetU32(buf.data() + start);
       if (kind == ChunkKind::Classic && size < 4)
         return Fail("invalid ciphertext: chunk size {} is smaller than header", size);
       // Chunks are a few KiB; a larger prefix is damage, and honouring it
       // would let one header claim unbounded memory.
       if (size > kMaxStreamChunkSize) return Fail("invalid ciphertext: chunk size {} exceeds maximum", size);
-      if (buf.size() - start < size) break;
-      MORVELIN_TRY(plain, decrypt(ByteView(buf).subspan(start, size)));
+      if (end - start < size) break;
+      MORVELIN_TRY(plain, open(std::span<uint8_t>(buf).subspan(start, size)));
       if (!plain.empty()) MORVELIN_TRY_VOID(out.Write(plain));
       lastPlain = plain.size();
       start += size;
     }
-    if (start > 0 && start >= buf.size() / 2) {
-      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(start));
-      start = 0;
-    }
+    if (start == end) start = end = 0;
     if (n == 0) {
-      if (buf.size() != start) return Fail(ErrUnexpectedEOF());
+      if (end != start) return Fail(ErrUnexpectedEOF());
       if (lastPlain == kStreamBlockSize && !opts.AcceptUnterminated)
         return Fail(Wrapf(ErrUnexpectedEOF(), "stream ends without its final block: {}"));
       return {};
@@ -111,15 +170,43 @@ Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamR
   }
 }
 
+// Opens sealed data with one handler: in place for AES-GCM, otherwise into
+// a buffer of its own. The plaintext stays valid until the next call.
+class SealedOpener {
+ public:
+  explicit SealedOpener(AesHandler& handler) : handler_(handler), gcm_(InPlaceGcm(handler)) {}
+  Result<ByteView> Open(std::span<uint8_t> sealed) {
+    if (gcm_ != nullptr) {
+      MORVELIN_TRY(plain, gcm_->OpenInPlace(sealed));
+      return ByteView(plain);
+    }
+    MORVELIN_TRY(plain, handler_.Decrypt(sealed));
+    scratch_ = std::move(plain);
+    return ByteView(scratch_);
+  }
+
+ private:
+  AesHandler& handler_;
+  GcmInPlace* gcm_;
+  Bytes scratch_;
+};
+
 Result<CiphertextView> ParseChunk(ByteView chunk) {
   if (chunk.size() < 4) return Fail("not enough bytes to parse cipher version");
   return ParseCiphertextView(chunk.subspan(4));
 }
 
-Result<Bytes> DecryptQmxChunk(AesHandler& handler, ByteView chunk) {
+Result<ByteView> DecryptQmxChunk(SealedOpener& opener, std::span<uint8_t> chunk) {
   auto v = ParseChunk(chunk);
   if (!v) return Fail(Wrapf(v.error(), "invalid ciphertext: {}"));
-  return handler.Decrypt(v->EncryptedData);
+  size_t at = static_cast<size_t>(v->EncryptedData.data() - chunk.data());
+  return opener.Open(chunk.subspan(at, v->EncryptedData.size()));
+}
+
+// The classic-key types whose streams are OpenPGP messages.
+bool IsGpgKeyType(const std::string& t) {
+  return t == "GPGRSA1024" || t == "GPGRSA2048" || t == "GPGRSA3072" || t == "GPGRSA4096" || t == "GPGEd25519" ||
+         t == "GPG";
 }
 
 Result<std::unique_ptr<AesHandler>> ClassicHandler(const StreamKeyInfo& info) {
@@ -130,9 +217,6 @@ Result<std::unique_ptr<AesHandler>> ClassicHandler(const StreamKeyInfo& info) {
     MORVELIN_TRY(siv, a.AesSiv());
     return siv->NewHandler(info.DerivedKey, {});
   }
-  if (t == "GPGRSA1024" || t == "GPGRSA2048" || t == "GPGRSA3072" || t == "GPGRSA4096" || t == "GPGEd25519" ||
-      t == "GPG")
-    return Fail("gpg: OpenPGP streams are not available in this build");
   return Fail("specified key has type {} and cannot be used for encrypt operation", t);
 }
 
@@ -210,22 +294,13 @@ Result<void> EncryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, 
     return Fail("stream encryption not supported with CBC mode");
   MORVELIN_TRY(handler, cryptoHandlerByKeyType(info.ItemType, info.DerivedKey, {}));
   MORVELIN_TRY_VOID(WriteByte(out, 2));
-  std::optional<Bytes> record;
-  return WriteChunks(in, out, [&](ByteView block, Bytes& pending) -> Result<void> {
-    if (!record) {
-      MORVELIN_TRY(c, combineDerivationsData(info.ItemType, "", info.DerivationsData));
-      record = std::move(c.Record);
-    }
-    MORVELIN_TRY(enc, handler->Encrypt(block));
-    MORVELIN_TRY_VOID(CheckHeaderRecord(*record, enc.size()));
-    AppendChunk(pending, info.ItemVersion, *record, enc);
-    return {};
-  });
+  return WriteChunks(in, out, *handler, QmxChunkHeader(info));
 }
 
 Result<void> decryptByChunks(AesHandler& handler, ByteReader& in, ByteWriter& out, StreamReadOptions opts) {
+  SealedOpener opener(handler);
   return ReadChunks(in, out, ChunkKind::Qmx, opts,
-                    [&](ByteView chunk) { return DecryptQmxChunk(handler, chunk); });
+                    [&](std::span<uint8_t> chunk) { return DecryptQmxChunk(opener, chunk); });
 }
 
 Result<void> DecryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, ByteWriter& out,
@@ -254,53 +329,43 @@ Result<void> DecryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, 
 }
 
 Result<void> EncryptStreamWithClassicKey(const StreamKeyInfo& info, ByteReader& in, ByteWriter& out) {
+  if (IsGpgKeyType(info.ClassicKeyType)) return EncryptStreamWithPGP(info, in, out);
   MORVELIN_TRY(handler, ClassicHandler(info));
   MORVELIN_TRY_VOID(WriteByte(out, 3));
-  return WriteChunks(in, out, [&](ByteView block, Bytes& pending) -> Result<void> {
-    MORVELIN_TRY(enc, handler->Encrypt(block));
-    PutU32(pending, static_cast<uint32_t>(enc.size() + 4));
-    pending.insert(pending.end(), enc.begin(), enc.end());
-    return {};
-  });
+  return WriteChunks(in, out, *handler, ChunkHeader{.bytes = Bytes{}});
 }
 
 Result<void> DecryptStreamWithClassicKey(const StreamKeyInfo& info, ByteReader& in, ByteWriter& out,
                                          StreamReadOptions opts) {
+  if (IsGpgKeyType(info.ClassicKeyType)) return DecryptStreamWithGPG(info, in, out);
   MORVELIN_TRY(handler, ClassicHandler(info));
   uint8_t first = 0;
   auto r = ReadFull(in, std::span<uint8_t>(&first, 1));
   if (!r) return Fail(Wrapf(r.error(), "failed to read crypto version: {}"));
+  SealedOpener opener(*handler);
   return ReadChunks(in, out, ChunkKind::Classic, opts,
-                    [&](ByteView chunk) { return handler->Decrypt(chunk.subspan(4)); });
+                    [&](std::span<uint8_t> chunk) { return opener.Open(chunk.subspan(4)); });
 }
 
 Result<void> EncryptBareChunks(AesHandler& handler, const StreamKeyInfo& info, ByteReader& in,
                                ByteWriter& out) {
-  std::optional<Bytes> record;
-  return WriteChunks(in, out, [&](ByteView block, Bytes& pending) -> Result<void> {
-    if (!record) {
-      MORVELIN_TRY(c, combineDerivationsData(info.ItemType, "", info.DerivationsData));
-      record = std::move(c.Record);
-    }
-    MORVELIN_TRY(enc, handler.Encrypt(block));
-    MORVELIN_TRY_VOID(CheckHeaderRecord(*record, enc.size()));
-    AppendChunk(pending, info.ItemVersion, *record, enc);
-    return {};
-  });
+  return WriteChunks(in, out, handler, QmxChunkHeader(info));
 }
 
 Result<void> DecryptBareChunks(
     const std::function<Result<std::unique_ptr<AesHandler>>(const Ciphertext&)>& handlerFor, ByteReader& in,
     ByteWriter& out, StreamReadOptions opts) {
   std::unique_ptr<AesHandler> handler;
-  return ReadChunks(in, out, ChunkKind::Qmx, opts, [&](ByteView chunk) -> Result<Bytes> {
+  std::optional<SealedOpener> opener;
+  return ReadChunks(in, out, ChunkKind::Qmx, opts, [&](std::span<uint8_t> chunk) -> Result<ByteView> {
     if (!handler) {
       auto first = NewCiphertextFromStreamBytes(chunk);
       if (!first) return Fail(Wrapf(first.error(), "invalid ciphertext: {}"));
       MORVELIN_TRY(h, handlerFor(first->Cipher));
       handler = std::move(h);
+      opener.emplace(*handler);
     }
-    return DecryptQmxChunk(*handler, chunk);
+    return DecryptQmxChunk(*opener, chunk);
   });
 }
 

@@ -1,6 +1,9 @@
 #include "infra/crypto_ex/stream.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <random>
 
 namespace morvelin::crypto_ex {
 namespace {
@@ -58,6 +61,57 @@ Result<Bytes> DecryptQmx(const Bytes& enc, StreamReadOptions opts = {}, size_t s
   return out.data;
 }
 
+// AES-256-GCM straight from OpenSSL, without associated data: nonce |
+// ciphertext | tag.
+Bytes RawGcm(ByteView key, ByteView nonce, ByteView plain) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  Bytes out(nonce.begin(), nonce.end());
+  out.resize(nonce.size() + plain.size() + 16);
+  int n = 0;
+  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data());
+  EVP_EncryptUpdate(ctx, out.data() + nonce.size(), &n, plain.data(), static_cast<int>(plain.size()));
+  EVP_EncryptFinal_ex(ctx, out.data() + nonce.size() + n, &n);
+  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + nonce.size() + plain.size());
+  EVP_CIPHER_CTX_free(ctx);
+  return out;
+}
+
+void PutBE32(Bytes& out, size_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// A stream built by hand: the stream byte, then per block of `blocks` one
+// chunk of size prefix, `header` and the raw AES-GCM output under nonce i.
+Bytes HandBuiltStream(uint8_t form, const Bytes& header, const Bytes& plain, const std::vector<size_t>& blocks,
+                      const std::vector<Bytes>& nonces) {
+  Bytes out{form};
+  size_t at = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Bytes sealed = RawGcm(Info().DerivedKey, nonces[i], ByteView(plain).subspan(at, blocks[i]));
+    at += blocks[i];
+    PutBE32(out, 4 + header.size() + sealed.size());
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), sealed.begin(), sealed.end());
+  }
+  return out;
+}
+
+// The header of every chunk of Info()'s QMX streams: version 1, key version
+// 3, one derivation entry of 8 bytes.
+const Bytes kQmxHeader = {1, 0, 0, 0, 3, 8, 1, 9, 9, 9, 9, 9, 9, 9, 9};
+
+// The nonces of a stream's chunks, in order (after `header` in each chunk).
+std::vector<Bytes> Nonces(const Bytes& enc, size_t headerSize) {
+  std::vector<Bytes> nonces;
+  for (size_t pos = 1; pos + 4 <= enc.size();) {
+    size_t n = static_cast<size_t>(enc[pos]) << 24 | enc[pos + 1] << 16 | enc[pos + 2] << 8 | enc[pos + 3];
+    auto at = enc.begin() + static_cast<std::ptrdiff_t>(pos + 4 + headerSize);
+    nonces.emplace_back(at, at + 12);
+    pos += n;
+  }
+  return nonces;
+}
+
 // Plaintext sizes of the chunks of a form-2 stream.
 std::vector<size_t> ChunkSizes(const Bytes& enc) {
   std::vector<size_t> sizes;
@@ -87,6 +141,83 @@ TEST(Stream, FullLastBlockGetsAnEmptyClosingChunk) {
   auto enc = EncryptQmx(Pattern(8192));
   EXPECT_EQ(ChunkSizes(*enc), (std::vector<size_t>{4096, 4096, 0}));
   EXPECT_EQ(*DecryptQmx(*enc), Pattern(8192));
+}
+
+// The exact bytes of the stream forms: apart from the random nonces, every
+// byte a writer produces is fixed, and a stream built by hand reads back.
+TEST(Stream, ExactBytesOfTheChunkedForms) {
+  struct Case {
+    size_t size;
+    std::vector<size_t> blocks;
+  } cases[] = {{10000, {4096, 4096, 1808}}, {8192, {4096, 4096, 0}}, {1, {1}}};
+  for (const auto& c : cases) {
+    Bytes plain = Pattern(c.size);
+    Bytes enc = *EncryptQmx(plain);
+    auto nonces = Nonces(enc, kQmxHeader.size());
+    ASSERT_EQ(nonces.size(), c.blocks.size()) << c.size;
+    if (nonces.size() > 1) EXPECT_NE(nonces[0], nonces[1]) << c.size;
+    EXPECT_EQ(enc, HandBuiltStream(2, kQmxHeader, plain, c.blocks, nonces)) << c.size;
+
+    MemReader in(plain);
+    MemWriter classic;
+    ASSERT_TRUE(EncryptStreamWithClassicKey(Info(), in, classic).has_value());
+    EXPECT_EQ(classic.data, HandBuiltStream(3, {}, plain, c.blocks, Nonces(classic.data, 0))) << c.size;
+  }
+
+  std::vector<Bytes> fixed;
+  for (uint8_t i = 0; i < 3; ++i) fixed.push_back(Bytes(12, static_cast<uint8_t>(0xa0 + i)));
+  Bytes plain = Pattern(10000);
+  EXPECT_EQ(*DecryptQmx(HandBuiltStream(2, kQmxHeader, plain, {4096, 4096, 1808}, fixed)), plain);
+  MemReader in(HandBuiltStream(3, {}, plain, {4096, 4096, 1808}, fixed));
+  MemWriter out;
+  ASSERT_TRUE(DecryptStreamWithClassicKey(Info(), in, out).has_value());
+  EXPECT_EQ(out.data, plain);
+}
+
+// Damaged streams, read in pieces of every size: the readers either fail or
+// give back exactly the original data, never anything else.
+TEST(Stream, DamagedStreamsNeverDecryptToOtherData) {
+  Bytes plain = Pattern(9000);
+  Bytes qmx = *EncryptQmx(plain);
+  MemReader src(plain);
+  MemWriter classic;
+  ASSERT_TRUE(EncryptStreamWithClassicKey(Info(), src, classic).has_value());
+  std::mt19937 rng(20261217);
+  auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  int failed = 0;
+  for (int round = 0; round < 400; ++round) {
+    Bytes damaged = round % 2 == 0 ? qmx : classic.data;
+    switch (round % 5) {
+      case 0:  // flipped bits
+        for (size_t k = 0, flips = 1 + below(3); k < flips; ++k)
+          damaged[below(damaged.size())] ^= static_cast<uint8_t>(1 + below(255));
+        break;
+      case 1:  // cut short
+        damaged.resize(below(damaged.size()));
+        break;
+      case 2:  // bytes put in
+        damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(below(damaged.size())), 1 + below(40),
+                       static_cast<uint8_t>(below(256)));
+        break;
+      case 3:  // a size prefix changed
+        damaged[1 + below(2) * (damaged[0] == 2 ? 4143 : 4128) + 3] += static_cast<uint8_t>(1 + below(255));
+        break;
+      default:  // bytes taken out
+        damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(below(damaged.size())));
+        break;
+    }
+    MemReader in(damaged, 1 + below(6000));
+    MemWriter out;
+    auto r = damaged[0] == 3 ? DecryptStreamWithClassicKey(Info(), in, out)
+                             : DecryptStreamWithQmxKey(Info(), in, out, {});
+    if (r.has_value()) {
+      EXPECT_EQ(out.data, plain) << "round " << round;
+    } else {
+      ++failed;
+      EXPECT_FALSE(r.error().Message().empty());
+    }
+  }
+  EXPECT_GT(failed, 300);
 }
 
 TEST(Stream, TruncationIsAnError) {

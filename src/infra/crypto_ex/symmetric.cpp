@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "infra/crypto_ex/internal/std_engines.h"
+#include "infra/crypto_ex/symmetric.h"
 
 namespace morvelin::crypto_ex::internal {
 namespace {
@@ -38,52 +39,81 @@ Error InvalidKeySize(size_t n) { return Errorf("crypto/aes: invalid key size {}"
 
 constexpr size_t kGcmNonce = 12, kGcmTag = 16;
 
-class GcmHandler final : public AesHandler {
+class GcmHandler final : public AesHandler, public GcmInPlace {
  public:
   GcmHandler(ByteView key, ByteView aad, std::shared_ptr<RandEngine> rand)
       : key_(ToBytes(key)), aad_(ToBytes(aad)), rand_(std::move(rand)) {}
   ~GcmHandler() override { OPENSSL_cleanse(key_.data(), key_.size()); }
 
   Result<Bytes> Encrypt(ByteView pt) override {
-    MORVELIN_TRY(ctx, Ready(true));
     Bytes out(kGcmNonce + pt.size() + kGcmTag);
-    MORVELIN_TRY_VOID(NextNonce(out.data()));
-    int n = 0;
-    bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out.data()) == 1;
-    if (ok && !aad_.empty())
-      ok = EVP_EncryptUpdate(ctx, nullptr, &n, aad_.data(), static_cast<int>(aad_.size())) == 1;
-    if (ok)
-      ok = EVP_EncryptUpdate(ctx, out.data() + kGcmNonce, &n, pt.data(), static_cast<int>(pt.size())) == 1;
-    if (ok) ok = EVP_EncryptFinal_ex(ctx, out.data() + kGcmNonce + n, &n) == 1;
-    if (ok)
-      ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTag, out.data() + kGcmNonce + pt.size()) == 1;
-    if (!ok) return Fail("cipher: encryption failed");
+    MORVELIN_TRY_VOID(Seal(pt.data(), pt.size(), out.data()));
     return out;
   }
 
   Result<Bytes> Decrypt(ByteView ct) override {
+    MORVELIN_TRY_VOID(CheckOpen(ct.size()));
+    Bytes out(ct.size() - kGcmNonce - kGcmTag);
+    MORVELIN_TRY_VOID(Open(ct, out.data()));
+    return out;
+  }
+
+  Result<void> SealInPlace(std::span<uint8_t> sealed) override {
+    if (sealed.size() < kGcmNonce + kGcmTag) return Fail("cipher: encryption failed");
+    return Seal(sealed.data() + kGcmNonce, sealed.size() - kGcmNonce - kGcmTag, sealed.data());
+  }
+
+  Result<std::span<uint8_t>> OpenInPlace(std::span<uint8_t> sealed) override {
+    MORVELIN_TRY_VOID(CheckOpen(sealed.size()));
+    MORVELIN_TRY_VOID(Open(sealed, sealed.data() + kGcmNonce));
+    return sealed.subspan(kGcmNonce, sealed.size() - kGcmNonce - kGcmTag);
+  }
+
+ private:
+  // A key of a bad size is reported first, then a message too short.
+  Result<void> CheckOpen(size_t n) {
+    MORVELIN_TRY_VOID(Ready(false));
+    if (n < kGcmNonce) return Fail("cipher: ciphertext too short");
+    if (n < kGcmNonce + kGcmTag) return Fail("cipher: message authentication failed");
+    return {};
+  }
+
+  // Writes nonce | ciphertext | tag to `out`; `pt` may be out + kGcmNonce.
+  Result<void> Seal(const uint8_t* pt, size_t len, uint8_t* out) {
+    MORVELIN_TRY(ctx, Ready(true));
+    MORVELIN_TRY_VOID(NextNonce(out));
+    int n = 0;
+    bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out) == 1;
+    if (ok && !aad_.empty())
+      ok = EVP_EncryptUpdate(ctx, nullptr, &n, aad_.data(), static_cast<int>(aad_.size())) == 1;
+    if (ok) ok = EVP_EncryptUpdate(ctx, out + kGcmNonce, &n, pt, static_cast<int>(len)) == 1;
+    if (ok) ok = EVP_EncryptFinal_ex(ctx, out + kGcmNonce + n, &n) == 1;
+    if (ok) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTag, out + kGcmNonce + len) == 1;
+    if (!ok) return Fail("cipher: encryption failed");
+    return {};
+  }
+
+  // Decrypts nonce | ciphertext | tag (of a checked size) to `out`, which
+  // may be ct.data() + kGcmNonce.
+  Result<void> Open(ByteView ct, uint8_t* out) {
     MORVELIN_TRY(ctx, Ready(false));
-    if (ct.size() < kGcmNonce) return Fail("cipher: ciphertext too short");
-    if (ct.size() < kGcmNonce + kGcmTag) return Fail("cipher: message authentication failed");
     size_t len = ct.size() - kGcmNonce - kGcmTag;
-    Bytes out(len);
     int n = 0;
     bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, ct.data()) == 1;
     if (ok && !aad_.empty())
       ok = EVP_DecryptUpdate(ctx, nullptr, &n, aad_.data(), static_cast<int>(aad_.size())) == 1;
-    if (ok) ok = EVP_DecryptUpdate(ctx, out.data(), &n, ct.data() + kGcmNonce, static_cast<int>(len)) == 1;
+    if (ok) ok = EVP_DecryptUpdate(ctx, out, &n, ct.data() + kGcmNonce, static_cast<int>(len)) == 1;
     if (ok)
       ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGcmTag,
                                const_cast<uint8_t*>(ct.data() + kGcmNonce + len)) == 1;
-    if (ok) ok = EVP_DecryptFinal_ex(ctx, out.data() + n, &n) == 1;
+    if (ok) ok = EVP_DecryptFinal_ex(ctx, out + n, &n) == 1;
     if (!ok) {
-      OPENSSL_cleanse(out.data(), out.size());
+      if (len > 0) OPENSSL_cleanse(out, len);
       return Fail("cipher: message authentication failed");
     }
-    return out;
+    return {};
   }
 
- private:
   // The key schedule is set up once per direction and reused for every call.
   Result<EVP_CIPHER_CTX*> Ready(bool enc) {
     CipherCtx& c = enc ? enc_ : dec_;
@@ -443,3 +473,7 @@ std::unique_ptr<HkdfEngine> NewHkdfEngine() { return std::make_unique<HkdfEngine
 std::unique_ptr<HmacEngine> NewHmacEngine() { return std::make_unique<HmacEngineImpl>(); }
 
 }  // namespace morvelin::crypto_ex::internal
+
+namespace morvelin::crypto_ex {
+GcmInPlace* InPlaceGcm(AesHandler& handler) { return dynamic_cast<internal::GcmHandler*>(&handler); }
+}  // namespace morvelin::crypto_ex

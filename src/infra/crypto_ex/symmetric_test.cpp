@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "infra/crypto_ex/adapter.h"
+#include "infra/crypto_ex/symmetric.h"
 
 namespace morvelin::crypto_ex {
 namespace {
@@ -66,6 +67,37 @@ TEST(AesGcm, LayoutNoncesAndAuthentication) {
   EXPECT_EQ(other->Decrypt(c1).error().Message(), "cipher: message authentication failed");
   EXPECT_EQ(h->Decrypt(Bytes(20)).error().Message(), "cipher: message authentication failed");
   EXPECT_FALSE(A().AesGcm()->NewHandler(Bytes(20), {})->Encrypt(AsBytes("x")).has_value());
+}
+
+// Sealing and opening in place give the same bytes as Encrypt and Decrypt,
+// with associated data, and a failed open leaves no plaintext behind.
+TEST(AesGcm, InPlaceMatchesEncryptAndDecrypt) {
+  auto h = A().AesGcm()->NewHandler(Bytes(32, 9), AsBytes("aad"));
+  GcmInPlace* gcm = InPlaceGcm(*h);
+  ASSERT_NE(gcm, nullptr);
+  EXPECT_EQ(InPlaceGcm(*Siv().NewHandler(Bytes(32, 1), {})), nullptr);
+  EXPECT_EQ(InPlaceGcm(*Cbc().NewHandler(Bytes(16, 1), Bytes(16, 2), true)), nullptr);
+
+  Bytes sealed(12 + 5 + 16, 0);
+  std::copy_n(AsBytes("hello").begin(), 5, sealed.begin() + 12);
+  ASSERT_TRUE(gcm->SealInPlace(sealed).has_value());
+  EXPECT_EQ(AsString(*h->Decrypt(sealed)), "hello");
+
+  Bytes enc = *h->Encrypt(AsBytes("world"));
+  Bytes opened = enc;
+  auto plain = gcm->OpenInPlace(opened);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(AsString(ByteView(*plain)), "world");
+  EXPECT_EQ(plain->data(), opened.data() + 12);
+
+  Bytes damaged = enc;
+  damaged.back() ^= 1;
+  EXPECT_EQ(gcm->OpenInPlace(damaged).error().Message(), "cipher: message authentication failed");
+  EXPECT_EQ(Bytes(damaged.begin() + 12, damaged.begin() + 17), Bytes(5, 0));
+  Bytes shortOne(11), noTag(27);
+  EXPECT_EQ(gcm->OpenInPlace(shortOne).error().Message(), "cipher: ciphertext too short");
+  EXPECT_EQ(gcm->OpenInPlace(noTag).error().Message(), "cipher: message authentication failed");
+  EXPECT_FALSE(gcm->SealInPlace(noTag).has_value());
 }
 
 TEST(AesCbc, PaddingSizes) {

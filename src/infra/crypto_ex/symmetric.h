@@ -1,0 +1,29 @@
+// AES-GCM sealing and opening in buffers the caller owns, for loops over many
+// small messages (the stream chunks), where an output allocated per message
+// and copied onwards costs more than the cipher.
+#pragma once
+
+#include <span>
+
+#include "infra/crypto_ex/adapter.h"
+
+namespace morvelin::crypto_ex {
+
+class GcmInPlace {
+ public:
+  static constexpr size_t kNonceSize = 12, kTagSize = 16;
+  virtual ~GcmInPlace() = default;
+  // `sealed` is nonce slot | plaintext | tag slot, the plaintext already in
+  // place: draws the nonce, encrypts in place and writes the tag, giving the
+  // bytes Encrypt gives for that plaintext and nonce.
+  virtual Result<void> SealInPlace(std::span<uint8_t> sealed) = 0;
+  // The reverse over nonce | ciphertext | tag: decrypts in place and returns
+  // the plaintext (inside `sealed`), with Decrypt's errors; on failure the
+  // decrypted bytes are wiped.
+  virtual Result<std::span<uint8_t>> OpenInPlace(std::span<uint8_t> sealed) = 0;
+};
+
+// The in-place form of an AES-GCM handler of the adapter; null for any other.
+GcmInPlace* InPlaceGcm(AesHandler& handler);
+
+}  // namespace morvelin::crypto_ex
