@@ -45,6 +45,7 @@ Command::Command() = default;
 Command::~Command() = default;
 
 Result<Command*> Command::Register(std::shared_ptr<Command> child) {
+  ensureChildren();
   if (!child) return Fail("command `{}` try register a nil command", Name);
   if (!ValidCommandName(child->Name)) return Fail("illegal command name `{}`", child->Name);
   if (child->parent_ != nullptr)
@@ -74,6 +75,24 @@ Result<void> Command::RegisterTree(const std::vector<CommandTree>& forest) {
     MORVELIN_TRY_VOID(node->RegisterTree(tree.forest));
   }
   return {};
+}
+
+void Command::DeferChildren(std::function<void(Command&)> build) {
+  std::lock_guard<std::recursive_mutex> lock(childrenMu_);
+  deferredChildren_ = std::move(build);
+  childrenReady_.store(!deferredChildren_, std::memory_order_release);
+}
+
+void Command::ensureChildren() const {
+  if (childrenReady_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::recursive_mutex> lock(childrenMu_);
+  // Empty both when another thread has just finished the build and when the
+  // build itself registers under this node.
+  if (!deferredChildren_) return;
+  auto build = std::move(deferredChildren_);
+  deferredChildren_ = nullptr;
+  build(const_cast<Command&>(*this));
+  childrenReady_.store(true, std::memory_order_release);
 }
 
 Command* MustRegister(Command& parent, std::shared_ptr<Command> child) {
@@ -107,6 +126,7 @@ std::string Command::Path() const {
 }
 
 Command* Command::findChild(std::string_view word) const {
+  ensureChildren();
   for (const auto& child : children_)
     if (Names(*child, word)) return child.get();
   return nullptr;
@@ -134,6 +154,7 @@ std::pair<Command*, size_t> Command::SubRoute(const std::vector<std::string>& wo
 }
 
 std::vector<std::string> Command::ListChildren() const {
+  ensureChildren();
   std::vector<std::string> out;
   for (const auto& child : children_) out.push_back(child->Name);
   return out;

@@ -94,6 +94,11 @@ class Command {
   Result<Command*> RegisterFunc(std::string name, CommandFunc fn, ArgvFunc argv);
   // Registers each tree's node, then its forest under it, depth first.
   Result<void> RegisterTree(const std::vector<CommandTree>& forest);
+  // Leaves the registration of this node's children to build, which runs
+  // once, on the first look at them (routing, listing, help, serving, or a
+  // later registration under this node). A run that never looks below this
+  // node never builds them.
+  void DeferChildren(std::function<void(Command&)> build);
 
   Command* Parent() const { return parent_; }
   Command* Root();
@@ -104,7 +109,10 @@ class Command {
   // Follows words while they match: the deepest node and the words used.
   std::pair<Command*, size_t> SubRoute(const std::vector<std::string>& words);
   std::vector<std::string> ListChildren() const;
-  const std::vector<std::shared_ptr<Command>>& Children() const { return children_; }
+  const std::vector<std::shared_ptr<Command>>& Children() const {
+    ensureChildren();
+    return children_;
+  }
 
   bool IsServer() const;
   bool IsClient() const { return !IsServer(); }
@@ -140,6 +148,8 @@ class Command {
 
  private:
   Command* findChild(std::string_view word) const;
+  // Runs the deferred build of the children, once (see DeferChildren).
+  void ensureChildren() const;
   std::string defaultUsageFn();
   std::optional<std::string> routerPath(const std::string& urlPath) const;
 
@@ -151,6 +161,11 @@ class Command {
   std::map<std::string, std::string> routersMap_;
   Command* parent_ = nullptr;
   std::vector<std::shared_ptr<Command>> children_;
+  // The deferred build and whether the children are complete; the build
+  // runs under childrenMu_, which its own registrations enter again.
+  mutable std::function<void(Command&)> deferredChildren_;
+  mutable std::atomic<bool> childrenReady_{true};
+  mutable std::recursive_mutex childrenMu_;
   std::atomic<bool> isServer_{false};
   mutable std::mutex locker_;
   std::optional<std::string> usage_;

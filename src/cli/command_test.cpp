@@ -133,6 +133,74 @@ TEST(Run, Routing) {
   }
 }
 
+// The children registered on first need: a run of the root alone never
+// builds them; every look below the root builds them once.
+TEST(Run, DeferredChildrenAreBuiltOnFirstNeed) {
+  struct Deferred {
+    std::shared_ptr<Command> root = std::make_shared<Command>();
+    std::vector<std::string> calls;
+    std::ostringstream out;
+    int builds = 0;
+    Deferred() {
+      root->Argv = [] { return MakeArgv(std::make_shared<Helper>()); };
+      root->Fn = [this](Context&) -> Result<void> {
+        calls.push_back("root");
+        return {};
+      };
+      root->DeferChildren([this](Command& self) {
+        ++builds;
+        auto get = Node("get-secret-value", "Get a secret value");
+        get->Aliases = {"gsv"};
+        get->Argv = [] { return MakeArgv(std::make_shared<GetArgs>()); };
+        get->Fn = [this](Context& ctx) -> Result<void> {
+          calls.push_back("fn");
+          ctx.Printf("args={}\n", ctx.NArg());
+          return {};
+        };
+        auto hidden = Node("hidden-cmd", "Hidden");
+        hidden->Hidden = true;
+        hidden->Fn = [this](Context&) -> Result<void> {
+          calls.push_back("hidden");
+          return {};
+        };
+        MustRegister(self, get);
+        MustRegister(self, hidden);
+      });
+    }
+    Result<void> Run(const std::vector<std::string>& args) { return root->RunWith(args, &out, nullptr, {}); }
+  };
+  {
+    Deferred t;  // no router words: the root runs on its own
+    EXPECT_TRUE(t.Run({}));
+    EXPECT_EQ(t.calls, std::vector<std::string>{"root"});
+    EXPECT_EQ(t.builds, 0);
+  }
+  {
+    Deferred t;
+    EXPECT_TRUE(t.Run({"gsv", "--name", "x", "p1"}));
+    EXPECT_EQ(t.out.str(), "args=1\n");
+    EXPECT_TRUE(t.Run({"hidden-cmd"}));
+    EXPECT_EQ(t.calls, (std::vector<std::string>{"fn", "hidden"}));
+    EXPECT_EQ(t.root->ListChildren(), (std::vector<std::string>{"get-secret-value", "hidden-cmd"}));
+    EXPECT_EQ(t.builds, 1);
+  }
+  {
+    Deferred t;  // help lists the deferred commands
+    EXPECT_TRUE(t.Run({"-h"}));
+    EXPECT_NE(t.out.str().find("Commands:\n\n  get-secret-value   Get a secret value(aliases gsv)\n"), std::string::npos)
+        << t.out.str();
+    EXPECT_EQ(t.builds, 1);
+  }
+  {
+    Deferred t;  // a later registration comes after them and is checked against them
+    EXPECT_EQ(t.root->Register(Node("gsv")).error().Message(), "repeat register child `gsv` for command ``");
+    ASSERT_TRUE(t.root->Register(Node("list")));
+    EXPECT_EQ(t.root->ListChildren(), (std::vector<std::string>{"get-secret-value", "hidden-cmd", "list"}));
+    EXPECT_EQ(t.root->Children().size(), 3u);
+    EXPECT_EQ(t.builds, 1);
+  }
+}
+
 TEST(Run, UnknownCommandsAreWrappedWithSuggestions) {
   Tree t;
   auto r = t.Run({"get-secret-valu"});

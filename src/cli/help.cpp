@@ -86,7 +86,7 @@ std::string Command::defaultUsageFn() {
   bool options = false;
   for (const ArgvRef& r : list) options = options || !r.Empty();
   if (options) out += "Options:\n\n" + OptionsText(list);
-  if (!children_.empty()) {
+  if (!Children().empty()) {
     if (options) out += "\n";
     out += "Commands:\n\n" + ChildrenDescriptions("  ", "   ");
   }
@@ -97,6 +97,7 @@ std::string Command::defaultUsageFn() {
 }
 
 std::string Command::ChildrenDescriptions(std::string_view prefix, std::string_view sep) const {
+  ensureChildren();
   if (children_.empty()) return {};
   size_t w = 0;
   for (const auto& c : children_) w = std::max(w, c->Name.size());
@@ -148,7 +149,7 @@ std::vector<std::string> Command::Suggestions(std::string_view typed) {
   std::vector<editDistanceRank> ranks;
   const float limit = 0.3f;
   std::function<void(const Command&)> walk = [&](const Command& node) {
-    for (const auto& child : node.children_) {
+    for (const auto& child : node.Children()) {
       std::string path = child->Path();
       const float rate = static_cast<float>(EditDistance(typed, path)) /
                          static_cast<float>(std::max(typed.size(), path.size()) + 4);

@@ -122,7 +122,7 @@ Result<void> Command::RegisterHTTP() {
       if (routersMap_.contains(router)) return std::unexpected(NewRouterRepeatError(router));
       routersMap_[router] = c->Path();
     }
-    for (const auto& child : c->children_) queue.push_back(child.get());
+    for (const auto& child : c->Children()) queue.push_back(child.get());
   }
   return {};
 }

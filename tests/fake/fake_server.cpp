@@ -242,6 +242,11 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
   svr.Delete(".*", handler);
   svr.Options(".*", handler);
   svr.set_payload_max_length(size_t{64} << 20);
+  // The server writes a reply's headers and its body separately; with Nagle's
+  // algorithm on, the body then waits for the client's delayed ACK of the
+  // headers (about 40 ms) on every kept-alive connection after its first
+  // exchange. A real front end does not stall like that, so neither does this.
+  svr.set_tcp_nodelay(true);
   // Each kept-alive connection holds a worker until its client closes it or
   // 5 s pass; a client fanning out dozens of requests at once must not wait
   // for that, so the pool is larger than any such fan-out.

@@ -65,7 +65,9 @@ std::shared_ptr<cli::Command> Root(VersionChecker checkVersion) {
     ctx.String("morvelin: error: the following arguments are required: command\n");
     return {};
   };
-  cli::MustRegisterTree(*root, client::RegisteredCommandTree());
+  // The command families are built on the first look below the root, which
+  // a run of the root's own flags (--version) never takes.
+  root->DeferChildren([](cli::Command& self) { cli::MustRegisterTree(self, client::RegisteredCommandTree()); });
   return root;
 }
 

@@ -1,6 +1,7 @@
 // Item values protected on the client before upload: encrypted under the QMX
 // key the upload credentials name, or handed to the customer's gateway when
 // that key is a classic key.
+#include "sdk/internal/ops_helpers.h"
 #include "sdk/internal/secret_write_protect.h"
 
 #include <openssl/evp.h>
@@ -52,6 +53,25 @@ Result<std::string> classicKeyGateway(const types::SetItemRequestBodyParams& bod
 
 }  // namespace
 
+std::string withoutDefaultKeyMarker(const std::string& keyName) {
+  return keyName.find("__account-def-secrets-key__") == std::string::npos ? keyName : std::string();
+}
+
+duz::CreateItemRequestParams newSecretCreateRequest(
+    const std::string& name, std::string_view itemType, const std::string& metadata,
+    const std::vector<std::string>& tags, std::optional<bool> deleteProtection,
+    const std::vector<types::ItemCustomFieldsDetails>& fields) {
+  duz::CreateItemRequestParams req;
+  req.ItemName = name;
+  req.ItemType = types::ItemType(itemType);
+  req.Size = 0;
+  req.ItemMetadata = metadata;
+  req.Tags = joinTags(tags);
+  req.ItemProtected = deleteProtection;
+  req.ItemCustomFieldsDetails = fields;
+  return req;
+}
+
 Result<duz::DerivationCredsReplyObj> obtainUploadSecretCreds(ClientImpl& c, const std::string& name,
                                                              const std::string& keyName,
                                                              types::ItemAccessibility accessibility) {
@@ -80,6 +100,18 @@ Result<void> createItemProtectedWithQmxKey(ClientImpl& c, const duz::DerivationC
   return {};
 }
 
+Result<void> createItemProtected(ClientImpl& c, const duz::DerivationCredsReplyObj& reply,
+                                 const std::string& value, const std::string& keyName,
+                                 types::SetItemRequestBodyParams& body, duz::CreateItemRequestParams& req) {
+  if (reply.ProtectionKeyType != kClassicKeyProtection)
+    return createItemProtectedWithQmxKey(c, reply, value, keyName, body, req);
+  types::BodySecretWithClassicKeyValue v;
+  v.ProtectionClassicKeyDetails = reply.ProtectionClassicKeyDetails;
+  v.SecretPlainVals["SECRET"] = value;
+  body.SecretWithClassicKeyValue = std::move(v);
+  return GatewayCreateItemWithClassicKeyProtection(c, req, body);
+}
+
 Result<std::string> updateItemProtectedWithQmxKey(ClientImpl& c, const duz::DerivationCredsReplyObj& reply,
                                                   const std::string& value, const std::string& keyName,
                                                   types::SetItemRequestBodyParams& body,
@@ -98,6 +130,15 @@ Result<std::string> updateItemProtectedWithQmxKey(ClientImpl& c, const duz::Deri
   MORVELIN_TRY(creds, c.GetDUZCreds());
   MORVELIN_TRY_VOID(c.GetDuzApi()->UpdateItem(creds, req, body));
   return dynamic && !enc.empty() ? detailsSummary(enc) : std::string();
+}
+
+Result<std::string> updateItemProtected(ClientImpl& c, const duz::DerivationCredsReplyObj& reply,
+                                        const std::string& value, const std::string& keyName,
+                                        types::SetItemRequestBodyParams& body,
+                                        duz::UpdateItemRequestParams& req, std::string_view itemType) {
+  if (reply.ProtectionKeyType == kClassicKeyProtection)
+    return updateItemProtectedWithClassicKey(c, reply, value, body, req, itemType);
+  return updateItemProtectedWithQmxKey(c, reply, value, keyName, body, req, itemType);
 }
 
 Result<std::string> updateItemProtectedWithClassicKey(ClientImpl& c,

@@ -13,12 +13,23 @@
 #include "infra/crypto_ex/derivation.h"
 #include "infra/types/keys.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/ops_helpers.h"  // joinTags
 
 namespace morvelin::sdk::internal {
 
 // The protection key type that sends a value to the customer's gateway
 // (compared exactly).
 inline constexpr std::string_view kClassicKeyProtection = "CLASSIC_KEY";
+
+// A protection key name holding the default-key marker anywhere names the
+// account's default protection key, which the service knows as "".
+std::string withoutDefaultKeyMarker(const std::string& keyName);
+
+// The create request of a secret item of no sub-type and size 0.
+duz::CreateItemRequestParams newSecretCreateRequest(
+    const std::string& name, std::string_view itemType, const std::string& metadata,
+    const std::vector<std::string>& tags, std::optional<bool> deleteProtection,
+    const std::vector<types::ItemCustomFieldsDetails>& fields);
 
 // Upload credentials for an item value (GET /upload-secret-creds); errors of
 // the credentials or of the service come back unchanged.
@@ -34,6 +45,12 @@ Result<void> createItemProtectedWithQmxKey(ClientImpl& c, const duz::DerivationC
                                            types::SetItemRequestBodyParams& body,
                                            duz::CreateItemRequestParams& req);
 
+// Creates the item with its value protected as the upload credentials say:
+// through the customer's gateway for a classic key, else encrypted here.
+Result<void> createItemProtected(ClientImpl& c, const duz::DerivationCredsReplyObj& reply,
+                                 const std::string& value, const std::string& keyName,
+                                 types::SetItemRequestBodyParams& body, duz::CreateItemRequestParams& req);
+
 // The same for an update; returns the summary of dynamic-secret details
 // (base64 of the MD5 of the encrypted text), empty otherwise.
 Result<std::string> updateItemProtectedWithQmxKey(ClientImpl& c, const duz::DerivationCredsReplyObj& reply,
@@ -41,6 +58,13 @@ Result<std::string> updateItemProtectedWithQmxKey(ClientImpl& c, const duz::Deri
                                                   types::SetItemRequestBodyParams& body,
                                                   duz::UpdateItemRequestParams& req,
                                                   std::string_view itemType);
+
+// An update with the value protected as the upload credentials say (the
+// classic-key or the QMX-key road below); returns that road's summary.
+Result<std::string> updateItemProtected(ClientImpl& c, const duz::DerivationCredsReplyObj& reply,
+                                        const std::string& value, const std::string& keyName,
+                                        types::SetItemRequestBodyParams& body,
+                                        duz::UpdateItemRequestParams& req, std::string_view itemType);
 
 // An update whose value the customer's gateway protects with the classic key
 // the reply names; returns the gateway's summary.

@@ -1,6 +1,7 @@
 // Static secrets: creation and new values. The value is checked against its
 // declared format, protected on the client (QMX key) or through the
 // customer's gateway (classic key), and uploaded with the upload credentials.
+#include "sdk/internal/ops_helpers.h"
 #include "sdk/internal/static_secret.h"
 
 #include <nlohmann/json.hpp>
@@ -12,15 +13,6 @@
 namespace morvelin::sdk::internal::static_secret {
 
 namespace {
-
-std::string joinTags(const std::vector<std::string>& tags) {
-  std::string out;
-  for (const auto& t : tags) {
-    if (!out.empty()) out += ",";
-    out += t;
-  }
-  return out;
-}
 
 // Compact JSON of a parsed value with the encoder's string escaping and
 // sorted keys; integers are written from their exact 64-bit values.
