@@ -292,18 +292,15 @@ struct UsernameTemplate {
   }
 };
 
-struct ResourceDS {
-  OptionalBool SkipDryRun;
-  std::string DSName;
+// The agentic-rules flags (input and output rules, the Kovantis switch and
+// the AI quorum switch) shared by the item and dynamic-secret commands.
+struct AgenticRuleFlags {
   std::vector<std::string> InputRules;
   std::vector<std::string> OutputRules;
   OptionalBool KvtEnabled;
   OptionalBool EnableKvt;
   OptionalBool EnableAiQuorum;
   void Reflect(reflect::Fields& f) {
-    f("SkipDryRun", SkipDryRun,
-      R"(cli:"skip-dry-run" usage:"If set, dry-run will be skipped [true/false]" json:"skip-dry-run")");
-    f("DSName", DSName, R"(cli:"*n,name" prefixed:"true" usage:"Dynamic secret name" json:"name")");
     f("InputRules", InputRules,
       R"x(cli:"input-rule" usage:"Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag." json:"input-rule")x");
     f("OutputRules", OutputRules,
@@ -314,6 +311,17 @@ struct ResourceDS {
       R"(cli:"enable-kovantis" usage:"Turns Kovantis on or off for this item [true/false]" json:"enable-kovantis")");
     f("EnableAiQuorum", EnableAiQuorum,
       R"(cli:"enable-ai-quorum" usage:"Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]" json:"enable-ai-quorum")");
+  }
+};
+
+struct ResourceDS : AgenticRuleFlags {
+  OptionalBool SkipDryRun;
+  std::string DSName;
+  void Reflect(reflect::Fields& f) {
+    f("SkipDryRun", SkipDryRun,
+      R"(cli:"skip-dry-run" usage:"If set, dry-run will be skipped [true/false]" json:"skip-dry-run")");
+    f("DSName", DSName, R"(cli:"*n,name" prefixed:"true" usage:"Dynamic secret name" json:"name")");
+    AgenticRuleFlags::Reflect(f);
   }
 };
 

@@ -17,26 +17,7 @@
 
 namespace morvelin::commands {
 
-struct AgenticRulesParams {
-  std::vector<std::string> InputRules;
-  std::vector<std::string> OutputRules;
-  client::OptionalBool KvtEnabled;
-  client::OptionalBool EnableKvt;
-  client::OptionalBool EnableAiQuorum;
-
-  void Reflect(reflect::Fields& f) {
-    f("InputRules", InputRules,
-      R"x(cli:"input-rule" usage:"Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag." json:"input-rule")x");
-    f("OutputRules", OutputRules,
-      R"x(cli:"output-rule" usage:"Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag." json:"output-rule")x");
-    f("KvtEnabled", KvtEnabled,
-      R"(cli:"kvt-enabled" usage:"Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced." json:"kvt-enabled")");
-    f("EnableKvt", EnableKvt,
-      R"(cli:"enable-kovantis" usage:"Turns Kovantis on or off for this item [true/false]" json:"enable-kovantis")");
-    f("EnableAiQuorum", EnableAiQuorum,
-      R"(cli:"enable-ai-quorum" usage:"Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]" json:"enable-ai-quorum")");
-  }
-
+struct AgenticRulesParams : client::AgenticRuleFlags {
   // No record (and no error) when no rule and no switch was given.
   Result<std::optional<types::AgenticRules>> ParseAgenticRules() const;
 };
