@@ -125,12 +125,6 @@ Result<void> ConnectProfileFlags::Validate() const {
   return {};
 }
 
-config::ConnectProfileConfig ConnectProfileFlags::ConnectProfileConfig() const {
-  return config::ConnectProfileConfig{TvxCtrlSubdomain, TvxCtrlPath,    TvxCtrlProto,
-                                      TvxCtrlPort,      TvxSSHPort,     SessionCaching,
-                                      DisplayStages,    SSHExtraArgs,   SSHCommand};
-}
-
 Result<std::string> parseAzureCloudCLIValue(const std::string& value) {
   const std::string v = trimSpace(value);
   if (v.empty() || v == "AzureCloud") return std::string("AzureCloud");

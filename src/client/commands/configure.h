@@ -23,16 +23,7 @@ namespace morvelin::commands {
 
 // The defaults of `connect` that a profile can carry. Never serialised: the
 // values only matter on the machine that runs `connect`.
-struct ConnectProfileFlags {
-  std::string TvxCtrlSubdomain;
-  std::string TvxCtrlPath;
-  std::string TvxCtrlProto;
-  std::string TvxCtrlPort;
-  std::string TvxSSHPort;
-  std::string SessionCaching;
-  std::string DisplayStages;
-  std::string SSHExtraArgs;
-  std::string SSHCommand;
+struct ConnectProfileFlags : config::ConnectProfileConfig {
   void Reflect(reflect::Fields& f) {
     f("TvxCtrlSubdomain", TvxCtrlSubdomain,
       R"x(cli:"tvx-ctrl-subdomain" usage:"Default TVX control API URL prefix for 'morvelin connect' (e.g. bastion-api for bastion-api.example.com)" json:"-")x");
@@ -55,7 +46,7 @@ struct ConnectProfileFlags {
   }
   // The first bad value: "invalid value %q for --%s, expected %s".
   Result<void> Validate() const;
-  config::ConnectProfileConfig ConnectProfileConfig() const;
+  const config::ConnectProfileConfig& ConnectProfileConfig() const { return *this; }
 };
 
 // The Kerberos login flags.
