@@ -27,6 +27,7 @@
 #include "infra/morvelin_api/auth/api.h"
 #include "infra/morvelin_api/duz/api.h"
 #include "infra/types/accounts.h"
+#include "infra/types/cert_issuer_ops.h"
 #include "infra/types/certificates.h"
 #include "infra/types/dynamic_secret_ops.h"
 #include "infra/types/dynamic_secrets.h"

@@ -6,6 +6,10 @@
 
 namespace morvelin::sdk {
 
+// The source of classic-key values that the classic-key encryption
+// operations take (sdk/internal/classic_key_crypto.h).
+class ClassicKeyFetcher;
+
 struct UpdateNotiForwarderOutput {
   void Reflect(reflect::Fields&) {}
 };

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "infra/crypto_ex/pgp_testing.h"
+
 namespace morvelin::crypto_ex {
 namespace {
 
@@ -119,16 +121,10 @@ class PgpStreamTest : public ::testing::Test {
 
   // Every call runs with TMPDIR in a fresh folder, which must be empty again
   // when the call returns.
-  void SetUp() override {
-    if (const char* t = getenv("TMPDIR")) oldTmp_ = t;
-    tmp_ = g_keys->dir / ("tmp-" + std::to_string(counter_++));
-    fs::create_directory(tmp_);
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
-  }
+  void SetUp() override { tmp_.emplace(g_keys->dir); }
   void TearDown() override {
-    EXPECT_TRUE(fs::is_empty(tmp_)) << "a key folder was left in " << tmp_;
-    if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    EXPECT_TRUE(tmp_->Empty()) << "a key folder was left in " << tmp_->Path();
+    tmp_.reset();
   }
 
   static StreamKeyInfo Key(const std::string& text, const std::string& type = "GPGEd25519") {
@@ -152,9 +148,7 @@ class PgpStreamTest : public ::testing::Test {
   }
 
  private:
-  fs::path tmp_;
-  std::optional<std::string> oldTmp_;
-  static inline int counter_ = 0;
+  std::optional<pgptest::ScopedTmpdir> tmp_;
 };
 
 TEST_F(PgpStreamTest, RoundTripsSeveralMiBAsOneUncompressedBinaryMessage) {

@@ -59,4 +59,12 @@ struct UpdateCertIssuerInput {
   }
 };
 
+// The empty results of creating and updating an issuer.
+struct CreateCertIssuerOutput {
+  void Reflect(reflect::Fields&) {}
+};
+struct UpdateCertIssuerOutput {
+  void Reflect(reflect::Fields&) {}
+};
+
 }  // namespace morvelin::types

@@ -359,6 +359,18 @@ Result<std::vector<X509Cert>> ParseCertificateChainToX509(std::string_view pem);
 // an empty list and no error.
 Result<std::vector<CertificateInfo>> ParseCertificateChain(std::string_view pem);
 
+// One PEM block, read the way the signing side's reader reads it: the next
+// block of `data` (text before it is skipped), with `*rest` set to what
+// follows it; none (and *rest = data) when no further block is found.
+struct DecodedPem {
+  std::string Type;
+  std::string Bytes;
+};
+std::optional<DecodedPem> DecodePem(std::string_view data, std::string_view* rest);
+// A PEM block without headers: base64 lines of 64 characters between the
+// BEGIN and END lines, each line ending in "\n".
+std::string EncodePem(std::string_view type, std::string_view bytes);
+
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string Sha256Fingerprint(std::string_view data);
 

@@ -53,8 +53,34 @@ struct RSAKeyPEM {
   void Reflect(reflect::Fields& f) { MV_FIELD(PEM, ""); }
 };
 
-// A revocation-list template (its members join with the certificate code).
-MORVELIN_EMPTY_RECORD(X509RevocationListTemplate)
+// One revoked certificate of a revocation-list template.
+struct X509RevocationListEntry {
+  std::optional<BigInt> SerialNumber;
+  Time RevocationTime;
+  int ReasonCode = 0;  // 0: no reason code extension
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(SerialNumber, "");
+    MV_FIELD(RevocationTime, "");
+    MV_FIELD(ReasonCode, "");
+  }
+};
+
+// A revocation-list template, in the JSON form of the signing side's
+// revocation-list record (members under their record names).
+struct X509RevocationListTemplate {
+  X509SignatureAlgorithm SignatureAlgorithm;
+  std::vector<X509RevocationListEntry> RevokedCertificateEntries;
+  std::optional<BigInt> Number;
+  Time ThisUpdate;
+  Time NextUpdate;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(SignatureAlgorithm, "");
+    MV_FIELD(RevokedCertificateEntries, "");
+    MV_FIELD(Number, "");
+    MV_FIELD(ThisUpdate, "");
+    MV_FIELD(NextUpdate, "");
+  }
+};
 
 struct EncryptInput {
   types::KeySelectionInput KeySelectionInput;

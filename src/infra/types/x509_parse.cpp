@@ -734,6 +734,23 @@ Result<std::vector<CertificateInfo>> ParseCertificateChain(std::string_view pem)
   return chain;
 }
 
+std::optional<DecodedPem> DecodePem(std::string_view data, std::string_view* rest) {
+  auto block = PemDecode(data, rest);
+  if (!block) return std::nullopt;
+  return DecodedPem{std::move(block->type), std::move(block->bytes)};
+}
+
+std::string EncodePem(std::string_view type, std::string_view bytes) {
+  std::string b64 = urlx::Base64StdEncode(bytes);
+  std::string out = fmt::format("-----BEGIN {}-----\n", type);
+  for (size_t i = 0; i < b64.size(); i += 64) {
+    out.append(b64, i, 64);
+    out.push_back('\n');
+  }
+  out += fmt::format("-----END {}-----\n", type);
+  return out;
+}
+
 std::string Sha256Fingerprint(std::string_view data) {
   unsigned char md[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);

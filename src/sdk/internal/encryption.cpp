@@ -1,12 +1,14 @@
 // The client's own encryption operations with QMX keys: encrypt and decrypt
 // data, the key facts of file encryption, chunked streams, and HMAC. Every
-// one rebuilds the key from the key-fragment servers' fragments (qmx.cpp).
+// one rebuilds the key from the key-fragment servers' fragments (qmx.cpp);
+// an HMAC with a classic AES key uses that key's whole value instead.
 
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/derivation.h"
 #include "infra/crypto_ex/rsa.h"
 #include "infra/crypto_ex/stream.h"
 #include "sdk/config/config.h"
+#include "sdk/internal/classic_key_value.h"
 #include "sdk/internal/client_impl.h"
 #include "sdk/internal/qmx.h"
 #include "sdk/internal/secret_write_protect.h"
@@ -92,6 +94,20 @@ Result<Bytes> hmacGetDerivedKey(ClientImpl& c, const std::string& keyName, const
   return std::move(key.Key);
 }
 
+// The whole value of a classic AES key, latest version, fetched as an
+// encryption use.
+Result<Bytes> hmacGetClassicKey(ClientImpl& c, const std::string& keyName, const std::string& displayId,
+                                int64_t itemId) {
+  types::GetClassicKeyValueInput in;
+  in.ItemId = itemId;
+  in.ItemName = keyName;
+  in.DisplayId = displayId;
+  in.IsEncryptionOperation = true;
+  auto value = getClassicKeyValue(c, in);
+  if (!value) return Fail(Wrapf(value.error(), "failed to get classic key value: {}"));
+  return std::move(value->Value);
+}
+
 Result<Bytes> runHmac(crypto_ex::ByteView key, crypto_ex::ByteView data, std::string_view function) {
   const auto* engine = crypto_ex::SharedCryptoAdapter().Hmac();
   if (function == "sha-256") return engine->ComputeHmac256(key, data);
@@ -174,17 +190,17 @@ Result<types::HmacOutput> ClientImpl::Hmac(const types::HmacInput& in) {
   d.DisplayId = k.DisplayId;
   MORVELIN_TRY(described, DescribeItem(d));
   const types::Item item = described.Item.value_or(types::Item{});
-  Bytes key;
+  Result<Bytes> key = Bytes();
   if (item.ItemType == "CLASSIC_KEY") {
     const auto& classicType = item.ItemGeneralInfo.ClassicKeyInfo.KeyType;
     if (!hmacClassicType(classicType)) return Fail("key algorithm {} is not supported", classicType.str());
-    // Classic key values live on the customer's gateway, which this client
-    // does not reach for HMAC.
-    return Fail("failed to get classic key value: classic key values are not available to this client");
+    key = hmacGetClassicKey(*this, k.KeyName, k.DisplayId, k.ItemId);
+  } else {
+    if (!hmacQmxType(item.ItemType)) return Fail("key algorithm {} is not supported", item.ItemType.str());
+    key = hmacGetDerivedKey(*this, k.KeyName, k.DisplayId, k.ItemId, in.PlainText);
   }
-  if (!hmacQmxType(item.ItemType)) return Fail("key algorithm {} is not supported", item.ItemType.str());
-  MORVELIN_TRY(derived, hmacGetDerivedKey(*this, k.KeyName, k.DisplayId, k.ItemId, in.PlainText));
-  MORVELIN_TRY(mac, runHmac(derived, in.PlainText, in.Function.str()));
+  if (!key) return Fail(key.error());
+  MORVELIN_TRY(mac, runHmac(*key, in.PlainText, in.Function.str()));
   return types::HmacOutput{std::move(mac)};
 }
 

@@ -1,11 +1,9 @@
 // Requests to a customer gateway's REST API with the caller's platform
-// credentials, and the classic-key decryption that goes through them.
+// credentials.
 #include <mutex>
 #include <shared_mutex>
 
-#include "core/json.h"
 #include "core/urlx.h"
-#include "infra/morvelin_api/common/api_error.h"
 #include "infra/morvelin_api/common/clients.h"
 #include "sdk/internal/client_impl.h"
 
@@ -107,56 +105,6 @@ Result<gateway::HeaderMap> ClientImpl::createAuthHeader() {
   if (!creds) return Fail("failed to get credentials. error: {}", creds.error().Message());
   return gateway::BuildAuthHeader(
       &*creds, [this] { return ExtractTtoken(); }, [this](const Credentials& c) { return GetTempToken(c); });
-}
-
-namespace {
-
-struct DecryptWithClassicKeyBody {
-  int64_t ItemId = 0;
-  std::string ItemName;
-  int32_t ItemVersion = 0;
-  std::string ItemType;
-  types::ProtectionClassicKeyDetails Details;
-  void Reflect(reflect::Fields& f) {
-    f("ItemId", ItemId, R"(json:"item_id")");
-    f("ItemName", ItemName, R"(json:"item_name")");
-    f("ItemVersion", ItemVersion, R"(json:"item_version")");
-    f("ItemType", ItemType, R"(json:"item_type")");
-    f("Details", Details, R"(json:"protection_classic_key_details")");
-  }
-};
-struct DecryptWithClassicKeyReply {
-  std::map<std::string, std::string> PlainValues;
-  void Reflect(reflect::Fields& f) { f("PlainValues", PlainValues, R"(json:"plain_values")"); }
-};
-
-}  // namespace
-
-Result<std::map<std::string, std::string>> ClientImpl::GatewayDecryptItemWithClassicKeyProtection(
-    int64_t itemId, const std::string& itemName, int32_t version, const std::string& itemType,
-    const types::ProtectionClassicKeyDetails& details) {
-  constexpr const char* kPath = "/api/decrypt-item-with-classic-protection-key";
-  DecryptWithClassicKeyBody body{itemId, itemName, version, itemType, details};
-  if (body.ItemType.empty()) body.ItemType = details.ProtectedItemType;
-  MORVELIN_TRY(headers, createAuthHeader());
-  MORVELIN_TRY(text, json::Marshal(body));
-  auto reply = doMorvelinReq("POST", details.GatewayUrl, kPath, "get item with classic key protection",
-                             nullptr, &text, &headers, {200});
-  if (reply.err)
-    return Fail(common::NewError(common::ErrCodeSendFailed,
-                                 fmt::format("Failed to send request to {}", kPath), *reply.err));
-  DecryptWithClassicKeyReply out;
-  if (auto r = json::Unmarshal(reply.body, out); !r) return Fail("unable to decode response");
-  return out.PlainValues;
-}
-
-Result<std::string> ClientImpl::GatewayDecryptItemWithClassicKeyProtectionSecret(
-    int64_t itemId, const std::string& itemName, int32_t version, const std::string& itemType,
-    const types::ProtectionClassicKeyDetails& details) {
-  MORVELIN_TRY(values,
-               GatewayDecryptItemWithClassicKeyProtection(itemId, itemName, version, itemType, details));
-  auto it = values.find("SECRET");
-  return it == values.end() ? std::string() : it->second;
 }
 
 }  // namespace morvelin::sdk::internal

@@ -6,14 +6,9 @@
 
 #include <openssl/evp.h>
 
-#include "core/json.h"
-#include "infra/morvelin_api/common/api_error.h"
-
 namespace morvelin::sdk::internal {
 
 namespace {
-
-constexpr const char* kItemWithClassicKeyPath = "/api/item-with-classic-protection-key";
 
 bool acceptsQmxProtection(std::string_view t) {
   return t == "STATIC_SECRET" || t == "DYNAMIC_SECRET" || t == "ROTATED_SECRET" || t == "CERTIFICATE" ||
@@ -28,27 +23,6 @@ Result<std::string> protectWithQmxKey(ClientImpl& c, const duz::DerivationCredsR
   MORVELIN_TRY_VOID(c.GetDUZCreds());
   if (value.empty()) return std::string();
   return c.encryptSecret(reply.Creds, value, keyName);
-}
-
-struct UpdateItemWithClassicKeyBodyParams {
-  types::ItemType ItemType;
-  duz::UpdateItemBodyParams Update;
-  void Reflect(reflect::Fields& f) {
-    f("ItemType", ItemType, R"(json:"item_type")");
-    f.Embed("UpdateItemBodyParams", Update);
-  }
-};
-
-struct UpdateItemProtectedWithClassicKeyReplyObj {
-  std::string Summery;
-  void Reflect(reflect::Fields& f) { f("Summery", Summery, R"(json:"summery")"); }
-};
-
-// The gateway named by the body's classic-key value.
-Result<std::string> classicKeyGateway(const types::SetItemRequestBodyParams& body) {
-  if (!body.SecretWithClassicKeyValue || !body.SecretWithClassicKeyValue->ProtectionClassicKeyDetails)
-    return Fail("missing classic key details");
-  return body.SecretWithClassicKeyValue->ProtectionClassicKeyDetails->GatewayUrl;
 }
 
 }  // namespace
@@ -152,44 +126,6 @@ Result<std::string> updateItemProtectedWithClassicKey(ClientImpl& c,
   if (!value.empty()) v.SecretPlainVals["SECRET"] = value;
   body.SecretWithClassicKeyValue = std::move(v);
   return GatewayUpdateItemWithClassicKeyProtection(c, req, body, itemType);
-}
-
-Result<void> GatewayCreateItemWithClassicKeyProtection(ClientImpl& c, const duz::CreateItemRequestParams& req,
-                                                       const types::SetItemRequestBodyParams& body) {
-  MORVELIN_TRY(gatewayURL, classicKeyGateway(body));
-  MORVELIN_TRY(headers, c.createAuthHeader());
-  MORVELIN_TRY(text, json::Marshal(duz::CreateItemBodyParams{req, std::nullopt, body}));
-  auto reply = doMorvelinReq("POST", gatewayURL, kItemWithClassicKeyPath,
-                             "create item with classic key protection", nullptr, &text, &headers, {201});
-  if (reply.err) {
-    return Fail(common::NewError(common::ErrCodeSendFailed,
-                                 fmt::format("Failed to send request to {}", kItemWithClassicKeyPath),
-                                 *reply.err));
-  }
-  return {};
-}
-
-Result<std::string> GatewayUpdateItemWithClassicKeyProtection(ClientImpl& c,
-                                                              const duz::UpdateItemRequestParams& req,
-                                                              const types::SetItemRequestBodyParams& body,
-                                                              std::string_view itemType) {
-  MORVELIN_TRY(gatewayURL, classicKeyGateway(body));
-  MORVELIN_TRY(headers, c.createAuthHeader());
-  UpdateItemWithClassicKeyBodyParams params{types::ItemType(itemType), {req, body}};
-  MORVELIN_TRY(text, json::Marshal(params));
-  auto reply = doMorvelinReq("PUT", gatewayURL, kItemWithClassicKeyPath,
-                             "update item with classic key protection", nullptr, &text, &headers, {202});
-  if (reply.err) {
-    return Fail(common::NewError(common::ErrCodeSendFailed,
-                                 fmt::format("Failed to send request to {}", kItemWithClassicKeyPath),
-                                 *reply.err));
-  }
-  UpdateItemProtectedWithClassicKeyReplyObj out;
-  if (auto r = json::Unmarshal(reply.body, out); !r) {
-    return Fail(common::NewError(common::ErrCodeUnmarshal, "Failed to unmarshal update item reply object",
-                                 r.error()));
-  }
-  return out.Summery;
 }
 
 Result<types::EncryptInfoOutput> SecretDecryptInfo(ClientImpl& c, const duz::FragmentsDerivationsCreds& creds,

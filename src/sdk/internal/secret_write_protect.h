@@ -12,6 +12,7 @@
 
 #include "infra/crypto_ex/derivation.h"
 #include "infra/types/keys.h"
+#include "sdk/internal/classic_key_gateway.h"
 #include "sdk/internal/client_impl.h"
 #include "sdk/internal/ops_helpers.h"  // joinTags
 
@@ -74,16 +75,6 @@ Result<std::string> updateItemProtectedWithClassicKey(ClientImpl& c,
                                                       types::SetItemRequestBodyParams& body,
                                                       const duz::UpdateItemRequestParams& req,
                                                       std::string_view itemType);
-
-// The gateway requests that create and update an item whose value is
-// protected by a classic key (the gateway URL is the one of the body's
-// "secret_with_classic_key_value").
-Result<void> GatewayCreateItemWithClassicKeyProtection(ClientImpl& c, const duz::CreateItemRequestParams& req,
-                                                       const types::SetItemRequestBodyParams& body);
-Result<std::string> GatewayUpdateItemWithClassicKeyProtection(ClientImpl& c,
-                                                              const duz::UpdateItemRequestParams& req,
-                                                              const types::SetItemRequestBodyParams& body,
-                                                              std::string_view itemType);
 
 // The key of a value's derivation credentials with the credentials' item
 // version and type (for local file encryption and decryption).

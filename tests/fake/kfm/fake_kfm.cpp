@@ -92,13 +92,16 @@ std::unique_ptr<FakeKfmServer> FakeKfmServer::Start(std::string secret, ServerOp
         registered = self->rsaCreds_.count(r.Header("morvelinkfm-operationcreds")) > 0;
       }
       if (!registered) {
-        return self->Answer(ok, std::string(R"({")") + field + R"(":")" + Hmac(self->secret_, Get(r, input)) +
-                                    R"("})");
+        return self->Answer(
+            ok, std::string(R"({")") + field + R"(":")" + Hmac(self->secret_, Get(r, input)) + R"("})");
       }
+      bool failing;
       {
         std::lock_guard lk(self->mu_);
-        if (self->status_ != 0) return self->Answer(ok, "");
+        failing = self->status_ != 0;
       }
+      // Answer takes the lock itself.
+      if (failing) return self->Answer(ok, "");
       Reply reply = (self->*op)(r);
       std::lock_guard lk(self->mu_);
       reply.delay = self->delay_;
@@ -107,7 +110,8 @@ std::unique_ptr<FakeKfmServer> FakeKfmServer::Start(std::string secret, ServerOp
   };
   s.Route("POST", "/upload-rsa-fragment",
           rsaGuarded(&FakeKfmServer::RsaUpload, 201, "test_message", "test_signature"));
-  s.Route("GET", "/rsa-fragment-decrypt", rsaGuarded(&FakeKfmServer::RsaDecrypt, 200, "cipher", "decrypt_res"));
+  s.Route("GET", "/rsa-fragment-decrypt",
+          rsaGuarded(&FakeKfmServer::RsaDecrypt, 200, "cipher", "decrypt_res"));
   s.Route("GET", "/get-fragment-details", guarded(200, [](const RecordedRequest&) {
             return std::string(R"({"fragmentid":"f-1","AccountId":"acc-1","TYPE":"aes"})");
           }));

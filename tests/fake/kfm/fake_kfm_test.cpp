@@ -39,7 +39,8 @@ class FakeKfmRsa : public ::testing::TestWithParam<bool> {
         servers_.back()->RegisterRsaCredential(cred, "key-1", N().ToBytes());
     }
     external_ = GetParam() ? std::optional<Bytes>(Bytes(ExternalLen(), 0x5a)) : std::nullopt;
-    auto frags = Rsa().SplitPrvKey(*crypto_ex::SystemRandSource(), Key(), 3, external_ ? &*external_ : nullptr);
+    auto frags =
+        Rsa().SplitPrvKey(*crypto_ex::SystemRandSource(), Key(), 3, external_ ? &*external_ : nullptr);
     ASSERT_TRUE(frags.has_value()) << frags.error().Message();
     frags_ = std::move(*frags);
   }
@@ -63,8 +64,10 @@ class FakeKfmRsa : public ::testing::TestWithParam<bool> {
   // signatures, or the first error.
   Result<std::vector<BigInt>> Upload(const Bytes& em) {
     std::vector<kfm::KFMsUploadRSAFragmentParams> params;
-    for (size_t i = 0; i < hosts_.size(); ++i) params.push_back({hosts_[i], Base64Encode(frags_[i]->D().ToBytes())});
-    auto res = api_->UploadRSAKeyFragments(params, Base64Encode(em), "upload-cred", "acc").UploadRSAFragmentsResultsMap;
+    for (size_t i = 0; i < hosts_.size(); ++i)
+      params.push_back({hosts_[i], Base64Encode(frags_[i]->D().ToBytes())});
+    auto res = api_->UploadRSAKeyFragments(params, Base64Encode(em), "upload-cred", "acc")
+                   .UploadRSAFragmentsResultsMap;
     std::vector<BigInt> out;
     for (const auto& h : hosts_) {
       if (res[h].Err) return Fail(*res[h].Err);
@@ -96,7 +99,8 @@ TEST_P(FakeKfmRsa, UploadProofIsASignatureUnderTheWholeKey) {
   const Bytes em = Rsa().MpcPreSignPKCS1v15(N(), Hash::SHA256, digest).value();
   auto partials = Upload(em);
   ASSERT_TRUE(partials.has_value()) << partials.error().Message();
-  for (size_t i = 0; i < servers_.size(); ++i) EXPECT_EQ(servers_[i]->RsaFragment("key-1"), frags_[i]->D().ToBytes());
+  for (size_t i = 0; i < servers_.size(); ++i)
+    EXPECT_EQ(servers_[i]->RsaFragment("key-1"), frags_[i]->D().ToBytes());
 
   auto sig = Rsa().MpcPostSignPKCS1v15(WithExternal(*partials, BigInt::FromBytes(em)), Key().Public(), em);
   ASSERT_TRUE(sig.has_value()) << sig.error().Message();
@@ -105,7 +109,8 @@ TEST_P(FakeKfmRsa, UploadProofIsASignatureUnderTheWholeKey) {
   // Without one share the combination is refused, not returned.
   std::vector<BigInt> missing = WithExternal(*partials, BigInt::FromBytes(em));
   missing.erase(missing.begin());
-  EXPECT_EQ(Rsa().MpcPostSignPKCS1v15(missing, Key().Public(), em).error().Message(), "rsa-mpc: internal error");
+  EXPECT_EQ(Rsa().MpcPostSignPKCS1v15(missing, Key().Public(), em).error().Message(),
+            "rsa-mpc: internal error");
 }
 
 TEST_P(FakeKfmRsa, DecryptionThroughTheServersGivesThePlaintext) {
@@ -131,13 +136,22 @@ TEST_P(FakeKfmRsa, DecryptionThroughTheServersGivesThePlaintext) {
   EXPECT_EQ(*plain, message);
 }
 
+TEST_P(FakeKfmRsa, AFailingServerAnswersItsFailure) {
+  servers_[1]->SetStatus(500);
+  auto r = Upload(Rsa().MpcPreSignPKCS1v15(N(), Hash::SHA256, Bytes(32, 1)).value());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().Message().find("fragment server failure"), std::string::npos) << r.error().Message();
+}
+
 INSTANTIATE_TEST_SUITE_P(CustomerShare, FakeKfmRsa, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WithCustomerShare" : "ServersOnly"; });
 
 TEST(FakeKfm, UnregisteredCredentialsOnlyShowTheRequestArrived) {
   auto kfm = FakeKfmServer::Start("s");
   ASSERT_TRUE(kfm);
-  auto res = kfm::NewAPI()->RSAFragmentsDecrypt({kfm->BaseUrl()}, "other", "acc", "Yw==").RSAFragmentsDecryptResultsMap;
+  auto res = kfm::NewAPI()
+                 ->RSAFragmentsDecrypt({kfm->BaseUrl()}, "other", "acc", "Yw==")
+                 .RSAFragmentsDecryptResultsMap;
   ASSERT_TRUE(res[kfm->BaseUrl()].Record);
   EXPECT_EQ(res[kfm->BaseUrl()].Record->DecryptRes.size(), 64u);  // hex HMAC
   EXPECT_TRUE(kfm->RsaFragment("key-1").empty());

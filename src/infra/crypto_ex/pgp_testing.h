@@ -1,0 +1,117 @@
+// Test support for OpenPGP code: the gpg program in a throwaway home, to make
+// keys the code under test did not make and to check what it writes.
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace morvelin::crypto_ex::pgptest {
+
+class GpgTool {
+ public:
+  GpgTool() {
+    char tmpl[] = "/tmp/mv-gpg-tool-XXXXXX";
+    if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+    home_ = dir_ / "h";
+    std::filesystem::create_directory(home_);
+    std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
+  }
+  GpgTool(const GpgTool&) = delete;
+  GpgTool& operator=(const GpgTool&) = delete;
+  ~GpgTool() {
+    std::system(("gpgconf --homedir '" + home_.string() + "' --kill all >/dev/null 2>&1").c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Runs gpg in the home (batch mode, pass phrases taken from the command
+  // line); its standard output and exit code.
+  std::pair<std::string, int> Run(const std::string& args) const {
+    std::string cmd = "gpg --batch --quiet --no-tty --homedir '" + home_.string() +
+                      "' --pinentry-mode loopback " + args + " 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return {"", -1};
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int rc = ::pclose(p);
+    return {out, WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+  }
+
+  // A text handed to gpg as a file: the quoted path to put in Run's args.
+  std::string AsFile(std::string_view text, const std::string& name = "in") const {
+    std::filesystem::path p = dir_ / name;
+    std::ofstream f(p, std::ios::binary);
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return "'" + p.string() + "'";
+  }
+
+  // A new key with the user id, protected by the pass phrase when one is
+  // given; its armored private key (true on success).
+  bool MakeKey(const std::string& uid, const std::string& passphrase, std::string& armoredPrivate) const {
+    if (Run("--passphrase '" + passphrase + "' --quick-gen-key '" + uid + "' future-default default never").second != 0)
+      return false;
+    armoredPrivate = Run("--passphrase '" + passphrase + "' --armor --export-secret-keys '" + uid + "'").first;
+    return armoredPrivate.find("-----BEGIN PGP PRIVATE KEY BLOCK-----") != std::string::npos;
+  }
+
+  // The colon listing gpg gives of armored key text, without importing it.
+  std::string ShowKey(std::string_view armored) const {
+    return Run("--with-colons --import-options show-only --import " + AsFile(armored)).first;
+  }
+
+  const std::filesystem::path& Dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_, home_;
+};
+
+// TMPDIR pointed at a fresh empty folder under `parent` while it lives, so
+// that a test can tell whether the code left a key folder behind.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::filesystem::path& parent) {
+    static int counter = 0;
+    if (const char* t = ::getenv("TMPDIR")) old_ = t;
+    path_ = parent / ("tmp-" + std::to_string(counter++));
+    std::filesystem::create_directory(path_);
+    ::setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+  ~ScopedTmpdir() {
+    if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+  bool Empty() const { return std::filesystem::is_empty(path_); }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> old_;
+};
+
+// Field `field` (0-based) of the first colon-listing line of the record kind.
+inline std::string ColonField(const std::string& listing, const std::string& record, int field) {
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(record + ":", 0) != 0) continue;
+    std::istringstream f(line);
+    std::string v;
+    for (int i = 0; i <= field && std::getline(f, v, ':'); ++i) {
+    }
+    return v;
+  }
+  return "<no " + record + " record>";
+}
+
+}  // namespace morvelin::crypto_ex::pgptest

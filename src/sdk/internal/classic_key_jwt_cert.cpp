@@ -1,0 +1,541 @@
+#include "sdk/internal/classic_key_jwt_cert.h"
+
+#include <arpa/inet.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "core/json.h"
+#include "core/urlx.h"
+#include "infra/crypto_ex/adapter.h"
+#include "infra/crypto_ex/ecdsa.h"
+#include "infra/crypto_ex/rsa.h"
+#include "infra/morvelin_api/auth/creds.h"
+#include "sdk/internal/classic_key_material.h"
+#include "sdk/internal/classic_key_value.h"
+
+namespace morvelin::sdk::internal {
+
+using crypto_ex::ByteView;
+using types::ClassicKeyActionsInput;
+using types::GetClassicKeyValueInput;
+using types::GetClassicKeyValueOutput;
+
+namespace {
+
+template <class T, void (*F)(T*)>
+struct Deleter {
+  void operator()(T* p) const { F(p); }
+};
+using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+using EcSigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
+using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
+
+// The first queued OpenSSL reason, else `fallback`; the queue is cleared.
+Error sslReason(std::string_view fallback) {
+  unsigned long code = ERR_get_error();
+  std::string reason(fallback);
+  if (code != 0) {
+    if (const char* r = ERR_reason_error_string(code)) reason = std::string(fallback) + ": " + r;
+  }
+  ERR_clear_error();
+  return Error(reason);
+}
+
+std::string b64url(std::string_view data) { return urlx::Base64RawURLEncode(data); }
+
+// ---- JWT ----
+
+struct JwtMethod {
+  std::string_view name;
+  bool ec;
+  const char* hash;  // the sign option of the engines
+  int keyBytes;      // ES: the length of r and of s
+};
+constexpr std::array<JwtMethod, 6> kJwtMethods = {{
+    {"RS256", false, "SHA256", 0},
+    {"RS384", false, "SHA384", 0},
+    {"RS512", false, "SHA512", 0},
+    {"ES256", true, "SHA256", 32},
+    {"ES384", true, "SHA384", 48},
+    {"ES512", true, "SHA512", 66},
+}};
+// Algorithm names the token library knows; any other is "unavailable".
+constexpr std::array<std::string_view, 14> kKnownAlgs = {"HS256", "HS384", "HS512", "RS256", "RS384",
+                                                         "RS512", "ES256", "ES384", "ES512", "PS256",
+                                                         "PS384", "PS512", "EdDSA", "none"};
+
+const JwtMethod* findMethod(std::string_view name) {
+  for (const JwtMethod& m : kJwtMethods) {
+    if (m.name == name) return &m;
+  }
+  return nullptr;
+}
+
+Result<std::string> signingInput(const types::UnsignedJWT& token) {
+  MORVELIN_TRY(header, json::Marshal(token.Header));
+  MORVELIN_TRY(claims, json::Marshal(token.Claims));
+  return b64url(header) + "." + b64url(claims);
+}
+
+// ECDSA DER signature -> r | s, each left-padded to `size` bytes.
+Result<std::string> derToFixed(ByteView der, int size) {
+  const unsigned char* p = der.data();
+  EcSigPtr sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())));
+  if (!sig) return Fail("invalid ECDSA signature");
+  std::string out(static_cast<size_t>(2 * size), '\0');
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  if (BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), o, size) < 0 ||
+      BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), o + size, size) < 0) {
+    return Fail("invalid ECDSA signature");
+  }
+  return out;
+}
+
+// r | s -> DER.
+Result<Bytes> fixedToDer(std::string_view sig) {
+  size_t half = sig.size() / 2;
+  const auto* p = reinterpret_cast<const unsigned char*>(sig.data());
+  EcSigPtr s(ECDSA_SIG_new());
+  BIGNUM* r = BN_bin2bn(p, static_cast<int>(half), nullptr);
+  BIGNUM* ss = BN_bin2bn(p + half, static_cast<int>(half), nullptr);
+  if (!s || r == nullptr || ss == nullptr || ECDSA_SIG_set0(s.get(), r, ss) != 1) {
+    BN_free(r);
+    BN_free(ss);
+    return Fail("crypto/ecdsa: verification error");
+  }
+  int len = i2d_ECDSA_SIG(s.get(), nullptr);
+  Bytes out(static_cast<size_t>(std::max(len, 0)));
+  unsigned char* o = out.data();
+  if (len <= 0 || i2d_ECDSA_SIG(s.get(), &o) != len) return Fail("crypto/ecdsa: verification error");
+  return out;
+}
+
+struct JwtHeader {
+  std::string Alg;
+  void Reflect(reflect::Fields& f) { MV_FIELD(Alg, R"(json:"alg")"); }
+};
+
+// Parses and checks a compact token the way the token library does: the
+// segments, the header and claims, the key function (only the key's family),
+// the claims, then the signature; the last failure is the one reported.
+Result<void> parseAndValidate(const std::string& token, types::JwtClaimsData claims, bool ecKey,
+                              const std::function<Result<void>(const JwtMethod&, std::string_view, std::string_view)>&
+                                  verify,
+                              int64_t nowUnix) {
+  size_t d1 = token.find('.');
+  size_t d2 = d1 == std::string::npos ? d1 : token.find('.', d1 + 1);
+  if (d2 == std::string::npos || token.find('.', d2 + 1) != std::string::npos) {
+    return Fail("token contains an invalid number of segments");
+  }
+  MORVELIN_TRY(headerText, auth::DecodeSegment(std::string_view(token).substr(0, d1)));
+  JwtHeader header;
+  MORVELIN_TRY_VOID(json::Unmarshal(headerText, header));
+  MORVELIN_TRY(claimsText, auth::DecodeSegment(std::string_view(token).substr(d1 + 1, d2 - d1 - 1)));
+  MORVELIN_TRY_VOID(json::Unmarshal(claimsText, claims));
+  if (std::find(kKnownAlgs.begin(), kKnownAlgs.end(), header.Alg) == kKnownAlgs.end()) {
+    return Fail("signing method (alg) is unavailable.");
+  }
+  const JwtMethod* m = findMethod(header.Alg);
+  if (m == nullptr || m->ec != ecKey) return Fail("unexpected signing method: {}", header.Alg);
+  std::optional<Error> failure;
+  if (auto v = claims.Valid(nowUnix); !v) failure = v.error();
+  MORVELIN_TRY(sig, auth::DecodeSegment(std::string_view(token).substr(d2 + 1)));
+  if (auto v = verify(*m, std::string_view(token).substr(0, d2), sig); !v) failure = v.error();
+  if (failure) return Fail(*failure);
+  return {};
+}
+
+Result<std::string> verifyJwt(const std::string& token, const types::JwtClaimsData& expected, bool ecKey,
+                              const std::function<Result<void>(const JwtMethod&, std::string_view, std::string_view)>&
+                                  verify,
+                              int64_t nowUnix) {
+  auto r = parseAndValidate(token, expected, ecKey, verify, nowUnix);
+  if (!r) return Fail(Wrapf(r.error(), "failed to parse and validate JWT. {}"));
+  return token;
+}
+
+// ---- certificates ----
+
+bool printable(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == ' ' || c == '\'' || c == '(' || c == ')' || c == '+' || c == ',' ||
+           c == '-' || c == '.' || c == '/' || c == ':' || c == '=' || c == '?' || c == '*' || c == '&';
+  });
+}
+
+// The subject in the usual attribute order; several values of one
+// attribute share one RDN.
+Result<void> fillName(X509_NAME* name, const types::X509Name& n) {
+  auto add = [&](int nid, const std::vector<std::string>& values) -> bool {
+    bool first = true;
+    for (const std::string& v : values) {
+      int type = printable(v) ? V_ASN1_PRINTABLESTRING : V_ASN1_UTF8STRING;
+      if (X509_NAME_add_entry_by_NID(name, nid, type, reinterpret_cast<const unsigned char*>(v.data()),
+                                     static_cast<int>(v.size()), -1, first ? 0 : -1) != 1) {
+        return false;
+      }
+      first = false;
+    }
+    return true;
+  };
+  auto one = [](const std::string& v) { return v.empty() ? std::vector<std::string>{} : std::vector<std::string>{v}; };
+  bool ok = add(NID_countryName, n.Country) && add(NID_organizationName, n.Organization) &&
+            add(NID_organizationalUnitName, n.OrganizationalUnit) && add(NID_localityName, n.Locality) &&
+            add(NID_stateOrProvinceName, n.Province) && add(NID_streetAddress, n.StreetAddress) &&
+            add(NID_postalCode, n.PostalCode) && add(NID_serialNumber, one(n.SerialNumber)) &&
+            add(NID_commonName, one(n.CommonName));
+  if (!ok) return Fail(sslReason("x509: invalid subject"));
+  return {};
+}
+
+std::string uriText(const types::X509URL& u) {
+  std::string s;
+  if (!u.Scheme.empty()) s += u.Scheme + ":";
+  if (!u.Opaque.empty()) {
+    s += u.Opaque;
+  } else {
+    if (!u.Host.empty() || (!u.Scheme.empty() && !u.OmitHost)) s += "//" + u.Host;
+    s += u.RawPath.empty() ? u.Path : u.RawPath;
+  }
+  if (!u.RawQuery.empty() || u.ForceQuery) s += "?" + u.RawQuery;
+  if (!u.Fragment.empty()) s += "#" + u.Fragment;
+  return s;
+}
+
+bool addGeneralName(GENERAL_NAMES* names, int type, std::string_view value) {
+  GENERAL_NAME* g = GENERAL_NAME_new();
+  if (g == nullptr) return false;
+  if (type == GEN_IPADD) {
+    unsigned char buf[16];
+    std::string text(value);
+    int len = 0;
+    if (inet_pton(AF_INET, text.c_str(), buf) == 1) {
+      len = 4;
+    } else if (inet_pton(AF_INET6, text.c_str(), buf) == 1) {
+      len = 16;
+    }
+    ASN1_OCTET_STRING* os = ASN1_OCTET_STRING_new();
+    if (len == 0 || os == nullptr || ASN1_OCTET_STRING_set(os, buf, len) != 1) {
+      ASN1_OCTET_STRING_free(os);
+      GENERAL_NAME_free(g);
+      return false;
+    }
+    GENERAL_NAME_set0_value(g, GEN_IPADD, os);
+  } else {
+    ASN1_IA5STRING* s = ASN1_IA5STRING_new();
+    if (s == nullptr || ASN1_STRING_set(s, value.data(), static_cast<int>(value.size())) != 1) {
+      ASN1_IA5STRING_free(s);
+      GENERAL_NAME_free(g);
+      return false;
+    }
+    GENERAL_NAME_set0_value(g, type, s);
+  }
+  sk_GENERAL_NAME_push(names, g);
+  return true;
+}
+
+Result<void> addExtensions(X509* cert, X509* parent, const types::X509Certificate& t) {
+  bool ok = true;
+  if (t.KeyUsage != 0) {
+    ASN1_BIT_STRING* ku = ASN1_BIT_STRING_new();
+    for (int bit = 0; bit < 9 && ku != nullptr; ++bit) {
+      if ((t.KeyUsage & (1 << bit)) != 0) ASN1_BIT_STRING_set_bit(ku, bit, 1);
+    }
+    ok = ku != nullptr && X509_add1_ext_i2d(cert, NID_key_usage, ku, 1, X509V3_ADD_DEFAULT) == 1;
+    ASN1_BIT_STRING_free(ku);
+  }
+  if (ok && t.BasicConstraintsValid) {
+    BASIC_CONSTRAINTS* bc = BASIC_CONSTRAINTS_new();
+    ok = bc != nullptr;
+    if (ok) {
+      bc->ca = t.IsCA ? 0xFF : 0;
+      if (t.MaxPathLen > 0 || (t.MaxPathLen == 0 && t.MaxPathLenZero)) {
+        bc->pathlen = ASN1_INTEGER_new();
+        ok = bc->pathlen != nullptr && ASN1_INTEGER_set(bc->pathlen, t.MaxPathLen) == 1;
+      }
+      ok = ok && X509_add1_ext_i2d(cert, NID_basic_constraints, bc, 1, X509V3_ADD_DEFAULT) == 1;
+    }
+    BASIC_CONSTRAINTS_free(bc);
+  }
+  Bytes ski = t.SubjectKeyId;
+  if (ok && ski.empty() && t.IsCA) {
+    // A CA certificate gets the SHA-1 of its public key as key identifier.
+    ASN1_BIT_STRING* bits = X509_get0_pubkey_bitstr(cert);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLen = 0;
+    ok = bits != nullptr && EVP_Digest(bits->data, static_cast<size_t>(bits->length), md, &mdLen, EVP_sha1(),
+                                       nullptr) == 1;
+    if (ok) ski.assign(md, md + mdLen);
+  }
+  if (ok && !ski.empty()) {
+    ASN1_OCTET_STRING* os = ASN1_OCTET_STRING_new();
+    ok = os != nullptr && ASN1_OCTET_STRING_set(os, ski.data(), static_cast<int>(ski.size())) == 1 &&
+         X509_add1_ext_i2d(cert, NID_subject_key_identifier, os, 0, X509V3_ADD_DEFAULT) == 1;
+    ASN1_OCTET_STRING_free(os);
+  }
+  Bytes aki = t.AuthorityKeyId;
+  if (const ASN1_OCTET_STRING* parentSki = X509_get0_subject_key_id(parent);
+      parentSki != nullptr && parentSki->length > 0 &&
+      X509_NAME_cmp(X509_get_subject_name(parent), X509_get_subject_name(cert)) != 0) {
+    aki.assign(parentSki->data, parentSki->data + parentSki->length);
+  }
+  if (ok && !aki.empty()) {
+    AUTHORITY_KEYID* ak = AUTHORITY_KEYID_new();
+    ok = ak != nullptr && (ak->keyid = ASN1_OCTET_STRING_new()) != nullptr &&
+         ASN1_OCTET_STRING_set(ak->keyid, aki.data(), static_cast<int>(aki.size())) == 1 &&
+         X509_add1_ext_i2d(cert, NID_authority_key_identifier, ak, 0, X509V3_ADD_DEFAULT) == 1;
+    AUTHORITY_KEYID_free(ak);
+  }
+  if (ok && (!t.DNSNames.empty() || !t.EmailAddresses.empty() || !t.IPAddresses.empty() || !t.URIs.empty())) {
+    GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
+    ok = names != nullptr;
+    for (const auto& d : t.DNSNames) ok = ok && addGeneralName(names, GEN_DNS, d);
+    for (const auto& e : t.EmailAddresses) ok = ok && addGeneralName(names, GEN_EMAIL, e);
+    for (const auto& ip : t.IPAddresses) {
+      if (ok && !addGeneralName(names, GEN_IPADD, ip)) {
+        GENERAL_NAMES_free(names);
+        return Fail("x509: invalid IP address {}", ip);
+      }
+    }
+    for (const auto& u : t.URIs) {
+      if (u) ok = ok && addGeneralName(names, GEN_URI, uriText(*u));
+    }
+    // With an empty subject the names are the certificate's identity.
+    bool critical = X509_NAME_entry_count(X509_get_subject_name(cert)) == 0;
+    ok = ok && X509_add1_ext_i2d(cert, NID_subject_alt_name, names, critical ? 1 : 0, X509V3_ADD_DEFAULT) == 1;
+    GENERAL_NAMES_free(names);
+  }
+  if (!ok) return Fail(sslReason("x509: failed to encode extensions"));
+  return {};
+}
+
+Result<const EVP_MD*> signatureDigest(types::X509SignatureAlgorithm alg, bool ecKey) {
+  switch (alg.value) {
+    case 4:
+    case 5:
+    case 6:
+      if (ecKey) break;
+      return alg.value == 4 ? EVP_sha256() : alg.value == 5 ? EVP_sha384() : EVP_sha512();
+    case 10:
+    case 11:
+    case 12:
+      if (!ecKey) break;
+      return alg.value == 10 ? EVP_sha256() : alg.value == 11 ? EVP_sha384() : EVP_sha512();
+    default:
+      return Fail("x509: cannot sign with hash function requested");
+  }
+  return Fail("x509: requested SignatureAlgorithm does not match private key type");
+}
+
+X509Ptr parseDer(ByteView der) {
+  const unsigned char* p = der.data();
+  return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+}
+
+// Creates the certificate: the template's fields, the parent's subject as
+// issuer, the subject key, signed by `signer` (whose public key must be the
+// parent's).
+Result<Bytes> createCertificate(const types::X509Certificate& t, const types::X509Certificate& parentRec,
+                                EVP_PKEY* subjectKey, EVP_PKEY* signer, bool ecKey) {
+  X509Ptr parent = parseDer(parentRec.Raw);
+  if (!parent) return Fail("x509: malformed parent certificate");
+  if (EVP_PKEY_eq(X509_get0_pubkey(parent.get()), signer) != 1) {
+    ERR_clear_error();
+    return Fail("x509: provided PrivateKey doesn't match parent's PublicKey");
+  }
+  MORVELIN_TRY(md, signatureDigest(t.SignatureAlgorithm, ecKey));
+  if (!t.SerialNumber) return Fail("x509: no SerialNumber given");
+  BIGNUM* bnRaw = nullptr;
+  if (BN_dec2bn(&bnRaw, t.SerialNumber->decimal.c_str()) == 0) return Fail("x509: invalid SerialNumber");
+  BnPtr serial(bnRaw);
+  if (BN_is_negative(serial.get())) return Fail("x509: serial number must be positive");
+
+  X509Ptr cert(X509_new());
+  bool ok = cert != nullptr && X509_set_version(cert.get(), X509_VERSION_3) == 1 &&
+            BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) != nullptr &&
+            X509_set_issuer_name(cert.get(), X509_get_subject_name(parent.get())) == 1 &&
+            ASN1_TIME_set(X509_getm_notBefore(cert.get()), t.NotBefore.UnixSeconds()) != nullptr &&
+            ASN1_TIME_set(X509_getm_notAfter(cert.get()), t.NotAfter.UnixSeconds()) != nullptr &&
+            X509_set_pubkey(cert.get(), subjectKey) == 1;
+  if (!ok) return Fail(sslReason("x509: failed to build certificate"));
+  MORVELIN_TRY_VOID(fillName(X509_get_subject_name(cert.get()), t.Subject));
+  MORVELIN_TRY_VOID(addExtensions(cert.get(), parent.get(), t));
+  if (X509_sign(cert.get(), signer, md) <= 0) return Fail(sslReason("x509: signing failed"));
+  int len = i2d_X509(cert.get(), nullptr);
+  if (len <= 0) return Fail(sslReason("x509: encoding failed"));
+  Bytes der(static_cast<size_t>(len));
+  unsigned char* p = der.data();
+  i2d_X509(cert.get(), &p);
+  return der;
+}
+
+}  // namespace
+
+// ---- JWT primitives ----
+
+Result<std::string> signJWTTokenWithRSAKey(ByteView material, const types::UnsignedJWT& token) {
+  const crypto_ex::RsaEngine* rsa = crypto_ex::SharedCryptoAdapter().Rsa();
+  MORVELIN_TRY(key, rsa->ParsePrivateKey(material));
+  const JwtMethod* m = findMethod(token.Method);
+  if (m == nullptr || m->ec) return Fail("unexpected signing method: {}", token.Method);
+  MORVELIN_TRY(input, signingInput(token));
+  MORVELIN_TRY(sig, rsa->SignWithOptions(crypto_ex::AsBytes(input), key, crypto_ex::SignOptions{false, m->hash}));
+  return input + "." + b64url(crypto_ex::AsString(sig));
+}
+
+Result<std::string> signJWTTokenWithECKey(ByteView material, const types::UnsignedJWT& token) {
+  const crypto_ex::ECDSAEngine* ec = crypto_ex::SharedCryptoAdapter().Ecdsa();
+  MORVELIN_TRY(key, ec->ParsePrivateKey(material));
+  const JwtMethod* m = findMethod(token.Method);
+  if (m == nullptr || !m->ec) return Fail("unexpected signing method: {}", token.Method);
+  MORVELIN_TRY(input, signingInput(token));
+  MORVELIN_TRY(der, ec->SignWithOptions(crypto_ex::AsBytes(input), key, crypto_ex::SignOptions{false, m->hash}));
+  MORVELIN_TRY(fixed, derToFixed(der, m->keyBytes));
+  return input + "." + b64url(fixed);
+}
+
+Result<std::string> verifyJWTTokenWithRSAKey(ByteView material, const std::string& token,
+                                             const types::JwtClaimsData& expected, int64_t nowUnix) {
+  const crypto_ex::RsaEngine* rsa = crypto_ex::SharedCryptoAdapter().Rsa();
+  MORVELIN_TRY(key, rsa->ParsePrivateKey(material));
+  auto verify = [&](const JwtMethod& m, std::string_view input, std::string_view sig) -> Result<void> {
+    auto r = rsa->VerifyWithOptions(crypto_ex::AsBytes(input), crypto_ex::AsBytes(sig), key.Public(),
+                                    crypto_ex::SignOptions{false, m.hash});
+    if (!r) return Fail("crypto/rsa: verification error");
+    return {};
+  };
+  return verifyJwt(token, expected, false, verify, nowUnix);
+}
+
+Result<std::string> verifyJWTTokenWithECKey(ByteView material, const std::string& token,
+                                            const types::JwtClaimsData& expected, int64_t nowUnix) {
+  const crypto_ex::ECDSAEngine* ec = crypto_ex::SharedCryptoAdapter().Ecdsa();
+  MORVELIN_TRY(key, ec->ParsePrivateKey(material));
+  auto verify = [&](const JwtMethod& m, std::string_view input, std::string_view sig) -> Result<void> {
+    if (sig.size() != static_cast<size_t>(2 * m.keyBytes)) return Fail("crypto/ecdsa: verification error");
+    MORVELIN_TRY(der, fixedToDer(sig));
+    auto r = ec->VerifyWithOptions(crypto_ex::AsBytes(input), der, key.Public(), crypto_ex::SignOptions{false, m.hash});
+    if (!r) return Fail("crypto/ecdsa: verification error");
+    return {};
+  };
+  return verifyJwt(token, expected, true, verify, nowUnix);
+}
+
+// ---- certificate primitives ----
+
+Result<Bytes> signPKIWithRSAKey(ByteView material, ByteView publicKeyPem, const types::X509Certificate& parent,
+                                const types::X509Certificate& tmpl) {
+  const crypto_ex::RsaEngine* rsa = crypto_ex::SharedCryptoAdapter().Rsa();
+  MORVELIN_TRY(subject, rsa->ConvertPublicKeyFromPEM(publicKeyPem));
+  MORVELIN_TRY(key, rsa->ParsePrivateKey(material));
+  return createCertificate(tmpl, parent, subject.pkey(), key.pkey(), false);
+}
+
+Result<Bytes> signPKIWithECKey(ByteView material, ByteView publicKeyPem, const types::X509Certificate& parent,
+                               const types::X509Certificate& tmpl) {
+  const crypto_ex::ECDSAEngine* ec = crypto_ex::SharedCryptoAdapter().Ecdsa();
+  MORVELIN_TRY(subject, ec->ConvertPublicKeyFromPEM(publicKeyPem));
+  MORVELIN_TRY(key, ec->ParsePrivateKey(material));
+  return createCertificate(tmpl, parent, subject.pkey(), key.pkey(), true);
+}
+
+Result<Bytes> verifyPKIWithRSAKey(ByteView material, ByteView certDer, const types::X509Certificate& parent) {
+  MORVELIN_TRY(key, crypto_ex::SharedCryptoAdapter().Rsa()->ParsePrivateKey(material));
+  (void)key;
+  return verifyPKI(certDer, parent.Raw);
+}
+
+Result<Bytes> verifyPKIWithECKey(ByteView material, ByteView certDer, const types::X509Certificate& parent) {
+  MORVELIN_TRY(key, crypto_ex::SharedCryptoAdapter().Ecdsa()->ParsePrivateKey(material));
+  (void)key;
+  return verifyPKI(certDer, parent.Raw);
+}
+
+// ---- operations ----
+
+Result<Bytes> signJWTWithClassicKey(ClientImpl& c, ClassicKeyActionsInput in) {
+  ClientClassicKeyFetcher f(c);
+  return signJWTWithClassicKey(f, std::move(in));
+}
+Result<Bytes> verifyJWTWithClassicKey(ClientImpl& c, ClassicKeyActionsInput in) {
+  ClientClassicKeyFetcher f(c);
+  return verifyJWTWithClassicKey(f, std::move(in));
+}
+Result<Bytes> signPKICertWithClassicKey(ClientImpl& c, ClassicKeyActionsInput in) {
+  ClientClassicKeyFetcher f(c);
+  return signPKICertWithClassicKey(f, std::move(in));
+}
+Result<Bytes> verifyPKICertWithClassicKey(ClientImpl& c, ClassicKeyActionsInput in) {
+  ClientClassicKeyFetcher f(c);
+  return verifyPKICertWithClassicKey(f, std::move(in));
+}
+
+Result<Bytes> signJWTWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActionsInput in) {
+  MORVELIN_TRY(keyId, keyReferenceWithVersion(in));
+  MORVELIN_TRY(key, fetcher.GetClassicKeyValueWithCache(keyFetchInput(in)));
+  MORVELIN_TRY(unsignedToken, in.ProduceJWTToken(key.KeyType));
+  Result<std::string> token = key.KeyType.IsRsa() ? signJWTTokenWithRSAKey(key.Value, unsignedToken)
+                                                  : signJWTTokenWithECKey(key.Value, unsignedToken);
+  if (!token) return std::unexpected(std::move(token).error());
+  return crypto_ex::ToBytes(*token);
+}
+
+Result<Bytes> verifyJWTWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActionsInput in) {
+  MORVELIN_TRY(keyId, keyReferenceWithVersion(in));
+  if (in.InputData.empty()) return Fail("Cannot perform verify with key {} - no input data is specified", keyId);
+  MORVELIN_TRY(key, fetcher.GetClassicKeyValueWithCache(keyFetchInput(in)));
+  std::string token = crypto_ex::ToString(in.InputData);
+  int64_t now = Time::Now().UnixSeconds();
+  Result<std::string> r = key.KeyType.IsRsa()             ? verifyJWTTokenWithRSAKey(key.Value, token, in.JwtClaims, now)
+                          : key.KeyType.IsEllipticCurve() ? verifyJWTTokenWithECKey(key.Value, token, in.JwtClaims, now)
+                                                          : Fail("Key {} cannot be used for verify JWT operation", keyId);
+  if (!r) return std::unexpected(std::move(r).error());
+  return crypto_ex::ToBytes(*r);
+}
+
+Result<Bytes> signPKICertWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActionsInput in) {
+  MORVELIN_TRY(keyId, keyReferenceWithVersion(in));
+  if (in.InputData.empty() || in.PublicKeyPem.empty()) {
+    return Fail("Cannot perform sign PKI operation with key {} - no input data is specified", keyId);
+  }
+  MORVELIN_TRY(key, fetcher.GetClassicKeyValueWithCache(keyFetchInput(in)));
+  if (!key.KeyCertificate) {
+    return Fail("Cannot perform sign PKI operation with key {} - the key has no certificate", keyId);
+  }
+  types::X509Certificate tmpl;
+  if (!json::Unmarshal(crypto_ex::AsString(in.InputData), tmpl)) {
+    return Fail("Cannot perform sign PKI operation with key {} - invalid cert template is specified", keyId);
+  }
+  if (tmpl.SignatureAlgorithm == types::kUnknownSignatureAlgorithm) {
+    tmpl.SignatureAlgorithm = in.DefinePKISignatureAlgorithm(key.KeyType);
+  }
+  if (key.KeyType.IsRsa()) return signPKIWithRSAKey(key.Value, in.PublicKeyPem, *key.KeyCertificate, tmpl);
+  if (key.KeyType.IsEllipticCurve()) return signPKIWithECKey(key.Value, in.PublicKeyPem, *key.KeyCertificate, tmpl);
+  if (key.KeyType.IsMlDsa()) return Fail(PostQuantumNotSupported());
+  return Fail("Key {} cannot be used for signing PKI cert operation", keyId);
+}
+
+Result<Bytes> verifyPKICertWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActionsInput in) {
+  MORVELIN_TRY(keyId, keyReferenceWithVersion(in));
+  if (in.InputData.empty()) {
+    return Fail("Cannot verify PKI certificate with key {} - no input data is specified", keyId);
+  }
+  MORVELIN_TRY(key, fetcher.GetClassicKeyValueWithCache(keyFetchInput(in)));
+  if (!key.KeyCertificate) {
+    return Fail("Cannot verify PKI certificate since root certificate of key {} doesn't exist", keyId);
+  }
+  if (key.KeyType.IsRsa()) return verifyPKIWithRSAKey(key.Value, in.InputData, *key.KeyCertificate);
+  if (key.KeyType.IsEllipticCurve()) return verifyPKIWithECKey(key.Value, in.InputData, *key.KeyCertificate);
+  if (key.KeyType.IsMlDsa()) return Fail(PostQuantumNotSupported());
+  return Fail("Key {} cannot be used for verify PKI cert operation", keyId);
+}
+
+}  // namespace morvelin::sdk::internal
