@@ -26,12 +26,6 @@ namespace morvelin::commands {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 struct bioFree {
   void operator()(BIO* b) const { BIO_free(b); }
 };

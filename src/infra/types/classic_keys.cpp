@@ -332,12 +332,14 @@ X509SignatureAlgorithm ClassicKeyActionsInput::DefinePKISignatureAlgorithm(
 
 Result<void> ClassicKeyActionsInput::SetCertificateTemplateInput(const ClassicKeyType& keyType,
                                                                  const CertTemplateInput& tmpl) {
-  return FillTemplate(InputData, tmpl, DefinePKISignatureAlgorithm(keyType));
+  MORVELIN_TRY_VOID(FillTemplate(InputData.emplace(), tmpl, DefinePKISignatureAlgorithm(keyType)));
+  return {};
 }
 
 Result<void> ClassicKeyActionsInput::SetCertificateTemplateInputWithoutSignatureAlgorithm(
     const CertTemplateInput& tmpl) {
-  return FillTemplate(InputData, tmpl, std::nullopt);
+  MORVELIN_TRY_VOID(FillTemplate(InputData.emplace(), tmpl, std::nullopt));
+  return {};
 }
 
 Result<void> ClassicKeyActionsInput::SetCertificateTemplateInputBasic(const ClassicKeyType& keyType,

@@ -227,7 +227,8 @@ struct ClassicKeyActionsInput {
   std::string ItemName;
   std::string DisplayId;
   int32_t Version = 0;
-  Bytes InputData;
+  // Absent and empty differ: empty data is data (it encrypts, signs...).
+  std::optional<Bytes> InputData;
   Bytes Signature;
   bool Hashed = false;
   std::string SigningMethod;
@@ -262,6 +263,11 @@ struct ClassicKeyActionsInput {
     MV_FIELD(TdeInstanceID, R"(json:"-")");
     MV_FIELD(IsEncryptionOperation, R"(json:"-")");
     MV_FIELD(IsKmipOperation, R"(json:"-")");
+  }
+  // The input data, empty when absent.
+  const Bytes& Input() const {
+    static const Bytes kNone;
+    return InputData ? *InputData : kNone;
   }
   // An unsigned JWT for an RSA or EC key; fills exp/iat defaults into
   // JwtClaims (relative to `nowUnix`).

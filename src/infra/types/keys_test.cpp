@@ -153,14 +153,14 @@ TEST(ClassicKeyActionsInput, CertificateTemplate) {
   tmpl.IpAddresses = {"10.0.0.1", "2001:0db8::0001"};
   tmpl.URIs = {"spiffe://corp/svc?x=1#f"};
   ASSERT_EQ(ErrorText(in.SetCertificateTemplateInput(ClassicKeyType("EC384"), tmpl)), "");
-  auto parsed = json::ParseAny(std::string(in.InputData.begin(), in.InputData.end()));
+  auto parsed = json::ParseAny(std::string(in.Input().begin(), in.Input().end()));
   ASSERT_TRUE(parsed.has_value());
   const AnyMap& m = *parsed->As<AnyMap>();
   EXPECT_EQ(*m.at("SignatureAlgorithm").As<double>(), 10);
   EXPECT_EQ(*m.at("KeyUsage").As<double>(), 5);
   EXPECT_EQ(*m.at("NotAfter").As<std::string>(), "2025-01-01T00:00:00Z");
   EXPECT_EQ(*m.at("Subject").As<AnyMap>()->at("CommonName").As<std::string>(), "svc");
-  const std::string text(in.InputData.begin(), in.InputData.end());
+  const std::string text(in.Input().begin(), in.Input().end());
   EXPECT_NE(text.find(R"("SerialNumber":123456789012345678901234567890,)"), std::string::npos);
   EXPECT_NE(text.find(R"("IPAddresses":["10.0.0.1","2001:db8::1"])"), std::string::npos);
   EXPECT_NE(text.find(R"("URIs":[{"Scheme":"spiffe","Opaque":"","User":null,"Host":"corp","Path":"/svc",)"),
@@ -170,7 +170,7 @@ TEST(ClassicKeyActionsInput, CertificateTemplate) {
 
   ClassicKeyActionsInput noAlg;
   ASSERT_EQ(ErrorText(noAlg.SetCertificateTemplateInputWithoutSignatureAlgorithm(tmpl)), "");
-  EXPECT_NE(std::string(noAlg.InputData.begin(), noAlg.InputData.end()).find(R"("SignatureAlgorithm":0,)"),
+  EXPECT_NE(std::string(noAlg.Input().begin(), noAlg.Input().end()).find(R"("SignatureAlgorithm":0,)"),
             std::string::npos);
 
   ClassicKeyActionsInput basic;
@@ -180,7 +180,7 @@ TEST(ClassicKeyActionsInput, CertificateTemplate) {
   ASSERT_EQ(
       ErrorText(basic.SetCertificateTemplateInputBasic(ClassicKeyType("RSA2048"), "cn", "", Time::Now())),
       "");
-  const std::string b(basic.InputData.begin(), basic.InputData.end());
+  const std::string b(basic.Input().begin(), basic.Input().end());
   EXPECT_NE(b.find(R"("Organization":[""])"), std::string::npos);
 }
 

@@ -49,7 +49,7 @@ Result<std::vector<uint8_t>> DecryptClassicKeyPkcs1(const types::GetClassicKeyVa
   }
   auto prv = crypto_ex::SharedCryptoAdapter().Rsa()->ParsePrivateKey(key.Value);
   if (!prv) return Fail(Wrapf(prv.error(), "failed to parse private key: {}"));
-  auto plain = rsaDecryptPkcs1(prv->pkey(), in.InputData);
+  auto plain = rsaDecryptPkcs1(prv->pkey(), in.Input());
   if (!plain) return Fail(Wrapf(plain.error(), "failed to decrypt: {}"));
   return plain;
 }

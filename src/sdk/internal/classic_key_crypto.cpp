@@ -71,13 +71,13 @@ Result<crypto_ex::Hash> pssHash(types::CryptoHash h) {
 Result<Bytes> pssDigest(types::CryptoHash hash, const ClassicKeyActionsInput& in, std::string_view what) {
   if (hash.value == 0) return Fail("must specify a hash function");
   MORVELIN_TRY(keyId, keyReferenceWithVersion(in));
-  if (in.InputData.empty()) {
+  if (!in.InputData) {
     if (what == "verify") return Fail("Cannot perform verify with key {} - no input data is specified", keyId);
     return Fail("Cannot perform sign operation with key {} - no input data is specified", keyId);
   }
   MORVELIN_TRY(h, pssHash(hash));
-  if (in.Hashed) return in.InputData;
-  return crypto_ex::HashData(h, in.InputData);
+  if (in.Hashed) return in.Input();
+  return crypto_ex::HashData(h, in.Input());
 }
 
 Result<crypto_ex::RsaPrivateKey> pssKey(ClassicKeyFetcher& fetcher, const ClassicKeyActionsInput& in) {
@@ -96,7 +96,7 @@ namespace {
 // "encrypt" or "decrypt" as the messages name it.
 Result<Bytes> withFetchedKey(ClassicKeyFetcher& fetcher, const ClassicKeyActionsInput& in, std::string_view op) {
   MORVELIN_TRY(keyId, keyReferenceWithVersion(in));
-  if (in.InputData.empty()) {
+  if (!in.InputData) {
     return Fail("Cannot perform {} operation with key {} - no input data is specified", op, keyId);
   }
   MORVELIN_TRY(key, fetcher.GetClassicKeyValueWithCache(classicKeyFetchInputFromEncryptDecryptActions(in)));
@@ -110,17 +110,17 @@ Result<Bytes> withKeyValue(const GetClassicKeyValueOutput& key, const std::strin
     return Fail(types::PostQuantumProtectionKeyError{t}.ToError());
   }
   if (t.IsAesGCM()) {
-    return encrypt ? crypto_ex::encryptWithAesGcmKey(key.Value, in.InputData, in.GcmAad)
-                   : crypto_ex::decryptWithAesGcmKey(key.Value, in.InputData, in.GcmAad);
+    return encrypt ? crypto_ex::encryptWithAesGcmKey(key.Value, in.Input(), in.GcmAad)
+                   : crypto_ex::decryptWithAesGcmKey(key.Value, in.Input(), in.GcmAad);
   }
   if (t.IsAesSIV()) {
-    return encrypt ? crypto_ex::encryptWithAesSivKey(key.Value, in.InputData, in.SivAad)
-                   : crypto_ex::decryptWithAesSivKey(key.Value, in.InputData, in.SivAad);
+    return encrypt ? crypto_ex::encryptWithAesSivKey(key.Value, in.Input(), in.SivAad)
+                   : crypto_ex::decryptWithAesSivKey(key.Value, in.Input(), in.SivAad);
   }
   if (t.IsAesCBC()) {
     MORVELIN_TRY(ivp, crypto_ex::getIvAndPadFromAad(cbcContext(in)));
-    return encrypt ? crypto_ex::encryptWithAesCbcKey(key.Value, in.InputData, ivp.Iv, ivp.Padded)
-                   : crypto_ex::decryptWithAesCbcKey(key.Value, in.InputData, ivp.Iv, ivp.Padded);
+    return encrypt ? crypto_ex::encryptWithAesCbcKey(key.Value, in.Input(), ivp.Iv, ivp.Padded)
+                   : crypto_ex::decryptWithAesCbcKey(key.Value, in.Input(), ivp.Iv, ivp.Padded);
   }
   if (t.IsMlKem()) return Fail(PostQuantumNotSupported());
   return Fail("Specified key {} has type {} and cannot be used for {} operation", keyId, t.str(),
@@ -176,7 +176,7 @@ Result<void> verifyDataWithClassicKey(ClientImpl& c, ClassicKeyActionsInput in) 
 
 Result<void> verifyDataWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActionsInput in) {
   MORVELIN_TRY(keyId, getClassicKeyIdentifier(in));
-  if (in.InputData.empty()) return Fail("Cannot perform verify with key {} - no input data is specified", keyId);
+  if (!in.InputData) return Fail("Cannot perform verify with key {} - no input data is specified", keyId);
   MORVELIN_TRY(key, fetcher.GetClassicKeyValueWithCache(signatureFetchInput(in)));
   const types::ClassicKeyType& t = key.KeyType;
   if (in.RejectPostQuantum && t.IsPostQuantum()) return Fail("{} keys cannot be used with verify-ecdsa", t.str());
@@ -223,7 +223,7 @@ Result<Bytes> decryptPKCS1v15WithClassicKey(ClientImpl& c, ClassicKeyActionsInpu
 
 Result<Bytes> decryptPKCS1v15WithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActionsInput in) {
   MORVELIN_TRY(keyId, keyReferenceWithVersion(in));
-  if (in.InputData.empty()) {
+  if (!in.InputData) {
     return Fail("Cannot perform decrypt PKCS1v15 operation with key {} - no input data is specified", keyId);
   }
   GetClassicKeyValueInput f = keyFetchInput(in);
@@ -248,13 +248,13 @@ Result<std::string> fillSigningMethodFromKeySize(const types::ClassicKeyType& ke
 Result<Bytes> signDataWithRSAKey(ByteView material, const ClassicKeyActionsInput& in) {
   const crypto_ex::RsaEngine* rsa = crypto_ex::SharedCryptoAdapter().Rsa();
   MORVELIN_TRY(key, rsa->ParsePrivateKey(material));
-  return rsa->SignWithOptions(in.InputData, key, crypto_ex::SignOptions{in.Hashed, in.SigningMethod});
+  return rsa->SignWithOptions(in.Input(), key, crypto_ex::SignOptions{in.Hashed, in.SigningMethod});
 }
 
 Result<void> verifyDataWithRSAKey(ByteView material, const ClassicKeyActionsInput& in) {
   const crypto_ex::RsaEngine* rsa = crypto_ex::SharedCryptoAdapter().Rsa();
   MORVELIN_TRY(key, rsa->ParsePrivateKey(material));
-  return rsa->VerifyWithOptions(in.InputData, in.Signature, key.Public(),
+  return rsa->VerifyWithOptions(in.Input(), in.Signature, key.Public(),
                                 crypto_ex::SignOptions{in.Hashed, in.SigningMethod});
 }
 
@@ -270,7 +270,7 @@ Result<Bytes> signDataWithECKey(ByteView material, const types::ClassicKeyType& 
   MORVELIN_TRY(method, ecSigningMethod(keyType, in));
   const crypto_ex::ECDSAEngine* ec = crypto_ex::SharedCryptoAdapter().Ecdsa();
   MORVELIN_TRY(key, ec->ParsePrivateKey(material));
-  return ec->SignWithOptions(in.InputData, key, crypto_ex::SignOptions{in.Hashed, method});
+  return ec->SignWithOptions(in.Input(), key, crypto_ex::SignOptions{in.Hashed, method});
 }
 
 Result<void> verifyDataWithECKey(ByteView material, const types::ClassicKeyType& keyType,
@@ -278,7 +278,7 @@ Result<void> verifyDataWithECKey(ByteView material, const types::ClassicKeyType&
   MORVELIN_TRY(method, ecSigningMethod(keyType, in));
   const crypto_ex::ECDSAEngine* ec = crypto_ex::SharedCryptoAdapter().Ecdsa();
   MORVELIN_TRY(key, ec->ParsePrivateKey(material));
-  return ec->VerifyWithOptions(in.InputData, in.Signature, key.Public(),
+  return ec->VerifyWithOptions(in.Input(), in.Signature, key.Public(),
                                crypto_ex::SignOptions{in.Hashed, method});
 }
 

@@ -90,7 +90,7 @@ TEST_F(ClassicKeyRoad, SignAndVerifyWithTheStoredRsaKey) {
   auto sig = c.SignDataWithClassicKey(in);
   ASSERT_TRUE(sig) << sig.error().Message();
   auto pub = cktest::PublicPkey(KeyOf("RSA2048"));
-  EXPECT_TRUE(cktest::OpenSslVerify(pub.get(), EVP_sha256(), in.InputData, sig->Result, RSA_PKCS1_PADDING));
+  EXPECT_TRUE(cktest::OpenSslVerify(pub.get(), EVP_sha256(), in.Input(), sig->Result, RSA_PKCS1_PADDING));
   in.Signature = sig->Result;
   auto ok = c.VerifyDataWithClassicKey(in);
   ASSERT_TRUE(ok) << ok.error().Message();

@@ -20,7 +20,6 @@ using cktest::ValueOf;
 using crypto_ex::Bytes;
 using types::ClassicKeyActionsInput;
 
-
 // ---- encryption ----
 
 TEST(ClassicKeyEncrypt, GcmIsRandomisedAndBoundToItsAad) {
@@ -38,6 +37,23 @@ TEST(ClassicKeyEncrypt, GcmIsRandomisedAndBoundToItsAad) {
     EXPECT_EQ(crypto_ex::ToString(decryptWithClassicKey(f, d).value()), "attack at dawn");
     d.GcmAad = crypto_ex::ToBytes("other");
     EXPECT_FALSE(decryptWithClassicKey(f, d));
+  }
+}
+
+// Empty data is data: it is sealed and opened like any other (only absent
+// data is refused).
+TEST(ClassicKeyEncrypt, EmptyDataRoundTrips) {
+  for (const char* type : {"AES256GCM", "AES128SIV"}) {
+    FakeFetcher f(ValueOf(type));
+    auto in = Action("/k", 1, "");
+    auto ct = encryptWithClassicKey(f, in);
+    ASSERT_TRUE(ct) << type << ": " << ct.error().Message();
+    EXPECT_FALSE(ct->empty()) << type;
+    auto d = in;
+    d.InputData = *ct;
+    auto pt = decryptWithClassicKey(f, d);
+    ASSERT_TRUE(pt) << type << ": " << pt.error().Message();
+    EXPECT_TRUE(pt->empty()) << type;
   }
 }
 
@@ -129,7 +145,7 @@ TEST(ClassicKeyEncrypt, ChecksBeforeTheFetch) {
        "key-name or display-id or item-id must be supplied"},
       {Action("/k", 0, "x"), "Version must be specified in order to perform this operation on classic key /k",
        "Version must be specified in order to perform this operation on classic key /k"},
-      {Action("/k", 1, ""), "Cannot perform encrypt operation with key /k - no input data is specified",
+      {Action("/k", 1), "Cannot perform encrypt operation with key /k - no input data is specified",
        "Cannot perform decrypt operation with key /k - no input data is specified"},
   };
   for (const auto& c : cases) {
@@ -202,7 +218,7 @@ TEST(ClassicKeySign, RsaPkcs1v15ByMethodAndPreHashed) {
     in.SigningMethod = c.method;
     auto sig = signDataWithClassicKey(f, in);
     ASSERT_TRUE(sig) << sig.error().Message();
-    EXPECT_TRUE(cktest::OpenSslVerify(pub.get(), c.md, in.InputData, *sig, RSA_PKCS1_PADDING)) << c.method;
+    EXPECT_TRUE(cktest::OpenSslVerify(pub.get(), c.md, in.Input(), *sig, RSA_PKCS1_PADDING)) << c.method;
     in.Signature = *sig;
     EXPECT_TRUE(verifyDataWithClassicKey(f, in)) << c.method;
   }
@@ -210,7 +226,7 @@ TEST(ClassicKeySign, RsaPkcs1v15ByMethodAndPreHashed) {
   auto in = Action("/rsa", 0, "signed text");
   in.SigningMethod = "SHA256";
   auto whole = signDataWithClassicKey(f, in).value();
-  in.InputData = crypto_ex::HashData(crypto_ex::Hash::SHA256, in.InputData);
+  in.InputData = crypto_ex::HashData(crypto_ex::Hash::SHA256, in.Input());
   in.Hashed = true;
   EXPECT_EQ(signDataWithClassicKey(f, in).value(), whole);
   in.Signature = whole;
@@ -228,7 +244,7 @@ TEST(ClassicKeySign, EcdsaDefaultsToTheCurvesHash) {
   auto in = Action("/ec", 0, "signed text");
   auto sig = signDataWithClassicKey(f, in);
   ASSERT_TRUE(sig) << sig.error().Message();
-  EXPECT_TRUE(cktest::OpenSslVerify(pub.get(), EVP_sha384(), in.InputData, *sig));
+  EXPECT_TRUE(cktest::OpenSslVerify(pub.get(), EVP_sha384(), in.Input(), *sig));
   in.Signature = *sig;
   EXPECT_TRUE(verifyDataWithClassicKey(f, in));
   in.InputData = crypto_ex::ToBytes("other text");
@@ -291,7 +307,7 @@ TEST(ClassicKeySign, VerifyNeedsReferenceAndData) {
   ClassicKeyActionsInput none;
   none.InputData = {1};
   EXPECT_EQ(Msg(verifyDataWithClassicKey(f, none)), "key-name or display-id or item-id must be supplied");
-  auto in = Action("", 0, "");
+  auto in = Action("", 0);
   in.ItemId = 42;
   in.DisplayId = "d-1";
   EXPECT_EQ(Msg(verifyDataWithClassicKey(f, in)), "Cannot perform verify with key 42 - no input data is specified");
@@ -308,7 +324,7 @@ TEST(ClassicKeyPss, SignsWithMaxSaltAndVerifiesAnySalt) {
   auto in = Action("/rsa", 1, "pss data");
   auto sig = signRsaSsaPssWithClassicKey(f, types::kHashSHA384, in);
   ASSERT_TRUE(sig) << sig.error().Message();
-  EXPECT_TRUE(cktest::OpenSslVerify(pub.get(), EVP_sha384(), in.InputData, *sig, RSA_PKCS1_PSS_PADDING));
+  EXPECT_TRUE(cktest::OpenSslVerify(pub.get(), EVP_sha384(), in.Input(), *sig, RSA_PKCS1_PSS_PADDING));
   // Largest salt: 256 - 48 - 2 bytes; OpenSSL checks it when told the length.
   {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -316,14 +332,14 @@ TEST(ClassicKeyPss, SignsWithMaxSaltAndVerifiesAnySalt) {
     ASSERT_EQ(EVP_DigestVerifyInit(ctx.get(), &pctx, EVP_sha384(), nullptr, pub.get()), 1);
     EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
     EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, 256 - 48 - 2);
-    EXPECT_EQ(EVP_DigestVerify(ctx.get(), sig->data(), sig->size(), in.InputData.data(), in.InputData.size()), 1);
+    EXPECT_EQ(EVP_DigestVerify(ctx.get(), sig->data(), sig->size(), in.Input().data(), in.Input().size()), 1);
   }
   // A signature with a 20-byte salt made elsewhere verifies.
-  in.Signature = cktest::OpenSslSign(prv.get(), EVP_sha256(), in.InputData, RSA_PKCS1_PSS_PADDING, 20);
+  in.Signature = cktest::OpenSslSign(prv.get(), EVP_sha256(), in.Input(), RSA_PKCS1_PSS_PADDING, 20);
   EXPECT_TRUE(verifyRsaSsaPssWithClassicKey(f, types::kHashSHA256, in));
   // Pre-hashed input is the digest itself.
   auto hashed = in;
-  hashed.InputData = crypto_ex::HashData(crypto_ex::Hash::SHA256, in.InputData);
+  hashed.InputData = crypto_ex::HashData(crypto_ex::Hash::SHA256, in.Input());
   hashed.Hashed = true;
   EXPECT_TRUE(verifyRsaSsaPssWithClassicKey(f, types::kHashSHA256, hashed));
   in.Signature[0] ^= 0x80;
@@ -342,7 +358,7 @@ TEST(ClassicKeyPss, Refusals) {
       {types::CryptoHash{0}, Action("/k", 1, "x"), false, "must specify a hash function"},
       {types::kHashSHA256, Action("/k", 0, "x"), false,
        "Version must be specified in order to perform this operation on classic key /k"},
-      {types::kHashSHA256, Action("/k", 1, ""), true, "Cannot perform verify with key /k - no input data is specified"},
+      {types::kHashSHA256, Action("/k", 1), true, "Cannot perform verify with key /k - no input data is specified"},
       {types::CryptoHash{3}, Action("/k", 1, "x"), false, "unsupported hash function 3"},
   };
   for (const auto& c : cases) {
@@ -350,7 +366,7 @@ TEST(ClassicKeyPss, Refusals) {
                                : Msg(signRsaSsaPssWithClassicKey(ec, c.hash, c.in));
     EXPECT_EQ(got, c.err);
   }
-  auto noData = signRsaSsaPssWithClassicKey(ec, types::kHashSHA256, Action("/k", 1, ""));
+  auto noData = signRsaSsaPssWithClassicKey(ec, types::kHashSHA256, Action("/k", 1));
   ASSERT_FALSE(noData);
   EXPECT_NE(noData.error().Message().find("/k"), std::string::npos);
   EXPECT_TRUE(ec.asked.empty());
@@ -382,7 +398,7 @@ TEST(ClassicKeyPkcs1, DecryptsWhatTheRsaPublicKeyEncrypted) {
   EXPECT_EQ(f.asked.back().TdeInstanceID, "tde-7");
   EXPECT_FALSE(f.asked.back().IsEncryptionOperation);
 
-  in.InputData[5] ^= 1;
+  (*in.InputData)[5] ^= 1;
   auto bad = decryptPKCS1v15WithClassicKey(f, in);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message().rfind("failed to decrypt: ", 0), 0u) << bad.error().Message();

@@ -3,6 +3,8 @@
 // asked, and OpenSSL checks that do not go through the code under test.
 #pragma once
 
+#include <optional>
+
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -49,12 +51,13 @@ inline types::GetClassicKeyValueOutput ValueOf(const std::string& type) {
   return v;
 }
 
-// An action on the key `name` at `version`, with input data.
-inline types::ClassicKeyActionsInput Action(std::string name, int32_t version, std::string data = "") {
+// An action on the key `name` at `version`, with input data when given.
+inline types::ClassicKeyActionsInput Action(std::string name, int32_t version,
+                                            std::optional<std::string> data = std::nullopt) {
   types::ClassicKeyActionsInput in;
   in.ItemName = std::move(name);
   in.Version = version;
-  in.InputData = crypto_ex::ToBytes(data);
+  if (data) in.InputData = crypto_ex::ToBytes(*data);
   return in;
 }
 

@@ -490,9 +490,9 @@ Result<Bytes> signJWTWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyAction
 
 Result<Bytes> verifyJWTWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActionsInput in) {
   MORVELIN_TRY(keyId, keyReferenceWithVersion(in));
-  if (in.InputData.empty()) return Fail("Cannot perform verify with key {} - no input data is specified", keyId);
+  if (!in.InputData) return Fail("Cannot perform verify with key {} - no input data is specified", keyId);
   MORVELIN_TRY(key, fetcher.GetClassicKeyValueWithCache(keyFetchInput(in)));
-  std::string token = crypto_ex::ToString(in.InputData);
+  std::string token = crypto_ex::ToString(in.Input());
   int64_t now = Time::Now().UnixSeconds();
   Result<std::string> r = key.KeyType.IsRsa()             ? verifyJWTTokenWithRSAKey(key.Value, token, in.JwtClaims, now)
                           : key.KeyType.IsEllipticCurve() ? verifyJWTTokenWithECKey(key.Value, token, in.JwtClaims, now)
@@ -503,7 +503,7 @@ Result<Bytes> verifyJWTWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActi
 
 Result<Bytes> signPKICertWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActionsInput in) {
   MORVELIN_TRY(keyId, keyReferenceWithVersion(in));
-  if (in.InputData.empty() || in.PublicKeyPem.empty()) {
+  if (!in.InputData || in.PublicKeyPem.empty()) {
     return Fail("Cannot perform sign PKI operation with key {} - no input data is specified", keyId);
   }
   MORVELIN_TRY(key, fetcher.GetClassicKeyValueWithCache(keyFetchInput(in)));
@@ -511,7 +511,7 @@ Result<Bytes> signPKICertWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyAc
     return Fail("Cannot perform sign PKI operation with key {} - the key has no certificate", keyId);
   }
   types::X509Certificate tmpl;
-  if (!json::Unmarshal(crypto_ex::AsString(in.InputData), tmpl)) {
+  if (!json::Unmarshal(crypto_ex::AsString(in.Input()), tmpl)) {
     return Fail("Cannot perform sign PKI operation with key {} - invalid cert template is specified", keyId);
   }
   if (tmpl.SignatureAlgorithm == types::kUnknownSignatureAlgorithm) {
@@ -525,15 +525,15 @@ Result<Bytes> signPKICertWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyAc
 
 Result<Bytes> verifyPKICertWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActionsInput in) {
   MORVELIN_TRY(keyId, keyReferenceWithVersion(in));
-  if (in.InputData.empty()) {
+  if (!in.InputData) {
     return Fail("Cannot verify PKI certificate with key {} - no input data is specified", keyId);
   }
   MORVELIN_TRY(key, fetcher.GetClassicKeyValueWithCache(keyFetchInput(in)));
   if (!key.KeyCertificate) {
     return Fail("Cannot verify PKI certificate since root certificate of key {} doesn't exist", keyId);
   }
-  if (key.KeyType.IsRsa()) return verifyPKIWithRSAKey(key.Value, in.InputData, *key.KeyCertificate);
-  if (key.KeyType.IsEllipticCurve()) return verifyPKIWithECKey(key.Value, in.InputData, *key.KeyCertificate);
+  if (key.KeyType.IsRsa()) return verifyPKIWithRSAKey(key.Value, in.Input(), *key.KeyCertificate);
+  if (key.KeyType.IsEllipticCurve()) return verifyPKIWithECKey(key.Value, in.Input(), *key.KeyCertificate);
   if (key.KeyType.IsMlDsa()) return Fail(PostQuantumNotSupported());
   return Fail("Key {} cannot be used for verify PKI cert operation", keyId);
 }

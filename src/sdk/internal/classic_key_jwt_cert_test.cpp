@@ -213,7 +213,7 @@ TEST(ClassicKeyJwt, VerificationFailures) {
 
   FakeFetcher aes(ValueOf("AES128GCM"));
   EXPECT_EQ(Msg(verifyJWTWithClassicKey(aes, in)), "Key /ec521 cannot be used for verify JWT operation");
-  in.InputData.clear();
+  in.InputData.reset();
   EXPECT_EQ(Msg(verifyJWTWithClassicKey(aes, in)),
             "Cannot perform verify with key /ec521 - no input data is specified");
 }
@@ -352,7 +352,7 @@ TEST(ClassicKeyCert, VerificationRefusals) {
   in.InputData = crypto_ex::ToBytes("not DER");
   EXPECT_EQ(Msg(verifyPKICertWithClassicKey(bare, in)),
             "Cannot verify PKI certificate since root certificate of key /ca doesn't exist");
-  in.InputData.clear();
+  in.InputData.reset();
   EXPECT_EQ(Msg(verifyPKICertWithClassicKey(f, in)),
             "Cannot verify PKI certificate with key /ca - no input data is specified");
   auto aes = ValueOf("AES256GCM");
