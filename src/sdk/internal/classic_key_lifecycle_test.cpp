@@ -16,6 +16,8 @@
 #include "sdk/internal/classic_key_create.h"
 #include "sdk/internal/classic_key_update.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/client_impl_testing.h"
+#include "sdk/internal/protected_values_testing.h"
 
 namespace morvelin::sdk::internal {
 namespace {
@@ -127,29 +129,14 @@ class ClassicKeyLifecycle : public ::testing::Test {
     client_ = newClient();
   }
 
-  duz::FragmentsDerivationsCreds creds() {
-    duz::FragmentsDerivationsCreds c;
-    c.Credentials = "upload-op-creds";
-    c.Expiry = 4102444800;
-    c.KFMsHostsDNSMap = {{"1", kfm1_->BaseUrl()}, {"2", kfm2_->BaseUrl()}};
-    c.RestrictedDerivationData = "MTIzNDU2Nzg=";
-    c.ItemVersion = 1;
-    c.ItemType = "AES256GCM";
-    c.ItemSize = 32;
-    return c;
-  }
+  duz::FragmentsDerivationsCreds creds() { return protecttest::DerivationCreds(kfm1_->BaseUrl(), kfm2_->BaseUrl()); }
 
   Reply upload(const RecordedRequest& r) {
     duz::DerivationCredsReplyObj out;
     out.ItemName = query(r, "secret_name");
     out.ProtectionKeyType = types::ItemType(protectionKeyType_);
     out.Creds = creds();
-    if (protectionKeyType_ == "CLASSIC_KEY") {
-      types::ProtectionClassicKeyDetails d;
-      d.ClassicKeyItemId = 77;
-      d.GatewayUrl = gw_->BaseUrl();
-      out.ProtectionClassicKeyDetails = d;
-    }
+    if (protectionKeyType_ == "CLASSIC_KEY") out.ProtectionClassicKeyDetails = protecttest::ClassicKeyDetails(gw_->BaseUrl());
     std::lock_guard lock(mu_);
     uploadKey_ = query(r, "protection_key_name");
     return Reply::Json(200, json::Marshal(out).value());
@@ -215,14 +202,9 @@ class ClassicKeyLifecycle : public ::testing::Test {
   }
 
   std::shared_ptr<ClientImpl> newClient() {
-    Credentials c;
-    c.DUZAccessCredentials = "duz-creds";
-    c.KFMsAccessCredentials = "kfm-creds";
-    c.Expiry = 4102444800;
-    auto cl = NewClient(
-        NewConfig(duz_->BaseUrl(), {WithStaticCreds(c, "p-static"), WithAuthURL("http://127.0.0.1:9")}));
+    auto cl = testclient::NewStaticClient(testclient::LiveCreds(), duz_->BaseUrl());
     EXPECT_TRUE(cl.has_value()) << cl.error().Message();
-    return std::dynamic_pointer_cast<ClientImpl>(*cl);
+    return cl ? *cl : nullptr;
   }
 
   std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) {

@@ -21,6 +21,7 @@
 #include "infra/crypto_ex/derivation.h"
 #include "sdk/config/config.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/client_impl_testing.h"
 
 namespace morvelin::sdk::internal {
 namespace {
@@ -153,15 +154,11 @@ class Encryption : public ::testing::Test {
   }
 
   std::shared_ptr<ClientImpl> newClient(bool withCf) {
-    Credentials c;
-    c.DUZAccessCredentials = "duz-creds";
-    c.KFMsAccessCredentials = "kfm-creds";
-    c.Expiry = 4102444800;
-    std::vector<Option> opts{WithStaticCreds(c, "p-static"), WithAuthURL("http://127.0.0.1:9")};
+    std::vector<Option> opts;
     if (withCf) opts.push_back(WithCustomerFragments(cfFile()));
-    auto cl = NewClient(NewConfig(duz_->BaseUrl(), opts));
+    auto cl = testclient::NewStaticClient(testclient::LiveCreds(), duz_->BaseUrl(), opts);
     EXPECT_TRUE(cl.has_value()) << cl.error().Message();
-    return std::dynamic_pointer_cast<ClientImpl>(*cl);
+    return cl ? *cl : nullptr;
   }
 
   std::vector<RecordedRequest> kfmRequests(size_t i) const { return kfms_[i]->Requests(); }

@@ -19,6 +19,7 @@
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/rsa.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/client_impl_testing.h"
 #include "sdk/internal/qmx_rsa.h"
 
 namespace morvelin::sdk::internal::qmxrsatest {
@@ -101,15 +102,11 @@ class QmxRsaPlatform : public ::testing::Test {
   }
 
   std::shared_ptr<ClientImpl> newClient(std::shared_ptr<CustomerFragmentsConfigJson> cfs = nullptr) {
-    Credentials c;
-    c.DUZAccessCredentials = "duz-creds";
-    c.KFMsAccessCredentials = "kfm-creds";
-    c.Expiry = 4102444800;
-    std::vector<Option> opts = {WithStaticCreds(c, "p-static"), WithAuthURL("http://127.0.0.1:9")};
+    std::vector<Option> opts;
     if (cfs) opts.push_back(WithCustomerFragments(cfs));
-    auto cl = NewClient(NewConfig(duz_->BaseUrl(), opts));
+    auto cl = testclient::NewStaticClient(testclient::LiveCreds(), duz_->BaseUrl(), opts);
     EXPECT_TRUE(cl.has_value()) << cl.error().Message();
-    return cl ? std::dynamic_pointer_cast<ClientImpl>(*cl) : nullptr;
+    return cl ? *cl : nullptr;
   }
 
   // An item the account service describes as it is (AES keys, classic keys).

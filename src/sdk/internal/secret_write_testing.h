@@ -9,6 +9,8 @@
 #include "fake/fake_server.h"
 #include "fake/kfm/fake_kfm.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/client_impl_testing.h"
+#include "sdk/internal/protected_values_testing.h"
 #include "sdk/internal/secret_write_helpers.h"
 #include "sdk/internal/secret_write_protect.h"
 #include "sdk/internal/static_secret.h"
@@ -53,14 +55,8 @@ class SecretWrite : public ::testing::Test {
   }
 
   duz::FragmentsDerivationsCreds creds() {
-    duz::FragmentsDerivationsCreds c;
-    c.Credentials = "upload-op-creds";
-    c.Expiry = 4102444800;
-    c.KFMsHostsDNSMap = {{"1", kfm1_->BaseUrl()}, {"2", kfm2_->BaseUrl()}};
-    c.RestrictedDerivationData = "MTIzNDU2Nzg=";
+    auto c = protecttest::DerivationCreds(kfm1_->BaseUrl(), kfm2_->BaseUrl());
     c.ItemVersion = 4;
-    c.ItemType = "AES256GCM";
-    c.ItemSize = 32;
     return c;
   }
 
@@ -70,12 +66,7 @@ class SecretWrite : public ::testing::Test {
     out.ItemName = query(r, "secret_name");
     out.ProtectionKeyType = protectionKeyType_;
     out.Creds = creds();
-    if (protectionKeyType_ == "CLASSIC_KEY") {
-      types::ProtectionClassicKeyDetails d;
-      d.ClassicKeyItemId = 77;
-      d.GatewayUrl = gw_->BaseUrl();
-      out.ProtectionClassicKeyDetails = d;
-    }
+    if (protectionKeyType_ == "CLASSIC_KEY") out.ProtectionClassicKeyDetails = protecttest::ClassicKeyDetails(gw_->BaseUrl());
     return Reply::Json(200, json::Marshal(out).value());
   }
 
@@ -105,14 +96,9 @@ class SecretWrite : public ::testing::Test {
   }
 
   std::shared_ptr<ClientImpl> newClient() {
-    Credentials c;
-    c.DUZAccessCredentials = "duz-creds";
-    c.KFMsAccessCredentials = "kfm-creds";
-    c.Expiry = 4102444800;
-    auto cl = NewClient(
-        NewConfig(duz_->BaseUrl(), {WithStaticCreds(c, "p-static"), WithAuthURL("http://127.0.0.1:9")}));
+    auto cl = testclient::NewStaticClient(testclient::LiveCreds(), duz_->BaseUrl());
     EXPECT_TRUE(cl.has_value()) << cl.error().Message();
-    return std::dynamic_pointer_cast<ClientImpl>(*cl);
+    return cl ? *cl : nullptr;
   }
 
   // A value prepared under the id whose producer then reports the error.
