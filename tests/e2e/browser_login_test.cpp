@@ -42,13 +42,16 @@ class HeadlessBrowser {
     const std::string d = dir_.path();
     const std::string script = dir_.path() + "/bin/xdg-open";
     // Each start appends the link to "opened" and the new session's id to
-    // "groups".
+    // "groups". A watcher in the session ends it should this test process
+    // die before its TearDown (a crash, a time-out of the test runner).
     std::ofstream(script)
         << "#!/bin/sh\n"
         << "echo \"$1\" >> '" << d << "/opened'\n"
-        << "setsid sh -c 'echo $$ >> \"$0/groups\"; exec chromium --headless --no-sandbox "
-           "--disable-gpu --disable-quic --no-first-run --disable-background-networking "
-           "--disable-component-update --disable-sync --user-data-dir=\"$0/profile\" \"$1\"' '"
+        << "setsid sh -c 'echo $$ >> \"$0/groups\"; "
+        << "(while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; kill -9 -$$) & "
+        << "exec chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+           "--disable-background-networking --disable-component-update --disable-sync "
+           "--user-data-dir=\"$0/profile\" \"$1\"' '"
         << d << "' \"$1\" >> '" << d << "/chromium.log' 2>&1 < /dev/null &\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
