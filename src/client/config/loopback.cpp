@@ -2,14 +2,17 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
 #include <thread>
-
 
 #include "client/config/fsutil.h"
 #include "core/strconv.h"
@@ -17,13 +20,50 @@
 
 namespace morvelin::config {
 
+namespace {
+
+constexpr size_t kMaxHeaderBytes = 64 << 10;
+constexpr size_t kMaxBodyBytes = 1 << 20;
+// A request must arrive whole within this time after its connection was
+// accepted; a connection that sends nothing is closed without an answer.
+constexpr std::chrono::seconds kRequestTime{10};
+// How long a closing connection waits for the peer to finish sending, so
+// that unread bytes do not turn the close into a reset that loses the answer.
+constexpr std::chrono::seconds kLingerTime{1};
+constexpr size_t kLingerBytes = 256 << 10;
+// Connections served at once; further ones wait in the listen queue.
+constexpr size_t kMaxConnections = 32;
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
 struct LoopbackServer::Impl {
+  // One accepted connection. `fd` is closed (and set to -1) under `mu`, so
+  // that Stop never shuts down a descriptor number that was reused.
+  struct Conn {
+    int fd = -1;
+    bool handling = false;  // a whole request is being answered
+    bool done = false;
+    std::thread thread;
+  };
+
   int fd = -1;
-  std::thread thread;
+  std::thread acceptor;
   std::string host;
   int port = 0;
-  bool stopped = false;
+  bool stopped = false;  // the owner's flag: Stop ran
   LoopbackHandler handler;
+
+  std::mutex mu;
+  std::condition_variable slotFreed;
+  bool closing = false;
+  std::list<Conn> conns;
+
+  void AcceptLoop();
+  void ServeConnection(Conn* c);
+  // Joins the threads of connections that have ended. Needs `mu`.
+  void ReapLocked(std::unique_lock<std::mutex>& lock);
 };
 
 std::string JoinHostPort(const std::string& host, const std::string& port) {
@@ -31,9 +71,6 @@ std::string JoinHostPort(const std::string& host, const std::string& port) {
 }
 
 namespace {
-
-constexpr size_t kMaxHeaderBytes = 64 << 10;
-constexpr size_t kMaxBodyBytes = 1 << 20;
 
 std::string PercentDecode(std::string_view in) {
   std::string out;
@@ -52,10 +89,27 @@ std::string PercentDecode(std::string_view in) {
 bool SendAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+// Receives what is there before `deadline`: the byte count, 0 at the end of
+// the stream, -1 on an error or when the time is up.
+ssize_t RecvBefore(int fd, char* buf, size_t size, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return -1;
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return -1;
+    ssize_t n = recv(fd, buf, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
 }
 
 std::string Lower(std::string_view s) {
@@ -70,23 +124,29 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Reads one HTTP/1.x request; false when the connection did not carry a
-// readable one (the caller then answers 400 or just closes).
-bool ReadRequest(int fd, LoopbackRequest& r) {
+enum class ReadResult {
+  Request,  // a whole request
+  Nothing,  // the peer sent nothing, closed early, or ran out of time
+  Bad,      // not a request this server takes: answered 400
+};
+
+// Reads one HTTP/1.x request.
+ReadResult ReadRequest(int fd, LoopbackRequest& r) {
+  const auto deadline = Clock::now() + kRequestTime;
   std::string buf;
   char chunk[4096];
   size_t headerEnd = std::string::npos;
   while ((headerEnd = buf.find("\r\n\r\n")) == std::string::npos) {
-    if (buf.size() > kMaxHeaderBytes) return false;
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
+    if (buf.size() > kMaxHeaderBytes) return ReadResult::Bad;
+    ssize_t n = RecvBefore(fd, chunk, sizeof chunk, deadline);
+    if (n <= 0) return ReadResult::Nothing;
     buf.append(chunk, static_cast<size_t>(n));
   }
   std::string_view head(buf.data(), headerEnd);
   size_t lineEnd = head.find("\r\n");
   std::string_view line = head.substr(0, lineEnd);
   size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-  if (sp1 == std::string_view::npos || sp2 == sp1) return false;
+  if (sp1 == std::string_view::npos || sp2 == sp1) return ReadResult::Bad;
   r.method = std::string(line.substr(0, sp1));
   r.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
   size_t q = r.target.find('?');
@@ -106,18 +166,18 @@ bool ReadRequest(int fd, LoopbackRequest& r) {
     if (name == "content-type") r.contentType = std::string(value);
     if (name == "content-length") {
       auto n = strconv::ParseUint(value, 10, 64);
-      if (!n || *n > kMaxBodyBytes) return false;
+      if (!n || *n > kMaxBodyBytes) return ReadResult::Bad;
       contentLength = static_cast<size_t>(*n);
     }
   }
   r.body = buf.substr(headerEnd + 4);
   while (r.body.size() < contentLength) {
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
+    ssize_t n = RecvBefore(fd, chunk, sizeof chunk, deadline);
+    if (n <= 0) return ReadResult::Nothing;
     r.body.append(chunk, static_cast<size_t>(n));
   }
   r.body.resize(contentLength);
-  return true;
+  return ReadResult::Request;
 }
 
 void Answer(int fd, const LoopbackResponse& out) {
@@ -130,30 +190,107 @@ void Answer(int fd, const LoopbackResponse& out) {
   SendAll(fd, msg);
 }
 
-// One request per connection: a kept-alive browser connection would
-// otherwise hold up stopping the listener.
-void Serve(int conn, const LoopbackHandler& handler) {
+// After the answer: no more writes, and whatever the peer still sends is
+// read (briefly) so that closing does not reset the connection under the
+// answer.
+void Linger(int fd) {
+  shutdown(fd, SHUT_WR);
+  const auto deadline = Clock::now() + kLingerTime;
+  char chunk[4096];
+  size_t drained = 0;
+  while (drained < kLingerBytes) {
+    ssize_t n = RecvBefore(fd, chunk, sizeof chunk, deadline);
+    if (n <= 0) break;
+    drained += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void LoopbackServer::Impl::ReapLocked(std::unique_lock<std::mutex>& lock) {
+  std::list<Conn> ended;
+  for (auto it = conns.begin(); it != conns.end();) {
+    auto next = std::next(it);
+    if (it->done) ended.splice(ended.end(), conns, it);
+    it = next;
+  }
+  lock.unlock();
+  for (auto& c : ended) c.thread.join();
+  lock.lock();
+}
+
+// One request per connection: every answer says "Connection: close". Each
+// connection has a thread of its own, so a connection that sends nothing (a
+// browser's spare or preconnected socket) never holds up the one that
+// carries the callback.
+void LoopbackServer::Impl::ServeConnection(Conn* c) {
+  const int conn = c->fd;
   timeval tv{5, 0};
-  setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   LoopbackRequest r;
-  LoopbackResponse out;
-  if (!ReadRequest(conn, r)) {
-    out.status = 400;
-  } else {
+  ReadResult got = ReadRequest(conn, r);
+  bool serve = false;
+  {
+    std::lock_guard lock(mu);
+    // A request read whole after Stop began is not served: its login has
+    // ended.
+    serve = !closing && got != ReadResult::Nothing;
+    c->handling = serve;
+  }
+  if (serve && got == ReadResult::Request) {
+    LoopbackResponse out;
     try {
       handler(r, out);
     } catch (...) {
       out = LoopbackResponse{};
       out.status = 500;
     }
+    Answer(conn, out);
+  } else if (serve && got == ReadResult::Bad) {
+    LoopbackResponse out;
+    out.status = 400;
+    Answer(conn, out);
   }
-  Answer(conn, out);
-  shutdown(conn, SHUT_WR);
+  {
+    std::lock_guard lock(mu);
+    c->handling = false;
+  }
+  if (got != ReadResult::Nothing) Linger(conn);
+  std::lock_guard lock(mu);
   close(conn);
+  c->fd = -1;
+  c->done = true;
+  slotFreed.notify_all();
 }
 
-}  // namespace
+void LoopbackServer::Impl::AcceptLoop() {
+  for (;;) {
+    {
+      std::unique_lock lock(mu);
+      ReapLocked(lock);
+      slotFreed.wait(lock, [this] {
+        if (closing) return true;
+        size_t live = 0;
+        for (const auto& c : conns) live += c.done ? 0 : 1;
+        return live < kMaxConnections;
+      });
+      if (closing) return;
+    }
+    int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // the listener was shut down
+    }
+    std::lock_guard lock(mu);
+    if (closing) {
+      close(conn);
+      return;
+    }
+    Conn& c = conns.emplace_back();
+    c.fd = conn;
+    c.thread = std::thread([this, &c] { ServeConnection(&c); });
+  }
+}
 
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::Listen(const std::string& host,
                                                                const std::string& port,
@@ -204,16 +341,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::Listen(const std::string
   impl->port = bound;
   impl->handler = std::move(handler);
   Impl* raw = impl.get();
-  impl->thread = std::thread([raw] {
-    for (;;) {
-      int conn = accept4(raw->fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // the listener was shut down
-      }
-      Serve(conn, raw->handler);
-    }
-  });
+  impl->acceptor = std::thread([raw] { raw->AcceptLoop(); });
   return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(impl)));
 }
 
@@ -228,9 +356,25 @@ int LoopbackServer::Port() const { return impl_->port; }
 void LoopbackServer::Stop() {
   if (impl_->stopped) return;
   impl_->stopped = true;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->closing = true;
+    // Connections still waiting for (or lingering after) a request are cut
+    // off; one whose request is being answered finishes.
+    for (auto& c : impl_->conns) {
+      if (c.fd >= 0 && !c.handling) shutdown(c.fd, SHUT_RDWR);
+    }
+  }
+  impl_->slotFreed.notify_all();
   // Shutting the listening socket down wakes the accept loop.
   shutdown(impl_->fd, SHUT_RDWR);
-  if (impl_->thread.joinable()) impl_->thread.join();
+  if (impl_->acceptor.joinable()) impl_->acceptor.join();
+  std::list<Impl::Conn> conns;
+  {
+    std::lock_guard lock(impl_->mu);
+    conns.swap(impl_->conns);
+  }
+  for (auto& c : conns) c.thread.join();
   close(impl_->fd);
 }
 

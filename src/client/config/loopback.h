@@ -1,7 +1,9 @@
 // A small HTTP listener on a loopback address for the browser logins: the
 // identity side sends the browser back to it with the login's outcome. One
-// handler serves every method and path; it runs on the listener's own
-// threads and must not block.
+// handler serves every method and path. Each connection is served on a
+// thread of its own (one request per connection), so handlers may run at
+// the same time and must not block; a connection that sends nothing, as a
+// browser's spare socket does, holds up no other.
 #pragma once
 
 #include <functional>
@@ -47,7 +49,8 @@ class LoopbackServer {
   // The bound address: "127.0.0.1:53412" ("[::1]:53412" for IPv6 hosts).
   std::string Address() const;
   int Port() const;
-  // Stops listening and waits for running handlers; idempotent.
+  // Stops listening, closes connections that have not sent a whole request
+  // and waits for running handlers; idempotent.
   void Stop();
 
   struct Impl;

@@ -226,6 +226,10 @@ Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& acce
                               std::to_string(expiry) + R"(,"token":")" + token + R"("})");
 }
 
+Reply FakeAuthService::IssueSystemCredentials(const std::string& accessId) {
+  return Issue(RecordedRequest{}, accessId, true);
+}
+
 Reply FakeAuthService::ApiKeyLogin(const RecordedRequest& req, bool system) {
   const std::string accessId = Get(req, "access_id");
   // A token login uses the same route, with the token in a header.

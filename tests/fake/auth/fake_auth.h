@@ -64,6 +64,9 @@ class FakeAuthService {
   void SetLoginDelay(std::chrono::milliseconds delay);
 
   int64_t Now() const;
+  // A login's answer with fresh system credentials of the access (counted
+  // as a login), for routes that sign an access in by other means.
+  Reply IssueSystemCredentials(const std::string& accessId);
   // Logins answered 200.
   int LoginCount() const { return logins_.load(); }
 

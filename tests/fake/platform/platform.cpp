@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/reflect.h"
+#include "fake/platform/browser_login.h"
 #include "fake/platform/credentials.h"
 #include "fake/platform/store.h"
 #include "infra/crypto_ex/adapter.h"
@@ -603,6 +604,7 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   if (!s.auth) return Fail("cannot start the authentication service");
   s.auth->SetCredsLifetime(opts.credsLifetime);
   s.auth->SetSigningKey(s.credsKey);
+  AddBrowserLoginPages(*s.auth);
 
   // The platform's own access: made once, then found in the store.
   MORVELIN_TRY(accessId, s.store->GetMeta("access_id"));

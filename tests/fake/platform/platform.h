@@ -20,6 +20,9 @@
 //   same data gives the same fragment on one server and different fragments
 //   on different servers.
 //
+// The authentication service also serves the browser-login pages of the
+// SAML, OIDC and certificate logins (browser_login.h).
+//
 // The account service answers GET /status with the addresses of the other
 // services, keeps static-secret items (create, describe, list, new version,
 // delete, upload and access credentials, rollback, tags, paged listing,
