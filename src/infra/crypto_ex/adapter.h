@@ -112,7 +112,7 @@ class CryptoAdapter {
   virtual bool FipsMode() const = 0;
   virtual const HkdfEngine* Hkdf() const = 0;
   virtual const HmacEngine* Hmac() const = 0;
-  // The post-quantum engines are not part of this build: both return null.
+  // The post-quantum engines (pq_engines.h).
   virtual const MlDsaEngine* MlDsa() const = 0;
   virtual const MlKemEngine* MlKem() const = 0;
   virtual RandEngine* Rand() const = 0;
