@@ -1,6 +1,6 @@
 // The post-quantum engines against OpenSSL's classical counterparts:
 //
-//   pq_bench --benchmark_min_time=2s
+//   pq_bench --benchmark_min_time=2
 //
 // MlKem768 (key generation + encapsulation + decapsulation) against X25519
 // (key generation + agreement): goal, at most 3x. MlDsa65 signing against

@@ -189,7 +189,7 @@ get_secret_value_ratios() {
 # ---- post-quantum engines ----
 pq_ratios() {
   local json="$work/pq.json"
-  "$build/bench/pq_bench" --benchmark_min_time=1s --benchmark_format=json >"$json" 2>/dev/null
+  "$build/bench/pq_bench" --benchmark_min_time=1 --benchmark_format=json >"$json" 2>/dev/null
   pq_time() { jq -r --arg n "$1" '.benchmarks[] | select(.name == $n) | .real_time' "$json"; }
   local kem x25519 dsa engine rsa us='%.1f us vs %.1f us'
   kem=$(pq_time BM_MlKem768_KeyGenEncapsDecaps)

@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,32 +20,65 @@ constexpr uint64_t kRoundConstants[24] = {
     0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
 
-inline uint64_t Rol(uint64_t x, int n) { return n == 0 ? x : (x << n) | (x >> (64 - n)); }
+inline uint64_t Rol(uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
 
-// Keccak-f[1600], lanes indexed x + 5y.
-void Permute(std::array<uint64_t, 25>& a) {
-  static constexpr int kRho[25] = {0,  1,  62, 28, 27, 36, 44, 6,  55, 20, 3,  10, 43,
-                                   25, 39, 41, 45, 15, 21, 8,  18, 2,  61, 56, 14};
-  uint64_t b[25], c[5], d[5];
+// Keccak-f[1600], lanes indexed x + 5y. The loops have constant bounds and
+// are unrolled so that every index and rotation is a constant.
+void Permute(std::array<uint64_t, 25>& state) {
+  static constexpr int kRot[24] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55, 2, 14, 27, 41, 56, 8, 25, 43, 62, 18, 39, 61, 20, 44};
+  static constexpr int kPi[24] = {10, 7, 11, 17, 18, 3, 5, 16, 8, 21, 24, 4, 15, 23, 19, 13, 12, 2, 20, 14, 22, 9, 6, 1};
+  uint64_t* st = state.data();
+  uint64_t bc[5];
   for (int round = 0; round < 24; ++round) {
-    for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-    for (int x = 0; x < 5; ++x) d[x] = c[(x + 4) % 5] ^ Rol(c[(x + 1) % 5], 1);
-    for (int i = 0; i < 25; ++i) a[i] ^= d[i % 5];
-    // rho and pi: B[y, 2x+3y] = rot(A[x, y])
-    for (int x = 0; x < 5; ++x)
-      for (int y = 0; y < 5; ++y) b[y + 5 * ((2 * x + 3 * y) % 5)] = Rol(a[x + 5 * y], kRho[x + 5 * y]);
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 5; ++x)
-        a[x + 5 * y] = b[x + 5 * y] ^ (~b[(x + 1) % 5 + 5 * y] & b[(x + 2) % 5 + 5 * y]);
-    a[0] ^= kRoundConstants[round];
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; ++i) bc[i] = st[i] ^ st[i + 5] ^ st[i + 10] ^ st[i + 15] ^ st[i + 20];
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; ++i) {
+      uint64_t t = bc[(i + 4) % 5] ^ Rol(bc[(i + 1) % 5], 1);
+#pragma GCC unroll 5
+      for (int j = 0; j < 25; j += 5) st[j + i] ^= t;
+    }
+    uint64_t t = st[1];
+#pragma GCC unroll 24
+    for (int i = 0; i < 24; ++i) {
+      uint64_t next = st[kPi[i]];
+      st[kPi[i]] = Rol(t, kRot[i]);
+      t = next;
+    }
+#pragma GCC unroll 5
+    for (int j = 0; j < 25; j += 5) {
+#pragma GCC unroll 5
+      for (int i = 0; i < 5; ++i) bc[i] = st[j + i];
+#pragma GCC unroll 5
+      for (int i = 0; i < 5; ++i) st[j + i] ^= ~bc[(i + 1) % 5] & bc[(i + 2) % 5];
+    }
+    st[0] ^= kRoundConstants[round];
   }
 }
 
-inline void XorByte(std::array<uint64_t, 25>& s, size_t i, uint8_t v) {
-  s[i / 8] ^= static_cast<uint64_t>(v) << (8 * (i % 8));
+// The state as bytes, lane i holding bytes 8i..8i+7 little-endian.
+inline void XorBytes(std::array<uint64_t, 25>& s, size_t at, const uint8_t* in, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint8_t* b = reinterpret_cast<uint8_t*>(s.data()) + at;
+    for (size_t i = 0; i < n; ++i) b[i] ^= in[i];
+  } else {
+    for (size_t i = 0; i < n; ++i) s[(at + i) / 8] ^= static_cast<uint64_t>(in[i]) << (8 * ((at + i) % 8));
+  }
 }
-inline uint8_t GetByte(const std::array<uint64_t, 25>& s, size_t i) {
-  return static_cast<uint8_t>(s[i / 8] >> (8 * (i % 8)));
+inline void GetBytes(const std::array<uint64_t, 25>& s, size_t at, uint8_t* out, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, reinterpret_cast<const uint8_t*>(s.data()) + at, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(s[(at + i) / 8] >> (8 * ((at + i) % 8)));
+  }
+}
+
+// SHA-3 digests by OpenSSL; the algorithms are fetched once (an implicit
+// fetch on every call costs more than hashing a short input).
+const EVP_MD* Md(const char* name) {
+  const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  if (md == nullptr) std::abort();
+  return md;
 }
 
 void Digest(const EVP_MD* md, std::initializer_list<ByteView> parts, uint8_t* out, size_t outLen, bool xof) {
@@ -61,8 +96,11 @@ void Digest(const EVP_MD* md, std::initializer_list<ByteView> parts, uint8_t* ou
 Shake::~Shake() { Wipe(s_.data(), sizeof(s_)); }
 
 void Shake::Absorb(ByteView data) {
-  for (uint8_t b : data) {
-    XorByte(s_, pos_++, b);
+  while (!data.empty()) {
+    size_t n = std::min(rate_ - pos_, data.size());
+    XorBytes(s_, pos_, data.data(), n);
+    pos_ += n;
+    data = data.subspan(n);
     if (pos_ == rate_) {
       Permute(s_);
       pos_ = 0;
@@ -71,8 +109,9 @@ void Shake::Absorb(ByteView data) {
 }
 
 void Shake::Finish() {
-  XorByte(s_, pos_, 0x1f);
-  XorByte(s_, rate_ - 1, 0x80);
+  const uint8_t first = 0x1f, last = 0x80;
+  XorBytes(s_, pos_, &first, 1);
+  XorBytes(s_, rate_ - 1, &last, 1);
   Permute(s_);
   pos_ = 0;
   squeezing_ = true;
@@ -80,23 +119,29 @@ void Shake::Finish() {
 
 void Shake::Squeeze(std::span<uint8_t> out) {
   if (!squeezing_) Finish();
-  for (uint8_t& o : out) {
+  while (!out.empty()) {
     if (pos_ == rate_) {
       Permute(s_);
       pos_ = 0;
     }
-    o = GetByte(s_, pos_++);
+    size_t n = std::min(rate_ - pos_, out.size());
+    GetBytes(s_, pos_, out.data(), n);
+    pos_ += n;
+    out = out.subspan(n);
   }
 }
 
 void Sha3_256(std::initializer_list<ByteView> parts, uint8_t out[32]) {
-  Digest(EVP_sha3_256(), parts, out, 32, false);
+  static const EVP_MD* md = Md("SHA3-256");
+  Digest(md, parts, out, 32, false);
 }
 void Sha3_512(std::initializer_list<ByteView> parts, uint8_t out[64]) {
-  Digest(EVP_sha3_512(), parts, out, 64, false);
+  static const EVP_MD* md = Md("SHA3-512");
+  Digest(md, parts, out, 64, false);
 }
 void Shake256Into(std::initializer_list<ByteView> parts, std::span<uint8_t> out) {
-  Digest(EVP_shake256(), parts, out.data(), out.size(), true);
+  static const EVP_MD* md = Md("SHAKE256");
+  Digest(md, parts, out.data(), out.size(), true);
 }
 
 void Wipe(void* p, size_t n) { OPENSSL_cleanse(p, n); }

@@ -59,7 +59,11 @@ const Tables& T() {
   return t;
 }
 
-void Ntt(Poly& a) {
+// The transforms and pointwise products take most of the signing time; with
+// AVX2 (chosen at run time) the compiler vectorises their loops.
+#define MORVELIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+MORVELIN_VECTOR_CLONES void Ntt(Poly& a) {
   const auto& z = T().zetas;
   int k = 0;
   for (int len = 128; len > 0; len >>= 1) {
@@ -74,8 +78,9 @@ void Ntt(Poly& a) {
   }
 }
 
-void InvNttToMont(Poly& a) {
+MORVELIN_VECTOR_CLONES void InvNttToMont(Poly& a) {
   const auto& z = T().zetas;
+  const int32_t f = T().invF;
   int k = 256;
   for (int len = 1; len < 256; len <<= 1) {
     for (int start = 0; start < 256; start += 2 * len) {
@@ -88,13 +93,13 @@ void InvNttToMont(Poly& a) {
       }
     }
   }
-  for (auto& c : a) c = MontReduce(static_cast<int64_t>(T().invF) * c);
+  for (auto& c : a) c = MontReduce(static_cast<int64_t>(f) * c);
 }
 
-void PointwiseAcc(Poly& r, const Poly& a, const Poly& b) {
+MORVELIN_VECTOR_CLONES void PointwiseAcc(Poly& r, const Poly& a, const Poly& b) {
   for (int i = 0; i < 256; ++i) r[i] += MontReduce(static_cast<int64_t>(a[i]) * b[i]);
 }
-void Pointwise(Poly& r, const Poly& a, const Poly& b) {
+MORVELIN_VECTOR_CLONES void Pointwise(Poly& r, const Poly& a, const Poly& b) {
   for (int i = 0; i < 256; ++i) r[i] = MontReduce(static_cast<int64_t>(a[i]) * b[i]);
 }
 
@@ -128,6 +133,9 @@ std::vector<PolyVec> ExpandA(const Params& p, ByteView rho) {
   return a;
 }
 
+// Rejection sampling of the secret vectors. Whether a half-byte is refused
+// shows in the timing, but refused half-bytes are dropped and say nothing
+// about the coefficients kept; the kept values are computed without a branch.
 void SampleEta(Poly& r, int eta, ByteView seed, uint16_t nonce) {
   Shake x = Shake256();
   x.Absorb(seed);
