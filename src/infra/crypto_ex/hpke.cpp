@@ -1,9 +1,11 @@
 #include "infra/crypto_ex/hpke.h"
 
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,7 +35,10 @@ Result<Bytes> Hkdf(Kdf kdf, int mode, ByteView key, ByteView salt, ByteView info
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<uint8_t*>(info.data()), info.size());
   params[n] = OSSL_PARAM_construct_end();
   Bytes out(length);
-  if (!ctx || EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) return Fail("HKDF failed");
+  if (!ctx || EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
+    ERR_clear_error();
+    return Fail("HKDF failed");
+  }
   return out;
 }
 
@@ -173,8 +178,14 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 const EVP_CIPHER* Cipher(Aead aead) { return aead == Aead::Aes128Gcm ? EVP_aes_128_gcm() : EVP_aes_256_gcm(); }
 }  // namespace
 
+namespace {
+// OpenSSL's cipher calls take int lengths.
+bool TooLong(ByteView a, ByteView b) { return a.size() > INT_MAX / 2 || b.size() > INT_MAX / 2; }
+}  // namespace
+
 Result<Bytes> Context::Seal(ByteView aad, ByteView plaintext) {
   if (seq_ == UINT64_MAX) return Fail("message limit reached");
+  if (TooLong(aad, plaintext)) return Fail("message too long");
   Bytes nonce = Nonce();
   CipherCtx c(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   Bytes out(plaintext.size() + 16);
@@ -183,8 +194,10 @@ Result<Bytes> Context::Seal(ByteView aad, ByteView plaintext) {
       (!aad.empty() && EVP_EncryptUpdate(c.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) ||
       EVP_EncryptUpdate(c.get(), out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1 ||
       EVP_EncryptFinal_ex(c.get(), out.data() + len, &fin) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, 16, out.data() + plaintext.size()) != 1)
+      EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, 16, out.data() + plaintext.size()) != 1) {
+    ERR_clear_error();
     return Fail("AES-GCM encryption failed");
+  }
   ++seq_;
   return out;
 }
@@ -192,6 +205,7 @@ Result<Bytes> Context::Seal(ByteView aad, ByteView plaintext) {
 Result<Bytes> Context::Open(ByteView aad, ByteView ciphertext) {
   if (ciphertext.size() < 16) return Fail("ciphertext too short");
   if (seq_ == UINT64_MAX) return Fail("message limit reached");
+  if (TooLong(aad, ciphertext)) return Fail("message too long");
   Bytes nonce = Nonce();
   const size_t n = ciphertext.size() - 16;
   CipherCtx c(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
@@ -203,6 +217,7 @@ Result<Bytes> Context::Open(ByteView aad, ByteView ciphertext) {
       EVP_DecryptUpdate(c.get(), out.data(), &len, ciphertext.data(), static_cast<int>(n)) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_TAG, 16, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(c.get(), out.data() + len, &fin) != 1) {
+    ERR_clear_error();
     pq::Wipe(out.data(), out.size());
     return Fail("AES-GCM authentication failed");
   }

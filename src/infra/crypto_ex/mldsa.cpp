@@ -29,7 +29,7 @@ int32_t Reduce32(int32_t a) {
 int32_t AddQ(int32_t a) { return a + ((a >> 31) & kQ); }
 int32_t Freeze(int32_t a) { return AddQ(Reduce32(a)); }
 
-int64_t ModPow(int64_t b, int64_t e, int64_t m) {
+constexpr int64_t ModPow(int64_t b, int64_t e, int64_t m) {
   int64_t r = 1;
   b %= m;
   for (; e > 0; e >>= 1) {
@@ -42,7 +42,7 @@ int64_t ModPow(int64_t b, int64_t e, int64_t m) {
 struct Tables {
   int32_t zetas[256];
   int32_t invF;
-  Tables() {
+  constexpr Tables() : zetas{}, invF(0) {
     const int64_t mont = (1LL << 32) % kQ;
     for (int i = 0; i < 256; ++i) {
       int br = 0;
@@ -54,10 +54,9 @@ struct Tables {
     invF = static_cast<int32_t>(mont * mont % kQ * ModPow((kQ + 1) / 2, 8, kQ) % kQ);
   }
 };
-const Tables& T() {
-  static const Tables t;
-  return t;
-}
+// Computed by the compiler.
+constexpr Tables kTables;
+constexpr const Tables& T() { return kTables; }
 
 // The transforms and pointwise products take most of the signing time; with
 // AVX2 (chosen at run time) the compiler vectorises their loops.

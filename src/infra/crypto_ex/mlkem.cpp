@@ -1,5 +1,6 @@
 #include "infra/crypto_ex/mlkem.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -31,7 +32,7 @@ int16_t FqMul(int16_t a, int16_t b) { return MontReduce(static_cast<int32_t>(a) 
 // Maps a value in (-q, q) to [0, q) without a branch.
 uint16_t Canonical(int16_t a) { return static_cast<uint16_t>(a + ((a >> 15) & kQ)); }
 
-int ModPow(int b, int e, int m) {
+constexpr int ModPow(int b, int e, int m) {
   int r = 1;
   for (; e > 0; --e) r = r * b % m;
   return r;
@@ -41,7 +42,7 @@ struct Tables {
   int16_t zetas[128];
   int16_t invF;  // mont^2 / 128
   int16_t toMont;  // mont^2 mod q
-  Tables() {
+  constexpr Tables() : zetas{}, invF(0), toMont(0) {
     const int mont = (1 << 16) % kQ;
     for (int i = 0; i < 128; ++i) {
       int br = 0;
@@ -55,10 +56,9 @@ struct Tables {
     toMont = static_cast<int16_t>(static_cast<int64_t>(mont) * mont % kQ);
   }
 };
-const Tables& T() {
-  static const Tables t;
-  return t;
-}
+// Computed by the compiler.
+constexpr Tables kTables;
+constexpr const Tables& T() { return kTables; }
 
 void Ntt(Poly& r) {
   const auto& z = T().zetas;
@@ -348,9 +348,8 @@ bool CheckDecapsulationKey(const Params& p, ByteView dk) {
 namespace morvelin::crypto_ex::pq {
 namespace {
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-}  // namespace
 
-std::optional<Bytes> X25519(ByteView scalar, ByteView point) {
+std::optional<Bytes> X25519Raw(ByteView scalar, ByteView point) {
   PkeyPtr sk(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, scalar.data(), scalar.size()), EVP_PKEY_free);
   if (!sk) return std::nullopt;
   Bytes out(32);
@@ -366,6 +365,16 @@ std::optional<Bytes> X25519(ByteView scalar, ByteView point) {
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), pk.get()) != 1 ||
       EVP_PKEY_derive(ctx.get(), out.data(), &len) != 1 || len != 32)
     return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<Bytes> X25519(ByteView scalar, ByteView point) {
+  auto out = X25519Raw(scalar, point);
+  // Refusals (bad sizes, a low-order point) must not linger in OpenSSL's
+  // error queue for the next caller to read.
+  if (!out) ERR_clear_error();
   return out;
 }
 
