@@ -1,6 +1,7 @@
 // The process-wide crypto adapter: one object that hands out every engine
-// (AES modes, HKDF, HMAC, random values, RSA, ECDSA), so that a different
-// engine set could replace the standard one without touching callers.
+// (AES modes, HKDF, HMAC, random values, RSA, ECDSA, ML-DSA, ML-KEM), so that
+// a different engine set could replace the standard one without touching
+// callers.
 #pragma once
 
 #include <iosfwd>
