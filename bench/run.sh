@@ -18,6 +18,10 @@
 #                plus one account-service round trip (curl's own timing of
 #                GET /status), goal: at most 1.3x (the fragments are asked
 #                for in parallel); 20 names against one, goal: at most 2x
+#   post-quantum ML-KEM-768 key generation + encapsulation + decapsulation
+#                against OpenSSL's X25519 key generation + agreement, goal:
+#                at most 3x; ML-DSA-65 signing (pq_bench) against OpenSSL's
+#                RSA-2048 signing, goal: at most 2x
 #
 # Usage: bench/run.sh [build-dir]
 # The build directory (default build-bench) is configured Release with
@@ -37,7 +41,7 @@ for tool in hyperfine openssl jq curl /usr/bin/time; do
 done
 
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
-  -DMORVELIN_TESTS=ON && cmake --build "$build" --target morvelin noop crypto_bench morvelin-fake-platform; } 2>&1); then
+  -DMORVELIN_TESTS=ON && cmake --build "$build" --target morvelin noop crypto_bench pq_bench morvelin-fake-platform; } 2>&1); then
   echo "$log" | tail -40 >&2
   echo "bench/run.sh: the build failed" >&2
   exit 2
@@ -182,9 +186,29 @@ get_secret_value_ratios() {
     "$(printf '%.1f ms vs %.1f ms (medians)' "$(echo "$twenty * 1000" | bc -l)" "$(echo "$one * 1000" | bc -l)")"
 }
 
+# ---- post-quantum engines ----
+pq_ratios() {
+  local json="$work/pq.json"
+  "$build/bench/pq_bench" --benchmark_min_time=1 --benchmark_format=json >"$json" 2>/dev/null
+  pq_time() { jq -r --arg n "$1" '.benchmarks[] | select(.name == $n) | .real_time' "$json"; }
+  local kem x25519 dsa engine rsa us='%.1f us vs %.1f us'
+  kem=$(pq_time BM_MlKem768_KeyGenEncapsDecaps)
+  x25519=$(pq_time BM_X25519_KeyGenAgree)
+  dsa=$(pq_time BM_MlDsa65_Sign)
+  engine=$(pq_time BM_MlDsa65_EngineSign)
+  rsa=$(pq_time BM_Rsa2048_Sign)
+  row post-quantum "ML-KEM-768 kg+enc+dec / X25519 kg+agree" "$(echo "$kem / $x25519" | bc -l)" "<=" 3 \
+    "$(printf "$us" "$(echo "$kem / 1000" | bc -l)" "$(echo "$x25519 / 1000" | bc -l)")"
+  row post-quantum "ML-DSA-65 sign / RSA-2048 sign" "$(echo "$dsa / $rsa" | bc -l)" "<=" 2 \
+    "$(printf "$us" "$(echo "$dsa / 1000" | bc -l)" "$(echo "$rsa / 1000" | bc -l)")"
+  row post-quantum "ML-DSA-65 engine sign (stored key) / RSA" "$(echo "$engine / $rsa" | bc -l)" "<=" 2 \
+    "$(printf "$us" "$(echo "$engine / 1000" | bc -l)" "$(echo "$rsa / 1000" | bc -l)")"
+}
+
 startup_ratios
 crypto_ratios
 memory_ratio
 get_secret_value_ratios
+pq_ratios
 echo "measured in $(($(date +%s) - started)) s"
 exit "$missed"

@@ -6,6 +6,7 @@
 
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/crypto_ex/internal/std_engines.h"
+#include "infra/crypto_ex/pq_engines.h"
 #include "infra/crypto_ex/rsa.h"
 
 #ifndef MORVELIN_FIPS_SETTING
@@ -25,7 +26,9 @@ class StandardAdapter final : public CryptoAdapter {
         hkdf_(internal::NewHkdfEngine()),
         hmac_(internal::NewHmacEngine()),
         rsa_(internal::NewRsaEngine()),
-        ecdsa_(internal::NewECDSAEngine()) {}
+        ecdsa_(internal::NewECDSAEngine()),
+        mldsa_(NewMlDsaEngine()),
+        mlkem_(NewMlKemEngine()) {}
 
   Result<const AesCbcEngine*> AesCbc() const override { return cbc_.get(); }
   const AesGcmEngine* AesGcm() const override { return gcm_.get(); }
@@ -34,8 +37,8 @@ class StandardAdapter final : public CryptoAdapter {
   bool FipsMode() const override { return false; }
   const HkdfEngine* Hkdf() const override { return hkdf_.get(); }
   const HmacEngine* Hmac() const override { return hmac_.get(); }
-  const MlDsaEngine* MlDsa() const override { return nullptr; }
-  const MlKemEngine* MlKem() const override { return nullptr; }
+  const MlDsaEngine* MlDsa() const override { return mldsa_.get(); }
+  const MlKemEngine* MlKem() const override { return mlkem_.get(); }
   RandEngine* Rand() const override { return rand_.get(); }
   const RsaEngine* Rsa() const override { return rsa_.get(); }
   bool ValidateFipsMode() const override { return false; }
@@ -49,6 +52,8 @@ class StandardAdapter final : public CryptoAdapter {
   std::unique_ptr<HmacEngine> hmac_;
   std::unique_ptr<RsaEngine> rsa_;
   std::unique_ptr<ECDSAEngine> ecdsa_;
+  std::unique_ptr<MlDsaEngine> mldsa_;
+  std::unique_ptr<MlKemEngine> mlkem_;
 };
 
 std::atomic<const CryptoAdapter*> gShared{nullptr};

@@ -1,6 +1,7 @@
 // The process-wide crypto adapter: one object that hands out every engine
-// (AES modes, HKDF, HMAC, random values, RSA, ECDSA), so that a different
-// engine set could replace the standard one without touching callers.
+// (AES modes, HKDF, HMAC, random values, RSA, ECDSA, ML-DSA, ML-KEM), so that
+// a different engine set could replace the standard one without touching
+// callers.
 #pragma once
 
 #include <iosfwd>
@@ -112,7 +113,7 @@ class CryptoAdapter {
   virtual bool FipsMode() const = 0;
   virtual const HkdfEngine* Hkdf() const = 0;
   virtual const HmacEngine* Hmac() const = 0;
-  // The post-quantum engines are not part of this build: both return null.
+  // The post-quantum engines (pq_engines.h).
   virtual const MlDsaEngine* MlDsa() const = 0;
   virtual const MlKemEngine* MlKem() const = 0;
   virtual RandEngine* Rand() const = 0;

@@ -187,7 +187,8 @@ TEST(Adapter, StandardSetAndFipsChoice) {
   ASSERT_TRUE(a.has_value());
   EXPECT_FALSE((*a)->FipsMode());
   EXPECT_FALSE((*a)->ValidateFipsMode());
-  EXPECT_EQ((*a)->MlDsa(), nullptr);
+  EXPECT_NE((*a)->MlDsa(), nullptr);
+  EXPECT_NE((*a)->MlKem(), nullptr);
   EXPECT_EQ(NewCryptoAdapter(true).error().Message(), "Should not be called");
 
   struct Case {
