@@ -185,6 +185,8 @@ void BM_StreamFile(benchmark::State& state) {
   std::filesystem::remove(decPath);
 }
 BENCHMARK(BM_StreamFile)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 1 GiB once: the file-to-file rate and the peak memory of a large stream.
+BENCHMARK(BM_StreamFile)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

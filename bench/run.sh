@@ -4,14 +4,19 @@
 #
 #   start-up     `morvelin --version` and `morvelin -h` against a process that
 #                does nothing (bench/noop), hyperfine through bench/startup.sh;
-#                goal: at most 3x
+#                goal: at most 3x; three users: non-interactive without a
+#                settings file, a configured interactive user (settings file,
+#                fresh latest-version file), and an offline one (a later run
+#                after a failed version check against a host that does not
+#                resolve)
 #   encryption   streaming encryption and decryption (crypto_bench, memory to
 #                memory) against `openssl speed -evp aes-256-gcm` at 16 KiB
 #                blocks on the same machine; goal: at least 0.5x
 #   memory       peak resident size (/usr/bin/time -v) of a 256 MiB file
 #                streamed through encryption and decryption against a 16 MiB
 #                one; goal: the stream does not grow with the file (at most
-#                1.25x) and stays under 32 MiB
+#                1.25x) and stays under 32 MiB; the same for a 1 GiB file,
+#                with its file-to-file rate (both directions) shown
 #   get-secret-value with kept credentials, against the fake platform
 #                (tests/fake/platform) with 3 key-fragment servers each
 #                answering after 50 ms: one name against one server delay
@@ -85,6 +90,41 @@ startup_ratios() {
     "$(printf "$ms" "$(echo "$version * 1000" | bc -l)" "$(echo "$noop * 1000" | bc -l)")"
   row start-up "morvelin -h / noop" "$(echo "$help / $noop" | bc -l)" "<=" 3 \
     "$(printf "$ms" "$(echo "$help * 1000" | bc -l)" "$(echo "$noop * 1000" | bc -l)")"
+
+  # A configured interactive user: settings file, fresh latest-version file.
+  local home="$work/interactive" js="$work/startup-interactive.json" cmd
+  mkdir -p "$home/.morvelin"
+  printf 'dns = "127.0.0.1"\nprotocol = "http"\nport = "9"\n' >"$home/.morvelin/settings"
+  echo 1.0.0 >"$home/.morvelin/cli-latest"
+  startup_user "$home" "$js" "$morvelin --version" "$morvelin -h"
+  for cmd in --version -h; do
+    version=$(jq -r --arg c "$morvelin $cmd" '.results[] | select(.command == $c) | .median' "$js")
+    row start-up "morvelin $cmd / noop, configured interactive" "$(echo "$version / $noop" | bc -l)" "<=" 3 \
+      "$(printf "$ms" "$(echo "$version * 1000" | bc -l)" "$(echo "$noop * 1000" | bc -l)")"
+  done
+
+  # Offline: the platform's host does not resolve; the first run's failed
+  # check is remembered, the timed runs make none.
+  home="$work/offline" js="$work/startup-offline.json"
+  mkdir -p "$home/.morvelin"
+  printf 'dns = "morvelin-bench.invalid"\nprotocol = "https"\n' >"$home/.morvelin/settings"
+  HOME="$home" "$morvelin" --version >/dev/null 2>&1 || true
+  startup_user "$home" "$js" "$morvelin --version"
+  version=$(jq -r --arg c "$morvelin --version" '.results[] | select(.command == $c) | .median' "$js")
+  row start-up "morvelin --version / noop, offline" "$(echo "$version / $noop" | bc -l)" "<=" 3 \
+    "$(printf "$ms" "$(echo "$version * 1000" | bc -l)" "$(echo "$noop * 1000" | bc -l)")"
+}
+
+# startup_user HOME JSON COMMAND...: hyperfine's figures for the commands run
+# interactively with that HOME.
+startup_user() {
+  local home=$1 json=$2
+  shift 2
+  if ! env -u MORVELIN_CLI_NON_INTERACTIVE HOME="$home" hyperfine -N --style none --warmup 20 --runs 300 \
+    --export-json "$json" "$@" >/dev/null 2>"$work/startup.err"; then
+    cat "$work/startup.err" >&2
+    exit 2
+  fi
 }
 
 # ---- streaming encryption ----
@@ -119,6 +159,12 @@ memory_ratio() {
     "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$large / 1024" | bc -l)" "$(echo "$small / 1024" | bc -l)")"
   row memory "peak RSS, 256 MiB file stream / 32 MiB" "$(echo "$large / 32768" | bc -l)" "<=" 1 \
     "$(printf '%.1f MiB' "$(echo "$large / 1024" | bc -l)")"
+  local huge bps
+  huge=$(peak_kib 1024)
+  bps=$(jq -r '.benchmarks[0].bytes_per_second' "$work/file-1024.json")
+  row memory "peak RSS, 1 GiB file stream / 16 MiB one" "$(echo "$huge / $small" | bc -l)" "<=" 1.25 \
+    "$(printf '%.1f MiB; %.0f MB/s file to file, both directions' "$(echo "$huge / 1024" | bc -l)" \
+      "$(echo "$bps / 1000000" | bc -l)")"
 }
 
 # ---- get-secret-value ----

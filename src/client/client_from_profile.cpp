@@ -21,6 +21,7 @@
 #include "infra/morvelin_api/auth/api.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
+#include "infra/http_ex/retry.h"
 #include "infra/morvelin_api/duz/api.h"
 #include "platform/oci.h"
 #include "sdk/config/token_fetch.h"
@@ -413,8 +414,17 @@ void InstallClientFromProfile() {
 }
 
 void InstallPlatformFetchers() {
-  config::SetStatusFetcher([](const std::string& url) -> Result<config::DuzStatus> {
-    MORVELIN_TRY(reply, duz::NewAPI(url)->Status());
+  config::SetStatusFetcher([](const std::string& url, Duration limit) -> Result<config::DuzStatus> {
+    std::vector<duz::Option> opts;
+    if (limit > Duration()) {
+      // One attempt, bounded as a whole (connecting included).
+      http_ex::ClientOptions o;
+      o.connectTimeout = limit;
+      o.timeout = limit;
+      o.tls = http_ex::GetHttpTransportTlsConf();
+      opts = {duz::WithMaxAttempts(1), duz::WithHTTPClient(std::make_shared<http_ex::HttpClient>(o))};
+    }
+    MORVELIN_TRY(reply, duz::NewAPI(url, opts)->Status());
     config::DuzStatus st;
     if (reply) {
       st.AuthDNS = reply->AuthDNS;

@@ -13,6 +13,15 @@ bool HelpRequested(const std::vector<std::string>& args) {
   return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
 }
 
+// A version query: the root's own flags (no command word) asking for the
+// version. It is answered locally, like help.
+bool VersionRequested(const std::vector<std::string>& args) {
+  if (args.size() < 2 || !args[1].starts_with("-")) return false;
+  return std::any_of(args.begin() + 1, args.end(), [](const std::string& a) {
+    return a == "-v" || a == "--version" || a.starts_with("--version=");
+  });
+}
+
 int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& out, std::ostream& err) {
   startup.ApplyNonInteractiveFlag(args);
 
@@ -30,7 +39,8 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   }
 
   const bool bareOrHelp = args.size() <= 1 || HelpRequested(args);
-  if (startup.EffectiveCurlGatewayURL(args).empty() && args.size() > 1 && !HelpRequested(args)) {
+  if (startup.EffectiveCurlGatewayURL(args).empty() && args.size() > 1 && !HelpRequested(args) &&
+      !VersionRequested(args)) {
     if (auto r = startup.InitDuzDns(); !r) {
       if (startup.IsCliNonInteractive()) {
         err << "warning: failed to initialize SaaS DNS (continuing): " << r.error().Message() << "\n";

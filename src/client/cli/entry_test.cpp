@@ -54,8 +54,7 @@ Outcome RunEntry(RecordingStartup& s, std::vector<std::string> args) {
 
 TEST(Entry, StepsRunInOrder) {
   RecordingStartup s;
-  auto o = RunEntry(s, {"--version"});
-  EXPECT_EQ(o.code, 0);
+  auto o = RunEntry(s, {"logout"});
   EXPECT_EQ(s.calls, (std::vector<std::string>{"noninteractive", "install", "tls", "download", "dns", "flags"}));
 }
 
@@ -69,8 +68,13 @@ TEST(Entry, ServiceAddressesSkippedForBareCallHelpAndRelay) {
       {{"-h"}, "", false},
       {{"--version", "--help"}, "", false},
       {{"--help=x"}, "", true},  // only an exact "--help" counts
-      {{"--version"}, "https://gw:8080", false},
-      {{"--version"}, "", true},
+      {{"logout"}, "https://gw:8080", false},
+      {{"logout"}, "", true},
+      // The version is a local answer too, by either name.
+      {{"--version"}, "", false},
+      {{"-v"}, "", false},
+      {{"--json", "--version"}, "", false},
+      {{"update", "--version", "1.2.3"}, "", true},  // a command's own flag
   };
   for (const auto& c : cases) {
     RecordingStartup s;
@@ -102,7 +106,7 @@ TEST(Entry, VersionCheckFailureGoesToStderrAndContinues) {
 TEST(Entry, AddressFailureInteractiveStopsNonInteractiveWarns) {
   RecordingStartup s;
   s.dnsError = Error("no settings");
-  auto o = RunEntry(s, {"--version"});
+  auto o = RunEntry(s, {"no-such-command"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err, "no settings\n");
   EXPECT_EQ(o.out, "");
@@ -110,9 +114,19 @@ TEST(Entry, AddressFailureInteractiveStopsNonInteractiveWarns) {
   RecordingStartup t;
   t.dnsError = Error("no settings");
   t.nonInteractive = true;
-  o = RunEntry(t, {"--version"});
+  o = RunEntry(t, {"no-such-command"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "warning: failed to initialize SaaS DNS (continuing): no settings\n"
+            "ERR! command no-such-command not found\n");
+
+  // Whatever the network does, the version is printed and the run succeeds.
+  RecordingStartup v;
+  v.dnsError = Error("no settings");
+  v.versionError = Error("offline");
+  o = RunEntry(v, {"-v"});
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.err, "warning: failed to initialize SaaS DNS (continuing): no settings\n");
+  EXPECT_EQ(o.out.rfind("Version: ", 0), 0u) << o.out;
 }
 
 TEST(Entry, UpdateNoticeOnlyForBareCallOrHelp) {

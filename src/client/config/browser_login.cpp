@@ -18,6 +18,7 @@
 #include "client/config/settings.h"
 #include "client/config/weburl.h"
 #include "core/urlx.h"
+#include "infra/env/env.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/http_ex/retry.h"
 #include "infra/morvelin_api/auth/api.h"
@@ -201,9 +202,9 @@ void writeAuthFailedHTML(LoopbackResponse& res, std::string_view message) {
 
 std::string getAuthUrl(const std::string& authURL, const std::string& accessId) {
   if (authURL.find(kDevDomainText) != std::string::npos || accessId.size() != 16) return authURL;
-  auto env = GetEnvFromTag(std::string_view(accessId).substr(15, 1));
-  if (!env) return authURL;
-  return env->second;
+  auto urls = env::GetEnvFromTag(std::string_view(accessId).substr(15, 1));
+  if (!urls) return authURL;
+  return urls->second;
 }
 
 Result<Credentials> sysCredsFromAuthCode(const std::string& authURL, const std::string& code) {

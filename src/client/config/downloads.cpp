@@ -1,5 +1,7 @@
 #include "client/config/downloads.h"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -41,6 +43,13 @@ Result<std::string> Get200(http_ex::HttpClient& client, const http_ex::CancelCon
   if (resp->bodyError) return Fail(Error(sendError + resp->bodyError->Message()));
   if (resp->status != 200) return Fail("unexpected reply {} from {}", resp->statusLine, url);
   return std::move(resp->body);
+}
+
+// What is left of a deadline (at least a millisecond: a client with no time
+// left must still fail rather than wait without a limit).
+Duration Remaining(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max(Duration(left.count()), Milliseconds(1));
 }
 
 std::string StoreURL(const artifactLocation& loc, const std::string& key) {
@@ -87,9 +96,10 @@ Result<void> getFromGwToFile(const std::string& url, const std::string& destinat
 }
 
 Result<void> downloadFromCustomDest(const std::string& repoURL, const std::string& key,
-                                    const std::string& destination) {
+                                    const std::string& destination, int timeoutSeconds) {
   http_ex::ClientOptions o;
-  o.timeout = Seconds(30);
+  o.timeout = Seconds(timeoutSeconds > 0 && timeoutSeconds < 30 ? timeoutSeconds : 30);
+  o.connectTimeout = std::min(o.connectTimeout, o.timeout);
   http_ex::HttpClient client(o);
   std::string q = strconv::Quote(repoURL);
   auto body = Get200(client, http_ex::CancelContext::Background(), repoURL + "/" + key, false,
@@ -102,22 +112,31 @@ Result<void> downloadFromCustomDest(const std::string& repoURL, const std::strin
   return {};
 }
 
-Result<artifactLocation> getCliArtifactLocation() {
-  if (auto r = InitDuzDns(); !r) return Fail(Wrapf(r.error(), "failed to get latest CLI, error: {}"));
-  MORVELIN_TRY(st, GetMorvelinStatus(GetDuzUrl()));
-  auto [name, region] = getCliBucketNameAndRegion(st.CLIArtifactBucketName);
-  return artifactLocation{st.ArtifactsBucketType, name, region};
+Result<artifactLocation> getCliArtifactLocation(Duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(limit.ns);
+  if (auto r = InitDuzDns(limit); !r) return Fail(Wrapf(r.error(), "failed to get latest CLI, error: {}"));
+  // The look-up above has just read the same status: one request serves both.
+  std::optional<DuzStatus> st = RecentMorvelinStatus(GetDuzUrl());
+  if (!st) {
+    MORVELIN_TRY(fetched, GetMorvelinStatus(GetDuzUrl(), limit > Duration() ? Remaining(deadline) : limit));
+    st = std::move(fetched);
+  }
+  auto [name, region] = getCliBucketNameAndRegion(st->CLIArtifactBucketName);
+  return artifactLocation{st->ArtifactsBucketType, name, region};
 }
 
 Result<void> downloadObject(const std::string& key, const std::string& destination,
-                            const std::string& repoURL) {
-  if (!repoURL.empty()) return downloadFromCustomDest(repoURL, key, destination);
-  MORVELIN_TRY(loc, getCliArtifactLocation());
+                            const std::string& repoURL, int timeoutSeconds) {
+  if (!repoURL.empty()) return downloadFromCustomDest(repoURL, key, destination, timeoutSeconds);
+  const Duration limit = timeoutSeconds > 0 ? Seconds(timeoutSeconds) : Duration();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(limit.ns);
+  MORVELIN_TRY(loc, getCliArtifactLocation(limit));
   if (loc.bucketType != "s3" && loc.bucketType != "gcs") {
     loc = artifactLocation{"s3", std::string(kDefaultArtifactBucket), std::string(kDefaultArtifactRegion)};
   }
   http_ex::ClientOptions o;
-  o.timeout = Seconds(120);
+  o.timeout = limit > Duration() ? Remaining(deadline) : Seconds(120);
+  o.connectTimeout = std::min(o.connectTimeout, o.timeout);
   http_ex::HttpClient client(o);
   auto body = Get200(client, http_ex::CancelContext::Background(), StoreURL(loc, key), false,
                      "unable to download item " + strconv::Quote(key) + ", ");
@@ -155,7 +174,7 @@ Result<void> DefaultArtifactFetcher(const ArtifactRequest& req) {
   // Without the account-service client the store cannot be located: there
   // is nothing to fetch from, which is not worth a warning on every run.
   if (req.repoURL.empty() && !HasStatusFetcher()) return {};
-  return downloadObject(req.storeKey, req.destination, req.repoURL);
+  return downloadObject(req.storeKey, req.destination, req.repoURL, req.timeoutSeconds);
 }
 
 }  // namespace morvelin::config

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/config/version.h"
+#include "core/duration.h"
 #include "core/error.h"
 
 namespace morvelin::http_ex {
@@ -27,13 +28,15 @@ using QueryValues = std::map<std::string, std::vector<std::string>>;
 // reply is stored. timeoutSeconds <= 0: the client's own limit.
 Result<void> getFromGwToFile(const std::string& url, const std::string& destination, const QueryValues* query,
                              int timeoutSeconds);
-// GET "<repo>/<key>" into destination (30 s); an empty body is an error.
+// GET "<repo>/<key>" into destination (30 s, or the given shorter limit);
+// an empty body is an error.
 Result<void> downloadFromCustomDest(const std::string& repoURL, const std::string& key,
-                                    const std::string& destination);
+                                    const std::string& destination, int timeoutSeconds = 0);
 // From the repository when given, else from the download store that the
-// account service names.
+// account service names. A positive limit bounds the whole fetch (the
+// store's look-up included) and allows one attempt of each request.
 Result<void> downloadObject(const std::string& key, const std::string& destination,
-                            const std::string& repoURL);
+                            const std::string& repoURL, int timeoutSeconds = 0);
 
 // Where the store keeps the program's files.
 struct artifactLocation {
@@ -41,7 +44,7 @@ struct artifactLocation {
   std::string bucketName;
   std::string bucketRegion;
 };
-Result<artifactLocation> getCliArtifactLocation();
+Result<artifactLocation> getCliArtifactLocation(Duration limit = Duration());
 
 // The body of a 200 reply to a GET of url (an empty body is an error).
 // timeoutSeconds <= 0: 120 s.

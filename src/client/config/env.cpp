@@ -9,40 +9,11 @@ namespace morvelin::config {
 
 namespace {
 
-// Hosts follow one shape: "vault" / "auth", the region label (none for the
-// main service) and the platform's domain.
-const std::map<std::string, DNSMap, std::less<>>& EnvTable() {
-  static const std::map<std::string, DNSMap, std::less<>> table = {
-      {"m", {"https://vault.morvelin.io", "https://auth.morvelin.io"}},
-      {"e", {"https://vault.eu.morvelin.io", "https://auth.eu.morvelin.io"}},
-      {"s", {"https://vault.us.morvelin.io", "https://auth.us.morvelin.io"}},
-      {"l", {"http://127.0.0.1:8772", "http://127.0.0.1:8770"}},
-  };
-  return table;
-}
-
-void ReplaceFirst(std::string& s, std::string_view from, std::string_view to) {
-  if (auto pos = s.find(from); pos != std::string::npos) s.replace(pos, from.size(), to);
-}
-
 std::shared_mutex g_statusMu;
 StatusFetcher g_status;
+std::optional<std::pair<std::string, DuzStatus>> g_lastStatus;
 
 }  // namespace
-
-Result<std::pair<std::string, std::string>> GetEnvFromTag(std::string_view tag) {
-  const auto& table = EnvTable();
-  auto it = table.find(tag);
-  if (it == table.end()) return Fail("environment character is not supported");
-  DNSMap row = it->second;
-  if (const char* ip = std::getenv("GW_DOCKER_HOST_IP_FOR_TEST"); ip != nullptr && *ip != '\0') {
-    ReplaceFirst(row.Auth, "127.0.0.1", ip);
-    ReplaceFirst(row.DUZ, "127.0.0.1", ip);
-  }
-  return std::make_pair(row.DUZ, row.Auth);
-}
-
-bool IsPublicAPITag(std::string_view tag) { return tag == "m" || tag == "e" || tag == "s" || tag == "l"; }
 
 std::optional<bool> ParseStrictBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
@@ -81,7 +52,7 @@ bool HasStatusFetcher() {
   return static_cast<bool>(g_status);
 }
 
-Result<DuzStatus> GetMorvelinStatus(const std::string& address) {
+Result<DuzStatus> GetMorvelinStatus(const std::string& address, Duration limit) {
   if (address.empty()) return Fail("empty duz dns");
   std::string url = address.starts_with("vault.") ? "https://" + address : address;
   StatusFetcher f;
@@ -90,7 +61,18 @@ Result<DuzStatus> GetMorvelinStatus(const std::string& address) {
     f = g_status;
   }
   if (!f) return Fail("no account service client in this build");
-  return f(url);
+  auto st = f(url, limit);
+  if (st) {
+    std::unique_lock lock(g_statusMu);
+    g_lastStatus.emplace(address, *st);
+  }
+  return st;
+}
+
+std::optional<DuzStatus> RecentMorvelinStatus(const std::string& address) {
+  std::shared_lock lock(g_statusMu);
+  if (g_lastStatus && g_lastStatus->first == address) return g_lastStatus->second;
+  return std::nullopt;
 }
 
 }  // namespace morvelin::config

@@ -1,5 +1,5 @@
-// The platform's environments by access-id tag, the non-interactive switch
-// and the account service's status.
+// The non-interactive switch and the account service's status. (The
+// environments by access-id tag are infra/env's.)
 #pragma once
 
 #include <functional>
@@ -9,23 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/duration.h"
 #include "core/error.h"
 
 namespace morvelin::config {
-
-// One row of the environment table.
-struct DNSMap {
-  std::string DUZ;   // account-service URL
-  std::string Auth;  // authentication-service URL
-};
-
-// (account-service URL, authentication-service URL) of an environment tag
-// ("m", "e", "s", "l"); "environment character is not supported" otherwise.
-// GW_DOCKER_HOST_IP_FOR_TEST replaces the first "127.0.0.1" in both URLs.
-Result<std::pair<std::string, std::string>> GetEnvFromTag(std::string_view tag);
-
-// Whether an environment tag also offers a public API host.
-bool IsPublicAPITag(std::string_view tag);
 
 // Strict boolean reading: "1", "t", "T", "TRUE", "true", "True" / the false
 // forms; anything else is not a boolean.
@@ -48,13 +35,17 @@ struct DuzStatus {
 };
 
 // GET "/status" of the account service at a URL. The account-service client
-// registers the implementation; until one is registered the call fails.
-using StatusFetcher = std::function<Result<DuzStatus>(const std::string& url)>;
+// registers the implementation; until one is registered the call fails. A
+// positive limit asks for one attempt bounded by it; zero for the client's
+// ordinary time-outs and retries.
+using StatusFetcher = std::function<Result<DuzStatus>(const std::string& url, Duration limit)>;
 void SetStatusFetcher(StatusFetcher f);
 bool HasStatusFetcher();
 
 // The status of the account service at an address ("empty duz dns" for an
 // empty one; a bare "vault." host gets "https://").
-Result<DuzStatus> GetMorvelinStatus(const std::string& address);
+Result<DuzStatus> GetMorvelinStatus(const std::string& address, Duration limit = Duration());
+// The last status this process read from that address, if any.
+std::optional<DuzStatus> RecentMorvelinStatus(const std::string& address);
 
 }  // namespace morvelin::config

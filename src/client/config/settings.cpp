@@ -113,11 +113,11 @@ std::string g_certAuthDns;
 std::shared_mutex g_optMu;
 bool g_optimiseDnsDisable = false;
 
-Result<void> setAuthDnsFromStatus() {
+Result<void> setAuthDnsFromStatus(Duration limit) {
   // The authentication addresses come from the account service's status;
   // a build without an account-service client leaves them as they are.
   if (!HasStatusFetcher()) return {};
-  auto st = GetMorvelinStatus(GetDuzUrl());
+  auto st = GetMorvelinStatus(GetDuzUrl(), limit);
   if (!st) return Fail(Wrapf(st.error(), "an error occurred when calling the DUZ server. error: {}"));
   std::unique_lock lock(g_authMu);
   g_authDns = st->AuthDNS;
@@ -266,11 +266,11 @@ std::optional<std::string> resolveMorvelinURLEnv() {
   return "https://" + v;
 }
 
-Result<void> InitDuzDns() {
+Result<void> InitDuzDns(Duration statusLimit) {
   if (SkipLocalCliHomeIO()) {
     if (auto url = resolveMorvelinURLEnv()) {
       SetDuzUrl(*url);
-      return setAuthDnsFromStatus();
+      return setAuthDnsFromStatus(statusLimit);
     }
     return {};
   }
@@ -301,7 +301,7 @@ Result<void> InitDuzDns() {
     std::string port = value("port", "MORVELIN_CLI_PORT");
     SetDuzUrl(port.empty() ? protocol + "://" + dns : protocol + "://" + dns + ":" + port);
   }
-  return setAuthDnsFromStatus();
+  return setAuthDnsFromStatus(statusLimit);
 }
 
 Result<std::string> GetAuthDnsWithInitForSamlOrOidcAccess() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/duration.h"
 #include "core/error.h"
 
 namespace morvelin::config {
@@ -56,8 +57,9 @@ struct SettingsUnreadable {};
 
 // Resolves the account-service URL, the optimise-DNS switch and the two
 // authentication addresses (from MORVELIN_URL or the settings file, with the
-// MORVELIN_CLI_* overrides), asking the account service for its status.
-Result<void> InitDuzDns();
+// MORVELIN_CLI_* overrides), asking the account service for its status
+// (with a positive limit: one attempt bounded by it).
+Result<void> InitDuzDns(Duration statusLimit = Duration());
 // MORVELIN_URL as a URL ("https://" put in front unless it starts "http").
 std::optional<std::string> resolveMorvelinURLEnv();
 

@@ -98,7 +98,7 @@ class ServiceAddresses : public TempHome {
     SetDuzUrl("");
     SetAuthDns("");
     SetCertAuthDns("");
-    SetStatusFetcher([this](const std::string& url) -> Result<DuzStatus> {
+    SetStatusFetcher([this](const std::string& url, Duration) -> Result<DuzStatus> {
       asked.push_back(url);
       if (url.find("down") != std::string::npos) return Fail("connection refused");
       return DuzStatus{"https://auth.x", "https://cert.x", "s3", "bucket.eu"};
@@ -176,17 +176,6 @@ TEST_F(SettingsFile, PathsLiveInTheHomeFolder) {
   EXPECT_EQ(GetCustomerFrgsPath(), "/frag/customer_fragments.json");
   setenv("SUDO_USER", "root", 1);
   EXPECT_EQ(GetFilePath("x"), *UserHomeByName("root") + "/.morvelin/x");
-}
-
-TEST(EnvTags, TableAndTestAddress) {
-  unsetenv("GW_DOCKER_HOST_IP_FOR_TEST");
-  EXPECT_EQ(GetEnvFromTag("l")->first, "http://127.0.0.1:8772");
-  setenv("GW_DOCKER_HOST_IP_FOR_TEST", "10.9.8.7", 1);
-  EXPECT_EQ(*GetEnvFromTag("l"),
-            std::make_pair(std::string("http://10.9.8.7:8772"), std::string("http://10.9.8.7:8770")));
-  EXPECT_EQ(GetEnvFromTag("m")->first, "https://vault.morvelin.io");
-  unsetenv("GW_DOCKER_HOST_IP_FOR_TEST");
-  EXPECT_EQ(GetEnvFromTag("M").error().Message(), "environment character is not supported");
 }
 
 TEST(NonInteractive, SwitchAndFlag) {

@@ -1,5 +1,6 @@
 #include "client/config/version.h"
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <shared_mutex>
@@ -50,7 +51,7 @@ bool FileFresh(const std::string& path) {
 }
 
 Result<void> FetchInto(std::string_view gwPath, std::string_view storeKey, const std::string& repoURL,
-                       const std::string& destination) {
+                       const std::string& destination, int timeoutSeconds) {
   ArtifactFetcher f = Fetcher();
   ArtifactRequest req;
   req.relayURL = GetMorvelinGatewayUrlEnv();
@@ -58,8 +59,21 @@ Result<void> FetchInto(std::string_view gwPath, std::string_view storeKey, const
   req.storeKey = std::string(storeKey);
   req.repoURL = repoURL;
   req.destination = destination;
-  req.timeoutSeconds = req.relayURL.empty() ? 0 : 5;
+  req.timeoutSeconds = timeoutSeconds;
   return f(req);
+}
+
+// One bounded fetch of the version file. A failure is remembered beside it
+// (the marker's time is the attempt's), a success clears that memory.
+Result<void> FetchVersionFile(const VersionCachePaths& p, const std::string& repoURL) {
+  auto r = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, p.version, kVersionCheckSeconds);
+  if (r) {
+    std::error_code ec;
+    std::filesystem::remove(p.failed, ec);
+  } else {
+    (void)WriteFileAtomic(p.failed, std::to_string(NowUnix()) + "\n", 0600);
+  }
+  return r;
 }
 
 std::optional<std::vector<int64_t>> VersionNumbers(std::string v) {
@@ -93,6 +107,7 @@ void InitVersionCachePaths() {
     p.changelog = GetChangelogPath();
   }
   p.download = p.version + "-bin";
+  if (!p.version.empty()) p.failed = p.version + "-failed";
   std::unique_lock lock(g_mu);
   g_paths = p;
 }
@@ -131,7 +146,8 @@ std::pair<bool, std::string> CheckVersion(const std::string& repoURL) {
   VersionCachePaths p = GetVersionCachePaths();
   if (p.version.empty()) return {false, ""};
   if (!PathExists(p.version)) {
-    if (auto r = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, p.version); !r) {
+    if (FileFresh(p.failed)) return {false, ""};
+    if (auto r = FetchVersionFile(p, repoURL); !r) {
       if (!GetMorvelinGatewayUrlEnv().empty()) return {false, ""};
     }
   }
@@ -150,14 +166,15 @@ Result<void> DownloadLastVersionInfo(bool force, const std::string& repoURL) {
   if (IsCliNonInteractive()) return {};
   VersionCachePaths p = GetVersionCachePaths();
   if (p.version.empty()) return {};
-  if (!force && FileFresh(p.version)) return {};
-  return FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, p.version);
+  if (!force && (FileFresh(p.version) || FileFresh(p.failed))) return {};
+  return FetchVersionFile(p, repoURL);
 }
 
 Result<std::string> GetCLIChangelog(const std::string& repoURL) {
   VersionCachePaths p = GetVersionCachePaths();
   if (p.changelog.empty() || !FileFresh(p.changelog)) {
-    auto r = FetchInto(kGwChangelogPath, kStoreChangelogKey, repoURL, p.changelog);
+    auto r = FetchInto(kGwChangelogPath, kStoreChangelogKey, repoURL, p.changelog,
+                       GetMorvelinGatewayUrlEnv().empty() ? 0 : 5);
     if (!r) {
       if (!GetMorvelinGatewayUrlEnv().empty()) return Fail(r.error());
       return Fail("failed to get CLI changelog. error: {}", r.error().Message());

@@ -21,7 +21,13 @@ struct VersionCachePaths {
   std::string version;    // "cli-latest"
   std::string download;   // version + "-bin"
   std::string changelog;  // "cli-changelog"
+  // version + "-failed": its modification time is that of the last failed
+  // fetch, so an unreachable source is tried at most once an hour.
+  std::string failed;
 };
+// The whole latest-version fetch (address look-up included) gets one attempt
+// under this limit: the check is best effort and must not hold up start-up.
+inline constexpr int kVersionCheckSeconds = 5;
 // Computes the paths now (start-up calls it before the command line is read).
 void InitVersionCachePaths();
 VersionCachePaths GetVersionCachePaths();
@@ -52,7 +58,7 @@ void SetArtifactFetcher(ArtifactFetcher f);
 // is numerically above this build's version.
 std::pair<bool, std::string> CheckVersion(const std::string& repoURL = "");
 // Refreshes the latest-version file (not in non-interactive runs; unless
-// forced, not while the file is fresh).
+// forced, not while the file is fresh nor within an hour of a failed fetch).
 Result<void> DownloadLastVersionInfo(bool force, const std::string& repoURL = "");
 // The change log, fetched when the cached one is not fresh.
 Result<std::string> GetCLIChangelog(const std::string& repoURL = "");

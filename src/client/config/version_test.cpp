@@ -94,6 +94,47 @@ TEST_F(VersionCheck, FetchedAtMostHourly) {
   EXPECT_EQ(requests.size(), 3u);
 }
 
+TEST_F(VersionCheck, FailedFetchIsRememberedForAnHour) {
+  failFetch = true;
+  EXPECT_EQ(DownloadLastVersionInfo(false).error().Message(), "store unreachable");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].timeoutSeconds, kVersionCheckSeconds);
+  const std::string marker = Dir() + "cli-latest-failed";
+  ASSERT_TRUE(PathExists(marker));
+  EXPECT_FALSE(PathExists(Dir() + "cli-latest"));
+  // Within the hour: no attempt at start-up, none behind the notice, no error.
+  EXPECT_TRUE(DownloadLastVersionInfo(false));
+  EXPECT_EQ(CheckVersion(), std::make_pair(false, std::string()));
+  EXPECT_EQ(requests.size(), 1u);
+  // A stale version file is not refreshed either while the failure is fresh,
+  // and its content keeps its own rules.
+  Write(Dir() + "cli-latest", "");
+  Age(Dir() + "cli-latest", 2 * 3600);
+  EXPECT_TRUE(DownloadLastVersionInfo(false));
+  EXPECT_EQ(CheckVersion(), std::make_pair(false, std::string()));
+  EXPECT_EQ(requests.size(), 1u);
+  // An hour later one more attempt; its success clears the memory.
+  Age(marker, 61 * 60);
+  failFetch = false;
+  latest = "3.0.0";
+  ASSERT_TRUE(DownloadLastVersionInfo(false));
+  EXPECT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(PathExists(marker));
+  EXPECT_EQ(CheckVersion(), std::make_pair(true, std::string("3.0.0")));
+}
+
+TEST_F(VersionCheck, ForcedFetchIgnoresAFreshFailure) {
+  failFetch = true;
+  EXPECT_FALSE(CheckVersion().first);  // the missing file is fetched once
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(CheckVersion().first);
+  EXPECT_EQ(requests.size(), 1u);
+  failFetch = false;
+  ASSERT_TRUE(DownloadLastVersionInfo(true));
+  EXPECT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(PathExists(Dir() + "cli-latest-failed"));
+}
+
 TEST_F(VersionCheck, NonInteractiveAtStartKeepsNoCache) {
   std::filesystem::remove_all(Dir());
   setenv("MORVELIN_CLI_NON_INTERACTIVE", "1", 1);

@@ -112,7 +112,7 @@ class PgpStreamTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (g_keys == nullptr) return;
-    std::system(("gpgconf --homedir '" + g_keys->home.string() + "' --kill all >/dev/null 2>&1").c_str());
+    pgptest::StopAgent(g_keys->home);
     std::error_code ec;
     fs::remove_all(g_keys->dir, ec);
     delete g_keys;

@@ -2,12 +2,16 @@
 // keys the code under test did not make and to check what it writes.
 #pragma once
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +19,53 @@
 #include <utility>
 
 namespace morvelin::crypto_ex::pgptest {
+
+// The process id of the agent serving a key home, 0 when none runs (none is
+// started to answer).
+inline pid_t AgentPid(const std::filesystem::path& home) {
+  std::string cmd = "gpg-connect-agent --no-autostart --homedir '" + home.string() + "' 'getinfo pid' /bye 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return 0;
+  pid_t pid = 0;
+  char line[256];
+  while (fgets(line, sizeof line, p) != nullptr) {
+    if (line[0] == 'D' && line[1] == ' ') pid = static_cast<pid_t>(atol(line + 2));
+  }
+  ::pclose(p);
+  return pid;
+}
+
+// Whether a process still runs (a zombie waiting for its reaper does not).
+inline bool Running(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+// Stops the agent that gpg started for a key home, by its process id, and
+// waits until it is gone: the agent outlives the test otherwise (it runs as
+// a daemon of its own, and a request to stop is not a guarantee that it did).
+inline void StopAgent(const std::filesystem::path& home) {
+  pid_t pid = AgentPid(home);
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 200 && Running(pid); ++i) ::usleep(10000);
+  if (Running(pid)) ::kill(pid, SIGKILL);
+}
+
+// Stops the key home's agent when it goes, however the test ends.
+class AgentGuard {
+ public:
+  explicit AgentGuard(std::filesystem::path home) : home_(std::move(home)) {}
+  AgentGuard(const AgentGuard&) = delete;
+  AgentGuard& operator=(const AgentGuard&) = delete;
+  ~AgentGuard() { StopAgent(home_); }
+
+ private:
+  std::filesystem::path home_;
+};
 
 class GpgTool {
  public:
@@ -28,7 +79,7 @@ class GpgTool {
   GpgTool(const GpgTool&) = delete;
   GpgTool& operator=(const GpgTool&) = delete;
   ~GpgTool() {
-    std::system(("gpgconf --homedir '" + home_.string() + "' --kill all >/dev/null 2>&1").c_str());
+    StopAgent(home_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/urlx.h"
+#include "infra/crypto_ex/pgp_testing.h"
 #include "infra/pki_utils/test_certs_testing.h"
 
 namespace morvelin::pki_utils {
@@ -142,6 +143,7 @@ TEST(ConvertPublicKeyToSSH, TypesWithoutSshForm) {
 // exports for it; an EdDSA primary key has no SSH form here.
 TEST(ConvertPublicKeyToSSH, ArmoredOpenPgpKeys) {
   TempDir home;
+  crypto_ex::pgptest::AgentGuard agent(home.path());
   std::string env = "GNUPGHOME=" + home.path() + " ";
   std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all);
   auto gen = RunCommand(env + "gpg --batch --passphrase '' --quick-gen-key 'E <e@x>' nistp256 auth never");
@@ -150,7 +152,6 @@ TEST(ConvertPublicKeyToSSH, ArmoredOpenPgpKeys) {
   auto ecArmor = RunCommand(env + "gpg --armor --export e@x").first;
   auto want = RunCommand(env + "gpg --export-ssh-key e@x").first;
   auto edArmor = RunCommand(env + "gpg --armor --export d@x").first;
-  RunCommand(env + "gpgconf --kill gpg-agent");
 
   auto line = ConvertPublicKeyToSSH(ecArmor, "GPG");
   ASSERT_TRUE(line) << line.error().Message();

@@ -10,10 +10,10 @@
 #include <shared_mutex>
 #include <sstream>
 
-#include "client/config/env.h"
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/env/env.h"
 #include "infra/http_ex/retry.h"
 
 namespace morvelin::sdk {
@@ -38,7 +38,7 @@ void setUrlsByTag(Config& c, const std::string& id, size_t validLength) {
   if (id.size() != validLength) return;
   if (!c.DUZServerURL.empty() && c.DUZServerURL != kDefaultDUZServerURL) return;
   const std::string tag = lastChar(id);
-  auto urls = config::GetEnvFromTag(tag);
+  auto urls = env::GetEnvFromTag(tag);
   if (!urls) {
     log::Warnf("setUrlsByTag - failed to GetEnvFromTag: '{}'", tag);
     return;

@@ -35,8 +35,9 @@ struct Keys {
   std::string v1, v2, other, locked;
 };
 const Keys& keys() {
-  static Keys* k = [] {
-    auto* made = new Keys;
+  // Destroyed when the test program ends, which stops gpg's agent.
+  static std::unique_ptr<Keys> k = [] {
+    auto made = std::make_unique<Keys>();
     for (std::string* slot : {&made->v1, &made->v2, &made->other}) {
       auto g = crypto_ex::generateGPGKeyByAlg("Ed25519");
       EXPECT_TRUE(g) << g.error().Message();
