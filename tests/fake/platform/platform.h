@@ -21,16 +21,16 @@
 //   on different servers.
 //
 // The account service answers GET /status with the addresses of the other
-// services, keeps static-secret items (create, describe, list, new version,
-// delete, upload and access credentials, rollback, tags, paged listing,
-// lock and unlock, item state), and answers every other operation of its
-// table with that operation's sample reply. A locked item refuses the
-// actions its lock blocks with 412 "ItemLocked"; Throttle makes the next
-// item requests 429 with a Retry-After header.
+// services and keeps items of every type (create, describe, list, new
+// version, update of name, description and tags, delete, delete under a
+// path, upload and access credentials, rollback, tags, paged listing, lock
+// and unlock, item state). A locked item refuses the actions its lock blocks
+// with 412 "ItemLocked"; Throttle makes the next item requests 429 with a
+// Retry-After header.
 //
 // Every other kind of object the operation table creates and reads by name
-// (roles, auth methods, groups, targets, event forwarders, folders, ...) and
-// the associations between objects live in one generic store
+// (roles, auth methods, groups, targets, event forwarders, folders) and the
+// associations between objects (with items too) live in one generic store
 // (fake/platform/objects.h); the remaining operations answer with their
 // sample reply. `seedFile` preloads objects: a JSON list of
 //   {"kind": "role", "name": "/r", "comment": "c"}       an object, its fields
