@@ -97,6 +97,12 @@ void ShutdownConnections(int localPort) {
   closedir(d);
 }
 
+// A route path ending in "*" matches every path that starts with the rest.
+bool PathMatches(std::string_view route, std::string_view path) {
+  if (route.ends_with('*')) return path.starts_with(route.substr(0, route.size() - 1));
+  return route == path;
+}
+
 struct RouteEntry {
   std::string method, path;
   Handler handler;
@@ -174,7 +180,7 @@ struct FakeServer::Impl {
       } else {
         Handler h;
         for (const auto& r : routes) {
-          if ((r.method == "*" || r.method == rec.method) && r.path == rec.path) h = r.handler;
+          if ((r.method == "*" || r.method == rec.method) && PathMatches(r.path, rec.path)) h = r.handler;
         }
         lk.unlock();
         reply = h ? h(rec) : fallback;

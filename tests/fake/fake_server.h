@@ -10,7 +10,8 @@
 //   EXPECT_EQ(reqs[0].Header("Morvelinrequestid").size(), 42u);
 //
 // Replies are chosen in this order: the queue (first in, first out), then a
-// route matching method and path (method "*" matches any), then the default
+// route matching method and path (method "*" matches any, a path ending in
+// "*" every path with that start; the route added last wins), then the default
 // reply (404 with a JSON error record). A reply may wait before answering
 // (cut short when the server stops), close the connection without answering,
 // or send its headers and only half of its body.

@@ -30,11 +30,14 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --kfm N                  number of key-fragment servers (default 2)\n"
     "  --tls                    serve HTTPS with certificates of a fresh test CA\n"
-    "  --db FILE                keep items, accesses and secrets in this SQLite file\n"
+    "  --db FILE                keep items, every other object, accesses and secrets in this\n"
+    "                           SQLite file\n"
     "  --kfm-delay I=MS         key-fragment server I answers after MS milliseconds\n"
     "  --kfm-fail I=STATUS      key-fragment server I answers every request with STATUS\n"
     "  --creds-lifetime SECONDS lifetime of issued credentials (default 3600)\n"
     "  --throttle N=SECONDS     answer the first N item requests 429 with Retry-After SECONDS\n"
+    "  --seed FILE              preload the objects of a JSON list ({\"kind\": \"role\", \"name\": ...})\n"
+    "  --fail OP=STATUS         answer the account-service operation OP with STATUS and an error\n"
     "  --exit-on-stdin-close    stop when standard input ends\n"
     "  -h, --help               show this help\n";
 
@@ -111,6 +114,18 @@ int main(int argc, char** argv) {
       if (!p) return Usage("--throttle takes N=SECONDS");
       opts.throttleCount = p->first;
       opts.throttleRetryAfter = static_cast<int>(p->second);
+    } else if (arg == "--seed") {
+      auto v = next();
+      if (!v || v->empty()) return Usage("--seed takes a file name");
+      opts.seedFile = *v;
+    } else if (arg == "--fail") {
+      auto v = next();
+      size_t eq = v ? v->find('=') : std::string::npos;
+      auto status = eq == std::string::npos ? std::nullopt : ParseNumber(std::string_view(*v).substr(eq + 1));
+      if (!status || *status < 100 || *status > 599) return Usage("--fail takes OP=STATUS");
+      const std::string op = v->substr(0, eq);
+      if (!morvelin::fake::IsOperation(op)) return Usage("--fail: unknown operation " + op);
+      opts.failStatus[op] = static_cast<int>(*status);
     } else if (arg == "--creds-lifetime") {
       auto v = next();
       auto n = v ? ParseNumber(*v) : std::nullopt;

@@ -1,6 +1,7 @@
 #include "fake/platform/platform.h"
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -10,6 +11,9 @@
 #include "core/reflect.h"
 #include "fake/platform/browser_login.h"
 #include "fake/platform/credentials.h"
+#include "fake/platform/objects.h"
+#include "fake/platform/replies.h"
+#include "fake/platform/shapes.h"
 #include "fake/platform/store.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/ecdsa.h"
@@ -30,62 +34,6 @@ constexpr const char* kProtectionKeyType = "AES256GCM";
 constexpr int64_t kProtectionKeySize = 32;
 constexpr const char* kProtectionKeyName = "default-protection-key";
 constexpr const char* kCredsHeader = "vuvazevuvov-accesscreds";
-
-struct ErrorBody {
-  std::string Error, Message;
-  void Reflect(reflect::Fields& f) {
-    f("Error", Error, R"(json:"error")");
-    f("Message", Message, R"(json:"message")");
-  }
-};
-
-Reply Refuse(int status, std::string error, std::string message) {
-  return Reply::Json(status, json::Marshal(ErrorBody{std::move(error), std::move(message)}).value_or("{}"));
-}
-
-template <class T>
-Reply JsonReply(int status, const T& record) {
-  auto body = json::Marshal(record);
-  if (!body) return Refuse(500, "InternalError", body.error().Message());
-  return Reply::Json(status, *body);
-}
-
-std::string Query(const RecordedRequest& r, const std::string& key) {
-  auto it = r.query.find(key);
-  return it == r.query.end() || it->second.empty() ? std::string() : it->second.front();
-}
-
-std::optional<int64_t> QueryInt(const RecordedRequest& r, const std::string& key) {
-  std::string v = Query(r, key);
-  if (v.empty()) return int64_t{0};
-  try {
-    size_t used = 0;
-    int64_t n = std::stoll(v, &used);
-    if (used != v.size()) return std::nullopt;
-    return n;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-std::vector<std::string> SplitComma(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  for (std::string part; std::getline(in, part, ',');) {
-    part = Trim(part);
-    if (!part.empty()) out.push_back(part);
-  }
-  return out;
-}
-
-// The items of a listing page: at most 1000, or what "items" asks for.
-constexpr int64_t kPageSize = 1000;
 
 std::string DisplayId(int64_t id) {
   std::string digits = std::to_string(id);
@@ -118,6 +66,7 @@ class State {
   std::unique_ptr<FakeAuthService> auth;
   std::vector<std::unique_ptr<FakeKfmServer>> kfms;
   std::unique_ptr<FakeDuz> duz;
+  std::unique_ptr<Objects> objects;
   PlatformAccess access;
   std::mutex mu;
   std::set<std::string> accessIds;
@@ -217,6 +166,14 @@ class State {
       out.LockingInfo = types::SanitizeForResponse(l == locks.end() ? nullptr : &l->second, UnixNow());
     }
     out.ItemAccessibility = it.accessibility;
+    // The targets the item is associated with.
+    if (auto entries = objects->AssocEntries("item", it.name)) {
+      for (const auto& e : (*entries)["item_targets_assoc"]) {
+        types::ItemTargetAssociation a;
+        auto text = json::Marshal(e);
+        if (text && json::Unmarshal(*text, a)) out.ItemTargetsAssoc.push_back(std::move(a));
+      }
+    }
     out.ObjStatInfo.CreationDate = Time::Unix(it.created).UTC();
     out.ObjStatInfo.ModificationDate = Time::Unix(it.modified).UTC();
     for (const auto& v : it.versions) {
@@ -365,6 +322,33 @@ class State {
     } else if (!p.SecretEncVal.empty()) {
       return Refuse(401, "Unauthorized", "an item value needs upload credentials");
     }
+    // The item's own fields: a new name, description and tags.
+    StoredItem changed = **item;
+    const std::string newName = Query(r, "new_item_name").empty() ? p.NewItemName : Query(r, "new_item_name");
+    if (!newName.empty()) changed.name = newName;
+    if (!p.ItemMetadata.empty()) changed.metadata = p.ItemMetadata;
+    auto tags = SplitComma(changed.tags);
+    for (const auto& t : SplitComma(p.AddTags)) {
+      if (std::find(tags.begin(), tags.end(), t) == tags.end()) tags.push_back(t);
+    }
+    for (const auto& t : SplitComma(p.RemoveTags)) std::erase(tags, t);
+    changed.tags = fmt::format("{}", fmt::join(tags, ","));
+    if (changed.name != (*item)->name || changed.metadata != (*item)->metadata || changed.tags != (*item)->tags) {
+      if (auto done = store->UpdateItemFields(changed, (*item)->name, UnixNow()); !done) {
+        if (done.error().Message() == "AlreadyExists")
+          return Refuse(409, "ItemAlreadyExists", "item " + changed.name + " already exists");
+        return Refuse(500, "InternalError", done.error().Message());
+      }
+      std::lock_guard lk(mu);
+      auto rekey = [&](auto& byName) {
+        if (auto node = byName.extract((*item)->name)) {
+          node.key() = changed.name;
+          byName.insert(std::move(node));
+        }
+      };
+      rekey(states);
+      rekey(locks);
+    }
     return Reply::Json(202, "{}");
   }
 
@@ -383,10 +367,6 @@ class State {
     const auto types = SplitComma(Query(r, "item_types"));
     const std::string filter = Query(r, "filter");
     const std::string tag = Query(r, "tag");
-    auto perPage = QueryInt(r, "items");
-    auto offset = QueryInt(r, "pagination_token");
-    if (!perPage || *perPage < 0 || !offset || *offset < 0) return Refuse(400, "BadRequest", "invalid page");
-    const int64_t size = *perPage == 0 ? kPageSize : std::min(*perPage, kPageSize);
     std::vector<const StoredItem*> matching;
     for (const auto& it : *items) {
       if (!types.empty() && std::find(types.begin(), types.end(), it.type) == types.end()) continue;
@@ -397,15 +377,12 @@ class State {
       }
       matching.push_back(&it);
     }
-    // The page token is the position of the page's first item.
+    auto page = PageOf(r, matching.size());
+    if (!page) return Refuse(400, "BadRequest", "invalid page");
     types::ListItemsOutput out;
-    const size_t from = static_cast<size_t>(*offset);
-    for (size_t i = from; i < matching.size() && i < from + static_cast<size_t>(size); ++i)
-      out.Items.push_back(Describe(*matching[i]));
-    if (from + static_cast<size_t>(size) < matching.size()) {
-      out.NextPage = std::to_string(from + static_cast<size_t>(size));
-      out.HasNext = true;
-    }
+    for (size_t i = page->from; i < page->to; ++i) out.Items.push_back(Describe(*matching[i]));
+    out.NextPage = page->next;
+    out.HasNext = !page->next.empty();
     return JsonReply(200, out);
   }
 
@@ -433,6 +410,8 @@ class State {
     if (auto done = store->DeleteItem((*item)->id, v); !done)
       return Refuse(500, "InternalError", done.error().Message());
     if (v == 0) {
+      if (auto done = store->DeleteAssocsOf("item", (*item)->name); !done)
+        return Refuse(500, "InternalError", done.error().Message());
       std::lock_guard lk(mu);
       locks.erase((*item)->name);
       states.erase((*item)->name);
@@ -541,6 +520,85 @@ class State {
     return Reply::Json(202, "{}");
   }
 
+  // Items at or under the paths go, with their associations; so do the
+  // folders there, which have no delete of their own.
+  Reply DeleteItemsInPath(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    duz::DeleteItemsInPathRequestBodyParams p;
+    if (auto ok = json::Unmarshal(r.body.empty() ? std::string("{}") : r.body, p); !ok)
+      return Refuse(400, "BadRequest", ok.error().Message());
+    std::vector<std::string> paths;
+    for (const auto& e : p.ItemsToDelete) {
+      if (e) paths.push_back(e->Path);
+    }
+    if (paths.empty()) return Refuse(400, "BadRequest", "paths are missing");
+    auto items = store->ListItems();
+    if (!items) return Refuse(500, "InternalError", items.error().Message());
+    for (const auto& it : *items) {
+      if (std::none_of(paths.begin(), paths.end(), [&](const auto& path) { return Under(it.name, path); }))
+        continue;
+      if (auto done = store->DeleteItem(it.id, 0); !done) return Refuse(500, "InternalError", done.error().Message());
+      if (auto done = store->DeleteAssocsOf("item", it.name); !done)
+        return Refuse(500, "InternalError", done.error().Message());
+      std::lock_guard lk(mu);
+      locks.erase(it.name);
+      states.erase(it.name);
+    }
+    if (auto done = objects->DeleteUnder("folder", paths); !done)
+      return Refuse(500, "InternalError", done.error().Message());
+    return Reply::Json(200, "{}");
+  }
+
+  // Preloads the objects of a JSON list: {"kind": "role", "name": "r", ...
+  // fields}; items ({"kind": "item"}) are made without a value.
+  Result<void> Seed(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail("seed: cannot read {}", path);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = json::ParseAny(text.str());
+    if (!parsed) return Fail("seed: {}: {}", path, parsed.error().Message());
+    const auto* list = parsed->As<AnyList>();
+    if (list == nullptr) return Fail("seed: {}: a JSON list of objects is expected", path);
+    for (const auto& e : *list) {
+      const auto* m = e.As<AnyMap>();
+      if (m == nullptr || !m->contains("kind")) return Fail("seed: {}: every object needs a \"kind\"", path);
+      const std::string kind = Text(m->at("kind"));
+      const std::string name = m->contains("name") ? Text(m->at("name")) : std::string();
+      if (kind == "item") {
+        MORVELIN_TRY_VOID(SeedItem(name, *m));
+      } else if (auto done = objects->Seed(kind, name, *m); !done) {
+        return Fail("seed: {}", done.error().Message());
+      }
+    }
+    return {};
+  }
+
+  Result<void> SeedItem(const std::string& name, const AnyMap& m) {
+    if (name.empty()) return Fail("seed: an item needs a \"name\"");
+    MORVELIN_TRY(found, store->GetItem(name));
+    if (found) return {};
+    auto field = [&](const char* key) { return m.contains(key) ? Text(m.at(key)) : std::string(); };
+    StoredItem it;
+    it.name = name;
+    it.type = field("item_type").empty() ? "STATIC_SECRET" : field("item_type");
+    it.subType = field("item_sub_type");
+    it.metadata = field("item_metadata");
+    if (m.contains("tags")) {
+      std::vector<std::string> tags;
+      if (const auto* l = m.at("tags").As<AnyList>()) {
+        for (const auto& t : *l) tags.push_back(Text(t));
+      } else {
+        tags = SplitComma(Text(m.at("tags")));
+      }
+      it.tags = fmt::format("{}", fmt::join(tags, ","));
+    }
+    it.protectionKey = kProtectionKeyName;
+    it.created = it.modified = UnixNow();
+    MORVELIN_TRY_VOID(store->CreateItem(std::move(it), StoredVersion{1, "", "", UnixNow()}));
+    return {};
+  }
+
   // ---- key-fragment servers ----
 
   Reply Derive(size_t index, const RecordedRequest& r) {
@@ -638,6 +696,22 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   s.duz = FakeDuz::Start(so);
   if (!s.duz) return Fail("cannot start the account service");
   s.duz->SetHandler("Status", [&s](const RecordedRequest& r) { return s.Status(r); });
+  // Every kind of object the table creates and reads by name; the item
+  // routes below take the item operations over.
+  s.objects = std::make_unique<platform::Objects>(*s.store, [&s](const std::string& name) -> Result<bool> {
+    MORVELIN_TRY(found, s.store->GetItem(name));
+    return found.has_value();
+  });
+  for (const auto& plan : s.objects->Plans()) {
+    Handler h = [&s, &plan](const RecordedRequest& r) {
+      if (auto refused = s.CheckCaller(r)) return *refused;
+      return s.objects->Serve(plan, r);
+    };
+    s.duz->SetHandler(plan.info->name, h);
+    // The object's name may follow the operation's path.
+    if (plan.info->path.ends_with('/'))
+      s.duz->Server().Route(std::string(plan.info->method), std::string(plan.info->path) + "*", h);
+  }
   auto route = [&s](std::string_view op, Reply (State::*fn)(const RecordedRequest&)) {
     s.duz->SetHandler(op, [&s, fn](const RecordedRequest& r) {
       if (auto busy = s.Throttle()) return *busy;
@@ -656,6 +730,9 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("LockItem", &State::Lock);
   route("UnlockItem", &State::Unlock);
   route("SetItemState", &State::SetItemState);
+  route("DeleteItemsInPath", &State::DeleteItemsInPath);
+  if (!opts.seedFile.empty()) MORVELIN_TRY_VOID(s.Seed(opts.seedFile));
+  for (const auto& [op, status] : opts.failStatus) MORVELIN_TRY_VOID(p->FailOperation(op, status));
   return p;
 }
 
@@ -695,6 +772,19 @@ Result<void> FakePlatform::AddApiKeyAccess(const std::string& accessId, const st
   s_->auth->AddApiKeyAccess(accessId, publicKeyPem);
   std::lock_guard lk(s_->mu);
   s_->accessIds.insert(accessId);
+  return {};
+}
+
+bool IsOperation(const std::string& op) { return duz::FindOperation(op) != nullptr; }
+
+Result<void> FakePlatform::FailOperation(const std::string& op, int status) {
+  const duz::OpInfo* info = duz::FindOperation(op);
+  if (info == nullptr) return Fail("unknown operation {}", op);
+  Reply reply = platform::Refuse(status, platform::ErrorName(status), std::string(info->description) + " failed");
+  if (status == 429) reply.headers.emplace_back("Retry-After", "1");
+  s_->duz->SetReply(op, reply);
+  if (info->path.ends_with('/'))
+    s_->duz->Server().Route(std::string(info->method), std::string(info->path) + "*", reply);
   return {};
 }
 

@@ -24,17 +24,29 @@
 // SAML, OIDC and certificate logins (browser_login.h).
 //
 // The account service answers GET /status with the addresses of the other
-// services, keeps static-secret items (create, describe, list, new version,
-// delete, upload and access credentials, rollback, tags, paged listing,
-// lock and unlock, item state), and answers every other operation of its
-// table with that operation's sample reply. A locked item refuses the
-// actions its lock blocks with 412 "ItemLocked"; Throttle makes the next
-// item requests 429 with a Retry-After header.
+// services and keeps items of every type (create, describe, list, new
+// version, update of name, description and tags, delete, delete under a
+// path, upload and access credentials, rollback, tags, paged listing, lock
+// and unlock, item state). A locked item refuses the actions its lock blocks
+// with 412 "ItemLocked"; Throttle makes the next item requests 429 with a
+// Retry-After header.
 //
-// State (the signing key, the fragment servers' secrets, the accesses and the
-// items) lives in memory, or in a SQLite file when `dbPath` is set, so a demo
-// survives a restart: the same items decrypt with the same fragments, and the
-// same access key still logs in. Ports are chosen anew at every start.
+// Every other kind of object the operation table creates and reads by name
+// (roles, auth methods, groups, targets, event forwarders, folders) and the
+// associations between objects (with items too) live in one generic store
+// (fake/platform/objects.h); the remaining operations answer with their
+// sample reply. `seedFile` preloads objects: a JSON list of
+//   {"kind": "role", "name": "/r", "comment": "c"}       an object, its fields
+//   {"kind": "item", "name": "/k", "item_type": "CLASSIC_KEY"}  an item without a value
+//   {"kind": "role_auth_method", "role_name": "/r", "associated_name": "/am"}
+// (an association, named as its create operation names it); names that
+// exist already are left as they are.
+//
+// State (the signing key, the fragment servers' secrets, the accesses, the
+// items and the objects) lives in memory, or in a SQLite file when `dbPath`
+// is set, so a demo survives a restart: the same items decrypt with the same
+// fragments, and the same access key still logs in. Ports are chosen anew at
+// every start.
 #pragma once
 
 #include <chrono>
@@ -65,6 +77,11 @@ struct PlatformOptions {
   int throttleRetryAfter = 1;
   // Lifetime of login credentials and of the operation credentials.
   std::chrono::seconds credsLifetime{3600};
+  // A JSON list of objects to preload (see FakePlatform).
+  std::string seedFile;
+  // Account-service operations answered with a status and the platform's
+  // error record instead (see FailOperation).
+  std::map<std::string, int> failStatus;
 };
 
 // The API-key access the platform made (or found in its file).
@@ -79,6 +96,9 @@ struct PlatformAccess {
 namespace platform {
 class State;
 }
+
+// Whether the account service's table has an operation of that name.
+bool IsOperation(const std::string& op);
 
 class FakePlatform {
  public:
@@ -102,6 +122,12 @@ class FakePlatform {
 
   // Registers another API-key access (public key PEM); kept in the store.
   Result<void> AddApiKeyAccess(const std::string& accessId, const std::string& publicKeyPem);
+
+  // From now on the operation (its method and path, so also the operations
+  // sharing them) is answered with `status` and the platform's error record
+  // ({"error": "NotFound", "message": "get role failed"}; 429 with
+  // "Retry-After: 1").
+  Result<void> FailOperation(const std::string& op, int status);
 
   // The next `count` item requests to the account service (every route but
   // /status) are answered 429 with "Retry-After: <retryAfterSeconds>".

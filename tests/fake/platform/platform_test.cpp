@@ -228,6 +228,10 @@ TEST(FakePlatformProgram, RefusesBadOptions) {
       {{"--kfm-fail=1=42"}, "--kfm-fail takes an HTTP status"},
       {{"--kfm-delay", "0=10"}, "--kfm-delay takes I=VALUE"},
       {{"--db"}, "--db takes a file name"},
+      {{"--seed"}, "--seed takes a file name"},
+      {{"--fail", "GetRole"}, "--fail takes OP=STATUS"},
+      {{"--fail", "GetRole=99"}, "--fail takes OP=STATUS"},
+      {{"--fail", "GetNothing=404"}, "--fail: unknown operation GetNothing"},
       {{"--bogus"}, "unknown option --bogus"},
   };
   for (const auto& c : cases) {
@@ -594,6 +598,95 @@ TEST(FakePlatform, ItemsAccessesAndFragmentsSurviveARestartWithTheFile) {
   EXPECT_EQ(c.RestrictedDerivationData, dd);
   // New ports, same fragments.
   EXPECT_EQ(ByServer(c, r.Derive(c, c.Credentials, dd, sys->KFMsAccessCredentials)), fragments);
+}
+
+TEST(FakePlatform, SeededObjectsAndObjectsMadeSinceSurviveARestartWithTheFile) {
+  e2e::TempDir dir;
+  const std::string db = dir.path() + "/platform.db", seed = dir.path() + "/seed.json";
+  std::ofstream(seed) << R"([
+    {"kind": "role", "name": "/seeded", "comment": "from the seed"},
+    {"kind": "auth_method", "name": "/am", "description": "api key"},
+    {"kind": "role_auth_method", "role_name": "/seeded", "associated_name": "/am"},
+    {"kind": "item", "name": "/key", "item_type": "CLASSIC_KEY", "tags": ["a", "b"]}
+  ])";
+  std::string accessKey;
+  {
+    Running r({"--db", db, "--seed", seed});
+    accessKey = Get(r.lines, "access_key");
+    auto sys = r.Login(KeyFromAccessKey(accessKey));
+    ASSERT_TRUE(sys) << sys.error().Message();
+    auto role = r.duz->GetRole("/seeded", "", sys->DUZAccessCredentials);
+    ASSERT_TRUE(role && *role) << (role ? "null" : role.error().Message());
+    EXPECT_EQ((*role)->Comment, "from the seed");
+    ASSERT_EQ((*role)->RoleAuthMethodsAssoc.size(), 1u);
+    EXPECT_EQ((*role)->RoleAuthMethodsAssoc[0].AuthMethodName, "/am");
+    types::DescribeItemInput in;
+    in.Name = "/key";
+    auto key = r.duz->GetItem(sys->DUZAccessCredentials, in);
+    ASSERT_TRUE(key) << key.error().Message();
+    EXPECT_EQ(key->ItemType, "CLASSIC_KEY");
+    EXPECT_EQ(key->Tags, (std::vector<std::string>{"a", "b"}));
+    duz::SetRoleRequestParams made;
+    made.NewRoleName = "/made";
+    ASSERT_TRUE(r.duz->CreateRole(sys->DUZAccessCredentials, made));
+    r.proc.Signal(SIGTERM);
+    ASSERT_EQ(r.proc.Wait(), 0);
+  }
+  // The same seed again leaves what is there alone.
+  Running r({"--db", db, "--seed", seed});
+  ASSERT_FALSE(r.lines.empty());
+  auto sys = r.Login(KeyFromAccessKey(accessKey));
+  ASSERT_TRUE(sys) << sys.error().Message();
+  auto roles = r.duz->ListRoles(sys->DUZAccessCredentials, {});
+  ASSERT_TRUE(roles && *roles);
+  std::vector<std::string> names;
+  for (const auto& role : (*roles)->Roles) names.push_back(role.RoleName);
+  EXPECT_EQ(names, (std::vector<std::string>{"/made", "/seeded"}));
+  auto am = r.duz->GetAuthMethod("/am", "", "", sys->DUZAccessCredentials);
+  ASSERT_TRUE(am && *am);
+  EXPECT_EQ((*am)->AuthMethodRolesAssoc.size(), 1u);
+}
+
+TEST(FakePlatformProgram, RefusesABadSeed) {
+  e2e::TempDir dir;
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"{}", "seed: " + dir.path() + "/seed.json: a JSON list of objects is expected"},
+      {"[{\"name\": \"/x\"}]", "seed: " + dir.path() + "/seed.json: every object needs a \"kind\""},
+      {"[{\"kind\": \"spaceship\", \"name\": \"/x\"}]", "seed: cannot preload spaceship /x: unknown kind"},
+      {"[{\"kind\": \"role\"}]",
+       R"(seed: cannot preload role : {"error":"BadRequest","message":"role name is missing"})"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir.path() + "/seed.json") << c.text;
+    auto r = e2e::RunProcess(MORVELIN_FAKE_PLATFORM_BIN, {"--seed", dir.path() + "/seed.json"});
+    EXPECT_EQ(r.exitCode, 1) << c.text;
+    EXPECT_EQ(r.err, "morvelin-fake-platform: " + c.message + "\n") << c.text;
+  }
+}
+
+TEST(FakePlatform, FailedOperationsAnswerWithThePlatformsErrorRecord) {
+  Running r({"--fail", "GetRole=403", "--fail=GetNotiForwarder=404", "--fail", "ListTargets=429"});
+  auto sys = r.Login(KeyFromAccessKey(Get(r.lines, "access_key")));
+  ASSERT_TRUE(sys) << sys.error().Message();
+  const std::string& creds = sys->DUZAccessCredentials;
+  duz::SetRoleRequestParams role;
+  role.NewRoleName = "/r";
+  ASSERT_TRUE(r.duz->CreateRole(creds, role));
+  auto got = r.duz->GetRole("/r", "", creds);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(Code(got.error()), common::ErrCodeForbidden);
+  EXPECT_EQ(got.error().Message(), "Desc: Failed to get role. Status 403 Forbidden, Error: Forbidden. Message: get role failed");
+  auto fw = r.duz->GetNotiForwarder("/fw", creds, 0, false, 0);
+  ASSERT_FALSE(fw);
+  EXPECT_EQ(Code(fw.error()), common::ErrCodeNotFound);
+  auto targets = r.duz->ListTargets(creds, "", "", "", std::nullopt);
+  ASSERT_FALSE(targets);
+  EXPECT_EQ(Code(targets.error()), common::ErrCodeTooManyRequests);
+  EXPECT_EQ(common::RetryAfterHeader(&targets.error()), "1");
+  // The other operations answer as before.
+  EXPECT_TRUE(r.duz->DeleteRole("/r", creds));
 }
 
 TEST(FakePlatform, ServesHttpsWithItsTestCa) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <utility>
 
 namespace morvelin::fake {
@@ -22,6 +23,12 @@ CREATE TABLE IF NOT EXISTS items(
 CREATE TABLE IF NOT EXISTS item_versions(
   item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE, version INTEGER NOT NULL,
   enc_val TEXT NOT NULL, restricted_dd TEXT NOT NULL, created INTEGER NOT NULL, PRIMARY KEY(item_id, version));
+CREATE TABLE IF NOT EXISTS objects(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, name TEXT NOT NULL, record TEXT NOT NULL,
+  created INTEGER NOT NULL, modified INTEGER NOT NULL, UNIQUE(kind, name));
+CREATE TABLE IF NOT EXISTS assocs(
+  id TEXT PRIMARY KEY, kind TEXT NOT NULL, owner_kind TEXT NOT NULL, owner_name TEXT NOT NULL,
+  other_kind TEXT NOT NULL, other_name TEXT NOT NULL, record TEXT NOT NULL, created INTEGER NOT NULL);
 )sql";
 
 // One prepared statement, finalised on scope exit.
@@ -78,6 +85,40 @@ StoredItem ItemFromRow(const Stmt& s) {
   it.created = s.Int(8);
   it.modified = s.Int(9);
   return it;
+}
+
+StoredObject ObjectFromRow(const Stmt& s) {
+  return {s.Text(0), s.Text(1), s.Int(2), s.Text(3), s.Int(4), s.Int(5)};
+}
+
+constexpr const char* kObjectColumns = "SELECT kind, name, id, record, created, modified FROM objects";
+
+StoredAssoc AssocFromRow(const Stmt& s) {
+  return {s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Text(6), s.Int(7)};
+}
+
+constexpr const char* kAssocColumns =
+    "SELECT id, kind, owner_kind, owner_name, other_kind, other_name, record, created FROM assocs";
+
+// The rows of a query that binds nothing but `binds`, read by `row`.
+template <class T, class... B>
+Result<std::vector<T>> Rows(sqlite3* db, const std::string& sql, std::string_view what, T (*row)(const Stmt&),
+                            const B&... binds) {
+  Stmt s(db, sql.c_str());
+  if (!s.ok()) return Fail(s.Err(what));
+  int i = 0;
+  (s.Bind(++i, binds), ...);
+  std::vector<T> out;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out.push_back(row(s));
+  if (rc != SQLITE_DONE) return Fail(s.Err(what));
+  return out;
+}
+
+template <class T>
+std::optional<T> First(std::vector<T> rows) {
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
 }
 
 constexpr const char* kItemColumns =
@@ -264,6 +305,141 @@ Result<void> Store::DeleteItem(int64_t itemId, int32_t version) {
   Stmt s(db_, "DELETE FROM item_versions WHERE item_id = ? AND version = ?");
   if (s.ok()) s.Bind(1, itemId).Bind(2, int64_t{version});
   return Done(s, "delete item version");
+}
+
+}  // namespace morvelin::fake
+
+namespace morvelin::fake {
+
+Result<void> Store::UpdateItemFields(const StoredItem& item, const std::string& oldName, int64_t now) {
+  std::lock_guard lk(mu_);
+  Stmt s(db_, "UPDATE items SET name = ?, metadata = ?, tags = ?, modified = ? WHERE id = ?");
+  if (s.ok()) s.Bind(1, item.name).Bind(2, item.metadata).Bind(3, item.tags).Bind(4, now).Bind(5, item.id);
+  if (!s.ok()) return Fail(s.Err("update item"));
+  int rc = s.Step();
+  if (rc == SQLITE_CONSTRAINT) return Fail("AlreadyExists");
+  if (rc != SQLITE_DONE) return Fail(s.Err("update item"));
+  return RenameAssocEnds("item", oldName, item.name);
+}
+
+Result<StoredObject> Store::CreateObject(StoredObject o) {
+  std::lock_guard lk(mu_);
+  Stmt s(db_, "INSERT INTO objects(kind, name, record, created, modified) VALUES(?, ?, ?, ?, ?)");
+  if (s.ok()) s.Bind(1, o.kind).Bind(2, o.name).Bind(3, o.record).Bind(4, o.created).Bind(5, o.modified);
+  if (!s.ok()) return Fail(s.Err("create object"));
+  int rc = s.Step();
+  if (rc == SQLITE_CONSTRAINT) return Fail("AlreadyExists");
+  if (rc != SQLITE_DONE) return Fail(s.Err("create object"));
+  o.id = sqlite3_last_insert_rowid(db_);
+  return o;
+}
+
+Result<std::optional<StoredObject>> Store::GetObject(const std::string& kind, const std::string& name) {
+  std::lock_guard lk(mu_);
+  MORVELIN_TRY(rows, Rows(db_, std::string(kObjectColumns) + " WHERE kind = ? AND name = ?", "read object",
+                          &ObjectFromRow, kind, name));
+  return First(std::move(rows));
+}
+
+Result<std::optional<StoredObject>> Store::GetObjectById(const std::string& kind, int64_t id) {
+  std::lock_guard lk(mu_);
+  MORVELIN_TRY(rows, Rows(db_, std::string(kObjectColumns) + " WHERE kind = ? AND id = ?", "read object",
+                          &ObjectFromRow, kind, id));
+  return First(std::move(rows));
+}
+
+Result<std::vector<StoredObject>> Store::ListObjects(const std::string& kind) {
+  std::lock_guard lk(mu_);
+  return Rows(db_, std::string(kObjectColumns) + " WHERE kind = ? ORDER BY name", "list objects", &ObjectFromRow,
+              kind);
+}
+
+Result<void> Store::UpdateObject(const StoredObject& o, const std::string& oldName) {
+  std::lock_guard lk(mu_);
+  Stmt s(db_, "UPDATE objects SET name = ?, record = ?, created = ?, modified = ? WHERE kind = ? AND id = ?");
+  if (s.ok()) s.Bind(1, o.name).Bind(2, o.record).Bind(3, o.created).Bind(4, o.modified);
+  if (s.ok()) s.Bind(5, o.kind).Bind(6, o.id);
+  if (!s.ok()) return Fail(s.Err("update object"));
+  int rc = s.Step();
+  if (rc == SQLITE_CONSTRAINT) return Fail("AlreadyExists");
+  if (rc != SQLITE_DONE) return Fail(s.Err("update object"));
+  return RenameAssocEnds(o.kind, oldName, o.name);
+}
+
+Result<bool> Store::DeleteObject(const std::string& kind, const std::string& name) {
+  {
+    std::lock_guard lk(mu_);
+    Stmt s(db_, "DELETE FROM objects WHERE kind = ? AND name = ?");
+    if (s.ok()) s.Bind(1, kind).Bind(2, name);
+    MORVELIN_TRY_VOID(Done(s, "delete object"));
+    if (sqlite3_changes(db_) == 0) return false;
+  }
+  MORVELIN_TRY_VOID(DeleteAssocsOf(kind, name));
+  return true;
+}
+
+Result<StoredAssoc> Store::CreateAssoc(StoredAssoc a) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::lock_guard lk(mu_);
+  a.id = fmt::format("assoc-{:016x}", rng());
+  Stmt s(db_,
+         "INSERT INTO assocs(id, kind, owner_kind, owner_name, other_kind, other_name, record, created) "
+         "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+  if (s.ok()) s.Bind(1, a.id).Bind(2, a.kind).Bind(3, a.ownerKind).Bind(4, a.ownerName);
+  if (s.ok()) s.Bind(5, a.otherKind).Bind(6, a.otherName).Bind(7, a.record).Bind(8, a.created);
+  MORVELIN_TRY_VOID(Done(s, "create association"));
+  return a;
+}
+
+Result<std::optional<StoredAssoc>> Store::GetAssoc(const std::string& id) {
+  std::lock_guard lk(mu_);
+  MORVELIN_TRY(rows,
+               Rows(db_, std::string(kAssocColumns) + " WHERE id = ?", "read association", &AssocFromRow, id));
+  return First(std::move(rows));
+}
+
+Result<std::vector<StoredAssoc>> Store::AssocsOf(const std::string& kind, const std::string& name) {
+  std::lock_guard lk(mu_);
+  return Rows(db_,
+              std::string(kAssocColumns) +
+                  " WHERE (owner_kind = ? AND owner_name = ?) OR (other_kind = ? AND other_name = ?) "
+                  "ORDER BY created, rowid",
+              "read associations", &AssocFromRow, kind, name, kind, name);
+}
+
+Result<void> Store::UpdateAssocRecord(const std::string& id, const std::string& record) {
+  std::lock_guard lk(mu_);
+  Stmt s(db_, "UPDATE assocs SET record = ? WHERE id = ?");
+  if (s.ok()) s.Bind(1, record).Bind(2, id);
+  return Done(s, "update association");
+}
+
+Result<bool> Store::DeleteAssoc(const std::string& id) {
+  std::lock_guard lk(mu_);
+  Stmt s(db_, "DELETE FROM assocs WHERE id = ?");
+  if (s.ok()) s.Bind(1, id);
+  MORVELIN_TRY_VOID(Done(s, "delete association"));
+  return sqlite3_changes(db_) > 0;
+}
+
+Result<void> Store::DeleteAssocsOf(const std::string& kind, const std::string& name) {
+  std::lock_guard lk(mu_);
+  Stmt s(db_, "DELETE FROM assocs WHERE (owner_kind = ? AND owner_name = ?) OR (other_kind = ? AND other_name = ?)");
+  if (s.ok()) s.Bind(1, kind).Bind(2, name).Bind(3, kind).Bind(4, name);
+  return Done(s, "delete associations");
+}
+
+// Called with the lock held.
+Result<void> Store::RenameAssocEnds(const std::string& kind, const std::string& oldName,
+                                    const std::string& newName) {
+  if (oldName == newName) return {};
+  for (const char* sql : {"UPDATE assocs SET owner_name = ? WHERE owner_kind = ? AND owner_name = ?",
+                          "UPDATE assocs SET other_name = ? WHERE other_kind = ? AND other_name = ?"}) {
+    Stmt s(db_, sql);
+    if (s.ok()) s.Bind(1, newName).Bind(2, kind).Bind(3, oldName);
+    MORVELIN_TRY_VOID(Done(s, "rename association"));
+  }
+  return {};
 }
 
 }  // namespace morvelin::fake
