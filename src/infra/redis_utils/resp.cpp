@@ -449,7 +449,10 @@ void Conn::release(std::unique_ptr<Socket> s) {
   idle_.push_back(std::move(s));
 }
 
-Result<std::vector<Reply>> Conn::exchange(const Ctx& ctx, const std::vector<Args>& cmds) {
+Result<std::vector<Reply>> Conn::exchange(const Ctx& parent, const std::vector<Args>& cmds) {
+  // A context that has already ended sends nothing.
+  if (auto err = parent.Err()) return Fail(*err);
+  Ctx ctx = parent.WithTimeout(opts_.ioTimeout);
   bool reused = false;
   {
     std::lock_guard lock(mu_);

@@ -56,6 +56,9 @@ struct ConnOptions {
   std::string masterName;
   int maxIdle = 16;
   Duration dialTimeout = Seconds(5);
+  // Bound of one exchange (write and read) when the caller's context has none
+  // shorter, so a server that stops answering never blocks a caller for good.
+  Duration ioTimeout = Seconds(3);
 };
 
 // A server-side script, sent by its SHA-1 digest and, when the server does
