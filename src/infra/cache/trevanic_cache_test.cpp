@@ -204,6 +204,54 @@ TEST_F(TrevanicCacheTest, InProcessModeFencesAndAHitReportBeyondEightIsDropped) 
   c->Close();
 }
 
+TEST_F(TrevanicCacheTest, FrontEndEntryPointsReachTheItemMetadataCache) {
+  allowAll();
+  auto c = NewTrevanicCache({.enableItemMetadataCache = true});
+  client::cache::SetActiveCache(c);
+  EXPECT_TRUE(client::cache::ItemMetadataCacheEnabled());
+  std::atomic<int> fetches{0};
+  client::cache::ItemMetadataFetch fetch = [&]() -> Result<types::DescribeItemOutput> {
+    ++fetches;
+    return describeOf("/fe");
+  };
+  client::cache::ItemMetadataCallerFunc caller =
+      []() -> Result<std::pair<std::string, client::cache::ItemMetadataCaller>> {
+    return std::pair{std::string("caller"), client::cache::ItemMetadataCaller{"p-1", {}}};
+  };
+  std::atomic<int> reported{0};
+  client::cache::ItemMetadataCacheHitReporter reporter = [&](const types::DescribeItemOutput& out,
+                                                             const std::string& jwt) -> Result<void> {
+    if (jwt == "jwt" && out.Item && out.Item->ItemName == "/fe") ++reported;
+    return {};
+  };
+  types::DescribeItemInput shape;
+  shape.Name = "/fe";
+  LogCapture logs;
+  for (int i = 0; i < 2; ++i) {
+    auto r = client::cache::DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, [] { return std::string(" "); },
+                                                          reporter, shape);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Item->ItemName, "/fe");
+  }
+  EXPECT_EQ(fetches.load(), 1);
+  WaitItemMetadataHitReportsForTest();  // the report runs beside the answer
+  EXPECT_TRUE(logs->Has("WARN: skipping item metadata cache hit report: gateway JWT is empty"));
+  ASSERT_TRUE(client::cache::DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, [] { return std::string("jwt"); },
+                                                           reporter, shape));
+  WaitItemMetadataHitReportsForTest();
+  EXPECT_EQ(reported.load(), 1);
+  client::cache::InvalidateItemMetadata({"fe"});
+  ASSERT_TRUE(client::cache::DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, {}, reporter, shape));
+  EXPECT_EQ(fetches.load(), 2);
+  auto none = client::cache::GetItemMetadata(ItemMetadataRequest{});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "item metadata fetch is not set");
+  client::cache::SetActiveCache(nullptr);
+  EXPECT_FALSE(client::cache::ItemMetadataCacheEnabled());
+  ASSERT_TRUE(client::cache::DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, {}, reporter, shape));
+  EXPECT_EQ(fetches.load(), 3);
+}
+
 TEST_F(TrevanicCacheTest, WritesAreDroppedAtFiftyThousandEntriesWhileOffline) {
   auto online = std::make_shared<std::atomic<bool>>(false);
   auto c = NewTrevanicCache({.hasConnectivity = online});
