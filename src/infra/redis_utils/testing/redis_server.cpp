@@ -122,7 +122,17 @@ RedisServer::~RedisServer() { Stop(); }
 
 bool RedisServer::Start() {
   if (pid_ > 0) return true;
-  if (port_ == 0) port_ = FreePort();
+  if (port_ != 0) return startOnce();
+  // A free port may be taken by another process before the server binds it:
+  // a few tries on fresh ports.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = FreePort();
+    if (startOnce()) return true;
+  }
+  return false;
+}
+
+bool RedisServer::startOnce() {
   std::string name = (opts_.sentinel ? "sentinel-" : "redis-") + std::to_string(port_);
   std::string work = dir_ + "/" + name;
   std::filesystem::create_directories(work);

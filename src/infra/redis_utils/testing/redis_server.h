@@ -55,6 +55,7 @@ class RedisServer {
   std::string Cli(const std::vector<std::string>& args) const;
 
  private:
+  bool startOnce();
   std::string dir_;
   ServerOptions opts_;
   int port_ = 0;
