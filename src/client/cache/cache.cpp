@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "client/cache/item_metadata.h"
 #include "client/client_cache.h"
 
 namespace morvelin::client::cache {
@@ -57,7 +58,16 @@ bool ClusterCachedEnabled() {
   return withActiveCache([](Cache& c) { return c.Enabled() && c.ClusterCacheEnabled(); });
 }
 
-bool ItemMetadataCacheEnabled() { return false; }
+bool ItemMetadataCacheEnabled() {
+  auto active = ActiveCache();
+  auto* c = dynamic_cast<ItemMetadataCache*>(active.get());
+  return c != nullptr && c->ItemMetadataCacheEnabled();
+}
+
+std::shared_ptr<Cache> ActiveCache() {
+  std::shared_lock lock(activeCacheLock);
+  return activeCacheSlot();
+}
 
 void SetActiveCache(std::shared_ptr<Cache> c) {
   std::unique_lock lock(activeCacheLock);

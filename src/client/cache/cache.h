@@ -130,9 +130,11 @@ Result<void> SetWithOptions(const std::string& key, Any value, const CacheOption
 bool Enabled();
 // Enabled, and only then whether values are shared across a cluster.
 bool ClusterCachedEnabled();
-// Whether the active cache serves item descriptions. No cache of this
-// program does.
+// Whether the active cache serves item descriptions. The no-op cache of
+// the command-line program does not.
 bool ItemMetadataCacheEnabled();
+// The active cache itself (held by the caller for the call's duration).
+std::shared_ptr<Cache> ActiveCache();
 
 // Puts a cache behind the front-end (a process that holds a real one);
 // nullptr restores the no-op cache. The command-line program never calls it.

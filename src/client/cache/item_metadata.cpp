@@ -36,10 +36,18 @@ Result<types::DescribeItemOutput> DescribeItemMetadataWithCache(const ItemMetada
   return GetItemMetadata(req);
 }
 
-// No cache of this program keeps item descriptions: every request fetches.
-Result<types::DescribeItemOutput> GetItemMetadata(const ItemMetadataRequest& req) { return fetchOnly(req.Fetch); }
+// Only an active cache that keeps item descriptions serves them; otherwise
+// every request fetches (always so in the command-line program).
+Result<types::DescribeItemOutput> GetItemMetadata(const ItemMetadataRequest& req) {
+  auto active = ActiveCache();
+  if (auto* c = dynamic_cast<ItemMetadataCache*>(active.get())) return c->GetItemMetadata(req);
+  return fetchOnly(req.Fetch);
+}
 
-void InvalidateItemMetadata(const std::vector<std::string>&) {}
+void InvalidateItemMetadata(const std::vector<std::string>& names) {
+  auto active = ActiveCache();
+  if (auto* c = dynamic_cast<ItemMetadataCache*>(active.get())) c->InvalidateItemMetadata(names);
+}
 
 ItemMetadataReport wrapItemMetadataCacheHitReport(GatewayJWTFunc gatewayJWT,
                                                   ItemMetadataCacheHitReporter reporter) {

@@ -44,6 +44,16 @@ struct ItemMetadataRequest {
   ItemMetadataReport Report;  // may be empty
 };
 
+// A cache that also keeps item descriptions (the gateway's). The front-end
+// hands requests to the active cache when it is one.
+class ItemMetadataCache {
+ public:
+  virtual ~ItemMetadataCache() = default;
+  virtual bool ItemMetadataCacheEnabled() const = 0;
+  virtual Result<types::DescribeItemOutput> GetItemMetadata(const ItemMetadataRequest& req) = 0;
+  virtual void InvalidateItemMetadata(const std::vector<std::string>& names) = 0;
+};
+
 // The description of shape: from the item-metadata cache when the active
 // cache serves one, else from fetch (called once, its reply and error
 // returned unchanged). Fails "item metadata fetch is not set" without fetch.

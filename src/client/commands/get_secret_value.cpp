@@ -161,22 +161,14 @@ fetchedSecretValues fetchSecretValues(sdk::Client* client, const std::string& ke
 
 std::map<std::string, std::string> answerFromCache(const std::map<std::string, std::string>& cached,
                                                    const std::vector<std::string>& names) {
+  // Only complete answers are cached (saveValInCache), so every member is a
+  // value, never a failure map: a secret may well be named "errors".
   std::map<std::string, std::string> answer;
-  std::set<std::string> failed;
-  if (auto it = cached.find("errors"); it != cached.end() && !it->second.empty()) {
-    answer["errors"] = it->second;
-    // Whole names only: "db" is not dropped because "db-prod" failed.
-    if (auto parsed = json::ParseAny(it->second)) {
-      if (const auto* m = parsed->As<AnyMap>())
-        for (const auto& [failedName, _] : *m) failed.insert(failedName);
-    }
-  }
   auto lookup = [&](const std::string& n) -> std::string {
     auto it = cached.find(n);
     return it == cached.end() ? std::string() : it->second;
   };
   for (const auto& name : names) {
-    if (failed.contains(name)) continue;
     std::string value = lookup(name);
     if (value.empty()) value = !name.empty() && name.front() == '/' ? lookup(name.substr(1)) : lookup("/" + name);
     answer[name] = value;

@@ -278,15 +278,15 @@ TEST_F(GetSecretValueCacheTest, OnlyACompleteAnswerOfSeveralNamesIsKept) {
   EXPECT_EQ(cached.out, "{\n\"db\": \"db-value\",\n\"html\": \"\\u003ca\\u0026b\\u003e\"\n}\n");
 }
 
-TEST(GetSecretValueAnswerFromCache, NamesAreMatchedWhole) {
+TEST(GetSecretValueAnswerFromCache, NamesAreMatchedWholeAndEveryMemberIsAValue) {
   const std::map<std::string, std::string> cached{
       {"db", "db-value"}, {"a/b", "ab"}, {"/c", "c"}, {"errors", R"({"db-prod":"item not found"})"}};
   EXPECT_EQ(answerFromCache(cached, {"db", "db-prod", "/a/b", "c", "none"}),
-            (std::map<std::string, std::string>{{"errors", R"({"db-prod":"item not found"})"},
-                                                {"db", "db-value"},
-                                                {"/a/b", "ab"},
-                                                {"c", "c"},
-                                                {"none", ""}}));
+            (std::map<std::string, std::string>{
+                {"db", "db-value"}, {"db-prod", ""}, {"/a/b", "ab"}, {"c", "c"}, {"none", ""}}));
+  // A secret named "errors" is answered like any other.
+  EXPECT_EQ(answerFromCache(cached, {"errors", "db"}),
+            (std::map<std::string, std::string>{{"errors", R"({"db-prod":"item not found"})"}, {"db", "db-value"}}));
 }
 
 TEST(GetSecretValueFormat, FormatStringKeepsOnlyObjects) {

@@ -1,0 +1,124 @@
+// Shared pieces of the gateway-cache tests: a real redis-server for the whole
+// test program, a cache set up from the environment against it, and a
+// logger that keeps what was logged.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/urlx.h"
+#include "infra/cache/trevanic_cache.h"
+#include "infra/log/log.h"
+#include "infra/redis_utils/testing/redis_server.h"
+
+namespace morvelin::cache::testing {
+
+inline const char* kPass = "cache-test-pass";
+
+// 64 bytes: AES-SIV with two AES-256 keys.
+inline std::string TestValueKeyB64() { return urlx::Base64StdEncode(std::string(64, '\x42')); }
+
+class RecordingLogger : public log::LoggerI {
+ public:
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  bool Has(std::string_view part) const {
+    for (const auto& l : Lines()) {
+      if (l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void Clear() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
+  }
+  void Access(std::string_view) override {}
+  void Accessf(std::string_view) override {}
+  void Audit(std::string_view) override {}
+  void Auditf(std::string_view) override {}
+  void Debug(std::string_view) override {}
+  void Debugf(std::string_view) override {}
+  void Error(std::string_view m) override { add("ERROR: ", m); }
+  void Errorf(std::string_view m) override { add("ERROR: ", m); }
+  void Info(std::string_view m) override { add("INFO: ", m); }
+  void Infof(std::string_view m) override { add("INFO: ", m); }
+  void Panic(std::string_view) override {}
+  void Panicf(std::string_view) override {}
+  void Raw(std::string_view) override {}
+  void Rawf(std::string_view) override {}
+  void Warn(std::string_view m) override { add("WARN: ", m); }
+  void Warnf(std::string_view m) override { add("WARN: ", m); }
+  Result<size_t> Write(std::string_view bytes) override { return bytes.size(); }
+
+ private:
+  void add(const char* level, std::string_view m) {
+    std::lock_guard lock(mu_);
+    lines_.push_back(level + std::string(m));
+  }
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// One redis-server for the test program; tests flush it.
+class RedisEnv {
+ public:
+  static RedisEnv& Get() {
+    static RedisEnv e;
+    return e;
+  }
+  redis_testing::RedisServer& Server() { return *server_; }
+  const std::string& Dir() const { return dir_; }
+  ~RedisEnv() {
+    server_.reset();
+    redis_testing::RemoveAll(dir_);
+  }
+
+ private:
+  RedisEnv() : dir_(redis_testing::TempDir()) {
+    server_ = std::make_unique<redis_testing::RedisServer>(dir_, redis_testing::ServerOptions{.password = kPass});
+    server_->Start();
+  }
+  std::string dir_;
+  std::unique_ptr<redis_testing::RedisServer> server_;
+};
+
+inline void ClearRedisEnv() {
+  for (const char* v : {"REDIS_ADDR", "REDIS_PASS", "REDIS_SENTINEL_ADDR", "REDIS_SENTINEL_MASTER_NAME",
+                        "CACHE_ENCRYPTION_KEY", "REDIS_CLEANUP_INTERVAL_MIN", "ENABLE_CACHE_TLS", "CACHE_REDIS_CA_PATH",
+                        "CACHE_REDIS_KEY_PATH", "CACHE_REDIS_CERT_PATH", "RBAC_MATRIX_COMPRESSION"}) {
+    unsetenv(v);
+  }
+}
+
+// A cache whose Redis layer is set up against the server at address (the
+// shared one when empty).
+inline std::shared_ptr<TrevanicCache> NewRedisCache(TrevanicCacheSettings s = {}, const std::string& address = "") {
+  ClearRedisEnv();
+  setenv("REDIS_ADDR", (address.empty() ? RedisEnv::Get().Server().Address() : address).c_str(), 1);
+  setenv("REDIS_PASS", kPass, 1);
+  setenv("CACHE_ENCRYPTION_KEY", TestValueKeyB64().c_str(), 1);
+  auto c = NewTrevanicCache(std::move(s));
+  c->SetupRedisCache(http_ex::CancelContext::Background());
+  return c;
+}
+
+// Installs a recording logger for the scope.
+class LogCapture {
+ public:
+  LogCapture() : logger_(std::make_shared<RecordingLogger>()) { log::SetLogger(logger_); }
+  ~LogCapture() { log::InitStdOutputLog("", 0); }
+  RecordingLogger& operator*() { return *logger_; }
+  RecordingLogger* operator->() { return logger_.get(); }
+
+ private:
+  std::shared_ptr<RecordingLogger> logger_;
+};
+
+}  // namespace morvelin::cache::testing

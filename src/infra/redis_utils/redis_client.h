@@ -1,0 +1,161 @@
+// RedisClient: the one way this system talks to Redis. A primary (one server
+// or the master a sentinel names), an optional read-replica endpoint, and a
+// connectivity flag refreshed by a PING every five seconds; on top of the
+// plain commands: reads that fall back to the primary, scan-and-fetch in
+// pipelined batches, a rate limit, a lock, and a compare-and-rotate guarded by
+// a tombstone key.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/duration.h"
+#include "core/error.h"
+#include "infra/redis_utils/resp.h"
+
+namespace morvelin::redis_utils {
+
+struct SentinelConf {
+  bool IsEnabled = false;
+  std::string MasterName;
+};
+
+struct ReadReplicaConf {
+  bool ReadFromMaster = false;
+  std::string Endpoint;
+  int64_t ReplicaNodesCount = 0;
+};
+
+class RedisClient;
+using Option = std::function<void(RedisClient&)>;
+Option WithSentinel(SentinelConf conf);
+Option WithReadReplica(std::shared_ptr<ReadReplicaConf> conf);
+
+// "key %s does not exist"; callers recognise it with As<KeyNotExistError>.
+struct KeyNotExistError {
+  std::string key;
+};
+Error NewKeyNotExistError(const std::string& key);
+bool IsKeyNotExist(const Error& e);
+
+enum RotationOutcome : int { RotationRejected = 0, RotationReplaced = 1, RotationCreated = 2 };
+inline bool Committed(RotationOutcome o) { return o == RotationReplaced || o == RotationCreated; }
+
+const Error& ErrClientDisabled();      // "redis client is disabled"
+const Error& ErrConnectivityIssues();  // "redis client has connectivity issues"
+const Error& ErrRateLimitReached();    // "rate limit reached"
+
+// A lock on one key: a random token followed by the holder's metadata,
+// written with SET NX PX. Refresh and release act only while the key still
+// holds this exact value.
+class Lock {
+ public:
+  Lock(std::shared_ptr<Conn> conn, std::string key, std::string value)
+      : conn_(std::move(conn)), key_(std::move(key)), value_(std::move(value)) {}
+  // Renews the time to live; fails with "redislock: not obtained" when the
+  // key no longer holds this lock.
+  Result<void> Refresh(const Ctx& ctx, Duration ttl);
+  // Deletes the key; fails with "redislock: lock not held" when it is no
+  // longer this lock's.
+  Result<void> Release(const Ctx& ctx);
+  const std::string& Key() const { return key_; }
+  const std::string& Value() const { return value_; }
+
+ private:
+  std::shared_ptr<Conn> conn_;
+  std::string key_;
+  std::string value_;
+};
+
+using FieldMap = std::map<std::string, std::string>;
+using KeyFieldMap = std::map<std::string, FieldMap>;
+
+class RedisClient {
+ public:
+  ~RedisClient();
+  void Close();
+
+  std::shared_ptr<Conn> GetClient() const { return rdb_; }
+  std::shared_ptr<Conn> GetReaderClient() const { return rdbReader_; }
+  bool HasConnectivity() const { return hasRedisConnectivity_->load(); }
+  Result<void> CheckConnectivity() const;
+
+  Result<void> Set(const std::string& key, const std::string& value, Duration expiry);
+  Result<void> SetWithContext(const Ctx& ctx, const std::string& key, const std::string& value, Duration expiry);
+  Result<bool> SetNXWithContext(const Ctx& ctx, const std::string& key, const std::string& value, Duration expiry);
+  Result<std::string> Get(const std::string& key);
+  Result<std::string> GetWithContext(const Ctx& ctx, const std::string& key);
+  Result<std::string> GetWithMasterFallbackContext(const Ctx& ctx, const std::string& key);
+  Result<RotationOutcome> AtomicRotateWithTombstoneContext(const Ctx& ctx, const std::string& key,
+                                                           const std::string& tombstoneKey,
+                                                           const std::string& expected,
+                                                           const std::string& tombstoneValue,
+                                                           const std::string& newValue, Duration ttl);
+  Result<KeyFieldMap> HGetKeysValues(const std::string& pattern, int batchSize);
+  Result<KeyFieldMap> HGetKeysValuesWithContext(const Ctx& ctx, const std::string& pattern, int batchSize);
+  Result<KeyFieldMap> HGetKeysValuesSkipping(const Ctx& ctx, const std::string& pattern, int batchSize,
+                                             const std::function<bool(const std::string&)>& skip);
+  Result<KeyFieldMap> HGetKeysFields(const std::string& pattern, const std::vector<std::string>& fields,
+                                     int batchSize);
+  Result<KeyFieldMap> HGetKeysFieldsWithContext(const Ctx& ctx, const std::string& pattern,
+                                                const std::vector<std::string>& fields, int batchSize);
+  Result<void> Delete(const std::vector<std::string>& keys);
+  Result<void> DeleteWithContext(const Ctx& ctx, const std::vector<std::string>& keys);
+  Result<FieldMap> HGetAll(const std::string& key);
+  Result<FieldMap> HGetAllWithContext(const Ctx& ctx, const std::string& key);
+  Result<void> HSet(const std::string& key, Duration expiry, const std::vector<std::string>& fieldsAndValues);
+  Result<void> HSetWithContext(const Ctx& ctx, const std::string& key, Duration expiry,
+                               const std::vector<std::string>& fieldsAndValues);
+  Result<void> RateLimit(const Ctx& ctx, const std::string& key, int64_t limit, Duration window);
+  Result<bool> Exist(const Ctx& ctx, const std::string& key);
+  Result<Duration> TTL(const Ctx& ctx, const std::string& key);
+  // No lock (nullptr) and no error when another holder has the key.
+  Result<std::shared_ptr<Lock>> GetLock(const Ctx& ctx, const std::string& key, const std::string& metadata,
+                                        Duration ttl);
+  Result<void> Publish(const Ctx& ctx, const std::string& channel, const std::string& message);
+
+  // The connection a read goes to (round robin between primary and replica).
+  std::shared_ptr<Conn> obtainReadClient();
+
+ private:
+  friend std::shared_ptr<RedisClient> CreateNewRedisClient(const std::string&, const std::string&,
+                                                           std::optional<TLSConfig>, std::vector<Option>);
+  friend Option WithSentinel(SentinelConf);
+  friend Option WithReadReplica(std::shared_ptr<ReadReplicaConf>);
+  RedisClient() = default;
+
+  void redisConnectivityCheck();
+  bool checkAndLog(Conn& c, const char* which);
+  Result<KeyFieldMap> scanKeysAndFetch(
+      const Ctx& ctx, std::string pattern, int batchSize,
+      const std::function<Result<void>(Conn&, const std::vector<std::string>&, KeyFieldMap&)>& fetch);
+  Result<std::string> getOn(Conn& c, const Ctx& ctx, const std::string& key);
+
+  std::stop_source stop_;
+  bool enabled_ = false;
+  std::shared_ptr<ReadReplicaConf> readReplicasConf_;
+  std::shared_ptr<Conn> rdb_;
+  std::shared_ptr<Conn> rdbReader_;
+  std::shared_ptr<std::atomic<bool>> hasRedisConnectivity_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<uint64_t> roundRobinReadIndex_{0};
+  std::mutex tickMu_;
+  std::condition_variable tickCv_;
+  std::jthread routine_;
+
+ public:
+  SentinelConf sentinelConf;
+};
+
+// Never fails: problems show in the connectivity flag and in warnings.
+std::shared_ptr<RedisClient> CreateNewRedisClient(const std::string& address, const std::string& password,
+                                                  std::optional<TLSConfig> tls, std::vector<Option> options);
+
+}  // namespace morvelin::redis_utils

@@ -1,0 +1,344 @@
+#include "infra/redis_utils/redis_client.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "infra/redis_utils/testing/redis_server.h"
+
+namespace morvelin::redis_utils {
+namespace {
+
+using redis_testing::RedisServer;
+
+const char* kPass = "test-pass";
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class RedisClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = redis_testing::TempDir();
+    primary = new RedisServer(dir, {.password = kPass});
+    other = new RedisServer(dir, {.password = kPass});
+    ASSERT_TRUE(primary->Start());
+    ASSERT_TRUE(other->Start());
+  }
+  static void TearDownTestSuite() {
+    delete primary;
+    delete other;
+    redis_testing::RemoveAll(dir);
+  }
+  void SetUp() override {
+    primary->Cli({"FLUSHALL"});
+    other->Cli({"FLUSHALL"});
+  }
+  static std::shared_ptr<RedisClient> client(std::vector<Option> opts = {}) {
+    return CreateNewRedisClient(primary->Address(), kPass, std::nullopt, std::move(opts));
+  }
+  static std::string dir;
+  static RedisServer* primary;
+  // A second, independent server standing in as the replica endpoint, so a
+  // read shows which connection served it.
+  static RedisServer* other;
+};
+std::string RedisClientTest::dir;
+RedisServer* RedisClientTest::primary;
+RedisServer* RedisClientTest::other;
+
+Ctx bg() { return Ctx::Background(); }
+
+TEST_F(RedisClientTest, ReadsFollowTheRoundRobinBetweenPrimaryAndReplica) {
+  primary->Cli({"SET", "k", "P"});
+  other->Cli({"SET", "k", "R"});
+  struct Case {
+    bool readFromMaster;
+    int64_t count;
+    std::string want;
+  } cases[] = {
+      {true, 2, "PRRPRRPRR"},
+      {true, 0, "PPPP"},
+      {true, -1, "PPPP"},
+      {false, 2, "RRRR"},
+  };
+  for (const auto& tc : cases) {
+    auto conf = std::make_shared<ReadReplicaConf>(
+        ReadReplicaConf{.ReadFromMaster = tc.readFromMaster, .Endpoint = other->Address(), .ReplicaNodesCount = tc.count});
+    auto c = client({WithReadReplica(conf)});
+    std::string got;
+    for (size_t i = 0; i < tc.want.size(); ++i) {
+      auto v = c->Get("k");
+      ASSERT_TRUE(v) << v.error().Message();
+      got += *v;
+    }
+    EXPECT_EQ(got, tc.want) << tc.readFromMaster << " " << tc.count;
+  }
+}
+
+TEST_F(RedisClientTest, MasterFallbackOnlyOnMissingKeyAndOnlyWithReplica) {
+  primary->Cli({"SET", "only-primary", "v"});
+  other->Cli({"SET", "both", "replica"});
+  primary->Cli({"SET", "both", "primary"});
+  auto conf = std::make_shared<ReadReplicaConf>(ReadReplicaConf{.Endpoint = other->Address()});
+  auto withReplica = client({WithReadReplica(conf)});
+  EXPECT_EQ(withReplica->GetWithMasterFallbackContext(bg(), "only-primary").value_or("?"), "v");
+  EXPECT_EQ(withReplica->GetWithMasterFallbackContext(bg(), "both").value_or("?"), "replica");
+  auto missing = withReplica->GetWithMasterFallbackContext(bg(), "nowhere");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(IsKeyNotExist(missing.error()));
+
+  auto alone = client();
+  auto r = alone->GetWithMasterFallbackContext(bg(), "absent");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(IsKeyNotExist(r.error()));
+  EXPECT_EQ(r.error().Message(), "key absent does not exist");
+}
+
+TEST_F(RedisClientTest, RotationCreatesReplacesAndRejects) {
+  auto c = client();
+  auto rotate = [&](const std::string& tomb, const std::string& expected, const std::string& next, Duration ttl) {
+    return c->AtomicRotateWithTombstoneContext(bg(), "rot", tomb, expected, "dead", next, ttl);
+  };
+  EXPECT_EQ(rotate("tomb1", "", "v1", Seconds(60)).value_or(RotationOutcome(9)), RotationCreated);
+  EXPECT_EQ(primary->Cli({"GET", "tomb1"}), "dead");
+  EXPECT_EQ(rotate("tomb2", "v1", "v2", Seconds(60)).value_or(RotationOutcome(9)), RotationReplaced);
+  EXPECT_EQ(rotate("tomb3", "other", "v3", Seconds(60)).value_or(RotationOutcome(9)), RotationRejected);
+  EXPECT_EQ(rotate("tomb2", "v2", "v3", Seconds(60)).value_or(RotationOutcome(9)), RotationRejected);
+  EXPECT_EQ(primary->Cli({"GET", "rot"}), "v2");
+  EXPECT_EQ(primary->Cli({"EXISTS", "tomb3"}), "0");
+  int pttl = std::stoi(primary->Cli({"PTTL", "rot"}));
+  EXPECT_GT(pttl, 50000);
+  EXPECT_TRUE(Committed(RotationCreated));
+  EXPECT_FALSE(Committed(RotationRejected));
+
+  // Below one millisecond the server is still asked for 1 ms (0 would be refused).
+  EXPECT_EQ(c->AtomicRotateWithTombstoneContext(bg(), "short", "short-t", "", "x", "y", Nanoseconds(300))
+                .value_or(RotationOutcome(9)),
+            RotationCreated);
+
+  // A zero time to live fails before any server is contacted.
+  auto dead = CreateNewRedisClient("127.0.0.1:" + std::to_string(redis_testing::FreePort()), kPass, std::nullopt, {});
+  auto z = dead->AtomicRotateWithTombstoneContext(bg(), "rot", "t", "", "d", "n", Duration(0));
+  ASSERT_FALSE(z);
+  EXPECT_EQ(z.error().Message(), "ttl must be positive");
+}
+
+TEST_F(RedisClientTest, RotationFallsBackToTheSourceWhenTheServerLostTheScript) {
+  auto c = client();
+  primary->Cli({"SCRIPT", "FLUSH"});
+  EXPECT_EQ(c->AtomicRotateWithTombstoneContext(bg(), "r2", "t2", "", "d", "n", Seconds(5)).value_or(RotationOutcome(9)),
+            RotationCreated);
+  primary->Cli({"SCRIPT", "FLUSH"});
+  EXPECT_EQ(c->AtomicRotateWithTombstoneContext(bg(), "r3", "t3", "", "d", "n", Seconds(5)).value_or(RotationOutcome(9)),
+            RotationCreated);
+}
+
+TEST_F(RedisClientTest, FourthRateLimitCallInTheWindowIsRefused) {
+  auto c = client();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(c->RateLimit(bg(), "rl", 3, Seconds(60))) << i;
+  auto r = c->RateLimit(bg(), "rl", 3, Seconds(60));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrRateLimitReached()));
+  EXPECT_EQ(r.error().Message(), "rate limit reached");
+  EXPECT_EQ(primary->Cli({"TTL", "rl"}), "60");
+}
+
+TEST_F(RedisClientTest, LockIsObtainedOnceRefreshedAndReleasedByItsHolderOnly) {
+  auto c = client();
+  auto lock = c->GetLock(bg(), "lk", "-UUID-a", Seconds(30));
+  ASSERT_TRUE(lock && *lock);
+  EXPECT_TRUE((*lock)->Value().ends_with("-UUID-a"));
+  EXPECT_EQ(primary->Cli({"GET", "lk"}), (*lock)->Value());
+
+  auto second = c->GetLock(bg(), "lk", "-UUID-b", Seconds(30));
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(*second, nullptr);
+
+  EXPECT_TRUE((*lock)->Refresh(bg(), Seconds(90)));
+  EXPECT_GT(std::stoi(primary->Cli({"TTL", "lk"})), 60);
+
+  primary->Cli({"SET", "lk", "someone-else"});
+  auto refreshed = (*lock)->Refresh(bg(), Seconds(90));
+  ASSERT_FALSE(refreshed);
+  EXPECT_FALSE((*lock)->Release(bg()));
+  EXPECT_EQ(primary->Cli({"GET", "lk"}), "someone-else");
+
+  primary->Cli({"DEL", "lk"});
+  auto third = c->GetLock(bg(), "lk", "-UUID-c", Seconds(30));
+  ASSERT_TRUE(third && *third);
+  EXPECT_TRUE((*third)->Release(bg()));
+  EXPECT_EQ(primary->Cli({"EXISTS", "lk"}), "0");
+}
+
+TEST_F(RedisClientTest, ScanFetchesWholeHashesAndChosenFields) {
+  auto c = client();
+  for (int i = 0; i < 620; ++i) {
+    ASSERT_TRUE(c->HSet("CachedObject-k" + std::to_string(i), Duration(0), {"object_type", "T", "n", std::to_string(i)}));
+  }
+  ASSERT_TRUE(c->HSet("Other-x", Duration(0), {"a", "b"}));
+  auto all = c->HGetKeysValues("CachedObject-", 0);
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(all->size(), 620u);
+  EXPECT_EQ((*all)["CachedObject-k7"]["n"], "7");
+
+  auto everything = c->HGetKeysValues("", 100);
+  ASSERT_TRUE(everything);
+  EXPECT_EQ(everything->size(), 621u);
+
+  auto skipping = c->HGetKeysValuesSkipping(bg(), "CachedObject-k1", 0,
+                                            [](const std::string& k) { return k.starts_with("CachedObject-k10"); });
+  ASSERT_TRUE(skipping);
+  EXPECT_FALSE(skipping->contains("CachedObject-k10"));
+  EXPECT_TRUE(skipping->contains("CachedObject-k11"));
+
+  auto fields = c->HGetKeysFieldsWithContext(bg(), "CachedObject-k5", {"n", "missing"}, 0);
+  ASSERT_TRUE(fields);
+  EXPECT_EQ((*fields)["CachedObject-k5"], (FieldMap{{"n", "5"}}));
+
+  auto dead = CreateNewRedisClient("127.0.0.1:" + std::to_string(redis_testing::FreePort()), kPass, std::nullopt, {});
+  auto none = dead->HGetKeysFieldsWithContext(bg(), "x", {}, 0);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "fields are required");
+}
+
+TEST_F(RedisClientTest, PlainCommands) {
+  auto c = client();
+  ASSERT_TRUE(c->Set("s", "1", Seconds(100)));
+  EXPECT_EQ(c->TTL(bg(), "s").value_or(Duration(0)), Seconds(100));
+  EXPECT_EQ(c->TTL(bg(), "nope").value_or(Duration(0)), Duration(-2));
+  EXPECT_EQ(c->SetNXWithContext(bg(), "s", "2", Duration(0)).value_or(true), false);
+  EXPECT_EQ(c->SetNXWithContext(bg(), "n", "2", Duration(0)).value_or(false), true);
+  EXPECT_EQ(c->TTL(bg(), "n").value_or(Duration(0)), Duration(-1));
+  EXPECT_TRUE(c->Exist(bg(), "s").value_or(false));
+  ASSERT_TRUE(c->HSet("h", Seconds(50), {"a", "1", "b", "2"}));
+  EXPECT_EQ(c->HGetAll("h").value_or(FieldMap{}), (FieldMap{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(c->HGetAll("missing").value_or(FieldMap{{"x", "y"}}), FieldMap{});
+  EXPECT_EQ(primary->Cli({"TTL", "h"}), "50");
+  ASSERT_TRUE(c->Delete({"s", "n", "h"}));
+  EXPECT_EQ(primary->Cli({"DBSIZE"}), "0");
+  EXPECT_TRUE(c->Publish(bg(), "ch", "m"));
+  EXPECT_TRUE(c->CheckConnectivity());
+}
+
+TEST_F(RedisClientTest, ConnectivityFlagFollowsThePrimary) {
+  RedisServer own(dir, {.password = kPass});
+  ASSERT_TRUE(own.Start());
+  auto c = CreateNewRedisClient(own.Address(), kPass, std::nullopt, {});
+  EXPECT_TRUE(c->HasConnectivity());
+  ASSERT_TRUE(c->Set("a", "1", Duration(0)));
+  own.Stop();
+  auto waitFor = [&](bool want) {
+    for (int i = 0; i < 90; ++i) {
+      if (c->HasConnectivity() == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor(false));
+  auto err = c->CheckConnectivity();
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().Message(), "redis client has connectivity issues");
+  EXPECT_FALSE(c->Get("a"));
+  ASSERT_TRUE(own.Start());
+  EXPECT_TRUE(waitFor(true));
+  // The pool reconnects by itself.
+  EXPECT_TRUE(c->Set("a", "2", Duration(0)));
+  c->Close();
+}
+
+TEST_F(RedisClientTest, WrongPasswordLeavesTheFlagDown) {
+  auto c = CreateNewRedisClient(primary->Address(), "wrong", std::nullopt, {});
+  EXPECT_FALSE(c->HasConnectivity());
+  auto r = c->Get("k");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("WRONGPASS"), std::string::npos);
+}
+
+TEST_F(RedisClientTest, SentinelNamesTheMasterAndAReplicaFollowsIt) {
+  RedisServer replica(dir, {.password = kPass, .replicaOf = "127.0.0.1 " + std::to_string(primary->Port())});
+  ASSERT_TRUE(replica.Start());
+  RedisServer sentinel(dir, {.password = kPass, .sentinel = true, .masterName = "mymaster",
+                             .masterAddress = "127.0.0.1 " + std::to_string(primary->Port())});
+  ASSERT_TRUE(sentinel.Start());
+  auto conf = std::make_shared<ReadReplicaConf>(ReadReplicaConf{.Endpoint = replica.Address()});
+  auto c = CreateNewRedisClient(sentinel.Address(), kPass, std::nullopt,
+                                {WithSentinel({.IsEnabled = true, .MasterName = "mymaster"}), WithReadReplica(conf)});
+  EXPECT_TRUE(c->HasConnectivity());
+  ASSERT_TRUE(c->Set("via-sentinel", "yes", Duration(0)));
+  EXPECT_EQ(primary->Cli({"GET", "via-sentinel"}), "yes");
+  // The replica catches up; until then the fallback reads the primary.
+  EXPECT_EQ(c->GetWithMasterFallbackContext(bg(), "via-sentinel").value_or(""), "yes");
+  std::string seen;
+  for (int i = 0; i < 300 && seen != "yes"; ++i) {
+    auto got = c->Get("via-sentinel");
+    seen = got ? *got : got.error().Message();
+    if (seen != "yes") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(seen, "yes");
+
+  auto unknown = CreateNewRedisClient(sentinel.Address(), kPass, std::nullopt,
+                                      {WithSentinel({.IsEnabled = true, .MasterName = "nobody"})});
+  EXPECT_FALSE(unknown->HasConnectivity());
+  EXPECT_FALSE(unknown->Set("x", "y", Duration(0)));
+}
+
+TEST_F(RedisClientTest, TLSWithAndWithoutClientCertificate) {
+  redis_testing::TLSFiles files;
+  ASSERT_TRUE(redis_testing::MakeTLSFiles(dir, files));
+  RedisServer open(dir, {.password = kPass, .tls = &files, .tlsAuthClients = false});
+  RedisServer strict(dir, {.password = kPass, .tls = &files, .tlsAuthClients = true});
+  ASSERT_TRUE(open.Start());
+  ASSERT_TRUE(strict.Start());
+  TLSConfig trustOnly{.caPem = readFile(files.ca)};
+  TLSConfig withCert{.caPem = readFile(files.ca), .certPem = readFile(files.clientCert), .keyPem = readFile(files.clientKey)};
+
+  auto a = CreateNewRedisClient(open.Address(), kPass, trustOnly, {});
+  EXPECT_TRUE(a->HasConnectivity());
+  ASSERT_TRUE(a->Set("t", "1", Duration(0)));
+  EXPECT_EQ(a->Get("t").value_or(""), "1");
+
+  auto b = CreateNewRedisClient(strict.Address(), kPass, trustOnly, {});
+  EXPECT_FALSE(b->HasConnectivity());
+  EXPECT_FALSE(b->Set("t", "1", Duration(0)));
+
+  auto c = CreateNewRedisClient(strict.Address(), kPass, withCert, {});
+  EXPECT_TRUE(c->HasConnectivity());
+  ASSERT_TRUE(c->Set("t", "2", Duration(0)));
+  EXPECT_EQ(c->Get("t").value_or(""), "2");
+
+  // A server whose certificate does not chain to the trusted roots is refused.
+  auto d = CreateNewRedisClient(open.Address(), kPass, TLSConfig{}, {});
+  auto r = d->Get("t");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("certificate"), std::string::npos) << r.error().Message();
+
+  // A plain connection to a TLS port fails.
+  auto e = CreateNewRedisClient(open.Address(), kPass, std::nullopt, {});
+  EXPECT_FALSE(e->HasConnectivity());
+}
+
+TEST_F(RedisClientTest, ConcurrentCallsShareTheClient) {
+  auto c = client();
+  std::vector<std::jthread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        std::string k = "c" + std::to_string(t) + "-" + std::to_string(i);
+        if (c->Set(k, k, Duration(0)) && c->Get(k).value_or("") == k) ++ok;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(ok.load(), 400);
+}
+
+}  // namespace
+}  // namespace morvelin::redis_utils
