@@ -198,3 +198,23 @@ TEST(AuthMethod, GoldenRoundTrip) {
 
 }  // namespace
 }  // namespace morvelin::types
+
+namespace morvelin::types {
+namespace {
+
+TEST(ProductForAuthMethodClassification, CodesInAnyCase) {
+  for (const auto& [in, want] : std::vector<std::pair<std::string, std::string>>{
+           {"sm", "sm"}, {"TVX", "tvx"}, {"Pm", "pm"}, {"dp", "dp"}, {"CA", "ca"}, {"kvt", "kvt"}}) {
+    auto p = GetProductFromStringForAuthMethodClassification(in);
+    ASSERT_TRUE(p.has_value()) << in;
+    EXPECT_EQ(p->str(), want);
+  }
+  for (const std::string in : {"", "ai", "account", " sm", "secrets"}) {
+    auto p = GetProductFromStringForAuthMethodClassification(in);
+    ASSERT_FALSE(p.has_value()) << in;
+    EXPECT_EQ(p.error().Message(), "invalid product type: " + in);
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::types

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 
 #include "infra/types/tables.h"
@@ -225,6 +226,20 @@ bool IsClassicKeyTypeValid(std::string_view t) { return Contains(kClassicKeyType
 const std::vector<std::string>& ClassicKeyTypes() {
   static const std::vector<std::string> v(std::begin(kClassicKeyTypes), std::end(kClassicKeyTypes));
   return v;
+}
+
+// The product lines an auth method may be classified by: secrets management,
+// remote access (Trellant), password manager, data protection, certificate
+// automation and Kovantis. The account-wide product and the AI lines may not.
+constexpr std::string_view kAuthMethodProducts[] = {"sm", "tvx", "pm", "dp", "ca", "kvt"};
+
+Result<Product> GetProductFromStringForAuthMethodClassification(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto code : kAuthMethodProducts) {
+    if (lower == code) return Product(code);
+  }
+  return Fail("invalid product type: {}", text);
 }
 
 bool Algorithm::IsAES() const { return Contains(kAlgorithmAES, *this); }

@@ -97,6 +97,10 @@ std::optional<std::vector<std::string>> LookupDefaultClientTypes(std::string_vie
 // Whether that default allows `clientType`.
 bool DefaultClientTypeAllowed(std::string_view accessRulesType, std::string_view clientType);
 
+// The product code a text names (any letter case) when that product may
+// classify an auth method; "invalid product type: %s" otherwise.
+Result<Product> GetProductFromStringForAuthMethodClassification(std::string_view text);
+
 // The classic key types accepted when a classic key is created.
 bool IsClassicKeyTypeValid(std::string_view t);
 const std::vector<std::string>& ClassicKeyTypes();

@@ -1,0 +1,296 @@
+// Holds every registered command to its row of the registration ledger
+// (type name, registry aliases, command-line word, list aliases, hidden,
+// node), refuses registrations without a row, and prints the rows that no
+// command family registers yet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/interfaces.h"
+#include "client/registry.h"
+#include "core/reflect.h"
+
+namespace morvelin::client {
+namespace {
+
+struct LedgerRow {
+  const char* path;
+  const char* type;  // "" where the naming rule gives the type
+  const char* registryAliases;
+  const char* word;
+  const char* listAliases;
+  bool hidden;
+  bool node;
+};
+
+constexpr bool kHidden = true;
+constexpr bool kShown = false;
+constexpr bool kNode = true;
+constexpr bool kNoNode = false;
+
+const LedgerRow kLedger[] = {
+#include "registration_ledger.inc"
+};
+
+std::vector<std::string> words(std::string_view s) {
+  std::vector<std::string> out;
+  std::istringstream in{std::string(s)};
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (const auto& w : list) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The naming rule: the path without hyphens, underscores and spaces, in any
+// letter case, optionally followed by "Command".
+std::string ruleName(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c != '-' && c != '_' && c != ' ') out += c;
+  }
+  return lower(out);
+}
+
+bool typeMatches(const LedgerRow& row, const std::string& actual) {
+  const std::string got = lower(actual);
+  if (*row.type != '\0') return got == lower(row.type);
+  const std::string rule = ruleName(row.path);
+  return got == rule || got == rule + "command";
+}
+
+std::string expectedType(const LedgerRow& row) {
+  return *row.type != '\0' ? std::string(row.type) : "the naming rule's " + ruleName(row.path);
+}
+
+// The group a row belongs to: its first word when that word is a group root.
+std::string groupOf(const std::string& path, const std::set<std::string>& roots) {
+  std::string first = path.substr(0, path.find(' '));
+  return roots.count(first) ? first : "(top level)";
+}
+
+struct Outcome {
+  std::vector<std::string> problems;
+  std::map<std::string, std::vector<std::string>> pending;  // group -> paths
+  size_t registered = 0;
+};
+
+class LedgerCheck {
+ public:
+  explicit LedgerCheck(std::span<const LedgerRow> ledger) {
+    for (const auto& row : ledger) {
+      rows_.emplace(row.path, &row);
+      std::string p = row.path;
+      if (auto sp = p.find(' '); sp != std::string::npos) roots_.insert(p.substr(0, sp));
+    }
+    ledger_ = ledger;
+  }
+
+  Outcome Check(const Registry& reg) {
+    Outcome out;
+    for (const auto& [word, entry] : reg.Entries()) walk(word, entry, out);
+    for (const auto& row : ledger_) {
+      if (!seen_.count(row.path)) out.pending[groupOf(row.path, roots_)].push_back(row.path);
+    }
+    return out;
+  }
+
+ private:
+  void walk(const std::string& path, const CmdFactory& entry, Outcome& out) {
+    checkEntry(path, entry, out);
+    if (!entry.SubCmd) return;
+    for (const auto& [word, member] : *entry.SubCmd) walk(path + " " + word, member, out);
+  }
+
+  void checkEntry(const std::string& path, const CmdFactory& entry, Outcome& out) {
+    auto it = rows_.find(path);
+    if (it == rows_.end()) {
+      out.problems.push_back("\"" + path + "\" is registered but has no ledger row");
+      return;
+    }
+    const LedgerRow& row = *it->second;
+    seen_.insert(path);
+    out.registered++;
+    auto problem = [&](const std::string& what) { out.problems.push_back("row \"" + path + "\": " + what); };
+
+    auto obj = entry.CmdRunner ? entry.CmdRunner() : nullptr;
+    if (!obj) return problem("its factory makes no command");
+    auto again = entry.CmdRunner();
+    if (again.get() == obj.get()) problem("its factory hands out the same object twice");
+
+    const std::string type = reflect::ShortTypeName(typeid(*obj));
+    if (!typeMatches(row, type)) problem("command type " + type + ", the row says " + expectedType(row));
+    if (joined(entry.AliasNames) != row.registryAliases) {
+      problem("registry aliases [" + joined(entry.AliasNames) + "], the row says [" + row.registryAliases +
+              "]");
+    }
+    auto* rc = dynamic_cast<RunnerCommand*>(obj.get());
+    if ((rc != nullptr) != row.node) {
+      return problem(row.node ? "the command type has no Name, Desc and Text, the row gives it a node"
+                              : "the command type has a node, the row says none");
+    }
+    if (rc == nullptr) return;
+    if (rc->Name() != row.word) problem("command-line word " + rc->Name() + ", the row says " + row.word);
+    std::vector<std::string> listAliases;
+    if (auto* al = dynamic_cast<Aliaser*>(obj.get())) listAliases = al->Alias();
+    if (joined(listAliases) != row.listAliases) {
+      problem("list aliases [" + joined(listAliases) + "], the row says [" + row.listAliases + "]");
+    }
+    const bool hidden = dynamic_cast<Hidden*>(obj.get()) != nullptr;
+    if (hidden != row.hidden) problem(hidden ? "hidden, the row says shown" : "shown, the row says hidden");
+  }
+
+  std::span<const LedgerRow> ledger_;
+  std::map<std::string, const LedgerRow*> rows_;
+  std::set<std::string> roots_;
+  std::set<std::string> seen_;
+};
+
+TEST(registration_ledger, RowsAgreeWithTheCountsOfTheRegistrationTables) {
+  std::set<std::string> paths;
+  std::map<std::string, int> nodeMembers;
+  size_t top = 0, hidden = 0, noNode = 0, withListAliases = 0, departing = 0;
+  std::set<std::string> listAliasTypes;
+  for (const auto& row : kLedger) {
+    const std::string path = row.path;
+    ASSERT_TRUE(paths.insert(path).second) << "duplicate row " << path;
+    auto sp = path.rfind(' ');
+    if (sp == std::string::npos) {
+      top++;
+    } else {
+      // Parents come before their members.
+      EXPECT_TRUE(paths.count(path.substr(0, sp))) << path;
+      nodeMembers[path.substr(0, sp)]++;
+    }
+    hidden += row.hidden;
+    noNode += !row.node;
+    if (*row.listAliases != '\0') {
+      withListAliases++;
+      listAliasTypes.insert(*row.type != '\0' ? row.type : ruleName(row.path));
+    }
+    if (*row.type != '\0' && !typeMatches(LedgerRow{row.path, "", "", "", "", false, false}, row.type))
+      departing++;
+  }
+  EXPECT_EQ(paths.size(), 775u);
+  EXPECT_EQ(top, 379u);
+  EXPECT_EQ(nodeMembers.size(), 42u);
+  size_t groups = 0;
+  for (const auto& [node, n] : nodeMembers) groups += node.find(' ') == std::string::npos;
+  EXPECT_EQ(groups, 17u);
+  EXPECT_EQ(hidden, 170u);
+  EXPECT_EQ(noNode, 13u);
+  EXPECT_EQ(withListAliases, 27u);
+  EXPECT_EQ(listAliasTypes.size(), 26u);
+  EXPECT_EQ(departing, 48u);
+
+  // No two children of one node share a word or an alias.
+  std::map<std::string, std::set<std::string>> names;  // parent -> words and aliases
+  for (const auto& row : kLedger) {
+    if (!row.node) continue;
+    const std::string path = row.path;
+    auto sp = path.rfind(' ');
+    const std::string parent = sp == std::string::npos ? "" : path.substr(0, sp);
+    for (const auto& w : words(std::string(row.word) + " " + row.listAliases)) {
+      EXPECT_TRUE(names[parent].insert(w).second) << "\"" << w << "\" twice under \"" << parent << "\"";
+    }
+  }
+}
+
+TEST(registration_ledger, EveryRegisteredCommandMatchesItsRow) {
+  LedgerCheck check(kLedger);
+  Outcome out = check.Check(GlobalRegistry());
+  for (const auto& p : out.problems) ADD_FAILURE() << p;
+  size_t pendingRows = 0;
+  for (const auto& [_, list] : out.pending) pendingRows += list.size();
+  std::cout << "registration ledger: " << out.registered << " of " << std::size(kLedger)
+            << " rows registered, " << pendingRows << " pending\n";
+  for (const auto& [group, list] : out.pending) {
+    std::string rows;
+    for (const auto& path : list) rows += (rows.empty() ? "" : ", ") + path;
+    std::cout << "  " << group << ": " << list.size() << " pending: " << rows << "\n";
+  }
+}
+
+// Command types named for the rows they are registered under (or not).
+struct moveObjects : Command<moveObjects>, RunnerCommand {
+  void Reflect(reflect::Fields&) {}
+  RunResult Run(const RunContext&, sdk::Client*, bool) override { return {}; }
+  std::string Name() const override { return "move-objects"; }
+  std::string Desc() const override { return ""; }
+  std::string Text() const override { return ""; }
+};
+struct moveThings : moveObjects {};
+struct listTargets : moveObjects {
+  std::string Name() const override { return "list-targets"; }
+};
+struct rotateSecret : moveObjects, Aliaser {
+  std::string Name() const override { return "gateway-rotate-secret"; }
+  std::vector<std::string> Alias() const override { return {"rotate-secret"}; }
+};
+struct encryptWithClassicKey : Command<encryptWithClassicKey> {
+  void Reflect(reflect::Fields&) {}
+  RunResult Run(const RunContext&, sdk::Client*, bool) override { return {}; }
+};
+
+template <class T>
+RunnerFactory factory() {
+  return [] { return std::make_unique<T>(); };
+}
+
+TEST(registration_ledger, AWrongRegistrationFailsNamingItsRow) {
+  struct Case {
+    std::string name;
+    std::function<void(Registry&)> reg;
+    std::vector<std::string> want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"matching rows",
+            [](Registry& r) {
+              r.Register("move-objects", factory<moveObjects>());
+              r.Register("gateway-rotate-secret", factory<rotateSecret>(), {"rotate-secret"});
+              r.Register("encrypt-with-classic-key", factory<encryptWithClassicKey>());
+            },
+            {}},
+           {"wrong type name",
+            [](Registry& r) { r.Register("move-objects", factory<moveThings>()); },
+            {"row \"move-objects\": command type moveThings, the row says the naming rule's moveobjects"}},
+           {"wrong visibility",
+            [](Registry& r) { r.Register("list-targets", factory<listTargets>()); },
+            {"row \"list-targets\": shown, the row says hidden"}},
+           {"missing registry alias",
+            [](Registry& r) { r.Register("gateway-rotate-secret", factory<rotateSecret>()); },
+            {"row \"gateway-rotate-secret\": registry aliases [], the row says [rotate-secret]"}},
+           {"node where the row has none",
+            [](Registry& r) { r.Register("encrypt-with-classic-key", factory<moveObjects>()); },
+            {"row \"encrypt-with-classic-key\": command type moveObjects, the row says encryptWithClassicKey",
+             "row \"encrypt-with-classic-key\": the command type has a node, the row says none"}},
+           {"no row",
+            [](Registry& r) { r.Register("move-things", factory<moveThings>()); },
+            {"\"move-things\" is registered but has no ledger row"}},
+       }) {
+    Registry reg;
+    c.reg(reg);
+    LedgerCheck check(kLedger);
+    EXPECT_EQ(check.Check(reg).problems, c.want) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::client
