@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -332,6 +333,37 @@ Result<std::string> extractAccessIdFromCreds(const std::string& authCreds) {
   return claims->AccessId;
 }
 
+namespace {
+
+// Clients made from a saved login, with the file it came from: a refusal of
+// their credentials removes the file so that the next client logs in anew.
+std::mutex gSavedLoginsMu;
+std::vector<std::pair<std::weak_ptr<sdk::AdminClient>, std::string>> gSavedLogins;
+
+void rememberSavedLogin(const std::shared_ptr<sdk::AdminClient>& client, const std::string& path) {
+  std::lock_guard lock(gSavedLoginsMu);
+  std::erase_if(gSavedLogins, [](const auto& e) { return e.first.expired(); });
+  gSavedLogins.emplace_back(client, path);
+}
+
+}  // namespace
+
+bool DropRefusedSavedLogin(const sdk::AdminClient* client) {
+  std::string path;
+  {
+    std::lock_guard lock(gSavedLoginsMu);
+    auto it = std::find_if(gSavedLogins.begin(), gSavedLogins.end(),
+                           [client](const auto& e) { return e.first.lock().get() == client; });
+    if (client == nullptr || it == gSavedLogins.end()) return false;
+    path = it->second;
+    gSavedLogins.erase(it);
+  }
+  if (auto r = config::RemoveStaticCreds(path); !r) {
+    log::Warnf("failed to remove refused credentials {}: {}", path, r.error().Message());
+  }
+  return true;
+}
+
 Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
     const config::ClientProfile* profile, const std::vector<sdk::ClientOption>& opts) {
   auto frg = initFromConfigFile();
@@ -364,8 +396,10 @@ Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(
   }
 
   if (usable) {
-    return sdk::NewClient(
-        sdk::NewConfig(config::GetDuzUrl(), staticCredsOptions(*saved, profileId(p), frg, opts)));
+    auto client =
+        sdk::NewClient(sdk::NewConfig(config::GetDuzUrl(), staticCredsOptions(*saved, profileId(p), frg, opts)));
+    if (client && *client) rememberSavedLogin(*client, credsPath);
+    return client;
   }
 
   if (session) {
@@ -409,6 +443,7 @@ void InstallClientFromProfile() {
                                  const std::vector<sdk::ClientOption>& opts) {
     return CreateClientFromProfile(&profile, opts);
   };
+  s.dropRefusedSavedLogin = DropRefusedSavedLogin;
   SetProfileServices(std::move(s));
   SetRelayLogin(GetCredsfromCURL);
 }

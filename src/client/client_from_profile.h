@@ -30,6 +30,9 @@ const Error& ErrSessionExpired();
 // none). opts are applied after this layer's own options.
 Result<std::shared_ptr<sdk::AdminClient>> CreateClientFromProfile(const config::ClientProfile* profile,
                                                                   const std::vector<sdk::ClientOption>& opts);
+// When `client` was made from a saved login, removes that login (the
+// platform refused it) and gives true.
+bool DropRefusedSavedLogin(const sdk::AdminClient* client);
 
 // The SDK configuration of the profile's access type; null (and no error)
 // for a type without a login of its own ("static_creds").

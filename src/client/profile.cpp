@@ -30,6 +30,7 @@ ProfileServices defaultServices() {
          const std::vector<sdk::ClientOption>&) -> Result<std::shared_ptr<sdk::AdminClient>> {
     return Fail("creating a platform client from a profile is not available in this build");
   };
+  s.dropRefusedSavedLogin = [](const sdk::AdminClient*) { return false; };
   return s;
 }
 
@@ -110,6 +111,7 @@ void SetProfileServices(ProfileServices s) {
   if (s.resolveDefaultProfileName) cur.resolveDefaultProfileName = std::move(s.resolveDefaultProfileName);
   if (s.isCacheDisabled) cur.isCacheDisabled = std::move(s.isCacheDisabled);
   if (s.createClientFromProfile) cur.createClientFromProfile = std::move(s.createClientFromProfile);
+  if (s.dropRefusedSavedLogin) cur.dropRefusedSavedLogin = std::move(s.dropRefusedSavedLogin);
 }
 
 ProfileServices GetProfileServices() {

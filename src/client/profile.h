@@ -30,6 +30,10 @@ struct ProfileServices {
   std::function<Result<std::shared_ptr<sdk::AdminClient>>(const config::ClientProfile& profile,
                                                           const std::vector<sdk::ClientOption>& opts)>
       createClientFromProfile;
+  // Called when the platform refused the credentials of `client`: when they
+  // came from a saved login, removes it and gives true (a new login may then
+  // replace it); otherwise false.
+  std::function<bool(const sdk::AdminClient* client)> dropRefusedSavedLogin;
 };
 // Installs the services; members left empty keep their defaults.
 void SetProfileServices(ProfileServices s);

@@ -298,7 +298,8 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
     if (auto* post = dynamic_cast<PostRunner*>(&command)) {
       RunResult res = post->PostRun(&reply);
       if (res.error) return Fail(*res.error);
-      if (!isJqOutput(res.value, fctx)) {
+      MORVELIN_TRY(jq, isJqOutput(res.value, fctx));
+      if (!jq) {
         if (jsonFlag) {
           PrintJSON(fctx, res.value);
         } else if (auto* out = dynamic_cast<Outputter*>(&command);
@@ -312,14 +313,16 @@ Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx
 
   // 11.
   if (jsonFlag && success) {
-    if (!isJqOutput(reply.Response, fctx)) PrintJSON(fctx, reply.Response);
+    MORVELIN_TRY(jq, isJqOutput(reply.Response, fctx));
+    if (!jq) PrintJSON(fctx, reply.Response);
     return {};
   }
 
   // 12.
   auto text = extractCURLOutput(reply.Status, reply.Command, reply.Response, reply.Token);
   if (!text) return Fail(text.error());
-  if (!isJqOutput(Any::Of(*text), fctx)) fctx.Printf("{}\n", *text);
+  MORVELIN_TRY(jq, isJqOutput(Any::Of(*text), fctx));
+  if (!jq) fctx.Printf("{}\n", *text);
   // A gateway that reports a failure fails the command here too.
   if (!success) return Fail("the command failed on the gateway, status: {}", Q(reply.Status));
   return {};

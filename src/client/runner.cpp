@@ -14,6 +14,7 @@
 #include "client/relay.h"
 #include "client/web/fetch.h"
 #include "core/json.h"
+#include "infra/morvelin_api/common/api_error.h"
 #include "infra/utils/jq.h"
 
 namespace morvelin::client {
@@ -112,7 +113,7 @@ bool argExists(const std::string& word, const std::vector<std::string>& words) {
 
 void PrintJSON(cli::Context& ctx, const Any& result) { ctx.JSONIndentln(result, "", "  "); }
 
-bool isJqOutput(const Any& result, cli::Context& ctx) {
+Result<bool> isJqOutput(const Any& result, cli::Context& ctx) {
   const std::string expr = getArgValue("--jq-expression", ctx.NativeArgs());
   if (expr.empty()) return false;
   JQEvaluator eval;
@@ -121,12 +122,9 @@ bool isJqOutput(const Any& result, cli::Context& ctx) {
     eval = jqSlot();
   }
   Result<std::string> out = eval ? eval(result, expr) : Fail("no jq evaluator");
-  if (out) {
-    ctx.Printf("{}\n", *out);
-    return true;
-  }
-  ctx.Printf("{}", ctx.Color().Yellow("[Warning] failed to apply jq formatting on secret value\n"));
-  return false;
+  if (!out) return Fail(Error::WithPayload(out.error().Message(), JqFailure{}, out.error()));
+  ctx.Printf("{}\n", *out);
+  return true;
 }
 
 cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr<Runner> obj, bool forceCli,
@@ -202,6 +200,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr
 
     onReturn fetchOnReturn;
     std::shared_ptr<sdk::AdminClient> client;
+    std::vector<sdk::ClientOption> retryOpts;
     if (!outcome) {
       // 9. Client.
       if (clienter != nullptr) {
@@ -224,6 +223,7 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr
           }
           if (!cfg->clusterId.empty()) opts.push_back(WithClusterIdHeaderValue(cfg->clusterId));
           if (!cfg->gatewayUrl.empty()) opts.push_back(WithGatewayUrlHeaderValue(cfg->gatewayUrl));
+          retryOpts = opts;
           auto c = clienter->Client(curl, std::move(opts));
           if (!c) return Fail(Wrapf(c.error(), "can't setup morvelin client: {}"));
           client = std::move(*c);
@@ -245,6 +245,16 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr
 
       // 11. Run.
       outcome = cmd.Run(ctx, client.get(), curl);
+      // Saved credentials the platform refuses (the access key was reset,
+      // say) would fail every run until they expire: drop them, log in
+      // once more and run again. A second refusal is the command's error.
+      if (!curl && client && outcome->error && common::ExtractHttpErrorCode(*outcome->error, 0) == 401 &&
+          GetProfileServices().dropRefusedSavedLogin(client.get())) {
+        auto c = clienter->Client(curl, std::move(retryOpts));
+        if (!c) return Fail(Wrapf(c.error(), "can't setup morvelin client: {}"));
+        client = std::move(*c);
+        outcome = cmd.Run(ctx, client.get(), curl);
+      }
       if (outcome->ok()) {
         if (auto* post = dynamic_cast<PostRunner*>(&cmd)) outcome = post->PostRun(nullptr);
       }
@@ -259,14 +269,21 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr
     // 12. Output.
     const Any& result = outcome->value;
     if (!result.IsNil()) {
-      // A failed command still fails when its result went through jq.
-      if (name != "get-secret-value" && isJqOutput(result, fctx)) return finish();
+      // A failed command still fails when its result went through jq; a
+      // failed expression fails a command that succeeded.
+      if (name != "get-secret-value") {
+        auto jq = isJqOutput(result, fctx);
+        if (!jq) return outcome->error ? finish() : Fail(jq.error());
+        if (*jq) return finish();
+      }
       if (argExists("--json", fctx.NativeArgs())) {
         PrintJSON(fctx, result);
         return finish();
       }
       if (auto* out = dynamic_cast<Outputter*>(&cmd)) {
-        if (out->Output(ctx, fctx)) return finish();
+        auto shown = out->Output(ctx, fctx);
+        if (shown) return finish();
+        if (shown.error().As<JqFailure>() != nullptr) return outcome->error ? finish() : Fail(shown.error());
       }
       PrintJSON(fctx, result);
     }

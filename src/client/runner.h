@@ -55,8 +55,11 @@ std::vector<cli::CommandTree> BuildCommandForest(const Registry& reg, std::share
 std::vector<cli::CommandTree> RegisteredCommandTree(const std::vector<CliConfigFunc>& fns = {});
 
 // Prints the result through the --jq-expression of the native arguments;
-// false when there is none or it failed (a warning is printed then).
-bool isJqOutput(const Any& result, cli::Context& ctx);
+// false when there is none. A failing expression prints nothing and gives
+// the jq error, marked with JqFailure, so that a script can tell a bad
+// filter from success.
+struct JqFailure {};
+Result<bool> isJqOutput(const Any& result, cli::Context& ctx);
 // The value of a flag among words ("--f v" or "--f=v"); "" when absent.
 std::string getArgValue(const std::string& flag, const std::vector<std::string>& words);
 bool argExists(const std::string& word, const std::vector<std::string>& words);

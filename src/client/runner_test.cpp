@@ -193,15 +193,34 @@ TEST_F(RunnerTest, JqExpressionForms) {
   const std::vector<Case> cases = {
       {{"step", "--jq-expression", ".a"}, "post\n"},
       {{"step", "--jq-expression=.a"}, "post\n"},
-      // A failing expression warns and falls back to the normal output.
-      {{"step", "--jq-expression", ".a | error(\"x\")"},
-       "[Warning] failed to apply jq formatting on secret value\ncustom output\n"},
   };
   for (const auto& c : cases) {
     auto r = RunLine(reg, c.args);
     ASSERT_FALSE(r.err) << r.err->Message();
     EXPECT_EQ(r.out, c.out);
   }
+}
+
+TEST_F(RunnerTest, FailingJqExpressionFailsWithNothingPrinted) {
+  struct Case {
+    std::string expr, err;
+  };
+  const std::vector<Case> cases = {
+      {".a | error(\"x\")",
+       "error parse data value for jq format, data: {post}, JQuery expression: .a | error(\"x\"), Error: x"},
+      {".b", "could not find expression .b or the value is empty"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunLine(reg, {"step", "--jq-expression", c.expr});
+    ASSERT_TRUE(r.err) << c.expr;
+    EXPECT_EQ(r.err->Message(), c.err);
+    EXPECT_EQ(r.out, "") << c.expr;
+  }
+  // A command that failed keeps its own error.
+  configure = [](stepCmd& c) { c.failRun = true; };
+  auto failed = RunLine(reg, {"step", "--jq-expression", ".b"});
+  ASSERT_TRUE(failed.err);
+  EXPECT_EQ(failed.err->Message(), "run failed");
 }
 
 TEST_F(RunnerTest, JsonFlagOnlyCountsAsAWord) {

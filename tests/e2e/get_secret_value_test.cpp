@@ -141,13 +141,31 @@ TEST_F(GetSecretValueE2E, UnknownNameFailsOnStandardError) {
   EXPECT_TRUE(r.err.starts_with("failed to get the value of the requested secrets: ")) << r.err;
 }
 
-TEST_F(GetSecretValueE2E, PartialFailureOfSeveralNamesWarnsAndFails) {
+TEST_F(GetSecretValueE2E, PartialFailureOfSeveralNamesKeepsTheShapeOfSeveralNames) {
   store("db", "db-value");
+  store("api", "api-value");
+  auto both = RunMorvelin({"get-secret-value", "--name", "db", "--name", "api"}, options());
+  EXPECT_EQ(both.exitCode, 0) << both.err;
+
+  // Two names asked, one read: still the object a script parses for two.
   auto r = RunMorvelin({"get-secret-value", "--name", "db", "--name", "db-prod"}, options());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "db-value\n");
+  EXPECT_EQ(r.out, "{\n\"db\": \"db-value\"\n}\n");
+  EXPECT_EQ(both.out, "{\n\"api\": \"api-value\",\n\"db\": \"db-value\"\n}\n");
   EXPECT_TRUE(r.err.starts_with("Partial success: 1 successfully retrieved and 1 errors\ndb-prod: "))
       << r.err;
+}
+
+TEST_F(GetSecretValueE2E, BadJqExpressionFailsWithNothingOnStandardOutput) {
+  store("/json", R"({"user":"u"})");
+  auto good = RunMorvelin({"get-secret-value", "--name", "/json", "--jq-expression", ".user"}, options());
+  EXPECT_EQ(good.out, "u\n");
+  EXPECT_EQ(good.exitCode, 0);
+
+  auto bad = RunMorvelin({"get-secret-value", "--name", "/json", "--jq-expression", ".user |"}, options());
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(bad.err.starts_with("failed to parse JQuery expression: .user |, Error: ")) << bad.err;
 }
 
 }  // namespace

@@ -139,6 +139,37 @@ TEST_F(MainRoad, ExpiredSavedCredentialsAreRenewed) {
   EXPECT_EQ(ReadAll(CredsFile()).find("\"expiry\":1000"), std::string::npos);
 }
 
+TEST_F(MainRoad, RefusedSavedCredentialsAreReplacedByOneNewLogin) {
+  Put("/road/db", "after a reset");
+  ASSERT_EQ(Run({"get-secret-value", "--name", "/road/db"}).exitCode, 0);
+  const std::string refused = ReadAll(CredsFile());
+  const int before = Logins();
+
+  // The platform no longer takes the saved login (the key was reset), long
+  // before it expires: the run logs in once more and goes on.
+  platform_->RevokeCredentials();
+  auto r = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(r.out, "after a reset\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Logins(), before + 1);
+  EXPECT_NE(ReadAll(CredsFile()), refused);
+  EXPECT_EQ(Mode(CredsFile()), 0600);
+
+  // The new login is kept for the next run.
+  auto next = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(Logins(), before + 1);
+
+  // Refused again after the new login: one more login only, then the
+  // refusal is the command's error.
+  platform_->RevokeCredentials(true);
+  auto twice = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(twice.exitCode, 1);
+  EXPECT_EQ(twice.out, "");
+  EXPECT_NE(twice.err.find("credentials revoked"), std::string::npos) << twice.err;
+  EXPECT_EQ(Logins(), before + 2);
+}
+
 TEST_F(MainRoad, ALockedItemIsNotRead) {
   Put("/road/db", "behind a lock");
   auto sys = Login();

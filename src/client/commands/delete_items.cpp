@@ -10,6 +10,7 @@
 #include "client/common/prompts.h"
 #include "client/registry.h"
 #include "client/runner.h"
+#include "sdk/internal/classic_key_assoc.h"
 
 namespace morvelin::commands {
 
@@ -37,6 +38,11 @@ Result<types::DeleteItemOutput> deleteOne(client::Profile& profile, sdk::Client*
                                           const types::DeleteItemInput& in) {
   evictCachedValue(profile, client, in.Name);
   auto res = client->DeleteItem(in);
+  // A classic key still pushed to key stores: remove its target
+  // associations, then delete it.
+  if (!res && res.error().Message().find(kClassicKeyAssociated) != std::string::npos) {
+    res = sdk::DeleteClassicKey(*client, in);
+  }
   if (!res) return Fail(Error(deleteItemErrorMessage(in.Name, res.error().Message())));
   client::cache::InvalidateItemMetadata({in.Name});
   return *res;
@@ -59,6 +65,23 @@ Result<std::string> confirm(std::string_view question) {
 }
 
 }  // namespace
+
+Result<void> deleteClassicKeysFromPath(const std::string& path, const std::string& pageToken, sdk::Client* client) {
+  std::string token = pageToken;
+  while (true) {
+    types::ListItemsInPathInput in;
+    in.Path = path;
+    in.ItemTypes = {types::ItemType("CLASSIC_KEY")};
+    in.PaginationToken = token;
+    auto page = client->ListItemsInPath(in);
+    if (!page) return Fail(Wrapf(page.error(), "failed to perform list operation for path '{}': {}", path));
+    if (auto r = sdk::DeleteClassicKeys(*client, page->Items); !r) {
+      return Fail(Wrapf(r.error(), "failed to delete classic key: {}"));
+    }
+    if (page->NextPage.empty()) return {};
+    token = page->NextPage;
+  }
+}
 
 std::string deleteItemErrorMessage(const std::string& itemName, const std::string& text) {
   std::string detail;
@@ -136,6 +159,10 @@ client::RunResult DeleteItems::Run(const client::RunContext&, sdk::Client* clien
     types::DeleteItemsInPathInput in;
     in.Path = Path;
     auto res = client->DeleteItemsInPath(in);
+    if (!res && res.error().Message().find(kClassicKeyAssociated) != std::string::npos) {
+      if (auto keys = deleteClassicKeysFromPath(Path, "", client); !keys) return keys.error();
+      res = client->DeleteItemsInPath(in);
+    }
     if (!res) return Wrapf(res.error(), "failed to delete items from path '{}': {}", Path);
   }
   out = result;

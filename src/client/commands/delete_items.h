@@ -136,6 +136,8 @@ struct DeletePersonalFolder : client::Command<DeletePersonalFolder>,
 };
 
 // The platform's refusal of a deletion as the message shown to the user.
+// Deletes every classic key under the path, page by page from the token.
+Result<void> deleteClassicKeysFromPath(const std::string& path, const std::string& pageToken, sdk::Client* client);
 std::string deleteItemErrorMessage(const std::string& itemName, const std::string& serviceText);
 
 // The confirmation prompt of delete-personal-folder (the console prompt

@@ -25,19 +25,21 @@ Error partialFailure(const sdk::GetSecretsValueResult& r) {
   return Error(std::move(msg));
 }
 
-void formattedOutput(const Any& result, bool jsonMode, cli::Context& fctx) {
-  if (client::isJqOutput(result, fctx)) return;
+Result<void> formattedOutput(const Any& result, bool jsonMode, cli::Context& fctx) {
+  MORVELIN_TRY(jq, client::isJqOutput(result, fctx));
+  if (jq) return {};
   if (jsonMode) {
     auto enc = json::MarshalIndent(result, "", "");
     if (enc) fctx.Printf("{}\n", *enc);
-    return;
+    return {};
   }
   if (const auto* s = result.As<std::string>()) {
     fctx.Printf("{}\n", *s);
-    return;
+    return {};
   }
   auto enc = json::Marshal(result);
   if (enc) fctx.Printf("{}\n", *enc);
+  return {};
 }
 
 }  // namespace
@@ -239,21 +241,18 @@ client::RunResult GetSecretValue::Run(const client::RunContext&, sdk::Client* cl
 
 Result<void> GetSecretValue::Output(const client::RunContext&, cli::Context& fctx) {
   if (!out) return Fail(client::ErrCommandNotExecuted());
+  // The shape follows the names asked, not the values read: two names of
+  // which one failed still print as a JSON object.
+  const bool oneValue = Names.size() == 1 && out->size() == 1;
   if (outPrettyPrint) {
-    if (outPrettyPrint->size() == 1 && out->size() == 1) {
+    if (oneValue && outPrettyPrint->size() == 1) {
       const std::string& v = out->begin()->second;
-      formattedOutput(Any::Of(v), IsJSON(v), fctx);
-    } else {
-      formattedOutput(Any::Of(*outPrettyPrint), true, fctx);
+      return formattedOutput(Any::Of(v), IsJSON(v), fctx);
     }
-    return {};
+    return formattedOutput(Any::Of(*outPrettyPrint), true, fctx);
   }
-  if (out->size() == 1) {
-    formattedOutput(Any::Of(out->begin()->second), false, fctx);
-    return {};
-  }
-  formattedOutput(Any::Of(*out), true, fctx);
-  return {};
+  if (oneValue) return formattedOutput(Any::Of(out->begin()->second), false, fctx);
+  return formattedOutput(Any::Of(*out), true, fctx);
 }
 
 void RegisterGetSecretValue(client::Registry& r) {

@@ -109,11 +109,12 @@ TEST_F(GetSecretValueTest, SeveralNamesPrintOneMemberPerLineWithHtmlEscaped) {
   EXPECT_EQ(platform->batchCalls[0].Names, (std::vector<std::string>{"html", "db"}));
 }
 
-// A name that is a prefix of a failed name is still printed; the failure is
-// reported as an error after the values, so the run exits non-zero.
+// A name that is a prefix of a failed name is still printed, in the shape
+// of several names; the failure is reported as an error after the values,
+// so the run exits non-zero.
 TEST_F(GetSecretValueTest, PartialFailureKeepsExactNamesAndFails) {
   auto r = Run({"--name", "db", "--name", "db-prod"});
-  EXPECT_EQ(r.out, "db-value\n");
+  EXPECT_EQ(r.out, "{\n\"db\": \"db-value\"\n}\n");
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err->Message(),
             "Partial success: 1 successfully retrieved and 1 errors\ndb-prod: item not found");
@@ -170,9 +171,11 @@ TEST_F(GetSecretValueTest, BadIgnoreCacheFailsBeforeAnyRequest) {
 }
 
 TEST_F(GetSecretValueTest, JqExpressionAppliesToObjectValuesOnly) {
+  // A plain value is no object: the filter fails and nothing is printed.
   auto plain = Run({"--name", "/a/b", "--jq-expression", ".user"});
-  ASSERT_FALSE(plain.err) << plain.err->Message();
-  EXPECT_EQ(plain.out, "[Warning] failed to apply jq formatting on secret value\ns3cret\n");
+  ASSERT_TRUE(plain.err);
+  EXPECT_EQ(plain.err->Message(), "invalid character 's' looking for beginning of value");
+  EXPECT_EQ(plain.out, "");
 
   auto object = Run({"--name", "/json", "--jq-expression", ".user"});
   ASSERT_FALSE(object.err) << object.err->Message();

@@ -20,6 +20,7 @@
 #include "core/gofmt.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/morvelin_api/duz/api.h"
 #include "infra/utils/validators.h"
 
 namespace morvelin::commands {
@@ -383,6 +384,30 @@ Result<GatewayIdentity> getGatewayByURL(sdk::Client* client, const std::string& 
     if (gw.ClusterUrl == url) return GatewayIdentity{gw.ClusterName, gw.Id};
   }
   return Fail("invalid gateway url");
+}
+
+Result<std::shared_ptr<ridir::API>> getRidirAPI(sdk::Client* client) {
+  auto duzApi = client->GetDuzApi();
+  if (!duzApi) return Fail("failed to get duz status, Error: no account-service client");
+  auto status = duzApi->Status();
+  if (!status) return Fail(Wrapf(status.error(), "failed to get duz status, Error: {}"));
+  auto api = ridir::NewAPI(*status ? (*status)->RidirDNS : std::string());
+  if (!api) return Fail(Wrapf(api.error(), "failed to create ridir api client, Error: {}"));
+  return api;
+}
+
+Result<std::string> getRidirCreds(sdk::Client* client) {
+  auto mgr = client->GetCredsManager();
+  if (!mgr) return Fail("failed to get client creds, Error: no credentials manager");
+  auto creds = mgr->GetDUZCreds();
+  if (!creds) return Fail(Wrapf(creds.error(), "failed to get client creds, Error: {}"));
+  auto duzApi = client->GetDuzApi();
+  if (!duzApi) return Fail("failed to get client access summary, Error: no account-service client");
+  duz::AccessSummaryReqParams params;
+  params.ExpiryRequested = 2;
+  auto summary = duzApi->AccessSummary(*creds, params);
+  if (!summary) return Fail(Wrapf(summary.error(), "failed to get client access summary, Error: {}"));
+  return *summary ? (*summary)->RidirCreds : std::string();
 }
 
 // ---- target inputs --------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "infra/morvelin_api/ridir/ridir.h"
 #include "infra/types/certificates.h"
 #include "infra/types/remote_access.h"
 #include "infra/types/target_details.h"
@@ -97,6 +98,10 @@ struct GatewayIdentity {
   int64_t clusterId = 0;
 };
 Result<GatewayIdentity> getGatewayByURL(sdk::Client* client, const std::string& url);
+// The log-search service client at the address the account service's status
+// names, and the credentials it takes.
+Result<std::shared_ptr<ridir::API>> getRidirAPI(sdk::Client* client);
+Result<std::string> getRidirCreds(sdk::Client* client);
 
 // ---- target inputs --------------------------------------------------------------
 

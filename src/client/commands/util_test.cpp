@@ -8,11 +8,18 @@
 #include "cli/prompt.h"
 #include "client/test_support.h"
 #include "fake/fake_server.h"
+#include "infra/morvelin_api/duz/api.h"
 
 namespace morvelin::commands {
 namespace {
 
 using client::testing::FakeClient;
+
+// Refuses to hand out credentials.
+class RefusingCredsManager : public client::testing::OtherCredsManager {
+ public:
+  Result<std::string> GetDUZCreds() override { return Fail("login refused"); }
+};
 
 TEST(ParseTtl, Grammar) {
   struct Case {
@@ -249,6 +256,48 @@ TEST(Lookups, ItemsAndGateways) {
   EXPECT_EQ(gw->clusterName, "gw2");
   EXPECT_EQ(gw->clusterId, 2);
   EXPECT_EQ(getGatewayByURL(&c, "https://gw2:8000/").error().Message(), "invalid gateway url");
+}
+
+// A client whose account-service client talks to a fake service.
+class DuzFakeClient : public FakeClient {
+ public:
+  std::shared_ptr<duz::API> duz;
+  std::shared_ptr<duz::API> GetDuzApi() override { return duz; }
+};
+
+TEST(Lookups, LogSearchServiceAndCredentials) {
+  auto srv = fake::FakeServer::Start();
+  ASSERT_TRUE(srv);
+  DuzFakeClient c;
+  c.duz = duz::NewAPI(srv->BaseUrl(), {duz::WithMaxAttempts(1)});
+  c.creds.creds.DUZAccessCredentials = "duz-creds";
+
+  // The status names the log-search service; the summary its credentials.
+  srv->Route("GET", "/status", fake::Reply::Json(200, R"({"audit_dns":"https://audit.example:8443"})"));
+  srv->Route("GET", "/access-summary", fake::Reply::Json(200, R"({"ridir_creds":"ridir-token"})"));
+  auto api = getRidirAPI(&c);
+  ASSERT_TRUE(api) << api.error().Message();
+  EXPECT_NE(*api, nullptr);
+  auto creds = getRidirCreds(&c);
+  ASSERT_TRUE(creds) << creds.error().Message();
+  EXPECT_EQ(*creds, "ridir-token");
+  auto reqs = srv->Requests();
+  ASSERT_FALSE(reqs.empty());
+  EXPECT_EQ(reqs.back().path, "/access-summary");
+  EXPECT_EQ(reqs.back().Header("vuvazevuvov-accesscreds"), "duz-creds");
+
+  // The four failures.
+  srv->Route("GET", "/status", fake::Reply::Json(200, R"({"audit_dns":""})"));
+  EXPECT_TRUE(getRidirAPI(&c).error().Message().starts_with("failed to create ridir api client, Error: "))
+      << getRidirAPI(&c).error().Message();
+  srv->Route("GET", "/status", fake::Reply::Json(500, R"({"error":"Boom","message":"down"})"));
+  EXPECT_TRUE(getRidirAPI(&c).error().Message().starts_with("failed to get duz status, Error: "))
+      << getRidirAPI(&c).error().Message();
+  srv->Route("GET", "/access-summary", fake::Reply::Json(403, R"({"error":"Forbidden","message":"no"})"));
+  EXPECT_TRUE(getRidirCreds(&c).error().Message().starts_with("failed to get client access summary, Error: "))
+      << getRidirCreds(&c).error().Message();
+  c.mgr = std::make_shared<RefusingCredsManager>();
+  EXPECT_EQ(getRidirCreds(&c).error().Message(), "failed to get client creds, Error: login refused");
 }
 
 TEST(TargetInputs, ProtectionKey) {

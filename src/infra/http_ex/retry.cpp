@@ -55,14 +55,14 @@ Result<HttpResponse> DoRequestWithRetryContext(const CancelContext& ctx, HttpCli
   std::optional<Error> lastErr;
   for (int i = 1; i <= attempts; ++i) {
     if (auto err = ctx.Err()) {
-      return Fail("failed to send request to {}, Error: {}", url, CleanText(err));
+      return Fail("failed to send request to {}, Error: {}", CleanHttpErrorText(url), CleanText(err));
     }
     if (healthCheck && !healthCheck()) {
       return Fail("failed to send request to {}, Error: connection refused (SaaS connectivity check failed)",
-                  url);
+                  CleanHttpErrorText(url));
     }
     if (auto prep = PrepareError(method, url)) {
-      return Fail("failed to prepare request to {} Error: {}", url, *prep);
+      return Fail("failed to prepare request to {} Error: {}", CleanHttpErrorText(url), CleanHttpErrorText(*prep));
     }
     HttpRequest req;
     req.method = method.empty() ? "GET" : std::string(method);
@@ -91,7 +91,7 @@ Result<HttpResponse> DoRequestWithRetryContext(const CancelContext& ctx, HttpCli
     log::Warnf("failed to send request to {}, Attempt: {}, Error: {}", host, i, CleanText(lastErr));
     if (i == attempts) break;
     if (!ctx.SleepFor(pause)) {
-      return Fail("failed to send request to {}, Error: {}", url, CleanText(ctx.Err()));
+      return Fail("failed to send request to {}, Error: {}", CleanHttpErrorText(url), CleanText(ctx.Err()));
     }
   }
   return Fail("failed to send request to {}, after {} attempts, Error: {}", lastHost, attempts,
@@ -107,16 +107,28 @@ Result<HttpResponse> DoRequestWithRetryOpts(HttpClient& client, std::string_view
 }
 
 std::string CleanHttpErrorText(std::string_view text) {
-  static constexpr std::string_view kScheme = "https://";
+  // Queries of plain http URLs carry the same secrets (a login's access id,
+  // nonce and signature) as those of https ones.
+  auto nextUrl = [&](size_t from, size_t& schemeLen) {
+    size_t https = text.find("https://", from);
+    size_t http = text.find("http://", from);
+    if (http != std::string_view::npos && (https == std::string_view::npos || http < https)) {
+      schemeLen = 7;
+      return http;
+    }
+    schemeLen = 8;
+    return https;
+  };
   auto isSpace = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
   };
   std::string out;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t at = text.find(kScheme, pos);
+    size_t schemeLen = 0;
+    size_t at = nextUrl(pos, schemeLen);
     if (at == std::string_view::npos) break;
-    size_t runStart = at + kScheme.size();
+    size_t runStart = at + schemeLen;
     size_t runEnd = runStart;
     while (runEnd < text.size() && !isSpace(text[runEnd])) ++runEnd;
     // The greedy first run ends at the last '?' that has at least one

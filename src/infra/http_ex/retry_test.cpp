@@ -121,6 +121,15 @@ TEST(DoRequestWithRetry, FinalErrors) {
                                        "/x\": dial tcp " + deadHost + ": connect: connection refused");
   EXPECT_EQ(logs.Lines().size(), 3u);
 
+  // A login's query (access id, nonce, signature) never reaches the text,
+  // over plain http as over https.
+  auto login = DoRequestWithRetryOpts(client, "GET", "http://" + deadHost + "/x?access_id=p-1&nonce=n&signature=s",
+                                      "", nullptr, 1, Milliseconds(5));
+  ASSERT_FALSE(login);
+  EXPECT_EQ(login.error().Message(), "failed to send request to " + deadHost +
+                                         ", after 1 attempts, Error: Get \"http://" + deadHost + "/x dial tcp " +
+                                         deadHost + ": connect: connection refused");
+
   // Ending on a 503: no failure to report.
   auto gw = DoRequestWithRetryOpts(client, "GET", srv->BaseUrl() + "/gw", "", nullptr, 2, Milliseconds(5));
   ASSERT_FALSE(gw);
@@ -151,18 +160,19 @@ TEST(DoRequestWithRetry, StopsBeforeSending) {
   srv->Route("GET", "/gw", Reply::Json(503, ""));
   HttpClient client;
   const std::string url = srv->BaseUrl() + "/gw?token=secret";
+  const std::string shown = srv->BaseUrl() + "/gw";  // the query is never shown
 
   std::stop_source stop;
   stop.request_stop();
   auto cancelled = DoRequestWithRetryContext(CancelContext::Background().WithStop(stop.get_token()), client,
                                              "GET", url, nullptr, 3, "", Milliseconds(5));
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error().Message(), "failed to send request to " + url + ", Error: context canceled");
+  EXPECT_EQ(cancelled.error().Message(), "failed to send request to " + shown + ", Error: context canceled");
 
   auto unhealthy = DoRequestWithRetryContext(CancelContext::Background(), client, "GET", url, nullptr, 3, "",
                                              Milliseconds(5), [] { return false; });
   ASSERT_FALSE(unhealthy);
-  EXPECT_EQ(unhealthy.error().Message(), "failed to send request to " + url +
+  EXPECT_EQ(unhealthy.error().Message(), "failed to send request to " + shown +
                                              ", Error: connection refused (SaaS connectivity check failed)");
   EXPECT_EQ(srv->RequestCount(), 0u);
 
@@ -172,7 +182,7 @@ TEST(DoRequestWithRetry, StopsBeforeSending) {
                                           "GET", url, nullptr, 3, "", Seconds(30));
   ASSERT_FALSE(paused);
   EXPECT_EQ(paused.error().Message(),
-            "failed to send request to " + url + ", Error: context deadline exceeded");
+            "failed to send request to " + shown + ", Error: context deadline exceeded");
   EXPECT_EQ(srv->RequestCount(), 1u);
 
   auto bad =
@@ -184,14 +194,16 @@ TEST(DoRequestWithRetry, StopsBeforeSending) {
             "invalid control character in URL");
 }
 
-TEST(CleanHttpError, CutsQueriesOfHttpsUrls) {
+TEST(CleanHttpError, CutsQueriesOfUrls) {
   struct Case {
     std::string in, out;
   };
   std::vector<Case> cases = {
       {R"(Get "https://h.io/p?token=abc": EOF)", R"(Get "https://h.io/p EOF)"},
       {"https://a/b?x=1?y=2 tail", "https://a/b?x=1 tail"},
-      {"http://a/b?x=1 kept", "http://a/b?x=1 kept"},
+      {"http://a/b?x=1 tail", "http://a/b tail"},
+      {"ftp://a/b?x=1 kept", "ftp://a/b?x=1 kept"},
+      {"one http://a?1 https://b?2 http://c?3", "one http://a https://b http://c"},
       {"https://a/b? no query", "https://a/b? no query"},
       {"two https://a?1 and https://b?2", "two https://a and https://b"},
       {"no url", "no url"},

@@ -69,12 +69,18 @@ constexpr EventTypeRow kEventTypes[] = {
     {"usage-unrotated", "Rotation Usage", "info", 22, "", false},
     {"gateway-inactive", "Gateway Inactive", "warning", 23, "gateway is inactive. Please check your gateway.",
      false},
+    {"rate-limiting", "Rate Limiting", "error", 24,
+     "A transaction threshold of 100% of the allowed transactions per minute has been reached", false},
+    {"usage-report", "Usage Report", "warning", 25, "Your account has reached %d clients in %s", false},
     {"secret-sync", "Secret Sync", "error", 26, "failed to sync on the %s, %s endpoint, %s ", false},
     {"locked-user", "Locked User", "info", 29, "", false},
     {"unlocked-user", "Unlocked User", "info", 30, "", false},
     {"password-reset", "Password Reset", "info", 31, "", false},
     {"secret-unlocked", "Secret Unlocked", "info", 34, "", false},
     {"resource-accessed", "Resource Accessed", "info", 35, "", false},
+    {"client-exceeded-limit", "Client Exceeded Limit", "warning", 36,
+     "Auth method %s has exceeded the allowed daily transaction quota and generated its %s exceeding client.",
+     false},
 };
 
 // Short display texts of the certificate expiry events (the gateway's keep

@@ -30,7 +30,7 @@ std::string ErrorText(const Result<void>& r) { return r ? "" : r.error().Message
 
 TEST(EventType, SettingsTable) {
   const auto& table = EventTypeSettings();
-  EXPECT_EQ(table.size(), 41u);
+  EXPECT_EQ(table.size(), 44u);
   for (const auto& [type, s] : table) {
     EXPECT_TRUE(s.Level == "info" || s.Level == "warning" || s.Level == "error") << type;
     EXPECT_LT(s.Order, 100) << type;

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "sdk/internal/api_key.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/ops_helpers.h"
 
 namespace morvelin::sdk::internal {
 namespace {
@@ -21,18 +22,6 @@ constexpr int kBcryptCost = 10;
 Error stepFailed(std::string_view text, Error cause) {
   std::string msg = fmt::format("{}, error: {}", text, cause.Message());
   return Error(std::move(msg), std::move(cause));
-}
-
-Result<std::string> bcryptHash(std::string_view password) {
-  std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> salt{};
-  if (crypt_gensalt_rn("$2b$", kBcryptCost, nullptr, 0, salt.data(), static_cast<int>(salt.size())) ==
-      nullptr)
-    return Fail("bcrypt salt generation failed");
-  crypt_data data{};
-  std::string pw(password);
-  const char* hash = crypt_rn(pw.c_str(), salt.data(), &data, sizeof(data));
-  if (hash == nullptr || hash[0] == '*') return Fail("bcrypt hashing failed");
-  return std::string(hash);
 }
 
 auth::AccessRulesParams apiKeyRules(const ApiKey& key) {
@@ -79,6 +68,18 @@ duz::CreateAccountRequestParams accountRequest(const types::CreateAccountInput& 
 std::string passText(const Bytes& pass) { return std::string(pass.begin(), pass.end()); }
 
 }  // namespace
+
+Result<std::string> bcryptHash(std::string_view password) {
+  std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> salt{};
+  if (crypt_gensalt_rn("$2b$", kBcryptCost, nullptr, 0, salt.data(), static_cast<int>(salt.size())) ==
+      nullptr)
+    return Fail("bcrypt salt generation failed");
+  crypt_data data{};
+  std::string pw(password);
+  const char* hash = crypt_rn(pw.c_str(), salt.data(), &data, sizeof(data));
+  if (hash == nullptr || hash[0] == '*') return Fail("bcrypt hashing failed");
+  return std::string(hash);
+}
 
 // The e-mail is read from the creation credentials before the account is
 // created: once it exists, a failure could no longer hand the new

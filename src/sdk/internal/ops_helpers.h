@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,5 +24,8 @@ Result<Out> emptyOnSuccess(R&& r) {
 inline std::string joinTags(const std::vector<std::string>& tags) {
   return fmt::format("{}", fmt::join(tags, ","));
 }
+
+// The bcrypt ("$2b$", cost 10) hash of a password or client secret.
+Result<std::string> bcryptHash(std::string_view password);
 
 }  // namespace morvelin::sdk::internal

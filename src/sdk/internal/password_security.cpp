@@ -4,6 +4,7 @@
 
 #include "infra/crypto_ex/passwords.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/static_secret.h"
 
 namespace morvelin::sdk::internal {
 namespace {
@@ -39,6 +40,26 @@ types::PasswordScoreInfo scorePassword(const std::string& password, int64_t minL
 }
 
 }  // namespace
+
+Result<void> static_secret::updatePasswordSecurityInfo(ClientImpl& c, const std::string& itemName,
+                                                       const std::string& password,
+                                        types::ItemAccessibility accessibility,
+                                        const types::SetItemRequestBodyParams& body) {
+  MORVELIN_TRY(creds, c.GetDUZCreds());
+  auto api = c.GetDuzApi();
+  MORVELIN_TRY(details, scoringAccount(*api, creds));
+  int64_t given = 0;
+  if (body.PasswordPolicy && body.PasswordPolicy->PasswordLength) given = *body.PasswordPolicy->PasswordLength;
+  auto score = scorePassword(password, minPasswordLength(given, details));
+  types::UpdatePasswordSecurityInfoInput in;
+  in.ItemName = itemName;
+  in.PasswordHash = types::PasswordHash(crypto_ex::NewBreachDetectionPasswordHash(password));
+  in.ItemAccessibility = accessibility;
+  in.Score = score.Score;
+  in.ScoreSuggestions = std::move(score.Suggestions);
+  in.ScoreStatus = score.Status;
+  return api->UpdatePasswordSecurityInfo(creds, in);
+}
 
 Result<types::PasswordSecurityInfoCalcOutput> ClientImpl::CalculatePasswordSecurityInfo(
     const std::string& password, int64_t minLength) {

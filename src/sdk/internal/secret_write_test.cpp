@@ -2,6 +2,8 @@
 // what it is sent, real key-fragment fakes, real AES-GCM on the client.
 #include "sdk/internal/secret_write_testing.h"
 
+#include "infra/crypto_ex/passwords.h"
+
 namespace morvelin::sdk::internal {
 namespace {
 
@@ -51,6 +53,58 @@ TEST_F(SecretWrite, UpdateThenReadBack) {
   EXPECT_EQ(*m.at("last_version").As<double>(), 3);
   EXPECT_EQ(*m.at("upload_secret_creds").As<std::string>(), "upload-op-creds");
   EXPECT_EQ(c->GetSecretValue({.Name = "/app/key"}).value().Value, "two");
+}
+
+TEST_F(SecretWrite, PasswordSecurityInfoFollowsAPasswordWrite) {
+  // Scoring on, with a policy length of 12 in the account.
+  duz_->Route("GET", "/account/", Reply::Json(200, R"({"general_settings":{"password_score":)"
+                                                   R"({"enabled":true},"password_policy":{"password_length":12}}})"));
+  duz_->Route("PUT", "/security-health/passwords", Reply::Json(202, "{}"));
+  auto c = newClient();
+  auto sent = [&] {
+    reqs_ = duz_->Requests();
+    std::vector<RecordedRequest> out;
+    for (const auto& r : reqs_)
+      if (r.path == "/security-health/passwords") out.push_back(r);
+    return out;
+  };
+
+  types::CreateSecretInput in;
+  in.Name = "/web/login";
+  in.SubType = "password";
+  in.Value = R"({"password":"hunter2","username":"bob"})";
+  ASSERT_TRUE(c->CreateSecret(in));
+  auto first = sent();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(query(first[0], "item_name"), "/web/login");
+  auto m = bodyOf(&first[0]);
+  EXPECT_EQ(text(m, "item_name"), "/web/login");
+  // Only the breach-detection hash of the password field leaves the client.
+  EXPECT_EQ(text(m, "password_hash"), crypto_ex::NewBreachDetectionPasswordHash("hunter2"));
+  EXPECT_EQ(first[0].body.find("hunter2"), std::string::npos);
+  EXPECT_EQ(m.count("score_status"), 1u);
+
+  // A new value is reported too; a generic or personal secret is not.
+  ASSERT_TRUE(c->UpdateSecretValue({.SecretName = "/web/login", .NewSecretValue = "plain-pass"}));
+  auto second = sent();
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(text(bodyOf(&second[1]), "password_hash"), crypto_ex::NewBreachDetectionPasswordHash("plain-pass"));
+  ASSERT_TRUE(c->CreateSecret({.Name = "/g", .Value = "x", .SubType = types::ItemSubType("generic")}));
+  types::CreateSecretInput personal = in;
+  personal.Name = "/p";
+  personal.ItemAccessibility = 1;
+  ASSERT_TRUE(c->CreateSecret(personal));
+  EXPECT_EQ(sent().size(), 2u);
+
+  // Scoring off: nothing is sent, and the write still succeeds.
+  duz_->Route("GET", "/account/", Reply::Json(200, R"({"general_settings":{}})"));
+  ASSERT_TRUE(c->CreateSecret(in));
+  EXPECT_EQ(sent().size(), 2u);
+  // A refused report never fails the write.
+  duz_->Route("GET", "/account/", Reply::Json(200, R"({"general_settings":{"password_score":)"
+                                                   R"({"enabled":true}}})"));
+  duz_->Route("PUT", "/security-health/passwords", Reply::Json(500, R"({"error":"x","message":"y"})"));
+  EXPECT_TRUE(c->CreateSecret(in));
 }
 
 TEST_F(SecretWrite, FailuresName) {

@@ -78,6 +78,16 @@ std::string AddUsername(const std::string& value, const std::string& username) {
   return out ? *out : value;
 }
 
+namespace {
+
+// The "password" member of a JSON-object value, else the whole value.
+std::string passwordOf(const std::string& value) {
+  auto field = utils::ExtractPasswordFieldFromJson(value);
+  return field ? *field : value;
+}
+
+}  // namespace
+
 Result<void> createSecret(ClientImpl& c, const types::CreateSecretInput& in) {
   std::string name = in.Name;
   utils::TrimSpacesInObjectName(name);
@@ -105,9 +115,14 @@ Result<void> createSecret(ClientImpl& c, const types::CreateSecretInput& in) {
     v.ProtectionClassicKeyDetails = reply->ProtectionClassicKeyDetails;
     v.SecretPlainVals["SECRET"] = in.Value;
     body.SecretWithClassicKeyValue = std::move(v);
-    return GatewayCreateItemWithClassicKeyProtection(c, req, body);
+    MORVELIN_TRY_VOID(GatewayCreateItemWithClassicKeyProtection(c, req, body));
+  } else {
+    MORVELIN_TRY_VOID(createItemProtectedWithQmxKey(c, *reply, in.Value, in.ProtectionKey, body, req));
   }
-  return createItemProtectedWithQmxKey(c, *reply, in.Value, in.ProtectionKey, body, req);
+  if (in.SubType == "password" && in.ItemAccessibility.value == 0) {
+    (void)updatePasswordSecurityInfo(c, name, passwordOf(in.Value), in.ItemAccessibility, body);
+  }
+  return {};
 }
 
 Result<void> updateSecretValue(ClientImpl& c, const types::UpdateSecretValueInput& in) {
@@ -146,10 +161,14 @@ Result<void> updateSecretValue(ClientImpl& c, const types::UpdateSecretValueInpu
   if (reply->ProtectionKeyType == kClassicKeyProtection) {
     MORVELIN_TRY_VOID(
         updateItemProtectedWithClassicKey(c, *reply, in.NewSecretValue, body, req, "STATIC_SECRET"));
-    return {};
+  } else {
+    MORVELIN_TRY_VOID(updateItemProtectedWithQmxKey(c, *reply, in.NewSecretValue, in.ProtectionKey, body, req,
+                                                    "STATIC_SECRET"));
   }
-  MORVELIN_TRY_VOID(updateItemProtectedWithQmxKey(c, *reply, in.NewSecretValue, in.ProtectionKey, body, req,
-                                                  "STATIC_SECRET"));
+  if (in.ItemAccessibility.value == 0 &&
+      (!in.PasswordUsername.empty() || !in.NewSecretValue.empty() || !in.Websites.empty())) {
+    (void)updatePasswordSecurityInfo(c, in.SecretName, passwordOf(in.NewSecretValue), in.ItemAccessibility, body);
+  }
   return {};
 }
 

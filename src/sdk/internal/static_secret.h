@@ -10,6 +10,12 @@ namespace morvelin::sdk::internal::static_secret {
 
 Result<void> createSecret(ClientImpl& c, const types::CreateSecretInput& in);
 Result<void> updateSecretValue(ClientImpl& c, const types::UpdateSecretValueInput& in);
+// Reports a stored password's score and breach-detection hash (never the
+// password) when the account has password scoring on. The writers call it
+// after a successful write and ignore its result.
+Result<void> updatePasswordSecurityInfo(ClientImpl& c, const std::string& itemName, const std::string& password,
+                                        types::ItemAccessibility accessibility,
+                                        const types::SetItemRequestBodyParams& body);
 
 // The value with "username" set when it is a JSON object (re-encoded with
 // sorted keys and four-space indentation); unchanged otherwise. Numbers keep

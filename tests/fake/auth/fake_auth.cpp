@@ -220,7 +220,7 @@ Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& acce
   std::string duz =
       MakeSignedJwt(key, R"({"access_id":")" + accessId +
                              R"(","attaches":"{\"status\":\"Enabled\"}","typ":"morvelin-auth","exp":)" +
-                             std::to_string(expiry) + "}");
+                             std::to_string(expiry) + R"(,"jti":")" + std::to_string(n) + R"("})");
   return Reply::Json(200, R"({"auth_creds":"auth-creds-)" + std::to_string(n) + R"(","duz_creds":")" + duz +
                               R"(","kfm_creds":"kfm-creds-)" + std::to_string(n) + R"(","expiry":)" +
                               std::to_string(expiry) + R"(,"token":")" + token + R"("})");

@@ -76,6 +76,9 @@ class State {
   // The next `throttled` item requests are answered 429.
   int throttled = 0;
   int retryAfter = 1;
+  // Credentials presented so far, and those refused after a revocation.
+  std::set<std::string> seenCreds, revokedCreds;
+  bool refuseAllCreds = false;
   bool stopped = false;
 
   int64_t Lifetime() const { return opts.credsLifetime.count(); }
@@ -96,6 +99,8 @@ class State {
     {
       std::lock_guard lk(mu);
       if (!accessIds.contains(claims->accessId)) return Refuse(401, "Unauthorized", "unknown access");
+      if (refuseAllCreds || revokedCreds.contains(creds)) return Refuse(401, "Unauthorized", "credentials revoked");
+      seenCreds.insert(creds);
     }
     if (claims->exp <= UnixNow()) return Refuse(401, "Unauthorized", "credentials expired");
     return std::nullopt;
@@ -792,6 +797,12 @@ void FakePlatform::Throttle(int count, int retryAfterSeconds) {
   std::lock_guard lk(s_->mu);
   s_->throttled = count;
   s_->retryAfter = retryAfterSeconds;
+}
+
+void FakePlatform::RevokeCredentials(bool all) {
+  std::lock_guard lk(s_->mu);
+  s_->revokedCreds.merge(s_->seenCreds);
+  s_->refuseAllCreds = all;
 }
 
 void FakePlatform::ClearRequests() {

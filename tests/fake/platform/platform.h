@@ -133,6 +133,12 @@ class FakePlatform {
   // /status) are answered 429 with "Retry-After: <retryAfterSeconds>".
   void Throttle(int count, int retryAfterSeconds);
 
+  // Refuses (401) from now on every account-service credential presented so
+  // far, as the platform does after an access key is reset; new logins get
+  // credentials that work. With `all`, every credential is refused, new
+  // ones too, until called again with false.
+  void RevokeCredentials(bool all = false);
+
   // Forgets the requests the services recorded (a long-running program
   // calls this now and then).
   void ClearRequests();

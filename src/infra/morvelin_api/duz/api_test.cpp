@@ -390,5 +390,134 @@ TEST_F(DuzMachineryTest, TheDenyListRefusesBeforeSending) {
   EXPECT_EQ(Srv().RequestCount(), 0u);
 }
 
+// ---- the exact query and body of every table operation ----
+//
+// The expectation of each row comes from its own Build column, evaluated
+// over a recorder instead of the request: the keys and values it names in
+// the query and the record it names as the body. What reaches the fake
+// service must be exactly that, whatever lies between.
+}  // namespace
+}  // namespace morvelin::duz
+
+#include "core/json.h"
+#include "core/urlx.h"
+#include "infra/morvelin_api/duz/ops_build.h"
+
+namespace morvelin::duz {
+namespace {
+
+struct RowWire {
+  urlx::Values query;
+  std::optional<std::string> body;
+  bool helperQuery = false;  // the query comes from a helper shared by several rows
+  std::string desc;
+
+  template <class V>
+  RowWire& Add(std::string_view k, const V& v) {
+    query[std::string(k)].push_back(QueryText(v));
+    return *this;
+  }
+  RowWire& AddEach(std::string_view k, const std::vector<std::string>& vs) {
+    for (const auto& v : vs) query[std::string(k)].push_back(v);
+    return *this;
+  }
+  RowWire& Header(std::string_view, const std::string&) { return *this; }
+  void Headers(const common::Headers&) {}
+  void InternalUse(const std::string&, bool, std::string_view = {}) {}
+  Result<void> Segment(const std::string&) { return {}; }
+  Result<void> ObjectPath(const std::string&) { return {}; }
+  void SetMethod(const std::string&) {}
+  void SetContext(const http_ex::CancelContext&) {}
+  void MarkEmptyQuery() {}
+  const std::string& Description() const { return desc; }
+  template <class T>
+  Result<void> Body(const T& rec, std::string_view) {
+    MORVELIN_TRY(b, json::Marshal(rec));
+    body = std::move(b);
+    return {};
+  }
+  template <class T>
+  Result<void> BodyPlain(const T& rec) {
+    return Body(rec, "");
+  }
+  template <class T>
+  Result<void> BodyOpt(const std::optional<T>& rec, std::string_view) {
+    if (rec) return Body(*rec, "");
+    return {};
+  }
+};
+
+#undef CSRQUERY
+#undef PKIQUERY
+#undef TVXFILTERS
+#undef KVTFILTERS
+#undef EVENTLIST
+#undef SESSIONLIST
+#define CSRQUERY(p) c.helperQuery = true;
+#define PKIQUERY(p) c.helperQuery = true;
+#define TVXFILTERS(in) c.helperQuery = true;
+#define KVTFILTERS(in) c.helperQuery = true;
+#define EVENTLIST c.helperQuery = true;
+#define SESSIONLIST c.helperQuery = true;
+
+#define DUZ_OP(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, AuthKind, Build, Send) \
+  Result<RowWire> Expect##Name Params {                                                     \
+    RowWire c;                                                                              \
+    c.desc = std::string(Desc);                                                             \
+    Build return c;                                                                         \
+  }
+#define DUZ_HAND(...)
+#include "infra/morvelin_api/duz/ops.def"
+#undef DUZ_OP
+#undef DUZ_HAND
+
+template <class... A>
+Result<RowWire> ExpectFilled(Result<RowWire> (*f)(A...)) {
+  std::tuple<std::decay_t<A>...> args{Filled<std::decay_t<A>>()...};
+  return std::apply([&](auto&... a) { return f(a...); }, args);
+}
+
+struct RowCase {
+  std::string_view name;
+  std::function<Result<void>(API&)> call;
+  std::function<Result<RowWire>()> expect;
+};
+
+const std::vector<RowCase>& TableRows() {
+  static const std::vector<RowCase> rows = {
+#define DUZ_OP(Name, ...)                                       \
+  {#Name, [](API& a) { return CallFilled(a, &API::Name); }, \
+   [] { return ExpectFilled(&Expect##Name); }},
+#define DUZ_HAND(...)
+#include "infra/morvelin_api/duz/ops.def"
+#undef DUZ_OP
+#undef DUZ_HAND
+  };
+  return rows;
+}
+
+TEST_F(DuzTableTest, EveryTableOperationSendsExactlyTheQueryAndBodyOfItsRow) {
+  size_t checked = 0;
+  for (const auto& row : TableRows()) {
+    SCOPED_TRACE(std::string(row.name));
+    const OpInfo& info = *FindOperation(row.name);
+    auto want = row.expect();
+    ASSERT_TRUE(want) << want.error().Message();
+    Srv().ClearRequests();
+    const int status = info.accepted.front();
+    Srv().Enqueue(fake::Reply::Json(status, status == 204 || status == 304 ? "" : info.sampleReply()));
+    auto r = row.call(*api_);
+    EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+    auto reqs = Srv().Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    if (!want->helperQuery) EXPECT_EQ(reqs[0].rawQuery, urlx::Encode(want->query));
+    // The one GET with a body reaches the table's fake without it (the
+    // fake of ops_test.cpp receives it; that case checks its bytes).
+    if (row.name != "TriggerCertificateProvisioning") EXPECT_EQ(reqs[0].body, want->body.value_or(""));
+    ++checked;
+  }
+  EXPECT_EQ(checked, TableRows().size());
+}
+
 }  // namespace
 }  // namespace morvelin::duz

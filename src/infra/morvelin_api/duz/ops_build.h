@@ -8,8 +8,9 @@ namespace morvelin::duz {
 // Query values shared by several rows.
 void AppendGetCSRAccessCredsReqParams(Call& c, const GetCSRAccessCredsReqParams& p);
 Result<void> PkiCertIssuerAccessCredsQuery(Call& c, const GetPKICertIssuerAccessCredsReqParams& p);
-template <class P>
-Result<void> ItemSelector(Call& c, const P& p) {
+// Templates over the builder, so that a test can read what a row adds.
+template <class C, class P>
+Result<void> ItemSelector(C& c, const P& p) {
   if (p.ItemName.empty() && p.DisplayId.empty() && p.ItemId == 0) {
     return Fail(Error("either item_name or display_id or item_id are required"));
   }
@@ -22,8 +23,8 @@ Result<void> ItemSelector(Call& c, const P& p) {
   }
   return {};
 }
-template <class In>
-void ListItemsFlags(Call& c, const In& in) {
+template <class C, class In>
+void ListItemsFlags(C& c, const In& in) {
   if (in.TvxOnly) c.Add("tvx_only", "true");
   if (in.KvtOnly) c.Add("kvt_only", "true");
   if (in.PmOnly) c.Add("pm_only", "true");

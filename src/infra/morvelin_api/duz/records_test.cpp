@@ -183,6 +183,15 @@ TEST(EventMessages, FilledFromThePayload) {
   uidDesc.UidTokenAboutToExpirePayload->Description = "token t1 expires soon";
   EventPayload scan;
   scan.CertificateScanningPayload = types::CertificateScanningSuccessDetails{2, 1, 7};
+  EventPayload usage, usageOdd, exceeded;
+  usage.ClientsUsageDetails.emplace();
+  usage.ClientsUsageDetails->ClientsLimit = 250;
+  usage.ClientsUsageDetails->Product = types::Product("sm");
+  usageOdd.ClientsUsageDetails.emplace();
+  usageOdd.ClientsUsageDetails->ClientsLimit = 3;
+  usageOdd.ClientsUsageDetails->Product = types::Product("no-such-line");
+  exceeded.ClientExceededLimitDetails.emplace();
+  exceeded.ClientExceededLimitDetails->ExceededClientsCount = 22;
 
   struct Case {
     EventForwardData e;
@@ -202,6 +211,14 @@ TEST(EventMessages, FilledFromThePayload) {
       {Event("secret-sync", sync), "failed to sync on the /conn, aws endpoint, denied "},
       {Event("certificate-scanning-success", scan), "2 added, 1 updated on 7 hosts/ports"},
       {Event("rotated-secret-success", EventPayload{}), "/db has been successfully rotated"},
+      {Event("usage-report", usage), "Your account has reached 250 clients in Secrets Management"},
+      {Event("usage-report", usageOdd), "Your account has reached 3 clients in "},
+      {Event("usage-report", EventPayload{}), "Your account has reached %d clients in %s"},
+      {Event("client-exceeded-limit", exceeded, "/auth/ci"),
+       "Auth method /auth/ci has exceeded the allowed daily transaction quota and generated its 22nd exceeding "
+       "client."},
+      {Event("rate-limiting", EventPayload{}),
+       "A transaction threshold of 100% of the allowed transactions per minute has been reached"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.e.EventType);
@@ -229,9 +246,11 @@ TEST(EventMessages, ErrorTexts) {
   auto info = Event("static-secret-updated", EventPayload{}).ErrorMessage();
   ASSERT_FALSE(info);
   EXPECT_TRUE(Is(info.error(), ErrEventTypeNotAnError()));
-  auto rate = Event("certificate-scanning-failure", EventPayload{}).ErrorMessage();
-  ASSERT_FALSE(rate);
-  EXPECT_TRUE(Is(rate.error(), ErrEventTypeNotSupported()));
+  for (const char* type : {"certificate-scanning-failure", "rate-limiting"}) {
+    auto rate = Event(type, EventPayload{}).ErrorMessage();
+    ASSERT_FALSE(rate) << type;
+    EXPECT_TRUE(Is(rate.error(), ErrEventTypeNotSupported())) << type;
+  }
 }
 
 }  // namespace

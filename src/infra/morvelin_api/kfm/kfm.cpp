@@ -264,4 +264,81 @@ Option WithOrigin404Fallback(bool enable) {
   return [enable](Config& c) { c.apiConfig.EnableOrigin404Fallback = enable; };
 }
 
+namespace {
+
+std::string ErrorJson(const std::optional<Error>& err) {
+  return err ? json::QuoteString(err->Message()) : std::string("null");
+}
+
+std::optional<Error> ErrorFromJson(const Any& v) {
+  if (v.IsNil()) return std::nullopt;
+  if (const auto* s = v.As<std::string>()) return Error(*s);
+  auto text = json::Marshal(v);
+  return Error(text ? *text : std::string());
+}
+
+}  // namespace
+
+template <class Reply>
+Result<std::string> HostResult<Reply>::MarshalJSON() const {
+  std::string out = "{";
+  if (Record) {
+    MORVELIN_TRY(rec, json::Marshal(*Record));
+    if (rec.size() > 2) out += rec.substr(1, rec.size() - 2) + ",";
+  }
+  return out + "\"error\":" + ErrorJson(Err) + "}";
+}
+
+template <class Reply>
+Result<void> HostResult<Reply>::UnmarshalJSON(std::string_view data) {
+  MORVELIN_TRY(any, json::ParseAny(data));
+  const auto* obj = any.As<AnyMap>();
+  if (obj == nullptr) return {};  // null: nothing to take
+  bool hasRecord = false;
+  for (const auto& [k, v] : *obj) {
+    if (k == "error") {
+      Err = ErrorFromJson(v);
+    } else {
+      hasRecord = true;
+    }
+  }
+  if (hasRecord) {
+    Reply r;
+    MORVELIN_TRY_VOID(json::Unmarshal(data, r));
+    Record = std::move(r);
+  }
+  return {};
+}
+
+template struct HostResult<DerivedFragmentReplyObj>;
+template struct HostResult<UploadRSAFragmentReplyObj>;
+template struct HostResult<RSAFragmentDecryptReplyObj>;
+template struct HostResult<GetFragmentDetailsReplyObj>;
+template struct HostResult<RefreshFragmentReplyObj>;
+
+Result<std::string> MarshalErrorsByHost(std::string_view key, const ErrorsByHost& m) {
+  std::string out = "{" + json::QuoteString(key) + ":";
+  if (m.empty()) return out + "null}";
+  out += "{";
+  bool first = true;
+  for (const auto& [host, err] : m) {
+    if (!first) out += ",";
+    first = false;
+    out += json::QuoteString(host) + ":" + ErrorJson(err);
+  }
+  return out + "}}";
+}
+
+Result<void> UnmarshalErrorsByHost(std::string_view key, std::string_view data, ErrorsByHost& m) {
+  MORVELIN_TRY(any, json::ParseAny(data));
+  const auto* obj = any.As<AnyMap>();
+  if (obj == nullptr) return {};
+  auto it = obj->find(std::string(key));
+  if (it == obj->end()) return {};
+  const auto* hosts = it->second.As<AnyMap>();
+  if (hosts == nullptr) return {};
+  for (const auto& [host, v] : *hosts) m[host] = ErrorFromJson(v);
+  return {};
+}
+
 }  // namespace morvelin::kfm

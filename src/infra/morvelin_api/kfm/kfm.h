@@ -75,11 +75,15 @@ struct UploadRSAFragmentReplyObj {
   void Reflect(reflect::Fields& f) { f("TestSignature", TestSignature, R"(json:"test_signature")"); }
 };
 
-// One host's outcome: the reply record, or the error.
+// One host's outcome: the reply record, or the error. As JSON the record's
+// members stand at the top (it is embedded; none when it is absent) beside
+// "error", which holds the error's text or null.
 template <class Reply>
 struct HostResult {
   std::optional<Reply> Record;
   std::optional<Error> Err;
+  Result<std::string> MarshalJSON() const;
+  Result<void> UnmarshalJSON(std::string_view data);
 };
 
 using DerivedFragmentResult = HostResult<DerivedFragmentReplyObj>;
@@ -91,29 +95,46 @@ using RefreshFragmentResult = HostResult<RefreshFragmentReplyObj>;
 // Entries without a record: the error, or none.
 using ErrorsByHost = std::map<std::string, std::optional<Error>>;
 
-struct GenerateFragmentsResults {
-  ErrorsByHost Results;
-};
-struct DeleteKeyFragmentsResponse {
-  ErrorsByHost Results;
-};
-struct UpdateFragmentsResults {
-  ErrorsByHost Results;
-};
+// {"<key>": {"<host>": "<error text>" or null, ...}}
+Result<std::string> MarshalErrorsByHost(std::string_view key, const ErrorsByHost& m);
+Result<void> UnmarshalErrorsByHost(std::string_view key, std::string_view data, ErrorsByHost& m);
+
+#define MV_KFM_ERRORS_RESULTS(Name, key)                                                                 \
+  struct Name {                                                                                          \
+    ErrorsByHost Results;                                                                                \
+    Result<std::string> MarshalJSON() const { return MarshalErrorsByHost(key, Results); }                \
+    Result<void> UnmarshalJSON(std::string_view data) { return UnmarshalErrorsByHost(key, data, Results); } \
+  };
+MV_KFM_ERRORS_RESULTS(GenerateFragmentsResults, "generate_fragments_res")
+MV_KFM_ERRORS_RESULTS(DeleteKeyFragmentsResponse, "delete_fragments_res")
+MV_KFM_ERRORS_RESULTS(UpdateFragmentsResults, "update_fragments_res")
+#undef MV_KFM_ERRORS_RESULTS
+
 struct DerivedFragmentsResults {
   std::map<std::string, DerivedFragmentResult> DerivedFragmentsMap;
+  void Reflect(reflect::Fields& f) { f("DerivedFragmentsMap", DerivedFragmentsMap, R"(json:"derived_fragments")"); }
 };
 struct UploadRSAFragmentsResults {
   std::map<std::string, UploadRSAFragmentResult> UploadRSAFragmentsResultsMap;
+  void Reflect(reflect::Fields& f) {
+    f("UploadRSAFragmentsResultsMap", UploadRSAFragmentsResultsMap, R"(json:"upload_rsa_frg_res")");
+  }
 };
 struct RSAFragmentsDecryptResults {
   std::map<std::string, RSAFragmentDecryptResult> RSAFragmentsDecryptResultsMap;
+  void Reflect(reflect::Fields& f) {
+    f("RSAFragmentsDecryptResultsMap", RSAFragmentsDecryptResultsMap, R"(json:"rsa_fragments_decrypt_res")");
+  }
 };
 struct FragmentsDetailsResults {
   std::map<std::string, FragmentDetailsResult> FragmentsDetailsMap;
+  void Reflect(reflect::Fields& f) { f("FragmentsDetailsMap", FragmentsDetailsMap, R"(json:"fragments_details_res")"); }
 };
 struct RefreshFragmentsResults {
   std::map<std::string, RefreshFragmentResult> RefreshFragmentsResultsMap;
+  void Reflect(reflect::Fields& f) {
+    f("RefreshFragmentsResultsMap", RefreshFragmentsResultsMap, R"(json:"refresh_fragments_res")");
+  }
 };
 
 // Which fragments to delete on which key-fragment instance.

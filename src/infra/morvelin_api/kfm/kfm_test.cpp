@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "fake/kfm/fake_kfm.h"
 #include "infra/morvelin_api/common/api_error.h"
 
@@ -217,6 +218,57 @@ TEST_F(Kfm, EveryOperationsWireForm) {
         << refused[hosts[0]]->Message();
     EXPECT_FALSE(refused[hosts[1]]);
   }
+}
+
+TEST(KfmResults, JsonKeys) {
+  DerivedFragmentsResults derived;
+  derived.DerivedFragmentsMap["https://k1"].Record = DerivedFragmentReplyObj{"frag", "dd"};
+  derived.DerivedFragmentsMap["https://k2"].Err = Error("KFM https://k2 request timed out: context deadline exceeded");
+  const std::string text =
+      R"({"derived_fragments":{"https://k1":{"derived_fragment":"frag","derivation_data":"dd","error":null},)"
+      R"("https://k2":{"error":"KFM https://k2 request timed out: context deadline exceeded"}}})";
+  EXPECT_EQ(json::Marshal(derived).value(), text);
+
+  DerivedFragmentsResults back;
+  ASSERT_TRUE(json::Unmarshal(text, back));
+  ASSERT_TRUE(back.DerivedFragmentsMap.at("https://k1").Record);
+  EXPECT_EQ(back.DerivedFragmentsMap.at("https://k1").Record->DerivedFragment, "frag");
+  EXPECT_FALSE(back.DerivedFragmentsMap.at("https://k1").Err);
+  EXPECT_FALSE(back.DerivedFragmentsMap.at("https://k2").Record);
+  EXPECT_EQ(back.DerivedFragmentsMap.at("https://k2").Err->Message(),
+            "KFM https://k2 request timed out: context deadline exceeded");
+
+  struct Case {
+    std::string got, want;
+  };
+  UploadRSAFragmentsResults up;
+  up.UploadRSAFragmentsResultsMap["h"].Record = UploadRSAFragmentReplyObj{"sig"};
+  RSAFragmentsDecryptResults dec;
+  dec.RSAFragmentsDecryptResultsMap["h"].Record = RSAFragmentDecryptReplyObj{"res"};
+  FragmentsDetailsResults det;
+  det.FragmentsDetailsMap["h"].Record = GetFragmentDetailsReplyObj{"f", "a", "t"};
+  RefreshFragmentsResults ref;
+  ref.RefreshFragmentsResultsMap["h"].Record = RefreshFragmentReplyObj{"p", "q"};
+  GenerateFragmentsResults gen;
+  gen.Results["h1"] = std::nullopt;
+  gen.Results["h2"] = Error("down");
+  const std::vector<Case> cases = {
+      {json::Marshal(up).value(), R"({"upload_rsa_frg_res":{"h":{"test_signature":"sig","error":null}}})"},
+      {json::Marshal(dec).value(), R"({"rsa_fragments_decrypt_res":{"h":{"decrypt_res":"res","error":null}}})"},
+      {json::Marshal(det).value(),
+       R"({"fragments_details_res":{"h":{"FragmentId":"f","AccountId":"a","Type":"t","error":null}}})"},
+      {json::Marshal(ref).value(),
+       R"({"refresh_fragments_res":{"h":{"pre_refresh_res":"p","after_refresh_res":"q","error":null}}})"},
+      {json::Marshal(gen).value(), R"({"generate_fragments_res":{"h1":null,"h2":"down"}})"},
+      {json::Marshal(DeleteKeyFragmentsResponse{}).value(), R"({"delete_fragments_res":null})"},
+      {json::Marshal(UpdateFragmentsResults{}).value(), R"({"update_fragments_res":null})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+
+  GenerateFragmentsResults genBack;
+  ASSERT_TRUE(json::Unmarshal(R"({"generate_fragments_res":{"h1":null,"h2":"down"}})", genBack));
+  EXPECT_FALSE(genBack.Results.at("h1"));
+  EXPECT_EQ(genBack.Results.at("h2")->Message(), "down");
 }
 
 }  // namespace
