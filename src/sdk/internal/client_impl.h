@@ -163,6 +163,18 @@ class ClientImpl final : public AdminClient, public std::enable_shared_from_this
                                     const std::string& keyName);
   Result<std::string> decryptSecret(const duz::FragmentsDerivationsCreds& creds, const std::string& encrypted,
                                     const std::string& keyName);
+  // Dynamic-secret values and producer details, protected like any secret
+  // value (details under no key name).
+  Result<std::string> EncryptDynamicSecretValue(const duz::FragmentsDerivationsCreds& creds,
+                                                const std::string& value, const std::string& keyName) {
+    return encryptSecret(creds, value, keyName);
+  }
+  Result<std::string> EncryptDetails(const duz::FragmentsDerivationsCreds& creds, crypto_ex::ByteView details) {
+    return encryptSecret(creds, crypto_ex::ToString(details), "");
+  }
+  Result<std::string> DecryptDetails(const duz::FragmentsDerivationsCreds& creds, crypto_ex::ByteView encrypted) {
+    return decryptSecret(creds, crypto_ex::ToString(encrypted), "");
+  }
 
   // ---- static secret values ----
   Result<SingleSecret> getSecretValue(const types::GetSecretValueInput& in);

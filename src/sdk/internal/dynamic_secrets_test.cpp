@@ -17,6 +17,26 @@ class DynamicSecrets : public SecretWrite {
   AnyMap lastBody(const std::string& method, const std::string& path) { return bodyOf(last(method, path)); }
 };
 
+TEST_F(DynamicSecrets, DetailsAndValueHelpersRoundTrip) {
+  auto c = newClient();
+  const std::string details = R"({"user":"root"})";
+  auto enc = c->EncryptDetails(creds(), crypto_ex::AsBytes(details));
+  ASSERT_TRUE(enc.has_value()) << enc.error().Message();
+  EXPECT_EQ(enc->find("root"), std::string::npos);
+  auto plain = c->DecryptDetails(creds(), crypto_ex::AsBytes(*enc));
+  ASSERT_TRUE(plain.has_value()) << plain.error().Message();
+  EXPECT_EQ(*plain, details);
+  EXPECT_EQ(c->decryptSecret(creds(), *enc, "").value_or(""), details);
+
+  auto value = c->EncryptDynamicSecretValue(creds(), "v4lue", "/a/dyn");
+  ASSERT_TRUE(value.has_value()) << value.error().Message();
+  EXPECT_EQ(c->decryptSecret(creds(), *value, "/a/dyn").value_or(""), "v4lue");
+
+  // Text that is not a ciphertext fails, never crashes.
+  for (const std::string& bad : std::vector<std::string>{"not base64!", "AAAA", enc->substr(0, enc->size() / 2)})
+    EXPECT_FALSE(c->DecryptDetails(creds(), crypto_ex::AsBytes(bad)).has_value()) << bad;
+}
+
 TEST_F(DynamicSecrets, CreateEncryptsDetailsAndReturnsTheNewId) {
   auto c = newClient();
   const std::string details = R"({"user":"root","password":"pw"})";

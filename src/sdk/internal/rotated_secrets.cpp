@@ -3,8 +3,10 @@
 // secret value; an SSH public key in it is copied into the visible settings.
 #include "core/json.h"
 #include "infra/log/log.h"
+#include "infra/pki_utils/ssh_keys.h"
 #include "infra/utils/utils.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/rotated_secret_values.h"
 #include "sdk/internal/secret_write_protect.h"
 
 namespace morvelin::sdk::internal {
@@ -21,10 +23,8 @@ Result<std::optional<types::SetRotatedSecretDetailsInfo>> prepareSSHRotatedSecre
   if (value == nullptr || targetType != kSSHTargetType) return settings;
   std::string publicKey = utils::TrimSpace(value->PublicKey);
   if (publicKey.empty() && !value->PrivateKey.empty()) {
-    // Deriving the authorized-keys line of a private key is not available in
-    // this client yet; such a value is stored without a public key in its
-    // settings.
-    return Fail("could not derive the public key of the private key");
+    MORVELIN_TRY(derived, pki_utils::AuthorizedKeyFromPrivateKey(value->PrivateKey));
+    publicKey = std::move(derived);
   }
   if (publicKey.empty()) return settings;
   if (publicKey.find("PRIVATE KEY") != std::string::npos)
@@ -155,6 +155,92 @@ Result<void> detachSSHPublicKeyOnUpdate(ClientImpl& c, types::UpdateRotatedSecre
 }
 
 }  // namespace
+
+types::RotatedSecretValue withDerivedKeyFields(types::RotatedSecretValue value) {
+  if (value.PrivateKey.empty()) return value;
+  if (value.PublicKey.empty()) {
+    if (auto line = pki_utils::AuthorizedKeyFromPrivateKey(value.PrivateKey))
+      value.PublicKey = std::move(*line);
+    else
+      log::Debugf("could not derive the public key of a rotated secret: {}", line.error().Message());
+  }
+  if (value.KeyAlgorithm.empty()) {
+    if (auto algorithm = pki_utils::KeyAlgorithmFromPrivateKey(value.PrivateKey))
+      value.KeyAlgorithm = std::move(*algorithm);
+    else
+      log::Debugf("could not derive the key algorithm of a rotated secret: {}", algorithm.error().Message());
+  }
+  return value;
+}
+
+Result<types::RotatedSecretValue> GetTargetRotatedSecretValue(const types::TargetTypeDetailsInput* details) {
+  if (details == nullptr) return Fail("invalid value");
+  const auto& d = *details;
+  types::RotatedSecretValue v;
+  if (d.SSHTargetDetails) {
+    v.Username = d.SSHTargetDetails->AdminName;
+    v.Password = d.SSHTargetDetails->AdminPwd;
+    v.PrivateKey = d.SSHTargetDetails->SshPrivateKey;
+  } else if (d.AWSTargetDetails) {
+    v.Username = d.AWSTargetDetails->AWSAccessKeyID;
+    v.Password = d.AWSTargetDetails->AWSSecretAccessKey;
+  } else if (d.AliCloudTargetDetails) {
+    v.Username = d.AliCloudTargetDetails->AccessKeyID;
+    v.Password = d.AliCloudTargetDetails->AccessKey;
+  } else if (d.DbTargetDetails) {
+    v.Username = d.DbTargetDetails->DbUserName;
+    v.Password = d.DbTargetDetails->DbPwd;
+    v.PrivateKey = d.DbTargetDetails->DbPrivateKey;
+  } else if (d.AzureTargetDetails) {
+    v.Username = d.AzureTargetDetails->AzureClientID;
+    v.ApplicationId = d.AzureTargetDetails->AzureClientID;
+    v.Password = d.AzureTargetDetails->AzureClientSecret;
+    v.GraceSecretKey = d.AzureTargetDetails->GraceRotatedSecretKey;
+    if (d.AzureTargetDetails->ExpirationDate) v.ExpirationDate = d.AzureTargetDetails->ExpirationDate->FormatRFC3339();
+  } else if (d.AerospikeTargetDetails) {
+    const auto& a = *d.AerospikeTargetDetails;
+    if (a.Cloud) {
+      v.Username = a.APIKeyID;
+      v.ApiKeyID = a.APIKeyID;
+      v.Password = a.APIKeySecret;
+    } else {
+      v.Username = a.AdminUsername;
+      v.Password = a.Password;
+    }
+  } else if (d.DockerhubTargetDetails) {
+    v.Username = d.DockerhubTargetDetails->UserName;
+    v.Password = d.DockerhubTargetDetails->Password;
+  } else if (d.SplunkTargetDetails) {
+    const auto& s = *d.SplunkTargetDetails;
+    v.Username = s.Username;
+    v.Password = s.Password;
+    if (!utils::TrimSpace(s.Token).empty()) {
+      types::SplunkPayload p;
+      p.Token = s.Token;
+      p.Audience = s.Audience;
+      p.TokenOwner = s.Username;
+      v.SplunkPayload = std::move(p);
+    }
+  } else if (d.LdapTargetDetails) {
+    v.Password = d.LdapTargetDetails->BindPass;
+    v.Username = d.LdapTargetDetails->GetRotatedSecretUsername();
+  } else if (d.GcpTargetDetails) {
+    v.ServiceAccountKey = d.GcpTargetDetails->GCPServiceAccountKey;
+    v.GraceSecretKey = d.GcpTargetDetails->GraceRotatedSecretKey;
+  } else if (d.WindowsTargetDetails) {
+    v.Username = d.WindowsTargetDetails->Username;
+    v.Password = d.WindowsTargetDetails->Password;
+  } else if (d.MongoDBTargetDetails) {
+    v.Username = d.MongoDBTargetDetails->MongoDBUsername;
+    v.Password = d.MongoDBTargetDetails->MongoDBPassword;
+  } else if (d.OpenAITargetDetails) {
+    v.ApiKey = d.OpenAITargetDetails->ApiKey;
+    v.ApiKeyID = d.OpenAITargetDetails->ApiKeyID;
+  } else {
+    return Fail("invalid value");
+  }
+  return v;
+}
 
 Result<types::CreateRotatedSecretOutput> ClientImpl::CreateRotatedSecret(
     const types::CreateRotatedSecretInput& in) {

@@ -1,6 +1,11 @@
 // Rotated secrets written through the client: the create with its target
 // associations, value updates (with SSH public keys copied into the
 // settings) and settings-only updates.
+#include <fstream>
+#include <sstream>
+
+#include "infra/pki_utils/test_certs_testing.h"
+#include "sdk/internal/rotated_secret_values.h"
 #include "sdk/internal/secret_write_testing.h"
 
 namespace morvelin::sdk::internal {
@@ -15,7 +20,33 @@ class RotatedSecrets : public SecretWrite {
     duz_->Route("POST", "/target-item-assoc", Reply::Json(201, R"({"assoc_id":"a1"})"));
     duz_->Route("DELETE", "/item", Reply::Json(202, "{}"));
     duz_->Route("GET", "/target/", Reply::Json(200, R"({"target_name":"tgt","target_type":"mysql"})"));
+    duz_->Route("GET", "/rotated-secret-access-creds", [this](const RecordedRequest& r) { return access(r); });
   }
+
+  // A private key made by ssh-keygen now, and the public line that ssh-keygen
+  // prints for it (without its comment).
+  std::pair<std::string, std::string> sshKey(const std::string& args) {
+    const std::string file = dir_.path() + "/k" + std::to_string(keys_++);
+    auto [out, status] = pki_testing::RunCommand("ssh-keygen -q -N '' -C c@h " + args + " -f " + file);
+    EXPECT_EQ(status, 0) << out;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream pem;
+    pem << in.rdbuf();
+    auto [pub, st] = pki_testing::RunCommand("ssh-keygen -y -f " + file);
+    EXPECT_EQ(st, 0) << pub;
+    return {pem.str(), pub.substr(0, pub.find_first_of(" \n", pub.find(' ') + 1))};
+  }
+
+  // Stores the plain text encrypted under the name, as a write would.
+  void storePlain(ClientImpl& c, const std::string& name, const std::string& plain) {
+    auto enc = c.encryptSecret(creds(), plain, name);
+    ASSERT_TRUE(enc.has_value()) << enc.error().Message();
+    std::lock_guard lock(mu_);
+    values_[name] = *enc;
+  }
+
+  pki_testing::TempDir dir_;
+  int keys_ = 0;
 
   std::vector<RecordedRequest> all(const std::string& method, const std::string& path) {
     std::vector<RecordedRequest> out;
@@ -116,6 +147,147 @@ TEST_F(RotatedSecrets, SSHPublicKeyGoesIntoTheSettings) {
     EXPECT_EQ(stored(*c, "/rs").PublicKey, tc.publicKey);
   }
   EXPECT_EQ(last("GET", "/target/"), nullptr);
+}
+
+TEST_F(RotatedSecrets, CreateWithOnlyAPrivateKeyDerivesThePublicKey) {
+  auto c = newClient();
+  for (const char* args : {"-t ed25519", "-t rsa -b 2048 -m PEM", "-t ecdsa -b 384"}) {
+    SCOPED_TRACE(args);
+    auto [pem, pub] = sshKey(args);
+    types::CreateRotatedSecretInput in;
+    in.Name = "/rs";
+    in.Value = types::RotatedSecretValue{};
+    in.Value->Username = "root";
+    in.Value->PrivateKey = pem;
+    in.RotatedSecretDetails.RotatorTargetType = "ssh";
+    auto out = c->CreateRotatedSecret(in);
+    ASSERT_TRUE(out.has_value()) << out.error().Message();
+    const auto settings = *bodyOf(last("POST", "/item")).at("rotated_secret_details").As<AnyMap>();
+    EXPECT_EQ(text(settings, "public_key"), pub);
+    // The stored value keeps the private key and gains nothing.
+    const auto value = stored(*c, "/rs");
+    EXPECT_EQ(value.PrivateKey, pem);
+    EXPECT_EQ(value.PublicKey, "");
+    EXPECT_EQ(last("POST", "/item")->body.find("PRIVATE KEY"), std::string::npos);
+  }
+}
+
+TEST_F(RotatedSecrets, ReadCompletesTheKeyFields) {
+  auto c = newClient();
+  auto [pem, pub] = sshKey("-t rsa -b 3072");
+  types::RotatedSecretValue v;
+  v.Username = "root";
+  v.PrivateKey = pem;
+  storePlain(*c, "/rs", json::Marshal(v).value());
+  auto out = c->GetRotatedSecretValue({.Name = "/rs"});
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_EQ(out->Value.PublicKey, pub);
+  EXPECT_EQ(std::string(out->Value.KeyAlgorithm), "RSA3072");
+  EXPECT_EQ(out->Version, 4);
+
+  // Fields that are set stay; an unreadable key leaves the empty ones empty.
+  v.PublicKey = "ssh-ed25519 AAAA given";
+  v.KeyAlgorithm = "ED25519";
+  EXPECT_EQ(withDerivedKeyFields(v).PublicKey, "ssh-ed25519 AAAA given");
+  EXPECT_EQ(std::string(withDerivedKeyFields(v).KeyAlgorithm), "ED25519");
+  types::RotatedSecretValue broken;
+  broken.PrivateKey = "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----\n";
+  const auto completed = withDerivedKeyFields(broken);
+  EXPECT_EQ(completed.PublicKey, "");
+  EXPECT_EQ(std::string(completed.KeyAlgorithm), "");
+}
+
+TEST_F(RotatedSecrets, ReadOfATargetRotatorBuildsTheValueFromTheTarget) {
+  auto c = newClient();
+  duz_->Route("GET", "/item",
+              Reply::Json(200, R"({"item_id":31,"item_name":"/rs","item_general_info":)"
+                               R"({"rotated_secret_details":{"rotator_type":"target-rotator"}}})"));
+  auto [pem, pub] = sshKey("-t ed25519");
+  types::TargetTypeDetailsInput details;
+  details.SSHTargetDetails = types::SSHTargetDetails{};
+  details.SSHTargetDetails->AdminName = "admin";
+  details.SSHTargetDetails->AdminPwd = "pw";
+  details.SSHTargetDetails->SshPrivateKey = pem;
+  storePlain(*c, "/rs", json::Marshal(details).value());
+  auto out = c->GetRotatedSecretValue({.Name = "/rs"});
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_EQ(out->Value.Username, "admin");
+  EXPECT_EQ(out->Value.Password, "pw");
+  EXPECT_EQ(out->Value.PublicKey, pub);
+  EXPECT_EQ(std::string(out->Value.KeyAlgorithm), "ED25519");
+
+  storePlain(*c, "/rs", R"({"web_target_details":{}})");
+  out = c->GetRotatedSecretValue({.Name = "/rs"});
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().Message(), "invalid value");
+}
+
+TEST(TargetRotatedSecretValue, FirstKindInTableOrder) {
+  struct Case {
+    std::string name, details;
+    std::string want;  // the value's JSON, or the error
+  };
+  const std::vector<Case> cases = {
+      {"nothing", R"({})", "invalid value"},
+      {"ssh before aws",
+       R"({"aws_target_details":{"aws_access_key_id":"AK","aws_secret_access_key":"SK"},)"
+       R"("ssh_target_details":{"username":"root","password":"pw"}})",
+       R"({"username":"root","password":"pw"})"},
+      {"aws", R"({"aws_target_details":{"aws_access_key_id":"AK","aws_secret_access_key":"SK"}})",
+       R"({"username":"AK","password":"SK"})"},
+      {"splunk token of spaces",
+       R"({"splunk_target_details":{"username":"su","password":"sp","token":"   ","audience":"a"}})",
+       R"({"username":"su","password":"sp"})"},
+      {"splunk token",
+       R"({"splunk_target_details":{"username":"su","password":"sp","token":"tk","audience":"a","token_owner":"o"}})",
+       R"({"username":"su","password":"sp","splunk_payload":{"token":"tk","audience":"a","token_owner":"su"}})"},
+      {"aerospike cloud",
+       R"({"aerospike_target_details":{"aerospike_cloud":true,"aerospike_client_id":"id","aerospike_client_secret":"s","aerospike_admin_username":"adm"}})",
+       R"({"username":"id","password":"s","api_key_id":"id"})"},
+      {"ldap without user name", R"({"ldap_target_details":{"ldap_bind_dn":"cn=a","ldap_bind_password":"bp"}})",
+       R"({"username":"cn=a","password":"bp"})"},
+      {"openai", R"({"openai_target_details":{"api_key":"k","api_key_id":"kid"}})",
+       R"({"api_key":"k","api_key_id":"kid"})"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    types::TargetTypeDetailsInput d;
+    ASSERT_TRUE(json::Unmarshal(tc.details, d).has_value());
+    auto v = GetTargetRotatedSecretValue(&d);
+    EXPECT_EQ(v ? json::Marshal(*v).value() : v.error().Message(), tc.want);
+  }
+  auto none = GetTargetRotatedSecretValue(nullptr);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Message(), "invalid value");
+
+  // Azure: the expiration date keeps its zone offset.
+  types::TargetTypeDetailsInput azure;
+  azure.AzureTargetDetails = types::AzureTargetDetails{};
+  azure.AzureTargetDetails->AzureClientID = "cid";
+  azure.AzureTargetDetails->AzureClientSecret = "cs";
+  azure.AzureTargetDetails->ExpirationDate = ParseRFC3339("2030-01-02T03:04:05+02:00").value();
+  auto v = GetTargetRotatedSecretValue(&azure);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->Username, "cid");
+  EXPECT_EQ(v->ApplicationId, "cid");
+  EXPECT_EQ(v->ExpirationDate, "2030-01-02T03:04:05+02:00");
+}
+
+TEST_F(RotatedSecrets, TriggerSSHKeyProvisioning) {
+  auto c = newClient();
+  duz_->Route("POST", "/trigger-ssh-key-provisioning", Reply::Json(202, "{}"));
+  ASSERT_TRUE(c->TriggerSSHKeyProvisioning("/rs", "tgt", "p-1").has_value());
+  const auto* r = last("POST", "/trigger-ssh-key-provisioning");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(query(*r, "item_name"), "/rs");
+  const AnyMap m = bodyOf(r);
+  EXPECT_EQ(text(m, "target_name"), "tgt");
+  EXPECT_EQ(text(m, "access_id"), "p-1");
+  duz_->Route("POST", "/trigger-ssh-key-provisioning",
+              Reply::Json(400, R"({"error":"BadRequest","message":"no such target"})"));
+  auto failed = c->TriggerSSHKeyProvisioning("/rs", "tgt", "");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().Message().find("no such target"), std::string::npos) << failed.error().Message();
 }
 
 TEST_F(RotatedSecrets, CreateFailures) {

@@ -6,6 +6,7 @@
 #include "infra/crypto_ex/adapter.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl.h"
+#include "sdk/internal/rotated_secret_values.h"
 #include "sdk/internal/secret_write_protect.h"
 #include "sdk/internal/static_secret.h"
 
@@ -66,11 +67,16 @@ Result<types::GetRotatedSecretValueOutput> ClientImpl::GetRotatedSecretValue(
     plain = decryptSecret(r.ProtectionKeyDerivationCreds, r.SecretEncVal, r.SecretName);
   }
   if (!plain) return Fail(newApiErr(plain.error(), "failed to decrypt rotated secret access credentials"));
-  if (item.ItemGeneralInfo.RotatedSecretDetailsInfo.RotatorType == "target-rotator") {
-    return Fail("reading the value of a target-rotator rotated secret is not supported");
-  }
   types::GetRotatedSecretValueOutput out;
-  MORVELIN_TRY_VOID(json::Unmarshal(*plain, out.Value));
+  if (item.ItemGeneralInfo.RotatedSecretDetailsInfo.RotatorType == "target-rotator") {
+    types::TargetTypeDetailsInput details;
+    MORVELIN_TRY_VOID(json::Unmarshal(*plain, details));
+    MORVELIN_TRY(value, GetTargetRotatedSecretValue(&details));
+    out.Value = std::move(value);
+  } else {
+    MORVELIN_TRY_VOID(json::Unmarshal(*plain, out.Value));
+  }
+  out.Value = withDerivedKeyFields(std::move(out.Value));
   out.Version = r.SecretVersion;
   out.LockOnRead = r.LockOnRead;
   return out;
