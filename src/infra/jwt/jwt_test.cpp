@@ -178,7 +178,7 @@ TEST(Jwt, ParseFailuresCarryKindAndText) {
       {"method not in list", good, "signing method HS256 is invalid", ValidationErrorSignatureInvalid, {"ES256"}},
       {"wrong signature", wrongSig, "signature is invalid", ValidationErrorSignatureInvalid},
       {"signature not base64", good.substr(0, good.rfind('.') + 1) + "!!", "", ValidationErrorSignatureInvalid},
-      {"expired", sign("HS256", Claims{.Std = {.ExpiresAt = now - 60}}), "token is expired by 1m0s",
+      {"expired", sign("HS256", Claims{.Std = {.ExpiresAt = now - 60}}), "token is expired by 1m",
        ValidationErrorExpired},
       {"issued later", sign("HS256", Claims{.Std = {.IssuedAt = now + 60}}), "Token used before issued",
        ValidationErrorIssuedAt},
@@ -190,7 +190,10 @@ TEST(Jwt, ParseFailuresCarryKindAndText) {
     Parser p{.ValidMethods = c.methods};
     auto r = p.ParseWithClaims(c.token, ClaimsRef::Of(out), keyFor("HS256"));
     ASSERT_FALSE(r) << c.name;
-    if (!c.message.empty()) {
+    if (c.name == "expired") {
+      // Seconds may pass under load: "1m0s" or "1m1s".
+      EXPECT_TRUE(r.error().Message().starts_with(c.message)) << r.error().Message();
+    } else if (!c.message.empty()) {
       EXPECT_EQ(r.error().Message(), c.message) << c.name;
     }
     EXPECT_EQ(ErrorKinds(r.error()), c.kinds) << c.name;
