@@ -7,6 +7,7 @@
 
 #include "client/config/credentials.h"
 #include "core/gofmt.h"
+#include "infra/authentication/validation/validation.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/auth/creds.h"
 
@@ -31,8 +32,19 @@ std::function<bool()>& healthSlot() {
   static std::function<bool()> f;
   return f;
 }
+// Offline credentials are checked against the cached auth method's
+// restrictions; a cached value of another kind is refused.
+Result<void> validateCachedAuthMethod(const Any& info, const std::string& ip, const std::string& clientType) {
+  const types::AuthMethodAccessInfo* rec = info.As<types::AuthMethodAccessInfo>();
+  if (const auto* p = info.As<std::shared_ptr<types::AuthMethodAccessInfo>>(); rec == nullptr && p != nullptr) {
+    rec = p->get();
+  }
+  if (rec == nullptr) return Fail("auth method not cached; offline credentials rejected");
+  return validation::ValidateCachedAuthMethodRestrictions(rec, ip, clientType);
+}
+
 CachedAuthMethodValidator& validatorSlot() {
-  static CachedAuthMethodValidator f;
+  static CachedAuthMethodValidator f = validateCachedAuthMethod;
   return f;
 }
 

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "core/urlx.h"
+#include "infra/jwt/jwt.h"
 #include "platform/common.h"
 #include "platform/endpoints.h"
 
@@ -61,17 +63,35 @@ Result<Credentials> FindDefaultCredentials() {
   return Fail("google: could not find default credentials");
 }
 
+namespace {
+// The JWT-bearer assertion's claims, keys in sorted order.
+struct AssertionClaims {
+  std::string Aud;
+  int64_t Exp = 0;
+  int64_t Iat = 0;
+  std::string Iss, Sub, TargetAudience;
+  void Reflect(reflect::Fields& f) {
+    f("Aud", Aud, R"(json:"aud")");
+    f("Exp", Exp, R"(json:"exp")");
+    f("Iat", Iat, R"(json:"iat")");
+    f("Iss", Iss, R"(json:"iss")");
+    f("Sub", Sub, R"(json:"sub")");
+    f("TargetAudience", TargetAudience, R"(json:"target_audience")");
+  }
+};
+}  // namespace
+
 Result<std::string> IDTokenAssertion(const Credentials& creds, std::string_view audience, int64_t now) {
   if (creds.clientEmail.empty() || creds.privateKey.empty())
     return Fail("service account key is missing client_email or private_key");
-  nlohmann::json header{{"alg", "RS256"}, {"typ", "JWT"}};
-  if (!creds.privateKeyId.empty()) header["kid"] = creds.privateKeyId;
-  nlohmann::json claims{{"iss", creds.clientEmail}, {"sub", creds.clientEmail}, {"aud", creds.tokenURI},
-                        {"iat", now},           {"exp", now + 3600},           {"target_audience", audience}};
-  std::string signingInput =
-      urlx::Base64RawURLEncode(header.dump()) + "." + urlx::Base64RawURLEncode(claims.dump());
-  MORVELIN_TRY(sig, RsaSha256Sign(creds.privateKey, signingInput));
-  return signingInput + "." + urlx::Base64RawURLEncode(sig);
+  auto key = jwt::ParsePrivateKeyFromPEM(creds.privateKey);
+  if (!key) return Fail("invalid private key: not a PEM private key");
+  AssertionClaims claims{creds.tokenURI, now + 3600, now, creds.clientEmail, creds.clientEmail, std::string(audience)};
+  jwt::Token token = jwt::NewWithClaims(jwt::GetSigningMethod("RS256"), claims);
+  if (!creds.privateKeyId.empty()) token.Header["kid"] = Any::Of(creds.privateKeyId);
+  auto signed_ = token.SignedString(*key);
+  if (!signed_) return Fail("failed to sign with the private key");
+  return std::move(*signed_);
 }
 
 Result<std::string> IDToken(const Credentials& creds, std::string_view audience, int64_t now) {
@@ -109,22 +129,15 @@ Result<std::string> IDToken(const Credentials& creds, std::string_view audience,
   }
 }
 
-int64_t JwtExpiry(std::string_view jwt) {
-  auto first = jwt.find('.');
-  if (first == std::string_view::npos) return 0;
-  auto second = jwt.find('.', first + 1);
-  if (second == std::string_view::npos) return 0;
-  std::string seg(jwt.substr(first + 1, second - first - 1));
-  while (!seg.empty() && seg.back() == '=') seg.pop_back();
-  auto payload = urlx::Base64RawURLDecode(seg);
+int64_t JwtExpiry(std::string_view token) {
+  auto payload = jwt::ClaimsSegment(token);
   if (!payload) return 0;
-  try {
-    auto j = nlohmann::json::parse(*payload);
-    if (!j.is_object() || !j.contains("exp") || !j["exp"].is_number()) return 0;
-    return static_cast<int64_t>(j["exp"].get<double>());
-  } catch (const std::exception&) {
-    return 0;
-  }
+  auto claims = json::ParseAny(*payload);
+  const AnyMap* m = claims ? claims->As<AnyMap>() : nullptr;
+  if (m == nullptr) return 0;
+  auto exp = m->find("exp");
+  const double* v = exp != m->end() ? exp->second.As<double>() : nullptr;
+  return v == nullptr ? 0 : static_cast<int64_t>(*v);
 }
 
 }  // namespace morvelin::platform::gcp

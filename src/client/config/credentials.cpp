@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/jwt/jwt.h"
 
 namespace morvelin::config {
 
@@ -97,18 +98,9 @@ Error InvalidPath(const std::string& path) {
 // The JSON object in the middle of a token, read without checking its
 // signature.
 Result<AnyMap> UnvalidatedClaims(const std::string& token) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    auto dot = token.find('.', start);
-    parts.push_back(token.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  if (parts.size() != 3) return Fail("token is malformed: token contains an invalid number of segments");
-  std::string seg = parts[1];
-  while (!seg.empty() && seg.back() == '=') seg.pop_back();
-  auto raw = urlx::Base64RawURLDecode(seg);
+  auto parts = jwt::SplitToken(token);
+  if (!parts) return Fail("token is malformed: {}", parts.error().Message());
+  auto raw = jwt::DecodeSegment(parts->claims);
   if (!raw) return Fail(Wrapf(raw.error(), "token is malformed: could not base64 decode claim: {}"));
   auto any = json::ParseAny(*raw);
   if (!any) return Fail(Wrapf(any.error(), "token is malformed: could not JSON decode claim: {}"));

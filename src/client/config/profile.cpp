@@ -12,6 +12,7 @@
 #include "client/config/prompts.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/authentication/universal_identity/universal_identity.h"
 
 namespace morvelin::config {
 
@@ -345,33 +346,7 @@ Result<ClientProfile> GetClientProfile(std::string name, const std::string& fold
 }
 
 Result<std::string> ExtractAccessIdFromUid(const std::string& uidToken) {
-  if (uidToken.empty()) return Fail("Empty UID token");
-  if (!uidToken.starts_with("u-")) return Fail("invalid UID token");
-  auto dec = urlx::Base64StdDecode(std::string_view(uidToken).substr(2));
-  if (!dec) return Fail("invalid UID token");
-  const std::string& d = *dec;
-  auto split = [](std::string_view s) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-      auto dot = s.find('.', start);
-      parts.emplace_back(s.substr(start, dot == std::string_view::npos ? dot : dot - start));
-      if (dot == std::string_view::npos) return parts;
-      start = dot + 1;
-    }
-  };
-  if (d.size() >= 2) {
-    unsigned version =
-        static_cast<unsigned char>(d[0]) | (static_cast<unsigned>(static_cast<unsigned char>(d[1])) << 8);
-    if (version == 1) {
-      auto parts = split(d);
-      if (parts.size() >= 2) return "p-" + parts.back();
-    } else if (version == 2 && d.size() >= 8) {
-      auto parts = split(std::string_view(d).substr(8));
-      if (parts.size() >= 2) return "p-" + parts.front();
-    }
-  }
-  return Fail("invalid uid-token ");
+  return universal_identity::ExtractAccessIdFromUid(uidToken);
 }
 
 Result<ClientProfile> GetClientUidProfile(const std::string& uidToken) {

@@ -7,20 +7,10 @@
 #include "core/json.h"
 #include "core/tag.h"
 #include "core/urlx.h"
+#include "infra/jwt/jwt.h"
 
 namespace morvelin::encoding_ex {
 namespace {
-
-// Signing methods a token header may name.
-constexpr std::array<std::string_view, 14> kSigningMethods = {
-    "HS256", "HS384", "HS512", "RS256", "RS384", "RS512", "ES256",
-    "ES384", "ES512", "PS256", "PS384", "PS512", "EdDSA", "none"};
-
-// A token segment: base64url, with or without padding.
-Result<std::string> DecodeSegment(std::string_view seg) {
-  if (seg.size() % 4 == 0 && seg.find('=') != std::string_view::npos) return urlx::Base64URLDecode(seg);
-  return urlx::Base64RawURLDecode(seg);
-}
 
 class FormCollector : public reflect::FieldVisitor {
  public:
@@ -41,30 +31,9 @@ class FormCollector : public reflect::FieldVisitor {
 }  // namespace
 
 Result<AnyMap> GetSubClaimsFromJwt(std::string_view token) {
-  std::vector<std::string_view> parts;
-  for (size_t at = 0;;) {
-    size_t dot = token.find('.', at);
-    parts.push_back(token.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
-    if (dot == std::string_view::npos) break;
-    at = dot + 1;
-  }
-  if (parts.size() != 3) return Fail("failed to decode token");
-  auto header = DecodeSegment(parts[0]);
-  if (!header) return Fail("failed to decode token");
-  auto headerJson = json::ParseAny(*header);
-  const AnyMap* h = headerJson ? headerJson->As<AnyMap>() : nullptr;
-  if (h == nullptr) return Fail("failed to decode token");
-  auto alg = h->find("alg");
-  const std::string* method = alg != h->end() ? alg->second.As<std::string>() : nullptr;
-  if (method == nullptr) return Fail("failed to decode token");
-  bool known = false;
-  for (auto m : kSigningMethods) known = known || *method == m;
-  if (!known) return Fail("failed to decode token");
-  auto claims = DecodeSegment(parts[1]);
-  if (!claims) return Fail("failed to decode token");
-  auto parsed = json::ParseAny(*claims);
-  if (!parsed) return Fail("failed to decode token");
-  const AnyMap* map = parsed->As<AnyMap>();
+  Any claims;
+  if (!jwt::ParseUnverified(token, claims)) return Fail("failed to decode token");
+  const AnyMap* map = claims.As<AnyMap>();
   if (map == nullptr) return Fail("unable to extract claims");
   return *map;
 }

@@ -60,7 +60,7 @@ class LruCache {
     auto it = index_.find(key);
     if (it == index_.end()) return Fail(ErrKeyNotFound());
     auto node = it->second;
-    if (expiration_.ns > 0 && CacheNow() >= node->expires) {
+    if (node->expiring && CacheNow() >= node->expires) {
       items_.erase(node);
       index_.erase(it);
       return Fail(ErrKeyNotFound());
@@ -69,16 +69,23 @@ class LruCache {
     return node->value;
   }
 
-  void Set(const std::string& key, V value) {
+  void Set(const std::string& key, V value) { put(key, std::move(value), expiration_, expiration_.ns > 0); }
+
+  // An entry with its own lifetime (none or a negative one: never served).
+  void SetWithExpiry(const std::string& key, V value, Duration ttl) { put(key, std::move(value), ttl, true); }
+
+ private:
+  void put(const std::string& key, V value, Duration ttl, bool expiring) {
     std::lock_guard lock(mu_);
-    auto expires = CacheNow() + std::chrono::nanoseconds(expiration_.ns);
+    auto expires = CacheNow() + std::chrono::nanoseconds(ttl.ns);
     if (auto it = index_.find(key); it != index_.end()) {
       it->second->value = std::move(value);
       it->second->expires = expires;
+      it->second->expiring = expiring;
       items_.splice(items_.begin(), items_, it->second);
       return;
     }
-    items_.push_front(Entry{key, std::move(value), expires});
+    items_.push_front(Entry{key, std::move(value), expires, expiring});
     index_[key] = items_.begin();
     while (items_.size() > limit_) {
       index_.erase(items_.back().key);
@@ -86,6 +93,7 @@ class LruCache {
     }
   }
 
+ public:
   // Entries held, expired ones not yet removed included.
   size_t Len() const {
     std::lock_guard lock(mu_);
@@ -97,6 +105,7 @@ class LruCache {
     std::string key;
     V value;
     Clock::time_point expires;
+    bool expiring = false;
   };
   mutable std::mutex mu_;
   size_t limit_;

@@ -17,7 +17,7 @@
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/crypto_ex/rsa.h"
-#include "infra/morvelin_api/auth/creds.h"
+#include "infra/jwt/jwt.h"
 #include "sdk/internal/classic_key_material.h"
 #include "sdk/internal/classic_key_value.h"
 
@@ -49,115 +49,35 @@ Error sslReason(std::string_view fallback) {
   return Error(reason);
 }
 
-std::string b64url(std::string_view data) { return urlx::Base64RawURLEncode(data); }
-
 // ---- JWT ----
 
-struct JwtMethod {
-  std::string_view name;
-  bool ec;
-  const char* hash;  // the sign option of the engines
-  int keyBytes;      // ES: the length of r and of s
-};
-constexpr std::array<JwtMethod, 6> kJwtMethods = {{
-    {"RS256", false, "SHA256", 0},
-    {"RS384", false, "SHA384", 0},
-    {"RS512", false, "SHA512", 0},
-    {"ES256", true, "SHA256", 32},
-    {"ES384", true, "SHA384", 48},
-    {"ES512", true, "SHA512", 66},
-}};
-// Algorithm names the token library knows; any other is "unavailable".
-constexpr std::array<std::string_view, 14> kKnownAlgs = {"HS256", "HS384", "HS512", "RS256", "RS384",
-                                                         "RS512", "ES256", "ES384", "ES512", "PS256",
-                                                         "PS384", "PS512", "EdDSA", "none"};
-
-const JwtMethod* findMethod(std::string_view name) {
-  for (const JwtMethod& m : kJwtMethods) {
-    if (m.name == name) return &m;
-  }
-  return nullptr;
+// The key function of classic-key verification: only methods of the key's
+// own family (RS for RSA keys, ES for EC keys).
+jwt::Keyfunc familyKey(jwt::Key key, jwt::Family family) {
+  return [key = std::move(key), family](const jwt::Token& t) -> Result<jwt::Key> {
+    if (t.Method->family() != family) return Fail("unexpected signing method: {}", t.Method->Alg());
+    return key;
+  };
 }
 
-Result<std::string> signingInput(const types::UnsignedJWT& token) {
-  MORVELIN_TRY(header, json::Marshal(token.Header));
-  MORVELIN_TRY(claims, json::Marshal(token.Claims));
-  return b64url(header) + "." + b64url(claims);
+Result<std::string> signToken(const types::UnsignedJWT& token, const jwt::Key& key, jwt::Family family) {
+  const jwt::SigningMethod* m = jwt::GetSigningMethod(token.Method);
+  if (m == nullptr || m->family() != family) return Fail("unexpected signing method: {}", token.Method);
+  types::JwtClaimsData claims = token.Claims;
+  jwt::Token t = jwt::NewWithClaims(m, claims);
+  t.Header.clear();
+  for (const auto& [k, v] : token.Header) t.Header[k] = Any::Of(v);
+  return t.SignedString(key);
 }
 
-// ECDSA DER signature -> r | s, each left-padded to `size` bytes.
-Result<std::string> derToFixed(ByteView der, int size) {
-  const unsigned char* p = der.data();
-  EcSigPtr sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())));
-  if (!sig) return Fail("invalid ECDSA signature");
-  std::string out(static_cast<size_t>(2 * size), '\0');
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
-  if (BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), o, size) < 0 ||
-      BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), o + size, size) < 0) {
-    return Fail("invalid ECDSA signature");
-  }
-  return out;
-}
-
-// r | s -> DER.
-Result<Bytes> fixedToDer(std::string_view sig) {
-  size_t half = sig.size() / 2;
-  const auto* p = reinterpret_cast<const unsigned char*>(sig.data());
-  EcSigPtr s(ECDSA_SIG_new());
-  BIGNUM* r = BN_bin2bn(p, static_cast<int>(half), nullptr);
-  BIGNUM* ss = BN_bin2bn(p + half, static_cast<int>(half), nullptr);
-  if (!s || r == nullptr || ss == nullptr || ECDSA_SIG_set0(s.get(), r, ss) != 1) {
-    BN_free(r);
-    BN_free(ss);
-    return Fail("crypto/ecdsa: verification error");
-  }
-  int len = i2d_ECDSA_SIG(s.get(), nullptr);
-  Bytes out(static_cast<size_t>(std::max(len, 0)));
-  unsigned char* o = out.data();
-  if (len <= 0 || i2d_ECDSA_SIG(s.get(), &o) != len) return Fail("crypto/ecdsa: verification error");
-  return out;
-}
-
-struct JwtHeader {
-  std::string Alg;
-  void Reflect(reflect::Fields& f) { MV_FIELD(Alg, R"(json:"alg")"); }
-};
-
-// Parses and checks a compact token the way the token library does: the
-// segments, the header and claims, the key function (only the key's family),
-// the claims, then the signature; the last failure is the one reported.
-Result<void> parseAndValidate(const std::string& token, types::JwtClaimsData claims, bool ecKey,
-                              const std::function<Result<void>(const JwtMethod&, std::string_view, std::string_view)>&
-                                  verify,
-                              int64_t nowUnix) {
-  size_t d1 = token.find('.');
-  size_t d2 = d1 == std::string::npos ? d1 : token.find('.', d1 + 1);
-  if (d2 == std::string::npos || token.find('.', d2 + 1) != std::string::npos) {
-    return Fail("token contains an invalid number of segments");
-  }
-  MORVELIN_TRY(headerText, auth::DecodeSegment(std::string_view(token).substr(0, d1)));
-  JwtHeader header;
-  MORVELIN_TRY_VOID(json::Unmarshal(headerText, header));
-  MORVELIN_TRY(claimsText, auth::DecodeSegment(std::string_view(token).substr(d1 + 1, d2 - d1 - 1)));
-  MORVELIN_TRY_VOID(json::Unmarshal(claimsText, claims));
-  if (std::find(kKnownAlgs.begin(), kKnownAlgs.end(), header.Alg) == kKnownAlgs.end()) {
-    return Fail("signing method (alg) is unavailable.");
-  }
-  const JwtMethod* m = findMethod(header.Alg);
-  if (m == nullptr || m->ec != ecKey) return Fail("unexpected signing method: {}", header.Alg);
-  std::optional<Error> failure;
-  if (auto v = claims.Valid(nowUnix); !v) failure = v.error();
-  MORVELIN_TRY(sig, auth::DecodeSegment(std::string_view(token).substr(d2 + 1)));
-  if (auto v = verify(*m, std::string_view(token).substr(0, d2), sig); !v) failure = v.error();
-  if (failure) return Fail(*failure);
-  return {};
-}
-
-Result<std::string> verifyJwt(const std::string& token, const types::JwtClaimsData& expected, bool ecKey,
-                              const std::function<Result<void>(const JwtMethod&, std::string_view, std::string_view)>&
-                                  verify,
-                              int64_t nowUnix) {
-  auto r = parseAndValidate(token, expected, ecKey, verify, nowUnix);
+// Parses into a copy of the expected claims (the token fills the rest) and
+// checks them at `nowUnix`.
+Result<std::string> verifyToken(const std::string& token, const types::JwtClaimsData& expected,
+                                const jwt::Keyfunc& keyFunc, int64_t nowUnix) {
+  types::JwtClaimsData claims = expected;
+  jwt::ClaimsRef ref = jwt::ClaimsRef::Of(claims);
+  ref.SetValid([&claims, nowUnix]() { return claims.Valid(nowUnix); });
+  auto r = jwt::Parser{}.ParseWithClaims(token, ref, keyFunc);
   if (!r) return Fail(Wrapf(r.error(), "failed to parse and validate JWT. {}"));
   return token;
 }
@@ -382,51 +302,27 @@ Result<Bytes> createCertificate(const types::X509Certificate& t, const types::X5
 // ---- JWT primitives ----
 
 Result<std::string> signJWTTokenWithRSAKey(ByteView material, const types::UnsignedJWT& token) {
-  const crypto_ex::RsaEngine* rsa = crypto_ex::SharedCryptoAdapter().Rsa();
-  MORVELIN_TRY(key, rsa->ParsePrivateKey(material));
-  const JwtMethod* m = findMethod(token.Method);
-  if (m == nullptr || m->ec) return Fail("unexpected signing method: {}", token.Method);
-  MORVELIN_TRY(input, signingInput(token));
-  MORVELIN_TRY(sig, rsa->SignWithOptions(crypto_ex::AsBytes(input), key, crypto_ex::SignOptions{false, m->hash}));
-  return input + "." + b64url(crypto_ex::AsString(sig));
+  MORVELIN_TRY(key, crypto_ex::SharedCryptoAdapter().Rsa()->ParsePrivateKey(material));
+  return signToken(token, jwt::Key::FromPkeyRef(key.pkey(), true), jwt::Family::RSA);
 }
 
 Result<std::string> signJWTTokenWithECKey(ByteView material, const types::UnsignedJWT& token) {
-  const crypto_ex::ECDSAEngine* ec = crypto_ex::SharedCryptoAdapter().Ecdsa();
-  MORVELIN_TRY(key, ec->ParsePrivateKey(material));
-  const JwtMethod* m = findMethod(token.Method);
-  if (m == nullptr || !m->ec) return Fail("unexpected signing method: {}", token.Method);
-  MORVELIN_TRY(input, signingInput(token));
-  MORVELIN_TRY(der, ec->SignWithOptions(crypto_ex::AsBytes(input), key, crypto_ex::SignOptions{false, m->hash}));
-  MORVELIN_TRY(fixed, derToFixed(der, m->keyBytes));
-  return input + "." + b64url(fixed);
+  MORVELIN_TRY(key, crypto_ex::SharedCryptoAdapter().Ecdsa()->ParsePrivateKey(material));
+  return signToken(token, jwt::Key::FromPkeyRef(key.pkey(), true), jwt::Family::ECDSA);
 }
 
 Result<std::string> verifyJWTTokenWithRSAKey(ByteView material, const std::string& token,
                                              const types::JwtClaimsData& expected, int64_t nowUnix) {
-  const crypto_ex::RsaEngine* rsa = crypto_ex::SharedCryptoAdapter().Rsa();
-  MORVELIN_TRY(key, rsa->ParsePrivateKey(material));
-  auto verify = [&](const JwtMethod& m, std::string_view input, std::string_view sig) -> Result<void> {
-    auto r = rsa->VerifyWithOptions(crypto_ex::AsBytes(input), crypto_ex::AsBytes(sig), key.Public(),
-                                    crypto_ex::SignOptions{false, m.hash});
-    if (!r) return Fail("crypto/rsa: verification error");
-    return {};
-  };
-  return verifyJwt(token, expected, false, verify, nowUnix);
+  MORVELIN_TRY(key, crypto_ex::SharedCryptoAdapter().Rsa()->ParsePrivateKey(material));
+  return verifyToken(token, expected, familyKey(jwt::Key::FromPkeyRef(key.pkey(), false), jwt::Family::RSA),
+                     nowUnix);
 }
 
 Result<std::string> verifyJWTTokenWithECKey(ByteView material, const std::string& token,
                                             const types::JwtClaimsData& expected, int64_t nowUnix) {
-  const crypto_ex::ECDSAEngine* ec = crypto_ex::SharedCryptoAdapter().Ecdsa();
-  MORVELIN_TRY(key, ec->ParsePrivateKey(material));
-  auto verify = [&](const JwtMethod& m, std::string_view input, std::string_view sig) -> Result<void> {
-    if (sig.size() != static_cast<size_t>(2 * m.keyBytes)) return Fail("crypto/ecdsa: verification error");
-    MORVELIN_TRY(der, fixedToDer(sig));
-    auto r = ec->VerifyWithOptions(crypto_ex::AsBytes(input), der, key.Public(), crypto_ex::SignOptions{false, m.hash});
-    if (!r) return Fail("crypto/ecdsa: verification error");
-    return {};
-  };
-  return verifyJwt(token, expected, true, verify, nowUnix);
+  MORVELIN_TRY(key, crypto_ex::SharedCryptoAdapter().Ecdsa()->ParsePrivateKey(material));
+  return verifyToken(token, expected, familyKey(jwt::Key::FromPkeyRef(key.pkey(), false), jwt::Family::ECDSA),
+                     nowUnix);
 }
 
 // ---- certificate primitives ----

@@ -696,12 +696,6 @@ Result<std::optional<duz::CertIssuerAccessCredsReplyObj>> obtainPKICertificateCr
   return c.GetDuzApi()->GetPKICertIssuerAccessCredentials(creds, p);
 }
 
-Result<crypto_ex::RsaPublicKey> rsaKeyForTokenCheck(const std::string& alg,
-                                                    const crypto_ex::RsaPrivateKey& key) {
-  if (alg != "RS256" && alg != "RS384" && alg != "RS512") return Fail("unexpected signing method: {}", alg);
-  return key.Public();
-}
-
 // ---- SCEP: one bounded attempt per exchange ---------------------------------
 
 namespace {

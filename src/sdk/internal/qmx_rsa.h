@@ -184,11 +184,6 @@ Result<std::optional<duz::CertIssuerAccessCredsReplyObj>> obtainPKICertificateCr
     ClientImpl& c, const std::string& issuerName, const std::string& commonName,
     const std::vector<std::string>& altNames, int64_t ttl, const PKICertificateCredsSettings& s);
 
-// The key check of RSA token verification: the key's public half for
-// "RS256", "RS384", "RS512"; else "unexpected signing method: %v".
-Result<crypto_ex::RsaPublicKey> rsaKeyForTokenCheck(const std::string& alg,
-                                                    const crypto_ex::RsaPrivateKey& key);
-
 // ---- SCEP: one bounded attempt per exchange ---------------------------------
 
 // Like obtainRSADecryptCreds with the restricted cipher set and every switch

@@ -82,25 +82,14 @@ bool Claims::VerifyNotBefore(int64_t cmp, bool required) const {
   return cmp >= StandardClaims.NotBefore;
 }
 
-Result<std::string> DecodeSegment(std::string_view segment) {
-  std::string padded(segment);
-  if (size_t rem = padded.size() % 4; rem > 0) padded.append(4 - rem, '=');
-  return urlx::Base64URLDecode(padded);
-}
-
 Result<Claims> ParseUnvalidatedClaimsFromJWT(std::string_view token) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = token.find('.', start);
-    parts.push_back(
-        token.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
+  auto payload = jwt::ClaimsSegment(token);
+  if (!payload) {
+    if (jwt::HasKind(payload.error(), jwt::ValidationErrorMalformed) && !payload.error().Cause()) {
+      return Fail(payload.error());  // the segment count
+    }
+    return Fail("failed to decode segment. {}", payload.error().Message());
   }
-  if (parts.size() != 3) return Fail("token contains an invalid number of segments");
-  auto payload = DecodeSegment(parts[1]);
-  if (!payload) return Fail("failed to decode segment. {}", payload.error().Message());
   Claims claims;
   if (auto ok = json::Unmarshal(*payload, claims); !ok) {
     return Fail("failed to parse JWT. {}", ok.error().Message());

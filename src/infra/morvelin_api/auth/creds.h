@@ -151,8 +151,24 @@ struct Claims {
   bool VerifyNotBefore(int64_t cmp, bool required) const;
 };
 
-// Padded with "=" to a multiple of 4, then URL-safe base64.
-Result<std::string> DecodeSegment(std::string_view segment);
+// A verified platform token: its text, header, claims and signature.
+struct Token {
+  std::string Raw;
+  AnyMap Header;
+  auth::Claims Claims;
+  std::string Signature;
+  bool Valid = false;
+  void Reflect(reflect::Fields& f) {
+    f("Raw", Raw, "");
+    f("Header", Header, "");
+    f("Claims", Claims, "");
+    f("Signature", Signature, "");
+    f("Valid", Valid, "");
+  }
+};
+
+// The request-context key under which a service keeps the caller's Token.
+inline constexpr std::string_view kCredsTokenContextKey = "creds_token_context_key";
 
 // The claims of a JWT, read without any signature or validity check.
 Result<Claims> ParseUnvalidatedClaimsFromJWT(std::string_view token);
