@@ -1,0 +1,159 @@
+#include "client/commands/file_item_transfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "client/config/fsutil.h"
+#include "core/gofmt.h"
+#include "infra/utils/utils.h"
+#include "infra/utils/validators.h"
+
+namespace morvelin::commands {
+namespace {
+
+bool Given(std::string_view s) { return !utils::TrimSpace(s).empty(); }
+
+// The last element of a path as a path-base function gives it: trailing
+// separators ignored, "." for an empty path, "/" for only separators.
+std::string PathBase(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string PathDir(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Result<void> CheckPlainSize(size_t size) {
+  if (size == 0) return Fail("file size must be greater than zero");
+  return utils::ValidatePlainSize(static_cast<int64_t>(size));
+}
+
+}  // namespace
+
+std::string ensureFileName(std::string_view path) {
+  std::string name = utils::TrimSpace(PathBase(path));
+  if (name == "." || name == "\\") return "";
+  return name;
+}
+
+Result<crypto_ex::Bytes> decodeFileItemPlainData(std::string_view fileData) {
+  auto plain = crypto_ex::Base64Decode(utils::TrimSpace(fileData));
+  if (!plain) return Fail(Wrapf(plain.error(), "failed to decode file data: {}"));
+  MORVELIN_TRY_VOID(CheckPlainSize(plain->size()));
+  return plain;
+}
+
+Result<GatewayFileItemValue> gatewayFileItemValueFromPlainBytes(crypto_ex::ByteView content,
+                                                                std::string_view fileName) {
+  MORVELIN_TRY_VOID(CheckPlainSize(content.size()));
+  std::string name = ensureFileName(fileName);
+  if (name.empty()) return Fail("file name is required");
+  return GatewayFileItemValue{crypto_ex::Base64Encode(content), name, static_cast<int64_t>(content.size())};
+}
+
+Result<GatewayFileItemValue> readFileAsGatewayFileItemValue(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return Fail(Wrapf(config::PathError("stat", path, errno), "failed to stat {}: {}", path));
+  if (S_ISDIR(st.st_mode)) return Fail("file path {} must point to a file", Q(path));
+  std::string name = ensureFileName(path);
+  if (name.empty()) return Fail("file path must point to a file");
+  auto content = config::ReadFile(path);
+  if (!content) return Fail(Wrapf(content.error(), "failed to read {}: {}", path));
+  return gatewayFileItemValueFromPlainBytes(
+      crypto_ex::ByteView(reinterpret_cast<const uint8_t*>(content->data()), content->size()), name);
+}
+
+Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath, std::string& fileData,
+                                    std::string& fileName) {
+  bool hasPath = Given(filePath), hasData = Given(fileData);
+  if (relay && hasPath) return Fail("file path is not available in curl context; use file-data and file-name");
+  if (hasPath && hasData) return Fail("file-path and file-data are mutually exclusive");
+  if (!hasPath && !hasData) {
+    if (contentRequired) return Fail("file content is required: use file-path or file-data with file-name");
+    return {};
+  }
+  if (!hasPath) {
+    MORVELIN_TRY_VOID(decodeFileItemPlainData(fileData));
+    fileName = ensureFileName(fileName);
+    if (fileName.empty()) return Fail("file-name is required when file-data is provided");
+    return {};
+  }
+  MORVELIN_TRY(read, readFileAsGatewayFileItemValue(filePath));
+  fileData = std::move(read.value);
+  fileName = std::move(read.fileName);
+  filePath.clear();
+  return {};
+}
+
+Result<TempOutputFile> TempOutputFile::Create(const std::string& outPath) {
+  std::string dir = PathDir(outPath);
+  std::string prefix = (dir.back() == '/' ? dir : dir + "/") + PathBase(outPath) + ".";
+  std::string tmpl = prefix + "XXXXXX.tmp";
+  int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);  // mode 0600
+  if (fd < 0)
+    return Fail(Wrapf(config::PathError("createtemp", prefix + "*.tmp", errno),
+                      "failed to create temporary output file: {}"));
+  return TempOutputFile(fd, std::move(tmpl), outPath);
+}
+
+TempOutputFile::TempOutputFile(TempOutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      tmp_(std::move(other.tmp_)),
+      out_(std::move(other.out_)),
+      committed_(std::exchange(other.committed_, true)) {}
+
+TempOutputFile::~TempOutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(tmp_.c_str());
+}
+
+Result<void> TempOutputFile::Write(crypto_ex::ByteView data) {
+  const uint8_t* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(config::PathError("write", tmp_, errno));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<void> TempOutputFile::Commit() {
+  if (::fsync(fd_) != 0)
+    return Fail(Wrapf(config::PathError("sync", tmp_, errno), "failed to sync temporary output file: {}"));
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0)
+    return Fail(Wrapf(config::PathError("close", tmp_, errno), "failed to close temporary output file: {}"));
+  if (::rename(tmp_.c_str(), out_.c_str()) != 0) {
+    int err = errno;
+    return Fail(Wrapf(Errorf("rename {} {}: {}", tmp_, out_, config::ErrnoText(err)), "failed to write output file: {}"));
+  }
+  committed_ = true;
+  return {};
+}
+
+Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_view value) {
+  auto plain = crypto_ex::Base64Decode(utils::TrimSpace(value));
+  if (!plain) return Fail(Wrapf(plain.error(), "failed to decode gateway file item value: {}"));
+  MORVELIN_TRY(out, TempOutputFile::Create(outPath));
+  if (auto w = out.Write(*plain); !w) return Fail(Wrapf(w.error(), "failed to write temporary output file: {}"));
+  return out.Commit();
+}
+
+}  // namespace morvelin::commands
