@@ -9,6 +9,7 @@
 
 #include "client/config/fsutil.h"
 #include "core/gofmt.h"
+#include "core/urlx.h"
 #include "infra/utils/utils.h"
 #include "infra/utils/validators.h"
 
@@ -154,6 +155,51 @@ Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_v
   MORVELIN_TRY(out, TempOutputFile::Create(outPath));
   if (auto w = out.Write(*plain); !w) return Fail(Wrapf(w.error(), "failed to write temporary output file: {}"));
   return out.Commit();
+}
+
+namespace {
+
+// One exchange with a storage location, on a client of its own whose only
+// setting is the overall time-out; a status outside 2xx fails with the reply's
+// text.
+Result<http_ex::HttpResponse> SendTransfer(const http_ex::CancelContext& ctx, const http_ex::HttpRequest& req,
+                                           std::string_view failure) {
+  http_ex::ClientOptions opts;
+  opts.timeout = kFileTransferTimeout;
+  http_ex::HttpClient client(opts);
+  auto resp = client.Do(ctx, req);
+  if (!resp) return Fail(Wrapf(resp.error(), "{}: {}", failure));
+  if (resp->status < 200 || resp->status > 299) return Fail("{}: {}", failure, utils::TrimSpace(resp->body));
+  return resp;
+}
+
+}  // namespace
+
+Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const std::string& uploadUrl,
+                                        const std::map<std::string, std::string>& requiredHeaders,
+                                        const std::string& tempPath, int64_t encryptedSize) {
+  auto deadline = ctx.WithTimeout(kFileTransferTimeout);
+  auto body = config::ReadFile(tempPath);
+  if (!body) return Fail(Wrapf(body.error(), "failed to open encrypted file: {}"));
+  http_ex::HttpRequest req;
+  req.method = "PUT";
+  req.url = uploadUrl;
+  req.body = std::move(*body);
+  std::map<std::string, std::string> headers;  // one value per canonical name
+  for (const auto& [name, value] : requiredHeaders)
+    if (!value.empty()) headers[urlx::CanonicalHeaderKey(name)] = value;
+  req.headers.assign(headers.begin(), headers.end());
+  MORVELIN_TRY(resp, SendTransfer(deadline, req, "file upload failed"));
+  return utils::TrimSpace(resp.Get("ETag"));
+}
+
+Result<http_ex::HttpResponse> downloadEncryptedBlob(const http_ex::CancelContext& ctx,
+                                                    const std::string& downloadUrl) {
+  http_ex::HttpRequest req;
+  req.url = downloadUrl;
+  MORVELIN_TRY(resp, SendTransfer(ctx, req, "failed to download file item"));
+  if (resp.bodyError) return Fail(Wrapf(*resp.bodyError, "failed to download file item: {}"));
+  return resp;
 }
 
 }  // namespace morvelin::commands

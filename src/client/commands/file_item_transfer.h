@@ -3,12 +3,14 @@
 // complete (a temporary file beside the output, renamed over it).
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
 #include "infra/crypto_ex/bytes.h"
 #include "infra/crypto_ex/stream.h"
+#include "infra/http_ex/http_client.h"
 
 namespace morvelin::commands {
 
@@ -58,5 +60,21 @@ class TempOutputFile final : public crypto_ex::ByteWriter {
 // Decodes a gateway-owned value and writes it to outPath through a
 // temporary file.
 Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_view value);
+
+// Both transfers are bounded by this, the upload also by a deadline on its
+// context.
+inline constexpr Duration kFileTransferTimeout = Seconds(120);
+
+// PUTs the ciphertext file to the storage location with exactly the
+// non-empty required headers (canonical names, one value each), and returns
+// the ETag it answered with (trimmed; possibly empty). The file is at most
+// the file-item limit, so it is sent from memory with its Content-Length.
+Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const std::string& uploadUrl,
+                                        const std::map<std::string, std::string>& requiredHeaders,
+                                        const std::string& tempPath, int64_t encryptedSize);
+// GETs the ciphertext from a download location; a status outside 2xx is
+// "failed to download file item: <body>".
+Result<http_ex::HttpResponse> downloadEncryptedBlob(const http_ex::CancelContext& ctx,
+                                                    const std::string& downloadUrl);
 
 }  // namespace morvelin::commands

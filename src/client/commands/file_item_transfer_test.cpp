@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "client/config/fsutil.h"
+#include "fake/fake_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
 
 namespace morvelin::commands {
@@ -176,6 +177,67 @@ TEST(TempOutputFile, DroppedWithoutCommitLeavesNothing) {
   ASSERT_TRUE(writeGatewayFileItemValue("rel.bin", B64("r")));
   std::filesystem::current_path(cwd);
   EXPECT_EQ(*config::ReadFile(dir.path() + "/rel.bin"), "r");
+}
+
+TEST(UploadEncryptedFile, SendsOnlyTheRequiredHeaders) {
+  auto srv = fake::FakeServer::Start();
+  ASSERT_TRUE(srv);
+  TempDir dir;
+  std::string blob = dir.Write("b.enc", "ciphertext bytes");
+  srv->Route("PUT", "/store/ok", [](const fake::RecordedRequest&) {
+    fake::Reply r;
+    r.headers = {{"ETag", " \"e-1\" "}};
+    return r;
+  });
+  auto etag = uploadEncryptedFile(http_ex::CancelContext::Background(), srv->BaseUrl() + "/store/ok",
+                                  {{"x-blob-type", "Block"}, {"content-type", "application/octet-stream"},
+                                   {"X-Empty", ""}},
+                                  blob, 16);
+  ASSERT_TRUE(etag) << etag.error().Message();
+  EXPECT_EQ(*etag, "\"e-1\"");
+  auto reqs = srv->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, "ciphertext bytes");
+  EXPECT_EQ(reqs[0].Header("Content-Length"), "16");
+  EXPECT_EQ(reqs[0].HeaderValues("X-Blob-Type"), std::vector<std::string>{"Block"});
+  EXPECT_EQ(reqs[0].HeaderValues("Content-Type"), std::vector<std::string>{"application/octet-stream"});
+  EXPECT_FALSE(reqs[0].HasHeader("X-Empty"));
+  EXPECT_FALSE(reqs[0].HasHeader("Authorization"));
+  for (const auto& [name, value] : reqs[0].headers) EXPECT_NE(name, "x-blob-type");
+}
+
+TEST(UploadEncryptedFile, Failures) {
+  auto srv = fake::FakeServer::Start();
+  ASSERT_TRUE(srv);
+  TempDir dir;
+  std::string blob = dir.Write("b.enc", "c");
+  srv->Route("PUT", "/denied", fake::Reply::Json(403, "  <Error>AccessDenied</Error>\n"));
+  srv->Route("PUT", "/no-etag", fake::Reply::Json(200, ""));
+  auto ctx = http_ex::CancelContext::Background();
+  auto denied = uploadEncryptedFile(ctx, srv->BaseUrl() + "/denied", {}, blob, 1);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().Message(), "file upload failed: <Error>AccessDenied</Error>");
+  auto none = uploadEncryptedFile(ctx, srv->BaseUrl() + "/no-etag", {}, blob, 1);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, "");
+  auto missing = uploadEncryptedFile(ctx, srv->BaseUrl() + "/no-etag", {}, dir.path() + "/gone.enc", 1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(),
+            "failed to open encrypted file: open " + dir.path() + "/gone.enc: no such file or directory");
+}
+
+TEST(DownloadEncryptedBlob, BodyOrTheStoragesMessage) {
+  auto srv = fake::FakeServer::Start();
+  ASSERT_TRUE(srv);
+  srv->Route("GET", "/blob", fake::Reply::Json(200, "\x01stored"));
+  srv->Route("GET", "/expired", fake::Reply::Json(403, " link expired \n"));
+  auto ctx = http_ex::CancelContext::Background();
+  auto got = downloadEncryptedBlob(ctx, srv->BaseUrl() + "/blob");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->body, "\x01stored");
+  auto expired = downloadEncryptedBlob(ctx, srv->BaseUrl() + "/expired");
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error().Message(), "failed to download file item: link expired");
 }
 
 }  // namespace
