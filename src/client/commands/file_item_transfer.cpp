@@ -8,10 +8,12 @@
 #include <cstdlib>
 
 #include "client/config/fsutil.h"
+#include "client/config/paths.h"
 #include "core/gofmt.h"
 #include "core/urlx.h"
 #include "infra/utils/utils.h"
 #include "infra/utils/validators.h"
+#include "sdk/internal/secret_write_helpers.h"
 
 namespace morvelin::commands {
 namespace {
@@ -33,6 +35,17 @@ std::string PathDir(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// Writes all of data; 0 or the errno of the failing write.
+int WriteAll(int fd, crypto_ex::ByteView data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    data = data.subspan(static_cast<size_t>(n));
+  }
+  return 0;
 }
 
 Result<void> CheckPlainSize(size_t size) {
@@ -76,10 +89,11 @@ Result<GatewayFileItemValue> readFileAsGatewayFileItemValue(const std::string& p
       crypto_ex::ByteView(reinterpret_cast<const uint8_t*>(content->data()), content->size()), name);
 }
 
-Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath, std::string& fileData,
-                                    std::string& fileName) {
+Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath,
+                                    std::string& fileData, std::string& fileName) {
   bool hasPath = Given(filePath), hasData = Given(fileData);
-  if (relay && hasPath) return Fail("file path is not available in curl context; use file-data and file-name");
+  if (relay && hasPath)
+    return Fail("file path is not available in curl context; use file-data and file-name");
   if (hasPath && hasData) return Fail("file-path and file-data are mutually exclusive");
   if (!hasPath && !hasData) {
     if (contentRequired) return Fail("file content is required: use file-path or file-data with file-name");
@@ -96,6 +110,43 @@ Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::strin
   fileName = std::move(read.fileName);
   filePath.clear();
   return {};
+}
+
+Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
+                                                          const duz::DerivationCredsReplyObj* creds,
+                                                          crypto_ex::ByteView plain,
+                                                          const std::string& keyName) {
+  MORVELIN_TRY_VOID(CheckPlainSize(plain.size()));
+  auto text = [](crypto_ex::ByteView b) {
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  };
+  FileItemEncryptedBlob blob;
+  blob.PlainSize = static_cast<int64_t>(plain.size());
+  blob.PlainHash = config::Sha256Hex(text(plain));
+  MORVELIN_TRY(enc, sdk::encryptSecretBytesWithUploadCreds(client, creds, plain, keyName, false));
+  const crypto_ex::Bytes& cipher = enc.first;
+  blob.KeyVersion = enc.second;
+  blob.EncryptedSize = static_cast<int64_t>(cipher.size());
+  blob.EncryptedHash = config::Sha256Hex(text(cipher));
+
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  std::string prefix = (dir.back() == '/' ? dir : dir + "/") + "morvelin-file-item-";
+  std::string path = prefix + "XXXXXX.enc";
+  int fd = ::mkostemps(path.data(), 4, O_CLOEXEC);  // mode 0600
+  if (fd < 0)
+    return Fail(Wrapf(config::PathError("createtemp", prefix + "*.enc", errno),
+                      "failed to create temporary file: {}"));
+  auto fail = [&](std::string_view op, int err, std::string_view what) -> Result<FileItemEncryptedBlob> {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Fail(Wrapf(config::PathError(op, path, err), "{}: {}", what));
+  };
+  if (int err = WriteAll(fd, cipher); err != 0) return fail("write", err, "failed to write encrypted file");
+  if (::fsync(fd) != 0) return fail("sync", errno, "failed to sync temporary encrypted file");
+  ::close(fd);
+  blob.TempPath = std::move(path);
+  return blob;
 }
 
 Result<TempOutputFile> TempOutputFile::Create(const std::string& outPath) {
@@ -121,17 +172,7 @@ TempOutputFile::~TempOutputFile() {
 }
 
 Result<void> TempOutputFile::Write(crypto_ex::ByteView data) {
-  const uint8_t* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(config::PathError("write", tmp_, errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (int err = WriteAll(fd_, data); err != 0) return Fail(config::PathError("write", tmp_, err));
   return {};
 }
 
@@ -143,7 +184,8 @@ Result<void> TempOutputFile::Commit() {
     return Fail(Wrapf(config::PathError("close", tmp_, errno), "failed to close temporary output file: {}"));
   if (::rename(tmp_.c_str(), out_.c_str()) != 0) {
     int err = errno;
-    return Fail(Wrapf(Errorf("rename {} {}: {}", tmp_, out_, config::ErrnoText(err)), "failed to write output file: {}"));
+    return Fail(Wrapf(Errorf("rename {} {}: {}", tmp_, out_, config::ErrnoText(err)),
+                      "failed to write output file: {}"));
   }
   committed_ = true;
   return {};
@@ -153,7 +195,8 @@ Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_v
   auto plain = crypto_ex::Base64Decode(utils::TrimSpace(value));
   if (!plain) return Fail(Wrapf(plain.error(), "failed to decode gateway file item value: {}"));
   MORVELIN_TRY(out, TempOutputFile::Create(outPath));
-  if (auto w = out.Write(*plain); !w) return Fail(Wrapf(w.error(), "failed to write temporary output file: {}"));
+  if (auto w = out.Write(*plain); !w)
+    return Fail(Wrapf(w.error(), "failed to write temporary output file: {}"));
   return out.Commit();
 }
 

@@ -11,14 +11,16 @@
 #include "infra/crypto_ex/bytes.h"
 #include "infra/crypto_ex/stream.h"
 #include "infra/http_ex/http_client.h"
+#include "infra/morvelin_api/duz/records.h"
+#include "sdk/client.h"
 
 namespace morvelin::commands {
 
 // Checks and normalises the content flags of file-item create and update.
 // Afterwards any content is in fileData as standard base64, fileName is the
 // cleaned name and filePath is empty.
-Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath, std::string& fileData,
-                                    std::string& fileName);
+Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath,
+                                    std::string& fileData, std::string& fileName);
 Result<crypto_ex::Bytes> decodeFileItemPlainData(std::string_view fileData);
 
 struct GatewayFileItemValue {
@@ -51,7 +53,8 @@ class TempOutputFile final : public crypto_ex::ByteWriter {
   const std::string& path() const { return tmp_; }
 
  private:
-  TempOutputFile(int fd, std::string tmp, std::string out) : fd_(fd), tmp_(std::move(tmp)), out_(std::move(out)) {}
+  TempOutputFile(int fd, std::string tmp, std::string out)
+      : fd_(fd), tmp_(std::move(tmp)), out_(std::move(out)) {}
   int fd_ = -1;
   std::string tmp_, out_;
   bool committed_ = false;
@@ -60,6 +63,23 @@ class TempOutputFile final : public crypto_ex::ByteWriter {
 // Decodes a gateway-owned value and writes it to outPath through a
 // temporary file.
 Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_view value);
+
+// A file encrypted for upload. The command that made it removes TempPath
+// when it ends.
+struct FileItemEncryptedBlob {
+  std::string TempPath;
+  int64_t PlainSize = 0;
+  int64_t EncryptedSize = 0;
+  std::string PlainHash;      // SHA-256, lower-case hex
+  std::string EncryptedHash;  // SHA-256, lower-case hex
+  int32_t KeyVersion = 0;
+};
+// Encrypts the whole file under the upload credentials into a 0600
+// "morvelin-file-item-*.enc" in the temporary folder.
+Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
+                                                          const duz::DerivationCredsReplyObj* creds,
+                                                          crypto_ex::ByteView plain,
+                                                          const std::string& keyName);
 
 // Both transfers are bounded by this, the upload also by a deadline on its
 // context.

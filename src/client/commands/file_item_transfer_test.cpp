@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "client/config/fsutil.h"
+#include "client/test_support.h"
 #include "fake/fake_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
 
@@ -37,8 +38,14 @@ TEST(EnsureFileName, LastElementTrimmed) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"x.bin", "x.bin"},       {"/tmp/a/x.bin", "x.bin"}, {"dir/x.bin/", "x.bin"}, {"  report.pdf ", "report.pdf"},
-      {"", ""},                 {".", ""},                 {"\\", ""},              {"a/ . ", ""},
+      {"x.bin", "x.bin"},
+      {"/tmp/a/x.bin", "x.bin"},
+      {"dir/x.bin/", "x.bin"},
+      {"  report.pdf ", "report.pdf"},
+      {"", ""},
+      {".", ""},
+      {"\\", ""},
+      {"a/ . ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ensureFileName(c.in), c.want) << c.in;
 }
@@ -53,7 +60,8 @@ TEST(ResolveFileItemContent, FlagRules) {
     std::string wantData, wantName;
   } cases[] = {
       {true, true, file, "", "", "file path is not available in curl context; use file-data and file-name"},
-      {true, true, file, B64("a"), "a", "file path is not available in curl context; use file-data and file-name"},
+      {true, true, file, B64("a"), "a",
+       "file path is not available in curl context; use file-data and file-name"},
       {false, true, file, B64("a"), "a", "file-path and file-data are mutually exclusive"},
       {false, true, " ", " ", "", "file content is required: use file-path or file-data with file-name"},
       {false, false, "", "", "keep", "", "", "keep"},
@@ -95,8 +103,8 @@ TEST(ResolveFileItemContent, SizeLimitsAndPaths) {
       {over, "file is larger than the allowed limit of 10485760 bytes"},
       {empty, "file size must be greater than zero"},
       {dir.path(), "file path \"" + dir.path() + "\" must point to a file"},
-      {dir.path() + "/none", "failed to stat " + dir.path() + "/none: stat " + dir.path() +
-                                 "/none: no such file or directory"},
+      {dir.path() + "/none",
+       "failed to stat " + dir.path() + "/none: stat " + dir.path() + "/none: no such file or directory"},
   };
   for (const auto& c : cases) {
     std::string path = c.path, data, name;
@@ -117,7 +125,8 @@ TEST(ResolveFileItemContent, SizeLimitsAndPaths) {
 
 TEST(GatewayFileItemValueFromPlainBytes, NeedsContentAndName) {
   crypto_ex::Bytes one{'z'};
-  EXPECT_EQ(gatewayFileItemValueFromPlainBytes({}, "a").error().Message(), "file size must be greater than zero");
+  EXPECT_EQ(gatewayFileItemValueFromPlainBytes({}, "a").error().Message(),
+            "file size must be greater than zero");
   EXPECT_EQ(gatewayFileItemValueFromPlainBytes(one, " . ").error().Message(), "file name is required");
   auto v = gatewayFileItemValueFromPlainBytes(one, "d/a.txt");
   ASSERT_TRUE(v);
@@ -145,7 +154,8 @@ TEST(WriteGatewayFileItemValue, FailureLeavesTheOutputAlone) {
   std::string out = dir.Write("y.bin", "old content");
   auto bad = writeGatewayFileItemValue(out, "not base64!");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Message().rfind("failed to decode gateway file item value: ", 0), 0u) << bad.error().Message();
+  EXPECT_EQ(bad.error().Message().rfind("failed to decode gateway file item value: ", 0), 0u)
+      << bad.error().Message();
   EXPECT_EQ(*config::ReadFile(out), "old content");
   EXPECT_TRUE(Others(dir, "y.bin").empty());
 
@@ -179,6 +189,28 @@ TEST(TempOutputFile, DroppedWithoutCommitLeavesNothing) {
   EXPECT_EQ(*config::ReadFile(dir.path() + "/rel.bin"), "r");
 }
 
+// Refusals come before any temporary file exists.
+TEST(EncryptPlainBytesToTempFile, RefusesWithoutLeavingAFile) {
+  TempDir tmp;
+  const char* saved = std::getenv("TMPDIR");
+  std::string savedText = saved ? saved : "";
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  client::testing::FakeClient c;
+  crypto_ex::Bytes one{'a'};
+  crypto_ex::Bytes over(10485761, 'a');
+  EXPECT_EQ(encryptPlainBytesToTempFile(c, nullptr, {}, "k").error().Message(),
+            "file size must be greater than zero");
+  EXPECT_EQ(encryptPlainBytesToTempFile(c, nullptr, over, "k").error().Message(),
+            "file is larger than the allowed limit of 10485760 bytes");
+  EXPECT_EQ(encryptPlainBytesToTempFile(c, nullptr, one, "k").error().Message(),
+            "missing upload credentials");
+  if (saved)
+    ::setenv("TMPDIR", savedText.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
 TEST(UploadEncryptedFile, SendsOnlyTheRequiredHeaders) {
   auto srv = fake::FakeServer::Start();
   ASSERT_TRUE(srv);
@@ -189,10 +221,9 @@ TEST(UploadEncryptedFile, SendsOnlyTheRequiredHeaders) {
     r.headers = {{"ETag", " \"e-1\" "}};
     return r;
   });
-  auto etag = uploadEncryptedFile(http_ex::CancelContext::Background(), srv->BaseUrl() + "/store/ok",
-                                  {{"x-blob-type", "Block"}, {"content-type", "application/octet-stream"},
-                                   {"X-Empty", ""}},
-                                  blob, 16);
+  auto etag = uploadEncryptedFile(
+      http_ex::CancelContext::Background(), srv->BaseUrl() + "/store/ok",
+      {{"x-blob-type", "Block"}, {"content-type", "application/octet-stream"}, {"X-Empty", ""}}, blob, 16);
   ASSERT_TRUE(etag) << etag.error().Message();
   EXPECT_EQ(*etag, "\"e-1\"");
   auto reqs = srv->Requests();

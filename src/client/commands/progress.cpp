@@ -99,8 +99,8 @@ Result<SourceStat> ProgressReader::Stat() {
   return Fail("progressReader: underlying reader has no Stat");
 }
 
-Result<int64_t> CopyWithProgress(std::string_view verb, crypto_ex::ByteWriter& dst, crypto_ex::ByteReader& src,
-                                 int64_t total) {
+Result<int64_t> CopyWithProgress(std::string_view verb, crypto_ex::ByteWriter& dst,
+                                 crypto_ex::ByteReader& src, int64_t total) {
   ProgressWriter pw(dst, std::string(verb), total);
   auto copied = Copy(pw, src);
   return Finish(verb, pw, std::move(copied));
@@ -113,15 +113,17 @@ Result<int64_t> CopyWithProgressFromReader(std::string_view verb, crypto_ex::Byt
   return Finish(verb, pr, std::move(copied));
 }
 
-void EmitProgressSummary(std::string_view verb, int64_t bytes, ProgressClock::time_point start, const Error* err) {
+void EmitProgressSummary(std::string_view verb, int64_t bytes, ProgressClock::time_point start,
+                         const Error* err) {
   Duration elapsed = Since(start);
   Put("\r\033[K");
   if (err) {
-    Put(fmt::format("{} aborted after {} in {}\n", verb, HumanBytes(bytes), RoundToMillisecond(elapsed).String()));
+    Put(fmt::format("{} aborted after {} in {}\n", verb, HumanBytes(bytes),
+                    RoundToMillisecond(elapsed).String()));
     return;
   }
-  Put(fmt::format("{} complete: {} in {} ({}/s)\n", verb, HumanBytes(bytes), RoundToMillisecond(elapsed).String(),
-                  HumanBytes(Rate(bytes, elapsed))));
+  Put(fmt::format("{} complete: {} in {} ({}/s)\n", verb, HumanBytes(bytes),
+                  RoundToMillisecond(elapsed).String(), HumanBytes(Rate(bytes, elapsed))));
 }
 
 void PaintProgressLine(std::string_view verb, int64_t bytes, int64_t total, Duration elapsed) {
@@ -131,7 +133,8 @@ void PaintProgressLine(std::string_view verb, int64_t bytes, int64_t total, Dura
     return;
   }
   double pct = 100.0 * static_cast<double>(bytes) / static_cast<double>(total);
-  Put(fmt::format("\r\033[K{} {} / {} ({:.1f}%) at {}/s", verb, HumanBytes(bytes), HumanBytes(total), pct, rate));
+  Put(fmt::format("\r\033[K{} {} / {} ({:.1f}%) at {}/s", verb, HumanBytes(bytes), HumanBytes(total), pct,
+                  rate));
 }
 
 std::string HumanBytes(int64_t n) {

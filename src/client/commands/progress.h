@@ -78,12 +78,13 @@ class ProgressReader final : public crypto_ex::ByteReader, public StatSource, pu
 // Copies all of src into dst, counting on the destination (or on the source
 // for the FromReader form), prints the summary and returns the bytes copied;
 // the copy's own error comes back unchanged.
-Result<int64_t> CopyWithProgress(std::string_view verb, crypto_ex::ByteWriter& dst, crypto_ex::ByteReader& src,
-                                 int64_t total);
+Result<int64_t> CopyWithProgress(std::string_view verb, crypto_ex::ByteWriter& dst,
+                                 crypto_ex::ByteReader& src, int64_t total);
 Result<int64_t> CopyWithProgressFromReader(std::string_view verb, crypto_ex::ByteWriter& dst,
                                            crypto_ex::ByteReader& src, int64_t total);
 
-void EmitProgressSummary(std::string_view verb, int64_t bytes, ProgressClock::time_point start, const Error* err);
+void EmitProgressSummary(std::string_view verb, int64_t bytes, ProgressClock::time_point start,
+                         const Error* err);
 void PaintProgressLine(std::string_view verb, int64_t bytes, int64_t total, Duration elapsed);
 std::string HumanBytes(int64_t n);
 

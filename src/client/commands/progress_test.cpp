@@ -75,14 +75,8 @@ TEST(HumanBytes, Units) {
     int64_t n;
     std::string want;
   } cases[] = {
-      {-5, "-5 B"},
-      {0, "0 B"},
-      {1023, "1023 B"},
-      {1024, "1.0 KiB"},
-      {1536, "1.5 KiB"},
-      {1048576, "1.0 MiB"},
-      {5368709120, "5.0 GiB"},
-      {int64_t{1} << 50, "1.0 PiB"},
+      {-5, "-5 B"},           {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KiB"},
+      {1536, "1.5 KiB"},      {1048576, "1.0 MiB"}, {5368709120, "5.0 GiB"}, {int64_t{1} << 50, "1.0 PiB"},
       {INT64_MAX, "8.0 EiB"},
   };
   for (const auto& c : cases) EXPECT_EQ(HumanBytes(c.n), c.want) << c.n;
