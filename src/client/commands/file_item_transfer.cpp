@@ -1,0 +1,248 @@
+#include "client/commands/file_item_transfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "client/config/fsutil.h"
+#include "client/config/paths.h"
+#include "core/gofmt.h"
+#include "core/urlx.h"
+#include "infra/utils/utils.h"
+#include "infra/utils/validators.h"
+#include "sdk/internal/secret_write_helpers.h"
+
+namespace morvelin::commands {
+namespace {
+
+bool Given(std::string_view s) { return !utils::TrimSpace(s).empty(); }
+
+// The last element of a path as a path-base function gives it: trailing
+// separators ignored, "." for an empty path, "/" for only separators.
+std::string PathBase(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string PathDir(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Writes all of data; 0 or the errno of the failing write.
+int WriteAll(int fd, crypto_ex::ByteView data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    data = data.subspan(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+Result<void> CheckPlainSize(size_t size) {
+  if (size == 0) return Fail("file size must be greater than zero");
+  return utils::ValidatePlainSize(static_cast<int64_t>(size));
+}
+
+}  // namespace
+
+std::string ensureFileName(std::string_view path) {
+  std::string name = utils::TrimSpace(PathBase(path));
+  if (name == "." || name == "\\") return "";
+  return name;
+}
+
+Result<crypto_ex::Bytes> decodeFileItemPlainData(std::string_view fileData) {
+  auto plain = crypto_ex::Base64Decode(utils::TrimSpace(fileData));
+  if (!plain) return Fail(Wrapf(plain.error(), "failed to decode file data: {}"));
+  MORVELIN_TRY_VOID(CheckPlainSize(plain->size()));
+  return plain;
+}
+
+Result<GatewayFileItemValue> gatewayFileItemValueFromPlainBytes(crypto_ex::ByteView content,
+                                                                std::string_view fileName) {
+  MORVELIN_TRY_VOID(CheckPlainSize(content.size()));
+  std::string name = ensureFileName(fileName);
+  if (name.empty()) return Fail("file name is required");
+  return GatewayFileItemValue{crypto_ex::Base64Encode(content), name, static_cast<int64_t>(content.size())};
+}
+
+Result<GatewayFileItemValue> readFileAsGatewayFileItemValue(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return Fail(Wrapf(config::PathError("stat", path, errno), "failed to stat {}: {}", path));
+  if (S_ISDIR(st.st_mode)) return Fail("file path {} must point to a file", Q(path));
+  std::string name = ensureFileName(path);
+  if (name.empty()) return Fail("file path must point to a file");
+  auto content = config::ReadFile(path);
+  if (!content) return Fail(Wrapf(content.error(), "failed to read {}: {}", path));
+  return gatewayFileItemValueFromPlainBytes(
+      crypto_ex::ByteView(reinterpret_cast<const uint8_t*>(content->data()), content->size()), name);
+}
+
+Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath,
+                                    std::string& fileData, std::string& fileName) {
+  bool hasPath = Given(filePath), hasData = Given(fileData);
+  if (relay && hasPath)
+    return Fail("file path is not available in curl context; use file-data and file-name");
+  if (hasPath && hasData) return Fail("file-path and file-data are mutually exclusive");
+  if (!hasPath && !hasData) {
+    if (contentRequired) return Fail("file content is required: use file-path or file-data with file-name");
+    return {};
+  }
+  if (!hasPath) {
+    MORVELIN_TRY_VOID(decodeFileItemPlainData(fileData));
+    fileName = ensureFileName(fileName);
+    if (fileName.empty()) return Fail("file-name is required when file-data is provided");
+    return {};
+  }
+  MORVELIN_TRY(read, readFileAsGatewayFileItemValue(filePath));
+  fileData = std::move(read.value);
+  fileName = std::move(read.fileName);
+  filePath.clear();
+  return {};
+}
+
+Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
+                                                          const duz::DerivationCredsReplyObj* creds,
+                                                          crypto_ex::ByteView plain,
+                                                          const std::string& keyName) {
+  MORVELIN_TRY_VOID(CheckPlainSize(plain.size()));
+  auto text = [](crypto_ex::ByteView b) {
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  };
+  FileItemEncryptedBlob blob;
+  blob.PlainSize = static_cast<int64_t>(plain.size());
+  blob.PlainHash = config::Sha256Hex(text(plain));
+  MORVELIN_TRY(enc, sdk::encryptSecretBytesWithUploadCreds(client, creds, plain, keyName, false));
+  const crypto_ex::Bytes& cipher = enc.first;
+  blob.KeyVersion = enc.second;
+  blob.EncryptedSize = static_cast<int64_t>(cipher.size());
+  blob.EncryptedHash = config::Sha256Hex(text(cipher));
+
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  std::string prefix = (dir.back() == '/' ? dir : dir + "/") + "morvelin-file-item-";
+  std::string path = prefix + "XXXXXX.enc";
+  int fd = ::mkostemps(path.data(), 4, O_CLOEXEC);  // mode 0600
+  if (fd < 0)
+    return Fail(Wrapf(config::PathError("createtemp", prefix + "*.enc", errno),
+                      "failed to create temporary file: {}"));
+  auto fail = [&](std::string_view op, int err, std::string_view what) -> Result<FileItemEncryptedBlob> {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Fail(Wrapf(config::PathError(op, path, err), "{}: {}", what));
+  };
+  if (int err = WriteAll(fd, cipher); err != 0) return fail("write", err, "failed to write encrypted file");
+  if (::fsync(fd) != 0) return fail("sync", errno, "failed to sync temporary encrypted file");
+  ::close(fd);
+  blob.TempPath = std::move(path);
+  return blob;
+}
+
+Result<TempOutputFile> TempOutputFile::Create(const std::string& outPath) {
+  std::string dir = PathDir(outPath);
+  std::string prefix = (dir.back() == '/' ? dir : dir + "/") + PathBase(outPath) + ".";
+  std::string tmpl = prefix + "XXXXXX.tmp";
+  int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);  // mode 0600
+  if (fd < 0)
+    return Fail(Wrapf(config::PathError("createtemp", prefix + "*.tmp", errno),
+                      "failed to create temporary output file: {}"));
+  return TempOutputFile(fd, std::move(tmpl), outPath);
+}
+
+TempOutputFile::TempOutputFile(TempOutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      tmp_(std::move(other.tmp_)),
+      out_(std::move(other.out_)),
+      committed_(std::exchange(other.committed_, true)) {}
+
+TempOutputFile::~TempOutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(tmp_.c_str());
+}
+
+Result<void> TempOutputFile::Write(crypto_ex::ByteView data) {
+  if (int err = WriteAll(fd_, data); err != 0) return Fail(config::PathError("write", tmp_, err));
+  return {};
+}
+
+Result<void> TempOutputFile::Commit() {
+  if (::fsync(fd_) != 0)
+    return Fail(Wrapf(config::PathError("sync", tmp_, errno), "failed to sync temporary output file: {}"));
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0)
+    return Fail(Wrapf(config::PathError("close", tmp_, errno), "failed to close temporary output file: {}"));
+  if (::rename(tmp_.c_str(), out_.c_str()) != 0) {
+    int err = errno;
+    return Fail(Wrapf(Errorf("rename {} {}: {}", tmp_, out_, config::ErrnoText(err)),
+                      "failed to write output file: {}"));
+  }
+  committed_ = true;
+  return {};
+}
+
+Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_view value) {
+  auto plain = crypto_ex::Base64Decode(utils::TrimSpace(value));
+  if (!plain) return Fail(Wrapf(plain.error(), "failed to decode gateway file item value: {}"));
+  MORVELIN_TRY(out, TempOutputFile::Create(outPath));
+  if (auto w = out.Write(*plain); !w)
+    return Fail(Wrapf(w.error(), "failed to write temporary output file: {}"));
+  return out.Commit();
+}
+
+namespace {
+
+// One exchange with a storage location, on a client of its own whose only
+// setting is the overall time-out; a status outside 2xx fails with the reply's
+// text.
+Result<http_ex::HttpResponse> SendTransfer(const http_ex::CancelContext& ctx, const http_ex::HttpRequest& req,
+                                           std::string_view failure) {
+  http_ex::ClientOptions opts;
+  opts.timeout = kFileTransferTimeout;
+  http_ex::HttpClient client(opts);
+  auto resp = client.Do(ctx, req);
+  if (!resp) return Fail(Wrapf(resp.error(), "{}: {}", failure));
+  if (resp->status < 200 || resp->status > 299) return Fail("{}: {}", failure, utils::TrimSpace(resp->body));
+  return resp;
+}
+
+}  // namespace
+
+Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const std::string& uploadUrl,
+                                        const std::map<std::string, std::string>& requiredHeaders,
+                                        const std::string& tempPath, int64_t encryptedSize) {
+  auto deadline = ctx.WithTimeout(kFileTransferTimeout);
+  auto body = config::ReadFile(tempPath);
+  if (!body) return Fail(Wrapf(body.error(), "failed to open encrypted file: {}"));
+  http_ex::HttpRequest req;
+  req.method = "PUT";
+  req.url = uploadUrl;
+  req.body = std::move(*body);
+  std::map<std::string, std::string> headers;  // one value per canonical name
+  for (const auto& [name, value] : requiredHeaders)
+    if (!value.empty()) headers[urlx::CanonicalHeaderKey(name)] = value;
+  req.headers.assign(headers.begin(), headers.end());
+  MORVELIN_TRY(resp, SendTransfer(deadline, req, "file upload failed"));
+  return utils::TrimSpace(resp.Get("ETag"));
+}
+
+Result<http_ex::HttpResponse> downloadEncryptedBlob(const http_ex::CancelContext& ctx,
+                                                    const std::string& downloadUrl) {
+  http_ex::HttpRequest req;
+  req.url = downloadUrl;
+  MORVELIN_TRY(resp, SendTransfer(ctx, req, "failed to download file item"));
+  if (resp.bodyError) return Fail(Wrapf(*resp.bodyError, "failed to download file item: {}"));
+  return resp;
+}
+
+}  // namespace morvelin::commands

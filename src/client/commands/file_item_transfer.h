@@ -1,0 +1,100 @@
+// Moving file-item content between the local disk and the platform: content
+// intake from a path or base64 data, and output files that appear only
+// complete (a temporary file beside the output, renamed over it).
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "infra/crypto_ex/bytes.h"
+#include "infra/crypto_ex/stream.h"
+#include "infra/http_ex/http_client.h"
+#include "infra/morvelin_api/duz/records.h"
+#include "sdk/client.h"
+
+namespace morvelin::commands {
+
+// Checks and normalises the content flags of file-item create and update.
+// Afterwards any content is in fileData as standard base64, fileName is the
+// cleaned name and filePath is empty.
+Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath,
+                                    std::string& fileData, std::string& fileName);
+Result<crypto_ex::Bytes> decodeFileItemPlainData(std::string_view fileData);
+
+struct GatewayFileItemValue {
+  std::string value;  // standard base64
+  std::string fileName;
+  int64_t size = 0;
+};
+Result<GatewayFileItemValue> readFileAsGatewayFileItemValue(const std::string& path);
+Result<GatewayFileItemValue> gatewayFileItemValueFromPlainBytes(crypto_ex::ByteView content,
+                                                                std::string_view fileName);
+// The last element of a path, trimmed; empty when there is no file name.
+std::string ensureFileName(std::string_view path);
+
+// A temporary file "<base>.*.tmp" (0600) beside an output path. It becomes
+// the output only through Commit; otherwise it is removed when dropped, so a
+// failed write leaves an existing output untouched.
+class TempOutputFile final : public crypto_ex::ByteWriter {
+ public:
+  // Failure: "failed to create temporary output file: ...".
+  static Result<TempOutputFile> Create(const std::string& outPath);
+  TempOutputFile(TempOutputFile&& other) noexcept;
+  TempOutputFile& operator=(TempOutputFile&&) = delete;
+  ~TempOutputFile() override;
+
+  Result<void> Write(crypto_ex::ByteView data) override;
+  // Flushes, closes and renames over the output path, with the messages
+  // "failed to sync/close temporary output file" and "failed to write output
+  // file".
+  Result<void> Commit();
+  const std::string& path() const { return tmp_; }
+
+ private:
+  TempOutputFile(int fd, std::string tmp, std::string out)
+      : fd_(fd), tmp_(std::move(tmp)), out_(std::move(out)) {}
+  int fd_ = -1;
+  std::string tmp_, out_;
+  bool committed_ = false;
+};
+
+// Decodes a gateway-owned value and writes it to outPath through a
+// temporary file.
+Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_view value);
+
+// A file encrypted for upload. The command that made it removes TempPath
+// when it ends.
+struct FileItemEncryptedBlob {
+  std::string TempPath;
+  int64_t PlainSize = 0;
+  int64_t EncryptedSize = 0;
+  std::string PlainHash;      // SHA-256, lower-case hex
+  std::string EncryptedHash;  // SHA-256, lower-case hex
+  int32_t KeyVersion = 0;
+};
+// Encrypts the whole file under the upload credentials into a 0600
+// "morvelin-file-item-*.enc" in the temporary folder.
+Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
+                                                          const duz::DerivationCredsReplyObj* creds,
+                                                          crypto_ex::ByteView plain,
+                                                          const std::string& keyName);
+
+// Both transfers are bounded by this, the upload also by a deadline on its
+// context.
+inline constexpr Duration kFileTransferTimeout = Seconds(120);
+
+// PUTs the ciphertext file to the storage location with exactly the
+// non-empty required headers (canonical names, one value each), and returns
+// the ETag it answered with (trimmed; possibly empty). The file is at most
+// the file-item limit, so it is sent from memory with its Content-Length.
+Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const std::string& uploadUrl,
+                                        const std::map<std::string, std::string>& requiredHeaders,
+                                        const std::string& tempPath, int64_t encryptedSize);
+// GETs the ciphertext from a download location; a status outside 2xx is
+// "failed to download file item: <body>".
+Result<http_ex::HttpResponse> downloadEncryptedBlob(const http_ex::CancelContext& ctx,
+                                                    const std::string& downloadUrl);
+
+}  // namespace morvelin::commands
