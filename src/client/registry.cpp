@@ -86,6 +86,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterGetSecretValue(r);
   commands::RegisterItemReadCommands(r);
   commands::RegisterItemWriteCommands(r);
+  commands::RegisterEncryptionCommands(r);
 }
 
 }  // namespace morvelin::client

@@ -14,5 +14,7 @@ void RegisterItemReadCommands(client::Registry& r);
 // configure and the default profile commands, create-secret, update-item,
 // update-secret-val, rollback-secret.
 void RegisterItemWriteCommands(client::Registry& r);
+// encrypt and decrypt.
+void RegisterEncryptionCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

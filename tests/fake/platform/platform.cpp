@@ -1,6 +1,7 @@
 #include "fake/platform/platform.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "fake/platform/shapes.h"
 #include "fake/platform/store.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/crypto_ex/derivation.h"
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/morvelin_api/duz/records.h"
 #include "infra/morvelin_api/kfm/kfm.h"
@@ -365,6 +367,26 @@ class State {
     return JsonReply(200, Describe(**item));
   }
 
+  // Derivation credentials of a key item (by name): the key's type and
+  // size, any derivation data (the client picks it per encryption).
+  Reply KeyDerivationCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    const int64_t size = crypto_ex::KeySizeOfType((*item)->type);
+    if (size <= 0) return Refuse(400, "BadRequest", "item is not an encryption key");
+    int32_t version = std::atoi(Query(r, "item_version").c_str());
+    if (version <= 0) version = (*item)->versions.empty() ? 1 : (*item)->versions.back().version;
+    duz::DerivationCredsReplyObj out;
+    out.ItemName = (*item)->name;
+    out.ItemId = (*item)->id;
+    out.Creds = DerivationCreds("key", (*item)->name, version, "");
+    out.Creds.ItemType = (*item)->type;
+    out.Creds.ItemSize = size;
+    return JsonReply(200, out);
+  }
+
   Reply ListItems(const RecordedRequest& r) {
     if (auto refused = CheckCaller(r)) return *refused;
     auto items = store->ListItems();
@@ -618,8 +640,12 @@ class State {
       reply = Refuse(f->second, "Failure", "fragment server failure");
     } else {
       kfm::DerivedFragmentReplyObj out;
-      out.DerivedFragment = kfms[index]->Derive(dd, Query(r, "double_derivation") == "true");
+      const bool twice = Query(r, "double_derivation") == "true";
+      out.DerivedFragment = kfms[index]->Derive(dd, twice);
       out.DerivationData = dd;
+      // Key credentials leave the data free: a double derivation answers
+      // with the data whose single derivation gives the same fragment.
+      if (twice && c->restrictedDd.empty()) out.DerivationData = kfms[index]->Derive(dd, false);
       reply = JsonReply(200, out);
     }
     if (auto d = opts.kfmDelay.find(number); d != opts.kfmDelay.end()) reply.delay = d->second;
@@ -727,6 +753,7 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("CreateItem", &State::CreateItem);
   route("UpdateItem", &State::UpdateItem);
   route("GetItem", &State::GetItem);
+  route("GetDerivationCredentials", &State::KeyDerivationCreds);
   route("ListItems", &State::ListItems);
   route("DeleteItem", &State::DeleteItem);
   route("GetSecretAccessCredentials", &State::SecretAccessCreds);
