@@ -16,6 +16,7 @@
 #include "core/urlx.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/log/log.h"
+#include "infra/log/testing.h"
 
 namespace morvelin::config::testing {
 
@@ -72,38 +73,6 @@ inline http_ex::HttpResponse Send(const std::string& method, const std::string& 
   return res ? *res : http_ex::HttpResponse{};
 }
 
-// Keeps every error line.
-class RecordingLogger : public log::LoggerI {
- public:
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  void Access(std::string_view) override {}
-  void Accessf(std::string_view) override {}
-  void Audit(std::string_view) override {}
-  void Auditf(std::string_view) override {}
-  void Debug(std::string_view) override {}
-  void Debugf(std::string_view) override {}
-  void Error(std::string_view m) override { Add(m); }
-  void Errorf(std::string_view m) override { Add(m); }
-  void Info(std::string_view) override {}
-  void Infof(std::string_view) override {}
-  void Panic(std::string_view) override {}
-  void Panicf(std::string_view) override {}
-  void Raw(std::string_view) override {}
-  void Rawf(std::string_view) override {}
-  void Warn(std::string_view) override {}
-  void Warnf(std::string_view) override {}
-  Result<size_t> Write(std::string_view bytes) override { return bytes.size(); }
-
- private:
-  void Add(std::string_view m) {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(m);
-  }
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using RecordingLogger = ::morvelin::log::testing::RecordingLogger;
 
 }  // namespace morvelin::config::testing

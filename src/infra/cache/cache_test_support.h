@@ -14,6 +14,7 @@
 #include "core/urlx.h"
 #include "infra/cache/trevanic_cache.h"
 #include "infra/log/log.h"
+#include "infra/log/testing.h"
 #include "infra/redis_utils/testing/redis_server.h"
 
 namespace morvelin::cache::testing {
@@ -23,48 +24,7 @@ inline const char* kPass = "cache-test-pass";
 // 64 bytes: AES-SIV with two AES-256 keys.
 inline std::string TestValueKeyB64() { return urlx::Base64StdEncode(std::string(64, '\x42')); }
 
-class RecordingLogger : public log::LoggerI {
- public:
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  bool Has(std::string_view part) const {
-    for (const auto& l : Lines()) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-  void Clear() {
-    std::lock_guard lock(mu_);
-    lines_.clear();
-  }
-  void Access(std::string_view) override {}
-  void Accessf(std::string_view) override {}
-  void Audit(std::string_view) override {}
-  void Auditf(std::string_view) override {}
-  void Debug(std::string_view) override {}
-  void Debugf(std::string_view) override {}
-  void Error(std::string_view m) override { add("ERROR: ", m); }
-  void Errorf(std::string_view m) override { add("ERROR: ", m); }
-  void Info(std::string_view m) override { add("INFO: ", m); }
-  void Infof(std::string_view m) override { add("INFO: ", m); }
-  void Panic(std::string_view) override {}
-  void Panicf(std::string_view) override {}
-  void Raw(std::string_view) override {}
-  void Rawf(std::string_view) override {}
-  void Warn(std::string_view m) override { add("WARN: ", m); }
-  void Warnf(std::string_view m) override { add("WARN: ", m); }
-  Result<size_t> Write(std::string_view bytes) override { return bytes.size(); }
-
- private:
-  void add(const char* level, std::string_view m) {
-    std::lock_guard lock(mu_);
-    lines_.push_back(level + std::string(m));
-  }
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using RecordingLogger = ::morvelin::log::testing::RecordingLogger;
 
 // One redis-server for the test program; tests flush it.
 class RedisEnv {

@@ -7,6 +7,7 @@
 
 #include "core/gotime.h"
 #include "fake/auth/fake_auth.h"
+#include "infra/log/testing.h"
 #include "infra/morvelin_api/auth/api.h"
 #include "infra/morvelin_api/auth/test_keys.h"
 #include "infra/morvelin_api/common/api_error.h"
@@ -25,33 +26,6 @@ SystemAccessCredentialsReplyObj Sys(int64_t expiry, std::string tag = "1") {
   return c;
 }
 
-// Records what a logger receives.
-class MemLogger : public log::LoggerI {
- public:
-  std::vector<std::string> lines;
-  std::mutex mu;
-  void Add(std::string_view level, std::string_view t) {
-    std::lock_guard lk(mu);
-    lines.push_back(std::string(level) + ": " + std::string(t));
-  }
-  void Access(std::string_view) override {}
-  void Accessf(std::string_view) override {}
-  void Audit(std::string_view) override {}
-  void Auditf(std::string_view) override {}
-  void Debug(std::string_view) override {}
-  void Debugf(std::string_view) override {}
-  void Error(std::string_view m) override { Add("error", m); }
-  void Errorf(std::string_view m) override { Add("error", m); }
-  void Info(std::string_view m) override { Add("info", m); }
-  void Infof(std::string_view m) override { Add("info", m); }
-  void Panic(std::string_view) override {}
-  void Panicf(std::string_view) override {}
-  void Raw(std::string_view) override {}
-  void Rawf(std::string_view) override {}
-  void Warn(std::string_view) override {}
-  void Warnf(std::string_view) override {}
-  Result<size_t> Write(std::string_view b) override { return b.size(); }
-};
 
 TEST(StaticCreds, HandOutUntilTheThresholdThenRefuse) {
   struct Case {
@@ -124,7 +98,7 @@ TEST(CredsRenewal, ConcurrentCallersShareOneLogin) {
 }
 
 TEST(CredsRenewal, FailuresAreStoredLoggedAndRetried) {
-  auto logger = std::make_shared<MemLogger>();
+  auto logger = std::make_shared<log::testing::RecordingLogger>();
   std::atomic<int> logins{0};
   auto m = NewSystemAccessCredsRenewal(
       [&]() -> Result<Any> {
@@ -135,11 +109,12 @@ TEST(CredsRenewal, FailuresAreStoredLoggedAndRetried) {
   EXPECT_EQ(m->GetDUZCreds().error().Message(), "login refused");
   EXPECT_EQ(m->GetDUZCredsWithoutValidation().error().Message(), "login refused");
   EXPECT_EQ(*m->GetDUZCreds(), "duz-1");
-  ASSERT_EQ(logger->lines.size(), 3u);
-  EXPECT_EQ(logger->lines[0], "error: Credentials renewal failed. Err: login refused");
-  EXPECT_EQ(logger->lines[1], "error: login refused");
-  EXPECT_TRUE(logger->lines[2].starts_with("info: Credentials successfully renewed. Expires at: "))
-      << logger->lines[2];
+  const auto lines = logger->Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "ERROR: Credentials renewal failed. Err: login refused");
+  EXPECT_EQ(lines[1], "ERROR: login refused");
+  EXPECT_TRUE(lines[2].starts_with("INFO: Credentials successfully renewed. Expires at: "))
+      << lines[2];
 }
 
 TEST(CredsRenewal, RefusesARecordOfTheWrongKind) {

@@ -1,0 +1,57 @@
+#pragma once
+// A logger for tests: keeps the error, warning and info lines it receives,
+// each as "<LEVEL>: <text>", in the order they arrived.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/log/log.h"
+
+namespace morvelin::log::testing {
+
+class RecordingLogger : public LoggerI {
+ public:
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  bool Has(std::string_view part) const {
+    for (const auto& l : Lines()) {
+      if (l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void Clear() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
+  }
+  void Access(std::string_view) override {}
+  void Accessf(std::string_view) override {}
+  void Audit(std::string_view) override {}
+  void Auditf(std::string_view) override {}
+  void Debug(std::string_view) override {}
+  void Debugf(std::string_view) override {}
+  void Error(std::string_view m) override { add("ERROR: ", m); }
+  void Errorf(std::string_view m) override { add("ERROR: ", m); }
+  void Info(std::string_view m) override { add("INFO: ", m); }
+  void Infof(std::string_view m) override { add("INFO: ", m); }
+  void Panic(std::string_view) override {}
+  void Panicf(std::string_view) override {}
+  void Raw(std::string_view) override {}
+  void Rawf(std::string_view) override {}
+  void Warn(std::string_view m) override { add("WARN: ", m); }
+  void Warnf(std::string_view m) override { add("WARN: ", m); }
+  Result<size_t> Write(std::string_view bytes) override { return bytes.size(); }
+
+ private:
+  void add(const char* level, std::string_view m) {
+    std::lock_guard lock(mu_);
+    lines_.push_back(level + std::string(m));
+  }
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace morvelin::log::testing
