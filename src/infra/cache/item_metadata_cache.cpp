@@ -15,7 +15,6 @@
 
 namespace morvelin::cache {
 
-using client::cache::ItemMetadataRequest;
 using types::DescribeItemOutput;
 
 namespace {
@@ -155,8 +154,8 @@ class ItemMetadataOps {
   }
 
   bool eligible() {
-    if (req_.Family != client::cache::kItemMetadataFamilyDescribe &&
-        req_.Family != client::cache::kItemMetadataFamilyClassic) {
+    if (req_.Family != kItemMetadataFamilyDescribe &&
+        req_.Family != kItemMetadataFamilyClassic) {
       return false;
     }
     if (!c_.enableCache_ || !c_.enableItemMetadataCache_ || !c_.connectivityOK()) return false;
@@ -169,7 +168,7 @@ class ItemMetadataOps {
   Result<std::string> entryKey() {
     auto js = json::Marshal(req_.Shape);
     if (!js) return Fail(js.error());
-    return "ITEMMETA:" + req_.Family + ":" + client::cache::Hash(req_.CallerKey) + ":" + client::cache::Hash(*js);
+    return "ITEMMETA:" + req_.Family + ":" + Hash(req_.CallerKey) + ":" + Hash(*js);
   }
 
   Result<int64_t> gen(const std::string& path) {

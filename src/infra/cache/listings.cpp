@@ -75,7 +75,7 @@ std::pair<RedisCacheItemMetadata, bool> TrevanicCache::Metadata(const std::strin
   if (!enableCache_ || key.empty()) return {{}, false};
   auto avail = IsRedisAvailable();
   if (!avail) {
-    log::Warnf("failed to get metadata from redis cache, key: {}, Error: {}", client::cache::excludeSecret(key),
+    log::Warnf("failed to get metadata from redis cache, key: {}, Error: {}", excludeSecret(key),
                avail.error().Message());
   } else if (*avail) {
     if (auto m = getMetadataFromRedis(key); m.second) return m;

@@ -1,11 +1,14 @@
 #include "infra/cache/object_types.h"
 
+#include <atomic>
 #include <charconv>
+#include <deque>
+#include <mutex>
 #include <chrono>
 #include <functional>
 #include <vector>
 
-#include "client/cache/cache.h"
+#include "infra/cache_frontend/cache.h"
 #include "core/json.h"
 #include "infra/cache/foreign_records.h"
 #include "infra/cache/rbac_matrix_compression_codec.h"
@@ -23,7 +26,6 @@
 #include "infra/types/rotated_secrets.h"
 #include "infra/types/secret_values.h"
 #include "infra/types/targets.h"
-#include "sdk/config/config.h"
 
 namespace morvelin::cache {
 
@@ -36,6 +38,12 @@ struct ObjectType {
   std::function<std::optional<int32_t>(const Any&)> version;
   std::function<void(Any&, int32_t)> setVersion;
 };
+
+// The record registered for the reserved name, once a layer above has
+// registered one. Registrations are kept for the life of the process so a
+// pointer handed out stays valid after a later registration.
+constexpr std::string_view kReservedName = "SdkClientConfig";
+std::atomic<const ObjectType*> reservedType{nullptr};
 
 template <class T>
 ObjectType entry(const char* name) {
@@ -68,7 +76,7 @@ const std::vector<ObjectType>& table() {
       entry<types::ReverseRBACMatrixOutput>("RbacMatrix"),
       entry<GetGatewayConfigReplyObj>("GwConfigFull"),
       entry<GetGatewayConfigPartReplyObj>("GwConfigPart"),
-      entry<sdk::Config>("SdkClientConfig"),
+      entry<AnyMap>(kReservedName.data()),
       entry<auth::SystemAccessCredentialsReplyObj>("SystemAccessCredentialsReplyObj"),
       entry<duz::PrepareDynamicSecretValueReplyObj>("PrepareDynamicSecretValueReplyObj"),
       entry<types::GetTempTokenOutput>("GetTempTokenOutput"),
@@ -84,9 +92,18 @@ const std::vector<ObjectType>& table() {
   return t;
 }
 
+// The table's entry, or the registered record in the reserved entry's place.
+const ObjectType* resolved(const ObjectType& o) {
+  if (o.name != kReservedName) return &o;
+  const ObjectType* r = reservedType.load(std::memory_order_acquire);
+  return r ? r : &o;
+}
+
 const ObjectType* byType(const reflect::TypeInfo* t) {
   if (!t) return nullptr;
+  if (const ObjectType* r = reservedType.load(std::memory_order_acquire); r && r->type == t) return r;
   for (const auto& o : table()) {
+    if (o.name == kReservedName) continue;
     if (o.type == t) return &o;
   }
   return nullptr;
@@ -94,7 +111,7 @@ const ObjectType* byType(const reflect::TypeInfo* t) {
 
 const ObjectType* byName(std::string_view name) {
   for (const auto& o : table()) {
-    if (o.name == name) return &o;
+    if (o.name == name) return resolved(o);
   }
   return nullptr;
 }
@@ -115,6 +132,16 @@ const std::vector<std::string>& objectTypeNames() {
     return n;
   }();
   return names;
+}
+
+bool registerObjectType(std::string_view name, const reflect::TypeInfo* type, std::function<Any()> make) {
+  if (name != kReservedName || type == nullptr || !make) return false;
+  static std::mutex lock;
+  static std::deque<ObjectType> registered;
+  std::lock_guard guard(lock);
+  registered.push_back({std::string(name), type, std::move(make), nullptr, nullptr});
+  reservedType.store(&registered.back(), std::memory_order_release);
+  return true;
 }
 
 std::string getObjectType(const Any& value) {
@@ -170,14 +197,14 @@ std::optional<Any> decodeObject(const std::string& fullKey, const std::map<std::
     target = o->make();
     if (auto r = json::UnmarshalValue(plain, target.MutablePtr(), target.Type()); !r) {
       log::Warnf("failed to Unmarshal object value from redis cache, key: {}, Error: {}",
-                 client::cache::excludeSecret(fullKey), r.error().Message());
+                 excludeSecret(fullKey), r.error().Message());
       return std::nullopt;
     }
   } else {
     auto any = json::ParseAny(plain);
     if (!any) {
       log::Warnf("failed to Unmarshal object value from redis cache, key: {}, Error: {}",
-                 client::cache::excludeSecret(fullKey), any.error().Message());
+                 excludeSecret(fullKey), any.error().Message());
       return std::nullopt;
     }
     target = std::move(*any);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/any.h"
 #include "core/error.h"
@@ -47,6 +49,16 @@ std::optional<Any> decodeObject(const std::string& fullKey, const std::map<std::
 // The value's JSON form decoded into a new value of the same type: a copy
 // that shares nothing with the stored one.
 Result<Any> copyThroughJSON(const Any& value);
+
+// A record of a layer above this one joins the vocabulary under the name the
+// table reserves for it, "SdkClientConfig" (the SDK's client configuration);
+// until one is registered a value stored under that name decodes as a generic
+// map. The latest registration wins. false for any other name.
+bool registerObjectType(std::string_view name, const reflect::TypeInfo* type, std::function<Any()> make);
+template <class T>
+bool RegisterObjectType(std::string_view name) {
+  return registerObjectType(name, reflect::TypeOf<T>(), [] { return Any::Of(T{}); });
+}
 
 // Every name of the table, in table order.
 const std::vector<std::string>& objectTypeNames();

@@ -17,7 +17,6 @@ namespace {
 
 using redis_utils::Args;
 using redis_utils::Reply;
-using client::cache::excludeSecret;
 
 const char* kIndexItemId = "itemId";
 const char* kIndexDisplayId = "displayId";

@@ -43,7 +43,25 @@ types::ReverseRBACMatrixOutput sampleMatrix() {
   return m;
 }
 
+// Stands in for the SDK's client configuration, which sits above this layer.
+struct ClientConfigRecord {
+  std::string Address;
+  void Reflect(reflect::Fields& f) { f("Address", Address, ""); }
+};
+
+TEST(ObjectTypesTest, OnlyTheReservedNameTakesARecordFromAbove) {
+  EXPECT_FALSE(RegisterObjectType<ClientConfigRecord>("STATIC_SECRET"));
+  EXPECT_FALSE(RegisterObjectType<ClientConfigRecord>("NoSuchName"));
+  EXPECT_EQ(getObjectType(Casting("STATIC_SECRET")), "STATIC_SECRET");
+  EXPECT_TRUE(RegisterObjectType<ClientConfigRecord>("SdkClientConfig"));
+  EXPECT_TRUE(Casting("SdkClientConfig").As<ClientConfigRecord>());
+  EXPECT_EQ(getObjectType(Any::Of(ClientConfigRecord{})), "SdkClientConfig");
+  // A generic map keeps its own name.
+  EXPECT_EQ(getObjectType(Any::Of(AnyMap{})), "MapStringInterface");
+}
+
 TEST_F(RedisStoreTest, EveryObjectTypeIsWrittenAndReadBack) {
+  ASSERT_TRUE(RegisterObjectType<ClientConfigRecord>("SdkClientConfig"));
   ASSERT_EQ(objectTypeNames().size(), 28u);
   for (const auto& name : objectTypeNames()) {
     Any value = Casting(name);
@@ -69,6 +87,8 @@ TEST_F(RedisStoreTest, EveryObjectTypeIsWrittenAndReadBack) {
   using StringMap = std::map<std::string, std::string>;
   ASSERT_TRUE(m->As<StringMap>());
   EXPECT_EQ(m->As<StringMap>()->at("a"), "b");
+  auto c = cache->GetObjectFromRedisWithContext(Ctx::Background(), "obj-SdkClientConfig");
+  ASSERT_TRUE(c->As<ClientConfigRecord>());
   auto k = cache->GetObjectFromRedisWithContext(Ctx::Background(), "obj-K8SAuthMethod");
   EXPECT_TRUE(k->As<K8SAuth>()->IsTokenReviewFactorySet());
   EXPECT_EQ(server().Cli({"HGET", "CachedObject-obj-CLASSIC_KEY", "object_key_type"}), "");

@@ -110,7 +110,7 @@ bool TrevanicCache::HasDUZConnectivity() { return connectivityOK(); }
 bool TrevanicCache::Health() {
   if (!enableCache_) return true;
   if (errorCount_.load() >= 5) return false;
-  return client::cache::HasDUZConnectivity();
+  return HasDUZConnectivity();
 }
 
 void TrevanicCache::CountError(int status) {
@@ -304,7 +304,7 @@ Result<void> TrevanicCache::SetWithOptions(const std::string& key, Any value, co
   }
   setToLocalCache(key, value, opts);
   if (auto r = setToRedisWithOptions(key, value, opts); !r) {
-    log::Warnf("failed to set item in redis cache, key: {}, Error: {}", client::cache::excludeSecret(key),
+    log::Warnf("failed to set item in redis cache, key: {}, Error: {}", excludeSecret(key),
                r.error().Message());
     return r;
   }

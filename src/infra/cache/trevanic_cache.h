@@ -6,7 +6,7 @@
 //
 //   auto c = NewTrevanicCache({.enableCache = true, .preferClusterCache = false});
 //   c->SetupRedisCache(ctx);                       // REDIS_ADDR, REDIS_PASS, ...
-//   client::cache::SetActiveCache(c);              // the commands now use it
+//   SetActiveCache(c);              // the commands now use it
 #pragma once
 
 #include <atomic>
@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/cache/cache.h"
-#include "client/cache/item_metadata.h"
+#include "infra/cache_frontend/cache.h"
+#include "infra/cache_frontend/item_metadata.h"
 #include "core/any.h"
 #include "core/duration.h"
 #include "core/error.h"
@@ -33,9 +33,6 @@
 namespace morvelin::cache {
 
 using Ctx = http_ex::CancelContext;
-using client::cache::CacheOptions;
-using client::cache::RedisCacheItemMetadata;
-using client::cache::RedisCacheMetadataInput;
 using FieldMap = std::map<std::string, std::string>;
 
 inline constexpr const char* kCachedObjectPrefix = "CachedObject-";
@@ -73,8 +70,8 @@ struct RedisCacheItem {
 
 class ProactiveCacheLeadershipLease;
 
-class TrevanicCache final : public client::cache::Cache,
-                           public client::cache::ItemMetadataCache,
+class TrevanicCache final : public Cache,
+                           public ItemMetadataCache,
                            public std::enable_shared_from_this<TrevanicCache> {
  public:
   explicit TrevanicCache(TrevanicCacheSettings s);
@@ -168,8 +165,8 @@ class TrevanicCache final : public client::cache::Cache,
   Result<void> LoadFromFile(const std::string& path);
 
   // ---- item-metadata cache ----
-  Result<types::DescribeItemOutput> GetItemMetadata(const Ctx& ctx, const client::cache::ItemMetadataRequest& req);
-  Result<types::DescribeItemOutput> GetItemMetadata(const client::cache::ItemMetadataRequest& req) override {
+  Result<types::DescribeItemOutput> GetItemMetadata(const Ctx& ctx, const ItemMetadataRequest& req);
+  Result<types::DescribeItemOutput> GetItemMetadata(const ItemMetadataRequest& req) override {
     return GetItemMetadata(Ctx::Background(), req);
   }
   void InvalidateItemMetadata(const std::vector<std::string>& names) override;

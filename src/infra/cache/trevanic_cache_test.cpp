@@ -14,7 +14,6 @@ namespace morvelin::cache {
 namespace {
 
 using namespace testing;
-using client::cache::ItemMetadataRequest;
 
 redis_testing::RedisServer& server() { return RedisEnv::Get().Server(); }
 
@@ -207,19 +206,19 @@ TEST_F(TrevanicCacheTest, InProcessModeFencesAndAHitReportBeyondEightIsDropped) 
 TEST_F(TrevanicCacheTest, FrontEndEntryPointsReachTheItemMetadataCache) {
   allowAll();
   auto c = NewTrevanicCache({.enableItemMetadataCache = true});
-  client::cache::SetActiveCache(c);
-  EXPECT_TRUE(client::cache::ItemMetadataCacheEnabled());
+  SetActiveCache(c);
+  EXPECT_TRUE(ItemMetadataCacheEnabled());
   std::atomic<int> fetches{0};
-  client::cache::ItemMetadataFetch fetch = [&]() -> Result<types::DescribeItemOutput> {
+  ItemMetadataFetch fetch = [&]() -> Result<types::DescribeItemOutput> {
     ++fetches;
     return describeOf("/fe");
   };
-  client::cache::ItemMetadataCallerFunc caller =
-      []() -> Result<std::pair<std::string, client::cache::ItemMetadataCaller>> {
-    return std::pair{std::string("caller"), client::cache::ItemMetadataCaller{"p-1", {}}};
+  ItemMetadataCallerFunc caller =
+      []() -> Result<std::pair<std::string, ItemMetadataCaller>> {
+    return std::pair{std::string("caller"), ItemMetadataCaller{"p-1", {}}};
   };
   std::atomic<int> reported{0};
-  client::cache::ItemMetadataCacheHitReporter reporter = [&](const types::DescribeItemOutput& out,
+  ItemMetadataCacheHitReporter reporter = [&](const types::DescribeItemOutput& out,
                                                              const std::string& jwt) -> Result<void> {
     if (jwt == "jwt" && out.Item && out.Item->ItemName == "/fe") ++reported;
     return {};
@@ -228,7 +227,7 @@ TEST_F(TrevanicCacheTest, FrontEndEntryPointsReachTheItemMetadataCache) {
   shape.Name = "/fe";
   LogCapture logs;
   for (int i = 0; i < 2; ++i) {
-    auto r = client::cache::DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, [] { return std::string(" "); },
+    auto r = DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, [] { return std::string(" "); },
                                                           reporter, shape);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Item->ItemName, "/fe");
@@ -236,19 +235,19 @@ TEST_F(TrevanicCacheTest, FrontEndEntryPointsReachTheItemMetadataCache) {
   EXPECT_EQ(fetches.load(), 1);
   WaitItemMetadataHitReportsForTest();  // the report runs beside the answer
   EXPECT_TRUE(logs->Has("WARN: skipping item metadata cache hit report: gateway JWT is empty"));
-  ASSERT_TRUE(client::cache::DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, [] { return std::string("jwt"); },
+  ASSERT_TRUE(DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, [] { return std::string("jwt"); },
                                                            reporter, shape));
   WaitItemMetadataHitReportsForTest();
   EXPECT_EQ(reported.load(), 1);
-  client::cache::InvalidateItemMetadata({"fe"});
-  ASSERT_TRUE(client::cache::DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, {}, reporter, shape));
+  InvalidateItemMetadata({"fe"});
+  ASSERT_TRUE(DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, {}, reporter, shape));
   EXPECT_EQ(fetches.load(), 2);
-  auto none = client::cache::GetItemMetadata(ItemMetadataRequest{});
+  auto none = GetItemMetadata(ItemMetadataRequest{});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "item metadata fetch is not set");
-  client::cache::SetActiveCache(nullptr);
-  EXPECT_FALSE(client::cache::ItemMetadataCacheEnabled());
-  ASSERT_TRUE(client::cache::DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, {}, reporter, shape));
+  SetActiveCache(nullptr);
+  EXPECT_FALSE(ItemMetadataCacheEnabled());
+  ASSERT_TRUE(DescribeItemMetadataWithCache("DESCRIBE", fetch, caller, {}, reporter, shape));
   EXPECT_EQ(fetches.load(), 3);
 }
 

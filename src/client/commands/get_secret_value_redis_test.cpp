@@ -3,6 +3,7 @@
 // another while the platform cannot be reached.
 #include <gtest/gtest.h>
 
+#include "client/cache/cache_sync.h"
 #include "client/commands/get_secret_value.h"
 #include "client/commands/items_read_test_support.h"
 #include "infra/cache/cache_test_support.h"
@@ -36,7 +37,7 @@ class GetSecretValueRedisTest : public commands::testing::ItemCommandTest<OneSec
   }
   void TearDown() override {
     client::cache::ResetCacheSyncForTesting();
-    client::cache::SetActiveCache(nullptr);
+    SetActiveCache(nullptr);
     ClearRedisEnv();
     ItemCommandTest::TearDown();
   }
@@ -47,7 +48,7 @@ TEST_F(GetSecretValueRedisTest, AnotherInstanceAnswersFromRedisWhileThePlatformI
   auto reachable = std::make_shared<std::atomic<bool>>(true);
   auto first = NewRedisCache({.hasConnectivity = reachable});
   ASSERT_TRUE(first->IsRedisCacheEnabled());
-  client::cache::SetActiveCache(first);
+  SetActiveCache(first);
   auto r = Run();
   ASSERT_FALSE(r.err) << r.err->Message();
   EXPECT_EQ(r.out, "s3cret\n");
@@ -61,7 +62,7 @@ TEST_F(GetSecretValueRedisTest, AnotherInstanceAnswersFromRedisWhileThePlatformI
   // A second instance: nothing in process, the platform gone.
   auto unreachable = std::make_shared<std::atomic<bool>>(false);
   auto second = NewRedisCache({.hasConnectivity = unreachable});
-  client::cache::SetActiveCache(second);
+  SetActiveCache(second);
   platform->down = true;
   r = Run();
   ASSERT_FALSE(r.err) << r.err->Message();
@@ -70,7 +71,7 @@ TEST_F(GetSecretValueRedisTest, AnotherInstanceAnswersFromRedisWhileThePlatformI
   // Without the Redis copy the same request fails offline.
   RedisEnv::Get().Server().Cli({"FLUSHALL"});
   auto third = NewRedisCache({.hasConnectivity = unreachable});
-  client::cache::SetActiveCache(third);
+  SetActiveCache(third);
   r = Run();
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err->Message(),

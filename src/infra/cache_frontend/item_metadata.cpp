@@ -1,10 +1,10 @@
-#include "client/cache/item_metadata.h"
+#include "infra/cache_frontend/item_metadata.h"
 
-#include "client/cache/cache.h"
+#include "infra/cache_frontend/cache.h"
 #include "infra/utils/utils.h"
 #include "infra/log/log.h"
 
-namespace morvelin::client::cache {
+namespace morvelin::cache {
 
 namespace {
 
@@ -63,4 +63,4 @@ ItemMetadataReport wrapItemMetadataCacheHitReport(GatewayJWTFunc gatewayJWT,
   };
 }
 
-}  // namespace morvelin::client::cache
+}  // namespace morvelin::cache

@@ -1,12 +1,12 @@
-#include "client/cache/cache.h"
+#include "infra/cache_frontend/cache.h"
 
 #include <mutex>
 #include <shared_mutex>
 
-#include "client/cache/item_metadata.h"
-#include "client/client_cache.h"
+#include "infra/cache_frontend/item_metadata.h"
+#include "infra/types/certificates.h"
 
-namespace morvelin::client::cache {
+namespace morvelin::cache {
 
 namespace {
 
@@ -112,7 +112,7 @@ Result<SecretCacheKeyParts> UnCalcGetSecretCacheKey(std::string_view key) {
   return SecretCacheKeyParts{std::string(parts[2]), std::string(it->second)};
 }
 
-std::string Hash(std::string_view text) { return Sha256Hex(text); }
+std::string Hash(std::string_view text) { return types::Sha256Fingerprint(text); }
 
 std::string excludeSecret(std::string_view key) {
   for (std::string_view marker : {"client-t-", "str-", "cache-kvt-oauth-pending-"}) {
@@ -121,4 +121,4 @@ std::string excludeSecret(std::string_view key) {
   return std::string(key);
 }
 
-}  // namespace morvelin::client::cache
+}  // namespace morvelin::cache
