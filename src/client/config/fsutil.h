@@ -1,58 +1,9 @@
-// File-system helpers of the per-user folder: the home folder, owner-only
-// folders, and whole-file writes that replace the target atomically.
+// The per-user folder's file helpers are the infra ones (infra/fsutil); the
+// configuration code names them as its own.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "core/error.h"
+#include "infra/fsutil/fsutil.h"
 
 namespace morvelin::config {
-
-// The user's home folder: $HOME when set and non-empty, else the password
-// database entry of the current user.
-Result<std::string> CurrentUserHome();
-// The home folder of a named user (password database), or an error.
-Result<std::string> UserHomeByName(const std::string& name);
-
-// Creates the folder and any missing parents with mode 0700.
-Result<void> MkdirAll(const std::string& path);
-
-// Writes data to path as one unit: a temporary file (mode `mode`) in the same
-// folder, flushed to storage, then renamed over the target, and the folder
-// flushed. A crash at any point leaves either the old or the new file whole.
-// Errors read like "open <path>: <reason>" / "write <path>: <reason>".
-// `openFailed` (when given) tells whether the failure came before anything
-// was written (the temporary file could not be created).
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uint32_t mode = 0600,
-                             bool* openFailed = nullptr);
-
-// Reads a whole file; errors read "open <path>: no such file or directory".
-Result<std::string> ReadFile(const std::string& path);
-
-// True when something exists at path (any kind); false for ENOENT/ENOTDIR.
-bool PathExists(const std::string& path);
-// True only for an existing regular file.
-bool RegularFileExists(const std::string& path);
-// errno-style outcome of lstat: 0 when it exists, ENOENT etc. otherwise.
-int StatErrno(const std::string& path);
-
-// Deletes a file; errors read "remove <path>: <reason>". `notExist` tells
-// whether the failure was ENOENT.
-Result<void> RemoveFile(const std::string& path, bool* notExist = nullptr);
-
-// Modification time in Unix seconds, or nullopt when the file is missing.
-std::optional<int64_t> ModTimeUnix(const std::string& path);
-
-// The names in a folder (no "." or ".."), sorted by name.
-Result<std::vector<std::string>> ListDir(const std::string& path);
-
-// Go-style text of an errno: lower-case ("permission denied").
-std::string ErrnoText(int err);
-// "<op> <path>: <errno text>".
-Error PathError(std::string_view op, const std::string& path, int err);
-
+using namespace morvelin::fsutil;
 }  // namespace morvelin::config

@@ -1,19 +1,12 @@
 // TrevanicCache listings, metadata, and the cache file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "core/json.h"
 #include "infra/cache/trevanic_cache.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/log/log.h"
 #include "infra/types/item_operations.h"
 #include "infra/types/rotated_secrets.h"
@@ -173,44 +166,6 @@ Result<crypto_ex::Bytes> fileCipher(const std::vector<uint8_t>& key, crypto_ex::
   return seal ? h->Encrypt(data) : h->Decrypt(data);
 }
 
-Result<void> writeAtomically(const std::string& path, const std::string& bytes) {
-  std::filesystem::path target(path);
-  std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::string tmpl = dir + "/." + target.filename().string() + ".tmp-XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return Fail("open {}: {}", path, std::strerror(errno));
-  fchmod(fd, 0600);
-  size_t off = 0;
-  bool ok = true;
-  int err = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      err = errno;
-      break;
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    err = errno;
-  }
-  ::close(fd);
-  if (ok && ::rename(name.data(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(name.data());
-    return Fail("write {}: {}", path, std::strerror(err));
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<void> TrevanicCache::SaveFile(const std::string& path) {
@@ -240,15 +195,11 @@ Result<void> TrevanicCache::SaveFile(const std::string& path) {
   std::vector<uint8_t> cbor = nlohmann::json::to_cbor(doc);
   auto sealed = fileCipher(*key, cbor, true);
   if (!sealed) return Fail(Wrapf(sealed.error(), "failed to encrypt the cache file: {}"));
-  return writeAtomically(path, kFileMagic + crypto_ex::ToString(*sealed));
+  return fsutil::WriteFileAtomic(path, kFileMagic + crypto_ex::ToString(*sealed));
 }
 
 Result<void> TrevanicCache::LoadFromFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Fail("open {}: {}", path, std::strerror(errno));
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::string bytes = ss.str();
+  MORVELIN_TRY(bytes, fsutil::ReadFile(path));
   auto key = getRedisEncryptionKey();
   if (!key) return Fail("cannot load the cache file: no value key is set to decrypt it");
   if (!bytes.starts_with(kFileMagic)) return Fail("cannot load the cache file {}: not a cache file", path);

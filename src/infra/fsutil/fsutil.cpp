@@ -1,4 +1,4 @@
-#include "client/config/fsutil.h"
+#include "infra/fsutil/fsutil.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <random>
 
-namespace morvelin::config {
+namespace morvelin::fsutil {
 
 std::string ErrnoText(int err) {
   std::string s = std::strerror(err);
@@ -200,4 +200,4 @@ Result<std::vector<std::string>> ListDir(const std::string& path) {
   return names;
 }
 
-}  // namespace morvelin::config
+}  // namespace morvelin::fsutil
