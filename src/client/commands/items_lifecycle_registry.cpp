@@ -1,0 +1,13 @@
+#include "client/commands/families.h"
+#include "client/commands/item_locking.h"
+#include "client/commands/static_secret_sync.h"
+#include "client/registry.h"
+
+namespace morvelin::commands {
+
+void RegisterItemLifecycleCommands(client::Registry& r) {
+  RegisterItemLocking(r);
+  RegisterStaticSecretSync(r);
+}
+
+}  // namespace morvelin::commands
