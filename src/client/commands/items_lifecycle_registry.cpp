@@ -1,5 +1,6 @@
 #include "client/commands/families.h"
 #include "client/commands/item_locking.h"
+#include "client/commands/item_sharing.h"
 #include "client/commands/static_secret_sync.h"
 #include "client/registry.h"
 
@@ -8,6 +9,7 @@ namespace morvelin::commands {
 void RegisterItemLifecycleCommands(client::Registry& r) {
   RegisterItemLocking(r);
   RegisterStaticSecretSync(r);
+  RegisterItemSharing(r);
 }
 
 }  // namespace morvelin::commands
