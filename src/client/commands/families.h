@@ -17,4 +17,8 @@ void RegisterItemWriteCommands(client::Registry& r);
 // encrypt and decrypt.
 void RegisterEncryptionCommands(client::Registry& r);
 
+// lock-item, unlock-item, set-item-state, the static-secret sync commands,
+// sharing, the MCP-server secret groups and import-passwords.
+void RegisterItemLifecycleCommands(client::Registry& r);
+
 }  // namespace morvelin::commands

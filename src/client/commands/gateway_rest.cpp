@@ -9,6 +9,7 @@
 #include "core/strconv.h"
 #include "infra/http_ex/retry.h"
 #include "infra/morvelin_api/common/clients.h"
+#include "sdk/internal/client_impl.h"
 
 namespace morvelin::commands {
 
@@ -358,6 +359,23 @@ std::string updateGatewayProxyUIURL() {
   if (client::IsPublicGatewayMode()) return "";
   auto r = probeLocal(GetLocalGatewaySettings().proxyPort, "enable_tls");
   return r.ok ? r.url : "";
+}
+
+// The --gateway-url default: the gateway on this host.
+constexpr std::string_view kDefaultLocalGatewayURL = "http://localhost:8000";
+
+Result<void> validateGatewayUrl(std::string* gatewayUrl) {
+  if (gatewayUrl == nullptr) return Fail("failed to validate Gateway URL");
+  if (std::string process = sdk::internal::GetGatewayURL(); !process.empty()) {
+    *gatewayUrl = std::move(process);
+    return {};
+  }
+  if (gatewayUrl->empty() || *gatewayUrl == kDefaultLocalGatewayURL) {
+    auto local = getGatewayConfigureUIURL();
+    if (!local) return Fail(Wrapf(local.error(), "failed to validate Gateway URL, error: {}"));
+    *gatewayUrl = *local;
+  }
+  return {};
 }
 
 Result<std::string> getGatewayConfigureUIURL() {

@@ -80,6 +80,11 @@ Result<PreparedRequest> setupParamsForMorvelinReq(const std::string& gatewayURL,
                                                   ReqBody body, const ReqHeaders* headers,
                                                   const std::shared_ptr<http_ex::HttpClient>& localClient);
 
+// Settles a command's gateway URL: the process-wide gateway URL when one is
+// set; otherwise an empty value or the default local address becomes the
+// local gateway's configuration address. A null field fails.
+Result<void> validateGatewayUrl(std::string* gatewayUrl);
+
 // {"Authorization": "Bearer <base64 of the credentials' JSON>"} (or a token
 // when that text is too long).
 Result<ReqHeaders> createAuthHeader(sdk::Client* client);

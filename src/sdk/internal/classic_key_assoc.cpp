@@ -132,6 +132,49 @@ Result<void> removeClassicKeyItemTargetsAssoc(Client& c, types::Item& item, bool
   return {};
 }
 
+// Switches the key in the store of one target it is associated with; a key
+// that was never pushed there has nothing to switch.
+Result<void> changeClassicKeyStateInTarget(Client& c, types::Item& item, const std::string& targetName,
+                                           bool enabled) {
+  if (targetName.empty()) return {};
+  MORVELIN_TRY(target, getConnectedTargetDetails(c, targetName, item.ItemName));
+  auto& key = item.ItemGeneralInfo.ClassicKeyInfo;
+  auto kms = newTargetKMS(target.details, target.assocAttributes, key);
+  if (!kms) return Fail(Wrapf(kms.error(), "Failed to allocate target kms of {}: {}", targetName));
+  const types::TargetItemAssociation* assoc =
+      target.details.Target ? target.details.Target->FindTargetItemAssoc(item.ItemName) : nullptr;
+  types::ClassicKeyTargetInfo* entry = assoc ? key.FindTargetInfo(assoc->AssociationID) : nullptr;
+  if (entry == nullptr) return Fail("Cannot find target info {} in classic key {}", targetName, item.ItemName);
+  if (!entry->ExternalKMSId) return {};
+  auto r = (*kms)->ChangeKeyState(entry->ExternalKMSId->KeyId, entry->ExternalKMSId->KeyReference, enabled);
+  const std::string assocId = assoc->AssociationID;
+  bool changed = r ? key.AddStatusToTarget(assocId, item.LastVersion, "", nullptr)
+                   : key.AddStatusToTarget(assocId, item.LastVersion, "MKT_STATE_CHANGE_FAILED", &r.error());
+  if (changed) {
+    types::UpdateClassicKeyTargetsAssociation store;
+    store.ClassicKeyName = item.ItemName;
+    store.Version = static_cast<int32_t>(item.LastVersion);
+    store.Targets = key.Targets;
+    (void)c.UpdateClassicKeyTargetsAssoc(store);
+  }
+  return r;
+}
+
+Result<void> changeClassicKeyStateInTargets(Client& c, types::Item& item, bool enabled, bool stopOnError) {
+  std::optional<Error> kept;
+  const auto assocs = item.ItemTargetsAssoc;
+  for (const auto& a : assocs) {
+    if (!a) continue;
+    if (auto r = changeClassicKeyStateInTarget(c, item, a->TargetName, enabled); !r) {
+      kept = Error(fmt::format("failed to change state to {} of key in target {}. Error: {}", enabled,
+                               a->TargetName, r.error().Message()));
+      if (stopOnError) break;
+    }
+  }
+  if (kept) return Fail(*kept);
+  return {};
+}
+
 }  // namespace
 
 void SetTargetKMSFactory(TargetKMSFactory f) {
@@ -159,6 +202,38 @@ Result<types::DeleteItemOutput> DeleteClassicKey(Client& c, const types::DeleteI
     if (older) (void)removeClassicKeyItemTargetsAssoc(c, *older, false, v->Version);
   }
   return c.DeleteItem(in);
+}
+
+Result<void> ChangeClassicKeyState(Client& c, const std::string& name, int32_t version, bool enabled) {
+  if (auto l = c.LockClassicKeyRotation(name); !l) {
+    return Fail(Wrapf(l.error(), "failed to change state for classic key {}, error: {}", name));
+  }
+  struct unlock {
+    Client& c;
+    const std::string& name;
+    ~unlock() { (void)c.UnlockClassicKeyRotation(name); }
+  } release{c, name};
+
+  MORVELIN_TRY(item, describeKey(c, name, version));
+  if (auto r = changeClassicKeyStateInTargets(c, item, enabled, true); !r) {
+    (void)changeClassicKeyStateInTargets(c, item, !enabled, false);
+    return r;
+  }
+  if (version == 0 || version == -1) {
+    for (const auto& v : item.ItemVersions) {
+      if (!v || v->Version == item.LastVersion) continue;
+      if (auto older = describeKey(c, name, v->Version)) (void)changeClassicKeyStateInTargets(c, *older, enabled, false);
+    }
+  }
+  types::SetItemStateInput in;
+  in.ItemName = item.ItemName;
+  in.ItemVersion = version;
+  in.ItemState = types::ItemState(enabled ? "Enabled" : "Disabled");
+  if (auto r = c.SetItemState(in); !r) {
+    (void)changeClassicKeyStateInTargets(c, item, !enabled, false);
+    return r;
+  }
+  return {};
 }
 
 Result<void> DeleteClassicKeys(Client& c, const std::vector<types::Item>& items) {

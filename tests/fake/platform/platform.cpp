@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/reflect.h"
+#include "core/urlx.h"
 #include "fake/platform/browser_login.h"
 #include "fake/platform/credentials.h"
 #include "fake/platform/objects.h"
@@ -75,6 +76,14 @@ class State {
   // Kept for the run only: the locks and the item-level states by item name.
   std::map<std::string, types::LockingInfo> locks;
   std::map<std::string, std::string> states;
+  // Shares, kept for the run only. A token share is an identity of its own
+  // (a universal-identity login) that sees only the items shared with it.
+  struct TokenShare {
+    std::string tokenId;
+    std::vector<std::string> items;
+  };
+  std::map<std::string, TokenShare> tokenShares;                  // by the share's access id
+  std::map<std::string, std::vector<std::string>> emailShares;   // item name -> addresses
   // The next `throttled` item requests are answered 429.
   int throttled = 0;
   int retryAfter = 1;
@@ -212,6 +221,112 @@ class State {
     std::string name = Query(r, "item_name");
     if (name.empty()) return std::optional<StoredItem>();
     return store->GetItem(name);
+  }
+
+  // The caller's access id (credentials already checked).
+  std::string CallerAccess(const RecordedRequest& r) {
+    auto c = VerifyDuzCreds(credsKey, r.Header(kCredsHeader));
+    return c ? c->accessId : std::string();
+  }
+
+  // Whether the caller may see the item: a token share sees only its items.
+  bool Visible(const RecordedRequest& r, const std::string& item) {
+    const std::string caller = CallerAccess(r);
+    std::lock_guard lk(mu);
+    auto it = tokenShares.find(caller);
+    return it == tokenShares.end() ||
+           std::find(it->second.items.begin(), it->second.items.end(), item) != it->second.items.end();
+  }
+
+  // ---- sharing ----
+
+  Reply CreateShareItems(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    if (r.Header("morvelin-setauthmethodcreds").empty())
+      return Refuse(401, "Unauthorized", "share credentials are missing");
+    duz::RequestShareItems p;
+    if (auto ok = json::Unmarshal(r.body.empty() ? std::string("{}") : r.body, p); !ok)
+      return Refuse(400, "BadRequest", ok.error().Message());
+    if (p.Items.empty()) return Refuse(400, "BadRequest", "items are missing");
+    for (const auto& item : p.Items) {
+      auto found = store->GetItem(item.ItemName);
+      if (!found) return Refuse(500, "InternalError", found.error().Message());
+      if (!*found) return Refuse(404, "ItemNotFound", "item " + item.ItemName + " not found");
+    }
+    duz::ResponseShareItems out;
+    if (p.ShareType == "token") {
+      // A universal-identity token: version 2, a six-byte header, then
+      // "<id>.<secret>"; its access id is "p-<id>".
+      const std::string id = RandomHex(6);
+      std::string payload("\x02\x00\x00\x00\x00\x00\x00\x00", 8);
+      payload += id + "." + RandomHex(16);
+      const std::string uid = "u-" + urlx::Base64StdEncode(payload);
+      const std::string accessId = "p-" + id;
+      auth->AddToken(accessId, uid);
+      TokenShare share{"st-" + RandomHex(6), {}};
+      for (const auto& item : p.Items) share.items.push_back(item.ItemName);
+      out.SToken = "s-" + urlx::Base64StdEncode(uid);
+      out.SharedTokenID = share.tokenId;
+      std::lock_guard lk(mu);
+      accessIds.insert(accessId);
+      tokenShares[accessId] = std::move(share);
+    } else {
+      std::lock_guard lk(mu);
+      for (const auto& item : p.Items) {
+        auto& list = emailShares[item.ItemName];
+        for (const auto& e : item.Emails) {
+          if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
+        }
+      }
+      out.SharingUrl = auth->BaseUrl() + "/shared/" + RandomHex(8);
+    }
+    return JsonReply(200, out);
+  }
+
+  Reply StopShareItems(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    duz::RequestStopShareItems p;
+    if (auto ok = json::Unmarshal(r.body.empty() ? std::string("{}") : r.body, p); !ok)
+      return Refuse(400, "BadRequest", ok.error().Message());
+    duz::ResponseStopShareItems out;
+    std::lock_guard lk(mu);
+    for (const auto& item : p.Items) {
+      duz::ResponseStopShareItem failed{item.ItemName, {}};
+      for (const auto& e : item.Emails) {
+        bool removed = false;
+        if (p.ShareType == "token") {
+          removed = std::erase_if(tokenShares, [&](const auto& kv) { return kv.second.tokenId == e; }) > 0;
+        } else {
+          removed = std::erase(emailShares[item.ItemName], e) > 0;
+        }
+        if (!removed) {
+          duz::EmailError err;
+          (p.ShareType == "token" ? err.Token : err.Email) = e;
+          err.Error = "not shared";
+          failed.Errors.push_back(std::move(err));
+        }
+      }
+      if (!failed.Errors.empty()) out.ItemsError.push_back(std::move(failed));
+    }
+    return JsonReply(202, out);
+  }
+
+  Reply GetSharingItemInfo(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    duz::ResponseGetSharingItemInfo out;
+    std::lock_guard lk(mu);
+    if (auto it = emailShares.find(Query(r, "item_name")); it != emailShares.end()) out.SharedUsersBCOnly = it->second;
+    return JsonReply(200, out);
+  }
+
+  Reply ListSharedItems(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    duz::ResponseListSharedItems out;
+    std::lock_guard lk(mu);
+    for (const auto& [name, emails] : emailShares) {
+      if (!emails.empty()) out.ListSharedItems.push_back({name, false});
+    }
+    return JsonReply(200, out);
   }
 
   // ---- account service routes ----
@@ -397,6 +512,7 @@ class State {
     std::vector<const StoredItem*> matching;
     for (const auto& it : *items) {
       if (!types.empty() && std::find(types.begin(), types.end(), it.type) == types.end()) continue;
+      if (!Visible(r, it.name)) continue;
       if (!filter.empty() && it.name.find(filter) == std::string::npos) continue;
       if (!tag.empty()) {
         auto tags = SplitComma(it.tags);
@@ -451,6 +567,7 @@ class State {
     auto item = Find(r);
     if (!item) return Refuse(500, "InternalError", item.error().Message());
     if (!*item || (*item)->versions.empty()) return Refuse(404, "ItemNotFound", "item not found");
+    if (!Visible(r, (*item)->name)) return Refuse(403, "Forbidden", "the item is not shared with the caller");
     if (auto refused = CheckLock((*item)->name, "read")) return *refused;
     auto version = QueryInt(r, "item_version");
     if (!version) return Refuse(400, "BadRequest", "invalid item version");
@@ -763,6 +880,20 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("UnlockItem", &State::Unlock);
   route("SetItemState", &State::SetItemState);
   route("DeleteItemsInPath", &State::DeleteItemsInPath);
+  // A read may come as a POST (unwrap-token asks so).
+  s.duz->Server().Route("POST", "/secret-access-creds", [&s](const RecordedRequest& r) {
+    if (auto busy = s.Throttle()) return *busy;
+    return s.SecretAccessCreds(r);
+  });
+  route("CreateShareItemLink", &State::CreateShareItems);
+  route("StopShareItems", &State::StopShareItems);
+  route("GetSharingItemInfo", &State::GetSharingItemInfo);
+  route("ListSharedItems", &State::ListSharedItems);
+  // The credentials a share is made with.
+  s.auth->Server().Route("POST", "/create-shareable-creds", [&s](const RecordedRequest&) {
+    return Reply::Json(200, R"({"credential":"share-)" + platform::RandomHex(8) + R"(","expiry":)" +
+                                std::to_string(platform::UnixNow() + s.Lifetime()) + "}");
+  });
   if (!opts.seedFile.empty()) MORVELIN_TRY_VOID(s.Seed(opts.seedFile));
   for (const auto& [op, status] : opts.failStatus) MORVELIN_TRY_VOID(p->FailOperation(op, status));
   return p;
@@ -830,6 +961,20 @@ void FakePlatform::RevokeCredentials(bool all) {
   std::lock_guard lk(s_->mu);
   s_->revokedCreds.merge(s_->seenCreds);
   s_->refuseAllCreds = all;
+}
+
+Result<void> FakePlatform::AddToTokenShare(const std::string& sToken, const std::string& itemName) {
+  if (!sToken.starts_with("s-")) return Fail("not a shareable token");
+  MORVELIN_TRY(uid, urlx::Base64StdDecode(sToken.substr(2)));
+  if (!uid.starts_with("u-")) return Fail("not a shareable token");
+  MORVELIN_TRY(payload, urlx::Base64StdDecode(uid.substr(2)));
+  if (payload.size() < 8) return Fail("not a shareable token");
+  const std::string accessId = "p-" + payload.substr(8, payload.find('.', 8) - 8);
+  std::lock_guard lk(s_->mu);
+  auto it = s_->tokenShares.find(accessId);
+  if (it == s_->tokenShares.end()) return Fail("no token share of {}", accessId);
+  it->second.items.push_back(itemName);
+  return {};
 }
 
 void FakePlatform::ClearRequests() {

@@ -27,7 +27,9 @@
 // services and keeps items of every type (create, describe, list, new
 // version, update of name, description and tags, delete, delete under a
 // path, upload and access credentials, rollback, tags, paged listing, lock
-// and unlock, item state). A locked item refuses the actions its lock blocks
+// and unlock, item state, shares by e-mail and by token). A token share is
+// a universal-identity login of its own that sees only the items shared
+// with it. A locked item refuses the actions its lock blocks
 // with 412 "ItemLocked"; Throttle makes the next item requests 429 with a
 // Retry-After header.
 //
@@ -138,6 +140,10 @@ class FakePlatform {
   // credentials that work. With `all`, every credential is refused, new
   // ones too, until called again with false.
   void RevokeCredentials(bool all = false);
+
+  // Lets the identity of a token share ("s-..." as printed by share-item)
+  // see one more item.
+  Result<void> AddToTokenShare(const std::string& sToken, const std::string& itemName);
 
   // Forgets the requests the services recorded (a long-running program
   // calls this now and then).

@@ -1,8 +1,5 @@
 // Locking an item through the program's own commands.
-//
-// Kept out of the build until lock-item and unlock-item are in the program:
-// move it up into tests/e2e/ (the build picks up every *_test.cpp there).
-#include "../road.h"
+#include "road.h"
 
 namespace morvelin::e2e {
 namespace {

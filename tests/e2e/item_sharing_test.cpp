@@ -1,0 +1,137 @@
+// share-item, list-shared-items and unwrap-token as a user runs them: the
+// addresses and TTL checked before anything is sent, a token share read
+// back from a home folder without any profile.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class SharingE2E : public MainRoad {
+ protected:
+  std::vector<fake::RecordedRequest> AccountRequests(const std::string& method, const std::string& path) {
+    std::vector<fake::RecordedRequest> out;
+    for (auto& r : platform_->Account().Server().Requests()) {
+      if (r.method == method && r.path == path) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  // A home folder with only the settings that point at the platform: no
+  // profile, no saved login.
+  ProcessResult RunInFreshHome(const std::vector<std::string>& args) {
+    TempDir fresh;
+    std::filesystem::create_directories(fresh.path() + "/.morvelin");
+    std::filesystem::copy_file(home_.path() + "/.morvelin/settings", fresh.path() + "/.morvelin/settings");
+    auto o = Options();
+    o.home = fresh.path();
+    return RunMorvelin(args, o);
+  }
+};
+
+TEST_F(SharingE2E, AddressesAreNormalisedAndSharedOnce) {
+  Put("/shared/db", "v");
+  auto r = Run({"share-item", "-n", "/shared/db", "-a", "start", "-e", "  Alice@Example.COM ", "-e",
+                "alice@example.com", "-e", "bob@example.com", "-t", "60m"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(JsonTexts(r.out)["sharing_url"], "") << r.out;
+  auto sent = AccountRequests("POST", "/share-items");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find(R"("emails":["alice@example.com","bob@example.com"])"), std::string::npos)
+      << sent[0].body;
+  EXPECT_NE(sent[0].body.find(R"("permissions":["read","list"])"), std::string::npos) << sent[0].body;
+  EXPECT_NE(sent[0].body.find(R"("ttl":3600)"), std::string::npos) << sent[0].body;
+
+  auto described = Run({"share-item", "-n", "/shared/db", "-a", "describe"});
+  ASSERT_EQ(described.exitCode, 0) << described.err;
+  EXPECT_NE(described.out.find("\"alice@example.com\""), std::string::npos) << described.out;
+  auto listed = Run({"list-shared-items"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\"item_name\": \"/shared/db\""), std::string::npos) << listed.out;
+
+  auto stopped = Run({"share-item", "-n", "/shared/db", "-a", "stop", "-e", "bob@example.com"});
+  ASSERT_EQ(stopped.exitCode, 0) << stopped.err;
+  described = Run({"share-item", "-n", "/shared/db", "-a", "describe"});
+  EXPECT_EQ(described.out.find("bob@example.com"), std::string::npos) << described.out;
+}
+
+TEST_F(SharingE2E, ChecksFailBeforeAnyRequest) {
+  const std::string ttlRange =
+      "sharing link ttl must be between 60 minutes and 30 days (43200 minutes). Supported formats: "
+      "<number>[s|m|h|d]\n";
+  struct Case {
+    std::vector<std::string> extra;
+    std::string err;
+  } cases[] = {
+      {{"-a", "start", "-e", "a@example.com", "-t", "59m"}, ttlRange},
+      {{"-a", "start", "-e", "a@example.com", "-t", "31d"}, ttlRange},
+      {{"-a", "start", "-e", "a@example.com"}, "must specify ttl greater then 0 in order to share\n"},
+      {{"-a", "start", "-e", " ", "-t", "2h"}, "must specify at least one email to share the item with\n"},
+      {{"-a", "stop", "-e", ""}, "must specify at least one email to stop sharing the item with\n"},
+      {{"-a", "stop", "--share-type", "token"}, "must specify at least one token to stop sharing the item with\n"},
+      {{"-a", "start", "-e", "a@example.comxx", "-t", "2h"}, "invalid email address: a@example.comxx\n"},
+      {{"-a", "describe", "-e", "a@exa mple.com"}, "invalid email address: a@exa mple.com\n"},
+      {{"-a", "Start"}, "invalid action: Start\n"},
+      {{"-a", "start", "--share-type", "link"}, "invalid share type: link\n"},
+  };
+  platform_->ClearRequests();
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"share-item", "-n", "/x"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  for (const auto& r : platform_->Account().Server().Requests()) EXPECT_EQ(r.path, "/status");
+}
+
+TEST_F(SharingE2E, TTLBoundsAccepted) {
+  Put("/shared/ttl", "v");
+  for (const std::string ttl : {"60m", "30d", "3600", "2h"}) {
+    auto r = Run({"share-item", "-n", "/shared/ttl", "-a", "start", "-e", "a@example.com", "-t", ttl});
+    EXPECT_EQ(r.exitCode, 0) << ttl << ": " << r.err;
+  }
+}
+
+TEST_F(SharingE2E, TokenShareIsReadWithoutAProfile) {
+  Put("/shared/token", "the value");
+  auto r = Run({"share-item", "-n", "/shared/token", "-a", "start", "--share-type", "token", "-t", "1h"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto out = JsonTexts(r.out);
+  const std::string token = out["s_token"];
+  ASSERT_TRUE(token.starts_with("s-")) << r.out;
+  EXPECT_NE(out["shared_token_id"], "") << r.out;
+
+  auto value = RunInFreshHome({"unwrap-token", "--shared-token", token});
+  EXPECT_EQ(value.exitCode, 0) << value.err;
+  EXPECT_EQ(value.out, "the value\n");
+  EXPECT_EQ(value.err, "");
+
+  // The share's identity sees a second secret: nothing is printed.
+  Put("/shared/other", "w");
+  ASSERT_TRUE(platform_->AddToTokenShare(token, "/shared/other"));
+  value = RunInFreshHome({"unwrap-token", "--shared-token", token});
+  EXPECT_EQ(value.exitCode, 1);
+  EXPECT_EQ(value.out, "");
+  EXPECT_EQ(value.err, "failed to unwrap token: token is not shared with a secret\n");
+
+  // Stopping the share by its token id.
+  auto stop = Run({"share-item", "-n", "/shared/token", "-a", "stop", "--share-type", "token", "-s",
+                   out["shared_token_id"]});
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(stop.out, "{}\n");
+}
+
+TEST_F(SharingE2E, UnwrapTokenWithoutThePrefixFails) {
+  auto r = RunInFreshHome({"unwrap-token", "--shared-token", "dS10b2tlbg=="});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("failed to authenticate shared token: failed to decode token: ")) << r.err;
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
