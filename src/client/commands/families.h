@@ -16,5 +16,7 @@ void RegisterItemReadCommands(client::Registry& r);
 void RegisterItemWriteCommands(client::Registry& r);
 // encrypt and decrypt.
 void RegisterEncryptionCommands(client::Registry& r);
+// The classic-key, batch, file, GPG, PKCS#1, RSASSA-PSS and ECDSA commands.
+void RegisterKeyCryptoCommands(client::Registry& r);
 
 }  // namespace morvelin::commands
