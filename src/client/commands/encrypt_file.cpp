@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "cli/context.h"
+#include "client/commands/crypto_command_helpers.h"
 #include "client/config/helpers.h"
 #include "client/registry.h"
 #include "core/json.h"
@@ -11,11 +12,6 @@
 namespace morvelin::commands {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool isAesType(const std::string& t) {
   return t == "AES128GCM" || t == "AES256GCM" || t == "AES128SIV" || t == "AES256SIV" || t == "AES128CBC" ||
@@ -127,7 +123,7 @@ Result<void> encryptFile::PreRun(const client::RunContext&, cli::Context&, bool 
   MORVELIN_TRY_VOID(verifyEncryptKeySelection(*this));
   isCurlContext = curl;
   if (curl) return {};
-  const std::string format = lower(OutputFormat);
+  const std::string format = lowerText(OutputFormat);
   if (format != "base64" && format != "raw") return Fail("invalid output-format {}", OutputFormat);
   auto in = FileReader::Open(InputFile);
   if (!in) return Fail(Wrapf(in.error(), "failed to open input file: {}"));
@@ -185,7 +181,7 @@ Result<void> decryptFile::PreRun(const client::RunContext&, cli::Context&, bool 
     }
     return {};
   }
-  const std::string format = lower(InputFormat);
+  const std::string format = lowerText(InputFormat);
   if (format != "base64" && format != "raw") return Fail("invalid input-format {}", InputFormat);
   auto file = FileReader::Open(InputFile);
   if (!file) return Fail(Wrapf(file.error(), "failed to open input file: {}"));

@@ -19,7 +19,6 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
 }
 
-types::Bytes bytesOf(std::string_view s) { return types::Bytes(s.begin(), s.end()); }
 
 // The cache key of a name for the caller; "" when the caller has none.
 std::string cacheKeyFor(client::Profile& profile, sdk::Client* client, const std::string& name) {
