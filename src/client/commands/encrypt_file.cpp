@@ -64,19 +64,14 @@ client::RunResult postRunFile(const client::CurlOutput* reply, std::optional<typ
   return client::RunResult::Of(fileCryptoOutput{});
 }
 
-// Streams inFile through the cipher into outFile. A failure is the
-// command's failure: the temporary output goes and any earlier target
-// stays as it was.
+// Streams inFile through the cipher into outFile, on the caller's side
+// only and not when the result is printed as JSON. A failure is the
+// command's failure: the temporary output goes and any earlier target stays
+// as it was. The success line is kept for Output.
 template <class Stream>
-Result<void> outputFile(const std::optional<types::EncryptInfoOutput>& out, bool curl, cli::Context& fctx,
-                        crypto_ex::ByteReader* in, std::unique_ptr<ClosableWriter>& outFile, Stream stream,
-                        const char* verb, const std::string& inPath, const std::string& outPath) {
-  if (!out) return Fail(client::ErrCommandNotExecuted());
-  if (curl) {
-    MORVELIN_TRY(text, json::Marshal(*out));
-    fctx.Printf("{}", text);
-    return {};
-  }
+Result<void> streamFile(const std::optional<types::EncryptInfoOutput>& out, crypto_ex::ByteReader* in,
+                        std::unique_ptr<ClosableWriter>& outFile, Stream stream, const char* verb,
+                        const std::string& inPath, const std::string& outPath, std::string& done) {
   if (in == nullptr || !outFile) return Fail(client::ErrCommandNotExecuted());
   const std::string type = out->ItemType.str();
   if (!isAesType(type) && type != "CLASSIC_KEY") {
@@ -87,7 +82,21 @@ Result<void> outputFile(const std::optional<types::EncryptInfoOutput>& out, bool
   if (r) r = outFile->Close();
   outFile.reset();
   if (!r) return Fail("failed to {} file {}", verb, r.error().Message());
-  fctx.Printf("file {} {}ed successfuly to {}", inPath, verb, outPath);
+  done = fmt::format("file {} {}ed successfuly to {}", inPath, verb, outPath);
+  return {};
+}
+
+// On a gateway the key facts are the reply; on the caller's side the line
+// of the finished stream.
+Result<void> outputFile(const std::optional<types::EncryptInfoOutput>& out, bool curl, const std::string& done,
+                        cli::Context& fctx) {
+  if (!out) return Fail(client::ErrCommandNotExecuted());
+  if (curl) {
+    MORVELIN_TRY(text, json::Marshal(*out));
+    fctx.Printf("{}", text);
+    return {};
+  }
+  fctx.Printf("{}", done);
   return {};
 }
 
@@ -153,16 +162,22 @@ client::RunResult encryptFile::Run(const client::RunContext&, sdk::Client* clien
   return client::RunResult::Of(fileCryptoOutput{});
 }
 
-client::RunResult encryptFile::PostRun(const client::CurlOutput* reply) { return postRunFile(reply, out); }
-
-Result<void> encryptFile::Output(const client::RunContext&, cli::Context& fctx) {
-  return outputFile(
-      out, isCurlContext, fctx, inFile.get(), outFile,
+client::RunResult encryptFile::PostRun(const client::CurlOutput* reply) {
+  auto r = postRunFile(reply, out);
+  if (!r.ok() || isCurlContext || Json || !JQExpression.empty()) return r;
+  auto streamed = streamFile(
+      out, inFile.get(), outFile,
       [](const crypto_ex::StreamKeyInfo& info, crypto_ex::ByteReader& in, crypto_ex::ByteWriter& w, bool classic) {
         return classic ? crypto_ex::EncryptStreamWithClassicKey(info, in, w)
                        : crypto_ex::EncryptStreamWithQmxKey(info, in, w);
       },
-      "encrypt", InputFile, OutputFilePath);
+      "encrypt", InputFile, OutputFilePath, done);
+  if (!streamed) return streamed.error();
+  return r;
+}
+
+Result<void> encryptFile::Output(const client::RunContext&, cli::Context& fctx) {
+  return outputFile(out, isCurlContext, done, fctx);
 }
 
 // ---- decrypt-file ----
@@ -240,18 +255,24 @@ client::RunResult decryptFile::Run(const client::RunContext&, sdk::Client* clien
   return client::RunResult::Of(fileCryptoOutput{});
 }
 
-client::RunResult decryptFile::PostRun(const client::CurlOutput* reply) { return postRunFile(reply, out); }
-
-Result<void> decryptFile::Output(const client::RunContext&, cli::Context& fctx) {
+client::RunResult decryptFile::PostRun(const client::CurlOutput* reply) {
+  auto r = postRunFile(reply, out);
+  if (!r.ok() || isCurlContext || Json || !JQExpression.empty()) return r;
   const auto aad = config::EncryptionContextToBytes(EncContext);
-  return outputFile(
-      out, isCurlContext, fctx, inFile.get(), outFile,
+  auto streamed = streamFile(
+      out, inFile.get(), outFile,
       [&aad](const crypto_ex::StreamKeyInfo& info, crypto_ex::ByteReader& in, crypto_ex::ByteWriter& w,
              bool classic) {
         return classic ? crypto_ex::DecryptStreamWithClassicKey(info, in, w)
                        : crypto_ex::DecryptStreamWithQmxKey(info, in, w, aad);
       },
-      "decrypt", InputFile, OutputFilePath);
+      "decrypt", InputFile, OutputFilePath, done);
+  if (!streamed) return streamed.error();
+  return r;
+}
+
+Result<void> decryptFile::Output(const client::RunContext&, cli::Context& fctx) {
+  return outputFile(out, isCurlContext, done, fctx);
 }
 
 void RegisterFileEncryptionCommands(client::Registry& r) {

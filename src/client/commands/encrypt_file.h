@@ -1,6 +1,7 @@
 // encrypt-file and decrypt-file: whole files through the stream formats.
 // Run only obtains the key facts (so a gateway can run it for a caller);
-// Output streams the file on the machine where the files are. The output
+// PostRun streams the file on the machine where the files are, so that a
+// failed stream fails the command. The output
 // is written under a temporary name beside the target, owner-only, and
 // replaces the target only when the whole stream succeeded.
 #pragma once
@@ -45,6 +46,7 @@ struct encryptFile : client::Command<encryptFile>,
   std::unique_ptr<crypto_ex::ByteReader> inFile;
   std::unique_ptr<ClosableWriter> outFile;
   std::optional<types::EncryptInfoOutput> out;
+  std::string done;  // the line of a finished stream
 
   void Reflect(reflect::Fields& f) {
     f.Embed("EncryptKeySelection", static_cast<EncryptKeySelection&>(*this));
@@ -85,6 +87,7 @@ struct decryptFile : client::Command<decryptFile>,
   std::unique_ptr<crypto_ex::ByteReader> inFile;
   std::unique_ptr<ClosableWriter> outFile;
   std::optional<types::EncryptInfoOutput> out;
+  std::string done;  // the line of a finished stream
 
   void Reflect(reflect::Fields& f) {
     f.Embed("DecryptKeySelection", static_cast<DecryptKeySelection&>(*this));
