@@ -25,11 +25,26 @@ Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path) {
 FileReader::~FileReader() { ::close(fd_); }
 
 Result<size_t> FileReader::Read(std::span<uint8_t> out) {
-  for (;;) {
-    ssize_t n = ::read(fd_, out.data(), out.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return Fail(config::PathError("read", path_, errno));
+  if (pos_ >= buf_.size()) {
+    buf_.resize(kBlock);
+    pos_ = 0;
+    for (;;) {
+      ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+      if (n >= 0) {
+        buf_.resize(static_cast<size_t>(n));
+        break;
+      }
+      if (errno != EINTR) {
+        buf_.clear();
+        return Fail(config::PathError("read", path_, errno));
+      }
+    }
+    if (buf_.empty()) return size_t{0};
   }
+  size_t n = std::min(out.size(), buf_.size() - pos_);
+  std::copy_n(buf_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+  pos_ += n;
+  return n;
 }
 
 Result<void> Base64DecodeReader::fill() {
@@ -96,20 +111,28 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 Result<void> AtomicFileWriter::Write(crypto_ex::ByteView data) {
+  buf_.insert(buf_.end(), data.begin(), data.end());
+  if (buf_.size() >= kBlock) return flush();
+  return {};
+}
+
+Result<void> AtomicFileWriter::flush() {
   size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + off, data.size() - off);
+  while (off < buf_.size()) {
+    ssize_t n = ::write(fd_, buf_.data() + off, buf_.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(config::PathError("write", target_, errno));
     }
     off += static_cast<size_t>(n);
   }
+  buf_.clear();
   return {};
 }
 
 Result<void> AtomicFileWriter::Close() {
   if (done_) return {};
+  MORVELIN_TRY_VOID(flush());
   if (::fsync(fd_) != 0) return Fail(config::PathError("sync", target_, errno));
   if (::close(fd_) != 0) {
     int err = errno;

@@ -23,6 +23,9 @@ class FileReader final : public crypto_ex::ByteReader {
   explicit FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
   std::string path_;
+  // Read ahead in large blocks: the streams ask for 4 KiB at a time.
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
 };
 
 // Standard base64 with padding; "\r" and "\n" anywhere are skipped.
@@ -62,9 +65,12 @@ class AtomicFileWriter final : public ClosableWriter {
  private:
   AtomicFileWriter(int fd, std::string tmp, std::string target)
       : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)) {}
+  Result<void> flush();
   int fd_;
   std::string tmp_, target_;
   bool done_ = false;
+  // Written in large blocks: the streams write one chunk at a time.
+  std::vector<uint8_t> buf_;
 };
 
 // Standard base64 with padding, no line breaks, in front of another writer.
