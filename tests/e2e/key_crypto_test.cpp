@@ -3,6 +3,9 @@
 // stored (encrypted) as the real client creates them. Results are checked
 // with openssl and gpg where those can read them.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -437,6 +440,80 @@ TEST_F(KeyCryptoE2E, EcdsaRefusesEc224) {
   auto ec224 = Run({"sign-ecdsa", "-k", "/ec224", "-m", msg64});
   EXPECT_EQ(ec224.exitCode, 1);
   EXPECT_EQ(ec224.err, "the signing process failed: unsupported key type EC224\n");
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
+
+namespace morvelin::e2e {
+namespace {
+
+// Runs the binary on a pseudo-terminal, answering `answer` once `prompt`
+// shows; everything the terminal showed comes back with the exit code.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const std::string& home,
+                                          const std::string& prompt, const std::string& answer) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("MORVELIN_CLI_NON_INTERACTIVE");
+    std::vector<std::string> all{MorvelinBinary()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  bool answered = false;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+    if (!answered && seen.find(prompt) != std::string::npos) {
+      answered = true;
+      (void)!write(master, answer.data(), answer.size());
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// A locked key asks for its passphrase on the terminal; with --passphrase
+// it is used as given.
+TEST_F(KeyCryptoE2E, LockedGpgKeyAsksForThePassphrase) {
+  auto gen = Tool("/usr/bin/gpg", {"--batch", "--pinentry-mode", "loopback", "--passphrase", "pw", "--quick-gen-key",
+                                   "locked <l@example.com>", "rsa2048", "default", "never"});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  auto exported = Tool("/usr/bin/gpg", {"--batch", "--pinentry-mode", "loopback", "--passphrase", "pw", "--armor",
+                                        "--export-secret-keys"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  Tool("/usr/bin/gpgconf", {"--kill", "gpg-agent"});
+  auto c = SdkClient();
+  ASSERT_TRUE(c);
+  types::CreateClassicKeyInput in;
+  in.Name = "/locked";
+  in.KeyType = types::ClassicKeyType("GPGRSA2048");
+  in.ValueBase64 = urlx::Base64StdEncode(exported.out);
+  auto made = (*c)->CreateClassicKey(in);
+  ASSERT_TRUE(made) << made.error().Message();
+
+  const std::string msg = urlx::Base64StdEncode("locked text");
+  auto [screen, code] = RunOnTerminal({"sign-gpg", "-k", "/locked", "-m", msg}, home_.path(), "Passphrase:", "pw\n");
+  EXPECT_EQ(code, 0) << screen;
+  EXPECT_NE(screen.find("Passphrase:"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("pw"), std::string::npos) << "the passphrase was echoed: " << screen;
+
+  auto given = Run({"sign-gpg", "-k", "/locked", "-m", msg, "-p", "pw"});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  auto wrong = Run({"sign-gpg", "-k", "/locked", "-m", msg, "-p", "nope"});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_TRUE(wrong.err.starts_with("signing failed: ")) << wrong.err;
+  EXPECT_EQ(wrong.err.find("nope"), std::string::npos) << wrong.err;
 }
 
 }  // namespace
