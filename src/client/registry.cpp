@@ -88,6 +88,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterItemWriteCommands(r);
   commands::RegisterEncryptionCommands(r);
   commands::RegisterItemLifecycleCommands(r);
+  commands::RegisterKeyCryptoCommands(r);
 }
 
 }  // namespace morvelin::client

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -129,6 +130,19 @@ class MainRoad : public ::testing::Test {
     return duz::NewAPI(platform_->AccountUrl(), {duz::WithMaxAttempts(1)});
   }
 
+  // The real client with the credentials of a login (a fresh one when none
+  // is given), for writing what the platform keeps the way clients do.
+  Result<std::shared_ptr<sdk::AdminClient>> SdkClient(std::optional<auth::SystemAccessCredentialsReplyObj> sys = {}) {
+    if (!sys) sys = Login();
+    sdk::Credentials local;
+    local.DUZAccessCredentials = sys->DUZAccessCredentials;
+    local.KFMsAccessCredentials = sys->KFMsAccessCredentials;
+    local.Expiry = sys->Expiry;
+    return sdk::NewClient(sdk::NewConfig(
+        platform_->AccountUrl(),
+        {sdk::WithStaticCreds(local, platform_->Access().accessId), sdk::WithAuthURL(platform_->AuthUrl())}));
+  }
+
   // Writes `value` as the next version of the static secret `name`.
   void Put(const std::string& name, const std::string& value) {
     auto sys = Login();
@@ -136,13 +150,7 @@ class MainRoad : public ::testing::Test {
     auto up = account->GetUploadSecretCredentials(sys.DUZAccessCredentials, {.SecretName = name});
     ASSERT_TRUE(up && *up) << (up ? "no reply" : up.error().Message());
 
-    sdk::Credentials local;
-    local.DUZAccessCredentials = sys.DUZAccessCredentials;
-    local.KFMsAccessCredentials = sys.KFMsAccessCredentials;
-    local.Expiry = sys.Expiry;
-    auto c = sdk::NewClient(sdk::NewConfig(
-        platform_->AccountUrl(),
-        {sdk::WithStaticCreds(local, platform_->Access().accessId), sdk::WithAuthURL(platform_->AuthUrl())}));
+    auto c = SdkClient(sys);
     ASSERT_TRUE(c) << c.error().Message();
     auto impl = std::dynamic_pointer_cast<sdk::internal::ClientImpl>(*c);
     ASSERT_NE(impl, nullptr);

@@ -40,3 +40,38 @@ Result<std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>> g
 }
 
 }  // namespace morvelin::commands
+
+#include "infra/log/log.h"
+
+namespace morvelin::commands {
+
+void setClassicKeyValueToCache(const std::string& displayId, const std::string& name, int64_t itemId,
+                               const std::string& cacheKey, types::GetClassicKeyValueOutput value,
+                               const std::optional<types::Item>& item) {
+  if (name.empty()) {
+    log::Warnf("ClassicKeyName is empty for itemId: {}, displayId: {}", itemId, displayId);
+    return;
+  }
+  if (item && item->LastVersion > 0 && value.Version > 0 && item->LastVersion != value.Version) return;
+  client::cache::RedisCacheMetadataInput md;
+  md.DisplayId = displayId;
+  md.ItemName = name;
+  md.ItemID = std::to_string(itemId);
+  md.Tags = value.Tags;
+  const bool withItem =
+      item && (!item->ItemState.str().empty() || !item->ItemGeneralInfo.ClassicKeyInfo.ClassicKeyAttributes.empty());
+  if (withItem) {
+    md.WriteClassicKeyGateMetadata = true;
+    md.ItemState = item->ItemState.str();
+    md.ClassicKeyAttributes = item->ItemGeneralInfo.ClassicKeyInfo.ClassicKeyAttributes;
+    if (md.DisplayId.empty()) md.DisplayId = item->DisplayId;
+    if (value.Version == 0 && item->LastVersion > 0) value.Version = item->LastVersion;
+  }
+  value.Tags.clear();
+  if (cacheKey.empty()) return;
+  client::cache::CacheOptions opts;
+  opts.Metadata = std::move(md);
+  (void)client::cache::SetWithOptions(cacheKey, Any::Of(std::move(value)), &opts);
+}
+
+}  // namespace morvelin::commands

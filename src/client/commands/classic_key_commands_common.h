@@ -72,3 +72,15 @@ Result<std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>> g
     const std::string& name, sdk::Client* client, client::Profile* profile);
 
 }  // namespace morvelin::commands
+
+namespace morvelin::commands {
+
+// Stores a freshly fetched classic-key value under the cache key with the
+// metadata the cache indexes. Nothing is stored without a name, for a value
+// of another version than the item's newest, or without a cache key. The
+// value's tags move into the metadata.
+void setClassicKeyValueToCache(const std::string& displayId, const std::string& name, int64_t itemId,
+                               const std::string& cacheKey, types::GetClassicKeyValueOutput value,
+                               const std::optional<types::Item>& item);
+
+}  // namespace morvelin::commands

@@ -1,5 +1,7 @@
 #include "client/commands/encrypt.h"
 
+#include "client/commands/crypto_command_helpers.h"
+
 #include <cctype>
 #include <iostream>
 
@@ -19,35 +21,10 @@ namespace morvelin::commands {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-types::Bytes bytesOf(std::string_view s) { return types::Bytes(s.begin(), s.end()); }
-std::string textOf(const types::Bytes& b) { return std::string(b.begin(), b.end()); }
-
 std::vector<types::Bytes> contextBytes(const std::map<std::string, std::string>& ctx) {
   std::vector<types::Bytes> out;
   for (const auto& s : config::EncryptionContextToBytes(ctx)) out.push_back(bytesOf(s));
   return out;
-}
-
-Result<void> checkNoFilesInRelay(bool curl, const std::string& in, const std::string& out) {
-  if (curl && (!in.empty() || !out.empty())) return Fail("Files are not availiable in curl context");
-  return {};
-}
-
-Result<std::string> readInput(const std::string& path) {
-  auto data = config::ReadFile(path);
-  if (!data) return Fail("Failed to read input file :{}", data.error().Message());
-  return data;
-}
-
-Result<void> writeResultFile(const std::string& path, const std::string& text) {
-  if (auto w = config::WriteFileAtomic(path, text, 0600); !w)
-    return Fail("failed to write file, error: {}", w.error().Message());
-  return {};
 }
 
 // One operation through a gateway that holds the key's customer fragment;
@@ -185,6 +162,28 @@ Result<types::Bytes> decryptWithKeyType(sdk::Client* client, bool curl, cryptoRe
   return decryptWithQmxKeyImpl(client, item.CustomerFragmentId, curl, p);
 }
 
+std::string lowerText(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+Result<void> checkNoFilesInRelay(bool curl, const std::string& in, const std::string& out) {
+  if (curl && (!in.empty() || !out.empty())) return Fail("Files are not availiable in curl context");
+  return {};
+}
+
+Result<std::string> readInput(const std::string& path) {
+  auto data = config::ReadFile(path);
+  if (!data) return Fail("Failed to read input file :{}", data.error().Message());
+  return data;
+}
+
+Result<void> writeResultFile(const std::string& path, const std::string& text) {
+  if (auto w = config::WriteFileAtomic(path, text, 0600); !w)
+    return Fail("failed to write file, error: {}", w.error().Message());
+  return {};
+}
+
 Result<std::string> parseCryptoCurlOut(const client::CurlOutput& reply) {
   if (const auto* m = reply.Response.As<AnyMap>()) {
     encryptOutput out;
@@ -222,30 +221,6 @@ Result<types::Bytes> offlineMode(client::Profile& profile, sdk::Client* client, 
   return std::move(out->Result);
 }
 
-// The result from a relayed reply, then the --out file; shared by both
-// commands.
-template <class O>
-client::RunResult postRunCrypto(const client::CurlOutput* reply, std::optional<O>& out, const std::string& path) {
-  if (reply != nullptr) {
-    auto r = parseCryptoCurlOut(*reply);
-    if (!r) return r.error();
-    out = O{*r};
-  }
-  if (!out) return client::ErrCommandNotExecuted();
-  if (!path.empty()) {
-    if (auto w = writeResultFile(path, out->Result); !w) return w.error();
-  }
-  return client::RunResult::Of(*out);
-}
-
-template <class O>
-Result<void> outputCrypto(const std::optional<O>& out, const std::string& path, cli::Context& fctx) {
-  if (!out) return Fail(client::ErrCommandNotExecuted());
-  if (!path.empty()) fctx.Printf("output written to {}\n", path);
-  else fctx.Printf("{}\n", out->Result);
-  return {};
-}
-
 bool offlineAttempt() { return client::cache::Enabled() && !client::cache::HasDUZConnectivity(); }
 
 }  // namespace
@@ -278,7 +253,7 @@ Result<void> Encrypt::PreRun(const client::RunContext&, cli::Context&, bool curl
 }
 
 Result<types::Bytes> Encrypt::getPlainText() const {
-  if (lower(InputFormat) == "base64") {
+  if (lowerText(InputFormat) == "base64") {
     auto d = urlx::Base64StdDecode(Plaintext);
     if (!d) return Fail("error decoding plaintext: {}", d.error().Message());
     return bytesOf(*d);
@@ -327,7 +302,7 @@ Result<void> Decrypt::PreRun(const client::RunContext&, cli::Context&, bool curl
 }
 
 std::string Decrypt::getDecryptedText(const types::Bytes& plain) const {
-  if (lower(OutputFormat) == "base64") return urlx::Base64StdEncode(textOf(plain));
+  if (lowerText(OutputFormat) == "base64") return urlx::Base64StdEncode(textOf(plain));
   return textOf(plain);
 }
 

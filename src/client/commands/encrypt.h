@@ -11,6 +11,7 @@
 
 #include "client/cmd.h"
 #include "client/commands/classic_key_commands_common.h"
+#include "client/commands/crypto_command_helpers.h"
 #include "client/interfaces.h"
 #include "client/profile.h"
 #include "core/error.h"
@@ -143,8 +144,6 @@ Result<types::ClassicKeyActionsInput> buildEncryptWithClassicKeyParams(const std
                                                                        const cryptoReqParams& p);
 urlx::Values buildEncryptReqParams(const cryptoReqParams& p);
 urlx::Values buildDecryptReqParams(const cryptoReqParams& p);
-// A relayed reply's response: an object with "result", or a list of texts.
-Result<std::string> parseCryptoCurlOut(const client::CurlOutput& reply);
 
 void RegisterEncryptionCommands(client::Registry& r);
 

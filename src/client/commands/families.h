@@ -16,6 +16,8 @@ void RegisterItemReadCommands(client::Registry& r);
 void RegisterItemWriteCommands(client::Registry& r);
 // encrypt and decrypt.
 void RegisterEncryptionCommands(client::Registry& r);
+// The classic-key, batch, file, GPG, PKCS#1, RSASSA-PSS and ECDSA commands.
+void RegisterKeyCryptoCommands(client::Registry& r);
 
 // lock-item, unlock-item, set-item-state, the static-secret sync commands,
 // sharing, the MCP-server secret groups and import-passwords.

@@ -69,14 +69,16 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Drops the cached values under key when the platform no longer has the
-// secret (or the version asked).
+}  // namespace
+
 void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& key) {
   if (key.empty() || !client::cache::Enabled()) return;
   std::string text = lower(err.Message());
   if (text.find("not found") != std::string::npos || text.find("versionnotfound") != std::string::npos)
     client::cache::Remove(key);
 }
+
+namespace {
 
 // Keeps the latest values under key; values of lock-on-read secrets are never
 // kept, and their presence drops whatever the key held.

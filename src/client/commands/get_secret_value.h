@@ -92,6 +92,10 @@ Error offlineCacheMissError(const std::vector<std::string>& names, int32_t versi
 AnyMap adjustToJsonFormat(const std::map<std::string, std::string>& values);
 Any formatString(const std::string& text);
 
+// Drops the cached values under key when the platform no longer has the
+// secret (or the version asked).
+void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& key);
+
 void RegisterGetSecretValue(client::Registry& r);
 
 }  // namespace morvelin::commands

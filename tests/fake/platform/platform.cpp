@@ -182,6 +182,7 @@ class State {
       out.LockingInfo = types::SanitizeForResponse(l == locks.end() ? nullptr : &l->second, UnixNow());
     }
     out.ItemAccessibility = it.accessibility;
+    out.ItemGeneralInfo.ClassicKeyInfo.KeyType = types::ClassicKeyType(ClassicKeyType(it));
     // The targets the item is associated with.
     if (auto entries = objects->AssocEntries("item", it.name)) {
       for (const auto& e : (*entries)["item_targets_assoc"]) {
@@ -217,10 +218,27 @@ class State {
     return r;
   }
 
+  // The item a request names: by name, else by item id or display id.
   Result<std::optional<StoredItem>> Find(const RecordedRequest& r) {
     std::string name = Query(r, "item_name");
-    if (name.empty()) return std::optional<StoredItem>();
-    return store->GetItem(name);
+    if (!name.empty()) return store->GetItem(name);
+    int64_t id = QueryInt(r, "item_id").value_or(0);
+    const std::string displayId = Query(r, "display_id");
+    if (id <= 0 && displayId.starts_with("fake")) id = std::atoll(displayId.c_str() + 4);
+    if (id <= 0) return std::optional<StoredItem>();
+    MORVELIN_TRY(items, store->ListItems());
+    for (auto& it : items) {
+      if (it.id == id) return std::optional<StoredItem>(std::move(it));
+    }
+    return std::optional<StoredItem>();
+  }
+
+  // A classic key's type, kept beside the item (by id) in the meta table.
+  static std::string ClassicKeyTypeMeta(int64_t id) { return "classic_key_type:" + std::to_string(id); }
+  std::string ClassicKeyType(const StoredItem& it) {
+    if (it.type != "CLASSIC_KEY") return "";
+    auto t = store->GetMeta(ClassicKeyTypeMeta(it.id));
+    return t && *t ? **t : std::string();
   }
 
   // The caller's access id (credentials already checked).
@@ -403,11 +421,18 @@ class State {
     it.protectionKey = p.ProtectionKeyName.empty() ? kProtectionKeyName : p.ProtectionKeyName;
     it.accessibility = p.ItemAccessibility.value;
     it.created = it.modified = first.created;
+    const bool classic = it.type == "CLASSIC_KEY";
     auto created = store->CreateItem(std::move(it), std::move(first));
     if (!created) {
       if (created.error().Message() == "ItemAlreadyExists")
         return Refuse(409, "ItemAlreadyExists", "item " + name + " already exists");
       return Refuse(500, "InternalError", created.error().Message());
+    }
+    if (classic) {
+      const std::string keyType =
+          Query(r, "classic_key_type").empty() ? p.ClassicKeyType.str() : Query(r, "classic_key_type");
+      if (auto done = store->SetMeta(ClassicKeyTypeMeta(created->id), keyType); !done)
+        return Refuse(500, "InternalError", done.error().Message());
     }
     types::CreateItemOutput out;
     out.ItemId = created->id;
@@ -584,6 +609,25 @@ class State {
     if (*version > 0) {
       auto it =
           std::find_if(versions.begin(), versions.end(), [&](auto& x) { return x.version == *version; });
+      if (it == versions.end()) return Refuse(404, "ItemNotFound", "item version not found");
+      v = &*it;
+    }
+    return JsonReply(200, AccessReply(**item, *v));
+  }
+
+  // A classic key's stored value, as the item access credentials give it.
+  Reply ClassicKeyAccessCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item || (*item)->versions.empty() || (*item)->type != "CLASSIC_KEY")
+      return Refuse(404, "ItemNotFound", "item not found");
+    if (auto refused = CheckLock((*item)->name, "read")) return *refused;
+    const auto& versions = (*item)->versions;
+    const int64_t version = QueryInt(r, "item_version").value_or(0);
+    const StoredVersion* v = &versions.back();
+    if (version > 0) {
+      auto it = std::find_if(versions.begin(), versions.end(), [&](auto& x) { return x.version == version; });
       if (it == versions.end()) return Refuse(404, "ItemNotFound", "item version not found");
       v = &*it;
     }
@@ -874,6 +918,7 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("ListItems", &State::ListItems);
   route("DeleteItem", &State::DeleteItem);
   route("GetSecretAccessCredentials", &State::SecretAccessCreds);
+  route("GetClassicKeyAccessCredentials", &State::ClassicKeyAccessCreds);
   route("GetTags", &State::GetTags);
   route("RollbackSecret", &State::Rollback);
   route("LockItem", &State::Lock);

@@ -1,0 +1,114 @@
+// encrypt-batch and decrypt-batch: one operation over a JSON list of
+// entries, each naming its classic key by item id and version. Every entry
+// succeeds or fails by itself; each key is described once per run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/cmd.h"
+#include "client/interfaces.h"
+#include "client/profile.h"
+#include "infra/types/classic_keys.h"
+#include "sdk/client.h"
+
+namespace morvelin::client {
+class Registry;
+}
+
+namespace morvelin::commands {
+
+struct BatchOpParams {
+  std::string BatchData;
+  std::string BatchDataFilePath;
+  void Reflect(reflect::Fields& f) {
+    f("BatchData", BatchData, R"(cli:"batch-data" usage:"Batch data in json array format" json:"batch-data")");
+    f("BatchDataFilePath", BatchDataFilePath,
+      R"(cli:"batch-data-file-path" usage:"Path to the file to the batch data" json:"-")");
+  }
+  // Outside relay context the file's content replaces the batch data.
+  Result<void> preRun(bool curl);
+};
+
+struct BatchEncryptionRequestLine {
+  int Idx = 0;
+  int64_t ItemId = 0;
+  int32_t ItemVersion = 0;
+  std::string DataBase64;
+  std::map<std::string, std::string> EncContext;
+  void Reflect(reflect::Fields& f) {
+    f("Idx", Idx, R"(json:"-")");
+    f("ItemId", ItemId, R"(json:"item_id")");
+    f("ItemVersion", ItemVersion, R"(json:"item_version")");
+    f("DataBase64", DataBase64, R"(json:"data")");
+    f("EncContext", EncContext, R"(json:"context")");
+  }
+};
+
+struct BatchEncryptionResponseLine {
+  int Idx = 0;
+  std::string DataBase64;
+  std::string Error;
+  void Reflect(reflect::Fields& f) {
+    f("Idx", Idx, R"(json:"-")");
+    f("DataBase64", DataBase64, R"(json:"data,omitempty")");
+    f("Error", Error, R"(json:"error,omitempty")");
+  }
+};
+
+// What the worker knows of one key and version: the input to build on and
+// the key's type, or the error met while finding them.
+struct batchKeyFacts {
+  types::ClassicKeyActionsInput input;
+  std::string keyType;
+  std::optional<Error> err;
+};
+using batchKeyFactsTable = std::map<std::pair<int64_t, int32_t>, batchKeyFacts>;
+using batchCryptoOp = std::function<Result<types::ClassicKeyActionsOutput>(const types::ClassicKeyActionsInput&)>;
+
+Result<types::Bytes> performBatchCryptoOp(sdk::Client* client, batchKeyFactsTable& facts, const batchCryptoOp& op,
+                                          const BatchEncryptionRequestLine& req);
+// Every entry of the batch data through op, in input order. Fails only when
+// the batch data cannot be read.
+Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::Client* client,
+                                                                           const std::string& batchData,
+                                                                           const batchCryptoOp& op);
+
+template <class Self>
+struct batchCommand : client::Command<Self>,
+                      client::RunnerCommand,
+                      client::PreRunner,
+                      BatchOpParams,
+                      client::Profile,
+                      client::Cmd {
+  std::optional<std::vector<BatchEncryptionResponseLine>> out;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("BatchOpParams", static_cast<BatchOpParams&>(*this));
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+  std::string Endpoint() const { return this->Name(); }
+  std::string Text() const override { return ""; }
+  Result<void> PreRun(const client::RunContext&, cli::Context&, bool curl) override { return preRun(curl); }
+};
+
+struct encryptBatch : batchCommand<encryptBatch> {
+  std::string Name() const override { return "encrypt-batch"; }
+  std::string Desc() const override { return "Encrypts a batch of plaintext using AES classic keys"; }
+  client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
+};
+
+struct decryptBatch : batchCommand<decryptBatch> {
+  std::string Name() const override { return "decrypt-batch"; }
+  std::string Desc() const override { return "Decrypts a batch of ciphertext using AES classic keys"; }
+  client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
+};
+
+void RegisterBatchCommands(client::Registry& r);
+
+}  // namespace morvelin::commands

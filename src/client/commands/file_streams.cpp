@@ -1,0 +1,170 @@
+#include "client/commands/file_streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "client/config/fsutil.h"
+#include "core/urlx.h"
+
+namespace morvelin::commands {
+
+namespace {
+constexpr size_t kBlock = 64 * 1024;
+}
+
+Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(config::PathError("open", path, errno));
+  return std::unique_ptr<FileReader>(new FileReader(fd, path));
+}
+
+FileReader::~FileReader() { ::close(fd_); }
+
+Result<size_t> FileReader::Read(std::span<uint8_t> out) {
+  if (pos_ >= buf_.size()) {
+    buf_.resize(kBlock);
+    pos_ = 0;
+    for (;;) {
+      ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+      if (n >= 0) {
+        buf_.resize(static_cast<size_t>(n));
+        break;
+      }
+      if (errno != EINTR) {
+        buf_.clear();
+        return Fail(config::PathError("read", path_, errno));
+      }
+    }
+    if (buf_.empty()) return size_t{0};
+  }
+  size_t n = std::min(out.size(), buf_.size() - pos_);
+  std::copy_n(buf_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+  pos_ += n;
+  return n;
+}
+
+Result<void> Base64DecodeReader::fill() {
+  std::vector<uint8_t> raw(kBlock);
+  while (!eof_ && pending_.size() < 4) {
+    MORVELIN_TRY(n, in_->Read(raw));
+    if (n == 0) {
+      eof_ = true;
+      break;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (raw[i] != '\r' && raw[i] != '\n') pending_.push_back(static_cast<char>(raw[i]));
+    }
+  }
+  // Whole groups are decoded now; a short group only at the end.
+  size_t take = eof_ ? pending_.size() : pending_.size() / 4 * 4;
+  if (take == 0) return {};
+  auto d = urlx::Base64StdDecode(std::string_view(pending_).substr(0, take));
+  if (!d) {
+    // The offset is counted over the whole input, as a one-shot decode would.
+    size_t at = 0;
+    for (size_t i = 0; i < take; i += 4) {
+      if (!urlx::Base64StdDecode(std::string_view(pending_).substr(i, std::min<size_t>(4, take - i)))) {
+        at = i;
+        break;
+      }
+    }
+    return Fail("illegal base64 data at input byte {}", consumed_ + at);
+  }
+  consumed_ += take;
+  pending_.erase(0, take);
+  decoded_.assign(d->begin(), d->end());
+  pos_ = 0;
+  return {};
+}
+
+Result<size_t> Base64DecodeReader::Read(std::span<uint8_t> out) {
+  while (pos_ >= decoded_.size()) {
+    if (eof_ && pending_.empty()) return size_t{0};
+    MORVELIN_TRY_VOID(fill());
+    if (eof_ && pending_.empty() && pos_ >= decoded_.size()) return size_t{0};
+  }
+  size_t n = std::min(out.size(), decoded_.size() - pos_);
+  std::copy_n(decoded_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+  pos_ += n;
+  return n;
+}
+
+Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(const std::string& target) {
+  std::filesystem::path p(target);
+  std::string dir = p.parent_path().string();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = dir + "/." + p.filename().string() + ".tmp-XXXXXX";
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(config::PathError("open", target, errno));
+  ::fchmod(fd, 0600);
+  return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(fd, tmpl, target));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (done_) return;
+  ::close(fd_);
+  ::unlink(tmp_.c_str());
+}
+
+Result<void> AtomicFileWriter::Write(crypto_ex::ByteView data) {
+  buf_.insert(buf_.end(), data.begin(), data.end());
+  if (buf_.size() >= kBlock) return flush();
+  return {};
+}
+
+Result<void> AtomicFileWriter::flush() {
+  size_t off = 0;
+  while (off < buf_.size()) {
+    ssize_t n = ::write(fd_, buf_.data() + off, buf_.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(config::PathError("write", target_, errno));
+    }
+    off += static_cast<size_t>(n);
+  }
+  buf_.clear();
+  return {};
+}
+
+Result<void> AtomicFileWriter::Close() {
+  if (done_) return {};
+  MORVELIN_TRY_VOID(flush());
+  if (::fsync(fd_) != 0) return Fail(config::PathError("sync", target_, errno));
+  if (::close(fd_) != 0) {
+    int err = errno;
+    ::unlink(tmp_.c_str());
+    done_ = true;
+    return Fail(config::PathError("close", target_, err));
+  }
+  done_ = true;
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp_.c_str());
+    return Fail(config::PathError("rename", target_, err));
+  }
+  return {};
+}
+
+Result<void> Base64EncodeWriter::Write(crypto_ex::ByteView data) {
+  rest_.insert(rest_.end(), data.begin(), data.end());
+  const size_t whole = rest_.size() / 3 * 3;
+  if (whole == 0) return {};
+  std::string text = urlx::Base64StdEncode(std::string_view(reinterpret_cast<const char*>(rest_.data()), whole));
+  rest_.erase(rest_.begin(), rest_.begin() + static_cast<std::ptrdiff_t>(whole));
+  return out_->Write(crypto_ex::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+Result<void> Base64EncodeWriter::Close() {
+  if (!rest_.empty()) {
+    std::string text = urlx::Base64StdEncode(std::string_view(reinterpret_cast<const char*>(rest_.data()), rest_.size()));
+    rest_.clear();
+    MORVELIN_TRY_VOID(out_->Write(crypto_ex::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+  }
+  return out_->Close();
+}
+
+}  // namespace morvelin::commands

@@ -1,0 +1,88 @@
+// Byte streams of the file commands: a file read in blocks, a standard
+// base64 decoder that skips line breaks, a base64 encoder, and an output
+// file written under a temporary name in the target's folder that replaces
+// the target only when the whole stream was written.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "infra/crypto_ex/stream.h"
+
+namespace morvelin::commands {
+
+class FileReader final : public crypto_ex::ByteReader {
+ public:
+  // "open <path>: <reason>"
+  static Result<std::unique_ptr<FileReader>> Open(const std::string& path);
+  ~FileReader() override;
+  Result<size_t> Read(std::span<uint8_t> out) override;
+
+ private:
+  explicit FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+  // Read ahead in large blocks: the streams ask for 4 KiB at a time.
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
+};
+
+// Standard base64 with padding; "\r" and "\n" anywhere are skipped.
+class Base64DecodeReader final : public crypto_ex::ByteReader {
+ public:
+  explicit Base64DecodeReader(std::unique_ptr<crypto_ex::ByteReader> in) : in_(std::move(in)) {}
+  Result<size_t> Read(std::span<uint8_t> out) override;
+
+ private:
+  Result<void> fill();
+  std::unique_ptr<crypto_ex::ByteReader> in_;
+  std::string pending_;           // base64 characters not yet decoded
+  std::vector<uint8_t> decoded_;  // decoded bytes not yet handed out
+  size_t pos_ = 0;
+  size_t consumed_ = 0;  // base64 characters decoded so far (for error offsets)
+  bool eof_ = false;
+};
+
+// A writer that can be finished: Close flushes what it holds and makes the
+// output final.
+class ClosableWriter : public crypto_ex::ByteWriter {
+ public:
+  virtual Result<void> Close() = 0;
+};
+
+// The target is replaced by rename on Close; a writer destroyed unclosed
+// removes its temporary file, so a failed run leaves any earlier target as
+// it was. The file is created 0600.
+class AtomicFileWriter final : public ClosableWriter {
+ public:
+  // "open <path>: <reason>"
+  static Result<std::unique_ptr<AtomicFileWriter>> Create(const std::string& target);
+  ~AtomicFileWriter() override;
+  Result<void> Write(crypto_ex::ByteView data) override;
+  Result<void> Close() override;
+
+ private:
+  AtomicFileWriter(int fd, std::string tmp, std::string target)
+      : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)) {}
+  Result<void> flush();
+  int fd_;
+  std::string tmp_, target_;
+  bool done_ = false;
+  // Written in large blocks: the streams write one chunk at a time.
+  std::vector<uint8_t> buf_;
+};
+
+// Standard base64 with padding, no line breaks, in front of another writer.
+class Base64EncodeWriter final : public ClosableWriter {
+ public:
+  explicit Base64EncodeWriter(std::unique_ptr<ClosableWriter> out) : out_(std::move(out)) {}
+  Result<void> Write(crypto_ex::ByteView data) override;
+  Result<void> Close() override;
+
+ private:
+  std::unique_ptr<ClosableWriter> out_;
+  std::vector<uint8_t> rest_;  // fewer than 3 bytes waiting for their group
+};
+
+}  // namespace morvelin::commands

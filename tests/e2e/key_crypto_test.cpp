@@ -1,0 +1,520 @@
+// The file, batch and signature commands as a user runs them against the
+// fake platform: QMX keys derived by its key-fragment servers, classic keys
+// stored (encrypted) as the real client creates them. Results are checked
+// with openssl and gpg where those can read them.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/json.h"
+#include "core/urlx.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+std::string Chomp(std::string s) {
+  if (s.ends_with("\n")) s.pop_back();
+  return s;
+}
+
+std::string Str(const Any& v) {
+  const auto* s = v.As<std::string>();
+  return s ? *s : std::string();
+}
+
+void WriteFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+
+class KeyCryptoE2E : public MainRoad {
+ protected:
+  void SetUp() override {
+    const std::string seed = seedDir_.path() + "/seed.json";
+    std::ofstream(seed) << R"([{"kind":"item","name":"/gcm","item_type":"AES256GCM"},)"
+                        << R"({"kind":"item","name":"/siv","item_type":"AES256SIV"},)"
+                        << R"({"kind":"item","name":"/cbc","item_type":"AES128CBC"},)"
+                        << R"({"kind":"item","name":"/s","item_type":"STATIC_SECRET"}])";
+    Start({.kfmCount = 3, .seedFile = seed});
+  }
+
+  // A classic key made by the real client; its item back.
+  types::Item ClassicKey(const std::string& name, const std::string& type) {
+    auto c = SdkClient();
+    EXPECT_TRUE(c) << c.error().Message();
+    if (!c) return {};
+    types::CreateClassicKeyInput in;
+    in.Name = name;
+    in.KeyType = types::ClassicKeyType(type);
+    auto out = (*c)->CreateClassicKey(in);
+    EXPECT_TRUE(out) << out.error().Message();
+    sdk::DescribeItemInput d;
+    d.Name = name;
+    auto item = (*c)->DescribeItem(d);
+    EXPECT_TRUE(item && item->Item) << (item ? "" : item.error().Message());
+    return item && item->Item ? *item->Item : types::Item{};
+  }
+
+  // The key's material as the platform gives it (PEM, DER or armored text).
+  std::string KeyValue(const std::string& name, bool publicOnly) {
+    auto c = SdkClient();
+    EXPECT_TRUE(c);
+    types::GetClassicKeyValueInput in;
+    in.ItemName = name;
+    in.PublicKeyOnly = publicOnly;
+    auto v = (*c)->GetClassicKeyValue(in);
+    EXPECT_TRUE(v) << v.error().Message();
+    return v ? std::string(v->Value.begin(), v->Value.end()) : std::string();
+  }
+
+  ProcessResult Tool(const std::string& bin, const std::vector<std::string>& args, const std::string& stdinText = "") {
+    ProcessOptions o;
+    o.home = home_.path();
+    o.stdinText = stdinText;
+    o.env["GNUPGHOME"] = gnupg_.path();
+    return RunProcess(bin, args, o);
+  }
+
+  std::string Path(const std::string& name) const { return home_.path() + "/" + name; }
+
+  TempDir seedDir_;
+  TempDir gnupg_;
+};
+
+// ---- files ----
+
+TEST_F(KeyCryptoE2E, FilesRoundTripWithEveryKeyKind) {
+  ClassicKey("/ck", "AES256GCM");
+  ClassicKey("/ck-siv", "AES128SIV");
+  ClassicKey("/pgp", "GPGRSA2048");
+  std::string plain(10000, '\0');
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7);
+  WriteFile(Path("plain.bin"), plain);
+  for (const std::string key : {"/gcm", "/siv", "/ck", "/ck-siv", "/pgp"}) {
+    for (const std::string format : {"base64", "raw"}) {
+      SCOPED_TRACE(key + " " + format);
+      auto enc = Run({"encrypt-file", "-k", key, "-i", Path("plain.bin"), "-o", Path("ct"), "-F", format});
+      ASSERT_EQ(enc.exitCode, 0) << enc.err;
+      EXPECT_EQ(enc.out, "file " + Path("plain.bin") + " encrypted successfuly to " + Path("ct"));
+      EXPECT_EQ(Mode(Path("ct")), 0600);
+      const std::string ct = ReadAll(Path("ct"));
+      if (format == "base64") EXPECT_TRUE(urlx::Base64StdDecode(ct)) << ct.substr(0, 40);
+
+      auto dec = Run({"decrypt-file", "-k", key, "-i", Path("ct"), "-o", Path("back"), "-F", format});
+      ASSERT_EQ(dec.exitCode, 0) << dec.err;
+      EXPECT_EQ(dec.out, "file " + Path("ct") + " decrypted successfuly to " + Path("back"));
+      EXPECT_EQ(Mode(Path("back")), 0600);
+      EXPECT_EQ(ReadAll(Path("back")), plain);
+    }
+  }
+  // No temporary file is left beside the outputs.
+  for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+TEST_F(KeyCryptoE2E, GpgKeyFileIsAnOpenPgpMessageGpgDecrypts) {
+  ClassicKey("/pgp", "GPGRSA2048");
+  WriteFile(Path("plain.txt"), "for gpg's eyes");
+  auto enc = Run({"encrypt-file", "-k", "/pgp", "-i", Path("plain.txt"), "-o", Path("msg.gpg"), "-F", "raw"});
+  ASSERT_EQ(enc.exitCode, 0) << enc.err;
+  auto imported = Tool("/usr/bin/gpg", {"--batch", "--import"}, KeyValue("/pgp", false));
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  auto dec = Tool("/usr/bin/gpg", {"--batch", "--decrypt", Path("msg.gpg")});
+  EXPECT_EQ(dec.exitCode, 0) << dec.err;
+  EXPECT_EQ(dec.out, "for gpg's eyes");
+  Tool("/usr/bin/gpgconf", {"--kill", "gpg-agent"});
+}
+
+TEST_F(KeyCryptoE2E, Base64InputWrappedAt76ColumnsDecodes) {
+  WriteFile(Path("plain.txt"), std::string(3000, 'x'));
+  ASSERT_EQ(Run({"encrypt-file", "-k", "/gcm", "-i", Path("plain.txt"), "-o", Path("ct")}).exitCode, 0);
+  const std::string flat = ReadAll(Path("ct"));
+  std::string wrapped;
+  for (size_t i = 0; i < flat.size(); i += 76) wrapped += flat.substr(i, 76) + "\r\n";
+  WriteFile(Path("wrapped"), wrapped);
+  auto dec = Run({"decrypt-file", "-k", "/gcm", "-i", Path("wrapped"), "-o", Path("back")});
+  ASSERT_EQ(dec.exitCode, 0) << dec.err;
+  EXPECT_EQ(ReadAll(Path("back")), std::string(3000, 'x'));
+}
+
+// A failed stream ends with exit code 1 and leaves an earlier output as it
+// was, not truncated or half written.
+TEST_F(KeyCryptoE2E, FailedStreamExitsOneAndKeepsTheEarlierOutput) {
+  WriteFile(Path("plain.txt"), "data");
+  WriteFile(Path("out"), "earlier");
+  // A CBC key has no stream form: the client refuses its file key facts.
+  auto cbc = Run({"encrypt-file", "-k", "/cbc", "-i", Path("plain.txt"), "-o", Path("out")});
+  EXPECT_EQ(cbc.exitCode, 1);
+  EXPECT_EQ(cbc.out, "");
+  EXPECT_TRUE(cbc.err.starts_with("failed to get encryption info: ")) << cbc.err;
+  EXPECT_EQ(ReadAll(Path("out")), "earlier");
+
+  // A tampered ciphertext fails to decrypt the same way.
+  ASSERT_EQ(Run({"encrypt-file", "-k", "/gcm", "-i", Path("plain.txt"), "-o", Path("ct"), "-F", "raw"}).exitCode, 0);
+  std::string ct = ReadAll(Path("ct"));
+  ct[ct.size() / 2] ^= 1;
+  WriteFile(Path("bad"), ct);
+  auto dec = Run({"decrypt-file", "-k", "/gcm", "-i", Path("bad"), "-o", Path("out"), "-F", "raw"});
+  EXPECT_EQ(dec.exitCode, 1) << dec.out;
+  EXPECT_TRUE(dec.err.starts_with("failed to decrypt file ")) << dec.err;
+  EXPECT_EQ(ReadAll(Path("out")), "earlier");
+  for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+TEST_F(KeyCryptoE2E, FileCommandRefusals) {
+  ClassicKey("/ck", "AES256GCM");
+  WriteFile(Path("plain.txt"), "data");
+  ASSERT_EQ(Run({"encrypt-file", "-k", "/ck", "-i", Path("plain.txt"), "-o", Path("classic"), "-F", "raw"}).exitCode, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"encrypt-file", "-i", Path("plain.txt"), "-o", Path("x")}, "key-name or display-id or item-id must be supplied\n"},
+      {{"encrypt-file", "-k", "/gcm", "-i", Path("plain.txt"), "-o", Path("x"), "-F", "hex"}, "invalid output-format hex\n"},
+      {{"decrypt-file", "-k", "/gcm", "-i", Path("plain.txt"), "-o", Path("x"), "-F", "hex"}, "invalid input-format hex\n"},
+      {{"encrypt-file", "-k", "/gcm", "-i", Path("missing"), "-o", Path("x")},
+       "failed to open input file: open " + Path("missing") + ": no such file or directory\n"},
+      {{"encrypt-file", "-k", "/gcm", "-i", Path("plain.txt"), "-o", Path("no/dir/x")},
+       "failed to open output file: open " + Path("no/dir/x") + ": no such file or directory\n"},
+      // A QMX key on a classic-key stream finds no header.
+      {{"decrypt-file", "-k", "/gcm", "-i", Path("classic"), "-o", Path("x"), "-F", "raw"}, "missing cyphertext header\n"},
+      {{"encrypt-file", "-k", "/s", "-i", Path("plain.txt"), "-o", Path("x")}, "invalid item or key type\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("x")));
+}
+
+// ---- batches ----
+
+// Each key is used once per run here: the client reports a use of a value
+// it serves again from its own cache in the background (see the unit tests
+// for repeated keys).
+TEST_F(KeyCryptoE2E, BatchesRoundTripInInputOrderWithEntryErrors) {
+  auto a = ClassicKey("/ba", "AES256GCM");
+  auto b = ClassicKey("/bb", "AES128SIV");
+  const std::string batch = fmt::format(
+      R"([{{"item_id":{0},"item_version":1,"data":"{2}","context":{{"t":"a"}}}},)"
+      R"({{"item_id":{1},"item_version":1,"data":"{3}"}},)"
+      R"({{"item_id":{0},"item_version":1,"data":"not base64!"}}])",
+      a.ItemID, b.ItemID, urlx::Base64StdEncode("one"), urlx::Base64StdEncode("two"));
+  platform_->ClearRequests();
+  auto enc = Run({"encrypt-batch", "--batch-data", batch});
+  ASSERT_EQ(enc.exitCode, 0) << enc.err;
+  auto lines = json::ParseAny(enc.out);
+  ASSERT_TRUE(lines) << enc.out;
+  const auto& list = *lines->As<AnyList>();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(Str(list[2].As<AnyMap>()->at("error")),
+            fmt::format("failed decode data for item {} version 1: illegal base64 data at input byte 3", a.ItemID));
+  // One description (by item id) and one value fetch of each distinct key.
+  int describes = 0, fetches = 0;
+  for (const auto& r : platform_->Account().Server().Requests()) {
+    describes += r.path == "/item" && r.target.find("item_id=") != std::string::npos;
+    fetches += r.path == "/classic-key-access-creds";
+  }
+  EXPECT_EQ(describes, 2);
+  EXPECT_EQ(fetches, 2);
+
+  // The context must be given again; the file's content is the batch.
+  const std::string back = fmt::format(
+      R"([{{"item_id":{0},"item_version":1,"data":"{2}","context":{{"t":"a"}}}},)"
+      R"({{"item_id":{1},"item_version":1,"data":"{3}"}}])",
+      a.ItemID, b.ItemID, Str(list[0].As<AnyMap>()->at("data")), Str(list[1].As<AnyMap>()->at("data")));
+  const std::string file = Path("batch.json");
+  WriteFile(file, back);
+  auto dec = Run({"decrypt-batch", "--batch-data-file-path", file});
+  ASSERT_EQ(dec.exitCode, 0) << dec.err;
+  EXPECT_EQ(dec.out, fmt::format("[\n  {{\n    \"data\": \"{}\"\n  }},\n  {{\n    \"data\": \"{}\"\n  }}\n]\n",
+                                 urlx::Base64StdEncode("one"), urlx::Base64StdEncode("two")));
+}
+
+TEST_F(KeyCryptoE2E, BatchShapesAndKeyErrors) {
+  auto ck = ClassicKey("/ck", "AES256GCM");
+  auto r = Run({"encrypt-batch", "--batch-data", "[]"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "[]\n");
+  r = Run({"encrypt-batch", "--batch-data", R"("just text")"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "[]\n");
+  r = Run({"encrypt-batch", "--batch-data", "[1]"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("json: cannot unmarshal number")) << r.err;
+  r = Run({"encrypt-batch"});
+  EXPECT_EQ(r.err, "empty batch data\n");
+
+  // A QMX key is no classic key: the first entry says so, the next ones
+  // that the key's facts could not be had.
+  sdk::DescribeItemInput d;
+  d.Name = "/gcm";
+  auto gcm = (*SdkClient())->DescribeItem(d);
+  ASSERT_TRUE(gcm);
+  const int64_t id = gcm->Item->ItemID;
+  r = Run({"encrypt-batch", "--batch-data",
+           fmt::format(R"([{{"item_id":{0},"item_version":1,"data":"YQ=="}},{{"item_id":{0},"item_version":1,"data":"YQ=="}},)"
+                       R"({{"item_id":{1},"data":"YQ=="}}])",
+                       id, ck.ItemID)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto list = json::ParseAny(r.out);
+  ASSERT_TRUE(list);
+  const auto& l = *list->As<AnyList>();
+  EXPECT_EQ(Str(l[0].As<AnyMap>()->at("error")), fmt::format("itemId {} is not classic key", id));
+  EXPECT_EQ(Str(l[1].As<AnyMap>()->at("error")), fmt::format("failed to fetch info for item {} version 1", id));
+  // Without a version the client refuses the key.
+  EXPECT_TRUE(l[2].As<AnyMap>()->contains("error"));
+}
+
+// ---- GPG ----
+
+TEST_F(KeyCryptoE2E, GpgCommandsAgreeWithGpg) {
+  ClassicKey("/pgp", "GPGRSA2048");
+  ASSERT_EQ(Tool("/usr/bin/gpg", {"--batch", "--import"}, KeyValue("/pgp", false)).exitCode, 0);
+
+  auto enc = Run({"encrypt-gpg", "-k", "/pgp", "-p", "secret words"});
+  ASSERT_EQ(enc.exitCode, 0) << enc.err;
+  auto armored = urlx::Base64StdDecode(Chomp(enc.out));
+  ASSERT_TRUE(armored);
+  EXPECT_TRUE(armored->starts_with("-----BEGIN PGP MESSAGE-----")) << *armored;
+  auto byGpg = Tool("/usr/bin/gpg", {"--batch", "--decrypt"}, *armored);
+  EXPECT_EQ(byGpg.out, "secret words") << byGpg.err;
+
+  // A message gpg made decrypts here, printed or written to a 0600 file.
+  auto info = Tool("/usr/bin/gpg", {"--batch", "--with-colons", "--list-keys"});
+  std::string fpr;
+  for (size_t at = info.out.find("\nfpr:"); at != std::string::npos;) {
+    fpr = info.out.substr(at + 1).substr(0, info.out.find('\n', at + 1) - at - 1);
+    break;
+  }
+  fpr = fpr.substr(0, fpr.size() - 1);
+  fpr = fpr.substr(fpr.rfind(':') + 1);
+  auto gpgMsg = Tool("/usr/bin/gpg", {"--batch", "--trust-model", "always", "--armor", "--encrypt", "-r", fpr},
+                     "from gpg");
+  ASSERT_EQ(gpgMsg.exitCode, 0) << gpgMsg.err;
+  auto dec = Run({"decrypt-gpg", "-k", "/pgp", "-c", urlx::Base64StdEncode(gpgMsg.out)});
+  EXPECT_EQ(dec.exitCode, 0) << dec.err;
+  EXPECT_EQ(dec.out, "from gpg\n");
+  WriteFile(Path("msg.asc"), gpgMsg.out);
+  auto toFile = Run({"decrypt-gpg", "-k", "/pgp", "-i", Path("msg.asc"), "-N", "RAW", "-F", "base64", "-o", Path("pt")});
+  EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "output written to " + Path("pt") + "\n");
+  EXPECT_EQ(ReadAll(Path("pt")), urlx::Base64StdEncode("from gpg"));
+  EXPECT_EQ(Mode(Path("pt")), 0600);
+
+  // Clear-signed here, checked by gpg and here.
+  auto sig = Run({"sign-gpg", "-k", "/pgp", "-m", urlx::Base64StdEncode("signed text")});
+  ASSERT_EQ(sig.exitCode, 0) << sig.err;
+  auto signedMsg = urlx::Base64StdDecode(Chomp(sig.out));
+  ASSERT_TRUE(signedMsg);
+  EXPECT_TRUE(signedMsg->starts_with("-----BEGIN PGP SIGNED MESSAGE-----")) << *signedMsg;
+  auto checked = Tool("/usr/bin/gpg", {"--batch", "--verify"}, *signedMsg);
+  EXPECT_EQ(checked.exitCode, 0) << checked.err;
+  auto ver = Run({"verify-gpg", "-k", "/pgp", "-s", Chomp(sig.out)});
+  EXPECT_EQ(ver.exitCode, 0) << ver.err;
+  EXPECT_EQ(ver.out, "Signature successfully verified\n");
+  auto verJson = Run({"verify-gpg", "-k", "/pgp", "-s", Chomp(sig.out), "--json"});
+  EXPECT_EQ(verJson.out, "{}\n");
+  Tool("/usr/bin/gpgconf", {"--kill", "gpg-agent"});
+}
+
+TEST_F(KeyCryptoE2E, GpgRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"decrypt-gpg", "-k", "/pgp", "-c", "x", "-N", "hex"}, "invalid input foramt hex\n"},
+      {{"decrypt-gpg", "-k", "/pgp"}, "ciphertext cannot be empty\n"},
+      {{"encrypt-gpg", "-k", "/pgp"}, "Must provide either --in or --plaintext\n"},
+      {{"encrypt-gpg", "-p", "x"}, "key-name or display-id or item-id must be supplied\n"},
+      {{"sign-gpg", "-k", "/pgp", "-m", ""}, "message cannot be empty\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  ClassicKey("/pgp", "GPGRSA2048");
+  auto r = Run({"encrypt-gpg", "-k", "/pgp", "-p", "!!", "-F", "base64"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("error decoding plaintext: ")) << r.err;
+}
+
+// ---- RSA and ECDSA ----
+
+TEST_F(KeyCryptoE2E, RsaSignaturesAndDecryptionAgreeWithOpenssl) {
+  ClassicKey("/rsa", "RSA2048");
+  WriteFile(Path("pub.pem"), KeyValue("/rsa", true));
+  WriteFile(Path("msg"), "message to sign");
+  const std::string msg64 = urlx::Base64StdEncode("message to sign");
+  for (const std::string hash : {"sha-256", "SHA-384", "sha-512"}) {
+    SCOPED_TRACE(hash);
+    const std::string dgst = "-sha" + hash.substr(4);
+    auto sig = Run({"sign-pkcs1", "-k", "/rsa", "-m", "message to sign", "-f", hash});
+    ASSERT_EQ(sig.exitCode, 0) << sig.err;
+    WriteFile(Path("sig"), *urlx::Base64StdDecode(Chomp(sig.out)));
+    auto ok = Tool("/usr/bin/openssl", {"dgst", dgst, "-verify", Path("pub.pem"), "-signature", Path("sig"), Path("msg")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
+    auto ver = Run({"verify-pkcs1", "-k", "/rsa", "-m", msg64, "-F", "base64", "-s", Chomp(sig.out), "-f", hash});
+    EXPECT_EQ(ver.out, "Signature successfully verified") << ver.err;
+
+    auto pss = Run({"sign-rsassa-pss", "-k", "/rsa", "-m", msg64, "-f", hash});
+    ASSERT_EQ(pss.exitCode, 0) << pss.err;
+    WriteFile(Path("pss"), *urlx::Base64StdDecode(Chomp(pss.out)));
+    auto pssOk = Tool("/usr/bin/openssl", {"dgst", dgst, "-verify", Path("pub.pem"), "-sigopt", "rsa_padding_mode:pss",
+                                           "-sigopt", "rsa_pss_saltlen:auto", "-signature", Path("pss"), Path("msg")});
+    EXPECT_EQ(pssOk.exitCode, 0) << pssOk.out << pssOk.err;
+    auto pssVer = Run({"verify-rsassa-pss", "-k", "/rsa", "-m", msg64, "-s", Chomp(pss.out), "-f", hash});
+    EXPECT_EQ(pssVer.out, "Signature successfully verified") << pssVer.err;
+  }
+
+  // A ciphertext openssl made decrypts with the classic key's version 1.
+  auto ct = Tool("/usr/bin/openssl", {"pkeyutl", "-encrypt", "-pubin", "-inkey", Path("pub.pem"), "-in", Path("msg")});
+  ASSERT_EQ(ct.exitCode, 0) << ct.err;
+  auto dec = Run({"decrypt-pkcs1", "-k", "/rsa", "-c", urlx::Base64StdEncode(ct.out), "-v", "1"});
+  EXPECT_EQ(dec.exitCode, 0) << dec.err;
+  EXPECT_EQ(dec.out, "message to sign\n");
+  auto dec64 = Run({"decrypt-pkcs1", "-k", "/rsa", "-c", urlx::Base64StdEncode(ct.out), "-v", "1", "-F", "BASE64"});
+  EXPECT_EQ(dec64.out, msg64 + "\n");
+}
+
+TEST_F(KeyCryptoE2E, RsaRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"sign-pkcs1", "-k", "/rsa", "-m", "x", "-f", "md5"}, "md5 is not a valid hash function for this operation\n"},
+      {{"verify-pkcs1", "-k", "/rsa", "-m", "x", "-s", "x", "-f", "MD5"},
+       "md5 is not a valid hash function for this operation\n"},
+      {{"sign-pkcs1", "-k", "/rsa", "-m", "x", "--prehashed"}, "prehashed values must be base64 encoded\n"},
+      {{"verify-pkcs1", "-k", "/rsa", "-m", "x", "-s", "x", "--prehashed"}, "prehashed values must be base64 encoded\n"},
+      {{"sign-pkcs1", "-m", "x"}, "key-name or display-id or item-id must be supplied\n"},
+      {{"sign-rsassa-pss", "-k", "/rsa", "-m", "not base64!"}, "failed to decode message: illegal base64 data at input byte 3\n"},
+      {{"sign-rsassa-pss", "-k", "/gcm", "-m", "YQ=="}, "the signing process failed: /gcm is not an rsa key\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(KeyCryptoE2E, EcdsaHashFollowsTheKeySize) {
+  ClassicKey("/ec256", "EC256");
+  ClassicKey("/ec384", "EC384");
+  WriteFile(Path("msg"), "ec message");
+  const std::string msg64 = urlx::Base64StdEncode("ec message");
+  for (const auto& [key, dgst] : std::vector<std::pair<std::string, std::string>>{{"/ec256", "-sha256"}, {"/ec384", "-sha384"}}) {
+    SCOPED_TRACE(key);
+    WriteFile(Path("pub.pem"), KeyValue(key, true));
+    auto sig = Run({"sign-ecdsa", "-k", key, "-m", msg64});
+    ASSERT_EQ(sig.exitCode, 0) << sig.err;
+    WriteFile(Path("sig"), *urlx::Base64StdDecode(Chomp(sig.out)));
+    auto ok = Tool("/usr/bin/openssl", {"dgst", dgst, "-verify", Path("pub.pem"), "-signature", Path("sig"), Path("msg")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
+    auto ver = Run({"verify-ecdsa", "-k", key, "-m", msg64, "-s", Chomp(sig.out)});
+    EXPECT_EQ(ver.out, "Signature successfully verified") << ver.err;
+    auto json = Run({"verify-ecdsa", "-k", key, "-m", msg64, "-s", Chomp(sig.out), "--json"});
+    EXPECT_EQ(json.out, "{}\n");
+  }
+  auto bad = Run({"sign-ecdsa", "-k", "/ec256", "-m", "not base64!"});
+  EXPECT_EQ(bad.err, "failed to decode message: illegal base64 data at input byte 3\n");
+  auto none = Run({"verify-ecdsa", "-m", msg64, "-s", "YQ=="});
+  EXPECT_EQ(none.err, "key-name or display-id or item-id must be supplied\n");
+}
+
+TEST_F(KeyCryptoE2E, EcdsaRefusesEc224) {
+  ClassicKey("/ec224", "EC224");
+  const std::string msg64 = urlx::Base64StdEncode("m");
+  auto ec224 = Run({"sign-ecdsa", "-k", "/ec224", "-m", msg64});
+  EXPECT_EQ(ec224.exitCode, 1);
+  EXPECT_EQ(ec224.err, "the signing process failed: unsupported key type EC224\n");
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
+
+namespace morvelin::e2e {
+namespace {
+
+// Runs the binary on a pseudo-terminal, answering `answer` once `prompt`
+// shows; everything the terminal showed comes back with the exit code.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const std::string& home,
+                                          const std::string& prompt, const std::string& answer) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("MORVELIN_CLI_NON_INTERACTIVE");
+    std::vector<std::string> all{MorvelinBinary()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  bool answered = false;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+    if (!answered && seen.find(prompt) != std::string::npos) {
+      answered = true;
+      (void)!write(master, answer.data(), answer.size());
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// A locked key asks for its passphrase on the terminal; with --passphrase
+// it is used as given.
+TEST_F(KeyCryptoE2E, LockedGpgKeyAsksForThePassphrase) {
+  auto gen = Tool("/usr/bin/gpg", {"--batch", "--pinentry-mode", "loopback", "--passphrase", "pw", "--quick-gen-key",
+                                   "locked <l@example.com>", "rsa2048", "default", "never"});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  auto exported = Tool("/usr/bin/gpg", {"--batch", "--pinentry-mode", "loopback", "--passphrase", "pw", "--armor",
+                                        "--export-secret-keys"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  Tool("/usr/bin/gpgconf", {"--kill", "gpg-agent"});
+  auto c = SdkClient();
+  ASSERT_TRUE(c);
+  types::CreateClassicKeyInput in;
+  in.Name = "/locked";
+  in.KeyType = types::ClassicKeyType("GPGRSA2048");
+  in.ValueBase64 = urlx::Base64StdEncode(exported.out);
+  auto made = (*c)->CreateClassicKey(in);
+  ASSERT_TRUE(made) << made.error().Message();
+
+  const std::string msg = urlx::Base64StdEncode("locked text");
+  auto [screen, code] = RunOnTerminal({"sign-gpg", "-k", "/locked", "-m", msg}, home_.path(), "Passphrase:", "pw\n");
+  EXPECT_EQ(code, 0) << screen;
+  EXPECT_NE(screen.find("Passphrase:"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("pw"), std::string::npos) << "the passphrase was echoed: " << screen;
+
+  auto given = Run({"sign-gpg", "-k", "/locked", "-m", msg, "-p", "pw"});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  auto wrong = Run({"sign-gpg", "-k", "/locked", "-m", msg, "-p", "nope"});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_TRUE(wrong.err.starts_with("signing failed: ")) << wrong.err;
+  EXPECT_EQ(wrong.err.find("nope"), std::string::npos) << wrong.err;
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
