@@ -97,6 +97,14 @@ class ClassicPlatform : public client::testing::FakeClient {
     actions.push_back(in);
     return types::ClassicKeyActionsOutput{B("sig")};
   }
+  std::vector<types::DecryptPKCS1v15Input> rsaDecrypts;
+  Result<types::EncryptPKCS1v15Output> EncryptPKCS1v15(const types::EncryptPKCS1v15Input& in) override {
+    return types::EncryptPKCS1v15Output{B("R:" + std::string(in.Message.begin(), in.Message.end()))};
+  }
+  Result<types::DecryptPKCS1v15Output> DecryptPKCS1v15(const types::DecryptPKCS1v15Input& in) override {
+    rsaDecrypts.push_back(in);
+    return types::DecryptPKCS1v15Output{B("plain")};
+  }
   Result<bool> IsLockedKeyGPG(const types::KeySelectionInput&) override { return true; }
   Result<types::EncryptInfoOutput> GetEncryptInfoForFile(const std::string&, const std::string&, int64_t,
                                                          const std::vector<types::Bytes>&) override {
@@ -397,6 +405,20 @@ TEST_F(KeyCryptoCommand, FileCommandsHandOverKeyFactsInRelay) {
   auto bad = RunObject(dec, true);
   ASSERT_TRUE(bad.err);
   EXPECT_TRUE(bad.err->Message().starts_with("failed to decode cyphertext header: ")) << bad.err->Message();
+}
+
+// ---- RSA with a QMX key ----
+
+TEST_F(KeyCryptoCommand, QmxRsaEncryptionTakesTheTextAsTypedAndDecryptionNoVersion) {
+  auto e = Run({"encrypt-pkcs1", "-k", "/rsa", "-p", "YWJj"});
+  ASSERT_FALSE(e.err) << e.err->Message();
+  EXPECT_EQ(e.out, urlx::Base64StdEncode("R:YWJj") + "\n");
+  auto d = Run({"decrypt-pkcs1", "-k", "/rsa", "-c", "YWJj", "-v", "3", "-F", "BASE64"});
+  ASSERT_FALSE(d.err) << d.err->Message();
+  EXPECT_EQ(d.out, urlx::Base64StdEncode("plain") + "\n");
+  ASSERT_EQ(platform->rsaDecrypts.size(), 1u);
+  EXPECT_EQ(platform->rsaDecrypts[0].Version, 0);
+  EXPECT_EQ(platform->rsaDecrypts[0].KeySelectionInput.KeyName, "/rsa");
 }
 
 // ---- ECDSA ----
