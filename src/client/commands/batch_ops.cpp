@@ -79,11 +79,16 @@ Result<types::Bytes> performBatchCryptoOp(sdk::Client* client, batchKeyFactsTabl
 Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::Client* client,
                                                                            const std::string& batchData,
                                                                            const batchCryptoOp& op) {
-  MORVELIN_TRY(parsed, json::ParseAny(batchData));
   std::vector<BatchEncryptionResponseLine> results;
   results.reserve(1000);
-  // Anything but a list or an object holds no entries.
-  if (parsed.As<AnyList>() == nullptr && parsed.As<AnyMap>() == nullptr) return results;
+  // Anything but a list or an object holds no entries (it must still be
+  // JSON); a list is read into the entries directly, without a tree of the
+  // whole data in between.
+  const auto first = batchData.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || (batchData[first] != '[' && batchData[first] != '{')) {
+    MORVELIN_TRY_VOID(json::Validate(batchData));
+    return results;
+  }
   std::vector<BatchEncryptionRequestLine> requests;
   MORVELIN_TRY_VOID(json::Unmarshal(batchData, requests));
   batchKeyFactsTable facts;

@@ -3,13 +3,17 @@
 // customer-fragment signing over a stand-in platform.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "cli/context.h"
 #include "client/commands/batch_ops.h"
 #include "client/commands/ecdsa_commands.h"
+#include "client/commands/encrypt_file.h"
 #include "client/commands/encrypt_with_classic_key.h"
+#include "client/commands/gpg_commands.h"
 #include "client/commands/items_read_test_support.h"
 #include "client/commands/families.h"
 #include "client/commands/rsa_commands.h"
@@ -49,6 +53,8 @@ class ClassicPlatform : public client::testing::FakeClient {
       item.ItemName = "/rsa";
       item.ItemType = "RSA2048";
       item.CustomerFragmentId = "cf-1";
+    } else if (in.Name == "/qmx") {
+      return describeQmx(in.Name);
     } else if (in.ID == 9) {
       item.ItemName = "/qmx";
       item.ItemType = "AES256GCM";
@@ -90,6 +96,30 @@ class ClassicPlatform : public client::testing::FakeClient {
   Result<types::ClassicKeyActionsOutput> SignDataWithClassicKey(const types::ClassicKeyActionsInput& in) override {
     actions.push_back(in);
     return types::ClassicKeyActionsOutput{B("sig")};
+  }
+  std::vector<types::DecryptPKCS1v15Input> rsaDecrypts;
+  Result<types::EncryptPKCS1v15Output> EncryptPKCS1v15(const types::EncryptPKCS1v15Input& in) override {
+    return types::EncryptPKCS1v15Output{B("R:" + std::string(in.Message.begin(), in.Message.end()))};
+  }
+  Result<types::DecryptPKCS1v15Output> DecryptPKCS1v15(const types::DecryptPKCS1v15Input& in) override {
+    rsaDecrypts.push_back(in);
+    return types::DecryptPKCS1v15Output{B("plain")};
+  }
+  Result<bool> IsLockedKeyGPG(const types::KeySelectionInput&) override { return true; }
+  Result<types::EncryptInfoOutput> GetEncryptInfoForFile(const std::string&, const std::string&, int64_t,
+                                                         const std::vector<types::Bytes>&) override {
+    types::EncryptInfoOutput out;
+    out.ItemVersion = 3;
+    out.ItemType = "AES256GCM";
+    out.DerivedKey = B("0123456789abcdef0123456789abcdef");
+    out.DerivationsData = {"AA==", "AQ=="};
+    return out;
+  }
+  Result<types::DescribeItemOutput> describeQmx(const std::string& name) {
+    types::Item item;
+    item.ItemName = name;
+    item.ItemType = "AES256GCM";
+    return types::DescribeItemOutput{item};
   }
   Result<Any> DoRequestWithCfViaGateway(const std::string& id, const sdk::RequestWithCfViaGatewayFunc& req) override {
     if (id != "cf-1") return Fail("no gateway for {}", id);
@@ -310,6 +340,85 @@ TEST_F(SigningGateway, EveryGatewayFailingNamesTheFragment) {
       "the signing process failed: customer fragment cf-1 is required for this operation but not available: "))
       << p.err->Message();
   EXPECT_EQ(p.out, "");
+}
+
+// ---- relay context ----
+
+TEST_F(KeyCryptoCommand, GatewayNeverPromptsForAPassphrase) {
+  for (bool withPassphrase : {false, true}) {
+    signGPG sign;
+    sign.KeyName = "/pgp";
+    sign.Message = "YWJj";
+    if (withPassphrase) sign.Passphrase = "pw";
+    auto r = RunObject(sign, true);
+    ASSERT_TRUE(r.err);
+    // With a passphrase the stand-in's signing (not implemented) is reached.
+    if (!withPassphrase) EXPECT_EQ(r.err->Message(), "missing passphrase");
+    else EXPECT_NE(r.err->Message(), "missing passphrase");
+  }
+  decryptGPG dec;
+  dec.KeyName = "/pgp";
+  dec.Ciphertext = "YWJj";
+  dec.OutputFilePath = "/tmp/x";
+  EXPECT_EQ(RunObject(dec, true).err->Message(), "Files are not availiable in curl context");
+}
+
+TEST_F(KeyCryptoCommand, RelayedGpgReplyIsJoinedAndWrittenOwnerOnly) {
+  const std::string path = std::string(std::getenv("HOME")) + "/gpg-out.txt";
+  encryptGPG enc;
+  enc.OutputFilePath = path;
+  client::CurlOutput reply;
+  reply.Response = Any::Of(AnyList{Any::Of(std::string("part1")), Any::Of(std::string("part2"))});
+  auto r = enc.PostRun(&reply);
+  ASSERT_TRUE(r.ok()) << r.error->Message();
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "part1part2");
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  reply.Response = Any::Of(AnyList{Any::Of(1.0)});
+  EXPECT_FALSE(enc.PostRun(&reply).ok());
+}
+
+// On a gateway the file commands touch no file and answer with the key
+// facts; the caller takes them from an object reply only.
+TEST_F(KeyCryptoCommand, FileCommandsHandOverKeyFactsInRelay) {
+  encryptFile enc;
+  enc.KeyName = "/qmx";
+  enc.InputFile = "/nonexistent/in";
+  enc.OutputFilePath = "/nonexistent/out";
+  auto r = RunObject(enc, true);
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(r.out,
+            R"({"item_version":3,"item_type":"AES256GCM","classic_key_type":"","derived_key":"MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=","derivations_data":["AA==","AQ=="]})");
+
+  encryptFile caller;
+  client::CurlOutput reply;
+  reply.Response = Any::Of(std::string("not an object"));
+  auto p = caller.PostRun(&reply);
+  ASSERT_FALSE(p.ok());
+  EXPECT_TRUE(p.error->Message().starts_with("failed to decode response: ")) << p.error->Message();
+
+  decryptFile dec;
+  dec.KeyName = "/qmx";
+  dec.CyphertextHeaderJsonBase64 = "!!";
+  auto bad = RunObject(dec, true);
+  ASSERT_TRUE(bad.err);
+  EXPECT_TRUE(bad.err->Message().starts_with("failed to decode cyphertext header: ")) << bad.err->Message();
+}
+
+// ---- RSA with a QMX key ----
+
+TEST_F(KeyCryptoCommand, QmxRsaEncryptionTakesTheTextAsTypedAndDecryptionNoVersion) {
+  auto e = Run({"encrypt-pkcs1", "-k", "/rsa", "-p", "YWJj"});
+  ASSERT_FALSE(e.err) << e.err->Message();
+  EXPECT_EQ(e.out, urlx::Base64StdEncode("R:YWJj") + "\n");
+  auto d = Run({"decrypt-pkcs1", "-k", "/rsa", "-c", "YWJj", "-v", "3", "-F", "BASE64"});
+  ASSERT_FALSE(d.err) << d.err->Message();
+  EXPECT_EQ(d.out, urlx::Base64StdEncode("plain") + "\n");
+  ASSERT_EQ(platform->rsaDecrypts.size(), 1u);
+  EXPECT_EQ(platform->rsaDecrypts[0].Version, 0);
+  EXPECT_EQ(platform->rsaDecrypts[0].KeySelectionInput.KeyName, "/rsa");
 }
 
 // ---- ECDSA ----
