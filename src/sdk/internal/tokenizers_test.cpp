@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/json.h"
 #include "fake/fake_server.h"
 #include "sdk/internal/caches.h"
@@ -148,6 +150,22 @@ TEST_F(Tokenizers, TwoIdentitiesNeverShareAnEntry) {
   creds_->current = 1;
   ASSERT_TRUE(client_->Tokenize(Input("/tok/ssn", "123-45-6789")));
   EXPECT_EQ(Count("/tokenizer-access-creds"), 2u);
+}
+
+TEST_F(Tokenizers, ConcurrentTokenizationsShareOneFetch) {
+  Create(SsnTokenizer("/tok/ssn", "Internal"));
+  std::vector<std::string> tokens(8);
+  {
+    std::vector<std::jthread> callers;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      callers.emplace_back([&, i] {
+        auto out = client_->Tokenize(Input("/tok/ssn", "123-45-6789"));
+        tokens[i] = out ? out->EncodedText : out.error().Message();
+      });
+    }
+  }
+  for (const auto& t : tokens) EXPECT_EQ(t, tokens[0]);
+  EXPECT_EQ(Count("/tokenizer-access-creds"), 1u);
 }
 
 TEST_F(Tokenizers, TweakRules) {
