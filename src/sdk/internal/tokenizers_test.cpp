@@ -134,6 +134,28 @@ TEST_F(Tokenizers, CreateStoresTheSettingsAndTheKeyIsFetchedOnceAnHour) {
   EXPECT_EQ(Count("/tokenizer-access-creds"), 4u);
 }
 
+TEST_F(Tokenizers, KeyNameAsThePlatformKnowsItAndDataForBulkWork) {
+  Create(SsnTokenizer("/tok/ssn", "Internal", "keys/aes"));
+  const auto reqs = platform_->Account().Server().Requests();
+  auto create = std::find_if(reqs.rbegin(), reqs.rend(), [](auto& r) { return r.method == "POST" && r.path == "/item"; });
+  ASSERT_NE(create, reqs.rend());
+  EXPECT_THAT(create->body, HasSubstr(R"("vaultless_tokenizer_info":{"key_name":"/keys/aes")"));
+
+  // Settings and key once; then tokens without any request.
+  auto data = client_->GetVaultlessTokenizerData(Input("/tok/ssn", ""));
+  ASSERT_TRUE(data) << data.error().Message();
+  EXPECT_EQ(data->Key.size(), 32u);
+  EXPECT_EQ(std::string(data->Info.TemplateType), "SSN");
+  const size_t before = platform_->Account().Server().RequestCount();
+  auto local = client_->EncryptTokenFF31WithKey(Input("/tok/ssn", "123-45-6789"), data->Info, data->Key);
+  ASSERT_TRUE(local) << local.error().Message();
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), before);
+  auto remote = client_->Tokenize(Input("/tok/ssn", "123-45-6789"));
+  ASSERT_TRUE(remote) << remote.error().Message();
+  EXPECT_EQ(local->EncodedText, remote->EncodedText);
+  EXPECT_EQ(Count("/tokenizer-access-creds"), 1u);
+}
+
 TEST_F(Tokenizers, TwoIdentitiesNeverShareAnEntry) {
   Create(SsnTokenizer("/tok/ssn", "Internal"));
   creds_->logins.push_back(p_->NewIdentity("p-second"));

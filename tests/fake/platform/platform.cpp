@@ -682,7 +682,8 @@ class State {
     out.ItemName = keyName;
     out.ProtectionKeyType = kProtectionKeyType;
     if (!keyName.empty()) {
-      auto key = store->GetItem(keyName);
+      // Names are known with their leading "/".
+      auto key = store->GetItem(keyName.starts_with('/') ? keyName : "/" + keyName);
       if (!key) return Refuse(500, "InternalError", key.error().Message());
       if (!*key) return Refuse(404, "ItemNotFound", "protection key " + keyName + " not found");
       out.ItemName = (*key)->name;
