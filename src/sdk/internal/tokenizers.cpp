@@ -1,6 +1,7 @@
 // Tokenizer items: the item's create and update, and tokenization on the
 // client with a key rebuilt from fragments (kept in the client's tokenizer
 // cache) or at the customer's gateway for a classic protection key.
+#include <algorithm>
 #include <array>
 
 #include "infra/crypto_ex/adapter.h"
