@@ -34,6 +34,7 @@
 #include "infra/types/gateway_clusters.h"
 #include "infra/types/gateways.h"
 #include "infra/types/item_lookup.h"
+#include "infra/types/item_operations.h"
 #include "infra/types/items.h"
 #include "infra/types/rotated_secret_ops.h"
 #include "infra/types/secret_values.h"

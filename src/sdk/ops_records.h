@@ -3,12 +3,24 @@
 #pragma once
 
 #include "core/reflect.h"
+#include "infra/types/tokenizers.h"
 
 namespace morvelin::sdk {
 
 // The source of classic-key values that the classic-key encryption
 // operations take (sdk/internal/classic_key_crypto.h).
 class ClassicKeyFetcher;
+
+// A tokenizer's settings and the key bytes to tokenize with
+// (GetVaultlessTokenizerData).
+struct VaultlessTokenizerData {
+  types::VaultlessTokenizerInfo Info;
+  types::Bytes Key;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Info, R"(json:"info")");
+    MV_FIELD(Key, R"(json:"-")");
+  }
+};
 
 struct UpdateNotiForwarderOutput {
   void Reflect(reflect::Fields&) {}

@@ -375,6 +375,10 @@ void SetClassicKeyPingRunnerForTesting(std::function<void(std::function<void()>)
 std::string buildClassicKeyId(const std::string& creds, const std::string& displayId, const std::string& name,
                               int64_t itemId, int32_t version) {
   std::string identity = !displayId.empty() ? displayId : itemId != 0 ? std::to_string(itemId) : name;
+  return fmt::format("{}-{}-{}", identity, version, credsDigestList(creds));
+}
+
+std::string credsDigestList(const std::string& creds) {
   const Bytes digest = crypto_ex::HashData(crypto_ex::Hash::SHA256, crypto_ex::AsBytes(creds));
   std::string list = "[";
   for (size_t i = 0; i < digest.size(); ++i) {
@@ -382,7 +386,7 @@ std::string buildClassicKeyId(const std::string& creds, const std::string& displ
     list += std::to_string(digest[i]);
   }
   list += ']';
-  return fmt::format("{}-{}-{}", identity, version, list);
+  return list;
 }
 
 Result<std::string> getClassicKeyIdentifier(const types::ClassicKeyActionsInput& in) {

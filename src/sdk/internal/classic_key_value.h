@@ -39,6 +39,10 @@ types::GetClassicKeyValueInput classicKeyFetchInputFromEncryptDecryptActions(
 // the item id, else the name.
 std::string buildClassicKeyId(const std::string& creds, const std::string& displayId, const std::string& name,
                               int64_t itemId, int32_t version);
+// The SHA-256 digest of the caller's credentials as its byte values in
+// decimal, blank-separated, in square brackets: the part of a cache key that
+// keeps one identity's entries from another's.
+std::string credsDigestList(const std::string& creds);
 
 // Tests only: how the usage report of a cache hit is started (by default a
 // detached thread holding the client); null restores the default.

@@ -1,6 +1,7 @@
 #include "fake/platform/platform.h"
 
 #include <algorithm>
+#include <expected>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "fake/platform/shapes.h"
 #include "fake/platform/store.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/crypto_ex/ciphertext.h"
 #include "infra/crypto_ex/derivation.h"
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/morvelin_api/duz/records.h"
@@ -162,8 +164,45 @@ class State {
     return c;
   }
 
+  // What an item carries beyond its columns (its general info, the
+  // producer's or the rotator's settings), a JSON object kept by item id.
+  AnyMap Extra(int64_t id) {
+    auto text = store->GetMeta("item_extra:" + std::to_string(id));
+    if (!text || !*text) return {};
+    auto parsed = json::ParseAny(**text);
+    if (!parsed) return {};
+    const auto* m = parsed->As<AnyMap>();
+    return m ? *m : AnyMap{};
+  }
+  Result<void> SetExtra(int64_t id, const AnyMap& m) {
+    MORVELIN_TRY(text, json::Marshal(m));
+    return store->SetMeta("item_extra:" + std::to_string(id), text);
+  }
+  // Sets one member of the item's general info.
+  template <class T>
+  Result<void> SetGeneralInfo(int64_t id, const std::string& key, const T& value) {
+    AnyMap extra = Extra(id);
+    AnyMap info;
+    if (auto it = extra.find("item_general_info"); it != extra.end() && it->second.As<AnyMap>())
+      info = *it->second.As<AnyMap>();
+    MORVELIN_TRY(text, json::Marshal(value));
+    MORVELIN_TRY(parsed, json::ParseAny(text));
+    info[key] = std::move(parsed);
+    extra["item_general_info"] = Any::Of(std::move(info));
+    return SetExtra(id, extra);
+  }
+  // The item's general info, empty when it has none.
+  types::ItemGeneralInfo GeneralInfo(const AnyMap& extra) {
+    types::ItemGeneralInfo out;
+    if (auto it = extra.find("item_general_info"); it != extra.end()) {
+      if (auto text = json::Marshal(it->second)) (void)json::Unmarshal(*text, out);
+    }
+    return out;
+  }
+
   types::Item Describe(const StoredItem& it) {
     types::Item out;
+    out.ItemGeneralInfo = GeneralInfo(Extra(it.id));
     out.ItemName = it.name;
     out.ItemID = it.id;
     out.DisplayId = DisplayId(it.id);
@@ -387,10 +426,10 @@ class State {
   Reply CreateItem(const RecordedRequest& r) {
     if (auto refused = CheckCaller(r)) return *refused;
     duz::CreateItemRequestParams p;
+    types::SetItemRequestBodyParams b;
     if (!r.body.empty()) {
       if (auto ok = json::Unmarshal(r.body, p); !ok) return Refuse(400, "BadRequest", ok.error().Message());
       // The request's body part carries a new secret's value under "secret_value".
-      types::SetItemRequestBodyParams b;
       if (auto ok = json::Unmarshal(r.body, b); !ok) return Refuse(400, "BadRequest", ok.error().Message());
       if (b.SecretValue && p.UploadSecretCreds.empty() && p.SecretEncVal.empty()) {
         p.UploadSecretCreds = b.SecretValue->UploadSecretCreds;
@@ -434,6 +473,10 @@ class State {
       if (auto done = store->SetMeta(ClassicKeyTypeMeta(created->id), keyType); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
+    if (b.TokenizerInfo && b.TokenizerInfo->TokenizerInfo) {
+      if (auto done = SetGeneralInfo(created->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
+        return Refuse(500, "InternalError", done.error().Message());
+    }
     types::CreateItemOutput out;
     out.ItemId = created->id;
     out.DisplayId = DisplayId(created->id);
@@ -443,13 +486,19 @@ class State {
   Reply UpdateItem(const RecordedRequest& r) {
     if (auto refused = CheckCaller(r)) return *refused;
     duz::UpdateItemRequestParams p;
+    types::SetItemRequestBodyParams b;
     if (!r.body.empty()) {
       if (auto ok = json::Unmarshal(r.body, p); !ok) return Refuse(400, "BadRequest", ok.error().Message());
+      if (auto ok = json::Unmarshal(r.body, b); !ok) return Refuse(400, "BadRequest", ok.error().Message());
     }
     auto item = Find(r);
     if (!item) return Refuse(500, "InternalError", item.error().Message());
     if (!*item) return Refuse(404, "ItemNotFound", "item not found");
     if (auto refused = CheckLock((*item)->name, "update")) return *refused;
+    if (b.TokenizerInfo && b.TokenizerInfo->TokenizerInfo) {
+      if (auto done = SetGeneralInfo((*item)->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
+        return Refuse(500, "InternalError", done.error().Message());
+    }
     if (!p.UploadSecretCreds.empty()) {
       auto c = CheckUpload(p.UploadSecretCreds, (*item)->name);
       if (!c) return Refuse(401, "Unauthorized", c.error().Message());
@@ -737,6 +786,244 @@ class State {
     return Reply::Json(200, "{}");
   }
 
+  // ---- values the platform computes ----
+
+  // The value encrypted as a client encrypts it, under the key the
+  // credentials rebuild: the fragments are derived here as the key-fragment
+  // servers derive them.
+  Result<std::string> EncryptFor(const duz::FragmentsDerivationsCreds& c, const std::string& plain) {
+    std::vector<crypto_ex::DerivedFragmentResult> results;
+    for (const auto& k : kfms)
+      results.push_back({k->Derive(c.RestrictedDerivationData, false), c.RestrictedDerivationData});
+    MORVELIN_TRY(key, crypto_ex::extractDerivedKeyAndDerivationsData(c.ItemType, c.ItemSize, results, nullptr, ""));
+    auto handler = crypto_ex::SharedCryptoAdapter().AesGcm()->NewHandler(key.Key, {});
+    MORVELIN_TRY(enc, handler->Encrypt(crypto_ex::AsBytes(plain)));
+    MORVELIN_TRY(ct, crypto_ex::NewCiphertext(c.ItemType, c.ItemVersion, key.DerivationsData, enc));
+    return crypto_ex::Base64Encode(ct.Bytes());
+  }
+
+  // Access credentials for the item's last version under a key of that
+  // type bound to the derivation data.
+  duz::SecretAccessCredsReplyObj LastVersionAccess(const StoredItem& item, const std::string& keyType,
+                                                   const std::string& dd) {
+    const int32_t version = item.versions.empty() ? 1 : item.versions.back().version;
+    duz::SecretAccessCredsReplyObj out;
+    out.SecretName = item.name;
+    out.SecretId = item.id;
+    out.SecretVersion = version;
+    out.SecretType = item.type;
+    out.ProtectionKeyType = keyType;
+    out.ProtectionKeyDerivationCreds = DerivationCreds("access", item.name, version, dd);
+    out.ProtectionKeyDerivationCreds.ItemType = keyType;
+    out.ProtectionKeyDerivationCreds.ItemSize = crypto_ex::KeySizeOfType(keyType);
+    return out;
+  }
+
+  // The item a request names, or the refusal.
+  std::expected<StoredItem, Reply> Named(const RecordedRequest& r, const std::string& key = "item_name") {
+    const std::string name = Query(r, key);
+    if (name.empty()) return std::unexpected(Refuse(400, "BadRequest", "item name is missing"));
+    auto item = store->GetItem(name);
+    if (!item) return std::unexpected(Refuse(500, "InternalError", item.error().Message()));
+    if (!*item) return std::unexpected(Refuse(404, "ItemNotFound", "item " + name + " not found"));
+    return std::move(**item);
+  }
+
+  // ---- tokenizers ----
+
+  // Upload credentials of a tokenizer: its value is empty, but the reply
+  // names the protection key as the platform knows it and says how it
+  // protects (fragments, or a classic key at the customer's gateway).
+  Reply UploadTokenizerCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    const std::string name = Query(r, "secret_name");
+    if (name.empty()) return Refuse(400, "BadRequest", "secret name is missing");
+    const std::string keyName = Query(r, "protection_key_name");
+    duz::DerivationCredsReplyObj out;
+    out.ItemName = keyName;
+    out.ProtectionKeyType = kProtectionKeyType;
+    if (!keyName.empty()) {
+      // Names are known with their leading "/".
+      auto key = store->GetItem(keyName.starts_with('/') ? keyName : "/" + keyName);
+      if (!key) return Refuse(500, "InternalError", key.error().Message());
+      if (!*key) return Refuse(404, "ItemNotFound", "protection key " + keyName + " not found");
+      out.ItemName = (*key)->name;
+      out.ItemId = (*key)->id;
+      if ((*key)->type == "CLASSIC_KEY") {
+        out.ProtectionKeyType = "CLASSIC_KEY";
+        types::ProtectionClassicKeyDetails d;
+        d.ClassicKeyItemId = (*key)->id;
+        d.ClassicKeyDisplayId = DisplayId((*key)->id);
+        d.ClassicKeyVersion = (*key)->versions.empty() ? 1 : (*key)->versions.back().version;
+        d.GatewayUrl = GeneralInfo(Extra((*key)->id)).ClusterGWUrl;
+        d.ProtectedItemType = "VAULTLESS_TOK";
+        out.ProtectionClassicKeyDetails = std::move(d);
+        return JsonReply(200, out);
+      }
+      out.ProtectionKeyType = (*key)->type;
+    }
+    out.Creds = DerivationCreds("upload", name, 1, RandomBase64(8));
+    return JsonReply(200, out);
+  }
+
+  // Access credentials of a tokenizer's key: derivation data fixed per
+  // tokenizer, so every fetch rebuilds the same key of its key's type.
+  Reply TokenizerAccessCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Named(r);
+    if (!item) return item.error();
+    if (item->type != "VAULTLESS_TOK") return Refuse(400, "BadRequest", "item is not a tokenizer");
+    if (ItemState(item->name) != "Enabled") return Refuse(403, "Forbidden", "tokenizer is not enabled");
+    std::string keyType = kProtectionKeyType;
+    const auto info = GeneralInfo(Extra(item->id)).TokenizerInfo;
+    if (info && info->VaultlessTokenizerInfo) {
+      auto key = store->GetItem(info->VaultlessTokenizerInfo->EncryptionKeyName);
+      if (key && *key && crypto_ex::KeySizeOfType((*key)->type) > 0) keyType = (*key)->type;
+    }
+    const std::string dd = crypto_ex::Base64Encode(crypto_ex::AsBytes("tokenizer-" + std::to_string(item->id)));
+    return JsonReply(200, LastVersionAccess(*item, keyType, dd));
+  }
+
+  // ---- dynamic secrets ----
+
+  // A prepared value waits here for its pull.
+  struct PendingValue {
+    std::string item;
+    duz::FragmentsDerivationsCreds consumer;
+  };
+  std::map<std::string, PendingValue> pending;
+
+  Reply PrepareDynamicSecretValue(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Named(r);
+    if (!item) return item.error();
+    if (item->type != "DYNAMIC_SECRET") return Refuse(400, "BadRequest", "item is not a dynamic secret");
+    if (ItemState(item->name) != "Enabled") return Refuse(403, "Forbidden", "dynamic secret is not enabled");
+    duz::PrepareDynamicSecretValueReplyObj out;
+    out.ItemId = item->id;
+    out.ItemName = item->name;
+    out.ValueId = RandomHex(8);
+    out.ConsumerProtectionKeyDerivationCreds = DerivationCreds("access", item->name, 1, RandomBase64(8));
+    std::lock_guard lk(mu);
+    pending[out.ValueId] = {item->name, out.ConsumerProtectionKeyDerivationCreds};
+    return JsonReply(200, out);
+  }
+
+  // The produced value: a Kubernetes producer's access document (a fresh
+  // token each time), or the seeded "value"; a seeded "value_error" is the
+  // producer's failure.
+  Result<std::string> ProducedValue(const StoredItem& item, const std::string& valueId) {
+    const AnyMap extra = Extra(item.id);
+    if (auto it = extra.find("k8s"); it != extra.end() && it->second.As<AnyMap>()) {
+      const AnyMap& k = *it->second.As<AnyMap>();
+      auto field = [&](const char* key) { return k.contains(key) ? Text(k.at(key)) : std::string(); };
+      AnyMap doc{{"apiVersion", Any::Of(std::string("client.authentication.k8s.io/v1"))},
+                 {"interactiveMode", Any::Of(std::string("Never"))},
+                 {"kind", Any::Of(std::string("ExecCredential"))},
+                 {"status", Any::Of(AnyMap{{"token", Any::Of("tok-" + RandomHex(16))}})},
+                 {"clusterEndpoint", Any::Of(field("cluster_endpoint"))},
+                 {"clusterCACertificate", Any::Of(field("cluster_ca_certificate"))},
+                 {"clusterName", Any::Of(field("cluster_name"))},
+                 {"clusterUsername", Any::Of(field("cluster_username"))},
+                 {"id", Any::Of(valueId)}};
+      return json::Marshal(doc);
+    }
+    if (auto it = extra.find("value"); it != extra.end()) {
+      if (const auto* t = it->second.As<std::string>()) return *t;
+      return json::Marshal(it->second);
+    }
+    return std::string("{}");
+  }
+
+  Reply PullDynamicSecretValue(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    PendingValue p;
+    const std::string valueId = Query(r, "dynamic_secret_value_id");
+    {
+      std::lock_guard lk(mu);
+      auto it = pending.find(valueId);
+      if (it == pending.end()) return Refuse(404, "NotFound", "dynamic secret value not found");
+      p = it->second;
+      pending.erase(it);
+    }
+    if (Query(r, "item_name") != p.item ||
+        Query(r, "consumer_protection_key_derivation_creds") != p.consumer.Credentials)
+      return Refuse(401, "Unauthorized", "the value was prepared for another request");
+    auto item = Named(r);
+    if (!item) return item.error();
+    duz::PullDynamicSecretValueReplyObj out;
+    out.ValueId = valueId;
+    const AnyMap extra = Extra(item->id);
+    if (auto e = extra.find("value_error"); e != extra.end()) {
+      out.Error = Text(e->second);
+      return JsonReply(200, out);
+    }
+    auto plain = ProducedValue(*item, valueId);
+    if (!plain) return Refuse(500, "InternalError", plain.error().Message());
+    auto enc = EncryptFor(p.consumer, *plain);
+    if (!enc) return Refuse(500, "InternalError", enc.error().Message());
+    out.Value = std::move(*enc);
+    return JsonReply(200, out);
+  }
+
+  // ---- rotated secrets ----
+
+  // The plain value of a rotated secret: for a "target-rotator" the details
+  // of the target it names ("target_name"), as the target keeps them under
+  // "target_details"; otherwise the seeded "value".
+  std::expected<std::string, Reply> RotatedPlainValue(const StoredItem& item) {
+    const AnyMap extra = Extra(item.id);
+    if (GeneralInfo(extra).RotatedSecretDetailsInfo.RotatorType == "target-rotator") {
+      const std::string target = extra.contains("target_name") ? Text(extra.at("target_name")) : std::string();
+      auto found = store->GetObject("target", target);
+      if (!found) return std::unexpected(Refuse(500, "InternalError", found.error().Message()));
+      if (!*found) return std::unexpected(Refuse(404, "TargetNotFound", "target " + target + " not found"));
+      auto record = json::ParseAny((*found)->record);
+      const AnyMap* m = record ? record->As<AnyMap>() : nullptr;
+      if (m == nullptr || !m->contains("target_details")) return std::string("{}");
+      auto text = json::Marshal(m->at("target_details"));
+      if (!text) return std::unexpected(Refuse(500, "InternalError", text.error().Message()));
+      return *text;
+    }
+    if (auto it = extra.find("value"); it != extra.end()) {
+      if (const auto* t = it->second.As<std::string>()) return *t;
+      auto text = json::Marshal(it->second);
+      if (!text) return std::unexpected(Refuse(500, "InternalError", text.error().Message()));
+      return *text;
+    }
+    return std::string("{}");
+  }
+
+  Reply RotatedSecretAccessCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Named(r);
+    if (!item) return item.error();
+    if (item->type != "ROTATED_SECRET") return Refuse(400, "BadRequest", "item is not a rotated secret");
+    if (auto refused = CheckLock(item->name, "read")) return *refused;
+    auto plain = RotatedPlainValue(*item);
+    if (!plain) return plain.error();
+    auto out = LastVersionAccess(*item, kProtectionKeyType, RandomBase64(8));
+    auto enc = EncryptFor(out.ProtectionKeyDerivationCreds, *plain);
+    if (!enc) return Refuse(500, "InternalError", enc.error().Message());
+    out.SecretEncVal = std::move(*enc);
+    return JsonReply(200, out);
+  }
+
+  // Provisioning of a rotated secret's SSH key on a target: both must exist.
+  Reply TriggerSSHKeyProvisioning(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    duz::ProvisionSSHKeyMessage m;
+    if (auto ok = json::Unmarshal(r.body.empty() ? std::string("{}") : r.body, m); !ok)
+      return Refuse(400, "BadRequest", ok.error().Message());
+    auto item = Named(r);
+    if (!item) return item.error();
+    if (item->type != "ROTATED_SECRET") return Refuse(400, "BadRequest", "item is not a rotated secret");
+    auto target = store->GetObject("target", m.TargetName);
+    if (!target) return Refuse(500, "InternalError", target.error().Message());
+    if (!*target) return Refuse(404, "TargetNotFound", "target " + m.TargetName + " not found");
+    return Reply::Json(202, "{}");
+  }
+
   // Preloads the objects of a JSON list: {"kind": "role", "name": "r", ...
   // fields}; items ({"kind": "item"}) are made without a value.
   Result<void> Seed(const std::string& path) {
@@ -783,7 +1070,20 @@ class State {
     }
     it.protectionKey = kProtectionKeyName;
     it.created = it.modified = UnixNow();
-    MORVELIN_TRY_VOID(store->CreateItem(std::move(it), StoredVersion{1, "", "", UnixNow()}));
+    MORVELIN_TRY(created, store->CreateItem(std::move(it), StoredVersion{1, "", "", UnixNow()}));
+    // Everything else is the item's own: its general info, a producer's
+    // settings, a rotator's target, a value.
+    AnyMap extra;
+    for (const auto& [key, value] : m) {
+      static const std::set<std::string> kColumns = {"kind",          "name",          "item_type",
+                                                     "item_sub_type", "item_metadata", "tags"};
+      if (!kColumns.contains(key)) extra[key] = value;
+    }
+    if (!extra.empty()) MORVELIN_TRY_VOID(SetExtra(created.id, extra));
+    if (extra.contains("item_state")) {
+      std::lock_guard lk(mu);
+      states[created.name] = Text(extra.at("item_state"));
+    }
     return {};
   }
 
@@ -939,6 +1239,12 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
     return Reply::Json(200, R"({"credential":"share-)" + platform::RandomHex(8) + R"(","expiry":)" +
                                 std::to_string(platform::UnixNow() + s.Lifetime()) + "}");
   });
+  route("GetUploadTokenizerCredentials", &State::UploadTokenizerCreds);
+  route("GetTokenizerAccessCredentials", &State::TokenizerAccessCreds);
+  route("PrepareDynamicSecretValue", &State::PrepareDynamicSecretValue);
+  route("PullDynamicSecretValue", &State::PullDynamicSecretValue);
+  route("GetRotatedSecretAccessCredentials", &State::RotatedSecretAccessCreds);
+  route("TriggerSSHKeyProvisioning", &State::TriggerSSHKeyProvisioning);
   if (!opts.seedFile.empty()) MORVELIN_TRY_VOID(s.Seed(opts.seedFile));
   for (const auto& [op, status] : opts.failStatus) MORVELIN_TRY_VOID(p->FailOperation(op, status));
   return p;

@@ -44,6 +44,24 @@
 // (an association, named as its create operation names it); names that
 // exist already are left as they are.
 //
+// Items carry more than a value: "item_general_info" (as a description
+// shows it: tokenizer settings, a classic key's type, a rotator's type, the
+// cluster gateway's URL), "item_state", and for the values the platform
+// itself computes:
+//   {"kind": "item", "name": "/k8s", "item_type": "DYNAMIC_SECRET", "k8s":
+//     {"cluster_name", "cluster_endpoint", "cluster_ca_certificate", "cluster_username"}}
+//       a Kubernetes producer: each value is an access document with a fresh token;
+//   "value" (text or JSON) a dynamic or rotated secret's value, "value_error"
+//       a dynamic producer's failure;
+//   {"kind": "item", "item_type": "ROTATED_SECRET", "target_name": "/t", "item_general_info":
+//     {"rotated_secret_details": {"rotator_type": "target-rotator"}}}
+//       the value is the "target_details" of the target object "/t".
+// Those values are encrypted here under keys the fragment servers rebuild,
+// as a client encrypts. Tokenizers are created, updated and described with
+// their settings; their access credentials rebuild the same key every time
+// (the requests the services recorded count the fetches). SSH key
+// provisioning needs the rotated secret and the target.
+//
 // State (the signing key, the fragment servers' secrets, the accesses, the
 // items and the objects) lives in memory, or in a SQLite file when `dbPath`
 // is set, so a demo survives a restart: the same items decrypt with the same
