@@ -221,7 +221,9 @@ class State {
       out.LockingInfo = types::SanitizeForResponse(l == locks.end() ? nullptr : &l->second, UnixNow());
     }
     out.ItemAccessibility = it.accessibility;
-    out.ItemGeneralInfo.ClassicKeyInfo.KeyType = types::ClassicKeyType(ClassicKeyType(it));
+    // A seeded key keeps the type its seed gave; a created one, the type it was created with.
+    if (auto keyType = ClassicKeyType(it); !keyType.empty())
+      out.ItemGeneralInfo.ClassicKeyInfo.KeyType = types::ClassicKeyType(keyType);
     // The targets the item is associated with.
     if (auto entries = objects->AssocEntries("item", it.name)) {
       for (const auto& e : (*entries)["item_targets_assoc"]) {
