@@ -156,7 +156,7 @@ TEST_F(ImportPasswordsE2E, OnlyANotFoundReplyMeansTheItemIsNew) {
                   {"--format", "chrome"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("\n" + Summary(1, 1, 0, 0) + "Failed to import /row404 due to error: ")) << r.out;
-  for (const auto& req : platform_->Account().Server().Requests()) EXPECT_NE(req.path, "/create-item");
+  for (const auto& req : platform_->Account().Server().Requests()) EXPECT_FALSE(req.method == "POST" && req.path == "/item");
 }
 
 TEST_F(ImportPasswordsE2E, ChecksFailBeforeAnyRequest) {
