@@ -23,6 +23,10 @@
 #                plus one account-service round trip (curl's own timing of
 #                GET /status), goal: at most 1.3x (the fragments are asked
 #                for in parallel); 20 names against one, goal: at most 2x
+#   import-passwords of a 1,000-row CSV against the fake platform with item
+#                replies delayed 10 ms (bench/import_passwords.sh): the
+#                default pool against one worker (taskset -c 0); goal: at
+#                least 5x
 #   post-quantum ML-KEM-768 key generation + encapsulation + decapsulation
 #                against OpenSSL's X25519 key generation + agreement, goal:
 #                at most 3x; ML-DSA-65 signing (pq_bench) against OpenSSL's
@@ -232,6 +236,18 @@ get_secret_value_ratios() {
     "$(printf '%.1f ms vs %.1f ms (medians)' "$(echo "$twenty * 1000" | bc -l)" "$(echo "$one * 1000" | bc -l)")"
 }
 
+# ---- import-passwords ----
+import_passwords_ratio() {
+  local line
+  if ! line=$("$root/bench/import_passwords.sh" "$build" 2>"$work/import.err"); then
+    absent import-passwords "default pool / one worker" "$(tail -1 "$work/import.err")"
+    return
+  fi
+  read -r ratio pool single <<<"$line"
+  row import-passwords "one worker / default pool, 1,000 rows" "$ratio" ">=" 5 \
+    "$(printf '%.1f s vs %.1f s' "$single" "$pool")"
+}
+
 # ---- post-quantum engines ----
 pq_ratios() {
   local json="$work/pq.json"
@@ -255,6 +271,7 @@ startup_ratios
 crypto_ratios
 memory_ratio
 get_secret_value_ratios
+import_passwords_ratio
 pq_ratios
 echo "measured in $(($(date +%s) - started)) s"
 exit "$missed"

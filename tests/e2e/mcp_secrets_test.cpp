@@ -99,7 +99,9 @@ TEST_F(McpSecretsE2E, ChecksFailBeforeAnyRequest) {
   for (const auto& c : cases) {
     auto r = Run(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.err;
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
     EXPECT_EQ(r.out, "");
   }
   for (const auto& r : platform_->Account().Server().Requests()) EXPECT_EQ(r.path, "/status");

@@ -1,4 +1,5 @@
 #include "client/commands/families.h"
+#include "client/commands/import_passwords.h"
 #include "client/commands/item_locking.h"
 #include "client/commands/item_sharing.h"
 #include "client/commands/mcp_secrets.h"
@@ -13,6 +14,7 @@ void RegisterItemLifecycleCommands(client::Registry& r) {
   RegisterItemSharing(r);
   registerCreateMcpSecretCommands(r);
   registerUpdateMcpSecretCommands(r);
+  RegisterImportPasswords(r);
 }
 
 }  // namespace morvelin::commands

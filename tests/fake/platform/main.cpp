@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "  --throttle N=SECONDS     answer the first N item requests 429 with Retry-After SECONDS\n"
     "  --seed FILE              preload the objects of a JSON list ({\"kind\": \"role\", \"name\": ...})\n"
     "  --fail OP=STATUS         answer the account-service operation OP with STATUS and an error\n"
+    "  --item-delay MS          answer every item request of the account service after MS milliseconds\n"
     "  --exit-on-stdin-close    stop when standard input ends\n"
     "  -h, --help               show this help\n";
 
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
       const std::string op = v->substr(0, eq);
       if (!morvelin::fake::IsOperation(op)) return Usage("--fail: unknown operation " + op);
       opts.failStatus[op] = static_cast<int>(*status);
+    } else if (arg == "--item-delay") {
+      auto v = next();
+      auto n = v ? ParseNumber(*v) : std::nullopt;
+      if (!n || *n < 0) return Usage("--item-delay takes a number of milliseconds");
+      opts.itemDelay = std::chrono::milliseconds(*n);
     } else if (arg == "--creds-lifetime") {
       auto v = next();
       auto n = v ? ParseNumber(*v) : std::nullopt;

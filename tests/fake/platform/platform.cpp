@@ -1209,7 +1209,9 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   auto route = [&s](std::string_view op, Reply (State::*fn)(const RecordedRequest&)) {
     s.duz->SetHandler(op, [&s, fn](const RecordedRequest& r) {
       if (auto busy = s.Throttle()) return *busy;
-      return (s.*fn)(r);
+      Reply reply = (s.*fn)(r);
+      reply.delay = s.opts.itemDelay;
+      return reply;
     });
   };
   route("GetUploadSecretCredentials", &State::UploadSecretCreds);

@@ -102,6 +102,8 @@ struct PlatformOptions {
   // Account-service operations answered with a status and the platform's
   // error record instead (see FailOperation).
   std::map<std::string, int> failStatus;
+  // Every item request of the account service is answered after this delay.
+  std::chrono::milliseconds itemDelay{0};
 };
 
 // The API-key access the platform made (or found in its file).
