@@ -16,5 +16,7 @@ void RegisterItemReadCommands(client::Registry& r);
 void RegisterItemWriteCommands(client::Registry& r);
 // encrypt and decrypt.
 void RegisterEncryptionCommands(client::Registry& r);
+// The SSH and PKI certificate commands and the certificate items.
+void RegisterCertificateCommands(client::Registry& r);
 
 }  // namespace morvelin::commands
