@@ -82,12 +82,33 @@ Result<void> getKubeExecCreds::PreRun(const client::RunContext&, cli::Context&, 
   return {};
 }
 
-client::RunResult getKubeExecCreds::Run(const client::RunContext&, sdk::Client* client, bool) {
-  if (KeyData.empty()) return Errorf("can't read client private key. No key file path and no key data are provided");
+Result<std::string> getKubeExecCreds::privateKeyBytes() const {
+  if (KeyData.empty()) return Fail("can't read client private key. No key file path and no key data are provided");
   auto keyBytes = urlx::Base64StdDecode(KeyData);
-  if (!keyBytes) return Wrapf(keyBytes.error(), "can't decode client key: {}'");
-  if (auto k = parseRSAPrivateKeyData(*keyBytes); !k) return k.error();
+  if (!keyBytes) return Fail(Wrapf(keyBytes.error(), "can't decode client key: {}'"));
+  MORVELIN_TRY_VOID(parseRSAPrivateKeyData(*keyBytes));
+  return keyBytes;
+}
 
+client::RunResult getKubeExecCreds::answer(const std::string& keyBytes, clientData data) {
+  saveCachedKubeCtlExecCert(keyBytes, data);
+  out = getKubeExecCredsOutput{"ExecCredential",
+                               "client.authentication.k8s.io/" + (APIVersion.empty() ? std::string("v1") : APIVersion),
+                               std::move(data)};
+  return client::RunResult::Of(*out);
+}
+
+Result<std::optional<Any>> getKubeExecCreds::Cached(const client::RunContext&) {
+  auto keyBytes = privateKeyBytes();
+  if (!keyBytes) return std::optional<Any>();  // Run reports it
+  auto data = loadCachedKubeCtlExecCert(*keyBytes);
+  if (!data) return std::optional<Any>();
+  return std::optional<Any>(answer(*keyBytes, std::move(*data)).value);
+}
+
+client::RunResult getKubeExecCreds::Run(const client::RunContext&, sdk::Client* client, bool) {
+  auto keyBytes = privateKeyBytes();
+  if (!keyBytes) return keyBytes.error();
   auto data = loadCachedKubeCtlExecCert(*keyBytes);
   if (!data) {
     auto signed_ = getSignPKICert(client);
@@ -95,11 +116,7 @@ client::RunResult getKubeExecCreds::Run(const client::RunContext&, sdk::Client* 
     data = clientData{std::string(signed_->CertPEM.begin(), signed_->CertPEM.end()), *keyBytes,
                       std::string(signed_->ParentPEM.begin(), signed_->ParentPEM.end())};
   }
-  saveCachedKubeCtlExecCert(*keyBytes, *data);
-  out = getKubeExecCredsOutput{"ExecCredential",
-                               "client.authentication.k8s.io/" + (APIVersion.empty() ? std::string("v1") : APIVersion),
-                               std::move(*data)};
-  return client::RunResult::Of(*out);
+  return answer(*keyBytes, std::move(*data));
 }
 
 }  // namespace morvelin::commands

@@ -40,6 +40,7 @@ struct getKubeExecCredsOutput {
 struct getKubeExecCreds : client::Command<getKubeExecCreds>,
                           client::RunnerCommand,
                           client::PreRunner,
+                          client::LocalCacher,
                           PKICertificate,
                           client::Profile,
                           client::Cmd {
@@ -62,6 +63,17 @@ struct getKubeExecCreds : client::Command<getKubeExecCreds>,
 
   Result<void> PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) override;
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
+
+  // A fresh cached certificate answers before any platform client is set
+  // up: the Kubernetes client runs this for every request it makes.
+  Result<std::optional<Any>> Cached(const client::RunContext& ctx) override;
+  Result<void> SaveCache(const client::RunContext&) override { return {}; }
+  Result<void> SaveCacheFromCurlOutput(const client::CurlOutput&) override { return {}; }
+
+ private:
+  // The private key bytes of KeyData, checked to be an RSA key.
+  Result<std::string> privateKeyBytes() const;
+  client::RunResult answer(const std::string& keyBytes, clientData data);
 };
 
 // "v2-" and the MD5 of the private key bytes in lower-case hexadecimal.
