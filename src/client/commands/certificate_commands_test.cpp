@@ -237,6 +237,8 @@ class CertPlatform : public client::testing::FakeClient {
   std::vector<std::pair<std::string, std::string>> scheduled;
   std::optional<types::RevokeCertificateRequest> revoked;
   std::optional<types::ValidateCertificateChallengeInput> validated;
+  std::optional<types::CreateTargetItemAssocInput> associated;
+  std::vector<std::string> deletedAssocs;
 
   Result<std::optional<duz::ListAccountCustomFieldOutput>> ListAccountCustomFields(const std::string&,
                                                                                     const std::string&) override {
@@ -271,6 +273,14 @@ class CertPlatform : public client::testing::FakeClient {
   Result<types::DescribeItemOutput> DescribeItem(const sdk::DescribeItemInput&) override {
     describeCalls++;
     return types::DescribeItemOutput{item};
+  }
+  Result<types::CreateTargetItemAssocOutput> CreateTargetItemAssoc(const types::CreateTargetItemAssocInput& in) override {
+    associated = in;
+    return types::CreateTargetItemAssocOutput{"as-new"};
+  }
+  Result<types::DeleteTargetItemAssocOutput> DeleteTargetItemAssoc(const types::DeleteTargetItemAssocInput& in) override {
+    deletedAssocs.push_back(in.AssociationID);
+    return types::DeleteTargetItemAssocOutput{};
   }
   Result<types::SignPKICertOutput> RenewPKICert(const types::RenewCertificateInput&) override { return renewed; }
   Result<void> ScheduleCertificateProvisioning(const std::string& name, const std::string& assoc) override {
@@ -579,6 +589,33 @@ TEST_F(Provisioning, SingleScheduledAssociationCarriesNoId) {
   ASSERT_EQ(platform->scheduled.size(), 1u);
   EXPECT_EQ(platform->scheduled[0].second, "");
   EXPECT_TRUE(gw_->Requests().empty());
+}
+
+TEST_F(Provisioning, NewAssociationIsProvisionedOrRemoved) {
+  std::map<std::string, std::string> attrs = {{"provisioning_gw_url", gw_->BaseUrl()},
+                                              {"certificate_name", "site"}};
+  gw_->Route("POST", "/api/item/certificate/provision", fake::Reply::Json(200, R"({"SuccessMessage":"deployed"})"));
+  auto ok = associateCetificateProvisioning(platform.get(), "/cert", "web", attrs);
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_EQ(ok->associationId, "as-new");
+  EXPECT_EQ(ok->message, "deployed");
+  EXPECT_EQ(platform->associated->Attributes.at("provisioning_gw_id"), "3");
+
+  gw_->Route("POST", "/api/item/certificate/provision", fake::Reply::Json(500, R"({"error":"no route"})"));
+  auto failed = associateCetificateProvisioning(platform.get(), "/cert", "web", attrs);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Message().starts_with("failed to provision certificate to target: "));
+  EXPECT_EQ(platform->deletedAssocs, std::vector<std::string>{"as-new"});
+
+  // A schedule: associated, nothing sent now.
+  attrs["provisioning_schedule_time"] = "03:00";
+  const size_t sent = gw_->Requests().size();
+  EXPECT_EQ(associateCetificateProvisioning(platform.get(), "/cert", "web", attrs)->message, "");
+  EXPECT_EQ(gw_->Requests().size(), sent);
+  EXPECT_EQ(associateCetificateProvisioning(platform.get(), "/cert", "web", {{"certificate_path", "/x"}})
+                .error()
+                .Message(),
+            "missing provisioning gw url");
 }
 
 TEST_F(Provisioning, GatewayIdFromUrl) {
