@@ -41,4 +41,8 @@ PY
 
 cmd="$bin get-kube-exec-creds -c /pki -k $home/kube.pem"
 $cmd >/dev/null  # fails here if the run needed the platform
-hyperfine -N --warmup 20 --runs 200 "$@" "$bin --version" "$cmd"
+# The third line is the program's start-up alone for a command that reaches
+# the platform (its service discovery, GET /status), ended by a missing flag
+# before the command does anything: what the cached run adds is the
+# difference between the second and the third.
+hyperfine -N -i --warmup 20 --runs 200 "$@" "$bin --version" "$cmd" "$bin get-kube-exec-creds -c /pki"

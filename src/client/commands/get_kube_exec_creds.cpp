@@ -66,8 +66,12 @@ Result<clientData> loadCachedKubeCtlExecCert(std::string_view privateKey) {
 void saveCachedKubeCtlExecCert(std::string_view privateKey, const clientData& data) {
   auto text = json::Marshal(data);
   if (!text) return;
+  const std::string path = config::GetTmpKubeCtlExecCredsPath(calcKubeCtlExecCertCacheKey(privateKey));
+  // A hit read from this very file is already stored: rewriting the same
+  // bytes (and flushing them) would only slow every request down.
+  if (auto current = config::ReadFile(path); current && *current == *text) return;
   // A failed write leaves the cache as it was; the next run fetches again.
-  (void)writeOwnerOnlyFile(config::GetTmpKubeCtlExecCredsPath(calcKubeCtlExecCertCacheKey(privateKey)), *text);
+  (void)writeOwnerOnlyFile(path, *text);
 }
 
 Result<void> getKubeExecCreds::PreRun(const client::RunContext&, cli::Context&, bool curl) {
