@@ -244,6 +244,12 @@ class CertPlatform : public client::testing::FakeClient {
                                                                                     const std::string&) override {
     return std::optional<duz::ListAccountCustomFieldOutput>(duz::ListAccountCustomFieldOutput{});
   }
+  std::optional<types::SignSSHCertInput> sshIn;
+  Result<types::SignSSHCertOutput> SignSSHCert(const types::SignSSHCertInput& in) override {
+    sshIn = in;
+    const std::string cert = "ssh-rsa-cert-v01@openssh.com AAAA\n";
+    return types::SignSSHCertOutput{types::Bytes(cert.begin(), cert.end())};
+  }
   Result<types::SignPKICertOutput> SignPKICert(const types::SignPKICertInput& in) override {
     pkiIn = in;
     return pki;
@@ -307,6 +313,29 @@ class CertCommand : public testing::ItemCommandTest<CertPlatform, RegisterCertif
   }
   std::string Tmp(const std::string& name) { return M().dir + "/" + name; }
 };
+
+TEST_F(CertCommand, SshKeyTextSentAsTheRuleSays) {
+  struct Case {
+    std::string given, sent;
+  };
+  const std::vector<Case> cases = {
+      {"ssh-rsa AAAAB3Nza", "AAAAB3Nza"},                          // name and bare key: the name dropped
+      {"ssh-rsa AAAAB3Nza me@host", "ssh-rsa AAAAB3Nza me@host"},  // a full line unchanged
+      {"ssh-ed25519 AAAAC3Nz", "ssh-ed25519 AAAAC3Nz"},            // other algorithms unchanged
+  };
+  for (const auto& c : cases) {
+    auto r = Run({"get-ssh-certificate", "-c", "/ssh", "-s", "u", "--public-key-data", c.given, "--ttl", "60"});
+    ASSERT_FALSE(r.err) << r.err->Message();
+    EXPECT_EQ(r.out, "SSH certificate file successfully created:\nssh-rsa-cert-v01@openssh.com AAAA\n");
+    EXPECT_EQ(std::string(platform->sshIn->ClientPublicKey.begin(), platform->sshIn->ClientPublicKey.end()), c.sent);
+    EXPECT_EQ(platform->sshIn->Ttl, 60);
+    EXPECT_EQ(platform->sshIn->LegacySigningAlgName, std::optional<bool>(false));
+  }
+  Relayed();
+  auto relayed = Run({"get-ssh-certificate", "-c", "/ssh", "-p", "/k.pub"});
+  ASSERT_TRUE(relayed.err);
+  EXPECT_EQ(relayed.err->Message(), "Files are not availiable in curl context");
+}
 
 TEST_F(CertCommand, PendingPublicCaTextsAndFollowUpLine) {
   platform->pki.CertDisplayID = "d-42";
