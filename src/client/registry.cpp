@@ -89,6 +89,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterEncryptionCommands(r);
   commands::RegisterItemLifecycleCommands(r);
   commands::RegisterKeyCryptoCommands(r);
+  commands::RegisterCertificateCommands(r);
 }
 
 }  // namespace morvelin::client

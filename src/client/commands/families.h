@@ -22,5 +22,7 @@ void RegisterKeyCryptoCommands(client::Registry& r);
 // lock-item, unlock-item, set-item-state, the static-secret sync commands,
 // sharing, the MCP-server secret groups and import-passwords.
 void RegisterItemLifecycleCommands(client::Registry& r);
+// The SSH and PKI certificate commands and the certificate items.
+void RegisterCertificateCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -17,11 +17,6 @@ constexpr const char* kNoLinkedHosts = "[Warning] this Rotated Secret has no Lin
 constexpr const char* kHostNotFound =
     "[Warning] requested host not found in Rotated Secret Value Linked Hosts, Returning all Secret value.\n";
 
-bool isNotFound(const Error& e) {
-  std::string text = e.Message();
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text.find("not found") != std::string::npos;
-}
 
 }  // namespace
 
@@ -57,7 +52,7 @@ Result<types::GetRotatedSecretValueOutput> fetchWithCacheSave(sdk::Client* clien
   auto res = client->GetRotatedSecretValue(in);
   if (!res) {
     // A secret the platform no longer knows must not be served from the cache.
-    if (client::cache::Enabled() && !key.empty() && isNotFound(res.error())) client::cache::Remove(key);
+    if (client::cache::Enabled() && !key.empty() && isNotFoundError(res.error())) client::cache::Remove(key);
     return res;
   }
   adjustRotatedSecretOutput(&*res);

@@ -269,6 +269,15 @@ Result<std::string> loadCertData(const std::string& path) {
   return urlx::Base64StdEncode(*data);
 }
 
+namespace {
+// The key's kind is named; its contents never are.
+Result<void> requireRSA(EVP_PKEY* key) {
+  if (EVP_PKEY_base_id(key) == EVP_PKEY_RSA) return {};
+  const std::string kind = keyKindName(key);
+  return Fail("error reading RSA private key, got {} ({}), want *RSA", kind, kind);
+}
+}  // namespace
+
 Result<LoadedRSAKey> loadRSAPrivateKey(const std::string& path) {
   if (path.empty()) return Fail("RSA key file path is empty");
   auto data = loadFile(path);
@@ -276,11 +285,16 @@ Result<LoadedRSAKey> loadRSAPrivateKey(const std::string& path) {
   auto key = readPrivateKey(*data);
   if (!key)
     return Fail(Wrapf(Errorf("no supported private key found"), "error reading RSA private key file: {}"));
-  if (EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) {
-    const std::string kind = keyKindName(key.get());
-    return Fail("error reading RSA private key, got {} ({}), want *RSA", kind, kind);
-  }
+  MORVELIN_TRY_VOID(requireRSA(key.get()));
   return LoadedRSAKey{std::move(*data), std::move(key)};
+}
+
+Result<std::shared_ptr<evp_pkey_st>> parseRSAPrivateKeyData(std::string_view data) {
+  auto key = readPrivateKey(data);
+  if (!key)
+    return Fail(Wrapf(Errorf("no supported private key found"), "error reading RSA private key data: {}"));
+  MORVELIN_TRY_VOID(requireRSA(key.get()));
+  return key;
 }
 
 Result<std::string> loadKey(std::string_view data) {
@@ -319,6 +333,12 @@ Result<std::string> RetrievePrivateKeyInPemFormat(const std::string& base64Value
   }
   if (filePath.empty() || curl) return std::string();
   return readSecretValueFromFile(filePath, "private key");
+}
+
+bool isNotFoundError(const Error& e) {
+  std::string text = e.Message();
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find("not found") != std::string::npos;
 }
 
 bool IsStdBase64(std::string_view text) { return static_cast<bool>(urlx::Base64StdDecode(text)); }

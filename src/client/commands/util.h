@@ -65,6 +65,8 @@ struct LoadedRSAKey {
   std::shared_ptr<evp_pkey_st> key;
 };
 Result<LoadedRSAKey> loadRSAPrivateKey(const std::string& path);
+// The bytes (PEM or OpenSSH form) as an RSA private key.
+Result<std::shared_ptr<evp_pkey_st>> parseRSAPrivateKeyData(std::string_view data);
 // A PEM public key (RSA or ECDSA) as given, or the public key of a private key.
 Result<std::string> loadKey(std::string_view data);
 Result<std::string> RetrievePrivateKeyInPemFormat(const std::string& base64Value, const std::string& filePath,
@@ -87,6 +89,9 @@ Result<void> convertMapToStruct(const S& source, D& destination) {
   return {};
 }
 bool IsJSON(std::string_view text);
+// The error's text says "not found", in any case: the platform no longer
+// knows the item, so a cached value of it must go.
+bool isNotFoundError(const Error& e);
 std::map<std::string, std::vector<std::string>> GetSubClaims(
     const std::map<std::string, std::string>& claims);
 

@@ -1,0 +1,332 @@
+// The certificate commands as a user runs them: the account service names a
+// classic-key signer on a gateway (a fake on 127.0.0.1 that issues real SSH
+// and X.509 certificates with ssh-keygen and openssl), and the files the
+// program writes are read back with those same independent tools.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "core/urlx.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+ProcessResult Tool(const std::vector<std::string>& args, const std::string& stdinText = "") {
+  ProcessOptions o;
+  o.stdinText = stdinText;
+  const std::string tool = args[0].find('/') == std::string::npos ? "/usr/bin/" + args[0] : args[0];
+  return RunProcess(tool, std::vector<std::string>(args.begin() + 1, args.end()), o);
+}
+
+std::string JsonField(const std::string& body, const std::string& key) {
+  auto any = json::ParseAny(body);
+  if (!any) return "";
+  const auto* m = any->As<AnyMap>();
+  if (m == nullptr) return "";
+  auto it = m->find(key);
+  if (it == m->end()) return "";
+  const auto* s = it->second.As<std::string>();
+  return s != nullptr ? *s : "";
+}
+
+class CertificatesE2E : public MainRoad {
+ protected:
+  void SetUp() override {
+    MainRoad::SetUp();
+    ca_ = work_.path();
+    ASSERT_EQ(Tool({"openssl", "genrsa", "-out", ca_ + "/ca.key", "2048"}).exitCode, 0);
+    ASSERT_EQ(Tool({"openssl", "req", "-x509", "-new", "-key", ca_ + "/ca.key", "-subj", "/CN=test issuer", "-days",
+                    "2", "-out", ca_ + "/ca.crt"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Tool({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", ca_ + "/ssh_ca"}).exitCode, 0);
+
+    gw_ = fake::FakeServer::Start();
+    ASSERT_TRUE(gw_);
+    const std::string reply = R"({"item_id":7,"item_name":"/issuer","signer_key_item_type":"CLASSIC_KEY",)"
+                              R"("protection_classic_key_details":{"gateway_url":")" +
+                              gw_->BaseUrl() + R"("}})";
+    for (const char* op : {"GetSSHCertIssuerAccessCredentials", "GetPKICertIssuerAccessCredentials"}) {
+      platform_->Account().SetHandler(op, [this, reply](const fake::RecordedRequest& r) {
+        issuerCalls_++;
+        lastIssuerQuery_ = r.query;
+        return fake::Reply::Json(200, reply);
+      });
+    }
+    gw_->Route("POST", "/api/sign-ssh-cert-with-classic-key",
+               [this](const fake::RecordedRequest& r) { return SignSSH(r); });
+    gw_->Route("POST", "/api/sign-pki-cert-with-classic-key",
+               [this](const fake::RecordedRequest& r) { return SignPKI(r); });
+  }
+
+  // Signs the sent public key with the SSH CA for the sent user names.
+  fake::Reply SignSSH(const fake::RecordedRequest& r) {
+    const int n = ++signed_;
+    const std::string dir = ca_ + "/ssh" + std::to_string(n);
+    std::filesystem::create_directories(dir);
+    auto key = urlx::Base64StdDecode(JsonField(r.body, "client_pub_key"));
+    if (!key) return fake::Reply::Json(400, "{}");
+    std::string line = *key;
+    if (!line.starts_with("ssh-")) line = "ssh-rsa " + line;  // the bare key of a two-field line
+    std::ofstream(dir + "/k.pub") << line << "\n";
+    std::string users;
+    if (auto any = json::ParseAny(r.body)) {
+      if (const auto* m = any->As<AnyMap>(); m && m->count("username")) {
+        if (const auto* l = m->at("username").As<AnyList>()) {
+          for (const auto& u : *l)
+            if (const auto* s = u.As<std::string>()) users += (users.empty() ? "" : ",") + *s;
+        }
+      }
+    }
+    auto s = Tool({"ssh-keygen", "-q", "-s", ca_ + "/ssh_ca", "-I", "e2e", "-n", users, "-V", "+1h", dir + "/k.pub"});
+    if (s.exitCode != 0) return fake::Reply::Json(500, "{}");
+    return fake::Reply::Json(200, R"({"cert_bytes":")" + urlx::Base64StdEncode(ReadAll(dir + "/k-cert.pub")) + "\"}");
+  }
+
+  // Issues an X.509 certificate for the sent public key under the test CA.
+  fake::Reply SignPKI(const fake::RecordedRequest& r) {
+    const int n = ++signed_;
+    const std::string dir = ca_ + "/pki" + std::to_string(n);
+    std::filesystem::create_directories(dir);
+    lastPkiBody_ = r.body;
+    auto key = urlx::Base64StdDecode(JsonField(r.body, "client_pub_key"));
+    if (!key) return fake::Reply::Json(400, "{}");
+    std::ofstream(dir + "/k.pub") << *key;
+    std::string cn = JsonField(r.body, "common_name");
+    auto s = Tool({"openssl", "x509", "-new", "-force_pubkey", dir + "/k.pub", "-subj", "/CN=" + (cn.empty() ? "x" : cn),
+                   "-CA", ca_ + "/ca.crt", "-CAkey", ca_ + "/ca.key", "-days", "1", "-out", dir + "/c.crt"});
+    if (s.exitCode != 0) return fake::Reply::Json(500, R"({"error":")" + s.err.substr(0, 40) + "\"}");
+    return fake::Reply::Json(200, R"({"cert_bytes":")" + urlx::Base64StdEncode(ReadAll(dir + "/c.crt")) +
+                                      R"(","parent_cert_pem":")" + urlx::Base64StdEncode(ReadAll(ca_ + "/ca.crt")) +
+                                      "\"}");
+  }
+
+  // Sets one key of the default profile file (the line replaced, or added).
+  void SetProfileKey(const std::string& key, const std::string& value) {
+    std::istringstream in(ReadAll(ProfileFile("default")));
+    std::string line, text;
+    bool set = false;
+    while (std::getline(in, line)) {
+      if (line.starts_with("  " + key + " = ")) {
+        line = "  " + key + " = '" + value + "'";
+        set = true;
+      }
+      text += line + "\n";
+    }
+    if (!set) text += "  " + key + " = '" + value + "'\n";
+    std::ofstream(ProfileFile("default"), std::ios::trunc) << text;
+  }
+
+  std::string SshKey(const std::string& dir, const std::string& name = "id_rsa") {
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(Tool({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", dir + "/" + name}).exitCode, 0);
+    return dir + "/" + name + ".pub";
+  }
+
+  std::string RsaKey(const std::string& path) {
+    EXPECT_EQ(Tool({"openssl", "genrsa", "-out", path, "2048"}).exitCode, 0);
+    return path;
+  }
+
+  TempDir work_;
+  std::string ca_;
+  std::unique_ptr<fake::FakeServer> gw_;
+  std::atomic<int> signed_{0};
+  std::atomic<int> issuerCalls_{0};
+  std::map<std::string, std::vector<std::string>> lastIssuerQuery_;
+  std::string lastPkiBody_;
+};
+
+TEST_F(CertificatesE2E, SshCertificateBesideTheKeyReadBySshKeygen) {
+  const std::string pub = SshKey(home_.path() + "/.ssh");
+  auto r = Run({"get-ssh-certificate", "-p", pub, "-c", "/issuer", "-s", "alice,bob"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string cert = home_.path() + "/.ssh/id_rsa-cert.pub";
+  EXPECT_EQ(r.out, "SSH certificate file successfully created at: " + cert + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Mode(cert), 0600);
+  auto l = Tool({"ssh-keygen", "-L", "-f", cert});
+  ASSERT_EQ(l.exitCode, 0) << l.err;
+  EXPECT_NE(l.out.find("alice"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("bob"), std::string::npos) << l.out;
+  EXPECT_EQ(lastIssuerQuery_["item_name"], std::vector<std::string>{"/issuer"});
+}
+
+TEST_F(CertificatesE2E, SshDefaultsComeFromTheProfile) {
+  const std::string pub = SshKey(home_.path() + "/keys", "id_ed");
+  SetProfileKey("cert_issuer_name", "/issuer");
+  SetProfileKey("cert_username", "carol");
+  SetProfileKey("public_key_file_path", pub);
+  // No flags at all, and "-" as user name: the profile's are used.
+  for (const auto& args : std::vector<std::vector<std::string>>{{"get-ssh-certificate"},
+                                                                {"get-ssh-certificate", "--cert-username=-"}}) {
+    auto r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string cert = home_.path() + "/keys/id_ed-cert.pub";
+    EXPECT_EQ(r.out, "SSH certificate file successfully created at: " + cert + "\n");
+    auto l = Tool({"ssh-keygen", "-L", "-f", cert});
+    EXPECT_NE(l.out.find("carol"), std::string::npos) << l.out;
+  }
+}
+
+TEST_F(CertificatesE2E, SshKeyTextPrintsTheCertificateAndWritesNothing) {
+  const std::string pub = SshKey(work_.path() + "/k");
+  const std::string line = ReadAll(pub);
+  // The algorithm name and the bare key only: "ssh-rsa " is dropped before
+  // the key is sent.
+  const std::string twoFields = line.substr(0, line.rfind(' '));
+  const std::string out = work_.path() + "/never.pub";
+  auto r = Run({"get-ssh-certificate", "--public-key-data", twoFields, "-c", "/issuer", "-s", "u", "-o", out});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.out.starts_with("SSH certificate file successfully created:\nssh-rsa-cert-v01@openssh.com "))
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(lastIssuerQuery_["client_pub_key"],
+            std::vector<std::string>{urlx::Base64StdEncode(twoFields.substr(8))});
+}
+
+TEST_F(CertificatesE2E, SshFailuresPrintOnStandardErrorOnly) {
+  // A universal-identity token that cannot be used: the profile line goes to
+  // standard error, never to standard output.
+  auto uid = Run({"get-ssh-certificate", "--uid-token", "u-bad", "-c", "/issuer", "--public-key-data", "x"});
+  EXPECT_EQ(uid.exitCode, 1);
+  EXPECT_EQ(uid.out, "");
+  EXPECT_TRUE(uid.err.starts_with("failed to use profile ")) << uid.err;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"get-ssh-certificate", "-s", "u", "--public-key-data", "k"}, "cert-issuer-name is required\n"},
+      {{"get-ssh-certificate", "-c", "/issuer", "-s", "u"}, "missing public key\n"},
+      {{"get-ssh-certificate", "-c", "/issuer", "-p", "/nonexistent/id.pub"},
+       "failed to read ssh public key: can't read file from '/nonexistent/id.pub': "},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
+  EXPECT_EQ(issuerCalls_.load(), 0);
+}
+
+TEST_F(CertificatesE2E, PkiCertificateBesideTheKeyVerifiesAgainstTheIssuer) {
+  const std::string key = RsaKey(work_.path() + "/client.pem");
+  auto r = Run({"get-pki-certificate", "-c", "/pki", "-k", key, "--common-name", "svc", "--max-path-len=-1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string cert = work_.path() + "/client-cert.pem";
+  EXPECT_EQ(r.out, "PKI certificate file successfully created at: " + cert);
+  EXPECT_EQ(Mode(cert), 0600);
+  auto v = Tool({"openssl", "verify", "-CAfile", ca_ + "/ca.crt", cert});
+  EXPECT_EQ(v.exitCode, 0) << v.out << v.err;
+  auto t = Tool({"openssl", "x509", "-noout", "-subject", "-in", cert});
+  EXPECT_NE(t.out.find("CN = svc"), std::string::npos) << t.out;
+  // -1 sends no path length at all.
+  EXPECT_EQ(lastIssuerQuery_.count("max_path_len"), 0u);
+  // The private key never reaches the output.
+  EXPECT_EQ(r.out.find("PRIVATE"), std::string::npos);
+}
+
+TEST_F(CertificatesE2E, PkiCsrNamesWinOverTheFlags) {
+  const std::string key = RsaKey(work_.path() + "/k.pem");
+  const std::string csr = work_.path() + "/req.csr";
+  ASSERT_EQ(Tool({"openssl", "req", "-new", "-key", key, "-subj", "/CN=from-csr", "-addext",
+                  "subjectAltName=DNS:a.example,IP:10.0.0.7", "-out", csr})
+                .exitCode,
+            0);
+  auto r = Run({"get-pki-certificate", "-c", "/pki", "--csr-file-path", csr, "--common-name", "ignored", "--alt-names",
+                "ignored.example", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto fields = JsonTexts(r.out);
+  EXPECT_TRUE(fields["data"].starts_with("-----BEGIN CERTIFICATE-----")) << r.out;
+  // The issuer's certificate follows the issued one.
+  EXPECT_NE(fields["data"].find("-----END CERTIFICATE-----\n-----BEGIN CERTIFICATE-----"), std::string::npos);
+  EXPECT_EQ(JsonField(lastPkiBody_, "common_name"), "from-csr");
+  EXPECT_EQ(JsonField(lastPkiBody_, "subject_alt_names"), "a.example");
+  EXPECT_EQ(JsonField(lastPkiBody_, "ip_sans"), "10.0.0.7");
+}
+
+TEST_F(CertificatesE2E, PkiFailuresPrintOnStandardErrorOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"get-pki-certificate", "-k", "x"}, "cert-issuer-name is required\n"},
+      {{"get-pki-certificate", "-c", "/pki"},
+       "either key file path, key data, CSR file path or CSR data must be provided\n"},
+      {{"get-pki-certificate", "-c", "/pki", "-k", "/nonexistent/k.pem"}, "can't read provided client key: "},
+      {{"get-pki-certificate", "-c", "/pki", "--csr-data-base64", urlx::Base64StdEncode("junk")},
+       "failed to extract CSR data: invalid CSR data received: "},
+      {{"get-pki-certificate", "-c", "/pki", "--key-data-base64", "eA==", "--extra-extensions", "[1]"},
+       "failed to parse extra extensions definitions: "},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
+}
+
+TEST_F(CertificatesE2E, KubeExecCredsAreCachedPerKey) {
+  const std::string key = RsaKey(work_.path() + "/kube.pem");
+  auto first = Run({"get-kube-exec-creds", "-c", "/pki", "-k", key, "--common-name", "kube-user"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_TRUE(first.out.find(R"("kind": "ExecCredential",)") < first.out.find(R"("apiVersion": )")) << first.out;
+  EXPECT_NE(first.out.find(R"("apiVersion": "client.authentication.k8s.io/v1")"), std::string::npos);
+  const int calls = issuerCalls_.load();
+  EXPECT_EQ(calls, 1);
+
+  // The cache entry: v2-<md5 of the key bytes>, owner-only, in an owner-only folder.
+  const std::string dir = home_.path() + "/.morvelin/.tmp_kubectl_exec_creds";
+  auto md5 = Tool({"openssl", "md5", "-r", key});
+  const std::string entry = dir + "/v2-" + md5.out.substr(0, 32);
+  EXPECT_EQ(Mode(dir), 0700);
+  EXPECT_EQ(Mode(entry), 0600);
+
+  // The same key as base64 text: the same entry, no platform call (only the
+  // start-up's service discovery reaches the account service).
+  platform_->ClearRequests();
+  const int logins = Logins();
+  auto second = Run({"get-kube-exec-creds", "-c", "/pki", "--key-data-base64", urlx::Base64StdEncode(ReadAll(key)),
+                     "-a", "v1beta1"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(issuerCalls_.load(), calls);
+  EXPECT_EQ(Logins(), logins);
+  for (const auto& req : platform_->Account().Server().Requests()) EXPECT_EQ(req.path, "/status") << req.target;
+  EXPECT_TRUE(gw_->Requests().size() == 1u);
+  EXPECT_NE(second.out.find(R"("apiVersion": "client.authentication.k8s.io/v1beta1")"), std::string::npos);
+  EXPECT_EQ(JsonTexts(first.out).size(), 2u);
+
+  // A corrupt entry is replaced by a fresh certificate.
+  std::ofstream(entry) << "{not json";
+  auto third = Run({"get-kube-exec-creds", "-c", "/pki", "-k", key});
+  ASSERT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_EQ(issuerCalls_.load(), calls + 1);
+  EXPECT_TRUE(ReadAll(entry).starts_with("{\"clientCertificateData\":\"-----BEGIN CERTIFICATE-----"));
+}
+
+TEST_F(CertificatesE2E, KubeExecCredsRefuseKeysThatAreNotRsa) {
+  const std::string ec = work_.path() + "/ec.pem";
+  ASSERT_EQ(Tool({"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", ec}).exitCode, 0);
+  auto file = Run({"get-kube-exec-creds", "-c", "/pki", "-k", ec});
+  EXPECT_EQ(file.exitCode, 1);
+  EXPECT_EQ(file.out, "");
+  EXPECT_EQ(file.err, "can't read client private key: error reading RSA private key, got ECDSA (ECDSA), want *RSA'\n");
+  auto text = Run({"get-kube-exec-creds", "-c", "/pki", "--key-data-base64", urlx::Base64StdEncode(ReadAll(ec))});
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_EQ(text.err, "error reading RSA private key, got ECDSA (ECDSA), want *RSA\n");
+  EXPECT_EQ(text.err.find("PRIVATE"), std::string::npos);
+  auto none = Run({"get-kube-exec-creds", "-c", "/pki"});
+  EXPECT_EQ(none.err, "No key file path and no key data are provided\n");
+  EXPECT_EQ(issuerCalls_.load(), 0);
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
