@@ -4,6 +4,7 @@
 #include "infra/crypto_ex/aes_keys.h"
 #include "infra/crypto_ex/derivation.h"
 #include "infra/crypto_ex/ecdsa.h"
+#include "infra/crypto_ex/pq_engines.h"
 #include "infra/crypto_ex/rsa.h"
 #include "infra/utils/classic_key_pkcs1.h"
 #include "sdk/internal/classic_key_jwt_cert.h"
@@ -122,7 +123,10 @@ Result<Bytes> withKeyValue(const GetClassicKeyValueOutput& key, const std::strin
     return encrypt ? crypto_ex::encryptWithAesCbcKey(key.Value, in.Input(), ivp.Iv, ivp.Padded)
                    : crypto_ex::decryptWithAesCbcKey(key.Value, in.Input(), ivp.Iv, ivp.Padded);
   }
-  if (t.IsMlKem()) return Fail(PostQuantumNotSupported());
+  if (t.IsMlKem()) {
+    return encrypt ? encryptWithMlKemKey(key.Value, t, in.Input(), in.GcmAad)
+                   : decryptWithMlKemKey(key.Value, t, in.Input(), in.GcmAad);
+  }
   return Fail("Specified key {} has type {} and cannot be used for {} operation", keyId, t.str(),
               encrypt ? "encrypt" : "decrypt");
 }
@@ -165,7 +169,7 @@ Result<Bytes> signDataWithClassicKeyMaterial(const GetClassicKeyValueOutput* key
   if (in.RejectPostQuantum && t.IsPostQuantum()) return Fail("{} keys cannot be used with sign-ecdsa", t.str());
   if (t.IsRsa()) return signDataWithRSAKey(key->Value, in);
   if (t.IsEllipticCurve()) return signDataWithECKey(key->Value, t, in);
-  if (t.IsMlDsa()) return Fail(PostQuantumNotSupported());
+  if (t.IsMlDsa()) return signDataWithMlDsaKey(key->Value, t, in);
   return Fail("wrong key type {} ", t.str());
 }
 
@@ -182,7 +186,7 @@ Result<void> verifyDataWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActi
   if (in.RejectPostQuantum && t.IsPostQuantum()) return Fail("{} keys cannot be used with verify-ecdsa", t.str());
   if (t.IsRsa()) return verifyDataWithRSAKey(key.Value, in);
   if (t.IsEllipticCurve()) return verifyDataWithECKey(key.Value, t, in);
-  if (t.IsMlDsa()) return Fail(PostQuantumNotSupported());
+  if (t.IsMlDsa()) return verifyDataWithMlDsaKey(key.Value, t, in);
   return Fail("key {} cannot be used for verify data operation", keyId);
 }
 
@@ -280,6 +284,45 @@ Result<void> verifyDataWithECKey(ByteView material, const types::ClassicKeyType&
   MORVELIN_TRY(key, ec->ParsePrivateKey(material));
   return ec->VerifyWithOptions(in.Input(), in.Signature, key.Public(),
                                crypto_ex::SignOptions{in.Hashed, method});
+}
+
+Result<Bytes> signDataWithMlDsaKey(ByteView material, const types::ClassicKeyType& keyType,
+                                   const ClassicKeyActionsInput& in) {
+  if (in.Hashed) return Fail("pre-hashed signing is not supported for {} keys", keyType.str());
+  const crypto_ex::MlDsaEngine* engine = crypto_ex::SharedCryptoAdapter().MlDsa();
+  if (engine == nullptr) return Fail(mlDsaError(keyType, crypto_ex::ErrPostQuantumNotSupportedInFips()));
+  auto sig = engine->Sign(material, in.Input());
+  if (!sig) return Fail(mlDsaError(keyType, sig.error()));
+  return std::move(*sig);
+}
+
+Result<void> verifyDataWithMlDsaKey(ByteView material, const types::ClassicKeyType& keyType,
+                                    const ClassicKeyActionsInput& in) {
+  if (in.Hashed) return Fail("pre-hashed signing is not supported for {} keys", keyType.str());
+  MORVELIN_TRY(pub, mlDsaPublicKey(material, keyType));
+  const crypto_ex::MlDsaEngine* engine = crypto_ex::SharedCryptoAdapter().MlDsa();
+  auto ok = engine->Verify(pub, in.Input(), in.Signature);
+  if (!ok) return Fail(mlDsaError(keyType, ok.error()));
+  return {};
+}
+
+Result<Bytes> encryptWithMlKemKey(ByteView material, const types::ClassicKeyType& keyType, ByteView plaintext,
+                                  ByteView aad) {
+  MORVELIN_TRY(suite, mlKemSuiteFromKeyType(keyType));
+  MORVELIN_TRY(pub, mlKemPublicKey(material, keyType));
+  auto sealed = crypto_ex::SharedCryptoAdapter().MlKem()->Seal(suite, pub, aad, plaintext);
+  if (!sealed) return Fail(mlKemError(keyType, sealed.error()));
+  return std::move(*sealed);
+}
+
+Result<Bytes> decryptWithMlKemKey(ByteView material, const types::ClassicKeyType& keyType, ByteView ciphertext,
+                                  ByteView aad) {
+  MORVELIN_TRY(suite, mlKemSuiteFromKeyType(keyType));
+  const crypto_ex::MlKemEngine* engine = crypto_ex::SharedCryptoAdapter().MlKem();
+  if (engine == nullptr) return Fail(mlKemError(keyType, crypto_ex::ErrPostQuantumNotSupportedInFips()));
+  auto plain = engine->Open(suite, material, aad, ciphertext);
+  if (!plain) return Fail(mlKemError(keyType, plain.error()));
+  return std::move(*plain);
 }
 
 // ---- the client's public operations ----

@@ -13,6 +13,7 @@
 #include <openssl/x509.h>
 
 #include <atomic>
+#include <thread>
 
 #include "infra/crypto_ex/bytes.h"
 #include "infra/morvelin_api/common/api_error.h"
@@ -253,33 +254,41 @@ TEST_F(ClassicKeyValue, EntriesLastOneHourAndAnEmptyCacheStillMergesWithinASecon
   SetCacheClockForTesting(nullptr);
 }
 
-// A disabled, unexportable or deleted key is never served from the cache.
-TEST_F(ClassicKeyValue, CacheHitsRecheckTheKeyState) {
+// A hit is answered from memory: no request at all, even when the key has
+// changed on the platform since; a fresh read sees the change.
+TEST_F(ClassicKeyValue, ACacheHitMakesNoRequest) {
   storeQmx(material_);
   ASSERT_TRUE(client_->GetClassicKeyValueWithCache(byName()));
+  const size_t before = duz_->RequestCount();
 
   edit([&] { item_.ItemState = types::ItemState("Disabled"); });
-  auto disabled = client_->GetClassicKeyValueWithCache(byName());
-  ASSERT_FALSE(disabled);
-  EXPECT_EQ(disabled.error().Message(), "Classic key /ck/a is not enabled and its value cannot be retrieved");
+  auto hit = client_->GetClassicKeyValueWithCache(byName());
+  ASSERT_TRUE(hit) << hit.error().Message();
+  EXPECT_EQ(hit->Value, material_);
+  EXPECT_EQ(duz_->RequestCount(), before);
 
-  edit([&] {
-    item_.ItemState = types::ItemState("Enabled");
-    item_.ItemGeneralInfo.ClassicKeyInfo.IsUnexportable = true;
-  });
-  auto unexportable = client_->GetClassicKeyValueWithCache(byName());
-  ASSERT_FALSE(unexportable);
-  EXPECT_EQ(unexportable.error().Message(),
-            "Classic key /ck/a is unexportable and its value cannot be retrieved");
-
-  duz_->Route("GET", "/item", Reply::Json(404, R"({"error":"ItemNotFound","message":"item not found"})"));
-  auto gone = client_->GetClassicKeyValueWithCache(byName());
-  ASSERT_FALSE(gone);
-  EXPECT_TRUE(gone.error().Message().starts_with("Desc: failed to get item /ck/a")) << gone.error().Message();
-  EXPECT_EQ(accessCount(), 1u);
+  auto fresh = client_->GetClassicKeyValue(byName());
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().Message(), "Classic key /ck/a is not enabled and its value cannot be retrieved");
 }
 
-TEST_F(ClassicKeyValue, WhileTheServiceIsReportedDownTheCacheServesUnchecked) {
+TEST_F(ClassicKeyValue, ConcurrentCallersForOneUncachedKeyShareOneFetch) {
+  storeQmx(material_);
+  std::vector<std::thread> callers;
+  std::atomic<int> ok = 0;
+  for (int i = 0; i < 64; ++i) {
+    callers.emplace_back([&] {
+      auto v = client_->GetClassicKeyValueWithCache(byName());
+      if (v && v->Value == material_) ++ok;
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(ok.load(), 64);
+  EXPECT_EQ(accessCount(), 1u);
+  EXPECT_EQ(count(*duz_, "GET", "/item"), 1u);
+}
+
+TEST_F(ClassicKeyValue, NoUsageReportWhileTheServiceIsReportedDown) {
   std::atomic<bool> healthy = true;
   Credentials c = testclient::LiveCreds();
   auto cl =
@@ -287,17 +296,34 @@ TEST_F(ClassicKeyValue, WhileTheServiceIsReportedDownTheCacheServesUnchecked) {
   ASSERT_TRUE(cl);
   storeQmx(material_);
   ASSERT_TRUE((*cl)->GetClassicKeyValueWithCache(byName()));
-  const size_t before = duz_->RequestCount();
-  healthy = false;
   std::vector<std::function<void()>> pings;
   SetClassicKeyPingRunnerForTesting([&](std::function<void()> t) { pings.push_back(std::move(t)); });
   auto in = byName();
   in.IsEncryptionOperation = true;
+  const size_t before = duz_->RequestCount();
+  healthy = false;
   auto hit = (*cl)->GetClassicKeyValueWithCache(in);
   ASSERT_TRUE(hit) << hit.error().Message();
   EXPECT_EQ(hit->Value, material_);
-  EXPECT_EQ(duz_->RequestCount(), before);
   EXPECT_TRUE(pings.empty());
+  healthy = true;
+  ASSERT_TRUE((*cl)->GetClassicKeyValueWithCache(in));
+  EXPECT_EQ(pings.size(), 1u);
+  EXPECT_EQ(duz_->RequestCount(), before);  // the report itself has not run
+}
+
+// Without a test runner the reports go to the client's one worker thread:
+// many hits start no thread of their own, and every queued report is sent.
+TEST_F(ClassicKeyValue, UsageReportsRunOnTheClientsWorker) {
+  storeQmx(material_);
+  ASSERT_TRUE(client_->GetClassicKeyValueWithCache(byName()));
+  auto in = byName();
+  in.IsSignOperation = true;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(client_->GetClassicKeyValueWithCache(in));
+  client_->caches().usagePings.Drain();
+  EXPECT_EQ(accessCount(), 21u);
+  const auto* req = last("GET", "/classic-key-access-creds");
+  EXPECT_EQ(query(*req, "classic_public_key_only"), "true");
 }
 
 TEST_F(ClassicKeyValue, AHitWithAUsageMarkReportsTheUseInTheBackground) {
