@@ -316,6 +316,10 @@ Result<void> verifyCertificateChain(const std::vector<types::X509Cert>& certs, b
     ERR_clear_error();
     return Fail("certificate has expired");
   }
+  // A lone certificate is its own trust anchor: with any usage allowed there
+  // is nothing more to check (and no key to load, which matters for key
+  // kinds the library does not know, such as ML-DSA).
+  if (certs.size() == 1 && anyUsage) return {};
 
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
   auto freeStack = [](STACK_OF(X509) * s) { sk_X509_free(s); };
