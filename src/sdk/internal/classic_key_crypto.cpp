@@ -7,6 +7,7 @@
 #include "infra/crypto_ex/pq_engines.h"
 #include "infra/crypto_ex/rsa.h"
 #include "infra/utils/classic_key_pkcs1.h"
+#include "sdk/internal/caches.h"
 #include "sdk/internal/classic_key_jwt_cert.h"
 #include "sdk/internal/classic_key_material.h"
 #include "sdk/internal/classic_key_value.h"
@@ -249,10 +250,28 @@ Result<std::string> fillSigningMethodFromKeySize(const types::ClassicKeyType& ke
   return Fail("unsupported key type {}", keyType.str());
 }
 
+namespace {
+
+// Parsed RSA keys by the digest of their material, for as long as a value
+// may stay in the client's value cache: a new key object pays for its
+// Montgomery and blinding set-up on first use, which would otherwise be
+// paid again by every signature made with the same cached value.
+Result<crypto_ex::RsaPrivateKey> parsedRsaKey(ByteView material) {
+  static LruCache<crypto_ex::RsaPrivateKey> parsed(64, Minutes(60));
+  const Bytes digest = crypto_ex::HashData(crypto_ex::Hash::SHA256, material);
+  const std::string id(digest.begin(), digest.end());
+  if (auto hit = parsed.Get(id)) return std::move(*hit);
+  MORVELIN_TRY(key, crypto_ex::SharedCryptoAdapter().Rsa()->ParsePrivateKey(material));
+  parsed.Set(id, key);
+  return key;
+}
+
+}  // namespace
+
 Result<Bytes> signDataWithRSAKey(ByteView material, const ClassicKeyActionsInput& in) {
-  const crypto_ex::RsaEngine* rsa = crypto_ex::SharedCryptoAdapter().Rsa();
-  MORVELIN_TRY(key, rsa->ParsePrivateKey(material));
-  return rsa->SignWithOptions(in.Input(), key, crypto_ex::SignOptions{in.Hashed, in.SigningMethod});
+  MORVELIN_TRY(key, parsedRsaKey(material));
+  return crypto_ex::SharedCryptoAdapter().Rsa()->SignWithOptions(in.Input(), key,
+                                                                 crypto_ex::SignOptions{in.Hashed, in.SigningMethod});
 }
 
 Result<void> verifyDataWithRSAKey(ByteView material, const ClassicKeyActionsInput& in) {
