@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "infra/crypto_ex/bytes.h"
+#include "infra/crypto_ex/pgp_keys.h"
 #include "sdk/internal/classic_key_crypto.h"
 #include "sdk/internal/classic_key_material.h"
 
@@ -46,6 +47,31 @@ void BM_SignRsa2048Sha256(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SignRsa2048Sha256);
+
+// One OpenPGP operation on a held GPG key (Ed25519), each in its own
+// private key home as the SDK runs it; compare with `gpg --clearsign` and
+// `gpg --encrypt` of the same text from the command line.
+void BM_GpgClearSign(benchmark::State& state) {
+  const auto key = generated("GPGEd25519");
+  const crypto_ex::Bytes text(1024, 0x63);
+  for (auto _ : state) {
+    auto sig = crypto_ex::pgpSignClearText(key.Value, text, std::nullopt);
+    if (!sig) state.SkipWithError(sig.error().Message().c_str());
+    benchmark::DoNotOptimize(sig);
+  }
+}
+BENCHMARK(BM_GpgClearSign)->Unit(benchmark::kMillisecond);
+
+void BM_GpgEncrypt(benchmark::State& state) {
+  const auto key = generated("GPGEd25519");
+  const crypto_ex::Bytes text(1024, 0x63);
+  for (auto _ : state) {
+    auto ct = crypto_ex::pgpEncrypt(key.Value, text);
+    if (!ct) state.SkipWithError(ct.error().Message().c_str());
+    benchmark::DoNotOptimize(ct);
+  }
+}
+BENCHMARK(BM_GpgEncrypt)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
