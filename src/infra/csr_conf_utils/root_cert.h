@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "infra/crypto_ex/pq_engines.h"
 #include "infra/crypto_ex/rsa.h"
 #include "infra/pki_utils/x509_types.h"
 #include "infra/types/cert_issuers.h"
@@ -20,6 +21,10 @@ namespace morvelin::csr_conf_utils {
 // conf file data: %w", "failed to parse conf file data: %w".
 Result<types::X509Cert> CreateSignedRootCertFromTemplate(types::CertificateTemplateInfo* info,
                                                          const pki_utils::Signer* signer);
+// The same signed by an ML-DSA key (pure ML-DSA over the TBSCertificate;
+// the hash algorithm is not used).
+Result<types::X509Cert> CreateSignedRootCertFromTemplate(types::CertificateTemplateInfo* info,
+                                                         const crypto_ex::MlDsaSigner& signer);
 // The same with an RSA key of the crypto engines as signer.
 Result<types::X509Cert> CreateSignedRootCertFromTemplate(types::CertificateTemplateInfo* info,
                                                          const crypto_ex::RsaPrivateKey& signer);

@@ -192,10 +192,8 @@ Bytes SerialDER(const CertificateTemplate& tmpl) {
 
 // The TBSCertificate of the template, or the first error in the order of
 // the checks.
-Result<Bytes> BuildTBSCertificate(const CertificateTemplate& tmpl, const CertificateTemplate& parent,
-                                  const KeyHandle& subjectPublicKey, ByteView algorithmIdentifier,
-                                  bool keyUsageCritical) {
-  MORVELIN_TRY(pub, marshalPublicKey(subjectPublicKey));
+Result<Bytes> BuildTBSCertificateSpki(const CertificateTemplate& tmpl, const CertificateTemplate& parent,
+                                      ByteView subjectSpki, ByteView algorithmIdentifier, bool keyUsageCritical) {
   MORVELIN_TRY(issuer, subjectBytes(parent));
   MORVELIN_TRY(subject, subjectBytes(tmpl));
   ByteView aki = tmpl.AuthorityKeyId;
@@ -210,11 +208,18 @@ Result<Bytes> BuildTBSCertificate(const CertificateTemplate& tmpl, const Certifi
   der::Append(tbs, issuer);
   der::Append(tbs, der::Sequence({der::Timestamp(tmpl.NotBefore), der::Timestamp(tmpl.NotAfter)}));
   der::Append(tbs, subject);
-  der::Append(tbs, SubjectPublicKeyInfo(pub));
+  der::Append(tbs, subjectSpki);
   if (!extensions.empty()) {
     der::Append(tbs, der::TLV(der::kContext | der::kConstructed | 3, MarshalExtensions(extensions)));
   }
   return der::TLV(der::kSequence, tbs);
+}
+
+Result<Bytes> BuildTBSCertificate(const CertificateTemplate& tmpl, const CertificateTemplate& parent,
+                                  const KeyHandle& subjectPublicKey, ByteView algorithmIdentifier,
+                                  bool keyUsageCritical) {
+  MORVELIN_TRY(pub, marshalPublicKey(subjectPublicKey));
+  return BuildTBSCertificateSpki(tmpl, parent, SubjectPublicKeyInfo(pub), algorithmIdentifier, keyUsageCritical);
 }
 
 Result<void> CheckSignature(ByteView certDer, const KeyHandle& key) {
@@ -516,6 +521,15 @@ Result<Bytes> CreateCertificate(const CertificateTemplate& tmpl, const Certifica
   Bytes cert = SignedEnvelope(tbs, params.AlgorithmIdentifier, signature);
   MORVELIN_TRY_VOID(CheckSignature(cert, signerKey));
   return cert;
+}
+
+Result<Bytes> CreateCertificateWithSpki(const CertificateTemplate& tmpl, const CertificateTemplate& parent,
+                                        ByteView subjectSpki, ByteView algorithmIdentifier,
+                                        const std::function<Result<Bytes>(ByteView)>& sign, bool keyUsageCritical) {
+  if (!tmpl.SerialNumber) return Fail("x509: no SerialNumber given");
+  MORVELIN_TRY(tbs, BuildTBSCertificateSpki(tmpl, parent, subjectSpki, algorithmIdentifier, keyUsageCritical));
+  MORVELIN_TRY(signature, sign(tbs));
+  return SignedEnvelope(tbs, algorithmIdentifier, signature);
 }
 
 }  // namespace morvelin::pki_utils

@@ -4,6 +4,7 @@
 // servers) completes it; and the same encoders signing through a Signer.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ Result<Bytes> CreateCertificateBySignature(ByteView signature, const Certificate
 // certificate is returned.
 Result<Bytes> CreateCertificate(const CertificateTemplate& tmpl, const CertificateTemplate& parent,
                                 const KeyHandle& subjectPublicKey, const Signer& signer, bool keyUsageCritical);
+
+// A certificate for a subject key given as SubjectPublicKeyInfo DER, signed
+// by `sign` over the TBSCertificate as a whole (a signer that hashes
+// nothing itself, such as ML-DSA) under `algorithmIdentifier`.
+Result<Bytes> CreateCertificateWithSpki(const CertificateTemplate& tmpl, const CertificateTemplate& parent,
+                                        ByteView subjectSpki, ByteView algorithmIdentifier,
+                                        const std::function<Result<Bytes>(ByteView)>& sign, bool keyUsageCritical);
 
 // The signature algorithm for a signer key and a requested algorithm (0:
 // the key's default).

@@ -304,10 +304,10 @@ Result<std::vector<types::X509Cert>> parseCertificateChain(std::string_view chai
 
 // The first certificate must be within its validity period and must chain to
 // the last one through the ones between: a signature that does not verify,
-// an issuer that is missing or not allowed to sign, or a required usage that
-// is absent fails the check. The validity periods of the intermediates and
-// the root, and critical extensions the library does not know, are not held
-// against the chain.
+// an issuer that is missing or not allowed to sign, an intermediate or root
+// outside its validity period, or a required usage that is absent fails the
+// check. Critical extensions the library does not know are not held against
+// the chain.
 Result<void> verifyCertificateChain(const std::vector<types::X509Cert>& certs, bool anyUsage) {
   if (certs.empty()) return Fail("no certificates found");
   const X509* leaf = Raw(certs.front());
@@ -316,6 +316,10 @@ Result<void> verifyCertificateChain(const std::vector<types::X509Cert>& certs, b
     ERR_clear_error();
     return Fail("certificate has expired");
   }
+  // A lone certificate is its own trust anchor: with any usage allowed there
+  // is nothing more to check (and no key to load, which matters for key
+  // kinds the library does not know, such as ML-DSA).
+  if (certs.size() == 1 && anyUsage) return {};
 
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
   auto freeStack = [](STACK_OF(X509) * s) { sk_X509_free(s); };
@@ -329,7 +333,7 @@ Result<void> verifyCertificateChain(const std::vector<types::X509Cert>& certs, b
     return Fail("x509: out of memory");
   }
   X509_STORE_CTX_set_flags(ctx.get(),
-                           X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME | X509_V_FLAG_IGNORE_CRITICAL);
+                           X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_IGNORE_CRITICAL);
   if (!anyUsage) X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);
   int ok = X509_verify_cert(ctx.get());
   int err = X509_STORE_CTX_get_error(ctx.get());
@@ -341,6 +345,9 @@ Result<void> verifyCertificateChain(const std::vector<types::X509Cert>& certs, b
       return Fail("x509: certificate is not authorized to sign other certificates");
     case X509_V_ERR_INVALID_PURPOSE:
       return Fail("x509: certificate specifies an incompatible key usage");
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return Fail("x509: certificate has expired or is not yet valid");
     default:
       return Fail("x509: certificate signed by unknown authority");
   }

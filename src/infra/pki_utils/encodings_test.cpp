@@ -249,11 +249,26 @@ TEST(ValidateCertificateChain, AcceptsChainsThatVerify) {
   EXPECT_EQ(ErrorOf(ValidateCertificateChain(h.root.Der(), true)), "");
   EXPECT_EQ(ErrorOf(ValidateCertificateChain(B64(h.leaf.Der()), true)), "");
   EXPECT_EQ(ErrorOf(ValidateCertificateChain(h.root.Pem(), true)), "");
-  // The validity periods above the first certificate are not held against it.
+}
+
+// Every certificate of the chain must be within its validity period, the
+// intermediates and the root as much as the first one.
+TEST(ValidateCertificateChain, RejectsAnIntermediateOrRootOutsideItsValidity) {
+  Hierarchy h;
   TestCert oldInter = MakeCert(h.interKey, {.commonName = "inter", .ca = true, .notBeforeOffset = -7200,
                                             .notAfterOffset = -3600, .serial = 4},
                                &h.rootKey, &h.root);
-  EXPECT_EQ(ErrorOf(ValidateCertificateChain(h.leaf.Pem() + oldInter.Pem() + h.root.Pem(), true)), "");
+  EXPECT_EQ(ErrorOf(ValidateCertificateChain(h.leaf.Pem() + oldInter.Pem() + h.root.Pem(), true)),
+            "x509: certificate has expired or is not yet valid");
+  TestCert futureInter = MakeCert(h.interKey, {.commonName = "inter", .ca = true, .notBeforeOffset = 3600,
+                                               .notAfterOffset = 7200, .serial = 5},
+                                  &h.rootKey, &h.root);
+  EXPECT_EQ(ErrorOf(ValidateCertificateChain(h.leaf.Pem() + futureInter.Pem() + h.root.Pem(), true)),
+            "x509: certificate has expired or is not yet valid");
+  TestCert oldRoot = MakeCert(h.rootKey, {.commonName = "root", .ca = true, .notBeforeOffset = -7200,
+                                          .notAfterOffset = -3600, .serial = 1});
+  EXPECT_EQ(ErrorOf(ValidateCertificateChain(h.leaf.Pem() + h.inter.Pem() + oldRoot.Pem(), true)),
+            "x509: certificate has expired or is not yet valid");
 }
 
 TEST(ValidateCertificateChain, RejectsExpiredFirstCertificate) {

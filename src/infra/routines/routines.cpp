@@ -151,4 +151,50 @@ bool Ticker::WaitTick(const http_ex::CancelContext& ctx) {
   }
 }
 
+BoundedWorker::~BoundedWorker() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool BoundedWorker::Post(Routine task) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_ || queue_.size() >= capacity_) return false;
+    queue_.push_back(std::move(task));
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void BoundedWorker::Drain() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [&] { return stopping_ || (queue_.empty() && !running_); });
+}
+
+void BoundedWorker::loop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (stopping_) break;
+    Routine task = std::move(queue_.front());
+    queue_.pop_front();
+    running_ = true;
+    lock.unlock();
+    // A fault in one task must not end the worker.
+    (void)GuardedRun(task);
+    task = nullptr;
+    lock.lock();
+    running_ = false;
+    if (queue_.empty()) idle_.notify_all();
+  }
+  running_ = false;
+  idle_.notify_all();
+}
+
 }  // namespace morvelin::routines

@@ -12,8 +12,13 @@
 // until its context ends); their threads are detached.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <typeinfo>
 
 #include "core/duration.h"
@@ -61,6 +66,34 @@ class Ticker final : public Tickerer {
  private:
   struct State;
   State* s_;
+};
+
+// One background thread fed by a bounded queue, for fire-and-forget work
+// that must never pile up threads. The thread starts with the first task.
+// When the queue is full a new task is dropped (Post returns false). The
+// destructor drops the tasks still queued and waits for the running one.
+class BoundedWorker {
+ public:
+  explicit BoundedWorker(size_t capacity) : capacity_(capacity) {}
+  ~BoundedWorker();
+  BoundedWorker(const BoundedWorker&) = delete;
+  BoundedWorker& operator=(const BoundedWorker&) = delete;
+
+  bool Post(Routine task);
+  // Blocks until the queue is empty and no task runs (tests).
+  void Drain();
+
+ private:
+  void loop();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable idle_;
+  std::deque<Routine> queue_;
+  size_t capacity_;
+  bool running_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace morvelin::routines

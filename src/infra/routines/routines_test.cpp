@@ -7,7 +7,9 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "infra/log/log.h"
 #include "infra/log/std_output_log.h"
@@ -134,6 +136,51 @@ TEST(Ticker, StopIsIdempotentAndEndsWaits) {
   t.Stop();
   t.Stop();
   EXPECT_FALSE(t.WaitTick(http_ex::CancelContext::Background()));
+}
+
+
+TEST(BoundedWorker, RunsTasksInOrderOnOneThreadAndSurvivesFaults) {
+  BoundedWorker w(16);
+  std::mutex mu;
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(w.Post([&, i] {
+      std::lock_guard lock(mu);
+      order.push_back(i);
+      threads.insert(std::this_thread::get_id());
+      if (i == 3) throw std::runtime_error("boom");
+    }));
+  }
+  w.Drain();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(BoundedWorker, AFullQueueDropsNewTasksAndTheDestructorDropsQueuedOnes) {
+  std::atomic<int> ran = 0;
+  std::atomic<bool> started = false, open = false;
+  std::thread release;
+  {
+    BoundedWorker w(2);
+    ASSERT_TRUE(w.Post([&] {
+      started = true;
+      while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++ran;
+    }));
+    ASSERT_TRUE(Eventually([&] { return started.load(); }));
+    EXPECT_TRUE(w.Post([&] { ran += 10; }));
+    EXPECT_TRUE(w.Post([&] { ran += 10; }));
+    EXPECT_FALSE(w.Post([&] { ran += 100; }));  // queue full
+    release = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      open = true;
+    });
+  }
+  release.join();
+  // The destructor waited for the running task and dropped the queued ones.
+  EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace

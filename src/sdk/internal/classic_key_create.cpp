@@ -45,9 +45,18 @@ Result<Material> materialOf(const types::CreateClassicKeyInput& in) {
 
 Result<void> certificateMatchesKey(std::string_view certificate, crypto_ex::ByteView material,
                                    const types::ClassicKeyType& keyType) {
-  if (!keyType.IsRsa() && !keyType.IsEllipticCurve()) return {};
+  if (!keyType.IsRsa() && !keyType.IsEllipticCurve() && !keyType.IsMlDsa()) return {};
   MORVELIN_TRY(certs, pki_utils::parseCertificateChain(pki_utils::decodeBase64(certificate)));
   MORVELIN_TRY(spki, extractPublicKeyFromPrivate(material, keyType));
+  if (keyType.IsMlDsa()) {
+    // No library key for ML-DSA: the encoded public keys are compared.
+    unsigned char* der = nullptr;
+    const int n = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(static_cast<const X509*>(certs.front().Handle())), &der);
+    const bool same = n > 0 && crypto_ex::Bytes(der, der + n) == spki;
+    OPENSSL_free(der);
+    if (!same) return Fail("private key does not match certificate");
+    return {};
+  }
   const unsigned char* p = spki.data();
   EVP_PKEY* keyPub = d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size()));
   const EVP_PKEY* certPub = X509_get0_pubkey(static_cast<const X509*>(certs.front().Handle()));
@@ -78,7 +87,12 @@ Result<EncryptedClassicKey> encryptClassicKeyValues(ClientImpl& c, const duz::De
 Result<types::X509Cert> createSelfSignedCertificate(const types::CertificateTemplateInfo& info,
                                                     const types::ClassicKeyType& keyType,
                                                     const std::string& valueBase64) {
-  if (keyType.IsMlDsa()) return Fail(PostQuantumNotSupported());
+  if (keyType.IsMlDsa()) {
+    MORVELIN_TRY(material, crypto_ex::Base64Decode(valueBase64));
+    MORVELIN_TRY(signer, mlDsaSigner(material, keyType));
+    types::CertificateTemplateInfo tmpl = info;
+    return csr_conf_utils::CreateSignedRootCertFromTemplate(&tmpl, *signer);
+  }
   if (!keyType.IsRsa() && !keyType.IsEllipticCurve())
     return Fail("self signed certificate is not supported for non RSA/EC keys");
   MORVELIN_TRY(der, crypto_ex::Base64Decode(valueBase64));

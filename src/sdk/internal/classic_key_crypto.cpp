@@ -4,8 +4,10 @@
 #include "infra/crypto_ex/aes_keys.h"
 #include "infra/crypto_ex/derivation.h"
 #include "infra/crypto_ex/ecdsa.h"
+#include "infra/crypto_ex/pq_engines.h"
 #include "infra/crypto_ex/rsa.h"
 #include "infra/utils/classic_key_pkcs1.h"
+#include "sdk/internal/caches.h"
 #include "sdk/internal/classic_key_jwt_cert.h"
 #include "sdk/internal/classic_key_material.h"
 #include "sdk/internal/classic_key_value.h"
@@ -122,7 +124,10 @@ Result<Bytes> withKeyValue(const GetClassicKeyValueOutput& key, const std::strin
     return encrypt ? crypto_ex::encryptWithAesCbcKey(key.Value, in.Input(), ivp.Iv, ivp.Padded)
                    : crypto_ex::decryptWithAesCbcKey(key.Value, in.Input(), ivp.Iv, ivp.Padded);
   }
-  if (t.IsMlKem()) return Fail(PostQuantumNotSupported());
+  if (t.IsMlKem()) {
+    return encrypt ? encryptWithMlKemKey(key.Value, t, in.Input(), in.GcmAad)
+                   : decryptWithMlKemKey(key.Value, t, in.Input(), in.GcmAad);
+  }
   return Fail("Specified key {} has type {} and cannot be used for {} operation", keyId, t.str(),
               encrypt ? "encrypt" : "decrypt");
 }
@@ -165,7 +170,7 @@ Result<Bytes> signDataWithClassicKeyMaterial(const GetClassicKeyValueOutput* key
   if (in.RejectPostQuantum && t.IsPostQuantum()) return Fail("{} keys cannot be used with sign-ecdsa", t.str());
   if (t.IsRsa()) return signDataWithRSAKey(key->Value, in);
   if (t.IsEllipticCurve()) return signDataWithECKey(key->Value, t, in);
-  if (t.IsMlDsa()) return Fail(PostQuantumNotSupported());
+  if (t.IsMlDsa()) return signDataWithMlDsaKey(key->Value, t, in);
   return Fail("wrong key type {} ", t.str());
 }
 
@@ -182,7 +187,7 @@ Result<void> verifyDataWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyActi
   if (in.RejectPostQuantum && t.IsPostQuantum()) return Fail("{} keys cannot be used with verify-ecdsa", t.str());
   if (t.IsRsa()) return verifyDataWithRSAKey(key.Value, in);
   if (t.IsEllipticCurve()) return verifyDataWithECKey(key.Value, t, in);
-  if (t.IsMlDsa()) return Fail(PostQuantumNotSupported());
+  if (t.IsMlDsa()) return verifyDataWithMlDsaKey(key.Value, t, in);
   return Fail("key {} cannot be used for verify data operation", keyId);
 }
 
@@ -245,10 +250,28 @@ Result<std::string> fillSigningMethodFromKeySize(const types::ClassicKeyType& ke
   return Fail("unsupported key type {}", keyType.str());
 }
 
+namespace {
+
+// Parsed RSA keys by the digest of their material, for as long as a value
+// may stay in the client's value cache: a new key object pays for its
+// Montgomery and blinding set-up on first use, which would otherwise be
+// paid again by every signature made with the same cached value.
+Result<crypto_ex::RsaPrivateKey> parsedRsaKey(ByteView material) {
+  static LruCache<crypto_ex::RsaPrivateKey> parsed(64, Minutes(60));
+  const Bytes digest = crypto_ex::HashData(crypto_ex::Hash::SHA256, material);
+  const std::string id(digest.begin(), digest.end());
+  if (auto hit = parsed.Get(id)) return std::move(*hit);
+  MORVELIN_TRY(key, crypto_ex::SharedCryptoAdapter().Rsa()->ParsePrivateKey(material));
+  parsed.Set(id, key);
+  return key;
+}
+
+}  // namespace
+
 Result<Bytes> signDataWithRSAKey(ByteView material, const ClassicKeyActionsInput& in) {
-  const crypto_ex::RsaEngine* rsa = crypto_ex::SharedCryptoAdapter().Rsa();
-  MORVELIN_TRY(key, rsa->ParsePrivateKey(material));
-  return rsa->SignWithOptions(in.Input(), key, crypto_ex::SignOptions{in.Hashed, in.SigningMethod});
+  MORVELIN_TRY(key, parsedRsaKey(material));
+  return crypto_ex::SharedCryptoAdapter().Rsa()->SignWithOptions(in.Input(), key,
+                                                                 crypto_ex::SignOptions{in.Hashed, in.SigningMethod});
 }
 
 Result<void> verifyDataWithRSAKey(ByteView material, const ClassicKeyActionsInput& in) {
@@ -280,6 +303,45 @@ Result<void> verifyDataWithECKey(ByteView material, const types::ClassicKeyType&
   MORVELIN_TRY(key, ec->ParsePrivateKey(material));
   return ec->VerifyWithOptions(in.Input(), in.Signature, key.Public(),
                                crypto_ex::SignOptions{in.Hashed, method});
+}
+
+Result<Bytes> signDataWithMlDsaKey(ByteView material, const types::ClassicKeyType& keyType,
+                                   const ClassicKeyActionsInput& in) {
+  if (in.Hashed) return Fail("pre-hashed signing is not supported for {} keys", keyType.str());
+  const crypto_ex::MlDsaEngine* engine = crypto_ex::SharedCryptoAdapter().MlDsa();
+  if (engine == nullptr) return Fail(mlDsaError(keyType, crypto_ex::ErrPostQuantumNotSupportedInFips()));
+  auto sig = engine->Sign(material, in.Input());
+  if (!sig) return Fail(mlDsaError(keyType, sig.error()));
+  return std::move(*sig);
+}
+
+Result<void> verifyDataWithMlDsaKey(ByteView material, const types::ClassicKeyType& keyType,
+                                    const ClassicKeyActionsInput& in) {
+  if (in.Hashed) return Fail("pre-hashed signing is not supported for {} keys", keyType.str());
+  MORVELIN_TRY(pub, mlDsaPublicKey(material, keyType));
+  const crypto_ex::MlDsaEngine* engine = crypto_ex::SharedCryptoAdapter().MlDsa();
+  auto ok = engine->Verify(pub, in.Input(), in.Signature);
+  if (!ok) return Fail(mlDsaError(keyType, ok.error()));
+  return {};
+}
+
+Result<Bytes> encryptWithMlKemKey(ByteView material, const types::ClassicKeyType& keyType, ByteView plaintext,
+                                  ByteView aad) {
+  MORVELIN_TRY(suite, mlKemSuiteFromKeyType(keyType));
+  MORVELIN_TRY(pub, mlKemPublicKey(material, keyType));
+  auto sealed = crypto_ex::SharedCryptoAdapter().MlKem()->Seal(suite, pub, aad, plaintext);
+  if (!sealed) return Fail(mlKemError(keyType, sealed.error()));
+  return std::move(*sealed);
+}
+
+Result<Bytes> decryptWithMlKemKey(ByteView material, const types::ClassicKeyType& keyType, ByteView ciphertext,
+                                  ByteView aad) {
+  MORVELIN_TRY(suite, mlKemSuiteFromKeyType(keyType));
+  const crypto_ex::MlKemEngine* engine = crypto_ex::SharedCryptoAdapter().MlKem();
+  if (engine == nullptr) return Fail(mlKemError(keyType, crypto_ex::ErrPostQuantumNotSupportedInFips()));
+  auto plain = engine->Open(suite, material, aad, ciphertext);
+  if (!plain) return Fail(mlKemError(keyType, plain.error()));
+  return std::move(*plain);
 }
 
 // ---- the client's public operations ----

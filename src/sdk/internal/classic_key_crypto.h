@@ -107,5 +107,17 @@ Result<Bytes> signDataWithECKey(crypto_ex::ByteView material, const types::Class
                                 const types::ClassicKeyActionsInput& in);
 Result<void> verifyDataWithECKey(crypto_ex::ByteView material, const types::ClassicKeyType& keyType,
                                  const types::ClassicKeyActionsInput& in);
+// Pure ML-DSA (empty context) over InputData; pre-hashed input refused:
+// "pre-hashed signing is not supported for %v keys".
+Result<Bytes> signDataWithMlDsaKey(crypto_ex::ByteView material, const types::ClassicKeyType& keyType,
+                                   const types::ClassicKeyActionsInput& in);
+Result<void> verifyDataWithMlDsaKey(crypto_ex::ByteView material, const types::ClassicKeyType& keyType,
+                                    const types::ClassicKeyActionsInput& in);
+// HPKE base mode with the key's suite, `aad` as the additional data; the
+// ciphertext is the encapsulated key followed by the sealed data and tag.
+Result<Bytes> encryptWithMlKemKey(crypto_ex::ByteView material, const types::ClassicKeyType& keyType,
+                                  crypto_ex::ByteView plaintext, crypto_ex::ByteView aad);
+Result<Bytes> decryptWithMlKemKey(crypto_ex::ByteView material, const types::ClassicKeyType& keyType,
+                                  crypto_ex::ByteView ciphertext, crypto_ex::ByteView aad);
 
 }  // namespace morvelin::sdk::internal

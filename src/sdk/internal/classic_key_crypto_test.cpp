@@ -187,14 +187,45 @@ TEST(ClassicKeyEncrypt, KeyTypesThatDoNotEncrypt) {
   }
 }
 
-TEST(ClassicKeyEncrypt, PostQuantumKeys) {
+types::GetClassicKeyValueOutput GeneratedKey(const std::string& type) {
   types::GetClassicKeyValueOutput v;
-  v.KeyType = types::ClassicKeyType("MLKEM768");
-  v.Value = Bytes(64, 1);
+  v.KeyType = types::ClassicKeyType(type);
+  auto gen = generateKeyBase64ByType(v.KeyType);
+  EXPECT_TRUE(gen) << gen.error().Message();
+  if (gen) v.Value = crypto_ex::Base64Decode(gen->ValueBase64).value();
+  return v;
+}
+
+// ML-KEM keys encrypt through HPKE: the encapsulated key, then the sealed
+// data with its tag, bound to the GCM additional data.
+TEST(ClassicKeyEncrypt, MlKemKeysEncryptThroughHpke) {
+  const std::vector<std::pair<std::string, size_t>> suites = {
+      {"MLKEM768", 1088}, {"MLKEM1024", 1568}, {"MLKEM768X25519", 1120}};
+  for (const auto& [type, encSize] : suites) {
+    SCOPED_TRACE(type);
+    const auto key = GeneratedKey(type);
+    auto in = Action("/k", 1, "secret text");
+    in.GcmAad = crypto_ex::ToBytes(crypto_ex::AsBytes("ctx"));
+    auto ct = encryptWithClassicKeyValue(key, "/k", in);
+    ASSERT_TRUE(ct) << ct.error().Message();
+    EXPECT_EQ(ct->size(), encSize + 11 + 16);
+    auto back = Action("/k", 1, "");
+    back.InputData = *ct;
+    back.GcmAad = in.GcmAad;
+    auto plain = decryptWithClassicKeyValue(key, "/k", back);
+    ASSERT_TRUE(plain) << plain.error().Message();
+    EXPECT_EQ(crypto_ex::AsString(*plain), "secret text");
+
+    back.GcmAad = crypto_ex::ToBytes(crypto_ex::AsBytes("other"));
+    EXPECT_EQ(Msg(decryptWithClassicKeyValue(key, "/k", back)), "HPKE decryption failed");
+    back.InputData = Bytes(encSize - 1, 0);
+    EXPECT_EQ(Msg(decryptWithClassicKeyValue(key, "/k", back)), "ciphertext too short");
+  }
+}
+
+TEST(ClassicKeyEncrypt, PostQuantumKeysRefusedAsProtectionKeys) {
+  const auto v = GeneratedKey("MLKEM768");
   auto in = Action("/k", 1, "x");
-  auto plain = encryptWithClassicKeyValue(v, "/k", in);
-  ASSERT_FALSE(plain);
-  EXPECT_TRUE(plain.error().Is(PostQuantumNotSupported()));
   in.RejectPostQuantum = true;
   auto refused = decryptWithClassicKeyValue(v, "/k", in);
   ASSERT_FALSE(refused);
@@ -291,15 +322,34 @@ TEST(ClassicKeySign, MaterialAndPostQuantumChecks) {
   empty.KeyType = types::ClassicKeyType("RSA2048");
   EXPECT_EQ(Msg(signDataWithClassicKeyMaterial(&empty, in)), "key /k material shouldn't be empty");
 
-  types::GetClassicKeyValueOutput pq;
-  pq.KeyType = types::ClassicKeyType("MLDSA65");
-  pq.Value = {1};
-  EXPECT_TRUE(signDataWithClassicKeyMaterial(&pq, in).error().Is(PostQuantumNotSupported()));
+  types::GetClassicKeyValueOutput pq = GeneratedKey("MLDSA65");
   in.RejectPostQuantum = true;
   EXPECT_EQ(Msg(signDataWithClassicKeyMaterial(&pq, in)), "MLDSA65 keys cannot be used with sign-ecdsa");
   FakeFetcher f(pq);
   in.Signature = {1};
   EXPECT_EQ(Msg(verifyDataWithClassicKey(f, in)), "MLDSA65 keys cannot be used with verify-ecdsa");
+}
+
+// Pure ML-DSA over the data itself; pre-hashed input is refused.
+TEST(ClassicKeySign, MlDsaSignsAndVerifies) {
+  for (const char* type : {"MLDSA44", "MLDSA65", "MLDSA87"}) {
+    SCOPED_TRACE(type);
+    const auto key = GeneratedKey(type);
+    auto in = Action("/k", 1, "signed data");
+    auto sig = signDataWithClassicKeyMaterial(&key, in);
+    ASSERT_TRUE(sig) << sig.error().Message();
+    FakeFetcher f(key);
+    in.Signature = *sig;
+    EXPECT_EQ(Msg(verifyDataWithClassicKey(f, in)), "<ok>");
+    auto other = Action("/k", 1, "other data");
+    other.Signature = *sig;
+    EXPECT_EQ(Msg(verifyDataWithClassicKey(f, other)), "ML-DSA signature verification failed");
+    in.Hashed = true;
+    EXPECT_EQ(Msg(signDataWithClassicKeyMaterial(&key, in)),
+              std::string("pre-hashed signing is not supported for ") + type + " keys");
+    EXPECT_EQ(Msg(verifyDataWithClassicKey(f, in)),
+              std::string("pre-hashed signing is not supported for ") + type + " keys");
+  }
 }
 
 TEST(ClassicKeySign, VerifyNeedsReferenceAndData) {

@@ -220,10 +220,9 @@ Result<std::string> ClientImpl::GatewayDecryptItemWithClassicKeyProtectionSecret
     const types::ProtectionClassicKeyDetails& details) {
   MORVELIN_TRY(values,
                GatewayDecryptItemWithClassicKeyProtection(itemId, itemName, version, itemType, details));
+  // An empty secret value is legitimate, and the gateway leaves it out.
   auto it = values.find(std::string(kPlainSecret));
-  // A reply without the value is no value: never hand back "" as if it were.
-  if (it == values.end()) return Fail("the gateway's reply holds no \"SECRET\" value");
-  return it->second;
+  return it == values.end() ? std::string() : it->second;
 }
 
 }  // namespace morvelin::sdk::internal

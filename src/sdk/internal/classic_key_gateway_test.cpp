@@ -138,15 +138,18 @@ TEST_F(ClassicKeyGateway, DecryptionBodyAndTheSecretValue) {
   EXPECT_EQ(text(body, "item_type"), "TARGET");
 }
 
-// A reply that holds no value must not pass for an empty value.
-TEST_F(ClassicKeyGateway, DecryptionReplyWithoutTheSecretIsAnError) {
+// An item whose value is empty comes back without "SECRET": empty text.
+TEST_F(ClassicKeyGateway, DecryptionReplyWithoutTheSecretIsEmptyText) {
   auto c = newClient();
   const auto d = details(gw_->BaseUrl());
   gw_->Route("POST", "/api/decrypt-item-with-classic-protection-key",
              Reply::Json(200, R"({"plain_values":{"TARGET_SECRET":"x"}})"));
   auto missing = c->GatewayDecryptItemWithClassicKeyProtectionSecret(5, "/item", 1, "", d);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "the gateway's reply holds no \"SECRET\" value");
+  ASSERT_TRUE(missing) << missing.error().Message();
+  EXPECT_EQ(*missing, "");
+  gw_->Route("POST", "/api/decrypt-item-with-classic-protection-key",
+             Reply::Json(200, R"({"plain_values":{}})"));
+  EXPECT_EQ(c->GatewayDecryptItemWithClassicKeyProtectionSecret(5, "/item", 1, "", d).value(), "");
   gw_->Route("POST", "/api/decrypt-item-with-classic-protection-key",
              Reply::Json(200, R"({"plain_values":{"SECRET":""}})"));
   EXPECT_EQ(c->GatewayDecryptItemWithClassicKeyProtectionSecret(5, "/item", 1, "", d).value(), "");

@@ -14,6 +14,8 @@
 #include "infra/crypto_ex/bytes.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/classic_key_create.h"
+#include "sdk/internal/classic_key_crypto.h"
+#include "sdk/internal/classic_key_material.h"
 #include "sdk/internal/classic_key_update.h"
 #include "sdk/internal/client_impl.h"
 #include "sdk/internal/client_impl_testing.h"
@@ -258,7 +260,8 @@ TEST_F(ClassicKeyLifecycle, CreatesGeneratedKeysUnderTheQmxKey) {
     std::string type;
     bool hasPublicKey;
     size_t materialSize;  // 0: not fixed
-  } cases[] = {{"AES256GCM", false, 32}, {"AES128SIV", false, 32}, {"RSA2048", true, 0}, {"EC256", true, 0}};
+  } cases[] = {{"AES256GCM", false, 32}, {"AES128SIV", false, 32}, {"RSA2048", true, 0}, {"EC256", true, 0},
+               {"MLDSA65", true, 0},       {"MLKEM768", true, 64}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.type);
     duz_->ClearRequests();
@@ -398,6 +401,25 @@ TEST_F(ClassicKeyLifecycle, SelfSignedCertificateReplacesTheGivenOne) {
   EXPECT_TRUE(crypto_ex::ToString(*pem).starts_with("-----BEGIN CERTIFICATE-----\n"));
   ASSERT_TRUE(back.KeyCertificate.has_value());
   EXPECT_TRUE(certificateMatchesKey(back.Certificate, back.Value, in.KeyType).has_value());
+
+  // An ML-DSA key signs its own root with ML-DSA.
+  in.Name = "/ck/self-mldsa";
+  in.KeyType = types::ClassicKeyType("MLDSA44");
+  auto pq = client_->CreateClassicKey(in);
+  ASSERT_TRUE(pq.has_value()) << pq.error().Message();
+  auto pqBack = readBack("/ck/self-mldsa");
+  ASSERT_TRUE(pqBack.KeyCertificate.has_value());
+  EXPECT_EQ(pqBack.KeyCertificate->Subject.CommonName, "self");
+  EXPECT_TRUE(certificateMatchesKey(pqBack.Certificate, pqBack.Value, in.KeyType).has_value());
+  EXPECT_EQ(pqBack.KeyCertificate->RawSubjectPublicKeyInfo,
+            extractPublicKeyFromPrivate(pqBack.Value, in.KeyType).value());
+  // Its signature verifies over the TBSCertificate with the key's public part.
+  types::ClassicKeyActionsInput check;
+  check.InputData = pqBack.KeyCertificate->RawTBSCertificate;
+  check.Signature = pqBack.KeyCertificate->Signature;
+  EXPECT_TRUE(verifyDataWithMlDsaKey(pqBack.Value, in.KeyType, check).has_value());
+  const auto other = crypto_ex::Base64Decode(generateKeyBase64ByType(in.KeyType).value().ValueBase64).value();
+  EXPECT_FALSE(certificateMatchesKey(pqBack.Certificate, other, in.KeyType).has_value());
 
   in.Name = "/ck/self-aes";
   in.KeyType = types::ClassicKeyType("AES256GCM");

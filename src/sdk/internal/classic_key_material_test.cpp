@@ -3,6 +3,8 @@
 // public part is derived from stored material.
 #include "sdk/internal/classic_key_material.h"
 
+#include "infra/crypto_ex/adapter.h"
+
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -159,16 +161,12 @@ TEST(ClassicKeyMaterial, GenerationRefusals) {
            {"aes256gcm", "Key of type aes256gcm not supported and won't be generated"},
            {"", "Key of type  not supported and won't be generated"},
            {"GPG", "failed to generate GPG key: invalid GPG algorithm"},
-           {"MLDSA44", "post-quantum algorithms are not supported"},
-           {"MLKEM768X25519", "post-quantum algorithms are not supported"},
        }) {
     SCOPED_TRACE(tc.type);
     auto gen = generateKeyBase64ByType(types::ClassicKeyType(tc.type));
     ASSERT_FALSE(gen);
     EXPECT_EQ(gen.error().Message(), tc.message);
   }
-  EXPECT_TRUE(
-      generateKeyBase64ByType(types::ClassicKeyType("MLKEM1024")).error().Is(PostQuantumNotSupported()));
   EXPECT_EQ(generateBase64EncodedRsaKey(types::ClassicKeyType("EC256")).error().Message(),
             "EC256 is not a RSA classic key type");
   EXPECT_EQ(generateBase64EncodedECKey(types::ClassicKeyType("RSA2048")).error().Message(),
@@ -177,14 +175,15 @@ TEST(ClassicKeyMaterial, GenerationRefusals) {
             "RSA2048 is not a GPG classic key type");
 }
 
-// Uploaded material must be of the type's family and of its size or curve,
-// so that the stored key type never misstates the key.
-TEST(ClassicKeyMaterial, ValidationChecksFamilyAndSizeOrCurve) {
+// Uploaded material must be of the type's family; its size or curve may
+// differ from the type's, as keys stored that way exist.
+TEST(ClassicKeyMaterial, ValidationChecksTheFamilyOnly) {
   auto rsa = rsaKey(2048);
   auto p256 = ecKey("P-256");
   auto p224 = ecKey("P-224");
-  Bytes aes32(32, 0x41), aes64(64, 0x42), aes16(16, 0x43);
-  aes32[0] = aes16[0] = 0x01;  // not base64 text
+  auto k256 = ecKey("secp256k1");
+  Bytes aes32(32, 0x41), aes64(64, 0x42), aes16(16, 0x43), aes24(24, 0x44), aes20(20, 0x45);
+  aes32[0] = aes16[0] = aes24[0] = aes20[0] = 0x01;  // not base64 text
   struct Case {
     std::string name;
     Bytes material;
@@ -195,28 +194,36 @@ TEST(ClassicKeyMaterial, ValidationChecksFamilyAndSizeOrCurve) {
       {"RSA PKCS#1 DER", pkcs1OrSec1(rsa.get()), "RSA2048", "<ok>"},
       {"RSA PKCS#8 DER", pkcs8(rsa.get()), "RSA2048", "<ok>"},
       {"RSA PEM", pem(rsa.get()), "RSA2048", "<ok>"},
-      {"RSA of another size", pkcs1OrSec1(rsa.get()), "RSA4096", "Specified key is not of type RSA4096"},
+      {"RSA-2048 as RSA4096", pkcs1OrSec1(rsa.get()), "RSA4096", "<ok>"},
       {"EC key for an RSA type", pkcs8(p256.get()), "RSA2048", "Specified key is not of type RSA2048"},
       {"EC SEC 1 DER", pkcs1OrSec1(p256.get()), "EC256", "<ok>"},
       {"EC PKCS#8 DER", pkcs8(p256.get()), "EC256", "<ok>"},
       {"EC PEM", pem(p224.get()), "EC224", "<ok>"},
-      {"EC on another curve", pkcs1OrSec1(p256.get()), "EC521", "Specified key is not of type EC521"},
+      {"P-256 as EC521", pkcs1OrSec1(p256.get()), "EC521", "<ok>"},
+      {"unsupported curve", pkcs1OrSec1(k256.get()), "EC256", "Specified key is not of type EC256"},
       {"RSA key for an EC type", pkcs1OrSec1(rsa.get()), "EC256", "Specified key is not of type EC256"},
       {"AES-256 key", aes32, "AES256GCM", "<ok>"},
-      {"AES-256 key for AES-128", aes32, "AES128GCM", "Specified key is not of type AES128GCM"},
+      {"AES-256 key for AES-128", aes32, "AES128GCM", "<ok>"},
+      {"AES-192 key", aes24, "AES256CBC", "<ok>"},
+      {"AES key of 20 bytes", aes20, "AES256GCM", "Specified key is not of type AES256GCM"},
       {"AES-SIV 512", aes64, "AES256SIV", "<ok>"},
-      {"AES-SIV 256 for 512", aes32, "AES256SIV", "Specified key is not of type AES256SIV"},
+      {"AES-SIV 256 for 512", aes32, "AES256SIV", "<ok>"},
+      {"AES-SIV of 16 bytes", aes16, "AES128SIV", "Specified key is not of type AES128SIV"},
       {"AES-CBC 128", aes16, "AES128CBC", "<ok>"},
       {"garbage for RSA", Bytes{1, 2, 3}, "RSA2048", "Specified key is not of type RSA2048"},
       {"garbage for GPG", Bytes{'n', 'o'}, "GPGEd25519", "Specified key is not of type GPGEd25519"},
       {"ML-KEM import", aes32, "MLKEM768", "import is not supported for MLKEM768 keys"},
-      {"ML-DSA import", aes32, "MLDSA65", "post-quantum algorithms are not supported"},
+      {"ML-DSA import of junk", Bytes{1, 2, 3}, "MLDSA65", "Specified key is not a valid MLDSA65 key: "},
       {"unknown type", aes32, "RSA", "Key of type RSA not supported and cannot be validated"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     auto r = validateKeyByType(tc.material, types::ClassicKeyType(tc.type));
-    EXPECT_EQ(messageOf(r), tc.message);
+    if (tc.message.ends_with(": ")) {
+      EXPECT_TRUE(messageOf(r).starts_with(tc.message)) << messageOf(r);
+    } else {
+      EXPECT_EQ(messageOf(r), tc.message);
+    }
     if (r) EXPECT_EQ(*r, tc.material);  // stored as uploaded
   }
 }
@@ -241,7 +248,6 @@ TEST(ClassicKeyMaterial, PublicPartDerivation) {
   for (const auto& tc : std::vector<Case>{
            {"AES128SIV", "exporting public key is not supported for AES keys"},
            {"HMAC", "exporting public key is not supported for key HMAC"},
-           {"MLDSA87", "post-quantum algorithms are not supported"},
        }) {
     SCOPED_TRACE(tc.type);
     EXPECT_EQ(messageOf(extractPublicKeyFromPrivate(Bytes(32, 7), types::ClassicKeyType(tc.type))),
@@ -259,8 +265,8 @@ TEST(ClassicKeyMaterial, GpgKeysAreGeneratedCheckedAndGiveTheirPublicBlock) {
   EXPECT_TRUE(crypto_ex::AsString(armored).starts_with("-----BEGIN PGP PRIVATE KEY BLOCK-----"));
   EXPECT_EQ(messageOf(validateKeyByType(armored, types::ClassicKeyType("GPGEd25519"))), "<ok>");
   EXPECT_EQ(messageOf(validateKeyByType(armored, types::ClassicKeyType("GPG"))), "<ok>");
-  EXPECT_EQ(messageOf(validateKeyByType(armored, types::ClassicKeyType("GPGRSA2048"))),
-            "Specified key is not of type GPGRSA2048");
+  // Any loadable block passes for any GPG type.
+  EXPECT_EQ(messageOf(validateKeyByType(armored, types::ClassicKeyType("GPGRSA2048"))), "<ok>");
   auto pub = extractPublicKeyFromPrivate(armored, types::ClassicKeyType("GPGEd25519"));
   ASSERT_TRUE(pub) << pub.error().Message();
   EXPECT_TRUE(crypto_ex::AsString(*pub).starts_with("-----BEGIN PGP PUBLIC KEY BLOCK-----"));
@@ -269,6 +275,68 @@ TEST(ClassicKeyMaterial, GpgKeysAreGeneratedCheckedAndGiveTheirPublicBlock) {
                   .error()
                   .Message()
                   .starts_with("extractPublicKeyGPG failed: "));
+}
+
+// ML-DSA: generated keys are PKCS#8 in seed form with their public key;
+// uploads are re-encoded to that form and checked against the type's set.
+TEST(ClassicKeyMaterial, MlDsaKeysAreGeneratedValidatedAndGiveTheirPublicKey) {
+  const std::vector<std::pair<std::string, size_t>> sets = {{"MLDSA44", 1312}, {"MLDSA65", 1952}, {"MLDSA87", 2592}};
+  for (const auto& [type, pubSize] : sets) {
+    SCOPED_TRACE(type);
+    const types::ClassicKeyType t(type);
+    auto gen = generateKeyBase64ByType(t);
+    ASSERT_TRUE(gen) << gen.error().Message();
+    const Bytes material = Base64Decode(gen->ValueBase64).value();
+    const Bytes spkiDer = Base64Decode(gen->PublicKeyBase64).value();
+    EXPECT_GT(spkiDer.size(), pubSize);
+    EXPECT_EQ(extractPublicKeyFromPrivate(material, t).value(), spkiDer);
+    EXPECT_EQ(validateKeyByType(material, t).value(), material);
+  }
+  const Bytes k65 = Base64Decode(generateKeyBase64ByType(types::ClassicKeyType("MLDSA65")).value().ValueBase64).value();
+  EXPECT_EQ(messageOf(validateKeyByType(k65, types::ClassicKeyType("MLDSA44"))),
+            "Specified key is not of type MLDSA44");
+  // A PEM "PRIVATE KEY" block is stored as the DER seed form.
+  std::string b64 = Base64Encode(k65), pemText = "-----BEGIN PRIVATE KEY-----\n";
+  for (size_t i = 0; i < b64.size(); i += 64) pemText += b64.substr(i, 64) + "\n";
+  pemText += "-----END PRIVATE KEY-----\n";
+  EXPECT_EQ(validateKeyByType(crypto_ex::AsBytes(pemText), types::ClassicKeyType("MLDSA65")).value(), k65);
+  // An RSA key is no ML-DSA key.
+  auto rsa = rsaKey(2048);
+  EXPECT_TRUE(messageOf(validateKeyByType(pkcs8(rsa.get()), types::ClassicKeyType("MLDSA65")))
+                  .starts_with("Specified key is not a valid MLDSA65 key: "));
+}
+
+TEST(ClassicKeyMaterial, MlKemKeysAreGeneratedAndGiveTheirPublicKey) {
+  const std::vector<std::tuple<std::string, size_t, size_t>> suites = {
+      {"MLKEM768", 64, 1184}, {"MLKEM1024", 64, 1568}, {"MLKEM768X25519", 32, 1216}};
+  for (const auto& [type, privSize, pubSize] : suites) {
+    SCOPED_TRACE(type);
+    const types::ClassicKeyType t(type);
+    auto gen = generateKeyBase64ByType(t);
+    ASSERT_TRUE(gen) << gen.error().Message();
+    const Bytes material = Base64Decode(gen->ValueBase64).value();
+    EXPECT_EQ(material.size(), privSize);
+    EXPECT_EQ(Base64Decode(gen->PublicKeyBase64).value().size(), pubSize);
+    EXPECT_EQ(crypto_ex::Base64Encode(extractPublicKeyFromPrivate(material, t).value()), gen->PublicKeyBase64);
+  }
+}
+
+TEST(ClassicKeyMaterial, PostQuantumMappingsAndTheirRefusals) {
+  EXPECT_EQ(mlDsaParamsFromKeyType(types::ClassicKeyType("MLDSA87")).value(), "ML-DSA-87");
+  EXPECT_EQ(mlDsaParamsFromKeyType(types::ClassicKeyType("MLKEM768")).error().Message(),
+            "key type MLKEM768 is not an ML-DSA key type");
+  EXPECT_EQ(mlKemSuiteFromKeyType(types::ClassicKeyType("MLKEM768X25519")).value(), "MLKEM768X25519");
+  EXPECT_EQ(mlKemSuiteFromKeyType(types::ClassicKeyType("MLDSA44")).error().Message(),
+            "key type MLDSA44 is not an ML-KEM key type");
+  // Only the engine set's own refusal is translated, through any wrapping.
+  const Error fips = Wrapf(crypto_ex::ErrPostQuantumNotSupportedInFips(), "engine: {}");
+  EXPECT_EQ(mlDsaError(types::ClassicKeyType("MLDSA65"), fips).Message(),
+            "MLDSA65 keys are not supported in FIPS mode");
+  EXPECT_EQ(mlKemError(types::ClassicKeyType("MLKEM1024"), fips).Message(),
+            "MLKEM1024 keys are not supported in FIPS mode");
+  EXPECT_EQ(mlKemError(types::ClassicKeyType("MLKEM1024"), Error("other")).Message(), "other");
+  EXPECT_TRUE(messageOf(extractPublicKeyFromPrivate(Bytes(5, 1), types::ClassicKeyType("MLKEM768")))
+                  .starts_with("invalid ML-KEM private key"));
 }
 
 }  // namespace

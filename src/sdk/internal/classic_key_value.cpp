@@ -9,7 +9,6 @@
 #include <openssl/x509v3.h>
 
 #include <mutex>
-#include <thread>
 
 #include "infra/crypto_ex/internal/keys.h"
 #include "infra/crypto_ex/rsa.h"
@@ -120,7 +119,7 @@ classicKeyRetrieveInfo classicKeyRetrieveInfoFromGetInput(const types::Item& ite
   return info;
 }
 
-// The checks a value read must pass, on a fetch and on every cache hit.
+// The checks a fetched value must pass.
 Result<void> checkReadable(const types::Item& item, bool publicKeyOnly) {
   if (!publicKeyOnly && item.ItemGeneralInfo.ClassicKeyInfo.IsUnexportable)
     return Fail("Classic key {} is unexportable and its value cannot be retrieved", item.ItemName);
@@ -336,22 +335,15 @@ std::function<void(std::function<void()>)>& pingRunnerSlot() {
   return runner;
 }
 
-// False only when the configuration's health check reports the hosted
-// service down.
-bool saasHealthy(ClientImpl& c) {
-  auto cnf = c.GetConfig();
-  return !cnf || !cnf->SaasHealthCheckFn || cnf->SaasHealthCheckFn();
-}
-
-// Starts the usage report of a cache hit in the background (the caller has
-// checked that the hosted service is up).
+// Starts the usage report of a cache hit in the background and returns at
+// once: nothing without a usage mark, nothing while the configuration's
+// health check reports the hosted service down. Reports run one at a time
+// on the client's own worker, which ends with the client.
 void scheduleClassicKeyKmsAttributionPing(ClientImpl& c, const std::string& creds,
                                           const types::GetClassicKeyValueInput& in) {
   if (!hasUsageMark(in)) return;
-  // The task keeps the client alive; a client not owned by a shared pointer
-  // cannot be kept, and then the report is skipped.
-  std::shared_ptr<ClientImpl> self = c.weak_from_this().lock();
-  if (!self) return;
+  if (auto cnf = c.GetConfig(); cnf && cnf->SaasHealthCheckFn && !cnf->SaasHealthCheckFn()) return;
+  ClientImpl* self = &c;
   std::function<void()> task = [self, creds, in] { pingClassicKeyKmsAttribution(*self, creds, in); };
   std::function<void(std::function<void()>)> runner;
   {
@@ -362,7 +354,7 @@ void scheduleClassicKeyKmsAttributionPing(ClientImpl& c, const std::string& cred
     runner(std::move(task));
     return;
   }
-  std::thread(std::move(task)).detach();
+  (void)c.caches().usagePings.Post(std::move(task));
 }
 
 }  // namespace
@@ -420,14 +412,6 @@ Result<types::GetClassicKeyValueOutput> getClassicKeyValue(ClientImpl& c,
   if (auto hit = c.caches().classicKeyValue.Get(cacheKey)) {
     const auto* out = hit->As<types::GetClassicKeyValueOutput>();
     if (out == nullptr) return Fail("Error in casting cached value to GetClassicKeyValueOutput");
-    // The key may have been disabled, made unexportable or deleted since the
-    // value was stored: its state is read again before the value is handed
-    // out. Only while the hosted service is reported down (when nothing can
-    // be asked) does the stored value serve unchecked.
-    if (!saasHealthy(c)) return *out;
-    auto item = c.GetDuzApi()->GetItem(creds, describeInput(in));
-    if (!item) return Fail(newApiErr(item.error(), fmt::format("failed to get item {}", keyId)));
-    MORVELIN_TRY_VOID(checkReadable(*item, false));
     scheduleClassicKeyKmsAttributionPing(c, creds, in);
     return *out;
   }

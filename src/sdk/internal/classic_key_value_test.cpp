@@ -11,11 +11,14 @@
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <atomic>
+#include <thread>
 
 #include "infra/crypto_ex/bytes.h"
 #include "infra/morvelin_api/common/api_error.h"
+#include "sdk/internal/cert_items.h"
 #include "sdk/internal/classic_key_material.h"
 #include "sdk/internal/client_impl_testing.h"
 #include "sdk/internal/secret_write_testing.h"
@@ -253,33 +256,41 @@ TEST_F(ClassicKeyValue, EntriesLastOneHourAndAnEmptyCacheStillMergesWithinASecon
   SetCacheClockForTesting(nullptr);
 }
 
-// A disabled, unexportable or deleted key is never served from the cache.
-TEST_F(ClassicKeyValue, CacheHitsRecheckTheKeyState) {
+// A hit is answered from memory: no request at all, even when the key has
+// changed on the platform since; a fresh read sees the change.
+TEST_F(ClassicKeyValue, ACacheHitMakesNoRequest) {
   storeQmx(material_);
   ASSERT_TRUE(client_->GetClassicKeyValueWithCache(byName()));
+  const size_t before = duz_->RequestCount();
 
   edit([&] { item_.ItemState = types::ItemState("Disabled"); });
-  auto disabled = client_->GetClassicKeyValueWithCache(byName());
-  ASSERT_FALSE(disabled);
-  EXPECT_EQ(disabled.error().Message(), "Classic key /ck/a is not enabled and its value cannot be retrieved");
+  auto hit = client_->GetClassicKeyValueWithCache(byName());
+  ASSERT_TRUE(hit) << hit.error().Message();
+  EXPECT_EQ(hit->Value, material_);
+  EXPECT_EQ(duz_->RequestCount(), before);
 
-  edit([&] {
-    item_.ItemState = types::ItemState("Enabled");
-    item_.ItemGeneralInfo.ClassicKeyInfo.IsUnexportable = true;
-  });
-  auto unexportable = client_->GetClassicKeyValueWithCache(byName());
-  ASSERT_FALSE(unexportable);
-  EXPECT_EQ(unexportable.error().Message(),
-            "Classic key /ck/a is unexportable and its value cannot be retrieved");
-
-  duz_->Route("GET", "/item", Reply::Json(404, R"({"error":"ItemNotFound","message":"item not found"})"));
-  auto gone = client_->GetClassicKeyValueWithCache(byName());
-  ASSERT_FALSE(gone);
-  EXPECT_TRUE(gone.error().Message().starts_with("Desc: failed to get item /ck/a")) << gone.error().Message();
-  EXPECT_EQ(accessCount(), 1u);
+  auto fresh = client_->GetClassicKeyValue(byName());
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().Message(), "Classic key /ck/a is not enabled and its value cannot be retrieved");
 }
 
-TEST_F(ClassicKeyValue, WhileTheServiceIsReportedDownTheCacheServesUnchecked) {
+TEST_F(ClassicKeyValue, ConcurrentCallersForOneUncachedKeyShareOneFetch) {
+  storeQmx(material_);
+  std::vector<std::thread> callers;
+  std::atomic<int> ok = 0;
+  for (int i = 0; i < 64; ++i) {
+    callers.emplace_back([&] {
+      auto v = client_->GetClassicKeyValueWithCache(byName());
+      if (v && v->Value == material_) ++ok;
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(ok.load(), 64);
+  EXPECT_EQ(accessCount(), 1u);
+  EXPECT_EQ(count(*duz_, "GET", "/item"), 1u);
+}
+
+TEST_F(ClassicKeyValue, NoUsageReportWhileTheServiceIsReportedDown) {
   std::atomic<bool> healthy = true;
   Credentials c = testclient::LiveCreds();
   auto cl =
@@ -287,17 +298,34 @@ TEST_F(ClassicKeyValue, WhileTheServiceIsReportedDownTheCacheServesUnchecked) {
   ASSERT_TRUE(cl);
   storeQmx(material_);
   ASSERT_TRUE((*cl)->GetClassicKeyValueWithCache(byName()));
-  const size_t before = duz_->RequestCount();
-  healthy = false;
   std::vector<std::function<void()>> pings;
   SetClassicKeyPingRunnerForTesting([&](std::function<void()> t) { pings.push_back(std::move(t)); });
   auto in = byName();
   in.IsEncryptionOperation = true;
+  const size_t before = duz_->RequestCount();
+  healthy = false;
   auto hit = (*cl)->GetClassicKeyValueWithCache(in);
   ASSERT_TRUE(hit) << hit.error().Message();
   EXPECT_EQ(hit->Value, material_);
-  EXPECT_EQ(duz_->RequestCount(), before);
   EXPECT_TRUE(pings.empty());
+  healthy = true;
+  ASSERT_TRUE((*cl)->GetClassicKeyValueWithCache(in));
+  EXPECT_EQ(pings.size(), 1u);
+  EXPECT_EQ(duz_->RequestCount(), before);  // the report itself has not run
+}
+
+// Without a test runner the reports go to the client's one worker thread:
+// many hits start no thread of their own, and every queued report is sent.
+TEST_F(ClassicKeyValue, UsageReportsRunOnTheClientsWorker) {
+  storeQmx(material_);
+  ASSERT_TRUE(client_->GetClassicKeyValueWithCache(byName()));
+  auto in = byName();
+  in.IsSignOperation = true;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(client_->GetClassicKeyValueWithCache(in));
+  client_->caches().usagePings.Drain();
+  EXPECT_EQ(accessCount(), 21u);
+  const auto* req = last("GET", "/classic-key-access-creds");
+  EXPECT_EQ(query(*req, "classic_public_key_only"), "true");
 }
 
 TEST_F(ClassicKeyValue, AHitWithAUsageMarkReportsTheUseInTheBackground) {
@@ -324,6 +352,76 @@ TEST_F(ClassicKeyValue, AHitWithAUsageMarkReportsTheUseInTheBackground) {
   EXPECT_EQ(query(*req, "classic_public_key_only"), "true");
   EXPECT_EQ(req->Header("kms-encryption-transaction"), "sdk");
   EXPECT_FALSE(req->HasHeader("kms-tokenization-transaction"));
+}
+
+// A named classic key signs a revocation list and a signing request: the
+// material is fetched from the platform and the results verify with the
+// key's public part.
+TEST_F(ClassicKeyValue, ClassicKeySignsACrlAndACsr) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  unsigned char* d = nullptr;
+  const int n = i2d_PrivateKey(key, &d);
+  const Bytes sec1(d, d + n);
+  OPENSSL_free(d);
+  item_.ItemGeneralInfo.ClassicKeyInfo.KeyType = types::ClassicKeyType("EC256");
+  storeQmx(sec1);
+
+  X509* ca = X509_new();
+  X509_set_version(ca, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(ca), 7);
+  X509_gmtime_adj(X509_getm_notBefore(ca), 0);
+  X509_gmtime_adj(X509_getm_notAfter(ca), 3600);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(ca), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("crl ca"), -1, -1, 0);
+  X509_set_issuer_name(ca, X509_get_subject_name(ca));
+  X509_set_pubkey(ca, key);
+  X509_EXTENSION* ku = X509V3_EXT_conf_nid(nullptr, nullptr, NID_key_usage, "critical,keyCertSign,cRLSign");
+  X509_add_ext(ca, ku, -1);
+  X509_EXTENSION_free(ku);
+  X509V3_CTX v3;
+  X509V3_set_ctx_nodb(&v3);
+  X509V3_set_ctx(&v3, ca, ca, nullptr, nullptr, 0);
+  X509_EXTENSION* ski = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_key_identifier, "hash");
+  X509_add_ext(ca, ski, -1);
+  X509_EXTENSION_free(ski);
+  X509_sign(ca, key, EVP_sha256());
+  d = nullptr;
+  const int cn = i2d_X509(ca, &d);
+  types::X509Certificate signer;
+  signer.Raw.assign(d, d + cn);
+  OPENSSL_free(d);
+  X509_free(ca);
+
+  types::SignCrlInput crlIn;
+  types::X509RevocationListTemplate t;
+  t.Number = types::BigInt{"3"};
+  t.ThisUpdate = Time::Unix(1704164645);
+  t.NextUpdate = Time::Unix(1704164645 + 86400);
+  crlIn.Template = t;
+  crlIn.SignerCert = signer;
+  crlIn.SigningKeyName = "/ck/a";
+  auto crlPem = SignCrl(*client_, crlIn);
+  ASSERT_TRUE(crlPem) << crlPem.error().Message();
+  BIO* bio = BIO_new_mem_buf(crlPem->data(), static_cast<int>(crlPem->size()));
+  X509_CRL* crl = PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(crl, nullptr);
+  EXPECT_EQ(X509_CRL_verify(crl, key), 1);
+  X509_CRL_free(crl);
+  EXPECT_EQ(query(*last("GET", "/classic-key-access-creds"), "item_name"), "/ck/a");
+
+  types::CreateCsrInfo csrIn;
+  csrIn.KeyName = "/ck/a";
+  csrIn.CommonName = "csr.example";
+  auto csrPem = CreateCsr(*client_, csrIn);
+  ASSERT_TRUE(csrPem) << csrPem.error().Message();
+  bio = BIO_new_mem_buf(csrPem->data(), static_cast<int>(csrPem->size()));
+  X509_REQ* req = PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(req, nullptr);
+  EXPECT_EQ(X509_REQ_verify(req, key), 1);
+  X509_REQ_free(req);
+  EVP_PKEY_free(key);
 }
 
 TEST_F(ClassicKeyValue, PublicKeyOnlyBypassesTheCacheAndExportability) {

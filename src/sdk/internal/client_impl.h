@@ -21,6 +21,7 @@
 #include "infra/morvelin_api/kfm/kfm.h"
 #include "sdk/client.h"
 #include "sdk/gateway/auth_header.h"
+#include "infra/routines/routines.h"
 #include "sdk/internal/caches.h"
 
 namespace morvelin::sdk::internal {
@@ -38,6 +39,11 @@ struct clientCaches {
   std::unique_ptr<Funnel<Any>> tokenizerKeyValueFnl;
   std::once_flag defKeyDerivationCredsFnlOnce;
   std::unique_ptr<Funnel<duz::DerivationCredsReplyObj>> defKeyDerivationCredsFnl;
+  // Usage reports of classic-key cache hits: one thread, a bounded queue
+  // (reports beyond it are dropped). Last, so that it stops before anything
+  // a report uses goes away.
+  static constexpr size_t kUsagePingQueue = 256;
+  routines::BoundedWorker usagePings{kUsagePingQueue};
 };
 
 // A derived key and the derivation data the servers returned, in server order.

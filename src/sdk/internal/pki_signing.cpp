@@ -116,8 +116,9 @@ Result<void> checkCertificateURI(const std::string& uri) {
 
 Error invalidPKILeafIPErrScep(const std::string& ip) { return Errorf("failed to parse ip: {}", ip); }
 
+// Callers match this text as it stands, the missing cause's "<nil>" included.
 Error invalidPKILeafIPErrLegacy(const std::string& ip) {
-  return newApiErr(Errorf("invalid IP address {}", ip), fmt::format("failed to parse ip: {}", ip));
+  return Errorf("failed to parse uri: {}, error: <nil>", ip);
 }
 
 Result<pki_utils::CertificateTemplate> signerCertificateFromCreds(const duz::CertIssuerAccessCredsReplyObj& reply) {

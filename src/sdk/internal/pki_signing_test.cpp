@@ -271,7 +271,7 @@ TEST_F(PKISigning, RefusalsBeforeAndAfterTheCredentials) {
       {"no pki parameters", [](PKISigning& t, types::SignPKICertInput&) { t.withParams_ = false; },
        "missing pki cert issuer params", false},
       {"unparsable IP", [](PKISigning& t, types::SignPKICertInput&) { t.params_.IPAddresses = {"10.0.0.999"}; },
-       "failed to parse ip: 10.0.0.999", false},
+       "failed to parse uri: 10.0.0.999, error: <nil>", false},
       {"unparsable URI",
        [](PKISigning& t, types::SignPKICertInput&) {
          t.params_.URIs = {"http://a.example/%zz"};
@@ -471,7 +471,7 @@ TEST_F(PKISigning, RenewalRefusesAnotherIssuerBeforeAnyValidation) {
 
 TEST(PKILeafIPErrors, BothBuildersNameTheIP) {
   EXPECT_EQ(invalidPKILeafIPErrScep("1.2.3").Message(), "failed to parse ip: 1.2.3");
-  EXPECT_EQ(invalidPKILeafIPErrLegacy("1.2.3").Message(), "failed to parse ip: 1.2.3, error: invalid IP address 1.2.3");
+  EXPECT_EQ(invalidPKILeafIPErrLegacy("1.2.3").Message(), "failed to parse uri: 1.2.3, error: <nil>");
 }
 
 }  // namespace

@@ -148,6 +148,26 @@ TEST_F(SecretWrite, ClassicKeyGoesThroughTheGateway) {
   EXPECT_EQ(*ck.at("secret_plain_vals").As<AnyMap>()->at("SECRET").As<std::string>(), "plain");
 }
 
+// An empty value protected by a classic key comes back from the gateway
+// without "SECRET": it reads as empty text, not as a failure.
+TEST_F(SecretWrite, EmptyValueThroughTheGatewayIsEmptyText) {
+  duz_->Route("GET", "/secret-access-creds", [this](const RecordedRequest&) {
+    duz::SecretAccessCredsReplyObj out;
+    out.SecretName = "/empty";
+    out.SecretVersion = 2;
+    out.ProtectionKeyType = types::ItemType("CLASSIC_KEY");
+    out.ProtectionClassicKeyDetails = protecttest::ClassicKeyDetails(gw_->BaseUrl());
+    return Reply::Json(200, json::Marshal(out).value());
+  });
+  gw_->Route("POST", "/api/decrypt-item-with-classic-protection-key",
+             Reply::Json(200, R"({"plain_values":{}})"));
+  auto c = newClient();
+  auto got = c->GetSecretValue({.Name = "/empty"});
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->Value, "");
+  EXPECT_EQ(gw_->Requests().size(), 1u);
+}
+
 TEST_F(SecretWrite, UploadCredsHelpersRefuse) {
   auto c = newClient();
   duz::DerivationCredsReplyObj creds;
