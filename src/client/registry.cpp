@@ -87,6 +87,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterItemReadCommands(r);
   commands::RegisterItemWriteCommands(r);
   commands::RegisterEncryptionCommands(r);
+  commands::RegisterKeyCommands(r);
 }
 
 }  // namespace morvelin::client

@@ -16,5 +16,8 @@ void RegisterItemReadCommands(client::Registry& r);
 void RegisterItemWriteCommands(client::Registry& r);
 // encrypt and decrypt.
 void RegisterEncryptionCommands(client::Registry& r);
+// The key lifecycle: creation, upload, export, rotation, derivation, HMAC,
+// CSR generation and classic keys.
+void RegisterKeyCommands(client::Registry& r);
 
 }  // namespace morvelin::commands
