@@ -5,7 +5,6 @@
 #include "cli/context.h"
 #include "client/commands/gateway_rest.h"
 #include "client/commands/util.h"
-#include "client/registry.h"
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "infra/utils/utils.h"
@@ -221,11 +220,6 @@ Result<void> createQMXKey::Output(const client::RunContext&, cli::Context& fctx)
   fctx.Printf("A new {} QMX key named {} was successfully created\n", fctx.Color().Bold(Alg),
               fctx.Color().Bold(QMXKeyName));
   return {};
-}
-
-void RegisterKeyCommands(client::Registry& r) {
-  r.Register("create-key", [] { return std::make_unique<createKey>(); });
-  r.Register("create-qmx-key", [] { return std::make_unique<createQMXKey>(); });
 }
 
 }  // namespace morvelin::commands

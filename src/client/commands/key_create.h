@@ -20,10 +20,6 @@
 #include "infra/types/keys.h"
 #include "sdk/client.h"
 
-namespace morvelin::client {
-class Registry;
-}
-
 namespace morvelin::commands {
 
 struct createKeyOutput {
@@ -149,7 +145,5 @@ urlx::Values buildCreateQmxKeyReqParams(const types::CreateKeyInput& in);
 
 // One timing per fragment from the whole run's milliseconds.
 std::vector<int64_t> fragmentTimings(int64_t elapsedMs, int64_t splitLevel);
-
-void RegisterKeyCommands(client::Registry& r);
 
 }  // namespace morvelin::commands
