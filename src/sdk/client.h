@@ -35,6 +35,7 @@
 #include "infra/types/gateways.h"
 #include "infra/types/item_lookup.h"
 #include "infra/types/items.h"
+#include "infra/types/key_derivation.h"
 #include "infra/types/rotated_secret_ops.h"
 #include "infra/types/secret_values.h"
 #include "sdk/config/config.h"
