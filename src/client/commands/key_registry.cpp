@@ -3,6 +3,7 @@
 #include "client/commands/key_classic_create.h"
 #include "client/commands/key_create.h"
 #include "client/commands/key_derive.h"
+#include "client/commands/key_export.h"
 #include "client/commands/key_public.h"
 #include "client/commands/key_rotation.h"
 #include "client/commands/key_upload.h"
@@ -19,6 +20,7 @@ void RegisterKeyCommands(client::Registry& r) {
   r.Register("refresh-key", [] { return std::make_unique<refreshKey>(); });
   r.Register("update-rotation-settings", [] { return std::make_unique<updateRotationSettings>(); });
   r.Register("create-classic-key", [] { return std::make_unique<CreateClassicKey>(); });
+  r.Register("export-classic-key", [] { return std::make_unique<ExportClassicKey>(); });
   r.Register("get-rsa-public", [] { return std::make_unique<getRSAPublic>(); });
   r.Register("update-classic-key-certificate", [] { return std::make_unique<UpdateClassicKeyCertificate>(); });
   r.Register("derive-key", [] { return std::make_unique<DeriveKey>(); });
