@@ -90,6 +90,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterItemLifecycleCommands(r);
   commands::RegisterKeyCryptoCommands(r);
   commands::RegisterCertificateCommands(r);
+  commands::RegisterKeyCommands(r);
 }
 
 }  // namespace morvelin::client

@@ -24,5 +24,8 @@ void RegisterKeyCryptoCommands(client::Registry& r);
 void RegisterItemLifecycleCommands(client::Registry& r);
 // The SSH and PKI certificate commands and the certificate items.
 void RegisterCertificateCommands(client::Registry& r);
+// The key lifecycle: creation, upload, export, rotation, derivation, HMAC,
+// CSR generation and classic keys.
+void RegisterKeyCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "cli/context.h"
+#include "client/commands/expiration_events.h"
 #include "client/cache/item_metadata.h"
 #include "client/optional_values.h"
 #include "client/registry.h"
@@ -17,19 +18,6 @@ namespace morvelin::commands {
 namespace {
 
 constexpr size_t kMaxGcpRegions = 12;
-constexpr int64_t kSecondsPerDay = 86400;
-
-Result<std::vector<types::CertificateExpirationEvent>> parseExpirationEvents(const std::vector<std::string>& days) {
-  std::vector<types::CertificateExpirationEvent> out;
-  for (const auto& d : days) {
-    auto n = strconv::ParseInt(d, 10, 64);
-    if (!n) return Fail("{} is not a valid amount of days", d);
-    types::CertificateExpirationEvent e;
-    e.SecondsBefore = *n * kSecondsPerDay;
-    out.push_back(e);
-  }
-  return out;
-}
 
 bool isCertificateFormat(const std::string& f) {
   static constexpr std::array<std::string_view, 6> kFormats{"cer", "crt", "pem", "pfx", "p12", "der"};

@@ -192,7 +192,7 @@ TEST_F(UpdateItemTest, RefusedBeforeAnyUpdate) {
            {{"--max-versions", "0"}, "invalid max-versions. should be a positive number "},
            {{"--lock-ttl", "3000"}, ""},
            {{"--use-tags-as-filter", "x"}, "use-tags-as-filter: must be true or false"},
-           {{"-e", "x"}, "failed to parse key certificate expiration event: x is not a valid amount of days"},
+           {{"-e", "x"}, "failed to parse key certificate expiration event: \"x\" is not a valid amount of days"},
            {{"--host-provider", "cloud"}, "invalid host provider type: cloud"},
            {{"--host-provider", "target", "--secure-access-host", "h"},
             "must remove tvx host when changing to host provider of type target"},

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "client/commands/expiration_events.h"
 #include "client/commands/gateway_rest.h"
 #include "client/common/prompts.h"
 #include "client/optional_values.h"
@@ -135,15 +136,10 @@ Result<void> validateExpirationEventsInDays(const std::vector<std::string>& days
 
 Result<std::vector<types::CertificateExpirationEvent>> parseAndValidateExpirationEvents(
     const std::vector<std::string>& days) {
-  std::vector<types::CertificateExpirationEvent> events;
-  if (days.empty()) return events;
-  for (const auto& d : days) {
-    auto n = strconv::ParseInt(d, 10, 64);
-    if (!n)
-      return Fail(
-          Wrapf(Errorf("{} is not a valid amount of days", d), "failed to parse expiration events: {}"));
-    events.push_back(types::CertificateExpirationEvent{*n * 86400});
-  }
+  auto parsed = parseExpirationEvents(days);
+  if (!parsed) return Fail(Wrapf(parsed.error(), "failed to parse expiration events: {}"));
+  auto events = std::move(*parsed);
+  if (events.empty()) return events;
   Result<void> valid = {};
   if (events.size() > 3) {
     valid = Fail("maximum of 3 expiration notifications allowed per certificate");

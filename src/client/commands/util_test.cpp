@@ -82,7 +82,7 @@ TEST(ExpirationEvents, DaysAndDedupe) {
       four.error().Message(),
       "failed to validate expiration events: maximum of 3 expiration notifications allowed per certificate");
   EXPECT_EQ(parseAndValidateExpirationEvents({"a"}).error().Message(),
-            "failed to parse expiration events: a is not a valid amount of days");
+            "failed to parse expiration events: \"a\" is not a valid amount of days");
 }
 
 TEST(ExpirationEvents, AccountDefaults) {

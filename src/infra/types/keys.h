@@ -505,25 +505,27 @@ struct UploadRSAKeyInput {
   }
 };
 
+// The bundle and the certificate travel as their contents: the caller reads
+// its own files, and no path chosen by a caller is opened here.
 struct UploadPKCS12Input {
-  std::string FilePath;
+  Bytes PKCS12Data;
   std::string Password;
   std::string Name;
   std::string Metadata;
   std::vector<std::string> Tags;
   std::string CustomerFragmentID;
-  std::string CertPath;
+  Bytes CertPem;  // empty: the bundle's certificate
   int64_t SplitLevel = 0;
   std::optional<bool> ItemProtected;
   std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
   void Reflect(reflect::Fields& f) {
-    MV_FIELD(FilePath, "");
+    MV_FIELD(PKCS12Data, "");
     MV_FIELD(Password, "");
     MV_FIELD(Name, "");
     MV_FIELD(Metadata, "");
     MV_FIELD(Tags, "");
     MV_FIELD(CustomerFragmentID, "");
-    MV_FIELD(CertPath, "");
+    MV_FIELD(CertPem, "");
     MV_FIELD(SplitLevel, "");
     MV_FIELD(ItemProtected, "");
     MV_FIELD(ItemCustomFieldsDetails, "");

@@ -106,12 +106,12 @@ Result<types::UploadRSAKeyOutput> ClientImpl::UploadRSAKey(const types::UploadRS
 Result<types::UploadPKCS12Output> ClientImpl::UploadPKCS12(const types::UploadPKCS12Input& in) {
   PKCS12UploadSettings s;
   s.CustomerFragmentId = in.CustomerFragmentID;
-  s.CertPath = in.CertPath;
+  s.CertPem = in.CertPem;
   s.Tags = in.Tags;
   s.SplitLevel = in.SplitLevel;
   s.DeleteProtection = in.ItemProtected;
   s.CustomFields = in.ItemCustomFieldsDetails;
-  MORVELIN_TRY_VOID(uploadPKCS12(*this, in.FilePath, in.Password, in.Name, in.Metadata, s));
+  MORVELIN_TRY_VOID(uploadPKCS12(*this, in.PKCS12Data, in.Password, in.Name, in.Metadata, s));
   return types::UploadPKCS12Output{};
 }
 

@@ -11,10 +11,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
@@ -293,18 +290,9 @@ Result<Bytes> derOfX509(X509* cert) {
   return out;
 }
 
-Result<Bytes> readWholeFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Fail("open {}: {}", path, std::strerror(errno));
-  Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return Fail("read {}: {}", path, std::strerror(errno));
-  return data;
-}
-
-// The DER of the certificate in the first PEM block of the file.
-Result<Bytes> certificateOfPemFile(const std::string& path) {
-  MORVELIN_TRY(data, readWholeFile(path));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())),
+// The DER of the certificate in the first PEM block of the text.
+Result<Bytes> certificateOfPem(const Bytes& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
                                                 BIO_free);
   char* name = nullptr;
   char* header = nullptr;
@@ -312,7 +300,7 @@ Result<Bytes> certificateOfPemFile(const std::string& path) {
   long len = 0;
   if (!bio || PEM_read_bio(bio.get(), &name, &header, &body, &len) != 1) {
     ERR_clear_error();
-    return Fail("failed to decode certificate PEM block of {}", path);
+    return Fail("failed to decode certificate PEM block");
   }
   Bytes der(body, body + len);
   OPENSSL_free(name);
@@ -493,14 +481,13 @@ Result<types::CreateKeyOutput> createRSAKey(ClientImpl& c, const std::string& na
   return uploadRSAKeyFragments(c, name, metadata, tags, splitLevel, u);
 }
 
-Result<void> uploadPKCS12(ClientImpl& c, const std::string& filePath, const std::string& password,
+Result<void> uploadPKCS12(ClientImpl& c, const Bytes& bundle, const std::string& password,
                           const std::string& name, const std::string& metadata,
                           const PKCS12UploadSettings& s) {
-  MORVELIN_TRY(data, readWholeFile(filePath));
-  MORVELIN_TRY(contents, decodePKCS12(data, password));
+  MORVELIN_TRY(contents, decodePKCS12(bundle, password));
   Bytes cert = std::move(contents.certDER);
-  if (!s.CertPath.empty()) {
-    MORVELIN_TRY(fromFile, certificateOfPemFile(s.CertPath));
+  if (!s.CertPem.empty()) {
+    MORVELIN_TRY(fromFile, certificateOfPem(s.CertPem));
     cert = std::move(fromFile);
   }
   auto key = crypto_ex::RsaPrivateKey::FromPkey(contents.key);

@@ -59,7 +59,7 @@ struct RSAKeyUploadSettings : CreateRSAKeySettings {
 
 struct PKCS12UploadSettings {
   std::string CustomerFragmentId;
-  std::string CertPath;
+  Bytes CertPem;  // empty: the bundle's certificate
   std::vector<std::string> Tags;
   int64_t SplitLevel = 0;
   std::optional<bool> DeleteProtection;
@@ -78,8 +78,8 @@ Result<types::CreateKeyOutput> uploadRSAKeyFragments(ClientImpl& c, const std::s
                                                      const std::string& metadata,
                                                      const std::vector<std::string>& tags, int64_t splitLevel,
                                                      const RSAKeyUploadSettings& s);
-// Uploads the RSA key (and certificate) of a PKCS#12 file.
-Result<void> uploadPKCS12(ClientImpl& c, const std::string& filePath, const std::string& password,
+// Uploads the RSA key (and certificate) of a PKCS#12 bundle.
+Result<void> uploadPKCS12(ClientImpl& c, const Bytes& bundle, const std::string& password,
                           const std::string& name, const std::string& metadata,
                           const PKCS12UploadSettings& s);
 

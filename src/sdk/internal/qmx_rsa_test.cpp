@@ -460,14 +460,7 @@ TEST_F(QmxRsa, HostOfTheTestEnvironmentReplacesLoopback) {
 
 class QmxRsaPKCS12 : public QmxRsa {
  protected:
-  void SetUp() override {
-    QmxRsa::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("qmx-rsa-p12-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string write(const std::string& name, EVP_PKEY* key, const std::string& password) {
+  Bytes bundle(EVP_PKEY* key, const std::string& password) {
     Bytes der = selfSigned(key);
     const unsigned char* p = der.data();
     std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())),
@@ -477,22 +470,24 @@ class QmxRsaPKCS12 : public QmxRsa {
     EXPECT_NE(p12, nullptr);
     unsigned char* out = nullptr;
     int len = i2d_PKCS12(p12.get(), &out);
-    const auto path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out), len);
+    Bytes data(out, out + len);
     OPENSSL_free(out);
     lastCert_ = der;
-    return path;
+    return data;
+  }
+  static Bytes pemOf(const Bytes& der) {
+    std::string pem = "-----BEGIN CERTIFICATE-----\n" + crypto_ex::Base64Encode(der) + "\n-----END CERTIFICATE-----\n";
+    return Bytes(pem.begin(), pem.end());
   }
 
-  std::filesystem::path dir_;
   Bytes lastCert_;
 };
 
-TEST_F(QmxRsaPKCS12, UploadsTheKeyAndCertificateOfTheArchive) {
+TEST_F(QmxRsaPKCS12, UploadsTheKeyAndCertificateOfTheBundle) {
   auto c = newClient();
   std::shared_ptr<EVP_PKEY> key = newKey(2048);
   types::UploadPKCS12Input in;
-  in.FilePath = write("ok.p12", key.get(), "pw");
+  in.PKCS12Data = bundle(key.get(), "pw");
   in.Password = "pw";
   in.Name = "/keys/p12";
   in.SplitLevel = 3;
@@ -507,30 +502,48 @@ TEST_F(QmxRsaPKCS12, UploadsTheKeyAndCertificateOfTheArchive) {
   EXPECT_TRUE(opensslVerify(key.get(), digest, sig->Result, false));
 }
 
-TEST_F(QmxRsaPKCS12, RefusesArchivesItCannotUpload) {
+TEST_F(QmxRsaPKCS12, SeparateCertificateReplacesTheBundles) {
+  auto c = newClient();
+  std::shared_ptr<EVP_PKEY> other = newKey(2048);
+  const Bytes otherCert = selfSigned(other.get());
+  std::shared_ptr<EVP_PKEY> key = newKey(2048);
+  types::UploadPKCS12Input in;
+  in.PKCS12Data = bundle(key.get(), "pw");
+  in.Password = "pw";
+  in.Name = "/keys/p12cert";
+  in.SplitLevel = 3;
+  in.CertPem = pemOf(otherCert);
+  ASSERT_EQ(errorOf(c->UploadPKCS12(in)), "");
+  auto creds = requestsTo("GET", "/upload-rsa-key-creds");
+  ASSERT_EQ(creds.size(), 1u);
+  EXPECT_EQ(query(creds[0], "certificates"), crypto_ex::Base64Encode(otherCert));
+}
+
+TEST_F(QmxRsaPKCS12, RefusesBundlesItCannotUpload) {
   std::shared_ptr<EVP_PKEY> odd = newKey(1536);
   std::shared_ptr<EVP_PKEY> ec(EVP_EC_gen("P-256"), EVP_PKEY_free);
   std::shared_ptr<EVP_PKEY> good = newKey(2048);
   struct Case {
     std::string name;
-    std::string path;
+    Bytes data;
     std::string password;
+    Bytes cert;
     std::string want;
   };
   std::vector<Case> cases = {
-      {"1536-bit key", write("odd.p12", odd.get(), "pw"), "pw", "unsupported key size 1536"},
-      {"EC key", write("ec.p12", ec.get(), "pw"), "pw", "invalid RSA private key format"},
-      {"wrong password", write("good.p12", good.get(), "pw"), "other",
-       "pkcs12: decryption password incorrect"},
-      {"missing file", (dir_ / "none.p12").string(), "pw",
-       "open " + (dir_ / "none.p12").string() + ": No such file or directory"},
+      {"1536-bit key", bundle(odd.get(), "pw"), "pw", {}, "unsupported key size 1536"},
+      {"EC key", bundle(ec.get(), "pw"), "pw", {}, "invalid RSA private key format"},
+      {"wrong password", bundle(good.get(), "pw"), "other", {}, "pkcs12: decryption password incorrect"},
+      {"not a bundle", Bytes{'x', 'y'}, "pw", {}, "pkcs12: error reading P12 data"},
+      {"certificate not PEM", bundle(good.get(), "pw"), "pw", Bytes{'x'}, "failed to decode certificate PEM block"},
   };
   auto c = newClient();
   for (auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     types::UploadPKCS12Input in;
-    in.FilePath = tc.path;
+    in.PKCS12Data = tc.data;
     in.Password = tc.password;
+    in.CertPem = tc.cert;
     in.Name = "/keys/refused";
     in.SplitLevel = 3;
     EXPECT_EQ(errorOf(c->UploadPKCS12(in)), tc.want);
