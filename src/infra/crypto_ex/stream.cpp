@@ -283,6 +283,13 @@ Result<size_t> IstreamReader::Read(std::span<uint8_t> out) {
   return n;
 }
 
+Result<size_t> ByteViewReader::Read(std::span<uint8_t> out) {
+  size_t n = std::min(out.size(), data_.size());
+  std::copy_n(data_.begin(), n, out.begin());
+  data_ = data_.subspan(n);
+  return n;
+}
+
 Result<void> OstreamWriter::Write(ByteView data) {
   out_.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   if (!out_) return Fail("short write");

@@ -49,6 +49,15 @@ class IstreamReader final : public ByteReader {
  private:
   std::istream& in_;
 };
+// Reads bytes the caller keeps alive, without copying them.
+class ByteViewReader final : public ByteReader {
+ public:
+  explicit ByteViewReader(ByteView data) : data_(data) {}
+  Result<size_t> Read(std::span<uint8_t> out) override;
+
+ private:
+  ByteView data_;
+};
 class OstreamWriter final : public ByteWriter {
  public:
   explicit OstreamWriter(std::ostream& out) : out_(out) {}
