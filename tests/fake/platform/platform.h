@@ -84,6 +84,14 @@ struct PlatformOptions {
   std::map<std::string, int> failStatus;
 };
 
+// What the file storage does with the next uploads.
+enum class StorageFault {
+  None,
+  Forbidden,  // 403 with a text body
+  NoETag,     // 201 without an ETag header
+  Slow,       // answers after 1.5 seconds
+};
+
 // The API-key access the platform made (or found in its file).
 struct PlatformAccess {
   std::string accessId;
@@ -142,6 +150,20 @@ class FakePlatform {
   // Forgets the requests the services recorded (a long-running program
   // calls this now and then).
   void ClearRequests();
+
+  // The storage location of file items (PUT /blob/<key>, GET /blob/<key>)
+  // and the gateway that keeps classic-key file items
+  // (/api/item/secret, /api/item/secret/value).
+  FakeServer& Storage();
+  FakeServer& Gateway();
+  void SetStorageFault(StorageFault fault);
+  // The status the gateway answers a value read with (202 by default).
+  void SetGatewayReadStatus(int status);
+  // The stored ciphertext of a file item's last version, and its replacement.
+  Result<std::string> FileItemBlob(const std::string& itemName);
+  Result<void> SetFileItemBlob(const std::string& itemName, std::string bytes);
+  // The base64 value the gateway keeps for a classic-key file item.
+  std::optional<std::string> GatewayValue(const std::string& itemName);
 
   FakeDuz& Account();
   FakeAuthService& Auth();
