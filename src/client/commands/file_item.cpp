@@ -111,6 +111,7 @@ void fileItemBase::ClientConfig(std::vector<sdk::ClientOption> opts) {
 // ---- create ------------------------------------------------------------------
 
 Result<void> fileItemCreateCommand::PreRun(const client::RunContext&, cli::Context&, bool curl) {
+  keepFileBuffersOutOfTheHeap();
   return resolveFileItemContent(curl, true, FilePath, FileData, FileName);
 }
 
@@ -163,6 +164,7 @@ Result<void> fileItemCreateCommand::Output(const client::RunContext&, cli::Conte
 // ---- update ------------------------------------------------------------------
 
 Result<void> fileItemUpdateCommand::PreRun(const client::RunContext&, cli::Context&, bool curl) {
+  keepFileBuffersOutOfTheHeap();
   return resolveFileItemContent(curl, false, FilePath, FileData, FileName);
 }
 
@@ -258,6 +260,7 @@ client::RunResult fileItemDescribeCommand::Run(const client::RunContext&, sdk::C
 
 Result<void> fileItemDownloadCommand::PreRun(const client::RunContext&, cli::Context&, bool curl) {
   if (curl) return Fail("file item download must run locally; curl mode is not supported");
+  keepFileBuffersOutOfTheHeap();
   return {};
 }
 

@@ -1,9 +1,11 @@
 #include "client/commands/file_item_transfer.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -56,14 +58,20 @@ Result<void> CheckPlainSize(size_t size) {
 
 }  // namespace
 
+void keepFileBuffersOutOfTheHeap() { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
 std::string ensureFileName(std::string_view path) {
   std::string name = utils::TrimSpace(PathBase(path));
   if (name == "." || name == "\\") return "";
   return name;
 }
 
-Result<crypto_ex::Bytes> decodeFileItemPlainData(std::string_view fileData) {
-  auto plain = crypto_ex::Base64Decode(utils::TrimSpace(fileData));
+Result<std::string> decodeFileItemPlainData(std::string_view fileData) {
+  // Trimming copies the text; only data with something to trim pays for it.
+  auto edge = [](char c) { return static_cast<unsigned char>(c) >= 0x80 || std::isspace(static_cast<unsigned char>(c)); };
+  std::string trimmed;
+  if (!fileData.empty() && (edge(fileData.front()) || edge(fileData.back()))) fileData = trimmed = utils::TrimSpace(fileData);
+  auto plain = urlx::Base64StdDecode(fileData);
   if (!plain) return Fail(Wrapf(plain.error(), "failed to decode file data: {}"));
   MORVELIN_TRY_VOID(CheckPlainSize(plain->size()));
   return plain;
@@ -124,11 +132,12 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   FileItemEncryptedBlob blob;
   blob.PlainSize = static_cast<int64_t>(plain.size());
   blob.PlainHash = config::Sha256Hex(text(plain));
-  MORVELIN_TRY(enc, sdk::encryptSecretBytesWithUploadCreds(client, creds, plain, keyName, false));
-  const crypto_ex::Bytes& cipher = enc.first;
-  blob.KeyVersion = enc.second;
-  blob.EncryptedSize = static_cast<int64_t>(cipher.size());
-  blob.EncryptedHash = config::Sha256Hex(text(cipher));
+  // Header and encrypted data are written one after the other rather than
+  // joined: the file is held in memory only as plaintext and ciphertext.
+  MORVELIN_TRY(enc, sdk::encryptSecretBytesWithUploadCredsParts(client, creds, plain, keyName, false));
+  blob.KeyVersion = enc.keyVersion;
+  blob.EncryptedSize = static_cast<int64_t>(enc.header.size() + enc.encrypted.size());
+  blob.EncryptedHash = config::Sha256Hex({text(enc.header), text(enc.encrypted)});
 
   const char* tmpdir = std::getenv("TMPDIR");
   std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
@@ -143,7 +152,9 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
     ::unlink(path.c_str());
     return Fail(Wrapf(config::PathError(op, path, err), "{}: {}", what));
   };
-  if (int err = WriteAll(fd, cipher); err != 0) return fail("write", err, "failed to write encrypted file");
+  for (const crypto_ex::Bytes* part : {&enc.header, &enc.encrypted}) {
+    if (int err = WriteAll(fd, *part); err != 0) return fail("write", err, "failed to write encrypted file");
+  }
   if (::fsync(fd) != 0) return fail("sync", errno, "failed to sync temporary encrypted file");
   ::close(fd);
   blob.TempPath = std::move(path);
@@ -367,14 +378,14 @@ Result<std::optional<types::FileUploadInstructions>> fileItemStep(sdk::Client& c
 }  // namespace
 
 Result<void> uploadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Client& client, FileItemUpload in) {
-  std::optional<crypto_ex::Bytes> plain;
+  std::optional<std::string> plain;
   {
     MORVELIN_TRY(decoded, decodeFileItemPlainData(in.fileData));
     plain = std::move(decoded);
     std::string().swap(in.fileData);  // the base64 text is not needed again
   }
   MORVELIN_TRY(creds, getFileUploadCreds(client, in.name, in.keyName, in.accessibility));
-  MORVELIN_TRY(blob, encryptPlainBytesToTempFile(client, &creds, *plain, in.keyName));
+  MORVELIN_TRY(blob, encryptPlainBytesToTempFile(client, &creds, crypto_ex::AsBytes(*plain), in.keyName));
   RemoveOnExit removeBlob{blob.TempPath};
   plain.reset();
   if (in.fileName.empty()) return Fail("file name is required");
@@ -427,8 +438,8 @@ Result<void> downloadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::C
     return Fail("file item {} is not available for download", name);
   MORVELIN_TRY(resp, downloadEncryptedBlob(ctx, item.FileDownload->URL));
   MORVELIN_TRY(out, TempOutputFile::Create(outPath));
-  crypto_ex::ByteViewReader body(
-      crypto_ex::ByteView(reinterpret_cast<const uint8_t*>(resp.body.data()), resp.body.size()));
+  const crypto_ex::ByteView cipher(reinterpret_cast<const uint8_t*>(resp.body.data()), resp.body.size());
+  crypto_ex::ByteViewReader body(cipher);
   auto header = crypto_ex::GetDecryptionCyphertextHeader(body);
   if (!header) return Fail(Wrapf(header.error(), "failed to parse encrypted file header: {}"));
   MORVELIN_TRY(creds, getFileAccessCreds(client, name, item.ItemID, accessibility));
@@ -439,8 +450,11 @@ Result<void> downloadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::C
   info.DerivationsData = key.DerivationsData;
   info.DerivedKey = key.DerivedKey;
   info.ClassicKeyType = std::string(key.ClassicKeyType);
-  if (auto dec = crypto_ex::DecryptStreamWithQmxKey(info, *header->Replay, out, {}); !dec)
-    return Fail(Wrapf(dec.error(), "failed to decrypt file item: {}"));
+  // A chunked stream is decrypted as it is read; a whole ciphertext straight
+  // from the downloaded body, which spares a copy of the file.
+  auto dec = cipher.front() == 2 ? crypto_ex::DecryptStreamWithQmxKey(info, *header->Replay, out, {})
+                                 : crypto_ex::DecryptWholeCiphertextWithQmxKey(info, cipher, out, {});
+  if (!dec) return Fail(Wrapf(dec.error(), "failed to decrypt file item: {}"));
   return out.Commit();
 }
 

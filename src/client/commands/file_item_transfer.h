@@ -19,12 +19,18 @@
 
 namespace morvelin::commands {
 
+// Buffers the size of a file go straight to the system and back to it when
+// freed, so that the copies a transfer makes one after another never add up
+// in the process (the allocator otherwise keeps freed large blocks).
+void keepFileBuffersOutOfTheHeap();
+
 // Checks and normalises the content flags of file-item create and update.
 // Afterwards any content is in fileData as standard base64, fileName is the
 // cleaned name and filePath is empty.
 Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath,
                                     std::string& fileData, std::string& fileName);
-Result<crypto_ex::Bytes> decodeFileItemPlainData(std::string_view fileData);
+// The plaintext bytes, kept in a string: decoded once, not copied again.
+Result<std::string> decodeFileItemPlainData(std::string_view fileData);
 
 struct GatewayFileItemValue {
   std::string value;  // standard base64

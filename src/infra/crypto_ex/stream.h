@@ -91,6 +91,10 @@ Result<void> EncryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, 
 // Form 2 by chunks; any other first byte: form 1, read whole.
 Result<void> DecryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, ByteWriter& out,
                                      const EncryptionContext& ctx, StreamReadOptions opts = {});
+// Form 1 already held whole in memory, decrypted without another copy; the
+// same result and messages as DecryptStreamWithQmxKey gives it.
+Result<void> DecryptWholeCiphertextWithQmxKey(const StreamKeyInfo& info, ByteView ciphertext, ByteWriter& out,
+                                              const EncryptionContext& ctx);
 // The chunk loop of form 2 and of bare streams (input after the stream byte).
 Result<void> decryptByChunks(AesHandler& handler, ByteReader& in, ByteWriter& out,
                              StreamReadOptions opts = {});
