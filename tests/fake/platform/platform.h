@@ -20,6 +20,15 @@
 //   same data gives the same fragment on one server and different fragments
 //   on different servers.
 //
+// File items: an upload opened by a create or update (body "file_info")
+// gets an upload location at the fake file storage with required headers;
+// the storage keeps what is PUT there and answers an ETag; the completion
+// is checked against the stored bytes (ETag, size, SHA-256) before the item
+// or its new version exists; "upload_failed" drops the opened upload. A
+// describe asking for it gets the download location. Items protected by a
+// stored CLASSIC_KEY item live at a fake gateway (/api/item/secret and
+// /api/item/secret/value), which makes the item at the account service.
+//
 // The authentication service also serves the browser-login pages of the
 // SAML, OIDC and certificate logins (browser_login.h).
 //
