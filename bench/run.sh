@@ -27,6 +27,12 @@
 #                replies delayed 10 ms (bench/import_passwords.sh): the
 #                default pool against one worker (taskset -c 0); goal: at
 #                least 5x
+#   file-item    `morvelin file-item create` and `file-item download` of a
+#                10 MiB file against the fake platform (no added delays)
+#                against curl sending the same bytes to (PUT -T) or fetching
+#                them from (GET) the same fake storage location, goal: at most
+#                2x each; their peak resident size (/usr/bin/time -v) against
+#                five times the file size, goal: at most 1x
 #   post-quantum ML-KEM-768 key generation + encapsulation + decapsulation
 #                against OpenSSL's X25519 key generation + agreement, goal:
 #                at most 3x; ML-DSA-65 signing (pq_bench) against OpenSSL's
@@ -177,10 +183,14 @@ memory_ratio() {
 # first read that logs in and keeps the credentials; then the timed reads.
 median_of() { jq -r '.results[0].median' "$1"; }
 
-# timed JSON COMMAND: hyperfine's figures for COMMAND in JSON; its notes go
-# to the screen only when the command fails.
+# timed JSON COMMAND [PREPARE]: hyperfine's figures for COMMAND in JSON
+# (PREPARE runs untimed before each run); its notes go to the screen only
+# when the command fails.
 timed() {
-  if ! hyperfine --style none --warmup 2 --runs 15 --export-json "$1" "$2" >/dev/null 2>"$work/hyperfine.err"; then
+  local prepare=()
+  [ -z "${3:-}" ] || prepare=(--prepare "$3")
+  if ! hyperfine --style none --warmup 2 --runs 15 "${prepare[@]}" --export-json "$1" "$2" >/dev/null \
+    2>"$work/hyperfine.err"; then
     cat "$work/hyperfine.err" >&2
     exit 2
   fi
@@ -248,6 +258,81 @@ import_passwords_ratio() {
     "$(printf '%.1f s vs %.1f s' "$single" "$pool")"
 }
 
+# ---- file items ----
+# A fake platform of its own (the one above answers slowly), a profile in a
+# private HOME, one 10 MiB file; create is timed with the item deleted before
+# each run, download into a file replaced each time.
+file_item_ratios() {
+  local morvelin="$build/src/client/morvelin" line
+  if [ -n "$fake_pid" ]; then
+    kill "$fake_pid" 2>/dev/null || true
+    wait "$fake_pid" 2>/dev/null || true
+    fake_pid=
+  fi
+  rm -f "$work/fi.lines"
+  mkfifo "$work/fi.lines"
+  "$build/tests/fake/platform/morvelin-fake-platform" --kfm 3 >"$work/fi.lines" &
+  fake_pid=$!
+  declare -A svc
+  while IFS= read -r line; do
+    [ "$line" = ready ] && break
+    svc[${line%%=*}]=${line#*=}
+  done <"$work/fi.lines"
+
+  local home="$work/fi-home" file="$work/fi.bin" out="$work/fi-out.bin" err="$work/fi.err"
+  mkdir -p "$home/.morvelin"
+  printf 'dns = "127.0.0.1"\nprotocol = "http"\nport = "%s"\n' "${svc[account]##*:}" >"$home/.morvelin/settings"
+  head -c 10485760 /dev/urandom >"$file"
+  local what
+  if ! HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true "$morvelin" configure --access-id "${svc[access_id]}" \
+    --access-key "${svc[access_key]}" >/dev/null 2>"$err" ||
+    ! HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true "$morvelin" file-item create --name /bench/f \
+      --file-path "$file" >/dev/null 2>>"$err"; then
+    for what in "create / curl PUT" "download / curl GET" "create peak RSS / 5x file" "download peak RSS / 5x file"; do
+      absent file-item "$what" "$(tail -1 "$err")"
+    done
+    return
+  fi
+  local url base
+  url=$(HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true "$morvelin" file-item describe --name /bench/f \
+    --with-download-url | jq -r '.file_download.url')
+  base=${url%%/blob/*}
+
+  local env="HOME=$home MORVELIN_CLI_NON_INTERACTIVE=true"
+  timed "$work/fi-create.json" "env $env $morvelin file-item create --name /bench/g --file-path $file" \
+    "env $env $morvelin file-item delete --name /bench/g >/dev/null 2>&1 || true"
+  timed "$work/fi-put.json" "curl -sf -o /dev/null -T $file $base/blob/scratch/put"
+  timed "$work/fi-download.json" "env $env $morvelin file-item download --name /bench/f --out $out"
+  timed "$work/fi-get.json" "curl -sf -o $out.curl $url"
+  if ! cmp -s "$file" "$out"; then
+    echo "bench/run.sh: the downloaded file differs from the one created" >&2
+    exit 2
+  fi
+  local create put download get
+  create=$(median_of "$work/fi-create.json")
+  put=$(median_of "$work/fi-put.json")
+  download=$(median_of "$work/fi-download.json")
+  get=$(median_of "$work/fi-get.json")
+  local ms='%.1f ms vs %.1f ms (medians)'
+  row file-item "create 10 MiB / curl PUT" "$(echo "$create / $put" | bc -l)" "<=" 2 \
+    "$(printf "$ms" "$(echo "$create * 1000" | bc -l)" "$(echo "$put * 1000" | bc -l)")"
+  row file-item "download 10 MiB / curl GET" "$(echo "$download / $get" | bc -l)" "<=" 2 \
+    "$(printf "$ms" "$(echo "$download * 1000" | bc -l)" "$(echo "$get * 1000" | bc -l)")"
+
+  HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true "$morvelin" file-item delete --name /bench/g >/dev/null 2>&1 || true
+  local peak five=$((5 * 10240))
+  HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true /usr/bin/time -v "$morvelin" file-item create --name /bench/g \
+    --file-path "$file" >/dev/null 2>"$work/fi-time.txt"
+  peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/fi-time.txt")
+  row file-item "create peak RSS / 5x the file" "$(echo "$peak / $five" | bc -l)" "<=" 1 \
+    "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$peak / 1024" | bc -l)" "$(echo "$five / 1024" | bc -l)")"
+  HOME="$home" MORVELIN_CLI_NON_INTERACTIVE=true /usr/bin/time -v "$morvelin" file-item download --name /bench/f \
+    --out "$out" >/dev/null 2>"$work/fi-time.txt"
+  peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/fi-time.txt")
+  row file-item "download peak RSS / 5x the file" "$(echo "$peak / $five" | bc -l)" "<=" 1 \
+    "$(printf '%.1f MiB vs %.1f MiB' "$(echo "$peak / 1024" | bc -l)" "$(echo "$five / 1024" | bc -l)")"
+}
+
 # ---- post-quantum engines ----
 pq_ratios() {
   local json="$work/pq.json"
@@ -272,6 +357,7 @@ crypto_ratios
 memory_ratio
 get_secret_value_ratios
 import_passwords_ratio
+file_item_ratios
 pq_ratios
 echo "measured in $(($(date +%s) - started)) s"
 exit "$missed"

@@ -239,12 +239,15 @@ std::string B64Encode(std::string_view src, const char* alphabet, bool pad) {
   out.reserve((src.size() + 2) / 3 * 4);
   size_t i = 0;
   auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(src[k])); };
-  for (; i + 3 <= src.size(); i += 3) {
+  // Whole groups written in place: large values (files) are encoded here.
+  out.resize(src.size() / 3 * 4);
+  char* o = out.data();
+  for (; i + 3 <= src.size(); i += 3, o += 4) {
     uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out.push_back(alphabet[v >> 18 & 0x3F]);
-    out.push_back(alphabet[v >> 12 & 0x3F]);
-    out.push_back(alphabet[v >> 6 & 0x3F]);
-    out.push_back(alphabet[v & 0x3F]);
+    o[0] = alphabet[v >> 18 & 0x3F];
+    o[1] = alphabet[v >> 12 & 0x3F];
+    o[2] = alphabet[v >> 6 & 0x3F];
+    o[3] = alphabet[v & 0x3F];
   }
   size_t rem = src.size() - i;
   if (rem == 0) return out;
@@ -272,6 +275,21 @@ Result<std::string> B64Decode(std::string_view src, const char* alphabet, bool p
   std::string out;
   out.reserve(src.size() / 4 * 3 + 3);
   size_t si = 0;
+  // Whole groups of four symbols decoded in place; anything else (line
+  // breaks, padding, a bad symbol) is left to the general loop below, which
+  // starts where this stops.
+  out.resize(src.size() / 4 * 3);
+  size_t o = 0;
+  for (; si + 4 <= src.size(); si += 4, o += 3) {
+    const int8_t a = map[static_cast<unsigned char>(src[si])], b = map[static_cast<unsigned char>(src[si + 1])],
+                 c = map[static_cast<unsigned char>(src[si + 2])], d = map[static_cast<unsigned char>(src[si + 3])];
+    if ((a | b | c | d) < 0) break;
+    uint32_t val = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+    out[o] = static_cast<char>(val >> 16);
+    out[o + 1] = static_cast<char>(val >> 8 & 0xFF);
+    out[o + 2] = static_cast<char>(val & 0xFF);
+  }
+  out.resize(o);
   while (true) {
     uint8_t dbuf[4] = {0, 0, 0, 0};
     size_t dlen = 4;

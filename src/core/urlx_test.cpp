@@ -58,6 +58,7 @@ TEST(Urlx, Base64) {
   EXPECT_EQ(Base64StdEncode("hi?>"), "aGk/Pg==");
   EXPECT_EQ(Base64RawURLEncode("hi?>"), "aGk_Pg");
   EXPECT_EQ(Base64StdEncode("a"), "YQ==");
+  EXPECT_EQ(Base64StdEncode("hiahi"), "aGlhaGk=");
   EXPECT_EQ(Base64StdEncode(""), "");
   struct Case {
     const char* in;
@@ -65,7 +66,10 @@ TEST(Urlx, Base64) {
     int at;
   } std_cases[] = {{"aGk=", "hi", 0},     {"aGk", nullptr, 0},   {"a", nullptr, 0},    {"aG=k", nullptr, 2},
                    {"aGk=x", nullptr, 4}, {"aGk==", nullptr, 4}, {"a$==", nullptr, 1}, {"aGk=\n", "hi", 0},
-                   {"YQ==", "a", 0},      {"YQ=", nullptr, 3},   {"Y", nullptr, 0},    {"aG\r\nk=", "hi", 0}};
+                   {"YQ==", "a", 0},      {"YQ=", nullptr, 3},   {"Y", nullptr, 0},    {"aG\r\nk=", "hi", 0},
+                   // Whole groups first, then the rest: offsets still count from the start.
+                   {"aGlhaGk=", "hiahi", 0}, {"aGlh\naGk=", "hiahi", 0}, {"aGlha$==", nullptr, 5},
+                   {"aGlhaGlh", "hiahia", 0}, {"aGlhaGk", nullptr, 4}};
   for (const auto& c : std_cases) {
     auto r = Base64StdDecode(c.in);
     if (c.want != nullptr) {

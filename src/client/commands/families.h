@@ -12,7 +12,7 @@ namespace morvelin::commands {
 // commands and the small item commands.
 void RegisterItemReadCommands(client::Registry& r);
 // configure and the default profile commands, create-secret, update-item,
-// update-secret-val, rollback-secret.
+// update-secret-val, rollback-secret, the file-item group.
 void RegisterItemWriteCommands(client::Registry& r);
 // encrypt and decrypt.
 void RegisterEncryptionCommands(client::Registry& r);

@@ -1,14 +1,17 @@
 #include "client/commands/file_item_transfer.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
+#include "client/commands/state.h"
 #include "core/gofmt.h"
 #include "core/urlx.h"
 #include "infra/utils/utils.h"
@@ -55,14 +58,20 @@ Result<void> CheckPlainSize(size_t size) {
 
 }  // namespace
 
+void keepFileBuffersOutOfTheHeap() { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
 std::string ensureFileName(std::string_view path) {
   std::string name = utils::TrimSpace(PathBase(path));
   if (name == "." || name == "\\") return "";
   return name;
 }
 
-Result<crypto_ex::Bytes> decodeFileItemPlainData(std::string_view fileData) {
-  auto plain = crypto_ex::Base64Decode(utils::TrimSpace(fileData));
+Result<std::string> decodeFileItemPlainData(std::string_view fileData) {
+  // Trimming copies the text; only data with something to trim pays for it.
+  auto edge = [](char c) { return static_cast<unsigned char>(c) >= 0x80 || std::isspace(static_cast<unsigned char>(c)); };
+  std::string trimmed;
+  if (!fileData.empty() && (edge(fileData.front()) || edge(fileData.back()))) fileData = trimmed = utils::TrimSpace(fileData);
+  auto plain = urlx::Base64StdDecode(fileData);
   if (!plain) return Fail(Wrapf(plain.error(), "failed to decode file data: {}"));
   MORVELIN_TRY_VOID(CheckPlainSize(plain->size()));
   return plain;
@@ -123,11 +132,12 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   FileItemEncryptedBlob blob;
   blob.PlainSize = static_cast<int64_t>(plain.size());
   blob.PlainHash = config::Sha256Hex(text(plain));
-  MORVELIN_TRY(enc, sdk::encryptSecretBytesWithUploadCreds(client, creds, plain, keyName, false));
-  const crypto_ex::Bytes& cipher = enc.first;
-  blob.KeyVersion = enc.second;
-  blob.EncryptedSize = static_cast<int64_t>(cipher.size());
-  blob.EncryptedHash = config::Sha256Hex(text(cipher));
+  // Header and encrypted data are written one after the other rather than
+  // joined: the file is held in memory only as plaintext and ciphertext.
+  MORVELIN_TRY(enc, sdk::encryptSecretBytesWithUploadCredsParts(client, creds, plain, keyName, false));
+  blob.KeyVersion = enc.keyVersion;
+  blob.EncryptedSize = static_cast<int64_t>(enc.header.size() + enc.encrypted.size());
+  blob.EncryptedHash = config::Sha256Hex({text(enc.header), text(enc.encrypted)});
 
   const char* tmpdir = std::getenv("TMPDIR");
   std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
@@ -142,7 +152,9 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
     ::unlink(path.c_str());
     return Fail(Wrapf(config::PathError(op, path, err), "{}: {}", what));
   };
-  if (int err = WriteAll(fd, cipher); err != 0) return fail("write", err, "failed to write encrypted file");
+  for (const crypto_ex::Bytes* part : {&enc.header, &enc.encrypted}) {
+    if (int err = WriteAll(fd, *part); err != 0) return fail("write", err, "failed to write encrypted file");
+  }
   if (::fsync(fd) != 0) return fail("sync", errno, "failed to sync temporary encrypted file");
   ::close(fd);
   blob.TempPath = std::move(path);
@@ -243,6 +255,207 @@ Result<http_ex::HttpResponse> downloadEncryptedBlob(const http_ex::CancelContext
   MORVELIN_TRY(resp, SendTransfer(ctx, req, "failed to download file item"));
   if (resp.bodyError) return Fail(Wrapf(*resp.bodyError, "failed to download file item: {}"));
   return resp;
+}
+
+}  // namespace morvelin::commands
+
+namespace morvelin::commands {
+
+Result<duz::DerivationCredsReplyObj> getFileUploadCreds(sdk::Client& client, const std::string& itemName,
+                                                        const std::string& keyName,
+                                                        types::ItemAccessibility accessibility) {
+  duz::GetUploadSecretCredsReqParams req;
+  req.SecretName = itemName;
+  req.ProtectionKeyName = keyName;
+  req.ItemAccessibility = accessibility;
+  auto creds = sdk::GetSecretUploadCredentials(client, req);
+  if (!creds) return Fail(Wrapf(creds.error(), "failed to get file upload credentials: {}"));
+  // The platform answered without a body.
+  if (creds->ItemName.empty() && creds->ItemId == 0 && creds->Creds.Credentials.empty() &&
+      creds->ProtectionKeyType.empty() && !creds->ProtectionClassicKeyDetails)
+    return Fail("missing file upload credentials");
+  return creds;
+}
+
+Result<duz::SecretAccessCredsReplyObj> getFileAccessCreds(sdk::Client& client, const std::string& itemName,
+                                                          int64_t itemId, types::ItemAccessibility accessibility) {
+  auto creds = sdk::GetSecretAccessCredentials(client, itemName, itemId, 0, accessibility, "GET");
+  if (!creds) return Fail(Wrapf(creds.error(), "failed to get file access credentials: {}"));
+  if (creds->SecretName.empty() && creds->SecretId == 0 && creds->ProtectionKeyDerivationCreds.Credentials.empty() &&
+      creds->ProtectionKeyType.empty() && !creds->ProtectionClassicKeyDetails)
+    return Fail("missing file access credentials");
+  return creds;
+}
+
+void reportFileItemUploadFailed(sdk::Client& client, const FileItemUploadFailure& f) {
+  types::SetItemRequestBodyParams body;
+  body.FileOp = "upload_failed";
+  body.FileInfo.emplace();
+  body.FileInfo->FileId = f.FileID;
+  body.FileInfo->BlobStorageKey = f.BlobStorageKey;
+  if (f.isCreate) {
+    types::CreateItemInput in;
+    in.Name = f.ItemName;
+    in.ItemType = types::ItemType("STATIC_SECRET");
+    in.SubType = types::ItemSubType("file");
+    in.Metadata = f.Description;
+    in.ProtectionKey = f.ProtectionKey;
+    in.Tags = f.Tags;
+    in.Body = std::move(body);
+    in.ItemAccessibility = f.ItemAccessibility;
+    in.ItemProtected = f.ItemProtected;
+    in.ItemCustomFieldsDetails = f.ItemCustomFieldsDetails;
+    (void)client.CreateFileItem(in);
+    return;
+  }
+  types::UpdateItemInput in;
+  in.Name = f.ItemName;
+  in.NewName = f.ItemName;
+  in.Metadata = f.Description;
+  in.ProtectionKey = f.ProtectionKey;
+  in.AddTags = f.Tags;
+  in.ItemProtected = f.ItemProtected;
+  in.Body = std::move(body);
+  in.ItemAccessibility = f.ItemAccessibility;
+  in.ItemCustomFieldsDetails = f.ItemCustomFieldsDetails;
+  (void)client.UpdateItem(in);
+}
+
+namespace {
+
+// Removes the ciphertext file when the command's upload ends, whatever the
+// outcome.
+struct RemoveOnExit {
+  std::string path;
+  ~RemoveOnExit() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// One step of the upload at the platform: the opening (file_op "initiate" for
+// an update, none for a create) or the completion.
+Result<std::optional<types::FileUploadInstructions>> fileItemStep(sdk::Client& client, const FileItemUpload& in,
+                                                                  types::SetItemRequestBodyParams body,
+                                                                  bool opening) {
+  if (in.isCreate) {
+    types::CreateItemInput c;
+    c.Name = in.name;
+    c.ItemType = types::ItemType("STATIC_SECRET");
+    c.SubType = types::ItemSubType("file");
+    c.Metadata = in.metadata;
+    c.ProtectionKey = in.keyName;
+    c.Tags = in.tags;
+    c.Size = body.FileInfo ? body.FileInfo->PlainSizeBytes : 0;
+    c.Body = std::move(body);
+    c.ItemAccessibility = in.accessibility;
+    c.ItemProtected = in.itemProtected;
+    c.ItemCustomFieldsDetails = in.customFields;
+    if (opening) c.IdempotencyKey = NewUUIDv4();
+    auto out = client.CreateFileItem(c);
+    if (!out)
+      return Fail(Wrapf(out.error(), "{}: {}",
+                        opening ? "failed to initiate file item creation" : "failed to complete file item creation"));
+    return std::move(out->FileUpload);
+  }
+  types::UpdateItemInput u;
+  // The opening already renames; the completion addresses the new name.
+  u.Name = opening ? in.name : in.newName;
+  u.NewName = in.newName;
+  u.Metadata = in.metadata;
+  u.ProtectionKey = in.keyName;
+  u.AddTags = in.tags;
+  u.ItemProtected = in.itemProtected;
+  u.Body = std::move(body);
+  u.ItemAccessibility = in.accessibility;
+  u.ItemCustomFieldsDetails = in.customFields;
+  auto out = client.UpdateItem(u);
+  if (!out)
+    return Fail(Wrapf(out.error(), "{}: {}",
+                      opening ? "failed to initiate file item update" : "failed to complete file item update"));
+  return std::move(out->FileUpload);
+}
+
+}  // namespace
+
+Result<void> uploadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Client& client, FileItemUpload in) {
+  std::optional<std::string> plain;
+  {
+    MORVELIN_TRY(decoded, decodeFileItemPlainData(in.fileData));
+    plain = std::move(decoded);
+    std::string().swap(in.fileData);  // the base64 text is not needed again
+  }
+  MORVELIN_TRY(creds, getFileUploadCreds(client, in.name, in.keyName, in.accessibility));
+  MORVELIN_TRY(blob, encryptPlainBytesToTempFile(client, &creds, crypto_ex::AsBytes(*plain), in.keyName));
+  RemoveOnExit removeBlob{blob.TempPath};
+  plain.reset();
+  if (in.fileName.empty()) return Fail("file name is required");
+
+  types::FileInfo info;
+  info.FileName = in.fileName;
+  info.PlainSizeBytes = blob.PlainSize;
+  info.EncryptedSizeBytes = blob.EncryptedSize;
+  info.ClientFileSha256 = blob.PlainHash;
+  info.EncryptedBlobSha256 = blob.EncryptedHash;
+  info.ProtectionKeyVersion = blob.KeyVersion;
+  info.DerivationData = creds.Creds.RestrictedDerivationData;
+
+  types::SetItemRequestBodyParams open;
+  if (!in.isCreate) open.FileOp = "initiate";
+  open.FileInfo = info;
+  MORVELIN_TRY(instructions, fileItemStep(client, in, std::move(open), true));
+  if (!instructions) return Fail("missing file upload instructions");
+  const std::string storageKey = utils::TrimSpace(instructions->BlobStorageKey);
+  if (storageKey.empty()) return Fail("missing file upload completion key");
+
+  FileItemUploadFailure failure{in.isCreate, in.isCreate ? in.name : in.newName, in.keyName, in.metadata,
+                                in.tags, in.itemProtected, in.accessibility, in.customFields,
+                                instructions->FileID, storageKey};
+  auto etag = uploadEncryptedFile(ctx, instructions->UploadURL, instructions->RequiredHeaders, blob.TempPath,
+                                  blob.EncryptedSize);
+  if (!etag) {
+    reportFileItemUploadFailed(client, failure);
+    return Fail(etag.error());
+  }
+  if (etag->empty()) return Fail("file upload did not return an etag");
+
+  types::SetItemRequestBodyParams complete;
+  complete.FileOp = "complete";
+  info.FileId = instructions->FileID;
+  info.BlobStorageKey = storageKey;
+  info.ETagAtComplete = *etag;
+  complete.FileInfo = std::move(info);
+  if (auto done = fileItemStep(client, in, std::move(complete), false); !done) {
+    reportFileItemUploadFailed(client, failure);
+    return Fail(done.error());
+  }
+  return {};
+}
+
+Result<void> downloadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Client& client,
+                                       const types::Item& item, const std::string& name,
+                                       const std::string& outPath, types::ItemAccessibility accessibility) {
+  if (!item.FileDownload || item.FileDownload->URL.empty())
+    return Fail("file item {} is not available for download", name);
+  MORVELIN_TRY(resp, downloadEncryptedBlob(ctx, item.FileDownload->URL));
+  MORVELIN_TRY(out, TempOutputFile::Create(outPath));
+  const crypto_ex::ByteView cipher(reinterpret_cast<const uint8_t*>(resp.body.data()), resp.body.size());
+  crypto_ex::ByteViewReader body(cipher);
+  auto header = crypto_ex::GetDecryptionCyphertextHeader(body);
+  if (!header) return Fail(Wrapf(header.error(), "failed to parse encrypted file header: {}"));
+  MORVELIN_TRY(creds, getFileAccessCreds(client, name, item.ItemID, accessibility));
+  MORVELIN_TRY(key, sdk::secretDecryptInfoFromAccessCreds(client, &creds, name, false));
+  crypto_ex::StreamKeyInfo info;
+  info.ItemType = std::string(key.ItemType);
+  info.ItemVersion = key.ItemVersion;
+  info.DerivationsData = key.DerivationsData;
+  info.DerivedKey = key.DerivedKey;
+  info.ClassicKeyType = std::string(key.ClassicKeyType);
+  // A chunked stream is decrypted as it is read; a whole ciphertext straight
+  // from the downloaded body, which spares a copy of the file.
+  auto dec = cipher.front() == 2 ? crypto_ex::DecryptStreamWithQmxKey(info, *header->Replay, out, {})
+                                 : crypto_ex::DecryptWholeCiphertextWithQmxKey(info, cipher, out, {});
+  if (!dec) return Fail(Wrapf(dec.error(), "failed to decrypt file item: {}"));
+  return out.Commit();
 }
 
 }  // namespace morvelin::commands

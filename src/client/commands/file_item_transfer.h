@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -12,16 +14,23 @@
 #include "infra/crypto_ex/stream.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/morvelin_api/duz/records.h"
+#include "infra/types/items.h"
 #include "sdk/client.h"
 
 namespace morvelin::commands {
+
+// Buffers the size of a file go straight to the system and back to it when
+// freed, so that the copies a transfer makes one after another never add up
+// in the process (the allocator otherwise keeps freed large blocks).
+void keepFileBuffersOutOfTheHeap();
 
 // Checks and normalises the content flags of file-item create and update.
 // Afterwards any content is in fileData as standard base64, fileName is the
 // cleaned name and filePath is empty.
 Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath,
                                     std::string& fileData, std::string& fileName);
-Result<crypto_ex::Bytes> decodeFileItemPlainData(std::string_view fileData);
+// The plaintext bytes, kept in a string: decoded once, not copied again.
+Result<std::string> decodeFileItemPlainData(std::string_view fileData);
 
 struct GatewayFileItemValue {
   std::string value;  // standard base64
@@ -96,5 +105,56 @@ Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const
 // "failed to download file item: <body>".
 Result<http_ex::HttpResponse> downloadEncryptedBlob(const http_ex::CancelContext& ctx,
                                                     const std::string& downloadUrl);
+
+// Upload and access credentials of a file item, with their own messages.
+Result<duz::DerivationCredsReplyObj> getFileUploadCreds(sdk::Client& client, const std::string& itemName,
+                                                        const std::string& keyName,
+                                                        types::ItemAccessibility accessibility);
+Result<duz::SecretAccessCredsReplyObj> getFileAccessCreds(sdk::Client& client, const std::string& itemName,
+                                                          int64_t itemId, types::ItemAccessibility accessibility);
+
+// What the platform needs to mark an opened upload as failed.
+struct FileItemUploadFailure {
+  bool isCreate = false;
+  std::string ItemName;
+  std::string ProtectionKey;
+  std::string Description;
+  std::vector<std::string> Tags;
+  std::optional<bool> ItemProtected;
+  types::ItemAccessibility ItemAccessibility;
+  std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
+  std::string FileID;
+  std::string BlobStorageKey;
+};
+// Best effort: the report's own outcome never replaces the error being
+// returned.
+void reportFileItemUploadFailed(sdk::Client& client, const FileItemUploadFailure& f);
+
+// The inputs of an encrypted create (isCreate) or update. fileData is the
+// base64 content after intake; it is consumed.
+struct FileItemUpload {
+  bool isCreate = false;
+  std::string name;     // the item's current name
+  std::string newName;  // update only
+  std::string keyName;
+  types::ItemAccessibility accessibility;
+  std::string fileData;
+  std::string fileName;
+  std::string metadata;
+  std::vector<std::string> tags;
+  std::optional<bool> itemProtected;
+  std::vector<types::ItemCustomFieldsDetails> customFields;
+};
+// Encrypts the content to a temporary file, opens the upload at the
+// platform, PUTs the ciphertext to the storage location and completes the
+// upload; failures after the opening are reported to the platform. The
+// temporary file is gone when this returns.
+Result<void> uploadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Client& client, FileItemUpload in);
+
+// Fetches the ciphertext from the item's download location and decrypts it
+// into outPath through a temporary file beside it.
+Result<void> downloadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Client& client,
+                                       const types::Item& item, const std::string& name,
+                                       const std::string& outPath, types::ItemAccessibility accessibility);
 
 }  // namespace morvelin::commands

@@ -1,6 +1,7 @@
 #include "client/commands/configure.h"
 #include "client/commands/create_secret.h"
 #include "client/commands/families.h"
+#include "client/commands/file_item.h"
 #include "client/commands/profile_commands.h"
 #include "client/commands/rollback_secret.h"
 #include "client/commands/update_secret_val.h"
@@ -14,6 +15,7 @@ void RegisterItemWriteCommands(client::Registry& r) {
   RegisterCreateSecret(r);
   RegisterUpdateSecretVal(r);
   RegisterRollbackSecret(r);
+  RegisterFileItemCommands(r);
 }
 
 }  // namespace morvelin::commands

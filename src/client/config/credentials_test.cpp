@@ -93,6 +93,7 @@ TEST_F(CredsFiles, SessionFileIsWrittenForAnyAccountStatus) {
   EXPECT_TRUE(IsStaticCredsFileExist(path));
   EXPECT_EQ(path, Dir() + ".email_password_sessions/" + Sha256Hex("me"));
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256Hex({"a", "", "bc"}), Sha256Hex("abc"));
 }
 
 TEST_F(CredsFiles, StaticCredsProfileIsNamedByTokenAndExpiry) {

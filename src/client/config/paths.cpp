@@ -1,8 +1,10 @@
 #include "client/config/paths.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include "client/config/fsutil.h"
@@ -73,9 +75,14 @@ std::string GetCustomerFrgsPath() {
   return GetFilePath("customer_fragments.json");
 }
 
-std::string Sha256Hex(std::string_view data) {
+std::string Sha256Hex(std::string_view data) { return Sha256Hex({data}); }
+
+std::string Sha256Hex(std::initializer_list<std::string_view> parts) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  for (std::string_view p : parts) EVP_DigestUpdate(ctx.get(), p.data(), p.size());
+  EVP_DigestFinal_ex(ctx.get(), digest, nullptr);
   std::string out;
   for (unsigned char c : digest) out += fmt::format("{:02x}", c);
   return out;

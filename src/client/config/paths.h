@@ -4,6 +4,7 @@
 // a failure to create is left for the file operation that follows.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,7 @@ std::string GetCustomerFrgsPath();
 
 // Lower-case hex SHA-256 of bytes.
 std::string Sha256Hex(std::string_view data);
+// The same over the parts one after another, as if joined.
+std::string Sha256Hex(std::initializer_list<std::string_view> parts);
 
 }  // namespace morvelin::config

@@ -16,16 +16,23 @@ uint32_t GetU32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-Result<Bytes> EncodeV1(std::string_view keyType, int32_t keyVersion, const std::vector<std::string>& dd,
-                       ByteView encrypted, std::vector<Bytes>* entries, size_t prefix) {
-  MORVELIN_TRY(combined, combineDerivationsData(keyType, "", dd));
-  MORVELIN_TRY_VOID(CheckHeaderRecord(combined.Record, encrypted.size()));
+// prefix zero bytes, the version byte, the key version, the record; room
+// reserved for `encryptedSize` more bytes.
+Result<Bytes> V1Header(ByteView record, int32_t keyVersion, size_t encryptedSize, size_t prefix, bool reserve) {
+  MORVELIN_TRY_VOID(CheckHeaderRecord(record, encryptedSize));
   Bytes out;
-  out.reserve(prefix + 5 + combined.Record.size() + encrypted.size());
+  out.reserve(prefix + 5 + record.size() + (reserve ? encryptedSize : 0));
   out.resize(prefix);
   out.push_back(1);
   PutU32(out, static_cast<uint32_t>(keyVersion));
-  out.insert(out.end(), combined.Record.begin(), combined.Record.end());
+  out.insert(out.end(), record.begin(), record.end());
+  return out;
+}
+
+Result<Bytes> EncodeV1(std::string_view keyType, int32_t keyVersion, const std::vector<std::string>& dd,
+                       ByteView encrypted, std::vector<Bytes>* entries, size_t prefix) {
+  MORVELIN_TRY(combined, combineDerivationsData(keyType, "", dd));
+  MORVELIN_TRY(out, V1Header(combined.Record, keyVersion, encrypted.size(), prefix, true));
   out.insert(out.end(), encrypted.begin(), encrypted.end());
   *entries = std::move(combined.Entries);
   return out;
@@ -72,6 +79,12 @@ Result<Ciphertext> NewCiphertext(std::string_view keyType, int32_t keyVersion,
   MORVELIN_TRY(raw, EncodeV1(keyType, keyVersion, derivationsData, encryptedData, &c.DerivationsData, 0));
   c.raw_ = std::move(raw);
   return c;
+}
+
+Result<Bytes> CiphertextV1Header(std::string_view keyType, int32_t keyVersion,
+                                 const std::vector<std::string>& derivationsData, size_t encryptedSize) {
+  MORVELIN_TRY(combined, combineDerivationsData(keyType, "", derivationsData));
+  return V1Header(combined.Record, keyVersion, encryptedSize, 0, false);
 }
 
 Result<CipherStreamText> NewCipherStreamtext(std::string_view keyType, int32_t keyVersion,

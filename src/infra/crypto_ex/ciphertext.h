@@ -68,6 +68,10 @@ struct CiphertextView {
 // parse back.
 Result<Ciphertext> NewCiphertext(std::string_view keyType, int32_t keyVersion,
                                  const std::vector<std::string>& derivationsData, ByteView encryptedData);
+// The bytes of a version-1 ciphertext before its encrypted data, for a
+// writer that sends the two parts separately instead of joining them.
+Result<Bytes> CiphertextV1Header(std::string_view keyType, int32_t keyVersion,
+                                 const std::vector<std::string>& derivationsData, size_t encryptedSize);
 Result<CipherStreamText> NewCipherStreamtext(std::string_view keyType, int32_t keyVersion,
                                              const std::vector<std::string>& derivationsData,
                                              ByteView encryptedData);

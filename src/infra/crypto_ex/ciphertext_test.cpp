@@ -63,6 +63,10 @@ TEST(Ciphertext, WriterGoldenBytes) {
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(HexEncode(c->Bytes()), "010000000108010000000000000000c0ffee");
   EXPECT_EQ(c->DerivationsData, std::vector<Bytes>{Bytes(8, 0)});
+  // The header alone is the same bytes without the encrypted data.
+  auto header = CiphertextV1Header("AES256GCM", 1, {dd, dd}, 3);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(HexEncode(*header), "010000000108010000000000000000");
 
   auto chunk = NewCipherStreamtext("AES256GCM", 1, {dd, dd}, Bytes{0xC0, 0xFF, 0xEE});
   ASSERT_TRUE(chunk.has_value());

@@ -283,6 +283,13 @@ Result<size_t> IstreamReader::Read(std::span<uint8_t> out) {
   return n;
 }
 
+Result<size_t> ByteViewReader::Read(std::span<uint8_t> out) {
+  size_t n = std::min(out.size(), data_.size());
+  std::copy_n(data_.begin(), n, out.begin());
+  data_ = data_.subspan(n);
+  return n;
+}
+
 Result<void> OstreamWriter::Write(ByteView data) {
   out_.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   if (!out_) return Fail("short write");
@@ -303,6 +310,19 @@ Result<void> decryptByChunks(AesHandler& handler, ByteReader& in, ByteWriter& ou
                     [&](std::span<uint8_t> chunk) { return DecryptQmxChunk(opener, chunk); });
 }
 
+namespace {
+// Form 1: one ciphertext over the whole input.
+Result<void> decryptWhole(AesHandler& handler, ByteView all, ByteWriter& out) {
+  auto v = ParseCiphertextView(all);
+  if (!v) return Fail(Wrapf(v.error(), "invalid ciphertext: {}"));
+  auto plain = handler.Decrypt(v->EncryptedData);
+  if (!plain) return Fail(Wrapf(plain.error(), "error decrypting: {}"));
+  auto w = out.Write(*plain);
+  if (!w) return Fail(Wrapf(w.error(), "failed to write data: {}"));
+  return {};
+}
+}  // namespace
+
 Result<void> DecryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, ByteWriter& out,
                                      const EncryptionContext& ctx, StreamReadOptions opts) {
   MORVELIN_TRY(handler, cryptoHandlerByKeyType(info.ItemType, info.DerivedKey, ctx));
@@ -319,13 +339,13 @@ Result<void> DecryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, 
     if (*n == 0) break;
     all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
   }
-  auto v = ParseCiphertextView(all);
-  if (!v) return Fail(Wrapf(v.error(), "invalid ciphertext: {}"));
-  auto plain = handler->Decrypt(v->EncryptedData);
-  if (!plain) return Fail(Wrapf(plain.error(), "error decrypting: {}"));
-  auto w = out.Write(*plain);
-  if (!w) return Fail(Wrapf(w.error(), "failed to write data: {}"));
-  return {};
+  return decryptWhole(*handler, all, out);
+}
+
+Result<void> DecryptWholeCiphertextWithQmxKey(const StreamKeyInfo& info, ByteView ciphertext, ByteWriter& out,
+                                              const EncryptionContext& ctx) {
+  MORVELIN_TRY(handler, cryptoHandlerByKeyType(info.ItemType, info.DerivedKey, ctx));
+  return decryptWhole(*handler, ciphertext, out);
 }
 
 Result<void> EncryptStreamWithClassicKey(const StreamKeyInfo& info, ByteReader& in, ByteWriter& out) {

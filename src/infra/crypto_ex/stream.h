@@ -49,6 +49,15 @@ class IstreamReader final : public ByteReader {
  private:
   std::istream& in_;
 };
+// Reads bytes the caller keeps alive, without copying them.
+class ByteViewReader final : public ByteReader {
+ public:
+  explicit ByteViewReader(ByteView data) : data_(data) {}
+  Result<size_t> Read(std::span<uint8_t> out) override;
+
+ private:
+  ByteView data_;
+};
 class OstreamWriter final : public ByteWriter {
  public:
   explicit OstreamWriter(std::ostream& out) : out_(out) {}
@@ -82,6 +91,10 @@ Result<void> EncryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, 
 // Form 2 by chunks; any other first byte: form 1, read whole.
 Result<void> DecryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, ByteWriter& out,
                                      const EncryptionContext& ctx, StreamReadOptions opts = {});
+// Form 1 already held whole in memory, decrypted without another copy; the
+// same result and messages as DecryptStreamWithQmxKey gives it.
+Result<void> DecryptWholeCiphertextWithQmxKey(const StreamKeyInfo& info, ByteView ciphertext, ByteWriter& out,
+                                              const EncryptionContext& ctx);
 // The chunk loop of form 2 and of bare streams (input after the stream byte).
 Result<void> decryptByChunks(AesHandler& handler, ByteReader& in, ByteWriter& out,
                              StreamReadOptions opts = {});

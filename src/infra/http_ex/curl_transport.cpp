@@ -6,10 +6,12 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -130,6 +132,15 @@ size_t HeaderCallback(char* data, size_t size, size_t n, void* userp) {
   }
   if (line.empty()) {
     if (r.status >= 200) {
+      // A body of announced length is read into one buffer of that size,
+      // not grown (and copied) as it arrives.
+      for (const auto& [name, value] : r.headers) {
+        if (name.size() != 14 || strncasecmp(name.c_str(), "content-length", 14) != 0) continue;
+        size_t announced = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
+        if (ec == std::errc() && end == value.data() + value.size() && announced <= ex->maxBody)
+          r.body.reserve(announced);
+      }
       r.headersDone = true;
       r.headersAt = Clock::now();
       r.headerLatency = std::chrono::duration_cast<std::chrono::nanoseconds>(r.headersAt - ex->start);

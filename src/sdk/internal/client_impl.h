@@ -20,6 +20,7 @@
 #include "infra/morvelin_api/duz/api.h"
 #include "infra/morvelin_api/kfm/kfm.h"
 #include "sdk/client.h"
+#include "sdk/internal/secret_write_helpers.h"
 #include "sdk/gateway/auth_header.h"
 #include "infra/routines/routines.h"
 #include "sdk/internal/caches.h"
@@ -161,6 +162,11 @@ class ClientImpl final : public AdminClient, public std::enable_shared_from_this
                                                 const std::string& keyName, const std::string& displayId,
                                                 int64_t itemId);
   Result<FetchedKey> deriveKeyViaGateway(const std::string& gatewayURL, const std::string& body);
+  // The versioned ciphertext in its two parts (header, encrypted data), so
+  // that a large value need not be copied to join them.
+  Result<EncryptedParts> EncryptSecretBytesParts(const duz::FragmentsDerivationsCreds& creds,
+                                                 crypto_ex::ByteView plain, const std::string& keyName,
+                                                 bool withoutGateway);
   // The versioned ciphertext and the credentials' item version.
   Result<std::pair<Bytes, int32_t>> EncryptSecretBytes(const duz::FragmentsDerivationsCreds& creds,
                                                        crypto_ex::ByteView plain, const std::string& keyName,

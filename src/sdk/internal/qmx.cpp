@@ -270,18 +270,27 @@ Result<FetchedKey> ClientImpl::deriveKeyViaGateway(const std::string& gatewayURL
   return FetchedKey{std::move(out.DerivedKey), std::move(out.DerivationData)};
 }
 
-Result<std::pair<Bytes, int32_t>> ClientImpl::EncryptSecretBytes(const duz::FragmentsDerivationsCreds& creds,
-                                                                 crypto_ex::ByteView plain,
-                                                                 const std::string& keyName,
-                                                                 bool withoutGateway) {
+Result<EncryptedParts> ClientImpl::EncryptSecretBytesParts(const duz::FragmentsDerivationsCreds& creds,
+                                                           crypto_ex::ByteView plain, const std::string& keyName,
+                                                           bool withoutGateway) {
   auto key = withoutGateway ? FetchSecretEncryptionKeyWithoutGatway(creds, keyName, "", 0)
                             : FetchSecretEncryptionKey(creds, keyName, "", 0);
   if (!key) return Fail(newApiErr(key.error(), "failed to obtain secret's encryption key"));
   auto handler = crypto_ex::SharedCryptoAdapter().AesGcm()->NewHandler(key->Key, {});
   auto enc = handler->Encrypt(plain);
   if (!enc) return Fail(newApiErr(enc.error(), "failed to encrypt secret value"));
-  MORVELIN_TRY(ct, crypto_ex::NewCiphertext(creds.ItemType, creds.ItemVersion, key->DerivationsData, *enc));
-  return std::make_pair(ct.Bytes(), creds.ItemVersion);
+  MORVELIN_TRY(header,
+               crypto_ex::CiphertextV1Header(creds.ItemType, creds.ItemVersion, key->DerivationsData, enc->size()));
+  return EncryptedParts{std::move(header), std::move(*enc), creds.ItemVersion};
+}
+
+Result<std::pair<Bytes, int32_t>> ClientImpl::EncryptSecretBytes(const duz::FragmentsDerivationsCreds& creds,
+                                                                 crypto_ex::ByteView plain,
+                                                                 const std::string& keyName,
+                                                                 bool withoutGateway) {
+  MORVELIN_TRY(parts, EncryptSecretBytesParts(creds, plain, keyName, withoutGateway));
+  const int32_t version = parts.keyVersion;
+  return std::make_pair(joinedCiphertext(std::move(parts)), version);
 }
 
 Result<std::string> ClientImpl::encryptSecret(const duz::FragmentsDerivationsCreds& creds,

@@ -130,14 +130,23 @@ Result<duz::DerivationCredsReplyObj> GetSecretUploadCredentials(
   return r->value_or(duz::DerivationCredsReplyObj{});
 }
 
-Result<std::pair<crypto_ex::Bytes, int32_t>> encryptSecretBytesWithUploadCreds(
-    Client& client, const duz::DerivationCredsReplyObj* creds, crypto_ex::ByteView plain,
-    const std::string& keyName, bool withoutGateway) {
+Result<EncryptedParts> encryptSecretBytesWithUploadCredsParts(Client& client,
+                                                              const duz::DerivationCredsReplyObj* creds,
+                                                              crypto_ex::ByteView plain, const std::string& keyName,
+                                                              bool withoutGateway) {
   if (creds == nullptr || creds->Creds.RestrictedDerivationData.empty())
     return Fail("missing upload credentials");
   if (!isAesKeyType(creds->ProtectionKeyType)) return Fail("protection key is not an AES key");
   MORVELIN_TRY(c, ownClient(client));
-  return c->EncryptSecretBytes(creds->Creds, plain, keyName, withoutGateway);
+  return c->EncryptSecretBytesParts(creds->Creds, plain, keyName, withoutGateway);
+}
+
+Result<std::pair<crypto_ex::Bytes, int32_t>> encryptSecretBytesWithUploadCreds(
+    Client& client, const duz::DerivationCredsReplyObj* creds, crypto_ex::ByteView plain,
+    const std::string& keyName, bool withoutGateway) {
+  MORVELIN_TRY(parts, encryptSecretBytesWithUploadCredsParts(client, creds, plain, keyName, withoutGateway));
+  const int32_t version = parts.keyVersion;
+  return std::make_pair(joinedCiphertext(std::move(parts)), version);
 }
 
 Result<types::EncryptInfoOutput> secretDecryptInfoFromAccessCreds(Client& client,

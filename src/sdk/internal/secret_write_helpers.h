@@ -48,6 +48,25 @@ Result<duz::DerivationCredsReplyObj> GetSecretUploadCredentials(
 Result<std::pair<crypto_ex::Bytes, int32_t>> encryptSecretBytesWithUploadCreds(
     Client& client, const duz::DerivationCredsReplyObj* creds, crypto_ex::ByteView plain,
     const std::string& keyName, bool withoutGateway);
+// A version-1 ciphertext as its header and its encrypted data: joined, the
+// bytes encryptSecretBytesWithUploadCreds gives.
+struct EncryptedParts {
+  crypto_ex::Bytes header;
+  crypto_ex::Bytes encrypted;
+  int32_t keyVersion = 0;
+};
+// The two parts as one ciphertext.
+inline crypto_ex::Bytes joinedCiphertext(EncryptedParts parts) {
+  crypto_ex::Bytes joined = std::move(parts.header);
+  joined.insert(joined.end(), parts.encrypted.begin(), parts.encrypted.end());
+  return joined;
+}
+// The same encryption, its result left in two parts (a large value is then
+// not copied to join them).
+Result<EncryptedParts> encryptSecretBytesWithUploadCredsParts(Client& client,
+                                                              const duz::DerivationCredsReplyObj* creds,
+                                                              crypto_ex::ByteView plain, const std::string& keyName,
+                                                              bool withoutGateway);
 // The key (with item version and type) that decrypts the value the access
 // credentials describe.
 Result<types::EncryptInfoOutput> secretDecryptInfoFromAccessCreds(Client& client,

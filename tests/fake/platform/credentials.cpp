@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <chrono>
 #include <vector>
@@ -85,21 +86,31 @@ Result<DuzClaims> VerifyDuzCreds(const std::string& key, std::string_view creds)
   return DuzClaims{w.AccessId, w.Exp};
 }
 
-std::string RandomHex(size_t bytes) {
+namespace {
+std::string LowerHex(std::string_view raw) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string raw = RandomBytes(bytes), out;
+  std::string out;
   for (unsigned char c : raw) {
     out += kHex[c >> 4];
     out += kHex[c & 15];
   }
   return out;
 }
+}  // namespace
+
+std::string RandomHex(size_t bytes) { return LowerHex(RandomBytes(bytes)); }
 
 std::string RandomBase64(size_t bytes) { return urlx::Base64StdEncode(RandomBytes(bytes)); }
 
 int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+std::string Sha256HexOf(std::string_view data) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
+  return LowerHex(std::string_view(reinterpret_cast<const char*>(d), sizeof d));
 }
 
 }  // namespace morvelin::fake::platform

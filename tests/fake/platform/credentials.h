@@ -43,5 +43,7 @@ Result<DuzClaims> VerifyDuzCreds(const std::string& key, std::string_view creds)
 std::string RandomHex(size_t bytes);
 std::string RandomBase64(size_t bytes);
 int64_t UnixNow();
+// SHA-256 as lower-case hex.
+std::string Sha256HexOf(std::string_view data);
 
 }  // namespace morvelin::fake::platform

@@ -214,7 +214,7 @@ class State {
     out.ItemState = ItemState(it.name);
     out.IsEnabled = out.ItemState == "Enabled";
     out.ProtectionKeyName = it.protectionKey;
-    out.ProtectionKeyType = kProtectionKeyType;
+    out.ProtectionKeyType = KeyTypeOf(it.protectionKey);
     {
       std::lock_guard lk(mu);
       auto l = locks.find(it.name);
@@ -255,7 +255,8 @@ class State {
     r.SecretType = it.type;
     r.SecretSubType = it.subType;
     r.ProtectionKeyDerivationCreds = DerivationCreds("access", it.name, v.version, v.restrictedDd);
-    r.ProtectionKeyType = kProtectionKeyType;
+    r.ProtectionKeyType = KeyTypeOf(it.protectionKey);
+    if (r.ProtectionKeyType == "CLASSIC_KEY") r.ProtectionClassicKeyDetails = GatewayKeyDetails(it.protectionKey);
     return r;
   }
 
@@ -418,10 +419,14 @@ class State {
       out.ItemId = (*item)->id;
       if (!(*item)->versions.empty()) version = (*item)->versions.back().version + 1;
     }
-    out.ProtectionKeyType = kProtectionKeyType;
+    out.ProtectionKeyType = KeyTypeOf(Query(r, "protection_key_name"));
+    if (out.ProtectionKeyType == "CLASSIC_KEY")
+      out.ProtectionClassicKeyDetails = GatewayKeyDetails(Query(r, "protection_key_name"));
     // Item values are always encrypted with keys derived from data the
     // platform chose, bound into the credentials.
     out.Creds = DerivationCreds("upload", name, version, RandomBase64(8));
+    std::lock_guard lk(mu);
+    issuedUploadDd[name] = out.Creds.RestrictedDerivationData;
     return JsonReply(200, out);
   }
 
@@ -440,6 +445,7 @@ class State {
     }
     const std::string name = Query(r, "item_name").empty() ? p.ItemName : Query(r, "item_name");
     if (name.empty()) return Refuse(400, "BadRequest", "item name is missing");
+    if (b.FileInfo) return CreateFileItem(r, p, b, name);
     StoredVersion first;
     first.version = 1;
     if (!p.UploadSecretCreds.empty()) {
@@ -501,6 +507,10 @@ class State {
       if (auto done = SetGeneralInfo((*item)->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
+    std::optional<types::FileUploadInstructions> upload;
+    if (b.FileInfo) {
+      if (auto done = UpdateFileItem(**item, b, upload)) return *done;
+    }
     if (!p.UploadSecretCreds.empty()) {
       auto c = CheckUpload(p.UploadSecretCreds, (*item)->name);
       if (!c) return Refuse(401, "Unauthorized", c.error().Message());
@@ -546,6 +556,15 @@ class State {
       };
       rekey(states);
       rekey(locks);
+      if (upload) {
+        for (auto& [_, up] : pendingUploads)
+          if (up.itemName == (*item)->name) up.itemName = changed.name;
+      }
+    }
+    if (upload) {
+      types::UpdateItemOutput out;
+      out.FileUpload = std::move(upload);
+      return JsonReply(202, out);
     }
     return Reply::Json(202, "{}");
   }
@@ -555,7 +574,13 @@ class State {
     auto item = Find(r);
     if (!item) return Refuse(500, "InternalError", item.error().Message());
     if (!*item) return Refuse(404, "ItemNotFound", "item not found");
-    return JsonReply(200, Describe(**item));
+    types::Item out = Describe(**item);
+    if (Query(r, "with_download_url") == "true" && (*item)->subType == "file" && !(*item)->versions.empty() &&
+        !(*item)->versions.back().encVal.empty()) {
+      out.FileDownload.emplace();
+      out.FileDownload->URL = BlobUrl((*item)->versions.back().encVal);
+    }
+    return JsonReply(200, out);
   }
 
   // Derivation credentials of a key item (by name): the key's type and
@@ -1070,7 +1095,7 @@ class State {
       }
       it.tags = fmt::format("{}", fmt::join(tags, ","));
     }
-    it.protectionKey = kProtectionKeyName;
+    it.protectionKey = field("protection_key_name").empty() ? kProtectionKeyName : field("protection_key_name");
     it.created = it.modified = UnixNow();
     MORVELIN_TRY(created, store->CreateItem(std::move(it), StoredVersion{1, "", "", UnixNow()}));
     // Everything else is the item's own: its general info, a producer's
@@ -1087,6 +1112,260 @@ class State {
       states[created.name] = Text(extra.at("item_state"));
     }
     return {};
+  }
+
+  // ---- file items ----
+  //
+  // An encrypted file item's content lives at the storage location: the
+  // account service hands out an upload URL with required headers when an
+  // upload is opened, checks the stored ciphertext against what the client
+  // reports at completion, and hands out a download URL on describe. A
+  // classic-key file item's content lives at the fake gateway.
+
+  struct PendingUpload {
+    std::string fileId, itemName, dd, token;
+    bool isCreate = false;
+    StoredItem item;  // what a completed create makes
+  };
+  struct Blob {
+    std::string bytes, etag;
+  };
+  std::unique_ptr<FakeServer> storage, gateway;
+  std::map<std::string, PendingUpload> pendingUploads;  // by blob storage key
+  std::map<std::string, Blob> blobs;                    // by blob storage key
+  std::map<std::string, std::string> issuedUploadDd;    // by item name
+  std::map<std::string, std::string> gatewayValues;     // by item name
+  StorageFault storageFault = StorageFault::None;
+  int gatewayReadStatus = 202;
+
+  // The type of the key an item names: a stored key's own type, else the
+  // account's default key type.
+  std::string KeyTypeOf(const std::string& keyName) {
+    if (keyName.empty() || keyName == kProtectionKeyName) return kProtectionKeyType;
+    auto key = store->GetItem(keyName);
+    if (!key || !*key) return kProtectionKeyType;
+    return (*key)->type;
+  }
+
+  types::ProtectionClassicKeyDetails GatewayKeyDetails(const std::string& keyName) {
+    types::ProtectionClassicKeyDetails d;
+    if (auto key = store->GetItem(keyName); key && *key) {
+      d.ClassicKeyItemId = (*key)->id;
+      d.ClassicKeyDisplayId = DisplayId((*key)->id);
+    }
+    d.ClassicKeyVersion = 1;
+    d.GatewayUrl = gateway->BaseUrl();
+    return d;
+  }
+
+  std::string BlobUrl(const std::string& key) const { return storage->BaseUrl() + "/blob/" + key; }
+
+  types::FileUploadInstructions OpenUpload(const std::string& itemName, const std::string& dd, bool isCreate,
+                                           StoredItem item) {
+    PendingUpload up;
+    up.fileId = "file-" + RandomHex(8);
+    up.itemName = itemName;
+    up.dd = dd;
+    up.token = RandomHex(12);
+    up.isCreate = isCreate;
+    up.item = std::move(item);
+    const std::string key = "items/" + RandomHex(12);
+    types::FileUploadInstructions out;
+    out.UploadURL = BlobUrl(key);
+    out.FileID = up.fileId;
+    out.BlobStorageKey = key;
+    out.StorageBackend = "fake";
+    // Lower-case names and an empty one: the client sends canonical names and
+    // leaves out empty values.
+    out.RequiredHeaders = {{"x-fake-blob-type", "BlockBlob"}, {"x-fake-upload-token", up.token},
+                           {"x-fake-unused", ""}};
+    std::lock_guard lk(mu);
+    pendingUploads[key] = std::move(up);
+    return out;
+  }
+
+  // The ciphertext at the storage must be the one the client describes.
+  std::optional<Reply> CheckCompletion(const types::FileInfo& info, PendingUpload& up) {
+    std::lock_guard lk(mu);
+    auto it = pendingUploads.find(info.BlobStorageKey);
+    if (it == pendingUploads.end()) return Refuse(404, "NotFound", "no open upload for this storage key");
+    if (it->second.fileId != info.FileId) return Refuse(400, "BadRequest", "file id does not match the upload");
+    auto blob = blobs.find(info.BlobStorageKey);
+    if (blob == blobs.end()) return Refuse(400, "BadRequest", "nothing was uploaded");
+    if (blob->second.etag != info.ETagAtComplete) return Refuse(400, "BadRequest", "etag does not match");
+    if (Sha256HexOf(blob->second.bytes) != info.EncryptedBlobSha256 ||
+        static_cast<int64_t>(blob->second.bytes.size()) != info.EncryptedSizeBytes)
+      return Refuse(400, "BadRequest", "stored file does not match its description");
+    up = std::move(it->second);
+    pendingUploads.erase(it);
+    return std::nullopt;
+  }
+
+  void DropUpload(const types::FileInfo& info) {
+    std::lock_guard lk(mu);
+    pendingUploads.erase(info.BlobStorageKey);
+    blobs.erase(info.BlobStorageKey);
+  }
+
+  // The file steps of a create: opening (no file_op), "complete",
+  // "upload_failed".
+  Reply CreateFileItem(const RecordedRequest& r, const duz::CreateItemRequestParams& p,
+                       const types::SetItemRequestBodyParams& b, const std::string& name) {
+    const types::FileInfo& info = *b.FileInfo;
+    if (b.FileOp == "upload_failed") {
+      DropUpload(info);
+      return Reply::Json(200, "{}");
+    }
+    if (b.FileOp == "complete") {
+      PendingUpload up;
+      if (auto refused = CheckCompletion(info, up)) return *refused;
+      StoredVersion first{1, info.BlobStorageKey, up.dd, UnixNow()};
+      auto created = store->CreateItem(std::move(up.item), std::move(first));
+      if (!created) return Refuse(409, "ItemAlreadyExists", "item " + name + " already exists");
+      types::CreateItemOutput out;
+      out.ItemId = created->id;
+      out.DisplayId = DisplayId(created->id);
+      return JsonReply(200, out);
+    }
+    if (!b.FileOp.empty()) return Refuse(400, "BadRequest", "unknown file operation " + b.FileOp);
+    if (auto found = store->GetItem(name); found && *found)
+      return Refuse(409, "ItemAlreadyExists", "item " + name + " already exists");
+    {
+      std::lock_guard lk(mu);
+      auto dd = issuedUploadDd.find(name);
+      if (dd == issuedUploadDd.end() || dd->second != info.DerivationData)
+        return Refuse(401, "Unauthorized", "derivation data was not issued for this item");
+    }
+    StoredItem it;
+    it.name = name;
+    it.type = Query(r, "item_type");
+    it.subType = Query(r, "item_sub_type");
+    it.metadata = p.ItemMetadata;
+    it.tags = p.Tags;
+    it.protectionKey = p.ProtectionKeyName.empty() ? kProtectionKeyName : p.ProtectionKeyName;
+    it.accessibility = p.ItemAccessibility.value;
+    it.created = it.modified = UnixNow();
+    types::CreateItemOutput out;
+    out.FileUpload = OpenUpload(name, info.DerivationData, true, std::move(it));
+    return JsonReply(201, out);
+  }
+
+  // The file steps of an update; nullopt when the request goes on to the
+  // ordinary field update. `upload` receives the opening's instructions.
+  std::optional<Reply> UpdateFileItem(const StoredItem& item, const types::SetItemRequestBodyParams& b,
+                                      std::optional<types::FileUploadInstructions>& upload) {
+    const types::FileInfo& info = *b.FileInfo;
+    if (b.FileOp == "upload_failed") {
+      DropUpload(info);
+      return Reply::Json(202, "{}");
+    }
+    if (b.FileOp == "complete") {
+      PendingUpload up;
+      if (auto refused = CheckCompletion(info, up)) return *refused;
+      if (up.itemName != item.name) return Refuse(400, "BadRequest", "upload was opened for another item");
+      int32_t next = item.versions.empty() ? 1 : item.versions.back().version + 1;
+      int64_t now = UnixNow();
+      if (auto added = store->PutVersion(item.id, {next, info.BlobStorageKey, up.dd, now}, now); !added)
+        return Refuse(500, "InternalError", added.error().Message());
+      return std::nullopt;
+    }
+    if (b.FileOp != "initiate") return Refuse(400, "BadRequest", "unknown file operation " + b.FileOp);
+    {
+      std::lock_guard lk(mu);
+      auto dd = issuedUploadDd.find(item.name);
+      if (dd == issuedUploadDd.end() || dd->second != info.DerivationData)
+        return Refuse(401, "Unauthorized", "derivation data was not issued for this item");
+    }
+    upload = OpenUpload(item.name, info.DerivationData, false, item);
+    return std::nullopt;
+  }
+
+  // The storage location: PUT stores the body under its key and answers an
+  // ETag; GET serves the stored bytes. A key the platform handed out needs
+  // its upload token; keys under "scratch/" take any PUT (for measurements).
+  Reply StoragePut(const RecordedRequest& r) {
+    const std::string key = r.path.substr(std::string("/blob/").size());
+    StorageFault fault;
+    {
+      std::lock_guard lk(mu);
+      fault = storageFault;
+      if (!key.starts_with("scratch/")) {
+        auto up = pendingUploads.find(key);
+        if (up == pendingUploads.end()) return Reply::Json(404, "no upload was opened for this location");
+        if (r.HeaderValues("X-Fake-Upload-Token") != std::vector<std::string>{up->second.token} ||
+            r.Header("X-Fake-Blob-Type") != "BlockBlob")
+          return Reply::Json(403, "AuthenticationFailed: the required headers are missing");
+      }
+    }
+    if (fault == StorageFault::Forbidden) return Reply::Json(403, "  AuthorizationFailure: storage refused  \n");
+    Reply reply = Reply::Json(201, "");
+    const std::string etag = "\"0x" + RandomHex(8) + "\"";
+    if (fault != StorageFault::NoETag) reply.headers.emplace_back("ETag", etag);
+    if (fault == StorageFault::Slow) reply.delay = std::chrono::milliseconds(1500);
+    std::lock_guard lk(mu);
+    blobs[key] = Blob{r.body, fault == StorageFault::NoETag ? std::string() : etag};
+    return reply;
+  }
+
+  Reply StorageGet(const RecordedRequest& r) {
+    const std::string key = r.path.substr(std::string("/blob/").size());
+    std::lock_guard lk(mu);
+    auto blob = blobs.find(key);
+    if (blob == blobs.end()) return Reply::Json(404, "BlobNotFound");
+    Reply reply = Reply::Json(200, blob->second.bytes);
+    reply.contentType = "application/octet-stream";
+    return reply;
+  }
+
+  // The gateway's REST interface for classic-key file items. It keeps the
+  // value itself and makes the item at the account service.
+  Reply GatewayCreate(const RecordedRequest& r) {
+    const std::string name = Query(r, "item_name");
+    if (name.empty()) return Reply::Json(400, R"({"error":"item name is missing"})");
+    std::string value;
+    if (auto v = ItemValueOf(r.body); v) value = *v; else return Reply::Json(400, R"({"error":"bad body"})");
+    StoredItem it;
+    it.name = name;
+    it.type = Query(r, "item_type");
+    it.subType = Query(r, "item_sub_type");
+    it.metadata = Query(r, "item_metadata");
+    it.tags = Query(r, "tags");
+    it.protectionKey = Query(r, "protection_key_name");
+    it.accessibility = static_cast<int>(QueryInt(r, "item_accessibility").value_or(0));
+    it.created = it.modified = UnixNow();
+    if (auto created = store->CreateItem(std::move(it), StoredVersion{1, "", "", UnixNow()}); !created)
+      return Reply::Json(409, R"({"error":"item already exists"})");
+    std::lock_guard lk(mu);
+    gatewayValues[name] = value;
+    return Reply::Json(201, "{}");
+  }
+
+  Reply GatewayUpdateValue(const RecordedRequest& r) {
+    const std::string name = Query(r, "item_name");
+    auto v = ItemValueOf(r.body);
+    if (!v) return Reply::Json(400, R"({"error":"bad body"})");
+    std::lock_guard lk(mu);
+    if (!gatewayValues.contains(name)) return Reply::Json(404, R"({"error":"item not found"})");
+    gatewayValues[name] = *v;
+    return Reply::Json(202, "{}");
+  }
+
+  Reply GatewayGetValue(const RecordedRequest& r) {
+    std::lock_guard lk(mu);
+    auto it = gatewayValues.find(Query(r, "item_name"));
+    if (it == gatewayValues.end()) return Reply::Json(404, R"({"error":"item not found"})");
+    auto body = json::Marshal(AnyMap{{"value", Any::Of(it->second)}});
+    return Reply::Json(gatewayReadStatus, body ? *body : "{}");
+  }
+
+  static std::optional<std::string> ItemValueOf(const std::string& body) {
+    auto parsed = json::ParseAny(body.empty() ? std::string("{}") : body);
+    if (!parsed) return std::nullopt;
+    const auto* m = parsed->As<AnyMap>();
+    if (m == nullptr || !m->contains("item_value")) return std::nullopt;
+    const auto* s = m->at("item_value").As<std::string>();
+    if (s == nullptr) return std::nullopt;
+    return *s;
   }
 
   // ---- key-fragment servers ----
@@ -1249,6 +1528,16 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("PullDynamicSecretValue", &State::PullDynamicSecretValue);
   route("GetRotatedSecretAccessCredentials", &State::RotatedSecretAccessCreds);
   route("TriggerSSHKeyProvisioning", &State::TriggerSSHKeyProvisioning);
+
+  s.storage = FakeServer::Start(so);
+  s.gateway = FakeServer::Start(so);
+  if (!s.storage || !s.gateway) return Fail("cannot start the file storage or the gateway");
+  s.storage->Route("PUT", "/blob/*", [&s](const RecordedRequest& r) { return s.StoragePut(r); });
+  s.storage->Route("GET", "/blob/*", [&s](const RecordedRequest& r) { return s.StorageGet(r); });
+  s.gateway->Route("POST", "/api/item/secret", [&s](const RecordedRequest& r) { return s.GatewayCreate(r); });
+  s.gateway->Route("PUT", "/api/item/secret/value",
+                   [&s](const RecordedRequest& r) { return s.GatewayUpdateValue(r); });
+  s.gateway->Route("GET", "/api/item/secret/value", [&s](const RecordedRequest& r) { return s.GatewayGetValue(r); });
   if (!opts.seedFile.empty()) MORVELIN_TRY_VOID(s.Seed(opts.seedFile));
   for (const auto& [op, status] : opts.failStatus) MORVELIN_TRY_VOID(p->FailOperation(op, status));
   return p;
@@ -1263,6 +1552,8 @@ void FakePlatform::Stop() {
   if (s_->duz) s_->duz->Server().Stop();
   for (auto& k : s_->kfms) k->Server().Stop();
   if (s_->auth) s_->auth->Server().Stop();
+  if (s_->storage) s_->storage->Stop();
+  if (s_->gateway) s_->gateway->Stop();
 }
 
 std::string FakePlatform::AccountUrl() const { return s_->duz->BaseUrl(); }
@@ -1336,6 +1627,43 @@ void FakePlatform::ClearRequests() {
   s_->duz->Server().ClearRequests();
   s_->auth->Server().ClearRequests();
   for (auto& k : s_->kfms) k->Server().ClearRequests();
+}
+
+FakeServer& FakePlatform::Storage() { return *s_->storage; }
+FakeServer& FakePlatform::Gateway() { return *s_->gateway; }
+
+void FakePlatform::SetStorageFault(StorageFault fault) {
+  std::lock_guard lk(s_->mu);
+  s_->storageFault = fault;
+}
+
+void FakePlatform::SetGatewayReadStatus(int status) {
+  std::lock_guard lk(s_->mu);
+  s_->gatewayReadStatus = status;
+}
+
+Result<std::string> FakePlatform::FileItemBlob(const std::string& itemName) {
+  MORVELIN_TRY(item, s_->store->GetItem(itemName));
+  if (!item || item->versions.empty()) return Fail("no file item {}", itemName);
+  std::lock_guard lk(s_->mu);
+  auto blob = s_->blobs.find(item->versions.back().encVal);
+  if (blob == s_->blobs.end()) return Fail("file item {} has no stored content", itemName);
+  return blob->second.bytes;
+}
+
+Result<void> FakePlatform::SetFileItemBlob(const std::string& itemName, std::string bytes) {
+  MORVELIN_TRY(item, s_->store->GetItem(itemName));
+  if (!item || item->versions.empty()) return Fail("no file item {}", itemName);
+  std::lock_guard lk(s_->mu);
+  s_->blobs[item->versions.back().encVal].bytes = std::move(bytes);
+  return {};
+}
+
+std::optional<std::string> FakePlatform::GatewayValue(const std::string& itemName) {
+  std::lock_guard lk(s_->mu);
+  auto it = s_->gatewayValues.find(itemName);
+  if (it == s_->gatewayValues.end()) return std::nullopt;
+  return it->second;
 }
 
 FakeDuz& FakePlatform::Account() { return *s_->duz; }

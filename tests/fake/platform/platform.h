@@ -20,6 +20,15 @@
 //   same data gives the same fragment on one server and different fragments
 //   on different servers.
 //
+// File items: an upload opened by a create or update (body "file_info")
+// gets an upload location at the fake file storage with required headers;
+// the storage keeps what is PUT there and answers an ETag; the completion
+// is checked against the stored bytes (ETag, size, SHA-256) before the item
+// or its new version exists; "upload_failed" drops the opened upload. A
+// describe asking for it gets the download location. Items protected by a
+// stored CLASSIC_KEY item live at a fake gateway (/api/item/secret and
+// /api/item/secret/value), which makes the item at the account service.
+//
 // The authentication service also serves the browser-login pages of the
 // SAML, OIDC and certificate logins (browser_login.h).
 //
@@ -106,6 +115,14 @@ struct PlatformOptions {
   std::chrono::milliseconds itemDelay{0};
 };
 
+// What the file storage does with the next uploads.
+enum class StorageFault {
+  None,
+  Forbidden,  // 403 with a text body
+  NoETag,     // 201 without an ETag header
+  Slow,       // answers after 1.5 seconds
+};
+
 // The API-key access the platform made (or found in its file).
 struct PlatformAccess {
   std::string accessId;
@@ -168,6 +185,20 @@ class FakePlatform {
   // Forgets the requests the services recorded (a long-running program
   // calls this now and then).
   void ClearRequests();
+
+  // The storage location of file items (PUT /blob/<key>, GET /blob/<key>)
+  // and the gateway that keeps classic-key file items
+  // (/api/item/secret, /api/item/secret/value).
+  FakeServer& Storage();
+  FakeServer& Gateway();
+  void SetStorageFault(StorageFault fault);
+  // The status the gateway answers a value read with (202 by default).
+  void SetGatewayReadStatus(int status);
+  // The stored ciphertext of a file item's last version, and its replacement.
+  Result<std::string> FileItemBlob(const std::string& itemName);
+  Result<void> SetFileItemBlob(const std::string& itemName, std::string bytes);
+  // The base64 value the gateway keeps for a classic-key file item.
+  std::optional<std::string> GatewayValue(const std::string& itemName);
 
   FakeDuz& Account();
   FakeAuthService& Auth();
