@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "cli/context.h"
+#include "client/commands/crypto_command_helpers.h"
 #include "client/commands/encrypt.h"
 #include "client/config/fsutil.h"
 #include "core/json.h"
@@ -21,8 +22,6 @@ std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
-types::Bytes bytesOf(std::string_view s) { return types::Bytes(s.begin(), s.end()); }
 
 struct passwordSecret {
   std::string Password;
