@@ -121,7 +121,6 @@ TEST(ClassicKeyEncrypt, CiphertextsTheModesCannotOpenAreRefused) {
       {"AES256GCM", Bytes(40, 1), {}},                                                     // tag does not match
       {"AES128SIV", Bytes(8, 1), {}},                                                      // shorter than the IV
       {"AES256CBC", Bytes(20, 1), {"iv" + crypto_ex::Base64Encode(iv), "paddedfalse"}},  // not whole blocks
-      {"AES256CBC", Bytes(32, 1), {"iv" + crypto_ex::Base64Encode(iv)}},                 // padding wrong
   };
   for (const auto& c : cases) {
     FakeFetcher f(ValueOf(c.type));
@@ -130,6 +129,18 @@ TEST(ClassicKeyEncrypt, CiphertextsTheModesCannotOpenAreRefused) {
     for (const auto& e : c.ctx) in.CbcAad.push_back(crypto_ex::ToBytes(e));
     EXPECT_FALSE(decryptWithClassicKey(f, in)) << c.type << " " << c.ct.size();
   }
+
+  // Padding wrong: a block that ends in a zero byte, encrypted without
+  // padding, can never pass as padded.
+  FakeFetcher f(ValueOf("AES256CBC"));
+  auto raw = Action("/k", 1, std::string(15, 'x') + std::string(1, '\0'));
+  raw.CbcAad = {crypto_ex::ToBytes("iv" + crypto_ex::Base64Encode(iv)), crypto_ex::ToBytes("paddedfalse")};
+  auto ct = encryptWithClassicKey(f, raw);
+  ASSERT_TRUE(ct) << ct.error().Message();
+  auto padded = Action("/k", 1);
+  padded.InputData = *ct;
+  padded.CbcAad = {crypto_ex::ToBytes("iv" + crypto_ex::Base64Encode(iv))};
+  EXPECT_FALSE(decryptWithClassicKey(f, padded));
 }
 
 TEST(ClassicKeyEncrypt, ChecksBeforeTheFetch) {

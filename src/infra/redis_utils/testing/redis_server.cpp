@@ -58,6 +58,34 @@ bool canConnect(int port) {
   return ok;
 }
 
+// Whether the port answers in the Redis protocol: another process that took
+// the port first (a test's HTTP server, say) accepts connections too, and
+// the server we started has then exited on its failed bind.
+bool answersResp(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  char first = 0;
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && write(fd, "PING\r\n", 6) == 6 &&
+            read(fd, &first, 1) == 1 && (first == '+' || first == '-');
+  close(fd);
+  return ok;
+}
+
+// Whether the server's log says it listens (a TLS port answers no plain ping).
+bool logSaysReady(const std::string& log) {
+  std::ifstream f(log);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.find("Ready to accept connections") != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string TempDir() {
@@ -173,7 +201,7 @@ bool RedisServer::startOnce() {
   }
   pid_ = pid;
   for (int i = 0; i < 200; ++i) {
-    if (canConnect(port_)) return true;
+    if (canConnect(port_) && (opts_.tls ? logSaysReady(work + "/log") : answersResp(port_))) return true;
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
