@@ -13,6 +13,7 @@
 #include "client/runner.h"
 #include "core/json.h"
 #include "infra/log/log.h"
+#include "infra/types/text_ops.h"
 
 namespace morvelin::commands {
 
@@ -64,16 +65,11 @@ namespace {
 
 constexpr const char* kCommandWord = "get-secret-value";
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& key) {
   if (key.empty() || !client::cache::Enabled()) return;
-  std::string text = lower(err.Message());
+  std::string text = types::textops::ToLower(err.Message());
   if (text.find("not found") != std::string::npos || text.find("versionnotfound") != std::string::npos)
     client::cache::Remove(key);
 }

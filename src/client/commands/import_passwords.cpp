@@ -21,6 +21,7 @@
 #include "client/registry.h"
 #include "core/strconv.h"
 #include "infra/morvelin_api/common/api_error.h"
+#include "infra/types/text_ops.h"
 
 namespace morvelin::commands {
 
@@ -29,13 +30,6 @@ namespace {
 constexpr size_t kQueueCapacity = 1000;
 constexpr size_t kMaxDescription = 300;
 constexpr size_t kMaxLastPassExtra = 8192;
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool equalFold(std::string_view a, std::string_view b) { return lower(std::string(a)) == lower(std::string(b)); }
 
 const std::map<std::string, std::vector<std::string>>& headerWords() {
   static const std::map<std::string, std::vector<std::string>> m{
@@ -166,7 +160,7 @@ Result<void> importPasswords::PreRun(const client::RunContext&, cli::Context& fc
   if (ItemAccessibilityString != "regular" && ItemAccessibilityString != "personal") {
     return Fail("not supported accessibility type: {}", ItemAccessibilityString);
   }
-  format_ = lower(Format);
+  format_ = types::textops::ToLower(Format);
   if (passwordHeaderWords(format_).empty()) return Fail("not supported format type: {}", format_);
   // Relaying each describe, create and update through a gateway is not part
   // of this build: refuse rather than bypass the gateway the user set.
@@ -174,7 +168,7 @@ Result<void> importPasswords::PreRun(const client::RunContext&, cli::Context& fc
     return Fail("import-passwords through a gateway relay is not supported by this build");
   }
   out_ = ImportPasswordsOutput{};
-  updateMode_ = lower(UpdateMode);
+  updateMode_ = types::textops::ToLower(UpdateMode);
   if (updateMode_ != "skip" && updateMode_ != "update") return Fail("unsupported update mode: {}", UpdateMode);
   return {};
 }
@@ -213,7 +207,7 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
     std::map<size_t, std::string> columns;
     for (const auto& word : passwordHeaderWords(format_)) {
       for (size_t i = 0; i < (*header)->size(); ++i) {
-        if (equalFold((**header)[i], word) && !columns.contains(i)) {
+        if (types::textops::EqualFold((**header)[i], word) && !columns.contains(i)) {
           columns[i] = word;
           break;
         }

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/types/text_ops.h"
 
 namespace morvelin::commands {
 
@@ -18,11 +19,6 @@ std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct passwordSecret {
   std::string Password;
   void Reflect(reflect::Fields& f) { f("Password", Password, R"x(json:"password")x"); }
@@ -102,7 +98,7 @@ Result<void> hmac::PreRun(const client::RunContext&, cli::Context&, bool curl) {
 
 client::RunResult hmac::Run(const client::RunContext&, sdk::Client* client, bool) {
   types::Bytes data;
-  if (lower(InputFormat) == "base64") {
+  if (types::textops::ToLower(InputFormat) == "base64") {
     auto d = urlx::Base64StdDecode(Plaintext);
     if (!d) return Fail("error decoding plaintext: {}", d.error().Message());
     data = bytesOf(*d);
