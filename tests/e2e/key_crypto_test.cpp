@@ -486,10 +486,12 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
 // A locked key asks for its passphrase on the terminal; with --passphrase
 // it is used as given.
 TEST_F(KeyCryptoE2E, LockedGpgKeyAsksForThePassphrase) {
-  auto gen = Tool("/usr/bin/gpg", {"--batch", "--pinentry-mode", "loopback", "--passphrase", "pw", "--quick-gen-key",
+  // Not made of base64 letters, so the signature printed cannot hold it by chance.
+  constexpr const char* kPass = "pass-phrase!";
+  auto gen = Tool("/usr/bin/gpg", {"--batch", "--pinentry-mode", "loopback", "--passphrase", kPass, "--quick-gen-key",
                                    "locked <l@example.com>", "rsa2048", "default", "never"});
   ASSERT_EQ(gen.exitCode, 0) << gen.err;
-  auto exported = Tool("/usr/bin/gpg", {"--batch", "--pinentry-mode", "loopback", "--passphrase", "pw", "--armor",
+  auto exported = Tool("/usr/bin/gpg", {"--batch", "--pinentry-mode", "loopback", "--passphrase", kPass, "--armor",
                                         "--export-secret-keys"});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
   Tool("/usr/bin/gpgconf", {"--kill", "gpg-agent"});
@@ -503,12 +505,12 @@ TEST_F(KeyCryptoE2E, LockedGpgKeyAsksForThePassphrase) {
   ASSERT_TRUE(made) << made.error().Message();
 
   const std::string msg = urlx::Base64StdEncode("locked text");
-  auto [screen, code] = RunOnTerminal({"sign-gpg", "-k", "/locked", "-m", msg}, home_.path(), "Passphrase:", "pw\n");
+  auto [screen, code] = RunOnTerminal({"sign-gpg", "-k", "/locked", "-m", msg}, home_.path(), "Passphrase:", std::string(kPass) + "\n");
   EXPECT_EQ(code, 0) << screen;
   EXPECT_NE(screen.find("Passphrase:"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("pw"), std::string::npos) << "the passphrase was echoed: " << screen;
+  EXPECT_EQ(screen.find(kPass), std::string::npos) << "the passphrase was echoed: " << screen;
 
-  auto given = Run({"sign-gpg", "-k", "/locked", "-m", msg, "-p", "pw"});
+  auto given = Run({"sign-gpg", "-k", "/locked", "-m", msg, "-p", kPass});
   EXPECT_EQ(given.exitCode, 0) << given.err;
   auto wrong = Run({"sign-gpg", "-k", "/locked", "-m", msg, "-p", "nope"});
   EXPECT_EQ(wrong.exitCode, 1);
