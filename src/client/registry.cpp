@@ -90,6 +90,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterItemLifecycleCommands(r);
   commands::RegisterKeyCryptoCommands(r);
   commands::RegisterCertificateCommands(r);
+  commands::RegisterAuthMethodCommands(r);
 }
 
 }  // namespace morvelin::client

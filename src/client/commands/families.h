@@ -24,5 +24,7 @@ void RegisterKeyCryptoCommands(client::Registry& r);
 void RegisterItemLifecycleCommands(client::Registry& r);
 // The SSH and PKI certificate commands and the certificate items.
 void RegisterCertificateCommands(client::Registry& r);
+// The auth-method group, its flat aliases and the older flat commands.
+void RegisterAuthMethodCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

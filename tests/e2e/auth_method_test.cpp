@@ -1,0 +1,212 @@
+// The auth-method commands through the real binary against the fake platform.
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class AuthMethodRoad : public MainRoad {
+ protected:
+  // The requests the authentication service got for set-access credentials:
+  // each names the settings and rules an auth-method write carries.
+  std::vector<AnyMap> AccessCredsRequests() {
+    std::vector<AnyMap> out;
+    for (const auto& r : platform_->Auth().Server().Requests()) {
+      if (r.path != "/set-duz-access-creds") continue;
+      auto any = json::ParseAny(r.body);
+      EXPECT_TRUE(any) << r.body;
+      if (any && any->As<AnyMap>()) out.push_back(*any->As<AnyMap>());
+    }
+    return out;
+  }
+  std::vector<fake::RecordedRequest> AccountRequests(const std::string& method) {
+    std::vector<fake::RecordedRequest> out;
+    for (const auto& r : platform_->Account().Server().Requests()) {
+      if (r.method == method && r.path.starts_with("/auth-method")) out.push_back(r);
+    }
+    return out;
+  }
+  static std::string Text(const AnyMap& m, const std::string& key) {
+    auto it = m.find(key);
+    if (it == m.end()) return "<absent>";
+    return json::Marshal(it->second).value_or("?");
+  }
+  static AnyMap Member(const AnyMap& m, const std::string& key) {
+    auto it = m.find(key);
+    if (it == m.end() || it->second.As<AnyMap>() == nullptr) return {};
+    return *it->second.As<AnyMap>();
+  }
+  AnyMap Get(const std::string& name) {
+    auto g = Run({"auth-method", "get", "-n", name});
+    EXPECT_EQ(g.exitCode, 0) << g.err;
+    auto any = json::ParseAny(g.out);
+    if (!any || any->As<AnyMap>() == nullptr) return {};
+    return *any->As<AnyMap>();
+  }
+};
+
+TEST_F(AuthMethodRoad, CreateAwsIamSendsDefaultStsAndNoEmptyRuleKeys) {
+  auto c = Run({"auth-method", "create", "aws-iam", "-n", "/a", "--bound-aws-account-id", "123"});
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  EXPECT_TRUE(c.out.starts_with("Auth method /a successfully created\n- Access ID: p-")) << c.out;
+  EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 2) << c.out;
+
+  auto sent = AccessCredsRequests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Text(sent[0], "access_rules_type"), R"("aws_iam")");
+  EXPECT_EQ(Text(Member(sent[0], "rules"), "aws_iam_access_rules"),
+            R"({"account_id":["123"],"sts_endpoint":"https://sts.amazonaws.com"})");
+
+  auto j = Run({"auth-method", "create", "aws-iam", "-n", "/b", "-b", "1", "--json"});
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  auto texts = JsonTexts(j.out);
+  EXPECT_EQ(texts.size(), 2u) << j.out;
+  EXPECT_EQ(texts["name"], "/b");
+  EXPECT_TRUE(texts["access_id"].starts_with("p-")) << j.out;
+}
+
+TEST_F(AuthMethodRoad, FlatFormsPrintTheirOwnLinesAndStayHidden) {
+  auto c = Run({"create-auth-method-aws-iam", "-n", "/a", "-b", "123"});
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  EXPECT_TRUE(c.out.starts_with("Auth Method /a successfully created\n- Access ID: p-")) << c.out;
+  auto j = Run({"create-auth-method-aws-iam", "-n", "/b", "-b", "123", "--json"});
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  EXPECT_EQ(JsonTexts(j.out).size(), 1u) << j.out;
+  EXPECT_TRUE(JsonTexts(j.out)["access_id"].starts_with("p-")) << j.out;
+  auto u = Run({"update-auth-method-aws-iam", "-n", "/b", "-b", "9", "--json"});
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, "{}\n");
+
+  auto opts = Options();
+  auto plain = RunMorvelin({"-h"}, opts);
+  opts.env["SHOW_HIDDEN_CLI_COMMANDS"] = "1";
+  auto shown = RunMorvelin({"-h"}, opts);
+  for (const char* flat : {"create-auth-method-aws-iam", "update-auth-method", "get-auth-method"}) {
+    EXPECT_EQ(plain.out.find(flat), std::string::npos) << flat;
+    EXPECT_NE(shown.out.find(flat), std::string::npos) << flat;
+  }
+  EXPECT_NE(plain.out.find("auth-method"), std::string::npos);
+}
+
+TEST_F(AuthMethodRoad, ApiKeyCreatePrintsTheAccessKeyOnce) {
+  auto c = Run({"auth-method", "create", "api-key", "-n", "/k"});
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  EXPECT_NE(c.out.find("\n- Access Key: "), std::string::npos) << c.out;
+  auto sent = AccessCredsRequests();
+  ASSERT_EQ(sent.size(), 1u);
+  auto rules = Member(Member(sent[0], "rules"), "api_key_access_rules");
+  EXPECT_EQ(Text(rules, "alg"), R"("ECDSA_P256_SHA256")") << json::Marshal(rules).value_or("");
+  // The platform gets the public key only.
+  const std::string key = c.out.substr(c.out.find("Access Key: ") + 12);
+  EXPECT_EQ(json::Marshal(sent[0]).value_or("").find(key.substr(0, key.size() - 1)), std::string::npos);
+
+  auto flat = Run({"create-auth-method", "-n", "/k2", "--json"});
+  ASSERT_EQ(flat.exitCode, 0) << flat.err;
+  auto texts = JsonTexts(flat.out);
+  EXPECT_EQ(texts["name"], "/k2");
+  EXPECT_FALSE(texts["access_key"].empty()) << flat.out;
+}
+
+TEST_F(AuthMethodRoad, DescriptionOnlyUpdateKeepsTheOtherSettings) {
+  ASSERT_EQ(Run({"auth-method", "create", "aws-iam", "-n", "/a", "-b", "123", "--bound-ips", "10.0.0.0/8",
+                 "--access-expires", "1900000000", "--bound-arn", "arn:aws:iam::123:role/x", "--jwt-ttl", "30"})
+                .exitCode,
+            0);
+  auto u = Run({"auth-method", "update", "aws-iam", "-n", "/a", "--bound-aws-account-id", "123", "--description",
+                "x"});
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, "Auth method /a successfully updated\n");
+  auto sent = AccessCredsRequests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(Text(sent[1], "update_modes"), R"(["update_description"])");
+
+  auto am = Get("/a");
+  EXPECT_EQ(Text(am, "description"), R"("x")");
+  auto info = Member(am, "access_info");
+  EXPECT_EQ(Text(info, "cidr_whitelist"), R"("10.0.0.0/8")");
+  EXPECT_EQ(Text(info, "access_expires"), "1900000000");
+  EXPECT_EQ(Text(info, "jwt_ttl"), "30");
+  EXPECT_EQ(Text(Member(info, "aws_iam_access_rules"), "arn"), R"(["arn:aws:iam::123:role/x"])");
+
+  // A flag given empty still clears its setting.
+  ASSERT_EQ(Run({"auth-method", "update", "aws-iam", "-n", "/a", "-b", "123", "--bound-arn", "", "--bound-ips", ""})
+                .exitCode,
+            0);
+  info = Member(Get("/a"), "access_info");
+  EXPECT_EQ(Text(info, "cidr_whitelist"), R"("")");
+  EXPECT_EQ(Text(Member(info, "aws_iam_access_rules"), "arn"), "<absent>");
+  EXPECT_EQ(Text(info, "access_expires"), "1900000000");
+}
+
+TEST_F(AuthMethodRoad, RenameSendsTheRulesUnderTheNewName) {
+  ASSERT_EQ(Run({"auth-method", "create", "alicloud", "-n", "/a", "-b", "1"}).exitCode, 0);
+  auto u = Run({"auth-method", "update", "alicloud", "-n", "/a", "-b", "2", "--new-name", " /b "});
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, "Auth method /a successfully updated\n");
+  auto puts = AccountRequests("PUT");
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_EQ(puts[0].query["new_auth_method_name"], std::vector<std::string>{"/b"});
+  EXPECT_EQ(puts[1].query["auth_method_name"], std::vector<std::string>{"/b"});
+  auto rules = Member(Member(Get("/b"), "access_info"), "alicloud_access_rules");
+  EXPECT_EQ(Text(rules, "account_id"), R"(["2"])");
+  EXPECT_EQ(Text(rules, "sts_endpoint"), R"("https://sts.aliyuncs.com")");
+}
+
+TEST_F(AuthMethodRoad, CommonChecksFailBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  } cases[] = {
+      {{"--jwt-ttl", "4"}, "failed to validate input: jwtTtl range is 5 to 720 minutes\n"},
+      {{"--jwt-ttl", "721"}, "failed to validate input: jwtTtl range is 5 to 720 minutes\n"},
+      {{"--expiration-event-in", "3"}, "expiration events can't be set without setting expiration time\n"},
+      {{"--expiration-event-in", "abc"}, "failed to validate input: abc is not a valid amount of days\n"},
+      {{"--allowed-client-type", "UI"}, "failed to validate input: not allowed client type: ui\n"},
+      {{"--product-type", "nope"}, "failed to validate input: invalid product type: nope\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"auth-method", "create", "aws-iam", "-n", "/a", "-b", "1"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.flags[0];
+    EXPECT_EQ(r.err, c.err) << c.flags[0];
+  }
+  auto u = Run({"auth-method", "update", "aws-iam", "-n", "/a", "-b", "1", "--delete-protection", "yes"});
+  EXPECT_EQ(u.exitCode, 1);
+  EXPECT_TRUE(u.err.starts_with("failed to update auth method: failed to validate parameter: ")) << u.err;
+  EXPECT_TRUE(AccessCredsRequests().empty());
+  EXPECT_TRUE(AccountRequests("POST").empty());
+  EXPECT_TRUE(AccountRequests("PUT").empty());
+
+  // jwt-ttl 0 and the range ends pass.
+  for (const char* ttl : {"0", "5", "720"}) {
+    EXPECT_EQ(Run({"auth-method", "create", "api-key", "-n", std::string("/t") + ttl, "--jwt-ttl", ttl}).exitCode, 0)
+        << ttl;
+  }
+}
+
+TEST_F(AuthMethodRoad, ListGetAndDelete) {
+  ASSERT_EQ(Run({"auth-method", "create", "api-key", "-n", "/dir/a"}).exitCode, 0);
+  auto l = Run({"auth-method", "list"});
+  ASSERT_EQ(l.exitCode, 0) << l.err;
+  EXPECT_NE(l.out.find(R"("auth_method_name": "/dir/a")"), std::string::npos) << l.out;
+  EXPECT_EQ(l.out.find("\"access_date\""), std::string::npos) << l.out;
+
+  auto none = Run({"auth-method", "delete", "-n", "/none"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_TRUE(none.err.starts_with("auth method not found: ")) << none.err;
+  EXPECT_TRUE(AccountRequests("DELETE").empty());
+
+  auto d = Run({"auth-method", "delete", "-n", "/dir/a"});
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  EXPECT_EQ(d.out, "Auth Method /dir/a was successfully deleted\n");
+  EXPECT_EQ(Run({"auth-method", "get", "-n", "/dir/a"}).exitCode, 1);
+
+  ASSERT_EQ(Run({"auth-method", "create", "api-key", "-n", "/dir/b"}).exitCode, 0);
+  auto all = Run({"delete-auth-methods", "-p", "/dir"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.out, "Auth Method(s) deleted successfully from /dir\n");
+  EXPECT_EQ(Run({"get-auth-method", "-n", "/dir/b"}).exitCode, 1);
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
