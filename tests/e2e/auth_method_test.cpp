@@ -208,5 +208,55 @@ TEST_F(AuthMethodRoad, ListGetAndDelete) {
   EXPECT_EQ(Run({"get-auth-method", "-n", "/dir/b"}).exitCode, 1);
 }
 
+TEST_F(AuthMethodRoad, EmailCreateChecksTheAddressAndTheMfaType) {
+  struct Case {
+    std::vector<std::string> flags;
+    int exit;
+    std::string err;
+    std::string mfa;  // the MFA type sent, as JSON
+  } cases[] = {
+      {{"-e", "a@b.io", "--enable-mfa", "TRUE", "--mfa-type", "APP"}, 0, "", R"("google")"},
+      {{"-e", "a@b.io", "--enable-mfa", "true"}, 0, "", R"("email")"},
+      {{"-e", "a@b.io", "--enable-mfa", "false", "--mfa-type", "sms"}, 0, "", "<absent>"},
+      {{"-e", "a@b.io", "--enable-mfa", "true", "--mfa-type", "sms"}, 1, "invalid MFA type: sms\n", ""},
+      {{"-e", "a@bio"}, 1, "Email address is not valid\n", ""},
+      {{"-e", "a@b.IO"}, 1, "Email address is not valid\n", ""},
+      {{"-e", "a@b.abcde"}, 1, "Email address is not valid\n", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    platform_->Auth().Server().ClearRequests();
+    std::vector<std::string> args{"auth-method", "create", "email", "-n", "/e" + std::to_string(n++)};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, c.exit) << c.flags[1];
+    EXPECT_EQ(r.err, c.err) << c.flags[1];
+    auto sent = AccessCredsRequests();
+    if (c.exit != 0) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    auto rules = Member(Member(sent[0], "rules"), "email_pass_access_rules");
+    EXPECT_EQ(Text(rules, "email"), R"("a@b.io")");
+    EXPECT_EQ(Text(rules, "mfa_type"), c.mfa) << c.flags[3];
+  }
+  auto flat = Run({"create-auth-method-email", "-n", "/f", "-e", "a@b.io"});
+  ASSERT_EQ(flat.exitCode, 0) << flat.err;
+  EXPECT_TRUE(flat.out.starts_with("Auth Method /f successfully created\n- Access ID: p-")) << flat.out;
+}
+
+TEST_F(AuthMethodRoad, EmailUpdateTouchesMfaOnlyWhenEnableMfaIsGiven) {
+  ASSERT_EQ(Run({"auth-method", "create", "email", "-n", "/e", "-e", "a@b.io"}).exitCode, 0);
+  platform_->Auth().Server().ClearRequests();
+  ASSERT_EQ(Run({"auth-method", "update", "email", "-n", "/e", "--enable-mfa", "false"}).exitCode, 0);
+  ASSERT_EQ(Run({"auth-method", "update", "email", "-n", "/e", "--description", "d"}).exitCode, 0);
+  auto sent = AccessCredsRequests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(Text(sent[0], "update_modes"), R"(["update_mfa"])");
+  EXPECT_EQ(Text(sent[1], "update_modes"), R"(["update_description"])");
+  EXPECT_EQ(Run({"auth-method", "update", "email", "-n", "/e", "-e", "b@b.io"}).exitCode, 1);
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -5,6 +5,7 @@
 #include "client/commands/get_pki_certificate.h"
 #include "client/commands/util.h"
 #include "core/gofmt.h"
+#include "infra/utils/validators.h"
 #include "infra/types/text_ops.h"
 
 namespace morvelin::commands {
@@ -152,6 +153,38 @@ Result<createdAccess> AuthMethodApiKey::createAuthMethod(sdk::Client& client,
   req.CreateAuthMethodCommonInput = in;
   MORVELIN_TRY(out, client.CreateAuthMethod(req));
   return createdAccess{out.AccessID, out.APIKey, ""};
+}
+
+Result<void> AuthMethodMfaFlags::validateMfaType(const cli::Context& fctx) {
+  enableGiven = fctx.IsSet({"--enable-mfa"});
+  mfaType = types::MFAType();
+  if (!enableGiven || types::textops::ToLower(EnableMfa) != "true") return {};
+  const std::string kind = types::textops::ToLower(MfaType);
+  if (kind == "app") {
+    mfaType = types::MFAType("google");
+  } else if (kind == "email") {
+    mfaType = types::MFAType("email");
+  } else {
+    return Fail("invalid MFA type: {}", MfaType);
+  }
+  return {};
+}
+
+Result<void> AuthMethodEmail::preRun(const cli::Context& fctx, bool) {
+  if (!utils::IsValidEmail(EmailAddress)) return Fail("Email address is not valid");
+  return Mfa.validateMfaType(fctx);
+}
+
+Result<createdAccess> AuthMethodEmail::createAuthMethod(sdk::Client& client,
+                                                        const types::CreateAuthMethodCommonInput& in) {
+  types::CreateAuthMethodWithEmailAccessInput req;
+  req.CreateAuthMethodCommonInput = in;
+  types::EmailPassAccessRules rules;
+  rules.Email = EmailAddress;
+  rules.MfaType = Mfa.mfaType;
+  req.AccessRules = std::move(rules);
+  MORVELIN_TRY(out, client.CreateAuthMethodWithEmailAccess(req));
+  return createdAccess{out.AccessID, "", ""};
 }
 
 namespace {

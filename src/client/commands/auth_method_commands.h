@@ -148,12 +148,52 @@ struct AuthMethodCloudIAM {
 using AuthMethodAWSIAM = AuthMethodCloudIAM<false>;
 using AuthMethodAliCloud = AuthMethodCloudIAM<true>;
 
+// The MFA flags of the email kind.
+struct AuthMethodMfaFlags {
+  std::string EnableMfa;
+  std::string MfaType = "email";
+  bool enableGiven = false;
+  types::MFAType mfaType;  // the checked type: "google", "email" or none
+
+  void Reflect(reflect::Fields& f) {
+    f("EnableMfa", EnableMfa,
+      R"(cli:"enable-mfa" usage:"Enable MFA for this authentication method [true/false]" json:"enable-mfa")");
+    f("MfaType", MfaType,
+      R"(cli:"mfa-type" dft:"email" usage:"Enable two-factor-authentication via [email/app]" json:"mfa-type")");
+  }
+  Result<void> validateMfaType(const cli::Context& fctx);
+  client::AuthMethodMfa settings() const {
+    return {enableGiven ? std::optional<std::string>(EnableMfa) : std::nullopt, mfaType};
+  }
+};
+
+struct AuthMethodEmail {
+  std::string EmailAddress;
+  AuthMethodMfaFlags Mfa;
+  void Reflect(reflect::Fields& f) {
+    f("EmailAddress", EmailAddress,
+      R"(cli:"*e,email" usage:"An email address to be invited to have access" json:"email")");
+    f.Embed("AuthMethodMfa", Mfa);
+  }
+  Result<void> preRun(const cli::Context& fctx, bool curl);
+  Result<createdAccess> createAuthMethod(sdk::Client& client, const types::CreateAuthMethodCommonInput& in);
+};
+
+// An email update changes the MFA setting only; the address stays.
+struct AuthMethodEmailUpdate {
+  AuthMethodMfaFlags Mfa;
+  void Reflect(reflect::Fields& f) { f.Embed("AuthMethodMfa", Mfa); }
+  Result<void> preRun(const cli::Context& fctx, bool) { return Mfa.validateMfaType(fctx); }
+  client::AuthMethodMfa mfaSettings() const { return Mfa.settings(); }
+};
+
 // The traits of each kind the templates below are instantiated with.
 struct apiKeyKind {
   static constexpr amKind kKind = amKind::ApiKey;
   static constexpr bool kHasRules = false;
   static constexpr bool kFlatPrintsKey = true;
   using Params = AuthMethodApiKey;
+  using UpdateParams = AuthMethodApiKey;
   using FlatCreateOut = createAuthMethodOutput;
   using FlatUpdateOut = updateAuthMethodOutput;
 };
@@ -163,8 +203,18 @@ struct cloudIamKind {
   static constexpr bool kHasRules = true;
   static constexpr bool kFlatPrintsKey = false;
   using Params = AuthMethodCloudIAM<Ali>;
+  using UpdateParams = AuthMethodCloudIAM<Ali>;
   using FlatCreateOut = createAuthMethodAWSIAMOutput;
   using FlatUpdateOut = updateAuthMethodAWSIAMOutput;
+};
+struct emailKind {
+  static constexpr amKind kKind = amKind::Email;
+  static constexpr bool kHasRules = false;
+  static constexpr bool kFlatPrintsKey = false;
+  using Params = AuthMethodEmail;
+  using UpdateParams = AuthMethodEmailUpdate;
+  using FlatCreateOut = createAuthMethodEmailOutput;
+  using FlatUpdateOut = updateAuthMethodOutput;
 };
 using awsIamKind = cloudIamKind<false>;
 using aliCloudKind = cloudIamKind<true>;
@@ -275,7 +325,7 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
   AuthMethodNewNameField groupNewName;
   client::ResourceAMUpdate flatNewName;
   client::AuthMethodParams Params;
-  typename K::Params Kind;
+  typename K::UpdateParams Kind;
   std::optional<authMethodUpdateOutput> out;
   bool cliContext = true;
 
@@ -331,8 +381,13 @@ client::RunResult amUpdateCmd<K, Flat>::Run(const client::RunContext&, sdk::Clie
   } else {
     newName = Params.AuthMethodName;
   }
-  auto common = client::commonUpdateAuthMethod(*client, std::nullopt, newName, std::string(row().accessType), Params);
-  if (!common) return wrapUpdate(common.error());
+  client::commonUpdateAuthMethodInput common;
+  common.Client = client;
+  common.Params = Params;
+  common.NewName = newName;
+  common.AccessType = std::string(row().accessType);
+  if constexpr (requires { Kind.mfaSettings(); }) common.Mfa = Kind.mfaSettings();
+  if (auto r = client::commonUpdateAuthMethodWithInput(common); !r) return wrapUpdate(r.error());
   if constexpr (K::kHasRules) {
     // The rules start from the stored ones (the common update, which may
     // have renamed the auth method, leaves them as they were).
@@ -360,6 +415,9 @@ struct authMethodUpdateAwsIam : amUpdateCmd<awsIamKind, false> {};
 struct createAuthMethodAwsIam : amCreateCmd<awsIamKind, true> {};
 struct updateAuthMethodAwsIam : amUpdateCmd<awsIamKind, true> {};
 struct authMethodCreateAliCloud : amCreateCmd<aliCloudKind, false> {};
+struct authMethodCreateEmail : amCreateCmd<emailKind, false> {};
+struct authMethodUpdateEmail : amUpdateCmd<emailKind, false> {};
+struct createAuthMethodEmail : amCreateCmd<emailKind, true> {};
 struct authMethodUpdateAliCloud : amUpdateCmd<aliCloudKind, false> {};
 
 // The three group nodes: help only; their own run does nothing.
