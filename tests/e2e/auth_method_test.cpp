@@ -258,5 +258,37 @@ TEST_F(AuthMethodRoad, EmailUpdateTouchesMfaOnlyWhenEnableMfaIsGiven) {
   EXPECT_EQ(Run({"auth-method", "update", "email", "-n", "/e", "-e", "b@b.io"}).exitCode, 1);
 }
 
+TEST_F(AuthMethodRoad, AzureAdRulesDefaultsAndJwksCheck) {
+  constexpr const char* kJwks = "https://login.microsoftonline.com/common/discovery/keys";
+  auto c = Run({"auth-method", "create", "azure-ad", "-n", "/z", "-b", "t1", "--jwks-uri",
+                std::string(" ") + kJwks + " ", "--bound-group-id", "g1"});
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  auto sent = AccessCredsRequests();
+  ASSERT_EQ(sent.size(), 1u);
+  auto rules = Member(Member(sent[0], "rules"), "azure_ad_access_rules");
+  EXPECT_EQ(Text(rules, "issuer"), R"("https://sts.windows.net/t1")");
+  // Checked trimmed, so sent trimmed.
+  EXPECT_EQ(Text(rules, "jwks_uri"), std::string("\"") + kJwks + "\"");
+  EXPECT_EQ(Text(rules, "ad_endpoint"), R"("https://management.azure.com/")");
+  EXPECT_EQ(Text(rules, "bound_group_ids"), R"(["g1"])");
+
+  auto bad = Run({"auth-method", "create", "azure-ad", "-n", "/y", "-b", "t1", "--jwks-uri", "https://evil.io/keys"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err,
+            "invalid default jwks-uri value: https://evil.io/keys. supported values: "
+            "https://login.microsoftonline.com/common/discovery/keys, "
+            "https://login.microsoftonline.us/common/discovery/keys, "
+            "https://login.chinacloudapi.cn/common/discovery/keys\n");
+  EXPECT_EQ(AccessCredsRequests().size(), 1u);
+
+  // An update that names only the tenant keeps the bound groups; the
+  // default issuer follows the new tenant.
+  ASSERT_EQ(Run({"auth-method", "update", "azure-ad", "-n", "/z", "-b", "t2"}).exitCode, 0);
+  rules = Member(Member(Get("/z"), "access_info"), "azure_ad_access_rules");
+  EXPECT_EQ(Text(rules, "bound_group_ids"), R"(["g1"])");
+  EXPECT_EQ(Text(rules, "issuer"), R"("https://sts.windows.net/t2")");
+  EXPECT_EQ(Text(rules, "bound_tenant_id"), R"("t2")");
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -308,6 +308,138 @@ Result<void> AuthMethodCloudIAM<Ali>::updateAuthMethod(sdk::Client& client, cons
   return {};
 }
 
+// ---- Azure AD ----
+
+namespace {
+constexpr std::string_view kTenantPlaceholder = "---bound_tenant_id---";
+constexpr std::string_view kDefaultAzureIssuer = "https://sts.windows.net/---bound_tenant_id---";
+constexpr std::string_view kAzureJwksPublic = "https://login.microsoftonline.com/common/discovery/keys";
+constexpr std::string_view kAzureJwksUsGov = "https://login.microsoftonline.us/common/discovery/keys";
+constexpr std::string_view kAzureJwksChina = "https://login.chinacloudapi.cn/common/discovery/keys";
+constexpr std::string_view kDefaultAzureAudience = "https://management.azure.com/";
+constexpr std::string_view kIssuerFlag = "issuer";
+constexpr std::string_view kJwksFlag = "jwks-uri";
+constexpr std::string_view kAudienceFlag = "audience";
+constexpr std::string_view kSpidFlag = "bound-spid";
+constexpr std::string_view kGroupIdFlag = "bound-group-id";
+constexpr std::string_view kSubIdFlag = "bound-sub-id";
+constexpr std::string_view kRgIdFlag = "bound-rg-id";
+constexpr std::string_view kProvidersFlag = "bound-providers";
+constexpr std::string_view kResourceTypesFlag = "bound-resource-types";
+constexpr std::string_view kResourceNamesFlag = "bound-resource-names";
+
+std::string withTenant(std::string issuer, const std::string& tenant) {
+  if (size_t at = issuer.find(kTenantPlaceholder); at != std::string::npos) {
+    issuer.replace(at, kTenantPlaceholder.size(), tenant);
+  }
+  return issuer;
+}
+}  // namespace
+
+void AuthMethodAzureAD::Reflect(reflect::Fields& f) {
+  f("BoundTenantID", BoundTenantID,
+    R"(cli:"*b,bound-tenant-id" usage:"The Azure tenant id that the access is restricted to" json:"bound-tenant-id")");
+  f("Issuer", Issuer,
+    R"(cli:"issuer" dft:"https://sts.windows.net/---bound_tenant_id---" usage:"Issuer URL" json:"issuer")");
+  f("JWKeySetURL", JWKeySetURL,
+    R"(cli:"jwks-uri" dft:"https://login.microsoftonline.com/common/discovery/keys" usage:"The URL to the JSON Web Key Set (JWKS) that containing the public keys that should be used to verify any JSON Web Token (JWT) issued by the authorization server." json:"jwks-uri")");
+  f("Audience", Audience,
+    R"(cli:"audience" dft:"https://management.azure.com/" usage:"(Deprecated) The audience in the JWT" json:"audience")");
+  f("BoundServicePrincipalIDs", BoundServicePrincipalIDs,
+    R"(cli:"bound-spid" usage:"A list of service principal IDs that the access is restricted to" json:"bound-spid")");
+  f("BoundGroupIDs", BoundGroupIDs,
+    R"(cli:"bound-group-id" usage:"A list of group ids that the access is restricted to" json:"bound-group-id")");
+  f("BoundSubscriptionsIDs", BoundSubscriptionsIDs,
+    R"(cli:"bound-sub-id" usage:"A list of subscription ids that the access is restricted to" json:"bound-sub-id")");
+  f("BoundResourceGroups", BoundResourceGroups,
+    R"(cli:"bound-rg-id" usage:"A list of resource groups that the access is restricted to" json:"bound-rg-id")");
+  f("BoundResourceProviders", BoundResourceProviders,
+    R"x(cli:"bound-providers" usage:"A list of resource providers that the access is restricted to (e.g, Microsoft.Compute, Microsoft.ManagedIdentity, etc)" json:"bound-providers")x");
+  f("BoundResourceTypes", BoundResourceTypes,
+    R"x(cli:"bound-resource-types" usage:"A list of resource types that the access is restricted to (e.g, virtualMachines, userAssignedIdentities, etc)" json:"bound-resource-types")x");
+  f("BoundResourceNames", BoundResourceNames,
+    R"x(cli:"bound-resource-names" usage:"A list of resource names that the access is restricted to (e.g, a virtual machine name, scale set name, etc)." json:"bound-resource-names")x");
+  f("BoundResourceIds", BoundResourceIds,
+    R"(cli:"bound-resource-id" usage:"A list of full resource ids that the access is restricted to" json:"bound-resource-id")");
+  f.Embed("UniqueIdentifierField", uniqueIdentifier);
+}
+
+Result<void> AuthMethodAzureAD::preRun(const cli::Context& fctx, bool) {
+  given.note(fctx, {kIssuerFlag, kJwksFlag, kAudienceFlag, kSpidFlag, kGroupIdFlag, kSubIdFlag, kRgIdFlag,
+                    kProvidersFlag, kResourceTypesFlag, kResourceNamesFlag, kResourceIdFlag, kUniqueIdFlag});
+  if (Issuer.empty()) Issuer = std::string(kDefaultAzureIssuer);
+  if (Audience.empty()) Audience = std::string(kDefaultAzureAudience);
+  if (JWKeySetURL.empty()) JWKeySetURL = std::string(kAzureJwksPublic);
+  const std::string_view trimmed = types::textops::TrimSpace(JWKeySetURL);
+  if (trimmed != kAzureJwksPublic && trimmed != kAzureJwksUsGov && trimmed != kAzureJwksChina) {
+    return Fail("invalid default jwks-uri value: {}. supported values: {}, {}, {}", JWKeySetURL, kAzureJwksPublic,
+                kAzureJwksUsGov, kAzureJwksChina);
+  }
+  // The URL is sent as it was checked.
+  JWKeySetURL = std::string(trimmed);
+  return {};
+}
+
+types::AzureADAccessRules AuthMethodAzureAD::buildAccessRules() const {
+  types::AzureADAccessRules r;
+  r.Issuer = withTenant(Issuer, BoundTenantID);
+  r.JWKeySetURL = JWKeySetURL;
+  r.Audience = Audience;
+  r.BoundTenantID = BoundTenantID;
+  r.BoundServicePrincipalIDs = BoundServicePrincipalIDs;
+  r.BoundGroupIDs = BoundGroupIDs;
+  r.BoundSubscriptionsIDs = BoundSubscriptionsIDs;
+  r.BoundResourceGroups = BoundResourceGroups;
+  r.BoundResourceProviders = BoundResourceProviders;
+  r.BoundResourceTypes = BoundResourceTypes;
+  r.BoundResourceNames = BoundResourceNames;
+  r.BoundResourceIds = BoundResourceIds;
+  r.UniqueIdentifier = uniqueIdentifier.UniqueIdentifier;
+  return r;
+}
+
+Result<createdAccess> AuthMethodAzureAD::createAuthMethod(sdk::Client& client,
+                                                          const types::CreateAuthMethodCommonInput& in) {
+  types::CreateAuthMethodWithAzureADAccessInput req;
+  req.CreateAuthMethodCommonInput = in;
+  req.AccessRules = buildAccessRules();
+  MORVELIN_TRY(out, client.CreateAuthMethodWithAzureADAccess(req));
+  return createdAccess{out.AccessID, "", ""};
+}
+
+Result<void> AuthMethodAzureAD::updateAuthMethod(sdk::Client& client, const std::string& newName,
+                                                 const types::AuthMethod& stored) {
+  const types::AzureADAccessRules flags = buildAccessRules();
+  if (!stored.AccessInfo.AzureADAccessRules) {
+    types::UpdateAuthMethodAzureADAccessRulesInput in{newName, flags};
+    MORVELIN_TRY_VOID(client.UpdateAuthMethodAzureADAccessRules(in));
+    return {};
+  }
+  // An update replaces only what its flags name; the rest stays as stored.
+  types::AzureADAccessRules r = *stored.AccessInfo.AzureADAccessRules;
+  const std::string storedTenant = r.BoundTenantID;
+  r.BoundTenantID = flags.BoundTenantID;
+  if (given.has(kIssuerFlag) || r.Issuer.empty()) {
+    r.Issuer = flags.Issuer;
+  } else if (r.Issuer == withTenant(std::string(kDefaultAzureIssuer), storedTenant)) {
+    r.Issuer = withTenant(std::string(kDefaultAzureIssuer), flags.BoundTenantID);  // the default follows the tenant
+  }
+  if (given.has(kJwksFlag) || r.JWKeySetURL.empty()) r.JWKeySetURL = flags.JWKeySetURL;
+  if (given.has(kAudienceFlag) || r.Audience.empty()) r.Audience = flags.Audience;
+  if (given.has(kSpidFlag)) r.BoundServicePrincipalIDs = givenList(flags.BoundServicePrincipalIDs);
+  if (given.has(kGroupIdFlag)) r.BoundGroupIDs = givenList(flags.BoundGroupIDs);
+  if (given.has(kSubIdFlag)) r.BoundSubscriptionsIDs = givenList(flags.BoundSubscriptionsIDs);
+  if (given.has(kRgIdFlag)) r.BoundResourceGroups = givenList(flags.BoundResourceGroups);
+  if (given.has(kProvidersFlag)) r.BoundResourceProviders = givenList(flags.BoundResourceProviders);
+  if (given.has(kResourceTypesFlag)) r.BoundResourceTypes = givenList(flags.BoundResourceTypes);
+  if (given.has(kResourceNamesFlag)) r.BoundResourceNames = givenList(flags.BoundResourceNames);
+  if (given.has(kResourceIdFlag)) r.BoundResourceIds = givenList(flags.BoundResourceIds);
+  if (given.has(kUniqueIdFlag)) r.UniqueIdentifier = flags.UniqueIdentifier;
+  types::UpdateAuthMethodAzureADAccessRulesInput in{newName, std::move(r)};
+  MORVELIN_TRY_VOID(client.UpdateAuthMethodAzureADAccessRules(in));
+  return {};
+}
+
 template struct AuthMethodCloudIAM<false>;
 template struct AuthMethodCloudIAM<true>;
 

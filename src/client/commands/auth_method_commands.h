@@ -148,6 +148,29 @@ struct AuthMethodCloudIAM {
 using AuthMethodAWSIAM = AuthMethodCloudIAM<false>;
 using AuthMethodAliCloud = AuthMethodCloudIAM<true>;
 
+struct AuthMethodAzureAD {
+  std::string BoundTenantID;
+  std::string Issuer;
+  std::string JWKeySetURL;
+  std::string Audience;
+  std::vector<std::string> BoundServicePrincipalIDs;
+  std::vector<std::string> BoundGroupIDs;
+  std::vector<std::string> BoundSubscriptionsIDs;
+  std::vector<std::string> BoundResourceGroups;
+  std::vector<std::string> BoundResourceProviders;
+  std::vector<std::string> BoundResourceTypes;
+  std::vector<std::string> BoundResourceNames;
+  std::vector<std::string> BoundResourceIds;
+  client::UniqueIdentifierField uniqueIdentifier;
+  givenFlags given;
+
+  void Reflect(reflect::Fields& f);
+  Result<void> preRun(const cli::Context& fctx, bool curl);
+  types::AzureADAccessRules buildAccessRules() const;
+  Result<createdAccess> createAuthMethod(sdk::Client& client, const types::CreateAuthMethodCommonInput& in);
+  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName, const types::AuthMethod& stored);
+};
+
 // The MFA flags of the email kind.
 struct AuthMethodMfaFlags {
   std::string EnableMfa;
@@ -215,6 +238,15 @@ struct emailKind {
   using UpdateParams = AuthMethodEmailUpdate;
   using FlatCreateOut = createAuthMethodEmailOutput;
   using FlatUpdateOut = updateAuthMethodOutput;
+};
+struct azureAdKind {
+  static constexpr amKind kKind = amKind::AzureAD;
+  static constexpr bool kHasRules = true;
+  static constexpr bool kFlatPrintsKey = false;
+  using Params = AuthMethodAzureAD;
+  using UpdateParams = AuthMethodAzureAD;
+  using FlatCreateOut = accessIdOnlyOutput;
+  using FlatUpdateOut = emptyAuthMethodOutput;
 };
 using awsIamKind = cloudIamKind<false>;
 using aliCloudKind = cloudIamKind<true>;
@@ -415,6 +447,10 @@ struct authMethodUpdateAwsIam : amUpdateCmd<awsIamKind, false> {};
 struct createAuthMethodAwsIam : amCreateCmd<awsIamKind, true> {};
 struct updateAuthMethodAwsIam : amUpdateCmd<awsIamKind, true> {};
 struct authMethodCreateAliCloud : amCreateCmd<aliCloudKind, false> {};
+struct authMethodCreateAzureAD : amCreateCmd<azureAdKind, false> {};
+struct authMethodUpdateAzureAD : amUpdateCmd<azureAdKind, false> {};
+struct createAuthMethodAzureAD : amCreateCmd<azureAdKind, true> {};
+struct updateAuthMethodAzureAD : amUpdateCmd<azureAdKind, true> {};
 struct authMethodCreateEmail : amCreateCmd<emailKind, false> {};
 struct authMethodUpdateEmail : amUpdateCmd<emailKind, false> {};
 struct createAuthMethodEmail : amCreateCmd<emailKind, true> {};

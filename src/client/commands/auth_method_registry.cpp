@@ -35,12 +35,15 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   registerKind<authMethodCreateApiKey, authMethodUpdateApiKey>(r, amKind::ApiKey);
   registerKind<authMethodCreateAwsIam, authMethodUpdateAwsIam>(r, amKind::AwsIam);
   registerKind<authMethodCreateAliCloud, authMethodUpdateAliCloud>(r, amKind::AliCloud);
+  registerKind<authMethodCreateAzureAD, authMethodUpdateAzureAD>(r, amKind::AzureAD);
   registerKind<authMethodCreateEmail, authMethodUpdateEmail>(r, amKind::Email);
 
   r.Register(std::string(kindRow(amKind::ApiKey).flatCreate), make<createAuthMethod>());
   r.Register(std::string(kindRow(amKind::ApiKey).flatUpdate), make<updateAuthMethod>());
   r.Register(std::string(kindRow(amKind::AwsIam).flatCreate), make<createAuthMethodAwsIam>());
   r.Register(std::string(kindRow(amKind::AwsIam).flatUpdate), make<updateAuthMethodAwsIam>());
+  r.Register(std::string(kindRow(amKind::AzureAD).flatCreate), make<createAuthMethodAzureAD>());
+  r.Register(std::string(kindRow(amKind::AzureAD).flatUpdate), make<updateAuthMethodAzureAD>());
   r.Register(std::string(kindRow(amKind::Email).flatCreate), make<createAuthMethodEmail>());
   r.Register("list-auth-methods", make<listAuthMethods>());
   r.Register("get-auth-method", make<getAuthMethod>());
