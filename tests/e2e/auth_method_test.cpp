@@ -290,5 +290,18 @@ TEST_F(AuthMethodRoad, AzureAdRulesDefaultsAndJwksCheck) {
   EXPECT_EQ(Text(rules, "bound_tenant_id"), R"("t2")");
 }
 
+TEST_F(AuthMethodRoad, OciSendsTheTenantAndTheGroupsInOrder) {
+  auto c = Run({"auth-method", "create", "oci", "-n", "/o", "-t", "ocid1.tenancy", "-g", "ocid1.g2", "-g",
+                "ocid1.g1"});
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  auto rules = Member(Member(AccessCredsRequests().at(0), "rules"), "oci_access_rules");
+  EXPECT_EQ(json::Marshal(rules).value_or(""), R"({"group_ocids":["ocid1.g2","ocid1.g1"],"tenant_ocid":"ocid1.tenancy"})");
+  auto u = Run({"update-auth-method-oci", "-n", "/o", "-t", "ocid1.t2", "-g", "ocid1.g3", "--json"});
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, "{\n  \"access_id\": \"\"\n}\n");
+  rules = Member(Member(Get("/o"), "access_info"), "oci_access_rules");
+  EXPECT_EQ(Text(rules, "group_ocids"), R"(["ocid1.g3"])");
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -440,6 +440,24 @@ Result<void> AuthMethodAzureAD::updateAuthMethod(sdk::Client& client, const std:
   return {};
 }
 
+// ---- OCI ----
+
+Result<createdAccess> AuthMethodOCI::createAuthMethod(sdk::Client& client,
+                                                      const types::CreateAuthMethodCommonInput& in) {
+  types::CreateAuthMethodWithOCIAccessInput req;
+  req.CreateAuthMethodCommonInput = in;
+  req.AccessRules = buildAccessRules();
+  MORVELIN_TRY(out, client.CreateAuthMethodWithOCIAccess(req));
+  return createdAccess{out.AccessID, "", ""};
+}
+
+Result<void> AuthMethodOCI::updateAuthMethod(sdk::Client& client, const std::string& newName,
+                                             const types::AuthMethod&) {
+  types::UpdateAuthMethodOCIAccessRulesInput in{newName, buildAccessRules()};
+  MORVELIN_TRY_VOID(client.UpdateAuthMethodOCIAccessRules(in));
+  return {};
+}
+
 template struct AuthMethodCloudIAM<false>;
 template struct AuthMethodCloudIAM<true>;
 

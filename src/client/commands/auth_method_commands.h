@@ -171,6 +171,21 @@ struct AuthMethodAzureAD {
   Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName, const types::AuthMethod& stored);
 };
 
+// Both OCI flags are required, so an update names every rule.
+struct AuthMethodOCI {
+  std::string TenantOCID;
+  std::vector<std::string> GroupOCIDs;
+  void Reflect(reflect::Fields& f) {
+    f("TenantOCID", TenantOCID, R"(cli:"*t,tenant-ocid" usage:"The Oracle Cloud tenant ID" json:"tenant-ocid")");
+    f("GroupOCIDs", GroupOCIDs,
+      R"(cli:"*g,group-ocid" usage:"A list of required groups ocids" json:"group-ocid")");
+  }
+  Result<void> preRun(const cli::Context&, bool) { return {}; }
+  types::OCIAccessRules buildAccessRules() const { return {TenantOCID, GroupOCIDs}; }
+  Result<createdAccess> createAuthMethod(sdk::Client& client, const types::CreateAuthMethodCommonInput& in);
+  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName, const types::AuthMethod& stored);
+};
+
 // The MFA flags of the email kind.
 struct AuthMethodMfaFlags {
   std::string EnableMfa;
@@ -248,6 +263,15 @@ struct azureAdKind {
   using FlatCreateOut = accessIdOnlyOutput;
   using FlatUpdateOut = emptyAuthMethodOutput;
 };
+struct ociKind {
+  static constexpr amKind kKind = amKind::OCI;
+  static constexpr bool kHasRules = true;
+  static constexpr bool kFlatPrintsKey = false;
+  using Params = AuthMethodOCI;
+  using UpdateParams = AuthMethodOCI;
+  using FlatCreateOut = accessIdOnlyOutput;
+  using FlatUpdateOut = accessIdOnlyOutput;
+};
 using awsIamKind = cloudIamKind<false>;
 using aliCloudKind = cloudIamKind<true>;
 
@@ -260,6 +284,7 @@ inline accessIdOnlyOutput flatCreateResult(const accessIdOnlyOutput*, const auth
 inline updateAuthMethodOutput flatUpdateResult(const updateAuthMethodOutput*, const std::string& name) {
   return {name};
 }
+inline accessIdOnlyOutput flatUpdateResult(const accessIdOnlyOutput*, const std::string&) { return {}; }
 inline emptyAuthMethodOutput flatUpdateResult(const emptyAuthMethodOutput*, const std::string&) { return {}; }
 
 // ---- command templates --------------------------------------------------------
@@ -451,6 +476,10 @@ struct authMethodCreateAzureAD : amCreateCmd<azureAdKind, false> {};
 struct authMethodUpdateAzureAD : amUpdateCmd<azureAdKind, false> {};
 struct createAuthMethodAzureAD : amCreateCmd<azureAdKind, true> {};
 struct updateAuthMethodAzureAD : amUpdateCmd<azureAdKind, true> {};
+struct authMethodCreateOCI : amCreateCmd<ociKind, false> {};
+struct authMethodUpdateOCI : amUpdateCmd<ociKind, false> {};
+struct createAuthMethodOCI : amCreateCmd<ociKind, true> {};
+struct updateAuthMethodOCI : amUpdateCmd<ociKind, true> {};
 struct authMethodCreateEmail : amCreateCmd<emailKind, false> {};
 struct authMethodUpdateEmail : amUpdateCmd<emailKind, false> {};
 struct createAuthMethodEmail : amCreateCmd<emailKind, true> {};

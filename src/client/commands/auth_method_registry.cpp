@@ -37,6 +37,7 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   registerKind<authMethodCreateAliCloud, authMethodUpdateAliCloud>(r, amKind::AliCloud);
   registerKind<authMethodCreateAzureAD, authMethodUpdateAzureAD>(r, amKind::AzureAD);
   registerKind<authMethodCreateEmail, authMethodUpdateEmail>(r, amKind::Email);
+  registerKind<authMethodCreateOCI, authMethodUpdateOCI>(r, amKind::OCI);
 
   r.Register(std::string(kindRow(amKind::ApiKey).flatCreate), make<createAuthMethod>());
   r.Register(std::string(kindRow(amKind::ApiKey).flatUpdate), make<updateAuthMethod>());
@@ -45,6 +46,8 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   r.Register(std::string(kindRow(amKind::AzureAD).flatCreate), make<createAuthMethodAzureAD>());
   r.Register(std::string(kindRow(amKind::AzureAD).flatUpdate), make<updateAuthMethodAzureAD>());
   r.Register(std::string(kindRow(amKind::Email).flatCreate), make<createAuthMethodEmail>());
+  r.Register(std::string(kindRow(amKind::OCI).flatCreate), make<createAuthMethodOCI>());
+  r.Register(std::string(kindRow(amKind::OCI).flatUpdate), make<updateAuthMethodOCI>());
   r.Register("list-auth-methods", make<listAuthMethods>());
   r.Register("get-auth-method", make<getAuthMethod>());
   r.Register("delete-auth-method", make<deleteAuthMethod>());
