@@ -303,5 +303,49 @@ TEST_F(AuthMethodRoad, OciSendsTheTenantAndTheGroupsInOrder) {
   EXPECT_EQ(Text(rules, "group_ocids"), R"(["ocid1.g3"])");
 }
 
+TEST_F(AuthMethodRoad, UniversalIdentityRangesThresholdsAndUpdate) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  } refused[] = {
+      {{"--ttl", "0"}, "invalid TTL: 0, must be in range 1 and 525600 minutes\n"},
+      {{"--ttl", "525601"}, "invalid TTL: 525601, must be in range 1 and 525600 minutes\n"},
+      {{"--child-ttl-limit", "525601"}, "invalid child TTL limit: 525601, must be in range 1 and 525600 minutes\n"},
+      {{"--tree-length", "201"}, "invalid tree length: 201, must be in range 0 and 200\n"},
+      {{"--tree-length=-1"}, "invalid tree length: -1, must be in range 0 and 200\n"},
+      {{"--uid-expiration-event-at", "100"},
+       "failed to validate uid expiration events: percent 100 must be between 1 and 99\n"},
+      {{"--uid-expiration-event-at", "5", "--uid-expiration-event-at", "5"},
+       "failed to validate uid expiration events: duplicate percent value 5\n"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args{"auth-method", "create", "universal-identity", "-n", "/u"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.flags[0];
+    EXPECT_EQ(r.err, c.err) << c.flags[0];
+  }
+  EXPECT_TRUE(AccessCredsRequests().empty());
+
+  auto c = Run({"auth-method", "create", "universal-identity", "-n", "/u", "--ttl", "525600", "--child-ttl-limit",
+                "0", "--tree-length", "0", "--deny-rotate", "--uid-expiration-event-at", "80",
+                "--uid-expiration-event-at", "50"});
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  auto rules = Member(Member(AccessCredsRequests().at(0), "rules"), "universal_identity_access_rules");
+  EXPECT_EQ(json::Marshal(rules).value_or(""),
+            R"({"child_ttl_limit":43200,"deny_rotate":true,"tree_length":200,"ttl":525600})");
+  auto post = AccountRequests("POST").at(0);
+  EXPECT_NE(post.body.find(R"("uid_expiration_events":[{"percent_passed":80},{"percent_passed":50}])"),
+            std::string::npos)
+      << post.body;
+  EXPECT_NE(post.body.find(R"("set_uid_expiration_events":true)"), std::string::npos) << post.body;
+
+  // Only the limits named change.
+  ASSERT_EQ(Run({"auth-method", "update", "universal-identity", "-n", "/u", "--tree-length", "7"}).exitCode, 0);
+  rules = Member(Member(Get("/u"), "access_info"), "universal_identity_access_rules");
+  EXPECT_EQ(json::Marshal(rules).value_or(""),
+            R"({"child_ttl_limit":43200,"deny_rotate":true,"tree_length":7,"ttl":525600})");
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

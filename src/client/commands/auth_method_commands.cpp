@@ -458,6 +458,84 @@ Result<void> AuthMethodOCI::updateAuthMethod(sdk::Client& client, const std::str
   return {};
 }
 
+// ---- universal identity ----
+
+namespace {
+constexpr int32_t kMaxUidTTL = 525600;
+constexpr int32_t kDefaultChildTTLLimit = 43200;
+constexpr int32_t kMaxTreeLength = 200;
+constexpr std::string_view kDenyRotateFlag = "deny-rotate";
+constexpr std::string_view kDenyInheritanceFlag = "deny-inheritance";
+constexpr std::string_view kTtlFlag = "ttl";
+constexpr std::string_view kChildTtlFlag = "child-ttl-limit";
+constexpr std::string_view kTreeLengthFlag = "tree-length";
+
+Error invalidUidEvents(const Error& e) { return Wrapf(e, "failed to validate uid expiration events: {}"); }
+}  // namespace
+
+Result<void> AuthMethodUniversalIdentity::preRun(const cli::Context& fctx, bool) {
+  given.note(fctx, {kDenyRotateFlag, kDenyInheritanceFlag, kTtlFlag, kChildTtlFlag, kTreeLengthFlag});
+  if (BoundChildTTLLimit == 0) BoundChildTTLLimit = kDefaultChildTTLLimit;
+  if (BoundTreeLength == 0) BoundTreeLength = kMaxTreeLength;
+  if (BoundTTL < 1 || BoundTTL > kMaxUidTTL) {
+    return Fail("invalid TTL: {}, must be in range {} and {} minutes", BoundTTL, 1, kMaxUidTTL);
+  }
+  if (BoundChildTTLLimit < 1 || BoundChildTTLLimit > kMaxUidTTL) {
+    return Fail("invalid child TTL limit: {}, must be in range {} and {} minutes", BoundChildTTLLimit, 1, kMaxUidTTL);
+  }
+  if (BoundTreeLength < 0 || BoundTreeLength > kMaxTreeLength) {
+    return Fail("invalid tree length: {}, must be in range {} and {}", BoundTreeLength, 0, kMaxTreeLength);
+  }
+  return {};
+}
+
+types::UniversalIdentityAccessRules AuthMethodUniversalIdentity::buildAccessRules() const {
+  return {BoundDenyRotate, BoundDenyInheritance, BoundTTL, BoundChildTTLLimit, BoundTreeLength};
+}
+
+Result<void> AuthMethodUniversalIdentity::adjustCommonInput(types::CreateAuthMethodCommonInput& in) const {
+  auto events = client::parseUidExpirationEvents(UidExpirationEventPercents);
+  if (!events) return Fail(invalidUidEvents(events.error()));
+  if (!events->empty()) {
+    in.UidExpirationEvents = std::move(*events);
+    in.SetUidExpirationEvents = true;
+  }
+  return {};
+}
+
+Result<std::optional<std::vector<types::UidExpirationEvent>>> AuthMethodUniversalIdentity::uidEventsForUpdate()
+    const {
+  auto events = client::parseUidExpirationEvents(UidExpirationEventPercents);
+  if (!events) return Fail(invalidUidEvents(events.error()));
+  if (events->empty()) return std::optional<std::vector<types::UidExpirationEvent>>();
+  return std::optional<std::vector<types::UidExpirationEvent>>(std::move(*events));
+}
+
+Result<createdAccess> AuthMethodUniversalIdentity::createAuthMethod(sdk::Client& client,
+                                                                    const types::CreateAuthMethodCommonInput& in) {
+  types::CreateAuthMethodWithUniversalIdentityAccessInput req;
+  req.CreateAuthMethodCommonInput = in;
+  req.AccessRules = buildAccessRules();
+  MORVELIN_TRY(out, client.CreateAuthMethodWithUniversalIdentityAccess(req));
+  return createdAccess{out.AccessID, "", ""};
+}
+
+Result<void> AuthMethodUniversalIdentity::updateAuthMethod(sdk::Client& client, const std::string& newName,
+                                                           const types::AuthMethod& stored) {
+  // An update replaces only the limits its flags name; the rest stays as stored.
+  types::UniversalIdentityAccessRules r =
+      stored.AccessInfo.UniversalIdentityRules.value_or(buildAccessRules());
+  const types::UniversalIdentityAccessRules flags = buildAccessRules();
+  if (given.has(kDenyRotateFlag)) r.DenyRotate = flags.DenyRotate;
+  if (given.has(kDenyInheritanceFlag)) r.DenyInheritance = flags.DenyInheritance;
+  if (given.has(kTtlFlag) || r.TTL == 0) r.TTL = flags.TTL;
+  if (given.has(kChildTtlFlag) || r.ChildTTLLimit == 0) r.ChildTTLLimit = flags.ChildTTLLimit;
+  if (given.has(kTreeLengthFlag) || r.TreeLength == 0) r.TreeLength = flags.TreeLength;
+  types::UpdateAuthMethodUniversalIdentityAccessRulesInput in{newName, r};
+  MORVELIN_TRY_VOID(client.UpdateAuthMethodUniversalIdentityAccessRules(in));
+  return {};
+}
+
 template struct AuthMethodCloudIAM<false>;
 template struct AuthMethodCloudIAM<true>;
 

@@ -186,6 +186,38 @@ struct AuthMethodOCI {
   Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName, const types::AuthMethod& stored);
 };
 
+struct AuthMethodUniversalIdentity {
+  bool BoundDenyRotate = false;
+  bool BoundDenyInheritance = false;
+  int32_t BoundTTL = 60;
+  int32_t BoundChildTTLLimit = 43200;
+  int32_t BoundTreeLength = 200;
+  std::vector<std::string> UidExpirationEventPercents;
+  givenFlags given;
+
+  void Reflect(reflect::Fields& f) {
+    f("BoundDenyRotate", BoundDenyRotate,
+      R"(cli:"deny-rotate" usage:"Deny from the token to rotate" json:"deny-rotate")");
+    f("BoundDenyInheritance", BoundDenyInheritance,
+      R"(cli:"deny-inheritance" usage:"Deny from root to create children" json:"deny-inheritance")");
+    f("BoundTTL", BoundTTL, R"x(cli:"ttl" dft:"60" usage:"Token ttl (in minutes)" json:"ttl")x");
+    f("BoundChildTTLLimit", BoundChildTTLLimit,
+      R"(cli:"child-ttl-limit" dft:"43200" usage:"Limit Child tokens max TTL in minutes" json:"child-ttl-limit")");
+    f("BoundTreeLength", BoundTreeLength,
+      R"(cli:"tree-length" dft:"200" usage:"Limit the UID tree length" json:"tree-length")");
+    f("UidExpirationEventPercents", UidExpirationEventPercents,
+      R"x(cli:"uid-expiration-event-at" usage:"Notify when this percent of the token TTL has elapsed (1-99)." json:"uid-expiration-event-at")x");
+  }
+  Result<void> preRun(const cli::Context& fctx, bool curl);
+  types::UniversalIdentityAccessRules buildAccessRules() const;
+  // The notification thresholds into the common create input.
+  Result<void> adjustCommonInput(types::CreateAuthMethodCommonInput& in) const;
+  // The thresholds of an update; nullopt when none were given.
+  Result<std::optional<std::vector<types::UidExpirationEvent>>> uidEventsForUpdate() const;
+  Result<createdAccess> createAuthMethod(sdk::Client& client, const types::CreateAuthMethodCommonInput& in);
+  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName, const types::AuthMethod& stored);
+};
+
 // The MFA flags of the email kind.
 struct AuthMethodMfaFlags {
   std::string EnableMfa;
@@ -272,6 +304,15 @@ struct ociKind {
   using FlatCreateOut = accessIdOnlyOutput;
   using FlatUpdateOut = accessIdOnlyOutput;
 };
+struct universalIdentityKind {
+  static constexpr amKind kKind = amKind::UniversalIdentity;
+  static constexpr bool kHasRules = true;
+  static constexpr bool kFlatPrintsKey = false;
+  using Params = AuthMethodUniversalIdentity;
+  using UpdateParams = AuthMethodUniversalIdentity;
+  using FlatCreateOut = accessIdOnlyOutput;
+  using FlatUpdateOut = emptyAuthMethodOutput;
+};
 using awsIamKind = cloudIamKind<false>;
 using aliCloudKind = cloudIamKind<true>;
 
@@ -338,6 +379,9 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
     if (client == nullptr) return Error("no platform client");
     auto common = client::validateCreateAuthMethodCommonParams(*client, std::string(row().accessType), Params);
     if (!common) return common.error();
+    if constexpr (requires { Kind.adjustCommonInput(*common); }) {
+      if (auto r = Kind.adjustCommonInput(*common); !r) return r.error();
+    }
     auto created = Kind.createAuthMethod(*client, *common);
     if (!created) return Error(std::string(row().createVerb) + created.error().Message(), created.error());
     out = authMethodCreateOutput{Params.AuthMethodName, created->AccessID, created->AccessKey, created->PrivateKey,
@@ -439,6 +483,12 @@ client::RunResult amUpdateCmd<K, Flat>::Run(const client::RunContext&, sdk::Clie
     newName = Params.AuthMethodName;
   }
   client::commonUpdateAuthMethodInput common;
+  if constexpr (requires { Kind.uidEventsForUpdate(); }) {
+    auto events = Kind.uidEventsForUpdate();
+    if (!events) return events.error();
+    common.UidExpirationEventsGiven = events->has_value();
+    if (*events) common.UidExpirationEvents = **events;
+  }
   common.Client = client;
   common.Params = Params;
   common.NewName = newName;
@@ -480,6 +530,10 @@ struct authMethodCreateOCI : amCreateCmd<ociKind, false> {};
 struct authMethodUpdateOCI : amUpdateCmd<ociKind, false> {};
 struct createAuthMethodOCI : amCreateCmd<ociKind, true> {};
 struct updateAuthMethodOCI : amUpdateCmd<ociKind, true> {};
+struct authMethodCreateUniversalIdentity : amCreateCmd<universalIdentityKind, false> {};
+struct authMethodUpdateUniversalIdentity : amUpdateCmd<universalIdentityKind, false> {};
+struct createAuthMethodUniversalIdentity : amCreateCmd<universalIdentityKind, true> {};
+struct updateAuthMethodUniversalIdentity : amUpdateCmd<universalIdentityKind, true> {};
 struct authMethodCreateEmail : amCreateCmd<emailKind, false> {};
 struct authMethodUpdateEmail : amUpdateCmd<emailKind, false> {};
 struct createAuthMethodEmail : amCreateCmd<emailKind, true> {};

@@ -38,6 +38,7 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   registerKind<authMethodCreateAzureAD, authMethodUpdateAzureAD>(r, amKind::AzureAD);
   registerKind<authMethodCreateEmail, authMethodUpdateEmail>(r, amKind::Email);
   registerKind<authMethodCreateOCI, authMethodUpdateOCI>(r, amKind::OCI);
+  registerKind<authMethodCreateUniversalIdentity, authMethodUpdateUniversalIdentity>(r, amKind::UniversalIdentity);
 
   r.Register(std::string(kindRow(amKind::ApiKey).flatCreate), make<createAuthMethod>());
   r.Register(std::string(kindRow(amKind::ApiKey).flatUpdate), make<updateAuthMethod>());
@@ -48,6 +49,8 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   r.Register(std::string(kindRow(amKind::Email).flatCreate), make<createAuthMethodEmail>());
   r.Register(std::string(kindRow(amKind::OCI).flatCreate), make<createAuthMethodOCI>());
   r.Register(std::string(kindRow(amKind::OCI).flatUpdate), make<updateAuthMethodOCI>());
+  r.Register(std::string(kindRow(amKind::UniversalIdentity).flatCreate), make<createAuthMethodUniversalIdentity>());
+  r.Register(std::string(kindRow(amKind::UniversalIdentity).flatUpdate), make<updateAuthMethodUniversalIdentity>());
   r.Register("list-auth-methods", make<listAuthMethods>());
   r.Register("get-auth-method", make<getAuthMethod>());
   r.Register("delete-auth-method", make<deleteAuthMethod>());
