@@ -91,6 +91,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterKeyCryptoCommands(r);
   commands::RegisterCertificateCommands(r);
   commands::RegisterKeyCommands(r);
+  commands::RegisterAuthMethodCommands(r);
 }
 
 }  // namespace morvelin::client

@@ -27,5 +27,7 @@ void RegisterCertificateCommands(client::Registry& r);
 // The key lifecycle: creation, upload, export, rotation, derivation, HMAC,
 // CSR generation and classic keys.
 void RegisterKeyCommands(client::Registry& r);
+// The auth-method group, its flat aliases and the older flat commands.
+void RegisterAuthMethodCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

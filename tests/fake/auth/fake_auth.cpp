@@ -132,6 +132,11 @@ std::unique_ptr<FakeAuthService> FakeAuthService::Start(ServerOptions opts) {
   s.Route("GET", "/auth", [self](const RecordedRequest& r) { return self->ApiKeyLogin(r, false); });
   s.Route("POST", "/auth-duz", [self](const RecordedRequest& r) { return self->PostLogin(r); });
   s.Route("POST", "/auth", [self](const RecordedRequest& r) { return self->PostLogin(r); });
+  // Set-access credentials: the fake's carry the request itself, so the
+  // account service can read back the rules it is handed.
+  s.Route("POST", "/set-duz-access-creds", [](const RecordedRequest& r) {
+    return Reply::Json(200, R"({"credential":")" + urlx::Base64StdEncode(r.body) + R"(","expiry":0})");
+  });
   s.Route("POST", "/auth-cert-challenge", [self](const RecordedRequest& r) { return self->Challenge(r); });
   s.Route("POST", "/auth-email-otp", [self](const RecordedRequest& r) {
     std::lock_guard lk(self->mu_);

@@ -168,6 +168,61 @@ void Merge(AnyMap& rec, const AnyMap& fields) {
   }
 }
 
+// The set-access credentials a request carries for an auth method, taken
+// out of its fields.
+std::string TakeAccessCreds(AnyMap& fields) {
+  auto it = fields.find("set_auth_method_creds");
+  if (it == fields.end()) return "";
+  std::string creds = Text(it->second);
+  fields.erase(it);
+  return creds;
+}
+
+Any MemberOf(const AnyMap& m, const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? Any() : it->second;
+}
+
+// Applies an auth method's set-access credentials (the fake authentication
+// service issues them as the base64 of its request) to its "access_info":
+// a creation sets every setting, an update only those its update modes
+// name; a kind's rules member replaces the stored one.
+void ApplyAccessCreds(AnyMap& rec, const std::string& creds) {
+  if (creds.empty()) return;
+  auto text = urlx::Base64StdDecode(creds);
+  if (!text) return;
+  auto req = ParseRecord(*text);
+  if (!req) return;
+  AnyMap info;
+  if (const auto* m = MemberOf(rec, "access_info").As<AnyMap>()) info = *m;
+  std::set<std::string> modes;
+  for (auto& m : Strings(MemberOf(*req, "update_modes"))) {
+    if (!m.empty()) modes.insert(m);
+  }
+  const bool all = modes.empty();
+  AnyMap rules;
+  if (const auto* m = MemberOf(*req, "rules").As<AnyMap>()) rules = *m;
+  const std::pair<const char*, std::pair<const char*, Any>> settings[] = {
+      {"update_exp", {"access_expires", MemberOf(*req, "expires")}},
+      {"update_force_sub_claims", {"force_sub_claims", MemberOf(*req, "force_sub_claims")}},
+      {"update_cidr", {"cidr_whitelist", MemberOf(rules, "cidr_whitelist")}},
+      {"update_gw_cidr", {"gw_cidr_whitelist", MemberOf(rules, "gw_cidr_whitelist")}},
+      {"update_jwt_ttl", {"jwt_ttl", MemberOf(rules, "jwt_ttl")}},
+      {"audit_logs_claims", {"audit_logs_claims", MemberOf(rules, "audit_logs_claims")}},
+      {"update_allowed_client_type", {"allowed_client_type", MemberOf(rules, "allowed_client_type")}},
+      {"update_product_types", {"product_types", MemberOf(rules, "product_types")}},
+      {"update_subclaims_delimiters", {"sub_claims_delimiters", MemberOf(rules, "sub_claims_delimiters")}},
+  };
+  for (const auto& [mode, setting] : settings) {
+    if (all || modes.contains(mode)) info[setting.first] = setting.second;
+  }
+  if (all) info["rules_type"] = MemberOf(*req, "access_rules_type");
+  for (const auto& [k, v] : rules) {
+    if (k.ends_with("_access_rules") && !v.IsNil()) info[k] = v;
+  }
+  rec["access_info"] = Any::Of(std::move(info));
+}
+
 }  // namespace
 
 bool Under(std::string_view name, std::string_view path) {
@@ -326,6 +381,7 @@ Reply Objects::Create(const OpPlan& p, const std::string& name, const AnyMap& fi
   const std::string& k = p.kind;
   if (name.empty()) return Refuse(400, "BadRequest", Words(k) + " name is missing");
   AnyMap rec = fields;
+  if (k == "auth_method") ApplyAccessCreds(rec, TakeAccessCreds(rec));
   for (const auto& key : {k + "_name", "new_" + k + "_name", k + "_id", std::string("kind"), std::string("name")})
     rec.erase(key);
   // A kind whose replies carry an access id of its own gets one.
@@ -423,7 +479,9 @@ Reply Objects::Update(const OpPlan& p, const RecordedRequest& r, const AnyMap& b
   if (!rec) return StoreFailure(rec.error());
   AnyMap fields = FieldsOf(r, body);
   for (const auto& key : {k + "_name", "new_" + k + "_name", k + "_id"}) fields.erase(key);
+  const std::string creds = k == "auth_method" ? TakeAccessCreds(fields) : "";
   Merge(*rec, fields);
+  ApplyAccessCreds(*rec, creds);
   if (std::string renamed = Pick(r, body, {"new_" + k + "_name"}); !renamed.empty()) o.name = renamed;
   o.record = RecordText(*rec);
   o.modified = UnixNow();

@@ -1,0 +1,60 @@
+// Registration of the auth-method commands: the group, its members with
+// their flat aliases, and the older flat commands.
+#include "client/commands/auth_method_commands.h"
+#include "client/commands/auth_method_read.h"
+#include "client/commands/families.h"
+#include "client/registry.h"
+
+namespace morvelin::commands {
+
+namespace {
+
+template <class T>
+client::RunnerFactory make() {
+  return [] { return std::make_unique<T>(); };
+}
+
+// One kind's group members, under the kind word of its table row.
+template <class Create, class Update>
+void registerKind(client::Registry& r, amKind kind) {
+  const std::string word(kindRow(kind).word);
+  r.RegisterMember({"auth-method", "create", word}, make<Create>(), {"auth-method-create-" + word});
+  r.RegisterMember({"auth-method", "update", word}, make<Update>(), {"auth-method-update-" + word});
+}
+
+}  // namespace
+
+void RegisterAuthMethodCommands(client::Registry& r) {
+  r.Register("auth-method", make<authMethodCommand>());
+  r.RegisterMember({"auth-method", "create"}, make<authMethodCreateCommand>(), {"auth-method-create"});
+  r.RegisterMember({"auth-method", "update"}, make<authMethodUpdateCommand>(), {"auth-method-update"});
+  r.RegisterMember({"auth-method", "list"}, make<authMethodList>(), {"auth-method-list"});
+  r.RegisterMember({"auth-method", "get"}, make<authMethodGet>(), {"auth-method-get"});
+  r.RegisterMember({"auth-method", "delete"}, make<authMethodDelete>(), {"auth-method-delete"});
+  // Kinds in the order of the kind table.
+  registerKind<authMethodCreateApiKey, authMethodUpdateApiKey>(r, amKind::ApiKey);
+  registerKind<authMethodCreateAwsIam, authMethodUpdateAwsIam>(r, amKind::AwsIam);
+  registerKind<authMethodCreateAliCloud, authMethodUpdateAliCloud>(r, amKind::AliCloud);
+  registerKind<authMethodCreateAzureAD, authMethodUpdateAzureAD>(r, amKind::AzureAD);
+  registerKind<authMethodCreateEmail, authMethodUpdateEmail>(r, amKind::Email);
+  registerKind<authMethodCreateOCI, authMethodUpdateOCI>(r, amKind::OCI);
+  registerKind<authMethodCreateUniversalIdentity, authMethodUpdateUniversalIdentity>(r, amKind::UniversalIdentity);
+
+  r.Register(std::string(kindRow(amKind::ApiKey).flatCreate), make<createAuthMethod>());
+  r.Register(std::string(kindRow(amKind::ApiKey).flatUpdate), make<updateAuthMethod>());
+  r.Register(std::string(kindRow(amKind::AwsIam).flatCreate), make<createAuthMethodAwsIam>());
+  r.Register(std::string(kindRow(amKind::AwsIam).flatUpdate), make<updateAuthMethodAwsIam>());
+  r.Register(std::string(kindRow(amKind::AzureAD).flatCreate), make<createAuthMethodAzureAD>());
+  r.Register(std::string(kindRow(amKind::AzureAD).flatUpdate), make<updateAuthMethodAzureAD>());
+  r.Register(std::string(kindRow(amKind::Email).flatCreate), make<createAuthMethodEmail>());
+  r.Register(std::string(kindRow(amKind::OCI).flatCreate), make<createAuthMethodOCI>());
+  r.Register(std::string(kindRow(amKind::OCI).flatUpdate), make<updateAuthMethodOCI>());
+  r.Register(std::string(kindRow(amKind::UniversalIdentity).flatCreate), make<createAuthMethodUniversalIdentity>());
+  r.Register(std::string(kindRow(amKind::UniversalIdentity).flatUpdate), make<updateAuthMethodUniversalIdentity>());
+  r.Register("list-auth-methods", make<listAuthMethods>());
+  r.Register("get-auth-method", make<getAuthMethod>());
+  r.Register("delete-auth-method", make<deleteAuthMethod>());
+  r.Register("delete-auth-methods", make<deleteAuthMethods>());
+}
+
+}  // namespace morvelin::commands
