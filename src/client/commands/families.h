@@ -25,7 +25,7 @@ void RegisterItemLifecycleCommands(client::Registry& r);
 // The SSH and PKI certificate commands and the certificate items.
 void RegisterCertificateCommands(client::Registry& r);
 // The key lifecycle: creation, upload, export, rotation, derivation, HMAC,
-// CSR generation and classic keys.
+// CSR generation, classic keys, tokenize and detokenize.
 void RegisterKeyCommands(client::Registry& r);
 // The auth-method group, its flat aliases and the older flat commands.
 void RegisterAuthMethodCommands(client::Registry& r);

@@ -7,6 +7,7 @@
 #include "client/commands/key_public.h"
 #include "client/commands/key_rotation.h"
 #include "client/commands/key_upload.h"
+#include "client/commands/tokenize.h"
 #include "client/registry.h"
 
 namespace morvelin::commands {
@@ -25,6 +26,8 @@ void RegisterKeyCommands(client::Registry& r) {
   r.Register("update-classic-key-certificate", [] { return std::make_unique<UpdateClassicKeyCertificate>(); });
   r.Register("derive-key", [] { return std::make_unique<DeriveKey>(); });
   r.Register("hmac", [] { return std::make_unique<hmac>(); });
+  r.Register("tokenize", [] { return std::make_unique<tokenize>(); });
+  r.Register("detokenize", [] { return std::make_unique<detokenize>(); });
 }
 
 }  // namespace morvelin::commands

@@ -1,0 +1,78 @@
+// tokenize and detokenize through the real binary, on tokenizers seeded in
+// the fake platform over a fragment-split key.
+#include <regex>
+
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class Tokenize : public MainRoad {
+ protected:
+  void SetUp() override {
+    const std::string seed = seedDir_.path() + "/seed.json";
+    auto tokenizer = [](const std::string& name, const std::string& tweakType) {
+      return R"({"kind": "item", "name": ")" + name + R"(", "item_type": "VAULTLESS_TOK",
+        "item_general_info": {"tokenizer_info": {"vaultless_tokenizer_info":
+          {"key_name": "/keys/aes", "template_type": "SSN", "tweak_type": ")" + tweakType + R"("}}}})";
+    };
+    std::ofstream(seed) << "[" << R"({"kind": "item", "name": "/keys/aes", "item_type": "AES256GCM"},)"
+                        << tokenizer("/tok/generated", "Generated") << "," << tokenizer("/tok/supplied", "Supplied")
+                        << "," << tokenizer("/tok/masking", "Masking") << "]";
+    Start({.kfmCount = 2, .seedFile = seed});
+  }
+  TempDir seedDir_;
+};
+
+TEST_F(Tokenize, AGeneratedTweakComesBackAndRestoresTheText) {
+  auto t = Run({"tokenize", "-n", "/tok/generated", "-p", "123-45-6789"});
+  ASSERT_EQ(t.exitCode, 0) << t.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(t.out, m, std::regex("Encoded text:(\\d{3}-\\d{2}-\\d{4})\nTweak:(\\S+)\n"))) << t.out;
+  const std::string token = m[1], tweak = m[2];
+  EXPECT_NE(token, "123-45-6789");
+
+  auto d = Run({"detokenize", "-n", "/tok/generated", "-c", token, "--tweak", tweak});
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  EXPECT_EQ(d.out, "Decoded text:123-45-6789\n");
+
+  auto json = Run({"tokenize", "-n", "/tok/generated", "-p", "123-45-6789", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_TRUE(std::regex_search(json.out, std::regex(R"("result": "\d{3}-\d{2}-\d{4}",\s+"tweak": ")"))) << json.out;
+}
+
+TEST_F(Tokenize, ASuppliedTweakIsUsedBothWaysAndNoTweakIsPrinted) {
+  const std::string tweak = "AQIDBAUGBw==";  // seven bytes
+  auto t = Run({"tokenize", "-n", "/tok/supplied", "-p", "987-65-4321", "--tweak", tweak});
+  ASSERT_EQ(t.exitCode, 0) << t.err;
+  ASSERT_TRUE(t.out.starts_with("Encoded text:")) << t.out;
+  EXPECT_EQ(t.out.find("Tweak:"), std::string::npos) << t.out;
+  const std::string token = t.out.substr(13, t.out.size() - 14);
+  auto again = Run({"tokenize", "-n", "/tok/supplied", "-p", "987-65-4321", "--tweak", tweak});
+  EXPECT_EQ(again.out, t.out);
+  auto d = Run({"detokenize", "-n", "/tok/supplied", "-c", token, "--tweak", tweak});
+  EXPECT_EQ(d.out, "Decoded text:987-65-4321\n") << d.err;
+}
+
+TEST_F(Tokenize, FailuresExitOneWithNothingOnStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"tokenize", "-n", "/tok/supplied", "-p", "123-45-6789", "--tweak", "not base64!"}, "error decoding tweak\n"},
+      {{"tokenize", "-n", "/tok/generated", "-p", "123-45-6789", "--tweak", "AQIDBAUGBw=="},
+       "encryption failed: "},
+      {{"detokenize", "-n", "/tok/masking", "-c", "123-45-6789"},
+       "decryption failed: decryption not supported with masking tweak\n"},
+      {{"tokenize", "-n", "/tok/none", "-p", "123-45-6789"}, "encryption failed: "},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[2];
+    EXPECT_EQ(r.out, "") << c.args[2];
+    EXPECT_TRUE(r.err.starts_with(c.err)) << c.args[2] << ": " << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
