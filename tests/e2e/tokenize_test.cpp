@@ -74,5 +74,40 @@ TEST_F(Tokenize, FailuresExitOneWithNothingOnStandardOutput) {
   }
 }
 
+// The batches name tokenizers by item id; each tokenizer is described once
+// per run however many entries use it.
+TEST_F(Tokenize, BatchesKeepInputOrderAndFailEntryByEntry) {
+  auto idOf = [&](const std::string& name) {
+    auto r = Run({"describe-item", "-n", name, "--json"});
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.out, m, std::regex(R"("item_id": (\d+))"))) << r.out << r.err;
+    return m.size() > 1 ? m[1].str() : std::string("0");
+  };
+  const std::string gen = idOf("/tok/generated"), sup = idOf("/tok/supplied"), key = idOf("/keys/aes");
+  const std::string batch = "[" R"({"item_id":)" + gen + R"(,"data":"123-45-6789"},)" R"({"item_id":)" + sup +
+                            R"(,"data":"987-65-4321","tweak":"AQIDBAUGBw=="},)" R"({"item_id":)" + sup +
+                            R"(,"data":"987-65-4321","tweak":"not base64!"},)" R"({"item_id":)" + key +
+                            R"(,"data":"x"},)" R"({"item_id":)" + key + R"(,"data":"x"}])";
+  auto t = Run({"tokenize-batch", "--batch-data", batch});
+  ASSERT_EQ(t.exitCode, 0) << t.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      t.out, m,
+      std::regex(R"re(^\[\s*\{\s*"data": "(\d{3}-\d{2}-\d{4})",\s*"tweak": "(\S+)"\s*\},\s*)re"
+                 R"re(\{\s*"data": "(\d{3}-\d{2}-\d{4})",\s*"tweak": "AQIDBAUGBw=="\s*\},\s*)re"
+                 R"re(\{\s*"error": "failed decode tweak for item 3: [^"]+"\s*\},\s*)re"
+                 R"re(\{\s*"error": "itemId )re" + key + R"re( is not a tokenizer item"\s*\},\s*)re"
+                 R"re(\{\s*"error": "failed to fetch info for item 5"\s*\}\s*\]\s*$)re")))
+      << t.out;
+  const std::string genToken = m[1], genTweak = m[2], supToken = m[3];
+
+  const std::string back = "[" R"({"item_id":)" + gen + R"(,"data":")" + genToken + R"(","tweak":")" + genTweak +
+                           R"("},)" R"({"item_id":)" + sup + R"(,"data":")" + supToken +
+                           R"(","tweak":"AQIDBAUGBw=="}])";
+  auto d = Run({"detokenize-batch", "--batch-data", back});
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  EXPECT_EQ(d.out, "[\n  {\n    \"data\": \"123-45-6789\"\n  },\n  {\n    \"data\": \"987-65-4321\"\n  }\n]\n");
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

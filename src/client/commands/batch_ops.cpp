@@ -1,6 +1,5 @@
 #include "client/commands/batch_ops.h"
 
-#include <algorithm>
 
 #include "client/config/fsutil.h"
 #include "client/config/helpers.h"
@@ -73,13 +72,15 @@ Result<types::Bytes> performBatchCryptoOp(sdk::Client* client, batchKeyFactsTabl
   return std::move(res->Result);
 }
 
+namespace {
+
 // The entries are read, worked and collected one after another: a single
 // worker handles them in input order, so the result order is the input
-// order without a hand-over between tasks.
-Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::Client* client,
-                                                                           const std::string& batchData,
-                                                                           const batchCryptoOp& op) {
-  std::vector<BatchEncryptionResponseLine> results;
+// order without a hand-over between tasks. Fails only when the batch data
+// cannot be read.
+template <class Request, class Response, class Perform>
+Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& perform) {
+  std::vector<Response> results;
   results.reserve(1000);
   // Anything but a list or an object holds no entries (it must still be
   // JSON); a list is read into the entries directly, without a tree of the
@@ -89,21 +90,101 @@ Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::
     MORVELIN_TRY_VOID(json::Validate(batchData));
     return results;
   }
-  std::vector<BatchEncryptionRequestLine> requests;
+  std::vector<Request> requests;
   MORVELIN_TRY_VOID(json::Unmarshal(batchData, requests));
-  batchKeyFactsTable facts;
   int idx = 0;
   for (auto& req : requests) {
     req.Idx = ++idx;
-    BatchEncryptionResponseLine line;
+    Response line;
     line.Idx = req.Idx;
-    auto res = performBatchCryptoOp(client, facts, op, req);
-    if (res) line.DataBase64 = urlx::Base64StdEncode(std::string_view(reinterpret_cast<const char*>(res->data()), res->size()));
-    else line.Error = res.error().Message();
+    if (auto err = perform(req, line)) line.Error = err->Message();
     results.push_back(std::move(line));
   }
-  std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.Idx < b.Idx; });
   return results;
+}
+
+std::string base64Of(const types::Bytes& b) {
+  return urlx::Base64StdEncode(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+}  // namespace
+
+Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::Client* client,
+                                                                           const std::string& batchData,
+                                                                           const batchCryptoOp& op) {
+  batchKeyFactsTable facts;
+  return runBatch<BatchEncryptionRequestLine, BatchEncryptionResponseLine>(
+      batchData, [&](const BatchEncryptionRequestLine& req, BatchEncryptionResponseLine& line) -> std::optional<Error> {
+        auto res = performBatchCryptoOp(client, facts, op, req);
+        if (!res) return res.error();
+        line.DataBase64 = base64Of(*res);
+        return std::nullopt;
+      });
+}
+
+Result<types::EncryptWithTokenizerOutput> performBatchTokenizeOp(sdk::Client* client, batchTokenizerFactsTable& facts,
+                                                                 const batchTokOp& op, bool tokenize,
+                                                                 const BatchTokenizationRequestLine& req) {
+  auto it = facts.find(req.ItemId);
+  if (it == facts.end()) {
+    batchTokenizerFacts f;
+    sdk::DescribeItemInput d;
+    d.ID = req.ItemId;
+    auto described = client->DescribeItem(d);
+    const types::Item item = described ? described->Item.value_or(types::Item{}) : types::Item{};
+    const std::string type = item.ItemType.str();
+    const auto& tok = item.ItemGeneralInfo.TokenizerInfo;
+    if (!described) {
+      f.err = described.error();
+    } else if ((type == "VAULTLESS_TOK" || type == "VAULT_TOK") && tok && tok->VaultlessTokenizerInfo) {
+      types::EncryptDecryptWithTokenizerInput in;
+      in.ItemName = item.ItemName;
+      auto data = client->GetVaultlessTokenizerData(in);
+      if (!data) {
+        f.err = data.error();
+      } else {
+        f.itemName = item.ItemName;
+        f.info = data->Info;
+        f.key = data->Key;
+      }
+    } else {
+      f.err = Error(fmt::format("itemId {} is not a tokenizer item", req.ItemId));
+    }
+    facts.emplace(req.ItemId, f);
+    if (f.err) return Fail(*f.err);
+    it = facts.find(req.ItemId);
+  }
+  const batchTokenizerFacts& f = it->second;
+  if (f.err) return Fail("failed to fetch info for item {}", req.Idx);
+  types::EncryptDecryptWithTokenizerInput in;
+  in.ItemName = f.itemName;
+  in.Text = req.Data;
+  if (!req.TweakBase64.empty()) {
+    auto t = urlx::Base64StdDecode(req.TweakBase64);
+    if (!t) return Fail("failed decode tweak for item {}: {}", req.Idx, t.error().Message());
+    in.Tweak.assign(t->begin(), t->end());
+  }
+  auto out = op(in, f.info, f.key);
+  if (!out) return Fail("failed tokenize data for item {}: {}", req.Idx, out.error().Message());
+  // A supplied tweak goes back with its token; a generated one comes from
+  // the operation itself.
+  if (tokenize && f.info.TweakType.str() == "Supplied") out->Tweak = in.Tweak;
+  return out;
+}
+
+Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sdk::Client* client,
+                                                                              const std::string& batchData,
+                                                                              const batchTokOp& op, bool tokenize) {
+  batchTokenizerFactsTable facts;
+  return runBatch<BatchTokenizationRequestLine, BatchTokenizationResponseLine>(
+      batchData,
+      [&](const BatchTokenizationRequestLine& req, BatchTokenizationResponseLine& line) -> std::optional<Error> {
+        auto res = performBatchTokenizeOp(client, facts, op, tokenize, req);
+        if (!res) return res.error();
+        line.Data = res->EncodedText;
+        if (!res->Tweak.empty()) line.TweakBase64 = base64Of(res->Tweak);
+        return std::nullopt;
+      });
 }
 
 client::RunResult encryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -122,9 +203,37 @@ client::RunResult decryptBatch::Run(const client::RunContext&, sdk::Client* clie
   return client::RunResult::Of(*out);
 }
 
+client::RunResult tokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
+  auto r = runTokenizeBatchOperations(
+      client, BatchData,
+      [client](const auto& in, const auto& info, const auto& key) { return client->EncryptTokenFF31WithKey(in, info, key); },
+      true);
+  if (!r) return r.error();
+  out = std::move(*r);
+  return client::RunResult::Of(*out);
+}
+
+client::RunResult detokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
+  auto r = runTokenizeBatchOperations(
+      client, BatchData,
+      [client](const auto& in, const auto& info, const auto& key) -> Result<types::EncryptWithTokenizerOutput> {
+        auto d = client->DecryptTokenFF31WithKey(in, info, key);
+        if (!d) return Fail(d.error());
+        types::EncryptWithTokenizerOutput o;
+        o.EncodedText = d->PlainText;
+        return o;
+      },
+      false);
+  if (!r) return r.error();
+  out = std::move(*r);
+  return client::RunResult::Of(*out);
+}
+
 void RegisterBatchCommands(client::Registry& r) {
   r.Register("encrypt-batch", [] { return std::make_unique<encryptBatch>(); });
   r.Register("decrypt-batch", [] { return std::make_unique<decryptBatch>(); });
+  r.Register("tokenize-batch", [] { return std::make_unique<tokenizeBatch>(); });
+  r.Register("detokenize-batch", [] { return std::make_unique<detokenizeBatch>(); });
 }
 
 }  // namespace morvelin::commands

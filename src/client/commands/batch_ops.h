@@ -1,6 +1,7 @@
-// encrypt-batch and decrypt-batch: one operation over a JSON list of
-// entries, each naming its classic key by item id and version. Every entry
-// succeeds or fails by itself; each key is described once per run.
+// encrypt-batch, decrypt-batch, tokenize-batch and detokenize-batch: one
+// operation over a JSON list of entries, each naming its classic key (by item
+// id and version) or its tokenizer (by item id). Every entry succeeds or fails
+// by itself; each key or tokenizer is described once per run.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "client/interfaces.h"
 #include "client/profile.h"
 #include "infra/types/classic_keys.h"
+#include "infra/types/tokenizers.h"
 #include "sdk/client.h"
 
 namespace morvelin::client {
@@ -79,14 +81,59 @@ Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::
                                                                            const std::string& batchData,
                                                                            const batchCryptoOp& op);
 
-template <class Self>
+struct BatchTokenizationRequestLine {
+  int Idx = 0;
+  int64_t ItemId = 0;
+  std::string Data;
+  std::string TweakBase64;
+  void Reflect(reflect::Fields& f) {
+    f("Idx", Idx, R"(json:"-")");
+    f("ItemId", ItemId, R"(json:"item_id")");
+    f("Data", Data, R"(json:"data")");
+    f("TweakBase64", TweakBase64, R"(json:"tweak")");
+  }
+};
+
+struct BatchTokenizationResponseLine {
+  int Idx = 0;
+  std::string Data;
+  std::string TweakBase64;
+  std::string Error;
+  void Reflect(reflect::Fields& f) {
+    f("Idx", Idx, R"(json:"-")");
+    f("Data", Data, R"(json:"data,omitempty")");
+    f("TweakBase64", TweakBase64, R"(json:"tweak,omitempty")");
+    f("Error", Error, R"(json:"error,omitempty")");
+  }
+};
+
+// What the worker knows of one tokenizer: its name, settings and key, or the
+// error met while finding them.
+struct batchTokenizerFacts {
+  std::string itemName;
+  types::VaultlessTokenizerInfo info;
+  types::Bytes key;
+  std::optional<Error> err;
+};
+using batchTokenizerFactsTable = std::map<int64_t, batchTokenizerFacts>;
+using batchTokOp = std::function<Result<types::EncryptWithTokenizerOutput>(
+    const types::EncryptDecryptWithTokenizerInput&, const types::VaultlessTokenizerInfo&, const types::Bytes&)>;
+
+Result<types::EncryptWithTokenizerOutput> performBatchTokenizeOp(sdk::Client* client, batchTokenizerFactsTable& facts,
+                                                                 const batchTokOp& op, bool tokenize,
+                                                                 const BatchTokenizationRequestLine& req);
+Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sdk::Client* client,
+                                                                              const std::string& batchData,
+                                                                              const batchTokOp& op, bool tokenize);
+
+template <class Self, class Line = BatchEncryptionResponseLine>
 struct batchCommand : client::Command<Self>,
                       client::RunnerCommand,
                       client::PreRunner,
                       BatchOpParams,
                       client::Profile,
                       client::Cmd {
-  std::optional<std::vector<BatchEncryptionResponseLine>> out;
+  std::optional<std::vector<Line>> out;
   void Reflect(reflect::Fields& f) {
     f.Embed("BatchOpParams", static_cast<BatchOpParams&>(*this));
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -106,6 +153,20 @@ struct encryptBatch : batchCommand<encryptBatch> {
 struct decryptBatch : batchCommand<decryptBatch> {
   std::string Name() const override { return "decrypt-batch"; }
   std::string Desc() const override { return "Decrypts a batch of ciphertext using AES classic keys"; }
+  client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
+};
+
+struct tokenizeBatch : batchCommand<tokenizeBatch, BatchTokenizationResponseLine>, client::Hidden {
+  std::string Name() const override { return "tokenize-batch"; }
+  std::string Desc() const override { return "Encrypts a batch of plaintext using tokenizers"; }
+  void Hide() override {}
+  client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
+};
+
+struct detokenizeBatch : batchCommand<detokenizeBatch, BatchTokenizationResponseLine>, client::Hidden {
+  std::string Name() const override { return "detokenize-batch"; }
+  std::string Desc() const override { return "Decryptes a batch of plaintext using tokenizers"; }
+  void Hide() override {}
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
 };
 
