@@ -6,6 +6,7 @@
 #include "client/registry.h"
 #include "core/json.h"
 #include "core/urlx.h"
+#include "infra/crypto_ex/bytes.h"
 
 namespace morvelin::commands {
 
@@ -103,10 +104,6 @@ Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& p
   return results;
 }
 
-std::string base64Of(const types::Bytes& b) {
-  return urlx::Base64StdEncode(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-}
-
 }  // namespace
 
 Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::Client* client,
@@ -117,7 +114,7 @@ Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::
       batchData, [&](const BatchEncryptionRequestLine& req, BatchEncryptionResponseLine& line) -> std::optional<Error> {
         auto res = performBatchCryptoOp(client, facts, op, req);
         if (!res) return res.error();
-        line.DataBase64 = base64Of(*res);
+        line.DataBase64 = crypto_ex::Base64Encode(*res);
         return std::nullopt;
       });
 }
@@ -182,7 +179,7 @@ Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sd
         auto res = performBatchTokenizeOp(client, facts, op, tokenize, req);
         if (!res) return res.error();
         line.Data = res->EncodedText;
-        if (!res->Tweak.empty()) line.TweakBase64 = base64Of(res->Tweak);
+        if (!res->Tweak.empty()) line.TweakBase64 = crypto_ex::Base64Encode(res->Tweak);
         return std::nullopt;
       });
 }

@@ -8,6 +8,7 @@
 #include "client/commands/get_secret_value.h"
 #include "client/registry.h"
 #include "core/urlx.h"
+#include "infra/crypto_ex/bytes.h"
 
 namespace morvelin::commands {
 
@@ -116,7 +117,7 @@ client::RunResult encryptWithClassicKey::Run(const client::RunContext&, sdk::Cli
   in.IsEncryptionOperation = true;
   auto enc = client->EncryptWithClassicKeyValue(in, *value);
   if (!enc) return Wrapf(enc.error(), "encryption failed: {}");
-  out = encryptOutput{urlx::Base64StdEncode(std::string(enc->Result.begin(), enc->Result.end()))};
+  out = encryptOutput{crypto_ex::Base64Encode(enc->Result)};
   return client::RunResult::Of(*out);
 }
 

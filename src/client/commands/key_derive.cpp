@@ -10,6 +10,7 @@
 #include "core/urlx.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/types/text_ops.h"
+#include "infra/crypto_ex/bytes.h"
 
 namespace morvelin::commands {
 
@@ -40,7 +41,7 @@ Result<void> DeriveKey::PreRun(const client::RunContext&, cli::Context&, bool) {
   // Fixed here so that a relayed run derives with, and returns, this salt.
   auto salt = crypto_ex::SharedCryptoAdapter().Rand()->GenerateRandomBytes(32);
   if (!salt) return Fail(Wrapf(salt.error(), "failed to create salt: {}"));
-  params.Salt = urlx::Base64StdEncode(std::string(salt->begin(), salt->end()));
+  params.Salt = crypto_ex::Base64Encode(*salt);
   return {};
 }
 
@@ -113,7 +114,7 @@ client::RunResult hmac::Run(const client::RunContext&, sdk::Client* client, bool
   in.Function = types::HashFunction(HashFunc);
   auto r = client->Hmac(in);
   if (!r) return Wrapf(r.error(), "hmac failed: {}");
-  out = hmacOutput{urlx::Base64StdEncode(std::string(r->Result.begin(), r->Result.end()))};
+  out = hmacOutput{crypto_ex::Base64Encode(r->Result)};
   return client::RunResult::Of(*out);
 }
 

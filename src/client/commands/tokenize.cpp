@@ -3,6 +3,7 @@
 #include "cli/context.h"
 #include "core/urlx.h"
 #include "infra/types/tokenizers.h"
+#include "infra/crypto_ex/bytes.h"
 
 namespace morvelin::commands {
 
@@ -31,7 +32,7 @@ client::RunResult tokenize::Run(const client::RunContext&, sdk::Client* client, 
   if (!r) return Wrapf(r.error(), "encryption failed: {}");
   tokenizeOutput o;
   o.Result = r->EncodedText;
-  if (!r->Tweak.empty()) o.Tweak = urlx::Base64StdEncode(std::string(r->Tweak.begin(), r->Tweak.end()));
+  if (!r->Tweak.empty()) o.Tweak = crypto_ex::Base64Encode(r->Tweak);
   out = std::move(o);
   return client::RunResult::Of(*out);
 }
