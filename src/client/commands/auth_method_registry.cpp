@@ -1,6 +1,8 @@
 // Registration of the auth-method commands: the group, its members with
 // their flat aliases, and the older flat commands.
 #include "client/commands/auth_method_commands.h"
+#include "client/commands/auth_method_key_pair.h"
+#include "client/commands/auth_method_scim.h"
 #include "client/commands/auth_method_read.h"
 #include "client/commands/families.h"
 #include "client/registry.h"
@@ -38,6 +40,8 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   registerKind<authMethodCreateAzureAD, authMethodUpdateAzureAD>(r, amKind::AzureAD);
   registerKind<authMethodCreateEmail, authMethodUpdateEmail>(r, amKind::Email);
   registerKind<authMethodCreateOCI, authMethodUpdateOCI>(r, amKind::OCI);
+  registerKind<authMethodCreateK8s, authMethodUpdateK8s>(r, amKind::K8s);
+  registerKind<authMethodCreateLdap, authMethodUpdateLdap>(r, amKind::Ldap);
   registerKind<authMethodCreateUniversalIdentity, authMethodUpdateUniversalIdentity>(r, amKind::UniversalIdentity);
 
   r.Register(std::string(kindRow(amKind::ApiKey).flatCreate), make<createAuthMethod>());
@@ -51,6 +55,11 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   r.Register(std::string(kindRow(amKind::OCI).flatUpdate), make<updateAuthMethodOCI>());
   r.Register(std::string(kindRow(amKind::UniversalIdentity).flatCreate), make<createAuthMethodUniversalIdentity>());
   r.Register(std::string(kindRow(amKind::UniversalIdentity).flatUpdate), make<updateAuthMethodUniversalIdentity>());
+  r.Register(std::string(kindRow(amKind::K8s).flatCreate), make<createAuthMethodK8S>());
+  r.Register(std::string(kindRow(amKind::K8s).flatUpdate), make<updateAuthMethodK8S>());
+  r.Register(std::string(kindRow(amKind::Ldap).flatCreate), make<createAuthMethodLDAP>());
+  r.Register(std::string(kindRow(amKind::Ldap).flatUpdate), make<updateAuthMethodLDAP>());
+  r.Register("get-scim-status", make<getScimStatus>());
   r.Register("list-auth-methods", make<listAuthMethods>());
   r.Register("get-auth-method", make<getAuthMethod>());
   r.Register("delete-auth-method", make<deleteAuthMethod>());
