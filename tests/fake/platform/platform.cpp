@@ -24,6 +24,7 @@
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/morvelin_api/duz/records.h"
 #include "infra/morvelin_api/kfm/kfm.h"
+#include "infra/types/auth_methods.h"
 #include "infra/types/item_lookup.h"
 #include "infra/types/item_operations.h"
 #include "infra/types/items.h"
@@ -1493,6 +1494,24 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
       return reply;
     });
   };
+  // The SCIM status of an auth method, from the settings it keeps; the
+  // public endpoint's base is the fake's own.
+  s.duz->SetHandler("GetScimStatus", [&s](const RecordedRequest& r) {
+    const std::string name = platform::Query(r, "auth_method_name");
+    auto found = s.store->GetObject("auth_method", name);
+    if (!found || !*found) return platform::Refuse(404, "AuthMethodNotFound", "auth method " + name + " not found");
+    types::AuthMethod am;
+    if (auto ok = json::Unmarshal((*found)->record, am); !ok) return platform::Refuse(500, "InternalError", "bad record");
+    types::ScimStatus st;
+    if (const auto& scim = am.AccessInfo.Scim) {
+      st.Enabled = scim->Enabled;
+      st.BearerAccessId = scim->BearerAccessId;
+      st.Endpoint = types::ResolvedEndpoint(&*scim);
+      st.GatewayUrl = scim->GatewayUrl;
+      st.BaseUrl = types::BaseUrl(&*scim, "https://scim.morvelin.io");
+    }
+    return Reply::Json(200, json::Marshal(st).value_or("{}"));
+  });
   route("GetUploadSecretCredentials", &State::UploadSecretCreds);
   route("CreateItem", &State::CreateItem);
   route("UpdateItem", &State::UpdateItem);
