@@ -278,6 +278,10 @@ class State {
 
   // A classic key's type, kept beside the item (by id) in the meta table.
   static std::string ClassicKeyTypeMeta(int64_t id) { return "classic_key_type:" + std::to_string(id); }
+  // A classic key's certificate, encrypted by the client like its value.
+  static std::string ClassicKeyCertMeta(int64_t id, int32_t version) {
+    return "classic_key_cert:" + std::to_string(id) + ":" + std::to_string(version);
+  }
   std::string ClassicKeyType(const StoredItem& it) {
     if (it.type != "CLASSIC_KEY") return "";
     auto t = store->GetMeta(ClassicKeyTypeMeta(it.id));
@@ -481,6 +485,10 @@ class State {
           Query(r, "classic_key_type").empty() ? p.ClassicKeyType.str() : Query(r, "classic_key_type");
       if (auto done = store->SetMeta(ClassicKeyTypeMeta(created->id), keyType); !done)
         return Refuse(500, "InternalError", done.error().Message());
+      if (!p.ClassicKeyEncCert.empty()) {
+        if (auto done = store->SetMeta(ClassicKeyCertMeta(created->id, 1), p.ClassicKeyEncCert); !done)
+          return Refuse(500, "InternalError", done.error().Message());
+      }
     }
     if (b.TokenizerInfo && b.TokenizerInfo->TokenizerInfo) {
       if (auto done = SetGeneralInfo(created->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
@@ -708,7 +716,11 @@ class State {
       if (it == versions.end()) return Refuse(404, "ItemNotFound", "item version not found");
       v = &*it;
     }
-    return JsonReply(200, AccessReply(**item, *v));
+    auto reply = AccessReply(**item, *v);
+    auto cert = store->GetMeta(ClassicKeyCertMeta((*item)->id, v->version));
+    if (!cert) return Refuse(500, "InternalError", cert.error().Message());
+    if (*cert) reply.ClassicKeyEncCert = **cert;
+    return JsonReply(200, reply);
   }
 
   Reply GetTags(const RecordedRequest& r) {
