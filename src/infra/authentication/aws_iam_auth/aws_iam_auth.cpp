@@ -89,15 +89,10 @@ struct Parsed {
 };
 
 Result<Parsed> parseProof(std::string_view proof, std::string_view stsEndpoint) {
-  MORVELIN_TRY(m, cp::ReadProof(proof));
-  MORVELIN_TRY_VOID(cp::CheckMethod(m));
-  MORVELIN_TRY(urlText, cp::DecodeMember(m, cp::kUrl));
-  MORVELIN_TRY(u, cp::ParseHttpsUrl(urlText, cp::kUrl));
-  if (auto r = validateStsURL(cp::Hostname(u)); !r) return Fail(Wrapf(r.error(), "invalid sts url: {}"));
-  if (!stsEndpoint.empty()) {
-    MORVELIN_TRY(e, cp::ParseHttpsUrl(std::string(stsEndpoint), stsEndpoint));
-    if (auto r = validateStsURL(cp::Hostname(e)); !r) return Fail(Wrapf(r.error(), "invalid sts url: {}"));
-  }
+  MORVELIN_TRY(sig, cp::ReadSigned(proof, validateStsURL));
+  if (!stsEndpoint.empty()) MORVELIN_TRY_VOID(cp::ReadEndpoint(stsEndpoint, validateStsURL));
+  const cp::Members& m = sig.members;
+  cli::URL& u = sig.url;
   MORVELIN_TRY(body, cp::DecodeMember(m, cp::kBody));
   if (auto r = validateTokenRequestBody(body); !r)
     return Fail(Wrapf(r.error(), "invalid token found in request body: {}"));

@@ -36,6 +36,21 @@ Result<cli::URL> ParseHttpsUrl(const std::string& text, std::string_view nameFor
   return std::move(*u);
 }
 
+Result<Signed> ReadSigned(std::string_view proof, HostCheck check) {
+  MORVELIN_TRY(m, ReadProof(proof));
+  MORVELIN_TRY_VOID(CheckMethod(m));
+  MORVELIN_TRY(urlText, DecodeMember(m, kUrl));
+  MORVELIN_TRY(u, ParseHttpsUrl(urlText, kUrl));
+  if (auto r = check(Hostname(u)); !r) return Fail(Wrapf(r.error(), "invalid sts url: {}"));
+  return Signed{std::move(m), std::move(urlText), std::move(u)};
+}
+
+Result<cli::URL> ReadEndpoint(std::string_view endpoint, HostCheck check) {
+  MORVELIN_TRY(e, ParseHttpsUrl(std::string(endpoint), endpoint));
+  if (auto r = check(Hostname(e)); !r) return Fail(Wrapf(r.error(), "invalid sts url: {}"));
+  return e;
+}
+
 Result<http_ex::Header> ReadHeaders(const Members& m) {
   MORVELIN_TRY(raw, DecodeMember(m, kHeaders));
   http_ex::Header h;

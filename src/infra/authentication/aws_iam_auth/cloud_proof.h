@@ -37,6 +37,18 @@ Result<std::string> DecodeMember(const Members& m, std::string_view name);
 // The decoded URL member parsed ("error parsing %s") with the scheme https
 // in any case ("invalid sts url scheme").
 Result<cli::URL> ParseHttpsUrl(const std::string& text, std::string_view nameForError);
+using HostCheck = Result<void> (*)(std::string_view host);
+// The first checks of every proof: the members, the method and the signed
+// URL, whose host (without port) must pass `check` ("invalid sts url: %w").
+struct Signed {
+  Members members;
+  std::string urlText;
+  cli::URL url;
+};
+Result<Signed> ReadSigned(std::string_view proof, HostCheck check);
+// A configured STS endpoint: https, and its host passing `check`.
+Result<cli::URL> ReadEndpoint(std::string_view endpoint, HostCheck check);
+
 // The header map of the proof: "failed to Unmarshal headersRaw: %s".
 Result<http_ex::Header> ReadHeaders(const Members& m);
 
