@@ -1,6 +1,7 @@
 #include "classic_keys/targets/salesforce/connector.h"
 
 #include <fmt/format.h>
+#include <strings.h>
 #include <nlohmann/json.hpp>
 
 #include "classic_keys/targets/oaep.h"
@@ -98,8 +99,18 @@ Result<common::Headers> authHeaders(const types::SalesforceTargetDetails& d) {
 Key keyFrom(const json& j) {
   Key k;
   if (!j.is_object()) return k;
+  // Member names match without regard to case, an exact match first (the
+  // creation reply names the id "id").
   auto text = [&](const char* name) {
     auto it = j.find(name);
+    if (it == j.end()) {
+      for (auto m = j.begin(); m != j.end(); ++m) {
+        if (strcasecmp(m.key().c_str(), name) == 0) {
+          it = m;
+          break;
+        }
+      }
+    }
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
   k.Id = text("Id");
