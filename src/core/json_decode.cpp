@@ -45,6 +45,18 @@ std::optional<std::string> UnquoteJSON(std::string_view lit) {
   out.reserve(s.size());
   size_t r = 0;
   while (r < s.size()) {
+    // A run of plain ASCII is copied as it is.
+    size_t plain = r;
+    while (plain < s.size()) {
+      auto p = static_cast<unsigned char>(s[plain]);
+      if (p == '\\' || p == '"' || p < 0x20 || p >= 0x80) break;
+      ++plain;
+    }
+    if (plain > r) {
+      out.append(s.substr(r, plain - r));
+      r = plain;
+      if (r == s.size()) break;
+    }
     auto c = static_cast<unsigned char>(s[r]);
     if (c == '\\') {
       if (r + 1 >= s.size()) return std::nullopt;

@@ -40,6 +40,9 @@ class Scanner {
   const std::string& ErrorText() const { return errText_; }
   int64_t ErrorOffset() const { return errOffset_; }
   Error MakeError() const;
+  // Inside a string literal, where every byte but '"', '\\' and control
+  // bytes only moves on: callers may skip such runs without stepping.
+  bool InPlainString() const { return step_ == kInString; }
 
   int64_t bytes = 0;
 

@@ -310,9 +310,22 @@ ScanOp Scanner::Run(State st, unsigned char c) {
 
 Result<void> CheckValid(std::string_view data) {
   Scanner s;
-  for (char ch : data) {
+  const size_t n = data.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (s.InPlainString()) {
+      // The plain bytes of a string change no state: skip them in one go.
+      size_t j = i;
+      while (j < n) {
+        auto c = static_cast<unsigned char>(data[j]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++j;
+      }
+      s.bytes += static_cast<int64_t>(j - i);
+      i = j;
+      if (i == n) break;
+    }
     s.bytes++;
-    if (s.Step(static_cast<unsigned char>(ch)) == kScanError) return std::unexpected(s.MakeError());
+    if (s.Step(static_cast<unsigned char>(data[i])) == kScanError) return std::unexpected(s.MakeError());
   }
   if (s.Eof() == kScanError) return std::unexpected(s.MakeError());
   return {};
