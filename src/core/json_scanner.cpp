@@ -436,19 +436,36 @@ Result<void> AppendIndent(std::string& out, std::string_view src, std::string_vi
   return {};
 }
 
+namespace {
+
+// The ASCII bytes a JSON string carries as they are, with and without HTML
+// escaping.
+struct SafeBytes {
+  bool plain[256] = {};
+  bool html[256] = {};
+  constexpr SafeBytes() {
+    for (int b = 0x20; b < 0x80; ++b) {
+      plain[b] = b != '"' && b != '\\';
+      html[b] = plain[b] && b != '<' && b != '>' && b != '&';
+    }
+  }
+};
+constexpr SafeBytes kSafe;
+
+}  // namespace
+
 void AppendString(std::string& out, std::string_view src, bool escapeHTML) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const bool* safe = escapeHTML ? kSafe.html : kSafe.plain;
+  out.reserve(out.size() + src.size() + 2);
   out.push_back('"');
   size_t start = 0;
   size_t i = 0;
   while (i < src.size()) {
+    while (i < src.size() && safe[static_cast<unsigned char>(src[i])]) ++i;
+    if (i == src.size()) break;
     auto b = static_cast<unsigned char>(src[i]);
     if (b < 0x80) {
-      bool safe = b >= 0x20 && b != '"' && b != '\\' && (!escapeHTML || (b != '<' && b != '>' && b != '&'));
-      if (safe) {
-        ++i;
-        continue;
-      }
       out.append(src.substr(start, i - start));
       switch (b) {
         case '\\':
