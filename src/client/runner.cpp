@@ -9,6 +9,7 @@
 
 #include "client/client_common/rate_limit.h"
 #include "client/config/credentials.h"
+#include "client/config/settings.h"
 #include "client/config/startup_tls.h"
 #include "client/profile.h"
 #include "client/relay.h"
@@ -224,6 +225,8 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr
           if (!cfg->clusterId.empty()) opts.push_back(WithClusterIdHeaderValue(cfg->clusterId));
           if (!cfg->gatewayUrl.empty()) opts.push_back(WithGatewayUrlHeaderValue(cfg->gatewayUrl));
           retryOpts = opts;
+          // The service addresses start-up left for the first client.
+          if (auto r = config::ResolveServiceAddresses(); !r) return r;
           auto c = clienter->Client(curl, std::move(opts));
           if (!c) return Fail(Wrapf(c.error(), "can't setup morvelin client: {}"));
           client = std::move(*c);

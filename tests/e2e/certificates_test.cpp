@@ -290,8 +290,8 @@ TEST_F(CertificatesE2E, KubeExecCredsAreCachedPerKey) {
   EXPECT_EQ(Mode(dir), 0700);
   EXPECT_EQ(Mode(entry), 0600);
 
-  // The same key as base64 text: the same entry, no platform call (only the
-  // start-up's service discovery reaches the account service).
+  // The same key as base64 text: the same entry, and no request at all
+  // reaches the account service (not even the service-address look-up).
   platform_->ClearRequests();
   const int logins = Logins();
   auto second = Run({"get-kube-exec-creds", "-c", "/pki", "--key-data-base64", urlx::Base64StdEncode(ReadAll(key)),
@@ -299,7 +299,7 @@ TEST_F(CertificatesE2E, KubeExecCredsAreCachedPerKey) {
   ASSERT_EQ(second.exitCode, 0) << second.err;
   EXPECT_EQ(issuerCalls_.load(), calls);
   EXPECT_EQ(Logins(), logins);
-  for (const auto& req : platform_->Account().Server().Requests()) EXPECT_EQ(req.path, "/status") << req.target;
+  for (const auto& req : platform_->Account().Server().Requests()) ADD_FAILURE() << req.target;
   EXPECT_TRUE(gw_->Requests().size() == 1u);
   EXPECT_NE(second.out.find(R"("apiVersion": "client.authentication.k8s.io/v1beta1")"), std::string::npos);
   EXPECT_EQ(JsonTexts(first.out).size(), 2u);

@@ -75,6 +75,43 @@ TEST_F(MainRoad, ReadsASecretAndKeepsTheLoginForTheNextRun) {
   EXPECT_EQ(Logins(), before + 1);
 }
 
+// Answers the program gives on its own reach no service; the look-up of the
+// service addresses is made once, by the first command that needs the
+// platform.
+TEST_F(MainRoad, LocalAnswersMakeNoRequest) {
+  Put("/road/db", "value");
+  ASSERT_EQ(Run({"get-secret-value", "--name", "/road/db"}).exitCode, 0);  // logs in, keeps the login
+
+  auto accountRequests = [this] {
+    std::vector<std::string> seen;
+    for (const auto& req : platform_->Account().Server().Requests()) seen.push_back(req.method + " " + req.target);
+    return seen;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  } cases[] = {
+      {{"--version"}, 0},
+      {{"-v"}, 0},
+      {{"-h"}, 0},
+      {{"get-secret-value", "-h"}, 0},
+      {{"get-secret-value"}, 1},  // a required flag missing
+      {{"get-secret-valu", "--name", "/road/db"}, 1},
+  };
+  for (const auto& c : cases) {
+    platform_->ClearRequests();
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(c.args) << r.err;
+    EXPECT_EQ(accountRequests(), std::vector<std::string>{}) << ::testing::PrintToString(c.args);
+  }
+
+  platform_->ClearRequests();
+  auto r = Run({"get-secret-value", "--name", "/road/db"});
+  EXPECT_EQ(r.out, "value\n");
+  auto seen = accountRequests();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET /status"), 1) << ::testing::PrintToString(seen);
+}
+
 TEST_F(MainRoad, SeveralNamesVersionsJsonAndJq) {
   Put("/road/db", "v1");
   Put("/road/db", "v2");

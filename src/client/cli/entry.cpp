@@ -41,11 +41,16 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   const bool bareOrHelp = args.size() <= 1 || HelpRequested(args);
   if (startup.EffectiveCurlGatewayURL(args).empty() && args.size() > 1 && !HelpRequested(args) &&
       !VersionRequested(args)) {
-    if (auto r = startup.InitDuzDns(); !r) {
-      if (startup.IsCliNonInteractive()) {
-        err << "warning: failed to initialize SaaS DNS (continuing): " << r.error().Message() << "\n";
-      } else {
-        err << r.error().Message() << "\n";
+    // A failed address look-up, now or when the first platform client needs
+    // it: non-interactive runs go on after a warning, others end with it.
+    auto addressFailure = [&startup, &err](const Error& e) -> Result<void> {
+      if (!startup.IsCliNonInteractive()) return Fail(e);
+      err << "warning: failed to initialize SaaS DNS (continuing): " << e.Message() << "\n";
+      return {};
+    };
+    if (auto r = startup.InitDuzDns(addressFailure); !r) {
+      if (auto fatal = addressFailure(r.error()); !fatal) {
+        err << fatal.error().Message() << "\n";
         return 1;
       }
     }

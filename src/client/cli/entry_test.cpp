@@ -30,8 +30,10 @@ class RecordingStartup : public config::Startup {
     return {};
   }
   std::string EffectiveCurlGatewayURL(const std::vector<std::string>&) override { return gatewayURL; }
-  Result<void> InitDuzDns() override {
+  config::StatusFailurePolicy lateFailure;
+  Result<void> InitDuzDns(config::StatusFailurePolicy onLateFailure) override {
     calls.push_back("dns");
+    lateFailure = std::move(onLateFailure);
     if (dnsError) return Fail(*dnsError);
     return {};
   }
@@ -127,6 +129,30 @@ TEST(Entry, AddressFailureInteractiveStopsNonInteractiveWarns) {
   o = RunEntry(v, {"-v"});
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out.rfind("Version: ", 0), 0u) << o.out;
+}
+
+// The look-up the first platform client makes later fails the same way as
+// one at start-up: a warning when non-interactive, the error otherwise.
+TEST(Entry, LateAddressFailureFollowsTheSameRule) {
+  for (bool nonInteractive : {true, false}) {
+    RecordingStartup s;
+    s.nonInteractive = nonInteractive;
+    std::ostringstream out, err;
+    (void)Main({"morvelin", "logout"}, s, out, err);
+    ASSERT_TRUE(s.lateFailure);
+    err.str("");
+    auto r = s.lateFailure(Error("an error occurred when calling the DUZ server. error: refused"));
+    if (nonInteractive) {
+      EXPECT_TRUE(r);
+      EXPECT_EQ(err.str(),
+                "warning: failed to initialize SaaS DNS (continuing): an error occurred when calling the DUZ "
+                "server. error: refused\n");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), "an error occurred when calling the DUZ server. error: refused");
+      EXPECT_EQ(err.str(), "");
+    }
+  }
 }
 
 TEST(Entry, UpdateNoticeOnlyForBareCallOrHelp) {

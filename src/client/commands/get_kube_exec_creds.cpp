@@ -83,14 +83,17 @@ Result<void> getKubeExecCreds::PreRun(const client::RunContext&, cli::Context&, 
   auto key = loadRSAPrivateKey(KeyFilePath);
   if (!key) return Fail(Wrapf(key.error(), "can't read client private key: {}'"));
   KeyData = urlx::Base64StdEncode(key->fileBytes);
+  checkedKey_.emplace(KeyData, std::move(key->fileBytes));
   return {};
 }
 
-Result<std::string> getKubeExecCreds::privateKeyBytes() const {
+Result<std::string> getKubeExecCreds::privateKeyBytes() {
   if (KeyData.empty()) return Fail("can't read client private key. No key file path and no key data are provided");
+  if (checkedKey_ && checkedKey_->first == KeyData) return checkedKey_->second;
   auto keyBytes = urlx::Base64StdDecode(KeyData);
   if (!keyBytes) return Fail(Wrapf(keyBytes.error(), "can't decode client key: {}'"));
   MORVELIN_TRY_VOID(parseRSAPrivateKeyData(*keyBytes));
+  checkedKey_.emplace(KeyData, *keyBytes);
   return keyBytes;
 }
 

@@ -72,7 +72,10 @@ struct getKubeExecCreds : client::Command<getKubeExecCreds>,
 
  private:
   // The private key bytes of KeyData, checked to be an RSA key.
-  Result<std::string> privateKeyBytes() const;
+  Result<std::string> privateKeyBytes();
+  // KeyData and its bytes once checked: the cache look-up and the run both
+  // need them, and parsing a key costs more than the rest of a cached run.
+  std::optional<std::pair<std::string, std::string>> checkedKey_;
   client::RunResult answer(const std::string& keyBytes, clientData data);
 };
 

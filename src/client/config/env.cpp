@@ -45,6 +45,7 @@ void ApplyNonInteractiveFlag(const std::vector<std::string>& args) {
 void SetStatusFetcher(StatusFetcher f) {
   std::unique_lock lock(g_statusMu);
   g_status = std::move(f);
+  g_lastStatus.reset();  // a reply of another client is not this one's
 }
 
 bool HasStatusFetcher() {

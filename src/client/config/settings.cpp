@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
@@ -113,17 +114,22 @@ std::string g_certAuthDns;
 std::shared_mutex g_optMu;
 bool g_optimiseDnsDisable = false;
 
-Result<void> setAuthDnsFromStatus(Duration limit) {
+// With `reuseRecent`, a status this process has already read from the same
+// address (the version check's, say) serves instead of a new request.
+Result<void> setAuthDnsFromStatus(Duration limit, bool reuseRecent = false) {
   // The authentication addresses come from the account service's status;
   // a build without an account-service client leaves them as they are.
   if (!HasStatusFetcher()) return {};
-  auto st = GetMorvelinStatus(GetDuzUrl(), limit);
+  std::optional<DuzStatus> recent = reuseRecent ? RecentMorvelinStatus(GetDuzUrl()) : std::nullopt;
+  auto st = recent ? Result<DuzStatus>(std::move(*recent)) : GetMorvelinStatus(GetDuzUrl(), limit);
   if (!st) return Fail(Wrapf(st.error(), "an error occurred when calling the DUZ server. error: {}"));
   std::unique_lock lock(g_authMu);
   g_authDns = st->AuthDNS;
   g_certAuthDns = st->CertAuthDNS;
   return {};
 }
+
+void resolveForReader();
 
 }  // namespace
 
@@ -239,6 +245,7 @@ void SetAuthDns(std::string address) {
   g_authDns = std::move(address);
 }
 std::string GetAuthDns() {
+  resolveForReader();
   std::shared_lock lock(g_authMu);
   return g_authDns;
 }
@@ -247,6 +254,7 @@ void SetCertAuthDns(std::string address) {
   g_certAuthDns = std::move(address);
 }
 std::string GetCertAuthDns() {
+  resolveForReader();
   std::shared_lock lock(g_authMu);
   return g_certAuthDns;
 }
@@ -266,13 +274,18 @@ std::optional<std::string> resolveMorvelinURLEnv() {
   return "https://" + v;
 }
 
-Result<void> InitDuzDns(Duration statusLimit) {
+namespace {
+
+// The account-service URL and the optimise-DNS switch, from MORVELIN_URL or
+// the settings file with the MORVELIN_CLI_* overrides. True when the status
+// look-up behind the authentication addresses should follow.
+Result<bool> resolveDuzUrl() {
   if (SkipLocalCliHomeIO()) {
     if (auto url = resolveMorvelinURLEnv()) {
       SetDuzUrl(*url);
-      return setAuthDnsFromStatus(statusLimit);
+      return true;
     }
-    return {};
+    return false;
   }
   std::string path = GetPath("settings");
   auto text = ReadFile(path);
@@ -301,7 +314,67 @@ Result<void> InitDuzDns(Duration statusLimit) {
     std::string port = value("port", "MORVELIN_CLI_PORT");
     SetDuzUrl(port.empty() ? protocol + "://" + dns : protocol + "://" + dns + ":" + port);
   }
+  return true;
+}
+
+// The status look-up start-up left for later: armed by InitDuzDnsDeferred,
+// run at most once by ResolveServiceAddresses.
+struct DeferredStatus {
+  std::mutex mu;
+  StatusFailurePolicy onFailure;
+  bool armed = false;
+  std::optional<Result<void>> outcome;
+};
+DeferredStatus& deferredStatus() {
+  static DeferredStatus d;
+  return d;
+}
+// Set while this thread runs the look-up, so that an address read on the
+// way does not wait for itself.
+thread_local bool t_resolving = false;
+
+// Address readers outside the runner: a failure the policy does not let
+// through ends the run as it would have ended at start-up.
+void resolveForReader() {
+  if (t_resolving) return;
+  if (auto r = ResolveServiceAddresses(); !r) {
+    std::cout.flush();
+    std::cerr << r.error().Message() << "\n";
+    std::cerr.flush();
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+Result<void> InitDuzDns(Duration statusLimit) {
+  MORVELIN_TRY(lookUp, resolveDuzUrl());
+  if (!lookUp) return {};
   return setAuthDnsFromStatus(statusLimit);
+}
+
+Result<void> InitDuzDnsDeferred(StatusFailurePolicy onFailure) {
+  MORVELIN_TRY(lookUp, resolveDuzUrl());
+  auto& d = deferredStatus();
+  std::lock_guard lock(d.mu);
+  d.armed = lookUp;
+  d.onFailure = std::move(onFailure);
+  d.outcome.reset();
+  return {};
+}
+
+Result<void> ResolveServiceAddresses() {
+  auto& d = deferredStatus();
+  std::lock_guard lock(d.mu);
+  if (!d.armed) return {};
+  if (!d.outcome) {
+    t_resolving = true;
+    Result<void> r = setAuthDnsFromStatus(Duration(), true);
+    t_resolving = false;
+    if (!r && d.onFailure) r = d.onFailure(r.error());
+    d.outcome = std::move(r);
+  }
+  return *d.outcome;
 }
 
 Result<std::string> GetAuthDnsWithInitForSamlOrOidcAccess() {

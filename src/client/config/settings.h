@@ -2,6 +2,7 @@
 // process-wide service addresses that start-up derives from it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,6 +61,21 @@ struct SettingsUnreadable {};
 // MORVELIN_CLI_* overrides), asking the account service for its status
 // (with a positive limit: one attempt bounded by it).
 Result<void> InitDuzDns(Duration statusLimit = Duration());
+// What a failed deferred status look-up does to the run: a result that
+// lets the run go on (after a warning, say), or the error that ends it.
+using StatusFailurePolicy = std::function<Result<void>(const Error&)>;
+// Start-up's form of InitDuzDns: the account-service URL and the switches
+// now, with the same errors; the status look-up behind the authentication
+// addresses waits for the first caller that needs them (a platform client,
+// or a reader of those addresses), so that a command answered locally makes
+// no request.
+Result<void> InitDuzDnsDeferred(StatusFailurePolicy onFailure);
+// Runs the deferred look-up once per process (reusing a status already read
+// from the same address) and gives its outcome after the policy; nothing to
+// do when none is deferred. A reader of the authentication addresses that
+// meets a failure the policy does not let through prints it and ends the
+// process with 1, as start-up did.
+Result<void> ResolveServiceAddresses();
 // MORVELIN_URL as a URL ("https://" put in front unless it starts "http").
 std::optional<std::string> resolveMorvelinURLEnv();
 

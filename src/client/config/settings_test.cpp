@@ -143,6 +143,59 @@ TEST_F(ServiceAddresses, Failures) {
   EXPECT_EQ(GetDuzUrl(), "https://down.x");
 }
 
+TEST_F(ServiceAddresses, DeferredLookUpRunsOnceForTheFirstReader) {
+  Write(Dir() + "settings", "dns=\"vault.x\"\n");
+  int failures = 0;
+  ASSERT_TRUE(InitDuzDnsDeferred([&](const Error&) -> Result<void> {
+    ++failures;
+    return {};
+  }));
+  EXPECT_EQ(GetDuzUrl(), "https://vault.x");
+  EXPECT_TRUE(asked.empty());  // nothing asked until an address is needed
+  EXPECT_EQ(GetAuthDns(), "https://auth.x");
+  EXPECT_EQ(GetCertAuthDns(), "https://cert.x");
+  EXPECT_TRUE(ResolveServiceAddresses());
+  EXPECT_EQ(asked, std::vector<std::string>{"https://vault.x"});
+  EXPECT_EQ(failures, 0);
+
+  // A status read before (by the version check) serves the deferred look-up.
+  SetAuthDns("");
+  ASSERT_TRUE(GetMorvelinStatus("https://vault.x"));
+  ASSERT_TRUE(InitDuzDnsDeferred(nullptr));
+  EXPECT_TRUE(ResolveServiceAddresses());
+  EXPECT_EQ(GetAuthDns(), "https://auth.x");
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST_F(ServiceAddresses, DeferredFailureGoesThroughThePolicyOnce) {
+  Write(Dir() + "settings", "dns=\"down.x\"\n");
+  std::vector<std::string> seen;
+  auto policy = [&](const Error& e) -> Result<void> {
+    seen.push_back(e.Message());
+    return Fail(e);
+  };
+  ASSERT_TRUE(InitDuzDnsDeferred(policy));
+  for (int i = 0; i < 2; i++) {
+    auto r = ResolveServiceAddresses();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "an error occurred when calling the DUZ server. error: connection refused");
+  }
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(asked.size(), 1u);
+
+  // Settings errors stay start-up's, before any request.
+  Write(Dir() + "settings", "protocol=\"https\"\n");
+  EXPECT_EQ(InitDuzDnsDeferred(policy).error().Message(),
+            "server DNS address could not be found in " + Dir() + "settings");
+  EXPECT_EQ(asked.size(), 1u);
+
+  // A policy that lets the run go on leaves the addresses empty.
+  Write(Dir() + "settings", "dns=\"down.x\"\n");
+  ASSERT_TRUE(InitDuzDnsDeferred([](const Error&) -> Result<void> { return {}; }));
+  EXPECT_EQ(GetAuthDns(), "");
+  EXPECT_TRUE(ResolveServiceAddresses());
+}
+
 TEST_F(ServiceAddresses, NonInteractiveWithoutSettingsLeavesTheFolderAlone) {
   setenv("MORVELIN_CLI_NON_INTERACTIVE", "1", 1);
   ASSERT_TRUE(InitDuzDns());

@@ -47,8 +47,8 @@ std::string DefaultStartup::EffectiveCurlGatewayURL(const std::vector<std::strin
   return effectiveCurlGatewayURL(args);
 }
 
-Result<void> DefaultStartup::InitDuzDns() {
-  auto r = config::InitDuzDns();
+Result<void> DefaultStartup::InitDuzDns(StatusFailurePolicy lateFailure) {
+  auto r = config::InitDuzDnsDeferred(std::move(lateFailure));
   if (!r && r.error().Payload<SettingsUnreadable>() != nullptr) {
     std::cout.flush();
     std::cerr << r.error().Message() << "\n";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/config/env.h"
+#include "client/config/settings.h"
 #include "core/error.h"
 
 namespace morvelin::config {
@@ -28,8 +29,10 @@ class Startup {
   virtual Result<void> DownloadLastVersionInfo(bool force) = 0;
   // The gateway URL commands are relayed to, or empty.
   virtual std::string EffectiveCurlGatewayURL(const std::vector<std::string>& args) = 0;
-  // Resolves the account-service and authentication-service addresses.
-  virtual Result<void> InitDuzDns() = 0;
+  // Resolves the account-service address now and leaves the look-up of the
+  // authentication addresses for the first platform client; `lateFailure`
+  // decides what a failure of that look-up does to the run.
+  virtual Result<void> InitDuzDns(StatusFailurePolicy lateFailure) = 0;
   virtual bool IsCliNonInteractive() = 0;
   // Process-wide flags: cache off, credentials clean-up, --debug.
   virtual void SetCliInitialFlags(const std::vector<std::string>& args) = 0;
@@ -58,7 +61,7 @@ class DefaultStartup : public Startup {
   std::string EffectiveCurlGatewayURL(const std::vector<std::string>& args) override;
   // An unreadable settings file ends the process with 1 here, whatever the
   // run's mode; other failures are returned.
-  Result<void> InitDuzDns() override;
+  Result<void> InitDuzDns(StatusFailurePolicy lateFailure) override;
   bool IsCliNonInteractive() override;
   void SetCliInitialFlags(const std::vector<std::string>& args) override;
   std::pair<bool, std::string> CheckVersion() override;
