@@ -430,5 +430,24 @@ TEST_F(AwsTest, StateTagsAndDescription) {
   EXPECT_EQ(tagKeys, (std::set<std::string>{"solo", "lead", "trail", "ItemName", "ItemVersion", "display_id", "owner"}));
 }
 
+TEST_F(AwsTest, RotationMovesTheAliasAndRollbackMovesItBack) {
+  auto m = manager({{"auto_disable_prev_key_ver", "1"}});
+  auto first = m->CreateKey(item(), crypto_ex::AsBytes(material)).value().value();
+  const std::string next(32, 'n');
+  auto rotated = m->RotateKey(item(), crypto_ex::AsBytes(next), first);
+  ASSERT_TRUE(rotated) << rotated.error().Message();
+  EXPECT_NE((*rotated)->KeyId, first.KeyId);
+  EXPECT_EQ(kms.aliases["us-east-1"]["alias/managed-by-morvelin-helper"], (*rotated)->KeyId);
+  EXPECT_FALSE(kms.keys["us-east-1"][first.KeyId].enabled);
+  EXPECT_EQ(kms::testing::OpensslOaepDecrypt(wrappingKey(), kms.keys["us-east-1"][(*rotated)->KeyId].material,
+                                             "sha256"),
+            next);
+
+  ASSERT_TRUE(m->RollbackRotation(item(), crypto_ex::AsBytes(next), *rotated, first));
+  EXPECT_EQ(kms.aliases["us-east-1"]["alias/managed-by-morvelin-helper"], first.KeyId);
+  EXPECT_TRUE(kms.keys["us-east-1"][(*rotated)->KeyId].scheduled);
+  EXPECT_TRUE(m->RollbackSupported());
+}
+
 }  // namespace
 }  // namespace morvelin::kms::aws

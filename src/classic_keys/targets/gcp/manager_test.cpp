@@ -361,6 +361,20 @@ TEST_F(GcpTest, LabelsFollowTheItem) {
                                                                           {"new", "new"}}));
 }
 
+TEST_F(GcpTest, RollbackMakesThePreviousVersionPrimaryAgain) {
+  auto m = manager("AES256GCM", "ENCRYPT_DECRYPT", "GOOGLE_SYMMETRIC_ENCRYPTION", {{"auto_disable_prev_key_ver", "t"}});
+  auto first = m->CreateKey(item(), crypto_ex::AsBytes(std::string(32, 'a'))).value().value();
+  auto second = m->RotateKey(item(), crypto_ex::AsBytes(std::string(32, 'b')), first).value().value();
+  const std::string full = first.KeyId;
+  EXPECT_EQ(kms.keys[full].primary, "2");
+  EXPECT_EQ(kms.keys[full].versions[0].state, "DISABLED");
+  ASSERT_TRUE(m->RollbackRotation(item(), {}, second, first));
+  EXPECT_EQ(kms.keys[full].primary, "1");
+  EXPECT_EQ(kms.keys[full].versions[1].state, "DESTROY_SCHEDULED");
+  // The previous version's state is left as it is.
+  EXPECT_EQ(kms.keys[full].versions[0].state, "DISABLED");
+}
+
 // An unavailable service is retried with a growing pause, for a minute at
 // most; the last error is returned then.
 TEST_F(GcpTest, RetriesAreBounded) {
