@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "classic_keys/targets/transport.h"
+#include "core/gofmt.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/bytes.h"
 #include "infra/jwt/jwt.h"
@@ -92,6 +93,16 @@ Result<json> parse(const std::string& body) {
   json j = json::parse(body, nullptr, false);
   if (j.is_discarded()) return Fail(statusError("INTERNAL", "malformed reply"));
   return j;
+}
+
+// A resource name taken from stored records stays a resource name: no
+// query, fragment, escape or dot segment can change what is called.
+Result<void> resource(const std::string& name) {
+  if (name.empty() || name.find_first_of("?#% \t\r\n") != std::string::npos ||
+      ("/" + name + "/").find("/../") != std::string::npos || ("/" + name + "/").find("/./") != std::string::npos) {
+    return Fail("invalid resource name {}", Q(name));
+  }
+  return {};
 }
 
 }  // namespace
@@ -204,6 +215,7 @@ Result<std::string> KmsClient::call(const std::string& method, const std::string
 }
 
 Result<CryptoKey> KmsClient::GetCryptoKey(const std::string& name) {
+  MORVELIN_TRY_VOID(resource(name));
   MORVELIN_TRY(body, call("GET", name, "", true));
   MORVELIN_TRY(j, parse(body));
   return CryptoKey{j.value("name", ""), j.value("purpose", ""), labelsOf(j)};
@@ -213,6 +225,7 @@ Result<CryptoKey> KmsClient::CreateCryptoKey(const std::string& keyRing, const s
                                              const std::string& purpose, const std::string& algorithm,
                                              const std::string& protectionLevel,
                                              const std::map<std::string, std::string>& labels) {
+  MORVELIN_TRY_VOID(resource(keyRing));
   json b = {{"purpose", purpose},
             {"versionTemplate", {{"algorithm", algorithm}, {"protectionLevel", protectionLevel}}},
             {"labels", labels}};
@@ -226,6 +239,7 @@ Result<CryptoKey> KmsClient::CreateCryptoKey(const std::string& keyRing, const s
 
 Result<CryptoKey> KmsClient::UpdateCryptoKeyLabels(const std::string& name,
                                                    const std::map<std::string, std::string>& labels) {
+  MORVELIN_TRY_VOID(resource(name));
   json b = {{"labels", labels}};
   MORVELIN_TRY(body, call("PATCH", name + "?updateMask=labels", b.dump(), true));
   MORVELIN_TRY(j, parse(body));
@@ -234,6 +248,7 @@ Result<CryptoKey> KmsClient::UpdateCryptoKeyLabels(const std::string& name,
 
 Result<ImportJob> KmsClient::CreateImportJob(const std::string& keyRing, const std::string& id,
                                              const std::string& protectionLevel) {
+  MORVELIN_TRY_VOID(resource(keyRing));
   json b = {{"importMethod", "RSA_OAEP_4096_SHA1_AES_256"}, {"protectionLevel", protectionLevel}};
   MORVELIN_TRY(body, call("POST", keyRing + "/importJobs?importJobId=" + urlx::QueryEscape(id), b.dump(), true));
   MORVELIN_TRY(j, parse(body));
@@ -241,6 +256,7 @@ Result<ImportJob> KmsClient::CreateImportJob(const std::string& keyRing, const s
 }
 
 Result<ImportJob> KmsClient::GetImportJob(const std::string& name) {
+  MORVELIN_TRY_VOID(resource(name));
   MORVELIN_TRY(body, call("GET", name, "", true));
   MORVELIN_TRY(j, parse(body));
   ImportJob job{j.value("name", ""), j.value("state", ""), ""};
@@ -250,6 +266,7 @@ Result<ImportJob> KmsClient::GetImportJob(const std::string& name) {
 
 Result<KeyVersion> KmsClient::ImportCryptoKeyVersion(const std::string& key, const std::string& algorithm,
                                                      const std::string& importJob, const std::string& wrappedKey) {
+  MORVELIN_TRY_VOID(resource(key));
   json b = {{"algorithm", algorithm},
             {"importJob", importJob},
             {"rsaAesWrappedKey", crypto_ex::Base64Encode(crypto_ex::AsBytes(wrappedKey))}};
@@ -259,6 +276,7 @@ Result<KeyVersion> KmsClient::ImportCryptoKeyVersion(const std::string& key, con
 }
 
 Result<void> KmsClient::UpdateCryptoKeyPrimaryVersion(const std::string& key, const std::string& versionId) {
+  MORVELIN_TRY_VOID(resource(key));
   json b = {{"cryptoKeyVersionId", versionId}};
   MORVELIN_TRY(body, call("POST", key + ":updatePrimaryVersion", b.dump(), true));
   (void)body;
@@ -266,12 +284,14 @@ Result<void> KmsClient::UpdateCryptoKeyPrimaryVersion(const std::string& key, co
 }
 
 Result<KeyVersion> KmsClient::GetCryptoKeyVersion(const std::string& name, bool retry) {
+  MORVELIN_TRY_VOID(resource(name));
   MORVELIN_TRY(body, call("GET", name, "", retry));
   MORVELIN_TRY(j, parse(body));
   return versionOf(j);
 }
 
 Result<KeyVersion> KmsClient::UpdateCryptoKeyVersionState(const std::string& name, const std::string& state) {
+  MORVELIN_TRY_VOID(resource(name));
   json b = {{"state", state}};
   MORVELIN_TRY(body, call("PATCH", name + "?updateMask=state", b.dump(), true));
   MORVELIN_TRY(j, parse(body));
@@ -279,6 +299,7 @@ Result<KeyVersion> KmsClient::UpdateCryptoKeyVersionState(const std::string& nam
 }
 
 Result<std::vector<KeyVersion>> KmsClient::ListCryptoKeyVersions(const std::string& key) {
+  MORVELIN_TRY_VOID(resource(key));
   std::vector<KeyVersion> out;
   std::string page;
   do {
@@ -294,6 +315,7 @@ Result<std::vector<KeyVersion>> KmsClient::ListCryptoKeyVersions(const std::stri
 }
 
 Result<void> KmsClient::DestroyCryptoKeyVersion(const std::string& name) {
+  MORVELIN_TRY_VOID(resource(name));
   MORVELIN_TRY(body, call("POST", name + ":destroy", "{}", true));
   (void)body;
   return {};

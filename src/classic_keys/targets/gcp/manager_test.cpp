@@ -344,6 +344,13 @@ TEST_F(GcpTest, VersionStatesAndDeletion) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "key " + full + " has no active versions to delete");
 
+  // Stored names that would change what is called are refused.
+  for (const std::string& ref : {full + "/cryptoKeyVersions/1?x=1", full + "/../../other", full + "%2F"}) {
+    auto bad = m->DeleteKey(full, ref, false);
+    ASSERT_FALSE(bad) << ref;
+    EXPECT_EQ(bad.error().Message(), "failed to delete version from key " + ref + ": invalid resource name \"" + ref + "\"");
+  }
+
   auto rotate = m->RotateKey(item(), crypto_ex::AsBytes(std::string(32, 'c')), second);
   ASSERT_FALSE(rotate);
   EXPECT_EQ(rotate.error().Message(), "key " + full + " has no active version");
