@@ -39,6 +39,7 @@ class FakeKms {
   std::map<std::string, std::vector<std::string>> failures;           // operation -> exceptions to answer
   std::vector<std::string> calls;                                     // "region Operation"
   int replicaCreatingReads = 0;  // -1: for ever
+  bool junkPublicKey = false;
   int nextKey = 1;
 
   explicit FakeKms(fake::FakeServer& s) {
@@ -168,7 +169,8 @@ class FakeKms {
         return fail("ValidationException", "bad wrapping");
       }
       return ok({{"KeyId", b["KeyId"]},
-                 {"PublicKey", crypto_ex::Base64Encode(crypto_ex::AsBytes(wrappingKey().PublicDer()))},
+                 {"PublicKey", crypto_ex::Base64Encode(crypto_ex::AsBytes(
+                                   junkPublicKey ? std::string("not a key") : wrappingKey().PublicDer()))},
                  {"ImportToken", crypto_ex::Base64Encode(crypto_ex::AsBytes("token-" + *region))}});
     }
     if (op == "ImportKeyMaterial") {
@@ -428,6 +430,17 @@ TEST_F(AwsTest, StateTagsAndDescription) {
   std::set<std::string> tagKeys;
   for (const auto& t : key.tags) tagKeys.insert(t["TagKey"]);
   EXPECT_EQ(tagKeys, (std::set<std::string>{"solo", "lead", "trail", "ItemName", "ItemVersion", "display_id", "owner"}));
+}
+
+TEST_F(AwsTest, AMalformedWrappingKeyStopsTheImport) {
+  kms.junkPublicKey = true;
+  auto r = manager()->CreateKey(item(), crypto_ex::AsBytes(material));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with(
+      "failed to create key: Failed to prepare classic key for import. Error: error parsing public key: "))
+      << r.error().Message();
+  EXPECT_EQ(r.error().Message().find(material), std::string::npos);
+  EXPECT_TRUE(kms.aliases["us-east-1"].empty());
 }
 
 TEST_F(AwsTest, RotationMovesTheAliasAndRollbackMovesItBack) {

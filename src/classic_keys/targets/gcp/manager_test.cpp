@@ -408,6 +408,15 @@ TEST_F(GcpTest, RetriesAreBounded) {
   EXPECT_EQ(sleeps.back(), Seconds(1));
 }
 
+TEST_F(GcpTest, AMalformedReplyIsAnError) {
+  h.srv->Enqueue(fake::Reply::Json(200, R"({"access_token":"kms-token"})"));
+  h.srv->Enqueue(fake::Reply::Json(200, "<html>proxy</html>"));
+  auto r = manager()->CreateKey(item(), crypto_ex::AsBytes(std::string(32, 'a')));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "failed to import key " + std::string(kRing) +
+                                     "/cryptoKeys/key_Disp1: rpc error: code = Internal desc = malformed reply");
+}
+
 TEST_F(GcpTest, CredentialsAreCheckedWithoutShowingThem) {
   auto t = target();
   t.Value->GcpTargetDetails->GCPServiceAccountKey = "{\"type\": \"service_account\", \"private_key\": \"SECRET-PART";
