@@ -6,6 +6,7 @@
 #include "classic_keys/targets/azure/keyvault.h"
 #include "classic_keys/targets/stores_testing.h"
 #include "core/urlx.h"
+#include "platform/platform_testing.h"
 
 namespace morvelin::kms::azure {
 namespace {
@@ -28,6 +29,7 @@ class FakeVault {
   int unreadableAfterRecovery = 0;  // reads that still miss a recovered key; -1: for ever
   int nextVersion = 1;
   bool refuseImport = false;
+  urlx::Values lastTokenForm;
 
   explicit FakeVault(fake::FakeServer& s) {
     s.Route("*", "/*", [this](const fake::RecordedRequest& r) { return handle(r); });
@@ -37,7 +39,9 @@ class FakeVault {
     std::lock_guard lock(mu);
     if (r.path.ends_with("/oauth2/v2.0/token")) {
       auto form = urlx::ParseQuery(r.body).value_or(urlx::Values{});
-      if (form["client_secret"] != std::vector<std::string>{"s3cret-value"}) {
+      lastTokenForm = form;
+      if (form["client_secret"] != std::vector<std::string>{"s3cret-value"} &&
+          form["client_assertion"] != std::vector<std::string>{"federated-token"}) {
         return fake::Reply::Json(401, R"({"error":"invalid_client"})");
       }
       return fake::Reply::Json(200, R"({"access_token":"vault-token","expires_in":3600})");
@@ -374,6 +378,24 @@ TEST_F(AzureTest, ARefusedCredentialNamesNoSecret) {
   auto noDetails = none.value()->DeleteKey("k", "v", true);
   ASSERT_FALSE(noDetails);
   EXPECT_EQ(noDetails.error().Message(), "failed to create vault client: Invalid Azure target");
+}
+
+TEST_F(AzureTest, CloudIdentityUsesTheWorkloadIdentityTokenFile) {
+  pki_testing::TempDir dir;
+  const std::string file = dir.Write("token", "federated-token\n");
+  platform::testing::ScopedEnv tokenFile("AZURE_FEDERATED_TOKEN_FILE", file.c_str());
+  platform::testing::ScopedEnv envClient("AZURE_CLIENT_ID", "gateway-client");
+  auto t = target();
+  t.Value->AzureTargetDetails->ConnectionType = types::TargetAuthType("cloud_identity");
+  t.Value->AzureTargetDetails->AzureClientSecret.clear();
+  auto m = NewAzureTargetKMS(t, "h", "RSA2048", {{"vault-name", {"kv1"}}}, {}).value();
+  auto id = m->CreateKey(item(), crypto_ex::AsBytes(rsa.PrivateDer()));
+  ASSERT_TRUE(id) << id.error().Message();
+  EXPECT_EQ(vault.lastTokenForm["client_id"], std::vector<std::string>{"client-1"});
+  EXPECT_EQ(vault.lastTokenForm["client_assertion_type"],
+            std::vector<std::string>{"urn:ietf:params:oauth:client-assertion-type:jwt-bearer"});
+  EXPECT_EQ(vault.lastTokenForm["scope"], std::vector<std::string>{"https://vault.azure.net/.default"});
+  EXPECT_EQ(h.srv->Requests().at(0).path, "/tenant-1/oauth2/v2.0/token");
 }
 
 }  // namespace

@@ -1,7 +1,17 @@
 #include "classic_keys/targets/gcp/manager.h"
 
 #include <algorithm>
+#include <fmt/format.h>
+
 #include <cctype>
+#include <regex>
+
+#include "classic_keys/targets/gcp/cloudkms.h"
+#include "classic_keys/targets/gcp/kwp.h"
+#include "classic_keys/targets/key_material.h"
+#include "classic_keys/targets/oaep.h"
+#include "classic_keys/targets/transport.h"
+#include "infra/log/log.h"
 
 namespace morvelin::kms::gcp {
 namespace {
@@ -66,30 +76,244 @@ Result<std::string> getAlgorithm(const std::string& algorithm, const std::string
   return Fail("uknown algorithm {}", algorithm);
 }
 
+bool gone(const std::string& state) { return state == "DESTROY_SCHEDULED" || state == "DESTROYED"; }
+
+bool labelMatches(const std::string& tag) {
+  static const std::regex re("^[a-z][a-z0-9_-]*$");
+  return std::regex_match(tag, re);
+}
+
+Result<void> validateKeyName(const std::string& name) {
+  static const std::regex re("^[A-Za-z0-9_-]+$");
+  if (name.empty() || name.size() > 63) return Fail("invalid key name '{}': must be between 1 and 63 characters", name);
+  if (!std::regex_match(name, re)) return Fail("invalid key name: '{}'", name);
+  return {};
+}
+
+Result<crypto_ex::Bytes> packageKey(const std::string& keyType, ByteView material) {
+  switch (FamilyOf(keyType)) {
+    case KeyFamily::Aes: return crypto_ex::ToBytes(material);
+    case KeyFamily::Rsa:
+    case KeyFamily::Ec: {
+      MORVELIN_TRY(key, ParsePrivateKey(FamilyOf(keyType), material));
+      return Pkcs8DER(key.get());
+    }
+    case KeyFamily::Other: break;
+  }
+  return Fail("key type not supported {}", keyType);
+}
+
 class gcpTargetKeyMng : public BaseTargetKeyMng {
  public:
   std::string ProjectId, LocationId, KeyringName, Purpose, Algorithm, ProtectionLevel;
   bool DisablePreviousKeyVersion = false;
+  std::string KeyType;
 
-  Result<void> ChangeKeyState(const std::string&, const std::string&, bool) override { return pending(); }
-  Result<std::optional<ExternalKMSKeyId>> CreateKey(const types::Item&, ByteView) override { return pending(); }
-  Result<void> DeleteKey(const std::string&, const std::string&, bool) override { return pending(); }
-  Result<void> RollbackRotation(const types::Item&, ByteView, const std::optional<ExternalKMSKeyId>&,
-                                const std::optional<ExternalKMSKeyId>&) override {
-    return pending();
+  Result<std::optional<ExternalKMSKeyId>> CreateKey(const types::Item& item, ByteView material) override {
+    MORVELIN_TRY(client, CreateVaultClient());
+    MORVELIN_TRY(name, createKeyName(item));
+    const std::string ring = keyRingName(), full = ring + "/cryptoKeys/" + name;
+    MORVELIN_TRY(packaged, packageKey(KeyType, material));
+    std::map<std::string, std::string> labels;
+    auto existing = client.GetCryptoKey(full);
+    if (existing) {
+      labels = existing->labels;
+    } else if (StatusCode(existing.error()) == "NOT_FOUND") {
+      labels = creationLabels(item);
+      if (auto r = client.CreateCryptoKey(ring, name, Purpose, Algorithm, ProtectionLevel, labels); !r) {
+        return Fail("failed to create new key {}: {}", full, r.error().Message());
+      }
+    } else {
+      return Fail("failed to import key {}: {}", full, existing.error().Message());
+    }
+    auto version = importKey(client, ring, name, packaged);
+    if (!version) return Fail("failed to import key {}: {}", full, version.error().Message());
+    if (Purpose == "ENCRYPT_DECRYPT") {
+      if (auto r = makeVersionPrimary(client, full, version->name); !r) {
+        return Fail("failed to make new key {} version primary: {}", full, r.error().Message());
+      }
+    }
+    if (!CustomKeyName.empty()) {
+      std::string display = item.DisplayId;
+      for (auto& c : display) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      labels["display_id"] = display;
+      if (auto r = client.UpdateCryptoKeyLabels(full, labels); !r) {
+        return Fail(Wrapf(r.error(), "failed to update key label {}: {}", name));
+      }
+    }
+    return std::optional<ExternalKMSKeyId>(ExternalKMSKeyId{full, version->name});
   }
-  Result<std::optional<ExternalKMSKeyId>> RotateKey(const types::Item&, ByteView,
-                                                    const std::optional<ExternalKMSKeyId>&) override {
-    return pending();
+
+  Result<std::optional<ExternalKMSKeyId>> RotateKey(const types::Item& item, ByteView material,
+                                                    const std::optional<ExternalKMSKeyId>& previous) override {
+    MORVELIN_TRY(name, createKeyName(item));
+    const std::string ring = keyRingName(), full = ring + "/cryptoKeys/" + name;
+    MORVELIN_TRY(packaged, packageKey(KeyType, material));
+    MORVELIN_TRY(client, CreateVaultClient());
+    MORVELIN_TRY_VOID(checkKeyHasActiveVersion(client, full));
+    if (auto k = client.GetCryptoKey(full); !k) return Fail("failed to get existing key {}: {}", full, k.error().Message());
+    auto version = importKey(client, ring, name, packaged);
+    if (!version) return Fail("failed to import key {}: {}", full, version.error().Message());
+    if (Purpose == "ENCRYPT_DECRYPT") {
+      if (auto r = makeVersionPrimary(client, full, version->name); !r) {
+        return Fail("failed to make new key {} version primary: {}", full, r.error().Message());
+      }
+    }
+    if (DisablePreviousKeyVersion && previous) {
+      if (auto r = ChangeKeyState(previous->KeyId, previous->KeyReference, false); !r) {
+        log::Warnf("Failed to disable previous key version. Please, disable it manually. Error: {}",
+                   r.error().Message());
+      }
+    }
+    return std::optional<ExternalKMSKeyId>(ExternalKMSKeyId{full, version->name});
   }
-  Result<void> UpdateKey(const std::string&, const std::string&, const UpdateKeyInput&) override { return pending(); }
+
+  Result<void> RollbackRotation(const types::Item& item, ByteView, const std::optional<ExternalKMSKeyId>& rotated,
+                                const std::optional<ExternalKMSKeyId>& previous) override {
+    MORVELIN_TRY(name, createKeyName(item));
+    const std::string full = keyRingName() + "/cryptoKeys/" + name;
+    MORVELIN_TRY(client, CreateVaultClient());
+    const std::string prevRef = previous ? previous->KeyReference : "";
+    auto old = client.GetCryptoKeyVersion(prevRef);
+    if (!old) return Fail("failed to get old key {} version: {}", full, old.error().Message());
+    if (Purpose == "ENCRYPT_DECRYPT") {
+      if (auto r = makeVersionPrimary(client, full, old->name); !r) {
+        return Fail("failed to make old key {} version primary: {}", full, r.error().Message());
+      }
+    }
+    if (rotated) {
+      if (auto r = client.DestroyCryptoKeyVersion(rotated->KeyReference); !r) {
+        return Fail("failed to delete rolled back version from key {}: {}", full, r.error().Message());
+      }
+    }
+    return {};
+  }
+
+  Result<void> DeleteKey(const std::string& keyId, const std::string& keyReference, bool wholeKey) override {
+    MORVELIN_TRY(client, CreateVaultClient());
+    std::vector<std::string> versions;
+    if (wholeKey) {
+      MORVELIN_TRY(all, client.ListCryptoKeyVersions(keyId));
+      for (const auto& v : all) {
+        if (!gone(v.state)) versions.push_back(v.name);
+      }
+      if (versions.empty()) return Fail("key {} has no active versions to delete", keyId);
+    } else {
+      versions.push_back(keyReference);
+    }
+    for (const auto& v : versions) {
+      if (auto r = client.DestroyCryptoKeyVersion(v); !r) {
+        return Fail("failed to delete version from key {}: {}", v, r.error().Message());
+      }
+    }
+    return {};
+  }
+
+  Result<void> ChangeKeyState(const std::string&, const std::string& keyReference, bool enabled) override {
+    MORVELIN_TRY(client, CreateVaultClient());
+    if (auto r = updateVersionStatus(client, keyReference, enabled ? "ENABLED" : "DISABLED"); !r) {
+      return Fail("failed to update key verion state {}: {}", keyReference, r.error().Message());
+    }
+    return {};
+  }
+
+  Result<void> UpdateKey(const std::string& keyId, const std::string&, const UpdateKeyInput& in) override {
+    MORVELIN_TRY(client, CreateVaultClient());
+    auto key = client.GetCryptoKey(keyId);
+    if (!key) return Fail("failed to get for key {} existance: {}", keyId, key.error().Message());
+    auto labels = key->labels;
+    for (const auto& t : in.RemoveTags) labels.erase(t);
+    for (const auto& t : in.AddTags) {
+      if (labelMatches(t)) labels[t] = t;
+    }
+    labels["description"] = in.Metadata;
+    if (auto r = client.UpdateCryptoKeyLabels(keyId, labels); !r) {
+      return Fail("failed to update key metadata {}: {}", keyId, r.error().Message());
+    }
+    return {};
+  }
+
   void RemoveTargetAttributes(types::Item& item) override {
     auto& attrs = item.ItemGeneralInfo.ClassicKeyInfo.ClassicKeyAttributes;
     for (const char* n : {"project-id", "location-id", "keyring-name", "purpose", "algorithm"}) attrs.erase(n);
   }
 
  private:
-  static std::unexpected<Error> pending() { return Fail("GCP Cloud KMS is not reachable from this build"); }
+  Result<KmsClient> CreateVaultClient() const {
+    const auto& v = TargetDetails.Value;
+    MORVELIN_TRY(creds, GcpGetCreds(v && v->GcpTargetDetails ? &*v->GcpTargetDetails : nullptr));
+    return KmsClient(std::move(creds));
+  }
+  std::string keyRingName() const {
+    return fmt::format("projects/{}/locations/{}/keyRings/{}", ProjectId, LocationId, KeyringName);
+  }
+  Result<std::string> createKeyName(const types::Item& item) const {
+    if (CustomKeyName.empty()) return "key_" + item.DisplayId;
+    MORVELIN_TRY_VOID(validateKeyName(CustomKeyName));
+    return CustomKeyName;
+  }
+  std::map<std::string, std::string> creationLabels(const types::Item& item) const {
+    std::map<std::string, std::string> labels;
+    for (const auto& t : item.Tags) {
+      if (labelMatches(t)) labels[t] = t;
+    }
+    labels["item_id"] = std::to_string(item.ItemID);
+    labels["item_version"] = std::to_string(item.LastVersion);
+    labels["description"] = item.ItemMetadata;
+    return labels;
+  }
+
+  Result<ImportJob> waitForImportJob(KmsClient& client, const std::string& job) {
+    for (int read = 1; read <= 5; ++read) {
+      MORVELIN_TRY(j, client.GetImportJob(job));
+      if (j.state == "ACTIVE") return j;
+      if (read < 5) Sleep(Seconds(1));
+    }
+    return Fail("import job failed to ready");
+  }
+
+  Result<KeyVersion> importKey(KmsClient& client, const std::string& ring, const std::string& name,
+                               const crypto_ex::Bytes& packaged) {
+    static constexpr std::string_view kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    MORVELIN_TRY(random, RandomBytes(8));
+    std::string jobId = name;
+    for (uint8_t b : random) jobId += kAlphabet[b % kAlphabet.size()];
+    MORVELIN_TRY(created, client.CreateImportJob(ring, jobId, ProtectionLevel));
+    const std::string jobName = created.name.empty() ? ring + "/importJobs/" + jobId : created.name;
+    MORVELIN_TRY(job, waitForImportJob(client, jobName));
+    MORVELIN_TRY(aesKey, RandomBytes(32));
+    MORVELIN_TRY(kwp, NewKWP(aesKey));
+    MORVELIN_TRY(wrappedMaterial, kwp.Wrap(packaged));
+    MORVELIN_TRY(pub, RsaPublicKeyFromPEM(job.publicKeyPem));
+    MORVELIN_TRY(wrappedKey, RsaOaepEncrypt(pub, OaepHash::SHA1, aesKey));
+    std::string wrapped = crypto_ex::ToString(wrappedKey) + crypto_ex::ToString(wrappedMaterial);
+    MORVELIN_TRY(version, client.ImportCryptoKeyVersion(ring + "/cryptoKeys/" + name, Algorithm, jobName, wrapped));
+    MORVELIN_TRY(again, waitForImportJob(client, jobName));
+    (void)again;
+    return version;
+  }
+
+  Result<void> makeVersionPrimary(KmsClient& client, const std::string& full, const std::string& version) {
+    const std::string prefix = full + "/cryptoKeyVersions/";
+    return client.UpdateCryptoKeyPrimaryVersion(full, version.starts_with(prefix) ? version.substr(prefix.size())
+                                                                                    : version);
+  }
+
+  Result<void> updateVersionStatus(KmsClient& client, const std::string& version, const std::string& state) {
+    MORVELIN_TRY(v, client.GetCryptoKeyVersion(version, false));
+    if (gone(v.state)) return Fail("key {} is deleted", version);
+    MORVELIN_TRY(updated, client.UpdateCryptoKeyVersionState(version, state));
+    (void)updated;
+    return {};
+  }
+
+  Result<void> checkKeyHasActiveVersion(KmsClient& client, const std::string& key) {
+    MORVELIN_TRY(all, client.ListCryptoKeyVersions(key));
+    for (const auto& v : all) {
+      if (!gone(v.state)) return {};
+    }
+    return Fail("key {} has no active version", key);
+  }
 };
 
 }  // namespace
@@ -117,6 +341,7 @@ Result<std::unique_ptr<TargetKMSI>> NewGCPTargetKMS(const types::GetTargetDetail
   m->ProtectionLevel = upper(protection) == "HARDWARE" ? "HSM" : "SOFTWARE";
   m->DisablePreviousKeyVersion = AttrBool(assocAttributes, "auto_disable_prev_key_ver");
   m->CustomKeyName = AttrText(assocAttributes, "external_key_name");
+  m->KeyType = keyType;
   return std::unique_ptr<TargetKMSI>(std::move(m));
 }
 

@@ -172,10 +172,12 @@ Result<Key> CreateKey(const std::string& description, const std::string& keyType
 
 Result<void> UpdateKeyStatus(const std::string& id, const std::string& status,
                              const types::SalesforceTargetDetails& d) {
+  // The id comes from stored records: it must stay one path segment.
+  MORVELIN_TRY(segment, common::PathSegment(id));
   json body = json::object();
   if (!status.empty()) body["Status"] = status;
   MORVELIN_TRY(headers, authHeaders(d));
-  MORVELIN_TRY(reply, sendRequest(d.TenantUrl, "PATCH", "/services/data/v54.0/sobjects/TenantSecret/" + id,
+  MORVELIN_TRY(reply, sendRequest(d.TenantUrl, "PATCH", "/services/data/v54.0/sobjects/TenantSecret/" + segment,
                                   "Update Salesforce Key status", headers, body.dump(), 204, nullptr));
   (void)reply;
   return {};

@@ -154,6 +154,13 @@ TEST_F(SalesforceTest, DeleteDestroysOnlyTheRecordedSecret) {
     EXPECT_EQ(reqs[1].path, "/services/data/v54.0/sobjects/TenantSecret/sec-9");
     EXPECT_EQ(reqs[1].body, R"({"Status":"Destroyed"})");
   }
+  // A stored id that is not one path segment is refused before any request.
+  h.srv->ClearRequests();
+  for (const char* id : {"../query", "a/b", "x?q=1"}) {
+    auto bad = m->DeleteKey(id, "Data", true);
+    ASSERT_FALSE(bad) << id;
+  }
+  EXPECT_EQ(h.srv->RequestCount(), 0u);
   h.srv->Route("PATCH", "/services/data/v54.0/sobjects/TenantSecret/*",
                fake::Reply::Json(404, R"([{"errorCode":"NOT_FOUND"}])"));
   auto r = m->DeleteKey("sec-9", "Data", true);
