@@ -2,6 +2,7 @@
 // their flat aliases, and the older flat commands.
 #include "client/commands/auth_method_commands.h"
 #include "client/commands/auth_method_federated.h"
+#include "client/commands/auth_method_kerberos.h"
 #include "client/commands/auth_method_key_pair.h"
 #include "client/commands/auth_method_scim.h"
 #include "client/commands/auth_method_read.h"
@@ -47,6 +48,7 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   registerKind<authMethodCreateOIDC, authMethodUpdateOIDC>(r, amKind::OIDC);
   registerKind<authMethodCreateSAML, authMethodUpdateSAML>(r, amKind::SAML);
   registerKind<authMethodCreateUniversalIdentity, authMethodUpdateUniversalIdentity>(r, amKind::UniversalIdentity);
+  registerKind<authMethodCreateKerberos, authMethodUpdateKerberos>(r, amKind::Kerberos);
 
   r.Register(std::string(kindRow(amKind::ApiKey).flatCreate), make<createAuthMethod>());
   r.Register(std::string(kindRow(amKind::ApiKey).flatUpdate), make<updateAuthMethod>());
