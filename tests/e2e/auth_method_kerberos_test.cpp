@@ -206,14 +206,7 @@ TEST_F(KerberosAuthMethod, UpdateKeepsWhatItsFlagsDoNotName) {
 }
 
 TEST_F(KerberosAuthMethod, ARelayedCommandCarriesFileContentNeverAPath) {
-  AnyMap relayed;
-  gw_->SetRelay([&relayed](const AnyMap& body) {
-    relayed = body;
-    return fake::FakeGateway::Success({"Auth method /r successfully created", "- Access ID: p-0123456789ab"});
-  });
-  auto opts = Options();
-  opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
-  auto r = RunMorvelin(Create("/r", {"--anonymous-search", "--ldap-ca-cert-file-name", ca_}), opts);
+  auto [r, relayed] = RunRelayed(Create("/r", {"--anonymous-search", "--ldap-ca-cert-file-name", ca_}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Text(relayed, "keytab-file-data"), "\"" + urlx::Base64StdEncode(kKeytab) + "\"");
   EXPECT_EQ(Text(relayed, "krb5conf-file-data"), json::Marshal(Any::Of(std::string(kKrb5))).value_or(""));

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/context.h"
+#include "client/commands/auth_method_cert_gcp.h"
 #include "client/commands/auth_method_federated.h"
 #include "client/commands/auth_method_key_pair.h"
 
@@ -59,6 +60,21 @@ TEST(AuthMethodFilesInRelayContext, AreRefusedBeforeTheyAreOpened) {
        [&] {
          AuthMethodSAML<true> k;
          k.IDPMetadataXMLFilePath = path;
+         return k.preRun(fctx, true);
+       },
+       "Files are not availiable in curl context"},
+      {"certificate file",
+       [&] {
+         AuthMethodCert k;
+         k.CertificateFile = path;
+         return k.preRun(fctx, true);
+       },
+       "Files are not availiable in curl context"},
+      {"gcp key file",
+       [&] {
+         AuthMethodGCP<false> k;
+         k.Type = "iam";
+         k.ServiceAccountCredsFile = path;
          return k.preRun(fctx, true);
        },
        "Files are not availiable in curl context"},
