@@ -100,7 +100,7 @@ void AuthMethodKerberos<Update>::Reflect(reflect::Fields& f) {
   }
   f("GroupDn", GroupDn, R"x(cli:"group-dn" usage:"Base DN for group membership searches" json:"group-dn")x");
   f("GroupFilter", GroupFilter,
-    R"x(cli:"group-filter" usage:"Go template used to construct a ldap user search filter. The template can access the following context variables: [UserDN, Username]" json:"group-filter")x");
+    R"x(cli:"group-filter" usage:"A template from which the gateway builds the group-membership search filter; it can use the context variables [UserDN, Username]" json:"group-filter")x");
   f("GroupAttr", GroupAttr,
     R"x(cli:"group-attr" usage:"LDAP attribute to follow on objects returned by ldap_group_filter to enumerate user group membership" json:"group-attr")x");
   f.Embed("GatewayURL", gateway);
