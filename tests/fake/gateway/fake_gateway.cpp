@@ -13,8 +13,8 @@ namespace {
 // Query keys that would put a secret into a URL (and so into proxy and
 // server logs).
 constexpr std::array<std::string_view, 12> kSecretKeys{
-    "token",  "password",      "value", "access-key",    "access_key",   "uid-token",
-    "secret", "custom-fields", "creds", "client-secret", "bearer-token", "refresh-token"};
+    "token",     "password",      "value",      "access-key", "access_key",    "uid-token",
+    "secret",    "custom-fields", "creds",      "client-secret", "bearer-token", "refresh-token"};
 
 bool carriesSecret(const RecordedRequest& r) {
   for (const auto& [key, values] : r.query) {
@@ -25,9 +25,7 @@ bool carriesSecret(const RecordedRequest& r) {
   return false;
 }
 
-Reply refuse(const std::string& why) {
-  return Reply::Json(400, json::QuoteString(why).insert(0, "{\"error\":") + "}");
-}
+Reply refuse(const std::string& why) { return Reply::Json(400, json::QuoteString(why).insert(0, "{\"error\":") + "}"); }
 
 }  // namespace
 
@@ -50,6 +48,17 @@ std::unique_ptr<FakeGateway> FakeGateway::Start() {
                     guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
   g->server_->Route("DELETE", "/config/sync-qjn",
                     guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
+  auto relay = g->relay_;
+  Handler relayHandler = [relay](const RecordedRequest& r) {
+    // A relayed command travels in its body only.
+    if (!r.rawQuery.empty()) return refuse("a relayed command with a query string");
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    if (m == nullptr || !m->contains("cmd")) return refuse("the relay body is not a command");
+    return (*relay)(*m);
+  };
+  g->server_->Route("POST", "/", relayHandler);
+  g->server_->Route("POST", "/api/v1", relayHandler);
   // The Kerberos auth methods the gateway keeps: created by POST (201 with
   // the new access id), replaced by PUT (204, renamed by "newName"), read by
   // GET in the shape of a gateway's reply.
@@ -108,17 +117,6 @@ std::unique_ptr<FakeGateway> FakeGateway::Start() {
         }
         return Reply::Json(200, json::Marshal(Any::Of(out)).value_or("{}"));
       }));
-  auto relay = g->relay_;
-  Handler relayHandler = [relay](const RecordedRequest& r) {
-    // A relayed command travels in its body only.
-    if (!r.rawQuery.empty()) return refuse("a relayed command with a query string");
-    auto body = json::ParseAny(r.body);
-    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
-    if (m == nullptr || !m->contains("cmd")) return refuse("the relay body is not a command");
-    return (*relay)(*m);
-  };
-  g->server_->Route("POST", "/", relayHandler);
-  g->server_->Route("POST", "/api/v1", relayHandler);
   return g;
 }
 
@@ -127,8 +125,7 @@ void FakeGateway::SetRelay(RelayHandler h) { *relay_ = std::move(h); }
 std::vector<RecordedRequest> FakeGateway::Requests(const std::string& method, const std::string& path) const {
   std::vector<RecordedRequest> out;
   for (auto& r : server_->Requests()) {
-    if ((method.empty() || r.method == method) && (path.empty() || r.path == path))
-      out.push_back(std::move(r));
+    if ((method.empty() || r.method == method) && (path.empty() || r.path == path)) out.push_back(std::move(r));
   }
   return out;
 }
