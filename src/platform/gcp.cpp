@@ -51,6 +51,28 @@ Result<Credentials> CredentialsFromJSON(std::string_view text) {
   }
 }
 
+Result<void> CheckCredentialsForScope(std::string_view text, std::string_view scope) {
+  static constexpr std::string_view kKnownTypes[] = {
+      "service_account",   "authorized_user", "external_account", "impersonated_service_account",
+      "gdch_service_account", "external_account_authorized_user"};
+  if (scope.empty()) return Fail("no scope given");
+  try {
+    auto j = nlohmann::json::parse(text);
+    if (!j.is_object()) return Fail("json: cannot unmarshal {} into Go value of type google.credentialsFile",
+                                    j.is_array() ? "array" : "value");
+    const auto type = j.value("type", std::string());
+    if (type.empty()) return Fail("missing 'type' field in credentials");
+    for (auto known : kKnownTypes) {
+      if (type == known) return {};
+    }
+    return Fail("unknown credential type: \"{}\"", type);
+  } catch (const nlohmann::json::type_error&) {
+    return Fail("json: cannot unmarshal value into Go struct field credentialsFile.type of type string");
+  } catch (const std::exception& e) {
+    return Fail("invalid character in credentials JSON: {}", e.what());
+  }
+}
+
 Result<Credentials> FindDefaultCredentials() {
   if (std::string path = Getenv("GOOGLE_APPLICATION_CREDENTIALS"); !path.empty()) {
     auto text = ReadFile(path);

@@ -27,6 +27,11 @@ struct Credentials {
 Result<Credentials> FindDefaultCredentials();
 // A key file's JSON.
 Result<Credentials> CredentialsFromJSON(std::string_view json);
+// Whether a Google credentials JSON can serve the given OAuth scope: a JSON
+// object of a credential type that Google's credential readers know (a
+// service-account key, an authorized user, an external account...). Nothing
+// is fetched.
+Result<void> CheckCredentialsForScope(std::string_view json, std::string_view scope);
 
 // An identity token for the audience: a service account signs a JWT
 // assertion and exchanges it at its token URI; the instance asks its metadata

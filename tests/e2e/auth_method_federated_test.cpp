@@ -5,7 +5,6 @@
 
 #include "auth_method_road.h"
 #include "core/urlx.h"
-#include "fake/gateway/fake_gateway.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -236,25 +235,14 @@ TEST_F(FederatedAuthMethods, OAuth2LoadsTheCertificateInEveryCaseAndRelaysItsCon
   EXPECT_EQ(Text(rules, "jwks_json_data"), "\"" + urlx::Base64StdEncode(R"({"keys":[]})") + "\"");
   EXPECT_EQ(Text(rules, "certificate"), json::Marshal(Any::Of(cert)).value_or(""));
 
-  auto gw = fake::FakeGateway::Start();
-  ASSERT_NE(gw, nullptr);
-  AnyMap relayed;
-  gw->SetRelay([&relayed](const AnyMap& body) {
-    relayed = body;
-    return fake::FakeGateway::Success({"Auth method /r successfully created", "- Access ID: p-0123456789ab"});
-  });
-  auto opts = Options();
-  opts.env["MORVELIN_GATEWAY_URL"] = gw->BaseUrl();
-  auto r = RunMorvelin(
-      {"auth-method", "create", "oauth2", "-n", "/r", "-u", "e", "--jwks-json-file", jwks, "-c", certPath},
-      opts);
+  auto [r, relayed] = RunRelayed(
+      {"auth-method", "create", "oauth2", "-n", "/r", "-u", "e", "--jwks-json-file", jwks, "-c", certPath});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Text(relayed, "cert-file-data"), "\"" + urlx::Base64StdEncode(cert) + "\"");
   EXPECT_EQ(Text(relayed, "jwks-json-data"), "\"" + urlx::Base64StdEncode(R"({"keys":[]})") + "\"");
   const std::string body = json::Marshal(relayed).value_or("");
   EXPECT_EQ(body.find(certPath), std::string::npos) << body;
   EXPECT_EQ(body.find(jwks), std::string::npos) << body;
-  gw->Server().Stop();
 }
 
 TEST_F(FederatedAuthMethods, ScimOnGroupCreateAndUpdate) {

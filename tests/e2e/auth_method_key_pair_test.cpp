@@ -11,7 +11,6 @@
 
 #include "auth_method_road.h"
 #include "core/urlx.h"
-#include "fake/gateway/fake_gateway.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -229,19 +228,11 @@ TEST_F(KeyPairAuthMethods, BadKeyInputFailsBeforeAnyRequest) {
 }
 
 TEST_F(KeyPairAuthMethods, ARelayedCreateCarriesTheKeyTextAndReadsTheReplyBack) {
-  auto gw = fake::FakeGateway::Start();
-  ASSERT_NE(gw, nullptr);
-  AnyMap relayed;
-  gw->SetRelay([&relayed](const AnyMap& body) {
-    relayed = body;
-    return fake::FakeGateway::Success({"Auth Method /backup-production01 successfully created",
-                                       "- Access ID: p-0123456789ab", "- PrivateKey: PRIVATE"});
-  });
-  auto opts = Options();
-  opts.env["MORVELIN_GATEWAY_URL"] = gw->BaseUrl();
+  const std::vector<std::string> lines{"Auth Method /backup-production01 successfully created",
+                                       "- Access ID: p-0123456789ab", "- PrivateKey: PRIVATE"};
   const std::string path = File("pub.pem", pem_);
-  auto c = RunMorvelin(
-      {"create-auth-method-k8s", "-n", "/backup-production01", "-p", path, "--gen-key", "false"}, opts);
+  auto [c, relayed] = RunRelayed(
+      {"create-auth-method-k8s", "-n", "/backup-production01", "-p", path, "--gen-key", "false"}, lines);
   ASSERT_EQ(c.exitCode, 0) << c.err;
   EXPECT_EQ(c.out,
             "Auth Method /backup-production01 successfully created\n- Access ID: p-0123456789ab\n"
@@ -250,12 +241,11 @@ TEST_F(KeyPairAuthMethods, ARelayedCreateCarriesTheKeyTextAndReadsTheReplyBack) 
   EXPECT_EQ(Text(relayed, "public-key"), "\"" + body_ + "\"");
   EXPECT_EQ(json::Marshal(relayed).value_or("").find(path), std::string::npos);
 
-  auto j = RunMorvelin({"auth-method", "create", "ldap", "-n", "/l", "--json"}, opts);
+  auto j = RunRelayed({"auth-method", "create", "ldap", "-n", "/l", "--json"}, lines).result;
   ASSERT_EQ(j.exitCode, 0) << j.err;
   auto texts = JsonTexts(j.out);
   EXPECT_EQ(texts["access_id"], "p-0123456789ab");
   EXPECT_EQ(texts["prv_key"], "PRIVATE");
-  gw->Server().Stop();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the platform was sent for auth-method writes and of what it keeps.
 #pragma once
 
+#include <memory>
+
+#include "fake/gateway/fake_gateway.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -36,6 +39,33 @@ class AuthMethodRoad : public MainRoad {
     auto it = m.find(key);
     if (it == m.end() || it->second.As<AnyMap>() == nullptr) return {};
     return *it->second.As<AnyMap>();
+  }
+  // A command relayed whole to a fake gateway that answers with `lines`:
+  // the program's result and the body the gateway received.
+  struct Relayed {
+    ProcessResult result;
+    AnyMap body;
+  };
+  Relayed RunRelayed(const std::vector<std::string>& args,
+                     const std::vector<std::string>& lines = {"Auth method /r successfully created",
+                                                              "- Access ID: p-0123456789ab"}) {
+    Relayed out;
+    auto gw = fake::FakeGateway::Start();
+    if (!gw) {
+      ADD_FAILURE() << "the fake gateway did not start";
+      return out;
+    }
+    auto body = std::make_shared<AnyMap>();
+    gw->SetRelay([body, lines](const AnyMap& b) {
+      *body = b;
+      return fake::FakeGateway::Success(lines);
+    });
+    auto opts = Options();
+    opts.env["MORVELIN_GATEWAY_URL"] = gw->BaseUrl();
+    out.result = RunMorvelin(args, opts);
+    gw->Server().Stop();
+    out.body = *body;
+    return out;
   }
   AnyMap Get(const std::string& name) {
     auto g = Run({"auth-method", "get", "-n", name});

@@ -67,12 +67,13 @@ TEST_F(AuthMethodRoad, ApiKeyCreatePrintsTheAccessKeyOnce) {
 }
 
 TEST_F(AuthMethodRoad, DescriptionOnlyUpdateKeepsTheOtherSettings) {
-  ASSERT_EQ(Run({"auth-method", "create", "aws-iam", "-n", "/a", "-b", "123", "--bound-ips", "10.0.0.0/8",
-                 "--access-expires", "1900000000", "--bound-arn", "arn:aws:iam::123:role/x", "--jwt-ttl", "30"})
-                .exitCode,
-            0);
-  auto u = Run({"auth-method", "update", "aws-iam", "-n", "/a", "--bound-aws-account-id", "123", "--description",
-                "x"});
+  ASSERT_EQ(
+      Run({"auth-method", "create", "aws-iam", "-n", "/a", "-b", "123", "--bound-ips", "10.0.0.0/8",
+           "--access-expires", "1900000000", "--bound-arn", "arn:aws:iam::123:role/x", "--jwt-ttl", "30"})
+          .exitCode,
+      0);
+  auto u = Run({"auth-method", "update", "aws-iam", "-n", "/a", "--bound-aws-account-id", "123",
+                "--description", "x"});
   ASSERT_EQ(u.exitCode, 0) << u.err;
   EXPECT_EQ(u.out, "Auth method /a successfully updated\n");
   auto sent = AccessCredsRequests();
@@ -88,9 +89,10 @@ TEST_F(AuthMethodRoad, DescriptionOnlyUpdateKeepsTheOtherSettings) {
   EXPECT_EQ(Text(Member(info, "aws_iam_access_rules"), "arn"), R"(["arn:aws:iam::123:role/x"])");
 
   // A flag given empty still clears its setting.
-  ASSERT_EQ(Run({"auth-method", "update", "aws-iam", "-n", "/a", "-b", "123", "--bound-arn", "", "--bound-ips", ""})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Run({"auth-method", "update", "aws-iam", "-n", "/a", "-b", "123", "--bound-arn", "", "--bound-ips", ""})
+          .exitCode,
+      0);
   info = Member(Get("/a"), "access_info");
   EXPECT_EQ(Text(info, "cidr_whitelist"), R"("")");
   EXPECT_EQ(Text(Member(info, "aws_iam_access_rules"), "arn"), "<absent>");
@@ -139,7 +141,9 @@ TEST_F(AuthMethodRoad, CommonChecksFailBeforeAnyRequest) {
 
   // jwt-ttl 0 and the range ends pass.
   for (const char* ttl : {"0", "5", "720"}) {
-    EXPECT_EQ(Run({"auth-method", "create", "api-key", "-n", std::string("/t") + ttl, "--jwt-ttl", ttl}).exitCode, 0)
+    EXPECT_EQ(
+        Run({"auth-method", "create", "api-key", "-n", std::string("/t") + ttl, "--jwt-ttl", ttl}).exitCode,
+        0)
         << ttl;
   }
 }
@@ -232,7 +236,8 @@ TEST_F(AuthMethodRoad, AzureAdRulesDefaultsAndJwksCheck) {
   EXPECT_EQ(Text(rules, "ad_endpoint"), R"("https://management.azure.com/")");
   EXPECT_EQ(Text(rules, "bound_group_ids"), R"(["g1"])");
 
-  auto bad = Run({"auth-method", "create", "azure-ad", "-n", "/y", "-b", "t1", "--jwks-uri", "https://evil.io/keys"});
+  auto bad = Run(
+      {"auth-method", "create", "azure-ad", "-n", "/y", "-b", "t1", "--jwks-uri", "https://evil.io/keys"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.err,
             "invalid default jwks-uri value: https://evil.io/keys. supported values: "
@@ -255,7 +260,8 @@ TEST_F(AuthMethodRoad, OciSendsTheTenantAndTheGroupsInOrder) {
                 "ocid1.g1"});
   ASSERT_EQ(c.exitCode, 0) << c.err;
   auto rules = Member(Member(AccessCredsRequests().at(0), "rules"), "oci_access_rules");
-  EXPECT_EQ(json::Marshal(rules).value_or(""), R"({"group_ocids":["ocid1.g2","ocid1.g1"],"tenant_ocid":"ocid1.tenancy"})");
+  EXPECT_EQ(json::Marshal(rules).value_or(""),
+            R"({"group_ocids":["ocid1.g2","ocid1.g1"],"tenant_ocid":"ocid1.tenancy"})");
   auto u = Run({"update-auth-method-oci", "-n", "/o", "-t", "ocid1.t2", "-g", "ocid1.g3", "--json"});
   ASSERT_EQ(u.exitCode, 0) << u.err;
   EXPECT_EQ(u.out, "{\n  \"access_id\": \"\"\n}\n");
@@ -270,7 +276,8 @@ TEST_F(AuthMethodRoad, UniversalIdentityRangesThresholdsAndUpdate) {
   } refused[] = {
       {{"--ttl", "0"}, "invalid TTL: 0, must be in range 1 and 525600 minutes\n"},
       {{"--ttl", "525601"}, "invalid TTL: 525601, must be in range 1 and 525600 minutes\n"},
-      {{"--child-ttl-limit", "525601"}, "invalid child TTL limit: 525601, must be in range 1 and 525600 minutes\n"},
+      {{"--child-ttl-limit", "525601"},
+       "invalid child TTL limit: 525601, must be in range 1 and 525600 minutes\n"},
       {{"--tree-length", "201"}, "invalid tree length: 201, must be in range 0 and 200\n"},
       {{"--tree-length=-1"}, "invalid tree length: -1, must be in range 0 and 200\n"},
       {{"--uid-expiration-event-at", "100"},
@@ -287,9 +294,9 @@ TEST_F(AuthMethodRoad, UniversalIdentityRangesThresholdsAndUpdate) {
   }
   EXPECT_TRUE(AccessCredsRequests().empty());
 
-  auto c = Run({"auth-method", "create", "universal-identity", "-n", "/u", "--ttl", "525600", "--child-ttl-limit",
-                "0", "--tree-length", "0", "--deny-rotate", "--uid-expiration-event-at", "80",
-                "--uid-expiration-event-at", "50"});
+  auto c = Run({"auth-method", "create", "universal-identity", "-n", "/u", "--ttl", "525600",
+                "--child-ttl-limit", "0", "--tree-length", "0", "--deny-rotate", "--uid-expiration-event-at",
+                "80", "--uid-expiration-event-at", "50"});
   ASSERT_EQ(c.exitCode, 0) << c.err;
   auto rules = Member(Member(AccessCredsRequests().at(0), "rules"), "universal_identity_access_rules");
   EXPECT_EQ(json::Marshal(rules).value_or(""),
@@ -301,7 +308,8 @@ TEST_F(AuthMethodRoad, UniversalIdentityRangesThresholdsAndUpdate) {
   EXPECT_NE(post.body.find(R"("set_uid_expiration_events":true)"), std::string::npos) << post.body;
 
   // Only the limits named change.
-  ASSERT_EQ(Run({"auth-method", "update", "universal-identity", "-n", "/u", "--tree-length", "7"}).exitCode, 0);
+  ASSERT_EQ(Run({"auth-method", "update", "universal-identity", "-n", "/u", "--tree-length", "7"}).exitCode,
+            0);
   rules = Member(Member(Get("/u"), "access_info"), "universal_identity_access_rules");
   EXPECT_EQ(json::Marshal(rules).value_or(""),
             R"({"child_ttl_limit":43200,"deny_rotate":true,"tree_length":7,"ttl":525600})");

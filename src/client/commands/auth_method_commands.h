@@ -422,6 +422,7 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
     return std::string(Flat ? row().flatCreate : "auth-method-create-" + std::string(row().word));
   }
   std::string Desc() const override {
+    if constexpr (Flat && requires { K::kFlatCreateNote; }) return std::string(row().createDesc) + std::string(K::kFlatCreateNote);
     return std::string(row().createDesc) + (Flat ? std::string(kDeprecatedNote) : "");
   }
   std::string Text() const override { return ""; }

@@ -58,12 +58,20 @@ inline constexpr std::array<authMethodKindRow, 15> kAuthMethodKinds{{
      "Create a new Auth Method that will be able to authenticate using Azure Active Directory credentials",
      "Update a new Auth Method that will be able to authenticate using Azure Active Directory credentials",
      "failed to create auth method: ", "failed to update auth method: "},
-    {amKind::Cert, "cert", "cert", "create-auth-method-cert", "update-auth-method-cert", "", "",
+    {amKind::Cert, "cert", "cert", "create-auth-method-cert", "update-auth-method-cert",
+     "Create a new Auth Method that will be able to authenticate using a client certificate.",
+     "Update a new Auth Method that will be able to authenticate using a client certificate.",
      "failed to create auth method: ", "failed to update auth method: "},
     {amKind::Email, "email", "email_pass", "create-auth-method-email", "",
      "Create a new Auth Method that will be able to authenticate using an email address",
      "Updates an Email auth method", "can't create auth method: ", "failed to update auth method: "},
-    {amKind::Gcp, "gcp", "gcp", "create-auth-method-gcp", "update-auth-method-gcp", "", "",
+    {amKind::Gcp, "gcp", "gcp", "create-auth-method-gcp", "update-auth-method-gcp",
+     "Create a new Auth Method that will be able to authenticate using GCP IAM Service Account credentials "
+     "or GCE "
+     "instance credentials",
+     "Update a new Auth Method that will be able to authenticate using GCP IAM Service Account credentials "
+     "or GCE "
+     "instance credentials",
      "failed to create auth method: ", "failed to update auth method: "},
     {amKind::K8s, "k8s", "k8s", "create-auth-method-k8s", "update-auth-method-k8s",
      "Create a new Auth Method that will be able to authenticate using Kubernetes",

@@ -15,14 +15,16 @@ void mask(std::string& secret) {
   if (!secret.empty()) secret = std::string(kMask);
 }
 
-Result<types::GetKerberosAuthMethodOutput> getKerberosPart(sdk::Client& client, const std::string& name) {
-  std::string gatewayUrl;
-  if (auto r = validateGatewayUrl(&gatewayUrl); !r) return Fail(Wrapf(r.error(), "failed to get gatewayurl: {}"));
+}  // namespace
+
+Result<types::GetKerberosAuthMethodOutput> getKerberosPartAt(sdk::Client& client,
+                                                             const std::string& gatewayUrl,
+                                                             const std::string& name) {
   auto auth = createAuthHeader(&client);
   if (!auth) return Fail(Wrapf(auth.error(), "failed to get auth header: {}"));
   const urlx::Values query{{"auth_method_name", {name}}};
-  auto reply = doMorvelinReq("GET", gatewayUrl, kKerberosPath, "get kerberos auth method gateway config", &query,
-                             ReqBody{}, &*auth, {200});
+  auto reply = doMorvelinReq("GET", gatewayUrl, kKerberosPath, "get kerberos auth method gateway config",
+                             &query, ReqBody{}, &*auth, {200});
   if (reply.Err) return Fail(Wrapf(*reply.Err, "failed to get kerberos auth method gateway config: {}"));
   types::GetKerberosAuthMethodOutput out;
   if (auto r = json::Unmarshal(reply.Body, out); !r) {
@@ -31,14 +33,24 @@ Result<types::GetKerberosAuthMethodOutput> getKerberosPart(sdk::Client& client, 
   return out;
 }
 
+namespace {
+
+Result<types::GetKerberosAuthMethodOutput> getKerberosPart(sdk::Client& client, const std::string& name) {
+  std::string gatewayUrl;
+  if (auto r = validateGatewayUrl(&gatewayUrl); !r)
+    return Fail(Wrapf(r.error(), "failed to get gatewayurl: {}"));
+  return getKerberosPartAt(client, gatewayUrl, name);
+}
+
 Result<void> deleteKerberosPart(sdk::Client& client, const std::string& name) {
   std::string gatewayUrl;
-  if (auto r = validateGatewayUrl(&gatewayUrl); !r) return Fail(Wrapf(r.error(), "failed to get gateway url: {}"));
+  if (auto r = validateGatewayUrl(&gatewayUrl); !r)
+    return Fail(Wrapf(r.error(), "failed to get gateway url: {}"));
   auto auth = createAuthHeader(&client);
   if (!auth) return Fail(Wrapf(auth.error(), "failed to get auth header: {}"));
   const urlx::Values query{{"auth_method_name", {name}}};
-  auto reply = doMorvelinReq("DELETE", gatewayUrl, kKerberosPath, "delete kerberos auth method gateway config",
-                             &query, ReqBody{}, &*auth, {204});
+  auto reply = doMorvelinReq("DELETE", gatewayUrl, kKerberosPath,
+                             "delete kerberos auth method gateway config", &query, ReqBody{}, &*auth, {204});
   if (reply.Err) return Fail(Wrapf(*reply.Err, "failed to delete kerberos auth method gateway config: {}"));
   return {};
 }

@@ -20,6 +20,11 @@ namespace morvelin::commands {
 // gateway-kept secrets masked.
 void prepareAuthMethodForDisplay(types::AuthMethod& am);
 
+// The Kerberos part of an auth method as the gateway at gatewayUrl keeps it.
+Result<types::GetKerberosAuthMethodOutput> getKerberosPartAt(sdk::Client& client,
+                                                             const std::string& gatewayUrl,
+                                                             const std::string& name);
+
 // The gateway's Kerberos settings of the auth method, into its additional data.
 Result<void> enrichWithKerberosData(sdk::Client& client, types::AuthMethod& am);
 
@@ -46,8 +51,9 @@ struct amListCmd : client::Command<amListCmd<Flat>>,
   std::string Name() const override { return Flat ? "list-auth-methods" : "list"; }
   std::string Endpoint() const { return Flat ? "list-auth-methods" : "auth-method-list"; }
   std::string Desc() const override {
-    return Flat ? "List details  of all the Auth Methods in the account. [Deprecated: Use auth-method command]"
-                : "List details of all the Auth Methods in the account";
+    return Flat
+               ? "List details  of all the Auth Methods in the account. [Deprecated: Use auth-method command]"
+               : "List details of all the Auth Methods in the account";
   }
   std::string Text() const override { return ""; }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
@@ -73,7 +79,8 @@ struct amGetCmd : client::Command<amGetCmd<Flat>>,
   std::string Name() const override { return Flat ? "get-auth-method" : "get"; }
   std::string Endpoint() const { return Flat ? "get-auth-method" : "auth-method-get"; }
   std::string Desc() const override {
-    return Flat ? "Get Auth Method details. [Deprecated: Use auth-method command]" : "Get auth method details";
+    return Flat ? "Get Auth Method details. [Deprecated: Use auth-method command]"
+                : "Get auth method details";
   }
   std::string Text() const override { return ""; }
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;

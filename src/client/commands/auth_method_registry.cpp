@@ -1,7 +1,9 @@
 // Registration of the auth-method commands: the group, its members with
 // their flat aliases, and the older flat commands.
+#include "client/commands/auth_method_cert_gcp.h"
 #include "client/commands/auth_method_commands.h"
 #include "client/commands/auth_method_federated.h"
+#include "client/commands/auth_method_kerberos.h"
 #include "client/commands/auth_method_key_pair.h"
 #include "client/commands/auth_method_scim.h"
 #include "client/commands/auth_method_read.h"
@@ -39,7 +41,9 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   registerKind<authMethodCreateAwsIam, authMethodUpdateAwsIam>(r, amKind::AwsIam);
   registerKind<authMethodCreateAliCloud, authMethodUpdateAliCloud>(r, amKind::AliCloud);
   registerKind<authMethodCreateAzureAD, authMethodUpdateAzureAD>(r, amKind::AzureAD);
+  registerKind<authMethodCreateCert, authMethodUpdateCert>(r, amKind::Cert);
   registerKind<authMethodCreateEmail, authMethodUpdateEmail>(r, amKind::Email);
+  registerKind<authMethodCreateGcp, authMethodUpdateGcp>(r, amKind::Gcp);
   registerKind<authMethodCreateOCI, authMethodUpdateOCI>(r, amKind::OCI);
   registerKind<authMethodCreateK8s, authMethodUpdateK8s>(r, amKind::K8s);
   registerKind<authMethodCreateLdap, authMethodUpdateLdap>(r, amKind::Ldap);
@@ -47,6 +51,7 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   registerKind<authMethodCreateOIDC, authMethodUpdateOIDC>(r, amKind::OIDC);
   registerKind<authMethodCreateSAML, authMethodUpdateSAML>(r, amKind::SAML);
   registerKind<authMethodCreateUniversalIdentity, authMethodUpdateUniversalIdentity>(r, amKind::UniversalIdentity);
+  registerKind<authMethodCreateKerberos, authMethodUpdateKerberos>(r, amKind::Kerberos);
 
   r.Register(std::string(kindRow(amKind::ApiKey).flatCreate), make<createAuthMethod>());
   r.Register(std::string(kindRow(amKind::ApiKey).flatUpdate), make<updateAuthMethod>());
@@ -59,6 +64,10 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   r.Register(std::string(kindRow(amKind::OCI).flatUpdate), make<updateAuthMethodOCI>());
   r.Register(std::string(kindRow(amKind::UniversalIdentity).flatCreate), make<createAuthMethodUniversalIdentity>());
   r.Register(std::string(kindRow(amKind::UniversalIdentity).flatUpdate), make<updateAuthMethodUniversalIdentity>());
+  r.Register(std::string(kindRow(amKind::Cert).flatCreate), make<createAuthMethodCert>());
+  r.Register(std::string(kindRow(amKind::Cert).flatUpdate), make<updateAuthMethodCert>());
+  r.Register(std::string(kindRow(amKind::Gcp).flatCreate), make<createAuthMethodGCP>());
+  r.Register(std::string(kindRow(amKind::Gcp).flatUpdate), make<updateAuthMethodGCP>());
   r.Register(std::string(kindRow(amKind::K8s).flatCreate), make<createAuthMethodK8S>());
   r.Register(std::string(kindRow(amKind::K8s).flatUpdate), make<updateAuthMethodK8S>());
   r.Register(std::string(kindRow(amKind::Ldap).flatCreate), make<createAuthMethodLDAP>());

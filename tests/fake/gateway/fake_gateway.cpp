@@ -1,6 +1,8 @@
 #include "fake/gateway/fake_gateway.h"
 
 #include <array>
+#include <cstdio>
+#include <map>
 #include <mutex>
 
 #include "core/json.h"
@@ -63,6 +65,64 @@ std::unique_ptr<FakeGateway> FakeGateway::Start() {
   };
   g->server_->Route("POST", "/", relayHandler);
   g->server_->Route("POST", "/api/v1", relayHandler);
+  // The Kerberos auth methods the gateway keeps: created by POST (201 with
+  // the new access id), replaced by PUT (204, renamed by "newName"), read by
+  // GET in the shape of a gateway's reply.
+  struct kerberosStore {
+    std::mutex mu;
+    std::map<std::string, AnyMap> byName;
+    int next = 0;
+  };
+  auto kerberos = std::make_shared<kerberosStore>();
+  constexpr const char* kKerberosPath = "/api/auth-method/kerberos";
+  g->server_->Route("POST", kKerberosPath, guard([kerberos](const RecordedRequest& r) {
+                      auto body = json::ParseAny(r.body);
+                      const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+                      if (m == nullptr || !m->contains("name")) return refuse("not an auth method");
+                      std::lock_guard lock(kerberos->mu);
+                      const auto* name = m->at("name").As<std::string>();
+                      if (name == nullptr) return refuse("not an auth method");
+                      kerberos->byName[*name] = *m;
+                      char id[16];
+                      std::snprintf(id, sizeof id, "p-%012d", ++kerberos->next);
+                      return Reply::Json(201, std::string(R"({"AccessID":")") + id + R"(","APIKey":""})");
+                    }));
+  g->server_->Route("PUT", kKerberosPath, guard([kerberos](const RecordedRequest& r) {
+                      auto body = json::ParseAny(r.body);
+                      const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+                      const std::string* name =
+                          m && m->contains("name") ? m->at("name").As<std::string>() : nullptr;
+                      std::lock_guard lock(kerberos->mu);
+                      if (name == nullptr || !kerberos->byName.contains(*name)) {
+                        return Reply::Json(404, R"({"error":"auth method not found"})");
+                      }
+                      std::string newName = *name;
+                      if (auto it = m->find("newName"); it != m->end() && it->second.As<std::string>() &&
+                                                        !it->second.As<std::string>()->empty()) {
+                        newName = *it->second.As<std::string>();
+                      }
+                      kerberos->byName.erase(*name);
+                      kerberos->byName[newName] = *m;
+                      return Reply::Json(204, "");
+                    }));
+  g->server_->Route(
+      "GET", kKerberosPath, guard([kerberos](const RecordedRequest& r) {
+        auto q = r.query.find("auth_method_name");
+        std::lock_guard lock(kerberos->mu);
+        if (q == r.query.end() || q->second.empty() || !kerberos->byName.contains(q->second[0])) {
+          return Reply::Json(404, R"({"error":"auth method not found"})");
+        }
+        const AnyMap& kept = kerberos->byName[q->second[0]];
+        AnyMap info;
+        if (auto it = kept.find("rules"); it != kept.end() && it->second.As<AnyMap>()) {
+          info = *it->second.As<AnyMap>();
+        }
+        AnyMap out{{"auth_method_name", Any::Of(q->second[0])}, {"access_info", Any::Of(info)}};
+        for (const char* k : {"description", "delete_protection"}) {
+          if (auto it = kept.find(k); it != kept.end()) out[k] = it->second;
+        }
+        return Reply::Json(200, json::Marshal(Any::Of(out)).value_or("{}"));
+      }));
   return g;
 }
 
