@@ -65,6 +65,14 @@ class CertIssuersE2E : public MainRoad {
     return n;
   }
 
+  // A failing run: the message alone on standard error, exit code 1.
+  void ExpectRefused(const std::vector<std::string>& args, const std::string& err) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+  }
+
   // The PKI issuer settings of the last write with that method.
   AnyMap Pki(const std::string& method) {
     body_ = ItemBody(method);
@@ -249,6 +257,27 @@ TEST_F(CertIssuersE2E, GatewayMustBeARunningCluster) {
   EXPECT_EQ(target.err, "when setting CA target, GW cluster URL must be set\n");
 }
 
+// ---- local CA generation ----
+
+TEST_F(CertIssuersE2E, GenerateCaRefusesBeforeCreatingAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"generate-ca", "-n", "pki/prod/", "--allowed-domains", "example.com", "--ttl", "36h", "-a", "RSA1024"},
+       "invalid algorithm RSA1024\n"},
+      {{"generate-ca", "-n", "pki/prod/", "--allowed-domains", "example.com", "--ttl", "36h", "--key-type",
+        "classic-key", "-a", "ec224"},
+       "invalid algorithm EC224\n"},
+      {{"generate-ca", "-n", "/", "--allowed-domains", "example.com", "--ttl", "36h"}, "must provide a folder name\n"},
+      {{"generate-intermediate-ca", "-n", "web", "--allowed-domains", "example.com", "--ttl", "1h"},
+       "parent-ca-name is required\n"},
+  };
+  for (const auto& c : cases) ExpectRefused(c.args, c.err);
+  EXPECT_EQ(ItemWrites(), 0);
+}
+
 // ---- SSH certificate issuers ----
 
 TEST_F(CertIssuersE2E, SshIssuerSettings) {
@@ -313,12 +342,7 @@ TEST_F(CertIssuersE2E, SshIssuerRefusals) {
       {with(create, {"-a", "root", "--secure-access-enable", "false", "--gateway-url", "http://127.0.0.1:1"}),
        "invalid gateway url\n"},
   };
-  for (const auto& c : cases) {
-    auto r = Run(c.args);
-    EXPECT_EQ(r.exitCode, 1) << c.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-  }
+  for (const auto& c : cases) ExpectRefused(c.args, c.err);
   EXPECT_EQ(ItemWrites(), 0);
 }
 
