@@ -168,6 +168,20 @@ TEST_F(CertIssuersE2E, ScepIssuerKeepsItsPasswordOutOfEveryMessage) {
   EXPECT_EQ(ItemWrites(), writes);
 }
 
+// On a terminal the SCEP password is asked for, without echo.
+TEST_F(CertIssuersE2E, ScepPasswordIsAskedOnTheTerminal) {
+  const std::string password = "typed-on-the-terminal";
+  auto [screen, code] =
+      RunOnTerminal(Create({"-s", "/pki/key", "--enable-scep", "--destination-path", "/pki/certs", "--gw-cluster-url",
+                            gw_->BaseUrl()}),
+                    home_.path(), "SCEP challenge password:", password + "\n");
+  EXPECT_EQ(code, 0) << screen;
+  EXPECT_NE(screen.find("SCEP challenge password:"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(password), std::string::npos) << "the password was echoed: " << screen;
+  EXPECT_EQ(Text(Member(Obj(&(body_ = ItemBody("POST"))), "scep_challenge_password")),
+            json::Marshal(password).value());
+}
+
 TEST_F(CertIssuersE2E, RefusalsComeBeforeAnyPlatformCall) {
   struct Case {
     std::vector<std::string> extra;
