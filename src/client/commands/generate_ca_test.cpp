@@ -14,6 +14,7 @@
 #include "cli/context.h"
 #include "client/test_support.h"
 #include "core/urlx.h"
+#include "fake/fake_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
 
 namespace morvelin::commands {
@@ -318,6 +319,55 @@ TEST_F(GenerateCATest, IntermediateUnderAParent) {
   EXPECT_EQ(d.KeyUsage, (std::vector<std::string>{"digitalSignature", "cRLSign", "keyCertSign"}));
   EXPECT_EQ(platform.signs.back().MaxPathLen, 1);
   EXPECT_EQ(platform.issuers.back().IssueInfo.MaxTTL, 172800);
+}
+
+// The SCEP profile: checked at the gateway, named with the kind "scep", its
+// address from the gateway URL with one "/" before "scep".
+TEST_F(GenerateCATest, ScepProfileUnderAParentWithoutDestination) {
+  auto gw = fake::FakeServer::Start();
+  ASSERT_TRUE(gw);
+  gw->Route("GET", "/config/scep", fake::Reply::Json(200, "{}"));
+  sdk::GwClusterIdentity cluster;
+  cluster.Id = 9;
+  cluster.ClusterUrl = gw->BaseUrl();
+  cluster.Status = "Running";
+  platform.gateways = {cluster};
+  auto ca = CA("pki/prod", 1);
+  ASSERT_FALSE(Run(ca));
+  const std::string parent = ca.out->RootIssuerName;
+  platform.items[parent].ItemGeneralInfo.CertificateIssueInfo.PKICertIssueDetails->DestinationPath.clear();
+
+  auto cmd = Intermediate();
+  cmd.ParentCAName = parent;
+  cmd.EnableScep = true;
+  cmd.GatewayUrl = gw->BaseUrl() + "/";
+  cmd.DestinationPath = "scep/certs/";
+  cmd.ScepPassword = std::string(16, 's');
+  auto err = Run(cmd);
+  ASSERT_FALSE(err) << err->Message();
+  EXPECT_EQ(cmd.out->KeyName, "/teams/web/pki/keys/scep/key");
+  EXPECT_EQ(cmd.out->IssuerName, "/teams/web/pki/issuers/scep/issuer");
+  EXPECT_EQ(cmd.out->CertificateName, "");
+  EXPECT_EQ(cmd.out->IssuerDisplayID, "disp-7");
+  EXPECT_EQ(cmd.out->ScepURL, gw->BaseUrl() + "/scep/disp-7");
+  size_t asked = 0;
+  for (const auto& r : gw->Requests()) asked += r.method == "GET" && r.path == "/config/scep";
+  EXPECT_EQ(asked, 1u);
+
+  const auto& sign = platform.signs.back();
+  EXPECT_TRUE(sign.ScepSubordinate);
+  EXPECT_EQ(sign.ScepSignerKeyName, "/teams/web/pki/keys/scep/key");
+  EXPECT_EQ(sign.ScepIssuerName, "/teams/web/pki/issuers/scep/issuer");
+  EXPECT_FALSE(sign.MaxPathLen);
+  const auto& issuer = platform.issuers.back();
+  const auto& d = *issuer.IssueInfo.PKICertIssueDetails;
+  EXPECT_TRUE(d.ScepEnabled && d.CreatePrivateCrl);
+  EXPECT_EQ(d.ScepChallengeMode, "static");
+  EXPECT_EQ(d.DestinationPath, "/scep/certs");
+  EXPECT_EQ(d.GwClusterID, 9);
+  EXPECT_EQ(d.BasicConstraints, "critical,CA:false");
+  ASSERT_TRUE(issuer.Body);
+  EXPECT_EQ(issuer.Body->ScepChallengePassword, std::string(16, 's'));
 }
 
 TEST_F(GenerateCATest, IntermediateRollback) {
