@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "cli/context.h"
+#include "client/commands/key_classic_create.h"
 #include "client/test_support.h"
+#include "core/json.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
@@ -110,6 +112,35 @@ class CAPlatform : public client::testing::FakeClient {
     o.Result = types::RSAKeyPEM{RunCommand("openssl rsa -in " + path(in.KeyName, "key") + " -pubout 2>/dev/null").first};
     return o;
   }
+  // A classic key's value: its certificate, as the gateway stored it.
+  Result<types::GetClassicKeyValueOutput> GetClassicKeyValue(const types::GetClassicKeyValueInput& in) override {
+    log.push_back("GetClassicKeyValue " + in.ItemName);
+    EXPECT_TRUE(in.PublicKeyOnly);
+    types::GetClassicKeyValueOutput o;
+    o.Certificate = urlx::Base64StdEncode(RunCommand("cat " + path(in.ItemName, "pem")).first);
+    return o;
+  }
+  // What the gateway does with a classic key sent to it: a self-signed root
+  // from the template, or the given value (SEC 1 DER) and certificate kept.
+  fake::Reply GatewayClassicKey(const fake::RecordedRequest& r) {
+    gwCreateClassicKeyInput in;
+    if (!json::Unmarshal(r.body, in)) return fake::Reply::Json(400, "{}");
+    classicKeys.push_back(in);
+    if (in.CertificateTemplateInfo && in.CertificateTemplateInfo->SelfSignedEnabled) {
+      types::CreateKeyInput key;
+      key.Name = in.Name;
+      key.CertificateTemplateInfo = in.CertificateTemplateInfo;
+      if (!CreateKey(key)) return fake::Reply::Json(500, "{}");
+    } else {
+      const std::string der = dir_.Write("value.der", *urlx::Base64StdDecode(in.ValueBase64));
+      if (RunCommand("openssl ec -inform DER -in " + der + " -out " + path(in.Name, "key")).second != 0)
+        return fake::Reply::Json(400, "{}");
+      dir_.Write(file(in.Name, "pem"), in.PemEncodedCertificate);
+    }
+    return fake::Reply::Json(201, "{}");
+  }
+  std::vector<gwCreateClassicKeyInput> classicKeys;
+
   Result<types::UpdateItemOutput> UpdateItem(const types::UpdateItemInput& in) override {
     log.push_back("UpdateItem " + in.Name);
     if (failUpdate) return Fail("update refused");
@@ -245,6 +276,42 @@ TEST_F(GenerateCATest, NamesPathLengthsAndAChainOpensslVerifies) {
                   "CA:TRUE, pathlen:" + std::to_string(c.intPathLen)),
               std::string::npos);
   }
+}
+
+// Classic keys are made through the gateway: the root from the template,
+// the intermediate from the key pair made here (EC), and the chain verifies.
+TEST_F(GenerateCATest, ClassicKeysThroughTheGateway) {
+  auto gw = fake::FakeServer::Start();
+  ASSERT_TRUE(gw);
+  gw->Route("POST", "/config/classic_key",
+            [this](const fake::RecordedRequest& r) { return platform.GatewayClassicKey(r); });
+  sdk::GwClusterIdentity cluster;
+  cluster.Id = 5;
+  cluster.ClusterUrl = gw->BaseUrl();
+  platform.gateways = {cluster};
+  auto cmd = CA("pki/prod", 1, "10d");
+  cmd.KeyType = "Classic-Key";
+  cmd.Alg = "ec256";
+  cmd.GatewayUrl = gw->BaseUrl();
+  auto err = Run(cmd);
+  ASSERT_FALSE(err) << err->Message();
+  ASSERT_EQ(platform.classicKeys.size(), 2u);
+  const auto& root = platform.classicKeys[0];
+  EXPECT_EQ(root.Name, "/pki/prod/pki/keys/root/key");
+  EXPECT_EQ(root.KeyType, "EC256");
+  EXPECT_EQ(root.CertificateFormat, "pem");
+  EXPECT_EQ(root.CertificateTemplateInfo->TTL, 10);
+  const auto& inter = platform.classicKeys[1];
+  EXPECT_EQ(inter.Name, "/pki/prod/pki/keys/intermediate/key");
+  EXPECT_TRUE(inter.PemEncodedCertificate.starts_with("-----BEGIN CERTIFICATE-----")) << inter.PemEncodedCertificate;
+  EXPECT_FALSE(inter.CertificateTemplateInfo);
+  for (const auto& line : platform.log) EXPECT_FALSE(line.starts_with("UploadRSAKey")) << line;
+  EXPECT_EQ(platform.issuers.back().IssueInfo.PKICertIssueDetails->GwClusterID, 5);
+
+  const std::string leaf = platform.IssueLeaf(cmd.out->IntermediateKeyName);
+  auto verified = RunCommand("openssl verify -CAfile " + platform.path(cmd.out->RootKeyName, "pem") + " -untrusted " +
+                             platform.path(cmd.out->IntermediateKeyName, "pem") + " " + leaf);
+  EXPECT_EQ(verified.second, 0) << verified.first;
 }
 
 TEST_F(GenerateCATest, RefusalsBeforeAnythingIsCreated) {
