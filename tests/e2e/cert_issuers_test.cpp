@@ -30,7 +30,9 @@ std::string Text(const Any* v) {
 class CertIssuersE2E : public MainRoad {
  protected:
   void SetUp() override {
-    MainRoad::SetUp();
+    const std::string seed = seedDir_.path() + "/seed.json";
+    std::ofstream(seed) << R"([{"kind":"target","name":"/t1"},{"kind":"target","name":"/t3"}])";
+    Start({.kfmCount = 2, .seedFile = seed});
     gw_ = fake::FakeGateway::Start();
     ASSERT_NE(gw_, nullptr);
     const std::string list = R"({"gw_cluster_list":[{"id":7,"cluster_url":"http://other","status":"Running"},)"
@@ -63,6 +65,14 @@ class CertIssuersE2E : public MainRoad {
     return n;
   }
 
+  // A failing run: the message alone on standard error, exit code 1.
+  void ExpectRefused(const std::vector<std::string>& args, const std::string& err) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+  }
+
   // The PKI issuer settings of the last write with that method.
   AnyMap Pki(const std::string& method) {
     body_ = ItemBody(method);
@@ -78,6 +88,16 @@ class CertIssuersE2E : public MainRoad {
     return args;
   }
 
+  // The SSH issuer settings and the remote-access record of the last write.
+  std::pair<AnyMap, const AnyMap*> Ssh(const std::string& method) {
+    body_ = ItemBody(method);
+    const AnyMap* issue = Obj(Member(Obj(&body_), "cert_issue_details"));
+    const AnyMap* ssh = Obj(Member(issue, "ssh_cert_issuer_details"));
+    EXPECT_NE(ssh, nullptr) << Text(&body_);
+    return {ssh != nullptr ? *ssh : AnyMap{}, Obj(Member(Obj(&body_), "trellant_details"))};
+  }
+
+  TempDir seedDir_;
   std::unique_ptr<fake::FakeGateway> gw_;
   Any body_;
   std::string invalidCharacters_;
@@ -146,6 +166,20 @@ TEST_F(CertIssuersE2E, ScepIssuerKeepsItsPasswordOutOfEveryMessage) {
   EXPECT_TRUE(refused.err.starts_with("failed to create or update scep issuer: ")) << refused.err;
   EXPECT_EQ(refused.err.find(password), std::string::npos);
   EXPECT_EQ(ItemWrites(), writes);
+}
+
+// On a terminal the SCEP password is asked for, without echo.
+TEST_F(CertIssuersE2E, ScepPasswordIsAskedOnTheTerminal) {
+  const std::string password = "typed-on-the-terminal";
+  auto [screen, code] =
+      RunOnTerminal(Create({"-s", "/pki/key", "--enable-scep", "--destination-path", "/pki/certs", "--gw-cluster-url",
+                            gw_->BaseUrl()}),
+                    home_.path(), "SCEP challenge password:", password + "\n");
+  EXPECT_EQ(code, 0) << screen;
+  EXPECT_NE(screen.find("SCEP challenge password:"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(password), std::string::npos) << "the password was echoed: " << screen;
+  EXPECT_EQ(Text(Member(Obj(&(body_ = ItemBody("POST"))), "scep_challenge_password")),
+            json::Marshal(password).value());
 }
 
 TEST_F(CertIssuersE2E, RefusalsComeBeforeAnyPlatformCall) {
@@ -235,6 +269,150 @@ TEST_F(CertIssuersE2E, GatewayMustBeARunningCluster) {
   auto target = Run(Create({"--ca-target", "/ca"}));
   EXPECT_EQ(target.exitCode, 1);
   EXPECT_EQ(target.err, "when setting CA target, GW cluster URL must be set\n");
+}
+
+// ---- local CA generation ----
+
+TEST_F(CertIssuersE2E, GenerateCaRefusesBeforeCreatingAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"generate-ca", "-n", "pki/prod/", "--allowed-domains", "example.com", "--ttl", "36h", "-a", "RSA1024"},
+       "invalid algorithm RSA1024\n"},
+      {{"generate-ca", "-n", "pki/prod/", "--allowed-domains", "example.com", "--ttl", "36h", "--key-type",
+        "classic-key", "-a", "ec224"},
+       "invalid algorithm EC224\n"},
+      {{"generate-ca", "-n", "/", "--allowed-domains", "example.com", "--ttl", "36h"}, "must provide a folder name\n"},
+      {{"generate-intermediate-ca", "-n", "web", "--allowed-domains", "example.com", "--ttl", "1h"},
+       "parent-ca-name is required\n"},
+  };
+  for (const auto& c : cases) ExpectRefused(c.args, c.err);
+  EXPECT_EQ(ItemWrites(), 0);
+}
+
+// ---- SSH certificate issuers ----
+
+TEST_F(CertIssuersE2E, SshIssuerSettings) {
+  auto r = Run({"create-ssh-cert-issuer", "-n", "/ssh/issuer", "-s", "/ssh/key", "-a", "root,ubuntu", "--ttl",
+                "300", "--fixed-user-claim-keyname", "email", "-x", "permit-pty=", "--tag", "t"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "SSH Certificate Issuer named: /ssh/issuer SSH Cert Issuer was created successfully\n");
+  auto [ssh, tvx] = Ssh("POST");
+  EXPECT_EQ(Text(Member(&ssh, "allowed_users")), R"(["root","ubuntu"])");
+  // Principals not given: one empty entry.
+  EXPECT_EQ(Text(Member(&ssh, "principals")), R"([""])");
+  EXPECT_EQ(Text(Member(&ssh, "cert_type")), "1");
+  EXPECT_EQ(Text(Member(&ssh, "extensions")), R"({"permit-pty":""})");
+  // Without external user names the claim key is not sent.
+  EXPECT_EQ(Member(&ssh, "externally_provided_user_sub_claim_key"), nullptr);
+  EXPECT_EQ(Member(&ssh, "is_externally_provided_user"), nullptr);
+  EXPECT_EQ(tvx, nullptr) << "no remote-access record without --secure-access-enable";
+  EXPECT_EQ(Text(Member(Obj(Member(Obj(&body_), "cert_issue_details")), "max_ttl")), "300");
+
+  // External user names from the default claim.
+  r = Run({"create-ssh-cert-issuer", "-n", "/ssh/ext", "-s", "/ssh/key", "--allowed-users=-", "--ttl", "300",
+           "--external-username", "true", "-p", "ops,dev"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::tie(ssh, tvx) = Ssh("POST");
+  EXPECT_EQ(Text(Member(&ssh, "is_externally_provided_user")), "true");
+  EXPECT_EQ(Text(Member(&ssh, "externally_provided_user_sub_claim_key")), R"("ext_username")");
+  EXPECT_EQ(Text(Member(&ssh, "principals")), R"(["ops","dev"])");
+}
+
+TEST_F(CertIssuersE2E, SshIssuerRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<std::string> create{"create-ssh-cert-issuer", "-n", "/ssh/i", "-s", "/k", "--ttl", "60"};
+  const std::vector<std::string> update{"update-ssh-cert-issuer", "-n", "/ssh/i", "-s", "/k", "--ttl", "60"};
+  auto with = [](std::vector<std::string> base, std::vector<std::string> extra) {
+    base.insert(base.end(), extra.begin(), extra.end());
+    return base;
+  };
+  const std::vector<Case> cases = {
+      {with(create, {"--allowed-users=-"}), "required parameter --allowed-users missing\n"},
+      {with(create, {}), "required parameter --allowed-users missing\n"},
+      {with(create, {"-a", "root", "--external-username", "true"}),
+       "cannot provide allowed-users with external-username\n"},
+      {with(create, {"--external-username", "true", "--fixed-user-claim-keyname", ""}),
+       "must provide fixed-user-claim-keyname with external-username\n"},
+      {with(create, {"-a", "root", "--external-username", "yes"}), "failed to parse --external-username\n"},
+      {with(create, {"-a", "root", "--secure-access-enable", "true", "--host-provider", "cloud"}),
+       "invalid host provider type: cloud\n"},
+      {with(create, {"-a", "root", "--secure-access-enable", "true", "--target", "/t1", "--secure-access-host", "h"}),
+       "cannot create with both explicit hosts and a target specified. Only one of them needs to be provided\n"},
+      {with(create, {"-a", "root", "--secure-access-enable", "true", "--target", "/t1"}),
+       "cannot create with host provider that is explicit with empty host names\n"},
+      {with(update, {"-a", "root", "--secure-access-enable", "true", "--host-provider", "target",
+                     "--secure-access-host", "h"}),
+       "for changing the hosts explicit the host-provider must be explicit\n"},
+      {with(create, {"-a", "root", "--secure-access-enable", "true", "--secure-access-api", "not a url"}),
+       "Invalid URL for zudazo rivadi api endpoint not a url\n"},
+      {with(update, {"-a", "root", "--secure-access-enable", "true", "--secure-access-api", "not a url"}),
+       "Invalid URL for zudazo rivadi api not a url\n"},
+      {with(create, {"-a", "root", "--secure-access-enable", "false", "--gateway-url", "http://127.0.0.1:1"}),
+       "invalid gateway url\n"},
+  };
+  for (const auto& c : cases) ExpectRefused(c.args, c.err);
+  EXPECT_EQ(ItemWrites(), 0);
+}
+
+TEST_F(CertIssuersE2E, SshIssuerRemoteAccessSettings) {
+  // Enabled: the provider given, the settings as the flags say.
+  auto r = Run({"create-ssh-cert-issuer", "-n", "/ssh/on", "-s", "/k", "-a", "root", "--ttl", "60",
+                "--secure-access-enable", "true", "--secure-access-host", "10.0.0.5", "--secure-access-api",
+                "https://tvx.example:9900", "--secure-access-bastion-ssh", "tvx.example:22",
+                "--secure-access-ssh-creds-user", "root", "--gateway-url", gw_->BaseUrl() + "/"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto [ssh, tvx] = Ssh("POST");
+  ASSERT_NE(tvx, nullptr) << Text(&body_);
+  EXPECT_EQ(Text(Member(tvx, "enable")), "true");
+  EXPECT_EQ(Text(Member(tvx, "host_provider_type")), R"("explicit")");
+  EXPECT_EQ(Text(Member(tvx, "host")), R"(["10.0.0.5"])");
+  EXPECT_EQ(Text(Member(tvx, "bastion_api")), R"("https://tvx.example:9900")");
+  EXPECT_EQ(Text(Member(tvx, "bastion_ssh")), R"("tvx.example:22")");
+  EXPECT_EQ(Text(Member(tvx, "gw_cluster_id")), "42");
+
+  // "false" and "True" send the record disabled, without a provider.
+  for (const std::string enable : {"false", "True"}) {
+    r = Run({"update-ssh-cert-issuer", "-n", "/ssh/on", "-s", "/k", "-a", "root", "--ttl", "60",
+             "--secure-access-enable", enable, "--host-provider", "target", "--secure-access-host", "h",
+             "--secure-access-api", "not checked"});
+    ASSERT_EQ(r.exitCode, 0) << enable << " " << r.err;
+    EXPECT_EQ(r.out, "SSH Certificate Issuer named: /ssh/on SSH Cert Issuer was updated successfully\n");
+    std::tie(ssh, tvx) = Ssh("PUT");
+    ASSERT_NE(tvx, nullptr) << Text(&body_);
+    EXPECT_EQ(Member(tvx, "enable"), nullptr) << Text(&body_);
+    EXPECT_EQ(Member(tvx, "host_provider_type"), nullptr);
+    EXPECT_EQ(Text(Member(tvx, "bastion_api")), R"("not checked")");
+    EXPECT_EQ(Text(Member(tvx, "host")), R"(["h"])");
+  }
+}
+
+TEST_F(CertIssuersE2E, SshIssuerIsRemovedWhenATargetAssociationFails) {
+  auto r = Run({"create-ssh-cert-issuer", "-n", "/ssh/t", "-s", "/k", "-a", "root", "--ttl", "60", "--target", "/t1",
+                "--target", "/t2", "--target", "/t3"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("couldn't create association: ")) << r.err;
+  EXPECT_EQ(r.err.find("and then also"), std::string::npos) << r.err;
+  // The first association was made, the third never tried, and the issuer
+  // is gone.
+  std::vector<std::string> assoc;
+  int deletes = 0;
+  for (const auto& q : platform_->Account().Server().Requests()) {
+    if (q.method == "POST" && q.path.find("assoc") != std::string::npos) assoc.push_back(q.target + " " + q.body);
+    if (q.method == "DELETE" && q.path == "/item") ++deletes;
+  }
+  ASSERT_EQ(assoc.size(), 2u);
+  EXPECT_NE(assoc[0].find("target_name=%2Ft1"), std::string::npos) << assoc[0];
+  EXPECT_NE(assoc[1].find("target_name=%2Ft2"), std::string::npos) << assoc[1];
+  EXPECT_EQ(deletes, 1);
+  auto described = Run({"describe-item", "-n", "/ssh/t"});
+  EXPECT_EQ(described.exitCode, 1) << described.out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvelin::e2e {
@@ -31,6 +32,11 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
 inline ProcessResult RunMorvelin(const std::vector<std::string>& args, const ProcessOptions& opts = {}) {
   return RunProcess(MorvelinBinary(), args, opts);
 }
+
+// Runs the binary on a pseudo-terminal, answering `answer` once `prompt`
+// shows; everything the terminal showed comes back with the exit code.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const std::string& home,
+                                          const std::string& prompt, const std::string& answer);
 
 // A temporary folder removed when the object goes away.
 class TempDir {

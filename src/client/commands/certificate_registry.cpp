@@ -7,7 +7,9 @@
 #include "client/commands/get_kube_exec_creds.h"
 #include "client/commands/get_pki_certificate.h"
 #include "client/commands/get_ssh_certificate.h"
+#include "client/commands/generate_ca.h"
 #include "client/commands/pki_cert_issuer.h"
+#include "client/commands/ssh_cert_issuer.h"
 #include "client/registry.h"
 
 namespace morvelin::commands {
@@ -26,6 +28,8 @@ void RegisterCertificateCommands(client::Registry& r) {
   r.Register("get-cert-challenge", [] { return std::make_unique<GetCertChallenge>(); });
   r.Register("validate-certificate-challenge", [] { return std::make_unique<ValidateCertificateChallenge>(); });
   RegisterPKICertIssuerCommands(r);
+  RegisterSSHCertIssuerCommands(r);
+  RegisterGenerateCACommands(r);
 }
 
 }  // namespace morvelin::commands

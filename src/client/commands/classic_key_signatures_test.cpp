@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/context.h"
+#include "client/commands/items_read_test_support.h"
 #include "client/registry.h"
 #include "client/test_support.h"
 #include "core/json.h"
@@ -182,6 +183,71 @@ TEST_F(ClassicKeySignatures, DataSignaturesVerifyWithOpenssl) {
                             sigFile + " -pkeyopt digest:sha256");
   EXPECT_EQ(checked.second, 0) << checked.first;
   EXPECT_EQ(checked.first, "Signature Verified Successfully\n");
+}
+
+// A classic key "/ck" that signs by marking its input; the lookups counted.
+class CachedKeyPlatform : public client::testing::FakeClient {
+ public:
+  int describes = 0, fetches = 0;
+  Result<types::DescribeItemOutput> DescribeItem(const sdk::DescribeItemInput& in) override {
+    ++describes;
+    types::Item item;
+    item.ItemName = "/ck";
+    item.ItemID = 7;
+    item.DisplayId = "dk";
+    item.ItemType = "CLASSIC_KEY";
+    item.LastVersion = 1;
+    item.ItemState = "Enabled";
+    return types::DescribeItemOutput{item};
+  }
+  Result<types::GetClassicKeyValueOutput> GetClassicKeyValue(const types::GetClassicKeyValueInput& in) override {
+    ++fetches;
+    types::GetClassicKeyValueOutput out;
+    out.Value = {1, 2, 3};
+    out.Version = in.Version;
+    return out;
+  }
+  Result<types::ClassicKeyActionsOutput> SignDataWithClassicKeyMaterial(
+      const types::ClassicKeyActionsInput& in, const types::GetClassicKeyValueOutput* key) override {
+    if (key == nullptr || key->Value.empty()) return Fail("key  material shouldn't be empty");
+    return types::ClassicKeyActionsOutput{types::Bytes{'s', 'i', 'g'}};
+  }
+};
+
+// Where a live cache is installed (a gateway), a key value fetched once
+// signs again without asking the platform; --ignore-cache asks again, and
+// with no cache (the command line) every run asks.
+TEST(ClassicKeySignatureCache, LiveCacheServesTheKeyValue) {
+  CachedKeyPlatform platform;
+  testing::GiveCallerKey(platform);
+  auto sign = [&](const std::string& ignoreCache) {
+    signDataWithClassicKey cmd;
+    cmd.KeyName = "/ck";
+    cmd.Version = 1;
+    cmd.Data = B64("data");
+    cmd.IgnoreCacheParams.IgnoreCache = ignoreCache;
+    std::ostringstream text;
+    cli::Context fctx("", {}, {}, {}, nullptr, &text);
+    EXPECT_TRUE(cmd.PreRun({}, fctx, false));
+    auto r = cmd.Run({}, &platform, false);
+    EXPECT_FALSE(r.error) << r.error->Message();
+    EXPECT_TRUE(cmd.Output({}, fctx));
+    EXPECT_EQ(text.str(), B64("sig") + "\n");
+  };
+  sign("false");
+  EXPECT_EQ(platform.describes, 1);
+  EXPECT_EQ(platform.fetches, 1);
+  {
+    testing::ActiveMemoryCache mem;
+    sign("false");
+    EXPECT_EQ(platform.describes, 2);
+    EXPECT_EQ(platform.fetches, 2);
+    sign("false");
+    EXPECT_EQ(platform.describes, 2) << "the cached value signs without asking";
+    EXPECT_EQ(platform.fetches, 2);
+    sign("True");
+    EXPECT_EQ(platform.fetches, 3);
+  }
 }
 
 TEST_F(ClassicKeySignatures, DataSignatureRefusals) {

@@ -20,13 +20,6 @@ namespace {
 
 constexpr const char* kDefaultKeyUsage = "DigitalSignature,KeyAgreement,KeyEncipherment";
 
-// strings.Split: an empty text gives one empty entry.
-std::vector<std::string> splitAll(const std::string& text) {
-  std::vector<std::string> out;
-  for (auto part : types::textops::Split(text, ",")) out.emplace_back(part);
-  return out;
-}
-
 // An IPv4 or IPv6 address, "/", and a prefix length that fits it.
 bool isCIDR(std::string_view s) {
   const size_t slash = s.find('/');
@@ -55,6 +48,12 @@ Result<int64_t> ttlSeconds(const std::string& text, const char* failure) {
 bool hasOcsp(const PKICertIssuerParams& p) { return p.CreatePrivateOcsp || p.CreatePublicOcsp; }
 
 }  // namespace
+
+std::vector<std::string> splitAll(const std::string& text) {
+  std::vector<std::string> out;
+  for (auto part : types::textops::Split(text, ",")) out.emplace_back(part);
+  return out;
+}
 
 void PKICertIssuerParams::Reflect(reflect::Fields& f) {
   f("SignerKeyName", SignerKeyName,

@@ -112,6 +112,10 @@ struct PKICertIssuerParams {
   Result<types::PKICertificateIssueDetails> details(sdk::Client* client) const;
 };
 
+// The entries between commas, as written: an empty text gives one empty
+// entry (the issuers' list settings are sent so).
+std::vector<std::string> splitAll(const std::string& text);
+
 // Checks and completes the SCEP settings; prompts for the password only on
 // create outside relay context.
 Result<void> applyScepCLIParams(PKICertIssuerParams& p, bool create, bool curl);
