@@ -103,8 +103,15 @@ std::optional<std::string> UnquoteJSON(std::string_view lit) {
     }
     if (c == '"' || c < 0x20) return std::nullopt;
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++r;
+      // A run of plain characters in one piece.
+      size_t end = r + 1;
+      while (end < s.size()) {
+        auto d = static_cast<unsigned char>(s[end]);
+        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+        ++end;
+      }
+      out.append(s.substr(r, end - r));
+      r = end;
       continue;
     }
     size_t n;

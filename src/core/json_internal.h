@@ -37,6 +37,9 @@ class Scanner {
   // End of input: kScanEnd when a complete value was read.
   ScanOp Eof();
   bool Failed() const { return failed_; }
+  // Inside a string, past any escape: every byte up to the next '"', '\\'
+  // or control byte only continues it (see PlainStringEnd).
+  bool InString() const { return step_ == kInString; }
   const std::string& ErrorText() const { return errText_; }
   int64_t ErrorOffset() const { return errOffset_; }
   Error MakeError() const;
