@@ -107,7 +107,7 @@ Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& p
 }  // namespace
 
 Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::Client* client,
-                                                                           const std::string& batchData,
+                                                                           std::string batchData,
                                                                            const batchCryptoOp& op) {
   batchKeyFactsTable facts;
   return runBatch<BatchEncryptionRequestLine, BatchEncryptionResponseLine>(
@@ -170,7 +170,7 @@ Result<types::EncryptWithTokenizerOutput> performBatchTokenizeOp(sdk::Client* cl
 }
 
 Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sdk::Client* client,
-                                                                              const std::string& batchData,
+                                                                              std::string batchData,
                                                                               const batchTokOp& op, bool tokenize) {
   batchTokenizerFactsTable facts;
   return runBatch<BatchTokenizationRequestLine, BatchTokenizationResponseLine>(
@@ -185,7 +185,7 @@ Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sd
 }
 
 client::RunResult encryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
-  auto r = runEncryptBatchOperations(client, BatchData,
+  auto r = runEncryptBatchOperations(client, std::move(BatchData),
                                      [client](const auto& in) { return client->EncryptWithClassicKey(in); });
   if (!r) return r.error();
   out = std::move(*r);
@@ -193,7 +193,7 @@ client::RunResult encryptBatch::Run(const client::RunContext&, sdk::Client* clie
 }
 
 client::RunResult decryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
-  auto r = runEncryptBatchOperations(client, BatchData,
+  auto r = runEncryptBatchOperations(client, std::move(BatchData),
                                      [client](const auto& in) { return client->DecryptWithClassicKey(in); });
   if (!r) return r.error();
   out = std::move(*r);
@@ -202,7 +202,7 @@ client::RunResult decryptBatch::Run(const client::RunContext&, sdk::Client* clie
 
 client::RunResult tokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
   auto r = runTokenizeBatchOperations(
-      client, BatchData,
+      client, std::move(BatchData),
       [client](const auto& in, const auto& info, const auto& key) { return client->EncryptTokenFF31WithKey(in, info, key); },
       true);
   if (!r) return r.error();
@@ -212,7 +212,7 @@ client::RunResult tokenizeBatch::Run(const client::RunContext&, sdk::Client* cli
 
 client::RunResult detokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
   auto r = runTokenizeBatchOperations(
-      client, BatchData,
+      client, std::move(BatchData),
       [client](const auto& in, const auto& info, const auto& key) -> Result<types::EncryptWithTokenizerOutput> {
         auto d = client->DecryptTokenFF31WithKey(in, info, key);
         if (!d) return Fail(d.error());
