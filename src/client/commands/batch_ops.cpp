@@ -184,12 +184,23 @@ Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sd
       });
 }
 
+namespace {
+
+// The results go to the output without a copy: a large batch's results are
+// hundreds of megabytes. Nothing reads `out` after the run.
+template <class Line>
+client::RunResult batchResult(std::vector<Line>& lines) {
+  return client::RunResult::Of(std::move(lines));
+}
+
+}  // namespace
+
 client::RunResult encryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
   auto r = runEncryptBatchOperations(client, std::move(BatchData),
                                      [client](const auto& in) { return client->EncryptWithClassicKey(in); });
   if (!r) return r.error();
   out = std::move(*r);
-  return client::RunResult::Of(*out);
+  return batchResult(*out);
 }
 
 client::RunResult decryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -197,7 +208,7 @@ client::RunResult decryptBatch::Run(const client::RunContext&, sdk::Client* clie
                                      [client](const auto& in) { return client->DecryptWithClassicKey(in); });
   if (!r) return r.error();
   out = std::move(*r);
-  return client::RunResult::Of(*out);
+  return batchResult(*out);
 }
 
 client::RunResult tokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -207,7 +218,7 @@ client::RunResult tokenizeBatch::Run(const client::RunContext&, sdk::Client* cli
       true);
   if (!r) return r.error();
   out = std::move(*r);
-  return client::RunResult::Of(*out);
+  return batchResult(*out);
 }
 
 client::RunResult detokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -223,7 +234,7 @@ client::RunResult detokenizeBatch::Run(const client::RunContext&, sdk::Client* c
       false);
   if (!r) return r.error();
   out = std::move(*r);
-  return client::RunResult::Of(*out);
+  return batchResult(*out);
 }
 
 void RegisterBatchCommands(client::Registry& r) {
