@@ -34,7 +34,7 @@ struct Env {
     v.Value = std::string(4096, 'x');
     v.Version = 3;
     value = Any::Of(v);
-    opts.Metadata = client::cache::RedisCacheMetadataInput{.DisplayId = "d-1", .ItemID = "101", .ItemName = "/bench"};
+    opts.Metadata = cache::RedisCacheMetadataInput{.DisplayId = "d-1", .ItemID = "101", .ItemName = "/bench"};
     opts.ExpirationDuration = Hours(1);
     opts.LastModifiedTs = 1;
     (void)c->setToRedisWithOptions("bench", value, &opts);

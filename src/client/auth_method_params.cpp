@@ -193,8 +193,7 @@ Result<types::CreateAuthMethodCommonInput> validateCreateAuthMethodCommonParams(
   return in;
 }
 
-Result<sdk::UpdateAuthMethodOutput> commonUpdateAuthMethodWithInput(
-    const commonUpdateAuthMethodInput& input) {
+Result<types::UpdateAuthMethodInput> buildCommonUpdateAuthMethodInput(const commonUpdateAuthMethodInput& input) {
   const AuthMethodParams& p = input.Params;
   if (auto r = validateJwtTtlInputParam(p.JwtTtl); !r) return Fail(invalidInput(r.error()));
   std::string newName = input.NewName.empty() ? p.AuthMethodName : input.NewName;
@@ -263,6 +262,11 @@ Result<sdk::UpdateAuthMethodOutput> commonUpdateAuthMethodWithInput(
     in.UpdateModes.push_back(types::kUpdateMfa);
     in.MfaType = input.Mfa.mfaType;
   }
+  return in;
+}
+
+Result<sdk::UpdateAuthMethodOutput> commonUpdateAuthMethodWithInput(const commonUpdateAuthMethodInput& input) {
+  MORVELIN_TRY(in, buildCommonUpdateAuthMethodInput(input));
   if (input.Client == nullptr) return Fail("no platform client");
   return input.Client->UpdateAuthMethod(in);
 }

@@ -124,6 +124,8 @@ Result<void> adaptInputWithAccountDetails(sdk::Client& client, types::CreateAuth
 
 Result<types::CreateAuthMethodCommonInput> validateCreateAuthMethodCommonParams(
     sdk::Client& client, const std::string& accessType, const AuthMethodParams& params);
+// Checks the common flags and builds the update of the common settings.
+Result<types::UpdateAuthMethodInput> buildCommonUpdateAuthMethodInput(const commonUpdateAuthMethodInput& input);
 // Builds the update of the common settings and sends it (UpdateAuthMethod).
 Result<sdk::UpdateAuthMethodOutput> commonUpdateAuthMethodWithInput(const commonUpdateAuthMethodInput& input);
 Result<sdk::UpdateAuthMethodOutput> commonUpdateAuthMethod(

@@ -92,6 +92,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterCertificateCommands(r);
   commands::RegisterKeyCommands(r);
   commands::RegisterAuthMethodCommands(r);
+  commands::RegisterAccessCommands(r);
 }
 
 }  // namespace morvelin::client

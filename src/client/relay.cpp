@@ -156,7 +156,8 @@ void SetRelayLogin(config::RelayLogin login) {
   loginSlot() = std::move(login);
 }
 
-Result<std::string> GetCurlToken(const std::string& relayURL, const std::string& profileName, Clienter* base) {
+namespace {
+config::RelayLogin currentRelayLogin() {
   config::RelayLogin login;
   {
     std::shared_lock lock(gLoginMu);
@@ -167,7 +168,16 @@ Result<std::string> GetCurlToken(const std::string& relayURL, const std::string&
       return Fail("logging in through the gateway is not available in this build");
     };
   }
-  auto tok = config::GetTokenfromCURL(relayURL, profileName, login);
+  return login;
+}
+}  // namespace
+
+Result<config::TokenAndCreds> GetCachedRelayCreds(const std::string& relayURL, const std::string& profileName) {
+  return config::GetCredsfromCURLWithTmpCache(relayURL, profileName, config::GetDebug(), currentRelayLogin());
+}
+
+Result<std::string> GetCurlToken(const std::string& relayURL, const std::string& profileName, Clienter* base) {
+  auto tok = config::GetTokenfromCURL(relayURL, profileName, currentRelayLogin());
   if (tok && !tok->empty()) return tok;
   // No token through the gateway (a refused login, or a second factor it
   // cannot ask for): a direct login with the command's own profile.

@@ -43,6 +43,9 @@ Result<std::string> GetCurlToken(const std::string& relayURL, const std::string&
 // The relay login behind GetCurlToken (installed by the login layer; until
 // then a login through the gateway fails).
 void SetRelayLogin(config::RelayLogin login);
+// The cached relay login of a profile (GetCredsfromCURLWithTmpCache over the
+// installed relay login).
+Result<config::TokenAndCreds> GetCachedRelayCreds(const std::string& relayURL, const std::string& profileName);
 
 // The HTTP client a relay of the command goes through: the request layer's
 // long-running client for LongRunningCurlInterface commands, else its default.

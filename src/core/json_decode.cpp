@@ -45,6 +45,18 @@ std::optional<std::string> UnquoteJSON(std::string_view lit) {
   out.reserve(s.size());
   size_t r = 0;
   while (r < s.size()) {
+    // A run of plain ASCII is copied as it is.
+    size_t plain = r;
+    while (plain < s.size()) {
+      auto p = static_cast<unsigned char>(s[plain]);
+      if (p == '\\' || p == '"' || p < 0x20 || p >= 0x80) break;
+      ++plain;
+    }
+    if (plain > r) {
+      out.append(s.substr(r, plain - r));
+      r = plain;
+      if (r == s.size()) break;
+    }
     auto c = static_cast<unsigned char>(s[r]);
     if (c == '\\') {
       if (r + 1 >= s.size()) return std::nullopt;
@@ -103,15 +115,8 @@ std::optional<std::string> UnquoteJSON(std::string_view lit) {
     }
     if (c == '"' || c < 0x20) return std::nullopt;
     if (c < 0x80) {
-      // A run of plain characters in one piece.
-      size_t end = r + 1;
-      while (end < s.size()) {
-        auto d = static_cast<unsigned char>(s[end]);
-        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
-        ++end;
-      }
-      out.append(s.substr(r, end - r));
-      r = end;
+      out.push_back(static_cast<char>(c));
+      ++r;
       continue;
     }
     size_t n;

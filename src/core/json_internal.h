@@ -37,12 +37,12 @@ class Scanner {
   // End of input: kScanEnd when a complete value was read.
   ScanOp Eof();
   bool Failed() const { return failed_; }
-  // Inside a string, past any escape: every byte up to the next '"', '\\'
-  // or control byte only continues it (see PlainStringEnd).
-  bool InString() const { return step_ == kInString; }
   const std::string& ErrorText() const { return errText_; }
   int64_t ErrorOffset() const { return errOffset_; }
   Error MakeError() const;
+  // Inside a string literal, where every byte but '"', '\\' and control
+  // bytes only moves on: callers may skip such runs without stepping.
+  bool InPlainString() const { return step_ == kInString; }
 
   int64_t bytes = 0;
 

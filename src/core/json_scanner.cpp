@@ -323,7 +323,8 @@ ScanOp Scanner::Run(State st, unsigned char c) {
 Result<void> CheckValid(std::string_view data) {
   Scanner s;
   for (size_t i = 0; i < data.size(); ++i) {
-    if (s.InString()) {
+    if (s.InPlainString()) {
+      // The plain bytes of a string change no state: skip them in one go.
       size_t end = PlainStringEnd(data, i);
       s.bytes += static_cast<int64_t>(end - i);
       i = end;
@@ -391,7 +392,7 @@ Result<void> AppendIndent(std::string& out, std::string_view src, std::string_vi
   bool needIndent = false;
   int depth = 0;
   for (size_t i = 0; i < src.size(); ++i) {
-    if (s.InString()) {
+    if (s.InPlainString()) {
       size_t end = PlainStringEnd(src, i);
       out.append(src.substr(i, end - i));
       s.bytes += static_cast<int64_t>(end - i);
@@ -449,19 +450,36 @@ Result<void> AppendIndent(std::string& out, std::string_view src, std::string_vi
   return {};
 }
 
+namespace {
+
+// The ASCII bytes a JSON string carries as they are, with and without HTML
+// escaping.
+struct SafeBytes {
+  bool plain[256] = {};
+  bool html[256] = {};
+  constexpr SafeBytes() {
+    for (int b = 0x20; b < 0x80; ++b) {
+      plain[b] = b != '"' && b != '\\';
+      html[b] = plain[b] && b != '<' && b != '>' && b != '&';
+    }
+  }
+};
+constexpr SafeBytes kSafe;
+
+}  // namespace
+
 void AppendString(std::string& out, std::string_view src, bool escapeHTML) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const bool* safe = escapeHTML ? kSafe.html : kSafe.plain;
+  out.reserve(out.size() + src.size() + 2);
   out.push_back('"');
   size_t start = 0;
   size_t i = 0;
   while (i < src.size()) {
+    while (i < src.size() && safe[static_cast<unsigned char>(src[i])]) ++i;
+    if (i == src.size()) break;
     auto b = static_cast<unsigned char>(src[i]);
     if (b < 0x80) {
-      bool safe = b >= 0x20 && b != '"' && b != '\\' && (!escapeHTML || (b != '<' && b != '>' && b != '&'));
-      if (safe) {
-        ++i;
-        continue;
-      }
       out.append(src.substr(start, i - start));
       switch (b) {
         case '\\':

@@ -27,6 +27,10 @@ TEST(JsonScanner, SyntaxErrorTexts) {
       {"-a", "invalid character 'a' in numeric literal"},
       {"1.e5", "invalid character 'e' after decimal point in numeric literal"},
       {"\"\x01\"", "invalid character '\\x01' in string literal"},
+      // After a run of plain string bytes, the byte that ends the run still counts.
+      {"\"plain text\x01\"", "invalid character '\\x01' in string literal"},
+      {R"({"k":"plain text then \q"})", "invalid character 'q' in string escape code"},
+      {R"(["plain text")", "unexpected end of JSON input"},
       {"nul", "invalid character ' ' in literal null (expecting 'l')"},
       {"[1 2]", "invalid character '2' after array element"},
       {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
@@ -43,6 +47,27 @@ TEST(JsonScanner, SyntaxErrorTexts) {
   }
   for (const char* ok : {"0", "-0.5e+10", R"({"a":[1,{"b":null}],"c":"\u00e9\n"})", " [ ] ", "\"\xff\""}) {
     EXPECT_TRUE(Valid(ok)) << ok;
+  }
+}
+
+TEST(JsonScanner, StringsMixingPlainRunsEscapesAndUTF8Decode) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {R"("abc")", "abc"},
+      {R"("")", ""},
+      {R"("ab\ncd\"ef")", "ab\ncd\"ef"},
+      {R"("\u00e9t\u00e9 plain")", "\xc3\xa9t\xc3\xa9 plain"},
+      {"\"caf\xc3\xa9 au lait\"", "caf\xc3\xa9 au lait"},
+      {"\"bad \xff byte\"", "bad \xef\xbf\xbd byte"},
+      {R"("\ud83d\ude00 smile")", "\xf0\x9f\x98\x80 smile"},
+      {R"("tail\\")", "tail\\"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    auto r = Unmarshal(c.in, out);
+    ASSERT_TRUE(r) << c.in << ": " << r.error().Message();
+    EXPECT_EQ(out, c.want) << c.in;
   }
 }
 

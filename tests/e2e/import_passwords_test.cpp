@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+
+#include "fake/gateway/fake_gateway.h"
 
 #include "road.h"
 
@@ -177,6 +180,112 @@ TEST_F(ImportPasswordsE2E, ChecksFailBeforeAnyRequest) {
     EXPECT_EQ(r.out, "");
   }
   for (const auto& r : platform_->Account().Server().Requests()) EXPECT_EQ(r.path, "/status");
+}
+
+
+// With a gateway relay URL in effect, the import asks the gateway for a
+// token once and relays each describe, create and update as a command of its
+// own, every parameter in the JSON body.
+TEST_F(ImportPasswordsE2E, GatewayModeRelaysEachStepInTheBody) {
+  auto gw = fake::FakeGateway::Start();
+  ASSERT_NE(gw, nullptr);
+  gw->Server().Route("POST", "/v2/get-temp-creds",
+                     fake::Reply::Json(200, R"({"auth_creds":"ac","duz_creds":"dc","kfm_creds":"",)"
+                                            R"("expiry":4102444800,"token":"t-caller"})"));
+  std::mutex mu;
+  std::vector<AnyMap> relayed;
+  auto reply = [](const std::string& status, const std::string& response, const std::string& token = "") {
+    return fake::Reply::Json(200, R"({"status":")" + status + R"(","command":"","response":)" + response +
+                                      R"(,"token":")" + token + R"("})");
+  };
+  gw->SetRelay([&](const AnyMap& body) {
+    std::lock_guard lk(mu);
+    relayed.push_back(body);
+    auto text = [&](const char* key) {
+      auto it = body.find(key);
+      const std::string* s = it == body.end() ? nullptr : it->second.As<std::string>();
+      return s == nullptr ? std::string() : *s;
+    };
+    const std::string cmd = text("cmd"), name = text("name");
+    if (cmd == "static-creds-auth") return reply("success", "[]", "t-relay");
+    if (text("token") != "t-relay") return reply("failure", R"(["wrong token"])");
+    if (cmd == "describe-item") {
+      if (name == "/gw/old") return reply("success", R"(["{}"])");
+      if (name == "/gw/denied") return reply("failure", R"(["access denied"])");
+      return reply("failure", R"(["item not found: status 404"])");
+    }
+    if (cmd == "create-secret" && name == "/gw/broken") return reply("failure", R"(["quota reached"])");
+    return reply("success", R"(["done"])");
+  });
+  const std::string path = Write("gw.csv",
+                                 "url,username,password,totp,extra,name\n"
+                                 "https://n.example,nina,pn,123,note,new\n"
+                                 "https://o.example,otto,po,,,old\n"
+                                 "https://d.example,dora,pd,,,denied\n"
+                                 "https://b.example,ben,pb,,,broken\n");
+  auto opts = Options();
+  std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+  opts.env["MORVELIN_GATEWAY_URL"] = gw->BaseUrl();
+  platform_->ClearRequests();
+  auto r = RunMorvelin({"import-passwords", "--import-path", path, "--accessibility", "regular", "--target-folder",
+                        "/gw", "--update-mode", "update", "--token", "t-abc"},
+                       opts);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("\n" + Summary(4, 4, 1, 1))) << r.out;
+  EXPECT_NE(r.out.find("Failed to import /gw/broken due to error: Failure response: [quota reached], body: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Failed to import /gw/denied due to error: access denied\n"), std::string::npos) << r.out;
+
+  // The caller's token became credentials at the gateway, exchanged once.
+  auto temp = gw->Requests("POST", "/v2/get-temp-creds");
+  ASSERT_EQ(temp.size(), 1u);
+  EXPECT_EQ(JsonTexts(temp[0].body)["token"], "t-abc");
+  std::map<std::string, AnyMap> byStep;
+  for (const auto& b : relayed) {
+    EXPECT_EQ(*b.at("proxy").As<std::string>(), "1");
+    const std::string step = *b.at("cmd").As<std::string>() +
+                             (b.contains("name") ? " " + *b.at("name").As<std::string>() : std::string());
+    EXPECT_FALSE(byStep.contains(step)) << step;
+    byStep[step] = b;
+  }
+  ASSERT_TRUE(byStep.contains("static-creds-auth"));
+  EXPECT_EQ(*byStep["static-creds-auth"].at("access-id").As<std::string>(), "t-abc");
+  EXPECT_EQ(JsonTexts(*byStep["static-creds-auth"].at("creds").As<std::string>())["token"], "t-caller");
+
+  ASSERT_TRUE(byStep.contains("create-secret /gw/new"));
+  const AnyMap& created = byStep["create-secret /gw/new"];
+  for (auto [key, want] : std::map<std::string, std::string>{{"type", "password"},
+                                                             {"accessibility", "regular"},
+                                                             {"inject-url", "https://n.example"},
+                                                             {"username", "nina"},
+                                                             {"password", "pn"},
+                                                             {"custom-field", "extra=note totp=123"},
+                                                             {"token", "t-relay"}}) {
+    EXPECT_EQ(*created.at(key).As<std::string>(), want) << key;
+  }
+  ASSERT_TRUE(byStep.contains("update-secret-val /gw/old"));
+  EXPECT_EQ(*byStep["update-secret-val /gw/old"].at("password").As<std::string>(), "po");
+  EXPECT_FALSE(byStep["update-secret-val /gw/old"].contains("custom-field"));
+  EXPECT_FALSE(byStep.contains("create-secret /gw/old"));
+  EXPECT_FALSE(byStep.contains("create-secret /gw/denied"));
+  // Nothing reached the platform directly, and nothing went into a URL.
+  for (const auto& req : platform_->Account().Server().Requests()) EXPECT_EQ(req.path, "/status");
+  for (const auto& req : gw->Requests()) EXPECT_EQ(req.rawQuery, "") << req.path;
+}
+
+TEST_F(ImportPasswordsE2E, GatewayModeWithoutCredentialsFailsBeforeImporting) {
+  auto gw = fake::FakeGateway::Start();
+  ASSERT_NE(gw, nullptr);
+  gw->Server().Route("POST", "/v2/get-temp-creds", fake::Reply::Json(401, R"({"error":"expired"})"));
+  auto opts = Options();
+  std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+  opts.env["MORVELIN_GATEWAY_URL"] = gw->BaseUrl();
+  auto r = RunMorvelin({"import-passwords", "--import-path", Write("x.csv", kLastPass), "--token", "t-abc"}, opts);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("failed to get token: unauthorized via gateway: ")) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(gw->Requests("POST", "/").empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "fake/gateway/fake_gateway.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -131,6 +132,31 @@ TEST_F(SharingE2E, UnwrapTokenWithoutThePrefixFails) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("failed to authenticate shared token: failed to decode token: ")) << r.err;
+}
+
+
+// Relayed, the share's TTL travels as seconds under "ttl" and its text form
+// stays on this machine: the gateway checks the same bounds from the number.
+TEST_F(SharingE2E, RelayedStartCarriesTheTTLInSeconds) {
+  auto gw = fake::FakeGateway::Start();
+  ASSERT_NE(gw, nullptr);
+  auto o = Options();
+  std::erase(o.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+  o.env["MORVELIN_GATEWAY_URL"] = gw->BaseUrl();
+  auto r = RunMorvelin(
+      {"share-item", "-n", "/shared/db", "-a", "start", "-e", "alice@example.com", "-t", "2h", "--token", "t-caller"},
+      o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto sent = gw->Requests("POST", "/");
+  ASSERT_EQ(sent.size(), 1u);
+  auto body = json::ParseAny(sent[0].body);
+  ASSERT_TRUE(body);
+  const AnyMap& m = *body->As<AnyMap>();
+  EXPECT_EQ(*m.at("cmd").As<std::string>(), "share-item");
+  ASSERT_TRUE(m.contains("ttl")) << sent[0].body;
+  ASSERT_NE(m.at("ttl").As<std::string>(), nullptr) << sent[0].body;
+  EXPECT_EQ(*m.at("ttl").As<std::string>(), "7200");
+  EXPECT_EQ(sent[0].body.find("2h"), std::string::npos) << sent[0].body;
 }
 
 }  // namespace

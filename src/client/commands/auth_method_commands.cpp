@@ -64,6 +64,11 @@ Result<std::optional<std::vector<std::string>>> readRelayedReply(const client::C
 
 }  // namespace
 
+std::vector<std::string> givenList(const std::vector<std::string>& v) {
+  if (v.size() == 1 && v[0].empty()) return {};
+  return v;
+}
+
 void givenFlags::note(const cli::Context& fctx, std::initializer_list<std::string_view> flags) {
   for (auto flag : flags) {
     const std::string name(flag);
@@ -196,12 +201,6 @@ constexpr std::string_view kResourceIdFlag = "bound-resource-id";
 constexpr std::string_view kUserNameFlag = "bound-user-name";
 constexpr std::string_view kUserIdFlag = "bound-user-id";
 constexpr std::string_view kUniqueIdFlag = "unique-identifier";
-
-// A list flag given with only an empty value clears the list.
-std::vector<std::string> givenList(const std::vector<std::string>& v) {
-  if (v.size() == 1 && v[0].empty()) return {};
-  return v;
-}
 
 template <class Rules, bool Ali>
 Rules cloudRulesOf(const AuthMethodCloudIAM<Ali>& p) {

@@ -16,6 +16,7 @@
 #include "client/auth_method_params.h"
 #include "client/cmd.h"
 #include "client/commands/auth_method_kinds.h"
+#include "client/commands/auth_method_scim.h"
 #include "client/interfaces.h"
 #include "client/param_blocks.h"
 #include "client/profile.h"
@@ -113,6 +114,9 @@ struct givenFlags {
   void note(const cli::Context& fctx, std::initializer_list<std::string_view> flags);
   bool has(std::string_view flag) const { return names.count(flag) > 0; }
 };
+
+// A list flag given with only an empty value clears the list.
+std::vector<std::string> givenList(const std::vector<std::string>& v);
 
 // The API-key kind has no flags of its own.
 struct AuthMethodApiKey {
@@ -322,11 +326,59 @@ inline createAuthMethodOutput flatCreateResult(const createAuthMethodOutput*, co
 inline accessIdOnlyOutput flatCreateResult(const accessIdOnlyOutput*, const authMethodCreateOutput& o) {
   return {o.AccessID};
 }
-inline updateAuthMethodOutput flatUpdateResult(const updateAuthMethodOutput*, const std::string& name) {
-  return {name};
+inline updateAuthMethodOutput flatUpdateResult(const updateAuthMethodOutput*, const authMethodUpdateOutput& o) {
+  return {o.Name};
 }
-inline accessIdOnlyOutput flatUpdateResult(const accessIdOnlyOutput*, const std::string&) { return {}; }
-inline emptyAuthMethodOutput flatUpdateResult(const emptyAuthMethodOutput*, const std::string&) { return {}; }
+inline accessIdOnlyOutput flatUpdateResult(const accessIdOnlyOutput*, const authMethodUpdateOutput&) { return {}; }
+inline emptyAuthMethodOutput flatUpdateResult(const emptyAuthMethodOutput*, const authMethodUpdateOutput&) {
+  return {};
+}
+
+// The flat results of the kinds that may generate a key pair: both members
+// always present.
+struct keyPairCreateOutput {
+  std::string AccessID;
+  std::string PrivateKey;
+  void Reflect(reflect::Fields& f) {
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("PrivateKey", PrivateKey, R"(json:"prv_key")");
+  }
+};
+struct keyPairUpdateOutput {
+  std::string PrivateKey;
+  void Reflect(reflect::Fields& f) { f("PrivateKey", PrivateKey, R"(json:"prv_key")"); }
+};
+inline keyPairCreateOutput flatCreateResult(const keyPairCreateOutput*, const authMethodCreateOutput& o) {
+  return {o.AccessID, o.PrivateKey};
+}
+inline keyPairUpdateOutput flatUpdateResult(const keyPairUpdateOutput*, const authMethodUpdateOutput& o) {
+  return {o.PrivateKey};
+}
+
+// Optional traits of a kind: SCIM flags on the group forms, a post-run step
+// that reads a relayed reply back into the result.
+template <class K>
+constexpr bool kindHasScim() {
+  if constexpr (requires { K::kScimRulesType; }) {
+    return true;
+  } else {
+    return false;
+  }
+}
+template <class K>
+constexpr bool kindHasPostRun() {
+  if constexpr (requires { K::kPostRun; }) {
+    return K::kPostRun;
+  } else {
+    return false;
+  }
+}
+struct noFlags {
+  void Reflect(reflect::Fields&) {}
+};
+struct noPostRun {};
+template <class K>
+using postRunBase = std::conditional_t<kindHasPostRun<K>(), client::PostRunner, noPostRun>;
 
 // ---- command templates --------------------------------------------------------
 
@@ -344,17 +396,21 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
                      client::RunnerCommand,
                      client::PreRunner,
                      client::Outputter,
+                     postRunBase<K>,
                      hiddenWhen<Flat>,
                      client::Profile,
                      client::Cmd {
+  static constexpr bool kScim = !Flat && kindHasScim<K>();
   client::AuthMethodParams Params;
   typename K::Params Kind;
+  std::conditional_t<kScim, AuthMethodScim, noFlags> Scim;
   std::optional<authMethodCreateOutput> out;
   bool cliContext = true;
 
   void Reflect(reflect::Fields& f) {
     f.Embed("AuthMethodParams", Params);
     f.Embed("Kind", Kind);
+    if constexpr (kScim) f.Embed("AuthMethodScim", Scim);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -377,20 +433,52 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
   }
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool) override {
     if (client == nullptr) return Error("no platform client");
+    if constexpr (requires { Kind.checkFlags(false); }) {
+      if (auto r = Kind.checkFlags(false); !r) return r.error();
+    }
     auto common = client::validateCreateAuthMethodCommonParams(*client, std::string(row().accessType), Params);
     if (!common) return common.error();
     if constexpr (requires { Kind.adjustCommonInput(*common); }) {
       if (auto r = Kind.adjustCommonInput(*common); !r) return r.error();
     }
+    std::optional<types::ScimSettings> scim;
+    if constexpr (kScim) {
+      // Every SCIM check runs before anything is created.
+      auto s = Scim.newScimSettings(*client);
+      if (!s) return s.error();
+      scim = std::move(*s);
+    }
     auto created = Kind.createAuthMethod(*client, *common);
     if (!created) return Error(std::string(row().createVerb) + created.error().Message(), created.error());
     out = authMethodCreateOutput{Params.AuthMethodName, created->AccessID, created->AccessKey, created->PrivateKey,
                                  ""};
+    if constexpr (kScim) {
+      auto base = saveScimSettings(*client, Params.AuthMethodName, std::string(K::kScimRulesType), scim);
+      if (!base) {
+        return Wrapf(base.error(), "auth method {} was created, but saving its SCIM settings failed: {}",
+                     Params.AuthMethodName);
+      }
+      out->ScimBaseUrl = *base;
+    }
+    return result();
+  }
+  client::RunResult result() const {
     if constexpr (Flat) {
       return client::RunResult::Of(flatCreateResult(static_cast<typename K::FlatCreateOut*>(nullptr), *out));
     } else {
       return client::RunResult::Of(*out);
     }
+  }
+  // Kinds with a post-run step read a relayed reply back into the result.
+  client::RunResult PostRun(const client::CurlOutput* reply) {
+    if (reply != nullptr) {
+      auto parsed = parseAuthMethodCreateCurlOut(*reply);
+      if (!parsed) return parsed.error();
+      out = std::move(*parsed);
+      if (out->Name.empty()) out->Name = Params.AuthMethodName;
+    }
+    if (!out) return client::ErrCommandNotExecuted();
+    return result();
   }
   Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
     if constexpr (!Flat) {
@@ -401,6 +489,7 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
       fctx.Printf("Auth Method {} successfully created\n", fctx.Color().Bold(out->Name));
       fctx.Printf("- {} {}\n", fctx.Color().Bold("Access ID:"), out->AccessID);
       if (K::kFlatPrintsKey) fctx.Printf("- {} {}\n", fctx.Color().Bold("Access Key:"), out->AccessKey);
+      if (!out->PrivateKey.empty()) fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"), out->PrivateKey);
       return {};
     }
   }
@@ -420,13 +509,16 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
                      client::RunnerCommand,
                      client::PreRunner,
                      client::Outputter,
+                     postRunBase<K>,
                      hiddenWhen<Flat>,
                      client::Profile,
                      client::Cmd {
+  static constexpr bool kScim = !Flat && kindHasScim<K>();
   AuthMethodNewNameField groupNewName;
   client::ResourceAMUpdate flatNewName;
   client::AuthMethodParams Params;
   typename K::UpdateParams Kind;
+  std::conditional_t<kScim, AuthMethodScim, noFlags> Scim;
   std::optional<authMethodUpdateOutput> out;
   bool cliContext = true;
 
@@ -438,6 +530,7 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
     }
     f.Embed("AuthMethodParams", Params);
     f.Embed("Kind", Kind);
+    if constexpr (kScim) f.Embed("AuthMethodScim", Scim);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -457,6 +550,24 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
     return Kind.preRun(fctx, curl);
   }
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool) override;
+  client::RunResult result() const {
+    if constexpr (Flat) {
+      return client::RunResult::Of(flatUpdateResult(static_cast<typename K::FlatUpdateOut*>(nullptr), *out));
+    } else {
+      return client::RunResult::Of(*out);
+    }
+  }
+  // Kinds with a post-run step read a relayed reply back into the result.
+  client::RunResult PostRun(const client::CurlOutput* reply) {
+    if (reply != nullptr) {
+      auto parsed = parseAuthMethodUpdateCurlOut(*reply, Params.AuthMethodName);
+      if (!parsed) return parsed.error();
+      out = std::move(*parsed);
+      if (out->Name.empty()) out->Name = Params.AuthMethodName;
+    }
+    if (!out) return client::ErrCommandNotExecuted();
+    return result();
+  }
   Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
     if constexpr (!Flat) {
       return amUpdateCommonOutput(out, cliContext, fctx);
@@ -464,6 +575,7 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
       if (!out) return Fail(client::ErrCommandNotExecuted());
       if (!cliContext) return Fail(client::ErrCustomOutputNotSupported());
       fctx.Printf("Auth Method {} successfully updated\n", fctx.Color().Bold(out->Name));
+      if (!out->PrivateKey.empty()) fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"), out->PrivateKey);
       return {};
     }
   }
@@ -476,6 +588,10 @@ template <class K, bool Flat>
 client::RunResult amUpdateCmd<K, Flat>::Run(const client::RunContext&, sdk::Client* client, bool) {
   if (client == nullptr) return Error("no platform client");
   auto wrapUpdate = [](const Error& e) { return Wrapf(e, "failed to update auth method: {}"); };
+  auto wrapScim = [](const Error& e) { return Wrapf(e, "failed to update auth method SCIM settings: {}"); };
+  if constexpr (requires { Kind.checkFlags(true); }) {
+    if (auto r = Kind.checkFlags(true); !r) return r.error();
+  }
   std::string newName = Flat ? flatNewName.AuthMethodNewName : groupNewName.AuthMethodNewName;
   if (!newName.empty()) {
     utils::TrimSpacesInObjectName(newName);
@@ -489,27 +605,53 @@ client::RunResult amUpdateCmd<K, Flat>::Run(const client::RunContext&, sdk::Clie
     common.UidExpirationEventsGiven = events->has_value();
     if (*events) common.UidExpirationEvents = **events;
   }
+  if constexpr (requires { Kind.delimitersForUpdate(); }) common.SubClaimsDelimiters = Kind.delimitersForUpdate();
   common.Client = client;
   common.Params = Params;
   common.NewName = newName;
   common.AccessType = std::string(row().accessType);
   if constexpr (requires { Kind.mfaSettings(); }) common.Mfa = Kind.mfaSettings();
-  if (auto r = client::commonUpdateAuthMethodWithInput(common); !r) return wrapUpdate(r.error());
+  // The common flags are checked before any request.
+  auto commonUpdate = client::buildCommonUpdateAuthMethodInput(common);
+  if (!commonUpdate) return wrapUpdate(commonUpdate.error());
+  // The stored auth method is read once, under its current name and before
+  // anything changes: the rules start from it and fields whose flags were
+  // not given keep their stored values.
+  std::optional<types::AuthMethod> stored;
   if constexpr (K::kHasRules) {
-    // The rules start from the stored ones (the common update, which may
-    // have renamed the auth method, leaves them as they were).
-    auto stored = storedAuthMethod(*client, newName);
-    if (!stored) return wrapUpdate(stored.error());
-    if (auto r = Kind.updateAuthMethod(*client, newName, *stored); !r) {
-      return Error(std::string(row().updateVerb) + r.error().Message(), r.error());
+    auto got = storedAuthMethod(*client, Params.AuthMethodName);
+    if (!got) {
+      if constexpr (requires { Kind.storedReadError(got.error()); }) {
+        return Kind.storedReadError(got.error());
+      } else {
+        return wrapUpdate(got.error());
+      }
+    }
+    stored = std::move(*got);
+    if constexpr (requires { Kind.checkStored(*stored); }) {
+      if (auto r = Kind.checkStored(*stored); !r) return r.error();
     }
   }
-  out = authMethodUpdateOutput{Params.AuthMethodName, "", ""};
-  if constexpr (Flat) {
-    return client::RunResult::Of(flatUpdateResult(static_cast<typename K::FlatUpdateOut*>(nullptr), out->Name));
-  } else {
-    return client::RunResult::Of(*out);
+  std::optional<types::ScimSettings> scim;
+  if constexpr (kScim) {
+    auto merged = Scim.updateScimSettings(*client, *stored);
+    if (!merged) return wrapScim(merged.error());
+    scim = std::move(*merged);
   }
+  if (auto r = client->UpdateAuthMethod(*commonUpdate); !r) return wrapUpdate(r.error());
+  std::string privateKey;
+  if constexpr (K::kHasRules) {
+    auto r = Kind.updateAuthMethod(*client, newName, *stored);
+    if (!r) return Error(std::string(row().updateVerb) + r.error().Message(), r.error());
+    if constexpr (std::is_same_v<std::decay_t<decltype(*r)>, std::string>) privateKey = *r;
+  }
+  out = authMethodUpdateOutput{Params.AuthMethodName, privateKey, ""};
+  if constexpr (kScim) {
+    auto base = saveScimSettings(*client, newName, std::string(K::kScimRulesType), scim);
+    if (!base) return wrapScim(base.error());
+    out->ScimBaseUrl = *base;
+  }
+  return result();
 }
 
 // The command types of the kinds built so far.

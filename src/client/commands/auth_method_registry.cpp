@@ -1,6 +1,9 @@
 // Registration of the auth-method commands: the group, its members with
 // their flat aliases, and the older flat commands.
 #include "client/commands/auth_method_commands.h"
+#include "client/commands/auth_method_federated.h"
+#include "client/commands/auth_method_key_pair.h"
+#include "client/commands/auth_method_scim.h"
 #include "client/commands/auth_method_read.h"
 #include "client/commands/families.h"
 #include "client/registry.h"
@@ -38,6 +41,11 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   registerKind<authMethodCreateAzureAD, authMethodUpdateAzureAD>(r, amKind::AzureAD);
   registerKind<authMethodCreateEmail, authMethodUpdateEmail>(r, amKind::Email);
   registerKind<authMethodCreateOCI, authMethodUpdateOCI>(r, amKind::OCI);
+  registerKind<authMethodCreateK8s, authMethodUpdateK8s>(r, amKind::K8s);
+  registerKind<authMethodCreateLdap, authMethodUpdateLdap>(r, amKind::Ldap);
+  registerKind<authMethodCreateOauth2, authMethodUpdateOauth2>(r, amKind::Oauth2);
+  registerKind<authMethodCreateOIDC, authMethodUpdateOIDC>(r, amKind::OIDC);
+  registerKind<authMethodCreateSAML, authMethodUpdateSAML>(r, amKind::SAML);
   registerKind<authMethodCreateUniversalIdentity, authMethodUpdateUniversalIdentity>(r, amKind::UniversalIdentity);
 
   r.Register(std::string(kindRow(amKind::ApiKey).flatCreate), make<createAuthMethod>());
@@ -51,6 +59,17 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   r.Register(std::string(kindRow(amKind::OCI).flatUpdate), make<updateAuthMethodOCI>());
   r.Register(std::string(kindRow(amKind::UniversalIdentity).flatCreate), make<createAuthMethodUniversalIdentity>());
   r.Register(std::string(kindRow(amKind::UniversalIdentity).flatUpdate), make<updateAuthMethodUniversalIdentity>());
+  r.Register(std::string(kindRow(amKind::K8s).flatCreate), make<createAuthMethodK8S>());
+  r.Register(std::string(kindRow(amKind::K8s).flatUpdate), make<updateAuthMethodK8S>());
+  r.Register(std::string(kindRow(amKind::Ldap).flatCreate), make<createAuthMethodLDAP>());
+  r.Register(std::string(kindRow(amKind::Ldap).flatUpdate), make<updateAuthMethodLDAP>());
+  r.Register(std::string(kindRow(amKind::Oauth2).flatCreate), make<createAuthMethodOAuth2>());
+  r.Register(std::string(kindRow(amKind::Oauth2).flatUpdate), make<updateAuthMethodOAuth2>());
+  r.Register(std::string(kindRow(amKind::OIDC).flatCreate), make<createAuthMethodOIDC>());
+  r.Register(std::string(kindRow(amKind::OIDC).flatUpdate), make<updateAuthMethodOIDC>());
+  r.Register(std::string(kindRow(amKind::SAML).flatCreate), make<createAuthMethodSAML>());
+  r.Register(std::string(kindRow(amKind::SAML).flatUpdate), make<updateAuthMethodSAML>());
+  r.Register("get-scim-status", make<getScimStatus>());
   r.Register("list-auth-methods", make<listAuthMethods>());
   r.Register("get-auth-method", make<getAuthMethod>());
   r.Register("delete-auth-method", make<deleteAuthMethod>());

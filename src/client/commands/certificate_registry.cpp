@@ -7,6 +7,7 @@
 #include "client/commands/get_kube_exec_creds.h"
 #include "client/commands/get_pki_certificate.h"
 #include "client/commands/get_ssh_certificate.h"
+#include "client/commands/pki_cert_issuer.h"
 #include "client/registry.h"
 
 namespace morvelin::commands {
@@ -24,6 +25,7 @@ void RegisterCertificateCommands(client::Registry& r) {
   r.Register("provision-certificate", [] { return std::make_unique<provisionCertificate>(); });
   r.Register("get-cert-challenge", [] { return std::make_unique<GetCertChallenge>(); });
   r.Register("validate-certificate-challenge", [] { return std::make_unique<ValidateCertificateChallenge>(); });
+  RegisterPKICertIssuerCommands(r);
 }
 
 }  // namespace morvelin::commands

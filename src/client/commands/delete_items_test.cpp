@@ -91,6 +91,7 @@ class ClassicKeyPlatform : public DeletePlatform {
  public:
   bool pushed = false;  // the key has a copy in the target's key store
   bool associated = true;
+  std::string targetType = "aws";
   std::vector<std::string> events;
   std::vector<types::ClassicKeyTargetInfo> stored;
 
@@ -100,6 +101,7 @@ class ClassicKeyPlatform : public DeletePlatform {
     item.ItemType = types::ItemType("CLASSIC_KEY");
     item.LastVersion = 1;
     item.ItemVersions = {types::ItemVersion{.Version = 1}};
+    item.ItemGeneralInfo.ClassicKeyInfo.KeyType = types::ClassicKeyType("AES256GCM");
     if (associated) {
       types::ClassicKeyTargetInfo t;
       t.TargetAssociationID = "a1";
@@ -123,7 +125,7 @@ class ClassicKeyPlatform : public DeletePlatform {
     out.Value.emplace();
     types::Target t;
     t.TargetName = in.Name;
-    t.TargetType = types::TargetType("aws");
+    t.TargetType = types::TargetType(targetType);
     types::TargetItemAssociation a;
     a.AssociationID = "a1";
     a.ItemName = "ck";
@@ -208,14 +210,17 @@ TEST_F(DeleteClassicKeysTest, APathWithClassicKeysIsDeletedAfterThem) {
 
 TEST_F(DeleteClassicKeysTest, AKeyInAStoreWithoutAManagerStays) {
   platform->pushed = true;
+  platform->targetType = "ssh";  // no key store behind it
   auto r = Run({"delete-item", "--name", "/ck"});
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err->Message(),
             "failed to delete item /ck: failed to remove classic key target association. Error: failed to remove "
-            "classic key target association. Error: Failed to allocate target kms of t1: Target type aws not "
-            "supported");
-  // Nothing deleted but the platform association; the lock is released.
+            "classic key target association. Error: Failed to allocate target kms of t1: Classic key of type "
+            "AES256GCM not supported by target t1 of type ssh");
+  // Nothing deleted, the platform association included; the entry is
+  // stored as it was and the lock is released.
   EXPECT_EQ(platform->events.back(), "unlock /ck");
+  EXPECT_EQ(std::count(platform->events.begin(), platform->events.end(), "unassociate a1"), 0);
   EXPECT_EQ(platform->deletes.size(), 1u);
   ASSERT_EQ(platform->stored.size(), 1u);
   EXPECT_EQ(platform->stored[0].TargetAssociationID, "a1");

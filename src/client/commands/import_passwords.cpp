@@ -14,11 +14,14 @@
 
 #include "cli/context.h"
 #include "client/commands/csv_reader.h"
+#include "client/commands/gateway_relay_requests.h"
 #include "client/commands/state.h"
 #include "client/config/helpers.h"
 #include "client/config/startup_tls.h"
 #include "client/config/weburl.h"
 #include "client/registry.h"
+#include "core/gofmt.h"
+#include "core/json.h"
 #include "core/strconv.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/types/text_ops.h"
@@ -162,24 +165,99 @@ Result<void> importPasswords::PreRun(const client::RunContext&, cli::Context& fc
   }
   format_ = types::textops::ToLower(Format);
   if (passwordHeaderWords(format_).empty()) return Fail("not supported format type: {}", format_);
-  // Relaying each describe, create and update through a gateway is not part
-  // of this build: refuse rather than bypass the gateway the user set.
-  if (!config::effectiveCurlGatewayURL(fctx.NativeArgs()).empty()) {
-    return Fail("import-passwords through a gateway relay is not supported by this build");
-  }
+  gatewayURL_ = config::effectiveCurlGatewayURL(fctx.NativeArgs());
+  gatewayToken_.clear();
   out_ = ImportPasswordsOutput{};
   updateMode_ = types::textops::ToLower(UpdateMode);
   if (updateMode_ != "skip" && updateMode_ != "update") return Fail("unsupported update mode: {}", UpdateMode);
   return {};
 }
 
+namespace {
+
+// The relay parameter of a password's extra fields: "name=value" pairs
+// joined by one blank.
+std::string extraFieldsParam(const std::map<std::string, std::string>& extra) {
+  std::string out;
+  for (const auto& [k, v] : extra) {
+    if (!out.empty()) out += " ";
+    out += k + "=" + v;
+  }
+  return out;
+}
+
+Any text(const std::string& s) { return Any::Of(s); }
+
+// A create or update relayed through the gateway succeeds on a "success"
+// reply; any other reply is the error.
+Result<void> relayedChange(const std::string& url, AnyMap body) {
+  MORVELIN_TRY(reply, sendRelayedCommand(url, std::move(body)));
+  client::CurlOutput out;
+  if (json::Unmarshal(reply, out) && out.Status == "success") return {};
+  MORVELIN_TRY_VOID(extractResponse(reply, 0));
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> importPasswords::getTokenViaGateway() {
+  std::string accessId;
+  if (ProfileName.starts_with("t-")) {
+    // A token's profile names the token as its access id; reading it would
+    // first exchange the token at the platform, which gateway mode avoids.
+    accessId = ProfileName;
+  } else if (auto p = config::GetClientProfile(ProfileName); p) {
+    accessId = p->AccessType == config::AccessType("password") ? p->AccessEmail : p->AccessId;
+  }
+  MORVELIN_TRY(creds, getJWTViaGateway(gatewayURL_, ProfileName));
+  MORVELIN_TRY(reply, sendRelayedCommand(gatewayURL_, AnyMap{{"cmd", text("static-creds-auth")},
+                                                              {"access-id", text(accessId)},
+                                                              {"creds", text(creds)}}));
+  client::CurlOutput out;
+  MORVELIN_TRY_VOID(json::Unmarshal(reply, out));
+  if (out.Token.empty()) {
+    if (out.Status != "success") return Fail("Failure response: {}", gofmt::FormatV(out.Response));
+    return Fail("the gateway returned no token");
+  }
+  return out.Token;
+}
+
+Result<bool> importPasswords::itemExists(sdk::Client* client, const std::string& fullName) const {
+  if (gatewayURL_.empty()) {
+    types::DescribeItemInput d;
+    d.Name = fullName;
+    auto r = client->DescribeItem(d);
+    if (r) return true;
+    // Decided by the service's status, not by the text (a name may hold "404").
+    if (common::ExtractHttpErrorCode(r.error(), 0) == 404) return false;
+    return Fail(r.error());
+  }
+  MORVELIN_TRY(reply, sendRelayedCommand(gatewayURL_, AnyMap{{"cmd", text("describe-item")},
+                                                              {"name", text(fullName)},
+                                                              {"token", text(gatewayToken_)}}));
+  client::CurlOutput out;
+  MORVELIN_TRY_VOID(json::Unmarshal(reply, out));
+  if (out.Status != "failure") return true;
+  const auto* list = out.Response.As<AnyList>();
+  const std::string* message = list != nullptr && !list->empty() ? (*list)[0].As<std::string>() : nullptr;
+  if (message == nullptr) return Fail("unexpected gateway reply: {}", gofmt::FormatV(out.Response));
+  if (message->find("404") != std::string::npos) return false;
+  return Fail(Error(*message));
+}
+
 client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* client, bool) {
-  if (client == nullptr) return Error("no platform client");
+  const bool viaGateway = !gatewayURL_.empty();
+  if (client == nullptr && !viaGateway) return Error("no platform client");
   std::ifstream file(FilePath, std::ios::binary);
   if (!file) return Errorf("failed to import csv {}: open {}: no such file or not readable", FilePath, FilePath);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string content = text.str();
+  std::stringstream fileText;
+  fileText << file.rdbuf();
+  const std::string content = fileText.str();
+  if (viaGateway && gatewayToken_.empty()) {
+    auto token = getTokenViaGateway();
+    if (!token) return Wrapf(token.error(), "failed to get token: {}");
+    gatewayToken_ = *token;
+  }
 
   std::mutex listMu;
   auto record = [&](std::map<std::string, std::string>& list, const std::string& key, const std::string& msg) {
@@ -269,35 +347,47 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
         continue;
       }
       const std::string fullName = TargetFolder + p->Name;
-      types::DescribeItemInput d;
-      d.Name = fullName;
-      bool exists = true;
-      if (auto r = client->DescribeItem(d); !r) {
-        // Decided by the service's status, not by the text (a name may hold "404").
-        if (common::ExtractHttpErrorCode(r.error(), 0) != 404) {
-          record(failedImports_, fullName, r.error().Message());
-          continue;
-        }
-        exists = false;
+      auto found = itemExists(client, fullName);
+      if (!found) {
+        record(failedImports_, fullName, found.error().Message());
+        continue;
       }
+      const bool exists = *found;
       types::StaticSecretDetailsInfo details;
       details.Username = p->Username;
       details.Websites = websites;
       if (!exists) {
         const bool cut = p->Description.size() > kMaxDescription;
-        types::SetItemRequestBodyParams body;
-        body.StaticSecretInfo = std::move(details);
-        body.DisplayMetadata = built->second;
-        types::CreateSecretInput in;
-        in.Name = fullName;
-        in.Value = built->first;
-        in.Metadata = p->Description.substr(0, kMaxDescription);
-        in.ProtectionKey = ProtectionKey;
-        in.SubType = types::ItemSubType("password");
-        in.Body = std::move(body);
-        in.ItemAccessibility = accessibility;
-        if (auto r = client->CreateSecret(in); !r) {
-          record(failedImports_, fullName, r.error().Message());
+        Result<void> made;
+        if (viaGateway) {
+          AnyMap body{{"cmd", text("create-secret")},
+                      {"name", text(fullName)},
+                      {"type", text("password")},
+                      {"accessibility", text(ItemAccessibilityString)},
+                      {"protection_key", text(ProtectionKey)},
+                      {"inject-url", text(p->URL)},
+                      {"username", text(p->Username)},
+                      {"password", text(p->Password)},
+                      {"description", text(p->Description.substr(0, kMaxDescription))},
+                      {"token", text(gatewayToken_)}};
+          if (!p->Extra.empty()) body["custom-field"] = text(extraFieldsParam(p->Extra));
+          made = relayedChange(gatewayURL_, std::move(body));
+        } else {
+          types::SetItemRequestBodyParams body;
+          body.StaticSecretInfo = std::move(details);
+          body.DisplayMetadata = built->second;
+          types::CreateSecretInput in;
+          in.Name = fullName;
+          in.Value = built->first;
+          in.Metadata = p->Description.substr(0, kMaxDescription);
+          in.ProtectionKey = ProtectionKey;
+          in.SubType = types::ItemSubType("password");
+          in.Body = std::move(body);
+          in.ItemAccessibility = accessibility;
+          if (auto r = client->CreateSecret(in); !r) made = Fail(r.error());
+        }
+        if (!made) {
+          record(failedImports_, fullName, made.error().Message());
         } else if (cut) {
           record(partial_, fullName, "");
         } else {
@@ -306,16 +396,31 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
         continue;
       }
       if (updateMode_ != "update") continue;
-      types::UpdateSecretValueInput in;
-      in.SecretName = fullName;
-      in.NewSecretValue = built->first;
-      in.ProtectionKey = ProtectionKey;
-      in.PasswordUsername = p->Username;
-      in.Websites = websites;
-      in.ItemAccessibility = accessibility;
-      in.DisplayMetadata = built->second;
-      if (auto r = client->UpdateSecretValue(in); !r) {
-        record(failedUpdates_, fullName, r.error().Message());
+      Result<void> changed;
+      if (viaGateway) {
+        AnyMap body{{"cmd", text("update-secret-val")},
+                    {"name", text(fullName)},
+                    {"accessibility", text(ItemAccessibilityString)},
+                    {"key", text(ProtectionKey)},
+                    {"inject-url", text(p->URL)},
+                    {"username", text(p->Username)},
+                    {"password", text(p->Password)},
+                    {"token", text(gatewayToken_)}};
+        if (!p->Extra.empty()) body["custom-field"] = text(extraFieldsParam(p->Extra));
+        changed = relayedChange(gatewayURL_, std::move(body));
+      } else {
+        types::UpdateSecretValueInput in;
+        in.SecretName = fullName;
+        in.NewSecretValue = built->first;
+        in.ProtectionKey = ProtectionKey;
+        in.PasswordUsername = p->Username;
+        in.Websites = websites;
+        in.ItemAccessibility = accessibility;
+        in.DisplayMetadata = built->second;
+        if (auto r = client->UpdateSecretValue(in); !r) changed = Fail(r.error());
+      }
+      if (!changed) {
+        record(failedUpdates_, fullName, changed.error().Message());
       } else {
         ++updated;
       }

@@ -87,8 +87,16 @@ struct importPasswords : client::Command<importPasswords>,
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 
  private:
+  // Gateway mode: the caller's token for the relayed commands.
+  Result<std::string> getTokenViaGateway();
+  // Whether the item exists (describe through the platform or the gateway).
+  Result<bool> itemExists(sdk::Client* client, const std::string& fullName) const;
+
   std::string format_;
   std::string updateMode_;
+  // Gateway mode: the relay URL and the token every relayed command carries.
+  std::string gatewayURL_;
+  std::string gatewayToken_;
   bool cliContext_ = true;
   std::optional<ImportPasswordsOutput> out_;
   // Keyed lists: a second entry under one key replaces the first.

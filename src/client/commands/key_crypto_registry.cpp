@@ -1,6 +1,7 @@
 // The registration step of the encryption and signature commands beyond
 // encrypt and decrypt.
 #include "client/commands/batch_ops.h"
+#include "client/commands/classic_key_signatures.h"
 #include "client/commands/ecdsa_commands.h"
 #include "client/commands/encrypt_file.h"
 #include "client/commands/encrypt_with_classic_key.h"
@@ -17,6 +18,7 @@ void RegisterKeyCryptoCommands(client::Registry& r) {
   RegisterGPGCommands(r);
   RegisterRSACommands(r);
   RegisterECDSACommands(r);
+  RegisterClassicKeySignatureCommands(r);
 }
 
 }  // namespace morvelin::commands

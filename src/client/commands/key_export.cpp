@@ -1,6 +1,7 @@
 #include "client/commands/key_export.h"
 
 #include "client/cache/cache.h"
+#include "client/cache/cache_sync.h"
 #include "client/commands/classic_key_commands_common.h"
 #include "client/commands/gateway_rest.h"
 #include "client/commands/key_rotation.h"
@@ -33,25 +34,59 @@ Result<ExportClassicKeyOutput> ExportClassicKey::exportClassicKey(sdk::Client* c
   return out;
 }
 
-Result<types::GetClassicKeyValueOutput> ExportClassicKey::getKeyMaterial(sdk::Client* client) {
-  const auto acc = GetItemAccessibility();
-  if (ItemAccessibilityString != "personal") MORVELIN_TRY_VOID(validateGatewayUrl(GatewayUrl));
+namespace {
+
+// What a platform export asks for, copied out of the command so that a
+// background refresh does not depend on the command object.
+struct keyMaterialRequest {
+  std::string name;
+  int32_t version = 0;
+  types::ItemAccessibility accessibility;
+  bool publicOnly = false;
+};
+
+struct keyMaterial {
+  types::GetClassicKeyValueOutput value;
+  types::Item item;
+};
+
+Result<keyMaterial> fetchKeyMaterial(sdk::Client* client, const keyMaterialRequest& req) {
   sdk::DescribeItemInput d;
-  d.Name = ClassicKeyName;
-  d.ItemVersion = Version;
-  d.ItemAccessibility = acc;
+  d.Name = req.name;
+  d.ItemVersion = req.version;
+  d.ItemAccessibility = req.accessibility;
   auto described = client->DescribeItem(d);
-  if (!described) return Fail(Wrapf(described.error(), "failed to find classic key {} . err : {}", ClassicKeyName));
-  const types::Item item = described->Item.value_or(types::Item{});
-  if (item.ItemType.str() != "CLASSIC_KEY")
-    return Fail("failed to find classic key {} . err : {}", ClassicKeyName, "<nil>");
+  if (!described) return Fail(Wrapf(described.error(), "failed to find classic key {} . err : {}", req.name));
+  keyMaterial out;
+  out.item = described->Item.value_or(types::Item{});
+  if (out.item.ItemType.str() != "CLASSIC_KEY") return Fail("failed to find classic key {} . err : {}", req.name, "<nil>");
   types::GetClassicKeyValueInput in;
-  in.DisplayId = item.DisplayId;
-  in.Version = Version;
-  in.PublicKeyOnly = ExportPublicKey;
-  in.ItemAccessibility = acc;
-  return client->GetClassicKeyValue(in);
+  in.DisplayId = out.item.DisplayId;
+  in.Version = req.version;
+  in.PublicKeyOnly = req.publicOnly;
+  in.ItemAccessibility = req.accessibility;
+  MORVELIN_TRY(value, client->GetClassicKeyValue(in));
+  out.value = std::move(value);
+  return out;
 }
+
+// Fetches the value; a "not found" answer drops the stale cache entry, and
+// with `save` a fetched value is kept under the cache key.
+Result<types::GetClassicKeyValueOutput> getKeyValueWithCacheSave(sdk::Client* client, const keyMaterialRequest& req,
+                                                                 bool save, const std::string& cacheKey) {
+  auto fetched = fetchKeyMaterial(client, req);
+  if (!fetched) {
+    removeZombieSecretFromCache(fetched.error(), req.name, cacheKey);
+    return Fail(fetched.error());
+  }
+  if (save) {
+    setClassicKeyValueToCache(fetched->item.DisplayId, req.name, fetched->item.ItemID, cacheKey, fetched->value,
+                              fetched->item);
+  }
+  return std::move(fetched->value);
+}
+
+}  // namespace
 
 client::RunResult ExportClassicKey::Run(const client::RunContext&, sdk::Client* client, bool) {
   if (!WrappingKeyName.empty()) {
@@ -59,20 +94,33 @@ client::RunResult ExportClassicKey::Run(const client::RunContext&, sdk::Client* 
     if (!wrapped) return wrapped.error();
     return client::RunResult::Of(*wrapped);
   }
+  if (ItemAccessibilityString != "personal") {
+    if (auto r = validateGatewayUrl(&GatewayUrl); !r) return r.error();
+  }
+  const keyMaterialRequest req{ClassicKeyName, Version, GetItemAccessibility(), ExportPublicKey};
   std::optional<types::GetClassicKeyValueOutput> value;
   std::string cacheKey;
-  const bool useCache = client::cache::Enabled() && !ignoreCacheBoolean && !ExportPublicKey;
-  if (useCache) {
-    if (auto cached = getClassicKeyValueFromCache(ClassicKeyName, client, this)) {
-      value = std::move(cached->first);
+  bool save = false;
+  // Public-key exports and --ignore-cache always ask the platform and keep nothing.
+  if (client::cache::Enabled() && !ignoreCacheBoolean && !ExportPublicKey) {
+    // Without the caller's part of the key the cache is passed over.
+    if (auto cached = getClassicKeyValueFromCache(ClassicKeyName, client, this); cached) {
       cacheKey = cached->second;
+      save = !cacheKey.empty();
+      if (cached->first) {
+        value = std::move(cached->first);
+        // The cached value answers now; the entry is refreshed beside it
+        // (while the platform is reachable; not throttled per caller).
+        client::cache::handleCacheSync(std::string(), [client, req, cacheKey] {
+          (void)getKeyValueWithCacheSave(client, req, true, cacheKey);
+        });
+      }
     }
   }
   if (!value) {
-    auto fetched = getKeyMaterial(client);
+    auto fetched = getKeyValueWithCacheSave(client, req, save, cacheKey);
     if (!fetched) return fetched.error();
     value = std::move(*fetched);
-    if (useCache && !cacheKey.empty()) (void)client::cache::Set(cacheKey, Any::Of(*value));
   }
   auto encoded = pki_utils::EncodeClassicKeyValue(*value, ExportPublicKey);
   if (!encoded) return encoded.error();

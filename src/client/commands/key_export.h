@@ -66,7 +66,6 @@ struct ExportClassicKey : client::Command<ExportClassicKey>,
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
 
   Result<ExportClassicKeyOutput> exportClassicKey(sdk::Client* client);
-  Result<types::GetClassicKeyValueOutput> getKeyMaterial(sdk::Client* client);
 };
 
 }  // namespace morvelin::commands

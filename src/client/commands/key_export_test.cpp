@@ -121,5 +121,40 @@ TEST_F(ExportTest, Refusals) {
   }
 }
 
+
+// With a live cache an export is answered from it and the entry refreshed
+// beside the answer; a refresh the platform answers with "not found" drops
+// the entry, so the next export asks the platform again.
+TEST_F(ExportTest, LiveCacheAnswersThenRefreshesAndForgetsAKeyThePlatformLost) {
+  testing::ActiveMemoryCache mem;
+  testing::GiveCallerKey(*platform);
+  const std::string key = "export-classic-key:p-1_03c7c0ace395d80182db07ae2c30f034:aes";
+  const std::string want = "{\n  \"key\": \"" + urlx::Base64StdEncode(std::string(32, '\x07')) + "\"\n}\n";
+
+  auto first = Export({"-n", "/aes"});
+  ASSERT_FALSE(first.err) << first.err->Message();
+  EXPECT_EQ(first.out, want);
+  ASSERT_EQ(platform->fetches.size(), 1u);
+  ASSERT_TRUE(mem.cache->Get(key));
+
+  platform->items.erase("/aes");  // gone from the platform
+  auto second = Export({"-n", "/aes"});
+  ASSERT_FALSE(second.err) << second.err->Message();
+  EXPECT_EQ(second.out, want);
+  client::cache::ResetCacheSyncForTesting();  // lets the refresh finish
+  EXPECT_FALSE(mem.cache->Get(key));
+
+  auto third = Export({"-n", "/aes"});
+  ASSERT_TRUE(third.err);
+  EXPECT_EQ(third.err->Message(), "failed to find classic key /aes . err : item not found");
+
+  // --ignore-cache and public-key exports neither read nor keep an entry.
+  auto pub = Export({"-n", "/rsa", "--export-public-key"});
+  ASSERT_FALSE(pub.err) << pub.err->Message();
+  auto fresh = Export({"-n", "/rsa", "--ignore-cache", "true"});
+  ASSERT_FALSE(fresh.err) << fresh.err->Message();
+  EXPECT_FALSE(mem.cache->Get("export-classic-key:p-1_03c7c0ace395d80182db07ae2c30f034:rsa"));
+}
+
 }  // namespace
 }  // namespace morvelin::commands

@@ -108,6 +108,10 @@ TEST_F(PgpKeysTest, PublicKeyIsArmoredWithoutHeadersAndHoldsNoPrivatePart) {
     std::string shown = ShowKey(*pub);
     EXPECT_EQ(ColonField(shown, "pub", 4), ColonField(ShowKey(*key), key == &g_tool->lockedPub ? "pub" : "sec", 4));
     EXPECT_EQ(shown.find("\nsec:"), std::string::npos);
+    // Nothing of the operations before stays in the key home.
+    size_t pubs = 0;
+    for (size_t at = 0; (at = shown.find("pub:", at)) != std::string::npos; ++at) ++pubs;
+    EXPECT_EQ(pubs, 1u) << shown;
   }
   auto bad = extractPublicKeyGPG(AsBytes("not a key"));
   ASSERT_FALSE(bad);
@@ -204,6 +208,11 @@ TEST_F(PgpKeysTest, ProtectedKeyNeedsItsPassPhrase) {
   auto sign = pgpSignClearText(K(g_tool->lockedSec), AsBytes("x"), "guess");
   ASSERT_FALSE(sign);
   EXPECT_EQ(sign.error().Message(), "Bad passphrase");
+  // A key unlocked by one operation is not unlocked for the next.
+  ASSERT_TRUE(pgpSignClearText(K(g_tool->lockedSec), AsBytes("x"), "secret words"));
+  auto after = pgpSignClearText(K(g_tool->lockedSec), AsBytes("x"), std::nullopt);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().Message(), "the private key is protected by a pass phrase and none was given");
 }
 
 TEST_F(PgpKeysTest, SignedMessageVerifiesOnlyWithItsKeyAndItsSignature) {

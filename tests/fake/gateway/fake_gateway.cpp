@@ -46,6 +46,12 @@ std::unique_ptr<FakeGateway> FakeGateway::Start() {
                     guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
   g->server_->Route("DELETE", "/config/sync-qjn",
                     guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
+  // Whether the gateway serves ACME and SCEP, and classic keys created here.
+  for (const char* path : {"/config/acme", "/config/scep"}) {
+    g->server_->Route("GET", path, guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
+  }
+  g->server_->Route("POST", "/config/classic_key",
+                    guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
   auto relay = g->relay_;
   Handler relayHandler = [relay](const RecordedRequest& r) {
     // A relayed command travels in its body only.

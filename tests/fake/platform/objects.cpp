@@ -220,6 +220,7 @@ void ApplyAccessCreds(AnyMap& rec, const std::string& creds) {
   for (const auto& [k, v] : rules) {
     if (k.ends_with("_access_rules") && !v.IsNil()) info[k] = v;
   }
+  if (modes.contains("update_scim")) info["scim"] = MemberOf(rules, "scim");
   rec["access_info"] = Any::Of(std::move(info));
 }
 
@@ -423,6 +424,17 @@ Result<std::optional<StoredObject>> Objects::Find(const OpPlan& p, const Recorde
 std::expected<StoredObject, Reply> Objects::Lookup(const OpPlan& p, const RecordedRequest& r) {
   const std::string& k = p.kind;
   const std::string named = NameGiven(p, r);
+  // An object that has an access id may be read by it instead of its name.
+  if (const std::string id = Query(r, "access_id"); named.empty() && !id.empty()) {
+    auto objects = store_.ListObjects(k);
+    if (!objects) return std::unexpected(StoreFailure(objects.error()));
+    for (const auto& o : *objects) {
+      auto full = Full(o);
+      if (!full) return std::unexpected(StoreFailure(full.error()));
+      if (auto it = full->find(k + "_access_id"); it != full->end() && Text(it->second) == id) return o;
+    }
+    return std::unexpected(Refuse(404, CamelCase(k) + "NotFound", Words(k) + " " + id + " not found"));
+  }
   if (named.empty()) return std::unexpected(Refuse(400, "BadRequest", Words(k) + " name is missing"));
   auto found = Find(p, r);
   if (!found) return std::unexpected(StoreFailure(found.error()));

@@ -24,6 +24,7 @@
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/morvelin_api/duz/records.h"
 #include "infra/morvelin_api/kfm/kfm.h"
+#include "infra/types/auth_methods.h"
 #include "infra/types/item_lookup.h"
 #include "infra/types/item_operations.h"
 #include "infra/types/items.h"
@@ -277,6 +278,10 @@ class State {
 
   // A classic key's type, kept beside the item (by id) in the meta table.
   static std::string ClassicKeyTypeMeta(int64_t id) { return "classic_key_type:" + std::to_string(id); }
+  // A classic key's certificate, encrypted by the client like its value.
+  static std::string ClassicKeyCertMeta(int64_t id, int32_t version) {
+    return "classic_key_cert:" + std::to_string(id) + ":" + std::to_string(version);
+  }
   std::string ClassicKeyType(const StoredItem& it) {
     if (it.type != "CLASSIC_KEY") return "";
     auto t = store->GetMeta(ClassicKeyTypeMeta(it.id));
@@ -480,6 +485,10 @@ class State {
           Query(r, "classic_key_type").empty() ? p.ClassicKeyType.str() : Query(r, "classic_key_type");
       if (auto done = store->SetMeta(ClassicKeyTypeMeta(created->id), keyType); !done)
         return Refuse(500, "InternalError", done.error().Message());
+      if (!p.ClassicKeyEncCert.empty()) {
+        if (auto done = store->SetMeta(ClassicKeyCertMeta(created->id, 1), p.ClassicKeyEncCert); !done)
+          return Refuse(500, "InternalError", done.error().Message());
+      }
     }
     if (b.TokenizerInfo && b.TokenizerInfo->TokenizerInfo) {
       if (auto done = SetGeneralInfo(created->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
@@ -707,7 +716,11 @@ class State {
       if (it == versions.end()) return Refuse(404, "ItemNotFound", "item version not found");
       v = &*it;
     }
-    return JsonReply(200, AccessReply(**item, *v));
+    auto reply = AccessReply(**item, *v);
+    auto cert = store->GetMeta(ClassicKeyCertMeta((*item)->id, v->version));
+    if (!cert) return Refuse(500, "InternalError", cert.error().Message());
+    if (*cert) reply.ClassicKeyEncCert = **cert;
+    return JsonReply(200, reply);
   }
 
   Reply GetTags(const RecordedRequest& r) {
@@ -1493,6 +1506,24 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
       return reply;
     });
   };
+  // The SCIM status of an auth method, from the settings it keeps; the
+  // public endpoint's base is the fake's own.
+  s.duz->SetHandler("GetScimStatus", [&s](const RecordedRequest& r) {
+    const std::string name = platform::Query(r, "auth_method_name");
+    auto found = s.store->GetObject("auth_method", name);
+    if (!found || !*found) return platform::Refuse(404, "AuthMethodNotFound", "auth method " + name + " not found");
+    types::AuthMethod am;
+    if (auto ok = json::Unmarshal((*found)->record, am); !ok) return platform::Refuse(500, "InternalError", "bad record");
+    types::ScimStatus st;
+    if (const auto& scim = am.AccessInfo.Scim) {
+      st.Enabled = scim->Enabled;
+      st.BearerAccessId = scim->BearerAccessId;
+      st.Endpoint = types::ResolvedEndpoint(&*scim);
+      st.GatewayUrl = scim->GatewayUrl;
+      st.BaseUrl = types::BaseUrl(&*scim, "https://scim.morvelin.io");
+    }
+    return Reply::Json(200, json::Marshal(st).value_or("{}"));
+  });
   route("GetUploadSecretCredentials", &State::UploadSecretCreds);
   route("CreateItem", &State::CreateItem);
   route("UpdateItem", &State::UpdateItem);
