@@ -18,6 +18,18 @@ bool IsHex(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The end of the run of bytes from `i` that a scanner inside a string takes
+// without a change of state. Long strings (base64 values, say) are most of
+// many documents; stepping them one byte at a time dominated the scan.
+size_t PlainStringEnd(std::string_view s, size_t i) {
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 std::string QuoteChar(unsigned char c) {
@@ -310,19 +322,13 @@ ScanOp Scanner::Run(State st, unsigned char c) {
 
 Result<void> CheckValid(std::string_view data) {
   Scanner s;
-  const size_t n = data.size();
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < data.size(); ++i) {
     if (s.InPlainString()) {
       // The plain bytes of a string change no state: skip them in one go.
-      size_t j = i;
-      while (j < n) {
-        auto c = static_cast<unsigned char>(data[j]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++j;
-      }
-      s.bytes += static_cast<int64_t>(j - i);
-      i = j;
-      if (i == n) break;
+      size_t end = PlainStringEnd(data, i);
+      s.bytes += static_cast<int64_t>(end - i);
+      i = end;
+      if (i == data.size()) break;
     }
     s.bytes++;
     if (s.Step(static_cast<unsigned char>(data[i])) == kScanError) return std::unexpected(s.MakeError());
@@ -385,7 +391,15 @@ Result<void> AppendIndent(std::string& out, std::string_view src, std::string_vi
   Scanner s;
   bool needIndent = false;
   int depth = 0;
-  for (char ch : src) {
+  for (size_t i = 0; i < src.size(); ++i) {
+    if (s.InPlainString()) {
+      size_t end = PlainStringEnd(src, i);
+      out.append(src.substr(i, end - i));
+      s.bytes += static_cast<int64_t>(end - i);
+      i = end;
+      if (i == src.size()) break;
+    }
+    const char ch = src[i];
     auto c = static_cast<unsigned char>(ch);
     s.bytes++;
     ScanOp v = s.Step(c);

@@ -81,6 +81,41 @@ TEST(JsonScanner, CompactAndIndent) {
             "invalid character '}' looking for beginning of value");
 }
 
+// Long strings are taken a run at a time: escapes, other bytes and errors
+// inside them must come out exactly as byte by byte.
+TEST(JsonScanner, LongStringsKeepEscapesAndErrorOffsets) {
+  const std::string body = std::string(5000, 'A') + "\\\"" + std::string(3000, 'b') + "\xc3\xa9\\u00e9\\n<>";
+  const std::string lit = "\"" + body + "\"";
+  const std::string doc = "{\"k\":" + lit + ",\"n\":[1," + lit + "]}";
+  EXPECT_TRUE(Valid(doc));
+  EXPECT_EQ(*Indent(doc, "", "  "), "{\n  \"k\": " + lit + ",\n  \"n\": [\n    1,\n    " + lit + "\n  ]\n}");
+  std::string decoded;
+  ASSERT_TRUE(Unmarshal(lit, decoded));
+  EXPECT_EQ(decoded, std::string(5000, 'A') + "\"" + std::string(3000, 'b') + "\xc3\xa9\xc3\xa9\n<>");
+
+  struct Case {
+    std::string in;
+    const char* want;
+    int64_t offset;
+  } cases[] = {
+      {"\"" + std::string(4000, 'a') + "\x01\"", "invalid character '\\x01' in string literal", 4002},
+      {"[\"" + std::string(4000, 'a') + "\\q\"]", "invalid character 'q' in string escape code", 4004},
+      {"\"" + std::string(4000, 'a'), "unexpected end of JSON input", 4001},
+  };
+  for (const auto& c : cases) {
+    auto valid = Validate(c.in);
+    auto indented = Indent(c.in, "", " ");
+    ASSERT_FALSE(valid);
+    ASSERT_FALSE(indented);
+    for (const Error& e : {valid.error(), indented.error()}) {
+      EXPECT_EQ(e.Message(), c.want);
+      const auto* syntax = e.template Payload<SyntaxError>();
+      ASSERT_NE(syntax, nullptr);
+      EXPECT_EQ(syntax->offset, c.offset) << c.want;
+    }
+  }
+}
+
 TEST(JsonScanner, QuoteString) {
   EXPECT_EQ(QuoteString("a<b\u2028"), R"("a\u003cb\u2028")");
   EXPECT_EQ(QuoteString("a<b", false), R"("a<b")");

@@ -107,7 +107,7 @@ Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& p
 }  // namespace
 
 Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::Client* client,
-                                                                           const std::string& batchData,
+                                                                           std::string batchData,
                                                                            const batchCryptoOp& op) {
   batchKeyFactsTable facts;
   return runBatch<BatchEncryptionRequestLine, BatchEncryptionResponseLine>(
@@ -170,7 +170,7 @@ Result<types::EncryptWithTokenizerOutput> performBatchTokenizeOp(sdk::Client* cl
 }
 
 Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sdk::Client* client,
-                                                                              const std::string& batchData,
+                                                                              std::string batchData,
                                                                               const batchTokOp& op, bool tokenize) {
   batchTokenizerFactsTable facts;
   return runBatch<BatchTokenizationRequestLine, BatchTokenizationResponseLine>(
@@ -184,35 +184,46 @@ Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sd
       });
 }
 
+namespace {
+
+// The results go to the output without a copy: a large batch's results are
+// hundreds of megabytes. Nothing reads `out` after the run.
+template <class Line>
+client::RunResult batchResult(std::vector<Line>& lines) {
+  return client::RunResult::Of(std::move(lines));
+}
+
+}  // namespace
+
 client::RunResult encryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
-  auto r = runEncryptBatchOperations(client, BatchData,
+  auto r = runEncryptBatchOperations(client, std::move(BatchData),
                                      [client](const auto& in) { return client->EncryptWithClassicKey(in); });
   if (!r) return r.error();
   out = std::move(*r);
-  return client::RunResult::Of(*out);
+  return batchResult(*out);
 }
 
 client::RunResult decryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
-  auto r = runEncryptBatchOperations(client, BatchData,
+  auto r = runEncryptBatchOperations(client, std::move(BatchData),
                                      [client](const auto& in) { return client->DecryptWithClassicKey(in); });
   if (!r) return r.error();
   out = std::move(*r);
-  return client::RunResult::Of(*out);
+  return batchResult(*out);
 }
 
 client::RunResult tokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
   auto r = runTokenizeBatchOperations(
-      client, BatchData,
+      client, std::move(BatchData),
       [client](const auto& in, const auto& info, const auto& key) { return client->EncryptTokenFF31WithKey(in, info, key); },
       true);
   if (!r) return r.error();
   out = std::move(*r);
-  return client::RunResult::Of(*out);
+  return batchResult(*out);
 }
 
 client::RunResult detokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
   auto r = runTokenizeBatchOperations(
-      client, BatchData,
+      client, std::move(BatchData),
       [client](const auto& in, const auto& info, const auto& key) -> Result<types::EncryptWithTokenizerOutput> {
         auto d = client->DecryptTokenFF31WithKey(in, info, key);
         if (!d) return Fail(d.error());
@@ -223,7 +234,7 @@ client::RunResult detokenizeBatch::Run(const client::RunContext&, sdk::Client* c
       false);
   if (!r) return r.error();
   out = std::move(*r);
-  return client::RunResult::Of(*out);
+  return batchResult(*out);
 }
 
 void RegisterBatchCommands(client::Registry& r) {

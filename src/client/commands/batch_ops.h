@@ -76,9 +76,10 @@ using batchCryptoOp = std::function<Result<types::ClassicKeyActionsOutput>(const
 Result<types::Bytes> performBatchCryptoOp(sdk::Client* client, batchKeyFactsTable& facts, const batchCryptoOp& op,
                                           const BatchEncryptionRequestLine& req);
 // Every entry of the batch data through op, in input order. Fails only when
-// the batch data cannot be read.
+// the batch data cannot be read. The data is handed over (the commands move
+// theirs in) so that it is freed before the results are printed.
 Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::Client* client,
-                                                                           const std::string& batchData,
+                                                                           std::string batchData,
                                                                            const batchCryptoOp& op);
 
 struct BatchTokenizationRequestLine {
@@ -123,7 +124,7 @@ Result<types::EncryptWithTokenizerOutput> performBatchTokenizeOp(sdk::Client* cl
                                                                  const batchTokOp& op, bool tokenize,
                                                                  const BatchTokenizationRequestLine& req);
 Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sdk::Client* client,
-                                                                              const std::string& batchData,
+                                                                              std::string batchData,
                                                                               const batchTokOp& op, bool tokenize);
 
 template <class Self, class Line = BatchEncryptionResponseLine>

@@ -155,8 +155,14 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   for (const crypto_ex::Bytes* part : {&enc.header, &enc.encrypted}) {
     if (int err = WriteAll(fd, *part); err != 0) return fail("write", err, "failed to write encrypted file");
   }
-  if (::fsync(fd) != 0) return fail("sync", errno, "failed to sync temporary encrypted file");
-  ::close(fd);
+  // No flush to disk: this process reads the file back for the upload and
+  // removes it when it ends, so nothing ever depends on its surviving a
+  // crash, and on a busy disk the flush cost more than the whole transfer.
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path.c_str());
+    return Fail(Wrapf(config::PathError("close", path, err), "failed to write encrypted file: {}"));
+  }
   blob.TempPath = std::move(path);
   return blob;
 }
