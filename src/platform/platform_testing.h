@@ -9,24 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/scoped_env.h"
 #include "infra/morvelin_api/auth/test_keys.h"
 
 namespace morvelin::platform::testing {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* n, const char* v) : n_(n) {
-    if (const char* o = std::getenv(n)) old_ = o;
-    v ? setenv(n, v, 1) : unsetenv(n);
-  }
-  ~ScopedEnv() { old_ ? setenv(n_, old_->c_str(), 1) : unsetenv(n_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* n_;
-  std::optional<std::string> old_;
-};
+using ::morvelin::testing::ScopedEnv;
 
 using RsaKeyPair = auth::testkeys::KeyPair;
 inline RsaKeyPair NewRsaKeyPair() { return auth::testkeys::NewRsa(); }

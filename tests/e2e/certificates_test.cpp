@@ -328,5 +328,37 @@ TEST_F(CertificatesE2E, KubeExecCredsRefuseKeysThatAreNotRsa) {
   EXPECT_EQ(issuerCalls_.load(), 0);
 }
 
+
+// The hidden monthly report reads the certificate rows of the log-search
+// service that /status names, with the credentials the access summary gives.
+TEST_F(CertificatesE2E, CertificatesReportIsReadFromTheLogSearchService) {
+  platform_->LogSearch().Route(
+      "GET", "/usage",
+      fake::Reply::Json(200, R"({"Reports":[)"
+                             R"({"time":1773532800,"product":"cert","certificates":{"amount":{"total":5,"actual":3}}},)"
+                             R"({"time":1775131200,"product":"cert","certificates":{"amount":{"total":7,"actual":6}}},)"
+                             R"({"time":1767225540,"product":"cert","certificates":{"amount":{"total":2}}},)"
+                             R"({"time":1775131200,"product":"secrets"}]})"));
+  auto r = Run({"get-certificates-report"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n  \"results\": {\n    \"amount\": {\n"
+            "      \"2025\": {\n        \"12\": {\n          \"total\": 2\n        }\n      },\n"
+            "      \"2026\": {\n        \"3\": {\n          \"total\": 5,\n          \"actual\": 3\n        },\n"
+            "        \"4\": {\n          \"total\": 7,\n          \"actual\": 6\n        }\n      }\n    }\n  }\n}\n");
+  auto asked = platform_->LogSearch().Requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].query["product"], std::vector<std::string>{"cert"});
+  EXPECT_EQ(asked[0].Header("RidirAccessCreds"), std::string(fake::kLogSearchCreds));
+
+  platform_->LogSearch().Route("GET", "/usage", fake::Reply::Json(500, R"({"error":"down"})"));
+  auto failed = Run({"get-certificates-report"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_TRUE(failed.err.starts_with("failed to get client certificates monthly report, Error: "
+                                     "failed to get certificate usage monthly report: "))
+      << failed.err;
+  EXPECT_EQ(failed.out, "");
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -17,6 +17,7 @@
 #include "client/commands/certificate_challenges.h"
 #include "client/commands/certificate_items.h"
 #include "client/commands/certificate_renewal.h"
+#include "core/scoped_env.h"
 #include "client/commands/get_certificate_value.h"
 #include "client/commands/get_kube_exec_creds.h"
 #include "client/commands/get_pki_certificate.h"
@@ -288,7 +289,18 @@ class CertPlatform : public client::testing::FakeClient {
     deletedAssocs.push_back(in.AssociationID);
     return types::DeleteTargetItemAssocOutput{};
   }
-  Result<types::SignPKICertOutput> RenewPKICert(const types::RenewCertificateInput&) override { return renewed; }
+  int renewCalls = 0;
+  Result<types::SignPKICertOutput> RenewPKICert(const types::RenewCertificateInput&) override {
+    renewCalls++;
+    return renewed;
+  }
+  std::vector<std::string> renewalTriggers;  // "id name generate-key issuer"
+  Result<void> TriggerCertificateRenewal(int64_t id, const std::string& name, bool generateKey,
+                                         const std::string& issuer) override {
+    renewalTriggers.push_back(std::to_string(id) + " " + name + " " + (generateKey ? "true" : "false") + " " +
+                              issuer);
+    return {};
+  }
   Result<void> ScheduleCertificateProvisioning(const std::string& name, const std::string& assoc) override {
     scheduled.emplace_back(name, assoc);
     return {};
@@ -608,6 +620,37 @@ TEST_F(Provisioning, ImmediateProvisioningFailuresAreWarnedAfterRenewal) {
                                 "Warning: provisioning was not scheduled for web: "))
       << r.out;
   EXPECT_TRUE(r.out.ends_with(". Run provision-certificate to provision it now\n")) << r.out;
+}
+
+// A public gateway running a caller's renewal leaves the renewal of a
+// certificate issued through a gateway cluster to the platform; other
+// certificates, and a gateway that is not public, renew here.
+TEST_F(Provisioning, PublicGatewayHandsClusterIssuedRenewalsToThePlatform) {
+  platform->renewed.CertPEM = types::Bytes{'N', 'E', 'W'};
+  types::CertificateChainInfo chain;
+  chain.CertificateIssuerName = "/issuers/web";
+  platform->item.ItemGeneralInfo.CertificateChainInfo = chain;
+  types::PKICertificateIssueDetails details;
+  details.GwClusterID = 3;
+  platform->item.CertificateIssueInfo.PKICertIssueDetails = details;
+  Relayed();
+  {
+    morvelin::testing::ScopedEnv env("MORVELIN_PUBLIC", "");
+    auto r = Run({"renew-certificate", "-n", "/cert", "--generate-key", "--token", "t-caller"});
+    ASSERT_FALSE(r.err) << r.err->Message();
+    EXPECT_EQ(platform->renewalTriggers, std::vector<std::string>{"0 /cert true /issuers/web"});
+    EXPECT_EQ(platform->renewCalls, 0);
+
+    platform->item.CertificateIssueInfo.PKICertIssueDetails->GwClusterID = 0;
+    auto local = Run({"renew-certificate", "-n", "/cert", "--token", "t-caller"});
+    ASSERT_FALSE(local.err) << local.err->Message();
+    EXPECT_EQ(platform->renewCalls, 1);
+  }
+  platform->item.CertificateIssueInfo.PKICertIssueDetails->GwClusterID = 3;
+  auto notPublic = Run({"renew-certificate", "-n", "/cert", "--token", "t-caller"});
+  ASSERT_FALSE(notPublic.err) << notPublic.err->Message();
+  EXPECT_EQ(platform->renewalTriggers.size(), 1u);
+  EXPECT_EQ(platform->renewCalls, 2);
 }
 
 TEST_F(Provisioning, SingleScheduledAssociationCarriesNoId) {

@@ -1,6 +1,8 @@
 #include "infra/http_ex/retry.h"
 
 #include <gtest/gtest.h>
+
+#include "core/scoped_env.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,27 +51,7 @@ class LogCapture {
   std::string path_;
 };
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old) saved_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (saved_)
-      setenv(name_, saved_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using ::morvelin::testing::ScopedEnv;
 
 TEST(DoRequestWithRetry, RetriesGatewayErrorsWithWarnings) {
   LogCapture logs;

@@ -407,7 +407,16 @@ class State {
     s.AuthDNS = auth->BaseUrl();
     s.CertAuthDNS = auth->BaseUrl();
     s.KFMDNSMap = KfmMap();
+    if (logSearch) s.RidirDNS = logSearch->BaseUrl();
     return JsonReply(200, s);
+  }
+
+  // The caller's credentials for the log-search service.
+  Reply AccessSummary(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    duz::AccessSummaryReplyObj out;
+    out.RidirCreds = std::string(kLogSearchCreds);
+    return JsonReply(200, out);
   }
 
   Reply UploadSecretCreds(const RecordedRequest& r) {
@@ -1144,6 +1153,9 @@ class State {
     std::string bytes, etag;
   };
   std::unique_ptr<FakeServer> storage, gateway;
+  // The log-search service that /status names; its usage routes are set by
+  // tests (an empty report list until then).
+  std::unique_ptr<FakeServer> logSearch;
   std::map<std::string, PendingUpload> pendingUploads;  // by blob storage key
   std::map<std::string, Blob> blobs;                    // by blob storage key
   std::map<std::string, std::string> issuedUploadDd;    // by item name
@@ -1562,7 +1574,10 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
 
   s.storage = FakeServer::Start(so);
   s.gateway = FakeServer::Start(so);
-  if (!s.storage || !s.gateway) return Fail("cannot start the file storage or the gateway");
+  s.logSearch = FakeServer::Start(so);
+  if (!s.storage || !s.gateway || !s.logSearch) return Fail("cannot start the file storage, the gateway or the log search");
+  s.logSearch->Route("GET", "/usage", Reply::Json(200, R"({"reports":[]})"));
+  s.duz->SetHandler("AccessSummary", [&s](const RecordedRequest& r) { return s.AccessSummary(r); });
   s.storage->Route("PUT", "/blob/*", [&s](const RecordedRequest& r) { return s.StoragePut(r); });
   s.storage->Route("GET", "/blob/*", [&s](const RecordedRequest& r) { return s.StorageGet(r); });
   s.gateway->Route("POST", "/api/item/secret", [&s](const RecordedRequest& r) { return s.GatewayCreate(r); });
@@ -1585,6 +1600,7 @@ void FakePlatform::Stop() {
   if (s_->auth) s_->auth->Server().Stop();
   if (s_->storage) s_->storage->Stop();
   if (s_->gateway) s_->gateway->Stop();
+  if (s_->logSearch) s_->logSearch->Stop();
 }
 
 std::string FakePlatform::AccountUrl() const { return s_->duz->BaseUrl(); }
@@ -1661,6 +1677,7 @@ void FakePlatform::ClearRequests() {
 }
 
 FakeServer& FakePlatform::Storage() { return *s_->storage; }
+FakeServer& FakePlatform::LogSearch() { return *s_->logSearch; }
 FakeServer& FakePlatform::Gateway() { return *s_->gateway; }
 
 void FakePlatform::SetStorageFault(StorageFault fault) {

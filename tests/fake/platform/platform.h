@@ -139,6 +139,8 @@ class State;
 // Whether the account service's table has an operation of that name.
 bool IsOperation(const std::string& op);
 
+inline constexpr std::string_view kLogSearchCreds = "log-search-creds";
+
 class FakePlatform {
  public:
   static Result<std::unique_ptr<FakePlatform>> Start(PlatformOptions opts = {});
@@ -191,6 +193,9 @@ class FakePlatform {
   // (/api/item/secret, /api/item/secret/value).
   FakeServer& Storage();
   FakeServer& Gateway();
+  // The log-search service (GET /usage, ...), named by /status; callers get
+  // kLogSearchCreds from /access-summary.
+  FakeServer& LogSearch();
   void SetStorageFault(StorageFault fault);
   // The status the gateway answers a value read with (202 by default).
   void SetGatewayReadStatus(int status);
