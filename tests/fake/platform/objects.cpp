@@ -590,6 +590,15 @@ Reply Objects::AssocOp(const OpPlan& p, const RecordedRequest& r, const AnyMap& 
   (*rec)["assoc_id"] = Any::Of(a.id);
   (*rec)[a.ownerKind + "_name"] = Any::Of(a.ownerName);
   (*rec)[a.otherKind + "_name"] = Any::Of(a.otherName);
+  // Sub-claims arrive as standard base64 of their JSON ("null": none) and
+  // are shown decoded.
+  if (auto it = rec->find("sub_claims_base64"); it != rec->end()) {
+    const auto* text = it->second.As<std::string>();
+    auto decoded = urlx::Base64StdDecode(text != nullptr ? *text : std::string());
+    auto claims = decoded ? json::ParseAny(*decoded) : Result<Any>(Fail("not base64"));
+    if (claims && !claims->IsNil()) (*rec)["auth_method_sub_claims"] = *claims;
+    rec->erase(it);
+  }
   return Answer(p, status, *rec);
 }
 
