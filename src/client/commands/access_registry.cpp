@@ -2,6 +2,7 @@
 // application, passkey and account access commands.
 #include "client/commands/families.h"
 #include "client/commands/group_commands.h"
+#include "client/commands/oidc_apps.h"
 #include "client/commands/policy_commands.h"
 #include "client/commands/role_assoc.h"
 #include "client/commands/role_commands.h"
@@ -37,6 +38,10 @@ void RegisterAccessCommands(client::Registry& r) {
   r.Register("get-group", make<getGroup>());
   r.Register("list-groups", make<listGroups>());
   r.Register("delete-group", make<deleteGroup>());
+  r.Register("create-oidc-app", make<createOidcApp>());
+  r.Register("update-oidc-app", make<updateOidcApp>());
+  r.Register("rotate-oidc-client-secret", make<rotateOidcClientSecret>());
+  r.Register("create-passkey", make<CreatePasskey>());
   r.Register("policy", make<policyCommand>());
   r.RegisterMember({"policy", "create"}, make<policyCreateCommand>(), {"policy-create"});
   r.RegisterMember({"policy", "update"}, make<policyUpdateCommand>(), {"policy-update"});

@@ -141,6 +141,10 @@ std::unique_ptr<FakeAuthService> FakeAuthService::Start(ServerOptions opts) {
   s.Route("POST", "/groups/sign-set-request", [](const RecordedRequest& r) {
     return Reply::Json(200, R"({"signed_set_group_token":")" + urlx::Base64StdEncode(r.body) + R"("})");
   });
+  // OIDC clients: likewise, the token carries the signed request.
+  s.Route("POST", "/oidc/provider/clients/sign-set-request", [](const RecordedRequest& r) {
+    return Reply::Json(200, R"({"signed_set_oidc_client_token":")" + urlx::Base64StdEncode(r.body) + R"("})");
+  });
   s.Route("POST", "/auth-cert-challenge", [self](const RecordedRequest& r) { return self->Challenge(r); });
   s.Route("POST", "/auth-email-otp", [self](const RecordedRequest& r) {
     std::lock_guard lk(self->mu_);

@@ -1502,6 +1502,9 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("ListItems", &State::ListItems);
   route("DeleteItem", &State::DeleteItem);
   route("GetSecretAccessCredentials", &State::SecretAccessCreds);
+  // OIDC clients are items whose value is the client secret.
+  route("GetUploadOidcClientCredentials", &State::UploadSecretCreds);
+  route("GetOidcClientAccessCredentials", &State::SecretAccessCreds);
   route("GetClassicKeyAccessCredentials", &State::ClassicKeyAccessCreds);
   route("GetTags", &State::GetTags);
   route("RollbackSecret", &State::Rollback);
