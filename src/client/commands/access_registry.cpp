@@ -1,5 +1,6 @@
 // Registration of the role, rule, association, group, policy, OIDC
 // application, passkey and account access commands.
+#include "client/commands/account_access.h"
 #include "client/commands/families.h"
 #include "client/commands/group_commands.h"
 #include "client/commands/oidc_apps.h"
@@ -42,6 +43,10 @@ void RegisterAccessCommands(client::Registry& r) {
   r.Register("update-oidc-app", make<updateOidcApp>());
   r.Register("rotate-oidc-client-secret", make<rotateOidcClientSecret>());
   r.Register("create-passkey", make<CreatePasskey>());
+  r.Register("change-admin-account-password", make<changeAdminAccountPassword>());
+  r.Register("reset-access-key", make<resetAccessKey>());
+  r.Register("create-user-event", make<createUserEvent>());
+  r.Register("get-user-event-last-status", make<getLastUserEventStatus>());
   r.Register("policy", make<policyCommand>());
   r.RegisterMember({"policy", "create"}, make<policyCreateCommand>(), {"policy-create"});
   r.RegisterMember({"policy", "update"}, make<policyUpdateCommand>(), {"policy-update"});
