@@ -1,5 +1,6 @@
 // The account access commands through the real binary.
 #include <regex>
+#include <sstream>
 
 #include "roles_road.h"
 
@@ -39,6 +40,31 @@ TEST_F(AccountAccess, ResetAccessKeyPrintsTheNewKeyOnce) {
   auto j = Run({"reset-access-key", "-n", "/am", "--json"});
   ASSERT_EQ(j.exitCode, 0) << j.err;
   EXPECT_NE(Text(Object(j.out), "access_key"), "<absent>") << j.out;
+}
+
+// The auth method's stored public key is the one of the new access key.
+TEST_F(AccountAccess, ResetAccessKeyReplacesTheStoredPublicKey) {
+  ASSERT_EQ(Run({"auth-method", "create", "api-key", "-n", "/am"}).exitCode, 0);
+  auto storedKey = [&] {
+    auto g = Run({"auth-method", "get", "-n", "/am"});
+    return Text(Member(Member(Object(g.out), "access_info"), "api_key_access_rules"), "key");
+  };
+  const std::string before = storedKey();
+  auto r = Run({"reset-access-key", "-n", "/am", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string after = storedKey();
+  EXPECT_NE(after, before);
+  auto seed = crypto_ex::Base64Decode(Text(Object(r.out), "access_key").substr(1, 44));
+  ASSERT_TRUE(seed);
+  auto key = crypto_ex::SharedCryptoAdapter().Ecdsa()->RestoreKeyFromSeed(*seed, crypto_ex::Curve::P256);
+  ASSERT_TRUE(key);
+  auto pem = crypto_ex::SharedCryptoAdapter().Ecdsa()->ConvertPublicKeyToPEM(key->Public());
+  ASSERT_TRUE(pem);
+  std::string body;
+  for (std::istringstream in(*pem); std::getline(in, body);) {
+    if (!body.starts_with("-----")) break;
+  }
+  EXPECT_TRUE(after.starts_with("\"" + body)) << after << " " << *pem;
 }
 
 TEST_F(AccountAccess, UserEventsAreCheckedThenSent) {
@@ -82,6 +108,15 @@ TEST_F(AccountAccess, UserEventsAreCheckedThenSent) {
   EXPECT_EQ(Text(body, "comment"), R"("why")");
   EXPECT_EQ(Text(body, "source"), R"("tvx")");
   EXPECT_EQ(Text(body, "request_access_ttl_min"), "30");
+
+  // The platform now reports the event's status for the item.
+  auto status = Account()->GetLastUserEventStatus(
+      Login().DUZAccessCredentials, {.EventItemName = "/s",
+                                     .EventItemType = "STATIC_SECRET",
+                                     .EventType = types::EventType("apply-justification"),
+                                     .EventSource = types::EventSource("tvx")});
+  ASSERT_TRUE(status) << status.error().Message();
+  EXPECT_EQ(status->Status, "pending");
 }
 
 }  // namespace

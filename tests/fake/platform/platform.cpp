@@ -16,6 +16,7 @@
 #include "fake/platform/credentials.h"
 #include "fake/platform/objects.h"
 #include "fake/platform/policies.h"
+#include "fake/platform/user_events.h"
 #include "fake/platform/replies.h"
 #include "fake/platform/shapes.h"
 #include "fake/platform/store.h"
@@ -1532,6 +1533,9 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("PullDynamicSecretValue", &State::PullDynamicSecretValue);
   route("GetRotatedSecretAccessCredentials", &State::RotatedSecretAccessCreds);
   route("TriggerSSHKeyProvisioning", &State::TriggerSSHKeyProvisioning);
+  for (std::string_view op : {"CreateNotification", "GetLastUserEventStatus"}) {
+    s.duz->SetHandler(op, [&s, op](const RecordedRequest& r) { return platform::ServeUserEvent(*s.store, op, r); });
+  }
   // Policies, by id in the path ("/policy/<id>").
   for (std::string_view op : {"CreatePolicy", "GetPolicy", "UpdatePolicy", "DeletePolicy", "ListPolicies"}) {
     auto serve = [&s, op](const RecordedRequest& r) { return platform::ServePolicy(*s.store, op, r); };
