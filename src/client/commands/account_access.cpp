@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cli/context.h"
-#include "client/commands/role_rules.h"
+#include "client/commands/output_context.h"
 #include "core/gofmt.h"
 
 namespace morvelin::commands {

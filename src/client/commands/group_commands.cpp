@@ -1,7 +1,6 @@
 #include "client/commands/group_commands.h"
 
-#include "cli/context.h"
-#include "client/commands/role_rules.h"
+#include "client/commands/output_context.h"
 #include "client/config/fsutil.h"
 #include "core/json.h"
 

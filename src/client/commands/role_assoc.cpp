@@ -1,7 +1,6 @@
 #include "client/commands/role_assoc.h"
 
-#include "cli/context.h"
-#include "client/commands/role_rules.h"
+#include "client/commands/output_context.h"
 #include "client/commands/util.h"
 
 namespace morvelin::commands {
