@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/context.h"
+#include "client/commands/output_context.h"
 #include "client/commands/role_rules.h"
 #include "client/registry.h"
 #include "core/strconv.h"

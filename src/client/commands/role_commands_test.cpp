@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "cli/context.h"
+#include "client/commands/role_rules.h"
+
 #include "client/commands/items_read_test_support.h"
 
 namespace morvelin::commands {
@@ -116,6 +121,25 @@ TEST_F(CreateRoleTest, AProtectedRoleNamesTheServiceReason) {
   r = Run({"delete-role", "-n", "/r"});
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err->Message(), "failed to delete role '/r': This role is protected from deletion");
+}
+
+}  // namespace
+}  // namespace morvelin::commands
+
+namespace morvelin::commands {
+namespace {
+
+// A gateway running a command for a caller never reads the caller's files.
+TEST(SetRoleRuleRelay, ARulesFileIsRefusedInRelayContext) {
+  setRoleRule cmd;
+  cmd.RoleName = "/r";
+  cmd.FileRules = "/etc/hostname";
+  std::ostringstream text;
+  cli::Context fctx("", {}, {}, {}, nullptr, &text);
+  auto r = cmd.PreRun(client::RunContext{}, fctx, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "files are not avaliable in curl context");
+  EXPECT_TRUE(cmd.rules.empty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "cli/context.h"
+#include "client/commands/output_context.h"
 #include "client/config/fsutil.h"
 #include "core/gofmt.h"
 #include "core/json.h"
@@ -140,10 +140,6 @@ Result<types::Role> readRole(sdk::Client& client, const std::string& name) {
   return got->Role.value_or(types::Role{});
 }
 
-Result<void> requireFrameworkContext(cli::Context& fctx) {
-  if (fctx.HTTPResponse() != nullptr) return Fail(client::ErrCustomOutputNotSupported());
-  return {};
-}
 
 Result<void> validateRoleRule(const std::string& path, const std::string& ruleType,
                               const std::vector<std::string>& capabilities) {

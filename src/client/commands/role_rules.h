@@ -34,9 +34,6 @@ Result<void> validateRoleRule(const std::string& path, const std::string& ruleTy
 // The role by name; "failed to obtain the role: %w".
 Result<types::Role> readRole(sdk::Client& client, const std::string& name);
 
-// An Output step prints only into the framework's own context.
-Result<void> requireFrameworkContext(cli::Context& fctx);
-
 // Writes `rules` to the role as read (its name, comment and admin flag
 // kept, no protection value).
 Result<void> updateRoleRules(sdk::Client& client, const types::Role& role, std::vector<types::PathRule> rules);

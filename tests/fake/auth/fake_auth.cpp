@@ -137,6 +137,14 @@ std::unique_ptr<FakeAuthService> FakeAuthService::Start(ServerOptions opts) {
   s.Route("POST", "/set-duz-access-creds", [](const RecordedRequest& r) {
     return Reply::Json(200, R"({"credential":")" + urlx::Base64StdEncode(r.body) + R"(","expiry":0})");
   });
+  // Group writes: the signed token carries the group record itself.
+  s.Route("POST", "/groups/sign-set-request", [](const RecordedRequest& r) {
+    return Reply::Json(200, R"({"signed_set_group_token":")" + urlx::Base64StdEncode(r.body) + R"("})");
+  });
+  // OIDC clients: likewise, the token carries the signed request.
+  s.Route("POST", "/oidc/provider/clients/sign-set-request", [](const RecordedRequest& r) {
+    return Reply::Json(200, R"({"signed_set_oidc_client_token":")" + urlx::Base64StdEncode(r.body) + R"("})");
+  });
   s.Route("POST", "/auth-cert-challenge", [self](const RecordedRequest& r) { return self->Challenge(r); });
   s.Route("POST", "/auth-email-otp", [self](const RecordedRequest& r) {
     std::lock_guard lk(self->mu_);

@@ -358,6 +358,22 @@ Reply Objects::Serve(const OpPlan& p, const RecordedRequest& r) {
   if (!body) return Refuse(400, "BadRequest", body.error().Message());
   if (p.assoc) return p.verb == Verb::Create ? Associate(p, r, *body) : AssocOp(p, r, *body);
   const std::string& k = p.kind;
+  // Group writes carry the record only in the token the authentication
+  // service signed over the request ({"group": {...}}); the fake's token is
+  // that request in base64 (other tokens carry nothing readable).
+  if (std::string token = r.Header("morvelin-set" + k + "creds"); !token.empty() && !body->contains(k)) {
+    auto signedReq = urlx::Base64StdDecode(token);
+    auto rec = signedReq ? ParseRecord(*signedReq) : Result<AnyMap>(Fail("not base64"));
+    if (rec) {
+      if (auto it = rec->find(k); it != rec->end()) body->emplace(k, it->second);
+    }
+  }
+  // A body that wraps the object ({"group": {...}}) gives its members.
+  if (auto it = body->find(k); it != body->end() && it->second.As<AnyMap>() != nullptr) {
+    AnyMap inner = *it->second.As<AnyMap>();
+    body->erase(it);
+    for (auto& [key, v] : inner) body->emplace(key, std::move(v));
+  }
   switch (p.verb) {
     case Verb::Create: {
       std::string name = Pick(r, *body, {"new_" + k + "_name", k + "_name"});
@@ -602,6 +618,15 @@ Reply Objects::AssocOp(const OpPlan& p, const RecordedRequest& r, const AnyMap& 
   (*rec)["assoc_id"] = Any::Of(a.id);
   (*rec)[a.ownerKind + "_name"] = Any::Of(a.ownerName);
   (*rec)[a.otherKind + "_name"] = Any::Of(a.otherName);
+  // Sub-claims arrive as standard base64 of their JSON ("null": none) and
+  // are shown decoded.
+  if (auto it = rec->find("sub_claims_base64"); it != rec->end()) {
+    const auto* text = it->second.As<std::string>();
+    auto decoded = urlx::Base64StdDecode(text != nullptr ? *text : std::string());
+    auto claims = decoded ? json::ParseAny(*decoded) : Result<Any>(Fail("not base64"));
+    if (claims && !claims->IsNil()) (*rec)["auth_method_sub_claims"] = *claims;
+    rec->erase(it);
+  }
   return Answer(p, status, *rec);
 }
 

@@ -15,6 +15,8 @@
 #include "fake/platform/browser_login.h"
 #include "fake/platform/credentials.h"
 #include "fake/platform/objects.h"
+#include "fake/platform/policies.h"
+#include "fake/platform/user_events.h"
 #include "fake/platform/replies.h"
 #include "fake/platform/shapes.h"
 #include "fake/platform/store.h"
@@ -1544,6 +1546,9 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("ListItems", &State::ListItems);
   route("DeleteItem", &State::DeleteItem);
   route("GetSecretAccessCredentials", &State::SecretAccessCreds);
+  // OIDC clients are items whose value is the client secret.
+  route("GetUploadOidcClientCredentials", &State::UploadSecretCreds);
+  route("GetOidcClientAccessCredentials", &State::SecretAccessCreds);
   route("GetClassicKeyAccessCredentials", &State::ClassicKeyAccessCreds);
   route("GetTags", &State::GetTags);
   route("RollbackSecret", &State::Rollback);
@@ -1571,6 +1576,17 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("PullDynamicSecretValue", &State::PullDynamicSecretValue);
   route("GetRotatedSecretAccessCredentials", &State::RotatedSecretAccessCreds);
   route("TriggerSSHKeyProvisioning", &State::TriggerSSHKeyProvisioning);
+  for (std::string_view op : {"CreateNotification", "GetLastUserEventStatus"}) {
+    s.duz->SetHandler(op, [&s, op](const RecordedRequest& r) { return platform::ServeUserEvent(*s.store, op, r); });
+  }
+  // Policies, by id in the path ("/policy/<id>").
+  for (std::string_view op : {"CreatePolicy", "GetPolicy", "UpdatePolicy", "DeletePolicy", "ListPolicies"}) {
+    auto serve = [&s, op](const RecordedRequest& r) { return platform::ServePolicy(*s.store, op, r); };
+    s.duz->SetHandler(op, serve);
+    const duz::OpInfo* info = duz::FindOperation(op);
+    if (info != nullptr && info->path.ends_with('/'))
+      s.duz->Server().Route(std::string(info->method), std::string(info->path) + "*", serve);
+  }
 
   s.storage = FakeServer::Start(so);
   s.gateway = FakeServer::Start(so);

@@ -51,7 +51,12 @@
 //   {"kind": "item", "name": "/k", "item_type": "CLASSIC_KEY"}  an item without a value
 //   {"kind": "role_auth_method", "role_name": "/r", "associated_name": "/am"}
 // (an association, named as its create operation names it); names that
-// exist already are left as they are.
+// exist already are left as they are. Group writes carry their record in the
+// token the authentication service signed (the fake's token is the signed
+// request itself); an association's sub-claims are shown decoded. Policies
+// are kept by id (fake/platform/policies.h), user events with their status
+// (fake/platform/user_events.h), and OIDC clients as items whose value is
+// the client secret.
 //
 // Items carry more than a value: "item_general_info" (as a description
 // shows it: tokenizer settings, a classic key's type, a rotator's type, the
