@@ -28,6 +28,7 @@ void RegisterKeyCommands(client::Registry& r) {
   r.Register("derive-key", [] { return std::make_unique<DeriveKey>(); });
   r.Register("hmac", [] { return std::make_unique<hmac>(); });
   r.Register("generate-csr", [] { return std::make_unique<generateCsr>(); });
+  r.Register("create-tokenizer", [] { return std::make_unique<createTokenizer>(); });
   r.Register("tokenize", [] { return std::make_unique<tokenize>(); });
   r.Register("detokenize", [] { return std::make_unique<detokenize>(); });
 }
