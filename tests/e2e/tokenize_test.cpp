@@ -74,6 +74,67 @@ TEST_F(Tokenize, FailuresExitOneWithNothingOnStandardOutput) {
   }
 }
 
+// A tokenizer created by the command serves tokenize and detokenize, and
+// keeps its settings in their canonical spelling.
+TEST_F(Tokenize, CreatedTokenizerRoundTripsAndKeepsItsSettings) {
+  auto c = Run({"create-tokenizer", "-n", "/tok/new", "-y", "vaultless", "-T", "ssn", "--tweak-type", "generated",
+                "--encryption-key-name", "/keys/aes", "--tag", "t1"});
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  EXPECT_EQ(c.out, "Tokenizer named: /tok/new was created successfully\n");
+
+  auto t = Run({"tokenize", "-n", "/tok/new", "-p", "123-45-6789"});
+  ASSERT_EQ(t.exitCode, 0) << t.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(t.out, m, std::regex("Encoded text:(\\d{3}-\\d{2}-\\d{4})\nTweak:(\\S+)\n"))) << t.out;
+  auto d = Run({"detokenize", "-n", "/tok/new", "-c", m[1].str(), "--tweak", m[2].str()});
+  EXPECT_EQ(d.out, "Decoded text:123-45-6789\n") << d.err;
+
+  auto custom = Run({"create-tokenizer", "-n", "/tok/custom", "-y", "vaultless", "-T", "CUSTOM", "--tweak-type",
+                     "Internal", "--encryption-key-name", "/keys/aes", "--alphabet", "0123456789", "--pattern",
+                     "(\\d{4})-(\\d{4})", "--encoding-template", "$1$2", "--decoding-template", "$1-$2", "--json"});
+  ASSERT_EQ(custom.exitCode, 0) << custom.err;
+  EXPECT_EQ(custom.out, "\"/tok/custom\"\n");
+  auto described = Run({"describe-item", "-n", "/tok/custom", "--json"});
+  ASSERT_EQ(described.exitCode, 0) << described.err;
+  for (const char* want : {R"("template_type": "Custom")", R"("tweak_type": "Internal")", R"("alphabet": "0123456789")",
+                           R"x("pattern": "(\\d{4})-(\\d{4})")x", R"("encoding_template": "$1$2")",
+                           R"("decoding_template": "$1-$2")", R"("key_name": "/keys/aes")"}) {
+    EXPECT_NE(described.out.find(want), std::string::npos) << want << "\n" << described.out;
+  }
+  auto card = Run({"create-tokenizer", "-n", "/tok/card", "-y", "vaultless", "-T", "creditcard", "--tweak-type",
+                   "Masking", "--encryption-key-name", "/keys/aes"});
+  ASSERT_EQ(card.exitCode, 0) << card.err;
+  EXPECT_NE(Run({"describe-item", "-n", "/tok/card", "--json"}).out.find(R"("template_type": "CreditCard")"),
+            std::string::npos);
+}
+
+TEST_F(Tokenize, CreateTokenizerRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-y", "vaultless", "-T", "Email", "--tweak-type", "Internal"}, "unsupported template type Email\n"},
+      {{"-y", "vaultless", "-T", "Phone", "--tweak-type", "Internal"}, "unsupported template type \n"},
+      {{"-y", "vaultless", "-T", "SSN"}, "unsupported tweak type \n"},
+      {{"-y", "VAULTLESS", "-T", "SSN", "--tweak-type", "Internal"}, "tokenizer type VAULTLESS not supported\n"},
+      {{"-y", "vaultless", "-T", "Custom", "--tweak-type", "Internal", "--alphabet", "0", "--pattern", "\\d+"},
+       "the provided alphabet is too small\n"},
+      {{"-y", "vaultless", "-T", "Custom", "--tweak-type", "Internal", "--alphabet", "01", "--pattern", "("},
+       "the provided pattern is not a valid regular expression\n"},
+      {{"-y", "vaultless", "-T", "Custom", "--tweak-type", "Internal", "--alphabet", "01"},
+       "the provided pattern is not a valid regular expression\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"create-tokenizer", "-n", "/tok/bad"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_NE(Run({"describe-item", "-n", "/tok/bad"}).exitCode, 0);
+}
+
 // The batches name tokenizers by item id; each tokenizer is described once
 // per run however many entries use it.
 TEST_F(Tokenize, BatchesKeepInputOrderAndFailEntryByEntry) {

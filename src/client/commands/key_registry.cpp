@@ -2,6 +2,7 @@
 #include "client/commands/families.h"
 #include "client/commands/key_classic_create.h"
 #include "client/commands/key_create.h"
+#include "client/commands/key_csr.h"
 #include "client/commands/key_derive.h"
 #include "client/commands/key_export.h"
 #include "client/commands/key_public.h"
@@ -26,6 +27,8 @@ void RegisterKeyCommands(client::Registry& r) {
   r.Register("update-classic-key-certificate", [] { return std::make_unique<UpdateClassicKeyCertificate>(); });
   r.Register("derive-key", [] { return std::make_unique<DeriveKey>(); });
   r.Register("hmac", [] { return std::make_unique<hmac>(); });
+  r.Register("generate-csr", [] { return std::make_unique<generateCsr>(); });
+  r.Register("create-tokenizer", [] { return std::make_unique<createTokenizer>(); });
   r.Register("tokenize", [] { return std::make_unique<tokenize>(); });
   r.Register("detokenize", [] { return std::make_unique<detokenize>(); });
 }

@@ -23,6 +23,8 @@ Result<types::GetCertificateValueOutput> ClientImpl::GetCertificateValueWithToke
   return internal::GetCertificateValueWithToken(*this, in);
 }
 
+Result<std::string> ClientImpl::CreateCsr(const types::CreateCsrInfo& in) { return internal::CreateCsr(*this, in); }
+
 Result<types::ValidateCertificateChallengeOutput> ClientImpl::ValidateCertificateChallenge(
     const types::ValidateCertificateChallengeInput& in) {
   return internal::ValidateCertificateChallenge(*this, in.Name, in.CertDisplayID, in.Timeout);

@@ -51,15 +51,21 @@ Result<pki_utils::KeyHandle> parseKey(const types::ClassicKeyType& type, pki_uti
   return csr_conf_utils::parseKeyValueByType(type, value);
 }
 
+struct qmxKey {
+  std::string name;  // as the describe gives it
+  crypto_ex::RsaPublicKey pub;
+  std::string itemType;  // RSA1024 ... RSA4096
+};
+
 // The RSA public key of a QMX RSA key item, described by name.
-Result<std::pair<std::string, crypto_ex::RsaPublicKey>> qmxKeyOf(ClientImpl& c, const std::string& name) {
+Result<qmxKey> qmxKeyOf(ClientImpl& c, const std::string& name) {
   DescribeItemInput d;
   d.Name = name;
   MORVELIN_TRY(described, c.DescribeItem(d));
   if (!described.Item) return Fail("item {} not found", name);
   MORVELIN_TRY(der, crypto_ex::Base64Decode(described.Item->PublicValue));
   MORVELIN_TRY(pub, crypto_ex::SharedCryptoAdapter().Rsa()->BytesToPubKey(der));
-  return std::make_pair(described.Item->ItemName, std::move(pub));
+  return qmxKey{described.Item->ItemName, std::move(pub), described.Item->ItemType.str()};
 }
 
 // The classic key's value and type, fetched by name.
@@ -210,7 +216,7 @@ Result<std::string> SignCrl(ClientImpl& c, const types::SignCrlInput& in) {
   if (!in.SignerCert) return Fail("signer cert is required");
   if (in.IsQmxKey) {
     MORVELIN_TRY(key, qmxKeyOf(c, in.SigningKeyName));
-    qmxSigner signer(c, key.first, std::move(key.second));
+    qmxSigner signer(c, key.name, std::move(key.pub));
     return pki_utils::SignCrlrWithSigner(in, signer);
   }
   if (!in.KeyValue.empty()) return pki_utils::SignCrl(in, parseKey);
@@ -224,8 +230,12 @@ Result<std::string> SignCrl(ClientImpl& c, const types::SignCrlInput& in) {
 Result<std::string> CreateCsr(ClientImpl& c, const types::CreateCsrInfo& in) {
   if (in.IsQmxKey) {
     MORVELIN_TRY(key, qmxKeyOf(c, in.KeyName));
-    qmxSigner signer(c, in.KeyName, std::move(key.second));
-    return pki_utils::CreateCsrWithSigner(in, signer, csr_conf_utils::GetCertificateRequestTemplate);
+    qmxSigner signer(c, in.KeyName, std::move(key.pub));
+    // The signature algorithm follows the key type and the requested hash;
+    // without a type the hash would be ignored.
+    types::CreateCsrInfo typed = in;
+    if (typed.KeyType.str().empty()) typed.KeyType = types::ClassicKeyType(key.itemType);
+    return pki_utils::CreateCsrWithSigner(typed, signer, csr_conf_utils::GetCertificateRequestTemplate);
   }
   types::CreateCsrInfo withKey = in;
   if (withKey.KeyValue.empty()) {

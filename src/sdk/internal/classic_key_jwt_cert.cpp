@@ -10,16 +10,20 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/ecdsa.h"
+#include "infra/crypto_ex/pq_engines.h"
 #include "infra/crypto_ex/rsa.h"
 #include "infra/jwt/jwt.h"
+#include "infra/pki_utils/der.h"
 #include "sdk/internal/classic_key_material.h"
 #include "sdk/internal/classic_key_value.h"
+#include "sdk/internal/client_impl.h"
 
 namespace morvelin::sdk::internal {
 
@@ -260,6 +264,39 @@ X509Ptr parseDer(ByteView der) {
   return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
 }
 
+// The certificate before its signature: the template's fields, the
+// parent's subject as issuer, the subject key put in place by
+// `setSubjectKey`.
+Result<X509Ptr> unsignedCertificate(const types::X509Certificate& t, X509* parent,
+                                    const std::function<bool(X509*)>& setSubjectKey) {
+  if (!t.SerialNumber) return Fail("x509: no SerialNumber given");
+  BIGNUM* bnRaw = nullptr;
+  if (BN_dec2bn(&bnRaw, t.SerialNumber->decimal.c_str()) == 0) return Fail("x509: invalid SerialNumber");
+  BnPtr serial(bnRaw);
+  if (BN_is_negative(serial.get())) return Fail("x509: serial number must be positive");
+
+  X509Ptr cert(X509_new());
+  bool ok = cert != nullptr && X509_set_version(cert.get(), X509_VERSION_3) == 1 &&
+            BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) != nullptr &&
+            X509_set_issuer_name(cert.get(), X509_get_subject_name(parent)) == 1 &&
+            ASN1_TIME_set(X509_getm_notBefore(cert.get()), t.NotBefore.UnixSeconds()) != nullptr &&
+            ASN1_TIME_set(X509_getm_notAfter(cert.get()), t.NotAfter.UnixSeconds()) != nullptr &&
+            setSubjectKey(cert.get());
+  if (!ok) return Fail(sslReason("x509: failed to build certificate"));
+  MORVELIN_TRY_VOID(fillName(X509_get_subject_name(cert.get()), t.Subject));
+  MORVELIN_TRY_VOID(addExtensions(cert.get(), parent, t));
+  return cert;
+}
+
+Result<Bytes> derOf(X509* cert) {
+  int len = i2d_X509(cert, nullptr);
+  if (len <= 0) return Fail(sslReason("x509: encoding failed"));
+  Bytes der(static_cast<size_t>(len));
+  unsigned char* p = der.data();
+  i2d_X509(cert, &p);
+  return der;
+}
+
 // Creates the certificate: the template's fields, the parent's subject as
 // issuer, the subject key, signed by `signer` (whose public key must be the
 // parent's).
@@ -272,29 +309,52 @@ Result<Bytes> createCertificate(const types::X509Certificate& t, const types::X5
     return Fail("x509: provided PrivateKey doesn't match parent's PublicKey");
   }
   MORVELIN_TRY(md, signatureDigest(t.SignatureAlgorithm, ecKey));
-  if (!t.SerialNumber) return Fail("x509: no SerialNumber given");
-  BIGNUM* bnRaw = nullptr;
-  if (BN_dec2bn(&bnRaw, t.SerialNumber->decimal.c_str()) == 0) return Fail("x509: invalid SerialNumber");
-  BnPtr serial(bnRaw);
-  if (BN_is_negative(serial.get())) return Fail("x509: serial number must be positive");
-
-  X509Ptr cert(X509_new());
-  bool ok = cert != nullptr && X509_set_version(cert.get(), X509_VERSION_3) == 1 &&
-            BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) != nullptr &&
-            X509_set_issuer_name(cert.get(), X509_get_subject_name(parent.get())) == 1 &&
-            ASN1_TIME_set(X509_getm_notBefore(cert.get()), t.NotBefore.UnixSeconds()) != nullptr &&
-            ASN1_TIME_set(X509_getm_notAfter(cert.get()), t.NotAfter.UnixSeconds()) != nullptr &&
-            X509_set_pubkey(cert.get(), subjectKey) == 1;
-  if (!ok) return Fail(sslReason("x509: failed to build certificate"));
-  MORVELIN_TRY_VOID(fillName(X509_get_subject_name(cert.get()), t.Subject));
-  MORVELIN_TRY_VOID(addExtensions(cert.get(), parent.get(), t));
+  MORVELIN_TRY(cert, unsignedCertificate(t, parent.get(),
+                                         [&](X509* c) { return X509_set_pubkey(c, subjectKey) == 1; }));
   if (X509_sign(cert.get(), signer, md) <= 0) return Fail(sslReason("x509: signing failed"));
-  int len = i2d_X509(cert.get(), nullptr);
-  if (len <= 0) return Fail(sslReason("x509: encoding failed"));
-  Bytes der(static_cast<size_t>(len));
-  unsigned char* p = der.data();
-  i2d_X509(cert.get(), &p);
-  return der;
+  return derOf(cert.get());
+}
+
+using PubkeyPtr = std::unique_ptr<X509_PUBKEY, Deleter<X509_PUBKEY, X509_PUBKEY_free>>;
+using AlgorPtr = std::unique_ptr<X509_ALGOR, Deleter<X509_ALGOR, X509_ALGOR_free>>;
+
+// The DER SubjectPublicKeyInfo of a certificate.
+Bytes spkiOf(X509* cert) {
+  unsigned char* der = nullptr;
+  int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+  if (len <= 0) return {};
+  Bytes out(der, der + len);
+  OPENSSL_free(der);
+  return out;
+}
+
+// Puts a subject key in place: through the library when it knows the
+// algorithm, else as the algorithm (without parameters) and key bits given.
+bool setSubjectPublicKey(X509* cert, X509_PUBKEY* spki) {
+  if (EVP_PKEY* known = X509_PUBKEY_get0(spki)) return X509_set_pubkey(cert, known) == 1;
+  ERR_clear_error();
+  ASN1_OBJECT* alg = nullptr;
+  const unsigned char* bits = nullptr;
+  int bitsLen = 0;
+  X509_ALGOR* algor = nullptr;
+  if (X509_PUBKEY_get0_param(&alg, &bits, &bitsLen, &algor, spki) != 1 || bitsLen <= 0) return false;
+  int ptype = V_ASN1_UNDEF;
+  X509_ALGOR_get0(nullptr, &ptype, nullptr, algor);
+  if (ptype != V_ASN1_UNDEF) return false;
+  auto* copy = static_cast<unsigned char*>(OPENSSL_memdup(bits, static_cast<size_t>(bitsLen)));
+  if (copy == nullptr) return false;
+  if (X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(cert), OBJ_dup(alg), V_ASN1_UNDEF, nullptr, copy, bitsLen) != 1) {
+    OPENSSL_free(copy);
+    return false;
+  }
+  return true;
+}
+
+types::X509SignatureAlgorithm mlDsaSignatureAlgorithm(const types::ClassicKeyType& keyType) {
+  if (keyType == "MLDSA44") return types::kMLDSA44;
+  if (keyType == "MLDSA65") return types::kMLDSA65;
+  if (keyType == "MLDSA87") return types::kMLDSA87;
+  return types::kUnknownSignatureAlgorithm;
 }
 
 }  // namespace
@@ -341,6 +401,72 @@ Result<Bytes> signPKIWithECKey(ByteView material, ByteView publicKeyPem, const t
   MORVELIN_TRY(subject, ec->ConvertPublicKeyFromPEM(publicKeyPem));
   MORVELIN_TRY(key, ec->ParsePrivateKey(material));
   return createCertificate(tmpl, parent, subject.pkey(), key.pkey(), true);
+}
+
+Result<Bytes> signPKIWithMlDsaKey(ByteView material, const types::ClassicKeyType& keyType, ByteView publicKeyPem,
+                                  const types::X509Certificate& parentRec, const types::X509Certificate& t) {
+  std::string_view rest;
+  auto block = types::DecodePem(crypto_ex::AsString(publicKeyPem), &rest);
+  if (!block) return Fail("failed to decode client public key PEM");
+  const auto* p = reinterpret_cast<const unsigned char*>(block->Bytes.data());
+  PubkeyPtr spki(d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(block->Bytes.size())));
+  if (!spki) return Fail(Wrapf(sslReason("x509: malformed public key"), "failed to parse client public key: {}"));
+  auto signer = mlDsaSigner(material, keyType);
+  if (!signer) return Fail(signer.error());
+  X509Ptr parent = parseDer(parentRec.Raw);
+  if (!parent) return Fail("x509: malformed parent certificate");
+  if (spkiOf(parent.get()) != (*signer)->Public())
+    return Fail("x509: provided PrivateKey doesn't match parent's PublicKey");
+  if (t.SignatureAlgorithm != types::kUnknownSignatureAlgorithm && t.SignatureAlgorithm != mlDsaSignatureAlgorithm(keyType))
+    return Fail("x509: requested SignatureAlgorithm does not match private key type");
+  MORVELIN_TRY(cert, unsignedCertificate(t, parent.get(),
+                                         [&](X509* c) { return setSubjectPublicKey(c, spki.get()); }));
+  // The library cannot sign with ML-DSA: the TBSCertificate it encodes is
+  // signed here and the signature put in place.
+  const Bytes& algId = (*signer)->AlgorithmIdentifier();
+  const unsigned char* a = algId.data();
+  AlgorPtr outer(d2i_X509_ALGOR(nullptr, &a, static_cast<long>(algId.size())));
+  a = algId.data();
+  AlgorPtr inner(d2i_X509_ALGOR(nullptr, &a, static_cast<long>(algId.size())));
+  const ASN1_BIT_STRING* sigConst = nullptr;
+  const X509_ALGOR* outerConst = nullptr;
+  X509_get0_signature(&sigConst, &outerConst, cert.get());
+  auto* tbsAlg = const_cast<X509_ALGOR*>(X509_get0_tbs_sigalg(cert.get()));
+  auto* outerAlg = const_cast<X509_ALGOR*>(outerConst);
+  auto* sig = const_cast<ASN1_BIT_STRING*>(sigConst);
+  if (!outer || !inner || tbsAlg == nullptr || outerAlg == nullptr || sig == nullptr ||
+      X509_ALGOR_copy(tbsAlg, inner.get()) != 1 || X509_ALGOR_copy(outerAlg, outer.get()) != 1)
+    return Fail(sslReason("x509: failed to build certificate"));
+  unsigned char* tbsRaw = nullptr;
+  const int tbsLen = i2d_re_X509_tbs(cert.get(), &tbsRaw);
+  if (tbsLen <= 0) return Fail(sslReason("x509: encoding failed"));
+  Bytes tbs(tbsRaw, tbsRaw + tbsLen);
+  OPENSSL_free(tbsRaw);
+  auto signature = (*signer)->Sign(tbs);
+  if (!signature) return Fail(mlDsaError(keyType, signature.error()));
+  if (ASN1_BIT_STRING_set(sig, signature->data(), static_cast<int>(signature->size())) != 1)
+    return Fail(sslReason("x509: signing failed"));
+  sig->flags &= ~(ASN1_STRING_FLAG_BITS_LEFT | 0x07);
+  sig->flags |= ASN1_STRING_FLAG_BITS_LEFT;
+  return derOf(cert.get());
+}
+
+Result<Bytes> verifyPKIWithMlDsaKey(ByteView material, const types::ClassicKeyType& keyType, ByteView certDer,
+                                    const types::X509Certificate& parent) {
+  MORVELIN_TRY(publicKey, mlDsaPublicKey(material, keyType));
+  const auto* engine = crypto_ex::SharedCryptoAdapter().MlDsa();
+  if (engine == nullptr) return Fail(mlDsaError(keyType, crypto_ex::ErrPostQuantumNotSupportedInFips()));
+  // An ML-DSA key's SubjectPublicKeyInfo names its algorithm exactly as its
+  // signatures do.
+  auto spki = pki_utils::der::Read(publicKey);
+  auto spkiParts = spki ? pki_utils::der::ReadAll(spki->content) : Result<std::vector<pki_utils::der::Element>>();
+  if (!spkiParts || spkiParts->empty()) return Fail("x509: malformed ML-DSA public key");
+  const Bytes expectedAlg((*spkiParts)[0].whole.begin(), (*spkiParts)[0].whole.end());
+  return verifyPKIWithSignatureCheck(certDer, parent.Raw, [&](ByteView tbs, ByteView alg, ByteView sig) -> Result<void> {
+    if (!std::equal(alg.begin(), alg.end(), expectedAlg.begin(), expectedAlg.end()))
+      return Fail("x509: signature algorithm does not match the issuer's key");
+    return engine->Verify(publicKey, tbs, sig);
+  });
 }
 
 Result<Bytes> verifyPKIWithRSAKey(ByteView material, ByteView certDer, const types::X509Certificate& parent) {
@@ -415,7 +541,8 @@ Result<Bytes> signPKICertWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKeyAc
   }
   if (key.KeyType.IsRsa()) return signPKIWithRSAKey(key.Value, in.PublicKeyPem, *key.KeyCertificate, tmpl);
   if (key.KeyType.IsEllipticCurve()) return signPKIWithECKey(key.Value, in.PublicKeyPem, *key.KeyCertificate, tmpl);
-  if (key.KeyType.IsMlDsa()) return Fail(PostQuantumNotSupported());
+  if (key.KeyType.IsMlDsa())
+    return signPKIWithMlDsaKey(key.Value, key.KeyType, in.PublicKeyPem, *key.KeyCertificate, tmpl);
   return Fail("Key {} cannot be used for signing PKI cert operation", keyId);
 }
 
@@ -430,7 +557,7 @@ Result<Bytes> verifyPKICertWithClassicKey(ClassicKeyFetcher& fetcher, ClassicKey
   }
   if (key.KeyType.IsRsa()) return verifyPKIWithRSAKey(key.Value, in.Input(), *key.KeyCertificate);
   if (key.KeyType.IsEllipticCurve()) return verifyPKIWithECKey(key.Value, in.Input(), *key.KeyCertificate);
-  if (key.KeyType.IsMlDsa()) return Fail(PostQuantumNotSupported());
+  if (key.KeyType.IsMlDsa()) return verifyPKIWithMlDsaKey(key.Value, key.KeyType, in.Input(), *key.KeyCertificate);
   return Fail("Key {} cannot be used for verify PKI cert operation", keyId);
 }
 

@@ -50,10 +50,19 @@ Result<Bytes> signPKIWithRSAKey(crypto_ex::ByteView material, crypto_ex::ByteVie
                                 const types::X509Certificate& parent, const types::X509Certificate& tmpl);
 Result<Bytes> signPKIWithECKey(crypto_ex::ByteView material, crypto_ex::ByteView publicKeyPem,
                                const types::X509Certificate& parent, const types::X509Certificate& tmpl);
+// An ML-DSA key issues for a subject key of any algorithm; the library
+// builds the TBSCertificate and the signature is made with the ML-DSA
+// engine.
+Result<Bytes> signPKIWithMlDsaKey(crypto_ex::ByteView material, const types::ClassicKeyType& keyType,
+                                  crypto_ex::ByteView publicKeyPem, const types::X509Certificate& parent,
+                                  const types::X509Certificate& tmpl);
 // Verifies `certDer` with the key's certificate as the only trust anchor.
 Result<Bytes> verifyPKIWithRSAKey(crypto_ex::ByteView material, crypto_ex::ByteView certDer,
                                   const types::X509Certificate& parent);
 Result<Bytes> verifyPKIWithECKey(crypto_ex::ByteView material, crypto_ex::ByteView certDer,
                                  const types::X509Certificate& parent);
+// The ML-DSA signatures are checked with the ML-DSA engine.
+Result<Bytes> verifyPKIWithMlDsaKey(crypto_ex::ByteView material, const types::ClassicKeyType& keyType,
+                                    crypto_ex::ByteView certDer, const types::X509Certificate& parent);
 
 }  // namespace morvelin::sdk::internal

@@ -9,7 +9,9 @@
 #include "core/gotime.h"
 #include "core/json.h"
 #include "core/urlx.h"
+#include "sdk/internal/classic_key_create.h"
 #include "sdk/internal/classic_key_crypto_testing.h"
+#include "sdk/internal/classic_key_material.h"
 
 namespace morvelin::sdk::internal {
 namespace {
@@ -360,6 +362,120 @@ TEST(ClassicKeyCert, VerificationRefusals) {
   FakeFetcher aesF(aes);
   in.InputData = clientOnly;
   EXPECT_EQ(Msg(verifyPKICertWithClassicKey(aesF, in)), "Key /ca cannot be used for verify PKI cert operation");
+}
+
+// An ML-DSA classic key with its self-signed certificate, as creation
+// makes it.
+types::GetClassicKeyValueOutput MlDsaCa(const std::string& type, const std::string& cn = "ML-DSA CA") {
+  auto gen = generateBase64EncodedMlDsaKey(types::ClassicKeyType(type));
+  EXPECT_TRUE(gen) << gen.error().Message();
+  types::GetClassicKeyValueOutput v;
+  v.KeyType = types::ClassicKeyType(type);
+  v.Value = crypto_ex::Base64Decode(gen->ValueBase64).value();
+  types::CertificateTemplateInfo info;
+  info.SelfSignedEnabled = true;
+  info.TTL = 30;
+  info.CommonName = cn;
+  auto root = createSelfSignedCertificate(info, v.KeyType, gen->ValueBase64);
+  EXPECT_TRUE(root) << root.error().Message();
+  types::X509Certificate cert;
+  cert.Raw = root->Raw();
+  v.KeyCertificate = cert;
+  return v;
+}
+
+std::string MlDsaPubPem(const types::GetClassicKeyValueOutput& key) {
+  auto spki = mlDsaPublicKey(key.Value, key.KeyType).value();
+  return types::EncodePem("PUBLIC KEY", crypto_ex::AsString(spki));
+}
+
+TEST(ClassicKeyCert, MlDsaKeyIssuesForAnySubjectKeyAndVerifies) {
+  auto ca = MlDsaCa("MLDSA65");
+  FakeFetcher f(ca);
+  auto caCert = cktest::ParseCert(ca.KeyCertificate->Raw);
+  auto subjectMlDsa = MlDsaCa("MLDSA44", "subject");
+  struct Case {
+    std::string name, pem;
+  } cases[] = {
+      {"rsa subject", PubPem(KeyOf("RSA1024"))},
+      {"ec subject", PubPem(KeyOf("EC256"))},
+      {"ml-dsa subject", MlDsaPubPem(subjectMlDsa)},
+  };
+  for (const auto& c : cases) {
+    auto in = CertAction("RSA1024", "");
+    in.PublicKeyPem = crypto_ex::ToBytes(c.pem);
+    auto der = signPKICertWithClassicKey(f, in);
+    ASSERT_TRUE(der) << c.name << ": " << der.error().Message();
+    auto leaf = cktest::ParseCert(*der);
+    ASSERT_TRUE(leaf) << c.name;
+    EXPECT_EQ(X509_NAME_cmp(X509_get_issuer_name(leaf.get()), X509_get_subject_name(caCert.get())), 0);
+    EXPECT_EQ(X509_check_host(leaf.get(), "leaf.example", 0, 0, nullptr), 1);
+    // The subject key is the one asked for, byte for byte.
+    unsigned char* spki = nullptr;
+    int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(leaf.get()), &spki);
+    std::string pemBody(reinterpret_cast<char*>(spki), static_cast<size_t>(len));
+    OPENSSL_free(spki);
+    std::string_view rest;
+    EXPECT_EQ(pemBody, types::DecodePem(c.pem, &rest)->Bytes) << c.name;
+    // Signature algorithm: the issuer key's ML-DSA-65 OID (2.16.840.1.101.3.4.3.18).
+    char oid[64];
+    OBJ_obj2txt(oid, sizeof oid, X509_get0_tbs_sigalg(leaf.get())->algorithm, 1);
+    EXPECT_STREQ(oid, "2.16.840.1.101.3.4.3.18") << c.name;
+
+    auto v = Action("/ca", 1);
+    v.InputData = *der;
+    auto verified = verifyPKICertWithClassicKey(f, v);
+    ASSERT_TRUE(verified) << c.name << ": " << verified.error().Message();
+    EXPECT_EQ(*verified, *der);
+
+    // One flipped bit in the signature, or another ML-DSA key as issuer.
+    auto tampered = *der;
+    tampered[tampered.size() - 5] ^= 0x01;
+    v.InputData = tampered;
+    EXPECT_EQ(Msg(verifyPKICertWithClassicKey(f, v)),
+              "Failed to verify certificate: x509: certificate signed by unknown authority")
+        << c.name;
+  }
+  // The key's own certificate verifies against itself.
+  auto self = Action("/ca", 1);
+  self.InputData = ca.KeyCertificate->Raw;
+  EXPECT_TRUE(verifyPKICertWithClassicKey(f, self));
+
+  // A certificate of another ML-DSA CA with the same name is not vouched for.
+  auto other = MlDsaCa("MLDSA65");
+  FakeFetcher otherF(other);
+  auto otherDer = signPKICertWithClassicKey(otherF, CertAction("EC256", ""));
+  ASSERT_TRUE(otherDer) << otherDer.error().Message();
+  self.InputData = *otherDer;
+  EXPECT_EQ(Msg(verifyPKICertWithClassicKey(f, self)),
+            "Failed to verify certificate: x509: certificate signed by unknown authority");
+}
+
+TEST(ClassicKeyCert, MlDsaRefusals) {
+  auto ca = MlDsaCa("MLDSA44");
+  auto otherParent = MlDsaCa("MLDSA44");
+  otherParent.KeyCertificate = ca.KeyCertificate;  // a certificate of another key
+  FakeFetcher f(ca), wrongParent(otherParent);
+
+  auto notPem = CertAction("RSA1024", "");
+  notPem.PublicKeyPem = crypto_ex::ToBytes("not a PEM block");
+  EXPECT_EQ(Msg(signPKICertWithClassicKey(f, notPem)), "failed to decode client public key PEM");
+  auto badKey = CertAction("RSA1024", "");
+  badKey.PublicKeyPem = crypto_ex::ToBytes(types::EncodePem("PUBLIC KEY", "garbage"));
+  EXPECT_TRUE(Msg(signPKICertWithClassicKey(f, badKey)).starts_with("failed to parse client public key: "));
+  EXPECT_EQ(Msg(signPKICertWithClassicKey(wrongParent, CertAction("RSA1024", ""))),
+            "x509: provided PrivateKey doesn't match parent's PublicKey");
+  auto rsaAlg = CertAction("RSA1024", "");
+  types::X509Certificate tmpl;
+  ASSERT_TRUE(json::Unmarshal(crypto_ex::AsString(rsaAlg.Input()), tmpl));
+  tmpl.SignatureAlgorithm = types::X509SignatureAlgorithm{4};
+  rsaAlg.InputData = crypto_ex::ToBytes(json::Marshal(tmpl).value());
+  EXPECT_EQ(Msg(signPKICertWithClassicKey(f, rsaAlg)),
+            "x509: requested SignatureAlgorithm does not match private key type");
+
+  auto v = Action("/ca", 1);
+  v.InputData = crypto_ex::ToBytes("not DER");
+  EXPECT_TRUE(Msg(verifyPKICertWithClassicKey(f, v)).starts_with("failed to parse certificate. error: "));
 }
 
 }  // namespace

@@ -112,11 +112,6 @@ Error pqError(const types::ClassicKeyType& keyType, const Error& err) {
 
 }  // namespace
 
-const Error& PostQuantumNotSupported() {
-  static const Error e("post-quantum algorithms are not supported");
-  return e;
-}
-
 Result<std::string> mlDsaParamsFromKeyType(const types::ClassicKeyType& keyType) {
   if (keyType == "MLDSA44") return std::string("ML-DSA-44");
   if (keyType == "MLDSA65") return std::string("ML-DSA-65");

@@ -21,11 +21,6 @@
 
 namespace morvelin::sdk::internal {
 
-// The refusal of certificate operations with an ML-DSA key (certificates
-// are built and checked with RSA and EC keys only): "post-quantum
-// algorithms are not supported". Compared by identity (Is).
-const Error& PostQuantumNotSupported();
-
 // "ML-DSA-44", "ML-DSA-65", "ML-DSA-87"; other types: "key type %v is not
 // an ML-DSA key type".
 Result<std::string> mlDsaParamsFromKeyType(const types::ClassicKeyType& keyType);

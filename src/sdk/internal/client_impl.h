@@ -248,6 +248,14 @@ Result<Bytes> getAppendParentToCert(const std::string& parentB64, crypto_ex::Byt
 // anchor, now, for server authentication; returns the certificate's bytes.
 // "failed to parse certificate. error: %v" / "Failed to verify certificate: %v".
 Result<Bytes> verifyPKI(crypto_ex::ByteView cert, crypto_ex::ByteView parent);
+// verifyPKI for a parent whose key the X.509 library cannot use (ML-DSA):
+// `checkSignature` gets the TBSCertificate DER, the DER signature algorithm
+// and the signature; names, validity and extended key usage are checked as
+// verifyPKI does, with the same texts.
+using CertSignatureCheck =
+    std::function<Result<void>(crypto_ex::ByteView tbs, crypto_ex::ByteView algorithm, crypto_ex::ByteView sig)>;
+Result<Bytes> verifyPKIWithSignatureCheck(crypto_ex::ByteView cert, crypto_ex::ByteView parent,
+                                          const CertSignatureCheck& checkSignature);
 // The value with "username" set, when it is a JSON object; unchanged otherwise.
 std::string addUsernameToSecretValue(const std::string& value, const std::string& username);
 // The failures as one JSON object (name to error text).

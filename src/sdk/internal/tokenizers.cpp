@@ -12,6 +12,7 @@
 #include "sdk/internal/client_impl.h"
 #include "sdk/internal/ops_helpers.h"
 #include "sdk/internal/secret_write_protect.h"
+#include "tokenization/tokenizer_info.h"
 #include "tokenization/vaultless_tokenization.h"
 
 namespace morvelin::sdk::internal {
@@ -164,21 +165,6 @@ Result<vaultlessTokenizerCache> tokenizerDataFor(ClientImpl& c, const types::Enc
   return getVaultlessTokenizerDataWithCache(c, creds, in.ItemName);
 }
 
-tokenization::VaultlessTokenizerInfo toTokenization(const types::VaultlessTokenizerInfo& in) {
-  tokenization::VaultlessTokenizerInfo out;
-  out.TemplateType = std::string(in.TemplateType);
-  out.TweakType = std::string(in.TweakType);
-  if (in.RegexpTokenizerInfo) {
-    out.RegexpTokenizerInfo = {in.RegexpTokenizerInfo->Alphabet, in.RegexpTokenizerInfo->Pattern,
-                               in.RegexpTokenizerInfo->EncodingTemplate, in.RegexpTokenizerInfo->DecodingTemplate};
-  }
-  if (in.EmailTokenizerInfo) {
-    out.EmailTokenizerInfo = {in.EmailTokenizerInfo->KeepPrefixLength, in.EmailTokenizerInfo->FixedDomainSuffix,
-                              in.EmailTokenizerInfo->DomainSuffixLength};
-  }
-  return out;
-}
-
 // The tokenizer's own stored tweak ("Internal"): the caller gives none.
 Result<Bytes> internalTweak(const types::EncryptDecryptWithTokenizerInput& in,
                             const types::VaultlessTokenizerInfo& info) {
@@ -307,7 +293,7 @@ Result<types::EncryptWithTokenizerOutput> ClientImpl::EncryptTokenFF31WithKey(
     out.Tweak = tweak;
   }
   if (tweak.size() != kTweakSize) return Fail("bad tweak value");
-  auto token = tokenization::Encrypt(in.Text, toTokenization(info), key, tweak);
+  auto token = tokenization::Encrypt(in.Text, tokenization::FromItemInfo(info), key, tweak);
   if (!token) return Fail(newApiErr(token.error(), "failed to encode value"));
   out.EncodedText = std::move(*token);
   return out;
@@ -327,7 +313,7 @@ Result<types::DecryptWithTokenizerOutput> ClientImpl::DecryptTokenFF31WithKey(
     return Fail("decryption not supported with masking tweak");
   }
   if (tweak.size() != kTweakSize) return Fail("bad tweak value");
-  auto plain = tokenization::Decrypt(in.Text, toTokenization(info), key, tweak);
+  auto plain = tokenization::Decrypt(in.Text, tokenization::FromItemInfo(info), key, tweak);
   if (!plain) return Fail(newApiErr(plain.error(), "failed to decode value"));
   types::DecryptWithTokenizerOutput out;
   out.PlainText = std::move(*plain);

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/strconv.h"
 #include "infra/morvelin_api/common/api_error.h"
+#include "infra/pki_utils/der.h"
 #include "sdk/internal/client_impl.h"
 #include "sdk/internal/static_secret.h"
 
@@ -146,6 +147,52 @@ Result<Bytes> verifyPKI(crypto_ex::ByteView cert, crypto_ex::ByteView parent) {
     if (!allowsServerAuth(sk_X509_value(chain, i)))
       return Fail("Failed to verify certificate: {}",
                   "x509: certificate specifies an incompatible key usage");
+  }
+  return Bytes(cert.begin(), cert.end());
+}
+
+namespace {
+
+// The TBSCertificate, the signature algorithm and the signature bits of a
+// DER certificate.
+struct certParts {
+  crypto_ex::ByteView tbs, algorithm, signature;
+};
+std::optional<certParts> splitCertificate(crypto_ex::ByteView der) {
+  auto outer = pki_utils::der::Read(der);
+  if (!outer) return std::nullopt;
+  auto parts = pki_utils::der::ReadAll(outer->content);
+  if (!parts || parts->size() != 3 || (*parts)[2].content.empty() || (*parts)[2].content[0] != 0)
+    return std::nullopt;
+  return certParts{(*parts)[0].whole, (*parts)[1].whole, (*parts)[2].content.subspan(1)};
+}
+
+}  // namespace
+
+Result<Bytes> verifyPKIWithSignatureCheck(crypto_ex::ByteView cert, crypto_ex::ByteView parent,
+                                          const CertSignatureCheck& checkSignature) {
+  auto leaf = parseDER(cert);
+  if (!leaf) return Fail("failed to parse certificate. error: {}", leaf.error().Message());
+  auto fail = [](const std::string& why) { return Fail("Failed to verify certificate: {}", why); };
+  const std::string unknownAuthority = "x509: certificate signed by unknown authority";
+  auto anchor = parseDER(parent);
+  if (!anchor) return fail(unknownAuthority);
+  std::vector<X509*> chain{leaf->get()};
+  const bool isAnchor = cert.size() == parent.size() && std::equal(cert.begin(), cert.end(), parent.begin());
+  if (!isAnchor) {
+    if (X509_NAME_cmp(X509_get_issuer_name(leaf->get()), X509_get_subject_name(anchor->get())) != 0)
+      return fail(unknownAuthority);
+    auto parts = splitCertificate(cert);
+    if (!parts || !checkSignature(parts->tbs, parts->algorithm, parts->signature)) return fail(unknownAuthority);
+    chain.push_back(anchor->get());
+  }
+  for (X509* c : chain) {
+    if (X509_cmp_current_time(X509_get0_notBefore(c)) > 0)
+      return fail(verifyErrorText(X509_V_ERR_CERT_NOT_YET_VALID, c));
+    if (X509_cmp_current_time(X509_get0_notAfter(c)) < 0) return fail(verifyErrorText(X509_V_ERR_CERT_HAS_EXPIRED, c));
+  }
+  for (X509* c : chain) {
+    if (!allowsServerAuth(c)) return fail("x509: certificate specifies an incompatible key usage");
   }
   return Bytes(cert.begin(), cert.end());
 }

@@ -24,8 +24,10 @@
 #include "infra/crypto_ex/ciphertext.h"
 #include "infra/crypto_ex/derivation.h"
 #include "infra/crypto_ex/ecdsa.h"
+#include "infra/crypto_ex/rsa.h"
 #include "infra/morvelin_api/duz/records.h"
 #include "infra/morvelin_api/kfm/kfm.h"
+#include "infra/types/accounts.h"
 #include "infra/types/auth_methods.h"
 #include "infra/types/item_lookup.h"
 #include "infra/types/item_operations.h"
@@ -205,7 +207,12 @@ class State {
 
   types::Item Describe(const StoredItem& it) {
     types::Item out;
-    out.ItemGeneralInfo = GeneralInfo(Extra(it.id));
+    const AnyMap extra = Extra(it.id);
+    out.ItemGeneralInfo = GeneralInfo(extra);
+    if (auto pv = extra.find("public_value"); pv != extra.end() && pv->second.As<std::string>())
+      out.PublicValue = *pv->second.As<std::string>();
+    if (auto c = extra.find("certificates"); c != extra.end() && c->second.As<std::string>())
+      out.Certificates = *c->second.As<std::string>();
     out.ItemName = it.name;
     out.ItemID = it.id;
     out.DisplayId = DisplayId(it.id);
@@ -473,11 +480,16 @@ class State {
       return Refuse(401, "Unauthorized", "an item value needs upload credentials");
     }
     if (first.version != 1) return Refuse(400, "BadRequest", "upload credentials are for another version");
+    std::string itemType = Query(r, "item_type").empty() ? std::string(p.ItemType) : Query(r, "item_type");
+    std::optional<PendingRsa> rsa;
+    if (!p.UploadRSAKeyCreds.empty()) {
+      if (auto refused = BindRsaUpload(p.UploadRSAKeyCreds, name, itemType, rsa)) return *refused;
+    }
     first.encVal = p.SecretEncVal;
     first.created = UnixNow();
     StoredItem it;
     it.name = name;
-    it.type = Query(r, "item_type").empty() ? std::string(p.ItemType) : Query(r, "item_type");
+    it.type = itemType;
     it.subType = Query(r, "item_sub_type").empty() ? std::string(p.ItemSubType) : Query(r, "item_sub_type");
     it.metadata = p.ItemMetadata;
     it.tags = p.Tags;
@@ -503,6 +515,13 @@ class State {
     }
     if (b.TokenizerInfo && b.TokenizerInfo->TokenizerInfo) {
       if (auto done = SetGeneralInfo(created->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
+        return Refuse(500, "InternalError", done.error().Message());
+    }
+    if (rsa) {
+      AnyMap extra = Extra(created->id);
+      extra["public_value"] = Any::Of(rsa->publicValue);
+      extra["certificates"] = Any::Of(rsa->certificates);
+      if (auto done = SetExtra(created->id, extra); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
     types::CreateItemOutput out;
@@ -1165,6 +1184,83 @@ class State {
   StorageFault storageFault = StorageFault::None;
   int gatewayReadStatus = 202;
 
+  // QMX RSA keys. The client splits the private key itself; the platform
+  // issues credentials bound to the key's modulus at every fragment server
+  // (uploads store the fragments there, decryptions apply them) and keeps
+  // the public value with the item. Fragments live in the servers' memory
+  // only, so RSA keys do not outlive a restart.
+  struct PendingRsa {
+    std::string itemName, itemType, publicValue, certificates;
+  };
+  std::map<std::string, PendingRsa> pendingRsa;  // by upload credential
+
+  std::string IssueRsaCredential(const std::string& kind, const std::string& itemName,
+                                 const std::string& publicValue) {
+    const std::string cred = kind + "-rsa-" + platform::RandomHex(12);
+    auto der = crypto_ex::Base64Decode(publicValue);
+    if (!der) return cred;
+    auto pub = crypto_ex::SharedCryptoAdapter().Rsa()->BytesToPubKey(*der);
+    if (!pub) return cred;
+    for (auto& k : kfms) k->RegisterRsaCredential(cred, itemName, pub->N().ToBytes());
+    return cred;
+  }
+
+  Reply UploadRSAKeyCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    const std::string name = Query(r, "item_name");
+    if (name.empty()) return Refuse(400, "BadRequest", "item name is missing");
+    if (crypto_ex::KeySizeOfType(Query(r, "item_type")) <= 0)
+      return Refuse(400, "BadRequest", "invalid RSA key type");
+    if (Query(r, "overwrite") != "true") {
+      auto existing = store->GetItem(name);
+      if (existing && *existing) return Refuse(409, "ItemAlreadyExists", "item " + name + " already exists");
+    }
+    duz::UploadRSAKeyCredsReplyObj out;
+    out.Credentials = IssueRsaCredential("upload", name, Query(r, "public_value"));
+    out.Expiry = UnixNow() + Lifetime();
+    out.KFMsHostsDNSMap = KfmMap();
+    std::lock_guard lk(mu);
+    pendingRsa[out.Credentials] =
+        PendingRsa{name, Query(r, "item_type"), Query(r, "public_value"), Query(r, "certificates")};
+    return JsonReply(200, out);
+  }
+
+  Reply RSADecryptCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    const AnyMap extra = Extra((*item)->id);
+    auto pv = extra.find("public_value");
+    if (pv == extra.end() || pv->second.As<std::string>() == nullptr)
+      return Refuse(400, "BadRequest", "item is not an RSA key");
+    duz::RSADecryptCredsReplyObj out;
+    out.ItemName = (*item)->name;
+    out.ItemId = (*item)->id;
+    out.Creds.PublicValue = *pv->second.As<std::string>();
+    out.Creds.Credentials = IssueRsaCredential("decrypt", (*item)->name, out.Creds.PublicValue);
+    out.Creds.Expiry = UnixNow() + Lifetime();
+    out.Creds.KFMsHostsDNSMap = KfmMap();
+    out.Creds.RestrictedCipher = Query(r, "restricted_cipher");
+    out.Creds.ItemVersion = (*item)->versions.empty() ? 1 : (*item)->versions.back().version;
+    out.Creds.ItemType = (*item)->type;
+    out.Creds.ItemSize = crypto_ex::KeySizeOfType((*item)->type);
+    return JsonReply(200, out);
+  }
+
+  // Keeps an RSA key's public value (and certificate) with its new item.
+  std::optional<Reply> BindRsaUpload(const std::string& cred, const std::string& name, std::string& type,
+                                     std::optional<PendingRsa>& bound) {
+    std::lock_guard lk(mu);
+    auto it = pendingRsa.find(cred);
+    if (it == pendingRsa.end() || it->second.itemName != name)
+      return Refuse(401, "Unauthorized", "upload credentials were issued for another item");
+    bound = it->second;
+    if (type.empty()) type = bound->itemType;
+    pendingRsa.erase(it);
+    return std::nullopt;
+  }
+
   // The type of the key an item names: a stored key's own type, else the
   // account's default key type.
   std::string KeyTypeOf(const std::string& keyName) {
@@ -1496,6 +1592,14 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   s.duz = FakeDuz::Start(so);
   if (!s.duz) return Fail("cannot start the account service");
   s.duz->SetHandler("Status", [&s](const RecordedRequest& r) { return s.Status(r); });
+  // The account, with general settings as every real account has them.
+  s.duz->SetHandler("GetAccountDetails", [&s](const RecordedRequest& r) {
+    if (auto refused = s.CheckCaller(r)) return *refused;
+    types::GetAccountDetailsOutput out;
+    out.AccountID = "acc-fake";
+    out.GeneralSettings.emplace();
+    return platform::JsonReply(200, out);
+  });
   // Every kind of object the table creates and reads by name; the item
   // routes below take the item operations over.
   s.objects = std::make_unique<platform::Objects>(*s.store, [&s](const std::string& name) -> Result<bool> {
@@ -1570,6 +1674,8 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
     return Reply::Json(200, R"({"credential":"share-)" + platform::RandomHex(8) + R"(","expiry":)" +
                                 std::to_string(platform::UnixNow() + s.Lifetime()) + "}");
   });
+  route("GetUploadRSAKeyCredentials", &State::UploadRSAKeyCreds);
+  route("GetRSAKeyDecryptCredentials", &State::RSADecryptCreds);
   route("GetUploadTokenizerCredentials", &State::UploadTokenizerCreds);
   route("GetTokenizerAccessCredentials", &State::TokenizerAccessCreds);
   route("PrepareDynamicSecretValue", &State::PrepareDynamicSecretValue);

@@ -29,6 +29,12 @@
 // stored CLASSIC_KEY item live at a fake gateway (/api/item/secret and
 // /api/item/secret/value), which makes the item at the account service.
 //
+// QMX RSA keys: the upload credentials are bound to the key's modulus at
+// every key-fragment server, which keeps the fragments the client uploads
+// and applies them for the decryption credentials issued later; the item
+// keeps the key's public value (and certificate) for its description. The
+// fragments live in memory only.
+//
 // The authentication service also serves the browser-login pages of the
 // SAML, OIDC and certificate logins (browser_login.h).
 //
