@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <openssl/rand.h>
 
 #include "core/urlx.h"
 #include "platform/common.h"
@@ -151,6 +152,12 @@ Result<SignedRequest> AuthRequestFor(const ApiKeyConfig& cfg) {
 
 }  // namespace
 
+std::string NewRetryToken() {
+  unsigned char b[16];
+  RAND_bytes(b, sizeof(b));
+  return Hex(std::string_view(reinterpret_cast<const char*>(b), sizeof(b)));
+}
+
 Result<SignedRequest> GetSignedAuthRequest(std::string_view authType) {
   MORVELIN_TRY(cfg, ConfigFor(authType));
   return AuthRequestFor(cfg);
@@ -164,6 +171,8 @@ Result<SignedRequest> GetCloudIdRequest(std::string_view authType, const std::ve
   send.url = auth.Url;
   for (const auto& [name, values] : auth.headers)
     for (const auto& v : values) send.headers.emplace_back(name, v);
+  // Makes a repeated call idempotent at OCI; not part of the signature.
+  send.headers.emplace_back("opc-retry-token", NewRetryToken());
   send.body = auth.Body;
   MORVELIN_TRY(resp, Send(send, Seconds(60)));
   if (resp.bodyError) return Fail(Error(*resp.bodyError));

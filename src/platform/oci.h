@@ -57,6 +57,9 @@ Result<std::string> GetCloudId(std::string_view authType, const std::vector<std:
 // The signed authenticateClient request itself, not sent.
 Result<SignedRequest> GetSignedAuthRequest(std::string_view authType);
 
+// A fresh "opc-retry-token" value: 32 lower-case hexadecimal characters.
+std::string NewRetryToken();
+
 // The headers of the placeholder login "GET https://localhost/auth", signed,
 // with "Host" and "(request-target)" added.
 Result<Headers> SignedLoginHeaders(const ApiKeyConfig& cfg, int64_t unixTime);

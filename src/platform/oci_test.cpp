@@ -117,6 +117,8 @@ TEST_F(OciTest, CloudIdIsTheSignedGroupRequestForTheAuthenticatedPrincipal) {
   auto sent = nlohmann::json::parse(reqs[0].body);
   EXPECT_EQ(sent["requestHeaders"]["(request-target)"][0], "get /auth");
   EXPECT_TRUE(reqs[0].Header("Authorization").starts_with("Signature version=\"1\""));
+  EXPECT_EQ(reqs[0].Header("opc-retry-token").size(), 32u);
+  EXPECT_EQ(j["Headers"].count("opc-retry-token"), 0u) << "the proof carries none";
 
   srv->Route("POST", "/v1/authentication/authenticateClient",
              fake::Reply::Json(200, R"({"success":false,"errorMessage":"unknown key"})"));
