@@ -1,11 +1,8 @@
 #include "infra/authentication/oauth2/oauth2.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core/gofmt.h"
@@ -13,66 +10,14 @@
 #include "fake/fake_server.h"
 #include "infra/log/log.h"
 #include "infra/log/testing.h"
-#include "infra/pki_utils/test_certs_testing.h"
+#include "infra/authentication/jwt_peer_testing.h"
 
 namespace morvelin::authentication::oauth2 {
 namespace {
 
-// The command's output without its last line break.
-std::string Shell(const std::string& cmd) {
-  std::string out = pki_testing::RunCommand(cmd).first;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
 
-// Keys made by the openssl program and tokens minted by PyJWT: an
-// implementation independent of ours on both sides.
-class Peer {
- public:
-  Peer() {
-    char tmpl[] = "/tmp/oauth2-peerXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + Path("rsa.pem") + " 2>/dev/null");
-    Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + Path("rsa2.pem") + " 2>/dev/null");
-    Shell("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + Path("ec.pem") + " 2>/dev/null");
-    std::ofstream(dir_ / "peer.py") << R"(import json, sys, jwt
-from jwt.algorithms import RSAAlgorithm, ECAlgorithm
-from cryptography.hazmat.primitives.serialization import load_pem_private_key
-mode = sys.argv[1]
-key = load_pem_private_key(open(sys.argv[2], 'rb').read(), None)
-if mode == 'mint':
-    alg, kid, claims = sys.argv[3], sys.argv[4], json.loads(sys.argv[5])
-    headers = {'kid': kid} if kid != '-' else None
-    print(jwt.encode(claims, key, algorithm=alg, headers=headers))
-else:
-    algo = RSAAlgorithm if sys.argv[3] == 'RSA' else ECAlgorithm
-    jwk = json.loads(algo.to_jwk(key.public_key()))
-    if sys.argv[4] != '-':
-        jwk['kid'] = sys.argv[4]
-    print(json.dumps(jwk))
-)";
-  }
-  ~Peer() { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& n) const { return (dir_ / n).string(); }
-
-  // key: "rsa", "rsa2" or "ec".
-  std::string Mint(const std::string& key, const std::string& alg, const nlohmann::json& claims,
-                   const std::string& kid = "-") const {
-    return Shell("/usr/bin/python3 " + Path("peer.py") + " mint " + Path(key + ".pem") + " " + alg + " " + kid + " '" +
-               claims.dump() + "' 2>&1");
-  }
-  nlohmann::json Jwk(const std::string& key, const std::string& kid = "-") const {
-    std::string out = Shell("/usr/bin/python3 " + Path("peer.py") + " jwk " + Path(key + ".pem") + " " +
-                          (key == "ec" ? "EC" : "RSA") + " " + kid + " 2>&1");
-    return nlohmann::json::parse(out);
-  }
-
- private:
-  std::filesystem::path dir_;
-};
-
-const Peer& P() {
-  static Peer p;
+const testing::JwtPeer& P() {
+  static testing::JwtPeer p;
   return p;
 }
 
@@ -101,7 +46,7 @@ nlohmann::json Claims(nlohmann::json extra = nlohmann::json::object()) {
 }
 
 TEST(OAuth2Verify, PeerAvailable) {
-  ASSERT_EQ(Shell("/usr/bin/python3 -c 'import jwt; print(1)' 2>/dev/null"), "1") << "python3-jwt is needed";
+  ASSERT_TRUE(testing::HavePyJwt()) << "python3-jwt is needed";
   ASSERT_FALSE(P().Jwk("rsa").is_null());
 }
 
