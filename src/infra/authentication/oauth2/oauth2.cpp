@@ -50,45 +50,49 @@ double WallNow() {
 struct IdToken {
   std::string iss;
   std::vector<std::string> aud;
+  Any claims;  // the whole payload, read once
 };
 
 Result<IdToken> ReadIdToken(const std::string& payload) {
   auto bad = [](std::string_view why) { return Fail("oidc: failed to unmarshal claims: {}", why); };
-  if (auto v = json::Validate(payload); !v) return bad(v.error().Message());
+  auto any = json::ParseAny(payload);
+  if (!any) return bad(any.error().Message());
+  const AnyMap* m = any->As<AnyMap>();
+  if (!m) return bad(fmt::format("json: cannot unmarshal {} into Go value of type oidc.idToken",
+                                 any->As<AnyList>() ? "array" : any->As<std::string>() ? "string" : "value"));
   IdToken t;
-  try {
-    auto j = nlohmann::json::parse(payload);
-    if (!j.is_object()) return bad("json: cannot unmarshal the claims: not an object");
-    if (auto i = j.find("iss"); i != j.end() && !i->is_null()) {
-      if (!i->is_string()) return bad("json: cannot unmarshal \"iss\" into Go value of type string");
-      t.iss = i->get<std::string>();
-    }
-    if (auto s = j.find("sub"); s != j.end() && !s->is_null() && !s->is_string())
-      return bad("json: cannot unmarshal \"sub\" into Go value of type string");
-    if (auto a = j.find("aud"); a != j.end() && !a->is_null()) {
-      if (a->is_string()) {
-        t.aud = {a->get<std::string>()};
-      } else if (a->is_array()) {
-        for (const auto& e : *a) {
-          if (!e.is_string()) return bad("json: cannot unmarshal \"aud\" into Go value of type string");
-          t.aud.push_back(e.get<std::string>());
-        }
-      } else {
-        return bad("json: cannot unmarshal \"aud\" into Go value of type []string");
-      }
-    }
-    for (const char* n : {"exp", "iat", "nbf"})
-      if (auto x = j.find(n); x != j.end() && !x->is_null() && !x->is_number())
-        return bad(fmt::format("json: cannot unmarshal \"{}\" into Go value of type float64", n));
-  } catch (const std::exception& e) {
-    return bad(e.what());
+  auto field = [&](const char* n) -> const Any* {
+    auto it = m->find(n);
+    return it == m->end() || it->second.IsNil() ? nullptr : &it->second;
+  };
+  if (const Any* i = field("iss")) {
+    if (!i->As<std::string>()) return bad("json: cannot unmarshal \"iss\" into Go value of type string");
+    t.iss = *i->As<std::string>();
   }
+  if (const Any* s = field("sub"); s && !s->As<std::string>())
+    return bad("json: cannot unmarshal \"sub\" into Go value of type string");
+  if (const Any* a = field("aud")) {
+    if (const std::string* one = a->As<std::string>()) {
+      t.aud = {*one};
+    } else if (const AnyList* l = a->As<AnyList>()) {
+      for (const Any& e : *l) {
+        if (!e.As<std::string>()) return bad("json: cannot unmarshal \"aud\" into Go value of type string");
+        t.aud.push_back(*e.As<std::string>());
+      }
+    } else {
+      return bad("json: cannot unmarshal \"aud\" into Go value of type []string");
+    }
+  }
+  for (const char* n : {"exp", "iat", "nbf"})
+    if (const Any* x = field(n); x && !x->As<double>())
+      return bad(fmt::format("json: cannot unmarshal \"{}\" into Go value of type float64", n));
+  t.claims = std::move(*any);
   return t;
 }
 
 // The verifier of step 4: form, issuer, audience, algorithm, signature.
-Result<std::string> VerifyToken(const http_ex::CancelContext& ctx, std::string_view jwt,
-                                const types::OAuth2AccessRules& rules, KeySet& keys) {
+Result<Any> VerifyToken(const http_ex::CancelContext& ctx, std::string_view jwt,
+                        const types::OAuth2AccessRules& rules, KeySet& keys) {
   MORVELIN_TRY(jws, ParseJws(jwt));
   MORVELIN_TRY(tok, ReadIdToken(jws.payload));
   if (!rules.Issuer.empty() && tok.iss != rules.Issuer) {
@@ -106,7 +110,7 @@ Result<std::string> VerifyToken(const http_ex::CancelContext& ctx, std::string_v
   auto payload = keys.VerifySignature(ctx, jwt);
   if (!payload) return Fail(Wrapf(payload.error(), "failed to verify signature: {}"));
   if (*payload != jws.payload) return Fail("oidc: internal error, payload parsed did not match previous payload");
-  return std::move(*payload);
+  return std::move(tok.claims);
 }
 
 // A number claim (0 when absent); a claim of another kind is refused.
@@ -295,9 +299,9 @@ Result<types::OAuth2ResourceParams> OAuth2Impl::Authenticate(std::string_view jw
     keys = getRemoteKeySet(rules->JWKeySetURL);
   }
 
-  auto payload = VerifyToken(http_ex::CancelContext::Background(), jwt, *rules, *keys);
-  if (!payload) return Fail(Wrapf(payload.error(), "failed to Verify oidcVerifier: {}"));
-  MORVELIN_TRY(claimsAny, json::ParseAny(*payload));
+  auto verified = VerifyToken(http_ex::CancelContext::Background(), jwt, *rules, *keys);
+  if (!verified) return Fail(Wrapf(verified.error(), "failed to Verify oidcVerifier: {}"));
+  const Any& claimsAny = *verified;
   const AnyMap* claimsPtr = claimsAny.As<AnyMap>();
   if (!claimsPtr) return Fail("the token's claims are not a JSON object");
   const AnyMap& claims = *claimsPtr;
