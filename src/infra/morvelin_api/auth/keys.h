@@ -37,8 +37,7 @@ class PrivateKey {
 
 // Signs a certificate-login challenge with the client's private key (PEM or
 // OpenSSH form): "failed to parse private key" when no form fits; a key that
-// is neither RSA nor ECDSA is refused, naming its type, rather than giving an
-// empty signature.
+// is neither RSA nor ECDSA is refused rather than giving an empty signature.
 Result<std::string> SignCertChallenge(std::string_view challenge, std::string_view keyBytes);
 
 }  // namespace morvelin::auth
