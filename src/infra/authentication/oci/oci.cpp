@@ -117,14 +117,8 @@ Result<std::string> GetCloudId(std::string_view authType, const std::vector<std:
 }
 
 Result<std::string> GetTenancyOCID(std::string_view authType) {
-  if (authType != "apikey") {
-    if (AuthType{std::string(authType)}.Valid())
-      return Fail("failed to load oci credentails: OCI auth type {} is not supported by this build", authType);
-    return Fail("failed to load oci credentails: unknown OCI auth type {}", authType);
-  }
-  auto cfg = platform::oci::LoadApiKeyConfig();
-  if (!cfg) return Fail(Wrapf(cfg.error(), "failed to load oci credentails: {}"));
-  return cfg->tenancy;
+  MORVELIN_TRY(cfg, platform::oci::LoadConfig(authType));
+  return cfg.tenancy;
 }
 
 Result<FilterGroupMembershipResult> ValidateGroups(const http_ex::CancelContext& ctx, std::string_view tenancyOCID,
