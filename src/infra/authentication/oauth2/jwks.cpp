@@ -56,7 +56,10 @@ Result<jwt::Key> EcKey(const nlohmann::json& k) {
   if (!group) return Fail("unsupported elliptic curve '{}'", crv);
   MORVELIN_TRY(x, Member(k, "x"));
   MORVELIN_TRY(y, Member(k, "y"));
-  if (x.size() != size || y.size() != size) return Fail("invalid EC key, wrong length for coordinates");
+  // Some issuers drop leading zero bytes; the point itself is checked below.
+  if (x.size() > size || y.size() > size) return Fail("invalid EC key, wrong length for coordinates");
+  x.insert(0, size - x.size(), '\0');
+  y.insert(0, size - y.size(), '\0');
   std::string point = "\x04" + x + y;
   Bld bld(OSSL_PARAM_BLD_new(), &OSSL_PARAM_BLD_free);
   if (!bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0) ||

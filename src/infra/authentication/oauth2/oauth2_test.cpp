@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 
 #include "core/gofmt.h"
 #include "core/urlx.h"
@@ -135,6 +138,40 @@ TEST(OAuth2Verify, TokenChecks) {
   auto v = Verifier();
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(v->Authenticate(c.token, &c.rules)), c.err) << c.name;
   EXPECT_EQ(ErrorOf(v->Authenticate(P().Mint("rsa", "RS256", Claims()), nullptr)), "access rules must be provided");
+}
+
+TEST(OAuth2Verify, EcKeyWithShortCoordinates) {
+  // An EC key whose x starts with a zero byte, written without it.
+  for (int i = 0; i < 4096; ++i) {
+    EVP_PKEY* k = EVP_EC_gen("P-256");
+    BIGNUM* x = nullptr;
+    EVP_PKEY_get_bn_param(k, OSSL_PKEY_PARAM_EC_PUB_X, &x);
+    const bool short_ = BN_num_bytes(x) < 32;
+    BN_free(x);
+    if (!short_) {
+      EVP_PKEY_free(k);
+      continue;
+    }
+    jwt::Key key = jwt::Key::FromPkey(std::shared_ptr<EVP_PKEY>(k, &EVP_PKEY_free), true);
+    // The public point as a JWK, each coordinate in its minimal length.
+    BIGNUM *bx = nullptr, *by = nullptr;
+    EVP_PKEY_get_bn_param(key.pkey(), OSSL_PKEY_PARAM_EC_PUB_X, &bx);
+    EVP_PKEY_get_bn_param(key.pkey(), OSSL_PKEY_PARAM_EC_PUB_Y, &by);
+    auto b64 = [](const BIGNUM* b) {
+      std::string s(static_cast<size_t>(BN_num_bytes(b)), '\0');
+      BN_bn2bin(b, reinterpret_cast<unsigned char*>(s.data()));
+      return urlx::Base64RawURLEncode(s);
+    };
+    nlohmann::json jwk{{"kty", "EC"}, {"crv", "P-256"}, {"x", b64(bx)}, {"y", b64(by)}};
+    BN_free(bx);
+    BN_free(by);
+    AnyMap claims{{"exp", Any::Of(kNow + 60)}, {"iat", Any::Of(kNow)}};
+    auto token = jwt::NewWithClaims(jwt::GetSigningMethod("ES256"), jwt::ClaimsRef::OfMap(claims)).SignedString(key);
+    types::OAuth2AccessRules rules{.JWKeySetJsonData = Inline({jwk})};
+    EXPECT_EQ(ErrorOf(Verifier()->Authenticate(*token, &rules)), "");
+    return;
+  }
+  GTEST_SKIP() << "no key with a short coordinate came up";
 }
 
 TEST(OAuth2Verify, KeyIds) {
