@@ -33,6 +33,9 @@
 #                them from (GET) the same fake storage location, goal: at most
 #                2x each; their peak resident size (/usr/bin/time -v) against
 #                five times the file size, goal: at most 1x
+#   oauth2       Authenticate of an RS256 token with a held key set
+#                (oauth2_bench) against `openssl speed rsa2048` verifications
+#                per second; goal: at least 0.5x; the key set is fetched once
 #   post-quantum ML-KEM-768 key generation + encapsulation + decapsulation
 #                against OpenSSL's X25519 key generation + agreement, goal:
 #                at most 3x; ML-DSA-65 signing (pq_bench) against OpenSSL's
@@ -56,7 +59,7 @@ for tool in hyperfine openssl jq curl /usr/bin/time; do
 done
 
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
-  -DMORVELIN_TESTS=ON && cmake --build "$build" --target morvelin noop crypto_bench pq_bench morvelin-fake-platform; } 2>&1); then
+  -DMORVELIN_TESTS=ON && cmake --build "$build" --target morvelin noop crypto_bench pq_bench oauth2_bench morvelin-fake-platform; } 2>&1); then
   echo "$log" | tail -40 >&2
   echo "bench/run.sh: the build failed" >&2
   exit 2
@@ -352,6 +355,16 @@ pq_ratios() {
     "$(printf "$us" "$(echo "$engine / 1000" | bc -l)" "$(echo "$rsa / 1000" | bc -l)")"
 }
 
+oauth2_ratio() {
+  local json="$work/oauth2.json" per_s verify_s fetched
+  "$build/bench/oauth2_bench" --benchmark_min_time=1 --benchmark_format=json >"$json" 2>/dev/null
+  per_s=$(jq -r '.benchmarks[0] | 1e9 / .real_time' "$json")
+  fetched=$(jq -r '.benchmarks[0].keyset_requests' "$json")
+  verify_s=$(openssl speed -seconds 3 -mr rsa2048 2>/dev/null | awk -F: '/^\+F2:/ { print $5 }')
+  row oauth2 "Authenticate RS256, held keys / rsa2048 verify" "$(echo "$per_s / $verify_s" | bc -l)" ">=" 0.5 \
+    "$(printf '%.0f/s vs %.0f/s, key set fetched %s time(s)' "$per_s" "$verify_s" "$fetched")"
+}
+
 startup_ratios
 crypto_ratios
 memory_ratio
@@ -359,5 +372,6 @@ get_secret_value_ratios
 import_passwords_ratio
 file_item_ratios
 pq_ratios
+oauth2_ratio
 echo "measured in $(($(date +%s) - started)) s"
 exit "$missed"

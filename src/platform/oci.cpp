@@ -2,8 +2,10 @@
 
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <openssl/rand.h>
 
 #include "core/urlx.h"
+#include "infra/jwt/jwt.h"
 #include "platform/common.h"
 
 namespace morvelin::platform::oci {
@@ -35,15 +37,16 @@ std::string ExpandHome(const std::string& path) {
   return path;
 }
 
-Result<ApiKeyConfig> ConfigFor(std::string_view authType) {
-  if (authType == "apikey") {
-    auto cfg = LoadApiKeyConfig();
-    if (!cfg) return Fail(Wrapf(cfg.error(), "failed to load oci credentails: {}"));
-    return cfg;
+
+// A variable's value, or the content of the file it names by absolute path.
+Result<std::string> ValueOrFile(const char* name) {
+  std::string v = TrimSpace(Getenv(name));
+  if (v.empty()) return Fail("can not create resource principal, environment variable: {}, not present", name);
+  if (v.starts_with("/")) {
+    MORVELIN_TRY(text, ReadFile(v));
+    return TrimSpace(text) + (text.find("-----BEGIN") != std::string::npos ? "\n" : "");
   }
-  if (authType == "instance" || authType == "resource")
-    return Fail("failed to load oci credentails: OCI auth type {} is not supported by this build", authType);
-  return Fail("failed to load oci credentails: unknown OCI auth type {}", authType);
+  return v;
 }
 
 Request JsonPost(const std::string& url, std::string body) {
@@ -83,6 +86,41 @@ Result<ApiKeyConfig> LoadApiKeyConfig() {
   MORVELIN_TRY(key, ReadFile(ExpandHome(s["key_file"])));
   c.keyPem = std::move(key);
   return c;
+}
+
+Result<ApiKeyConfig> LoadResourcePrincipalConfig() {
+  std::string version = TrimSpace(Getenv("OCI_RESOURCE_PRINCIPAL_VERSION"));
+  if (version != "2.2")
+    return Fail("can not create resource principal, environment variable: OCI_RESOURCE_PRINCIPAL_VERSION, "
+                "unsupported value: {}", version);
+  MORVELIN_TRY(rpst, ValueOrFile("OCI_RESOURCE_PRINCIPAL_RPST"));
+  MORVELIN_TRY(pem, ValueOrFile("OCI_RESOURCE_PRINCIPAL_PRIVATE_PEM"));
+  std::string region = TrimSpace(Getenv("OCI_RESOURCE_PRINCIPAL_REGION"));
+  if (region.empty())
+    return Fail("can not create resource principal, environment variable: OCI_RESOURCE_PRINCIPAL_REGION, not present");
+  auto claims = jwt::ParseUnverifiedMap(rpst);
+  if (!claims) return Fail(Wrapf(claims.error(), "failed to read the resource principal token: {}"));
+  auto tenant = claims->find("res_tenant");
+  const std::string* tenancy = tenant == claims->end() ? nullptr : tenant->second.As<std::string>();
+  if (!tenancy || tenancy->empty()) return Fail("the resource principal token names no tenancy (res_tenant)");
+  ApiKeyConfig c;
+  c.tenancy = *tenancy;
+  c.region = region;
+  c.keyPem = pem;
+  c.passphrase = Getenv("OCI_RESOURCE_PRINCIPAL_PRIVATE_PEM_PASSPHRASE");
+  c.keyId = "ST$" + rpst;
+  return c;
+}
+
+Result<ApiKeyConfig> LoadConfig(std::string_view authType) {
+  if (authType == "apikey" || authType == "resource") {
+    auto cfg = authType == "apikey" ? LoadApiKeyConfig() : LoadResourcePrincipalConfig();
+    if (!cfg) return Fail(Wrapf(cfg.error(), "failed to load oci credentails: {}"));
+    return cfg;
+  }
+  if (authType == "instance")
+    return Fail("failed to load oci credentails: OCI auth type {} is not supported by this build", authType);
+  return Fail("failed to load oci credentails: unknown OCI auth type {}", authType);
 }
 
 Result<void> Sign(Request& r, const ApiKeyConfig& cfg, int64_t unixTime) {
@@ -151,19 +189,27 @@ Result<SignedRequest> AuthRequestFor(const ApiKeyConfig& cfg) {
 
 }  // namespace
 
+std::string NewRetryToken() {
+  unsigned char b[16];
+  RAND_bytes(b, sizeof(b));
+  return Hex(std::string_view(reinterpret_cast<const char*>(b), sizeof(b)));
+}
+
 Result<SignedRequest> GetSignedAuthRequest(std::string_view authType) {
-  MORVELIN_TRY(cfg, ConfigFor(authType));
+  MORVELIN_TRY(cfg, LoadConfig(authType));
   return AuthRequestFor(cfg);
 }
 
 Result<SignedRequest> GetCloudIdRequest(std::string_view authType, const std::vector<std::string>& groupOCIDs) {
-  MORVELIN_TRY(cfg, ConfigFor(authType));
+  MORVELIN_TRY(cfg, LoadConfig(authType));
   MORVELIN_TRY(auth, AuthRequestFor(cfg));
   http_ex::HttpRequest send;
   send.method = "POST";
   send.url = auth.Url;
   for (const auto& [name, values] : auth.headers)
     for (const auto& v : values) send.headers.emplace_back(name, v);
+  // Makes a repeated call idempotent at OCI; not part of the signature.
+  send.headers.emplace_back("opc-retry-token", NewRetryToken());
   send.body = auth.Body;
   MORVELIN_TRY(resp, Send(send, Seconds(60)));
   if (resp.bodyError) return Fail(Error(*resp.bodyError));

@@ -18,12 +18,26 @@ using Headers = std::map<std::string, std::vector<std::string>>;
 struct ApiKeyConfig {
   std::string tenancy, user, fingerprint, region;
   std::string keyPem, passphrase;
-  std::string KeyId() const { return tenancy + "/" + user + "/" + fingerprint; }
+  // Set for session tokens ("ST$<token>"); else tenancy/user/fingerprint.
+  std::string keyId;
+  std::string KeyId() const { return keyId.empty() ? tenancy + "/" + user + "/" + fingerprint : keyId; }
 };
 
 // The profile OCI_CLI_PROFILE ("DEFAULT") of the file OCI_CLI_CONFIG_FILE
 // (~/.oci/config), its key file read; OCI_CLI_REGION overrides the region.
 Result<ApiKeyConfig> LoadApiKeyConfig();
+
+// The resource principal of the OCI service resource the program runs in
+// (version 2.2): OCI_RESOURCE_PRINCIPAL_RPST and
+// OCI_RESOURCE_PRINCIPAL_PRIVATE_PEM (each the value itself or the absolute
+// path of a file holding it), OCI_RESOURCE_PRINCIPAL_PRIVATE_PEM_PASSPHRASE,
+// OCI_RESOURCE_PRINCIPAL_REGION; the tenancy is the token's "res_tenant".
+Result<ApiKeyConfig> LoadResourcePrincipalConfig();
+
+// The signing configuration of an auth type: "apikey" or "resource"
+// ("instance" is not served by this build); errors read "failed to load oci
+// credentails: ...".
+Result<ApiKeyConfig> LoadConfig(std::string_view authType);
 
 // A request to sign and hand over.
 struct Request {
@@ -50,12 +64,15 @@ struct SignedRequest {
   Headers headers;
   std::string Body;
 };
-// Only "apikey" is served by this build.
+// "apikey" and "resource" are served by this build.
 Result<SignedRequest> GetCloudIdRequest(std::string_view authType, const std::vector<std::string>& groupOCIDs);
 // The JSON of the request ("Url", "Headers", "Body" in base64): the proof.
 Result<std::string> GetCloudId(std::string_view authType, const std::vector<std::string>& groupOCIDs);
 // The signed authenticateClient request itself, not sent.
 Result<SignedRequest> GetSignedAuthRequest(std::string_view authType);
+
+// A fresh "opc-retry-token" value: 32 lower-case hexadecimal characters.
+std::string NewRetryToken();
 
 // The headers of the placeholder login "GET https://localhost/auth", signed,
 // with "Host" and "(request-target)" added.

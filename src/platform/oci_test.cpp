@@ -9,6 +9,7 @@
 
 #include "core/urlx.h"
 #include "fake/fake_server.h"
+#include "infra/jwt/jwt.h"
 #include "platform/common.h"
 #include "platform/platform_testing.h"
 
@@ -117,6 +118,8 @@ TEST_F(OciTest, CloudIdIsTheSignedGroupRequestForTheAuthenticatedPrincipal) {
   auto sent = nlohmann::json::parse(reqs[0].body);
   EXPECT_EQ(sent["requestHeaders"]["(request-target)"][0], "get /auth");
   EXPECT_TRUE(reqs[0].Header("Authorization").starts_with("Signature version=\"1\""));
+  EXPECT_EQ(reqs[0].Header("opc-retry-token").size(), 32u);
+  EXPECT_EQ(j["Headers"].count("opc-retry-token"), 0u) << "the proof carries none";
 
   srv->Route("POST", "/v1/authentication/authenticateClient",
              fake::Reply::Json(200, R"({"success":false,"errorMessage":"unknown key"})"));
@@ -124,6 +127,48 @@ TEST_F(OciTest, CloudIdIsTheSignedGroupRequestForTheAuthenticatedPrincipal) {
   EXPECT_EQ(GetCloudId("instance", {}).error().Message(),
             "failed to load oci credentails: OCI auth type instance is not supported by this build");
   EXPECT_EQ(GetCloudId("APIKEY", {}).error().Message(), "failed to load oci credentails: unknown OCI auth type APIKEY");
+}
+
+TEST_F(OciTest, ResourcePrincipalSignsWithItsSessionToken) {
+  AnyMap claims{{"res_tenant", Any::Of(std::string("ocid1.tenancy.oc1..rp"))}};
+  const std::string rpst =
+      *jwt::NewWithClaims(jwt::GetSigningMethod("HS256"), jwt::ClaimsRef::OfMap(claims)).SignedString(jwt::Key::Secret("k"));
+  auto srv = fake::FakeServer::Start();
+  srv->Route("POST", "/v1/authentication/authenticateClient",
+             fake::Reply::Json(200, R"({"success":true,"principal":{"tenantId":"t","subjectId":"s"}})"));
+  ScopedEnv version("OCI_RESOURCE_PRINCIPAL_VERSION", "2.2");
+  ScopedEnv token("OCI_RESOURCE_PRINCIPAL_RPST", rpst.c_str());
+  ScopedEnv pem("OCI_RESOURCE_PRINCIPAL_PRIVATE_PEM", (dir / "key.pem").c_str());  // a path: the file is read
+  ScopedEnv region("OCI_RESOURCE_PRINCIPAL_REGION", "us-phoenix-1");
+  ScopedEnv host("OCI_SDK_AUTH_CLIENT_REGION_URL", srv->BaseUrl().c_str());
+
+  auto cfg = LoadConfig("resource");
+  ASSERT_TRUE(cfg) << cfg.error().Message();
+  EXPECT_EQ(cfg->tenancy, "ocid1.tenancy.oc1..rp");
+  EXPECT_EQ(cfg->region, "us-phoenix-1");
+  EXPECT_EQ(cfg->KeyId(), "ST$" + rpst);
+  ASSERT_TRUE(GetCloudId("resource", {"g1"})) << GetCloudId("resource", {"g1"}).error().Message();
+  auto reqs = srv->Requests();
+  ASSERT_FALSE(reqs.empty());
+  const std::string auth = reqs[0].Header("Authorization");
+  EXPECT_NE(auth.find("keyId=\"ST$" + rpst + "\""), std::string::npos) << auth;
+  ExpectValidSignature(key.publicPem, auth,
+                       {{"date", reqs[0].Header("Date")},
+                        {"(request-target)", "post /v1/authentication/authenticateClient"},
+                        {"host", srv->HostPort()},
+                        {"content-length", reqs[0].Header("Content-Length")},
+                        {"content-type", reqs[0].Header("Content-Type")},
+                        {"x-content-sha256", reqs[0].Header("X-Content-Sha256")}},
+                       "date (request-target) host content-length content-type x-content-sha256");
+
+  ScopedEnv noToken("OCI_RESOURCE_PRINCIPAL_RPST", nullptr);
+  EXPECT_EQ(LoadConfig("resource").error().Message(),
+            "failed to load oci credentails: can not create resource principal, environment variable: "
+            "OCI_RESOURCE_PRINCIPAL_RPST, not present");
+  ScopedEnv oldVersion("OCI_RESOURCE_PRINCIPAL_VERSION", "1.1");
+  EXPECT_EQ(LoadConfig("resource").error().Message(),
+            "failed to load oci credentails: can not create resource principal, environment variable: "
+            "OCI_RESOURCE_PRINCIPAL_VERSION, unsupported value: 1.1");
 }
 
 }  // namespace

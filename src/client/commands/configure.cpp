@@ -24,6 +24,7 @@
 #include "client/optional_values.h"
 #include "client/registry.h"
 #include "core/strconv.h"
+#include "infra/authentication/oci/oci.h"
 #include "infra/utils/random.h"
 
 namespace morvelin::commands {
@@ -207,9 +208,7 @@ Result<void> configure::promptMissing(const std::string& effective) {
       K8SAuthConfigName = v;
     }
   }
-  if (effective == "oci" && OCIAuthType != "instance" && OCIAuthType != "apikey" && OCIAuthType != "resource") {
-    return Fail("{} is not a valid OCI auth type", OCIAuthType);
-  }
+  if (effective == "oci") MORVELIN_TRY_VOID(authentication::oci::AuthType{OCIAuthType}.Valid());
   if (effective == "kerberos" && GatewayURL.empty()) {
     MORVELIN_TRY(v, clicommon::PromptBasic("Gateway URL:", true));
     GatewayURL = v;

@@ -36,9 +36,30 @@ EVP_PKEY* ReadOpenSsh(std::string_view text) {
       crypto_ex::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (!key || !*key) return nullptr;
   EVP_PKEY* k = key->get();
-  int id = EVP_PKEY_get_base_id(k);
-  if (id != EVP_PKEY_RSA && id != EVP_PKEY_EC) return nullptr;
   if (EVP_PKEY_up_ref(k) != 1) return nullptr;
+  return k;
+}
+
+// The first PEM block whatever its label (a PKCS#8, PKCS#1 or SEC 1 key
+// under a label of the issuer's choosing).
+EVP_PKEY* ReadFirstBlock(std::string_view text) {
+  auto begin = text.find("-----BEGIN ");
+  if (begin == std::string_view::npos) return nullptr;
+  auto bodyStart = text.find("-----\n", begin + 11);
+  if (bodyStart == std::string_view::npos) return nullptr;
+  bodyStart += 6;
+  auto end = text.find("-----END ", bodyStart);
+  if (end == std::string_view::npos) return nullptr;
+  std::string b64;
+  for (char c : text.substr(bodyStart, end - bodyStart))
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') b64 += c;
+  // Headers such as Proc-Type mean an encrypted block: not read here.
+  if (b64.find(':') != std::string::npos) return nullptr;
+  auto der = urlx::Base64StdDecode(b64);
+  if (!der) return nullptr;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der->data());
+  EVP_PKEY* k = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der->size()));
+  ERR_clear_error();
   return k;
 }
 
@@ -53,6 +74,7 @@ PrivateKey PrivateKey::FromPkey(evp_pkey_st* pkey) {
 Result<PrivateKey> PrivateKey::Parse(std::string_view data) {
   EVP_PKEY* k = ReadPem(data);
   if (k == nullptr) k = ReadOpenSsh(data);
+  if (k == nullptr) k = ReadFirstBlock(data);
   if (k == nullptr) return Fail("failed to parse private key");
   PrivateKey out;
   out.pkey_ = Own(k);
@@ -90,8 +112,10 @@ Result<std::string> PrivateKey::SignSHA256(std::string_view data) const {
 
 Result<std::string> SignCertChallenge(std::string_view challenge, std::string_view keyBytes) {
   MORVELIN_TRY(key, PrivateKey::Parse(keyBytes));
-  if (!key.IsRSA() && !key.IsECDSA())
-    return Fail("unsupported private key type for the certificate challenge");
+  if (!key.IsRSA() && !key.IsECDSA()) {
+    const char* type = EVP_PKEY_get0_type_name(key.pkey());
+    return Fail("unsupported private key type for the certificate challenge: {}", type ? type : "unknown");
+  }
   return key.SignSHA256(challenge);
 }
 

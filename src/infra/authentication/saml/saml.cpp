@@ -1,0 +1,10 @@
+#include "infra/authentication/saml/saml.h"
+
+namespace morvelin::authentication::saml {
+
+const Error& ErrRedirectNotAllowed() {
+  static const Error e("idp metadata fetch redirect not allowed");
+  return e;
+}
+
+}  // namespace morvelin::authentication::saml
