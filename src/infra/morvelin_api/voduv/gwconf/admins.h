@@ -10,6 +10,7 @@
 #include "core/any.h"
 #include "core/error.h"
 #include "core/reflect.h"
+#include "infra/types/gateways.h"
 #include "infra/types/text_types.h"
 
 namespace morvelin::voduv {
@@ -26,19 +27,10 @@ struct SubClaims {
   friend bool operator==(const SubClaims&, const SubClaims&) = default;
 };
 
-// A permission an allowed access grants on the gateway ("general", ...).
-struct AccessPermission : types::TextType {
-  using TextType::TextType;
-  bool IsAccessPermissionGeneral() const { return *this == "general"; }
-  bool IsAccessPermissionDefaults() const { return *this == "defaults"; }
-};
+using AccessPermission = types::AccessPermission;
 using Permissions = std::vector<AccessPermission>;
-
-}  // namespace morvelin::voduv
-
-MORVELIN_TEXT_TYPE(morvelin::voduv::AccessPermission)
-
-namespace morvelin::voduv {
+inline bool IsAccessPermissionGeneral(const AccessPermission& p) { return p == "general"; }
+inline bool IsAccessPermissionDefaults(const AccessPermission& p) { return p == "defaults"; }
 
 struct AllowedAccessOld {
   std::string AccId;

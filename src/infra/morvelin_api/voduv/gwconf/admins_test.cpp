@@ -121,9 +121,9 @@ TEST(AdminsConfigPart, JsonKeepsAbsentAndEmptySubClaimsApart) {
   EXPECT_FALSE(p.FindAdmin("p-b", {{"g", {"x"}}}, false));
   EXPECT_TRUE(p.FindAdmin("p-c", {{"g", {"x"}}}, false));
   const auto& perms = p.Allowed.at("p-c").AccessPermissions;
-  EXPECT_TRUE(perms[0].IsAccessPermissionGeneral());
-  EXPECT_FALSE(perms[0].IsAccessPermissionDefaults());
-  EXPECT_TRUE(perms[1].IsAccessPermissionDefaults());
+  EXPECT_TRUE(IsAccessPermissionGeneral(perms[0]));
+  EXPECT_FALSE(IsAccessPermissionDefaults(perms[0]));
+  EXPECT_TRUE(IsAccessPermissionDefaults(perms[1]));
   auto out = json::Marshal(p);
   ASSERT_TRUE(out);
   EXPECT_EQ(*out,
