@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "infra/crypto_ex/adapter.h"
 #include "infra/morvelin_api/common/clients.h"
 
 namespace morvelin::voduv {
@@ -79,6 +80,10 @@ std::string_view PartName(const std::type_info& partType) {
   };
   auto it = table.find(reflect::ShortTypeName(partType));
   return it == table.end() ? std::string_view{} : it->second;
+}
+
+RandomText SharedRandomText() {
+  return [](int n) { return crypto_ex::SharedCryptoAdapter().Rand()->GenerateRandomAlphaNumericString(n); };
 }
 
 Result<std::string> ClusterIdentity::CreateClusterId() const {

@@ -61,6 +61,11 @@ Result<void> ScanRecord(const Any& value, T& record, ScanAbsent absent = ScanAbs
   return ScanValue(value, &record, reflect::TypeOf<T>(), absent, empty);
 }
 
+// n characters of the 62 letters and digits, for configuration ids.
+using RandomText = std::function<Result<std::string>(int n)>;
+// The process-wide cryptographic random source.
+RandomText SharedRandomText();
+
 // The part name of a part record type ("Admins" for AdminsConfigPart), or
 // empty for a type that is no named part.
 std::string_view PartName(const std::type_info& partType);
