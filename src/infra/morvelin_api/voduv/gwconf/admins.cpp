@@ -8,20 +8,6 @@
 
 namespace morvelin::voduv {
 
-Result<std::string> SubClaims::MarshalJSON() const {
-  if (!claims) return std::string("null");
-  return json::Marshal(*claims);
-}
-
-Result<void> SubClaims::UnmarshalJSON(std::string_view data) {
-  if (data == "null") {
-    claims.reset();
-    return {};
-  }
-  if (!claims) claims.emplace();
-  return json::Unmarshal(data, *claims);
-}
-
 Result<void> AdminsConfigPart::Scan(const Any& value) { return ScanRecord(value, *this); }
 
 std::vector<AllowedAccessOld> AdminsConfigPart::GetAllowLogin() const {
@@ -44,8 +30,8 @@ bool AdminsConfigPart::FindAdmin(const std::string& accessId, const ClaimValues&
   if (it == Allowed.end()) return false;
   const AllowedAccessOld& a = it->second;
   if (a.AccId != accessId || !a.IsValid || (loginOnly && !a.AllowedsLogin)) return false;
-  if (!a.SubClaims.claims) return true;
-  for (const auto& [name, allowed] : *a.SubClaims.claims) {
+  if (!a.SubClaims.value) return true;
+  for (const auto& [name, allowed] : *a.SubClaims.value) {
     auto given = callerClaims.find(name);
     if (given == callerClaims.end()) continue;
     for (const auto& v : given->second) {
@@ -63,10 +49,10 @@ void AdminsConfigPart::AddAdmins(const std::vector<AllowedAccessOld>& entries) {
       continue;
     }
     AllowedAccessOld& existing = it->second;
-    if (given.SubClaims.claims) {
-      if (!existing.SubClaims.claims) existing.SubClaims.claims.emplace();
-      for (const auto& [name, values] : *given.SubClaims.claims) {
-        auto& held = (*existing.SubClaims.claims)[name];
+    if (given.SubClaims.value) {
+      if (!existing.SubClaims.value) existing.SubClaims.value.emplace();
+      for (const auto& [name, values] : *given.SubClaims.value) {
+        auto& held = (*existing.SubClaims.value)[name];
         std::vector<std::string> merged;
         for (const std::vector<std::string>* list : {&std::as_const(held), &values}) {
           for (const auto& v : *list) {

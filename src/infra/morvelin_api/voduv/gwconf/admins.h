@@ -10,6 +10,7 @@
 #include "core/any.h"
 #include "core/error.h"
 #include "core/reflect.h"
+#include "infra/morvelin_api/voduv/gwconf/part.h"
 #include "infra/types/gateways.h"
 #include "infra/types/text_types.h"
 
@@ -18,14 +19,8 @@ namespace morvelin::voduv {
 using ClaimValues = std::map<std::string, std::vector<std::string>>;
 
 // Sub-claims of an allowed access: absent admits every identity of the
-// access id, present but empty admits none. Both are left out of JSON.
-struct SubClaims {
-  std::optional<ClaimValues> claims;
-  bool IsZero() const { return !claims || claims->empty(); }
-  Result<std::string> MarshalJSON() const;
-  Result<void> UnmarshalJSON(std::string_view data);
-  friend bool operator==(const SubClaims&, const SubClaims&) = default;
-};
+// access id, present but empty admits none.
+using SubClaims = Nilable<ClaimValues>;
 
 using AccessPermission = types::AccessPermission;
 using Permissions = std::vector<AccessPermission>;

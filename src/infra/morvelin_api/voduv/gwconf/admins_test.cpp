@@ -14,7 +14,7 @@ AllowedAccessOld Entry(const std::string& id, std::optional<ClaimValues> claims,
                        bool login = true) {
   AllowedAccessOld a;
   a.AccId = id;
-  a.SubClaims.claims = std::move(claims);
+  a.SubClaims.value = std::move(claims);
   a.IsValid = valid;
   a.AllowedsLogin = login;
   return a;
@@ -70,10 +70,10 @@ TEST(AdminsConfigPart, AddAdminsMerges) {
   given.Hash = "h2";
   p.AddAdmins({given});
   const auto& e = p.Allowed.at("p-1");
-  auto groups = e.SubClaims.claims->at("groups");
+  auto groups = e.SubClaims.value->at("groups");
   std::ranges::sort(groups);
   EXPECT_EQ(groups, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(e.SubClaims.claims->at("team"), (std::vector<std::string>{"t"}));
+  EXPECT_EQ(e.SubClaims.value->at("team"), (std::vector<std::string>{"t"}));
   EXPECT_EQ(e.Hash, "h1");
   EXPECT_TRUE(e.Editable);
   EXPECT_EQ(e.AccessPermissions.size(), 1u);
@@ -87,7 +87,7 @@ TEST(AdminsConfigPart, AddAdminsMerges) {
   // Sub-claims given to an entry that had none start from an empty map.
   p.AddAdmins({Entry("p-2", std::nullopt)});
   p.AddAdmins({Entry("p-2", ClaimValues{{"g", {"x"}}})});
-  EXPECT_EQ(*p.Allowed.at("p-2").SubClaims.claims, (ClaimValues{{"g", {"x"}}}));
+  EXPECT_EQ(*p.Allowed.at("p-2").SubClaims.value, (ClaimValues{{"g", {"x"}}}));
 }
 
 TEST(AdminsConfigPart, ListsRemoveAndDeleteAll) {
@@ -115,8 +115,8 @@ TEST(AdminsConfigPart, JsonKeepsAbsentAndEmptySubClaimsApart) {
   ASSERT_TRUE(p.Scan(testing::StoredBytes(
       R"({"allowed_access":{"p-a":{"acc_id":"p-a","is_valid":true},"p-b":{"acc_id":"p-b","is_valid":true,"sub_claims":{}},)"
       R"("p-c":{"acc_id":"p-c","is_valid":true,"sub_claims":{"g":["x"]},"access_permissions":["general","defaults"]}}})")));
-  EXPECT_FALSE(p.Allowed.at("p-a").SubClaims.claims.has_value());
-  ASSERT_TRUE(p.Allowed.at("p-b").SubClaims.claims.has_value());
+  EXPECT_FALSE(p.Allowed.at("p-a").SubClaims.value.has_value());
+  ASSERT_TRUE(p.Allowed.at("p-b").SubClaims.value.has_value());
   EXPECT_TRUE(p.FindAdmin("p-a", {}, false));
   EXPECT_FALSE(p.FindAdmin("p-b", {{"g", {"x"}}}, false));
   EXPECT_TRUE(p.FindAdmin("p-c", {{"g", {"x"}}}, false));

@@ -16,6 +16,7 @@
 
 #include "core/any.h"
 #include "core/error.h"
+#include "core/json.h"
 #include "core/reflect.h"
 #include "infra/types/text_types.h"
 
@@ -46,6 +47,27 @@ FieldRef Ref(T& field) {
 Result<void> Process(const EncDecFunc& f, std::initializer_list<FieldRef> fields);
 // The same for one field that is passed only when it is not empty.
 Result<void> ProcessIfSet(const EncDecFunc& f, std::string& field);
+
+// A list or map that keeps "absent" apart from "empty": both are left out
+// of JSON by omitempty, but they mean different things to their readers.
+template <class C>
+struct Nilable {
+  std::optional<C> value;
+  bool IsZero() const { return !value || value->empty(); }
+  Result<std::string> MarshalJSON() const {
+    if (!value) return std::string("null");
+    return json::Marshal(*value);
+  }
+  Result<void> UnmarshalJSON(std::string_view data) {
+    if (data == "null") {
+      value.reset();
+      return {};
+    }
+    if (!value) value.emplace();
+    return json::Unmarshal(data, *value);
+  }
+  friend bool operator==(const Nilable&, const Nilable&) = default;
+};
 
 // How a record treats a stored value that is absent or an empty byte string.
 enum class ScanAbsent { Error, Keep, Reset };
