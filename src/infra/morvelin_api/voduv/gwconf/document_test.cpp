@@ -111,6 +111,40 @@ TEST(MorvelinGatewayConfig, ScanRules) {
   EXPECT_EQ(doc.Default.SamlAccessId, "p-1");  // merged, not reset
 }
 
+TEST(MorvelinGatewayConfig, HostileJsonIsAnErrorNotACrash) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  std::string deep(100000, '[');
+  for (const auto& c : std::vector<Case>{
+           {"wrong type", R"({"general":{"tls_cert":5}})",
+            "json: cannot unmarshal number into Go struct field GeneralConfigPart.general.tls_cert of type string"},
+           {"huge number", R"({"producers":{"producers":[{"id":99999999999999999999999}]}})",
+            "json: cannot unmarshal number 99999999999999999999999 into Go struct field "
+            "Producer.producers.producers.id of type int64"},
+           {"negative into unsigned", R"({"leadership":{"open_leadership":[-2]}})",
+            "json: cannot unmarshal number -2 into Go struct field LeadershipConfigPart.leadership.open_leadership "
+            "of type uint"},
+           {"bad base64", R"({"kmip_clients":{"key_enc":"***"}})", "illegal base64 data at input byte 0"},
+           {"bad time", R"({"general":{"tls_cert_expiration_date":"tomorrow"}})",
+            R"(parsing time "tomorrow" as "2006-01-02T15:04:05Z07:00": cannot parse "tomorrow" as "2006")"},
+           {"truncated", R"({"admins":{"allowed_access":{)", "unexpected end of JSON input"},
+           {"deep nesting", R"({"migrations":)" + deep, "invalid character '[' exceeded max depth"},
+       }) {
+    SCOPED_TRACE(c.name);
+    MorvelinGatewayConfig doc;
+    auto r = doc.Scan(StoredBytes(c.input));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.want);
+  }
+  // Invalid UTF-8 in a text is kept as a replacement character, as Go does.
+  MorvelinGatewayConfig doc;
+  ASSERT_TRUE(doc.Scan(StoredBytes("{\"saml\":{\"saml_access_id\":\"p-\xff\"}}")));
+  EXPECT_EQ(doc.Default.SamlAccessId, "p-\xef\xbf\xbd");
+}
+
 TEST(PartNames, TableRows) {
   EXPECT_EQ(PartNameOf<AdminsConfigPart>(), "Admins");
   EXPECT_EQ(PartNameOf<CFConfigPart>(), "CustomerFragements");
