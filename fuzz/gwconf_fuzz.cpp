@@ -38,12 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks the record; the rest is the stored value.
   std::string_view doc(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 6) {
-    case 0: RoundTrip<voduv::MorvelinGatewayConfig>(doc); break;
-    case 1: RoundTrip<voduv::MigrationsConfigPart>(doc); break;
-    case 2: RoundTrip<voduv::KMIPConfigPart>(doc); break;
-    case 3: RoundTrip<voduv::AdminsConfigPart>(doc); break;
-    case 4: RoundTrip<voduv::AiInsightsConfigPart>(doc); break;
-    default: RoundTrip<voduv::ConfigChange>(doc); break;
+    case 0:
+      RoundTrip<voduv::MorvelinGatewayConfig>(doc);
+      break;
+    case 1:
+      RoundTrip<voduv::MigrationsConfigPart>(doc);
+      break;
+    case 2:
+      RoundTrip<voduv::KMIPConfigPart>(doc);
+      break;
+    case 3:
+      RoundTrip<voduv::AdminsConfigPart>(doc);
+      break;
+    case 4:
+      RoundTrip<voduv::AiInsightsConfigPart>(doc);
+      break;
+    default:
+      RoundTrip<voduv::ConfigChange>(doc);
+      break;
   }
   return 0;
 }

@@ -24,8 +24,8 @@ TEST(AdminsConfigPart, FindAdmin) {
   AdminsConfigPart p;
   EXPECT_FALSE(p.FindAdmin("p-any", {}, false));
   p.AddAdmins({Entry("p-open", std::nullopt), Entry("p-nologin", std::nullopt, true, false),
-               Entry("p-invalid", std::nullopt, false, true), Entry("p-groups", ClaimValues{{"groups", {"a", "b"}}}),
-               Entry("p-none", ClaimValues{})});
+               Entry("p-invalid", std::nullopt, false, true),
+               Entry("p-groups", ClaimValues{{"groups", {"a", "b"}}}), Entry("p-none", ClaimValues{})});
   AllowedAccessOld mismatched = Entry("p-other", std::nullopt);
   p.Allowed["p-key"] = mismatched;  // kept under a key that is not its access id
 
@@ -126,9 +126,10 @@ TEST(AdminsConfigPart, JsonKeepsAbsentAndEmptySubClaimsApart) {
   EXPECT_TRUE(IsAccessPermissionDefaults(perms[1]));
   auto out = json::Marshal(p);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            R"({"allowed_access":{"p-a":{"acc_id":"p-a","is_valid":true},"p-b":{"acc_id":"p-b","is_valid":true},)"
-            R"("p-c":{"acc_id":"p-c","sub_claims":{"g":["x"]},"is_valid":true,"access_permissions":["general","defaults"]}}})");
+  EXPECT_EQ(
+      *out,
+      R"({"allowed_access":{"p-a":{"acc_id":"p-a","is_valid":true},"p-b":{"acc_id":"p-b","is_valid":true},)"
+      R"("p-c":{"acc_id":"p-c","sub_claims":{"g":["x"]},"is_valid":true,"access_permissions":["general","defaults"]}}})");
   auto absent = AdminsConfigPart{}.Scan(Any());
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error().Message(), "value field must be a []byte, got <nil> instead");

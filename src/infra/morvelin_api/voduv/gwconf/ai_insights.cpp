@@ -48,8 +48,9 @@ Result<void> ValidateAiModelName(std::string_view model) {
   const Error& base = ErrInvalidAiModelName();
   if (model.empty()) return Fail(Wrapf(base, "{}: model name is required"));
   if (model.size() > kMaxAiModelNameBytes) {
-    return Fail(Error(fmt::format("{}: at most {} bytes, got {}", base.Message(), kMaxAiModelNameBytes, model.size()),
-                      base));
+    return Fail(
+        Error(fmt::format("{}: at most {} bytes, got {}", base.Message(), kMaxAiModelNameBytes, model.size()),
+              base));
   }
   if (!NameCharsAllowed(model)) {
     return Fail(Wrapf(base, "{}: only letters, digits and the characters . _ : / @ + - are allowed"));
@@ -131,7 +132,8 @@ Result<void> AiInsightsConfigPart::Validate() const {
   auto list = EffectiveModels();
   if (list.empty()) return {};
   if (list.size() > kMaxAiModels) {
-    return Fail(Invalid("{}: ai models: at most {} models may be configured, got {}", kMaxAiModels, list.size()));
+    return Fail(
+        Invalid("{}: ai models: at most {} models may be configured, got {}", kMaxAiModels, list.size()));
   }
   int defaults = 0;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -145,7 +147,8 @@ Result<void> AiInsightsConfigPart::Validate() const {
     }
   }
   if (defaults != 1) {
-    return Fail(Invalid("{}: ai models: exactly one model must be marked {}, got {}", Q("default"), defaults));
+    return Fail(
+        Invalid("{}: ai models: exactly one model must be marked {}, got {}", Q("default"), defaults));
   }
   return {};
 }
@@ -205,14 +208,16 @@ Result<void> AiInsightsConfigPart::UpdateModel(const AiModelUpdate& update) {
   if (update.Role) {
     if (!update.Role->IsValid()) return Fail(BadRole(*update.Role));
     if (found->Role == kDefault && *update.Role == kQuorum) {
-      return Fail(Invalid("{}: ai models: cannot demote the {} model; promote another model instead", "default"));
+      return Fail(
+          Invalid("{}: ai models: cannot demote the {} model; promote another model instead", "default"));
     }
     u.Role = *update.Role;
   }
   MORVELIN_TRY_VOID(u.Validate());
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it != found && it->SameModel(u)) {
-      return Fail(Invalid("{}: ai models: target {} model {} is already configured", Q(u.TargetName), Q(u.Model)));
+      return Fail(
+          Invalid("{}: ai models: target {} model {} is already configured", Q(u.TargetName), Q(u.Model)));
     }
   }
   if (u.Role == kDefault) {
@@ -228,7 +233,8 @@ Result<void> AiInsightsConfigPart::DeleteModel(int64_t targetId, const std::stri
   AiModelEntry key{targetId, targetName, model, {}, "", ""};
   auto found = std::ranges::find_if(list, [&](const AiModelEntry& e) { return e.SameModel(key); });
   if (found == list.end()) {
-    return Fail(Invalid("{}: ai models: no configured entry for target {} model {}", Q(targetName), Q(model)));
+    return Fail(
+        Invalid("{}: ai models: no configured entry for target {} model {}", Q(targetName), Q(model)));
   }
   bool wasDefault = found->Role == kDefault;
   list.erase(found);

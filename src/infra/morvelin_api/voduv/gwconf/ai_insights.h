@@ -87,7 +87,9 @@ struct AiInsightsConfigPart {
     MV_FIELD(Models, R"(json:"models,omitempty")");
     MV_FIELD(Version, R"(json:"version,omitempty")");
   }
-  Result<void> Scan(const Any& value) { return ScanRecord(value, *this, ScanAbsent::Reset, ScanEmpty::Reset); }
+  Result<void> Scan(const Any& value) {
+    return ScanRecord(value, *this, ScanAbsent::Reset, ScanEmpty::Reset);
+  }
 
   // The list, or the older single model as a one-entry list (a copy).
   std::vector<AiModelEntry> EffectiveModels() const;

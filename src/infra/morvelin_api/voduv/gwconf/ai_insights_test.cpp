@@ -48,12 +48,14 @@ TEST(AiModelEntry, ValidateAndNames) {
            {E(1, "", "my model", "quorum", "custom-llm"),
             nameErr + "only letters, digits and the characters . _ : / @ + - are allowed", true},
            {E(1, "", "my model", "quorum", "openai"), "", false},
-           {E(1, "", std::string(257, 'a'), "quorum", "custom-llm"), nameErr + "at most 256 bytes, got 257", true},
+           {E(1, "", std::string(257, 'a'), "quorum", "custom-llm"), nameErr + "at most 256 bytes, got 257",
+            true},
            {E(1, "", std::string(256, 'a'), "quorum", "custom-llm"), "", false},
            {E(1, "", "org/m:1@v+x-y_z.q", "quorum", "custom-llm"), "", false},
-           {E(1, "", "m", "Quorum"), kPrefix + R"(ai model entry: role must be "default" or "quorum", got "Quorum")",
+           {E(1, "", "m", "Quorum"),
+            kPrefix + R"(ai model entry: role must be "default" or "quorum", got "Quorum")", false},
+           {E(1, "", "m", ""), kPrefix + R"(ai model entry: role must be "default" or "quorum", got "")",
             false},
-           {E(1, "", "m", ""), kPrefix + R"(ai model entry: role must be "default" or "quorum", got "")", false},
        }) {
     auto r = c.e.Validate();
     if (c.want.empty()) {
@@ -102,7 +104,8 @@ TEST(AiInsightsConfigPart, LegacyFormAndNormalize) {
   EXPECT_EQ(modelOnly.Model, "");
 
   auto twoDefaults = WithList({E(1, "a", "A", "default"), E(2, "b", "B", "default")});
-  ExpectError(twoDefaults.Validate(), kPrefix + R"(ai models: exactly one model must be marked "default", got 2)");
+  ExpectError(twoDefaults.Validate(),
+              kPrefix + R"(ai models: exactly one model must be marked "default", got 2)");
   twoDefaults.Normalize();
   EXPECT_EQ(Names(*twoDefaults.Models.value), (std::vector<std::string>{"A/default", "B/quorum"}));
   EXPECT_TRUE(twoDefaults.Validate());
@@ -111,15 +114,17 @@ TEST(AiInsightsConfigPart, LegacyFormAndNormalize) {
   noDefault.Normalize();
   EXPECT_EQ(noDefault.Models.value->front().Role, "default");
 
-  auto lastDefault = WithList({E(1, "a", "A", "quorum"), E(2, "b", "B", "quorum"), E(3, "c", "C", "default")});
-  EXPECT_EQ(Names(lastDefault.PolicyModels()), (std::vector<std::string>{"C/default", "A/quorum", "B/quorum"}));
+  auto lastDefault =
+      WithList({E(1, "a", "A", "quorum"), E(2, "b", "B", "quorum"), E(3, "c", "C", "default")});
+  EXPECT_EQ(Names(lastDefault.PolicyModels()),
+            (std::vector<std::string>{"C/default", "A/quorum", "B/quorum"}));
   EXPECT_EQ(lastDefault.Models.value->front().Model, "A");  // the part itself is unchanged
   lastDefault.Normalize();
   EXPECT_EQ(lastDefault.TargetId, 3);
   EXPECT_EQ(lastDefault.Model, "C");
 
-  auto five = WithList({E(1, "", "", "x"), E(2, "", "", "x"), E(3, "", "", "x"), E(4, "", "", "x"),
-                        E(5, "", "", "x")});
+  auto five = WithList(
+      {E(1, "", "", "x"), E(2, "", "", "x"), E(3, "", "", "x"), E(4, "", "", "x"), E(5, "", "", "x")});
   ExpectError(five.Validate(), kPrefix + "ai models: at most 4 models may be configured, got 5");
 
   auto dup = WithList({E(7, "/a", "m", "default"), E(0, "a", "m", "quorum")});
@@ -132,7 +137,8 @@ TEST(AiInsightsConfigPart, AddModel) {
   ASSERT_TRUE(p.AddModel(E(1, "t1", "m1", "quorum")));
   EXPECT_EQ(Names(*p.Models.value), (std::vector<std::string>{"m1/default"}));
   EXPECT_EQ(p.TargetId, 1);
-  ExpectError(p.AddModel(E(1, "other", "m1", "")), kPrefix + R"(ai models: target "other" model "m1" is already configured)");
+  ExpectError(p.AddModel(E(1, "other", "m1", "")),
+              kPrefix + R"(ai models: target "other" model "m1" is already configured)");
   ASSERT_TRUE(p.AddModel(E(2, "t2", "m2", "")));
   ASSERT_TRUE(p.AddModel(E(3, "t3", "m3", "default")));
   EXPECT_EQ(Names(*p.Models.value), (std::vector<std::string>{"m3/default", "m1/quorum", "m2/quorum"}));
@@ -163,7 +169,8 @@ TEST(AiInsightsConfigPart, UpdateModel) {
   AiModelUpdate missing{9, "z", "Z", 0, "", "", std::nullopt, std::nullopt, std::nullopt};
   ExpectError(p.UpdateModel(missing), kPrefix + R"(ai models: no configured entry for target "z" model "Z")");
   AiModelUpdate badRole{1, "d", "D2", 0, "", "", std::nullopt, std::nullopt, AiModelRole("lead")};
-  ExpectError(p.UpdateModel(badRole), kPrefix + R"(ai model entry: role must be "default" or "quorum", got "lead")");
+  ExpectError(p.UpdateModel(badRole),
+              kPrefix + R"(ai model entry: role must be "default" or "quorum", got "lead")");
   AiModelUpdate clash{1, "d", "D2", 2, "", "Q", std::nullopt, std::nullopt, std::nullopt};
   ExpectError(p.UpdateModel(clash), kPrefix + R"(ai models: target "d" model "Q" is already configured)");
 }
@@ -175,7 +182,8 @@ TEST(AiInsightsConfigPart, DeleteModel) {
   EXPECT_EQ(p.TargetId, 2);
   EXPECT_EQ(p.TargetName, "q1");
   EXPECT_EQ(p.Model, "Q1");
-  ExpectError(p.DeleteModel(1, "d", "D"), kPrefix + R"(ai models: no configured entry for target "d" model "D")");
+  ExpectError(p.DeleteModel(1, "d", "D"),
+              kPrefix + R"(ai models: no configured entry for target "d" model "D")");
   ASSERT_TRUE(p.DeleteModel(0, "/q1", "Q1"));
   ASSERT_TRUE(p.DeleteModel(3, "q2", "Q2"));
   EXPECT_TRUE(p.Models.IsZero());
@@ -205,9 +213,8 @@ TEST(AiInsightsConfigPart, EqualityScanAndJson) {
 
   auto out2 = json::Marshal(a);
   ASSERT_TRUE(out2);
-  EXPECT_EQ(*out2,
-            R"({"enable":false,"target_id":0,"target_name":"","model":"",)"
-            R"("models":[{"target_id":1,"target_name":"d","model":"D","role":"default"}]})");
+  EXPECT_EQ(*out2, R"({"enable":false,"target_id":0,"target_name":"","model":"",)"
+                   R"("models":[{"target_id":1,"target_name":"d","model":"D","role":"default"}]})");
 }
 
 }  // namespace

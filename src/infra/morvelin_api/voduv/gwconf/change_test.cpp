@@ -12,9 +12,9 @@ using Names = std::vector<std::string>;
 
 ConfigHash AllSet(const std::string& v) {
   ConfigHash h;
-  for (const char* n : {"Admins", "General", "CustomerFragements", "UniversalIdentity", "Ldap", "Default", "Cache",
-                        "Migrations", "K8SAuths", "LogForwarding", "Leadership", "KMIP", "MQueue", "AiInsights",
-                        "SamlSp"}) {
+  for (const char* n :
+       {"Admins", "General", "CustomerFragements", "UniversalIdentity", "Ldap", "Default", "Cache",
+        "Migrations", "K8SAuths", "LogForwarding", "Leadership", "KMIP", "MQueue", "AiInsights", "SamlSp"}) {
     h.SetPartHash(n, v + n);
   }
   h.Rotators = {{1, v}};
@@ -26,9 +26,9 @@ ConfigHash AllSet(const std::string& v) {
 
 TEST(ConfigHash, FindDiff) {
   ConfigHash a = AllSet("a"), b = AllSet("b");
-  EXPECT_EQ(a.FindDiff(b), (Names{"Admins", "General", "Rotators", "CustomerFragements", "UniversalIdentity", "Ldap",
-                                  "Default", "Cache", "Migrations", "K8SAuths", "LogForwarding", "Leadership", "KMIP",
-                                  "MQueue", "AiInsights", "SamlSp"}));
+  EXPECT_EQ(a.FindDiff(b), (Names{"Admins", "General", "Rotators", "CustomerFragements", "UniversalIdentity",
+                                  "Ldap", "Default", "Cache", "Migrations", "K8SAuths", "LogForwarding",
+                                  "Leadership", "KMIP", "MQueue", "AiInsights", "SamlSp"}));
   EXPECT_EQ(a.FindDiff(a), Names{});
 
   ConfigHash onlyUncompared = a;
@@ -87,9 +87,9 @@ TEST(ConfigChangeVersions, FindDiff) {
 
   ConfigChangeVersions all{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 8, 1, 1, 1, 1, 1};
   EXPECT_EQ(a.FindDiff(all),
-            (Names{"Admins", "General", "Rotators", "Producers", "CustomerFragements", "Ldap", "Default", "Cache",
-                   "MigrationsStatus", "LogForwarding", "KMIP", "MQueue", "SshBastion", "WebBastion", "Leadership",
-                   "CaCertificates", "AiInsights", "SamlSp"}));
+            (Names{"Admins", "General", "Rotators", "Producers", "CustomerFragements", "Ldap", "Default",
+                   "Cache", "MigrationsStatus", "LogForwarding", "KMIP", "MQueue", "SshBastion", "WebBastion",
+                   "Leadership", "CaCertificates", "AiInsights", "SamlSp"}));
 }
 
 TEST(ConfigChangeVersions, DeadLeadershipList) {
@@ -145,9 +145,10 @@ TEST(Leadership, ApprovedSetAndReplyJson) {
   EXPECT_EQ(r.LeadersState->LogandState->LastLog.SeqNum, 3);
   auto out = json::Marshal(r);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            R"({"cluster_id":"a/b/c","voduv_cluster_id":7,"approved_leadership":{"1":true,"32":true,"4":false},)"
-            R"("leaders_state":{"logand_state":{"last_log":{"log":"l","time":5,"hash":"h","host":"gw","seq_num":3}}}})");
+  EXPECT_EQ(
+      *out,
+      R"({"cluster_id":"a/b/c","voduv_cluster_id":7,"approved_leadership":{"1":true,"32":true,"4":false},)"
+      R"("leaders_state":{"logand_state":{"last_log":{"log":"l","time":5,"hash":"h","host":"gw","seq_num":3}}}})");
 }
 
 TEST(LastStatusInfo, ProducerErrors) {

@@ -24,10 +24,10 @@ std::string ReadFixture(const std::string& name) {
   return text;
 }
 
-const char* const kSecrets[] = {"TLS-CERT-PEM",  "TLS-KEY-PEM",  "LDAP-BIND-PW", "LDAP-PRIVATE-KEY",
-                                "LDAP-CA-CERT",  "KRB-KEYTAB",   "KRB-PRIVATE-KEY", "KRB-LDAP-PW",
-                                "CACHE-KEY",     "LOGZ-TOKEN",   "SPLUNK-TOKEN", "VAULT-TOKEN",
-                                "SzhTLUNMSUVOVC1LRVk=", "K8S-TOKEN", "SAML-SP-CERT", "SAML-SP-KEY"};
+const char* const kSecrets[] = {
+    "TLS-CERT-PEM",         "TLS-KEY-PEM", "LDAP-BIND-PW", "LDAP-PRIVATE-KEY", "LDAP-CA-CERT", "KRB-KEYTAB",
+    "KRB-PRIVATE-KEY",      "KRB-LDAP-PW", "CACHE-KEY",    "LOGZ-TOKEN",       "SPLUNK-TOKEN", "VAULT-TOKEN",
+    "SzhTLUNMSUVOVC1LRVk=", "K8S-TOKEN",   "SAML-SP-CERT", "SAML-SP-KEY"};
 
 TEST(MorvelinGatewayConfig, SampleRoundTripsThroughScanEncryptDecrypt) {
   const std::string golden = ReadFixture("document.json");
@@ -64,14 +64,26 @@ TEST(MorvelinGatewayConfig, StepsRunInOrder) {
   ASSERT_TRUE(doc.Scan(StoredBytes(ReadFixture("document.json"))));
   Recorder rec;
   ASSERT_TRUE(doc.Encrypt(rec.Func()));
-  EXPECT_EQ(*rec.calls, (Calls{"TLS-CERT-PEM", "TLS-KEY-PEM",                      // general
-                               "LDAP-BIND-PW", "LDAP-PRIVATE-KEY", "LDAP-CA-CERT",  // ldap
-                               "KRB-LDAP-PW", "KRB-KEYTAB", "KRB-PRIVATE-KEY",      // kerberos
-                               "CACHE-KEY",                                         // cache
-                               "SPLUNK-TOKEN", "LOGZ-TOKEN",                        // log forwarding
-                               "VAULT-TOKEN", "", "K8S-CLIENT-KEY", "", "K8S-TOKEN", "",  // migrations
-                               "",                                                  // kmip server key
-                               "SAML-SP-CERT", "SAML-SP-KEY"}));
+  EXPECT_EQ(*rec.calls, (Calls{"TLS-CERT-PEM",
+                               "TLS-KEY-PEM",  // general
+                               "LDAP-BIND-PW",
+                               "LDAP-PRIVATE-KEY",
+                               "LDAP-CA-CERT",  // ldap
+                               "KRB-LDAP-PW",
+                               "KRB-KEYTAB",
+                               "KRB-PRIVATE-KEY",  // kerberos
+                               "CACHE-KEY",        // cache
+                               "SPLUNK-TOKEN",
+                               "LOGZ-TOKEN",  // log forwarding
+                               "VAULT-TOKEN",
+                               "",
+                               "K8S-CLIENT-KEY",
+                               "",
+                               "K8S-TOKEN",
+                               "",  // migrations
+                               "",  // kmip server key
+                               "SAML-SP-CERT",
+                               "SAML-SP-KEY"}));
 }
 
 TEST(MorvelinGatewayConfig, FailureStopsLaterParts) {
@@ -98,13 +110,15 @@ TEST(MorvelinGatewayConfig, ScanRules) {
            {Any::Of(std::string("{}")), "value field must be a []byte, got string instead"},
            {StoredBytes(""), "unexpected end of JSON input"},
            {StoredBytes(R"({"version":-1})"),
-            "json: cannot unmarshal number -1 into Go struct field MorvelinGatewayConfig.version of type uint"},
+            "json: cannot unmarshal number -1 into Go struct field MorvelinGatewayConfig.version of type "
+            "uint"},
        }) {
     auto r = doc.Scan(c.value);
     ASSERT_FALSE(r) << c.want;
     EXPECT_EQ(r.error().Message(), c.want);
   }
-  ASSERT_TRUE(doc.Scan(StoredBytes(R"({"SAML":{"saml_access_id":"p-1"},"KMIP_CLIENTS":{"server":{"hostname":"h"}}})")));
+  ASSERT_TRUE(doc.Scan(
+      StoredBytes(R"({"SAML":{"saml_access_id":"p-1"},"KMIP_CLIENTS":{"server":{"hostname":"h"}}})")));
   EXPECT_EQ(doc.Default.SamlAccessId, "p-1");
   EXPECT_EQ(doc.KMIP.Server->Hostname, "h");
   ASSERT_TRUE(doc.Scan(StoredBytes(R"({"version":3})")));
@@ -120,12 +134,14 @@ TEST(MorvelinGatewayConfig, HostileJsonIsAnErrorNotACrash) {
   std::string deep(100000, '[');
   for (const auto& c : std::vector<Case>{
            {"wrong type", R"({"general":{"tls_cert":5}})",
-            "json: cannot unmarshal number into Go struct field GeneralConfigPart.general.tls_cert of type string"},
+            "json: cannot unmarshal number into Go struct field GeneralConfigPart.general.tls_cert of type "
+            "string"},
            {"huge number", R"({"producers":{"producers":[{"id":99999999999999999999999}]}})",
             "json: cannot unmarshal number 99999999999999999999999 into Go struct field "
             "Producer.producers.producers.id of type int64"},
            {"negative into unsigned", R"({"leadership":{"open_leadership":[-2]}})",
-            "json: cannot unmarshal number -2 into Go struct field LeadershipConfigPart.leadership.open_leadership "
+            "json: cannot unmarshal number -2 into Go struct field "
+            "LeadershipConfigPart.leadership.open_leadership "
             "of type uint"},
            {"bad base64", R"({"kmip_clients":{"key_enc":"***"}})", "illegal base64 data at input byte 0"},
            {"bad time", R"({"general":{"tls_cert_expiration_date":"tomorrow"}})",

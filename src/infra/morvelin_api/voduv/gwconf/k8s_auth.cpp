@@ -9,8 +9,8 @@ Result<void> K8SAuth::Encrypt(const EncDecFunc& f) {
   // per credential would encrypt it twice when both a reviewer token and a
   // Rancher key are set, and leave it in the clear for certificate-only
   // configurations.
-  for (std::string* field : {&K8STokenReviewerJWT, &RancherApiKey, &AuthMethodSigningKey, &K8sClientCertData,
-                             &K8sClientKeyData}) {
+  for (std::string* field :
+       {&K8STokenReviewerJWT, &RancherApiKey, &AuthMethodSigningKey, &K8sClientCertData, &K8sClientKeyData}) {
     MORVELIN_TRY_VOID(ProcessIfSet(f, *field));
   }
   return {};

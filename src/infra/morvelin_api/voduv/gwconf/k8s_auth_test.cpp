@@ -106,7 +106,8 @@ TEST(K8SAuthsConfigPart, GenerateIdIfNeeded) {
   for (int i : {0, 2}) {
     const auto& id = p.K8SAuths[i].Id;
     EXPECT_EQ(id.size(), 32u);
-    EXPECT_TRUE(std::ranges::all_of(id, [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); })) << id;
+    EXPECT_TRUE(std::ranges::all_of(id, [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); }))
+        << id;
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), 2u);
@@ -132,8 +133,9 @@ TEST(K8SAuth, AdjustReplyAndRequestBody) {
   body.AdjustReply();
   auto out = json::Marshal(body);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            R"({"k8s_auths":{"name":"n","disable_iss_validation":false,"use_local_ca_jwt":false},"is_partial_update":false})");
+  EXPECT_EQ(
+      *out,
+      R"({"k8s_auths":{"name":"n","disable_iss_validation":false,"use_local_ca_jwt":false},"is_partial_update":false})");
   body.K8SAuth.UseLocalCAJwt = true;
   body.AdjustReply();
   EXPECT_TRUE(body.K8SAuth.IsUseLocalCAJwt());

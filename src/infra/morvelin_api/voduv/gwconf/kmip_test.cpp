@@ -129,7 +129,8 @@ TEST(KMIPConfigPart, OlderStoredForm) {
   broken.ServerEnc = B("not json");
   auto r = broken.Decrypt(plain.Func());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "can't unmarshal server keys: invalid character 'o' in literal null (expecting 'u')");
+  EXPECT_EQ(r.error().Message(),
+            "can't unmarshal server keys: invalid character 'o' in literal null (expecting 'u')");
 
   KMIPConfigPart both;
   both.KeyEnc = B("k");

@@ -35,8 +35,9 @@ TEST(LogForwardingConfigPart, WalkVisitsEverySetSecretInOrder) {
   auto p = EverySecretSet();
   p.AwsS3.AwsAccessId = "not-secret";
   ASSERT_TRUE(p.Encrypt(rec.Func()));
-  EXPECT_EQ(*rec.calls, (Calls{"splunk-token", "splunk-cert", "s3-key", "azure-key", "dd-key", "sumo-url", "es-key",
-                               "es-pw", "es-cert", "syslog-cert", "logstash-cert", "gc-key", "logz-token"}));
+  EXPECT_EQ(*rec.calls,
+            (Calls{"splunk-token", "splunk-cert", "s3-key", "azure-key", "dd-key", "sumo-url", "es-key",
+                   "es-pw", "es-cert", "syslog-cert", "logstash-cert", "gc-key", "logz-token"}));
   EXPECT_EQ(p.LogzIo.TargetLogzIoToken, "enc:logz-token");
   EXPECT_EQ(p.AwsS3.AwsAccessId, "not-secret");
 

@@ -203,8 +203,10 @@ struct ActiveDirectoryPayload : NoSecrets {
     MV_FIELD(UserBaseDN, R"(json:"user_base_dn,omitempty")");
     MV_FIELD(ComputerBaseDN, R"(json:"computer_base_dn,omitempty")");
     MV_FIELD(DomainServerTargetsPathTemplate, R"(json:"domain_server_targets_path_template,omitempty")");
-    MV_FIELD(DomainUsersRotatedSecretsPathTemplate, R"(json:"domain_users_rotated_secrets_path_template,omitempty")");
-    MV_FIELD(LocalUsersRotatedSecretsPathTemplate, R"(json:"local_users_rotated_secrets_path_template,omitempty")");
+    MV_FIELD(DomainUsersRotatedSecretsPathTemplate,
+             R"(json:"domain_users_rotated_secrets_path_template,omitempty")");
+    MV_FIELD(LocalUsersRotatedSecretsPathTemplate,
+             R"(json:"local_users_rotated_secrets_path_template,omitempty")");
     MV_FIELD(CertificatesPathTemplate, R"(json:"certificates_path_template,omitempty")");
     MV_FIELD(LocalUsersIgnoreList, R"(json:"local_users_ignore_list,omitempty")");
     MV_FIELD(UserGroups, R"(json:"user_groups,omitempty")");
@@ -265,28 +267,29 @@ struct MigrationEntry {
 
 // The source kinds, in their fixed order: X(list field, list key, entry
 // record, type name, payload record, payload field of Migration, its key).
-#define MORVELIN_MIGRATION_KINDS(X)                                                                          \
-  X(HashiMigrations, "hashi_migrations", HashiMigration, "vault", HashiPayload, HPayload, "hashi_payload")   \
-  X(AWSSecretsMigrations, "aws_secrets_migrations", AWSSecretsMigration, "secretsmanager", AWSPayload,        \
-    AwsPayload, "aws_payload")                                                                               \
-  X(GCPSecretsMigrations, "gcp_secrets_migrations", GCPSecretsMigration, "gcp_secret_manager", GCPPayload,    \
-    GcpPayload, "gcp_payload")                                                                               \
-  X(K8SMigrations, "k8s_migrations", K8SMigration, "k8s", K8SPayload, K8SPayload, "k8s_payload")             \
-  X(AzureKVMigrations, "azure_kv_migrations", AzureKeyVaultMigration, "keyvault", AzurePayload, AzurePayload, \
-    "azure_payload")                                                                                         \
-  X(OnePasswordMigrations, "one_password_migrations", OnePasswordMigration, "one_password", OnePasswordPayload, \
-    OnePasswordPayload, "one_password_payload")                                                              \
-  X(ActiveDirectoryMigrations, "active_directory_migrations", ActiveDirectoryMigration, "active_directory",   \
-    ActiveDirectoryPayload, ActiveDirectoryPayload, "active_directory_payload")                              \
-  X(ServerInventoryMigrations, "server_inventory_migrations", ServerInventoryMigration, "server_inventory",   \
-    ServerInventoryMigrationPayload, ServerInventoryPayload, "server_inventory_payload")                      \
-  X(CertificateMigrations, "certificate_migrations", CertificateMigration, "certificate", CertificatePayload, \
-    CertificatePayload, "certificate_payload")                                                               \
-  X(ConjurMigrations, "conjur_migrations", ConjurMigration, "conjur", ConjurPayload, ConjurPayload,          \
-    "conjur_payload")                                                                                        \
+#define MORVELIN_MIGRATION_KINDS(X)                                                                         \
+  X(HashiMigrations, "hashi_migrations", HashiMigration, "vault", HashiPayload, HPayload, "hashi_payload")  \
+  X(AWSSecretsMigrations, "aws_secrets_migrations", AWSSecretsMigration, "secretsmanager", AWSPayload,      \
+    AwsPayload, "aws_payload")                                                                              \
+  X(GCPSecretsMigrations, "gcp_secrets_migrations", GCPSecretsMigration, "gcp_secret_manager", GCPPayload,  \
+    GcpPayload, "gcp_payload")                                                                              \
+  X(K8SMigrations, "k8s_migrations", K8SMigration, "k8s", K8SPayload, K8SPayload, "k8s_payload")            \
+  X(AzureKVMigrations, "azure_kv_migrations", AzureKeyVaultMigration, "keyvault", AzurePayload,             \
+    AzurePayload, "azure_payload")                                                                          \
+  X(OnePasswordMigrations, "one_password_migrations", OnePasswordMigration, "one_password",                 \
+    OnePasswordPayload, OnePasswordPayload, "one_password_payload")                                         \
+  X(ActiveDirectoryMigrations, "active_directory_migrations", ActiveDirectoryMigration, "active_directory", \
+    ActiveDirectoryPayload, ActiveDirectoryPayload, "active_directory_payload")                             \
+  X(ServerInventoryMigrations, "server_inventory_migrations", ServerInventoryMigration, "server_inventory", \
+    ServerInventoryMigrationPayload, ServerInventoryPayload, "server_inventory_payload")                    \
+  X(CertificateMigrations, "certificate_migrations", CertificateMigration, "certificate",                   \
+    CertificatePayload, CertificatePayload, "certificate_payload")                                          \
+  X(ConjurMigrations, "conjur_migrations", ConjurMigration, "conjur", ConjurPayload, ConjurPayload,         \
+    "conjur_payload")                                                                                       \
   X(MockMigrations, "mock_migrations", MockMigration, "mock", MockPayload, MockPayload, "mock_payload")
 
-#define MORVELIN_X_ENTRY(list, listKey, Entry, typeName, Payload, field, key) using Entry = MigrationEntry<Payload>;
+#define MORVELIN_X_ENTRY(list, listKey, Entry, typeName, Payload, field, key) \
+  using Entry = MigrationEntry<Payload>;
 MORVELIN_MIGRATION_KINDS(MORVELIN_X_ENTRY)
 #undef MORVELIN_X_ENTRY
 
@@ -304,7 +307,8 @@ struct MigrationsConfigPart {
 // One migration of any kind; General.Type names the payload that counts.
 struct Migration {
   MigrationGeneral General;
-#define MORVELIN_X_PAYLOAD(list, listKey, Entry, typeName, Payload, field, key) std::optional<voduv::Payload> field;
+#define MORVELIN_X_PAYLOAD(list, listKey, Entry, typeName, Payload, field, key) \
+  std::optional<voduv::Payload> field;
   MORVELIN_MIGRATION_KINDS(MORVELIN_X_PAYLOAD)
 #undef MORVELIN_X_PAYLOAD
   void Reflect(reflect::Fields& f);

@@ -48,8 +48,9 @@ TEST(MigrationsConfigPart, WalkVisitsSecretFieldsInTableOrder) {
   Recorder rec;
   auto p = EveryKind();
   ASSERT_TRUE(p.Encrypt(rec.Func()));
-  EXPECT_EQ(*rec.calls, (Calls{"vault-token", "aws-key-1", "aws-secret-1", "aws-key-2", "aws-secret-2", "{gcp}",
-                               "proj", "cc", "ck", "kpw", "ktok", "ca", "az", "url", "mail", "pw", "sk", "conjur"}));
+  EXPECT_EQ(*rec.calls,
+            (Calls{"vault-token", "aws-key-1", "aws-secret-1", "aws-key-2", "aws-secret-2", "{gcp}", "proj",
+                   "cc", "ck", "kpw", "ktok", "ca", "az", "url", "mail", "pw", "sk", "conjur"}));
   EXPECT_EQ(p.K8SMigrations[0].Payload.CA, B("enc:ca"));
   EXPECT_EQ(p.ActiveDirectoryMigrations[0].Payload.DomainName, "corp");
 
@@ -85,14 +86,16 @@ TEST(MigrationsConfigPart, JsonShapes) {
   auto out = json::Marshal(p);
   ASSERT_TRUE(out);
   const std::string general = R"("general":{"last_modified":"0001-01-01T00:00:00Z"})";
-  EXPECT_EQ(*out, R"({"k8s_migrations":[{)" + general + R"(,"payload":{"ca":"Y2E="}}],)" +
-                      R"("active_directory_migrations":[{)" + general +
-                      R"(,"payload":{"winrm_over_http":false,"target_format":""}}],)" +
-                      R"("server_inventory_migrations":[{)" + general +
-                      R"(,"payload":{"migration_target_id":0,"server_targets_path_template":"",)" +
-                      R"("users_rotated_secrets_path_template":"","users_ignore_list":null,"enable_rdp_tvx":false,)" +
-                      R"("auto_rotate":false,"auto_rotate_interval_in_days":0,"auto_rotate_rotation_hour":0}}],)" +
-                      R"("certificate_migrations":[{)" + general + R"(,"payload":{"targets":null,"folder":""}}]})");
+  EXPECT_EQ(
+      *out,
+      R"({"k8s_migrations":[{)" + general + R"(,"payload":{"ca":"Y2E="}}],)" +
+          R"("active_directory_migrations":[{)" + general +
+          R"(,"payload":{"winrm_over_http":false,"target_format":""}}],)" +
+          R"("server_inventory_migrations":[{)" + general +
+          R"(,"payload":{"migration_target_id":0,"server_targets_path_template":"",)" +
+          R"("users_rotated_secrets_path_template":"","users_ignore_list":null,"enable_rdp_tvx":false,)" +
+          R"("auto_rotate":false,"auto_rotate_interval_in_days":0,"auto_rotate_rotation_hour":0}}],)" +
+          R"("certificate_migrations":[{)" + general + R"(,"payload":{"targets":null,"folder":""}}]})");
   MigrationsConfigPart back;
   ASSERT_TRUE(back.Scan(testing::StoredBytes(*out)));
   EXPECT_EQ(*json::Marshal(back), *out);
@@ -105,7 +108,8 @@ TEST(MigrationSchedule, KeptAsRawJson) {
   for (const auto& c : std::vector<Case>{
            {R"({"general":{"schedule":{"every":"1h","at":[1,2]}}})",
             R"({"schedule":{"every":"1h","at":[1,2]},"last_modified":"0001-01-01T00:00:00Z"})"},
-           {R"({"general":{"schedule":"daily"}})", R"({"schedule":"daily","last_modified":"0001-01-01T00:00:00Z"})"},
+           {R"({"general":{"schedule":"daily"}})",
+            R"({"schedule":"daily","last_modified":"0001-01-01T00:00:00Z"})"},
            {R"({"general":{"schedule":12}})", R"({"schedule":12,"last_modified":"0001-01-01T00:00:00Z"})"},
            {R"({"general":{}})", R"({"last_modified":"0001-01-01T00:00:00Z"})"},
        }) {
@@ -124,14 +128,14 @@ TEST(Migration, DecryptPresentPayloadsOnly) {
 
   GatewayMigrationConfigRequestParams req;
   ASSERT_TRUE(json::Unmarshal(
-      R"({"migration":{"general":{"type":"conjur"},"conjur_payload":{"conjur_api_key":"ck","conjur_url":"u"}}})", req));
+      R"({"migration":{"general":{"type":"conjur"},"conjur_payload":{"conjur_api_key":"ck","conjur_url":"u"}}})",
+      req));
   ASSERT_TRUE(req.Decrypt(rec.Func()));
   EXPECT_EQ(*rec.calls, Calls{"ck"});
   auto out = json::Marshal(req);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            R"({"migration":{"general":{"type":"conjur","last_modified":"0001-01-01T00:00:00Z"},)"
-            R"("conjur_payload":{"conjur_url":"u","conjur_api_key":"enc:ck"}}})");
+  EXPECT_EQ(*out, R"({"migration":{"general":{"type":"conjur","last_modified":"0001-01-01T00:00:00Z"},)"
+                  R"("conjur_payload":{"conjur_url":"u","conjur_api_key":"enc:ck"}}})");
 
   Migration two;
   two.HPayload.emplace().Token = "t";

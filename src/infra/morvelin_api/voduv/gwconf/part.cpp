@@ -43,9 +43,13 @@ Result<void> ScanValue(const Any& value, void* record, const reflect::TypeInfo* 
                        ScanEmpty empty) {
   if (value.IsNil()) {
     switch (absent) {
-      case ScanAbsent::Keep: return {};
-      case ScanAbsent::Reset: type->setZero(record); return {};
-      case ScanAbsent::Error: return Fail(Errorf("value field must be a []byte, got <nil> instead"));
+      case ScanAbsent::Keep:
+        return {};
+      case ScanAbsent::Reset:
+        type->setZero(record);
+        return {};
+      case ScanAbsent::Error:
+        return Fail(Errorf("value field must be a []byte, got <nil> instead"));
     }
   }
   const auto* bytes = value.As<Bytes>();

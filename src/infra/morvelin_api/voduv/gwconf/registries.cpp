@@ -87,7 +87,8 @@ std::vector<int64_t> RotatorsConfigPart::GetRotatorsIDList() const { return Ids(
 
 void ProducersConfigPart::AddProducer(int64_t id, std::string name, std::string type, bool active, bool init,
                                       std::optional<std::string> failureMessage) {
-  Producers.push_back(Producer{id, std::move(name), std::move(type), active, init, std::move(failureMessage)});
+  Producers.push_back(
+      Producer{id, std::move(name), std::move(type), active, init, std::move(failureMessage)});
 }
 
 bool ProducersConfigPart::RemoveProducer(int64_t id) { return SwapRemove(Producers, id); }
@@ -123,8 +124,8 @@ bool CaCertificatesConfigPart::IsCertificateExist(const std::string& name) const
 void CaCertificatesConfigPart::AddCertificate(std::string name, std::string commonName, Time expirationDate,
                                               std::string pem,
                                               std::vector<types::CertificateExpirationEvent> events) {
-  Certificate_store.push_back(
-      CertificateStore{std::move(name), std::move(commonName), expirationDate, std::move(pem), std::move(events)});
+  Certificate_store.push_back(CertificateStore{std::move(name), std::move(commonName), expirationDate,
+                                               std::move(pem), std::move(events)});
 }
 
 bool CaCertificatesConfigPart::RemoveCertificate(const std::string& name) {

@@ -85,8 +85,9 @@ TEST(CaCertificatesConfigPart, StoreKeepsOrder) {
   p.Certificate_store.resize(1);
   auto out = json::Marshal(p);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            R"({"certificate_store":[{"name":"a","common_name":"cn","expiration_date":"2023-11-14T22:13:20Z","certificate_pem":"pem"}]})");
+  EXPECT_EQ(
+      *out,
+      R"({"certificate_store":[{"name":"a","common_name":"cn","expiration_date":"2023-11-14T22:13:20Z","certificate_pem":"pem"}]})");
   EXPECT_EQ(*json::Marshal(CaCertificatesConfigPart{}), "{}");
 }
 

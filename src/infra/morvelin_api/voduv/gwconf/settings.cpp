@@ -21,7 +21,9 @@ int64_t CacheConfigPart::GetCacheTtl() const { return IntOr(CacheTTL, 60); }
 int64_t CacheConfigPart::GetProActiveCacheMinimumFetchingTime() const {
   return IntOr(ProActiveCacheMinimumFetchingTime, 5);
 }
-int64_t CacheConfigPart::GetProActiveCacheDumpInterval() const { return IntOr(ProActiveCacheDumpInterval, 1); }
+int64_t CacheConfigPart::GetProActiveCacheDumpInterval() const {
+  return IntOr(ProActiveCacheDumpInterval, 1);
+}
 
 std::string CacheConfigPart::String() const {
   return fmt::format(

@@ -127,7 +127,9 @@ struct SamlSpConfigPart {
     MV_FIELD(SamlSpCertExpirationDate, R"(json:"saml_sp_cert_expiration_date")");
     MV_FIELD(SamlSpKeyGeneratedAt, R"(json:"saml_sp_key_generated_at")");
   }
-  Result<void> Scan(const Any& value) { return ScanRecord(value, *this, ScanAbsent::Reset, ScanEmpty::Reset); }
+  Result<void> Scan(const Any& value) {
+    return ScanRecord(value, *this, ScanAbsent::Reset, ScanEmpty::Reset);
+  }
   Result<void> Encrypt(const EncDecFunc& f) { return Process(f, {Ref(SamlSpCert), Ref(SamlSpKey)}); }
   Result<void> Decrypt(const EncDecFunc& f) { return Encrypt(f); }
   bool IsEmpty() const { return SamlSpKey.empty(); }

@@ -47,9 +47,8 @@ TEST(CacheConfigPart, ItemMetadataSwitchAndLogLine) {
   EXPECT_EQ(p.String().find("do-not-log"), std::string::npos);
   auto out = json::Marshal(p);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            R"({"cache_enable":true,"cache_ttl":"30","proactive_cache_enable":false,)"
-            R"("cache_encryption_key":"do-not-log","cache_item_metadata":false})");
+  EXPECT_EQ(*out, R"({"cache_enable":true,"cache_ttl":"30","proactive_cache_enable":false,)"
+                  R"("cache_encryption_key":"do-not-log","cache_item_metadata":false})");
   p.CacheItemMetadata = true;
   EXPECT_TRUE(p.IsCacheItemMetadataEnabled());
 }
@@ -69,8 +68,9 @@ TEST(GeneralConfigPart, TlsSwitchesTokenTtlAndJson) {
   GeneralConfigPart fresh;
   auto out = json::Marshal(fresh);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            R"({"gw_cluster_url":"","notify_on_status_change":false,"tls_cert_expiration_date":"0001-01-01T00:00:00Z"})");
+  EXPECT_EQ(
+      *out,
+      R"({"gw_cluster_url":"","notify_on_status_change":false,"tls_cert_expiration_date":"0001-01-01T00:00:00Z"})");
 }
 
 TEST(SecretWalks, FieldsAndOrder) {

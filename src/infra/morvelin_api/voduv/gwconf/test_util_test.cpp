@@ -10,7 +10,7 @@ namespace morvelin::voduv::testing {
 
 namespace {
 
-const unsigned char kKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const unsigned char kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 std::string B64(const std::string& in) {
@@ -67,7 +67,8 @@ EncDecFunc AesGcmDecrypt() {
     EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, kKey, p);
     std::string plain(ctLen, '\0');
     int len = 0;
-    EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len, p + 12, static_cast<int>(ctLen));
+    EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len, p + 12,
+                      static_cast<int>(ctLen));
     EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(p + 12 + ctLen));
     int fin = 0;
     int ok = EVP_DecryptFinal_ex(ctx, nullptr, &fin);
