@@ -12,7 +12,7 @@
 
 #include "core/urlx.h"
 #include "fake/fake_server.h"
-#include "infra/authentication/oauth2/oauth2.h"
+#include "identity_checks/oauth2/oauth2.h"
 #include "infra/jwt/jwt.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "infra/authentication/alicloud_auth/alicloud_auth.h"
-#include "infra/authentication/aws_iam_auth/aws_iam_auth.h"
-#include "infra/authentication/oauth2/oauth2.h"
+#include "identity_checks/alicloud_auth/alicloud_auth.h"
+#include "identity_checks/aws_iam_auth/aws_iam_auth.h"
+#include "identity_checks/oauth2/oauth2.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "client/optional_values.h"
 #include "client/registry.h"
 #include "core/strconv.h"
-#include "infra/authentication/oci/oci.h"
+#include "identity_checks/oci/oci.h"
 #include "infra/utils/random.h"
 
 namespace morvelin::commands {

@@ -1,4 +1,4 @@
-#include "infra/authentication/alicloud_auth/alicloud_auth.h"
+#include "identity_checks/alicloud_auth/alicloud_auth.h"
 
 #include <gtest/gtest.h>
 

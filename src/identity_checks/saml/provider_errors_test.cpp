@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "infra/authentication/oidc/userinfo/userinfo.h"
-#include "infra/authentication/saml/saml.h"
+#include "identity_checks/oidc/userinfo/userinfo.h"
+#include "identity_checks/saml/saml.h"
 
 namespace morvelin::authentication {
 namespace {

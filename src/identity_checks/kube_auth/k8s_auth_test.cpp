@@ -1,4 +1,4 @@
-#include "infra/authentication/kube_auth/k8s_auth.h"
+#include "identity_checks/kube_auth/k8s_auth.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/urlx.h"
 #include "fake/fake_server.h"
-#include "infra/authentication/jwt_peer_testing.h"
+#include "identity_checks/jwt_peer_testing.h"
 #include "infra/log/testing.h"
 #include "platform/platform_testing.h"
 

@@ -1,4 +1,4 @@
-#include "infra/authentication/aws_iam_auth/cloud_proof.h"
+#include "identity_checks/aws_iam_auth/cloud_proof.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "infra/authentication/alicloud_auth/alicloud_auth.h"
+#include "identity_checks/alicloud_auth/alicloud_auth.h"
 
 #include "core/json.h"
 #include "core/urlx.h"
-#include "infra/authentication/aws_iam_auth/cloud_proof.h"
+#include "identity_checks/aws_iam_auth/cloud_proof.h"
 #include "infra/cache/in_memory_cache.h"
 #include "platform/alicloud.h"
 

@@ -1,4 +1,4 @@
-#include "infra/authentication/oauth2/oauth2.h"
+#include "identity_checks/oauth2/oauth2.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>

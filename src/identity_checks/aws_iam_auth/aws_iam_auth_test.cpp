@@ -1,4 +1,4 @@
-#include "infra/authentication/aws_iam_auth/aws_iam_auth.h"
+#include "identity_checks/aws_iam_auth/aws_iam_auth.h"
 
 #include <gtest/gtest.h>
 

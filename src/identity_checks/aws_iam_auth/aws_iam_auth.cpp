@@ -1,9 +1,9 @@
-#include "infra/authentication/aws_iam_auth/aws_iam_auth.h"
+#include "identity_checks/aws_iam_auth/aws_iam_auth.h"
 
 #include <algorithm>
 
 #include "core/urlx.h"
-#include "infra/authentication/aws_iam_auth/cloud_proof.h"
+#include "identity_checks/aws_iam_auth/cloud_proof.h"
 #include "infra/cache/in_memory_cache.h"
 #include "platform/aws_regions.h"
 #include "platform/common.h"

@@ -1,4 +1,4 @@
-#include "infra/authentication/oauth2/jwks.h"
+#include "identity_checks/oauth2/jwks.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "infra/authentication/oauth2/oauth2.h"
+#include "identity_checks/oauth2/oauth2.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "fake/fake_server.h"
 #include "infra/log/log.h"
 #include "infra/log/testing.h"
-#include "infra/authentication/jwt_peer_testing.h"
+#include "identity_checks/jwt_peer_testing.h"
 
 namespace morvelin::authentication::oauth2 {
 namespace {

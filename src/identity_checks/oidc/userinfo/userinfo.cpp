@@ -1,4 +1,4 @@
-#include "infra/authentication/oidc/userinfo/userinfo.h"
+#include "identity_checks/oidc/userinfo/userinfo.h"
 
 namespace morvelin::authentication::userinfo {
 

@@ -1,4 +1,4 @@
-#include "infra/authentication/kube_auth/k8s_auth.h"
+#include "identity_checks/kube_auth/k8s_auth.h"
 
 #include <openssl/evp.h>
 #include <openssl/md5.h>

@@ -1,4 +1,4 @@
-#include "infra/authentication/oci/oci.h"
+#include "identity_checks/oci/oci.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

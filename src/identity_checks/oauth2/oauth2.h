@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "infra/authentication/oauth2/jwks.h"
+#include "identity_checks/oauth2/jwks.h"
 #include "infra/authentication/subclaims.h"
 #include "infra/http_ex/context.h"
 #include "infra/http_ex/http_client.h"

@@ -1,4 +1,4 @@
-#include "infra/authentication/gcp_auth/gcp_auth.h"
+#include "identity_checks/gcp_auth/gcp_auth.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "infra/authentication/saml/saml.h"
+#include "identity_checks/saml/saml.h"
 
 namespace morvelin::authentication::saml {
 
