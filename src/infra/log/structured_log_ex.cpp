@@ -93,3 +93,16 @@ Result<void> hookWrapper::Fire(Entry& e) {
 }
 
 }  // namespace morvelin::log
+
+#include "infra/log/target.h"
+
+namespace morvelin::log {
+
+std::shared_ptr<structuredLogEx> NewHookedLogger(std::shared_ptr<Hook> hook) {
+  auto lib = std::make_shared<StructuredLogger>();
+  lib->AddHook(std::move(hook));
+  lib->SetOutput(nullptr);
+  return std::make_shared<structuredLogEx>(std::move(lib));
+}
+
+}  // namespace morvelin::log

@@ -1,0 +1,242 @@
+#include "infra/logand/logand.h"
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/gofmt.h"
+#include "core/urlx.h"
+#include "infra/log/structured.h"
+#include "infra/log/structured_log_ex.h"
+#include "infra/log/syslog_target.h"
+
+namespace morvelin::logand {
+
+using infra_config::Manager;
+
+std::string read(Manager& cfg, std::string_view key) {
+  auto v = cfg.GetFromFirstConfigFile(key);
+  if (!v) {
+    log::Error(v.error(), fmt::format("failed to read {} from configs files. Error: {}", key, v.error().Message()));
+    return "";
+  }
+  return *v;
+}
+
+std::string readRow(Manager& cfg, std::string_view key) {
+  auto v = cfg.GetRawFromFirstConfigFile(key);
+  if (!v) {
+    log::Error(v.error(), "failed to read from configs files");
+    return "";
+  }
+  return *v;
+}
+
+const std::string* ChronicleRegionBaseURL(std::string_view region) {
+  static const std::map<std::string, std::string, std::less<>> kRegions = {
+      {"eu_multi_region", "https://europe-malachiteingestion-pa.googleapis.com"},
+      {"us_multi_region", "https://malachiteingestion-pa.googleapis.com"},
+      {"london", "https://europe-west2-malachiteingestion-pa.googleapis.com"},
+      {"frankfurt", "https://europe-west3-malachiteingestion-pa.googleapis.com"},
+      {"zurich", "https://europe-west6-malachiteingestion-pa.googleapis.com"},
+      {"tel_aviv", "https://me-west1-malachiteingestion-pa.googleapis.com"},
+      {"dammam", "https://me-central2-malachiteingestion-pa.googleapis.com"},
+      {"mumbai", "https://asia-south1-malachiteingestion-pa.googleapis.com"},
+      {"singapore", "https://asia-southeast1-malachiteingestion-pa.googleapis.com"},
+      {"tokyo", "https://asia-northeast1-malachiteingestion-pa.googleapis.com"},
+      {"sydney", "https://australia-southeast1-malachiteingestion-pa.googleapis.com"},
+      {"toronto", "https://northamerica-northeast2-malachiteingestion-pa.googleapis.com"},
+  };
+  auto it = kRegions.find(region);
+  return it == kRegions.end() ? nullptr : &it->second;
+}
+
+Result<std::optional<log::TlsConfiguration>> getTlsConfiguration(std::string_view certificate,
+                                                                 std::string_view enable) {
+  static const std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
+  bool on = false;
+  for (auto t : kTrue) on = on || enable == t;
+  if (!on) return std::optional<log::TlsConfiguration>();
+  log::TlsConfiguration rec;
+  rec.EnableTLS = true;
+  auto pem = urlx::Base64StdDecode(certificate);
+  if (!pem) return Fail(Wrapf(pem.error(), "can't decode {} value, Error: {}", certificate));
+  if (!pem->empty() && pem->find("-----BEGIN ") == std::string::npos) {
+    return Fail("failed to parse PEM certificate");
+  }
+  rec.TlsCertificate = *pem;
+  return std::optional<log::TlsConfiguration>(std::move(rec));
+}
+
+namespace {
+
+// Kinds whose senders are not part of this build fail here, after their keys
+// were read and checked.
+Result<Target> NotAvailable(std::string_view kind) {
+  return Fail("log type {} is not available in this build", kind);
+}
+
+Result<Target> initStdOut() {
+  auto lib = std::make_shared<log::StructuredLogger>();
+  lib->SetOutput(log::FdOutput(2));
+  return Target{std::make_shared<log::structuredLogEx>(lib), nullptr};
+}
+
+Result<Target> initAwsS3(Manager& cfg) {
+  read(cfg, "target_s3_folder_prefix");
+  read(cfg, "target_s3_bucket_name");
+  read(cfg, "target_s3_aws_access_id");
+  readRow(cfg, "target_s3_aws_access_key");
+  read(cfg, "target_s3_aws_region");
+  read(cfg, "target_s3_aws_use_gateway_cloud_identity");
+  read(cfg, "target_s3_aws_auth_type");
+  read(cfg, "target_s3_aws_role_arn");
+  read(cfg, "ridir_json_output");
+  return NotAvailable("aws_s3");
+}
+
+Result<Target> initSplunk(Manager& cfg) {
+  read(cfg, "target_splunk_index");
+  read(cfg, "target_splunk_source");
+  read(cfg, "target_splunk_sourcetype");
+  read(cfg, "target_splunk_url");
+  read(cfg, "target_splunk_token");
+  auto cert = read(cfg, "target_splunk_tls_certificate");
+  auto enable = read(cfg, "target_splunk_enable_tls");
+  MORVELIN_TRY(tls, getTlsConfiguration(cert, enable));
+  (void)tls;
+  return NotAvailable("splunk");
+}
+
+Result<Target> initSyslog(Manager& cfg) {
+  log::SyslogSettings s;
+  s.network = read(cfg, "target_syslog_network");
+  s.host = read(cfg, "target_syslog_host");
+  s.tag = read(cfg, "target_syslog_tag");
+  s.formatter = read(cfg, "target_syslog_formatter");
+  if (s.formatter != "" && s.formatter != "text" && s.formatter != "cef") {
+    return Fail("format type is invalid {}", s.formatter);
+  }
+  auto cert = read(cfg, "target_syslog_tls_certificate");
+  auto enable = read(cfg, "target_syslog_enable_tls");
+  MORVELIN_TRY(tls, getTlsConfiguration(cert, enable));
+  if (tls) s.tls = log::TlsDial{tls->TlsCertificate};
+  MORVELIN_TRY(logger, log::NewSyslogLog(s));
+  return Target{std::move(logger), nullptr};
+}
+
+Result<Target> initDatadog(Manager& cfg) {
+  for (auto k : {"target_datadog_host", "target_datadog_api_key", "target_datadog_log_source",
+                 "target_datadog_log_tags", "target_datadog_log_service"}) {
+    read(cfg, k);
+  }
+  return NotAvailable("datadog");
+}
+
+Result<Target> initLogzIO(Manager& cfg) {
+  read(cfg, "target_logz_io_token");
+  auto protocol = read(cfg, "target_logz_io_protocol");
+  if (protocol != "tcp" && protocol != "https") return Fail("invalid logz.io protocol");
+  return NotAvailable("logz_io");
+}
+
+Result<Target> initLogstash(Manager& cfg) {
+  read(cfg, "target_logstash_dns");
+  read(cfg, "target_logstash_protocol");
+  auto cert = read(cfg, "target_logstash_tls_certificate");
+  auto enable = read(cfg, "target_logstash_enable_tls");
+  MORVELIN_TRY(tls, getTlsConfiguration(cert, enable));
+  (void)tls;
+  return NotAvailable("logstash");
+}
+
+Result<Target> initSumologic(Manager& cfg) {
+  read(cfg, "target_sumologic_endpoint_url");
+  read(cfg, "target_sumologic_tags");
+  read(cfg, "target_sumologic_host");
+  return NotAvailable("sumo_logic");
+}
+
+Result<Target> initElasticSearch(Manager& cfg) {
+  read(cfg, "target_elasticsearch_index");
+  auto serverType = read(cfg, "target_elasticsearch_server_type");
+  if (serverType == "elastic-server-nodes") {
+    read(cfg, "target_elasticsearch_nodes");
+  } else if (serverType == "elastic-server-cloudId") {
+    read(cfg, "target_elasticsearch_cloud_id");
+  } else {
+    return Fail("invalid server type {}", serverType);
+  }
+  auto authType = read(cfg, "target_elasticsearch_auth_type");
+  if (authType == "elastic-auth-apiKey") {
+    read(cfg, "target_elasticsearch_api_key");
+  } else if (authType == "elastic-auth-usrPwd") {
+    read(cfg, "target_elasticsearch_user_name");
+    read(cfg, "target_elasticsearch_password");
+  } else {
+    return Fail("invalid auth type {}", authType);
+  }
+  auto cert = read(cfg, "target_elasticsearch_tls_certificate");
+  auto enable = read(cfg, "target_elasticsearch_enable_tls");
+  MORVELIN_TRY(tls, getTlsConfiguration(cert, enable));
+  (void)tls;
+  return NotAvailable("elasticSearch");
+}
+
+struct ChronicleSettings {
+  std::string serviceAccountKey;
+  std::string customerID;
+  std::string baseURL;
+  std::string logType;
+  bool jsonMessages = false;
+};
+
+Result<ChronicleSettings> chronicleHookCfgFromCfgManager(Manager& cfg) {
+  auto key = urlx::Base64StdDecode(read(cfg, "target_google_chronicle_service_account_key"));
+  if (!key) return Fail(Wrapf(key.error(), "encoding_ex.Base64Decode failed: {}"));
+  ChronicleSettings s;
+  s.serviceAccountKey = *key;
+  s.customerID = read(cfg, "target_google_chronicle_customer_id");
+  if (s.customerID.empty()) return Fail("empty customer_id supplied");
+  auto region = read(cfg, "target_google_chronicle_region");
+  s.logType = read(cfg, "target_google_chronicle_log_type");
+  if (s.logType.empty()) return Fail("empty log_type supplied");
+  const std::string* base = ChronicleRegionBaseURL(region);
+  if (!base) return Fail("unexpected region: {}", Q(region));
+  s.baseURL = *base;
+  s.jsonMessages = read(cfg, "ridir_json_output") == "true";
+  return s;
+}
+
+Result<Target> initGoogleChronicleLogger(Manager& cfg) {
+  MORVELIN_TRY(s, chronicleHookCfgFromCfgManager(cfg));
+  (void)s;
+  return NotAvailable("google_chronicle");
+}
+
+Result<Target> initAzureLogAnalytics(Manager& cfg) {
+  read(cfg, "target_azure_workspace_id");
+  readRow(cfg, "target_azure_workspace_key");
+  read(cfg, "target_azure_enable_batch");
+  return NotAvailable("azure_log_analytics");
+}
+
+}  // namespace
+
+Result<Target> InitTarget(Manager& cfg) {
+  auto kind = read(cfg, "target_log_type");
+  if (kind == "aws_s3") return initAwsS3(cfg);
+  if (kind == "splunk") return initSplunk(cfg);
+  if (kind == "syslog") return initSyslog(cfg);
+  if (kind == "datadog") return initDatadog(cfg);
+  if (kind == "logz_io") return initLogzIO(cfg);
+  if (kind == "std_out") return initStdOut();
+  if (kind == "logstash") return initLogstash(cfg);
+  if (kind == "sumo_logic") return initSumologic(cfg);
+  if (kind == "elasticSearch") return initElasticSearch(cfg);
+  if (kind == "google_chronicle") return initGoogleChronicleLogger(cfg);
+  if (kind == "azure_log_analytics") return initAzureLogAnalytics(cfg);
+  return Fail("log type is invalid {}", kind);
+}
+
+}  // namespace morvelin::logand
