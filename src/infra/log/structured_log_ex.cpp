@@ -1,5 +1,7 @@
 #include "infra/log/structured_log_ex.h"
 
+#include <unistd.h>
+
 #include <cctype>
 
 #include "infra/log/std_output_log.h"
@@ -97,6 +99,14 @@ Result<void> hookWrapper::Fire(Entry& e) {
 #include "infra/log/target.h"
 
 namespace morvelin::log {
+
+const std::string& MachineHostName() {
+  static const std::string name = [] {
+    char buf[256] = {};
+    return gethostname(buf, sizeof buf - 1) == 0 ? std::string(buf) : std::string();
+  }();
+  return name;
+}
 
 std::shared_ptr<structuredLogEx> NewHookedLogger(std::shared_ptr<Hook> hook) {
   auto lib = std::make_shared<StructuredLogger>();

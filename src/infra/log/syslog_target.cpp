@@ -47,16 +47,11 @@ std::string CefEscape(std::string_view s, bool header) {
   return out;
 }
 
-std::string HostName() {
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return "";
-  return buf;
-}
 
 class SyslogHook : public Hook {
  public:
   SyslogHook(SyslogSettings s, std::unique_ptr<NetConn> conn)
-      : s_(std::move(s)), conn_(std::move(conn)), host_(HostName()), pid_(getpid()) {
+      : s_(std::move(s)), conn_(std::move(conn)), host_(MachineHostName()), pid_(getpid()) {
     if (s_.tag.empty()) s_.tag = program_invocation_short_name;
   }
   std::vector<Level> Levels() const override { return LevelsUpTo(Level::Debug); }

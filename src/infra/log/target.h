@@ -20,6 +20,9 @@ struct TlsConfiguration {
   std::string TlsCertificate;  // PEM of the server's authority; empty: default trust
 };
 
+// The machine's host name, read once; empty when it cannot be read.
+const std::string& MachineHostName();
+
 // A LoggerI whose entries go to `hook` only (nothing is written locally):
 // level info, the text formatter, output discarded.
 std::shared_ptr<structuredLogEx> NewHookedLogger(std::shared_ptr<Hook> hook);

@@ -8,6 +8,7 @@
 #include "core/urlx.h"
 #include "infra/log/structured.h"
 #include "infra/log/structured_log_ex.h"
+#include "infra/log/splunk.h"
 #include "infra/log/syslog_target.h"
 
 namespace morvelin::logand {
@@ -96,16 +97,18 @@ Result<Target> initAwsS3(Manager& cfg) {
 }
 
 Result<Target> initSplunk(Manager& cfg) {
-  read(cfg, "target_splunk_index");
-  read(cfg, "target_splunk_source");
-  read(cfg, "target_splunk_sourcetype");
-  read(cfg, "target_splunk_url");
-  read(cfg, "target_splunk_token");
+  splunk::Settings s;
+  s.index = read(cfg, "target_splunk_index");
+  s.source = read(cfg, "target_splunk_source");
+  s.sourceType = read(cfg, "target_splunk_sourcetype");
+  s.url = read(cfg, "target_splunk_url");
+  s.token = read(cfg, "target_splunk_token");
   auto cert = read(cfg, "target_splunk_tls_certificate");
   auto enable = read(cfg, "target_splunk_enable_tls");
   MORVELIN_TRY(tls, getTlsConfiguration(cert, enable));
-  (void)tls;
-  return NotAvailable("splunk");
+  s.tls = tls;
+  MORVELIN_TRY(built, splunk::NewSplunk(s));
+  return Target{std::move(built.first), std::move(built.second)};
 }
 
 Result<Target> initSyslog(Manager& cfg) {

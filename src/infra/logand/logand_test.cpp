@@ -54,7 +54,7 @@ TEST(InitTarget, KindsAndKeyChecks) {
       {"splunk tls 'yes' is off, bad certificate unread",
        {{"target_log_type", "splunk"}, {"target_splunk_enable_tls", "yes"},
         {"target_splunk_tls_certificate", "@@"}},
-       "log type splunk is not available in this build"},
+       ""},
       {"splunk tls '1' checks the certificate",
        {{"target_log_type", "splunk"}, {"target_splunk_enable_tls", "1"},
         {"target_splunk_tls_certificate", B64("no block")}},
