@@ -8,6 +8,7 @@
 #include "core/urlx.h"
 #include "infra/log/structured.h"
 #include "infra/log/structured_log_ex.h"
+#include "infra/log/sinks.h"
 #include "infra/log/splunk.h"
 #include "infra/log/syslog_target.h"
 
@@ -154,10 +155,11 @@ Result<Target> initLogstash(Manager& cfg) {
 }
 
 Result<Target> initSumologic(Manager& cfg) {
-  read(cfg, "target_sumologic_endpoint_url");
-  read(cfg, "target_sumologic_tags");
-  read(cfg, "target_sumologic_host");
-  return NotAvailable("sumo_logic");
+  auto endpoint = read(cfg, "target_sumologic_endpoint_url");
+  auto tags = read(cfg, "target_sumologic_tags");
+  auto host = read(cfg, "target_sumologic_host");
+  MORVELIN_TRY(built, log::NewSumologicLog(endpoint, tags, host));
+  return Target{std::move(built.first), std::move(built.second)};
 }
 
 Result<Target> initElasticSearch(Manager& cfg) {

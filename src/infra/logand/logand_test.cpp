@@ -140,6 +140,36 @@ TEST(InitTarget, StdOutWritesTextLinesToStandardErrorFromInfoUp) {
   EXPECT_EQ(out.find("hidden"), std::string::npos) << out;
 }
 
+TEST(InitTarget, SplunkAndSumoKeysReachTheirCollectors) {
+  auto srv = fake::FakeServer::Start();
+  srv->Route("POST", "/hec", fake::Reply::Json(200, "{}"));
+  srv->Route("POST", "/sumo", fake::Reply::Json(200, ""));
+  std::vector<std::map<std::string, std::string>> setups = {
+      {{"target_log_type", "splunk"}, {"target_splunk_url", srv->BaseUrl() + "/hec"},
+       {"target_splunk_token", "t%2B1"}, {"target_splunk_index", "idx"}, {"target_splunk_sourcetype", "st"}},
+      {{"target_log_type", "sumo_logic"}, {"target_sumologic_endpoint_url", srv->BaseUrl() + "/sumo"},
+       {"target_sumologic_tags", "x,y"}, {"target_sumologic_host", "gw"}},
+  };
+  for (const auto& keys : setups) {
+    auto t = InitTarget(*ManagerWith(keys));
+    ASSERT_TRUE(t) << t.error().Message();
+    ASSERT_TRUE(t->closer);
+    t->logger->Audit("2024-05-03T14:37:00Z entry");
+    ASSERT_TRUE(t->closer());
+  }
+  auto reqs = srv->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].Header("Authorization"), "Splunk t+1");
+  EXPECT_NE(reqs[0].body.find(R"("time":1714747020,)"), std::string::npos) << reqs[0].body;
+  EXPECT_NE(reqs[0].body.find(R"("sourcetype":"st","index":"idx","event":"entry"}
+
+)"), std::string::npos)
+      << reqs[0].body;
+  EXPECT_EQ(reqs[1].body,
+            R"({"host":"gw","tags":["x","y"],"level":"INFO","fields":{"timestamp":1714747020000000000},)"
+            R"("message":"entry"})");
+}
+
 TEST(GetTlsConfiguration, EnableTextsAndCertificates) {
   struct Case {
     std::string cert, enable;
