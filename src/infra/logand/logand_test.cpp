@@ -161,9 +161,7 @@ TEST(InitTarget, SplunkAndSumoKeysReachTheirCollectors) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].Header("Authorization"), "Splunk t+1");
   EXPECT_NE(reqs[0].body.find(R"("time":1714747020,)"), std::string::npos) << reqs[0].body;
-  EXPECT_NE(reqs[0].body.find(R"("sourcetype":"st","index":"idx","event":"entry"}
-
-)"), std::string::npos)
+  EXPECT_NE(reqs[0].body.find(R"("sourcetype":"st","index":"idx","event":"entry"})" "\r\n\r\n"), std::string::npos)
       << reqs[0].body;
   EXPECT_EQ(reqs[1].body,
             R"({"host":"gw","tags":["x","y"],"level":"INFO","fields":{"timestamp":1714747020000000000},)"
