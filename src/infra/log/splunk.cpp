@@ -3,10 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <openssl/pem.h>
@@ -17,14 +13,13 @@
 #include "core/json.h"
 #include "core/strconv.h"
 #include "infra/http_ex/http_client.h"
-#include "infra/log/std_output_log.h"
+#include "infra/log/batcher.h"
 
 namespace morvelin::splunk {
 namespace {
 
 constexpr size_t kMaxBatchEntries = 1000;
 constexpr size_t kMaxBatchBytes = 524288;
-constexpr int kSenders = 4;
 
 
 bool HasCertificate(const std::string& pem) {
@@ -80,128 +75,58 @@ class HecClient {
 
 int64_t Seconds(const Time& t) { return t.UnixSeconds(); }
 
-class Hook : public log::Hook, public std::enable_shared_from_this<Hook> {
+class Hook : public log::Hook {
  public:
   Hook(std::shared_ptr<HecClient> client, bool batch, std::shared_ptr<log::LoggerI> failures,
-       std::chrono::milliseconds interval)
-      : client_(std::move(client)), failures_(std::move(failures)), batch_(batch), interval_(interval) {}
-
-  ~Hook() override { (void)Close(std::chrono::seconds(0)); }
-
-  void Start() {
-    if (!batch_) return;
-    ticker_ = std::jthread([this](std::stop_token st) { Tick(st); });
-    for (int i = 0; i < kSenders; ++i) senders_.emplace_back([this](std::stop_token st) { SendLoop(st); });
+       const Settings& s)
+      : client_(std::move(client)), failures_(std::move(failures)) {
+    if (!batch) return;
+    log::BatchLimits limits;
+    limits.maxEntries = kMaxBatchEntries;
+    limits.maxBytes = kMaxBatchBytes;
+    limits.interval = s.batchInterval;
+    limits.closeWait = s.closeWait;
+    batcher_ = std::make_unique<log::Batcher>(
+        limits, [this](std::vector<log::Entry> b, const http_ex::CancelContext& ctx) { FireBatch(b, ctx); });
   }
 
   std::vector<log::Level> Levels() const override { return {log::Level::Error, log::Level::Info}; }
 
   Result<void> Fire(log::Entry& e) override {
-    if (!batch_) {
-      auto r = client_->Send(client_->EventJson({Seconds(e.time), e.message}), http_ex::CancelContext::Background());
-      if (!r) {
-        failures_->Errorf(fmt::format("Failed to send log to splunk, Log {}, Error: {}", e.message, r.error().Message()));
-        return r;
-      }
+    if (batcher_) {
+      batcher_->Add(e);
       return {};
     }
-    size_t size = fmt::formatted_size("[{}] {}", log::LevelText(e.level), e.message);
-    std::lock_guard lk(mu_);
-    if (closed_) return {};  // written after the closer: dropped
-    if (!held_.empty() && (heldBytes_ + size >= kMaxBatchBytes || held_.size() >= kMaxBatchEntries)) ReleaseLocked();
-    held_.push_back({Seconds(e.time), e.message});
-    heldBytes_ += size;
+    if (closed_.load()) return {};
+    auto r = client_->Send(client_->EventJson({Seconds(e.time), e.message}), http_ex::CancelContext::Background());
+    if (!r) {
+      failures_->Errorf(fmt::format("Failed to send log to splunk, Log {}, Error: {}", e.message, r.error().Message()));
+      return r;
+    }
     return {};
   }
 
-  Result<void> Close(std::chrono::milliseconds wait) {
-    {
-      std::unique_lock lk(mu_);
-      if (closed_) return {};
-      closed_ = true;
-      ReleaseLocked();
-      if (!batch_) return {};
-      bool done = cv_.wait_for(lk, wait, [&] { return queue_.empty() && inFlight_ == 0; });
-      if (!done) abandoned_ = true;
-    }
-    log::WriteAll(2, fmt::format("{} context done, stop processing logs in batch\n", LocalStamp()));
-    cancel_.request_stop();
-    ticker_.request_stop();
-    for (auto& s : senders_) s.request_stop();
-    cv_.notify_all();
-    tickCv_.notify_all();
-    ticker_ = {};
-    senders_.clear();
-    if (abandoned_) return Fail("splunk: batches still being sent after {}ms were abandoned", wait.count());
-    return {};
+  Result<void> Close() {
+    closed_.store(true);
+    return batcher_ ? batcher_->Close("splunk") : Result<void>{};
   }
 
  private:
-  static std::string LocalStamp() {
-    time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                       local.tm_hour, local.tm_min, local.tm_sec);
-  }
-
-  void ReleaseLocked() {
-    if (held_.empty()) return;
-    queue_.push_back(std::exchange(held_, {}));
-    heldBytes_ = 0;
-    cv_.notify_all();
-  }
-
-  void Tick(std::stop_token st) {
-    std::unique_lock lk(mu_);
-    while (!st.stop_requested()) {
-      tickCv_.wait_for(lk, st, interval_, [] { return false; });
-      if (st.stop_requested()) break;
-      ReleaseLocked();
-    }
-  }
-
-  void SendLoop(std::stop_token st) {
-    std::unique_lock lk(mu_);
-    while (true) {
-      cv_.wait(lk, st, [&] { return !queue_.empty(); });
-      if (queue_.empty()) return;
-      auto batch = std::move(queue_.front());
-      queue_.pop_front();
-      ++inFlight_;
-      lk.unlock();
-      FireBatch(batch);
-      lk.lock();
-      --inFlight_;
-      cv_.notify_all();
-    }
-  }
-
-  void FireBatch(const std::vector<Event>& batch) {
+  void FireBatch(const std::vector<log::Entry>& batch, const http_ex::CancelContext& ctx) {
     std::string body;
     for (const auto& e : batch) {
-      body += client_->EventJson(e);
+      body += client_->EventJson({Seconds(e.time), e.message});
       body += "\r\n\r\n";
     }
-    auto r = client_->Send(std::move(body), http_ex::CancelContext::Background().WithStop(cancel_.get_token()));
+    auto r = client_->Send(std::move(body), ctx);
     if (!r) failures_->Errorf(fmt::format("Failed to send batch of {} logs to splunk: {}", batch.size(), r.error().Message()));
   }
 
   std::shared_ptr<HecClient> client_;
   std::shared_ptr<log::LoggerI> failures_;
-  const bool batch_;
-  const std::chrono::milliseconds interval_;
-  std::mutex mu_;
-  std::condition_variable_any cv_, tickCv_;
-  std::vector<Event> held_;
-  size_t heldBytes_ = 0;
-  std::deque<std::vector<Event>> queue_;
-  int inFlight_ = 0;
-  bool closed_ = false;
-  bool abandoned_ = false;
-  std::stop_source cancel_;
-  std::jthread ticker_;
-  std::vector<std::jthread> senders_;
+  std::atomic<bool> closed_{false};
+  // Last: its threads stop before the members they use go away.
+  std::unique_ptr<log::Batcher> batcher_;
 };
 
 }  // namespace
@@ -226,12 +151,10 @@ Result<std::pair<std::shared_ptr<log::LoggerI>, log::CloseTargetFunc>> NewSplunk
     }
     batch = *b;
   }
-  auto hook = std::make_shared<Hook>(client, batch, log::GetLogger(), s.batchInterval);
-  hook->Start();
+  auto hook = std::make_shared<Hook>(client, batch, log::GetLogger(), s);
   auto logger = log::NewHookedLogger(hook);
   if (s.formatter == "json") logger->Log->SetFormatter(std::make_shared<log::JSONFormatter>());
-  auto wait = s.closeWait;
-  log::CloseTargetFunc closer = [hook, wait]() { return hook->Close(wait); };
+  log::CloseTargetFunc closer = [hook]() { return hook->Close(); };
   return std::make_pair(std::shared_ptr<log::LoggerI>(logger), closer);
 }
 

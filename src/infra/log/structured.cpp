@@ -81,9 +81,7 @@ std::string JSONFormatter::Format(const Entry& e) const {
   m["level"] = Any::Of(std::string(LevelText(e.level)));
   m["msg"] = Any::Of(e.message);
   m["time"] = Any::Of(e.time.FormatRFC3339());
-  json::Options opts;
-  opts.escapeHTML = false;
-  auto j = json::Marshal(m, opts);
+  auto j = json::Marshal(m);
   return (j ? *j : std::string("{}")) + "\n";
 }
 

@@ -8,6 +8,7 @@
 #include "core/urlx.h"
 #include "infra/log/structured.h"
 #include "infra/log/structured_log_ex.h"
+#include "infra/log/azure_analytics.h"
 #include "infra/log/sinks.h"
 #include "infra/log/splunk.h"
 #include "infra/log/syslog_target.h"
@@ -220,10 +221,13 @@ Result<Target> initGoogleChronicleLogger(Manager& cfg) {
 }
 
 Result<Target> initAzureLogAnalytics(Manager& cfg) {
-  read(cfg, "target_azure_workspace_id");
-  readRow(cfg, "target_azure_workspace_key");
-  read(cfg, "target_azure_enable_batch");
-  return NotAvailable("azure_log_analytics");
+  azure_analytics::Settings s;
+  s.workspaceID = read(cfg, "target_azure_workspace_id");
+  s.workspaceKey = readRow(cfg, "target_azure_workspace_key");
+  s.enableBatch = read(cfg, "target_azure_enable_batch");
+  if (s.enableBatch.empty()) s.enableBatch = "true";
+  MORVELIN_TRY(built, azure_analytics::NewAzureLogAnalytics(s));
+  return Target{std::move(built.first), std::move(built.second)};
 }
 
 }  // namespace
