@@ -75,12 +75,12 @@ std::string TextFormatter::Format(const Entry& e) const {
 std::string JSONFormatter::Format(const Entry& e) const {
   AnyMap m;
   for (const auto& [k, v] : e.data) {
-    std::string key = (k == "level" || k == "msg" || k == "time") ? "fields." + k : k;
+    std::string key = (k == "level" || k == msgKey_ || k == timeKey_) ? "fields." + k : k;
     m[key] = v;
   }
   m["level"] = Any::Of(std::string(LevelText(e.level)));
-  m["msg"] = Any::Of(e.message);
-  m["time"] = Any::Of(e.time.FormatRFC3339());
+  m[msgKey_] = Any::Of(e.message);
+  m[timeKey_] = Any::Of(nanos_ ? e.time.FormatRFC3339Nano() : e.time.FormatRFC3339());
   auto j = json::Marshal(m);
   return (j ? *j : std::string("{}")) + "\n";
 }

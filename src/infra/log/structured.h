@@ -57,12 +57,20 @@ class TextFormatter : public Formatter {
   std::string Format(const Entry& e) const override;
 };
 
-// One JSON object per line: the fields, then "level", "msg" and "time"
-// (RFC 3339, seconds); a field with one of those names is kept as
-// "fields.<name>".
+// One JSON object per line, keys sorted: the fields, "level", the message
+// under msgKey and the time under timeKey (RFC 3339, to the second or with
+// nanoseconds); a field with one of those names is kept as "fields.<name>".
 class JSONFormatter : public Formatter {
  public:
+  JSONFormatter() = default;
+  JSONFormatter(std::string timeKey, std::string msgKey, bool nanos)
+      : timeKey_(std::move(timeKey)), msgKey_(std::move(msgKey)), nanos_(nanos) {}
   std::string Format(const Entry& e) const override;
+
+ private:
+  std::string timeKey_ = "time";
+  std::string msgKey_ = "msg";
+  bool nanos_ = false;
 };
 
 // The text of a field value as the text formatter shows it unquoted.

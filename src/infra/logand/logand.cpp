@@ -9,6 +9,7 @@
 #include "infra/log/structured.h"
 #include "infra/log/structured_log_ex.h"
 #include "infra/log/azure_analytics.h"
+#include "infra/log/logstash.h"
 #include "infra/log/sinks.h"
 #include "infra/log/splunk.h"
 #include "infra/log/syslog_target.h"
@@ -139,20 +140,20 @@ Result<Target> initDatadog(Manager& cfg) {
 }
 
 Result<Target> initLogzIO(Manager& cfg) {
-  read(cfg, "target_logz_io_token");
+  auto token = read(cfg, "target_logz_io_token");
   auto protocol = read(cfg, "target_logz_io_protocol");
-  if (protocol != "tcp" && protocol != "https") return Fail("invalid logz.io protocol");
-  return NotAvailable("logz_io");
+  MORVELIN_TRY(built, log::NewLogzIO(token, protocol, "", {}));
+  return Target{std::move(built.first), std::move(built.second)};
 }
 
 Result<Target> initLogstash(Manager& cfg) {
-  read(cfg, "target_logstash_dns");
-  read(cfg, "target_logstash_protocol");
+  auto dns = read(cfg, "target_logstash_dns");
+  auto protocol = read(cfg, "target_logstash_protocol");
   auto cert = read(cfg, "target_logstash_tls_certificate");
   auto enable = read(cfg, "target_logstash_enable_tls");
   MORVELIN_TRY(tls, getTlsConfiguration(cert, enable));
-  (void)tls;
-  return NotAvailable("logstash");
+  auto built = log::NewLogstashLog(dns, protocol, tls);
+  return Target{std::move(built.first), std::move(built.second)};
 }
 
 Result<Target> initSumologic(Manager& cfg) {

@@ -63,10 +63,14 @@ TEST(InitTarget, KindsAndKeyChecks) {
        {{"target_log_type", "logstash"}, {"target_logstash_enable_tls", "True"},
         {"target_logstash_tls_certificate", "ab%20c"}},
        "can't decode ab c value, Error: illegal base64 data at input byte 2"},
-      {"logstash certificate with a lone percent reads empty: default trust",
+      {"logstash certificate with a lone percent reads empty: default trust; a server down still builds",
        {{"target_log_type", "logstash"}, {"target_logstash_enable_tls", "1"},
-        {"target_logstash_tls_certificate", "100%"}},
-       "log type logstash is not available in this build"},
+        {"target_logstash_tls_certificate", "100%"}, {"target_logstash_dns", "127.0.0.1:1"},
+        {"target_logstash_protocol", "tcp"}},
+       ""},
+      {"azure workspace key read raw",
+       {{"target_log_type", "azure_log_analytics"}, {"target_azure_workspace_key", "abc%2Bdef"}},
+       "illegal base64 data at input byte 3"},
       {"elastic server type",
        {{"target_log_type", "elasticSearch"}, {"target_elasticsearch_server_type", "nodes"}},
        "invalid server type nodes"},
@@ -98,6 +102,8 @@ TEST(InitTarget, KindsAndKeyChecks) {
       {"logz.io protocol",
        {{"target_log_type", "logz_io"}, {"target_logz_io_protocol", "udp"}},
        "invalid logz.io protocol"},
+      {"logz.io over https", {{"target_log_type", "logz_io"}, {"target_logz_io_protocol", "https"}},
+       "logz.io over https is not available in this build"},
   };
   for (const auto& c : cases) {
     auto m = ManagerWith(c.keys);
