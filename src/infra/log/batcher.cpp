@@ -34,7 +34,7 @@ Batcher::~Batcher() {
 }
 
 void Batcher::Add(const Entry& e) {
-  size_t size = fmt::formatted_size("[{}] {}", LevelText(e.level), e.message);
+  size_t size = limits_.sizeOf ? limits_.sizeOf(e) : fmt::formatted_size("[{}] {}", LevelText(e.level), e.message);
   std::lock_guard lk(mu_);
   if (closed_) return;
   if (!held_.empty() && (heldBytes_ + size >= limits_.maxBytes || held_.size() >= limits_.maxEntries)) ReleaseLocked();

@@ -26,6 +26,8 @@ struct BatchLimits {
   std::chrono::milliseconds interval = std::chrono::seconds(5);
   std::chrono::milliseconds closeWait = std::chrono::seconds(30);
   int senders = 4;
+  // The counted size of an entry; empty: the length of "[level] message".
+  std::function<size_t(const Entry&)> sizeOf;
 };
 
 class Batcher {

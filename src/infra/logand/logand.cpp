@@ -9,6 +9,7 @@
 #include "infra/log/structured.h"
 #include "infra/log/structured_log_ex.h"
 #include "infra/log/azure_analytics.h"
+#include "infra/log/chronicle.h"
 #include "infra/log/logstash.h"
 #include "infra/log/sinks.h"
 #include "infra/log/splunk.h"
@@ -190,35 +191,27 @@ Result<Target> initElasticSearch(Manager& cfg) {
   return NotAvailable("elasticSearch");
 }
 
-struct ChronicleSettings {
-  std::string serviceAccountKey;
-  std::string customerID;
-  std::string baseURL;
-  std::string logType;
-  bool jsonMessages = false;
-};
-
-Result<ChronicleSettings> chronicleHookCfgFromCfgManager(Manager& cfg) {
+Result<google_chronicle::HookConfig> chronicleHookCfgFromCfgManager(Manager& cfg) {
   auto key = urlx::Base64StdDecode(read(cfg, "target_google_chronicle_service_account_key"));
   if (!key) return Fail(Wrapf(key.error(), "encoding_ex.Base64Decode failed: {}"));
-  ChronicleSettings s;
-  s.serviceAccountKey = *key;
-  s.customerID = read(cfg, "target_google_chronicle_customer_id");
-  if (s.customerID.empty()) return Fail("empty customer_id supplied");
+  google_chronicle::HookConfig s;
+  s.ServiceAccountCredsRaw = *key;
+  s.CustomerID = read(cfg, "target_google_chronicle_customer_id");
+  if (s.CustomerID.empty()) return Fail("empty customer_id supplied");
   auto region = read(cfg, "target_google_chronicle_region");
-  s.logType = read(cfg, "target_google_chronicle_log_type");
-  if (s.logType.empty()) return Fail("empty log_type supplied");
+  s.LogType = read(cfg, "target_google_chronicle_log_type");
+  if (s.LogType.empty()) return Fail("empty log_type supplied");
   const std::string* base = ChronicleRegionBaseURL(region);
   if (!base) return Fail("unexpected region: {}", Q(region));
-  s.baseURL = *base;
-  s.jsonMessages = read(cfg, "ridir_json_output") == "true";
+  s.BaseURL = *base;
+  s.IsJSONFormat = read(cfg, "ridir_json_output") == "true";
   return s;
 }
 
 Result<Target> initGoogleChronicleLogger(Manager& cfg) {
   MORVELIN_TRY(s, chronicleHookCfgFromCfgManager(cfg));
-  (void)s;
-  return NotAvailable("google_chronicle");
+  MORVELIN_TRY(built, google_chronicle::NewGoogleChronicleLogger(std::move(s)));
+  return Target{std::move(built.first), std::move(built.second)};
 }
 
 Result<Target> initAzureLogAnalytics(Manager& cfg) {
