@@ -10,6 +10,7 @@
 #include "infra/log/structured_log_ex.h"
 #include "infra/log/azure_analytics.h"
 #include "infra/log/chronicle.h"
+#include "infra/log/datadog.h"
 #include "infra/log/logstash.h"
 #include "infra/log/sinks.h"
 #include "infra/log/splunk.h"
@@ -133,11 +134,13 @@ Result<Target> initSyslog(Manager& cfg) {
 }
 
 Result<Target> initDatadog(Manager& cfg) {
-  for (auto k : {"target_datadog_host", "target_datadog_api_key", "target_datadog_log_source",
-                 "target_datadog_log_tags", "target_datadog_log_service"}) {
-    read(cfg, k);
-  }
-  return NotAvailable("datadog");
+  auto host = read(cfg, "target_datadog_host");
+  auto apiKey = read(cfg, "target_datadog_api_key");
+  auto source = read(cfg, "target_datadog_log_source");
+  auto tags = read(cfg, "target_datadog_log_tags");
+  auto service = read(cfg, "target_datadog_log_service");
+  MORVELIN_TRY(built, log::NewDatadogLog(host, apiKey, source, tags, service));
+  return Target{std::move(built.first), std::move(built.second)};
 }
 
 Result<Target> initLogzIO(Manager& cfg) {
