@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ using namespace std::chrono_literals;
 class LineServer {
  public:
   LineServer(int type, const fake::TestPki* pki = nullptr, int port = 0) : udp_(type == SOCK_DGRAM) {
+    // The server's own TLS writes (session tickets) may meet a client that
+    // has gone; that must not end the test process.
+    signal(SIGPIPE, SIG_IGN);
     fd_ = socket(AF_INET, type, 0);
     int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

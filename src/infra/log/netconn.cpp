@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,6 +32,33 @@ std::string SslErrorText() {
   return buf;
 }
 
+// Keeps a write to a connection the peer has closed from raising SIGPIPE:
+// TLS writes go through write(2), where MSG_NOSIGNAL cannot be passed.
+class NoSigPipe {
+ public:
+  NoSigPipe() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~NoSigPipe() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!pendingBefore_ && sigismember(&pending, SIGPIPE) == 1) {
+      timespec zero{};
+      sigtimedwait(&pipe_, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_{}, old_{};
+  bool pendingBefore_ = false;
+};
+
 void SetTimeouts(int fd, std::chrono::milliseconds timeout) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
@@ -43,6 +72,7 @@ class FdConn : public NetConn {
   FdConn(int fd, SSL_CTX* ctx = nullptr, SSL* ssl = nullptr) : fd_(fd), ctx_(ctx), ssl_(ssl) {}
   ~FdConn() override {
     if (ssl_) {
+      NoSigPipe guard;
       SSL_shutdown(ssl_);
       SSL_free(ssl_);
     }
@@ -52,6 +82,7 @@ class FdConn : public NetConn {
   Result<void> Write(std::string_view bytes) override {
     while (!bytes.empty()) {
       if (ssl_) {
+        NoSigPipe guard;
         int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
         if (n <= 0) return Fail("write: {}", SslErrorText());
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -188,7 +219,12 @@ Result<std::unique_ptr<NetConn>> Dial(std::string_view network, std::string_view
     X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
     SSL_set_tlsext_host_name(ssl, host.c_str());
   }
-  if (SSL_connect(ssl) != 1) {
+  int connected;
+  {
+    NoSigPipe guard;
+    connected = SSL_connect(ssl);
+  }
+  if (connected != 1) {
     long v = SSL_get_verify_result(ssl);
     std::string why = v != X509_V_OK ? X509_verify_cert_error_string(v) : SslErrorText();
     SSL_free(ssl);

@@ -11,6 +11,7 @@
 #include "infra/log/azure_analytics.h"
 #include "infra/log/chronicle.h"
 #include "infra/log/datadog.h"
+#include "infra/log/elasticsearch.h"
 #include "infra/log/logstash.h"
 #include "infra/log/sinks.h"
 #include "infra/log/splunk.h"
@@ -169,29 +170,30 @@ Result<Target> initSumologic(Manager& cfg) {
 }
 
 Result<Target> initElasticSearch(Manager& cfg) {
-  read(cfg, "target_elasticsearch_index");
+  auto index = read(cfg, "target_elasticsearch_index");
   auto serverType = read(cfg, "target_elasticsearch_server_type");
+  std::string nodes, cloudID, apiKey, user, password;
   if (serverType == "elastic-server-nodes") {
-    read(cfg, "target_elasticsearch_nodes");
+    nodes = read(cfg, "target_elasticsearch_nodes");
   } else if (serverType == "elastic-server-cloudId") {
-    read(cfg, "target_elasticsearch_cloud_id");
+    cloudID = read(cfg, "target_elasticsearch_cloud_id");
   } else {
     return Fail("invalid server type {}", serverType);
   }
   auto authType = read(cfg, "target_elasticsearch_auth_type");
   if (authType == "elastic-auth-apiKey") {
-    read(cfg, "target_elasticsearch_api_key");
+    apiKey = read(cfg, "target_elasticsearch_api_key");
   } else if (authType == "elastic-auth-usrPwd") {
-    read(cfg, "target_elasticsearch_user_name");
-    read(cfg, "target_elasticsearch_password");
+    user = read(cfg, "target_elasticsearch_user_name");
+    password = read(cfg, "target_elasticsearch_password");
   } else {
     return Fail("invalid auth type {}", authType);
   }
   auto cert = read(cfg, "target_elasticsearch_tls_certificate");
   auto enable = read(cfg, "target_elasticsearch_enable_tls");
   MORVELIN_TRY(tls, getTlsConfiguration(cert, enable));
-  (void)tls;
-  return NotAvailable("elasticSearch");
+  MORVELIN_TRY(built, log::NewElasticsearch(nodes, cloudID, apiKey, user, password, index, tls));
+  return Target{std::move(built.first), std::move(built.second)};
 }
 
 Result<google_chronicle::HookConfig> chronicleHookCfgFromCfgManager(Manager& cfg) {
