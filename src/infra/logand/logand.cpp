@@ -8,6 +8,7 @@
 #include "core/urlx.h"
 #include "infra/log/structured.h"
 #include "infra/log/structured_log_ex.h"
+#include "infra/log/aws_s3.h"
 #include "infra/log/azure_analytics.h"
 #include "infra/log/chronicle.h"
 #include "infra/log/datadog.h"
@@ -77,12 +78,6 @@ Result<std::optional<log::TlsConfiguration>> getTlsConfiguration(std::string_vie
 
 namespace {
 
-// Kinds whose senders are not part of this build fail here, after their keys
-// were read and checked.
-Result<Target> NotAvailable(std::string_view kind) {
-  return Fail("log type {} is not available in this build", kind);
-}
-
 Result<Target> initStdOut() {
   auto lib = std::make_shared<log::StructuredLogger>();
   lib->SetOutput(log::FdOutput(2));
@@ -90,16 +85,17 @@ Result<Target> initStdOut() {
 }
 
 Result<Target> initAwsS3(Manager& cfg) {
-  read(cfg, "target_s3_folder_prefix");
-  read(cfg, "target_s3_bucket_name");
-  read(cfg, "target_s3_aws_access_id");
-  readRow(cfg, "target_s3_aws_access_key");
-  read(cfg, "target_s3_aws_region");
-  read(cfg, "target_s3_aws_use_gateway_cloud_identity");
-  read(cfg, "target_s3_aws_auth_type");
-  read(cfg, "target_s3_aws_role_arn");
-  read(cfg, "ridir_json_output");
-  return NotAvailable("aws_s3");
+  auto prefix = read(cfg, "target_s3_folder_prefix");
+  auto bucket = read(cfg, "target_s3_bucket_name");
+  auto accessID = read(cfg, "target_s3_aws_access_id");
+  auto secret = readRow(cfg, "target_s3_aws_access_key");
+  auto region = read(cfg, "target_s3_aws_region");
+  bool cloudIdentity = read(cfg, "target_s3_aws_use_gateway_cloud_identity") == "true";
+  auto authType = read(cfg, "target_s3_aws_auth_type");
+  auto roleArn = read(cfg, "target_s3_aws_role_arn");
+  bool json = read(cfg, "ridir_json_output") == "true";
+  MORVELIN_TRY(built, log::NewAwsS3(prefix, bucket, accessID, secret, region, authType, roleArn, json, cloudIdentity));
+  return Target{std::move(built.first), std::move(built.second)};
 }
 
 Result<Target> initSplunk(Manager& cfg) {
