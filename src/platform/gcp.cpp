@@ -91,14 +91,15 @@ struct AssertionClaims {
   std::string Aud;
   int64_t Exp = 0;
   int64_t Iat = 0;
-  std::string Iss, Sub, TargetAudience;
+  std::string Iss, Sub, TargetAudience, Scope;
   void Reflect(reflect::Fields& f) {
     f("Aud", Aud, R"(json:"aud")");
     f("Exp", Exp, R"(json:"exp")");
     f("Iat", Iat, R"(json:"iat")");
     f("Iss", Iss, R"(json:"iss")");
-    f("Sub", Sub, R"(json:"sub")");
-    f("TargetAudience", TargetAudience, R"(json:"target_audience")");
+    f("Sub", Sub, R"(json:"sub,omitempty")");
+    f("TargetAudience", TargetAudience, R"(json:"target_audience,omitempty")");
+    f("Scope", Scope, R"(json:"scope,omitempty")");
   }
 };
 }  // namespace
@@ -116,6 +117,49 @@ Result<std::string> IDTokenAssertion(const Credentials& creds, std::string_view 
   return std::move(*signed_);
 }
 
+// The reply body of a JWT bearer grant at the token address.
+static Result<std::string> ExchangeAssertion(const std::string& tokenURI, const std::string& assertion) {
+  http_ex::HttpRequest req;
+  req.method = "POST";
+  req.url = tokenURI;
+  req.body = "grant_type=" + urlx::QueryEscape("urn:ietf:params:oauth:grant-type:jwt-bearer") +
+             "&assertion=" + urlx::QueryEscape(assertion);
+  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  MORVELIN_TRY(resp, Send(req, Seconds(30)));
+  if (resp.bodyError) return Fail(Error(*resp.bodyError));
+  if (resp.status != 200)
+    return Fail("token exchange at {} failed with status {}: {}", tokenURI, resp.status, TrimSpace(resp.body));
+  return std::move(resp.body);
+}
+
+Result<std::string> AccessTokenAssertion(const Credentials& creds, std::string_view scope, int64_t now) {
+  if (creds.clientEmail.empty() || creds.privateKey.empty())
+    return Fail("service account key is missing client_email or private_key");
+  auto key = jwt::ParsePrivateKeyFromPEM(creds.privateKey);
+  if (!key) return Fail("invalid private key: not a PEM private key");
+  AssertionClaims claims{creds.tokenURI, now + 3600, now, creds.clientEmail, "", "", std::string(scope)};
+  jwt::Token token = jwt::NewWithClaims(jwt::GetSigningMethod("RS256"), claims);
+  if (!creds.privateKeyId.empty()) token.Header["kid"] = Any::Of(creds.privateKeyId);
+  auto signed_ = token.SignedString(*key);
+  if (!signed_) return Fail("failed to sign with the private key");
+  return std::move(*signed_);
+}
+
+Result<AccessToken> FetchAccessToken(const Credentials& creds, std::string_view scope, int64_t now) {
+  MORVELIN_TRY(assertion, AccessTokenAssertion(creds, scope, now));
+  MORVELIN_TRY(body, ExchangeAssertion(creds.tokenURI, assertion));
+  try {
+    auto j = nlohmann::json::parse(body);
+    AccessToken t;
+    t.token = j.is_object() ? j.value("access_token", "") : "";
+    t.expiresIn = j.is_object() ? j.value("expires_in", int64_t{3600}) : 3600;
+    if (t.token.empty()) return Fail("token exchange at {} returned no access_token", creds.tokenURI);
+    return t;
+  } catch (const std::exception& e) {
+    return Fail("token exchange at {} returned an unreadable reply: {}", creds.tokenURI, e.what());
+  }
+}
+
 Result<std::string> IDToken(const Credentials& creds, std::string_view audience, int64_t now) {
   if (creds.type == "metadata") {
     urlx::Values q{{"audience", {std::string(audience)}}, {"format", {"full"}}};
@@ -131,18 +175,9 @@ Result<std::string> IDToken(const Credentials& creds, std::string_view audience,
     return Fail("identity tokens need a service account key or the instance's metadata server, found credentials of type \"{}\"",
                 creds.type);
   MORVELIN_TRY(assertion, IDTokenAssertion(creds, audience, now));
-  http_ex::HttpRequest req;
-  req.method = "POST";
-  req.url = creds.tokenURI;
-  req.body = "grant_type=" + urlx::QueryEscape("urn:ietf:params:oauth:grant-type:jwt-bearer") +
-             "&assertion=" + urlx::QueryEscape(assertion);
-  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  MORVELIN_TRY(resp, Send(req, Seconds(30)));
-  if (resp.bodyError) return Fail(Error(*resp.bodyError));
-  if (resp.status != 200)
-    return Fail("token exchange at {} failed with status {}: {}", creds.tokenURI, resp.status, TrimSpace(resp.body));
+  MORVELIN_TRY(body, ExchangeAssertion(creds.tokenURI, assertion));
   try {
-    auto j = nlohmann::json::parse(resp.body);
+    auto j = nlohmann::json::parse(body);
     std::string token = j.is_object() ? j.value("id_token", "") : "";
     if (token.empty()) return Fail("token exchange at {} returned no id_token", creds.tokenURI);
     return token;

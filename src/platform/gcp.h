@@ -41,6 +41,15 @@ Result<std::string> IDToken(const Credentials& creds, std::string_view audience,
 // The assertion a service account exchanges for an identity token.
 Result<std::string> IDTokenAssertion(const Credentials& creds, std::string_view audience, int64_t unixTime);
 
+// An OAuth access token for the scope, from a service account's JWT bearer
+// grant at its token URI.
+struct AccessToken {
+  std::string token;
+  int64_t expiresIn = 0;  // seconds
+};
+Result<std::string> AccessTokenAssertion(const Credentials& creds, std::string_view scope, int64_t unixTime);
+Result<AccessToken> FetchAccessToken(const Credentials& creds, std::string_view scope, int64_t unixTime);
+
 // The "exp" claim of a JWT, 0 when it has none or is not a JWT.
 int64_t JwtExpiry(std::string_view jwt);
 

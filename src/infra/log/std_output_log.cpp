@@ -37,9 +37,6 @@ void WriteAll(int fd, std::string_view line) {
   }
 }
 
-namespace {
-
-// The calling thread's stack, one frame per line.
 std::string StackTrace() {
   void* frames[64];
   int n = backtrace(frames, 64);
@@ -54,6 +51,8 @@ std::string StackTrace() {
   }
   return out;
 }
+
+namespace {
 
 class StdOutputLog final : public LoggerI {
  public:

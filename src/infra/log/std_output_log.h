@@ -26,6 +26,8 @@ std::shared_ptr<LoggerI> NewStdOutputLogToFd(std::string tag, uint32_t flags, in
 std::string FormatStampMicroNano(const timespec& ts);
 // The prefix of a logged line, "<time> <tag>[<pid>]: ", made now.
 std::string LinePrefix(std::string_view tag);
+// The calling thread's stack, one frame per line.
+std::string StackTrace();
 // Writes all of `line` to fd in as few writes as the kernel allows; errors
 // are ignored.
 void WriteAll(int fd, std::string_view line);
