@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "fake/fake_server.h"
-#include "infra/logand/logand.h"
+#include "log_forwarding/logand/logand.h"
 
 namespace {
 

@@ -1,0 +1,38 @@
+// The S3 target. Entries are appended, one line each, to a local file per
+// time window (<base>/<folder prefix>/<file prefix>_2024-05-03T14:30.log, UTC);
+// a pass over the folder uploads the files of windows that are over (16
+// minutes after a 10-minute window starts) to
+// <folder prefix>/2024/05/03/<file name> and deletes them, and deletes files
+// more than 24 hours old without upload. Passes are started by entries and
+// every 600 seconds by a background uploader, which the closer stops.
+// Construction checks that a file can be written, uploaded and deleted.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/error.h"
+#include "log_forwarding/sinks/sinks.h"
+
+namespace morvelin::log {
+
+struct AwsS3Options {
+  std::string baseFolder = "/var/morvelin/conf";
+  // The S3 service's base address with path-style keys; empty: the bucket's
+  // virtual host in the region.
+  std::string endpoint;
+  std::function<Time()> clock = [] { return Time::Now(); };
+  std::chrono::seconds tickerInterval{600};
+};
+
+// authType: "aws_auth_type_cloud_id" (the default credential chain),
+// "aws_auth_type_assume_role" (not part of this build), anything else the
+// access key pair.
+Result<TargetLogger> NewAwsS3(const std::string& folderPrefix, const std::string& bucket, const std::string& accessID,
+                              const std::string& secretKey, const std::string& region, const std::string& authType,
+                              const std::string& roleArn, bool jsonFormat, bool useCloudIdentity,
+                              const AwsS3Options& opts = {});
+
+}  // namespace morvelin::log

@@ -1,0 +1,94 @@
+#include "log_forwarding/sinks/batcher.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "infra/log/std_output_log.h"
+
+namespace morvelin::log {
+
+std::string DiagnosticStamp() {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+void Diagnostic(std::string_view text) {
+  std::string line = DiagnosticStamp();
+  line += text;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  WriteAll(2, line);
+}
+
+Batcher::Batcher(BatchLimits limits, Send send) : limits_(limits), send_(std::move(send)) {
+  ticker_ = std::jthread([this](std::stop_token st) { Tick(st); });
+  for (int i = 0; i < limits_.senders; ++i) senders_.emplace_back([this](std::stop_token st) { SendLoop(st); });
+}
+
+Batcher::~Batcher() {
+  limits_.closeWait = std::chrono::milliseconds(0);
+  (void)Close("");
+}
+
+void Batcher::Add(const Entry& e) {
+  size_t size = limits_.sizeOf ? limits_.sizeOf(e) : fmt::formatted_size("[{}] {}", LevelText(e.level), e.message);
+  std::lock_guard lk(mu_);
+  if (closed_) return;
+  if (!held_.empty() && (heldBytes_ + size >= limits_.maxBytes || held_.size() >= limits_.maxEntries)) ReleaseLocked();
+  held_.push_back(e);
+  heldBytes_ += size;
+}
+
+Result<void> Batcher::Close(std::string_view name) {
+  bool abandoned = false;
+  {
+    std::unique_lock lk(mu_);
+    if (closed_) return {};
+    closed_ = true;
+    ReleaseLocked();
+    abandoned = !cv_.wait_for(lk, limits_.closeWait, [&] { return queue_.empty() && inFlight_ == 0; });
+  }
+  Diagnostic("context done, stop processing logs in batch");
+  cancel_.request_stop();
+  ticker_ = {};
+  senders_.clear();
+  if (abandoned) return Fail("{}: batches still being sent after {}ms were abandoned", name, limits_.closeWait.count());
+  return {};
+}
+
+void Batcher::ReleaseLocked() {
+  if (held_.empty()) return;
+  queue_.push_back(std::exchange(held_, {}));
+  heldBytes_ = 0;
+  cv_.notify_all();
+}
+
+void Batcher::Tick(std::stop_token st) {
+  std::unique_lock lk(mu_);
+  while (!st.stop_requested()) {
+    tickCv_.wait_for(lk, st, limits_.interval, [] { return false; });
+    if (st.stop_requested()) break;
+    ReleaseLocked();
+  }
+}
+
+void Batcher::SendLoop(std::stop_token st) {
+  std::unique_lock lk(mu_);
+  while (true) {
+    cv_.wait(lk, st, [&] { return !queue_.empty(); });
+    if (queue_.empty()) return;
+    auto batch = std::move(queue_.front());
+    queue_.pop_front();
+    ++inFlight_;
+    lk.unlock();
+    send_(std::move(batch), http_ex::CancelContext::Background().WithStop(cancel_.get_token()));
+    lk.lock();
+    --inFlight_;
+    cv_.notify_all();
+  }
+}
+
+}  // namespace morvelin::log

@@ -1,0 +1,75 @@
+#include "log_forwarding/sinks/elasticsearch.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core/urlx.h"
+#include "fake/fake_server.h"
+
+namespace morvelin::log {
+namespace {
+
+// An Elasticsearch node holding indexes and their documents.
+struct Node {
+  std::unique_ptr<fake::FakeServer> srv = fake::FakeServer::Start();
+  std::mutex mu;
+  std::set<std::string> indexes;
+  std::vector<std::string> docs;
+  int createStatus = 200;
+  std::string auth;
+  Node() {
+    srv->Route("HEAD", "/*", [this](const fake::RecordedRequest& r) {
+      std::lock_guard lk(mu);
+      auth = r.Header("Authorization");
+      return fake::Reply::Json(indexes.count(r.path.substr(1)) ? 200 : 404, "");
+    });
+    srv->Route("PUT", "/*", [this](const fake::RecordedRequest& r) {
+      std::lock_guard lk(mu);
+      if (createStatus < 300) indexes.insert(r.path.substr(1));
+      return fake::Reply::Json(createStatus, R"({"acknowledged":true})");
+    });
+    srv->Route("POST", "/*", [this](const fake::RecordedRequest& r) {
+      std::lock_guard lk(mu);
+      if (!r.path.ends_with("/_doc") || !indexes.count(r.path.substr(1, r.path.size() - 6)))
+        return fake::Reply::Json(404, "no index");
+      docs.push_back(r.body);
+      return fake::Reply::Json(201, R"({"result":"created"})");
+    });
+  }
+};
+
+TEST(Elasticsearch, IndexLowerCasedCreatedOnceAndDocumentsSent) {
+  Node n;
+  for (int round = 0; round < 2; ++round) {
+    auto built = NewElasticsearch(n.srv->BaseUrl() + ",http://127.0.0.1:1", "", "", "u", "p", "Gateway-Logs",
+                                  std::nullopt);
+    ASSERT_TRUE(built) << built.error().Message();
+    built->first->Audit("2024-05-03T14:37:00Z user read");
+    built->first->Debugf("below info");
+    ASSERT_TRUE(built->second());
+  }
+  std::lock_guard lk(n.mu);
+  EXPECT_EQ(n.indexes, std::set<std::string>{"gateway-logs"});
+  size_t puts = 0;
+  for (const auto& r : n.srv->Requests()) puts += r.method == "PUT";
+  EXPECT_EQ(puts, 1u);
+  EXPECT_EQ(n.auth, "Basic " + urlx::Base64StdEncode("u:p"));
+  ASSERT_EQ(n.docs.size(), 2u);
+  EXPECT_NE(n.docs[0].find(R"("@timestamp":"2024-05-03T14:37:00Z","data":{},"host":")"), std::string::npos) << n.docs[0];
+  EXPECT_TRUE(n.docs[0].ends_with(R"(","level":"INFO","message":"user read"})")) << n.docs[0];
+}
+
+TEST(Elasticsearch, ConstructionFailures) {
+  Node n;
+  n.createStatus = 400;
+  auto refused = NewElasticsearch(n.srv->BaseUrl(), "", "k", "", "", "logs", std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "cannot create index");
+  EXPECT_EQ(n.auth, "ApiKey k");
+  auto unreachable = NewElasticsearch("http://127.0.0.1:1", "", "", "", "", "logs", std::nullopt);
+  ASSERT_FALSE(unreachable);
+}
+
+}  // namespace
+}  // namespace morvelin::log

@@ -1,0 +1,63 @@
+// The Logstash target (JSON lines over TCP or UDP, optionally TLS, with
+// reconnection) and the Logz.io TCP target (JSON lines carrying the account
+// token, over TLS with the server verified).
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "log_forwarding/sinks/netconn.h"
+#include "log_forwarding/sinks/sinks.h"
+
+namespace morvelin::log {
+
+struct LogsatshConf {
+  std::string LogsatshDns;       // host:port
+  std::string LogsatshProtocol;  // "tcp" or "udp"
+  std::optional<TlsConfiguration> LogsatshTlsConfig;
+};
+
+class LogstashWriter {
+ public:
+  LogstashWriter(LogsatshConf cfg, int maxRetries = 10,
+                 std::chrono::milliseconds retryInterval = std::chrono::milliseconds(10))
+      : cfg_(std::move(cfg)), maxRetries_(maxRetries), retryInterval_(retryInterval) {}
+  Result<void> Connect() { return reconnect(); }
+  // Writes the bytes, reconnecting after a failed write and waiting
+  // retryInterval x 2^i between attempts; a failed reconnection ends at once.
+  Result<size_t> Write(std::string_view bytes);
+  // Closes the connection made by the first successful Connect, if any.
+  CloseTargetFunc GetDefFunc();
+
+ private:
+  Result<void> reconnect();
+  LogsatshConf cfg_;
+  int maxRetries_;
+  std::chrono::milliseconds retryInterval_;
+  std::mutex mu_;
+  std::shared_ptr<NetConn> conn_;
+};
+
+// Never fails: a server that cannot be reached is tried again by the first
+// entry. The closer closes the first connection (none if it failed).
+TargetLogger NewLogstashLog(const std::string& dns, const std::string& protocol,
+                            const std::optional<TlsConfiguration>& tls,
+                            std::chrono::milliseconds retryInterval = std::chrono::milliseconds(10));
+
+struct LogzioTcpOptions {
+  std::string address = "listener.logz.io:5052";  // the listener's TLS port
+  std::string rootsPem;                           // empty: the system's authorities
+  int rounds = 3;                                 // new connections tried per entry
+};
+
+// "tcp" or "https" (the latter is not part of this build); anything else
+// fails with "invalid logz.io protocol".
+Result<TargetLogger> NewLogzIO(const std::string& token, const std::string& protocol, const std::string& logType,
+                               const std::map<std::string, std::string>& extra, const LogzioTcpOptions& opts = {});
+
+}  // namespace morvelin::log

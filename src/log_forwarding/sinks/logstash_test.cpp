@@ -1,0 +1,239 @@
+#include "log_forwarding/sinks/logstash.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "fake/fake_server.h"
+#include "infra/log/testing.h"
+
+namespace morvelin::log {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A collector of newline-terminated lines on 127.0.0.1 over TCP (with a
+// certificate: TLS only) or UDP.
+class LineServer {
+ public:
+  LineServer(int type, const fake::TestPki* pki = nullptr, int port = 0) : udp_(type == SOCK_DGRAM) {
+    // The server's own TLS writes (session tickets) may meet a client that
+    // has gone; that must not end the test process.
+    signal(SIGPIPE, SIG_IGN);
+    fd_ = socket(AF_INET, type, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+    if (pki) {
+      ctx_ = SSL_CTX_new(TLS_server_method());
+      SSL_CTX_use_certificate_chain_file(ctx_, pki->serverCertPath.c_str());
+      SSL_CTX_use_PrivateKey_file(ctx_, pki->serverKeyPath.c_str(), SSL_FILETYPE_PEM);
+    }
+    if (!udp_) listen(fd_, 16);
+    thread_ = std::jthread([this](std::stop_token st) { udp_ ? ReadUdp(st) : Accept(st); });
+  }
+  ~LineServer() {
+    thread_.request_stop();
+    thread_ = {};
+    conns_.clear();
+    close(fd_);
+    if (ctx_) SSL_CTX_free(ctx_);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
+  std::vector<std::string> WaitLines(size_t n) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lk(mu_);
+        if (lines_.size() >= n) return lines_;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard lk(mu_);
+    return lines_;
+  }
+
+ private:
+  bool Wait(int fd, std::stop_token& st) {
+    while (!st.stop_requested()) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+  void Add(std::string& buf) {
+    std::lock_guard lk(mu_);
+    for (size_t nl; (nl = buf.find('\n')) != std::string::npos; buf.erase(0, nl + 1)) lines_.push_back(buf.substr(0, nl));
+  }
+  void ReadUdp(std::stop_token st) {
+    char b[65536];
+    while (Wait(fd_, st)) {
+      ssize_t n = recv(fd_, b, sizeof b, 0);
+      if (n <= 0) continue;
+      std::string buf(b, static_cast<size_t>(n));
+      Add(buf);
+    }
+  }
+  void Accept(std::stop_token st) {
+    while (Wait(fd_, st)) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      conns_.emplace_back([this, c](std::stop_token cst) { Serve(c, cst); });
+    }
+  }
+  void Serve(int c, std::stop_token st) {
+    SSL* ssl = nullptr;
+    if (ctx_) {
+      ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, c);
+      if (SSL_accept(ssl) != 1) {
+        SSL_free(ssl);
+        close(c);
+        return;
+      }
+    }
+    std::string buf;
+    char b[4096];
+    while ((ssl && SSL_pending(ssl) > 0) || Wait(c, st)) {
+      int n = ssl ? SSL_read(ssl, b, sizeof b) : static_cast<int>(recv(c, b, sizeof b, 0));
+      if (n <= 0) break;
+      buf.append(b, static_cast<size_t>(n));
+      Add(buf);
+    }
+    if (ssl) SSL_free(ssl);
+    close(c);
+  }
+
+  bool udp_;
+  int fd_ = -1;
+  int port_ = 0;
+  SSL_CTX* ctx_ = nullptr;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  std::jthread thread_;
+  std::vector<std::jthread> conns_;
+};
+
+const std::string kAuditLine =
+    R"({"@timestamp":"2024-05-03T14:37:00Z","@version":"1","level":"info","message":"user read \u003cx\u003e","type":"morvelin_audit"})";
+
+TEST(Logstash, JsonLinesOverTcpUdpAndTls) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki);
+  struct Case {
+    const char* name;
+    int type;
+    bool tls;
+  };
+  for (const auto& c : {Case{"tcp", SOCK_STREAM, false}, Case{"udp", SOCK_DGRAM, false}, Case{"tls", SOCK_STREAM, true}}) {
+    LineServer srv(c.type, c.tls ? &*pki : nullptr);
+    std::optional<TlsConfiguration> tls;
+    if (c.tls) tls = TlsConfiguration{true, pki->caCertPem};
+    auto [logger, closer] = NewLogstashLog(srv.Address(), c.type == SOCK_DGRAM ? "udp" : "tcp", tls);
+    ASSERT_TRUE(closer) << c.name;
+    logger->Audit("2024-05-03T14:37:00Z user read <x>");
+    logger->Errorf("disk full");
+    auto lines = srv.WaitLines(2);
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[0], kAuditLine) << c.name;
+    EXPECT_TRUE(lines[1].starts_with(R"({"@timestamp":")")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(R"(","@version":"1","level":"error","message":"ERROR: disk full","type":"morvelin_audit"})"))
+        << lines[1];
+    EXPECT_TRUE(closer());
+  }
+}
+
+TEST(Logstash, ServerDownAtConstructionIsReachedByTheFirstEntry) {
+  int port;
+  { port = LineServer(SOCK_STREAM).Port(); }
+  auto [logger, closer] = NewLogstashLog("127.0.0.1:" + std::to_string(port), "tcp", std::nullopt);
+  EXPECT_FALSE(closer);
+  LineServer srv(SOCK_STREAM, nullptr, port);
+  logger->Audit("2024-05-03T14:37:00Z user read <x>");
+  EXPECT_EQ(srv.WaitLines(1), std::vector<std::string>{kAuditLine});
+}
+
+TEST(Logstash, FailuresAreReportedOncePerEntry) {
+  struct Case {
+    int port;
+    std::optional<TlsConfiguration> tls;
+    std::string line;
+  };
+  LineServer up(SOCK_STREAM);
+  int down;
+  { down = LineServer(SOCK_STREAM).Port(); }
+  const std::vector<Case> cases = {
+      {up.Port(), TlsConfiguration{true, "no certificate"},
+       "ERROR: Failed to send log: [NewLogstashLog] failed to parse server certificate from pem format"},
+      {down, std::nullopt,
+       "ERROR: Failed to send log: dial tcp 127.0.0.1:" + std::to_string(down) + ": connect: Connection refused"},
+  };
+  for (const auto& c : cases) {
+    auto rec = std::make_shared<testing::RecordingLogger>();
+    auto saved = GetLogger();
+    SetLogger(rec);
+    auto [logger, closer] = NewLogstashLog("127.0.0.1:" + std::to_string(c.port), "tcp", c.tls);
+    logger->Info("lost");
+    SetLogger(saved);
+    EXPECT_FALSE(closer);
+    EXPECT_EQ(rec->Lines(), std::vector<std::string>{c.line});
+  }
+}
+
+TEST(LogzIO, TcpTargetSpeaksTlsWithTheTokenInEachLine) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki);
+  LineServer srv(SOCK_STREAM, &*pki);
+  LogzioTcpOptions opts{srv.Address(), pki->caCertPem, 3};
+  auto built = NewLogzIO("tok-1", "tcp", "", {{"env", "prod"}}, opts);
+  ASSERT_TRUE(built) << built.error().Message();
+  built->first->Audit("2024-05-03T14:37:00.123Z user read");
+  built->first->Debugf("dropped by the level");
+  ASSERT_TRUE(built->second());
+  built->first->Info("after close");
+  EXPECT_EQ(srv.WaitLines(1), std::vector<std::string>{
+                                  R"({"@timestamp":"2024-05-03T14:37:00.123Z","env":"prod","level":"info",)"
+                                  R"("message":"user read","token":"tok-1","type":"morvelin_audit"})"});
+}
+
+TEST(LogzIO, ConstructionFailures) {
+  auto pki = fake::TestPki::Create();
+  auto other = fake::TestPki::Create();
+  LineServer tlsSrv(SOCK_STREAM, &*pki);
+  int closed;
+  { closed = LineServer(SOCK_STREAM).Port(); }
+  struct Case {
+    std::string protocol, address, roots, error;
+  };
+  const std::vector<Case> cases = {
+      {"udp", tlsSrv.Address(), pki->caCertPem, "invalid logz.io protocol"},
+      {"tcp", tlsSrv.Address(), other->caCertPem, "tls handshake with " + tlsSrv.Address() + ": "},
+      {"tcp", "127.0.0.1:" + std::to_string(closed), pki->caCertPem,
+       "dial tcp 127.0.0.1:" + std::to_string(closed) + ": connect: Connection refused"},
+  };
+  for (const auto& c : cases) {
+    auto built = NewLogzIO("tok", c.protocol, "", {}, {c.address, c.roots, 3});
+    ASSERT_FALSE(built) << c.protocol;
+    EXPECT_TRUE(built.error().Message().starts_with(c.error)) << built.error().Message();
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::log
