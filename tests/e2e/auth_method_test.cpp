@@ -315,5 +315,20 @@ TEST_F(AuthMethodRoad, UniversalIdentityRangesThresholdsAndUpdate) {
             R"({"child_ttl_limit":43200,"deny_rotate":true,"tree_length":7,"ttl":525600})");
 }
 
+
+// A protected auth method is not deleted; the flat delete shortens the
+// platform's refusal to its own sentence, the group delete wraps it.
+TEST_F(AuthMethodRoad, ProtectedAuthMethodIsNotDeleted) {
+  ASSERT_EQ(Run({"auth-method", "create", "api-key", "-n", "/kept", "--delete-protection", "true"}).exitCode, 0);
+  auto flat = Run({"delete-auth-method", "-n", "/kept"});
+  EXPECT_EQ(flat.exitCode, 1);
+  EXPECT_EQ(flat.err, "failed to delete auth method /kept. This auth method is protected from deletion\n");
+  EXPECT_EQ(flat.out, "");
+  auto group = Run({"auth-method", "delete", "-n", "/kept"});
+  EXPECT_EQ(group.exitCode, 1);
+  EXPECT_NE(group.err.find("This auth method is protected from deletion"), std::string::npos) << group.err;
+  EXPECT_EQ(Run({"auth-method", "get", "-n", "/kept"}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

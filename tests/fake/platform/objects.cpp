@@ -526,6 +526,16 @@ Reply Objects::Update(const OpPlan& p, const RecordedRequest& r, const AnyMap& b
 Reply Objects::Delete(const OpPlan& p, const RecordedRequest& r) {
   auto found = Lookup(p, r);
   if (!found) return found.error();
+  // A protected object stays, as on the platform.
+  auto full = Full(*found);
+  if (!full) return StoreFailure(full.error());
+  if (auto it = full->find("delete_protection"); it != full->end()) {
+    const auto* flag = it->second.As<bool>();
+    if ((flag != nullptr && *flag) || Text(it->second) == "true") {
+      const std::string code = (p.kind == "auth_method" ? std::string("Auth") : CamelCase(p.kind)) + "ProtectedDeletion";
+      return Refuse(409, code, "This " + Words(p.kind) + " is protected from deletion");
+    }
+  }
   auto gone = store_.DeleteObject(p.kind, found->name);
   if (!gone) return StoreFailure(gone.error());
   return Answer(p, p.info->accepted.front(), {});
