@@ -1,0 +1,31 @@
+// The request bindings of every table operation of ops.def. Those with steps
+// of their own are in special.cpp.
+#include "infra/morvelin_api/voduv/api_impl.h"
+
+#define EX(creds, id) c.Ex(creds, id);
+#define EXB(creds, id, rec) MORVELIN_TRY_VOID(c.ExBody(creds, id, rec));
+#define REQ(creds, id) c.Req(creds, id);
+#define Q(k, v) c.Add(k, v);
+#define METHOD(m) c.SetMethod(m);
+#define CTX(x) c.SetContext(x);
+#define DEC(text) c.Decode<RetT>(text, false)
+#define WDEC(text) c.Decode<RetT>(text, true)
+#define NOREP c.NoReply(false)
+#define WNOREP c.NoReply(true)
+
+namespace morvelin::voduv {
+
+#define VODUV_OP(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, Road, Build, Send) \
+  Result<Ret> ApiImpl::Name Params {                                                       \
+    using RetT [[maybe_unused]] = Ret;                                                     \
+    Call c(*this, Method, Path, Desc, {VODUV_UNPAREN(Accepted)});                          \
+    Build return Send;                                                                     \
+  }
+#define VODUV_HAND(...)
+#define VODUV_INNER(...)
+#include "infra/morvelin_api/voduv/ops.def"
+#undef VODUV_OP
+#undef VODUV_HAND
+#undef VODUV_INNER
+
+}  // namespace morvelin::voduv

@@ -1,0 +1,40 @@
+#include "fake/voduv/fake_voduv.h"
+
+#include <set>
+#include <utility>
+
+#include "infra/morvelin_api/voduv/api.h"
+
+namespace morvelin::fake {
+
+Reply FakeVoduv::DefaultReply(std::string_view op, const RecordedRequest& req) {
+  const voduv::OpInfo* info = voduv::FindOperation(op);
+  if (info == nullptr) return Reply::Json(404, R"({"error":"NotFound","message":"unknown operation"})");
+  if (info->road != voduv::OpInfo::Road::Probe && req.Header(voduv::kAccessCredsHeader).empty()) {
+    return Reply::Json(401, R"({"error":"Unauthorized","message":"credentials are missing"})");
+  }
+  return Reply::Json(info->accepted.front(), info->sampleReply());
+}
+
+std::unique_ptr<FakeVoduv> FakeVoduv::Start(ServerOptions opts) {
+  auto server = FakeServer::Start(opts);
+  if (!server) return nullptr;
+  std::unique_ptr<FakeVoduv> f(new FakeVoduv());
+  f->server_ = std::move(server);
+  // Operations sharing a route keep the first one's answer.
+  std::set<std::pair<std::string_view, std::string_view>> taken;
+  for (const auto& op : voduv::Operations()) {
+    if (!taken.insert({op.method, op.path}).second) continue;
+    std::string name(op.name);
+    f->server_->Route(std::string(op.method), std::string(op.path),
+                      [name](const RecordedRequest& req) { return DefaultReply(name, req); });
+  }
+  return f;
+}
+
+void FakeVoduv::SetReply(std::string_view op, Reply reply) {
+  const voduv::OpInfo* info = voduv::FindOperation(op);
+  if (info != nullptr) server_->Route(std::string(info->method), std::string(info->path), std::move(reply));
+}
+
+}  // namespace morvelin::fake
