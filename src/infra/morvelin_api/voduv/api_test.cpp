@@ -18,6 +18,11 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+#define ASSERT_OK_AND_ASSIGN(lhs, expr)              \
+  auto lhs##_r = (expr);                             \
+  ASSERT_TRUE(lhs##_r) << lhs##_r.error().Message(); \
+  auto lhs = std::move(*lhs##_r)
+
 constexpr const char* kCreds = "creds-secret-token";
 const ClusterIdentity kId{"acc-1", "p-gw1", "cluster-a"};
 constexpr const char* kErrorReply = R"({"error":"Refused","message":"not this time"})";
@@ -128,7 +133,9 @@ TEST_F(VoduvTest, EveryOperationSendsItsRequestAndReadsItsReply) {
     EXPECT_EQ(reqs[0].query.at("account_id"), std::vector<std::string>{"acc-1"});
     EXPECT_EQ(reqs[0].query.at("access_id"), std::vector<std::string>{"p-gw1"});
     EXPECT_EQ(reqs[0].query.at("cluster_name"), std::vector<std::string>{"cluster-a"});
-    if (!reqs[0].body.empty()) EXPECT_TRUE(json::Valid(reqs[0].body)) << reqs[0].body;
+    if (!reqs[0].body.empty()) {
+      EXPECT_TRUE(json::Valid(reqs[0].body)) << reqs[0].body;
+    }
   }
 }
 
@@ -168,6 +175,309 @@ TEST_F(VoduvTest, ARepliedRecordThatIsNotJsonIsCodeOne) {
       EXPECT_THAT(r.error().Message(), HasSubstr("Failed to unmarshal"));
     }
   }
+}
+
+// ---- the request path ----
+
+TEST_F(VoduvTest, CustomHeadersAreAddedButNeverReplaceTheOperationsOwn) {
+  urlx::Values custom = {{"Sync-Method", {"other"}},
+                         {"Vuvazevuvov-Accesscreds", {"not-the-caller"}},
+                         {"Gw-Cluster-Identity", {"cid-7", "second"}},
+                         {"Gw-Empty", {}}};
+  auto api = NewAPI(fake_->BaseUrl(), {WithCustomHeaders(custom)});
+  struct Case {
+    std::string name;
+    std::function<Result<void>()> call;
+  };
+  std::vector<Case> cases = {
+      {"request road",
+       [&]() -> Result<void> {
+         MORVELIN_TRY(r, api->GetGatewayConfigChange(kCreds, kId));
+         (void)r;
+         return {};
+       }},
+      {"request-ex road", [&] { return api->DeleteGatewayConfig(kCreds, kId); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server().ClearRequests();
+    ASSERT_TRUE(c.call());
+    auto reqs = Server().Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].HeaderValues("sync-method"), std::vector<std::string>{"configPartVersion"});
+    EXPECT_EQ(reqs[0].HeaderValues("vuvazevuvov-accesscreds"), std::vector<std::string>{kCreds});
+    EXPECT_EQ(reqs[0].HeaderValues("gw-cluster-identity"), std::vector<std::string>{"cid-7"});
+    // "Gw-Empty" goes out with an empty value; the test server does not
+    // record empty-valued headers, so only its harmlessness is seen here.
+  }
+}
+
+TEST_F(VoduvTest, EmptyClusterIdentityIsStillSent) {
+  ClusterIdentity empty;
+  ASSERT_TRUE(api_->DeleteGatewayConfig(kCreds, empty));
+  ASSERT_TRUE(api_->GetGatewayConfigChange(kCreds, empty));
+  for (const auto& req : Server().Requests()) EXPECT_EQ(req.rawQuery, "access_id=&account_id=&cluster_name=");
+}
+
+TEST_F(VoduvTest, TheServiceUrlsOwnPathIsDropped) {
+  auto api = NewAPI(fake_->BaseUrl() + "/base/v1");
+  ASSERT_TRUE(api->GetGatewayConfigChange(kCreds, kId));
+  ASSERT_TRUE(api->DeleteGatewayConfig(kCreds, kId));
+  auto reqs = Server().Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].path, "/gateway-config-change");
+  EXPECT_EQ(reqs[1].path, "/gateway-config/management");
+}
+
+TEST_F(VoduvTest, AMalformedServiceUrlIsTheParsersErrorAndNothingIsSent) {
+  auto api = NewAPI("http://[::1");
+  auto plain = api->GetGatewayConfigChange(kCreds, kId);
+  ASSERT_FALSE(plain);
+  EXPECT_TRUE(Codes(plain.error()).empty()) << plain.error().Message();
+  EXPECT_THAT(plain.error().Message(), HasSubstr("parse "));
+  auto wrapped = api->DeleteGatewayConfig(kCreds, kId);
+  ASSERT_FALSE(wrapped);
+  EXPECT_EQ(Codes(wrapped.error()), std::vector<uint32_t>{common::ErrCodeSendFailed});
+  EXPECT_THAT(wrapped.error().Message(),
+              HasSubstr("Desc: Failed to send request to /gateway-config/management, Error: parse "));
+}
+
+TEST_F(VoduvTest, DeniedPrefixesRefuseWatchedQueryNamesBeforeSending) {
+  setenv("DENY_OBJECT_PREFIX", "/prod*,secret", 1);
+  ApiImpl api(Config{fake_->BaseUrl(), {}});
+  struct Case {
+    std::string key, value;
+    std::string blockedText;  // "" when the request goes out
+  };
+  std::vector<Case> cases = {
+      {"item_name", "/prod/db", "item_name=/prod/db blocked for prefix /prod"},
+      {"item_name", "secret/x", "item_name=/secret/x blocked for prefix /secret"},
+      {"config_k8s_auth_name", "prod-k8s", "config_k8s_auth_name=/prod-k8s blocked for prefix /prod"},
+      {"item_name", "/dev/db", ""},
+      {"cluster_name", "/prod/db", ""},  // not a watched key
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + "=" + c.value);
+    Server().ClearRequests();
+    urlx::Values q = {{c.key, {c.value}}};
+    auto headers = ApiImpl::ServiceHeaders(kCreds);
+    auto r = api.Request("GET", "/gateway-config-change", "probe the service", &q, "", &headers, {200});
+    if (c.blockedText.empty()) {
+      EXPECT_TRUE(r);
+      EXPECT_EQ(Server().RequestCount(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(Codes(r.error()), std::vector<uint32_t>{common::ErrCodeForbidden});
+    EXPECT_EQ(r.error().Message(), "Desc: Failed to probe the service. Status 403, Error: " + c.blockedText);
+    EXPECT_EQ(Server().RequestCount(), 0u);
+  }
+}
+
+TEST_F(VoduvTest, WithoutDeniedPrefixesNothingIsBlocked) {
+  ApiImpl api(Config{fake_->BaseUrl(), {}});
+  urlx::Values q = {{"item_name", {"/prod/db"}}};
+  auto headers = ApiImpl::ServiceHeaders(kCreds);
+  EXPECT_TRUE(api.Request("GET", "/gateway-config-change", "probe", &q, "", &headers, {200}));
+  EXPECT_EQ(Server().RequestCount(), 1u);
+}
+
+TEST_F(VoduvTest, BadGatewayIsRetriedAndAResetConnectionBecomesCodeZero) {
+  Server().Enqueue(fake::Reply::Json(502, ""));
+  ASSERT_TRUE(api_->GetGatewayConfigChange(kCreds, kId));
+  EXPECT_EQ(Server().RequestCount(), 2u);
+
+  Server().ClearRequests();
+  fake::Reply reset;
+  reset.fault = fake::Reply::Fault::CloseBeforeReply;
+  fake_->SetReply("GetGatewayConfigChange", reset);
+  auto r = api_->GetGatewayConfigChange(kCreds, kId);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Codes(r.error()), std::vector<uint32_t>{common::ErrCodeSendFailed});
+  EXPECT_GE(Server().RequestCount(), 3u);
+  EXPECT_THAT(r.error().Message(), Not(HasSubstr(kCreds)));
+}
+
+TEST_F(VoduvTest, ASlowServiceEndsWithTheCallersDeadline) {
+  fake::Reply slow = fake::Reply::Json(200, "{}");
+  slow.delay = std::chrono::seconds(20);
+  fake_->SetReply("GetGatewayConfiguration", slow);
+  auto start = std::chrono::steady_clock::now();
+  auto ctx = http_ex::CancelContext::Background().WithTimeout(Milliseconds(300));
+  auto r = api_->GetGatewayConfigurationWithContext(ctx, kCreds, kId, "key", "sqs");
+  ASSERT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(Codes(r.error()).front(), common::ErrCodeSendFailed);
+}
+
+// ---- configuration document: read, creation, change polling ----
+
+constexpr const char* kNotFound = R"({"error":"NotFound","message":"no document"})";
+constexpr const char* kCreated =
+    R"({"cluster_id":"c-9","voduv_cluster_id":9,"configuration":{"general":{"display_name":"gw"}},"total_hash":"h-created"})";
+
+std::vector<std::string> MethodsAndPaths(const std::vector<fake::RecordedRequest>& reqs) {
+  std::vector<std::string> out;
+  for (const auto& r : reqs) out.push_back(r.method + " " + r.path);
+  return out;
+}
+
+TEST_F(VoduvTest, AFullReadOfAMissingDocumentCreatesItAndReturnsTheCreatedOne) {
+  Server().Enqueue(fake::Reply::Json(404, kNotFound));
+  fake_->SetReply("createGatewayConfig", fake::Reply::Json(202, kCreated));
+  ASSERT_OK_AND_ASSIGN(doc, api_->GetGatewayConfiguration(kCreds, kId, "key-a", "sqs"));
+  EXPECT_EQ(doc.ClusterId, "c-9");
+  EXPECT_EQ(doc.VoduvClusterId, 9);
+  EXPECT_EQ(doc.TotalHash, "h-created");
+  EXPECT_EQ(json::Marshal(doc.Config).value(), R"({"general":{"display_name":"gw"}})");
+  auto reqs = Server().Requests();
+  EXPECT_EQ(MethodsAndPaths(reqs),
+            (std::vector<std::string>{"GET /gateway-config/full", "POST /gateway-config/full"}));
+  for (const auto& r : reqs) {
+    EXPECT_EQ(r.rawQuery,
+              "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a&config_gateway_queue_type=sqs&config_"
+              "protection_key_name=key-a");
+    EXPECT_EQ(r.Header(kAccessCredsHeader), kCreds);
+    EXPECT_EQ(r.body, "");
+  }
+}
+
+TEST_F(VoduvTest, APartReadOfAMissingDocumentCreatesItAndReadsAgainOnce) {
+  fake_->SetReply("createGatewayConfig", fake::Reply::Json(202, kCreated));
+  Server().Enqueue(fake::Reply::Json(404, kNotFound));
+  Server().Enqueue(fake::Reply::Json(202, kCreated));
+  Server().Enqueue(fake::Reply::Json(200, R"({"cluster_id":"c-9","ai_insights":{"enable":true}})"));
+  ASSERT_OK_AND_ASSIGN(part, api_->GetGatewayConfigurationPart(kCreds, kId, "AiInsights", "key-a", "sqs"));
+  EXPECT_EQ(json::Marshal(part.AiInsights).value(), R"({"enable":true})");
+  EXPECT_TRUE(part.Admins.IsNil());
+  auto reqs = Server().Requests();
+  EXPECT_EQ(MethodsAndPaths(reqs),
+            (std::vector<std::string>{"GET /gateway-config/partial", "POST /gateway-config/full",
+                                      "GET /gateway-config/partial"}));
+  EXPECT_EQ(reqs[0].rawQuery,
+            "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a&config_part_type=AiInsights");
+  EXPECT_EQ(reqs[1].rawQuery,
+            "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a&config_gateway_queue_type=sqs&config_"
+            "protection_key_name=key-a");
+
+  // A second not-found is a failure.
+  Server().ClearRequests();
+  Server().Enqueue(fake::Reply::Json(404, kNotFound));
+  Server().Enqueue(fake::Reply::Json(202, kCreated));
+  Server().Enqueue(fake::Reply::Json(404, kNotFound));
+  auto r = api_->GetGatewayConfigurationPart(kCreds, kId, "AiInsights", "key-a", "sqs");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Codes(r.error()), (std::vector<uint32_t>{common::ErrCodeSendFailed, common::ErrCodeNotFound}));
+  EXPECT_THAT(
+      r.error().Message(),
+      ::testing::StartsWith("Desc: Failed to send request to /gateway-config/partial, Error: Desc: Failed "
+                            "to get partial configuration. Status 404"));
+  EXPECT_EQ(Server().RequestCount(), 3u);
+}
+
+TEST_F(VoduvTest, APartReplyKeepsAbsentPartsAbsent) {
+  fake_->SetReply("GetGatewayConfigurationPart",
+                  fake::Reply::Json(200, R"({"cluster_id":"c","ca_certificates":{"x":1},"saml":{"d":1}})"));
+  ASSERT_OK_AND_ASSIGN(part, api_->GetGatewayConfigurationPart(kCreds, kId, "Default", "k", "q"));
+  EXPECT_TRUE(part.CaCertificates.IsNil());
+  EXPECT_FALSE(part.Default.IsNil());
+  EXPECT_EQ(json::Marshal(part).value(), R"({"cluster_id":"c","voduv_cluster_id":0,"saml":{"d":1}})");
+}
+
+TEST_F(VoduvTest, TheHashOfAMissingDocumentIsTheCreatedDocumentsTotalHash) {
+  Server().Enqueue(fake::Reply::Json(404, kNotFound));
+  fake_->SetReply("createGatewayConfig", fake::Reply::Json(202, kCreated));
+  ASSERT_OK_AND_ASSIGN(h, api_->GetLatestGatewayConfigHash(kCreds, kId, "key-a", "sqs"));
+  EXPECT_EQ(h.ClusterId, "c-9");
+  EXPECT_EQ(h.VoduvClusterId, 9);
+  EXPECT_EQ(h.Hash, "h-created");
+  EXPECT_EQ(MethodsAndPaths(Server().Requests()),
+            (std::vector<std::string>{"GET /gateway-config-hash", "POST /gateway-config/full"}));
+}
+
+TEST_F(VoduvTest, FailuresOfTheDocumentReadsNameTheirPaths) {
+  struct Case {
+    std::string name;
+    std::vector<fake::Reply> replies;
+    std::function<Result<void>(API&)> call;
+    std::vector<uint32_t> codes;
+    std::string message;
+  };
+  auto full = [](API& a) -> Result<void> {
+    MORVELIN_TRY(r, a.GetGatewayConfiguration(kCreds, kId, "k", "q"));
+    (void)r;
+    return {};
+  };
+  auto hash = [](API& a) -> Result<void> {
+    MORVELIN_TRY(r, a.GetLatestGatewayConfigHash(kCreds, kId, "k", "q"));
+    (void)r;
+    return {};
+  };
+  std::vector<Case> cases = {
+      {"full read answered 500",
+       {fake::Reply::Json(500, R"({"error":"Boom","message":"down"})")},
+       full,
+       {0, 0, 13},
+       "Desc: Failed to send request to /gateway-config/full, Error: Desc: Failed to send request to "
+       "/gateway-config/full, Error: Desc: Failed to get full configuration. Status 500 Internal Server "
+       "Error, "
+       "Error: Boom. Message: down"},
+      {"full read whose creation fails",
+       {fake::Reply::Json(404, kNotFound),
+        fake::Reply::Json(409, R"({"error":"Conflict","message":"race"})")},
+       full,
+       {0, 0, 11},
+       "Desc: Failed to send request to /gateway-config/full, Error: Desc: Failed to send request to "
+       "/gateway-config/full, Error: Desc: Failed to create gateway configuration. Status 409 Conflict, "
+       "Error: "
+       "Conflict. Message: race"},
+      {"full read of a reply that is not JSON",
+       {fake::Reply::Json(200, "<html>")},
+       full,
+       {0, 1},
+       "Desc: Failed to send request to /gateway-config/full, Error: Desc: Failed to unmarshal "
+       "GetGatewayConfigReplyObj, Error: invalid character '<' looking for beginning of value"},
+      {"hash whose creation fails is the creation's error",
+       {fake::Reply::Json(404, kNotFound), fake::Reply::Json(500, R"({"error":"Boom","message":"down"})")},
+       hash,
+       {0, 13},
+       "Desc: Failed to send request to /gateway-config/full, Error: Desc: Failed to create gateway "
+       "configuration. Status 500 Internal Server Error, Error: Boom. Message: down"},
+      {"hash answered 400 is passed on",
+       {fake::Reply::Json(400, R"({"error":"Bad","message":"no"})")},
+       hash,
+       {8},
+       "Desc: Failed to get gateway config hash. Status 400 Bad Request, Error: Bad. Message: no"},
+      {"delete answered 200",
+       {fake::Reply::Json(200, R"({"error":"Odd","message":"deleted"})")},
+       [](API& a) { return a.DeleteGatewayConfig(kCreds, kId); },
+       {0, 13},
+       "Desc: Failed to send request to /gateway-config/management, Error: Desc: Failed to delete gateway "
+       "configuration. Status 200 OK, Error: Odd. Message: deleted"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server().ClearRequests();
+    for (auto& reply : c.replies) Server().Enqueue(reply);
+    auto r = c.call(*api_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(Codes(r.error()), c.codes);
+    EXPECT_EQ(r.error().Message(), c.message);
+  }
+}
+
+TEST_F(VoduvTest, ChangePollingCopyAndDeleteSendTheirQueries) {
+  Server().Route("POST", "/gateway-config-change", fake::Reply::Json(200, "{}"));
+  ASSERT_TRUE(api_->GetGatewayConfigChangeWithMethod("POST", kCreds, kId));
+  ASSERT_TRUE(api_->CopyGatewayConfig(kCreds, kId, "cluster-b"));
+  ASSERT_TRUE(api_->DeleteGatewayConfig(kCreds, kId));
+  auto reqs = Server().Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[1].rawQuery,
+            "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a&new_cluster_name=cluster-b");
+  EXPECT_EQ(reqs[2].rawQuery, "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a");
+  EXPECT_EQ(reqs[2].body, "");
 }
 
 }  // namespace
