@@ -480,5 +480,94 @@ TEST_F(VoduvTest, ChangePollingCopyAndDeleteSendTheirQueries) {
   EXPECT_EQ(reqs[2].body, "");
 }
 
+// ---- configuration part updates: the bodies ----
+
+template <class T>
+Result<void> Void(Result<T> r) {
+  if (!r) return Fail(r.error());
+  return {};
+}
+inline Result<void> Void(Result<void> r) { return r; }
+
+struct BodyCase {
+  std::string name;
+  std::function<Result<void>(API&)> call;
+  std::string method, path, body;
+};
+
+std::vector<BodyCase> PartUpdateCases() {
+  Any admins = json::ParseAny(R"({"admins":[{"access_id":"p-1"}]})").value();
+  return {
+      {"a part travels under its own key",
+       [admins](API& a) { return Void(a.UpdateGatewayAdminsConfig(kCreds, kId, {admins})); }, "PUT",
+       "/gateway-config/admins", R"({"admins_configuration":{"admins":[{"access_id":"p-1"}]}})"},
+      {"the default part travels as saml",
+       [admins](API& a) { return Void(a.UpdateGatewayDefaultConfig(kCreds, kId, {admins})); }, "PUT",
+       "/gateway-config/default", R"({"saml_configuration":{"admins":[{"access_id":"p-1"}]}})"},
+      {"the KMIP part travels as kmip",
+       [admins](API& a) { return Void(a.UpdateGatewayKMIPConfig(kCreds, kId, {admins})); }, "PUT",
+       "/gateway-config/kmip-clients", R"({"kmip":{"admins":[{"access_id":"p-1"}]}})"},
+      {"the version", [](API& a) { return Void(a.UpdateGatewayConfigVersion(kCreds, kId, {5})); }, "PUT",
+       "/gateway-config/version", R"({"version":5})"},
+      {"a bare producer entry sends its id only",
+       [](API& a) { return Void(a.UpdateGatewayOnSingleProducerCreation(kCreds, kId, {.Id = 7})); }, "POST",
+       "/gateway-config/producer", R"({"producer_configuration":{"id":7}})"},
+      {"a producer entry with a name, a type and a failure message",
+       [](API& a) {
+         return Void(a.UpdateGatewayOnSingleProducerStatusUpdate(
+             kCreds, kId, {.Id = 7, .Name = "p", .Type = "mysql", .Active = true, .FailureMessage = ""}));
+       },
+       "PUT", "/gateway-config/producer",
+       R"({"producer_configuration":{"id":7,"name":"p","type":"mysql","active":true,"failure_message":""}})"},
+      {"a rotator entry leaves out its empty keys",
+       [](API& a) {
+         return Void(a.ModifyGatewayConfigOnSingleRotatorDeletion(kCreds, kId, {.Id = 3, .Type = "ssh"}));
+       },
+       "DELETE", "/gateway-config/rotator", R"({"rotator_configuration":{"id":3,"type":"ssh"}})"},
+      {"producer errors are keyed by id",
+       [](API& a) {
+         return a.UpdateGatewayProducersErrors(kCreds, kId, {{{7, "a"}, {12, "b"}}});
+       },
+       "PUT", "/gateway-config/producers/errors", R"({"producers_errors":{"12":"b","7":"a"}})"},
+      {"one producer's error",
+       [](API& a) {
+         return a.UpdateGatewayOnSingleProducerError(kCreds, kId, {.ProducerID = 7, .Error = "x<y"});
+       },
+       "PUT", "/gateway-config/producer/error", R"({"producer_id":7,"error":"x\u003cy"})"},
+  };
+}
+
+TEST_F(VoduvTest, PartUpdatesSendTheirRecordAsTheBody) {
+  for (const auto& c : PartUpdateCases()) {
+    SCOPED_TRACE(c.name);
+    Server().ClearRequests();
+    ASSERT_TRUE(c.call(*api_));
+    auto reqs = Server().Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, c.method);
+    EXPECT_EQ(reqs[0].path, c.path);
+    EXPECT_EQ(reqs[0].body, c.body);
+    EXPECT_EQ(reqs[0].rawQuery, "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a");
+  }
+}
+
+TEST_F(VoduvTest, APartUpdateReturnsTheNewHashOrNamesItsPath) {
+  fake_->SetReply(
+      "UpdateGatewayCacheConfig",
+      fake::Reply::Json(202, R"({"cluster_id":"c","total_hash":"h2","parts_change":{"last_status":"ok"}})"));
+  ASSERT_OK_AND_ASSIGN(reply, api_->UpdateGatewayCacheConfig(kCreds, kId, {}));
+  EXPECT_EQ(reply.TotalHash, "h2");
+  EXPECT_EQ(json::Marshal(reply.PartsChange).value(), R"({"last_status":"ok"})");
+
+  fake_->SetReply("UpdateGatewayCacheConfig",
+                  fake::Reply::Json(409, R"({"error":"Conflict","message":"stale"})"));
+  auto r = api_->UpdateGatewayCacheConfig(kCreds, kId, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Codes(r.error()), (std::vector<uint32_t>{common::ErrCodeSendFailed, common::ErrCodeConflict}));
+  EXPECT_EQ(r.error().Message(),
+            "Desc: Failed to send request to /gateway-config/cache, Error: Desc: Failed to update gateway "
+            "configuration. Status 409 Conflict, Error: Conflict. Message: stale");
+}
+
 }  // namespace
 }  // namespace morvelin::voduv
