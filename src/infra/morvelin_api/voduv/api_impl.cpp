@@ -93,6 +93,33 @@ Result<std::string> ApiImpl::RequestExBytes(std::string_view method, std::string
       .Take();
 }
 
+std::string JoinComma(const std::vector<std::string>& list) {
+  std::string out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ',';
+    out += list[i];
+  }
+  return out;
+}
+
+std::string JSONText(const Any& v, std::initializer_list<std::string_view> path) {
+  if (v.IsNil()) return "";
+  auto text = json::MarshalValue(v.Ptr(), v.Type());
+  if (!text) return "";
+  auto parsed = json::ParseAny(*text);
+  if (!parsed) return "";
+  const Any* at = &*parsed;
+  for (auto key : path) {
+    const auto* m = at->As<AnyMap>();
+    if (m == nullptr) return "";
+    auto it = m->find(std::string(key));
+    if (it == m->end()) return "";
+    at = &it->second;
+  }
+  if (const auto* s = at->As<std::string>()) return *s;
+  return "";
+}
+
 Error SendFailed(std::string_view path, const Error& cause) {
   return common::NewWrappedError(common::ErrCodeSendFailed, fmt::format("Failed to send request to {}", path),
                                  cause);

@@ -89,6 +89,9 @@ class ApiImpl final : public API {
   std::optional<prefix_block::PrefixBlocker> pb_;
 };
 
+// The texts joined with ",".
+std::string JoinComma(const std::vector<std::string>& list);
+
 // "Failed to send request to <path>", code 0, with the failure as cause.
 Error SendFailed(std::string_view path, const Error& cause);
 
@@ -116,6 +119,7 @@ class Call {
     query_ = ApiImpl::CommonQuery(id);
   }
   void Add(std::string_view key, std::string value) { query_[std::string(key)].push_back(std::move(value)); }
+  void Header(std::string_view name, std::string value) { headers_[std::string(name)] = std::move(value); }
   void SetMethod(std::string method) { method_ = std::move(method); }
   void SetContext(const http_ex::CancelContext& ctx) { ctx_ = ctx; }
   // Object names carried in the body, checked by the deny-list.
@@ -130,6 +134,14 @@ class Call {
   Result<R> Decode(std::string_view text, bool wrap) const {
     auto b = Send();
     if (!b) return Fail(wrap ? Wrap(b.error()) : b.error());
+    return DecodeBody<R>(*b, text);
+  }
+  // An empty reply gives an empty record.
+  template <class R>
+  Result<R> DecodeNonEmpty(std::string_view text, bool wrap) const {
+    auto b = Send();
+    if (!b) return Fail(wrap ? Wrap(b.error()) : b.error());
+    if (b->empty()) return R{};
     return DecodeBody<R>(*b, text);
   }
   Result<void> NoReply(bool wrap) const {

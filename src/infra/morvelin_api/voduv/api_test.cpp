@@ -164,7 +164,9 @@ TEST_F(VoduvTest, ARepliedRecordThatIsNotJsonIsCodeOne) {
   auto callers = Callers();
   for (const OpInfo* op : ApiOperations()) {
     if (op->sampleReply().empty()) continue;  // the reply is not read
-    for (std::string body : {"not json", R"({"cluster_id": 5})"}) {
+    for (std::string body : {"not json", "[1]"}) {
+      // A record carried as plain JSON takes any JSON value.
+      if (body == "[1]" && op->sampleReply() == "null") continue;
       SCOPED_TRACE(std::string(op->name) + " " + body);
       fake_->SetReply(op->name, fake::Reply::Json(op->accepted.front(), body));
       auto r = callers.at(std::string(op->name))(*api_);
@@ -567,6 +569,129 @@ TEST_F(VoduvTest, APartUpdateReturnsTheNewHashOrNamesItsPath) {
   EXPECT_EQ(r.error().Message(),
             "Desc: Failed to send request to /gateway-config/cache, Error: Desc: Failed to update gateway "
             "configuration. Status 409 Conflict, Error: Conflict. Message: stale");
+}
+
+// ---- migrations and the gateway's Kubernetes-auth settings ----
+
+Any JSONValue(std::string_view text) { return json::ParseAny(text).value(); }
+
+TEST_F(VoduvTest, MigrationAndKubernetesAuthRequestsHaveTheirOwnForms) {
+  Any migration = JSONValue(R"({"general":{"name":"vault-a","id":"m-1"}})");
+  Any k8s = JSONValue(R"({"name":"k8s-a","id":"k-1"})");
+  struct Case {
+    std::string name;
+    std::function<Result<void>(API&)> call;
+    std::string query, body;
+    std::vector<std::pair<std::string, std::string>> headers = {};  // value "-": absent
+  };
+  const std::string common = "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a";
+  std::vector<Case> cases = {
+      {"status of two migrations is one joined value",
+       [](API& a) {
+         return Void(a.GetMigrationsStatus(kCreds, kId, {{"a", "b"}, false}));
+       },
+       "access_id=p-gw1&account_id=acc-1&all_migrations=false&cluster_name=cluster-a&migration_ids=a%2Cb",
+       ""},
+      {"status of every migration",
+       [](API& a) {
+         return Void(a.GetMigrationsStatus(kCreds, kId, {{}, true}));
+       },
+       "access_id=p-gw1&account_id=acc-1&all_migrations=true&cluster_name=cluster-a&migration_ids=", ""},
+      {"required activity keeps its capitalised key",
+       [](API& a) {
+         return a.RequireMigrationsActivity(kCreds, kId, {{"m-1"}, "vault-a", true});
+       },
+       common, R"({"migration_ids":["m-1"],"Name":"vault-a","activity":true})"},
+      {"one migration is asked for by its general name and id",
+       [migration](API& a) { return Void(a.GetGatewayMigrationConfig(kCreds, kId, {migration})); },
+       common + "&config_migration_id=m-1&config_migration_name=vault-a", ""},
+      {"an internal read of a Kubernetes-auth entry",
+       [k8s](API& a) {
+         return Void(a.GetGatewayK8SAuthConfig(kCreds, kId, {k8s, false, true}));
+       },
+       common + "&config_k8s_auth_id=k-1&config_k8s_auth_name=k8s-a",
+       "",
+       {{"morvelin_internal_header", "gateway_k8s_auth_config"},
+        {"morvelin-internal-header", "gateway_k8s_auth_config"}}},
+      {"an ordinary read has no internal headers",
+       [k8s](API& a) {
+         return Void(a.GetGatewayK8SAuthConfig(kCreds, kId, {k8s, false, false}));
+       },
+       common + "&config_k8s_auth_id=k-1&config_k8s_auth_name=k8s-a",
+       "",
+       {{"morvelin_internal_header", "-"}, {"morvelin-internal-header", "-"}}},
+      {"a creation bears no trace of the internal flag",
+       [k8s](API& a) {
+         return a.CreateGatewayK8SAuthConfig(kCreds, kId, {k8s, true, true});
+       },
+       common,
+       R"({"k8s_auths":{"id":"k-1","name":"k8s-a"},"is_partial_update":true})",
+       {{"morvelin-internal-header", "-"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server().ClearRequests();
+    ASSERT_TRUE(c.call(*api_));
+    auto reqs = Server().Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].rawQuery, c.query);
+    EXPECT_EQ(reqs[0].body, c.body);
+    for (const auto& [name, value] : c.headers) {
+      if (value == "-") {
+        EXPECT_FALSE(reqs[0].HasHeader(name)) << name;
+      } else {
+        EXPECT_EQ(reqs[0].Header(name), value) << name;
+      }
+    }
+  }
+}
+
+TEST_F(VoduvTest, AnEmptyMigrationsStatusReplyMeansNothingChanged) {
+  fake_->SetReply("UpdateMigrationsStatus", fake::Reply::Json(202, ""));
+  ASSERT_OK_AND_ASSIGN(empty, api_->UpdateMigrationsStatus(kCreds, kId, {}));
+  EXPECT_FALSE(empty.StatusChanged);
+  fake_->SetReply("UpdateMigrationsStatus", fake::Reply::Json(202, R"({"status_changed":true})"));
+  ASSERT_OK_AND_ASSIGN(changed, api_->UpdateMigrationsStatus(kCreds, kId, {}));
+  EXPECT_TRUE(changed.StatusChanged);
+}
+
+// The Kubernetes-auth writes carry the entry's name in the body; a name
+// under a denied prefix is refused on every road, not only on the read.
+TEST_F(VoduvTest, DeniedPrefixesRefuseKubernetesAuthNamesOnReadsAndWrites) {
+  setenv("DENY_OBJECT_PREFIX", "/prod", 1);
+  auto api = NewAPI(fake_->BaseUrl());
+  struct Case {
+    std::string name;
+    std::function<Result<void>(API&, const GatewayK8SAuthsConfigRequestParams&)> call;
+    std::string description;
+  };
+  std::vector<Case> cases = {
+      {"read", [](API& a, const auto& p) { return Void(a.GetGatewayK8SAuthConfig(kCreds, kId, p)); },
+       "get gateway configuration"},
+      {"creation", [](API& a, const auto& p) { return a.CreateGatewayK8SAuthConfig(kCreds, kId, p); },
+       "create gateway configuration"},
+      {"update", [](API& a, const auto& p) { return a.UpdateGatewayK8SAuthConfig(kCreds, kId, p); },
+       "update k8s gateway configuration"},
+      {"deletion", [](API& a, const auto& p) { return a.DeleteGatewayK8SAuthConfig(kCreds, kId, p); },
+       "delete  k8s gateway configuration"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server().ClearRequests();
+    auto blocked = c.call(*api, {JSONValue(R"({"name":"prod-cluster"})")});
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(Codes(blocked.error()).back(), common::ErrCodeForbidden);
+    EXPECT_THAT(
+        blocked.error().Message(),
+        HasSubstr("Desc: Failed to " + c.description +
+                  ". Status 403, Error: config_k8s_auth_name=/prod-cluster blocked for prefix /prod"));
+    EXPECT_EQ(Server().RequestCount(), 0u);
+
+    EXPECT_TRUE(c.call(*api, {JSONValue(R"({"name":"dev-cluster"})")}));
+    EXPECT_EQ(Server().RequestCount(), 1u);
+  }
+  // Names that are no object names are never checked.
+  EXPECT_TRUE(api->DeleteGatewayConfig(kCreds, {"acc", "p-1", "/prod/cluster"}));
 }
 
 }  // namespace

@@ -6,10 +6,16 @@
 #define EXB(creds, id, rec) MORVELIN_TRY_VOID(c.ExBody(creds, id, rec));
 #define REQ(creds, id) c.Req(creds, id);
 #define Q(k, v) c.Add(k, v);
+#define QJ(k, list) c.Add(k, JoinComma(list));
+#define QB(k, b) c.Add(k, (b) ? "true" : "false");
+#define HIF(cond, n, v) \
+  if (cond) c.Header(n, v);
+#define WATCH(k, v) c.Watch(k, v);
 #define METHOD(m) c.SetMethod(m);
 #define CTX(x) c.SetContext(x);
 #define DEC(text) c.Decode<RetT>(text, false)
 #define WDEC(text) c.Decode<RetT>(text, true)
+#define WDECNE(text) c.DecodeNonEmpty<RetT>(text, true)
 #define NOREP c.NoReply(false)
 #define WNOREP c.NoReply(true)
 

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/any.h"
+#include "core/gotime.h"
 #include "core/reflect.h"
 
 #if __has_include("infra/morvelin_api/voduv/gwconf/part.h")
@@ -39,6 +43,13 @@ using ConfigChangeJSON = Any;
 using ConfigChangeVersionsJSON = Any;
 using MigrationStatusJSON = Any;
 using ConfigPartJSON = Any;
+using MigrationJSON = Any;         // one migration: "general" with "name" and "id", and its payload
+using MigrationGeneralJSON = Any;  // a migration's general settings
+using K8SAuthJSON = Any;           // one Kubernetes-auth entry: "name", "id" and its settings
+using K8SAuthsConfigPartJSON = Any;
+
+// The text at a key path of a record carried as JSON ("" when absent).
+std::string JSONText(const Any& v, std::initializer_list<std::string_view> path);
 
 struct GetGatewayConfigReplyObj {
   std::string ClusterId;
@@ -198,6 +209,94 @@ struct UpdateGatewayProducerErrorRequestParams {
 struct UpdateGatewayProducersErrorsRequestParams {
   std::map<int64_t, std::string> ProducersErrors;
   void Reflect(reflect::Fields& f) { f("ProducersErrors", ProducersErrors, R"(json:"producers_errors")"); }
+};
+
+// ---- migrations and the gateway's Kubernetes-auth settings ----
+
+struct CreateGatewayMigrationsConfigRequestParams {
+  ConfigPartJSON Migrations;
+  void Reflect(reflect::Fields& f) { f("Migrations", Migrations, R"(json:"migrations_configuration")"); }
+};
+struct DeleteGatewayMigrationsConfigRequestParams {
+  std::vector<std::string> MigrationIDs;
+  void Reflect(reflect::Fields& f) { f("MigrationIDs", MigrationIDs, R"(json:"migration_ids")"); }
+};
+struct UpdateMigrationsStatusRequestParams {
+  MigrationStatusJSON MigrationStatusInfo;
+  bool UpdateOnlySpecifiedMigrations = false;
+  void Reflect(reflect::Fields& f) {
+    f("MigrationStatusInfo", MigrationStatusInfo, R"(json:"migrations_status")");
+    f("UpdateOnlySpecifiedMigrations", UpdateOnlySpecifiedMigrations,
+      R"(json:"update_only_specified_migrations")");
+  }
+};
+struct UpdateMigrationsStatusReplyObj {
+  bool StatusChanged = false;
+  void Reflect(reflect::Fields& f) { f("StatusChanged", StatusChanged, R"(json:"status_changed")"); }
+};
+// Sent as query values, not as a body.
+struct GetMigrationsRequestParams {
+  std::vector<std::string> MigrationIds;
+  bool AllMigrations = false;
+  void Reflect(reflect::Fields& f) {
+    f("MigrationIds", MigrationIds, "");
+    f("AllMigrations", AllMigrations, "");
+  }
+};
+struct GetMigrationStatusReplyObj {
+  MigrationStatusJSON Status;
+  void Reflect(reflect::Fields& f) { f("Status", Status, R"(json:"migrations_status")"); }
+};
+struct RequireMigrationsActivityRequestParams {
+  std::vector<std::string> MigrationIds;
+  std::string Name;
+  bool Activity = false;
+  void Reflect(reflect::Fields& f) {
+    f("MigrationIds", MigrationIds, R"(json:"migration_ids")");
+    f("Name", Name, R"(json:"Name")");
+    f("Activity", Activity, R"(json:"activity")");
+  }
+};
+struct PullMigrationsActivityReplyObj {
+  std::map<std::string, bool> RequiredActivity;
+  void Reflect(reflect::Fields& f) { f("RequiredActivity", RequiredActivity, R"(json:"required_activity")"); }
+};
+struct GatewayK8SAuthsConfigRequestParams {
+  K8SAuthJSON K8SAuth;
+  bool IsPartialUpdate = false;
+  bool IsInternalCall = false;  // never sent; turns into headers on the read
+  void Reflect(reflect::Fields& f) {
+    f("K8SAuth", K8SAuth, R"(json:"k8s_auths")");
+    f("IsPartialUpdate", IsPartialUpdate, R"(json:"is_partial_update")");
+    f("IsInternalCall", IsInternalCall, R"(json:"-")");
+  }
+};
+struct GatewayMigrationConfigRequestParams {
+  MigrationJSON Migration;
+  void Reflect(reflect::Fields& f) { f("Migration", Migration, R"(json:"migration")"); }
+};
+struct CreateMigrationConfigReplyObj {
+  std::string Id;
+  void Reflect(reflect::Fields& f) { f("Id", Id, R"(json:"id,omitempty")"); }
+};
+struct GatewayMigrationListReplyObj {
+  std::vector<MigrationGeneralJSON> Migrations;
+  Time ListedAt;
+  void Reflect(reflect::Fields& f) {
+    f("Migrations", Migrations, R"(json:"migrations")");
+    f("ListedAt", ListedAt, R"(json:"listed_at")");
+  }
+};
+struct MigrationLastStatus {
+  std::string Name, Id, Type, Status, Message, Report;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name,omitempty")");
+    f("Id", Id, R"(json:"id,omitempty")");
+    f("Type", Type, R"(json:"type,omitempty")");
+    f("Status", Status, R"(json:"status,omitempty")");
+    f("Message", Message, R"(json:"message,omitempty")");
+    f("Report", Report, R"(json:"report,omitempty")");
+  }
 };
 
 }  // namespace morvelin::voduv
