@@ -1,6 +1,6 @@
 #include "fake/voduv/fake_voduv.h"
 
-#include <set>
+#include <map>
 #include <utility>
 
 #include "infra/morvelin_api/voduv/api.h"
@@ -21,12 +21,15 @@ std::unique_ptr<FakeVoduv> FakeVoduv::Start(ServerOptions opts) {
   if (!server) return nullptr;
   std::unique_ptr<FakeVoduv> f(new FakeVoduv());
   f->server_ = std::move(server);
-  // Operations sharing a route keep the first one's answer.
-  std::set<std::pair<std::string_view, std::string_view>> taken;
+  // Operations sharing a route are answered as the one that reads a reply
+  // (a sender that ignores the reply does not mind it).
+  std::map<std::pair<std::string, std::string>, std::string> routes;
   for (const auto& op : voduv::Operations()) {
-    if (!taken.insert({op.method, op.path}).second) continue;
-    std::string name(op.name);
-    f->server_->Route(std::string(op.method), std::string(op.path),
+    auto [it, added] = routes.try_emplace({std::string(op.method), std::string(op.path)}, op.name);
+    if (!added && voduv::FindOperation(it->second)->sampleReply().empty()) it->second = op.name;
+  }
+  for (const auto& [route, name] : routes) {
+    f->server_->Route(route.first, route.second,
                       [name](const RecordedRequest& req) { return DefaultReply(name, req); });
   }
   return f;

@@ -60,7 +60,7 @@ inline constexpr std::string_view kLeadershipMethod = "strict";
 
 // One row of the operation table, as data.
 struct OpInfo {
-  enum class Road { Ex, Req, Probe };
+  enum class Road { Ex, Req, Bare, Probe };
   std::string_view name;
   std::string_view method;
   std::string_view path;

@@ -118,6 +118,13 @@ class Call {
     headers_ = ApiImpl::ServiceHeaders(creds);
     query_ = ApiImpl::CommonQuery(id);
   }
+  void Headers(const std::string& creds) { headers_ = ApiImpl::ServiceHeaders(creds); }
+  template <class T>
+  Result<void> Body(const T& rec) {
+    MORVELIN_TRY(b, MarshalBody(rec));
+    body_ = std::move(b);
+    return {};
+  }
   void Add(std::string_view key, std::string value) { query_[std::string(key)].push_back(std::move(value)); }
   void Header(std::string_view name, std::string value) { headers_[std::string(name)] = std::move(value); }
   void SetMethod(std::string method) { method_ = std::move(method); }

@@ -130,6 +130,11 @@ TEST_F(VoduvTest, EveryOperationSendsItsRequestAndReadsItsReply) {
     EXPECT_EQ(reqs[0].Header(kAccessCredsHeader), kCreds);
     EXPECT_EQ(reqs[0].Header(kSyncMethodHeader), "configPartVersion");
     EXPECT_EQ(reqs[0].Header(kLeadershipMethodHeader), "strict");
+    if (op->road == OpInfo::Road::Bare) {
+      // The account-side operations name no cluster.
+      EXPECT_FALSE(reqs[0].query.contains("cluster_name"));
+      continue;
+    }
     EXPECT_EQ(reqs[0].query.at("account_id"), std::vector<std::string>{"acc-1"});
     EXPECT_EQ(reqs[0].query.at("access_id"), std::vector<std::string>{"p-gw1"});
     EXPECT_EQ(reqs[0].query.at("cluster_name"), std::vector<std::string>{"cluster-a"});
@@ -491,67 +496,80 @@ Result<void> Void(Result<T> r) {
 }
 inline Result<void> Void(Result<void> r) { return r; }
 
-struct BodyCase {
+// One request of a case table: its query and body as sent, and headers
+// (value "-": absent).
+struct WireCase {
   std::string name;
   std::function<Result<void>(API&)> call;
-  std::string method, path, body;
+  std::string query, body;
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
-std::vector<BodyCase> PartUpdateCases() {
+void CheckWire(fake::FakeServer& server, API& api, const std::vector<WireCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearRequests();
+    auto r = c.call(api);
+    ASSERT_TRUE(r) << r.error().Message();
+    auto reqs = server.Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].rawQuery, c.query);
+    EXPECT_EQ(reqs[0].body, c.body);
+    for (const auto& [name, value] : c.headers) {
+      if (value == "-") {
+        EXPECT_FALSE(reqs[0].HasHeader(name)) << name;
+      } else {
+        EXPECT_EQ(reqs[0].Header(name), value) << name;
+      }
+    }
+  }
+}
+
+constexpr const char* kClusterQuery = "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a";
+
+std::vector<WireCase> PartUpdateCases() {
   Any admins = json::ParseAny(R"({"admins":[{"access_id":"p-1"}]})").value();
   return {
       {"a part travels under its own key",
-       [admins](API& a) { return Void(a.UpdateGatewayAdminsConfig(kCreds, kId, {admins})); }, "PUT",
-       "/gateway-config/admins", R"({"admins_configuration":{"admins":[{"access_id":"p-1"}]}})"},
+       [admins](API& a) { return Void(a.UpdateGatewayAdminsConfig(kCreds, kId, {admins})); }, kClusterQuery,
+       R"({"admins_configuration":{"admins":[{"access_id":"p-1"}]}})"},
       {"the default part travels as saml",
-       [admins](API& a) { return Void(a.UpdateGatewayDefaultConfig(kCreds, kId, {admins})); }, "PUT",
-       "/gateway-config/default", R"({"saml_configuration":{"admins":[{"access_id":"p-1"}]}})"},
+       [admins](API& a) { return Void(a.UpdateGatewayDefaultConfig(kCreds, kId, {admins})); }, kClusterQuery,
+       R"({"saml_configuration":{"admins":[{"access_id":"p-1"}]}})"},
       {"the KMIP part travels as kmip",
-       [admins](API& a) { return Void(a.UpdateGatewayKMIPConfig(kCreds, kId, {admins})); }, "PUT",
-       "/gateway-config/kmip-clients", R"({"kmip":{"admins":[{"access_id":"p-1"}]}})"},
-      {"the version", [](API& a) { return Void(a.UpdateGatewayConfigVersion(kCreds, kId, {5})); }, "PUT",
-       "/gateway-config/version", R"({"version":5})"},
+       [admins](API& a) { return Void(a.UpdateGatewayKMIPConfig(kCreds, kId, {admins})); }, kClusterQuery,
+       R"({"kmip":{"admins":[{"access_id":"p-1"}]}})"},
+      {"the version", [](API& a) { return Void(a.UpdateGatewayConfigVersion(kCreds, kId, {5})); },
+       kClusterQuery, R"({"version":5})"},
       {"a bare producer entry sends its id only",
-       [](API& a) { return Void(a.UpdateGatewayOnSingleProducerCreation(kCreds, kId, {.Id = 7})); }, "POST",
-       "/gateway-config/producer", R"({"producer_configuration":{"id":7}})"},
+       [](API& a) { return Void(a.UpdateGatewayOnSingleProducerCreation(kCreds, kId, {.Id = 7})); },
+       kClusterQuery, R"({"producer_configuration":{"id":7}})"},
       {"a producer entry with a name, a type and a failure message",
        [](API& a) {
          return Void(a.UpdateGatewayOnSingleProducerStatusUpdate(
              kCreds, kId, {.Id = 7, .Name = "p", .Type = "mysql", .Active = true, .FailureMessage = ""}));
        },
-       "PUT", "/gateway-config/producer",
+       kClusterQuery,
        R"({"producer_configuration":{"id":7,"name":"p","type":"mysql","active":true,"failure_message":""}})"},
       {"a rotator entry leaves out its empty keys",
        [](API& a) {
          return Void(a.ModifyGatewayConfigOnSingleRotatorDeletion(kCreds, kId, {.Id = 3, .Type = "ssh"}));
        },
-       "DELETE", "/gateway-config/rotator", R"({"rotator_configuration":{"id":3,"type":"ssh"}})"},
+       kClusterQuery, R"({"rotator_configuration":{"id":3,"type":"ssh"}})"},
       {"producer errors are keyed by id",
        [](API& a) {
          return a.UpdateGatewayProducersErrors(kCreds, kId, {{{7, "a"}, {12, "b"}}});
        },
-       "PUT", "/gateway-config/producers/errors", R"({"producers_errors":{"12":"b","7":"a"}})"},
+       kClusterQuery, R"({"producers_errors":{"12":"b","7":"a"}})"},
       {"one producer's error",
        [](API& a) {
          return a.UpdateGatewayOnSingleProducerError(kCreds, kId, {.ProducerID = 7, .Error = "x<y"});
        },
-       "PUT", "/gateway-config/producer/error", R"({"producer_id":7,"error":"x\u003cy"})"},
+       kClusterQuery, R"({"producer_id":7,"error":"x\u003cy"})"},
   };
 }
 
-TEST_F(VoduvTest, PartUpdatesSendTheirRecordAsTheBody) {
-  for (const auto& c : PartUpdateCases()) {
-    SCOPED_TRACE(c.name);
-    Server().ClearRequests();
-    ASSERT_TRUE(c.call(*api_));
-    auto reqs = Server().Requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].method, c.method);
-    EXPECT_EQ(reqs[0].path, c.path);
-    EXPECT_EQ(reqs[0].body, c.body);
-    EXPECT_EQ(reqs[0].rawQuery, "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a");
-  }
-}
+TEST_F(VoduvTest, PartUpdatesSendTheirRecordAsTheBody) { CheckWire(Server(), *api_, PartUpdateCases()); }
 
 TEST_F(VoduvTest, APartUpdateReturnsTheNewHashOrNamesItsPath) {
   fake_->SetReply(
@@ -578,14 +596,8 @@ Any JSONValue(std::string_view text) { return json::ParseAny(text).value(); }
 TEST_F(VoduvTest, MigrationAndKubernetesAuthRequestsHaveTheirOwnForms) {
   Any migration = JSONValue(R"({"general":{"name":"vault-a","id":"m-1"}})");
   Any k8s = JSONValue(R"({"name":"k8s-a","id":"k-1"})");
-  struct Case {
-    std::string name;
-    std::function<Result<void>(API&)> call;
-    std::string query, body;
-    std::vector<std::pair<std::string, std::string>> headers = {};  // value "-": absent
-  };
   const std::string common = "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a";
-  std::vector<Case> cases = {
+  std::vector<WireCase> cases = {
       {"status of two migrations is one joined value",
        [](API& a) {
          return Void(a.GetMigrationsStatus(kCreds, kId, {{"a", "b"}, false}));
@@ -628,22 +640,7 @@ TEST_F(VoduvTest, MigrationAndKubernetesAuthRequestsHaveTheirOwnForms) {
        R"({"k8s_auths":{"id":"k-1","name":"k8s-a"},"is_partial_update":true})",
        {{"morvelin-internal-header", "-"}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Server().ClearRequests();
-    ASSERT_TRUE(c.call(*api_));
-    auto reqs = Server().Requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].rawQuery, c.query);
-    EXPECT_EQ(reqs[0].body, c.body);
-    for (const auto& [name, value] : c.headers) {
-      if (value == "-") {
-        EXPECT_FALSE(reqs[0].HasHeader(name)) << name;
-      } else {
-        EXPECT_EQ(reqs[0].Header(name), value) << name;
-      }
-    }
-  }
+  CheckWire(Server(), *api_, cases);
 }
 
 TEST_F(VoduvTest, AnEmptyMigrationsStatusReplyMeansNothingChanged) {
@@ -692,6 +689,128 @@ TEST_F(VoduvTest, DeniedPrefixesRefuseKubernetesAuthNamesOnReadsAndWrites) {
   }
   // Names that are no object names are never checked.
   EXPECT_TRUE(api->DeleteGatewayConfig(kCreds, {"acc", "p-1", "/prod/cluster"}));
+}
+
+// ---- cluster state, operation leadership and temporary users ----
+
+TEST_F(VoduvTest, LeadershipOfAnUnknownClusterRegistersTheDefaultKinds) {
+  Server().Enqueue(fake::Reply::Json(404, kNotFound));
+  fake_->SetReply(
+      "RegisterOperationLeader",
+      fake::Reply::Json(202, R"({"cluster_id":"c-1","approved_leadership":{"2":true,"8":true,"64":false},)"
+                             R"("leaders_state":{"logand_state":{"a":1}}})"));
+  ASSERT_OK_AND_ASSIGN(lead, api_->GetClusterOperationalLeadership(kCreds, kId));
+  EXPECT_EQ(lead.ClusterId, "c-1");
+  EXPECT_EQ(lead.Leadership, 10u);
+  EXPECT_EQ(json::Marshal(lead.LeadersState).value(), R"({"logand_state":{"a":1}})");
+  auto reqs = Server().Requests();
+  EXPECT_EQ(MethodsAndPaths(reqs),
+            (std::vector<std::string>{"GET /operation-leadership", "PUT /operation-leadership"}));
+  EXPECT_EQ(reqs[1].body, R"({"required_leadership":[64,2,4,8,32,128]})");
+
+  // Nothing approved, or no map at all, is no leadership.
+  for (std::string reply :
+       {R"({"cluster_id":"c-1","approved_leadership":{"4":false}})", R"({"cluster_id":"c-1"})"}) {
+    Server().Enqueue(fake::Reply::Json(404, kNotFound));
+    fake_->SetReply("RegisterOperationLeader", fake::Reply::Json(202, reply));
+    ASSERT_OK_AND_ASSIGN(none, api_->GetClusterOperationalLeadership(kCreds, kId));
+    EXPECT_EQ(none.Leadership, 0u);
+  }
+}
+
+TEST_F(VoduvTest, AMissingClusterConfigIsCreated) {
+  Server().Enqueue(fake::Reply::Json(404, kNotFound));
+  fake_->SetReply("createClusterStatus",
+                  fake::Reply::Json(202, R"({"cluster_id":"c-1","working_threshold":3})"));
+  ASSERT_OK_AND_ASSIGN(cfg, api_->GetClusterConfig(kCreds, kId));
+  EXPECT_EQ(cfg.WorkingThreshold, 3u);
+  EXPECT_EQ(MethodsAndPaths(Server().Requests()),
+            (std::vector<std::string>{"GET /cluster-config", "POST /cluster-config"}));
+
+  // Other failures reach the caller unwrapped.
+  Server().Enqueue(fake::Reply::Json(401, R"({"error":"Unauthorized","message":"expired"})"));
+  auto r = api_->GetClusterConfig(kCreds, kId);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Codes(r.error()), std::vector<uint32_t>{common::ErrCodeUnauthorized});
+}
+
+TEST_F(VoduvTest, ClusterCheckIsTrueOnlyForAnExistingCluster) {
+  struct Case {
+    std::string reply;
+    bool exists;
+  };
+  for (const auto& c : std::vector<Case>{{R"({"clusters":["c-1"]})", true},
+                                         {R"({"clusters":[]})", false},
+                                         {R"({"clusters":null})", false},
+                                         {R"({})", false}}) {
+    SCOPED_TRACE(c.reply);
+    fake_->SetReply("DUZCheckCluster", fake::Reply::Json(200, c.reply));
+    ASSERT_OK_AND_ASSIGN(exists, api_->DUZCheckCluster(kCreds, "acc-1", "p-gw1"));
+    EXPECT_EQ(exists, c.exists);
+  }
+  EXPECT_EQ(Server().Requests().back().rawQuery, "access_id=p-gw1&account_id=acc-1");
+}
+
+TEST_F(VoduvTest, ClusterStateRequestsHaveTheirOwnQueries) {
+  const std::string common = "access_id=p-gw1&account_id=acc-1";
+  std::vector<WireCase> cases = {
+      {"work status false with no queue type",
+       [](API& a) {
+         return a.UpdateClusterStatus(kCreds, kId, {false, ""});
+       },
+       common + "&cluster_name=cluster-a&gateway_work_status=false&gw_queue_type=", ""},
+      {"working threshold", [](API& a) { return a.ConfigCluster(kCreds, kId, {12}); },
+       common + "&cluster_name=cluster-a&working_threshold=12", ""},
+      {"temporary users of ninety minutes",
+       [](API& a) {
+         return Void(a.GetDynamicSecretTempUsers(kCreds, kId, {42, "t-1", Minutes(90), 1700000000}));
+       },
+       common +
+           "&cluster_name=cluster-a&created_after=1700000000&dynamic_secret_id=42&target_id=t-1&ttl=1h30m0s",
+       ""},
+      {"temporary users without a time to live",
+       [](API& a) { return Void(a.GetDynamicSecretTempUsers(kCreds, kId, {})); },
+       common + "&cluster_name=cluster-a&created_after=0&dynamic_secret_id=0&target_id=&ttl=0s", ""},
+      {"a rotated secret's removal sends no query",
+       [](API& a) {
+         return a.DUZDeleteRotatedSecret(kCreds, {5, "acc-1"});
+       },
+       "", R"({"rotated_secret_id":5,"account_id":"acc-1"})"},
+      {"dynamic secrets' removal",
+       [](API& a) {
+         return a.DUZDeleteDynamicSecrets(kCreds, {{1, 2}, "acc-1"});
+       },
+       "", R"({"dynamic_secret_ids":[1,2],"account_id":"acc-1"})"},
+      {"a keep-alive without state or instance",
+       [](API& a) {
+         return a.KeepAliveLeadership(kCreds, kId, {{2, 8}, {}, ""});
+       },
+       common + "&cluster_name=cluster-a", R"({"keep_alive_leadership":[2,8]})"},
+      {"temporary users added",
+       [](API& a) {
+         ProducerTmpUser u;
+         u.Name = "tmp-1";
+         u.SubClaims = {{"team", {"a"}}};
+         return a.AddDynamicSecretTempUsers(kCreds, kId, {7, {u}, false});
+       },
+       common + "&cluster_name=cluster-a",
+       R"({"dynamic_secret_id":7,"producer_temp_users":[{"name":"tmp-1","creation_time":0,"target_id":"",)"
+       R"("access_id":"","sub_claims":{"team":["a"]},"custom_ttl":0,"pending_deletion":false,"encrypted_secret":""}]})"},
+  };
+  CheckWire(Server(), *api_, cases);
+}
+
+TEST_F(VoduvTest, RotatedSecretsRemovalReportsTheFailedClusters) {
+  fake_->SetReply(
+      "DUZDeleteRotatedSecrets",
+      fake::Reply::Json(
+          202, R"({"failed_clusters":[{"cluster_id":"c-2","rotated_secret_ids":[3],"error":"x"}]})"));
+  ASSERT_OK_AND_ASSIGN(failed, api_->DUZDeleteRotatedSecrets(kCreds, {{3}}));
+  ASSERT_EQ(failed.FailedClusters.size(), 1u);
+  EXPECT_EQ(failed.FailedClusters[0].ClusterId, "c-2");
+  fake_->SetReply("DUZDeleteRotatedSecrets", fake::Reply::Json(202, "{}"));
+  ASSERT_OK_AND_ASSIGN(none, api_->DUZDeleteRotatedSecrets(kCreds, {{3}}));
+  EXPECT_TRUE(none.FailedClusters.empty());
 }
 
 }  // namespace

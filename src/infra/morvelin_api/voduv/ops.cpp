@@ -5,6 +5,8 @@
 #define EX(creds, id) c.Ex(creds, id);
 #define EXB(creds, id, rec) MORVELIN_TRY_VOID(c.ExBody(creds, id, rec));
 #define REQ(creds, id) c.Req(creds, id);
+#define HDRS(creds) c.Headers(creds);
+#define BODY(rec) MORVELIN_TRY_VOID(c.Body(rec));
 #define Q(k, v) c.Add(k, v);
 #define QJ(k, list) c.Add(k, JoinComma(list));
 #define QB(k, b) c.Add(k, (b) ? "true" : "false");

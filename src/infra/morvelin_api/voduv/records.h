@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/any.h"
+#include "core/duration.h"
 #include "core/gotime.h"
 #include "core/reflect.h"
 
@@ -47,6 +48,7 @@ using MigrationJSON = Any;         // one migration: "general" with "name" and "
 using MigrationGeneralJSON = Any;  // a migration's general settings
 using K8SAuthJSON = Any;           // one Kubernetes-auth entry: "name", "id" and its settings
 using K8SAuthsConfigPartJSON = Any;
+using LeadersStateJSON = Any;  // the leaders' state, carried in leadership requests and replies
 
 // The text at a key path of a record carried as JSON ("" when absent).
 std::string JSONText(const Any& v, std::initializer_list<std::string_view> path);
@@ -297,6 +299,215 @@ struct MigrationLastStatus {
     f("Message", Message, R"(json:"message,omitempty")");
     f("Report", Report, R"(json:"report,omitempty")");
   }
+};
+
+// ---- cluster state, operation leadership and temporary users ----
+
+struct DuzRotatedSecretRequestParams {
+  int64_t RotatedSecretId = 0;
+  std::string AccountId;
+  void Reflect(reflect::Fields& f) {
+    f("RotatedSecretId", RotatedSecretId, R"(json:"rotated_secret_id")");
+    f("AccountId", AccountId, R"(json:"account_id")");
+  }
+};
+struct DuzRotatedSecretsRequestParams {
+  std::vector<int64_t> RotatedSecretIds;
+  void Reflect(reflect::Fields& f) {
+    f("RotatedSecretIds", RotatedSecretIds, R"(json:"rotated_secret_ids")");
+  }
+};
+struct DuzDynamicSecretRequestParams {
+  int64_t DynamicSecretId = 0;
+  std::string AccountId;
+  void Reflect(reflect::Fields& f) {
+    f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
+    f("AccountId", AccountId, R"(json:"account_id")");
+  }
+};
+struct DuzDynamicSecretsRequestParams {
+  std::vector<int64_t> DynamicSecretIds;
+  std::string AccountId;
+  void Reflect(reflect::Fields& f) {
+    f("DynamicSecretIds", DynamicSecretIds, R"(json:"dynamic_secret_ids")");
+    f("AccountId", AccountId, R"(json:"account_id")");
+  }
+};
+struct DuzRotatedSecretsFailedCluster {
+  std::string ClusterId;
+  std::vector<int64_t> RotatedSecretIds;
+  std::string Error;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("RotatedSecretIds", RotatedSecretIds, R"(json:"rotated_secret_ids")");
+    f("Error", Error, R"(json:"error")");
+  }
+};
+struct DuzRotatedSecretsReply {
+  std::vector<DuzRotatedSecretsFailedCluster> FailedClusters;
+  void Reflect(reflect::Fields& f) { f("FailedClusters", FailedClusters, R"(json:"failed_clusters")"); }
+};
+struct CheckClusterReplyObj {
+  std::vector<std::string> ClusterIDs;
+  void Reflect(reflect::Fields& f) { f("ClusterIDs", ClusterIDs, R"(json:"clusters")"); }
+};
+struct AllowedAccessIdsUsageReplyObj {
+  std::vector<std::string> ClusterIDs;
+  void Reflect(reflect::Fields& f) { f("ClusterIDs", ClusterIDs, R"(json:"clusters")"); }
+};
+// Sent as query values.
+struct UpdateClusterConfigRequestParams {
+  uint32_t WorkingThreshold = 0;
+  void Reflect(reflect::Fields& f) { f("WorkingThreshold", WorkingThreshold, R"(json:"working_threshold")"); }
+};
+struct UpdateClusterStatusRequestParams {
+  bool GatewayWorkStatus = false;
+  std::string DsQueueType;
+  void Reflect(reflect::Fields& f) {
+    f("GatewayWorkStatus", GatewayWorkStatus, R"(json:"gateway_work_status")");
+    f("DsQueueType", DsQueueType, R"(json:"ds_queue_type")");
+  }
+};
+struct GetClusterOperationalConfigReplyObj {
+  std::string ClusterId;
+  uint32_t WorkingThreshold = 0;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("WorkingThreshold", WorkingThreshold, R"(json:"working_threshold")");
+  }
+};
+struct GetClusterStatusReplyObj {
+  std::string ClusterId;
+  bool Status = false;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("Status", Status, R"(json:"work_status")");
+  }
+};
+
+// Leadership kinds are single bits of a 32-bit set.
+struct RegisterOperationRequestParams {
+  std::vector<uint32_t> RequiredLeadership;
+  std::string InstanceID;
+  void Reflect(reflect::Fields& f) {
+    f("RequiredLeadership", RequiredLeadership, R"(json:"required_leadership")");
+    f("InstanceID", InstanceID, R"(json:"instance_id,omitempty")");
+  }
+};
+struct KeepAliveLeadershipRequestParams {
+  std::vector<uint32_t> KeepAliveLeadership;
+  LeadersStateJSON LeadersState;
+  std::string InstanceID;
+  void Reflect(reflect::Fields& f) {
+    f("KeepAliveLeadership", KeepAliveLeadership, R"(json:"keep_alive_leadership")");
+    f("LeadersState", LeadersState, R"(json:"leaders_state,omitempty")");
+    f("InstanceID", InstanceID, R"(json:"instance_id,omitempty")");
+  }
+};
+struct RegisterKeepAliveOperationLeaderReplyObj {
+  std::string ClusterId;
+  int64_t VoduvClusterId = 0;
+  std::map<uint32_t, bool> ApprovedLeadership;
+  LeadersStateJSON LeadersState;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
+    f("ApprovedLeadership", ApprovedLeadership, R"(json:"approved_leadership")");
+    f("LeadersState", LeadersState, R"(json:"leaders_state,omitempty")");
+  }
+  // The OR of the approved leadership values.
+  uint32_t GetLeadership() const {
+    uint32_t out = 0;
+    for (const auto& [kind, approved] : ApprovedLeadership) {
+      if (approved) out |= kind;
+    }
+    return out;
+  }
+};
+struct GetOperationalLeadershipObj {
+  std::string ClusterId;
+  uint32_t Leadership = 0;
+  LeadersStateJSON LeadersState;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("Leadership", Leadership, R"(json:"leadership")");
+    f("LeadersState", LeadersState, R"(json:"leaders_state,omitempty")");
+  }
+};
+
+struct ProducerTmpUser {
+  std::string Name;
+  int64_t CreationTime = 0;
+  std::string TargetID, AccessID;
+  std::map<std::string, std::vector<std::string>> SubClaims;
+  int64_t CustomTtl = 0;
+  bool PendingDeletion = false;
+  std::string EncryptedSecret;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("CreationTime", CreationTime, R"(json:"creation_time")");
+    f("TargetID", TargetID, R"(json:"target_id")");
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("SubClaims", SubClaims, R"(json:"sub_claims")");
+    f("CustomTtl", CustomTtl, R"(json:"custom_ttl")");
+    f("PendingDeletion", PendingDeletion, R"(json:"pending_deletion")");
+    f("EncryptedSecret", EncryptedSecret, R"(json:"encrypted_secret")");
+  }
+};
+struct TempUserKey {
+  std::string Name, TargetID;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("TargetID", TargetID, R"(json:"target_id")");
+  }
+};
+struct TempUserRevokeFailures {
+  std::string Name, TargetID;
+  int64_t RevokeFailures = 0;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("TargetID", TargetID, R"(json:"target_id")");
+    f("RevokeFailures", RevokeFailures, R"(json:"revoke_failures")");
+  }
+};
+struct TempUsersRequestParams {
+  int64_t DynamicSecretId = 0;
+  std::vector<ProducerTmpUser> Users;
+  bool IsNotAssocLinkedTarget = false;
+  void Reflect(reflect::Fields& f) {
+    f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
+    f("Users", Users, R"(json:"producer_temp_users")");
+    f("IsNotAssocLinkedTarget", IsNotAssocLinkedTarget, R"(json:"is_not_assoc_linked_target,omitempty")");
+  }
+};
+struct RecordRevokeFailuresRequestParams {
+  int64_t DynamicSecretId = 0;
+  std::vector<TempUserKey> Users;
+  void Reflect(reflect::Fields& f) {
+    f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
+    f("Users", Users, R"(json:"temp_users")");
+  }
+};
+// Sent as query values.
+struct GetTempUsersRequestParams {
+  int64_t DynamicSecretId = 0;
+  std::string TargetId;
+  Duration Ttl;
+  int64_t CreatedAfter = 0;
+};
+struct GetTempUsersReplyObj {
+  std::string ClusterId;
+  int64_t DynamicSecretId = 0;
+  std::vector<ProducerTmpUser> Users;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
+    f("Users", Users, R"(json:"temp_users")");
+  }
+};
+struct RecordRevokeFailuresReplyObj {
+  std::vector<TempUserRevokeFailures> Users;
+  void Reflect(reflect::Fields& f) { f("Users", Users, R"(json:"temp_users")"); }
 };
 
 }  // namespace morvelin::voduv

@@ -1,5 +1,5 @@
-// The operations of ops.def with steps of their own: the document reads that
-// create a missing document.
+// The operations of ops.def with steps of their own: the reads that create a
+// missing document, cluster record or leadership registration.
 #include "infra/morvelin_api/voduv/api_impl.h"
 
 namespace morvelin::voduv {
@@ -103,6 +103,55 @@ Result<GetLatestGatewayConfigHashReplyObj> ApiImpl::GetLatestGatewayConfigHash(
   }
   return Call::DecodeBody<GetLatestGatewayConfigHashReplyObj>(
       *body, "Failed to unmarshal GetLatestGatewayConfigHashReplyObj");
+}
+
+Result<bool> ApiImpl::DUZCheckCluster(const std::string& creds, const std::string& accountId,
+                                      const std::string& accessId) {
+  auto headers = ServiceHeaders(creds);
+  urlx::Values query = {{"account_id", {accountId}}, {"access_id", {accessId}}};
+  MORVELIN_TRY(body,
+               Request("GET", "/duz-cluster-check", "check if cluster exists", &query, "", &headers, {200}));
+  MORVELIN_TRY(reply, Call::DecodeBody<CheckClusterReplyObj>(body, "Failed to unmarshal"));
+  return !reply.ClusterIDs.empty();
+}
+
+Result<GetClusterOperationalConfigReplyObj> ApiImpl::createClusterStatus(const std::string& creds,
+                                                                         const ClusterIdentity& id) {
+  MORVELIN_TRY(body,
+               RequestEx<int>("POST", "/cluster-config", "create cluster config", creds, id, nullptr, {202}));
+  return Call::DecodeBody<GetClusterOperationalConfigReplyObj>(
+      body, "Failed to unmarshal cluster config reply object");
+}
+
+Result<GetClusterOperationalConfigReplyObj> ApiImpl::GetClusterConfig(const std::string& creds,
+                                                                      const ClusterIdentity& id) {
+  auto body = RequestEx<int>("GET", "/cluster-config", "get cluster config", creds, id, nullptr, {200});
+  if (!body) {
+    if (IsNotFound(body.error())) return createClusterStatus(creds, id);
+    return Fail(body.error());
+  }
+  return Call::DecodeBody<GetClusterOperationalConfigReplyObj>(
+      *body, "Failed to unmarshal cluster config reply object");
+}
+
+// The kinds a cluster asks to lead when it first registers.
+const std::vector<uint32_t> kFirstRegistrationLeadership = {64, 2, 4, 8, 32, 128};
+
+Result<GetOperationalLeadershipObj> ApiImpl::GetClusterOperationalLeadership(const std::string& creds,
+                                                                             const ClusterIdentity& id) {
+  auto body =
+      RequestEx<int>("GET", "/operation-leadership", "get cluster leadership", creds, id, nullptr, {200});
+  if (!body) {
+    if (!IsNotFound(body.error())) return Fail(body.error());
+    MORVELIN_TRY(reg, RegisterOperationLeader(creds, id, {kFirstRegistrationLeadership, ""}));
+    GetOperationalLeadershipObj out;
+    out.ClusterId = reg.ClusterId;
+    out.Leadership = reg.GetLeadership();
+    out.LeadersState = reg.LeadersState;
+    return out;
+  }
+  return Call::DecodeBody<GetOperationalLeadershipObj>(*body,
+                                                       "Failed to unmarshal GetOperationalLeadershipObj");
 }
 
 }  // namespace morvelin::voduv
