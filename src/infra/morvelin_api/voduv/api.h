@@ -69,6 +69,10 @@ struct OpInfo {
   Road road;
   bool inApi;                    // false for steps of other operations
   std::string (*sampleReply)();  // a reply body of the row's record ("" when none is read)
+  // How a reply that does not decode is reported: an ApiError of code 1, or
+  // the decoder's own error.
+  enum class Decode { None, ApiError, Plain };
+  Decode decode = Decode::ApiError;
 };
 const std::vector<OpInfo>& Operations();
 const OpInfo* FindOperation(std::string_view name);

@@ -127,7 +127,7 @@ Error SendFailed(std::string_view path, const Error& cause) {
 
 Result<std::string> Call::Send() const {
   if (ex_) {
-    return api_.RequestExBytes(method_, path_, desc_, *creds_, *id_, body_, accepted_,
+    return api_.RequestExBytes(method_, path_, desc_, creds_, id_, body_, accepted_,
                                watched_.empty() ? nullptr : &watched_);
   }
   return api_.RequestContext(ctx_, method_, path_, desc_, &query_, body_.value_or(""), &headers_, accepted_);
@@ -145,8 +145,15 @@ std::string Sample() {
     return b ? *b : std::string("{}");
   }
 }
-#define VODUV_OP(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, RoadKind, ...) \
-  {#Name, Method, Path, {VODUV_UNPAREN(Accepted)}, Desc, OpInfo::Road::RoadKind, true, &Sample<Wire>},
+#define DEC(text) OpInfo::Decode::ApiError
+#define WDEC(text) OpInfo::Decode::ApiError
+#define WDECNE(text) OpInfo::Decode::ApiError
+#define DECP OpInfo::Decode::Plain
+#define TEXT OpInfo::Decode::None
+#define NOREP OpInfo::Decode::None
+#define WNOREP OpInfo::Decode::None
+#define VODUV_OP(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, RoadKind, Build, Send) \
+  {#Name, Method, Path, {VODUV_UNPAREN(Accepted)}, Desc, OpInfo::Road::RoadKind, true, &Sample<Wire>, Send},
 #define VODUV_HAND(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, RoadKind) \
   {#Name, Method, Path, {VODUV_UNPAREN(Accepted)}, Desc, OpInfo::Road::RoadKind, true, &Sample<Wire>},
 #define VODUV_INNER(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, RoadKind) \

@@ -104,8 +104,8 @@ class Call {
 
   void Ex(const std::string& creds, const ClusterIdentity& id) {
     ex_ = true;
-    creds_ = &creds;
-    id_ = &id;
+    creds_ = creds;
+    id_ = id;
   }
   template <class T>
   Result<void> ExBody(const std::string& creds, const ClusterIdentity& id, const T& rec) {
@@ -123,6 +123,12 @@ class Call {
   Result<void> Body(const T& rec) {
     MORVELIN_TRY(b, MarshalBody(rec));
     body_ = std::move(b);
+    return {};
+  }
+  template <class T>
+  Result<void> HeaderJSON(std::string_view name, const T& rec) {
+    MORVELIN_TRY(b, MarshalBody(rec));
+    headers_[std::string(name)] = std::move(b);
     return {};
   }
   void Add(std::string_view key, std::string value) { query_[std::string(key)].push_back(std::move(value)); }
@@ -151,6 +157,13 @@ class Call {
     if (b->empty()) return R{};
     return DecodeBody<R>(*b, text);
   }
+  template <class R>
+  Result<R> DecodePlain() const {
+    MORVELIN_TRY(b, Send());
+    R out{};
+    MORVELIN_TRY_VOID(json::Unmarshal(b, out));
+    return out;
+  }
   Result<void> NoReply(bool wrap) const {
     auto b = Send();
     if (!b) return Fail(wrap ? Wrap(b.error()) : b.error());
@@ -172,8 +185,8 @@ class Call {
   std::string desc_;
   std::vector<int> accepted_;
   bool ex_ = false;
-  const std::string* creds_ = nullptr;
-  const ClusterIdentity* id_ = nullptr;
+  std::string creds_;
+  ClusterIdentity id_;
   std::optional<std::string> body_;
   urlx::Values query_;
   urlx::Values watched_;

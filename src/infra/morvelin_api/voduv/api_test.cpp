@@ -1,11 +1,16 @@
 // The gateway-configuration service client against the fake service: every
 // operation of the table through one generic case, then the rules of the
 // request path and the operations with steps of their own.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
+#include <thread>
 #include <tuple>
 
 #include "fake/voduv/fake_voduv.h"
@@ -135,9 +140,12 @@ TEST_F(VoduvTest, EveryOperationSendsItsRequestAndReadsItsReply) {
       EXPECT_FALSE(reqs[0].query.contains("cluster_name"));
       continue;
     }
-    EXPECT_EQ(reqs[0].query.at("account_id"), std::vector<std::string>{"acc-1"});
-    EXPECT_EQ(reqs[0].query.at("access_id"), std::vector<std::string>{"p-gw1"});
-    EXPECT_EQ(reqs[0].query.at("cluster_name"), std::vector<std::string>{"cluster-a"});
+    // Operations given a cluster identity send it; the list of active
+    // gateways sends the account id with two empty values.
+    bool listing = op->name == "ListActiveGateways";
+    EXPECT_EQ(reqs[0].query.at("account_id"), std::vector<std::string>{listing ? "arg-2" : "acc-1"});
+    EXPECT_EQ(reqs[0].query.at("access_id"), std::vector<std::string>{listing ? "" : "p-gw1"});
+    EXPECT_EQ(reqs[0].query.at("cluster_name"), std::vector<std::string>{listing ? "" : "cluster-a"});
     if (!reqs[0].body.empty()) {
       EXPECT_TRUE(json::Valid(reqs[0].body)) << reqs[0].body;
     }
@@ -177,6 +185,12 @@ TEST_F(VoduvTest, ARepliedRecordThatIsNotJsonIsCodeOne) {
       auto r = callers.at(std::string(op->name))(*api_);
       ASSERT_FALSE(r);
       auto codes = Codes(r.error());
+      if (op->decode == OpInfo::Decode::Plain) {
+        EXPECT_TRUE(codes.empty()) << r.error().Message();
+        EXPECT_THAT(r.error().Message(),
+                    ::testing::AnyOf(HasSubstr("invalid character"), HasSubstr("json: cannot unmarshal")));
+        continue;
+      }
       ASSERT_FALSE(codes.empty());
       EXPECT_EQ(codes.back(), common::ErrCodeUnmarshal);
       EXPECT_THAT(r.error().Message(), HasSubstr("Failed to unmarshal"));
@@ -811,6 +825,157 @@ TEST_F(VoduvTest, RotatedSecretsRemovalReportsTheFailedClusters) {
   fake_->SetReply("DUZDeleteRotatedSecrets", fake::Reply::Json(202, "{}"));
   ASSERT_OK_AND_ASSIGN(none, api_->DUZDeleteRotatedSecrets(kCreds, {{3}}));
   EXPECT_TRUE(none.FailedClusters.empty());
+}
+
+// ---- gateway status and account-side gateway operations ----
+
+TEST_F(VoduvTest, AccountSideRequestsCarryTheirParametersInAHeaderOrTheBody) {
+  constexpr const char* kUam = "VoduvUAMGWs";
+  std::vector<WireCase> cases = {
+      {"an empty list request is an empty object in the header",
+       [](API& a) { return Void(a.DUZListGateways(kCreds, {})); },
+       "",
+       "",
+       {{kUam, "{}"}}},
+      {"the basic-info request always names the fragment id",
+       [](API& a) { return Void(a.DUZGetGwBasicInfoInfo(kCreds, {})); },
+       "",
+       "",
+       {{kUam, R"({"customer_fragment_id":""})"}}},
+      {"the associate-auth request writes every key",
+       [](API& a) { return Void(a.DUZListGatewaysAssociateAuth(kCreds, {})); },
+       "",
+       "",
+       {{kUam, R"({"auth_method_access_id":"","auth_method_access_type":"","client_sub_claims":null})"}}},
+      {"gateway info names the cluster in the query",
+       [](API& a) {
+         DuzGwInfoReqParam p;
+         p.ClientSubClaims = {{"team", {"a&b"}}};
+         p.IsAdmin = true;
+         return Void(a.DUZGetGwInfo(kCreds, "acc/p-1/cl", p));
+       },
+       "cluster_identity=acc%2Fp-1%2Fcl",
+       "",
+       {{kUam, R"({"client_sub_claims":{"team":["a\u0026b"]},"is_admin":true})"}}},
+      {"KMIP servers are asked for in the header of a GET",
+       [](API& a) { return Void(a.DUZListKMIPServers(kCreds, {.IsForce = true})); },
+       "",
+       "",
+       {{kUam, R"({"is_force":true})"}}},
+      {"a cluster's deletion sends the same record as a body",
+       [](API& a) { return Void(a.DUZDeleteGwCluster(kCreds, "c-1", {.IsForce = true})); },
+       "cluster_identity=c-1",
+       R"({"is_force":true})",
+       {{kUam, "-"}}},
+      {"the cluster URL travels as display_name",
+       [](API& a) { return a.DUZUpdateGwClusterUrl(kCreds, "c-1", {.ClusterUrl = "https://gw.example"}); },
+       "cluster_identity=c-1", R"({"display_name":"https://gw.example"})"},
+      {"an instance's display name",
+       [](API& a) { return a.DUZUpdateGwDisplayName(kCreds, "c-1", {.DisplayName = "gw-a", .UuId = "u-1"}); },
+       "cluster_identity=c-1", R"({"display_name":"gw-a","uuid":"u-1"})"},
+      {"item details without remote-access details",
+       [](API& a) { return Void(a.DUZGetGwDetailsForItem(kCreds, 9, false)); },
+       "gw_cluster_id=9&with_tvx_details=false", ""},
+      {"queue information by cluster number",
+       [](API& a) { return Void(a.DUZGetGatewayMessageQueueInfoByClusterId(kCreds, 9)); },
+       "cluster_identity=9", ""},
+      {"active gateways of an account", [](API& a) { return Void(a.ListActiveGateways(kCreds, "acc-1")); },
+       "access_id=&account_id=acc-1&cluster_name=", ""},
+      {"the keep-alive carries the analytics as a JSON string",
+       [](API& a) {
+         APIGatewayInstanceAnalytic info;
+         info.IP = "10.0.0.1";
+         info.Version = "1.2";
+         return a.UpdateGatewayKeepAliveStatus(kCreds, kId, "u-1", info);
+       },
+       kClusterQuery,
+       R"({"uuid":"u-1","info":"{\"ip\":\"10.0.0.1\",\"version\":\"1.2\",\"cache_info\":{},)"
+       R"(\"log_forwarding\":{},\"rotators_info\":{}}"})"},
+  };
+  CheckWire(Server(), *api_, cases);
+}
+
+TEST_F(VoduvTest, ServiceProbesSendOnlyTheCustomHeaders) {
+  auto api = NewAPI(fake_->BaseUrl(), {WithCustomHeaders({{"Gw-Address", {"https://gw"}}})});
+  for (std::string body : {"ok\n", ""}) {
+    fake_->SetReply("Health", fake::Reply::Json(200, body));
+    ASSERT_OK_AND_ASSIGN(health, api->Health());
+    EXPECT_EQ(health, body);
+  }
+  fake_->SetReply("Status", fake::Reply::Json(200, R"({"version":"3.1"})"));
+  ASSERT_OK_AND_ASSIGN(status, api->Status());
+  EXPECT_EQ(status.Version, "3.1");
+  for (const auto& req : Server().Requests()) {
+    EXPECT_EQ(req.Header("gw-address"), "https://gw");
+    EXPECT_FALSE(req.HasHeader(kAccessCredsHeader));
+    EXPECT_EQ(req.rawQuery, "");
+  }
+}
+
+TEST_F(VoduvTest, AccountSideRepliesDecodeIntoTheirRecords) {
+  fake_->SetReply("DUZGetGwBasicInfoInfo", fake::Reply::Json(200, "[]"));
+  ASSERT_OK_AND_ASSIGN(none, api_->DUZGetGwBasicInfoInfo(kCreds, {}));
+  EXPECT_TRUE(none.empty());
+  fake_->SetReply("ListActiveGateways", fake::Reply::Json(200, R"({"gateways_ids":{"7":true,"9":false}})"));
+  ASSERT_OK_AND_ASSIGN(active, api_->ListActiveGateways(kCreds, "acc-1"));
+  EXPECT_EQ(active.GatewaysIds, (std::map<int64_t, bool>{{7, true}, {9, false}}));
+  fake_->SetReply("Status", fake::Reply::Json(200, "<html>"));
+  auto r = api_->Status();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(
+      r.error().Message(),
+      "Desc: Failed to unmarshal status reply object, Error: invalid character '<' looking for beginning of "
+      "value");
+}
+
+// The test server ignores the body of a GET, so this reads one request off
+// a plain socket: what a service that reads GET bodies receives.
+std::string OneRawRequest(const std::function<void(const std::string& url)>& send) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(fd, 1);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string raw;
+  std::thread server([&] {
+    int c = accept(fd, nullptr, nullptr);
+    char buf[4096];
+    while (true) {
+      auto end = raw.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        auto cl = raw.find("Content-Length: ");
+        size_t want = cl == std::string::npos ? 0 : std::stoul(raw.substr(cl + 16));
+        if (raw.size() >= end + 4 + want) break;
+      }
+      ssize_t n = read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      raw.append(buf, static_cast<size_t>(n));
+    }
+    std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: "
+        "close\r\n\r\n{}";
+    (void)!write(c, reply.data(), reply.size());
+    close(c);
+  });
+  send("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  server.join();
+  close(fd);
+  return raw;
+}
+
+TEST(VoduvGetWithBody, TheKeepAliveReadSendsItsUuidInTheBodyOfAGet) {
+  unsetenv("DENY_OBJECT_PREFIX");
+  std::string raw = OneRawRequest([](const std::string& url) {
+    auto r = NewAPI(url)->GetGatewayKeepAliveStatus(kCreds, kId, "u-1");
+    EXPECT_TRUE(r) << r.error().Message();
+  });
+  EXPECT_THAT(raw,
+              ::testing::StartsWith(
+                  "GET /gateway-keep-alive-status?access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a "));
+  EXPECT_THAT(raw, ::testing::EndsWith("\r\n\r\n{\"uuid\":\"u-1\"}"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #define REQ(creds, id) c.Req(creds, id);
 #define HDRS(creds) c.Headers(creds);
 #define BODY(rec) MORVELIN_TRY_VOID(c.Body(rec));
+#define UAM(rec) MORVELIN_TRY_VOID(c.HeaderJSON("VoduvUAMGWs", rec));
 #define Q(k, v) c.Add(k, v);
 #define QJ(k, list) c.Add(k, JoinComma(list));
 #define QB(k, b) c.Add(k, (b) ? "true" : "false");
@@ -18,6 +19,8 @@
 #define DEC(text) c.Decode<RetT>(text, false)
 #define WDEC(text) c.Decode<RetT>(text, true)
 #define WDECNE(text) c.DecodeNonEmpty<RetT>(text, true)
+#define DECP c.DecodePlain<RetT>()
+#define TEXT c.Send()
 #define NOREP c.NoReply(false)
 #define WNOREP c.NoReply(true)
 

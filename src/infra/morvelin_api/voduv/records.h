@@ -13,6 +13,11 @@
 #include "core/duration.h"
 #include "core/gotime.h"
 #include "core/reflect.h"
+#include "infra/types/access_types.h"
+#include "infra/types/gateway_clusters.h"
+#include "infra/types/gateways.h"
+#include "infra/types/items.h"
+#include "infra/types/kmip.h"
 
 #if __has_include("infra/morvelin_api/voduv/gwconf/part.h")
 #include "infra/morvelin_api/voduv/gwconf/part.h"
@@ -508,6 +513,121 @@ struct GetTempUsersReplyObj {
 struct RecordRevokeFailuresReplyObj {
   std::vector<TempUserRevokeFailures> Users;
   void Reflect(reflect::Fields& f) { f("Users", Users, R"(json:"temp_users")"); }
+};
+
+// ---- gateway status and account-side gateway operations ----
+
+using types::APIGatewayInstanceAnalytic;
+using types::DeleteGwClusterReplyObj;
+using types::GatewayBasicInfo;
+using types::GatewayDetailsForItemReplyObj;
+using types::GatewayIdsResponse;
+using types::GatewayInfoReplyObj;
+using types::GatewayInstanceInfoReplyObj;
+using types::GatewaysIdsReplyObj;
+using types::GatewayUrlReplyObj;
+using types::GwClusterIdentityListReplyObj;
+using types::ListKMIPServersResponse;
+using types::UpdateGwAllowedAccessIds;
+using GatewayMessageQueueInfoJSON = Any;
+using SubClaims = std::map<std::string, std::vector<std::string>>;
+
+struct VoduvStatusReplyObj {
+  std::string Version;
+  void Reflect(reflect::Fields& f) { f("Version", Version, R"(json:"version")"); }
+};
+struct SetGatewayInstanceInfoInput {
+  std::string UuId;
+  std::string Info;  // the instance's analytics record as JSON text
+  void Reflect(reflect::Fields& f) {
+    f("UuId", UuId, R"(json:"uuid")");
+    f("Info", Info, R"(json:"info")");
+  }
+};
+struct GetGatewayInstanceInfoInput {
+  std::string UuId;
+  void Reflect(reflect::Fields& f) { f("UuId", UuId, R"(json:"uuid")"); }
+};
+struct DuzGwInfoReqParam {
+  SubClaims ClientSubClaims;
+  std::string Action;
+  bool IsAdmin = false, IsForce = false;
+  int64_t ClusterIdNum = 0;
+  std::string GwTypes;
+  bool EnforceAllowedAccess = false;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
+    f("Action", Action, R"(json:"action,omitempty")");
+    f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
+    f("IsForce", IsForce, R"(json:"is_force,omitempty")");
+    f("ClusterIdNum", ClusterIdNum, R"(json:"cluster_id_num,omitempty")");
+    f("GwTypes", GwTypes, R"(json:"gw_types,omitempty")");
+    f("EnforceAllowedAccess", EnforceAllowedAccess, R"(json:"enforce_allowed_access,omitempty")");
+  }
+};
+struct DuzGetGwBasicInfo {
+  std::string CustomerFragmentId;
+  void Reflect(reflect::Fields& f) {
+    f("CustomerFragmentId", CustomerFragmentId, R"(json:"customer_fragment_id")");
+  }
+};
+struct DuzListGwReqParam {
+  SubClaims ClientSubClaims;
+  std::string Action;
+  bool IsAdmin = false, IsForce = false, AccountAdminListsAllClusters = false;
+  int64_t ClusterIdNum = 0;
+  std::string GwTypes;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
+    f("Action", Action, R"(json:"action,omitempty")");
+    f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
+    f("IsForce", IsForce, R"(json:"is_force,omitempty")");
+    f("AccountAdminListsAllClusters", AccountAdminListsAllClusters,
+      R"(json:"account_admin_lists_all_clusters,omitempty")");
+    f("ClusterIdNum", ClusterIdNum, R"(json:"cluster_id_num,omitempty")");
+    f("GwTypes", GwTypes, R"(json:"gw_types,omitempty")");
+  }
+};
+struct DuzListGwAssociateAuthReqParam {
+  std::string AuthMethodAccessId;
+  types::AccessRulesType AuthMethodAccessType;
+  SubClaims ClientSubClaims;
+  void Reflect(reflect::Fields& f) {
+    f("AuthMethodAccessId", AuthMethodAccessId, R"(json:"auth_method_access_id")");
+    f("AuthMethodAccessType", AuthMethodAccessType, R"(json:"auth_method_access_type")");
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
+  }
+};
+struct DuzUpdateClusterUrlGwReqParam {
+  SubClaims ClientSubClaims;
+  std::string ClusterUrl;
+  bool IsAdmin = false;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
+    f("ClusterUrl", ClusterUrl, R"(json:"display_name,omitempty")");
+    f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
+  }
+};
+struct DuzUpdateDisplayNameGwReqParam {
+  SubClaims ClientSubClaims;
+  std::string DisplayName, UuId;
+  bool IsAdmin = false;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
+    f("DisplayName", DisplayName, R"(json:"display_name,omitempty")");
+    f("UuId", UuId, R"(json:"uuid,omitempty")");
+    f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
+  }
+};
+struct GetGatewayQueueInfoReplyObj {
+  std::string ClusterId;
+  int64_t VoduvClusterId = 0;
+  GatewayMessageQueueInfoJSON MessageQueueInfo;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
+    f("MessageQueueInfo", MessageQueueInfo, R"(json:"message_queue_info")");
+  }
 };
 
 }  // namespace morvelin::voduv

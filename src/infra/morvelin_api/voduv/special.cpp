@@ -1,5 +1,6 @@
 // The operations of ops.def with steps of their own: the reads that create a
 // missing document, cluster record or leadership registration.
+#include "infra/log/log.h"
 #include "infra/morvelin_api/voduv/api_impl.h"
 
 namespace morvelin::voduv {
@@ -152,6 +153,22 @@ Result<GetOperationalLeadershipObj> ApiImpl::GetClusterOperationalLeadership(con
   }
   return Call::DecodeBody<GetOperationalLeadershipObj>(*body,
                                                        "Failed to unmarshal GetOperationalLeadershipObj");
+}
+
+Result<void> ApiImpl::UpdateGatewayKeepAliveStatus(const std::string& creds, const ClusterIdentity& id,
+                                                   const std::string& uuid,
+                                                   const APIGatewayInstanceAnalytic& info) {
+  auto encoded = json::Marshal(info);
+  if (!encoded) {
+    log::Errorf("error marshalling collected info struct, not sending any data to voduv, {}",
+                encoded.error().Message());
+    return Fail(encoded.error());
+  }
+  SetGatewayInstanceInfoInput body{uuid, *encoded};
+  MORVELIN_TRY(reply, RequestEx("POST", "/gateway-keep-alive-status", "update keep alive status and info",
+                                creds, id, &body, {202}));
+  (void)reply;
+  return {};
 }
 
 }  // namespace morvelin::voduv
