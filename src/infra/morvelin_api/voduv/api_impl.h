@@ -131,6 +131,12 @@ class Call {
     headers_[std::string(name)] = std::move(b);
     return {};
   }
+  template <class T>
+  Result<void> BodyPlain(const T& rec) {
+    MORVELIN_TRY(b, json::Marshal(rec));
+    body_ = std::move(b);
+    return {};
+  }
   void Add(std::string_view key, std::string value) { query_[std::string(key)].push_back(std::move(value)); }
   void Header(std::string_view name, std::string value) { headers_[std::string(name)] = std::move(value); }
   void SetMethod(std::string method) { method_ = std::move(method); }

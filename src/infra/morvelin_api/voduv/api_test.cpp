@@ -135,11 +135,9 @@ TEST_F(VoduvTest, EveryOperationSendsItsRequestAndReadsItsReply) {
     EXPECT_EQ(reqs[0].Header(kAccessCredsHeader), kCreds);
     EXPECT_EQ(reqs[0].Header(kSyncMethodHeader), "configPartVersion");
     EXPECT_EQ(reqs[0].Header(kLeadershipMethodHeader), "strict");
-    if (op->road == OpInfo::Road::Bare) {
-      // The account-side operations name no cluster.
-      EXPECT_FALSE(reqs[0].query.contains("cluster_name"));
-      continue;
-    }
+    // The account-side operations build their whole query; the case tables
+    // below check it.
+    if (op->road == OpInfo::Road::Bare) continue;
     // Operations given a cluster identity send it; the list of active
     // gateways sends the account id with two empty values.
     bool listing = op->name == "ListActiveGateways";
@@ -926,6 +924,68 @@ TEST_F(VoduvTest, AccountSideRepliesDecodeIntoTheirRecords) {
       r.error().Message(),
       "Desc: Failed to unmarshal status reply object, Error: invalid character '<' looking for beginning of "
       "value");
+}
+
+// ---- bastion, session and certificate-store operations ----
+
+TEST_F(VoduvTest, BastionSessionAndCertificateStoreRequestsHaveTheirOwnForms) {
+  constexpr const char* kUam = "VoduvUAMGWs";
+  std::vector<WireCase> cases = {
+      {"bastions of three gateways repeat ghi",
+       [](API& a) {
+         return Void(a.DUZListBastions(kCreds, true, {"g-1", "g-2", "g-3"}, false));
+       },
+       "allowed-urls-only=true&exclude_bastions_attached_to_gw=false&ghi=g-1&ghi=g-2&ghi=g-3", ""},
+      {"bastions of no gateway", [](API& a) { return Void(a.DUZListBastions(kCreds, false, {}, true)); },
+       "allowed-urls-only=false&exclude_bastions_attached_to_gw=true", ""},
+      {"an empty session list request",
+       [](API& a) { return Void(a.DUZListTvxSessions(kCreds, {})); },
+       "",
+       "",
+       {{kUam, "{}"}}},
+      {"a session list of one user",
+       [](API& a) {
+         DuzListTvxSessionsParam p;
+         p.UserIdentifier = "alice";
+         p.ListTvxSessionsInput.OwnOnly = true;
+         return Void(a.DUZListTvxSessions(kCreds, p));
+       },
+       "",
+       "",
+       {{kUam, R"({"user-identifier":"alice","own_only":true})"}}},
+      {"the revoke target uses a hyphenated key",
+       [](API& a) { return Void(a.DUZGetTvxSessionRevokeTarget(kCreds, "s-1")); }, "session-id=s-1", ""},
+      {"a bastion renamed names itself only in the body",
+       [](API& a) { return a.DUZBastionUpdateDisplayName(kCreds, "p-1", "cl", "i-1", "bastion a"); }, "",
+       R"({"cluster_name":"cl","access_id":"p-1","instance_id":"i-1","display_name":"bastion a"})"},
+      {"a bastion configuration with only its global section",
+       [](API& a) {
+         UpdateBastionConfigRequestBody b;
+         b.Global = JSONValue(R"({"allowed_urls":["https://b"]})");
+         return a.UpdateBastionConfig(kCreds, kId, b);
+       },
+       kClusterQuery,
+       R"({"global":{"allowed_urls":["https://b"]},"ssh_bastion":null,"web_bastion":null,"desktop_app":null})"},
+      {"expiry events name the certificate in the query and the body",
+       [](API& a) {
+         return a.UpdateCertificatesStoreExpirationEvents(kCreds, kId, {"web-cert", {}});
+       },
+       std::string(kClusterQuery) + "&name=web-cert", R"({"name":"web-cert"})"},
+      {"a certificate deleted by name",
+       [](API& a) { return a.DeleteCertificateStoreConfig(kCreds, kId, "web cert"); },
+       std::string(kClusterQuery) + "&name=web+cert", ""},
+  };
+  CheckWire(Server(), *api_, cases);
+}
+
+TEST_F(VoduvTest, TheBastionConfigurationReplyHoldsItsSectionsAtTheTop) {
+  fake_->SetReply(
+      "GetBastionConfig",
+      fake::Reply::Json(200, R"({"cluster_id":"c","voduv_cluster_id":4,"web_bastion":{"url":"u"}})"));
+  ASSERT_OK_AND_ASSIGN(cfg, api_->GetBastionConfig(kCreds, kId));
+  EXPECT_EQ(cfg.VoduvClusterId, 4);
+  EXPECT_EQ(JSONText(cfg.WebBastion, {"url"}), "u");
+  EXPECT_TRUE(cfg.Global.IsNil());
 }
 
 // The test server ignores the body of a GET, so this reads one request off

@@ -7,6 +7,9 @@
 #define REQ(creds, id) c.Req(creds, id);
 #define HDRS(creds) c.Headers(creds);
 #define BODY(rec) MORVELIN_TRY_VOID(c.Body(rec));
+#define BODYP(rec) MORVELIN_TRY_VOID(c.BodyPlain(rec));
+#define QR(k, list) \
+  for (const auto& v : list) c.Add(k, v);
 #define UAM(rec) MORVELIN_TRY_VOID(c.HeaderJSON("VoduvUAMGWs", rec));
 #define Q(k, v) c.Add(k, v);
 #define QJ(k, list) c.Add(k, JoinComma(list));

@@ -14,10 +14,14 @@
 #include "core/gotime.h"
 #include "core/reflect.h"
 #include "infra/types/access_types.h"
+#include "infra/types/certificates.h"
 #include "infra/types/gateway_clusters.h"
 #include "infra/types/gateways.h"
 #include "infra/types/items.h"
 #include "infra/types/kmip.h"
+#include "infra/types/kovantis.h"
+#include "infra/types/roles.h"
+#include "infra/types/tvx_sessions.h"
 
 #if __has_include("infra/morvelin_api/voduv/gwconf/part.h")
 #include "infra/morvelin_api/voduv/gwconf/part.h"
@@ -627,6 +631,99 @@ struct GetGatewayQueueInfoReplyObj {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
     f("MessageQueueInfo", MessageQueueInfo, R"(json:"message_queue_info")");
+  }
+};
+
+// ---- bastion, session and certificate-store operations ----
+
+using types::BastionClusterDetails;
+using types::BastionInfo;
+using types::BastionsList;
+using types::CountKVTSessionsOutput;
+using types::CountTvxSessionsOutput;
+using types::KVTDashboardStatsOutput;
+using types::KVTSessionDetailOutput;
+using types::ListKVTSessionsOutput;
+using types::ListTvxSessionsOutput;
+using types::SaveKVTSessionInput;
+using types::TvxSessionInput;
+using types::TvxSessionRevokeTargetOutput;
+using BastionSectionJSON = Any;  // one section of a cluster's bastion configuration
+
+struct DuzListTvxSessionsParam {
+  SubClaims ClientSubClaims;
+  std::string UserIdentifier;
+  std::string AccessMode;
+  std::optional<types::TvxScopePermissions> TvxScopePerms;
+  types::ListTvxSessionsInput ListTvxSessionsInput;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
+    f("UserIdentifier", UserIdentifier, R"(json:"user-identifier,omitempty")");
+    f("AccessMode", AccessMode, R"(json:"access_mode,omitempty")");
+    f("TvxScopePerms", TvxScopePerms, R"(json:"tvx_scope_perms,omitempty")");
+    f.Embed("ListTvxSessionsInput", ListTvxSessionsInput);
+  }
+};
+struct DuzKVTSessionsParam {
+  std::string AccessMode;
+  std::vector<std::string> ScopedPaths;
+  std::string SessionID;
+  types::ListKVTSessionsInput ListKVTSessionsInput;
+  void Reflect(reflect::Fields& f) {
+    f("AccessMode", AccessMode, R"(json:"access_mode,omitempty")");
+    f("ScopedPaths", ScopedPaths, R"(json:"scoped_paths,omitempty")");
+    f("SessionID", SessionID, R"(json:"session_id,omitempty")");
+    f.Embed("ListKVTSessionsInput", ListKVTSessionsInput);
+  }
+};
+struct AddCertificatesStoreConfigParams {
+  std::string Name, CertificatePem;
+  std::vector<types::CertificateExpirationEvent> ExpirationEvents;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("CertificatePem", CertificatePem, R"(json:"certificate_pem")");
+    f("ExpirationEvents", ExpirationEvents, R"(json:"expiration_events,omitempty")");
+  }
+};
+struct UpdateCertificatesStoreExpirationEventsParams {
+  std::string Name;
+  std::vector<types::CertificateExpirationEvent> ExpirationEvents;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("ExpirationEvents", ExpirationEvents, R"(json:"expiration_events,omitempty")");
+  }
+};
+struct BastionUpdateDisplayNameInput {
+  std::string ClusterName, AccessID, InstanceID, DisplayName;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterName", ClusterName, R"(json:"cluster_name")");
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("InstanceID", InstanceID, R"(json:"instance_id")");
+    f("DisplayName", DisplayName, R"(json:"display_name")");
+  }
+};
+// Absent sections are written as null.
+struct UpdateBastionConfigRequestBody {
+  BastionSectionJSON Global, SshBastion, WebBastion, DesktopApp;
+  void Reflect(reflect::Fields& f) {
+    f("Global", Global, R"(json:"global")");
+    f("SshBastion", SshBastion, R"(json:"ssh_bastion")");
+    f("WebBastion", WebBastion, R"(json:"web_bastion")");
+    f("DesktopApp", DesktopApp, R"(json:"desktop_app")");
+  }
+};
+// The bastion configuration's sections stand at the top level of the reply.
+struct BastionConfigReplyObj {
+  std::string ClusterId;
+  int64_t VoduvClusterId = 0;
+  BastionSectionJSON Global, SshBastion, WebBastion, DesktopApp;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
+    f("Global", Global, R"(json:"global")");
+    f("SshBastion", SshBastion, R"(json:"ssh_bastion")");
+    f("WebBastion", WebBastion, R"(json:"web_bastion")");
+    f("DesktopApp", DesktopApp, R"(json:"desktop_app")");
   }
 };
 
