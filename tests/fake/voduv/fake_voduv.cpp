@@ -35,6 +35,14 @@ std::unique_ptr<FakeVoduv> FakeVoduv::Start(ServerOptions opts) {
   return f;
 }
 
+void FakeVoduv::Serve(std::string_view op) {
+  const voduv::OpInfo* info = voduv::FindOperation(op);
+  if (info == nullptr) return;
+  std::string name(op);
+  server_->Route(std::string(info->method), std::string(info->path),
+                 [name](const RecordedRequest& req) { return DefaultReply(name, req); });
+}
+
 void FakeVoduv::SetReply(std::string_view op, Reply reply) {
   const voduv::OpInfo* info = voduv::FindOperation(op);
   if (info != nullptr) server_->Route(std::string(info->method), std::string(info->path), std::move(reply));

@@ -30,6 +30,10 @@ class FakeVoduv {
   // operations on the same route).
   void SetReply(std::string_view op, Reply reply);
 
+  // Answers the route of `op` as `op` would be answered by default (for
+  // routes that several operations share, such as "/reporter").
+  void Serve(std::string_view op);
+
   // The default answer of an operation.
   static Reply DefaultReply(std::string_view op, const RecordedRequest& req);
 

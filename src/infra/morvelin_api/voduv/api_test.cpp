@@ -51,6 +51,8 @@ struct Args {
       return ++texts == 1 ? std::string(kCreds) : "arg-" + std::to_string(texts);
     } else if constexpr (std::is_same_v<T, ClusterIdentity>) {
       return kId;
+    } else if constexpr (std::is_same_v<T, Creds>) {
+      return Creds{kCreds, "user-creds"};
     } else if constexpr (std::is_same_v<T, http_ex::CancelContext>) {
       return http_ex::CancelContext::Background();
     } else {
@@ -120,6 +122,7 @@ TEST_F(VoduvTest, EveryOperationSendsItsRequestAndReadsItsReply) {
   for (const OpInfo* op : ApiOperations()) {
     SCOPED_TRACE(op->name);
     Server().ClearRequests();
+    fake_->Serve(op->name);
     auto r = callers.at(std::string(op->name))(*api_);
     ASSERT_TRUE(r) << r.error().Message();
     auto reqs = Server().Requests();

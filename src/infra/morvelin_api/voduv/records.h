@@ -14,13 +14,17 @@
 #include "core/gotime.h"
 #include "core/reflect.h"
 #include "infra/types/access_types.h"
+#include "infra/types/auth_method_io.h"
 #include "infra/types/certificates.h"
+#include "infra/types/client_types.h"
+#include "infra/types/dynamic_secrets.h"
 #include "infra/types/gateway_clusters.h"
 #include "infra/types/gateways.h"
 #include "infra/types/items.h"
 #include "infra/types/kmip.h"
 #include "infra/types/kovantis.h"
 #include "infra/types/roles.h"
+#include "infra/types/secret_sync.h"
 #include "infra/types/tvx_sessions.h"
 
 #if __has_include("infra/morvelin_api/voduv/gwconf/part.h")
@@ -725,6 +729,31 @@ struct BastionConfigReplyObj {
     f("WebBastion", WebBastion, R"(json:"web_bastion")");
     f("DesktopApp", DesktopApp, R"(json:"desktop_app")");
   }
+};
+
+// ---- activity reports and external-secret usage calls ----
+
+using types::DynamicSecretReportReqParams;
+using types::ExternalSecretSecretReqParams;
+using types::K8sAuthConfigReqParams;
+using types::K8sAuthReqParams;
+using types::KerberosConfigReqParams;
+using types::LdapAuthReqParams;
+using types::LdapConfigReqParams;
+using types::UnauthorizedRequestReqParams;
+
+// The gateway's credentials and those of the user it acted for.
+struct Creds {
+  std::string GatewayCreds;
+  std::string UserCreds;
+  void Reflect(reflect::Fields& f) {
+    f("GatewayCreds", GatewayCreds, R"(json:"gateway_creds")");
+    f("UserCreds", UserCreds, R"(json:"user_creds")");
+  }
+};
+struct ReportGatewayLogMsg {
+  std::string Msg;
+  void Reflect(reflect::Fields& f) { f("Msg", Msg, ""); }
 };
 
 }  // namespace morvelin::voduv
