@@ -518,12 +518,15 @@ struct WireCase {
   std::function<Result<void>(API&)> call;
   std::string query, body;
   std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string serve = {};  // the operation whose answer a shared route gives
 };
 
-void CheckWire(fake::FakeServer& server, API& api, const std::vector<WireCase>& cases) {
+void CheckWire(fake::FakeVoduv& fake, API& api, const std::vector<WireCase>& cases) {
+  auto& server = fake.Server();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.ClearRequests();
+    if (!c.serve.empty()) fake.Serve(c.serve);
     auto r = c.call(api);
     ASSERT_TRUE(r) << r.error().Message();
     auto reqs = server.Requests();
@@ -584,7 +587,7 @@ std::vector<WireCase> PartUpdateCases() {
   };
 }
 
-TEST_F(VoduvTest, PartUpdatesSendTheirRecordAsTheBody) { CheckWire(Server(), *api_, PartUpdateCases()); }
+TEST_F(VoduvTest, PartUpdatesSendTheirRecordAsTheBody) { CheckWire(*fake_, *api_, PartUpdateCases()); }
 
 TEST_F(VoduvTest, APartUpdateReturnsTheNewHashOrNamesItsPath) {
   fake_->SetReply(
@@ -655,7 +658,7 @@ TEST_F(VoduvTest, MigrationAndKubernetesAuthRequestsHaveTheirOwnForms) {
        R"({"k8s_auths":{"id":"k-1","name":"k8s-a"},"is_partial_update":true})",
        {{"morvelin-internal-header", "-"}}},
   };
-  CheckWire(Server(), *api_, cases);
+  CheckWire(*fake_, *api_, cases);
 }
 
 TEST_F(VoduvTest, AnEmptyMigrationsStatusReplyMeansNothingChanged) {
@@ -812,7 +815,7 @@ TEST_F(VoduvTest, ClusterStateRequestsHaveTheirOwnQueries) {
        R"({"dynamic_secret_id":7,"producer_temp_users":[{"name":"tmp-1","creation_time":0,"target_id":"",)"
        R"("access_id":"","sub_claims":{"team":["a"]},"custom_ttl":0,"pending_deletion":false,"encrypted_secret":""}]})"},
   };
-  CheckWire(Server(), *api_, cases);
+  CheckWire(*fake_, *api_, cases);
 }
 
 TEST_F(VoduvTest, RotatedSecretsRemovalReportsTheFailedClusters) {
@@ -893,7 +896,7 @@ TEST_F(VoduvTest, AccountSideRequestsCarryTheirParametersInAHeaderOrTheBody) {
        R"({"uuid":"u-1","info":"{\"ip\":\"10.0.0.1\",\"version\":\"1.2\",\"cache_info\":{},)"
        R"(\"log_forwarding\":{},\"rotators_info\":{}}"})"},
   };
-  CheckWire(Server(), *api_, cases);
+  CheckWire(*fake_, *api_, cases);
 }
 
 TEST_F(VoduvTest, ServiceProbesSendOnlyTheCustomHeaders) {
@@ -978,7 +981,7 @@ TEST_F(VoduvTest, BastionSessionAndCertificateStoreRequestsHaveTheirOwnForms) {
        [](API& a) { return a.DeleteCertificateStoreConfig(kCreds, kId, "web cert"); },
        std::string(kClusterQuery) + "&name=web+cert", ""},
   };
-  CheckWire(Server(), *api_, cases);
+  CheckWire(*fake_, *api_, cases);
 }
 
 TEST_F(VoduvTest, TheBastionConfigurationReplyHoldsItsSectionsAtTheTop) {
@@ -989,6 +992,122 @@ TEST_F(VoduvTest, TheBastionConfigurationReplyHoldsItsSectionsAtTheTop) {
   EXPECT_EQ(cfg.VoduvClusterId, 4);
   EXPECT_EQ(JSONText(cfg.WebBastion, {"url"}), "u");
   EXPECT_TRUE(cfg.Global.IsNil());
+}
+
+// ---- activity reports and external-secret usage calls ----
+
+TEST_F(VoduvTest, ReportsNameTheGatewayOperationInTheQuery) {
+  const std::string q = kClusterQuery;
+  std::vector<WireCase> cases = {
+      {"Kubernetes-auth configuration read",
+       [](API& a) {
+         return a.GetK8sAuthConfig(kCreds, kId, {"k8s-a", 200});
+       },
+       "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a&k8s_auth_name=k8s-a&reporter_method=GET&"
+       "reporter_path=%2Fk8s-auth-config&status_code=200",
+       "",
+       {},
+       "GetK8sAuthConfig"},
+      {"Kerberos configuration deletion",
+       [](API& a) { return a.DeleteKerberosConfig(kCreds, kId, {404}); },
+       q + "&reporter_method=DELETE&reporter_path=%2Fkerberos-config&status_code=404",
+       "",
+       {},
+       "DeleteKerberosConfig"},
+      {"LDAP login without a user still names the key",
+       [](API& a) {
+         return a.LdapAuthenticate(kCreds, kId, {401, ""});
+       },
+       "access_id=p-gw1&access_type=ldap&account_id=acc-1&cluster_name=cluster-a&reporter_method=POST&"
+       "reporter_path=%2Fldap-auth&status_code=401&user_access_id=",
+       "",
+       {},
+       "LdapAuthenticate"},
+      {"Kubernetes login without a user leaves the key out",
+       [](API& a) {
+         return a.K8sAuthenticate(kCreds, kId, {"k8s-a", 200, ""});
+       },
+       "access_id=p-gw1&access_type=k8s&account_id=acc-1&cluster_name=cluster-a&k8s_auth_name=k8s-a&"
+       "reporter_method=POST&reporter_path=%2Fk8s-auth&status_code=200",
+       "",
+       {},
+       "K8sAuthenticate"},
+      {"a refused request is always a 401",
+       [](API& a) {
+         return a.ReportUnauthorizedRequest(kCreds, kId, {"", "/get-secret-value", "GET"});
+       },
+       q + "&reporter_method=GET&reporter_path=%2Fget-secret-value&status_code=401",
+       "",
+       {},
+       "ReportUnauthorizedRequest"},
+      {"a gateway log line",
+       [](API& a) { return a.ReportGatewayLog(kCreds, kId, "abc"); },
+       q + "&reporter_method=POST&reporter_path=%2Freport-gw-log&status_code=200",
+       R"({"Msg":"abc"})",
+       {},
+       "ReportGatewayLog"},
+      {"an SSH key provisioning is reported as a rotated-secret provisioning",
+       [](API& a) { return a.ReportSSHKeyProvisioning(kCreds, kId, "p-u", 500, "/keys/a", "failed"); },
+       "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a&item_name=%2Fkeys%2Fa&reporter_method=POST&"
+       "reporter_path=%2Frotated-secret-provision&ssh_key_provision_msg=failed&status_code=500&user_access_"
+       "id=p-u",
+       "",
+       {},
+       "ReportSSHKeyProvisioning"},
+      {"a dynamic-secret value with an empty record sends every key",
+       [](API& a) { return a.ReportGetDynamicSecretValue(kCreds, kId, {}); },
+       "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a&dynamic_secret_host=&dynamic_secret_tmp_user="
+       "&"
+       "dynamic_secret_unique_id=&item_name=&reporter_method=POST&reporter_path=%2Fget-dynamic-secret-value&"
+       "status_code=0&tvx_client_ip=&tvx_target_host=&tvx_unique_id=",
+       "",
+       {},
+       "ReportGetDynamicSecretValue"},
+      {"an external secret read on a user's behalf",
+       [](API& a) {
+         return a.GetExternalSecretSecret({kCreds, "user-token"}, kId, {"/esm/a", 200});
+       },
+       q + "&item_name=%2Fesm%2Fa&item_type=ESM&status_code=200",
+       "",
+       {{kAccessCredsHeader.data(), kCreds}, {"morvelin_duz_user_creds", "user-token"}}},
+  };
+  CheckWire(*fake_, *api_, cases);
+}
+
+TEST_F(VoduvTest, DeniedPrefixesRefuseReportsAndUsageCallsNamingABlockedItem) {
+  setenv("DENY_OBJECT_PREFIX", "/prod", 1);
+  auto api = NewAPI(fake_->BaseUrl());
+  struct Case {
+    std::string name;
+    std::function<Result<void>(API&, const std::string&)> call;
+  };
+  std::vector<Case> cases = {
+      {"usage call",
+       [](API& a, const std::string& n) {
+         return a.DeleteExternalSecretSecret({kCreds, ""}, kId, {n, 202});
+       }},
+      {"certificate provisioning",
+       [](API& a, const std::string& n) {
+         return a.ReportCertificateProvisioning(kCreds, kId, "", 200, n, "");
+       }},
+      {"dynamic-secret value",
+       [](API& a, const std::string& n) {
+         return a.ReportGetDynamicSecretValue(kCreds, kId, {.ItemName = n});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server().ClearRequests();
+    auto r = c.call(*api, "/prod/db");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(Codes(r.error()), std::vector<uint32_t>{common::ErrCodeForbidden});
+    EXPECT_THAT(r.error().Message(),
+                HasSubstr(". Status 403, Error: item_name=/prod/db blocked for prefix /prod"));
+    EXPECT_EQ(Server().RequestCount(), 0u);
+    EXPECT_TRUE(c.call(*api, "/dev/db"));
+  }
+  // Reports without an item are never refused.
+  EXPECT_TRUE(api->LdapAuthenticate(kCreds, kId, {200, "p-u"}));
 }
 
 // The test server ignores the body of a GET, so this reads one request off
