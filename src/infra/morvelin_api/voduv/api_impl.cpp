@@ -154,8 +154,11 @@ std::string Sample() {
 #define WNOREP OpInfo::Decode::None
 #define VODUV_OP(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, RoadKind, Build, Send) \
   {#Name, Method, Path, {VODUV_UNPAREN(Accepted)}, Desc, OpInfo::Road::RoadKind, true, &Sample<Wire>, Send},
-#define VODUV_HAND(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, RoadKind) \
-  {#Name, Method, Path, {VODUV_UNPAREN(Accepted)}, Desc, OpInfo::Road::RoadKind, true, &Sample<Wire>},
+#define VODUV_HAND(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, RoadKind, ...) \
+  {#Name, Method,                                                                        \
+   Path,  {VODUV_UNPAREN(Accepted)},                                                     \
+   Desc,  OpInfo::Road::RoadKind,                                                        \
+   true,  &Sample<Wire> __VA_OPT__(, __VA_ARGS__)},
 #define VODUV_INNER(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, RoadKind) \
   {#Name, Method, Path, {VODUV_UNPAREN(Accepted)}, Desc, OpInfo::Road::RoadKind, false, &Sample<Wire>},
 }  // namespace

@@ -17,7 +17,8 @@ namespace morvelin::voduv {
 
 // A body as JSON; an encoding failure is ApiError 2 "Failed to marshal %T data".
 template <class T>
-Result<std::string> MarshalBody(const T& rec) {
+Result<std::string> MarshalBody(const T& rec,
+                                fmt::format_string<std::string> failure = "Failed to marshal voduv.{} data") {
   auto b = json::Marshal(rec);
   if (!b) {
     std::string n = reflect::TypeOf<T>()->name;
@@ -120,8 +121,9 @@ class Call {
   }
   void Headers(const std::string& creds) { headers_ = ApiImpl::ServiceHeaders(creds); }
   template <class T>
-  Result<void> Body(const T& rec) {
-    MORVELIN_TRY(b, MarshalBody(rec));
+  Result<void> Body(const T& rec,
+                    fmt::format_string<std::string> failure = "Failed to marshal voduv.{} data") {
+    MORVELIN_TRY(b, MarshalBody(rec, failure));
     body_ = std::move(b);
     return {};
   }
@@ -135,6 +137,12 @@ class Call {
   Result<void> BodyPlain(const T& rec) {
     MORVELIN_TRY(b, json::Marshal(rec));
     body_ = std::move(b);
+    return {};
+  }
+  template <class T>
+  Result<void> HeaderPlainJSON(std::string_view name, const T& v) {
+    MORVELIN_TRY(b, json::Marshal(v));
+    headers_[std::string(name)] = std::move(b);
     return {};
   }
   void Add(std::string_view key, std::string value) { query_[std::string(key)].push_back(std::move(value)); }

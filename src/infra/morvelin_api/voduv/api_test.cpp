@@ -51,6 +51,8 @@ struct Args {
       return ++texts == 1 ? std::string(kCreds) : "arg-" + std::to_string(texts);
     } else if constexpr (std::is_same_v<T, ClusterIdentity>) {
       return kId;
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      return {"name-a"};
     } else if constexpr (std::is_same_v<T, Creds>) {
       return Creds{kCreds, "user-creds"};
     } else if constexpr (std::is_same_v<T, http_ex::CancelContext>) {

@@ -10,10 +10,12 @@
 #define QIF(cond, k, v) \
   if (cond) c.Add(k, v);
 #define H(n, v) c.Header(n, v);
-#define K8SCONFIGREPORT(m)                                                                   \
-  REQ(creds, id)                                                                             \
-  Q("status_code", std::to_string(params.StatusCode)) Q("k8s_auth_name", params.K8sAuthName) \
-      Q("reporter_path", "/k8s-auth-config") Q("reporter_method", m)
+#define K8SCONFIGREPORT(m)                            \
+  REQ(creds, id)                                      \
+  Q("status_code", std::to_string(params.StatusCode)) \
+  Q("k8s_auth_name", params.K8sAuthName) Q("reporter_path", "/k8s-auth-config") Q("reporter_method", m)
+#define BODYT(rec) MORVELIN_TRY_VOID(c.Body(rec, "Failed to marshal data of type voduv.{}"));
+#define HJSON(n, v) MORVELIN_TRY_VOID(c.HeaderPlainJSON(n, v));
 #define BODYP(rec) MORVELIN_TRY_VOID(c.BodyPlain(rec));
 #define QR(k, list) \
   for (const auto& v : list) c.Add(k, v);

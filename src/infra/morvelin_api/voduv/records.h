@@ -756,4 +756,89 @@ struct ReportGatewayLogMsg {
   void Reflect(reflect::Fields& f) { f("Msg", Msg, ""); }
 };
 
+// ---- gateway allowed accesses ----
+// Every key is always written; absent lists and maps are null.
+
+struct AllowedAccess {
+  int64_t ID = 0;
+  std::string Name, Description;
+  int64_t ClusterID = 0;
+  std::string AccessID;
+  voduv::SubClaims SubClaims;
+  bool IsValid = false;
+  std::string AccessType, Error;
+  bool Editable = false;
+  std::vector<std::string> Permissions;  // AccessPermission names
+  Time CreatedAt, UpdatedAt;
+  bool SubClaimsCaseInsensitive = false;
+  void Reflect(reflect::Fields& f) {
+    f("ID", ID, R"(json:"id")");
+    f("Name", Name, R"(json:"name")");
+    f("Description", Description, R"(json:"description")");
+    f("ClusterID", ClusterID, R"(json:"cluster_id")");
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("SubClaims", SubClaims, R"(json:"sub_claims")");
+    f("IsValid", IsValid, R"(json:"is_valid")");
+    f("AccessType", AccessType, R"(json:"access_type")");
+    f("Error", Error, R"(json:"error")");
+    f("Editable", Editable, R"(json:"editable")");
+    f("Permissions", Permissions, R"(json:"permissions")");
+    f("CreatedAt", CreatedAt, R"(json:"created_at")");
+    f("UpdatedAt", UpdatedAt, R"(json:"updated_at")");
+    f("SubClaimsCaseInsensitive", SubClaimsCaseInsensitive, R"(json:"sub_claims_case_insensitive")");
+  }
+};
+struct AllowedAccessInput {
+  std::string Name, NewName, AccessID, AccessType, Description;
+  bool IsValid = false, Editable = false;
+  std::string Error;
+  voduv::SubClaims SubClaims;
+  std::vector<std::string> Permissions;
+  bool SubClaimsCaseInsensitive = false;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("NewName", NewName, R"(json:"new_name")");
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("AccessType", AccessType, R"(json:"access_type")");
+    f("Description", Description, R"(json:"description")");
+    f("IsValid", IsValid, R"(json:"is_valid")");
+    f("Editable", Editable, R"(json:"editable")");
+    f("Error", Error, R"(json:"error")");
+    f("SubClaims", SubClaims, R"(json:"sub_claims")");
+    f("Permissions", Permissions, R"(json:"permissions")");
+    f("SubClaimsCaseInsensitive", SubClaimsCaseInsensitive, R"(json:"sub_claims_case_insensitive")");
+  }
+};
+struct AllowedAccessFilter {
+  std::vector<std::string> Names;
+  std::string AccessID;
+  int64_t Offset = 0, Limit = 0;
+  void Reflect(reflect::Fields& f) {
+    f("Names", Names, R"(json:"names")");
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("Offset", Offset, R"(json:"offset")");
+    f("Limit", Limit, R"(json:"limit")");
+  }
+};
+struct AllowedAccessesOutput {
+  std::vector<std::optional<AllowedAccess>> Data;
+  void Reflect(reflect::Fields& f) { f("Data", Data, R"(json:"data")"); }
+};
+struct DeleteAllowedAccessesRequest {
+  SubClaims ClientSubClaims;
+  std::vector<std::string> NamesToDelete;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
+    f("NamesToDelete", NamesToDelete, R"(json:"names_to_delete")");
+  }
+};
+struct UpsertAllowedAccessRequest {
+  SubClaims ClientSubClaims;
+  voduv::AllowedAccessInput AllowedAccessInput;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
+    f("AllowedAccessInput", AllowedAccessInput, R"(json:"allowed_access_input")");
+  }
+};
+
 }  // namespace morvelin::voduv

@@ -171,4 +171,32 @@ Result<void> ApiImpl::UpdateGatewayKeepAliveStatus(const std::string& creds, con
   return {};
 }
 
+Result<AllowedAccessesOutput> ApiImpl::ListAllowedAccesses(const std::string& creds,
+                                                           const ClusterIdentity& id,
+                                                           const AllowedAccessFilter* filter) {
+  auto headers = ServiceHeaders(creds);
+  auto query = CommonQuery(id);
+  if (filter != nullptr) {
+    if (!filter->AccessID.empty()) query["access_id_filter"] = {filter->AccessID};
+    if (!filter->Names.empty()) query["names"] = {JoinComma(filter->Names)};
+  }
+  MORVELIN_TRY(body, Request("GET", "/gateway-config/allowed_accesses", "get allowed accesses", &query, "",
+                             &headers, {200}));
+  AllowedAccessesOutput out;
+  MORVELIN_TRY_VOID(json::Unmarshal(body, out));
+  return out;
+}
+
+Result<void> ApiImpl::DeleteAllowedAccesses(const std::string& creds, const ClusterIdentity& id,
+                                            const std::vector<std::string>& names) {
+  if (names.empty()) return Fail(Error("names must not be empty"));
+  auto headers = ServiceHeaders(creds);
+  auto query = CommonQuery(id);
+  query["names"] = {JoinComma(names)};
+  MORVELIN_TRY(body, Request("DELETE", "/gateway-config/allowed_accesses", "delete allowed accesses", &query,
+                             "", &headers, {200}));
+  (void)body;
+  return {};
+}
+
 }  // namespace morvelin::voduv
