@@ -1112,6 +1112,71 @@ TEST_F(VoduvTest, DeniedPrefixesRefuseReportsAndUsageCallsNamingABlockedItem) {
   EXPECT_TRUE(api->LdapAuthenticate(kCreds, kId, {200, "p-u"}));
 }
 
+// ---- gateway allowed accesses ----
+
+TEST_F(VoduvTest, AllowedAccessRequestsHaveTheirOwnForms) {
+  const std::string q = kClusterQuery;
+  AllowedAccessFilter emptyFilter;
+  AllowedAccessFilter twoNames{{"a", "b"}, "p-9", 5, 10};
+  std::vector<WireCase> cases = {
+      {"no filter", [](API& a) { return Void(a.ListAllowedAccesses(kCreds, kId, nullptr)); }, q, ""},
+      {"an empty filter", [&](API& a) { return Void(a.ListAllowedAccesses(kCreds, kId, &emptyFilter)); }, q,
+       ""},
+      {"two names are one joined value, offset and limit are not sent",
+       [&](API& a) { return Void(a.ListAllowedAccesses(kCreds, kId, &twoNames)); },
+       "access_id=p-gw1&access_id_filter=p-9&account_id=acc-1&cluster_name=cluster-a&names=a%2Cb", ""},
+      {"an entry by an empty name", [](API& a) { return Void(a.GetAllowedAccess(kCreds, kId, "")); },
+       q + "&name=", ""},
+      {"an input with nothing set writes every key",
+       [](API& a) { return Void(a.CreateAllowedAccess(kCreds, kId, {})); }, q,
+       R"({"name":"","new_name":"","access_id":"","access_type":"","description":"","is_valid":false,)"
+       R"("editable":false,"error":"","sub_claims":null,"permissions":null,"sub_claims_case_insensitive":false})"},
+      {"account-side list without sub-claims",
+       [](API& a) { return Void(a.ListDuzAllowedAccesses(kCreds, "c-1", {}, "")); },
+       "access_id=&cluster_identity=c-1",
+       "",
+       {{"sb", "null"}}},
+      {"account-side list with sub-claims",
+       [](API& a) {
+         return Void(a.ListDuzAllowedAccesses(kCreds, "c-1", {{"team", {"ops"}}}, "p-2"));
+       },
+       "access_id=p-2&cluster_identity=c-1",
+       "",
+       {{"sb", R"({"team":["ops"]})"}}},
+      {"account-side deletion of no names still sends the request",
+       [](API& a) { return a.DeleteDuzAllowedAccesses(kCreds, "c-1", {}, {}); }, "cluster_identity=c-1",
+       R"({"client_sub_claims":null,"names_to_delete":null})"},
+  };
+  CheckWire(*fake_, *api_, cases);
+}
+
+TEST_F(VoduvTest, AllowedAccessOutcomes) {
+  // No names: refused before anything is sent.
+  auto none = api_->DeleteAllowedAccesses(kCreds, kId, {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "names must not be empty");
+  EXPECT_TRUE(Codes(none.error()).empty());
+  EXPECT_EQ(Server().RequestCount(), 0u);
+
+  ASSERT_TRUE(api_->DeleteAllowedAccesses(kCreds, kId, {"a", "b"}));
+  EXPECT_EQ(Server().Requests().back().rawQuery, std::string(kClusterQuery) + "&names=a%2Cb");
+
+  fake_->SetReply("GetAllowedAccess", fake::Reply::Json(404, kNotFound));
+  auto missing = api_->GetAllowedAccess(kCreds, kId, "gone");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(Codes(missing.error()), std::vector<uint32_t>{common::ErrCodeNotFound});
+
+  fake_->SetReply("CreateDuzAllowedAccess", fake::Reply::Json(200, "null"));
+  ASSERT_OK_AND_ASSIGN(absent, api_->CreateDuzAllowedAccess(kCreds, "c-1", {}));
+  EXPECT_FALSE(absent.has_value());
+  fake_->SetReply("CreateDuzAllowedAccess",
+                  fake::Reply::Json(200, R"({"id":3,"name":"ops","created_at":"2024-05-01T14:00:00Z"})"));
+  ASSERT_OK_AND_ASSIGN(created, api_->CreateDuzAllowedAccess(kCreds, "c-1", {}));
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(created->ID, 3);
+  EXPECT_EQ(created->CreatedAt.FormatRFC3339Nano(), "2024-05-01T14:00:00Z");
+}
+
 // The test server ignores the body of a GET, so this reads one request off
 // a plain socket: what a service that reads GET bodies receives.
 std::string OneRawRequest(const std::function<void(const std::string& url)>& send) {
