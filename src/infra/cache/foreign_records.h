@@ -11,6 +11,7 @@
 #include "core/any.h"
 #include "core/reflect.h"
 #include "infra/morvelin_api/auth/creds.h"
+#include "infra/morvelin_api/voduv/records.h"
 
 namespace morvelin::cache {
 
@@ -40,34 +41,9 @@ struct K8SAuth {
   bool IsTokenReviewFactorySet() const { return tokenReviewFactorySet; }
 };
 
-struct GetGatewayConfigReplyObj {
-  std::string ClusterId;
-  int64_t VoduvClusterId = 0;
-  Any Config;
-  Any MigrationsStatus;
-  std::string TotalHash;
-  Any PartsChange;
-  void Reflect(reflect::Fields& f) {
-    f("ClusterId", ClusterId, R"(json:"cluster_id")");
-    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
-    f("Config", Config, R"(json:"configuration")");
-    f("MigrationsStatus", MigrationsStatus, R"(json:"migrations_status")");
-    f("TotalHash", TotalHash, R"(json:"total_hash")");
-    f("PartsChange", PartsChange, R"(json:"parts_change")");
-  }
-};
-
-// One part of the document; the parts travel as generic JSON.
-struct GetGatewayConfigPartReplyObj {
-  std::string ClusterId;
-  int64_t VoduvClusterId = 0;
-  AnyMap Parts;
-  void Reflect(reflect::Fields& f) {
-    f("ClusterId", ClusterId, R"(json:"cluster_id")");
-    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
-    f("Parts", Parts, R"(json:"parts,omitempty")");
-  }
-};
+// The configuration service client's own reply records.
+using voduv::GetGatewayConfigPartReplyObj;
+using voduv::GetGatewayConfigReplyObj;
 
 // A pushed authorisation request kept by the gateway.
 struct GatewayRecord {

@@ -8,7 +8,7 @@
 namespace morvelin::common {
 namespace {
 
-morvelin::Error Make(uint32_t code, std::string message) {
+ApiError Payload(uint32_t code, const std::string& message) {
   ApiError api;
   api.ErrorCode = code;
   api.message = message;
@@ -16,6 +16,11 @@ morvelin::Error Make(uint32_t code, std::string message) {
     auto secs = http_ex::ExtractRetryAfterSecondsFromText(message);
     api.RetryAfter = secs ? std::to_string(*secs) : "1";
   }
+  return api;
+}
+
+morvelin::Error Make(uint32_t code, std::string message) {
+  ApiError api = Payload(code, message);
   return morvelin::Error::WithPayload(std::move(message), std::move(api));
 }
 
@@ -37,6 +42,12 @@ morvelin::Error NewError(uint32_t code, std::string_view description, const morv
 
 morvelin::Error NewError(uint32_t code, std::string_view description, std::string_view causeText) {
   return Make(code, fmt::format("Desc: {}, Error: {}", description, causeText));
+}
+
+morvelin::Error NewWrappedError(uint32_t code, std::string_view description, const morvelin::Error& cause) {
+  std::string message = fmt::format("Desc: {}, Error: {}", description, cause.Message());
+  ApiError api = Payload(code, message);
+  return morvelin::Error::WithPayload(std::move(message), std::move(api), cause);
 }
 
 morvelin::Error NewUnexpectedErrorReplyObj(std::string_view statusLine, std::string_view body,

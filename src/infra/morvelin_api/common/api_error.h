@@ -52,6 +52,9 @@ struct ApiError {
 morvelin::Error NewError(uint32_t code, std::string_view description);
 morvelin::Error NewError(uint32_t code, std::string_view description, const morvelin::Error& cause);
 morvelin::Error NewError(uint32_t code, std::string_view description, std::string_view causeText);
+// The same message as NewError with a cause, the cause kept inspectable
+// (As<ApiError> on the cause finds the inner code).
+morvelin::Error NewWrappedError(uint32_t code, std::string_view description, const morvelin::Error& cause);
 // Code 3: "%v. Unexpected error reply object, Status: %v. Body: %v".
 morvelin::Error NewUnexpectedErrorReplyObj(std::string_view statusLine, std::string_view body,
                                            std::string_view description);

@@ -1,0 +1,844 @@
+// Request and reply records of the gateway-configuration service client.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/any.h"
+#include "core/duration.h"
+#include "core/gotime.h"
+#include "core/reflect.h"
+#include "infra/types/access_types.h"
+#include "infra/types/auth_method_io.h"
+#include "infra/types/certificates.h"
+#include "infra/types/client_types.h"
+#include "infra/types/dynamic_secrets.h"
+#include "infra/types/gateway_clusters.h"
+#include "infra/types/gateways.h"
+#include "infra/types/items.h"
+#include "infra/types/kmip.h"
+#include "infra/types/kovantis.h"
+#include "infra/types/roles.h"
+#include "infra/types/secret_sync.h"
+#include "infra/types/tvx_sessions.h"
+
+#if __has_include("infra/morvelin_api/voduv/gwconf/part.h")
+#include "infra/morvelin_api/voduv/gwconf/part.h"
+#define MORVELIN_VODUV_HAS_CLUSTER_IDENTITY 1
+#endif
+
+namespace morvelin::voduv {
+
+#ifndef MORVELIN_VODUV_HAS_CLUSTER_IDENTITY
+// Stand-in until the configuration-document package lands with its own
+// ClusterIdentity (same fields and keys); then that one is used instead.
+struct ClusterIdentity {
+  std::string AccountId;
+  std::string AccessId;
+  std::string ClusterName;
+  void Reflect(reflect::Fields& f) {
+    f("AccountId", AccountId, R"(json:"account_id")");
+    f("AccessId", AccessId, R"(json:"access_id")");
+    f("ClusterName", ClusterName, R"(json:"cluster_name")");
+  }
+};
+#endif
+
+// The configuration document and its part records travel through this
+// client whole; until their typed records are available here they are kept
+// as decoded JSON values (Any), which encode back to the same JSON.
+using MorvelinGatewayConfigJSON = Any;
+using ConfigChangeJSON = Any;
+using ConfigChangeVersionsJSON = Any;
+using MigrationStatusJSON = Any;
+using ConfigPartJSON = Any;
+using MigrationJSON = Any;         // one migration: "general" with "name" and "id", and its payload
+using MigrationGeneralJSON = Any;  // a migration's general settings
+using K8SAuthJSON = Any;           // one Kubernetes-auth entry: "name", "id" and its settings
+using K8SAuthsConfigPartJSON = Any;
+using LeadersStateJSON = Any;  // the leaders' state, carried in leadership requests and replies
+
+// The text at a key path of a record carried as JSON ("" when absent).
+std::string JSONText(const Any& v, std::initializer_list<std::string_view> path);
+
+struct GetGatewayConfigReplyObj {
+  std::string ClusterId;
+  int64_t VoduvClusterId = 0;
+  MorvelinGatewayConfigJSON Config;
+  MigrationStatusJSON MigrationsStatus;
+  std::string TotalHash;
+  ConfigChangeJSON PartsChange;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
+    f("Config", Config, R"(json:"configuration")");
+    f("MigrationsStatus", MigrationsStatus, R"(json:"migrations_status")");
+    f("TotalHash", TotalHash, R"(json:"total_hash")");
+    f("PartsChange", PartsChange, R"(json:"parts_change")");
+  }
+};
+
+// Each part is present only when the service sends it.
+struct GetGatewayConfigPartReplyObj {
+  std::string ClusterId;
+  int64_t VoduvClusterId = 0;
+  ConfigPartJSON Admins, General, Ldap, Kerberos, Cache, Default, LogForwarding, CF, Producers, Rotators,
+      KMIP, MessageQueueInfo, CaCertificates, AiInsights, SamlSp;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
+    f("Admins", Admins, R"(json:"admins,omitempty")");
+    f("General", General, R"(json:"general,omitempty")");
+    f("Ldap", Ldap, R"(json:"ldap,omitempty")");
+    f("Kerberos", Kerberos, R"(json:"kerberos,omitempty")");
+    f("Cache", Cache, R"(json:"cache,omitempty")");
+    f("Default", Default, R"(json:"saml,omitempty")");
+    f("LogForwarding", LogForwarding, R"(json:"log_forwarding,omitempty")");
+    f("CF", CF, R"(json:"cf,omitempty")");
+    f("Producers", Producers, R"(json:"producers,omitempty")");
+    f("Rotators", Rotators, R"(json:"rotators,omitempty")");
+    f("KMIP", KMIP, R"(json:"kmip_clients,omitempty")");
+    f("MessageQueueInfo", MessageQueueInfo, R"(json:"message_queue_info,omitempty")");
+    f("CaCertificates", CaCertificates, R"(json:"ca_certificate,omitempty")");
+    f("AiInsights", AiInsights, R"(json:"ai_insights,omitempty")");
+    f("SamlSp", SamlSp, R"(json:"saml_sp,omitempty")");
+  }
+};
+
+struct GetLatestGatewayConfigHashReplyObj {
+  std::string ClusterId;
+  int64_t VoduvClusterId = 0;
+  std::string Hash;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
+    f("Hash", Hash, R"(json:"hash")");
+  }
+};
+
+struct GetGatewayConfigChangeReplyObj {
+  std::string ClusterId;
+  int64_t VoduvClusterId = 0;
+  ConfigChangeVersionsJSON ConfigChange;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
+    f("ConfigChange", ConfigChange, R"(json:"config_change")");
+  }
+};
+
+struct UpdateGatewayConfigReplyObj {
+  std::string ClusterId;
+  std::string TotalHash;
+  ConfigChangeJSON PartsChange;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("TotalHash", TotalHash, R"(json:"total_hash")");
+    f("PartsChange", PartsChange, R"(json:"parts_change")");
+  }
+};
+
+// The body of a whole-part replacement: one field, keyed by the part.
+#define MORVELIN_VODUV_PART_BODY(Record, Field, Type, Key)                     \
+  struct Record {                                                              \
+    Type Field{};                                                              \
+    void Reflect(reflect::Fields& f) { f(#Field, Field, "json:\"" Key "\""); } \
+  };
+MORVELIN_VODUV_PART_BODY(UpdateGatewayConfigRequestParams, Config, MorvelinGatewayConfigJSON, "configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayConfigVersionRequestParams, Version, uint64_t, "version")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayAdminsConfigRequestParams, Admins, ConfigPartJSON,
+                         "admins_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayGeneralConfigRequestParams, General, ConfigPartJSON,
+                         "general_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayCacheConfigRequestParams, Cache, ConfigPartJSON, "cache_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayLdapConfigRequestParams, Ldap, ConfigPartJSON, "ldap_configuration")
+MORVELIN_VODUV_PART_BODY(KerberosGatewayConfigRequestParams, KerberosConfig, ConfigPartJSON,
+                         "kerberos_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayDefaultConfigRequestParams, Def, ConfigPartJSON, "saml_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayLogForwardingConfigRequestParams, LogForwarding, ConfigPartJSON,
+                         "log_forwarding_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayCFConfigRequestParams, CF, ConfigPartJSON, "cf_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayProducersConfigRequestParams, Producers, ConfigPartJSON,
+                         "producers_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayRotatorsConfigRequestParams, Rotators, ConfigPartJSON,
+                         "rotators_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayKMIPConfigRequestParams, KMIP, ConfigPartJSON, "kmip")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayAiInsightsConfigRequestParams, AiInsights, ConfigPartJSON,
+                         "ai_insights_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewaySamlSpConfigRequestParams, SamlSp, ConfigPartJSON,
+                         "saml_sp_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayMigrationsConfigRequestParams, Migrations, ConfigPartJSON,
+                         "migrations_configuration")
+#undef MORVELIN_VODUV_PART_BODY
+
+// Entries of the rotators and producers parts, as the single-entry
+// operations send them.
+struct RotatorEntry {
+  int64_t Id = 0;
+  std::string Type, Name, LastError;
+  int32_t RotationInterval = 0;
+  void Reflect(reflect::Fields& f) {
+    f("Id", Id, R"(json:"id")");
+    f("Type", Type, R"(json:"type,omitempty")");
+    f("Name", Name, R"(json:"name,omitempty")");
+    f("LastError", LastError, R"(json:"last_error,omitempty")");
+    f("RotationInterval", RotationInterval, R"(json:"rotation_interval,omitempty")");
+  }
+};
+struct ProducerEntry {
+  int64_t Id = 0;
+  std::string Name, Type;
+  bool Active = false, Init = false;
+  std::optional<std::string> FailureMessage;
+  void Reflect(reflect::Fields& f) {
+    f("Id", Id, R"(json:"id")");
+    f("Name", Name, R"(json:"name,omitempty")");
+    f("Type", Type, R"(json:"type,omitempty")");
+    f("Active", Active, R"(json:"active,omitempty")");
+    f("Init", Init, R"(json:"init,omitempty")");
+    f("FailureMessage", FailureMessage, R"(json:"failure_message,omitempty")");
+  }
+};
+
+struct ModifyGatewayConfigSingleRotatorRequestParams {
+  RotatorEntry Rotator;
+  void Reflect(reflect::Fields& f) { f("Rotator", Rotator, R"(json:"rotator_configuration")"); }
+};
+struct UpdateGatewaySingleProducerConfigRequestParams {
+  ProducerEntry Producer;
+  void Reflect(reflect::Fields& f) { f("Producer", Producer, R"(json:"producer_configuration")"); }
+};
+struct UpdateGatewayProducerErrorRequestParams {
+  int64_t ProducerID = 0;
+  std::string Error;
+  void Reflect(reflect::Fields& f) {
+    f("ProducerID", ProducerID, R"(json:"producer_id")");
+    f("Error", Error, R"(json:"error")");
+  }
+};
+struct UpdateGatewayProducersErrorsRequestParams {
+  std::map<int64_t, std::string> ProducersErrors;
+  void Reflect(reflect::Fields& f) { f("ProducersErrors", ProducersErrors, R"(json:"producers_errors")"); }
+};
+
+// ---- migrations and the gateway's Kubernetes-auth settings ----
+
+struct CreateGatewayMigrationsConfigRequestParams {
+  ConfigPartJSON Migrations;
+  void Reflect(reflect::Fields& f) { f("Migrations", Migrations, R"(json:"migrations_configuration")"); }
+};
+struct DeleteGatewayMigrationsConfigRequestParams {
+  std::vector<std::string> MigrationIDs;
+  void Reflect(reflect::Fields& f) { f("MigrationIDs", MigrationIDs, R"(json:"migration_ids")"); }
+};
+struct UpdateMigrationsStatusRequestParams {
+  MigrationStatusJSON MigrationStatusInfo;
+  bool UpdateOnlySpecifiedMigrations = false;
+  void Reflect(reflect::Fields& f) {
+    f("MigrationStatusInfo", MigrationStatusInfo, R"(json:"migrations_status")");
+    f("UpdateOnlySpecifiedMigrations", UpdateOnlySpecifiedMigrations,
+      R"(json:"update_only_specified_migrations")");
+  }
+};
+struct UpdateMigrationsStatusReplyObj {
+  bool StatusChanged = false;
+  void Reflect(reflect::Fields& f) { f("StatusChanged", StatusChanged, R"(json:"status_changed")"); }
+};
+// Sent as query values, not as a body.
+struct GetMigrationsRequestParams {
+  std::vector<std::string> MigrationIds;
+  bool AllMigrations = false;
+  void Reflect(reflect::Fields& f) {
+    f("MigrationIds", MigrationIds, "");
+    f("AllMigrations", AllMigrations, "");
+  }
+};
+struct GetMigrationStatusReplyObj {
+  MigrationStatusJSON Status;
+  void Reflect(reflect::Fields& f) { f("Status", Status, R"(json:"migrations_status")"); }
+};
+struct RequireMigrationsActivityRequestParams {
+  std::vector<std::string> MigrationIds;
+  std::string Name;
+  bool Activity = false;
+  void Reflect(reflect::Fields& f) {
+    f("MigrationIds", MigrationIds, R"(json:"migration_ids")");
+    f("Name", Name, R"(json:"Name")");
+    f("Activity", Activity, R"(json:"activity")");
+  }
+};
+struct PullMigrationsActivityReplyObj {
+  std::map<std::string, bool> RequiredActivity;
+  void Reflect(reflect::Fields& f) { f("RequiredActivity", RequiredActivity, R"(json:"required_activity")"); }
+};
+struct GatewayK8SAuthsConfigRequestParams {
+  K8SAuthJSON K8SAuth;
+  bool IsPartialUpdate = false;
+  bool IsInternalCall = false;  // never sent; turns into headers on the read
+  void Reflect(reflect::Fields& f) {
+    f("K8SAuth", K8SAuth, R"(json:"k8s_auths")");
+    f("IsPartialUpdate", IsPartialUpdate, R"(json:"is_partial_update")");
+    f("IsInternalCall", IsInternalCall, R"(json:"-")");
+  }
+};
+struct GatewayMigrationConfigRequestParams {
+  MigrationJSON Migration;
+  void Reflect(reflect::Fields& f) { f("Migration", Migration, R"(json:"migration")"); }
+};
+struct CreateMigrationConfigReplyObj {
+  std::string Id;
+  void Reflect(reflect::Fields& f) { f("Id", Id, R"(json:"id,omitempty")"); }
+};
+struct GatewayMigrationListReplyObj {
+  std::vector<MigrationGeneralJSON> Migrations;
+  Time ListedAt;
+  void Reflect(reflect::Fields& f) {
+    f("Migrations", Migrations, R"(json:"migrations")");
+    f("ListedAt", ListedAt, R"(json:"listed_at")");
+  }
+};
+struct MigrationLastStatus {
+  std::string Name, Id, Type, Status, Message, Report;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name,omitempty")");
+    f("Id", Id, R"(json:"id,omitempty")");
+    f("Type", Type, R"(json:"type,omitempty")");
+    f("Status", Status, R"(json:"status,omitempty")");
+    f("Message", Message, R"(json:"message,omitempty")");
+    f("Report", Report, R"(json:"report,omitempty")");
+  }
+};
+
+// ---- cluster state, operation leadership and temporary users ----
+
+struct DuzRotatedSecretRequestParams {
+  int64_t RotatedSecretId = 0;
+  std::string AccountId;
+  void Reflect(reflect::Fields& f) {
+    f("RotatedSecretId", RotatedSecretId, R"(json:"rotated_secret_id")");
+    f("AccountId", AccountId, R"(json:"account_id")");
+  }
+};
+struct DuzRotatedSecretsRequestParams {
+  std::vector<int64_t> RotatedSecretIds;
+  void Reflect(reflect::Fields& f) {
+    f("RotatedSecretIds", RotatedSecretIds, R"(json:"rotated_secret_ids")");
+  }
+};
+struct DuzDynamicSecretRequestParams {
+  int64_t DynamicSecretId = 0;
+  std::string AccountId;
+  void Reflect(reflect::Fields& f) {
+    f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
+    f("AccountId", AccountId, R"(json:"account_id")");
+  }
+};
+struct DuzDynamicSecretsRequestParams {
+  std::vector<int64_t> DynamicSecretIds;
+  std::string AccountId;
+  void Reflect(reflect::Fields& f) {
+    f("DynamicSecretIds", DynamicSecretIds, R"(json:"dynamic_secret_ids")");
+    f("AccountId", AccountId, R"(json:"account_id")");
+  }
+};
+struct DuzRotatedSecretsFailedCluster {
+  std::string ClusterId;
+  std::vector<int64_t> RotatedSecretIds;
+  std::string Error;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("RotatedSecretIds", RotatedSecretIds, R"(json:"rotated_secret_ids")");
+    f("Error", Error, R"(json:"error")");
+  }
+};
+struct DuzRotatedSecretsReply {
+  std::vector<DuzRotatedSecretsFailedCluster> FailedClusters;
+  void Reflect(reflect::Fields& f) { f("FailedClusters", FailedClusters, R"(json:"failed_clusters")"); }
+};
+struct CheckClusterReplyObj {
+  std::vector<std::string> ClusterIDs;
+  void Reflect(reflect::Fields& f) { f("ClusterIDs", ClusterIDs, R"(json:"clusters")"); }
+};
+struct AllowedAccessIdsUsageReplyObj {
+  std::vector<std::string> ClusterIDs;
+  void Reflect(reflect::Fields& f) { f("ClusterIDs", ClusterIDs, R"(json:"clusters")"); }
+};
+// Sent as query values.
+struct UpdateClusterConfigRequestParams {
+  uint32_t WorkingThreshold = 0;
+  void Reflect(reflect::Fields& f) { f("WorkingThreshold", WorkingThreshold, R"(json:"working_threshold")"); }
+};
+struct UpdateClusterStatusRequestParams {
+  bool GatewayWorkStatus = false;
+  std::string DsQueueType;
+  void Reflect(reflect::Fields& f) {
+    f("GatewayWorkStatus", GatewayWorkStatus, R"(json:"gateway_work_status")");
+    f("DsQueueType", DsQueueType, R"(json:"ds_queue_type")");
+  }
+};
+struct GetClusterOperationalConfigReplyObj {
+  std::string ClusterId;
+  uint32_t WorkingThreshold = 0;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("WorkingThreshold", WorkingThreshold, R"(json:"working_threshold")");
+  }
+};
+struct GetClusterStatusReplyObj {
+  std::string ClusterId;
+  bool Status = false;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("Status", Status, R"(json:"work_status")");
+  }
+};
+
+// Leadership kinds are single bits of a 32-bit set.
+struct RegisterOperationRequestParams {
+  std::vector<uint32_t> RequiredLeadership;
+  std::string InstanceID;
+  void Reflect(reflect::Fields& f) {
+    f("RequiredLeadership", RequiredLeadership, R"(json:"required_leadership")");
+    f("InstanceID", InstanceID, R"(json:"instance_id,omitempty")");
+  }
+};
+struct KeepAliveLeadershipRequestParams {
+  std::vector<uint32_t> KeepAliveLeadership;
+  LeadersStateJSON LeadersState;
+  std::string InstanceID;
+  void Reflect(reflect::Fields& f) {
+    f("KeepAliveLeadership", KeepAliveLeadership, R"(json:"keep_alive_leadership")");
+    f("LeadersState", LeadersState, R"(json:"leaders_state,omitempty")");
+    f("InstanceID", InstanceID, R"(json:"instance_id,omitempty")");
+  }
+};
+struct RegisterKeepAliveOperationLeaderReplyObj {
+  std::string ClusterId;
+  int64_t VoduvClusterId = 0;
+  std::map<uint32_t, bool> ApprovedLeadership;
+  LeadersStateJSON LeadersState;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
+    f("ApprovedLeadership", ApprovedLeadership, R"(json:"approved_leadership")");
+    f("LeadersState", LeadersState, R"(json:"leaders_state,omitempty")");
+  }
+  // The OR of the approved leadership values.
+  uint32_t GetLeadership() const {
+    uint32_t out = 0;
+    for (const auto& [kind, approved] : ApprovedLeadership) {
+      if (approved) out |= kind;
+    }
+    return out;
+  }
+};
+struct GetOperationalLeadershipObj {
+  std::string ClusterId;
+  uint32_t Leadership = 0;
+  LeadersStateJSON LeadersState;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("Leadership", Leadership, R"(json:"leadership")");
+    f("LeadersState", LeadersState, R"(json:"leaders_state,omitempty")");
+  }
+};
+
+struct ProducerTmpUser {
+  std::string Name;
+  int64_t CreationTime = 0;
+  std::string TargetID, AccessID;
+  std::map<std::string, std::vector<std::string>> SubClaims;
+  int64_t CustomTtl = 0;
+  bool PendingDeletion = false;
+  std::string EncryptedSecret;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("CreationTime", CreationTime, R"(json:"creation_time")");
+    f("TargetID", TargetID, R"(json:"target_id")");
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("SubClaims", SubClaims, R"(json:"sub_claims")");
+    f("CustomTtl", CustomTtl, R"(json:"custom_ttl")");
+    f("PendingDeletion", PendingDeletion, R"(json:"pending_deletion")");
+    f("EncryptedSecret", EncryptedSecret, R"(json:"encrypted_secret")");
+  }
+};
+struct TempUserKey {
+  std::string Name, TargetID;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("TargetID", TargetID, R"(json:"target_id")");
+  }
+};
+struct TempUserRevokeFailures {
+  std::string Name, TargetID;
+  int64_t RevokeFailures = 0;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("TargetID", TargetID, R"(json:"target_id")");
+    f("RevokeFailures", RevokeFailures, R"(json:"revoke_failures")");
+  }
+};
+struct TempUsersRequestParams {
+  int64_t DynamicSecretId = 0;
+  std::vector<ProducerTmpUser> Users;
+  bool IsNotAssocLinkedTarget = false;
+  void Reflect(reflect::Fields& f) {
+    f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
+    f("Users", Users, R"(json:"producer_temp_users")");
+    f("IsNotAssocLinkedTarget", IsNotAssocLinkedTarget, R"(json:"is_not_assoc_linked_target,omitempty")");
+  }
+};
+struct RecordRevokeFailuresRequestParams {
+  int64_t DynamicSecretId = 0;
+  std::vector<TempUserKey> Users;
+  void Reflect(reflect::Fields& f) {
+    f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
+    f("Users", Users, R"(json:"temp_users")");
+  }
+};
+// Sent as query values.
+struct GetTempUsersRequestParams {
+  int64_t DynamicSecretId = 0;
+  std::string TargetId;
+  Duration Ttl;
+  int64_t CreatedAfter = 0;
+};
+struct GetTempUsersReplyObj {
+  std::string ClusterId;
+  int64_t DynamicSecretId = 0;
+  std::vector<ProducerTmpUser> Users;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("DynamicSecretId", DynamicSecretId, R"(json:"dynamic_secret_id")");
+    f("Users", Users, R"(json:"temp_users")");
+  }
+};
+struct RecordRevokeFailuresReplyObj {
+  std::vector<TempUserRevokeFailures> Users;
+  void Reflect(reflect::Fields& f) { f("Users", Users, R"(json:"temp_users")"); }
+};
+
+// ---- gateway status and account-side gateway operations ----
+
+using types::APIGatewayInstanceAnalytic;
+using types::DeleteGwClusterReplyObj;
+using types::GatewayBasicInfo;
+using types::GatewayDetailsForItemReplyObj;
+using types::GatewayIdsResponse;
+using types::GatewayInfoReplyObj;
+using types::GatewayInstanceInfoReplyObj;
+using types::GatewaysIdsReplyObj;
+using types::GatewayUrlReplyObj;
+using types::GwClusterIdentityListReplyObj;
+using types::ListKMIPServersResponse;
+using types::UpdateGwAllowedAccessIds;
+using GatewayMessageQueueInfoJSON = Any;
+using SubClaims = std::map<std::string, std::vector<std::string>>;
+
+struct VoduvStatusReplyObj {
+  std::string Version;
+  void Reflect(reflect::Fields& f) { f("Version", Version, R"(json:"version")"); }
+};
+struct SetGatewayInstanceInfoInput {
+  std::string UuId;
+  std::string Info;  // the instance's analytics record as JSON text
+  void Reflect(reflect::Fields& f) {
+    f("UuId", UuId, R"(json:"uuid")");
+    f("Info", Info, R"(json:"info")");
+  }
+};
+struct GetGatewayInstanceInfoInput {
+  std::string UuId;
+  void Reflect(reflect::Fields& f) { f("UuId", UuId, R"(json:"uuid")"); }
+};
+struct DuzGwInfoReqParam {
+  SubClaims ClientSubClaims;
+  std::string Action;
+  bool IsAdmin = false, IsForce = false;
+  int64_t ClusterIdNum = 0;
+  std::string GwTypes;
+  bool EnforceAllowedAccess = false;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
+    f("Action", Action, R"(json:"action,omitempty")");
+    f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
+    f("IsForce", IsForce, R"(json:"is_force,omitempty")");
+    f("ClusterIdNum", ClusterIdNum, R"(json:"cluster_id_num,omitempty")");
+    f("GwTypes", GwTypes, R"(json:"gw_types,omitempty")");
+    f("EnforceAllowedAccess", EnforceAllowedAccess, R"(json:"enforce_allowed_access,omitempty")");
+  }
+};
+struct DuzGetGwBasicInfo {
+  std::string CustomerFragmentId;
+  void Reflect(reflect::Fields& f) {
+    f("CustomerFragmentId", CustomerFragmentId, R"(json:"customer_fragment_id")");
+  }
+};
+struct DuzListGwReqParam {
+  SubClaims ClientSubClaims;
+  std::string Action;
+  bool IsAdmin = false, IsForce = false, AccountAdminListsAllClusters = false;
+  int64_t ClusterIdNum = 0;
+  std::string GwTypes;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
+    f("Action", Action, R"(json:"action,omitempty")");
+    f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
+    f("IsForce", IsForce, R"(json:"is_force,omitempty")");
+    f("AccountAdminListsAllClusters", AccountAdminListsAllClusters,
+      R"(json:"account_admin_lists_all_clusters,omitempty")");
+    f("ClusterIdNum", ClusterIdNum, R"(json:"cluster_id_num,omitempty")");
+    f("GwTypes", GwTypes, R"(json:"gw_types,omitempty")");
+  }
+};
+struct DuzListGwAssociateAuthReqParam {
+  std::string AuthMethodAccessId;
+  types::AccessRulesType AuthMethodAccessType;
+  SubClaims ClientSubClaims;
+  void Reflect(reflect::Fields& f) {
+    f("AuthMethodAccessId", AuthMethodAccessId, R"(json:"auth_method_access_id")");
+    f("AuthMethodAccessType", AuthMethodAccessType, R"(json:"auth_method_access_type")");
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
+  }
+};
+struct DuzUpdateClusterUrlGwReqParam {
+  SubClaims ClientSubClaims;
+  std::string ClusterUrl;
+  bool IsAdmin = false;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
+    f("ClusterUrl", ClusterUrl, R"(json:"display_name,omitempty")");
+    f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
+  }
+};
+struct DuzUpdateDisplayNameGwReqParam {
+  SubClaims ClientSubClaims;
+  std::string DisplayName, UuId;
+  bool IsAdmin = false;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
+    f("DisplayName", DisplayName, R"(json:"display_name,omitempty")");
+    f("UuId", UuId, R"(json:"uuid,omitempty")");
+    f("IsAdmin", IsAdmin, R"(json:"is_admin,omitempty")");
+  }
+};
+struct GetGatewayQueueInfoReplyObj {
+  std::string ClusterId;
+  int64_t VoduvClusterId = 0;
+  GatewayMessageQueueInfoJSON MessageQueueInfo;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
+    f("MessageQueueInfo", MessageQueueInfo, R"(json:"message_queue_info")");
+  }
+};
+
+// ---- bastion, session and certificate-store operations ----
+
+using types::BastionClusterDetails;
+using types::BastionInfo;
+using types::BastionsList;
+using types::CountKVTSessionsOutput;
+using types::CountTvxSessionsOutput;
+using types::KVTDashboardStatsOutput;
+using types::KVTSessionDetailOutput;
+using types::ListKVTSessionsOutput;
+using types::ListTvxSessionsOutput;
+using types::SaveKVTSessionInput;
+using types::TvxSessionInput;
+using types::TvxSessionRevokeTargetOutput;
+using BastionSectionJSON = Any;  // one section of a cluster's bastion configuration
+
+struct DuzListTvxSessionsParam {
+  SubClaims ClientSubClaims;
+  std::string UserIdentifier;
+  std::string AccessMode;
+  std::optional<types::TvxScopePermissions> TvxScopePerms;
+  types::ListTvxSessionsInput ListTvxSessionsInput;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims,omitempty")");
+    f("UserIdentifier", UserIdentifier, R"(json:"user-identifier,omitempty")");
+    f("AccessMode", AccessMode, R"(json:"access_mode,omitempty")");
+    f("TvxScopePerms", TvxScopePerms, R"(json:"tvx_scope_perms,omitempty")");
+    f.Embed("ListTvxSessionsInput", ListTvxSessionsInput);
+  }
+};
+struct DuzKVTSessionsParam {
+  std::string AccessMode;
+  std::vector<std::string> ScopedPaths;
+  std::string SessionID;
+  types::ListKVTSessionsInput ListKVTSessionsInput;
+  void Reflect(reflect::Fields& f) {
+    f("AccessMode", AccessMode, R"(json:"access_mode,omitempty")");
+    f("ScopedPaths", ScopedPaths, R"(json:"scoped_paths,omitempty")");
+    f("SessionID", SessionID, R"(json:"session_id,omitempty")");
+    f.Embed("ListKVTSessionsInput", ListKVTSessionsInput);
+  }
+};
+struct AddCertificatesStoreConfigParams {
+  std::string Name, CertificatePem;
+  std::vector<types::CertificateExpirationEvent> ExpirationEvents;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("CertificatePem", CertificatePem, R"(json:"certificate_pem")");
+    f("ExpirationEvents", ExpirationEvents, R"(json:"expiration_events,omitempty")");
+  }
+};
+struct UpdateCertificatesStoreExpirationEventsParams {
+  std::string Name;
+  std::vector<types::CertificateExpirationEvent> ExpirationEvents;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("ExpirationEvents", ExpirationEvents, R"(json:"expiration_events,omitempty")");
+  }
+};
+struct BastionUpdateDisplayNameInput {
+  std::string ClusterName, AccessID, InstanceID, DisplayName;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterName", ClusterName, R"(json:"cluster_name")");
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("InstanceID", InstanceID, R"(json:"instance_id")");
+    f("DisplayName", DisplayName, R"(json:"display_name")");
+  }
+};
+// Absent sections are written as null.
+struct UpdateBastionConfigRequestBody {
+  BastionSectionJSON Global, SshBastion, WebBastion, DesktopApp;
+  void Reflect(reflect::Fields& f) {
+    f("Global", Global, R"(json:"global")");
+    f("SshBastion", SshBastion, R"(json:"ssh_bastion")");
+    f("WebBastion", WebBastion, R"(json:"web_bastion")");
+    f("DesktopApp", DesktopApp, R"(json:"desktop_app")");
+  }
+};
+// The bastion configuration's sections stand at the top level of the reply.
+struct BastionConfigReplyObj {
+  std::string ClusterId;
+  int64_t VoduvClusterId = 0;
+  BastionSectionJSON Global, SshBastion, WebBastion, DesktopApp;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterId", ClusterId, R"(json:"cluster_id")");
+    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
+    f("Global", Global, R"(json:"global")");
+    f("SshBastion", SshBastion, R"(json:"ssh_bastion")");
+    f("WebBastion", WebBastion, R"(json:"web_bastion")");
+    f("DesktopApp", DesktopApp, R"(json:"desktop_app")");
+  }
+};
+
+// ---- activity reports and external-secret usage calls ----
+
+using types::DynamicSecretReportReqParams;
+using types::ExternalSecretSecretReqParams;
+using types::K8sAuthConfigReqParams;
+using types::K8sAuthReqParams;
+using types::KerberosConfigReqParams;
+using types::LdapAuthReqParams;
+using types::LdapConfigReqParams;
+using types::UnauthorizedRequestReqParams;
+
+// The gateway's credentials and those of the user it acted for.
+struct Creds {
+  std::string GatewayCreds;
+  std::string UserCreds;
+  void Reflect(reflect::Fields& f) {
+    f("GatewayCreds", GatewayCreds, R"(json:"gateway_creds")");
+    f("UserCreds", UserCreds, R"(json:"user_creds")");
+  }
+};
+struct ReportGatewayLogMsg {
+  std::string Msg;
+  void Reflect(reflect::Fields& f) { f("Msg", Msg, ""); }
+};
+
+// ---- gateway allowed accesses ----
+// Every key is always written; absent lists and maps are null.
+
+struct AllowedAccess {
+  int64_t ID = 0;
+  std::string Name, Description;
+  int64_t ClusterID = 0;
+  std::string AccessID;
+  voduv::SubClaims SubClaims;
+  bool IsValid = false;
+  std::string AccessType, Error;
+  bool Editable = false;
+  std::vector<std::string> Permissions;  // AccessPermission names
+  Time CreatedAt, UpdatedAt;
+  bool SubClaimsCaseInsensitive = false;
+  void Reflect(reflect::Fields& f) {
+    f("ID", ID, R"(json:"id")");
+    f("Name", Name, R"(json:"name")");
+    f("Description", Description, R"(json:"description")");
+    f("ClusterID", ClusterID, R"(json:"cluster_id")");
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("SubClaims", SubClaims, R"(json:"sub_claims")");
+    f("IsValid", IsValid, R"(json:"is_valid")");
+    f("AccessType", AccessType, R"(json:"access_type")");
+    f("Error", Error, R"(json:"error")");
+    f("Editable", Editable, R"(json:"editable")");
+    f("Permissions", Permissions, R"(json:"permissions")");
+    f("CreatedAt", CreatedAt, R"(json:"created_at")");
+    f("UpdatedAt", UpdatedAt, R"(json:"updated_at")");
+    f("SubClaimsCaseInsensitive", SubClaimsCaseInsensitive, R"(json:"sub_claims_case_insensitive")");
+  }
+};
+struct AllowedAccessInput {
+  std::string Name, NewName, AccessID, AccessType, Description;
+  bool IsValid = false, Editable = false;
+  std::string Error;
+  voduv::SubClaims SubClaims;
+  std::vector<std::string> Permissions;
+  bool SubClaimsCaseInsensitive = false;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"(json:"name")");
+    f("NewName", NewName, R"(json:"new_name")");
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("AccessType", AccessType, R"(json:"access_type")");
+    f("Description", Description, R"(json:"description")");
+    f("IsValid", IsValid, R"(json:"is_valid")");
+    f("Editable", Editable, R"(json:"editable")");
+    f("Error", Error, R"(json:"error")");
+    f("SubClaims", SubClaims, R"(json:"sub_claims")");
+    f("Permissions", Permissions, R"(json:"permissions")");
+    f("SubClaimsCaseInsensitive", SubClaimsCaseInsensitive, R"(json:"sub_claims_case_insensitive")");
+  }
+};
+struct AllowedAccessFilter {
+  std::vector<std::string> Names;
+  std::string AccessID;
+  int64_t Offset = 0, Limit = 0;
+  void Reflect(reflect::Fields& f) {
+    f("Names", Names, R"(json:"names")");
+    f("AccessID", AccessID, R"(json:"access_id")");
+    f("Offset", Offset, R"(json:"offset")");
+    f("Limit", Limit, R"(json:"limit")");
+  }
+};
+struct AllowedAccessesOutput {
+  std::vector<std::optional<AllowedAccess>> Data;
+  void Reflect(reflect::Fields& f) { f("Data", Data, R"(json:"data")"); }
+};
+struct DeleteAllowedAccessesRequest {
+  SubClaims ClientSubClaims;
+  std::vector<std::string> NamesToDelete;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
+    f("NamesToDelete", NamesToDelete, R"(json:"names_to_delete")");
+  }
+};
+struct UpsertAllowedAccessRequest {
+  SubClaims ClientSubClaims;
+  voduv::AllowedAccessInput AllowedAccessInput;
+  void Reflect(reflect::Fields& f) {
+    f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
+    f("AllowedAccessInput", AllowedAccessInput, R"(json:"allowed_access_input")");
+  }
+};
+
+}  // namespace morvelin::voduv
