@@ -360,5 +360,19 @@ TEST_F(CertificatesE2E, CertificatesReportIsReadFromTheLogSearchService) {
   EXPECT_EQ(failed.out, "");
 }
 
+
+// Outside relay context a pfx download without --password asks for one on
+// the terminal, without echo, before anything is sent.
+TEST_F(CertificatesE2E, PfxPasswordIsAskedOnTheTerminalWithoutEcho) {
+  auto [screen, code] =
+      RunOnTerminal({"get-certificate-value", "-n", "/no-such-cert", "--format", "pfx"}, home_.path(), "Password:",
+                    "typed-pfx-secret\n");
+  EXPECT_NE(screen.find("Password:"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("typed-pfx-secret"), std::string::npos) << "the password was echoed: " << screen;
+  // The item does not exist: the run goes on after the prompt and fails there.
+  EXPECT_EQ(code, 1) << screen;
+  EXPECT_NE(screen.find("item not found"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
