@@ -42,7 +42,6 @@ Result<std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>> g
 }  // namespace morvelin::commands
 
 #include "infra/log/log.h"
-#include "infra/types/text_ops.h"
 
 namespace morvelin::commands {
 
@@ -73,16 +72,6 @@ void setClassicKeyValueToCache(const std::string& displayId, const std::string& 
   client::cache::CacheOptions opts;
   opts.Metadata = std::move(md);
   (void)client::cache::SetWithOptions(cacheKey, Any::Of(std::move(value)), &opts);
-}
-
-}  // namespace morvelin::commands
-
-namespace morvelin::commands {
-
-void removeZombieSecretFromCache(const Error& err, const std::string& name, const std::string& cacheKey) {
-  if (name.empty() || cacheKey.empty() || !client::cache::Enabled()) return;
-  if (types::textops::ToLower(err.Message()).find("not found") == std::string::npos) return;
-  client::cache::Remove(cacheKey);
 }
 
 }  // namespace morvelin::commands

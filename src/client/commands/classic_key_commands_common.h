@@ -83,9 +83,4 @@ void setClassicKeyValueToCache(const std::string& displayId, const std::string& 
                                const std::string& cacheKey, types::GetClassicKeyValueOutput value,
                                const std::optional<types::Item>& item);
 
-// After a failed fetch: when the platform answered that the item is not
-// there ("not found" in the error's text, any case), the value cached under
-// cacheKey is dropped. Nothing without a name, a key or an active cache.
-void removeZombieSecretFromCache(const Error& err, const std::string& name, const std::string& cacheKey);
-
 }  // namespace morvelin::commands

@@ -64,7 +64,7 @@ Result<types::GetCertificateValueOutput> getCertificateValue::getCertificateValu
     sdk::Client* client, bool cacheConsulted, const std::string& key) const {
   auto res = getCertificateMaterial(client);
   if (!res) {
-    if (client::cache::Enabled() && !key.empty() && isNotFoundError(res.error())) client::cache::Remove(key);
+    removeZombieSecretFromCache(res.error(), CertificateName, key);
     return res;
   }
   if (cacheConsulted && !key.empty()) (void)client::cache::Set(key, Any::Of(*res));

@@ -52,7 +52,7 @@ Result<types::GetRotatedSecretValueOutput> fetchWithCacheSave(sdk::Client* clien
   auto res = client->GetRotatedSecretValue(in);
   if (!res) {
     // A secret the platform no longer knows must not be served from the cache.
-    if (client::cache::Enabled() && !key.empty() && isNotFoundError(res.error())) client::cache::Remove(key);
+    removeZombieSecretFromCache(res.error(), name, key);
     return res;
   }
   adjustRotatedSecretOutput(&*res);

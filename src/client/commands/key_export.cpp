@@ -5,6 +5,7 @@
 #include "client/commands/classic_key_commands_common.h"
 #include "client/commands/gateway_rest.h"
 #include "client/commands/key_rotation.h"
+#include "client/commands/util.h"
 #include "core/json.h"
 #include "infra/pki_utils/encodings.h"
 

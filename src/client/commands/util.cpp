@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "client/cache/cache.h"
 #include "client/commands/expiration_events.h"
 #include "client/commands/gateway_rest.h"
 #include "client/common/prompts.h"
@@ -335,6 +336,11 @@ bool isNotFoundError(const Error& e) {
   std::string text = e.Message();
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text.find("not found") != std::string::npos;
+}
+
+void removeZombieSecretFromCache(const Error& err, const std::string& name, const std::string& cacheKey) {
+  if (name.empty() || cacheKey.empty() || !client::cache::Enabled() || !isNotFoundError(err)) return;
+  client::cache::Remove(cacheKey);
 }
 
 bool IsStdBase64(std::string_view text) { return static_cast<bool>(urlx::Base64StdDecode(text)); }

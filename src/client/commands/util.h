@@ -92,6 +92,10 @@ bool IsJSON(std::string_view text);
 // The error's text says "not found", in any case: the platform no longer
 // knows the item, so a cached value of it must go.
 bool isNotFoundError(const Error& e);
+// After a failed fetch: when the platform answered that the item is not
+// there (isNotFoundError), the value cached under cacheKey is dropped.
+// Nothing without a name, a key or an active cache.
+void removeZombieSecretFromCache(const Error& err, const std::string& name, const std::string& cacheKey);
 std::map<std::string, std::vector<std::string>> GetSubClaims(
     const std::map<std::string, std::string>& claims);
 
