@@ -69,8 +69,7 @@ constexpr const char* kCommandWord = "get-secret-value";
 
 void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& key) {
   if (key.empty() || !client::cache::Enabled()) return;
-  std::string text = types::textops::ToLower(err.Message());
-  if (text.find("not found") != std::string::npos || text.find("versionnotfound") != std::string::npos)
+  if (isNotFoundError(err) || types::textops::ToLower(err.Message()).find("versionnotfound") != std::string::npos)
     client::cache::Remove(key);
 }
 
