@@ -135,3 +135,151 @@ TEST_F(CertItems, SignCrlNeedsTemplateAndSigner) {
 
 }  // namespace
 }  // namespace morvelin::sdk::internal
+
+namespace morvelin::sdk::internal {
+namespace {
+
+// The account service of these tests stores what the client uploads and
+// describes the certificate item with its chain; the fake gateway keeps the
+// private keys it is handed under classic-key protection.
+class CertItemValues : public CertSigning {
+ protected:
+  void SetUp() override {
+    CertSigning::SetUp();
+    duz_->Route("GET", "/upload-certificate-creds", [this](const RecordedRequest& r) { return upload(r); });
+    duz_->Route("GET", "/certificate-access-creds", [this](const RecordedRequest& r) {
+      if (protectionKeyType_ != "CLASSIC_KEY") return access(r);
+      duz::SecretAccessCredsReplyObj out;
+      out.ProtectionKeyType = types::ItemType("CLASSIC_KEY");
+      out.ProtectionClassicKeyDetails = protecttest::ClassicKeyDetails(gw_->BaseUrl());
+      return Reply::Json(200, json::Marshal(out).value());
+    });
+    duz_->Route("GET", "/item", [this](const RecordedRequest&) {
+      types::Item item;
+      item.ItemName = "/certs/www";
+      item.ItemID = 5;
+      item.DisplayId = "d5";
+      item.LastVersion = 1;
+      types::CertificateChainInfo chain;
+      chain.CertificatePem = cert_.Pem();
+      chain.CertificateFormat = "pem";
+      item.ItemGeneralInfo.CertificateChainInfo = chain;
+      return Reply::Json(200, json::Marshal(item).value());
+    });
+    for (const char* method : {"POST", "PUT"})
+      gw_->Route(method, "/api/item-with-classic-protection-key", [this](const RecordedRequest& r) {
+        auto body = json::ParseAny(r.body).value();
+        std::lock_guard lock(mu_);
+        gatewayBodies_.push_back(r.body);
+        // The gateway keeps the private key it was handed in clear.
+        auto m = *body.As<AnyMap>();
+        auto secret = m.find("secret_with_classic_key_value");
+        if (secret != m.end()) {
+          auto vals = secret->second.As<AnyMap>()->find("secret_plain_vals");
+          if (vals != secret->second.As<AnyMap>()->end()) gatewayKey_ = text(*vals->second.As<AnyMap>(), "SECRET");
+        }
+        return Reply::Json(r.method == "POST" ? 201 : 202, "{}");
+      });
+    gw_->Route("POST", "/api/decrypt-item-with-classic-protection-key", [this](const RecordedRequest&) {
+      std::lock_guard lock(mu_);
+      return Reply::Json(200, R"({"plain_values":{"SECRET":)" + json::Marshal(gatewayKey_).value() + "}}");
+    });
+  }
+
+  types::CreateCertificateInput createInput(const std::string& keyPem) {
+    types::CreateCertificateInput in;
+    in.Name = " /certs/www ";
+    in.ProtectionKey = "/keys/protect";
+    in.Tags = {"web", "prod"};
+    in.PrivateKeyPem = keyPem;
+    types::SetCertificateInfo info;
+    info.CertificatePem = cert_.Pem();
+    in.Body = info;
+    return in;
+  }
+
+  std::string keyOfValue(ClientImpl& c) {
+    types::GetCertificateValueInput in;
+    in.ItemName = "/certs/www";
+    auto out = GetCertificateValue(c, in);
+    EXPECT_TRUE(out.has_value()) << out.error().Message();
+    if (!out) return "<error>";
+    EXPECT_EQ(out->CertificatePem, cert_.Pem());
+    return out->PrivateKeyPem;
+  }
+
+  // Stores a new private key with the certificate's value.
+  static bool replaceKey(ClientImpl& c, const std::string& keyPem) {
+    types::UpdateCertificateValueInput up;
+    up.Name = "/certs/www";
+    up.ProtectionKey = "/keys/protect";
+    up.PrivateKeyPem = keyPem;
+    up.Body = types::SetCertificateInfo{};
+    auto r = UpdateCertificateValue(c, up);
+    EXPECT_TRUE(r.has_value()) << r.error().Message();
+    return r.has_value();
+  }
+
+  pki_testing::TestKey key_ = pki_testing::NewEcKey();
+  pki_testing::TestCert cert_ = pki_testing::MakeCert(key_, {.commonName = "www.example.com"});
+  std::vector<std::string> gatewayBodies_;
+  std::string gatewayKey_;
+};
+
+TEST_F(CertItemValues, QmxProtectedKeyIsEncryptedOnTheClientAndReadBack) {
+  auto c = newClient();
+  const std::string keyPem = key_.PrivatePem();
+  auto created = CreateCertificate(*c, createInput(keyPem));
+  ASSERT_TRUE(created.has_value()) << created.error().Message();
+  EXPECT_EQ(created->ItemId, 5);
+  EXPECT_EQ(created->DisplayId, "d5");
+
+  auto post = last("POST", "/item");
+  ASSERT_NE(post, nullptr);
+  auto body = bodyOf(post);
+  EXPECT_EQ(text(body, "item_name"), "/certs/www");
+  EXPECT_EQ(text(body, "item_type"), "CERTIFICATE");
+  EXPECT_EQ(text(body, "tags"), "web,prod");
+  // Neither the key nor any of its base64 lines travels in clear.
+  EXPECT_EQ(post->body.find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(post->body.find(keyPem.substr(keyPem.find('\n') + 1, 40)), std::string::npos);
+  EXPECT_NE(post->body.find(R"("certificate_pem")"), std::string::npos);
+  EXPECT_TRUE(gw_->Requests().empty());
+  EXPECT_EQ(keyOfValue(*c), keyPem);
+
+  // A new key replaces the stored one, still encrypted.
+  auto other = pki_testing::NewEcKey();
+  ASSERT_TRUE(replaceKey(*c, other.PrivatePem()));
+  auto put = last("PUT", "/item");
+  ASSERT_NE(put, nullptr);
+  EXPECT_EQ(put->body.find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(keyOfValue(*c), other.PrivatePem());
+}
+
+TEST_F(CertItemValues, WithoutAPrivateKeyTheValueHasNone) {
+  auto c = newClient();
+  ASSERT_TRUE(CreateCertificate(*c, createInput("")).has_value());
+  EXPECT_EQ(keyOfValue(*c), "");
+}
+
+TEST_F(CertItemValues, ClassicProtectedKeyIsHandedToTheGateway) {
+  protectionKeyType_ = "CLASSIC_KEY";
+  auto c = newClient();
+  const std::string keyPem = key_.PrivatePem();
+  auto created = CreateCertificate(*c, createInput(keyPem));
+  ASSERT_TRUE(created.has_value()) << created.error().Message();
+  EXPECT_EQ(created->ItemId, 5);
+  // The account service itself never sees the key.
+  for (const auto& r : duz_->Requests()) EXPECT_EQ(r.body.find("PRIVATE KEY"), std::string::npos) << r.path;
+  ASSERT_EQ(gatewayBodies_.size(), 1u);
+  EXPECT_EQ(gatewayKey_, keyPem);
+  EXPECT_EQ(keyOfValue(*c), keyPem);
+
+  auto other = pki_testing::NewEcKey();
+  ASSERT_TRUE(replaceKey(*c, other.PrivatePem()));
+  ASSERT_EQ(gatewayBodies_.size(), 2u);
+  EXPECT_EQ(keyOfValue(*c), other.PrivatePem());
+}
+
+}  // namespace
+}  // namespace morvelin::sdk::internal

@@ -386,38 +386,70 @@ TEST_F(PKISigning, ClassicKeyRoadTakesTheGatewaysItemId) {
   EXPECT_TRUE(sent(*duz_, "PUT", "/update-certificate-pem").empty());
 }
 
+// Renewal of an issued EC certificate whose item keeps its private key at
+// the gateway (classic-key protection), in the issuer's storage folder.
+class PKIRenewal : public PKISigning {
+ public:
+  void SetUp() override {
+    PKISigning::SetUp();
+    types::Item cert;
+    cert.ItemName = "/certs/www";
+    cert.ItemType = types::ItemType("CERTIFICATE");
+    cert.ClientPermissions = {"read", "update"};
+    types::CertificateChainInfo chain;
+    chain.Status = types::CertificateStatus("expired");
+    chain.CertificateIssuerName = "/pki/issuer";
+    chain.CertificatePem = issuerCert_.Pem();
+    types::CertificateInfo leaf;
+    leaf.Subject.CommonName = "www.example.com";
+    leaf.Subject.Organization = {"Example"};
+    leaf.PublicKeyAlgorithmName = "ECDSA";
+    leaf.KeySize = 256;
+    leaf.DNSNames = {"www.example.com"};
+    leaf.ExtKeyUsage = {1};
+    leaf.SerialNumber = "1234";
+    chain.CertificateChain = {leaf};
+    cert.ItemGeneralInfo.CertificateChainInfo = chain;
+    certItem_ = cert;
+    issuerItem_.CertificateIssueInfo = issuerItem_.ItemGeneralInfo.CertificateIssueInfo;
+
+    duz::DerivationCredsReplyObj upload;
+    upload.ProtectionKeyType = types::ItemType("CLASSIC_KEY");
+    upload.ProtectionClassicKeyDetails = types::ProtectionClassicKeyDetails{};
+    upload.ProtectionClassicKeyDetails->GatewayUrl = gw_->BaseUrl();
+    duz_->Route("GET", "/upload-certificate-creds", fake::Reply::Json(200, json::Marshal(upload).value()));
+    gw_->Route("PUT", "/api/item-with-classic-protection-key", fake::Reply::Json(202, R"({"summery":""})"));
+  }
+
+  // Access credentials sending the reader to the gateway for the value.
+  std::string gatewayAccess(const std::string& name) {
+    duz::SecretAccessCredsReplyObj access;
+    access.SecretName = name;
+    access.ProtectionKeyType = types::ItemType("CLASSIC_KEY");
+    access.ProtectionClassicKeyDetails = types::ProtectionClassicKeyDetails{};
+    access.ProtectionClassicKeyDetails->GatewayUrl = gw_->BaseUrl();
+    return json::Marshal(access).value();
+  }
+
+  // The new certificate of a renewal, parsed.
+  static std::unique_ptr<X509, decltype(&X509_free)> newCert(const types::SignPKICertOutput& out) {
+    const unsigned char* q = out.Cert->Raw.data();
+    return {d2i_X509(nullptr, &q, static_cast<long>(out.Cert->Raw.size())), X509_free};
+  }
+  static bool certifies(X509* x, const std::string& keyPem) {
+    BIO* bio = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    const bool ok = key != nullptr && X509_check_private_key(x, key) == 1;
+    EVP_PKEY_free(key);
+    return ok;
+  }
+};
+
 // Renewal with a generated key: the old certificate's names in a CSR of a
 // new EC key, signed through the issuer, the key stored with the new item
 // (classic-key protection at the gateway) and handed back.
-TEST_F(PKISigning, RenewalWithAGeneratedKeyReturnsAndStoresTheNewKey) {
-  types::Item cert;
-  cert.ItemName = "/certs/www";
-  cert.ItemType = types::ItemType("CERTIFICATE");
-  cert.ClientPermissions = {"read", "update"};
-  types::CertificateChainInfo chain;
-  chain.Status = types::CertificateStatus("expired");
-  chain.CertificateIssuerName = "/pki/issuer";
-  chain.CertificatePem = issuerCert_.Pem();
-  types::CertificateInfo leaf;
-  leaf.Subject.CommonName = "www.example.com";
-  leaf.Subject.Organization = {"Example"};
-  leaf.PublicKeyAlgorithmName = "ECDSA";
-  leaf.KeySize = 256;
-  leaf.DNSNames = {"www.example.com"};
-  leaf.ExtKeyUsage = {1};
-  leaf.SerialNumber = "1234";
-  chain.CertificateChain = {leaf};
-  cert.ItemGeneralInfo.CertificateChainInfo = chain;
-  certItem_ = cert;
-  issuerItem_.CertificateIssueInfo = issuerItem_.ItemGeneralInfo.CertificateIssueInfo;
-
-  duz::DerivationCredsReplyObj upload;
-  upload.ProtectionKeyType = types::ItemType("CLASSIC_KEY");
-  upload.ProtectionClassicKeyDetails = types::ProtectionClassicKeyDetails{};
-  upload.ProtectionClassicKeyDetails->GatewayUrl = gw_->BaseUrl();
-  duz_->Route("GET", "/upload-certificate-creds", fake::Reply::Json(200, json::Marshal(upload).value()));
-  gw_->Route("PUT", "/api/item-with-classic-protection-key", fake::Reply::Json(202, R"({"summery":""})"));
-
+TEST_F(PKIRenewal, RenewalWithAGeneratedKeyReturnsAndStoresTheNewKey) {
   auto c = newClient();
   types::RenewCertificateInput in;
   in.ItemName = "/certs/www";
@@ -428,16 +460,9 @@ TEST_F(PKISigning, RenewalWithAGeneratedKeyReturnsAndStoresTheNewKey) {
 
   // The new certificate certifies the new key, not the old one.
   ASSERT_TRUE(out->Cert.has_value());
-  const unsigned char* q = out->Cert->Raw.data();
-  std::unique_ptr<X509, decltype(&X509_free)> x(d2i_X509(nullptr, &q, static_cast<long>(out->Cert->Raw.size())),
-                                                X509_free);
+  auto x = newCert(*out);
   ASSERT_TRUE(x);
-  BIO* bio = BIO_new_mem_buf(out->PrivateKey.data(), static_cast<int>(out->PrivateKey.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  ASSERT_NE(key, nullptr);
-  EXPECT_EQ(X509_check_private_key(x.get(), key), 1);
-  EVP_PKEY_free(key);
+  EXPECT_TRUE(certifies(x.get(), out->PrivateKey));
 
   auto creds = sent(*duz_, "GET", "/pki-cert-issuer-access-creds");
   ASSERT_EQ(creds.size(), 1u);
@@ -450,6 +475,82 @@ TEST_F(PKISigning, RenewalWithAGeneratedKeyReturnsAndStoresTheNewKey) {
   const std::string& last = writes.back().body;
   EXPECT_NE(last.find(R"("set_only_private_key":true)"), std::string::npos) << last;
   EXPECT_NE(last.find("EC PRIVATE KEY"), std::string::npos) << last;
+}
+
+// Renewal with the certificate's own key: the key read back from the item
+// signs the CSR, the new certificate certifies it, and it is stored with the
+// new item; nothing is handed back.
+TEST_F(PKIRenewal, RenewalWithTheSameKeyKeepsIt) {
+  const std::string oldKey = clientKey_.PrivatePem();
+  duz_->Route("GET", "/certificate-access-creds", fake::Reply::Json(200, gatewayAccess("")));
+  gw_->Route("POST", "/api/decrypt-item-with-classic-protection-key",
+             fake::Reply::Json(200, R"({"plain_values":{"SECRET":)" + json::Marshal(oldKey).value() + "}}"));
+
+  auto c = newClient();
+  types::RenewCertificateInput in;
+  in.ItemName = "/certs/www";
+  auto out = c->RenewPKICert(in);
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_TRUE(out->PrivateKey.empty());
+  ASSERT_TRUE(out->Cert.has_value());
+  auto x = newCert(*out);
+  ASSERT_TRUE(x);
+  EXPECT_TRUE(certifies(x.get(), oldKey));
+
+  // The same key, written as SEC 1, goes with the new certificate item.
+  auto writes = sent(*gw_, "PUT", "/api/item-with-classic-protection-key");
+  ASSERT_FALSE(writes.empty());
+  EXPECT_NE(writes.back().body.find(R"("set_only_private_key":true)"), std::string::npos) << writes.back().body;
+  auto body = json::ParseAny(writes.back().body).value();
+  auto vals = body.As<AnyMap>()->at("secret_with_classic_key_value").As<AnyMap>()->at("secret_plain_vals");
+  const std::string stored = *vals.As<AnyMap>()->at("SECRET").As<std::string>();
+  EXPECT_EQ(stored.rfind("-----BEGIN EC PRIVATE KEY-----", 0), 0u) << stored;
+  EXPECT_TRUE(certifies(x.get(), stored));
+}
+
+// Renewal with a named classic key: its value (served by the gateway) signs
+// the CSR; the key stays where it is, so nothing is stored or handed back.
+TEST_F(PKIRenewal, RenewalWithANamedClassicKeyStoresNoKey) {
+  auto classic = pki_testing::NewEcKey();
+  types::Item key;
+  key.ItemName = "/keys/ck";
+  key.ItemID = 42;
+  key.DisplayId = "dk42";
+  key.ItemType = types::ItemType("CLASSIC_KEY");
+  key.LastVersion = 2;
+  key.IsEnabled = true;
+  key.ItemState = types::ItemState("Enabled");
+  key.ItemGeneralInfo.ClassicKeyInfo.KeyType = types::ClassicKeyType("EC256");
+  duz_->Route("GET", "/item", [this, key](const fake::RecordedRequest& r) {
+    if (query(r, "item_name") == key.ItemName || query(r, "display_id") == key.DisplayId) return fake::Reply::Json(200, json::Marshal(key).value());
+    if (query(r, "item_name") == certItem_->ItemName || query(r, "item_id") == "99")
+      return fake::Reply::Json(200, json::Marshal(*certItem_).value());
+    return fake::Reply::Json(200, json::Marshal(issuerItem_).value());
+  });
+  duz_->Route("GET", "/classic-key-access-creds", fake::Reply::Json(200, gatewayAccess(key.ItemName)));
+  const std::string der = classic.PrivateDer();
+  gw_->Route("POST", "/api/decrypt-item-with-classic-protection-key",
+             fake::Reply::Json(200, R"({"plain_values":{"SECRET":")" +
+                                        crypto_ex::Base64Encode(crypto_ex::AsBytes(der)) + R"("}})"));
+
+  auto c = newClient();
+  types::RenewCertificateInput in;
+  in.ItemName = "/certs/www";
+  in.KeyName = "/keys/ck";
+  auto out = c->RenewPKICert(in);
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_TRUE(out->PrivateKey.empty());
+  ASSERT_TRUE(out->Cert.has_value());
+  auto x = newCert(*out);
+  ASSERT_TRUE(x);
+  EXPECT_TRUE(certifies(x.get(), classic.PrivatePem()));
+  EXPECT_FALSE(certifies(x.get(), clientKey_.PrivatePem()));
+  EXPECT_TRUE(sent(*gw_, "PUT", "/api/item-with-classic-protection-key").empty());
+  // The key, found by its display id, is read at its last version.
+  auto asked = sent(*duz_, "GET", "/classic-key-access-creds");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(query(asked[0], "item_name"), "/keys/ck");
+  EXPECT_EQ(query(asked[0], "item_version"), "2");
 }
 
 TEST_F(PKISigning, RenewalRefusesAnotherIssuerBeforeAnyValidation) {
