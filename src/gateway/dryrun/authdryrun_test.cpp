@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scoped_env.h"
-#include "fake/fake_server.h"
+#include "fake/conjur/fake_conjur.h"
 #include "infra/morvelin_api/voduv/gwconf/migrations_part.h"
 #include "remote/conjur/client.h"
 
@@ -12,30 +12,24 @@ namespace {
 
 constexpr const char* kGoodKey = "3ahcddy39rcxzh3ggac4cwk3j2r8pqwdg33059y835ys2rh2kzs2a";
 
-// A Conjur server on 127.0.0.1 over TLS with a throw-away CA, trusted through
-// CONJUR_SSL_CERT_PATH. It grants a token for the one good key and answers
-// 401 otherwise.
+// The fake Conjur grants a token for the one good key and answers 401
+// otherwise; its CA is trusted through CONJUR_SSL_CERT_PATH.
 class ConjurDryRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto pki = fake::TestPki::Create();
-    ASSERT_TRUE(pki) << pki.error().Message();
-    pki_ = std::move(*pki);
-    server_ = fake::FakeServer::Start({.tls = true, .pki = &pki_});
-    ASSERT_NE(server_, nullptr);
-    server_->Route("POST", "/authn/prod/host%2Fmigrator/authenticate", [](const fake::RecordedRequest& r) {
-      if (r.body != kGoodKey) return fake::Reply::Json(401, "");
-      return fake::Reply::Json(200, R"({"protected":"e30","payload":"e30","signature":"c2ln"})");
-    });
-    env_ = std::make_unique<testing::ScopedEnv>(remote::conjur::kSslCertPathEnv, pki_.caCertPath.c_str());
+    auto conjur = fake::FakeConjur::Start(kGoodKey);
+    ASSERT_TRUE(conjur) << conjur.error().Message();
+    conjur_ = std::move(*conjur);
+    server_ = conjur_->server.get();
+    env_ = std::make_unique<testing::ScopedEnv>(remote::conjur::kSslCertPathEnv, conjur_->pki.caCertPath.c_str());
   }
 
   voduv::ConjurPayload Payload(std::string key = kGoodKey) const {
     return voduv::ConjurPayload{"prod", server_->BaseUrl(), "host/migrator", std::move(key)};
   }
 
-  fake::TestPki pki_;
-  std::unique_ptr<fake::FakeServer> server_;
+  std::unique_ptr<fake::FakeConjur> conjur_;
+  fake::FakeServer* server_ = nullptr;
   std::unique_ptr<testing::ScopedEnv> env_;
 };
 

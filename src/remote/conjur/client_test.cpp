@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scoped_env.h"
-#include "fake/fake_server.h"
+#include "fake/conjur/fake_conjur.h"
 
 namespace morvelin::remote::conjur {
 namespace {
@@ -11,18 +11,15 @@ namespace {
 class ConjurClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto pki = fake::TestPki::Create();
-    ASSERT_TRUE(pki) << pki.error().Message();
-    pki_ = std::move(*pki);
-    server_ = fake::FakeServer::Start({.tls = true, .pki = &pki_});
-    ASSERT_NE(server_, nullptr);
-    server_->Route("POST", "/authn/*", [](const fake::RecordedRequest& r) {
-      if (r.body != "right-key") return fake::Reply::Json(401, "");
-      return fake::Reply::Json(200, R"({"protected":"eyJ","payload":"tok"})");
-    });
+    auto conjur = fake::FakeConjur::Start("right-key");
+    ASSERT_TRUE(conjur) << conjur.error().Message();
+    conjur_ = std::move(*conjur);
+    pki_ = conjur_->pki;
+    server_ = conjur_->server.get();
   }
+  std::unique_ptr<fake::FakeConjur> conjur_;
   fake::TestPki pki_;
-  std::unique_ptr<fake::FakeServer> server_;
+  fake::FakeServer* server_ = nullptr;
 };
 
 TEST_F(ConjurClientTest, LoginPostsTheKeyToTheAuthenticatePath) {
@@ -33,7 +30,7 @@ TEST_F(ConjurClientTest, LoginPostsTheKeyToTheAuthenticatePath) {
   EXPECT_EQ(built->client->GetConfig().Timeout, Seconds(30));
   auto token = built->client->Authenticate(http_ex::CancelContext::Background(), built->login, built->apiKey);
   ASSERT_TRUE(token) << token.error().Message();
-  EXPECT_EQ(*token, R"({"protected":"eyJ","payload":"tok"})");
+  EXPECT_EQ(*token, fake::FakeConjur::kToken);
 
   auto reqs = server_->Requests();
   ASSERT_EQ(reqs.size(), 1u);
