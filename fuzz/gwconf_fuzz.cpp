@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "infra/morvelin_api/voduv/gwconf/document.h"
+#include "infra/morvelin_api/voduv/gwconf/migration_validate.h"
 
 namespace {
 
@@ -31,6 +32,29 @@ void RoundTrip(std::string_view data) {
   }
 }
 
+// A hostile part as both the stored part and the update: the checks answer,
+// the updates and deletes apply, the reply form is made, never a crash.
+void MigrationOps(std::string_view data) {
+  voduv::MigrationsConfigPart stored;
+  if (!stored.Scan(Any::Of(voduv::Bytes(data.begin(), data.end())))) return;
+  const voduv::MigrationsConfigPart update = stored;
+  (void)update.ValidateUpdate(stored);
+  for (const auto& ad : update.ActiveDirectoryMigrations) {
+    auto payload = ad.Payload;
+    (void)voduv::ValidateADMigrationPayloadParams(payload);
+  }
+  voduv::MigrationFieldSetsById sets;
+  for (const auto& id : stored.GetAllMigrationsIDs()) sets[id] = {{"winrm_port", true}, {"name", true}};
+  (void)stored.UpdateMigrationsWithFields(&sets, update);
+  (void)stored.UpdateMigrations(update);
+  (void)stored.GetMigrationIDByMigrationName("x");
+  auto ids = stored.GetAllMigrationsIDs();
+  if (!ids.empty()) (void)stored.GetMigrationDetailsByMigrationID(ids.front());
+  stored.AdjustStatusForResponse();
+  stored.DeleteMigrations(ids);
+  if (!stored.GetAllMigrationsIDs().empty()) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 1:
       RoundTrip<voduv::MigrationsConfigPart>(doc);
+      MigrationOps(doc);
       break;
     case 2:
       RoundTrip<voduv::KMIPConfigPart>(doc);

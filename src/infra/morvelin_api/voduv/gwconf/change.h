@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,14 +21,18 @@ namespace morvelin::voduv {
 
 // Latest run results of a cluster's migrations, keyed by migration id.
 struct MigrationStatus {
-  std::map<std::string, std::string> LastStatuses;
-  std::map<std::string, std::string> LastReports;
-  std::map<std::string, std::string> LastMessages;
+  // Absent and empty differ in JSON (null and {}); an update creates them.
+  std::optional<std::map<std::string, std::string>> LastStatuses;
+  std::optional<std::map<std::string, std::string>> LastReports;
+  std::optional<std::map<std::string, std::string>> LastMessages;
   void Reflect(reflect::Fields& f) {
     MV_FIELD(LastStatuses, R"(json:"last_statuses")");
     MV_FIELD(LastReports, R"(json:"last_reports")");
     MV_FIELD(LastMessages, R"(json:"last_messages")");
   }
+  // Copies every entry of the other's maps into these, replacing values of
+  // keys already here; nothing is removed.
+  void Update(const MigrationStatus& other);
 };
 
 struct MigrationsConfigLastChange {

@@ -173,6 +173,11 @@ struct MockPayload : NoSecrets {
   void Reflect(reflect::Fields& f) { MV_FIELD(Vaults, R"(json:"vaults,omitempty")"); }
 };
 
+// Which fields of an Active Directory migration an update changes: payload
+// JSON keys and "name", "prefix", "protection_key", "new_name"; a name
+// counts only when it maps to true.
+using MigrationFieldSet = std::map<std::string, bool, std::less<>>;
+
 struct ActiveDirectoryPayload : NoSecrets {
   int64_t ActiveDirectoryTargetID = 0;
   std::string DomainName, UserBaseDN, ComputerBaseDN, DomainServerTargetsPathTemplate,
@@ -230,6 +235,9 @@ struct ActiveDirectoryPayload : NoSecrets {
     MV_FIELD(PasswordPolicy, R"(json:"password_policy,omitempty")");
     MV_FIELD(SkipDryRun, R"(json:"skip_dry_run,omitempty")");
   }
+  // Takes the other payload's value of every field the set selects, empty
+  // values included; a target id of 0 is never taken.
+  void MergeWith(const MigrationFieldSet& fields, const ActiveDirectoryPayload& other);
 };
 
 // The server-inventory payload is the one the command layer fills.
@@ -265,36 +273,56 @@ struct MigrationEntry {
   }
 };
 
-// The source kinds, in their fixed order: X(list field, list key, entry
-// record, type name, payload record, payload field of Migration, its key).
-#define MORVELIN_MIGRATION_KINDS(X)                                                                         \
-  X(HashiMigrations, "hashi_migrations", HashiMigration, "vault", HashiPayload, HPayload, "hashi_payload")  \
-  X(AWSSecretsMigrations, "aws_secrets_migrations", AWSSecretsMigration, "secretsmanager", AWSPayload,      \
-    AwsPayload, "aws_payload")                                                                              \
-  X(GCPSecretsMigrations, "gcp_secrets_migrations", GCPSecretsMigration, "gcp_secret_manager", GCPPayload,  \
-    GcpPayload, "gcp_payload")                                                                              \
-  X(K8SMigrations, "k8s_migrations", K8SMigration, "k8s", K8SPayload, K8SPayload, "k8s_payload")            \
-  X(AzureKVMigrations, "azure_kv_migrations", AzureKeyVaultMigration, "keyvault", AzurePayload,             \
-    AzurePayload, "azure_payload")                                                                          \
-  X(OnePasswordMigrations, "one_password_migrations", OnePasswordMigration, "one_password",                 \
-    OnePasswordPayload, OnePasswordPayload, "one_password_payload")                                         \
-  X(ActiveDirectoryMigrations, "active_directory_migrations", ActiveDirectoryMigration, "active_directory", \
-    ActiveDirectoryPayload, ActiveDirectoryPayload, "active_directory_payload")                             \
-  X(ServerInventoryMigrations, "server_inventory_migrations", ServerInventoryMigration, "server_inventory", \
-    ServerInventoryMigrationPayload, ServerInventoryPayload, "server_inventory_payload")                    \
-  X(CertificateMigrations, "certificate_migrations", CertificateMigration, "certificate",                   \
-    CertificatePayload, CertificatePayload, "certificate_payload")                                          \
-  X(ConjurMigrations, "conjur_migrations", ConjurMigration, "conjur", ConjurPayload, ConjurPayload,         \
-    "conjur_payload")                                                                                       \
-  X(MockMigrations, "mock_migrations", MockMigration, "mock", MockPayload, MockPayload, "mock_payload")
+// The source kinds, in their fixed order: X(short name, list field, list key,
+// entry record, type name, payload record, payload field of Migration, its key).
+#define MORVELIN_MIGRATION_KINDS(X)                                                                           \
+  X(Hashi, HashiMigrations, "hashi_migrations", HashiMigration, "vault", HashiPayload, HPayload,              \
+    "hashi_payload")                                                                                          \
+  X(AWS, AWSSecretsMigrations, "aws_secrets_migrations", AWSSecretsMigration, "secretsmanager", AWSPayload,   \
+    AwsPayload, "aws_payload")                                                                                \
+  X(GCP, GCPSecretsMigrations, "gcp_secrets_migrations", GCPSecretsMigration, "gcp_secret_manager",           \
+    GCPPayload, GcpPayload, "gcp_payload")                                                                    \
+  X(K8S, K8SMigrations, "k8s_migrations", K8SMigration, "k8s", K8SPayload, K8SPayload, "k8s_payload")         \
+  X(Azure, AzureKVMigrations, "azure_kv_migrations", AzureKeyVaultMigration, "keyvault", AzurePayload,        \
+    AzurePayload, "azure_payload")                                                                            \
+  X(OnePassword, OnePasswordMigrations, "one_password_migrations", OnePasswordMigration, "one_password",      \
+    OnePasswordPayload, OnePasswordPayload, "one_password_payload")                                           \
+  X(ActiveDirectory, ActiveDirectoryMigrations, "active_directory_migrations", ActiveDirectoryMigration,      \
+    "active_directory", ActiveDirectoryPayload, ActiveDirectoryPayload, "active_directory_payload")           \
+  X(ServerInventory, ServerInventoryMigrations, "server_inventory_migrations", ServerInventoryMigration,      \
+    "server_inventory", ServerInventoryMigrationPayload, ServerInventoryPayload, "server_inventory_payload")   \
+  X(Certificate, CertificateMigrations, "certificate_migrations", CertificateMigration, "certificate",        \
+    CertificatePayload, CertificatePayload, "certificate_payload")                                            \
+  X(Conjur, ConjurMigrations, "conjur_migrations", ConjurMigration, "conjur", ConjurPayload, ConjurPayload,   \
+    "conjur_payload")                                                                                         \
+  X(Mock, MockMigrations, "mock_migrations", MockMigration, "mock", MockPayload, MockPayload, "mock_payload")
 
-#define MORVELIN_X_ENTRY(list, listKey, Entry, typeName, Payload, field, key) \
+#define MORVELIN_X_ENTRY(kind, list, listKey, Entry, typeName, Payload, field, key) \
   using Entry = MigrationEntry<Payload>;
 MORVELIN_MIGRATION_KINDS(MORVELIN_X_ENTRY)
 #undef MORVELIN_X_ENTRY
 
+// The kinds as values, in table order.
+enum class MigrationKind {
+#define MORVELIN_X_KIND(kind, list, listKey, Entry, typeName, Payload, field, key) kind,
+  MORVELIN_MIGRATION_KINDS(MORVELIN_X_KIND)
+#undef MORVELIN_X_KIND
+};
+
+using MigrationFieldSetsById = std::map<std::string, MigrationFieldSet, std::less<>>;
+// Every field of an Active Directory migration.
+const MigrationFieldSet& FullMigrationFieldSet();
+
+// A stored migration found by id: copies of its general record and payload
+// (absent when no entry has the id) and its kind's type name.
+struct MigrationDetails {
+  std::optional<MigrationGeneral> General;
+  Any Payload;
+  std::string Type;
+};
+
 struct MigrationsConfigPart {
-#define MORVELIN_X_LIST(list, listKey, Entry, typeName, Payload, field, key) std::vector<Entry> list;
+#define MORVELIN_X_LIST(kind, list, listKey, Entry, typeName, Payload, field, key) std::vector<Entry> list;
   MORVELIN_MIGRATION_KINDS(MORVELIN_X_LIST)
 #undef MORVELIN_X_LIST
   void Reflect(reflect::Fields& f);
@@ -302,18 +330,58 @@ struct MigrationsConfigPart {
   // Every secret field of every entry, kinds in table order.
   Result<void> Encrypt(const EncDecFunc& f);
   Result<void> Decrypt(const EncDecFunc& f) { return Encrypt(f); }
+
+  // Ids, look-ups and the reply form (migration_ops.cpp). Each kind has:
+  //   Get<Kind>MigrationsIDs: the ids of its list, in list order;
+  //   Get<Kind>Migration: the first stored entry with the id, or null;
+  //   Update<Kind>Migration: replaces the first entry with the given one's id
+  //     (Active Directory: all fields through the field-set update); true
+  //     when an entry had the id.
+#define MORVELIN_X_OPS(kind, list, listKey, Entry, typeName, Payload, field, key) \
+  std::vector<std::string> Get##kind##MigrationsIDs() const;                      \
+  Entry* Get##kind##Migration(std::string_view id);                               \
+  bool Update##kind##Migration(const Entry& m);
+  MORVELIN_MIGRATION_KINDS(MORVELIN_X_OPS)
+#undef MORVELIN_X_OPS
+  // Gives every entry without an id 32 random letters and digits.
+  Result<void> GenerateIdIfNeeded(const RandomText& random = SharedRandomText());
+  std::vector<std::string> GetAllMigrationsIDs() const;
+  // The id of the first entry with the name (case counts), "" when none.
+  std::string GetMigrationIDByMigrationName(std::string_view name) const;
+  MigrationDetails GetMigrationDetailsByMigrationID(std::string_view id) const;
+  // Clears every payload (GCP: only the credentials) and reduces the status
+  // to "Running" or "Not running", for showing the part in a reply.
+  void AdjustStatusForResponse();
+
+  // Updates and deletes (migration_ops.cpp).
+  bool UpdateActiveDirectoryMigrationWithFields(const MigrationFieldSet& fields, const ActiveDirectoryMigration& m);
+  // Applies every entry of the update part by id; the ids applied, in order.
+  std::vector<std::string> UpdateMigrationsWithFields(const MigrationFieldSetsById* fieldSets,
+                                                      const MigrationsConfigPart& update);
+  std::vector<std::string> UpdateMigrations(const MigrationsConfigPart& update) {
+    return UpdateMigrationsWithFields(nullptr, update);
+  }
+  void DeleteMigrations(const std::vector<std::string>& ids);
+
+  // Checks this update part against the stored one (migration_validate.cpp).
+  Result<void> ValidateUpdate(const MigrationsConfigPart& stored) const;
 };
 
 // One migration of any kind; General.Type names the payload that counts.
 struct Migration {
   MigrationGeneral General;
-#define MORVELIN_X_PAYLOAD(list, listKey, Entry, typeName, Payload, field, key) \
+#define MORVELIN_X_PAYLOAD(kind, list, listKey, Entry, typeName, Payload, field, key) \
   std::optional<voduv::Payload> field;
   MORVELIN_MIGRATION_KINDS(MORVELIN_X_PAYLOAD)
 #undef MORVELIN_X_PAYLOAD
   void Reflect(reflect::Fields& f);
   // The present payloads' secrets, kinds in table order.
   Result<void> Decrypt(const EncDecFunc& f);
+  // The payload field that General.Type names (an optional payload, which may
+  // be empty), or nothing for an unknown type.
+  Any GetPayload() const;
+  // A Vault migration that points at a stored Vault target.
+  bool UsesHashiTargetRef() const;
 };
 
 struct CreateGatewayMigrationsConfigRequestParams {
@@ -332,6 +400,8 @@ struct GatewayMigrationConfigRequestParams {
   voduv::Migration Migration;
   void Reflect(reflect::Fields& f) { MV_FIELD(Migration, R"(json:"migration")"); }
   Result<void> Decrypt(const EncDecFunc& f) { return Migration.Decrypt(f); }
+  Any GetPayload() const { return Migration.GetPayload(); }
+  bool UsesHashiTargetRef() const { return Migration.UsesHashiTargetRef(); }
 };
 struct UpdateGatewayMigrationRequestParams {
   Migration MigrationConf;
