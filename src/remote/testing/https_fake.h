@@ -35,7 +35,10 @@ struct TestCA {
 class HttpsFake {
  public:
   explicit HttpsFake(const TestCA& ca)
-      : server_(ca.server.x509.get(), ca.serverKey.pkey.get()) {}
+      : server_(ca.server.x509.get(), ca.serverKey.pkey.get()) {
+    // Stopping waits for kept-alive connections; keep that short.
+    server_.set_keep_alive_timeout(1);
+  }
   ~HttpsFake() { Stop(); }
   HttpsFake(const HttpsFake&) = delete;
   HttpsFake& operator=(const HttpsFake&) = delete;
