@@ -166,11 +166,14 @@ TEST_F(MySqlHandleTest, FailedPingClosesThePoolAndReachesTheSqlLogger) {
   EXPECT_EQ(pool->Ping().error().Message(), "sql: database is closed");
 }
 
-// A driver whose pings fail exactly three times after the first success.
+// A driver whose pings fail exactly three times after the first success;
+// each ping notes whether the handle reported the database up just before.
 struct ScriptedConn final : Conn {
   std::shared_ptr<std::atomic<int>> pings;
+  std::function<void(int)> observe;
   bool Ping(std::string* err) override {
     int n = (*pings)++;
+    if (observe) observe(n);
     if (n >= 1 && n <= 3) {
       *err = "connection refused";
       return false;
@@ -184,17 +187,28 @@ struct ScriptedConn final : Conn {
 TEST(DbChecker, ThreeFailuresThenRecoveryNamesThree) {
   SetCheckerIntervalForTests(Milliseconds(50));
   auto pings = std::make_shared<std::atomic<int>>(0);
-  auto pool = std::make_shared<SqlDB>([pings]() -> Result<std::unique_ptr<Conn>> {
+  std::shared_ptr<DB> handle;
+  std::mutex mu;
+  std::vector<bool> upBefore(6, false);  // ConnUp() before pings 0..5
+  auto observe = [&](int n) {
+    std::lock_guard lock(mu);
+    if (n < 6) upBefore[n] = handle ? handle->ConnUp() : true;
+  };
+  auto pool = std::make_shared<SqlDB>([pings, observe]() -> Result<std::unique_ptr<Conn>> {
     auto c = std::make_unique<ScriptedConn>();
     c->pings = pings;
+    c->observe = observe;
     return std::unique_ptr<Conn>(std::move(c));
   });
   TestConfig config;
   LoggerScope logs;
   auto db = getDBHandle(config, pool);
   ASSERT_TRUE(db.has_value());
-  std::vector<bool> upSeen;
-  ASSERT_TRUE(Eventually([&] { return logs.logger->Has("recovered"); }));
+  {
+    std::lock_guard lock(mu);
+    handle = *db;
+  }
+  ASSERT_TRUE(Eventually([&] { return logs.logger->Has("recovered") && *pings >= 6; }));
   (*db)->Close();
   SetCheckerIntervalForTests(Seconds(5));
   auto lines = logs.logger->Lines();
@@ -204,6 +218,10 @@ TEST(DbChecker, ThreeFailuresThenRecoveryNamesThree) {
                                                "ERROR: Database connectivity failed. Attempt: 2. Err: connection refused",
                                                "INFO: Database connectivity recovered after 3 failures"}));
   EXPECT_TRUE((*db)->ConnUp());
+  // Down from the third failure (ping 3) until the next success (ping 4).
+  std::lock_guard lock(mu);
+  EXPECT_EQ(upBefore, (std::vector<bool>{true, true, true, true, false, true}));
+  handle.reset();
 }
 
 }  // namespace
