@@ -45,16 +45,18 @@ Result<int> ParseInt(const std::string& text) {
 
 // ---- the pool ----
 
-Result<std::vector<std::optional<std::string>>> QueryerExecer::QueryRow(const std::string& sql) {
-  MORVELIN_TRY(rows, Query(sql));
+Result<std::vector<std::optional<std::string>>> QueryerExecer::QueryRowContext(const http_ex::CancelContext& ctx,
+                                                                               const std::string& sql) {
+  MORVELIN_TRY(rows, QueryContext(ctx, sql));
   if (rows.values.empty()) return Fail("sql: no rows in result set");
   return std::move(rows.values.front());
 }
 
-Result<SqlDB::Pooled> SqlDB::acquire() {
+Result<SqlDB::Pooled> SqlDB::acquire(const http_ex::CancelContext& ctx) {
   std::unique_lock lock(mu_);
   for (;;) {
     if (closed_) return Fail("sql: database is closed");
+    if (auto err = ctx.Err()) return Fail(*err);
     while (!idle_.empty()) {
       Pooled p = std::move(idle_.front());
       idle_.pop_front();
@@ -66,7 +68,8 @@ Result<SqlDB::Pooled> SqlDB::acquire() {
       return p;
     }
     if (maxOpen_ <= 0 || open_ < maxOpen_) break;
-    freed_.wait(lock);
+    // Woken by a released connection, or in time to see the context end.
+    freed_.wait_for(lock, std::chrono::milliseconds(20));
   }
   ++open_;
   lock.unlock();
@@ -91,24 +94,24 @@ void SqlDB::release(Pooled p, bool broken) {
 }
 
 template <class F>
-auto SqlDB::withConn(F&& f) -> decltype(f(std::declval<Conn&>())) {
-  auto p = acquire();
+auto SqlDB::withConn(const http_ex::CancelContext& ctx, F&& f) -> decltype(f(std::declval<Conn&>())) {
+  auto p = acquire(ctx);
   if (!p) return Fail(p.error());
   auto result = f(*p->conn);
   release(std::move(*p), !result.has_value());
   return result;
 }
 
-Result<void> SqlDB::Ping() {
-  return withConn([](Conn& c) -> Result<void> {
+Result<void> SqlDB::PingContext(const http_ex::CancelContext& ctx) {
+  return withConn(ctx, [](Conn& c) -> Result<void> {
     std::string err;
     if (!c.Ping(&err)) return Fail(Errorf(err));
     return {};
   });
 }
 
-Result<int64_t> SqlDB::Exec(const std::string& sql) {
-  return withConn([&](Conn& c) -> Result<int64_t> {
+Result<int64_t> SqlDB::ExecContext(const http_ex::CancelContext& ctx, const std::string& sql) {
+  return withConn(ctx, [&](Conn& c) -> Result<int64_t> {
     std::string err;
     int64_t affected = 0;
     if (!c.Exec(sql, &affected, &err)) return Fail(Errorf(err));
@@ -116,8 +119,8 @@ Result<int64_t> SqlDB::Exec(const std::string& sql) {
   });
 }
 
-Result<Rows> SqlDB::Query(const std::string& sql) {
-  return withConn([&](Conn& c) -> Result<Rows> {
+Result<Rows> SqlDB::QueryContext(const http_ex::CancelContext& ctx, const std::string& sql) {
+  return withConn(ctx, [&](Conn& c) -> Result<Rows> {
     std::string err;
     Rows rows;
     if (!c.Query(sql, &rows, &err)) return Fail(Errorf(err));

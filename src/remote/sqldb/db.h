@@ -19,6 +19,7 @@
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 #include "infra/types/target_details.h"
 #include "remote/sqldb/driver.h"
@@ -71,14 +72,23 @@ class DbTargetConfig final : public DbConfig {
 // committed, 4 repeatable read, 5 snapshot, 6 serializable, 7 linearizable.
 using IsolationLevel = int;
 
-// Code that runs statements on a pool.
+// Code that runs statements on a pool. A context ends the wait for a free
+// connection ("context canceled", "context deadline exceeded"); a statement
+// already sent runs to its end.
 class QueryerExecer {
  public:
   virtual ~QueryerExecer() = default;
-  virtual Result<int64_t> Exec(const std::string& sql) = 0;  // rows affected
-  virtual Result<Rows> Query(const std::string& sql) = 0;
+  virtual Result<int64_t> ExecContext(const http_ex::CancelContext& ctx, const std::string& sql) = 0;
+  virtual Result<Rows> QueryContext(const http_ex::CancelContext& ctx, const std::string& sql) = 0;
+  // Rows affected.
+  Result<int64_t> Exec(const std::string& sql) { return ExecContext(http_ex::CancelContext::Background(), sql); }
+  Result<Rows> Query(const std::string& sql) { return QueryContext(http_ex::CancelContext::Background(), sql); }
   // The first row; "sql: no rows in result set" when there is none.
-  Result<std::vector<std::optional<std::string>>> QueryRow(const std::string& sql);
+  Result<std::vector<std::optional<std::string>>> QueryRowContext(const http_ex::CancelContext& ctx,
+                                                                  const std::string& sql);
+  Result<std::vector<std::optional<std::string>>> QueryRow(const std::string& sql) {
+    return QueryRowContext(http_ex::CancelContext::Background(), sql);
+  }
 };
 
 // Opens a new driver connection, or fails with the driver's reason.
@@ -94,9 +104,10 @@ class SqlDB final : public QueryerExecer {
   SqlDB(const SqlDB&) = delete;
   SqlDB& operator=(const SqlDB&) = delete;
 
-  Result<void> Ping();
-  Result<int64_t> Exec(const std::string& sql) override;
-  Result<Rows> Query(const std::string& sql) override;
+  Result<void> Ping() { return PingContext(http_ex::CancelContext::Background()); }
+  Result<void> PingContext(const http_ex::CancelContext& ctx);
+  Result<int64_t> ExecContext(const http_ex::CancelContext& ctx, const std::string& sql) override;
+  Result<Rows> QueryContext(const http_ex::CancelContext& ctx, const std::string& sql) override;
 
   void SetMaxOpenConns(int n);
   void SetMaxIdleConns(int n);
@@ -115,10 +126,10 @@ class SqlDB final : public QueryerExecer {
     std::unique_ptr<Conn> conn;
     std::chrono::steady_clock::time_point created;
   };
-  Result<Pooled> acquire();
+  Result<Pooled> acquire(const http_ex::CancelContext& ctx);
   void release(Pooled p, bool broken);
   template <class F>
-  auto withConn(F&& f) -> decltype(f(std::declval<Conn&>()));
+  auto withConn(const http_ex::CancelContext& ctx, F&& f) -> decltype(f(std::declval<Conn&>()));
 
   Connector connect_;
   mutable std::mutex mu_;

@@ -224,5 +224,39 @@ TEST(DbChecker, ThreeFailuresThenRecoveryNamesThree) {
   handle.reset();
 }
 
+// A connection whose statements wait until released.
+struct SlowConn final : Conn {
+  std::shared_ptr<std::atomic<bool>> release;
+  bool Ping(std::string*) override { return true; }
+  bool Exec(const std::string&, int64_t*, std::string*) override {
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  }
+  bool Query(const std::string&, Rows*, std::string*) override { return true; }
+};
+
+TEST(SqlPool, ContextEndsTheWaitForAFreeConnection) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  SqlDB pool([release]() -> Result<std::unique_ptr<Conn>> {
+    auto c = std::make_unique<SlowConn>();
+    c->release = release;
+    return std::unique_ptr<Conn>(std::move(c));
+  });
+  pool.SetMaxOpenConns(1);
+  std::thread busy([&] { EXPECT_TRUE(pool.Exec("UPDATE t SET a = 1").has_value()); });
+  while (pool.OpenConnections() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto timedOut = pool.ExecContext(http_ex::CancelContext::Background().WithTimeout(Milliseconds(100)), "SELECT 1");
+  ASSERT_FALSE(timedOut.has_value());
+  EXPECT_EQ(timedOut.error().Message(), "context deadline exceeded");
+  std::stop_source stop;
+  stop.request_stop();
+  auto canceled = pool.QueryRowContext(http_ex::CancelContext::Background().WithStop(stop.get_token()), "SELECT 1");
+  ASSERT_FALSE(canceled.has_value());
+  EXPECT_EQ(canceled.error().Message(), "context canceled");
+  *release = true;
+  busy.join();
+  EXPECT_TRUE(pool.ExecContext(http_ex::CancelContext::Background().WithTimeout(Seconds(5)), "SELECT 1").has_value());
+}
+
 }  // namespace
 }  // namespace morvelin::sqldb
