@@ -105,6 +105,8 @@ struct CertSpec {
   long notBeforeOffset = -3600;  // seconds from now
   long notAfterOffset = 86400;
   long serial = 1;
+  // subjectAltName extension text, e.g. "IP:127.0.0.1,DNS:localhost"; none when empty.
+  std::string subjectAltName;
 };
 
 // A certificate for `key`, signed by `issuerKey` under `issuer`'s subject
@@ -130,6 +132,7 @@ inline TestCert MakeCert(const TestKey& key, const CertSpec& spec, const TestKey
   };
   add(NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
   if (spec.ca) add(NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature");
+  if (!spec.subjectAltName.empty()) add(NID_subject_alt_name, spec.subjectAltName.c_str());
   const TestKey& signer = issuerKey != nullptr ? *issuerKey : key;
   X509_sign(x, signer.pkey.get(), EVP_sha256());
   return {std::shared_ptr<X509>(x, X509_free)};

@@ -1,0 +1,262 @@
+#include "remote/sqldb/db.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "infra/log/testing.h"
+#include "remote/sqldb/mariadb_testing.h"
+
+namespace morvelin::sqldb {
+namespace {
+
+using log::testing::RecordingLogger;
+
+class LoggerScope {
+ public:
+  LoggerScope() : previous_(log::GetLogger()) { log::SetLogger(logger); }
+  ~LoggerScope() { log::SetLogger(previous_); }
+  std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
+
+ private:
+  std::shared_ptr<log::LoggerI> previous_;
+};
+
+// A configuration with every value settable.
+struct TestConfig final : DbConfig {
+  std::string host = "127.0.0.1", port, user = testing::kUser, password = testing::kPassword,
+              name = testing::kDatabase, isolation = "2", maxOpen = "7", maxIdle = "3";
+  std::string GetDBServerCertificates() const override { return ""; }
+  std::string GetDBServerName() const override { return ""; }
+  std::string GetDbHost() const override { return host; }
+  std::string GetDbIsolationLevel() const override { return isolation; }
+  std::string GetDbMaxIdleConnections() const override { return maxIdle; }
+  std::string GetDbMaxOpenConnections() const override { return maxOpen; }
+  std::string GetDbName() const override { return name; }
+  std::string GetDbPassword() const override { return password; }
+  std::string GetDbPort() const override { return port; }
+  std::string GetDbUserName() const override { return user; }
+  std::string GetSSLConnectionCertificate() const override { return ""; }
+  bool GetSSLConnectionMode() const override { return false; }
+  bool IsReadonly() const override { return false; }
+};
+
+// What the MySQL target code does: connection options from the configuration.
+std::shared_ptr<SqlDB> OpenFor(const DbConfig& c) {
+  MySqlOptions o;
+  o.host = c.GetDbHost();
+  o.port = static_cast<unsigned>(std::stoi(c.GetDbPort()));
+  o.user = c.GetDbUserName();
+  o.password = c.GetDbPassword();
+  o.database = c.GetDbName();
+  o.connectTimeoutSeconds = 2;
+  return OpenMySQL(o);
+}
+
+template <class F>
+bool Eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
+
+class MySqlHandleTest : public ::testing::Test {
+ protected:
+  MySqlHandleTest() { SetCheckerIntervalForTests(Milliseconds(100)); }
+  ~MySqlHandleTest() override { SetCheckerIntervalForTests(Seconds(5)); }
+  testing::MariaDbServer server_;
+};
+
+TEST_F(MySqlHandleTest, TargetRecordGivesPoolSettingsAndLogsTheLevel) {
+  types::DbTargetDetails details;
+  details.DbHostName = "127.0.0.1";
+  details.DbPort = std::to_string(server_.port());
+  details.DbUserName = testing::kUser;
+  details.DbPwd = testing::kPassword;
+  details.DbName = testing::kDatabase;
+  DbTargetConfig config(details);
+  LoggerScope logs;
+  auto db = getDBHandle(config, OpenFor(config));
+  ASSERT_TRUE(db.has_value()) << db.error().Message();
+  auto pool = (*db)->GetSqlDBHandle();
+  EXPECT_EQ(pool->MaxOpenConns(), 150);
+  EXPECT_EQ(pool->MaxIdleConns(), 50);
+  EXPECT_EQ(pool->ConnMaxLifetime(), Minutes(30));
+  EXPECT_EQ((*db)->isolationLvl(), 4);
+  EXPECT_TRUE((*db)->ConnUp());
+  EXPECT_EQ(logs.logger->Lines(),
+            (std::vector<std::string>{"INFO: Checking database connection...", "INFO: Database connection established",
+                                      "INFO: Database appdb will use 4 isolation level for transactions",
+                                      "INFO: Starting database connection checker...", "INFO: Database is ready"}));
+  auto row = pool->QueryRow("SELECT 1 + 1, NULL, DATABASE()");
+  ASSERT_TRUE(row.has_value()) << row.error().Message();
+  EXPECT_EQ(*row, (std::vector<std::optional<std::string>>{"2", std::nullopt, "appdb"}));
+  EXPECT_EQ(*pool->Exec("CREATE TABLE t (a INT)"), 0);
+  EXPECT_EQ(*pool->Exec("INSERT INTO t VALUES (1), (2)"), 2);
+  EXPECT_EQ(pool->QueryRow("SELECT a FROM t WHERE a > 5").error().Message(), "sql: no rows in result set");
+  (*db)->Close();
+}
+
+TEST_F(MySqlHandleTest, CheckerFollowsTheServerAndStopsOnClose) {
+  TestConfig config;
+  config.port = std::to_string(server_.port());
+  LoggerScope logs;
+  auto db = getDBHandle(config, OpenFor(config));
+  ASSERT_TRUE(db.has_value()) << db.error().Message();
+  EXPECT_EQ((*db)->GetSqlDBHandle()->MaxOpenConns(), 7);
+  EXPECT_EQ((*db)->GetSqlDBHandle()->MaxIdleConns(), 3);
+
+  server_.Stop();
+  ASSERT_TRUE(Eventually([&] { return !(*db)->ConnUp(); }));
+  EXPECT_TRUE(logs.logger->Has("ERROR: Database connectivity failed. Attempt: 0. Err: "));
+  EXPECT_TRUE(logs.logger->Has("ERROR: Database connectivity failed. Attempt: 2. Err: "));
+  server_.Start();
+  ASSERT_TRUE(Eventually([&] { return (*db)->ConnUp(); }));
+  ASSERT_TRUE(Eventually([&] { return logs.logger->Has("INFO: Database connectivity recovered after "); }));
+
+  (*db)->Close();
+  logs.logger->Clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(logs.logger->Lines().empty());
+  EXPECT_EQ((*db)->GetSqlDBHandle()->Ping().error().Message(), "sql: database is closed");
+  for (const auto& line : logs.logger->Lines()) EXPECT_EQ(line.find(testing::kPassword), std::string::npos);
+}
+
+TEST_F(MySqlHandleTest, ParseFailuresAfterThePingCloseThePool) {
+  struct Case {
+    std::string isolation, maxOpen, maxIdle, error;
+  };
+  const std::vector<Case> cases = {
+      {"x", "1", "1", R"(mysql: could not parse db isolation level configuration: strconv.Atoi: parsing "x": invalid syntax)"},
+      {"4", "", "1", R"(mysql: could not parse max open connection configuration: strconv.Atoi: parsing "": invalid syntax)"},
+      {"4", "1", "many", R"(mysql: could not parse max idle connection configuration: strconv.Atoi: parsing "many": invalid syntax)"},
+  };
+  for (const auto& c : cases) {
+    TestConfig config;
+    config.port = std::to_string(server_.port());
+    config.isolation = c.isolation;
+    config.maxOpen = c.maxOpen;
+    config.maxIdle = c.maxIdle;
+    auto pool = OpenFor(config);
+    auto db = getDBHandle(config, pool);
+    ASSERT_FALSE(db.has_value());
+    EXPECT_EQ(db.error().Message(), c.error);
+    EXPECT_EQ(pool->OpenConnections(), 0);
+    EXPECT_EQ(pool->Ping().error().Message(), "sql: database is closed");
+  }
+}
+
+TEST_F(MySqlHandleTest, FailedPingClosesThePoolAndReachesTheSqlLogger) {
+  TestConfig config;
+  config.port = std::to_string(server_.port());
+  config.password = "wrong:p@ss";
+  auto sqlLogs = std::make_shared<RecordingLogger>();
+  SetSqlLogger(sqlLogs);
+  auto pool = OpenFor(config);
+  auto db = getDBHandle(config, pool);
+  SetSqlLogger(nullptr);
+  ASSERT_FALSE(db.has_value());
+  EXPECT_EQ(db.error().Message(), "mysql: could not establish a connection: Error 1045: Access denied for user "
+                                  "'tester'@'127.0.0.1' (using password: YES)");
+  EXPECT_EQ(sqlLogs->Lines(), (std::vector<std::string>{"ERROR: mysql: Error 1045: Access denied for user "
+                                                        "'tester'@'127.0.0.1' (using password: YES)"}));
+  EXPECT_EQ(pool->Ping().error().Message(), "sql: database is closed");
+}
+
+// A driver whose pings fail exactly three times after the first success;
+// each ping notes whether the handle reported the database up just before.
+struct ScriptedConn final : Conn {
+  std::shared_ptr<std::atomic<int>> pings;
+  std::function<void(int)> observe;
+  bool Ping(std::string* err) override {
+    int n = (*pings)++;
+    if (observe) observe(n);
+    if (n >= 1 && n <= 3) {
+      *err = "connection refused";
+      return false;
+    }
+    return true;
+  }
+  bool Exec(const std::string&, int64_t*, std::string*) override { return true; }
+  bool Query(const std::string&, Rows*, std::string*) override { return true; }
+};
+
+TEST(DbChecker, ThreeFailuresThenRecoveryNamesThree) {
+  SetCheckerIntervalForTests(Milliseconds(50));
+  auto pings = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<DB> handle;
+  std::mutex mu;
+  std::vector<bool> upBefore(6, false);  // ConnUp() before pings 0..5
+  auto observe = [&](int n) {
+    std::lock_guard lock(mu);
+    if (n < 6) upBefore[n] = handle ? handle->ConnUp() : true;
+  };
+  auto pool = std::make_shared<SqlDB>([pings, observe]() -> Result<std::unique_ptr<Conn>> {
+    auto c = std::make_unique<ScriptedConn>();
+    c->pings = pings;
+    c->observe = observe;
+    return std::unique_ptr<Conn>(std::move(c));
+  });
+  TestConfig config;
+  LoggerScope logs;
+  auto db = getDBHandle(config, pool);
+  ASSERT_TRUE(db.has_value());
+  {
+    std::lock_guard lock(mu);
+    handle = *db;
+  }
+  ASSERT_TRUE(Eventually([&] { return logs.logger->Has("recovered") && *pings >= 6; }));
+  (*db)->Close();
+  SetCheckerIntervalForTests(Seconds(5));
+  auto lines = logs.logger->Lines();
+  std::vector<std::string> checker(lines.begin() + 5, lines.end());
+  EXPECT_EQ(checker, (std::vector<std::string>{"ERROR: Database connectivity failed. Attempt: 0. Err: connection refused",
+                                               "ERROR: Database connectivity failed. Attempt: 1. Err: connection refused",
+                                               "ERROR: Database connectivity failed. Attempt: 2. Err: connection refused",
+                                               "INFO: Database connectivity recovered after 3 failures"}));
+  EXPECT_TRUE((*db)->ConnUp());
+  // Down from the third failure (ping 3) until the next success (ping 4).
+  std::lock_guard lock(mu);
+  EXPECT_EQ(upBefore, (std::vector<bool>{true, true, true, true, false, true}));
+  handle.reset();
+}
+
+// A connection whose statements wait until released.
+struct SlowConn final : Conn {
+  std::shared_ptr<std::atomic<bool>> release;
+  bool Ping(std::string*) override { return true; }
+  bool Exec(const std::string&, int64_t*, std::string*) override {
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  }
+  bool Query(const std::string&, Rows*, std::string*) override { return true; }
+};
+
+TEST(SqlPool, ContextEndsTheWaitForAFreeConnection) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  SqlDB pool([release]() -> Result<std::unique_ptr<Conn>> {
+    auto c = std::make_unique<SlowConn>();
+    c->release = release;
+    return std::unique_ptr<Conn>(std::move(c));
+  });
+  pool.SetMaxOpenConns(1);
+  std::thread busy([&] { EXPECT_TRUE(pool.Exec("UPDATE t SET a = 1").has_value()); });
+  while (pool.OpenConnections() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto timedOut = pool.ExecContext(http_ex::CancelContext::Background().WithTimeout(Milliseconds(100)), "SELECT 1");
+  ASSERT_FALSE(timedOut.has_value());
+  EXPECT_EQ(timedOut.error().Message(), "context deadline exceeded");
+  std::stop_source stop;
+  stop.request_stop();
+  auto canceled = pool.QueryRowContext(http_ex::CancelContext::Background().WithStop(stop.get_token()), "SELECT 1");
+  ASSERT_FALSE(canceled.has_value());
+  EXPECT_EQ(canceled.error().Message(), "context canceled");
+  *release = true;
+  busy.join();
+  EXPECT_TRUE(pool.ExecContext(http_ex::CancelContext::Background().WithTimeout(Seconds(5)), "SELECT 1").has_value());
+}
+
+}  // namespace
+}  // namespace morvelin::sqldb

@@ -1,0 +1,50 @@
+// Our own SAP HANA connector: just enough of the HANA SQL command network
+// protocol to open a connection (plain TCP, or TLS trusting exactly the
+// configured certificates), authenticate a user with SCRAM-SHA256, run the
+// ping statement and disconnect. It serves the same pool and handle as
+// MySQL; the rest of the protocol waits for the targets that need it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "remote/sqldb/db.h"
+
+namespace morvelin::sqldb {
+
+// "hdb://user:password@host:port" with user and password percent-encoded,
+// so that "@", ":" or "/" in them cannot change the host dialled.
+std::string HanaConnectionString(std::string_view user, std::string_view password, std::string_view host,
+                                 std::string_view port);
+
+struct HanaTLS {
+  std::string rootsPem;    // the only trusted certificates
+  std::string serverName;  // the name (or IP address) the certificate must carry
+};
+
+class HanaConnector {
+ public:
+  // Parses a connection string of HanaConnectionString's form.
+  static Result<HanaConnector> New(std::string_view dsn);
+  void SetTLS(HanaTLS tls) { tls_ = std::move(tls); }
+  // A new authenticated connection.
+  Result<std::unique_ptr<Conn>> Connect() const;
+
+ private:
+  std::string host_, port_, user_, password_;
+  std::optional<HanaTLS> tls_;
+};
+
+// A HANA handle from the configuration: the SSL connection certificate,
+// when set, is the base64 of the PEM certificates to trust, and the
+// configured host is the name they must carry.
+Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig& config);
+
+// The SCRAM-SHA256 client proof of the HANA protocol (shared with the
+// tests' server side).
+std::string HanaClientProof(std::string_view password, std::string_view salt, std::string_view serverKey,
+                            std::string_view clientKey);
+
+}  // namespace morvelin::sqldb

@@ -1,0 +1,163 @@
+// A real MariaDB server for the SQL handle tests: a data folder made once
+// per build tree (mariadb-install-db, then a bootstrap that adds the test
+// user and database), copied into a temporary folder per test process, and
+// a mariadbd on a free 127.0.0.1 port, stopped and restarted by its pid.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace morvelin::sqldb::testing {
+
+inline constexpr const char* kUser = "tester";
+// Characters with a meaning in connection strings, on purpose.
+inline constexpr const char* kPassword = "p@ss:w/rd";
+inline constexpr const char* kDatabase = "appdb";
+
+class MariaDbServer {
+ public:
+  MariaDbServer() {
+    char tmpl[] = "/tmp/mv-mariadb-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::filesystem::copy(Template(), dir_ + "/data", std::filesystem::copy_options::recursive);
+    port_ = FreePort();
+    Start();
+  }
+  ~MariaDbServer() {
+    Stop();
+    std::filesystem::remove_all(dir_);
+  }
+  int port() const { return port_; }
+
+  void Start() {
+    std::vector<std::string> args = {"mariadbd", "--no-defaults", "--datadir=" + dir_ + "/data",
+                                     "--port=" + std::to_string(port_), "--bind-address=127.0.0.1",
+                                     "--socket=" + dir_ + "/sock", "--pid-file=" + dir_ + "/pid",
+                                     "--log-error=" + dir_ + "/error.log", "--skip-name-resolve"};
+    for (const char* o : kSmall) args.emplace_back(o);
+    if (geteuid() == 0) args.emplace_back("--user=root");
+    pid_ = Spawn(args);
+    // Ready once it accepts connections.
+    for (int i = 0; i < 300; ++i) {
+      if (Accepts()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("mariadbd did not start; see " + dir_ + "/error.log");
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  static constexpr const char* kSmall[] = {"--innodb-log-file-size=4M", "--innodb-buffer-pool-size=16M",
+                                           "--performance-schema=OFF"};
+
+  static pid_t Spawn(const std::vector<std::string>& args, const std::string& stdinPath = "",
+                     const std::string& outPath = "/dev/null") {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    return pid;
+  }
+
+  static int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The initialised data folder, made once per build tree under a lock.
+  static std::string Template() {
+    const std::string base = MORVELIN_MARIADB_TEMPLATE_DIR;
+    const std::string data = base + "/data";
+    std::filesystem::create_directories(base);
+    int lock = open((base + "/.lock").c_str(), O_CREAT | O_RDWR, 0600);
+    flock(lock, LOCK_EX);
+    if (!std::filesystem::exists(base + "/ready")) {
+      std::filesystem::remove_all(data);
+      std::vector<std::string> install = {"mariadb-install-db", "--no-defaults", "--datadir=" + data,
+                                          "--auth-root-authentication-method=normal", "--skip-test-db"};
+      std::vector<std::string> boot = {"mariadbd", "--no-defaults", "--datadir=" + data, "--bootstrap"};
+      for (const char* o : kSmall) {
+        install.emplace_back(o);
+        boot.emplace_back(o);
+      }
+      if (geteuid() == 0) {
+        install.emplace_back("--user=root");
+        boot.emplace_back("--user=root");
+      }
+      const std::string log = base + "/install.log";
+      if (Wait(Spawn(install, "", log)) != 0) throw std::runtime_error("mariadb-install-db failed; see " + log);
+      const std::string sql = base + "/init.sql";
+      FILE* f = fopen(sql.c_str(), "w");
+      fprintf(f, "FLUSH PRIVILEGES;\nCREATE DATABASE %s;\nCREATE USER '%s'@'%%' IDENTIFIED BY '%s';\n"
+                 "GRANT ALL ON *.* TO '%s'@'%%';\n",
+              kDatabase, kUser, kPassword, kUser);
+      fclose(f);
+      if (Wait(Spawn(boot, sql, log)) != 0) throw std::runtime_error("mariadbd --bootstrap failed; see " + log);
+      close(open((base + "/ready").c_str(), O_CREAT | O_WRONLY, 0600));
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return data;
+  }
+
+  static int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+  }
+
+  bool Accepts() const {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+  }
+
+  std::string dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace morvelin::sqldb::testing
