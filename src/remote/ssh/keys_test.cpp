@@ -1,0 +1,142 @@
+#include "remote/ssh/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "infra/log/testing.h"
+#include "infra/pki_utils/test_certs_testing.h"
+
+namespace morvelin::remote::ssh {
+namespace {
+
+using pki_testing::CertSpec;
+using pki_testing::RunCommand;
+using pki_testing::TempDir;
+
+// An OpenSSH-format key made by ssh-keygen, optionally with a passphrase.
+std::string SshKeygen(const TempDir& dir, const std::string& type, const std::string& bits,
+                      const std::string& passphrase = "") {
+  std::string path = dir.path() + "/" + type + bits + (passphrase.empty() ? "" : "p");
+  auto [out, rc] = RunCommand("ssh-keygen -q -C '' -t " + type + (bits.empty() ? "" : " -b " + bits) + " -N '" +
+                              passphrase + "' -f " + path);
+  EXPECT_EQ(rc, 0) << out;
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(KeyAlgorithmFromPrivateKey, RsaSizesAndOtherKinds) {
+  TempDir dir;
+  auto logger = std::make_shared<log::testing::RecordingLogger>();
+  log::SetLogger(logger);
+  struct Case {
+    std::string type, bits, want;
+  } cases[] = {
+      {"rsa", "1024", "RSA2048"}, {"rsa", "3072", "RSA3072"}, {"rsa", "8192", "RSA4096"},
+      {"ed25519", "", "ED25519"}, {"ecdsa", "384", "ECDSA384"},
+  };
+  for (const auto& c : cases) {
+    auto name = KeyAlgorithmFromPrivateKey(SshKeygen(dir, c.type, c.bits), "");
+    ASSERT_TRUE(name.has_value()) << name.error().Message();
+    EXPECT_EQ(*name, c.want) << c.type << c.bits;
+  }
+  auto lines = logger->Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "WARN: existing rsa key is 8192 bits, rotating to the strongest size this platform generates (4096); "
+            "the rotated key will be weaker than the one it replaces");
+  log::SetLogger(nullptr);
+}
+
+TEST(AuthorizedKeyFromPrivateKey, OneLineAsSshKeygenPrintsIt) {
+  TempDir dir;
+  std::string pem = SshKeygen(dir, "ed25519", "");
+  auto line = AuthorizedKeyFromPrivateKey(pem, "");
+  ASSERT_TRUE(line.has_value()) << line.error().Message();
+  auto [pub, rc] = RunCommand("ssh-keygen -y -f " + dir.path() + "/ed25519");
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(*line + "\n", pub);
+  EXPECT_EQ(line->find('\n'), std::string::npos);
+}
+
+TEST(SignerFromPEM, PassphraseProtectedPem) {
+  auto key = pki_testing::NewRsaKey(2048);
+  std::shared_ptr<BIO> bio(BIO_new(BIO_s_mem()), BIO_free);
+  std::string pass = "s3cret";
+  PEM_write_bio_PKCS8PrivateKey(bio.get(), key.pkey.get(), EVP_aes_256_cbc(), nullptr, 0, nullptr, pass.data());
+  char* p = nullptr;
+  long n = BIO_get_mem_data(bio.get(), &p);
+  std::string pem(p, static_cast<size_t>(n));
+
+  auto signer = SignerFromPEM(pem, "s3cret");
+  ASSERT_TRUE(signer.has_value()) << signer.error().Message();
+  EXPECT_EQ(signer->PublicKey.Type, "ssh-rsa");
+
+  auto wrong = SignerFromPEM(pem, "nope");
+  EXPECT_FALSE(wrong.has_value());
+
+  auto none = SignerFromPEM(pem, "");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_NE(none.error().Message().find(" (ecdsa fallback also failed: "), std::string::npos)
+      << none.error().Message();
+}
+
+TEST(SignerFromPEM, OpenSshKeyWithPassphraseNeedsIt) {
+  TempDir dir;
+  std::string pem = SshKeygen(dir, "ed25519", "", "pw");
+  auto none = SignerFromPEM(pem, "");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(none.error().Message().starts_with("ssh: this private key is passphrase protected (ecdsa fallback also failed: "))
+      << none.error().Message();
+  auto line = AuthorizedKeyFromPrivateKey("junk", "");
+  ASSERT_FALSE(line.has_value());
+  EXPECT_TRUE(line.error().Message().starts_with("failed to parse private key: ")) << line.error().Message();
+}
+
+TEST(ValidatePEMCertificate, Messages) {
+  auto key = pki_testing::NewEcKey();
+  auto cert = pki_testing::MakeCert(key, CertSpec{});
+  EXPECT_TRUE(ValidatePEMCertificate(cert.Pem()).has_value());
+
+  auto none = ValidatePEMCertificate("no pem here");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Message(), "certificate is not a valid PEM certificate");
+  EXPECT_TRUE(none.error().Is(ErrNotPEMCertificate));
+
+  auto notCert = ValidatePEMCertificate(key.PrivatePem());
+  ASSERT_FALSE(notCert.has_value());
+  EXPECT_TRUE(notCert.error().Message().starts_with("certificate is not a valid PEM certificate, Error: "))
+      << notCert.error().Message();
+}
+
+TEST(CertificateExpirationValidation, PoolAndTime) {
+  auto key = pki_testing::NewEcKey();
+  auto good = pki_testing::MakeCert(key, CertSpec{.commonName = "ok", .ca = true});
+  auto expired = pki_testing::MakeCert(key, CertSpec{.commonName = "old", .ca = true, .notBeforeOffset = -7200,
+                                                     .notAfterOffset = -3600});
+  CertPool pool;
+  ASSERT_TRUE(pool.AppendCertsFromPEM(good.Pem() + expired.Pem()));
+  EXPECT_EQ(pool.certs().size(), 2u);
+  EXPECT_TRUE(CertificateExpirationValidation(&pool, good.Pem()).has_value());
+
+  auto old = CertificateExpirationValidation(&pool, expired.Pem());
+  ASSERT_FALSE(old.has_value());
+  EXPECT_EQ(old.error().Message(), "Error while verifying certificate: x509: certificate has expired");
+
+  auto junk = CertificateExpirationValidation(&pool, "nothing");
+  ASSERT_FALSE(junk.has_value());
+  EXPECT_EQ(junk.error().Message(), "Error while parsing certificate");
+  EXPECT_FALSE(CertPool().AppendCertsFromPEM("nothing"));
+}
+
+TEST(RsaKeyAlgorithm, NonRsaKeyIsRefused) {
+  auto ed = pki_testing::NewEd25519Key();
+  auto signer = SignerFromPEM(ed.PrivatePem(true), "");
+  ASSERT_TRUE(signer.has_value()) << signer.error().Message();
+  auto name = rsaKeyAlgorithm(signer->PublicKey);
+  ASSERT_FALSE(name.has_value());
+  EXPECT_EQ(name.error().Message(), "cannot read rsa modulus from key type \"ssh-ed25519\"");
+}
+
+}  // namespace
+}  // namespace morvelin::remote::ssh
