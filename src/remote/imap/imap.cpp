@@ -1,24 +1,19 @@
 #include "remote/imap/imap.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <regex>
+
+#include "remote/common/dial.h"
 
 namespace morvelin::remote::imap {
 namespace {
 
-constexpr auto kTimeout = std::chrono::seconds(10);
+constexpr Duration kTimeout = Seconds(10);
 
 std::string SslReason(std::string_view fallback) {
   unsigned long code = ERR_get_error();
@@ -27,53 +22,6 @@ std::string SslReason(std::string_view fallback) {
   char buf[256];
   ERR_error_string_n(code, buf, sizeof buf);
   return buf;
-}
-
-// A TCP connection to host:port, tried address by address, all within the
-// deadline.
-Result<int> DialTcp(const std::string& host, const std::string& port,
-                    std::chrono::steady_clock::time_point deadline) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
-    return Fail("dial tcp: lookup {}: {}", host, gai_strerror(rc));
-  }
-  std::string last = "connection refused";
-  int fd = -1;
-  for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
-    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) continue;
-    int flags = fcntl(fd, F_GETFL, 0);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
-    int err = rc == 0 ? 0 : errno;
-    if (err == EINPROGRESS) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{fd, POLLOUT, 0};
-      int pr = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
-      if (pr <= 0) {
-        err = ETIMEDOUT;
-      } else {
-        socklen_t len = sizeof err;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      }
-    }
-    if (err == 0) {
-      fcntl(fd, F_SETFL, flags);
-      break;
-    }
-    last = err == ETIMEDOUT ? "i/o timeout" : std::strerror(err);
-    close(fd);
-    fd = -1;
-  }
-  freeaddrinfo(res);
-  if (fd < 0) return Fail("dial tcp {}:{}: {}", host, port, last);
-  timeval tv{static_cast<time_t>(kTimeout.count()), 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  return fd;
 }
 
 bool IsIpLiteral(const std::string& host) {
@@ -198,8 +146,7 @@ Result<std::unique_ptr<ImapConnection>> NewImap(std::string_view address, std::s
   c->session_ = std::make_unique<ImapConnection::Session>();
 
   auto connect = [&]() -> Result<void> {
-    auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    MORVELIN_TRY(fd, DialTcp(c->Address, c->Port, deadline));
+    MORVELIN_TRY(fd, DialTcp(c->Address, c->Port, kTimeout));
     c->session_->fd = fd;
     MORVELIN_TRY_VOID(c->session_->Handshake(c->Address));
     // The server speaks first.
