@@ -53,7 +53,7 @@ struct Modification {
 struct TlsSettings {
   std::string serverName;
   std::string caPem;    // empty: the system's roots
-  std::string ciphers;  // OpenSSL TLS 1.2 cipher list; empty: the default
+  std::string ciphers;  // a TLS priority/cipher string for libldap; empty: the default
 };
 
 struct AttributeValue {
