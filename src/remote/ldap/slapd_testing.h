@@ -162,13 +162,13 @@ class Slapd {
                        "database mdb\nmaxsize 16777216\nsuffix dc=corp,dc=com\nrootdn cn=admin,dc=corp,dc=com\n"
                        "rootpw adminpw\ndirectory " + d + "/db\n"
                        "index objectClass eq\n"
-                       "overlay constraint\n"
-                       "constraint_attribute unicodePwd count 1 restrict=\"ldap:///ou=strict,dc=corp,dc=com??sub\"\n"
                        "access to dn.base=\"\" by * read\n"
                        "access to attrs=unicodePwd val.regex=\".*\" by self write by * break\n"
                        "access to attrs=unicodePwd by self =a by users read\n"
                        "access to attrs=userPassword by self write by anonymous auth by * none\n"
-                       "access to * by self write by users read by anonymous read\n";
+                       "access to * by self write by users read by anonymous read\n"
+                       "overlay constraint\n"
+                       "constraint_attribute unicodePwd count 1 restrict=\"ldap:///ou=strict,dc=corp,dc=com??sub\"\n";
     dir_.Write("slapd.conf", conf);
     dir_.Write("data.ldif", Data());
     std::filesystem::create_directories(d + "/db");
