@@ -354,12 +354,17 @@ std::optional<SearchResult> Client::takeSearch(Conn& conn, Pending& p) {
   return std::move(*r);
 }
 
-Result<std::string> Client::getUserBindDN(Conn& conn, const Config& config, const std::string& username) {
+Result<void> Client::lookupBind(Conn& conn, const Config& config) {
   if (auto b = bindDN(conn, config); !b) {
     std::string tmpl = fmt::format("Error binding LDAP with bindDn: {}. {{{{err}}}}", config.BindDn);
     Logger->Errorf(tmpl);
     return Fail(ErrorWrap(tmpl, b.error()));
   }
+  return {};
+}
+
+Result<std::string> Client::getUserBindDN(Conn& conn, const Config& config, const std::string& username) {
+  MORVELIN_TRY_VOID(lookupBind(conn, config));
   std::string n = EscapeFilter(username);
   std::string partial = fmt::format("({}=*{}*)", config.UserAttr, n);
   std::string exact = fmt::format("({}={})", config.UserAttr, n);
@@ -395,11 +400,7 @@ Result<std::string> Client::getUserBindDN(Conn& conn, const Config& config, cons
 }
 
 Result<std::vector<std::string>> Client::getUserMail(Conn& conn, const Config& config, const std::string& username) {
-  if (auto b = bindDN(conn, config); !b) {
-    std::string tmpl = fmt::format("Error binding LDAP with bindDn: {}. {{{{err}}}}", config.BindDn);
-    Logger->Errorf(tmpl);
-    return Fail(ErrorWrap(tmpl, b.error()));
-  }
+  MORVELIN_TRY_VOID(lookupBind(conn, config));
   std::string n = EscapeFilter(username);
   std::string partial = fmt::format("({}=*{}*)", config.UserAttr, n);
   std::string exact = fmt::format("({}={})", config.UserAttr, n);

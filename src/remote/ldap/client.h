@@ -141,6 +141,8 @@ class Client {
   };
   Pending startSearch(Conn& conn, const Config& config, const std::string& filter, bool mail);
   std::optional<SearchResult> takeSearch(Conn& conn, Pending& p);
+  // The search bind of a look-up, its failure logged and wrapped.
+  Result<void> lookupBind(Conn& conn, const Config& config);
 };
 
 using User = Client::User;

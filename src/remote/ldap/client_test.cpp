@@ -10,6 +10,7 @@
 namespace morvelin::remote::ldap {
 namespace {
 
+using testing::AdminConfig;
 using testing::Slapd;
 
 std::string Lower(std::string s) {
@@ -17,18 +18,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-Config BaseConfig() {
-  Config c;
-  c.Url = Slapd::Get().ldapUrl();
-  c.BindDn = "cn=admin,dc=corp,dc=com";
-  c.BindPass = "adminpw";
-  c.UserDn = "ou=people,dc=corp,dc=com";
-  c.UserAttr = "uid";
-  c.GroupDn = "ou=groups,dc=corp,dc=com";
-  c.GroupAttr = "businessCategory";
-  c.GroupFilter = "(|(memberUid={{.Username}})(member={{ .UserDN }}))";
-  return c;
-}
 
 class SlapdTest : public ::testing::Test {
  protected:
@@ -101,7 +90,7 @@ TEST(DialURL, AddressesAndSchemes) {
 }
 
 TEST_F(SlapdTest, ConnectsOverLdapAndLdaps) {
-  Config c = BaseConfig();
+  Config c = AdminConfig();
   auto conn = Dial(c);
   ASSERT_TRUE(conn);
   EXPECT_TRUE(Client(logger).bindDN(*conn, c).has_value());
@@ -125,7 +114,7 @@ TEST_F(SlapdTest, StrictProfileFallsBackOnce) {
     }
     return real(address, tls);
   };
-  Config c = BaseConfig();
+  Config c = AdminConfig();
   c.Url = Slapd::Get().ldapsUrl();
   c.Certificate = Slapd::Get().caPem;
   auto conn = Client(logger).DialURL(c);
@@ -145,7 +134,7 @@ TEST_F(SlapdTest, StrictProfileFallsBackOnce) {
 }
 
 TEST_F(SlapdTest, LdapsWithUntrustedServerFailsBothProfiles) {
-  Config c = BaseConfig();
+  Config c = AdminConfig();
   c.Url = Slapd::Get().ldapsUrl();
   auto conn = Client(logger).DialURL(c);
   ASSERT_FALSE(conn.has_value());
@@ -158,8 +147,8 @@ TEST_F(SlapdTest, LdapsWithUntrustedServerFailsBothProfiles) {
 }
 
 TEST_F(SlapdTest, ClosedPortAndBadCertificates) {
-  Config c = BaseConfig();
-  c.Url = "ldap://127.0.0.1:" + std::to_string(testing::FreePort());
+  Config c = AdminConfig();
+  c.Url = "ldap://127.0.0.1:" + std::to_string(redis_testing::FreePort());
   auto conn = Client(logger).DialURL(c);
   ASSERT_FALSE(conn.has_value());
   EXPECT_TRUE(conn.error().Message().starts_with("LDAP Result Code 200 (ErrorNetwork): dial tcp 127.0.0.1:"))
@@ -181,7 +170,7 @@ TEST_F(SlapdTest, ClosedPortAndBadCertificates) {
 }
 
 TEST_F(SlapdTest, UserLookups) {
-  Config c = BaseConfig();
+  Config c = AdminConfig();
   auto conn = Dial(c);
   ASSERT_TRUE(conn);
   Client client(logger);
@@ -207,7 +196,7 @@ TEST_F(SlapdTest, UserLookups) {
 }
 
 TEST_F(SlapdTest, PartialAndUpnSearches) {
-  Config c = BaseConfig();
+  Config c = AdminConfig();
   auto conn = Dial(c);
   ASSERT_TRUE(conn);
   Client client(logger);
@@ -233,7 +222,7 @@ TEST_F(SlapdTest, PartialAndUpnSearches) {
 }
 
 TEST_F(SlapdTest, MailAndGroups) {
-  Config c = BaseConfig();
+  Config c = AdminConfig();
   auto conn = Dial(c);
   ASSERT_TRUE(conn);
   Client client(logger);
@@ -268,7 +257,7 @@ TEST_F(SlapdTest, MailAndGroups) {
 }
 
 TEST_F(SlapdTest, Binds) {
-  Config c = BaseConfig();
+  Config c = AdminConfig();
   auto conn = Dial(c);
   ASSERT_TRUE(conn);
   Client client(logger);

@@ -10,20 +10,9 @@
 namespace morvelin::remote::ldap {
 namespace {
 
+using testing::AdminConfig;
 using testing::Slapd;
 
-Config AdminConfig() {
-  Config c;
-  c.Url = Slapd::Get().ldapUrl();
-  c.BindDn = "cn=admin,dc=corp,dc=com";
-  c.BindPass = "adminpw";
-  c.UserDn = "ou=people,dc=corp,dc=com";
-  c.UserAttr = "uid";
-  c.GroupDn = "ou=groups,dc=corp,dc=com";
-  c.GroupAttr = "businessCategory";
-  c.GroupFilter = "(|(memberUid={{.Username}})(member={{.UserDN}}))";
-  return c;
-}
 
 class ManagerTest : public ::testing::Test {
  protected:

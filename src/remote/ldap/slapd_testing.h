@@ -32,21 +32,11 @@
 #include <thread>
 
 #include "infra/pki_utils/test_certs_testing.h"
+#include "infra/redis_utils/testing/redis_server.h"
 #include "infra/utils/utils.h"
+#include "remote/ldap/client.h"
 
 namespace morvelin::remote::ldap::testing {
-
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path);
@@ -134,16 +124,9 @@ class Slapd {
     const std::string d = dir();
     // The server is reached as 127.0.0.1 (libldap checks "localhost" against
     // the machine's own name), so its certificate names that address.
-    auto [oc, rcc] = pki_testing::RunCommand(
-        "cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-        "-subj /CN=Test-LDAP-CA -keyout ca.key -out ca.pem && "
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 "
-        "-keyout server.key -out server.csr && "
-        "printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext "
-        "-out server.pem");
-    if (rcc != 0) {
-      error = "openssl failed: " + oc;
+    redis_testing::TLSFiles tls;
+    if (!redis_testing::MakeTLSFiles(d, tls)) {
+      error = "openssl could not make the test certificates";
       return;
     }
     caPem = ReadText(d + "/ca.pem");
@@ -177,8 +160,8 @@ class Slapd {
       error = "slapadd failed: " + out;
       return;
     }
-    ldapPort = FreePort();
-    ldapsPort = FreePort();
+    ldapPort = redis_testing::FreePort();
+    ldapsPort = redis_testing::FreePort();
     std::string urls = "ldap://127.0.0.1:" + std::to_string(ldapPort) + "/ ldaps://127.0.0.1:" +
                        std::to_string(ldapsPort) + "/";
     pid_ = fork();
@@ -365,5 +348,19 @@ objectclass ( 1.3.6.1.4.1.55555.2.4 NAME 'attributeSchema' SUP top STRUCTURAL MU
   pki_testing::TempDir dir_;
   pid_t pid_ = -1;
 };
+
+// The directory as its administrator sees it, with the group look-up set.
+inline Config AdminConfig() {
+  Config c;
+  c.Url = Slapd::Get().ldapUrl();
+  c.BindDn = "cn=admin,dc=corp,dc=com";
+  c.BindPass = "adminpw";
+  c.UserDn = "ou=people,dc=corp,dc=com";
+  c.UserAttr = "uid";
+  c.GroupDn = "ou=groups,dc=corp,dc=com";
+  c.GroupAttr = "businessCategory";
+  c.GroupFilter = "(|(memberUid={{.Username}})(member={{ .UserDN }}))";
+  return c;
+}
 
 }  // namespace morvelin::remote::ldap::testing

@@ -13,24 +13,13 @@
 #include <thread>
 
 #include "infra/pki_utils/test_certs_testing.h"
+#include "infra/redis_utils/testing/redis_server.h"
 
 namespace morvelin::remote::ssh {
 namespace {
 
 using pki_testing::RunCommand;
 using pki_testing::TempDir;
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -77,7 +66,7 @@ class Sshd {
     hostKeyLine_ = ReadFile(d + "/host_key.pub");
     RunCommand("cp " + d + "/client_key.pub " + d + "/authorized_keys && chmod 600 " + d + "/authorized_keys");
     if (geteuid() == 0) RunCommand("mkdir -p /run/sshd && chmod 755 /run/sshd");
-    port_ = std::to_string(FreePort());
+    port_ = std::to_string(redis_testing::FreePort());
     std::ofstream(d + "/sshd_config") << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << d
                                       << "/host_key\nPidFile " << d << "/sshd.pid\nAuthorizedKeysFile " << d
                                       << "/authorized_keys\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
@@ -300,7 +289,7 @@ TEST(NewSSHClientContext, CancelDuringSetUpReturnsAtOnce) {
 TEST(NewSSHClient, ClosedPortIsADialFailure) {
   auto accept = [](const std::string&, const pki_utils::SshPublicKey&) -> Result<void> { return {}; };
   auto config = NewClientConfig("u", "pw", "", "", accept);
-  std::string port = std::to_string(FreePort());
+  std::string port = std::to_string(redis_testing::FreePort());
   auto c = NewSSHClient("127.0.0.1", port, *config);
   ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error().Message(),
