@@ -5,6 +5,7 @@
 
 #include "core/duration.h"
 #include "core/strconv.h"
+#include "infra/log/structured_log_ex.h"
 #include "infra/utils/utils.h"
 #include "remote/common/errors.h"
 #include "remote/ldap/dn.h"
@@ -234,7 +235,8 @@ Result<std::string> getTlsConfig(const Config& config) {
 
 // ---- client ----------------------------------------------------------------
 
-Client::Client(std::shared_ptr<log::LoggerI> logger) : Logger(std::move(logger)) {}
+Client::Client(std::shared_ptr<log::LoggerI> logger)
+    : Logger(logger ? std::move(logger) : std::make_shared<log::NoOpLog>()) {}
 
 Result<std::unique_ptr<Conn>> Client::DialURL(const Config& config) {
   auto url = ParseUrl(config.Url);

@@ -105,30 +105,21 @@ TEST_F(SlapdTest, ConnectsOverLdapAndLdaps) {
 }
 
 TEST_F(SlapdTest, StrictProfileFallsBackOnce) {
-  DialTLSFunc real = ldapDialTLS();
-  int strictTries = 0;
-  ldapDialTLS() = [&](const std::string& address, const engine::TlsSettings& tls) -> Result<std::unique_ptr<Conn>> {
-    if (!tls.ciphers.empty()) {
-      strictTries++;
-      return Fail(NewLdapError(kErrorNetwork, "tls: handshake failure"));
-    }
-    return real(address, tls);
-  };
+  Slapd& chacha = Slapd::ChaChaOnly();
+  if (!chacha.error.empty()) GTEST_SKIP() << chacha.error;
   Config c = AdminConfig();
-  c.Url = Slapd::Get().ldapsUrl();
-  c.Certificate = Slapd::Get().caPem;
+  c.Url = chacha.ldapsUrl();
+  c.Certificate = chacha.caPem;
   auto conn = Client(logger).DialURL(c);
-  ldapDialTLS() = real;
   ASSERT_TRUE(conn.has_value()) << conn.error().Message();
-  EXPECT_EQ(strictTries, 1);
+  EXPECT_TRUE(Client(logger).bindDN(**conn, c).has_value());
+  std::string prefix = "WARN: LDAPS strict TLS profile failed for 127.0.0.1:" + std::to_string(chacha.ldapsPort) +
+                       ", retrying with default cipher negotiation. err=LDAP Result Code 200 \"Network Error\": ";
   int warnings = 0;
   for (const auto& line : logger->Lines()) {
-    if (line.find("LDAPS strict TLS profile failed for 127.0.0.1:") != std::string::npos) {
-      warnings++;
-      EXPECT_TRUE(line.ends_with(", retrying with default cipher negotiation. err=LDAP Result Code 200 \"Network "
-                                 "Error\": tls: handshake failure"))
-          << line;
-    }
+    if (line.find("strict TLS profile failed") == std::string::npos) continue;
+    warnings++;
+    EXPECT_TRUE(line.starts_with(prefix)) << line;
   }
   EXPECT_EQ(warnings, 1);
 }

@@ -85,7 +85,13 @@ inline std::string Base64(const std::string& s) {
 class Slapd {
  public:
   static Slapd& Get() {
-    static Slapd s;
+    static Slapd s(false);
+    return s;
+  }
+  // A second server whose ldaps accepts only TLS 1.2 with ChaCha20-Poly1305,
+  // none of the strict profile's suites.
+  static Slapd& ChaChaOnly() {
+    static Slapd s(true);
     return s;
   }
   std::string error;
@@ -118,7 +124,7 @@ class Slapd {
   }
 
  private:
-  Slapd() {
+  explicit Slapd(bool chachaOnly) {
     // Trace lines carry the run id; keep its file in the fixture's folder.
     utils::GetUUIDAt(dir() + "/uuid.txt");
     const std::string d = dir();
@@ -141,7 +147,10 @@ class Slapd {
                        "pidfile " + d + "/slapd.pid\n"
                        "rootDSE " + d + "/rootdse.ldif\n"
                        "TLSCACertificateFile " + d + "/ca.pem\nTLSCertificateFile " + d + "/server.pem\n"
-                       "TLSCertificateKeyFile " + d + "/server.key\n"
+                       "TLSCertificateKeyFile " + d + "/server.key\n" +
+                       (chachaOnly ? "TLSCipherSuite NONE:+VERS-TLS1.2:+CHACHA20-POLY1305:+AEAD:+ECDHE-ECDSA:"
+                                     "+SIGN-ALL:+GROUP-ALL:+COMP-NULL\n"
+                                   : "") +
                        "database mdb\nmaxsize 16777216\nsuffix dc=corp,dc=com\nrootdn cn=admin,dc=corp,dc=com\n"
                        "rootpw adminpw\ndirectory " + d + "/db\n"
                        "index objectClass eq\n"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,19 @@ struct Certificate {
 
   Result<std::string> Type() const { return Cert.Type(); }
   Result<pki_utils::SshBytes> Marshal() const { return Cert.Marshal(); }
+  // Checks a signature made by the certified key.
+  Result<void> Verify(std::span<const uint8_t> data, const pki_utils::SshSignature& sig) const;
+  // Signs with the authority: a fresh nonce, its key as signature key, then
+  // the signature over the certificate's wire form.
+  Result<void> SignCert(const Signer& authority);
 };
+
+// An SSH signature of `data` ("rsa-sha2-512" for RSA keys, the key's type
+// for ECDSA and Ed25519).
+Result<pki_utils::SshSignature> Sign(const Signer& signer, std::span<const uint8_t> data);
+// "ssh: signature did not verify" when the signature does not match.
+Result<void> VerifySignature(const pki_utils::SshPublicKey& key, std::span<const uint8_t> data,
+                             const pki_utils::SshSignature& sig);
 
 // Trusted roots.
 class CertPool {

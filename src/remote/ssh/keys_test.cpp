@@ -4,7 +4,10 @@
 
 #include <memory>
 
+#include "core/urlx.h"
+#include "infra/crypto_ex/bytes.h"
 #include "infra/log/testing.h"
+#include "infra/pki_utils/ssh_cert_testing.h"
 #include "infra/pki_utils/test_certs_testing.h"
 
 namespace morvelin::remote::ssh {
@@ -136,6 +139,76 @@ TEST(RsaKeyAlgorithm, NonRsaKeyIsRefused) {
   auto name = rsaKeyAlgorithm(signer->PublicKey);
   ASSERT_FALSE(name.has_value());
   EXPECT_EQ(name.error().Message(), "cannot read rsa modulus from key type \"ssh-ed25519\"");
+}
+
+std::string Base64Field(const std::string& line) {
+  auto a = line.find(' ') + 1;
+  return line.substr(a, line.find_first_of(" \n", a) - a);
+}
+
+TEST(Certificate, SignedCertificatesReadBySshKeygen) {
+  TempDir dir;
+  std::string userPem = SshKeygen(dir, "ed25519", "");
+  auto userLine = AuthorizedKeyFromPrivateKey(userPem, "");
+  ASSERT_TRUE(userLine.has_value());
+  auto userKey = pki_utils::ParseAuthorizedKey(*userLine);
+  ASSERT_TRUE(userKey.has_value());
+  for (auto [type, bits] : {std::pair{"ed25519", ""}, std::pair{"ecdsa", "384"}, std::pair{"rsa", "2048"}}) {
+    TempDir caDir;
+    auto ca = SignerFromPEM(SshKeygen(caDir, type, bits), "");
+    ASSERT_TRUE(ca.has_value()) << ca.error().Message();
+    Certificate cert;
+    cert.Cert.Key = *userKey;
+    cert.Cert.Serial = 7;
+    cert.Cert.CertType = pki_utils::kSshUserCert;
+    cert.Cert.KeyId = "alice";
+    cert.Cert.ValidPrincipals = {"alice"};
+    cert.Cert.ValidBefore = ~uint64_t{0};
+    cert.Cert.Extensions = {{"permit-pty", ""}};
+    ASSERT_TRUE(cert.SignCert(*ca).has_value()) << type;
+    EXPECT_EQ(cert.Type().value(), "ssh-ed25519-cert-v01@openssh.com");
+    auto line = pki_utils::MarshalAuthorizedCertificate(cert.Cert);
+    ASSERT_TRUE(line.has_value());
+    auto listing = pki_utils::testing::SshKeygenList(*line);
+    if (!listing) GTEST_SKIP() << "ssh-keygen is not installed";
+    EXPECT_EQ(listing->status, 0) << type << ": " << listing->output;
+    EXPECT_NE(listing->output.find("Key ID: \"alice\""), std::string::npos) << listing->output;
+    auto blob = pki_utils::ParseCertificate(cert.Marshal().value());
+    ASSERT_TRUE(blob.has_value());
+    EXPECT_TRUE(VerifySignature(ca->PublicKey, blob->SignedBytes().value(), *blob->Signature).has_value()) << type;
+  }
+}
+
+TEST(Certificate, VerifiesCertificatesMadeBySshKeygen) {
+  TempDir dir;
+  SshKeygen(dir, "ecdsa", "256");
+  std::string userPem = SshKeygen(dir, "ed25519", "");
+  auto [out, rc] = RunCommand("ssh-keygen -q -s " + dir.path() + "/ecdsa256 -I host1 -n alice -V always:forever " +
+                              dir.path() + "/ed25519.pub");
+  ASSERT_EQ(rc, 0) << out;
+  std::ifstream in(dir.path() + "/ed25519-cert.pub");
+  std::string line((std::istreambuf_iterator<char>(in)), {});
+  auto blob = urlx::Base64StdDecode(Base64Field(line));
+  ASSERT_TRUE(blob.has_value());
+  auto cert = pki_utils::ParseCertificate(crypto_ex::AsBytes(*blob));
+  ASSERT_TRUE(cert.has_value()) << cert.error().Message();
+  auto signedBytes = cert->SignedBytes().value();
+  EXPECT_TRUE(VerifySignature(cert->SignatureKey, signedBytes, *cert->Signature).has_value());
+  signedBytes[signedBytes.size() / 2] ^= 1;
+  auto bad = VerifySignature(cert->SignatureKey, signedBytes, *cert->Signature);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "ssh: signature did not verify");
+
+  // The wrapper checks what the certified key signs.
+  Certificate wrapped{*cert, std::nullopt};
+  auto user = SignerFromPEM(userPem, "");
+  ASSERT_TRUE(user.has_value());
+  std::vector<uint8_t> data = {1, 2, 3};
+  auto sig = Sign(*user, data);
+  ASSERT_TRUE(sig.has_value());
+  EXPECT_TRUE(wrapped.Verify(data, *sig).has_value());
+  data.push_back(4);
+  EXPECT_FALSE(wrapped.Verify(data, *sig).has_value());
 }
 
 }  // namespace
