@@ -14,6 +14,7 @@
 
 #include "infra/pki_utils/test_certs_testing.h"
 #include "infra/redis_utils/testing/redis_server.h"
+#include "remote/common/dial.h"
 
 namespace morvelin::remote::ssh {
 namespace {
@@ -284,6 +285,28 @@ TEST(NewSSHClientContext, CancelDuringSetUpReturnsAtOnce) {
   ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error().Message(), "context canceled");
   EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+TEST(NewSSHClient, Ipv6AddressInBrackets) {
+  EXPECT_EQ(JoinHostPort("::1", "22"), "[::1]:22");
+  EXPECT_EQ(JoinHostPort("host.example", "22"), "host.example:22");
+}
+
+// Password and keyboard-interactive logins need a local account with a
+// password: CI creates a throwaway one and names it in these variables.
+TEST_F(SshdTest, PasswordLoginOfALocalAccount) {
+  const char* user = getenv("MORVELIN_TEST_SSH_USER");
+  const char* password = getenv("MORVELIN_TEST_SSH_PASSWORD");
+  if (user == nullptr || password == nullptr) {
+    GTEST_SKIP() << "MORVELIN_TEST_SSH_USER and MORVELIN_TEST_SSH_PASSWORD name no local account with a password";
+  }
+  auto config = NewClientConfig(user, password, "", "", FixedHostKey(sshd().hostKeyLine()));
+  ASSERT_TRUE(config.has_value());
+  auto c = NewSSHClient("127.0.0.1", sshd().port(), *config);
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  auto who = (*c)->RunCommandWithInput("id -un", nullptr);
+  ASSERT_TRUE(who.has_value()) << who.error().Message();
+  EXPECT_EQ(*who, std::string(user) + "\n");
 }
 
 TEST(NewSSHClient, ClosedPortIsADialFailure) {
