@@ -188,6 +188,15 @@ TEST_F(SshdTest, ExitStatusTwoByBothRunners) {
   EXPECT_EQ(*cat, "fed through stdin");
 }
 
+TEST_F(SshdTest, CommandEndedBySignal) {
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  auto w = client->RunCommandWithInput("kill -TERM $$", nullptr);
+  ASSERT_FALSE(w.has_value());
+  EXPECT_EQ(w.error().Message(),
+            "command 'kill -TERM $$' ended with error: Process exited with status 143 from signal TERM. stderr: ");
+}
+
 TEST_F(SshdTest, OutputCappedAtLimit) {
   auto client = Connect();
   ASSERT_TRUE(client);

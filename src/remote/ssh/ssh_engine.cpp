@@ -6,6 +6,7 @@
 // running command polls.
 #include "remote/ssh/ssh_engine.h"
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 #include <fcntl.h>
@@ -110,6 +111,17 @@ class ConnImpl : public Conn {
       *sessionFailed = true;
       return Failed(why.empty() ? "ssh: could not open channel" : why);
     }
+    // A command ended by a signal reports the signal instead of a status.
+    ssh_channel_callbacks_struct cb{};
+    ssh_callbacks_init(&cb);
+    cb.userdata = exit;
+    cb.channel_exit_signal_function = [](ssh_session, ssh_channel, const char* signal, int, const char* errmsg,
+                                         const char*, void* userdata) {
+      auto* e = static_cast<ExitInfo*>(userdata);
+      e->signal = signal != nullptr ? signal : "";
+      e->message = errmsg != nullptr ? errmsg : "";
+    };
+    ssh_set_channel_callbacks(ch, &cb);
     Status st;
     if (ssh_channel_request_exec(ch, command.c_str()) != SSH_OK) {
       st = Failed(std::string("ssh: command ") + command + " failed: " + ssh_get_error(s_));
@@ -181,6 +193,16 @@ class ConnImpl : public Conn {
       ssh_channel_poll_timeout(ch, 20, 0);
     }
     if (status == -1) status = ssh_channel_get_exit_status(ch);
+    if (status == -1 && !exit->signal.empty()) {
+      // As a shell reports it: 128 plus the signal's number.
+      static const std::pair<const char*, int> kSignals[] = {
+          {"HUP", 1},  {"INT", 2},   {"QUIT", 3},  {"ILL", 4},   {"ABRT", 6},  {"FPE", 8},   {"KILL", 9},
+          {"USR1", 10}, {"SEGV", 11}, {"USR2", 12}, {"PIPE", 13}, {"ALRM", 14}, {"TERM", 15}};
+      status = 128;
+      for (const auto& [name, number] : kSignals) {
+        if (exit->signal == name) status += number;
+      }
+    }
     exit->reported = status != -1;
     exit->status = status;
     return {};
