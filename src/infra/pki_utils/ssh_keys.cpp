@@ -10,22 +10,19 @@
 #include "infra/pki_utils/ssh_public_key.h"
 
 namespace morvelin::pki_utils {
-namespace {
 
-Result<SshPublicKey> publicKeyOf(std::string_view pem) {
-  MORVELIN_TRY(key, crypto_ex::internal::ParseSshPrivateKey(crypto_ex::AsBytes(pem)));
-  MORVELIN_TRY(wire, MarshalSshPublicKey(key.get()));
-  return SshPublicKey{wire.first, wire.second};
-}
-
-}  // namespace
-
-Result<std::string> AuthorizedKeyFromPrivateKey(std::string_view pem) {
-  auto key = publicKeyOf(pem);
-  if (!key) return Fail(Wrapf(key.error(), "failed to parse private key: {}"));
-  std::string line = MarshalAuthorizedKey(*key);
+Result<std::string> AuthorizedKeyOf(const evp_pkey_st* key) {
+  auto wire = MarshalSshPublicKey(key);
+  if (!wire) return Fail(Wrapf(wire.error(), "failed to parse private key: {}"));
+  std::string line = MarshalAuthorizedKey(SshPublicKey{wire->first, wire->second});
   while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
   return line;
+}
+
+Result<std::string> AuthorizedKeyFromPrivateKey(std::string_view pem) {
+  auto key = crypto_ex::internal::ParseSshPrivateKey(crypto_ex::AsBytes(pem));
+  if (!key) return Fail(Wrapf(key.error(), "failed to parse private key: {}"));
+  return AuthorizedKeyOf(key->get());
 }
 
 std::string RsaKeyAlgorithm(int bits) {
@@ -38,18 +35,22 @@ std::string RsaKeyAlgorithm(int bits) {
   return "RSA4096";
 }
 
-Result<std::string> KeyAlgorithmFromPrivateKey(std::string_view pem) {
-  auto key = crypto_ex::internal::ParseSshPrivateKey(crypto_ex::AsBytes(pem));
-  if (!key) return Fail(Wrapf(key.error(), "failed to parse existing private key to detect algorithm: {}"));
-  auto wire = MarshalSshPublicKey(key->get());
+Result<std::string> KeyAlgorithmOf(const evp_pkey_st* key) {
+  auto wire = MarshalSshPublicKey(key);
   if (!wire) return Fail(Wrapf(wire.error(), "failed to parse existing private key to detect algorithm: {}"));
   const std::string& type = wire->first;
-  if (type == kSshRsa) return RsaKeyAlgorithm(EVP_PKEY_get_bits(key->get()));
+  if (type == kSshRsa) return RsaKeyAlgorithm(EVP_PKEY_get_bits(key));
   if (type == kSshEd25519) return std::string("ED25519");
   if (type == kSshEcdsaP256) return std::string("ECDSA256");
   if (type == kSshEcdsaP384) return std::string("ECDSA384");
   if (type == kSshEcdsaP521) return std::string("ECDSA521");
   return Fail("unsupported ssh key type {}", strconv::Quote(type));
+}
+
+Result<std::string> KeyAlgorithmFromPrivateKey(std::string_view pem) {
+  auto key = crypto_ex::internal::ParseSshPrivateKey(crypto_ex::AsBytes(pem));
+  if (!key) return Fail(Wrapf(key.error(), "failed to parse existing private key to detect algorithm: {}"));
+  return KeyAlgorithmOf(key->get());
 }
 
 }  // namespace morvelin::pki_utils

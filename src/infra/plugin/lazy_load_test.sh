@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that libcurl and libjq are loaded only by processes that use them.
+# Checks that libcurl, libjq, libldap and libssh are loaded only by processes
+# that use them.
 #   lazy_load_test.sh ldd <morvelin>
 #       the program does not link them, and `--version` does not load them;
 #   lazy_load_test.sh modules <module_probe> <module dir>
@@ -14,7 +15,7 @@ fail=0
 case "$mode" in
 ldd)
   bin=${2:?morvelin}
-  if ldd "$bin" | grep -E 'lib(curl|jq|onig|ssl|crypto)\.'; then
+  if ldd "$bin" | grep -E 'lib(curl|jq|onig|ssl|crypto|ldap|lber|ssh)\.'; then
     echo "FAILED: $bin links the libraries above" >&2
     fail=1
   fi

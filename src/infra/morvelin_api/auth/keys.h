@@ -1,6 +1,6 @@
 // Private keys that prove an identity at login: the key of API-key access
 // and the key that signs a certificate-login challenge. OpenSSL stays in the
-// .cpp file; OpenSSH keys are read with libssh.
+// .cpp file; OpenSSH keys are read by the own reader in crypto_ex.
 #pragma once
 
 #include <memory>

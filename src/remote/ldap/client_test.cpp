@@ -1,0 +1,279 @@
+#include "remote/ldap/client.h"
+
+#include <gtest/gtest.h>
+
+#include "core/scoped_env.h"
+#include "infra/log/testing.h"
+#include "remote/ldap/errors.h"
+#include "remote/ldap/slapd_testing.h"
+
+namespace morvelin::remote::ldap {
+namespace {
+
+using testing::AdminConfig;
+using testing::Slapd;
+
+std::string Lower(std::string s) {
+  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+
+class SlapdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Slapd::Get().error.empty()) GTEST_SKIP() << Slapd::Get().error;
+    logger = std::make_shared<log::testing::RecordingLogger>();
+  }
+  std::unique_ptr<Conn> Dial(const Config& c) {
+    auto conn = Client(logger).DialURL(c);
+    EXPECT_TRUE(conn.has_value()) << conn.error().Message();
+    return conn ? std::move(*conn) : nullptr;
+  }
+  std::shared_ptr<log::testing::RecordingLogger> logger;
+};
+
+// Replaces both dials for one test, recording the addresses dialled.
+class RecordingDials {
+ public:
+  RecordingDials() : plain_(ldapDial()), tls_(ldapDialTLS()) {
+    ldapDial() = [this](const std::string& address) -> Result<std::unique_ptr<Conn>> {
+      dialled.push_back("ldap " + address);
+      return Fail("refused");
+    };
+    ldapDialTLS() = [this](const std::string& address, const engine::TlsSettings& tls) -> Result<std::unique_ptr<Conn>> {
+      dialled.push_back("ldaps " + address + " " + tls.serverName + (tls.ciphers.empty() ? " default" : " strict"));
+      return Fail("refused");
+    };
+  }
+  ~RecordingDials() {
+    ldapDial() = plain_;
+    ldapDialTLS() = tls_;
+  }
+  std::vector<std::string> dialled;
+
+ private:
+  DialFunc plain_;
+  DialTLSFunc tls_;
+};
+
+TEST(DialURL, AddressesAndSchemes) {
+  struct Case {
+    std::string url;
+    std::vector<std::string> dialled;
+  } cases[] = {
+      {"ldap://dc.corp.com", {"ldap dc.corp.com:389"}},
+      {"ldaps://dc.corp.com", {"ldaps dc.corp.com:636 dc.corp.com strict", "ldaps dc.corp.com:636 dc.corp.com default"}},
+      {"LDAPS://dc.corp.com:1636/", {"ldaps dc.corp.com:1636 dc.corp.com strict", "ldaps dc.corp.com:1636 dc.corp.com default"}},
+      {"ldap://[::1]:3389", {"ldap [::1]:3389"}},
+      {"ldap://[::1]", {"ldap [::1]:389"}},
+  };
+  for (const auto& c : cases) {
+    RecordingDials dials;
+    Config config;
+    config.Url = c.url;
+    auto r = Client(std::make_shared<log::testing::RecordingLogger>()).DialURL(config);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(dials.dialled, c.dialled) << c.url;
+  }
+  RecordingDials dials;
+  Config config;
+  config.Url = "http://dc.corp.com";
+  auto r = Client(std::make_shared<log::testing::RecordingLogger>()).DialURL(config);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "LDAP Result Code 200 (ErrorNetwork): Unknown scheme 'http'");
+  config.Url = "ldap://[::1";
+  r = Client(std::make_shared<log::testing::RecordingLogger>()).DialURL(config);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "LDAP Result Code 200 (ErrorNetwork): parse \"ldap://[::1\": missing ']' in host");
+  EXPECT_TRUE(dials.dialled.empty());
+}
+
+TEST_F(SlapdTest, ConnectsOverLdapAndLdaps) {
+  Config c = AdminConfig();
+  auto conn = Dial(c);
+  ASSERT_TRUE(conn);
+  EXPECT_TRUE(Client(logger).bindDN(*conn, c).has_value());
+
+  c.Url = Slapd::Get().ldapsUrl();
+  c.Certificate = Slapd::Get().caPem;
+  auto tls = Dial(c);
+  ASSERT_TRUE(tls);
+  EXPECT_TRUE(Client(logger).bindDN(*tls, c).has_value());
+  for (const auto& line : logger->Lines()) EXPECT_EQ(line.find("strict TLS profile failed"), std::string::npos) << line;
+  for (const auto& line : logger->Lines()) EXPECT_EQ(line.find("adminpw"), std::string::npos) << line;
+}
+
+TEST_F(SlapdTest, StrictProfileFallsBackOnce) {
+  Slapd& chacha = Slapd::ChaChaOnly();
+  if (!chacha.error.empty()) GTEST_SKIP() << chacha.error;
+  Config c = AdminConfig();
+  c.Url = chacha.ldapsUrl();
+  c.Certificate = chacha.caPem;
+  auto conn = Client(logger).DialURL(c);
+  ASSERT_TRUE(conn.has_value()) << conn.error().Message();
+  EXPECT_TRUE(Client(logger).bindDN(**conn, c).has_value());
+  std::string prefix = "WARN: LDAPS strict TLS profile failed for 127.0.0.1:" + std::to_string(chacha.ldapsPort) +
+                       ", retrying with default cipher negotiation. err=LDAP Result Code 200 \"Network Error\": ";
+  int warnings = 0;
+  for (const auto& line : logger->Lines()) {
+    if (line.find("strict TLS profile failed") == std::string::npos) continue;
+    warnings++;
+    EXPECT_TRUE(line.starts_with(prefix)) << line;
+  }
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(SlapdTest, LdapsWithUntrustedServerFailsBothProfiles) {
+  Config c = AdminConfig();
+  c.Url = Slapd::Get().ldapsUrl();
+  auto conn = Client(logger).DialURL(c);
+  ASSERT_FALSE(conn.has_value());
+  std::string port = std::to_string(Slapd::Get().ldapsPort);
+  EXPECT_TRUE(conn.error().Message().starts_with("LDAPS strict TLS profile failed for 127.0.0.1:" + port +
+                                                 " (strict_err=LDAP Result Code 200 (ErrorNetwork): dial tcp"))
+      << conn.error().Message();
+  EXPECT_NE(conn.error().Message().find("and fallback with default cipher negotiation failed (fallback_err="),
+            std::string::npos);
+}
+
+TEST_F(SlapdTest, ClosedPortAndBadCertificates) {
+  Config c = AdminConfig();
+  c.Url = "ldap://127.0.0.1:" + std::to_string(redis_testing::FreePort());
+  auto conn = Client(logger).DialURL(c);
+  ASSERT_FALSE(conn.has_value());
+  EXPECT_TRUE(conn.error().Message().starts_with("LDAP Result Code 200 (ErrorNetwork): dial tcp 127.0.0.1:"))
+      << conn.error().Message();
+
+  c.Url = Slapd::Get().ldapsUrl();
+  c.Certificate = "not a certificate";
+  conn = Client(logger).DialURL(c);
+  ASSERT_FALSE(conn.has_value());
+  EXPECT_EQ(conn.error().Message(), "Error while parsing certificate");
+
+  auto key = pki_testing::NewEcKey();
+  c.Certificate = pki_testing::MakeCert(key, pki_testing::CertSpec{.ca = true, .notBeforeOffset = -7200,
+                                                                   .notAfterOffset = -3600})
+                      .Pem();
+  conn = Client(logger).DialURL(c);
+  ASSERT_FALSE(conn.has_value());
+  EXPECT_EQ(conn.error().Message(), "Invalid LDAP certificate: Error while verifying certificate: x509: certificate has expired");
+}
+
+TEST_F(SlapdTest, UserLookups) {
+  Config c = AdminConfig();
+  auto conn = Dial(c);
+  ASSERT_TRUE(conn);
+  Client client(logger);
+  struct Case {
+    std::string name, want;
+  } cases[] = {
+      {"alice", "uid=alice,ou=people,dc=corp,dc=com"},
+      {"a*b", "uid=a*b,ou=people,dc=corp,dc=com"},
+      {"dup", ""},
+      {"nobody", ""},
+      {"x)(uid=*", ""},
+  };
+  for (const auto& k : cases) {
+    auto dn = client.getUserBindDN(*conn, c, k.name);
+    if (k.want.empty()) {
+      ASSERT_FALSE(dn.has_value()) << k.name;
+      EXPECT_EQ(dn.error().Message(), "User '" + k.name + "' does not exist for userDN: ou=people,dc=corp,dc=com");
+    } else {
+      ASSERT_TRUE(dn.has_value()) << k.name << ": " << dn.error().Message();
+      EXPECT_EQ(Lower(*dn), Lower(k.want)) << k.name;
+    }
+  }
+}
+
+TEST_F(SlapdTest, PartialAndUpnSearches) {
+  Config c = AdminConfig();
+  auto conn = Dial(c);
+  ASSERT_TRUE(conn);
+  Client client(logger);
+  {
+    morvelin::testing::ScopedEnv partial("LDAP_PARTIAL_SEARCH", "1");
+    auto dn = client.getUserBindDN(*conn, c, "lic");
+    ASSERT_TRUE(dn.has_value()) << dn.error().Message();
+    EXPECT_EQ(*dn, "uid=alice,ou=people,dc=corp,dc=com");
+    // "bob" is contained in one name only and is also an exact match.
+    auto exact = client.getUserBindDN(*conn, c, "bob");
+    ASSERT_TRUE(exact.has_value()) << exact.error().Message();
+    EXPECT_EQ(*exact, "uid=bob,ou=people,dc=corp,dc=com");
+  }
+  {
+    morvelin::testing::ScopedEnv upn("LDAP_UPN_DOMAIN", "corp.com");
+    auto dn = client.getUserBindDN(*conn, c, "alice.s");
+    ASSERT_TRUE(dn.has_value()) << dn.error().Message();
+    EXPECT_EQ(*dn, "uid=alice,ou=people,dc=corp,dc=com");
+    auto byUid = client.getUserBindDN(*conn, c, "bob");
+    ASSERT_TRUE(byUid.has_value()) << byUid.error().Message();
+    EXPECT_EQ(*byUid, "uid=bob,ou=people,dc=corp,dc=com");
+  }
+}
+
+TEST_F(SlapdTest, MailAndGroups) {
+  Config c = AdminConfig();
+  auto conn = Dial(c);
+  ASSERT_TRUE(conn);
+  Client client(logger);
+  auto mails = client.getUserMail(*conn, c, "alice");
+  ASSERT_TRUE(mails.has_value()) << mails.error().Message();
+  EXPECT_EQ(*mails, (std::vector<std::string>{"alice@corp.com", "alice.smith@corp.com"}));
+  auto none = client.getUserMail(*conn, c, "bob");
+  ASSERT_TRUE(none.has_value()) << none.error().Message();
+  EXPECT_TRUE(none->empty());
+  auto missing = client.getUserMail(*conn, c, "dup");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Message(), "mail attribute for user 'dup' does not exist for userDN: ou=people,dc=corp,dc=com");
+
+  auto groups = client.getUserGroups(*conn, "alice", "uid=alice,ou=people,dc=corp,dc=com", c);
+  ASSERT_TRUE(groups.has_value()) << groups.error().Message();
+  EXPECT_EQ(*groups, (std::vector<std::string>{"Administrators", "devs"}));
+
+  Config noFilter = c;
+  noFilter.GroupFilter = "";
+  auto empty = client.getUserGroups(*conn, "alice", "x", noFilter);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(logger->Has("INFO: group filtering is empty, skipping group search"));
+
+  Config bad = c;
+  bad.GroupFilter = "(member={{.Nope}})";
+  auto err = client.getUserGroups(*conn, "alice", "x", bad);
+  ASSERT_FALSE(err.has_value());
+  EXPECT_TRUE(err.error().Message().starts_with("Error while trying to compile groupFilter: (member={{.Nope}}). ERROR: template: groupFilterTemplate:"))
+      << err.error().Message();
+  EXPECT_TRUE(logger->Has("ERROR: Error while trying to compile groupFilter: (member={{.Nope}}). {{err}}"));
+}
+
+TEST_F(SlapdTest, Binds) {
+  Config c = AdminConfig();
+  auto conn = Dial(c);
+  ASSERT_TRUE(conn);
+  Client client(logger);
+  EXPECT_TRUE(client.AuthenticateUser(*conn, c, "alice", "alicepw").has_value());
+  EXPECT_TRUE(logger->Has("INFO: user uid=alice,ou=people,dc=corp,dc=com was successfully authenticated"));
+
+  auto wrong = client.AuthenticateUser(*conn, c, "alice", "wrong-secret");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().Message(),
+            "Error while trying to authenticate LDAP user: uid=alice,ou=people,dc=corp,dc=com. ERROR: LDAP Result Code "
+            "49 \"Invalid Credentials\": ");
+  auto empty = client.authenticateUser(*conn, "uid=alice,ou=people,dc=corp,dc=com", "");
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_NE(empty.error().Message().find("LDAP Result Code 206"), std::string::npos) << empty.error().Message();
+
+  // No service password: the search bind is anonymous.
+  Config anon = c;
+  anon.BindPass = "";
+  auto dn = client.getUserBindDN(*conn, anon, "bob");
+  ASSERT_TRUE(dn.has_value()) << dn.error().Message();
+  for (const auto& line : logger->Lines()) {
+    EXPECT_EQ(line.find("alicepw"), std::string::npos) << line;
+    EXPECT_EQ(line.find("wrong-secret"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::remote::ldap

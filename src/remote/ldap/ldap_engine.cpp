@@ -1,0 +1,344 @@
+// libldap behind the engine boundary (see ldap_engine.h). Uses only libldap,
+// liblber and the standard library.
+#include "remote/ldap/ldap_engine.h"
+
+#include <ldap.h>
+#include <stdlib.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+namespace morvelin::remote::ldap::engine {
+namespace {
+
+constexpr int kNetworkError = 200;
+
+std::string Diagnostic(LDAP* ld) {
+  char* msg = nullptr;
+  ldap_get_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &msg);
+  std::string out = msg != nullptr ? msg : "";
+  if (msg != nullptr) ldap_memfree(msg);
+  return out;
+}
+
+// libldap's own failures (negative codes) are connection failures.
+Status FromCode(LDAP* ld, int rc, const std::string& diagnostic) {
+  if (rc == LDAP_SUCCESS) return {};
+  if (rc < 0) {
+    std::string why = ldap_err2string(rc);
+    std::string diag = ld != nullptr ? Diagnostic(ld) : "";
+    if (!diag.empty() && diag != why) why += ": " + diag;
+    return {kNetworkError, why};
+  }
+  return {rc, diagnostic};
+}
+
+// Reads one result message's code and diagnostic; frees nothing.
+Status ParseResult(LDAP* ld, LDAPMessage* res, LDAPControl*** ctrls) {
+  int code = 0;
+  char* errmsg = nullptr;
+  int rc = ldap_parse_result(ld, res, &code, nullptr, &errmsg, nullptr, ctrls, 0);
+  std::string diag = errmsg != nullptr ? errmsg : "";
+  if (errmsg != nullptr) ldap_memfree(errmsg);
+  if (rc != LDAP_SUCCESS) return FromCode(ld, rc, "");
+  return FromCode(ld, code, diag);
+}
+
+void CollectEntries(LDAP* ld, LDAPMessage* res, std::vector<Entry>* out) {
+  for (LDAPMessage* e = ldap_first_entry(ld, res); e != nullptr; e = ldap_next_entry(ld, e)) {
+    Entry entry;
+    if (char* dn = ldap_get_dn(ld, e)) {
+      entry.dn = dn;
+      ldap_memfree(dn);
+    }
+    BerElement* ber = nullptr;
+    for (char* a = ldap_first_attribute(ld, e, &ber); a != nullptr; a = ldap_next_attribute(ld, e, ber)) {
+      Attribute attr{a, {}};
+      if (berval** vals = ldap_get_values_len(ld, e, a)) {
+        for (int i = 0; vals[i] != nullptr; i++) attr.values.emplace_back(vals[i]->bv_val, vals[i]->bv_len);
+        ldap_value_free_len(vals);
+      }
+      entry.attributes.push_back(std::move(attr));
+      ldap_memfree(a);
+    }
+    if (ber != nullptr) ber_free(ber, 0);
+    out->push_back(std::move(entry));
+  }
+}
+
+struct CharList {
+  std::vector<char*> ptrs;
+  explicit CharList(const std::vector<std::string>& v) {
+    for (const auto& s : v) ptrs.push_back(const_cast<char*>(s.c_str()));
+    ptrs.push_back(nullptr);
+  }
+  char** get() { return ptrs.size() > 1 ? ptrs.data() : nullptr; }
+};
+
+class LdapConn : public Conn {
+ public:
+  explicit LdapConn(LDAP* ld) : ld_(ld) {}
+  ~LdapConn() override { ldap_unbind_ext_s(ld_, nullptr, nullptr); }
+
+  Status SimpleBind(const std::string& dn, const std::string& password) override {
+    berval cred{static_cast<ber_len_t>(password.size()), const_cast<char*>(password.data())};
+    int msgid = 0;
+    int rc = ldap_sasl_bind(ld_, dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, &msgid);
+    if (rc != LDAP_SUCCESS) return FromCode(ld_, rc, "");
+    return Wait(msgid, nullptr);
+  }
+
+  Status Start(const SearchRequest& req, int* msgid) override {
+    CharList attrs(req.attributes);
+    int rc = ldap_search_ext(ld_, req.base.c_str(), req.scope, req.filter.c_str(), attrs.get(), 0, nullptr,
+                             nullptr, nullptr, req.sizeLimit, msgid);
+    return FromCode(ld_, rc, "");
+  }
+
+  Status Take(int msgid, std::vector<Entry>* out) override { return Wait(msgid, out); }
+
+  Status Search(const SearchRequest& req, std::vector<Entry>* out) override {
+    if (req.pageSize <= 0) {
+      int msgid = 0;
+      Status s = Start(req, &msgid);
+      if (!s.ok()) return s;
+      return Wait(msgid, out);
+    }
+    berval cookie{0, nullptr};
+    berval* ownedCookie = nullptr;
+    Status status;
+    for (;;) {
+      LDAPControl* page = nullptr;
+      int rc = ldap_create_page_control(ld_, req.pageSize, ownedCookie != nullptr ? ownedCookie : &cookie, 0, &page);
+      if (rc != LDAP_SUCCESS) {
+        status = FromCode(ld_, rc, "");
+        break;
+      }
+      LDAPControl* ctrls[] = {page, nullptr};
+      CharList attrs(req.attributes);
+      int msgid = 0;
+      rc = ldap_search_ext(ld_, req.base.c_str(), req.scope, req.filter.c_str(), attrs.get(), 0, ctrls, nullptr,
+                           nullptr, req.sizeLimit, &msgid);
+      ldap_control_free(page);
+      if (rc != LDAP_SUCCESS) {
+        status = FromCode(ld_, rc, "");
+        break;
+      }
+      LDAPControl** resCtrls = nullptr;
+      status = Wait(msgid, out, &resCtrls);
+      if (ownedCookie != nullptr) {
+        ber_bvfree(ownedCookie);
+        ownedCookie = nullptr;
+      }
+      bool more = false;
+      if (status.ok() && resCtrls != nullptr) {
+        if (LDAPControl* c = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, resCtrls, nullptr)) {
+          ber_int_t count = 0;
+          berval next{0, nullptr};
+          if (ldap_parse_pageresponse_control(ld_, c, &count, &next) == LDAP_SUCCESS && next.bv_len > 0) {
+            ownedCookie = ber_bvdup(&next);
+            more = true;
+          }
+          if (next.bv_val != nullptr) ber_memfree(next.bv_val);
+        }
+      }
+      if (resCtrls != nullptr) ldap_controls_free(resCtrls);
+      if (!status.ok() || !more) break;
+    }
+    if (ownedCookie != nullptr) ber_bvfree(ownedCookie);
+    return status;
+  }
+
+  Status Add(const std::string& dn, const std::vector<Attribute>& attrs) override {
+    std::vector<LDAPMod> mods(attrs.size());
+    std::vector<std::vector<berval>> vals(attrs.size());
+    std::vector<std::vector<berval*>> ptrs(attrs.size());
+    std::vector<LDAPMod*> list;
+    for (size_t i = 0; i < attrs.size(); i++) {
+      Fill(mods[i], LDAP_MOD_ADD, attrs[i].name, attrs[i].values, vals[i], ptrs[i]);
+      list.push_back(&mods[i]);
+    }
+    list.push_back(nullptr);
+    int msgid = 0;
+    int rc = ldap_add_ext(ld_, dn.c_str(), list.data(), nullptr, nullptr, &msgid);
+    if (rc != LDAP_SUCCESS) return FromCode(ld_, rc, "");
+    return Wait(msgid, nullptr);
+  }
+
+  Status Modify(const std::string& dn, const std::vector<Modification>& changes) override {
+    std::vector<LDAPMod> mods(changes.size());
+    std::vector<std::vector<berval>> vals(changes.size());
+    std::vector<std::vector<berval*>> ptrs(changes.size());
+    std::vector<LDAPMod*> list;
+    for (size_t i = 0; i < changes.size(); i++) {
+      int op = changes[i].op == kModAdd ? LDAP_MOD_ADD : changes[i].op == kModDelete ? LDAP_MOD_DELETE : LDAP_MOD_REPLACE;
+      Fill(mods[i], op, changes[i].attribute, changes[i].values, vals[i], ptrs[i]);
+      list.push_back(&mods[i]);
+    }
+    list.push_back(nullptr);
+    int msgid = 0;
+    int rc = ldap_modify_ext(ld_, dn.c_str(), list.data(), nullptr, nullptr, &msgid);
+    if (rc != LDAP_SUCCESS) return FromCode(ld_, rc, "");
+    return Wait(msgid, nullptr);
+  }
+
+  Status Delete(const std::string& dn) override {
+    int msgid = 0;
+    int rc = ldap_delete_ext(ld_, dn.c_str(), nullptr, nullptr, &msgid);
+    if (rc != LDAP_SUCCESS) return FromCode(ld_, rc, "");
+    return Wait(msgid, nullptr);
+  }
+
+  Status PasswordModify(const std::string& identity, const std::string& oldPassword, const std::string& newPassword,
+                        std::string* generated) override {
+    berval user{static_cast<ber_len_t>(identity.size()), const_cast<char*>(identity.data())};
+    berval oldpw{static_cast<ber_len_t>(oldPassword.size()), const_cast<char*>(oldPassword.data())};
+    berval newpw{static_cast<ber_len_t>(newPassword.size()), const_cast<char*>(newPassword.data())};
+    int msgid = 0;
+    int rc = ldap_passwd(ld_, identity.empty() ? nullptr : &user, oldPassword.empty() ? nullptr : &oldpw,
+                         newPassword.empty() ? nullptr : &newpw, nullptr, nullptr, &msgid);
+    if (rc != LDAP_SUCCESS) return FromCode(ld_, rc, "");
+    LDAPMessage* res = nullptr;
+    rc = ldap_result(ld_, msgid, LDAP_MSG_ALL, nullptr, &res);
+    if (rc <= 0) return FromCode(ld_, rc == 0 ? LDAP_TIMEOUT : rc, "");
+    Status s = ParseResult(ld_, res, nullptr);
+    if (s.ok()) {
+      berval gen{0, nullptr};
+      if (ldap_parse_passwd(ld_, res, &gen) == LDAP_SUCCESS && gen.bv_val != nullptr) {
+        generated->assign(gen.bv_val, gen.bv_len);
+        ber_memfree(gen.bv_val);
+      }
+    }
+    ldap_msgfree(res);
+    return s;
+  }
+
+ private:
+  static void Fill(LDAPMod& m, int op, const std::string& name, const std::vector<std::string>& values,
+                   std::vector<berval>& vals, std::vector<berval*>& ptrs) {
+    for (const auto& v : values) vals.push_back({static_cast<ber_len_t>(v.size()), const_cast<char*>(v.data())});
+    for (auto& v : vals) ptrs.push_back(&v);
+    ptrs.push_back(nullptr);
+    m.mod_op = op | LDAP_MOD_BVALUES;
+    m.mod_type = const_cast<char*>(name.c_str());
+    m.mod_bvalues = ptrs.data();
+  }
+
+  // Waits for the whole outcome of one request.
+  Status Wait(int msgid, std::vector<Entry>* out, LDAPControl*** ctrls = nullptr) {
+    LDAPMessage* res = nullptr;
+    int rc = ldap_result(ld_, msgid, LDAP_MSG_ALL, nullptr, &res);
+    if (rc <= 0) return FromCode(ld_, rc == 0 ? LDAP_TIMEOUT : rc, "");
+    if (out != nullptr) CollectEntries(ld_, res, out);
+    Status s;
+    for (LDAPMessage* m = ldap_first_message(ld_, res); m != nullptr; m = ldap_next_message(ld_, m)) {
+      int t = ldap_msgtype(m);
+      if (t == LDAP_RES_SEARCH_RESULT || t == LDAP_RES_BIND || t == LDAP_RES_ADD || t == LDAP_RES_MODIFY ||
+          t == LDAP_RES_DELETE || t == LDAP_RES_EXTENDED) {
+        s = ParseResult(ld_, m, ctrls);
+        break;
+      }
+    }
+    ldap_msgfree(res);
+    return s;
+  }
+
+  LDAP* ld_;
+};
+
+// The CA certificates reach libldap through a private file that is removed
+// once the TLS context holds them.
+class CaFile {
+ public:
+  explicit CaFile(const std::string& pem) {
+    const char* dir = getenv("TMPDIR");
+    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/mv-ldap-ca-XXXXXX";
+    int fd = mkstemp(path_.data());
+    if (fd < 0) {
+      path_.clear();
+      return;
+    }
+    size_t off = 0;
+    while (off < pem.size()) {
+      ssize_t n = write(fd, pem.data() + off, pem.size() - off);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    close(fd);
+  }
+  ~CaFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+Status Dial(const std::string& host, const std::string& port, const TlsSettings* tls, int timeoutSec, Conn** out) {
+  std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  std::string uri = std::string(tls != nullptr ? "ldaps://" : "ldap://") + hostPart + ":" + port;
+  LDAP* ld = nullptr;
+  int rc = ldap_initialize(&ld, uri.c_str());
+  if (rc != LDAP_SUCCESS) return {kNetworkError, ldap_err2string(rc)};
+  int version = LDAP_VERSION3;
+  ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+  ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+  timeval tv{timeoutSec, 0};
+  ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
+  std::unique_ptr<CaFile> ca;
+  if (tls != nullptr) {
+    int demand = LDAP_OPT_X_TLS_DEMAND;
+    ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+    int min = LDAP_OPT_X_TLS_PROTOCOL_TLS1_2;
+    ldap_set_option(ld, LDAP_OPT_X_TLS_PROTOCOL_MIN, &min);
+    if (!tls->caPem.empty()) {
+      ca = std::make_unique<CaFile>(tls->caPem);
+      ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca->path().c_str());
+    }
+    if (!tls->ciphers.empty()) ldap_set_option(ld, LDAP_OPT_X_TLS_CIPHER_SUITE, tls->ciphers.c_str());
+    int isServer = 0;
+    rc = ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &isServer);
+    if (rc != LDAP_SUCCESS) {
+      Status s = FromCode(ld, rc < 0 ? rc : LDAP_CONNECT_ERROR, "");
+      ldap_unbind_ext_s(ld, nullptr, nullptr);
+      return s;
+    }
+  }
+  rc = ldap_connect(ld);
+  if (rc != LDAP_SUCCESS) {
+    Status s = FromCode(ld, rc < 0 ? rc : LDAP_CONNECT_ERROR, "");
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    return s;
+  }
+  *out = new LdapConn(ld);
+  return {};
+}
+
+Status ParseDN(const std::string& text, std::vector<Rdn>* out) {
+  LDAPDN dn = nullptr;
+  int rc = ldap_str2dn(text.c_str(), &dn, LDAP_DN_FORMAT_LDAPV3);
+  if (rc != LDAP_SUCCESS) return {rc, ldap_err2string(rc)};
+  for (int i = 0; dn != nullptr && dn[i] != nullptr; i++) {
+    Rdn rdn;
+    for (int j = 0; dn[i][j] != nullptr; j++) {
+      LDAPAVA* ava = dn[i][j];
+      rdn.push_back({std::string(ava->la_attr.bv_val, ava->la_attr.bv_len),
+                     std::string(ava->la_value.bv_val, ava->la_value.bv_len)});
+    }
+    out->push_back(std::move(rdn));
+  }
+  ldap_dnfree(dn);
+  return {};
+}
+
+const Api kApi{&Dial, &ParseDN};
+
+}  // namespace
+}  // namespace morvelin::remote::ldap::engine
+
+extern "C" __attribute__((visibility("default"))) const morvelin::remote::ldap::engine::Api* morvelin_ldap_engine_v1() {
+  return &morvelin::remote::ldap::engine::kApi;
+}

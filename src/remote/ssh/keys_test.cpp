@@ -1,0 +1,215 @@
+#include "remote/ssh/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/urlx.h"
+#include "infra/crypto_ex/bytes.h"
+#include "infra/log/testing.h"
+#include "infra/pki_utils/ssh_cert_testing.h"
+#include "infra/pki_utils/test_certs_testing.h"
+
+namespace morvelin::remote::ssh {
+namespace {
+
+using pki_testing::CertSpec;
+using pki_testing::RunCommand;
+using pki_testing::TempDir;
+
+// An OpenSSH-format key made by ssh-keygen, optionally with a passphrase.
+std::string SshKeygen(const TempDir& dir, const std::string& type, const std::string& bits,
+                      const std::string& passphrase = "") {
+  std::string path = dir.path() + "/" + type + bits + (passphrase.empty() ? "" : "p");
+  auto [out, rc] = RunCommand("ssh-keygen -q -C '' -t " + type + (bits.empty() ? "" : " -b " + bits) + " -N '" +
+                              passphrase + "' -f " + path);
+  EXPECT_EQ(rc, 0) << out;
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(KeyAlgorithmFromPrivateKey, RsaSizesAndOtherKinds) {
+  TempDir dir;
+  auto logger = std::make_shared<log::testing::RecordingLogger>();
+  log::SetLogger(logger);
+  struct Case {
+    std::string type, bits, want;
+  } cases[] = {
+      {"rsa", "1024", "RSA2048"}, {"rsa", "3072", "RSA3072"}, {"rsa", "8192", "RSA4096"},
+      {"ed25519", "", "ED25519"}, {"ecdsa", "384", "ECDSA384"},
+  };
+  for (const auto& c : cases) {
+    auto name = KeyAlgorithmFromPrivateKey(SshKeygen(dir, c.type, c.bits), "");
+    ASSERT_TRUE(name.has_value()) << name.error().Message();
+    EXPECT_EQ(*name, c.want) << c.type << c.bits;
+  }
+  auto lines = logger->Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "WARN: existing rsa key is 8192 bits, rotating to the strongest size this platform generates (4096); "
+            "the rotated key will be weaker than the one it replaces");
+  log::SetLogger(nullptr);
+}
+
+TEST(AuthorizedKeyFromPrivateKey, OneLineAsSshKeygenPrintsIt) {
+  TempDir dir;
+  std::string pem = SshKeygen(dir, "ed25519", "");
+  auto line = AuthorizedKeyFromPrivateKey(pem, "");
+  ASSERT_TRUE(line.has_value()) << line.error().Message();
+  auto [pub, rc] = RunCommand("ssh-keygen -y -f " + dir.path() + "/ed25519");
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(*line + "\n", pub);
+  EXPECT_EQ(line->find('\n'), std::string::npos);
+}
+
+TEST(SignerFromPEM, PassphraseProtectedPem) {
+  auto key = pki_testing::NewRsaKey(2048);
+  std::shared_ptr<BIO> bio(BIO_new(BIO_s_mem()), BIO_free);
+  std::string pass = "s3cret";
+  PEM_write_bio_PKCS8PrivateKey(bio.get(), key.pkey.get(), EVP_aes_256_cbc(), nullptr, 0, nullptr, pass.data());
+  char* p = nullptr;
+  long n = BIO_get_mem_data(bio.get(), &p);
+  std::string pem(p, static_cast<size_t>(n));
+
+  auto signer = SignerFromPEM(pem, "s3cret");
+  ASSERT_TRUE(signer.has_value()) << signer.error().Message();
+  EXPECT_EQ(signer->PublicKey.Type, "ssh-rsa");
+
+  auto wrong = SignerFromPEM(pem, "nope");
+  EXPECT_FALSE(wrong.has_value());
+
+  auto none = SignerFromPEM(pem, "");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_NE(none.error().Message().find(" (ecdsa fallback also failed: "), std::string::npos)
+      << none.error().Message();
+}
+
+TEST(SignerFromPEM, OpenSshKeyWithPassphraseNeedsIt) {
+  TempDir dir;
+  std::string pem = SshKeygen(dir, "ed25519", "", "pw");
+  auto none = SignerFromPEM(pem, "");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(none.error().Message().starts_with("ssh: this private key is passphrase protected (ecdsa fallback also failed: "))
+      << none.error().Message();
+  auto line = AuthorizedKeyFromPrivateKey("junk", "");
+  ASSERT_FALSE(line.has_value());
+  EXPECT_TRUE(line.error().Message().starts_with("failed to parse private key: ")) << line.error().Message();
+}
+
+TEST(ValidatePEMCertificate, Messages) {
+  auto key = pki_testing::NewEcKey();
+  auto cert = pki_testing::MakeCert(key, CertSpec{});
+  EXPECT_TRUE(ValidatePEMCertificate(cert.Pem()).has_value());
+
+  auto none = ValidatePEMCertificate("no pem here");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Message(), "certificate is not a valid PEM certificate");
+  EXPECT_TRUE(none.error().Is(ErrNotPEMCertificate));
+
+  auto notCert = ValidatePEMCertificate(key.PrivatePem());
+  ASSERT_FALSE(notCert.has_value());
+  EXPECT_TRUE(notCert.error().Message().starts_with("certificate is not a valid PEM certificate, Error: "))
+      << notCert.error().Message();
+}
+
+TEST(CertificateExpirationValidation, PoolAndTime) {
+  auto key = pki_testing::NewEcKey();
+  auto good = pki_testing::MakeCert(key, CertSpec{.commonName = "ok", .ca = true});
+  auto expired = pki_testing::MakeCert(key, CertSpec{.commonName = "old", .ca = true, .notBeforeOffset = -7200,
+                                                     .notAfterOffset = -3600});
+  CertPool pool;
+  ASSERT_TRUE(pool.AppendCertsFromPEM(good.Pem() + expired.Pem()));
+  EXPECT_EQ(pool.certs().size(), 2u);
+  EXPECT_TRUE(CertificateExpirationValidation(&pool, good.Pem()).has_value());
+
+  auto old = CertificateExpirationValidation(&pool, expired.Pem());
+  ASSERT_FALSE(old.has_value());
+  EXPECT_EQ(old.error().Message(), "Error while verifying certificate: x509: certificate has expired");
+
+  auto junk = CertificateExpirationValidation(&pool, "nothing");
+  ASSERT_FALSE(junk.has_value());
+  EXPECT_EQ(junk.error().Message(), "Error while parsing certificate");
+  EXPECT_FALSE(CertPool().AppendCertsFromPEM("nothing"));
+}
+
+TEST(RsaKeyAlgorithm, NonRsaKeyIsRefused) {
+  auto ed = pki_testing::NewEd25519Key();
+  auto signer = SignerFromPEM(ed.PrivatePem(true), "");
+  ASSERT_TRUE(signer.has_value()) << signer.error().Message();
+  auto name = rsaKeyAlgorithm(signer->PublicKey);
+  ASSERT_FALSE(name.has_value());
+  EXPECT_EQ(name.error().Message(), "cannot read rsa modulus from key type \"ssh-ed25519\"");
+}
+
+std::string Base64Field(const std::string& line) {
+  auto a = line.find(' ') + 1;
+  return line.substr(a, line.find_first_of(" \n", a) - a);
+}
+
+TEST(Certificate, SignedCertificatesReadBySshKeygen) {
+  TempDir dir;
+  std::string userPem = SshKeygen(dir, "ed25519", "");
+  auto userLine = AuthorizedKeyFromPrivateKey(userPem, "");
+  ASSERT_TRUE(userLine.has_value());
+  auto userKey = pki_utils::ParseAuthorizedKey(*userLine);
+  ASSERT_TRUE(userKey.has_value());
+  for (auto [type, bits] : {std::pair{"ed25519", ""}, std::pair{"ecdsa", "384"}, std::pair{"rsa", "2048"}}) {
+    TempDir caDir;
+    auto ca = SignerFromPEM(SshKeygen(caDir, type, bits), "");
+    ASSERT_TRUE(ca.has_value()) << ca.error().Message();
+    Certificate cert;
+    cert.Cert.Key = *userKey;
+    cert.Cert.Serial = 7;
+    cert.Cert.CertType = pki_utils::kSshUserCert;
+    cert.Cert.KeyId = "alice";
+    cert.Cert.ValidPrincipals = {"alice"};
+    cert.Cert.ValidBefore = ~uint64_t{0};
+    cert.Cert.Extensions = {{"permit-pty", ""}};
+    ASSERT_TRUE(cert.SignCert(*ca).has_value()) << type;
+    EXPECT_EQ(cert.Type().value(), "ssh-ed25519-cert-v01@openssh.com");
+    auto line = pki_utils::MarshalAuthorizedCertificate(cert.Cert);
+    ASSERT_TRUE(line.has_value());
+    auto listing = pki_utils::testing::SshKeygenList(*line);
+    if (!listing) GTEST_SKIP() << "ssh-keygen is not installed";
+    EXPECT_EQ(listing->status, 0) << type << ": " << listing->output;
+    EXPECT_NE(listing->output.find("Key ID: \"alice\""), std::string::npos) << listing->output;
+    auto blob = pki_utils::ParseCertificate(cert.Marshal().value());
+    ASSERT_TRUE(blob.has_value());
+    EXPECT_TRUE(VerifySignature(ca->PublicKey, blob->SignedBytes().value(), *blob->Signature).has_value()) << type;
+  }
+}
+
+TEST(Certificate, VerifiesCertificatesMadeBySshKeygen) {
+  TempDir dir;
+  SshKeygen(dir, "ecdsa", "256");
+  std::string userPem = SshKeygen(dir, "ed25519", "");
+  auto [out, rc] = RunCommand("ssh-keygen -q -s " + dir.path() + "/ecdsa256 -I host1 -n alice -V always:forever " +
+                              dir.path() + "/ed25519.pub");
+  ASSERT_EQ(rc, 0) << out;
+  std::ifstream in(dir.path() + "/ed25519-cert.pub");
+  std::string line((std::istreambuf_iterator<char>(in)), {});
+  auto blob = urlx::Base64StdDecode(Base64Field(line));
+  ASSERT_TRUE(blob.has_value());
+  auto cert = pki_utils::ParseCertificate(crypto_ex::AsBytes(*blob));
+  ASSERT_TRUE(cert.has_value()) << cert.error().Message();
+  auto signedBytes = cert->SignedBytes().value();
+  EXPECT_TRUE(VerifySignature(cert->SignatureKey, signedBytes, *cert->Signature).has_value());
+  signedBytes[signedBytes.size() / 2] ^= 1;
+  auto bad = VerifySignature(cert->SignatureKey, signedBytes, *cert->Signature);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "ssh: signature did not verify");
+
+  // The wrapper checks what the certified key signs.
+  Certificate wrapped{*cert, std::nullopt};
+  auto user = SignerFromPEM(userPem, "");
+  ASSERT_TRUE(user.has_value());
+  std::vector<uint8_t> data = {1, 2, 3};
+  auto sig = Sign(*user, data);
+  ASSERT_TRUE(sig.has_value());
+  EXPECT_TRUE(wrapped.Verify(data, *sig).has_value());
+  data.push_back(4);
+  EXPECT_FALSE(wrapped.Verify(data, *sig).has_value());
+}
+
+}  // namespace
+}  // namespace morvelin::remote::ssh

@@ -1,0 +1,332 @@
+#include "remote/ssh/ssh_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "infra/pki_utils/test_certs_testing.h"
+#include "infra/redis_utils/testing/redis_server.h"
+#include "remote/common/dial.h"
+
+namespace morvelin::remote::ssh {
+namespace {
+
+using pki_testing::RunCommand;
+using pki_testing::TempDir;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string CurrentUser() {
+  auto [out, rc] = RunCommand("id -un");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A real sshd on 127.0.0.1 for the whole test program: a generated host key,
+// the client key in a private authorized_keys file, the internal SFTP server.
+class Sshd {
+ public:
+  static Sshd& Get() {
+    static Sshd s;
+    return s;
+  }
+  const std::string& port() const { return port_; }
+  const std::string& clientKey() const { return clientKey_; }
+  const std::string& hostKeyLine() const { return hostKeyLine_; }
+  const std::string& dir() const { return dir_.path(); }
+  std::string error;
+
+  ~Sshd() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  Sshd() {
+    const std::string d = dir_.path();
+    auto [o1, r1] = RunCommand("ssh-keygen -q -t ed25519 -N '' -C '' -f " + d + "/host_key");
+    auto [o2, r2] = RunCommand("ssh-keygen -q -t ecdsa -b 256 -N '' -C '' -f " + d + "/client_key");
+    if (r1 != 0 || r2 != 0) {
+      error = "ssh-keygen failed: " + o1 + o2;
+      return;
+    }
+    clientKey_ = ReadFile(d + "/client_key");
+    hostKeyLine_ = ReadFile(d + "/host_key.pub");
+    RunCommand("cp " + d + "/client_key.pub " + d + "/authorized_keys && chmod 600 " + d + "/authorized_keys");
+    if (geteuid() == 0) RunCommand("mkdir -p /run/sshd && chmod 755 /run/sshd");
+    port_ = std::to_string(redis_testing::FreePort());
+    std::ofstream(d + "/sshd_config") << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << d
+                                      << "/host_key\nPidFile " << d << "/sshd.pid\nAuthorizedKeysFile " << d
+                                      << "/authorized_keys\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
+                                      << "PasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+                                      << "Subsystem sftp internal-sftp\nLogLevel ERROR\nMaxStartups 50\n";
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (d + "/sshd_config").c_str(), nullptr);
+      _exit(127);
+    }
+    // Ready once the port answers.
+    for (int i = 0; i < 200; i++) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      sa.sin_port = htons(static_cast<uint16_t>(std::stoi(port_)));
+      bool up = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+      close(fd);
+      if (up) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error = "sshd did not start";
+  }
+  TempDir dir_;
+  std::string port_, clientKey_, hostKeyLine_;
+  pid_t pid_ = -1;
+};
+
+HostKeyCallback FixedHostKey(const std::string& line) {
+  auto want = pki_utils::ParseAuthorizedKey(line);
+  return [want](const std::string&, const pki_utils::SshPublicKey& key) -> Result<void> {
+    if (want && want->Blob == key.Blob) return {};
+    return Fail("ssh: host key mismatch");
+  };
+}
+
+class SshdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Sshd::Get().error.empty()) GTEST_SKIP() << Sshd::Get().error;
+  }
+  Sshd& sshd() { return Sshd::Get(); }
+  ClientConfig KeyConfig() {
+    auto c = NewClientConfig(CurrentUser(), "", sshd().clientKey(), "", FixedHostKey(sshd().hostKeyLine()));
+    EXPECT_TRUE(c.has_value()) << c.error().Message();
+    return *c;
+  }
+  std::unique_ptr<SSHClient> Connect() {
+    auto c = NewSSHClient("127.0.0.1", sshd().port(), KeyConfig());
+    EXPECT_TRUE(c.has_value()) << c.error().Message();
+    return c ? std::move(*c) : nullptr;
+  }
+};
+
+TEST(NewClientConfig, ChecksBeforeAnyTraffic) {
+  auto accept = [](const std::string&, const pki_utils::SshPublicKey&) -> Result<void> { return {}; };
+  struct Case {
+    std::string user, password, key;
+    bool callback;
+    std::string want;
+  } cases[] = {
+      {"", "pw", "", true, "Missing required parameter - username"},
+      {"u", "pw", "", false, "ssh client config requires a host-key callback"},
+      {"u", "", "", true, "no SSH auth methods configured: provide password or private key"},
+  };
+  for (const auto& c : cases) {
+    auto got = NewClientConfig(c.user, c.password, c.key, "", c.callback ? HostKeyCallback(accept) : nullptr);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Message(), c.want);
+  }
+  auto badKey = NewClientConfig("u", "", "-----BEGIN NOTHING-----", "", accept);
+  ASSERT_FALSE(badKey.has_value());
+  EXPECT_TRUE(badKey.error().Is(ErrPrivateKeyUnusable));
+  EXPECT_TRUE(badKey.error().Message().starts_with("ssh private key cannot be used: ")) << badKey.error().Message();
+
+  auto pw = NewClientConfig("u", "secret", "", "", accept);
+  ASSERT_TRUE(pw.has_value());
+  ASSERT_EQ(pw->Auth.size(), 2u);
+  EXPECT_EQ(pw->Auth[0].method.kind, engine::AuthMethod::Password);
+  auto answers = pw->Auth[1].method.challenge("", "", {"a?", "b?", "c?"}, {false, false, false});
+  EXPECT_EQ(answers, std::vector<std::string>(3, "secret"));
+  EXPECT_TRUE(pw->Auth[1].method.challenge("", "", {}, {}).empty());
+  EXPECT_EQ(pw->Timeout.ns, Seconds(10).ns);
+}
+
+TEST(NewSSHClient, PortMustBeDecimal) {
+  auto accept = [](const std::string&, const pki_utils::SshPublicKey&) -> Result<void> { return {}; };
+  auto config = NewClientConfig("u", "pw", "", "", accept);
+  auto c = NewSSHClient("127.0.0.1", "22a", *config);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().Message(), "invalid host port [22a], error: strconv.Atoi: parsing \"22a\": invalid syntax");
+  auto cc = NewSSHClientContext(http_ex::CancelContext::Background(), "127.0.0.1", "22a", *config);
+  ASSERT_FALSE(cc.has_value());
+  EXPECT_EQ(cc.error().Message(), c.error().Message());
+}
+
+TEST_F(SshdTest, ExitStatusTwoByBothRunners) {
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  const std::string cmd = "echo out; echo problem >&2; exit 2";
+  auto r = client->RunCommandContext(http_ex::CancelContext::Background(), cmd, 0);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->ExitCode, 2);
+  EXPECT_EQ(r->Stdout, "out\n");
+  EXPECT_EQ(r->Stderr, "problem\n");
+  EXPECT_FALSE(r->Truncated);
+
+  auto w = client->RunCommandWithInput(cmd, nullptr);
+  ASSERT_FALSE(w.has_value());
+  EXPECT_EQ(w.error().Message(),
+            "command 'echo out; echo problem >&2; exit 2' ended with error: Process exited with status 2. stderr: "
+            "problem\n");
+
+  std::istringstream input("fed through stdin");
+  auto cat = client->RunCommandWithInput("cat", &input);
+  ASSERT_TRUE(cat.has_value()) << cat.error().Message();
+  EXPECT_EQ(*cat, "fed through stdin");
+}
+
+TEST_F(SshdTest, CommandEndedBySignal) {
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  auto w = client->RunCommandWithInput("kill -TERM $$", nullptr);
+  ASSERT_FALSE(w.has_value());
+  EXPECT_EQ(w.error().Message(),
+            "command 'kill -TERM $$' ended with error: Process exited with status 143 from signal TERM. stderr: ");
+}
+
+TEST_F(SshdTest, OutputCappedAtLimit) {
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  auto r = client->RunCommandContext(http_ex::CancelContext::Background(), "printf 123456789012", 10);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->Stdout, "1234567890");
+  EXPECT_TRUE(r->Truncated);
+  EXPECT_EQ(r->ExitCode, 0);
+}
+
+TEST_F(SshdTest, CancelledCommandReturnsAtOnceAndClosesTheConnection) {
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  std::stop_source stop;
+  auto ctx = http_ex::CancelContext::Background().WithStop(stop.get_token());
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.request_stop();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto r = client->RunCommandContext(ctx, "sleep 30", 0);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(http_ex::ErrCanceled())) << r.error().Message();
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  auto next = client->RunCommandContext(http_ex::CancelContext::Background(), "true", 0);
+  ASSERT_FALSE(next.has_value());
+  EXPECT_TRUE(next.error().Is(ErrSessionOpen)) << next.error().Message();
+}
+
+TEST_F(SshdTest, SftpWritesAndReadsBack) {
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  auto sftp = client->SFTP();
+  ASSERT_TRUE(sftp.has_value()) << sftp.error().Message();
+  std::string path = sshd().dir() + "/uploaded.txt";
+  ASSERT_TRUE((*sftp)->WriteFile(path, "line one\nline two\n").has_value());
+  EXPECT_EQ(ReadFile(path), "line one\nline two\n");
+  auto back = (*sftp)->ReadFile(path);
+  ASSERT_TRUE(back.has_value()) << back.error().Message();
+  EXPECT_EQ(*back, "line one\nline two\n");
+  auto missing = (*sftp)->ReadFile(sshd().dir() + "/nope");
+  EXPECT_FALSE(missing.has_value());
+}
+
+TEST_F(SshdTest, RejectedPasswordIsAuthRejected) {
+  auto config = NewClientConfig(CurrentUser(), "certainly-not-the-password", "", "",
+                                FixedHostKey(sshd().hostKeyLine()));
+  ASSERT_TRUE(config.has_value());
+  for (int viaContext = 0; viaContext < 2; viaContext++) {
+    auto c = viaContext ? NewSSHClientContext(http_ex::CancelContext::Background(), "127.0.0.1", sshd().port(), *config)
+                        : NewSSHClient("127.0.0.1", sshd().port(), *config);
+    ASSERT_FALSE(c.has_value());
+    EXPECT_TRUE(c.error().Is(ErrAuthRejected)) << c.error().Message();
+    EXPECT_TRUE(c.error().Message().starts_with("Failed to dial: ssh: handshake failed: ssh: unable to authenticate"))
+        << c.error().Message();
+    EXPECT_TRUE(c.error().Message().ends_with(". client ip: 127.0.0.1:" + sshd().port())) << c.error().Message();
+  }
+}
+
+TEST_F(SshdTest, RefusedHostKeyIsNoAuthFailure) {
+  auto config = NewClientConfig(CurrentUser(), "", sshd().clientKey(), "", FixedHostKey("ssh-ed25519 AAAA\n"));
+  ASSERT_TRUE(config.has_value());
+  auto c = NewSSHClient("127.0.0.1", sshd().port(), *config);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_FALSE(c.error().Is(ErrAuthRejected));
+  EXPECT_EQ(c.error().Message(),
+            "Failed to dial: ssh: handshake failed: ssh: host key mismatch. client ip: 127.0.0.1:" + sshd().port());
+}
+
+TEST(NewSSHClientContext, CancelDuringSetUpReturnsAtOnce) {
+  // A listener that never speaks SSH: the connection is accepted by the
+  // kernel and the handshake waits.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  listen(fd, 4);
+  auto accept = [](const std::string&, const pki_utils::SshPublicKey&) -> Result<void> { return {}; };
+  auto config = NewClientConfig("u", "pw", "", "", accept);
+  std::stop_source stop;
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto c = NewSSHClientContext(http_ex::CancelContext::Background().WithStop(stop.get_token()), "127.0.0.1",
+                               std::to_string(ntohs(sa.sin_port)), *config);
+  auto took = std::chrono::steady_clock::now() - start;
+  close(fd);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().Message(), "context canceled");
+  EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+TEST(NewSSHClient, Ipv6AddressInBrackets) {
+  EXPECT_EQ(JoinHostPort("::1", "22"), "[::1]:22");
+  EXPECT_EQ(JoinHostPort("host.example", "22"), "host.example:22");
+}
+
+// Password and keyboard-interactive logins need a local account with a
+// password: CI creates a throwaway one and names it in these variables.
+TEST_F(SshdTest, PasswordLoginOfALocalAccount) {
+  const char* user = getenv("MORVELIN_TEST_SSH_USER");
+  const char* password = getenv("MORVELIN_TEST_SSH_PASSWORD");
+  if (user == nullptr || password == nullptr) {
+    GTEST_SKIP() << "MORVELIN_TEST_SSH_USER and MORVELIN_TEST_SSH_PASSWORD name no local account with a password";
+  }
+  auto config = NewClientConfig(user, password, "", "", FixedHostKey(sshd().hostKeyLine()));
+  ASSERT_TRUE(config.has_value());
+  auto c = NewSSHClient("127.0.0.1", sshd().port(), *config);
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  auto who = (*c)->RunCommandWithInput("id -un", nullptr);
+  ASSERT_TRUE(who.has_value()) << who.error().Message();
+  EXPECT_EQ(*who, std::string(user) + "\n");
+}
+
+TEST(NewSSHClient, ClosedPortIsADialFailure) {
+  auto accept = [](const std::string&, const pki_utils::SshPublicKey&) -> Result<void> { return {}; };
+  auto config = NewClientConfig("u", "pw", "", "", accept);
+  std::string port = std::to_string(redis_testing::FreePort());
+  auto c = NewSSHClient("127.0.0.1", port, *config);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().Message(),
+            "Failed to dial: dial tcp 127.0.0.1:" + port + ": connect: connection refused. client ip: 127.0.0.1:" + port);
+}
+
+}  // namespace
+}  // namespace morvelin::remote::ssh

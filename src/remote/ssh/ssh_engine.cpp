@@ -1,0 +1,324 @@
+// libssh behind the engine boundary (see ssh_engine.h). Uses only libssh and
+// the standard library.
+//
+// libssh sessions are not safe across threads: every use of a session holds
+// the connection's mutex, and a cancellation only raises a flag that the
+// running command polls.
+#include "remote/ssh/ssh_engine.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace morvelin::remote::ssh::engine {
+namespace {
+
+Status Failed(std::string text) { return {Status::Failed, std::move(text)}; }
+
+class SftpImpl : public Sftp {
+ public:
+  SftpImpl(std::mutex& mu, sftp_session s) : mu_(mu), s_(s) {}
+  ~SftpImpl() override {
+    std::lock_guard lock(mu_);
+    sftp_free(s_);
+  }
+
+  Status WriteFile(const std::string& path, const std::string& data, int mode) override {
+    std::lock_guard lock(mu_);
+    sftp_file f = sftp_open(s_, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, static_cast<mode_t>(mode));
+    if (f == nullptr) return Error("open");
+    size_t off = 0;
+    while (off < data.size()) {
+      size_t chunk = std::min<size_t>(data.size() - off, 32768);
+      ssize_t n = sftp_write(f, data.data() + off, chunk);
+      if (n <= 0) {
+        sftp_close(f);
+        return Error("write");
+      }
+      off += static_cast<size_t>(n);
+    }
+    if (sftp_close(f) != SSH_OK) return Error("close");
+    return {};
+  }
+
+  Status ReadFile(const std::string& path, std::string* out) override {
+    std::lock_guard lock(mu_);
+    sftp_file f = sftp_open(s_, path.c_str(), O_RDONLY, 0);
+    if (f == nullptr) return Error("open");
+    char buf[32768];
+    for (;;) {
+      ssize_t n = sftp_read(f, buf, sizeof buf);
+      if (n < 0) {
+        sftp_close(f);
+        return Error("read");
+      }
+      if (n == 0) break;
+      out->append(buf, static_cast<size_t>(n));
+    }
+    sftp_close(f);
+    return {};
+  }
+
+  Status Remove(const std::string& path) override {
+    std::lock_guard lock(mu_);
+    return sftp_unlink(s_, path.c_str()) == SSH_OK ? Status{} : Error("remove");
+  }
+
+  Status Mkdir(const std::string& path, int mode) override {
+    std::lock_guard lock(mu_);
+    return sftp_mkdir(s_, path.c_str(), static_cast<mode_t>(mode)) == SSH_OK ? Status{} : Error("mkdir");
+  }
+
+ private:
+  Status Error(const char* op) {
+    static const char* kNames[] = {"OK", "EOF", "file does not exist", "permission denied", "failure",
+                                   "bad message", "no connection", "connection lost", "operation unsupported"};
+    int code = sftp_get_error(s_);
+    const char* name = code >= 0 && code < 9 ? kNames[code] : "failure";
+    return Failed(std::string("sftp: ") + op + ": " + name);
+  }
+  std::mutex& mu_;
+  sftp_session s_;
+};
+
+class ConnImpl : public Conn {
+ public:
+  explicit ConnImpl(ssh_session s) : s_(s) {}
+  ~ConnImpl() override {
+    Close();
+    std::lock_guard lock(mu_);
+    ssh_free(s_);
+  }
+
+  Status Exec(const std::string& command, const std::function<size_t(char*, size_t)>& input,
+              const std::function<void(const char*, size_t)>& out, const std::function<void(const char*, size_t)>& err,
+              ExitInfo* exit, bool* sessionFailed) override {
+    std::lock_guard lock(mu_);
+    *sessionFailed = false;
+    if (closed_ || disconnected_) {
+      *sessionFailed = true;
+      return Failed("ssh: connection closed");
+    }
+    ssh_channel ch = ssh_channel_new(s_);
+    if (ch == nullptr || ssh_channel_open_session(ch) != SSH_OK) {
+      std::string why = ssh_get_error(s_);
+      if (ch != nullptr) ssh_channel_free(ch);
+      *sessionFailed = true;
+      return Failed(why.empty() ? "ssh: could not open channel" : why);
+    }
+    // A command ended by a signal reports the signal instead of a status.
+    ssh_channel_callbacks_struct cb{};
+    ssh_callbacks_init(&cb);
+    cb.userdata = exit;
+    cb.channel_exit_signal_function = [](ssh_session, ssh_channel, const char* signal, int, const char* errmsg,
+                                         const char*, void* userdata) {
+      auto* e = static_cast<ExitInfo*>(userdata);
+      e->signal = signal != nullptr ? signal : "";
+      e->message = errmsg != nullptr ? errmsg : "";
+    };
+    ssh_set_channel_callbacks(ch, &cb);
+    Status st;
+    if (ssh_channel_request_exec(ch, command.c_str()) != SSH_OK) {
+      st = Failed(std::string("ssh: command ") + command + " failed: " + ssh_get_error(s_));
+    } else {
+      st = Pump(ch, input, out, err, exit);
+    }
+    if (!closed_) ssh_channel_close(ch);
+    ssh_channel_free(ch);
+    return st;
+  }
+
+  Status OpenSftp(Sftp** out) override {
+    std::lock_guard lock(mu_);
+    if (closed_ || disconnected_) return Failed("ssh: connection closed");
+    sftp_session sf = sftp_new(s_);
+    if (sf == nullptr) return Failed(ssh_get_error(s_));
+    if (sftp_init(sf) != SSH_OK) {
+      std::string why = ssh_get_error(s_);
+      sftp_free(sf);
+      return Failed(why);
+    }
+    *out = new SftpImpl(mu_, sf);
+    return {};
+  }
+
+  void Close() override {
+    closed_ = true;
+    std::lock_guard lock(mu_);
+    if (!disconnected_) {
+      ssh_disconnect(s_);
+      disconnected_ = true;
+    }
+  }
+
+ private:
+  Status Pump(ssh_channel ch, const std::function<size_t(char*, size_t)>& input,
+              const std::function<void(const char*, size_t)>& out, const std::function<void(const char*, size_t)>& err,
+              ExitInfo* exit) {
+    char buf[16384];
+    bool inputDone = !input;
+    if (inputDone) ssh_channel_send_eof(ch);
+    for (;;) {
+      if (closed_) return Failed("ssh: connection closed");
+      if (!inputDone) {
+        size_t n = input(buf, sizeof buf);
+        if (n == 0) {
+          ssh_channel_send_eof(ch);
+          inputDone = true;
+        } else if (ssh_channel_write(ch, buf, static_cast<uint32_t>(n)) == SSH_ERROR) {
+          return Failed(ssh_get_error(s_));
+        }
+      }
+      bool any = false;
+      for (int stream = 0; stream < 2; stream++) {
+        int n = ssh_channel_read_timeout(ch, buf, sizeof buf, stream, inputDone ? 50 : 0);
+        if (n == SSH_ERROR) return Failed(ssh_get_error(s_));
+        if (n > 0) {
+          any = true;
+          (stream == 0 ? out : err)(buf, static_cast<size_t>(n));
+        }
+      }
+      if (!any && (ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch))) break;
+    }
+    // The exit status may trail the end of the output.
+    int status = -1;
+    for (int i = 0; i < 100 && !closed_; i++) {
+      status = ssh_channel_get_exit_status(ch);
+      if (status != -1 || ssh_channel_is_closed(ch)) break;
+      ssh_channel_poll_timeout(ch, 20, 0);
+    }
+    if (status == -1) status = ssh_channel_get_exit_status(ch);
+    if (status == -1 && !exit->signal.empty()) {
+      // As a shell reports it: 128 plus the signal's number.
+      static const std::pair<const char*, int> kSignals[] = {
+          {"HUP", 1},  {"INT", 2},   {"QUIT", 3},  {"ILL", 4},   {"ABRT", 6},  {"FPE", 8},   {"KILL", 9},
+          {"USR1", 10}, {"SEGV", 11}, {"USR2", 12}, {"PIPE", 13}, {"ALRM", 14}, {"TERM", 15}};
+      status = 128;
+      for (const auto& [name, number] : kSignals) {
+        if (exit->signal == name) status += number;
+      }
+    }
+    exit->reported = status != -1;
+    exit->status = status;
+    return {};
+  }
+
+  std::mutex mu_;
+  ssh_session s_;
+  std::atomic<bool> closed_{false};
+  bool disconnected_ = false;
+};
+
+std::string MethodName(AuthMethod::Kind k) {
+  switch (k) {
+    case AuthMethod::Password:
+      return "password";
+    case AuthMethod::KeyboardInteractive:
+      return "keyboard-interactive";
+    case AuthMethod::PublicKey:
+      return "publickey";
+  }
+  return "";
+}
+
+int KbdInt(ssh_session s, const AuthMethod& m) {
+  int rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+  while (rc == SSH_AUTH_INFO) {
+    int n = ssh_userauth_kbdint_getnprompts(s);
+    std::vector<std::string> questions;
+    std::vector<bool> echos;
+    for (int i = 0; i < n; i++) {
+      char echo = 0;
+      const char* q = ssh_userauth_kbdint_getprompt(s, static_cast<unsigned>(i), &echo);
+      questions.emplace_back(q != nullptr ? q : "");
+      echos.push_back(echo != 0);
+    }
+    const char* name = ssh_userauth_kbdint_getname(s);
+    const char* instr = ssh_userauth_kbdint_getinstruction(s);
+    std::vector<std::string> answers =
+        m.challenge ? m.challenge(name != nullptr ? name : "", instr != nullptr ? instr : "", questions, echos)
+                    : std::vector<std::string>{};
+    if (answers.size() != questions.size()) return SSH_AUTH_DENIED;
+    for (int i = 0; i < n; i++) ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answers[i].c_str());
+    rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+  }
+  return rc;
+}
+
+Status Connect(const Handshake& hs, Conn** out) {
+  ssh_session s = ssh_new();
+  if (s == nullptr) return Failed("ssh: cannot create session");
+  int fd = hs.fd;
+  long timeout = hs.timeoutSec;
+  int noConfig = 0;
+  ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+  ssh_options_set(s, SSH_OPTIONS_HOST, hs.host.c_str());
+  ssh_options_set(s, SSH_OPTIONS_USER, hs.user.c_str());
+  ssh_options_set(s, SSH_OPTIONS_FD, &fd);
+  ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+  auto fail = [&](Status st) {
+    ssh_disconnect(s);
+    ssh_free(s);
+    return st;
+  };
+  if (ssh_connect(s) != SSH_OK) return fail(Failed(std::string("ssh: handshake failed: ") + ssh_get_error(s)));
+
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(s, &key) != SSH_OK) {
+    return fail(Failed(std::string("ssh: handshake failed: ") + ssh_get_error(s)));
+  }
+  char* b64 = nullptr;
+  ssh_pki_export_pubkey_base64(key, &b64);
+  ssh_key_free(key);
+  std::string keyText = b64 != nullptr ? b64 : "";
+  ssh_string_free_char(b64);
+  std::string refusal = hs.hostKey ? hs.hostKey(hs.address, keyText) : "ssh: no host-key callback";
+  if (!refusal.empty()) return fail(Failed("ssh: handshake failed: " + refusal));
+
+  // "none" first, as a client learns the methods the server offers.
+  int rc = ssh_userauth_none(s, nullptr);
+  std::string attempted = "none";
+  for (const auto& m : hs.auth) {
+    if (rc == SSH_AUTH_SUCCESS || rc == SSH_AUTH_ERROR) break;
+    attempted += " " + MethodName(m.kind);
+    switch (m.kind) {
+      case AuthMethod::Password:
+        rc = ssh_userauth_password(s, nullptr, m.password.c_str());
+        break;
+      case AuthMethod::KeyboardInteractive:
+        rc = KbdInt(s, m);
+        break;
+      case AuthMethod::PublicKey: {
+        ssh_key priv = nullptr;
+        if (ssh_pki_import_privkey_base64(m.privateKeyPem.c_str(), nullptr, nullptr, nullptr, &priv) != SSH_OK) {
+          rc = SSH_AUTH_DENIED;
+          break;
+        }
+        rc = ssh_userauth_publickey(s, nullptr, priv);
+        ssh_key_free(priv);
+        break;
+      }
+    }
+  }
+  if (rc == SSH_AUTH_ERROR) return fail(Failed(std::string("ssh: handshake failed: ") + ssh_get_error(s)));
+  if (rc != SSH_AUTH_SUCCESS) {
+    return fail({Status::AuthRejected, "ssh: handshake failed: ssh: unable to authenticate, attempted methods [" +
+                                           attempted + "], no supported methods remain"});
+  }
+  *out = new ConnImpl(s);
+  return {};
+}
+
+const Api kApi{&Connect};
+
+}  // namespace
+}  // namespace morvelin::remote::ssh::engine
+
+extern "C" __attribute__((visibility("default"))) const morvelin::remote::ssh::engine::Api* morvelin_ssh_engine_v1() {
+  return &morvelin::remote::ssh::engine::kApi;
+}
