@@ -74,22 +74,6 @@ std::optional<std::string_view> ReadField(std::string_view msg, size_t at) {
   return msg.substr(off, len);
 }
 
-std::string FromUtf16LE(std::string_view b) {
-  std::string out;
-  for (size_t i = 0; i + 1 < b.size(); i += 2) {
-    uint32_t c = Get16(b, i);
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < b.size()) {
-      uint32_t lo = Get16(b, i + 2);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      }
-    }
-    strconv::AppendRune(out, c);
-  }
-  return out;
-}
-
 std::string UpperAscii(std::string_view s) {
   std::string out(s);
   for (auto& c : out) {
@@ -188,6 +172,22 @@ std::string Utf16LE(std::string_view s) {
   return out;
 }
 
+std::string FromUtf16LE(std::string_view b) {
+  std::string out;
+  for (size_t i = 0; i + 1 < b.size(); i += 2) {
+    uint32_t c = Get16(b, i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < b.size()) {
+      uint32_t lo = Get16(b, i + 2);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      }
+    }
+    strconv::AppendRune(out, c);
+  }
+  return out;
+}
+
 std::string HmacMD5(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
@@ -239,7 +239,7 @@ std::string NegotiateMessage(uint32_t flags) {
   return m;
 }
 
-Result<Challenge> ParseChallenge(std::string_view msg) {
+::morvelin::Result<Challenge> ParseChallenge(std::string_view msg) {
   if (msg.size() < 48 || msg.substr(0, 8) != kSignature || Get32(msg, 8) != 2) {
     return Fail("winrm: ntlm: malformed challenge message");
   }
@@ -253,7 +253,7 @@ Result<Challenge> ParseChallenge(std::string_view msg) {
   return ch;
 }
 
-Result<Authenticated> Authenticate(const Challenge& ch, std::string_view negotiateMsg, std::string_view user,
+::morvelin::Result<Authenticated> Authenticate(const Challenge& ch, std::string_view negotiateMsg, std::string_view user,
                                    std::string_view domain, std::string_view password,
                                    std::string_view workstation, std::optional<ClientNonces> nonces) {
   if ((ch.flags & kNegotiateUnicode) == 0) return Fail("winrm: ntlm: the host does not offer unicode logins");
@@ -341,7 +341,7 @@ std::string ChallengeMessage(std::string_view serverChallenge, std::string_view 
   return m;
 }
 
-Result<ServerLogin> VerifyAuthenticate(std::string_view msg, std::string_view serverChallenge,
+::morvelin::Result<ServerLogin> VerifyAuthenticate(std::string_view msg, std::string_view serverChallenge,
                                        const std::function<std::optional<std::string>(const std::string&)>& passwordOf) {
   if (msg.size() < 64 || msg.substr(0, 8) != kSignature || Get32(msg, 8) != 3) {
     return Fail("ntlm: malformed authenticate message");
@@ -398,7 +398,7 @@ std::pair<std::string, std::string> Session::Seal(std::string_view message) {
   return {std::move(sealed), std::move(sig)};
 }
 
-Result<std::string> Session::Unseal(std::string_view sealed, std::string_view signature) {
+::morvelin::Result<std::string> Session::Unseal(std::string_view sealed, std::string_view signature) {
   if (signature.size() != 16) return Fail("winrm: ntlm: malformed message signature");
   std::string seq;
   Put32(seq, seqRecv_++);

@@ -34,6 +34,7 @@ inline constexpr uint32_t kClientFlags = kNegotiateUnicode | kRequestTarget | kN
 
 // Byte helpers shared with the tests.
 std::string Utf16LE(std::string_view utf8);
+std::string FromUtf16LE(std::string_view utf16le);
 std::string HmacMD5(std::string_view key, std::string_view data);
 std::string MD4(std::string_view data);
 std::string MD5(std::string_view data);
@@ -51,7 +52,7 @@ struct Challenge {
   std::string targetInfo;       // AV pairs, raw
   std::string raw;              // the whole message (for the MIC)
 };
-Result<Challenge> ParseChallenge(std::string_view msg);
+::morvelin::Result<Challenge> ParseChallenge(std::string_view msg);
 
 // What the client chose for one login: random in use, fixed in the tests.
 struct ClientNonces {
@@ -70,7 +71,7 @@ struct Authenticated {
 
 // Builds the AUTHENTICATE message. A MIC is added when the challenge's
 // target information carries a time stamp, as hosts then expect.
-Result<Authenticated> Authenticate(const Challenge& ch, std::string_view negotiateMsg, std::string_view user,
+::morvelin::Result<Authenticated> Authenticate(const Challenge& ch, std::string_view negotiateMsg, std::string_view user,
                                    std::string_view domain, std::string_view password,
                                    std::string_view workstation, std::optional<ClientNonces> nonces = {});
 
@@ -84,7 +85,7 @@ struct ServerLogin {
 };
 // Checks the NTLMv2 response against the password that `passwordOf` gives
 // for the user ("" or nullopt: unknown user).
-Result<ServerLogin> VerifyAuthenticate(std::string_view authMsg, std::string_view serverChallenge,
+::morvelin::Result<ServerLogin> VerifyAuthenticate(std::string_view authMsg, std::string_view serverChallenge,
                                        const std::function<std::optional<std::string>(const std::string& user)>& passwordOf);
 
 class Rc4Stream;
@@ -102,7 +103,7 @@ class Session {
   // Returns the sealed message and its 16-byte signature.
   std::pair<std::string, std::string> Seal(std::string_view message);
   // Unseals and checks the signature; a wrong one is an error.
-  Result<std::string> Unseal(std::string_view sealed, std::string_view signature);
+  ::morvelin::Result<std::string> Unseal(std::string_view sealed, std::string_view signature);
 
   std::string SignKeySend() const { return signSend_; }
   std::string SealKeySend() const { return sealSend_; }
