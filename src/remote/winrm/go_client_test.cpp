@@ -9,48 +9,26 @@
 #include "fake/winrm/fake_winrm.h"
 #include "infra/log/log.h"
 #include "infra/log/testing.h"
+#include "remote/winrm/winrm_testing.h"
 #include "remote/winrm/wsman.h"
 
 namespace morvelin::winrm {
 namespace {
 
 using fake::FakeWinrm;
-using fake::WinrmCall;
-using fake::WinrmReply;
 
-class GoClientTest : public ::testing::Test {
+class GoClientTest : public testing::HostsTest {
  protected:
   void SetUp() override {
-    auto p = fake::TestPki::Create();
-    ASSERT_TRUE(p.has_value());
-    pki = *p;
-    https = FakeWinrm::Start({.tls = true, .pki = &pki});
-    http = FakeWinrm::Start({.tls = false});
-    ASSERT_TRUE(https && http);
-    for (auto* h : {https.get(), http.get()}) {
-      h->OnCommand([](const WinrmCall& c) {
-        if (c.commandLine == "dir") return WinrmReply{.stdoutData = "a\r\nb\r\n", .stderrData = "note\r\n", .exitCode = 3};
-        if (c.commandLine == "silent") return WinrmReply{.stderrData = "bad\r\nthing\r\n"};
-        if (c.commandLine == "big") return WinrmReply{.stdoutData = "0123456789AB"};
-        if (c.commandLine == "denied") return WinrmReply{.accessDenied = true};
-        return WinrmReply{.stdoutData = "ran: " + c.commandLine + "\n"};
-      });
-    }
+    HostsTest::SetUp();
     client.CABundlePath = pki.dir + "/no-bundle.pem";
   }
-
-  Endpoint Https(bool withCA = true) const {
-    return Endpoint{"127.0.0.1", https->Port(), true, withCA ? pki.caCertPem : ""};
-  }
-  Endpoint Http() const { return Endpoint{"127.0.0.1", http->Port(), false, ""}; }
 
   Expected<Result> Run(const Endpoint& ep, const std::string& command, const Shell& shell = kShellCmd,
                        const std::string& user = "alice@corp.tld", const std::string& password = "s3cret") {
     return client.RunContext(CancelContext::Background(), ep, user, password, shell, command);
   }
 
-  fake::TestPki pki;
-  std::unique_ptr<FakeWinrm> https, http;
   GoClient client;
 };
 
@@ -63,11 +41,8 @@ TEST_F(GoClientTest, NtlmOverHttpsWithTheTargetCA) {
   EXPECT_FALSE(r->Truncated);
   ASSERT_EQ(https->Calls().size(), 1u);
   EXPECT_EQ(https->Calls()[0].commandLine, "dir");
-  // NTLM logins only (the host closes kept-alive connections now and then,
-  // and each new connection logs in again).
-  auto schemes = https->AuthSchemes();
-  ASSERT_GE(schemes.size(), 2u);
-  EXPECT_EQ(std::count(schemes.begin(), schemes.end(), "Negotiate"), static_cast<long>(schemes.size()));
+  // One NTLM login (negotiate, authenticate) serves the whole connection.
+  EXPECT_EQ(https->AuthSchemes(), (std::vector<std::string>{"Negotiate", "Negotiate"}));
   EXPECT_EQ(https->SealedBodies(), 0);
 }
 

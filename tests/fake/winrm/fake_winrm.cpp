@@ -269,7 +269,7 @@ std::unique_ptr<FakeWinrm> FakeWinrm::Start(FakeWinrmOptions opts) {
   std::unique_ptr<FakeWinrm> f(new FakeWinrm());
   f->state_ = std::make_shared<State>();
   f->state_->opts = opts;
-  f->server_ = FakeServer::Start({.tls = opts.tls, .pki = opts.pki});
+  f->server_ = FakeServer::Start({.tls = opts.tls, .pki = opts.pki, .keepAliveMaxCount = 1000});
   if (!f->server_) return nullptr;
   auto state = f->state_;
   f->server_->Route("POST", "/wsman", [state](const RecordedRequest& req) { return state->Handle(req); });
