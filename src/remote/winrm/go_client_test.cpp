@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "fake/winrm/fake_winrm.h"
 #include "infra/log/log.h"
@@ -140,6 +141,21 @@ TEST_F(GoClientTest, ADoneContextEndsTheCallAtOnce) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "context canceled");
   EXPECT_EQ(https->RequestCount(), 0u);
+}
+
+TEST_F(GoClientTest, AContextThatEndsWhileTheCommandRunsGivesItsError) {
+  https->OnCommand([](const fake::WinrmCall& c) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return testing::ScriptedReply(c);
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto r = client.RunContext(CancelContext::Background().WithTimeout(Milliseconds(300)), Https(), "alice", "s3cret",
+                             kShellCmd, "dir");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "context deadline exceeded");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+  // Let the abandoned call see its context end before the host goes away.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
 TEST(GoClient, HttpTimeoutFollowsTheDeadline) {
