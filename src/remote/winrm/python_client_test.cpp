@@ -123,6 +123,12 @@ TEST_F(PythonClientTest, HelperFailuresMapToTheSentinels) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(Is(r.error(), ErrUntrustedCertificate())) << r.error().Message();
   EXPECT_EQ(https->Calls().size(), calls);
+
+  // Skipping verification is an explicit opt-in.
+  client.AllowUnverifiedTLS = true;
+  r = Run(Endpoint{"127.0.0.1", https->Port(), true, ""}, "dir");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->Stdout, "a\r\nb\r\n");
 }
 
 TEST_F(PythonClientTest, ThisPywinrmCannotFeedStdin) {
@@ -332,6 +338,17 @@ TEST(NewCommandRunner, ChoosesFromTheEnvironment) {
   {
     ScopedEnv c("MORVELIN_WINRM_CLIENT", nullptr);
     EXPECT_NE(dynamic_cast<RunWinrmCommand*>(NewCommandRunner().get()), nullptr);
+  }
+  {
+    ScopedEnv c("MORVELIN_WINRM_CLIENT", "go");
+    ScopedEnv a("MORVELIN_WINRM_ALLOW_UNVERIFIED_TLS", "true");
+    auto g = NewCommandRunner();
+    ASSERT_NE(dynamic_cast<GoClient*>(g.get()), nullptr);
+    EXPECT_TRUE(dynamic_cast<GoClient*>(g.get())->AllowUnverifiedTLS);
+    ScopedEnv p("MORVELIN_WINRM_CLIENT", "python");
+    auto r = NewCommandRunner();
+    ASSERT_NE(dynamic_cast<RunWinrmCommand*>(r.get()), nullptr);
+    EXPECT_TRUE(dynamic_cast<RunWinrmCommand*>(r.get())->AllowUnverifiedTLS);
   }
   EXPECT_TRUE(logger->Lines().empty());
   for (const char* t : {"kerberos", "digest"}) {

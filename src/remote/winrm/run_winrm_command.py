@@ -295,6 +295,10 @@ def main():
                     kwargs.update(server_cert_validation="validate", ca_trust_path=GATEWAY_BUNDLE)
                     trust = "the gateway certificate store"
                 elif args.skip_cert_validation:
+                    # pywinrm lets a CA bundle named in the environment turn
+                    # verification back on; the caller asked for none.
+                    for name in ("REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE"):
+                        os.environ.pop(name, None)
                     kwargs.update(server_cert_validation="ignore")
                     trust = "none, validation skipped on request"
                 else:
