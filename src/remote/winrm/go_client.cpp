@@ -131,7 +131,12 @@ Expected<Result> GoClient::RunContextWithInput(const CancelContext& ctx, const E
   }
   Outcome o = *state->outcome;
   lock.unlock();
-  if (o.err) return Fail(classify(*o.err));
+  if (o.err) {
+    // The HTTP time-out follows the deadline, so a failure can arrive just as
+    // the context ends: that is still the context's error.
+    if (auto e = ctx.Err(); e) return Fail(*e);
+    return Fail(classify(*o.err));
+  }
   Result r;
   r.Stdout = state->out.String();
   r.Stderr = state->err.String();

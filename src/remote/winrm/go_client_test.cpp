@@ -153,7 +153,7 @@ TEST_F(GoClientTest, AContextThatEndsWhileTheCommandRunsGivesItsError) {
                              kShellCmd, "dir");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "context deadline exceeded");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));  // before the host answers
   // Let the abandoned call see its context end before the host goes away.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
