@@ -13,6 +13,7 @@
 #include "fake/winrm/fake_winrm.h"
 #include "infra/log/log.h"
 #include "infra/log/testing.h"
+#include "remote/winrm/child_process.h"
 #include "remote/winrm/go_client.h"
 #include "remote/winrm/winrm_testing.h"
 
@@ -179,6 +180,44 @@ TEST_F(PythonClientTest, ArgumentsEnvironmentAndChecksBeforeAnyProcess) {
     auto bad = Run(Http(), "dir");
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().Message(), c.want);
+  }
+}
+
+// The script on its own: option checks, and the port it dials.
+TEST(HelperScript, ChecksAndPorts) {
+  auto script = getWinrmPythonScriptFilePath();
+  ASSERT_TRUE(script.has_value());
+  struct Case {
+    std::vector<std::string> args;
+    std::string password;
+    int code;
+    std::string out, err;  // stdout exactly; a part of stderr
+  } cases[] = {
+      {{"--username", "u", "--command", "dir"}, "pw", 2, "Error: --server is missing\n", ""},
+      {{"--server", "h", "--command", "dir"}, "pw", 2, "Error: --username is missing\n", ""},
+      {{"--server", "h", "--username", "u", "--command", "dir"}, "", 2, "Error: --password is missing\n", ""},
+      {{"--server", "h", "--username", "u"}, "pw", 2, "Error: --command is missing\n", ""},
+      {{"--server", "h", "--username", "u", "--command", "dir", "--shell", "Bash"}, "pw", 2,
+       "Unsupported shell type: bash\n", ""},
+      {{"--server", "h", "--username", "u", "--command", "dir", "--read-command-stdin"}, "pw", 2, "",
+       "Error: --read-command-stdin was set but stdin was empty\n"},
+      // 5985 with HTTPS means 5986; nothing listens there.
+      {{"--server", "127.0.0.1", "--port", "5985", "--secure", "true", "--username", "u", "--command", "dir"}, "pw",
+       1, "", "Error: Failed to connect to WinRM server at \"127.0.0.1:5986\" over HTTPS."},
+      {{"--server", "https://127.0.0.1:5986/wsman", "--username", "u", "--command", "dir"}, "pw", 1, "",
+       "Error: Failed to connect to WinRM server at \"127.0.0.1:5985\" over HTTP."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {*script};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    auto ex = RunChild(CancelContext::Background().WithTimeout(Seconds(60)),
+                       ChildSpec{"/usr/bin/python3", args, {"MORVELIN_WINRM_PASSWORD=" + c.password}, std::string()},
+                       [&](std::string_view d) { out += d; }, [&](std::string_view d) { err += d; });
+    ASSERT_TRUE(ex.has_value());
+    EXPECT_EQ(ex->code, c.code) << c.args[1] << err;
+    EXPECT_EQ(out, c.out) << c.args[1];
+    EXPECT_NE(err.find(c.err), std::string::npos) << err;
   }
 }
 
