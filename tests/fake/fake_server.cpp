@@ -253,6 +253,7 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
   // headers (about 40 ms) on every kept-alive connection after its first
   // exchange. A real front end does not stall like that, so neither does this.
   svr.set_tcp_nodelay(true);
+  if (opts.keepAliveMaxCount > 0) svr.set_keep_alive_max_count(opts.keepAliveMaxCount);
   // Each kept-alive connection holds a worker until its client closes it or
   // 5 s pass; a client fanning out dozens of requests at once must not wait
   // for that, so the pool is larger than any such fan-out.

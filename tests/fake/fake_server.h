@@ -91,6 +91,10 @@ struct ServerOptions {
   bool tls = false;
   // Certificate and key for TLS; required when tls is set.
   const TestPki* pki = nullptr;
+  // Requests served on one kept-alive connection before it is closed; 0
+  // keeps the library's default (5). Hosts that bind a login to the
+  // connection (NTLM) keep connections far longer.
+  size_t keepAliveMaxCount = 0;
 };
 
 class FakeServer {
