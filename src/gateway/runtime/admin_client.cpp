@@ -10,6 +10,7 @@
 #include "gateway/runtime/gateway_config.h"
 #include "gateway/runtime/gateway_jwt.h"
 #include "gateway/runtime/services.h"
+#include "gateway/runtime/uid_token.h"
 #include "infra/cache_frontend/cache.h"
 #include "infra/log/log.h"
 #include "sdk/config/token_fetch.h"
@@ -25,7 +26,6 @@ struct State {
   std::shared_ptr<sdk::AdminClient> client;
   std::mutex hooksMu;
   std::function<std::string()> detect;
-  UidLogin uidLogin;
 };
 
 State& St() {
@@ -95,7 +95,7 @@ Result<std::shared_ptr<sdk::AdminClient>> adminAccountClientImpl() {
     if (creds.uidToken.empty()) return Fail("empty access id");
     if (!creds.uidToken.starts_with("u-")) return Fail("invalid universal identity access token");
   }
-  std::lock_guard lock(St().clientMu);
+  std::unique_lock lock(St().clientMu);
   const bool cluster = cache::ClusterCachedEnabled();
   auto& client = St().client;
   if (client) {
@@ -109,6 +109,16 @@ Result<std::shared_ptr<sdk::AdminClient>> adminAccountClientImpl() {
       if (cluster) saveAdminClientToCache();
       return client;
     }
+  }
+  if (!creds.uidToken.empty()) {
+    // A UID login may wait minutes for the cluster's root token: every other
+    // request must not wait with it, so it runs without the lock.
+    lock.unlock();
+    MORVELIN_TRY(made, NewClientByAuthMethod(creds));
+    lock.lock();
+    if (!client) client = made;
+    if (cluster) saveAdminClientToCache();
+    return client;
   }
   MORVELIN_TRY(fresh, NewClientByAuthMethod(creds));
   client = fresh;
@@ -129,15 +139,7 @@ Result<std::shared_ptr<sdk::AdminClient>> NewClientByAuthMethod(const AdminCrede
     MORVELIN_TRY(key, adminAccountCertKey());
     return clientCertificate(c.accessId, c.certificate, key);
   }
-  if (!c.uidToken.empty()) {
-    UidLogin login;
-    {
-      std::lock_guard lock(St().hooksMu);
-      login = St().uidLogin;
-    }
-    if (!login) return Fail("universal identity administrator login is not available");
-    return login(c.uidToken);
-  }
+  if (!c.uidToken.empty()) return clientByUidToken(c.uidToken);
   if (!requiresEmailPasswordAdminLogin(c)) return clientByCloudID(c.accessId);
   return Fail("gateway configuration administrator must log in again");
 }
@@ -239,11 +241,6 @@ std::string GetClientType(const std::string& accessId) {
 void SetCloudProviderDetector(std::function<std::string()> detect) {
   std::lock_guard lock(St().hooksMu);
   St().detect = std::move(detect);
-}
-
-void SetUidTokenLogin(UidLogin login) {
-  std::lock_guard lock(St().hooksMu);
-  St().uidLogin = std::move(login);
 }
 
 TimePoint fetchAuthTime() {

@@ -62,9 +62,6 @@ std::string GetClientType(const std::string& accessId);
 // "unknown"), as the administrator's cloud-identity login asks for it. The
 // owner of cloud detection installs it; by default nothing is detected.
 void SetCloudProviderDetector(std::function<std::string()> detect);
-// The UID-token administrator login; installed by the UID-token module.
-using UidLogin = std::function<Result<std::shared_ptr<sdk::AdminClient>>(const std::string& token)>;
-void SetUidTokenLogin(UidLogin login);
 
 using TimePoint = std::chrono::system_clock::time_point;
 // The authentication service's clock, or the local one when it cannot be had.
