@@ -76,6 +76,7 @@ TEST_F(AdminClientTest, WhichLoginRunsAndItsErrors) {
     const char* idType;
     std::string err;             // "" when a client is built
     std::string authMethodType;  // of the built client
+    std::string detected = "unknown";
   };
   for (const auto& c : std::vector<Case>{
            {"nothing", "", nullptr, "empty access id", ""},
@@ -89,6 +90,8 @@ TEST_F(AdminClientTest, WhichLoginRunsAndItsErrors) {
             ""},
            {"explicit aws", "admin_access_id = \"p-a\"\n", "aws_iam", "", "aws_iam"},
            {"explicit alicloud", "admin_access_id = \"p-a\"\n", " alicloud ", "", "alicloud"},
+           {"detected azure, explicit aws", "admin_access_id = \"p-a\"\n", "aws_iam", "", "aws_iam", "azure"},
+           {"detected google", "admin_access_id = \"p-a\"\n", nullptr, "", "gcp", "google"},
            {"certificate without key", "admin_access_id = \"p-a\"\nadmin_certificate = \"PEM\"\n", nullptr,
             "missing: certificate-key is required for certificate authentication", ""},
            {"password", "admin_access_id = \"p-a\"\nadmin_password = \"pw\"\n", nullptr, "", ""},
@@ -97,6 +100,7 @@ TEST_F(AdminClientTest, WhichLoginRunsAndItsErrors) {
     testing::GatewayRoot root(c.settings);
     ScopedEnv home("HOME", root.root().c_str());
     ScopedEnv type("ADMIN_ACCESS_ID_TYPE", c.idType);
+    SetCloudProviderDetector([d = c.detected] { return d; });
     ResetAdminClientForTesting();
     auto r = adminAccountClient();
     if (!c.err.empty()) {
@@ -107,6 +111,7 @@ TEST_F(AdminClientTest, WhichLoginRunsAndItsErrors) {
       EXPECT_EQ(last->AuthMethodType, c.authMethodType);
     }
   }
+  SetCloudProviderDetector(nullptr);
 }
 
 TEST_F(AdminClientTest, ClientType) {

@@ -81,9 +81,9 @@ void SetConfigJsonLogging(bool on) {
   gJsonLogging = on;
 }
 
-void ResetExternalLogForTesting() {
+void ResetExternalLogForTesting(std::shared_ptr<log::LoggerI> logger) {
   std::lock_guard lock(gExternalMu);
-  externalSlot().reset();
+  externalSlot() = std::move(logger);
 }
 
 void SendExternalErrorLog(const std::string& message) { send<GwError>(message, true); }

@@ -52,8 +52,8 @@ void SendExternalWarnLog(fmt::format_string<A0, A...> f, A0&& a0, A&&... args) {
 std::shared_ptr<log::LoggerI> getExternalLog();
 bool getLatestConfigJsonLogging();
 void SetConfigJsonLogging(bool on);
-// Tests: forgets the forwarding logger made so far.
-void ResetExternalLogForTesting();
+// Tests: forgets the forwarding logger made so far, or puts one in its place.
+void ResetExternalLogForTesting(std::shared_ptr<log::LoggerI> logger = nullptr);
 
 // "ClusterId: %v, Gateway pod %v: %v" at info level; the list fills the
 // format's one placeholder as "[a b]".

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,20 @@ TEST(SendExternalErrorLog, ForwardsTheSameTextOrJson) {
         << out;
     EXPECT_TRUE(root.logs().Has("WARN: slow (Gateway: " + id + ")"));
   }
+}
+
+// A forwarding target whose sink fails by throwing.
+class ThrowingLogger : public log::testing::RecordingLogger {
+ public:
+  void Errorf(std::string_view) override { throw std::runtime_error("sink down"); }
+};
+
+TEST(SendExternalErrorLog, AFailingTargetDoesNotReachTheCaller) {
+  testing::GatewayRoot root;
+  Forwarding fwd("true");
+  ResetExternalLogForTesting(std::make_shared<ThrowingLogger>());
+  SendExternalErrorLog("boom");
+  EXPECT_EQ(root.logs().Lines().back(), "ERROR: SendExternalErrorLog failed in gateway " + RunId() + ": sink down");
 }
 
 TEST(GatewayInfoLog, ListFillsThePlaceholder) {
