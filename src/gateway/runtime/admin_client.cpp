@@ -10,7 +10,6 @@
 #include "gateway/runtime/gateway_config.h"
 #include "gateway/runtime/gateway_jwt.h"
 #include "gateway/runtime/services.h"
-#include "gateway/runtime/uid_token.h"
 #include "infra/cache_frontend/cache.h"
 #include "infra/log/log.h"
 #include "sdk/config/token_fetch.h"
@@ -26,6 +25,7 @@ struct State {
   std::shared_ptr<sdk::AdminClient> client;
   std::mutex hooksMu;
   std::function<std::string()> detect;
+  UidLogin uidLogin;
 };
 
 State& St() {
@@ -139,7 +139,15 @@ Result<std::shared_ptr<sdk::AdminClient>> NewClientByAuthMethod(const AdminCrede
     MORVELIN_TRY(key, adminAccountCertKey());
     return clientCertificate(c.accessId, c.certificate, key);
   }
-  if (!c.uidToken.empty()) return clientByUidToken(c.uidToken);
+  if (!c.uidToken.empty()) {
+    UidLogin login;
+    {
+      std::lock_guard lock(St().hooksMu);
+      login = St().uidLogin;
+    }
+    if (!login) return Fail("universal identity token login is not installed");
+    return login(c.uidToken);
+  }
   if (!requiresEmailPasswordAdminLogin(c)) return clientByCloudID(c.accessId);
   return Fail("gateway configuration administrator must log in again");
 }
@@ -241,6 +249,11 @@ std::string GetClientType(const std::string& accessId) {
 void SetCloudProviderDetector(std::function<std::string()> detect) {
   std::lock_guard lock(St().hooksMu);
   St().detect = std::move(detect);
+}
+
+void SetUidTokenLogin(UidLogin login) {
+  std::lock_guard lock(St().hooksMu);
+  St().uidLogin = std::move(login);
 }
 
 TimePoint fetchAuthTime() {

@@ -63,6 +63,11 @@ std::string GetClientType(const std::string& accessId);
 // owner of cloud detection installs it; by default nothing is detected.
 void SetCloudProviderDetector(std::function<std::string()> detect);
 
+// The UID-token administrator login (a gateway's start-up installs it, see
+// gateway/node); without one a UID token cannot log in.
+using UidLogin = std::function<Result<std::shared_ptr<sdk::AdminClient>>(const std::string& token)>;
+void SetUidTokenLogin(UidLogin login);
+
 using TimePoint = std::chrono::system_clock::time_point;
 // The authentication service's clock, or the local one when it cannot be had.
 TimePoint fetchAuthTime();

@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "gateway/relay/paths.h"
 #include "gateway/runtime/gateway_config.h"
-#include "log_forwarding/logand/logand.h"
+#include "infra/config/manager.h"
 
 namespace morvelin::gateway {
 
@@ -18,6 +18,15 @@ std::mutex gExternalMu;
 std::shared_ptr<log::LoggerI>& externalSlot() {
   static std::shared_ptr<log::LoggerI> l;
   return l;
+}
+std::mutex gHooksMu;
+ForwardingHooks& hooksSlot() {
+  static ForwardingHooks h;
+  return h;
+}
+ForwardingHooks forwardingHooks() {
+  std::lock_guard lock(gHooksMu);
+  return hooksSlot();
 }
 std::shared_mutex gJsonMu;
 bool gJsonLogging = false;
@@ -62,13 +71,19 @@ void send(const std::string& message, bool isError) {
 std::shared_ptr<log::LoggerI> getExternalLog() {
   std::lock_guard lock(gExternalMu);
   auto cfg = Components().GetRidirConfig();
-  if (logand::read(*cfg, "enable") != "true") return nullptr;
+  auto hooks = forwardingHooks();
+  if (!hooks.read || !hooks.init || hooks.read(*cfg, "enable") != "true") return nullptr;
   auto& logger = externalSlot();
   if (!logger) {
     // A failed set-up leaves it empty, so the next message tries again.
-    if (auto target = logand::InitTarget(*cfg)) logger = target->logger;
+    logger = hooks.init(*cfg);
   }
   return logger;
+}
+
+void SetForwardingHooks(ForwardingHooks hooks) {
+  std::lock_guard lock(gHooksMu);
+  hooksSlot() = std::move(hooks);
 }
 
 bool getLatestConfigJsonLogging() {

@@ -4,6 +4,7 @@
 // tagged with the gateway's run id.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "core/error.h"
 #include "gateway/relay/cluster_identity.h"
+#include "infra/config/manager.h"
 #include "infra/log/log.h"
 
 namespace morvelin::gateway {
@@ -47,6 +49,15 @@ template <class A0, class... A>
 void SendExternalWarnLog(fmt::format_string<A0, A...> f, A0&& a0, A&&... args) {
   SendExternalWarnLog(fmt::format(f, std::forward<A0>(a0), std::forward<A>(args)...));
 }
+
+// The log-forwarding settings' reader and the builder of the forwarding
+// target (a gateway's start-up installs them, see gateway/node); without
+// them nothing is forwarded.
+struct ForwardingHooks {
+  std::function<std::string(infra_config::Manager&, std::string_view)> read;
+  std::function<std::shared_ptr<log::LoggerI>(infra_config::Manager&)> init;
+};
+void SetForwardingHooks(ForwardingHooks hooks);
 
 // The forwarding logger while "enable" is exactly "true", else null.
 std::shared_ptr<log::LoggerI> getExternalLog();

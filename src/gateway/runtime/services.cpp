@@ -10,9 +10,7 @@
 #include "gateway/relay/config_access.h"
 #include "gateway/relay/identity_headers.h"
 #include "gateway/runtime/external_log.h"
-#include "infra/cache/redis_setup.h"
 #include "infra/cache_frontend/cache.h"
-#include "infra/redis_utils/tls_conf.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/log/log.h"
@@ -32,8 +30,6 @@ struct Services {
   std::map<std::string, std::string> kfm;
   std::mutex hooksMu;
   CliSettingsHooks hooks;
-  std::mutex redisMu;  // the Redis initialisation lock
-  std::shared_ptr<redis_utils::RedisClient> redis;
 };
 
 Services& S() {
@@ -213,33 +209,7 @@ void SetCliSettingsHooks(CliSettingsHooks h) {
   S().hooks = std::move(h);
 }
 
-void initRedis() {
-  std::lock_guard lock(S().redisMu);
-  if (S().redis) return;
-  auto tls = tls_conf::GetRedisTLSConf();
-  if (tls.err) log::Warnf("failed to create the tls configuration for redis {}", tls.err->Message());
-  std::string address = get("REDIS_ADDR");
-  std::vector<redis_utils::Option> options;
-  if (auto r = cache::ResolveRedisCacheSentinelConf(address, get("REDIS_SENTINEL_ADDR"),
-                                                    get("REDIS_SENTINEL_MASTER_NAME"))) {
-    address = r->address;
-    options = r->options;
-  } else {
-    log::Warn(r.error().Message());
-  }
-  S().redis = redis_utils::CreateNewRedisClient(address, get("REDIS_PASS"), tls.conf, options);
-}
-
-std::shared_ptr<redis_utils::RedisClient> GatewayRedis() {
-  std::lock_guard lock(S().redisMu);
-  return S().redis;
-}
-
 void ResetServicesForTesting() {
-  {
-    std::lock_guard lock(S().redisMu);
-    S().redis.reset();
-  }
   UpdateAuthApi(nullptr);
   UpdateDuzApi(nullptr);
   UpdateKfmHostsDnsMap({});

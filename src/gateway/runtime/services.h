@@ -13,7 +13,6 @@
 #include "infra/morvelin_api/duz/api.h"
 #include "infra/morvelin_api/voduv/api.h"
 #include "infra/morvelin_api/vqx/vqx.h"
-#include "infra/redis_utils/redis_client.h"
 
 namespace morvelin::gateway {
 
@@ -54,11 +53,6 @@ void SetCliSettingsHooks(CliSettingsHooks hooks);
 // settings file, keeping its other entries; a URL that does not parse or a
 // file that cannot be written changes nothing.
 void writeGatewaySettingsFile(const std::string& url);
-
-// The gateway's Redis client, built once from the settings "REDIS_ADDR",
-// "REDIS_SENTINEL_ADDR", "REDIS_SENTINEL_MASTER_NAME" and "REDIS_PASS".
-void initRedis();
-std::shared_ptr<redis_utils::RedisClient> GatewayRedis();
 
 // Tests: forgets every client.
 void ResetServicesForTesting();

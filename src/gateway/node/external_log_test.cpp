@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gateway/node/install.h"
 #include "gateway/relay/paths.h"
 #include "gateway/relay/testing.h"
 #include "gateway/runtime/gateway_config.h"
@@ -18,6 +19,7 @@ namespace {
 class Forwarding {
  public:
   explicit Forwarding(const std::string& enable) {
+    InstallGatewayNode();
     auto m = infra_config::NewFileManager();
     auto f = std::make_unique<infra_config::ConfigFile>();
     f->Filename = "log_forwarding.toml";

@@ -1,4 +1,4 @@
-#include "gateway/runtime/uid_token.h"
+#include "gateway/node/uid_token.h"
 
 #include <sys/stat.h>
 
@@ -12,6 +12,8 @@
 #include "gateway/relay/testing.h"
 #include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/config_login.h"
+#include "gateway/node/install.h"
+#include "gateway/node/redis.h"
 #include "gateway/runtime/services.h"
 #include "infra/redis_utils/testing/redis_server.h"
 #include "sdk/testing/client_stub.h"
@@ -53,6 +55,8 @@ class UidTokenTest : public ::testing::Test {
     SetUidTokenValidatorForTesting([](const std::string& t, const std::string&) { return t.starts_with("u-"); });
     SetUidBackoffUnitsForTesting(Duration(int64_t{20} * 1000000), Duration(int64_t{1} * 1000000));
     ResetServicesForTesting();
+    ResetGatewayRedisForTesting();
+    InstallGatewayNode();
   }
   void TearDown() override {
     SetUidTokenValidatorForTesting(nullptr);
@@ -61,6 +65,7 @@ class UidTokenTest : public ::testing::Test {
     sdk::SetNewClient(nullptr);
     ResetAdminClientForTesting();
     ResetServicesForTesting();
+    ResetGatewayRedisForTesting();
     ResetConfigLoginForTesting();
   }
 };
