@@ -64,7 +64,7 @@ std::string GetClientType(const std::string& accessId);
 void SetCloudProviderDetector(std::function<std::string()> detect);
 
 // The UID-token administrator login (a gateway's start-up installs it, see
-// gateway/node); without one a UID token cannot log in.
+// gateway/runtime/node); without one a UID token cannot log in.
 using UidLogin = std::function<Result<std::shared_ptr<sdk::AdminClient>>(const std::string& token)>;
 void SetUidTokenLogin(UidLogin login);
 

@@ -51,7 +51,7 @@ void SendExternalWarnLog(fmt::format_string<A0, A...> f, A0&& a0, A&&... args) {
 }
 
 // The log-forwarding settings' reader and the builder of the forwarding
-// target (a gateway's start-up installs them, see gateway/node); without
+// target (a gateway's start-up installs them, see gateway/runtime/node); without
 // them nothing is forwarded.
 struct ForwardingHooks {
   std::function<std::string(infra_config::Manager&, std::string_view)> read;

@@ -1,4 +1,4 @@
-#include "gateway/node/uid_token.h"
+#include "gateway/runtime/node/uid_token.h"
 
 #include <sys/stat.h>
 
@@ -12,8 +12,8 @@
 #include "gateway/relay/testing.h"
 #include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/config_login.h"
-#include "gateway/node/install.h"
-#include "gateway/node/redis.h"
+#include "gateway/runtime/node/install.h"
+#include "gateway/runtime/node/redis.h"
 #include "gateway/runtime/services.h"
 #include "infra/redis_utils/testing/redis_server.h"
 #include "sdk/testing/client_stub.h"

@@ -1,4 +1,4 @@
-#include "gateway/node/uid_token.h"
+#include "gateway/runtime/node/uid_token.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@
 #include "gateway/runtime/config_login.h"
 #include "gateway/runtime/external_log.h"
 #include "gateway/runtime/gateway_config.h"
-#include "gateway/node/redis.h"
+#include "gateway/runtime/node/redis.h"
 #include "gateway/runtime/services.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
 #include "infra/fsutil/fsutil.h"

@@ -1,4 +1,4 @@
-#include "gateway/node/redis.h"
+#include "gateway/runtime/node/redis.h"
 
 #include <mutex>
 

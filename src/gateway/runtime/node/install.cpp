@@ -1,6 +1,6 @@
-#include "gateway/node/install.h"
+#include "gateway/runtime/node/install.h"
 
-#include "gateway/node/uid_token.h"
+#include "gateway/runtime/node/uid_token.h"
 #include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/external_log.h"
 #include "log_forwarding/logand/logand.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/node/install.h"
+#include "gateway/runtime/node/install.h"
 #include "gateway/relay/paths.h"
 #include "gateway/relay/testing.h"
 #include "gateway/runtime/gateway_config.h"
