@@ -102,22 +102,4 @@ std::string TdeInstanceIDFromContext(const RunContext& ctx) {
   return h == nullptr ? "" : HeaderGet(*h, kTdeHeader);
 }
 
-std::string GetOriginalClientIpFromClientConfig(const RunContext& ctx) {
-  if (auto ip = ctx.Text(kExtraInfoKey)) return *ip;
-  const char* env = std::getenv("IP_EXTRA_INFO");
-  return env == nullptr ? "" : env;
-}
-
-sdk::ClientOption WithClusterIdHeaderValue(std::string clusterId) {
-  return [clusterId = std::move(clusterId)](sdk::Config& c) {
-    HeaderSet(c.CustomHeaders, "gw-cluster-identity", clusterId);
-  };
-}
-
-sdk::ClientOption WithGatewayUrlHeaderValue(std::string gatewayUrl) {
-  return [gatewayUrl = std::move(gatewayUrl)](sdk::Config& c) {
-    HeaderSet(c.CustomHeaders, "gw-address", gatewayUrl);
-  };
-}
-
 }  // namespace morvelin::client

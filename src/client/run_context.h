@@ -82,13 +82,4 @@ std::optional<std::map<std::string, std::string>> TvxHeadersFromContext(const Ru
 bool IsCodeSigningRequestFromContext(const RunContext& ctx);
 std::string TdeInstanceIDFromContext(const RunContext& ctx);
 
-// The original client IP of a relayed command: the context's "extra-info",
-// else the environment variable IP_EXTRA_INFO.
-std::string GetOriginalClientIpFromClientConfig(const RunContext& ctx);
-
-// Client options that add the gateway's cluster-identity and gateway-URL
-// headers.
-sdk::ClientOption WithClusterIdHeaderValue(std::string clusterId);
-sdk::ClientOption WithGatewayUrlHeaderValue(std::string gatewayUrl);
-
 }  // namespace morvelin::client

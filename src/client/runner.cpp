@@ -15,6 +15,8 @@
 #include "client/relay.h"
 #include "client/web/fetch.h"
 #include "core/json.h"
+#include "gateway/relay/caller_data.h"
+#include "gateway/relay/identity_headers.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/utils/jq.h"
 
@@ -29,7 +31,7 @@ RunnerHooks defaultHooks() {
   h.applyTrustedTLSCertificateFile = [](const std::string& path) {
     config::ApplyTrustedTLSCertificateFile(path);
   };
-  h.proxyJWT = [] { return std::string(); };
+  h.proxyJWT = [] { return gateway::GetProxyJWT(); };
   return h;
 }
 
@@ -218,12 +220,12 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr
             auto* prof = dynamic_cast<Profilied*>(&cmd);
             if (prof != nullptr && prof->IsUID()) {
               const std::string jwt = hooks.proxyJWT();
-              const std::string ip = GetOriginalClientIpFromClientConfig(ctx);
+              const std::string ip = gateway::GetOriginalClientIpFromClientConfig(ctx.Text(kExtraInfoKey));
               if (!jwt.empty() && !ip.empty()) opts.push_back(sdk::WithProxyCredsForwardingIP(jwt, ip));
             }
           }
-          if (!cfg->clusterId.empty()) opts.push_back(WithClusterIdHeaderValue(cfg->clusterId));
-          if (!cfg->gatewayUrl.empty()) opts.push_back(WithGatewayUrlHeaderValue(cfg->gatewayUrl));
+          if (!cfg->clusterId.empty()) opts.push_back(gateway::WithClusterIdHeaderValue(cfg->clusterId));
+          if (!cfg->gatewayUrl.empty()) opts.push_back(gateway::WithGatewayUrlHeaderValue(cfg->gatewayUrl));
           retryOpts = opts;
           // The service addresses start-up left for the first client.
           if (auto r = config::ResolveServiceAddresses(); !r) return r;

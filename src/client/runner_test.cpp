@@ -6,10 +6,15 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include "client/client_common/rate_limit.h"
 #include "client/cmd.h"
 #include "client/profile.h"
 #include "client/test_support.h"
+#include "core/scoped_env.h"
+#include "gateway/relay/rate_limiter.h"
+#include "gateway/relay/testing.h"
 
 namespace morvelin::client {
 namespace {
@@ -291,6 +296,41 @@ TEST_F(RunnerTest, RateLimitInRelayContext) {
   EXPECT_EQ(r.err->Message(), "requests limit exceeded. block p-access will be released in 3s");
   EXPECT_EQ(keys, std::vector<std::string>{"p-access/uid-1"});
   EXPECT_EQ(std::count(log.begin(), log.end(), "Run"), 0);
+}
+
+TEST_F(RunnerTest, RelayedUIDCommandForwardsTheGatewayJWTAndCallerIP) {
+  gateway::testing::GatewayRoot root;
+  morvelin::testing::ScopedEnv ip("IP_EXTRA_INFO", "192.0.2.9");
+  curl = true;
+  // No JWT file: no forwarding option.
+  auto none = RunLine(reg, {"step", "--profile", "u-abc"});
+  ASSERT_FALSE(none.err) << none.err->Message();
+  EXPECT_EQ(lastConfig.ProxyJWT, "");
+  EXPECT_EQ(lastConfig.OriginalClientIP, "");
+
+  const std::string path = root.Write(gateway::kGatewayJWTFile, "tok\n");
+  ::chmod(path.c_str(), 0600);
+  auto with = RunLine(reg, {"step", "--profile", "u-abc"});
+  ASSERT_FALSE(with.err) << with.err->Message();
+  EXPECT_EQ(lastConfig.ProxyJWT, "tok\n");
+  EXPECT_EQ(lastConfig.OriginalClientIP, "192.0.2.9");
+
+  // A file others may write is refused; the token read before stays.
+  ::chmod(path.c_str(), 0664);
+  ASSERT_FALSE(RunLine(reg, {"step", "--profile", "u-abc"}).err);
+  EXPECT_EQ(lastConfig.ProxyJWT, "tok\n");
+}
+
+TEST_F(RunnerTest, RelayLimiterRefusesTheFourthRequest) {
+  curl = true;
+  auto limiter = std::make_shared<gateway::InMemoryLimiter>(3, Duration(int64_t{3600} * 1000000000));
+  client_common::SetRelayLimiter(
+      [limiter](const std::string& a, const std::string& u) { return limiter->Limit(a, u); });
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(RunLine(reg, {"step", "--profile", "t-123"}).err) << i;
+  auto r = RunLine(reg, {"step", "--profile", "t-123"});
+  ASSERT_TRUE(r.err);
+  EXPECT_TRUE(r.err->Message().starts_with("requests limit exceeded. block will be released in "))
+      << r.err->Message();
 }
 
 struct blockedCmd : stepCmd, BlockOnPublicGatewayInterface {

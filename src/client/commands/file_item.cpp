@@ -10,6 +10,7 @@
 #include "client/optional_values.h"
 #include "client/registry.h"
 #include "client/run_context.h"
+#include "gateway/relay/identity_headers.h"
 #include "infra/http_ex/context.h"
 #include "infra/utils/utils.h"
 
@@ -104,7 +105,7 @@ Result<types::ItemAccessibility> FileItemAccessibility::checkPersonal() {
 
 void fileItemBase::ClientConfig(std::vector<sdk::ClientOption> opts) {
   if (std::string url = utils::TrimSpace(GatewayUrl); !url.empty())
-    opts.push_back(client::WithGatewayUrlHeaderValue(std::move(url)));
+    opts.push_back(gateway::WithGatewayUrlHeaderValue(std::move(url)));
   client::Profile::ClientConfig(std::move(opts));
 }
 

@@ -92,8 +92,12 @@ bool WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uint32_t mode,
-                             bool* openFailed) {
+namespace {
+
+// WriteFileAtomic; `renameErr` gets the errno of a refused rename (0 otherwise).
+Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed,
+                         int* renameErr) {
+  if (renameErr != nullptr) *renameErr = 0;
   if (openFailed != nullptr) *openFailed = true;
   std::string dir = ".";
   std::string base = path;
@@ -128,6 +132,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
+    if (renameErr != nullptr) *renameErr = err;
     return Fail(PathError("rename", path, err));
   }
   if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
@@ -137,9 +142,39 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
   return {};
 }
 
+}  // namespace
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uint32_t mode,
+                             bool* openFailed) {
+  return writeAtomic(path, data, mode, openFailed, nullptr);
+}
+
+Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode,
+                                      bool* openFailed) {
+  int renameErr = 0;
+  auto r = writeAtomic(path, data, mode, openFailed, &renameErr);
+  if (r || (renameErr != EBUSY && renameErr != EXDEV)) return r;
+  // A file mounted on its own cannot be replaced: its complete new content
+  // is copied into it instead, never through a link.
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Fail(PathError("open", path, errno));
+  (void)::fchmod(fd, mode);
+  if (!WriteAll(fd, data) || ::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail(PathError("write", path, err));
+  }
+  if (::close(fd) != 0) return Fail(PathError("close", path, errno));
+  return {};
+}
+
 Result<std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(PathError("open", path, errno));
+  return ReadAndClose(fd, path);
+}
+
+Result<std::string> ReadAndClose(int fd, const std::string& path) {
   std::string out;
   // One buffer of the file's size rather than one grown while reading.
   if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)

@@ -30,8 +30,15 @@ Result<void> MkdirAll(const std::string& path);
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uint32_t mode = 0600,
                              bool* openFailed = nullptr);
 
+// WriteFileAtomic; where the target refuses to be replaced (a file mounted
+// on its own), its complete new content is written into it in place.
+Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode = 0600,
+                                      bool* openFailed = nullptr);
+
 // Reads a whole file; errors read "open <path>: no such file or directory".
 Result<std::string> ReadFile(const std::string& path);
+// Reads the rest of an open file and closes it; `path` names it in errors.
+Result<std::string> ReadAndClose(int fd, const std::string& path);
 
 // True when something exists at path (any kind); false for ENOENT/ENOTDIR.
 bool PathExists(const std::string& path);

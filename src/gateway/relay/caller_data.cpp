@@ -1,0 +1,78 @@
+#include "gateway/relay/caller_data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "gateway/relay/paths.h"
+#include "infra/fsutil/fsutil.h"
+#include "infra/log/log.h"
+
+namespace morvelin::gateway {
+
+namespace {
+
+std::mutex gMu;
+std::string& kept() {
+  static std::string jwt;
+  return jwt;
+}
+
+// The JWT file lies in a folder every account may write to: another account
+// could plant a link or a token of its choice there, so only a regular file
+// that this account or root owns and nobody else may change is read.
+Result<std::string> readTrusted(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) return Fail("open {}: refusing a symbolic link", path);
+    return Fail(fsutil::PathError("open", path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail(fsutil::PathError("stat", path, err));
+  }
+  std::string why;
+  if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    why = "owned by another account";
+  } else if ((st.st_mode & 022) != 0) {
+    why = "writable by group or others";
+  }
+  if (!why.empty()) {
+    ::close(fd);
+    return Fail("open {}: refusing a file {}", path, why);
+  }
+  return fsutil::ReadAndClose(fd, path);
+}
+
+}  // namespace
+
+std::string GetProxyJWT() {
+  std::lock_guard lock(gMu);
+  if (auto jwt = readTrusted(GatewayPath(kGatewayJWTFile))) {
+    kept() = std::move(*jwt);
+  } else {
+    log::Warnf("Failed to fetch GW proxyJWT: {}", jwt.error().Message());
+  }
+  return kept();
+}
+
+void ResetProxyJWTForTesting() {
+  std::lock_guard lock(gMu);
+  kept().clear();
+}
+
+std::string GetOriginalClientIpFromClientConfig(const std::optional<std::string>& extraInfo) {
+  if (extraInfo) return *extraInfo;
+  const char* env = std::getenv("IP_EXTRA_INFO");
+  return env == nullptr ? "" : env;
+}
+
+}  // namespace morvelin::gateway

@@ -1,0 +1,52 @@
+// The gateway's login to the gateway-configuration service with the
+// administrator's short-lived credentials (renewed a minute before they
+// expire, and once more after a failed read), the reading of one named part
+// of the cluster's configuration, the administrator's account id, and the
+// leadership record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/duration.h"
+#include "core/error.h"
+#include "gateway/relay/cluster_identity.h"
+#include "infra/morvelin_api/voduv/records.h"
+
+namespace morvelin::gateway {
+
+struct loginResult {
+  std::string creds;
+  ClusterIdentity identity;
+  int64_t exp = 0;
+};
+
+// One login; empty credentials after a logged failure.
+loginResult retrieveVoduvLoginData();
+// The login, given up after `timeout` (zero: no limit) with a warning; a
+// login that outlives it finishes in the background and is dropped.
+loginResult retrieveVoduvLoginDataWithTimeout(Duration timeout);
+// The cached login, renewed when due (the first with a 10-second limit).
+loginResult GetVoduvLoginDataWithContext();
+void InvalidateVoduvLoginData();
+
+Result<voduv::GetGatewayConfigPartReplyObj> RetrieveGatewayConfigurationPart(const std::string& partName);
+Result<Any> GetAiInsights();
+
+std::string GetAdminAccountId();
+void SetAdminAccountId(std::string id);
+Result<std::string> GetInitAdminAccountId();
+
+bool AmILeader(uint32_t role);
+void SetLeader(uint32_t role, bool leader);
+// While set, the gateway completes its start from a cache or local copy.
+void SetStartupFlag(bool on);
+
+// Tests: the login function, the first-login limit, and a clean slate.
+void SetVoduvLoginFunction(std::function<loginResult()> login);
+void SetFirstLoginTimeoutForTesting(Duration timeout);
+void ResetConfigLoginForTesting();
+
+}  // namespace morvelin::gateway

@@ -1,0 +1,146 @@
+#include "gateway/runtime/gateway_config.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/scoped_env.h"
+#include "core/urlx.h"
+#include "gateway/relay/testing.h"
+
+namespace morvelin::gateway {
+namespace {
+
+using testing::GatewayRoot;
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST(AdminCredentials, AccessIdPlainOrBase64) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    std::string want;
+  };
+  const std::string b64 = urlx::Base64StdEncode("p-base64id\n");
+  for (const auto& c : std::vector<Case>{
+           {"plain", "admin_access_id = \"p-plainid\"\n", "p-plainid"},
+           {"base64 with a line feed inside", "admin_access_id = \"" + b64 + "\"\n", "p-base64id"},
+           {"older key", "GATEWAY_ACCESS_ID = \"p-older\"\n", "p-older"},
+           {"none", "", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    GatewayRoot root(c.settings);
+    EXPECT_EQ(AdminAccessID(), c.want);
+  }
+}
+
+TEST(AdminCredentials, KeysTokensAndPasswords) {
+  GatewayRoot root(
+      "gateway_access_key = \"a%2Bb\"\n"
+      "admin_uid_token = \"u-token\\n\"\n"
+      "admin_password = \"" +
+      urlx::Base64StdEncode("s3cret") + "\"\n");
+  EXPECT_EQ(adminAccountKey(), "a%2Bb");  // as stored
+  EXPECT_EQ(adminAccountUID(), "u-token");
+  EXPECT_EQ(adminAccountPassword(), "s3cret");
+}
+
+TEST(AdminCredentials, CertificateFromSettingsOrFile) {
+  GatewayRoot root("admin_certificate = \"-----BEGIN CERTIFICATE-----\\nMII\\n\"\n");
+  morvelin::testing::ScopedEnv home("HOME", root.root().c_str());
+  auto plain = adminAccountCert();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, "-----BEGIN CERTIFICATE-----\nMII\n");
+
+  // No value and no file: empty, no error; the file when there is one.
+  auto key = adminAccountCertKey();
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, "");
+  std::filesystem::create_directories(root.root() + "/.morvelin");
+  EXPECT_EQ(AdminCertKeyPath(), root.root() + "/.morvelin/morvelin-admin-cert.key");
+  std::ofstream(AdminCertKeyPath()) << "KEY";
+  key = adminAccountCertKey();
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, "KEY");
+}
+
+TEST(TlsConfigurationPath, JoinsWithSlashes) {
+  morvelin::testing::ScopedEnv home("HOME", "/home/gw");
+  EXPECT_EQ(getInitialTlsConfigurationPath("morvelin-admin-cert.crt"), "/home/gw/.morvelin/morvelin-admin-cert.crt");
+}
+
+TEST(WriteToFile, ReplacesAnOpenFileWithOwnerOnlyContent) {
+  GatewayRoot root;
+  const std::string path = root.Write(kUidTokenFile, "old-content-that-is-longer");
+  ::chmod(path.c_str(), 0644);
+  ASSERT_TRUE(writeToFile(path, "u-new"));
+  EXPECT_EQ(GatewayRoot::Read(path), "u-new");
+  EXPECT_EQ(modeOf(path), 0600u);
+  // No temporary file is left beside it.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(root.Path("/var/morvelin/conf/api-proxy"))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(WriteToFile, AFailedWriteLeavesTheOldContent) {
+  GatewayRoot root;
+  const std::string path = root.Write(kUidTokenFile, "u-old");
+  // Files may not grow past 8 bytes while the new token is written.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = writeToFile(path, std::string(64, 'n'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("Unable to write to " + path + " file. Error: write " + path))
+      << r.error().Message();
+  EXPECT_EQ(GatewayRoot::Read(path), "u-old");
+}
+
+TEST(WriteToFile, MissingFolderCannotBeOpened) {
+  GatewayRoot root;
+  const std::string path = root.root() + "/missing/gw-jwt";
+  auto r = writeToFile(path, "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "Unable to " + path + " file for writing. Error: open " + path + ": no such file or directory");
+}
+
+TEST(WriteToFile, ReplacesALinkInsteadOfWritingThroughIt) {
+  GatewayRoot root;
+  const std::string victim = root.root() + "/victim";
+  std::ofstream(victim) << "keep";
+  const std::string path = root.Path(kGatewayJWTFile);
+  ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+  ASSERT_TRUE(writeToFile(path, "jwt"));
+  EXPECT_EQ(GatewayRoot::Read(victim), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(GatewayRoot::Read(path), "jwt");
+}
+
+TEST(ConfigComponents, EmptyRecordGivesAFreshUsableManager) {
+  ConfigComponents c;
+  auto a = c.GetRidirConfig();
+  auto b = c.GetRidirConfig();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(a->GetFromFirstConfigFile("enable"));
+  EXPECT_TRUE(c.GetCFConfig().empty());
+}
+
+}  // namespace
+}  // namespace morvelin::gateway

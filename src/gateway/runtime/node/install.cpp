@@ -1,0 +1,21 @@
+#include "gateway/runtime/node/install.h"
+
+#include "gateway/runtime/node/uid_token.h"
+#include "gateway/runtime/admin_client.h"
+#include "gateway/runtime/external_log.h"
+#include "log_forwarding/logand/logand.h"
+
+namespace morvelin::gateway {
+
+void InstallGatewayNode() {
+  SetUidTokenLogin([](const std::string& token) { return clientByUidToken(token); });
+  SetForwardingHooks({
+      .read = [](infra_config::Manager& cfg, std::string_view key) { return logand::read(cfg, key); },
+      .init = [](infra_config::Manager& cfg) -> std::shared_ptr<log::LoggerI> {
+        auto target = logand::InitTarget(cfg);
+        return target ? target->logger : nullptr;
+      },
+  });
+}
+
+}  // namespace morvelin::gateway

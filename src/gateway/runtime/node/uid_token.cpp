@@ -1,0 +1,342 @@
+#include "gateway/runtime/node/uid_token.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "core/strconv.h"
+#include "gateway/relay/config_access.h"
+#include "gateway/relay/paths.h"
+#include "gateway/runtime/admin_client.h"
+#include "gateway/runtime/config_login.h"
+#include "gateway/runtime/external_log.h"
+#include "gateway/runtime/gateway_config.h"
+#include "gateway/runtime/node/redis.h"
+#include "gateway/runtime/services.h"
+#include "infra/authentication/universal_identity/universal_identity.h"
+#include "infra/fsutil/fsutil.h"
+#include "infra/log/log.h"
+#include "infra/morvelin_api/auth/creds_manager.h"
+#include "infra/routines/routines.h"
+#include "sdk/config/config.h"
+
+namespace morvelin::gateway {
+
+namespace {
+
+struct State {
+  std::mutex mu;
+  std::function<bool(const std::string&, const std::string&)> validate;
+  Duration cacheUnit = Seconds(1);
+  Duration rotateUnit = Seconds(60);
+  std::atomic<bool> rotationStarted{false};
+};
+
+State& St() {
+  static State s;
+  return s;
+}
+
+Duration cacheUnit() {
+  std::lock_guard lock(St().mu);
+  return St().cacheUnit;
+}
+Duration rotateUnit() {
+  std::lock_guard lock(St().mu);
+  return St().rotateUnit;
+}
+
+void sleepFor(Duration d) {
+  if (d.ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(d.ns));
+}
+
+bool checked(const std::string& token, const std::string& invalid, Result<std::string>& out) {
+  auto id = universal_identity::ExtractAccessIdFromUid(token);
+  if (!id) {
+    out = Fail(id.error());
+    return false;
+  }
+  if (!validateUIDToken(token, *id)) {
+    out = Fail(Error(invalid));
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<redis_utils::RedisClient> redis() {
+  initRedis();
+  return GatewayRedis();
+}
+
+const std::string& rootFile() {
+  static const std::string p(kUidRootTokenFile);
+  return p;
+}
+
+}  // namespace
+
+std::string getOriginalClientIPForUID() {
+  const char* env = std::getenv("IP_EXTRA_INFO");
+  return env == nullptr ? "" : env;
+}
+
+Result<std::shared_ptr<sdk::AdminClient>> getUidClient(const std::string& tokenFile, const std::string& accessId) {
+  auto opts = getClientConfigCommonOptions(getOriginalClientIPForUID(), GetClientType(accessId));
+  // The token is read from the file at every login, so a rotated token takes
+  // effect without rebuilding the client.
+  auto cfg = sdk::NewConfigForUniversalIdentityAccess(
+      GetMorvelinUrl(), accessId, sdk::GetDefUniversalIdentityAccessTokenFetchFn("", tokenFile), opts);
+  return sdk::NewClient(cfg);
+}
+
+bool validateUIDToken(const std::string& token, const std::string& accessId) {
+  {
+    std::lock_guard lock(St().mu);
+    if (St().validate) return St().validate(token, accessId);
+  }
+  auto cfg = sdk::NewConfigForUniversalIdentityAccess(GetMorvelinUrl(), accessId,
+                                                      sdk::GetDefUniversalIdentityAccessTokenFetchFn(token, ""),
+                                                      {sdk::WithCredsRenewalMode("LAZY")});
+  auto client = sdk::NewClient(cfg);
+  if (!client) return false;
+  auto api = (*client)->GetAuthApi();
+  auto renewal = api ? std::dynamic_pointer_cast<auth::SystemAccessCredsRenewal>(api->GetCredsManager()) : nullptr;
+  return renewal && renewal->GetCreds().has_value();
+}
+
+Result<std::string> getUIDTokenFromFile(const std::string& path, bool validate) {
+  if (!fsutil::PathExists(path))
+    return Fail("failed to read universal identity token file {}: file dose not exist", path);
+  MORVELIN_TRY(content, fsutil::ReadFile(path));
+  if (!content.starts_with("u-")) return Fail("invalid uid token");
+  Result<std::string> out = content;
+  if (validate && !checked(content, "uid token validation failed", out)) return out;
+  return content;
+}
+
+Result<std::string> getUIDfromEnv() {
+  std::string token = adminAccountUID();
+  if (token.empty()) return Fail("uid token from env is empty");
+  Result<std::string> out = token;
+  if (!checked(token, "uid token from env is invalid", out)) return out;
+  return token;
+}
+
+Result<std::string> getUIDTokenFromCache(const std::string& key, bool validate) {
+  auto r = redis();
+  if (!r || !r->HasConnectivity()) return Fail("redis client has connectivity issues");
+  MORVELIN_TRY(value, r->Get(key));
+  if (!value.starts_with("u-")) return Fail("invalid uid token");
+  Result<std::string> out = value;
+  if (validate && !checked(value, "uid token is invalid", out)) return out;
+  return value;
+}
+
+Result<void> saveUIDTokenToCache(const std::string& token, const std::string& key, Duration lifetime) {
+  auto r = redis();
+  if (!r || !r->HasConnectivity()) return Fail("redis client has connectivity issues");
+  return r->Set(key, token, lifetime);
+}
+
+Result<std::string> getUidTokenLocal(const std::string& path) {
+  if (auto file = getUIDTokenFromFile(path, true); file && !file->empty()) return file;
+  auto env = getUIDfromEnv();
+  if (env && !env->empty()) return env;
+  Error err = env ? Error("uid token from env is empty") : env.error();
+  SendExternalErrorLog("uid token not found in localy: Error: {}", err.Message());
+  return Fail(std::move(err));
+}
+
+Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clusterCache) {
+  if (!(isRoot && clusterCache)) return getUidTokenLocal(path);
+  auto cached = getUIDTokenFromCache(kUidRootTokenKey, true);
+  if (cached && !cached->empty()) return cached;
+  SendExternalErrorLog("uid root token not found in cache: {}", cached ? "empty token" : cached.error().Message());
+  if (auto local = getUidTokenLocal(path); local && !local->empty()) return local;
+  // Another instance may be about to publish it. The waits double from two
+  // units but never pass twenty, so the whole search lasts a few minutes.
+  std::string lastErr;
+  for (int n = 1; n <= 20; ++n) {
+    if (n <= 19) sleepFor(Duration(cacheUnit().ns * std::min<int64_t>(int64_t{1} << n, 20)));
+    auto again = getUIDTokenFromCache(kUidRootTokenKey, true);
+    if (again && !again->empty()) return again;
+    lastErr = again ? "empty token" : again.error().Message();
+  }
+  SendExternalErrorLog("uid root token not found in cache after retry: {}", lastErr);
+  std::exit(1);
+}
+
+Result<void> setUidToken(const std::string& token, const std::string& path, bool isRoot, bool clusterCache) {
+  if (isRoot && clusterCache) {
+    if (auto r = saveUIDTokenToCache(token, kUidRootTokenKey, Duration(0)); !r)
+      SendExternalErrorLog("Filed to save UID root token in cache {}", r.error().Message());
+  }
+  if (auto w = writeToFile(path, token); !w) {
+    SendExternalErrorLog("Filed to save UID token in local file {}, isRoot {}", w.error().Message(),
+                         isRoot ? "true" : "false");
+    return w;
+  }
+  return {};
+}
+
+Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& token) {
+  const bool cluster = !get("gateway_cluster_cache").empty();
+  const bool child = get("uid_create_child_token_per_pod") == "enable";
+  log::Infof("[clientByUidToken] use cluster cache {}, with child token {}", cluster ? "true" : "false",
+             child ? "true" : "false");
+  MORVELIN_TRY(accessId, universal_identity::ExtractAccessIdFromUid(token));
+  setConfig("admin_access_id", Any::Of(accessId));
+  const std::string root = GatewayPath(rootFile());
+  MORVELIN_TRY(found, getUidToken(root, true, cluster));
+  const std::string rootToken = found.empty() ? token : found;
+  if (auto r = setUidToken(rootToken, root, true, cluster); !r) SendExternalErrorLog("{}", r.error().Message());
+  MORVELIN_TRY(client, getUidClient(root, accessId));
+  types::UniversalIdentityListChildrenInput list;
+  list.Token = rootToken;
+  list.AuthMethodAccessID = accessId;
+  MORVELIN_TRY(details, client->UniversalIdentityListChildren(list));
+  const int32_t ttl = details.List ? details.List->Root.TTL : 0;
+  const std::string expiry = details.List ? details.List->Root.ExpiredDate : "";
+  bool childInUse = false;
+  if (child) {
+    types::UniversalIdentityCreateChildTokenInput in;
+    in.Token = rootToken;
+    in.ChildDenyInheritance = true;
+    in.ChildTTL = ttl;
+    in.Comment = PodName() + "_" + RunId();
+    in.AuthMethodAccessID = accessId;
+    if (auto made = client->UniversalIdentityCreateChildToken(in)) {
+      const std::string childFile = GatewayPath(kUidTokenFile);
+      (void)writeToFile(childFile, made->ChildToken);
+      MORVELIN_TRY(childClient, getUidClient(childFile, accessId));
+      client = childClient;
+      childInUse = true;
+    }
+  }
+  rotateToken(ttl, childInUse, cluster, expiry);
+  return client;
+}
+
+Duration uidRotationPeriod(int32_t ttlMinutes, const std::string& configured) {
+  const Duration fiveMinutes = Seconds(300);
+  Duration interval = fiveMinutes;
+  if (!configured.empty()) {
+    if (auto d = ParseDuration(configured)) {
+      interval = *d;
+    } else if (auto m = strconv::Atoi(configured)) {
+      interval = Seconds(*m * 60);
+    } else {
+      SendExternalErrorLog("Filed to parse uid_rotate_interval {}. Error: {}", configured, d.error().Message());
+      interval = Duration(0);
+    }
+    if (interval.ns <= 0 || interval >= Seconds((int64_t{ttlMinutes} - 1) * 60)) interval = fiveMinutes;
+  }
+  const Duration ttl = Seconds(int64_t{ttlMinutes} * 60);
+  return std::min(ttl, interval);
+}
+
+Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache) {
+  for (int n = 0; n <= 10; ++n) {
+    if (n >= 2) sleepFor(Duration(rotateUnit().ns * (int64_t{1} << (n + 1))));
+    auto client = adminAccountClient();
+    if (!client) return Fail("Get universal identity client Error: {}", client.error().Message());
+    auto token = getUidToken(path, isRoot, clusterCache);
+    if (!token || token->empty()) {
+      log::Error(token ? std::string("empty uid token") : token.error().Message());
+      continue;
+    }
+    types::UniversalIdentityRotateTokenInput in;
+    in.Token = *token;
+    auto rotated = (*client)->UniversalIdentityRotateToken(in);
+    if (!rotated) {
+      SendExternalErrorLog("Universal Identity Rotate Token Error: {}", rotated.error().Message());
+      continue;
+    }
+    if (auto w = setUidToken(rotated->NewToken, path, isRoot, clusterCache); !w)
+      return Fail("Write universal identity token Error: {}", w.error().Message());
+    return {};
+  }
+  return Fail("Failed to rotate token after 10 retries");
+}
+
+void syncClusterRootToken() {
+  const std::string root = GatewayPath(rootFile());
+  if (AmILeader(kUidRotationRole)) {
+    auto token = getUIDTokenFromFile(root, false);
+    if (!token || token->empty()) token = getUIDTokenFromCache(kUidRootTokenKey, false);
+    if (token && !token->empty()) {
+      if (auto r = setUidToken(*token, root, true, true); !r)
+        SendExternalErrorLog("Filed to save UID root token {}", r.error().Message());
+    } else {
+      SendExternalErrorLog("Filed to get UID root token {}", token ? "empty token" : token.error().Message());
+    }
+    return;
+  }
+  if (auto token = getUIDTokenFromCache(kUidRootTokenKey, false); token && !token->empty()) {
+    if (auto w = writeToFile(root, *token); !w)
+      SendExternalErrorLog("Filed to save UID root token in local file {}", w.error().Message());
+  }
+}
+
+void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::string& expiry) {
+  if (St().rotationStarted.exchange(true)) return;
+  const Duration period = uidRotationPeriod(ttlMinutes, get("uid_rotate_interval"));
+  const std::string root = GatewayPath(rootFile());
+  std::thread([period, clusterCache, expiry, root] {
+    std::tm tm{};
+    char rest[8] = {};
+    if (std::sscanf(expiry.c_str(), "%4d-%2d-%2d %2d:%2d:%2d %3s", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, rest) != 7 ||
+        std::string(rest) != "UTC")
+      return;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    const auto expiresAt = std::chrono::system_clock::from_time_t(timegm(&tm));
+    if (fetchAuthTime() + std::chrono::nanoseconds(period.ns) > expiresAt) {
+      std::this_thread::sleep_until(expiresAt - std::chrono::minutes(10));
+      if (!clusterCache || AmILeader(kUidRotationRole)) (void)uidRotateWithRetry(root, true, clusterCache);
+    }
+  }).detach();
+  log::Infof("start universal identity rotation with interval {} ", period.String());
+  routines::RunForever([period, child, clusterCache, root] {
+    for (;;) {
+      sleepFor(period);
+      if (child) {
+        std::thread([] { (void)uidRotateWithRetry(GatewayPath(kUidTokenFile), false, false); }).detach();
+        if (AmILeader(kUidRotationRole)) (void)uidRotateWithRetry(root, true, clusterCache);
+      } else if (!clusterCache) {
+        (void)uidRotateWithRetry(root, true, false);
+      } else if (AmILeader(kUidRotationRole)) {
+        (void)uidRotateWithRetry(root, true, true);
+      }
+    }
+  });
+  if (clusterCache) {
+    routines::RunForever([] {
+      for (;;) {
+        sleepFor(Seconds(60));
+        syncClusterRootToken();
+      }
+    });
+  }
+}
+
+void SetUidTokenValidatorForTesting(std::function<bool(const std::string&, const std::string&)> validate) {
+  std::lock_guard lock(St().mu);
+  St().validate = std::move(validate);
+}
+
+void SetUidBackoffUnitsForTesting(Duration cacheUnit, Duration rotateUnit) {
+  std::lock_guard lock(St().mu);
+  St().cacheUnit = cacheUnit;
+  St().rotateUnit = rotateUnit;
+}
+
+void ResetUidRotationForTesting() { St().rotationStarted = false; }
+
+}  // namespace morvelin::gateway

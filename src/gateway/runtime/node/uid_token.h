@@ -1,0 +1,54 @@
+// The administrator's universal-identity (UID) token login: the current
+// root token kept in a file (and, in cluster-cache mode, in Redis under
+// "uidRootToken" so that every instance uses the same one), an optional
+// child token per instance, and the rotation of both before they expire.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/duration.h"
+#include "core/error.h"
+#include "sdk/client.h"
+
+namespace morvelin::gateway {
+
+inline constexpr const char* kUidRootTokenKey = "uidRootToken";
+// The leadership role whose holder rotates and publishes the root token.
+inline constexpr uint32_t kUidRotationRole = 32;
+
+Result<std::shared_ptr<sdk::AdminClient>> clientByUidToken(const std::string& token);
+Result<std::shared_ptr<sdk::AdminClient>> getUidClient(const std::string& tokenFile, const std::string& accessId);
+// IP_EXTRA_INFO (no request reaches this layer), "" when unset.
+std::string getOriginalClientIPForUID();
+// A throw-away client logs in with the token.
+bool validateUIDToken(const std::string& token, const std::string& accessId);
+
+Result<std::string> getUIDTokenFromFile(const std::string& path, bool validate);
+Result<std::string> getUIDfromEnv();
+Result<std::string> getUIDTokenFromCache(const std::string& key, bool validate);
+Result<void> saveUIDTokenToCache(const std::string& token, const std::string& key, Duration lifetime);
+Result<std::string> getUidTokenLocal(const std::string& path);
+// The root token in cluster-cache mode comes from Redis first; when neither
+// Redis nor the local copies have one it is asked of Redis again with a
+// back-off capped at a few minutes in all, then the process ends (status 1).
+Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clusterCache);
+Result<void> setUidToken(const std::string& token, const std::string& path, bool isRoot, bool clusterCache);
+
+// The rotation period: the smaller of the TTL and the configured interval
+// ("uid_rotate_interval": a duration, else whole minutes; 5 minutes when
+// unset, zero, unreadable or not shorter than TTL - 1 minute).
+Duration uidRotationPeriod(int32_t ttlMinutes, const std::string& configured);
+void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::string& expiry);
+Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache);
+// One tick of the cluster synchronisation of the root token.
+void syncClusterRootToken();
+
+// Tests: the token check, the wait unit of the back-offs (one second and
+// one minute in a gateway), and forgetting that the rotation started.
+void SetUidTokenValidatorForTesting(std::function<bool(const std::string&, const std::string&)> validate);
+void SetUidBackoffUnitsForTesting(Duration cacheUnit, Duration rotateUnit);
+void ResetUidRotationForTesting();
+
+}  // namespace morvelin::gateway
