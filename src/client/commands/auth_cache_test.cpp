@@ -12,6 +12,7 @@
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "identity_checks/jwt_peer_testing.h"
+#include "infra/cache/cache_test_support.h"
 #include "infra/cache/foreign_records.h"
 #include "infra/cache/trevanic_cache.h"
 #include "infra/cache_frontend/cache.h"
@@ -303,6 +304,40 @@ TEST_F(JwtCache, NothingIsKeptWithoutTheGatewaysClient) {
   GatewayCache gw;
   setAuthCache(Login(Token({{"sub", "ann"}, {"team", "blue"}})), config::kJWT, Creds("t-ann"));
   EXPECT_TRUE(cache::Keys().empty());
+}
+
+}  // namespace
+}  // namespace morvelin::commands
+
+namespace morvelin::commands {
+namespace {
+
+// Two gateways of one cluster share the Redis layer: a login remembered by
+// one is answered by the other while the platform is out of reach.
+TEST(AuthCacheRedis, AnotherNodeAnswersFromTheSharedStore) {
+  cache::TrevanicCacheSettings first;
+  auto a = cache::testing::NewRedisCache(first);
+  ASSERT_TRUE(a->IsRedisCacheEnabled());
+  cache::SetActiveCache(a);
+  Auth login;
+  login.AccessType = "access_key";
+  login.AccessID = "p-redis-" + std::to_string(std::time(nullptr));
+  login.AccessKey = "the-key";
+  setAuthCache(login, config::kAccessKey, Creds("t-shared"));
+
+  cache::TrevanicCacheSettings second;
+  second.hasConnectivity = std::make_shared<std::atomic<bool>>(false);
+  auto b = cache::testing::NewRedisCache(second);
+  cache::SetActiveCache(b);
+  auto got = handleGettingCredsFromCache(login, config::kAccessKey);
+  EXPECT_EQ(got ? got->Token : got.error().Message(), "t-shared");
+  login.AccessKey = "not-the-key";
+  EXPECT_EQ(Message(handleGettingCredsFromCache(login, config::kAccessKey)),
+            std::string(k503) + "[ACCESS_KEY-AUTH-CACHE] unable to get token from cache");
+  cache::SetActiveCache(nullptr);
+  a->Close();
+  b->Close();
+  cache::testing::ClearRedisEnv();
 }
 
 }  // namespace
