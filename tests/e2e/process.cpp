@@ -89,7 +89,8 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
   int open = 2;
   char buf[65536];
   while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
       break;
@@ -117,10 +118,19 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
 
 std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const std::string& home,
                                           const std::string& prompt, const std::string& answer) {
+  ProcessOptions opts;
+  opts.home = home;
+  return RunOnTerminal(args, opts, {{prompt, answer}});
+}
+
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const ProcessOptions& opts,
+                                          const std::vector<std::pair<std::string, std::string>>& answers) {
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    setenv("HOME", home.c_str(), 1);
+    for (const auto& name : opts.unsetEnv) unsetenv(name.c_str());
+    for (const auto& [k, v] : opts.env) setenv(k.c_str(), v.c_str(), 1);
+    setenv("HOME", opts.home.c_str(), 1);
     unsetenv("MORVELIN_CLI_NON_INTERACTIVE");
     std::vector<std::string> all{MorvelinBinary()};
     all.insert(all.end(), args.begin(), args.end());
@@ -131,15 +141,20 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
     _exit(127);
   }
   std::string seen;
-  bool answered = false;
+  size_t next = 0;
+  size_t searchFrom = 0;
   char buf[4096];
   for (;;) {
     ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;
     seen.append(buf, static_cast<size_t>(n));
-    if (!answered && seen.find(prompt) != std::string::npos) {
-      answered = true;
+    while (next < answers.size()) {
+      auto at = seen.find(answers[next].first, searchFrom);
+      if (at == std::string::npos) break;
+      searchFrom = at + answers[next].first.size();
+      const std::string& answer = answers[next].second;
       (void)!write(master, answer.data(), answer.size());
+      next++;
     }
   }
   close(master);

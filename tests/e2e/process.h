@@ -37,6 +37,11 @@ inline ProcessResult RunMorvelin(const std::vector<std::string>& args, const Pro
 // shows; everything the terminal showed comes back with the exit code.
 std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const std::string& home,
                                           const std::string& prompt, const std::string& answer);
+// The same with the options' HOME and environment (non-interactive mode
+// always off), answering each prompt in turn once it shows after the
+// previous answer.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const ProcessOptions& opts,
+                                          const std::vector<std::pair<std::string, std::string>>& answers);
 
 // A temporary folder removed when the object goes away.
 class TempDir {

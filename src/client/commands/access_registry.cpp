@@ -1,6 +1,7 @@
 // Registration of the role, rule, association, group, policy, OIDC
 // application, passkey and account access commands.
 #include "client/commands/account_access.h"
+#include "client/commands/auth.h"
 #include "client/commands/families.h"
 #include "client/commands/group_commands.h"
 #include "client/commands/oidc_apps.h"
@@ -22,6 +23,7 @@ client::RunnerFactory make() {
 }  // namespace
 
 void RegisterAccessCommands(client::Registry& r) {
+  RegisterAuth(r);
   r.Register("set-role-rule", make<setRoleRule>());
   r.Register("delete-role-rule", make<deleteRoleRule>());
   r.Register("create-role", make<createRole>());

@@ -5,8 +5,8 @@
 #include "client/commands/get_pki_certificate.h"
 #include "client/commands/util.h"
 #include "core/gofmt.h"
-#include "infra/utils/validators.h"
 #include "infra/types/text_ops.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -248,15 +248,15 @@ void AuthMethodCloudIAM<Ali>::Reflect(reflect::Fields& f) {
 
 template <bool Ali>
 Result<void> AuthMethodCloudIAM<Ali>::preRun(const cli::Context& fctx, bool) {
-  given.note(fctx, {kStsFlag, kArnFlag, kRoleNameFlag, kRoleIdFlag, kResourceIdFlag, kUserNameFlag, kUserIdFlag,
-                    kUniqueIdFlag});
+  given.note(fctx, {kStsFlag, kArnFlag, kRoleNameFlag, kRoleIdFlag, kResourceIdFlag, kUserNameFlag,
+                    kUserIdFlag, kUniqueIdFlag});
   if (STSEndpoint.empty()) STSEndpoint = std::string(kDefaultSts);
   return {};
 }
 
 template <bool Ali>
-Result<createdAccess> AuthMethodCloudIAM<Ali>::createAuthMethod(sdk::Client& client,
-                                                                const types::CreateAuthMethodCommonInput& in) {
+Result<createdAccess> AuthMethodCloudIAM<Ali>::createAuthMethod(
+    sdk::Client& client, const types::CreateAuthMethodCommonInput& in) {
   if constexpr (Ali) {
     types::CreateAuthMethodWithAliCloudAccessInput req;
     req.CreateAuthMethodCommonInput = in;
@@ -371,8 +371,8 @@ Result<void> AuthMethodAzureAD::preRun(const cli::Context& fctx, bool) {
   if (JWKeySetURL.empty()) JWKeySetURL = std::string(kAzureJwksPublic);
   const std::string_view trimmed = types::textops::TrimSpace(JWKeySetURL);
   if (trimmed != kAzureJwksPublic && trimmed != kAzureJwksUsGov && trimmed != kAzureJwksChina) {
-    return Fail("invalid default jwks-uri value: {}. supported values: {}, {}, {}", JWKeySetURL, kAzureJwksPublic,
-                kAzureJwksUsGov, kAzureJwksChina);
+    return Fail("invalid default jwks-uri value: {}. supported values: {}, {}, {}", JWKeySetURL,
+                kAzureJwksPublic, kAzureJwksUsGov, kAzureJwksChina);
   }
   // The URL is sent as it was checked.
   JWKeySetURL = std::string(trimmed);
@@ -421,7 +421,8 @@ Result<void> AuthMethodAzureAD::updateAuthMethod(sdk::Client& client, const std:
   if (given.has(kIssuerFlag) || r.Issuer.empty()) {
     r.Issuer = flags.Issuer;
   } else if (r.Issuer == withTenant(std::string(kDefaultAzureIssuer), storedTenant)) {
-    r.Issuer = withTenant(std::string(kDefaultAzureIssuer), flags.BoundTenantID);  // the default follows the tenant
+    r.Issuer =
+        withTenant(std::string(kDefaultAzureIssuer), flags.BoundTenantID);  // the default follows the tenant
   }
   if (given.has(kJwksFlag) || r.JWKeySetURL.empty()) r.JWKeySetURL = flags.JWKeySetURL;
   if (given.has(kAudienceFlag) || r.Audience.empty()) r.Audience = flags.Audience;
@@ -480,7 +481,8 @@ Result<void> AuthMethodUniversalIdentity::preRun(const cli::Context& fctx, bool)
     return Fail("invalid TTL: {}, must be in range {} and {} minutes", BoundTTL, 1, kMaxUidTTL);
   }
   if (BoundChildTTLLimit < 1 || BoundChildTTLLimit > kMaxUidTTL) {
-    return Fail("invalid child TTL limit: {}, must be in range {} and {} minutes", BoundChildTTLLimit, 1, kMaxUidTTL);
+    return Fail("invalid child TTL limit: {}, must be in range {} and {} minutes", BoundChildTTLLimit, 1,
+                kMaxUidTTL);
   }
   if (BoundTreeLength < 0 || BoundTreeLength > kMaxTreeLength) {
     return Fail("invalid tree length: {}, must be in range {} and {}", BoundTreeLength, 0, kMaxTreeLength);
@@ -502,16 +504,16 @@ Result<void> AuthMethodUniversalIdentity::adjustCommonInput(types::CreateAuthMet
   return {};
 }
 
-Result<std::optional<std::vector<types::UidExpirationEvent>>> AuthMethodUniversalIdentity::uidEventsForUpdate()
-    const {
+Result<std::optional<std::vector<types::UidExpirationEvent>>>
+AuthMethodUniversalIdentity::uidEventsForUpdate() const {
   auto events = client::parseUidExpirationEvents(UidExpirationEventPercents);
   if (!events) return Fail(invalidUidEvents(events.error()));
   if (events->empty()) return std::optional<std::vector<types::UidExpirationEvent>>();
   return std::optional<std::vector<types::UidExpirationEvent>>(std::move(*events));
 }
 
-Result<createdAccess> AuthMethodUniversalIdentity::createAuthMethod(sdk::Client& client,
-                                                                    const types::CreateAuthMethodCommonInput& in) {
+Result<createdAccess> AuthMethodUniversalIdentity::createAuthMethod(
+    sdk::Client& client, const types::CreateAuthMethodCommonInput& in) {
   types::CreateAuthMethodWithUniversalIdentityAccessInput req;
   req.CreateAuthMethodCommonInput = in;
   req.AccessRules = buildAccessRules();

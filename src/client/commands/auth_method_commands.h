@@ -8,8 +8,8 @@
 
 #include <optional>
 #include <set>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli/context.h"
@@ -96,7 +96,8 @@ void printScimBaseUrl(cli::Context& fctx, const std::string& url);
 // A relayed create reply: an object by its keys, or the printed lines (the
 // labelled "Access ID:" line names the access id).
 Result<authMethodCreateOutput> parseAuthMethodCreateCurlOut(const client::CurlOutput& reply);
-Result<authMethodUpdateOutput> parseAuthMethodUpdateCurlOut(const client::CurlOutput& reply, const std::string& name);
+Result<authMethodUpdateOutput> parseAuthMethodUpdateCurlOut(const client::CurlOutput& reply,
+                                                            const std::string& name);
 
 // ---- kinds --------------------------------------------------------------------
 
@@ -140,14 +141,16 @@ struct AuthMethodCloudIAM {
   client::UniqueIdentifierField uniqueIdentifier;
   givenFlags given;
 
-  static constexpr std::string_view kDefaultSts = Ali ? "https://sts.aliyuncs.com" : "https://sts.amazonaws.com";
+  static constexpr std::string_view kDefaultSts =
+      Ali ? "https://sts.aliyuncs.com" : "https://sts.amazonaws.com";
 
   void Reflect(reflect::Fields& f);
   Result<void> preRun(const cli::Context& fctx, bool curl);
   Result<createdAccess> createAuthMethod(sdk::Client& client, const types::CreateAuthMethodCommonInput& in);
   // Replaces the rules under newName: the stored rules, with the fields
   // whose flags were given replaced.
-  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName, const types::AuthMethod& stored);
+  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName,
+                                const types::AuthMethod& stored);
 };
 using AuthMethodAWSIAM = AuthMethodCloudIAM<false>;
 using AuthMethodAliCloud = AuthMethodCloudIAM<true>;
@@ -172,7 +175,8 @@ struct AuthMethodAzureAD {
   Result<void> preRun(const cli::Context& fctx, bool curl);
   types::AzureADAccessRules buildAccessRules() const;
   Result<createdAccess> createAuthMethod(sdk::Client& client, const types::CreateAuthMethodCommonInput& in);
-  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName, const types::AuthMethod& stored);
+  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName,
+                                const types::AuthMethod& stored);
 };
 
 // Both OCI flags are required, so an update names every rule.
@@ -180,14 +184,16 @@ struct AuthMethodOCI {
   std::string TenantOCID;
   std::vector<std::string> GroupOCIDs;
   void Reflect(reflect::Fields& f) {
-    f("TenantOCID", TenantOCID, R"(cli:"*t,tenant-ocid" usage:"The Oracle Cloud tenant ID" json:"tenant-ocid")");
+    f("TenantOCID", TenantOCID,
+      R"(cli:"*t,tenant-ocid" usage:"The Oracle Cloud tenant ID" json:"tenant-ocid")");
     f("GroupOCIDs", GroupOCIDs,
       R"(cli:"*g,group-ocid" usage:"A list of required groups ocids" json:"group-ocid")");
   }
   Result<void> preRun(const cli::Context&, bool) { return {}; }
   types::OCIAccessRules buildAccessRules() const { return {TenantOCID, GroupOCIDs}; }
   Result<createdAccess> createAuthMethod(sdk::Client& client, const types::CreateAuthMethodCommonInput& in);
-  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName, const types::AuthMethod& stored);
+  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName,
+                                const types::AuthMethod& stored);
 };
 
 struct AuthMethodUniversalIdentity {
@@ -219,7 +225,8 @@ struct AuthMethodUniversalIdentity {
   // The thresholds of an update; nullopt when none were given.
   Result<std::optional<std::vector<types::UidExpirationEvent>>> uidEventsForUpdate() const;
   Result<createdAccess> createAuthMethod(sdk::Client& client, const types::CreateAuthMethodCommonInput& in);
-  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName, const types::AuthMethod& stored);
+  Result<void> updateAuthMethod(sdk::Client& client, const std::string& newName,
+                                const types::AuthMethod& stored);
 };
 
 // The MFA flags of the email kind.
@@ -320,16 +327,20 @@ struct universalIdentityKind {
 using awsIamKind = cloudIamKind<false>;
 using aliCloudKind = cloudIamKind<true>;
 
-inline createAuthMethodOutput flatCreateResult(const createAuthMethodOutput*, const authMethodCreateOutput& o) {
+inline createAuthMethodOutput flatCreateResult(const createAuthMethodOutput*,
+                                               const authMethodCreateOutput& o) {
   return {o.Name, o.AccessID, o.AccessKey};
 }
 inline accessIdOnlyOutput flatCreateResult(const accessIdOnlyOutput*, const authMethodCreateOutput& o) {
   return {o.AccessID};
 }
-inline updateAuthMethodOutput flatUpdateResult(const updateAuthMethodOutput*, const authMethodUpdateOutput& o) {
+inline updateAuthMethodOutput flatUpdateResult(const updateAuthMethodOutput*,
+                                               const authMethodUpdateOutput& o) {
   return {o.Name};
 }
-inline accessIdOnlyOutput flatUpdateResult(const accessIdOnlyOutput*, const authMethodUpdateOutput&) { return {}; }
+inline accessIdOnlyOutput flatUpdateResult(const accessIdOnlyOutput*, const authMethodUpdateOutput&) {
+  return {};
+}
 inline emptyAuthMethodOutput flatUpdateResult(const emptyAuthMethodOutput*, const authMethodUpdateOutput&) {
   return {};
 }
@@ -415,14 +426,13 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
   static constexpr const authMethodKindRow& row() { return kindRow(K::kKind); }
-  std::string Name() const override {
-    return std::string(Flat ? row().flatCreate : row().word);
-  }
+  std::string Name() const override { return std::string(Flat ? row().flatCreate : row().word); }
   std::string Endpoint() const {
     return std::string(Flat ? row().flatCreate : "auth-method-create-" + std::string(row().word));
   }
   std::string Desc() const override {
-    if constexpr (Flat && requires { K::kFlatCreateNote; }) return std::string(row().createDesc) + std::string(K::kFlatCreateNote);
+    if constexpr (Flat && requires { K::kFlatCreateNote; })
+      return std::string(row().createDesc) + std::string(K::kFlatCreateNote);
     return std::string(row().createDesc) + (Flat ? std::string(kDeprecatedNote) : "");
   }
   std::string Text() const override { return ""; }
@@ -437,7 +447,8 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
     if constexpr (requires { Kind.checkFlags(false); }) {
       if (auto r = Kind.checkFlags(false); !r) return r.error();
     }
-    auto common = client::validateCreateAuthMethodCommonParams(*client, std::string(row().accessType), Params);
+    auto common =
+        client::validateCreateAuthMethodCommonParams(*client, std::string(row().accessType), Params);
     if (!common) return common.error();
     if constexpr (requires { Kind.adjustCommonInput(*common); }) {
       if (auto r = Kind.adjustCommonInput(*common); !r) return r.error();
@@ -451,8 +462,8 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
     }
     auto created = Kind.createAuthMethod(*client, *common);
     if (!created) return Error(std::string(row().createVerb) + created.error().Message(), created.error());
-    out = authMethodCreateOutput{Params.AuthMethodName, created->AccessID, created->AccessKey, created->PrivateKey,
-                                 ""};
+    out = authMethodCreateOutput{Params.AuthMethodName, created->AccessID, created->AccessKey,
+                                 created->PrivateKey, ""};
     if constexpr (kScim) {
       auto base = saveScimSettings(*client, Params.AuthMethodName, std::string(K::kScimRulesType), scim);
       if (!base) {
@@ -490,7 +501,8 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
       fctx.Printf("Auth Method {} successfully created\n", fctx.Color().Bold(out->Name));
       fctx.Printf("- {} {}\n", fctx.Color().Bold("Access ID:"), out->AccessID);
       if (K::kFlatPrintsKey) fctx.Printf("- {} {}\n", fctx.Color().Bold("Access Key:"), out->AccessKey);
-      if (!out->PrivateKey.empty()) fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"), out->PrivateKey);
+      if (!out->PrivateKey.empty())
+        fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"), out->PrivateKey);
       return {};
     }
   }
@@ -500,7 +512,8 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
 struct AuthMethodNewNameField {
   std::string AuthMethodNewName;
   void Reflect(reflect::Fields& f) {
-    f("AuthMethodNewName", AuthMethodNewName, R"(cli:"new-name" usage:"Auth Method new name" json:"new-name")");
+    f("AuthMethodNewName", AuthMethodNewName,
+      R"(cli:"new-name" usage:"Auth Method new name" json:"new-name")");
   }
 };
 
@@ -576,7 +589,8 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
       if (!out) return Fail(client::ErrCommandNotExecuted());
       if (!cliContext) return Fail(client::ErrCustomOutputNotSupported());
       fctx.Printf("Auth Method {} successfully updated\n", fctx.Color().Bold(out->Name));
-      if (!out->PrivateKey.empty()) fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"), out->PrivateKey);
+      if (!out->PrivateKey.empty())
+        fctx.Printf("- {} {}\n", fctx.Color().Bold("PrivateKey:"), out->PrivateKey);
       return {};
     }
   }
@@ -606,7 +620,8 @@ client::RunResult amUpdateCmd<K, Flat>::Run(const client::RunContext&, sdk::Clie
     common.UidExpirationEventsGiven = events->has_value();
     if (*events) common.UidExpirationEvents = **events;
   }
-  if constexpr (requires { Kind.delimitersForUpdate(); }) common.SubClaimsDelimiters = Kind.delimitersForUpdate();
+  if constexpr (requires { Kind.delimitersForUpdate(); })
+    common.SubClaimsDelimiters = Kind.delimitersForUpdate();
   common.Client = client;
   common.Params = Params;
   common.NewName = newName;

@@ -31,8 +31,10 @@ TEST(ParseAuthMethodCreateCurlOut, ReadsTheLabelledAccessIdAndThePrivateKey) {
        ""},
       {"fourteen characters", {"- Access ID: p-0123456789abcd"}, "p-0123456789abcd", ""},
       {"no label: the pattern anywhere", {"created p-zyxwvutsrqpo"}, "p-zyxwvutsrqpo", ""},
-      {"a key value holding a colon is not read", {"- Access ID: p-abcdefghijkl", "PrivateKey: a:b"},
-       "p-abcdefghijkl", ""},
+      {"a key value holding a colon is not read",
+       {"- Access ID: p-abcdefghijkl", "PrivateKey: a:b"},
+       "p-abcdefghijkl",
+       ""},
   };
   for (const auto& c : cases) {
     auto out = parseAuthMethodCreateCurlOut(linesReply(c.lines));
@@ -44,7 +46,8 @@ TEST(ParseAuthMethodCreateCurlOut, ReadsTheLabelledAccessIdAndThePrivateKey) {
 
 TEST(ParseAuthMethodCreateCurlOut, ReadsAnObjectByItsKeysAndRefusesOtherReplies) {
   client::CurlOutput r;
-  r.Response = Any::Of(AnyMap{{"name", Any::Of(std::string("/a"))}, {"access_id", Any::Of(std::string("p-x"))},
+  r.Response = Any::Of(AnyMap{{"name", Any::Of(std::string("/a"))},
+                              {"access_id", Any::Of(std::string("p-x"))},
                               {"prv_key", Any::Of(std::string("k"))}});
   auto out = parseAuthMethodCreateCurlOut(r);
   ASSERT_TRUE(out);
@@ -55,7 +58,8 @@ TEST(ParseAuthMethodCreateCurlOut, ReadsAnObjectByItsKeysAndRefusesOtherReplies)
   r.Response = Any::Of(AnyMap{{"access_id", Any::Of(int64_t{5})}});
   auto bad = parseAuthMethodCreateCurlOut(r);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().Message().starts_with("failed to extract curl response: ")) << bad.error().Message();
+  EXPECT_TRUE(bad.error().Message().starts_with("failed to extract curl response: "))
+      << bad.error().Message();
 
   r.Response = Any::Of(std::string("plain text"));
   auto text = parseAuthMethodCreateCurlOut(r);
@@ -65,9 +69,8 @@ TEST(ParseAuthMethodCreateCurlOut, ReadsAnObjectByItsKeysAndRefusesOtherReplies)
 }
 
 TEST(ParseAuthMethodUpdateCurlOut, LinesGiveTheNameAndTheFirstPrivateKey) {
-  auto out = parseAuthMethodUpdateCurlOut(linesReply({"Auth method /a successfully updated", "- PrivateKey: K1",
-                                                      "PrivateKey: K2"}),
-                                          "/a");
+  auto out = parseAuthMethodUpdateCurlOut(
+      linesReply({"Auth method /a successfully updated", "- PrivateKey: K1", "PrivateKey: K2"}), "/a");
   ASSERT_TRUE(out);
   EXPECT_EQ(out->Name, "/a");
   EXPECT_EQ(out->PrivateKey, "K1");

@@ -5,8 +5,8 @@
 #include "client/commands/auth_method_federated.h"
 #include "client/commands/auth_method_kerberos.h"
 #include "client/commands/auth_method_key_pair.h"
-#include "client/commands/auth_method_scim.h"
 #include "client/commands/auth_method_read.h"
+#include "client/commands/auth_method_scim.h"
 #include "client/commands/families.h"
 #include "client/registry.h"
 
@@ -50,7 +50,8 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   registerKind<authMethodCreateOauth2, authMethodUpdateOauth2>(r, amKind::Oauth2);
   registerKind<authMethodCreateOIDC, authMethodUpdateOIDC>(r, amKind::OIDC);
   registerKind<authMethodCreateSAML, authMethodUpdateSAML>(r, amKind::SAML);
-  registerKind<authMethodCreateUniversalIdentity, authMethodUpdateUniversalIdentity>(r, amKind::UniversalIdentity);
+  registerKind<authMethodCreateUniversalIdentity, authMethodUpdateUniversalIdentity>(
+      r, amKind::UniversalIdentity);
   registerKind<authMethodCreateKerberos, authMethodUpdateKerberos>(r, amKind::Kerberos);
 
   r.Register(std::string(kindRow(amKind::ApiKey).flatCreate), make<createAuthMethod>());
@@ -62,8 +63,10 @@ void RegisterAuthMethodCommands(client::Registry& r) {
   r.Register(std::string(kindRow(amKind::Email).flatCreate), make<createAuthMethodEmail>());
   r.Register(std::string(kindRow(amKind::OCI).flatCreate), make<createAuthMethodOCI>());
   r.Register(std::string(kindRow(amKind::OCI).flatUpdate), make<updateAuthMethodOCI>());
-  r.Register(std::string(kindRow(amKind::UniversalIdentity).flatCreate), make<createAuthMethodUniversalIdentity>());
-  r.Register(std::string(kindRow(amKind::UniversalIdentity).flatUpdate), make<updateAuthMethodUniversalIdentity>());
+  r.Register(std::string(kindRow(amKind::UniversalIdentity).flatCreate),
+             make<createAuthMethodUniversalIdentity>());
+  r.Register(std::string(kindRow(amKind::UniversalIdentity).flatUpdate),
+             make<updateAuthMethodUniversalIdentity>());
   r.Register(std::string(kindRow(amKind::Cert).flatCreate), make<createAuthMethodCert>());
   r.Register(std::string(kindRow(amKind::Cert).flatUpdate), make<updateAuthMethodCert>());
   r.Register(std::string(kindRow(amKind::Gcp).flatCreate), make<createAuthMethodGCP>());

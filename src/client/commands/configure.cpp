@@ -56,23 +56,6 @@ bool validCanonicalPort(const std::string& v) {
 
 bool validBool(const std::string& v) { return client::parseOptionalBool(v).has_value(); }
 
-// The console questions of the e-mail login's second factor.
-class ConsoleQuestions : public config::Prompter {
- public:
-  Result<std::string> PromptBasic(const std::string& message, bool required) override {
-    return clicommon::PromptBasic(message, required);
-  }
-  Result<std::string> PromptWithDefault(const std::string& message, const std::string& dflt) override {
-    return clicommon::PromptWithDefault(message, dflt);
-  }
-  Result<std::string> GetSecretFromUser(const std::string& message) override {
-    return clicommon::GetSecretFromUser(message);
-  }
-  Result<std::string> PromptPassword(const std::string& message) override {
-    return clicommon::PromptPassword(message);
-  }
-};
-
 // Logs in once with e-mail and password, through the gateway relay when
 // relayURL is set, else directly, and returns the session credentials.
 Result<config::Credentials> emailPasswordSession(config::ClientProfile& profile, const std::string& password,
@@ -82,7 +65,7 @@ Result<config::Credentials> emailPasswordSession(config::ClientProfile& profile,
   if (!relayURL.empty()) {
     MORVELIN_TRY(login, config::GetCredsfromCURLWithProfile(relayURL, profile, true, ""));
     if (login.creds && !login.creds->RequiredMFA.empty()) {
-      ConsoleQuestions questions;
+      clicommon::ConsoleQuestions questions;
       MORVELIN_TRY(second, config::GetCredsfromCURLWithMFA(relayURL, profile, true, questions));
       login = std::move(second);
     }
@@ -94,7 +77,8 @@ Result<config::Credentials> emailPasswordSession(config::ClientProfile& profile,
     creds = std::move(got);
   }
   if (creds && creds->NeedMfaAppFirstConfig) {
-    return Fail("please complete the multi-factor authentication (MFA) setup from the console before using the CLI");
+    return Fail(
+        "please complete the multi-factor authentication (MFA) setup from the console before using the CLI");
   }
   if (!creds || !creds->RequiredMFA.empty()) {
     return Fail("failed to log in with profile {}", strconv::Quote(profile.ProfileName));
@@ -259,7 +243,8 @@ Result<void> configure::relayLogin(const client::RunContext& ctx) {
       {"disable_pafx_fast", kerberos.DisablePAFXFAST},
   };
   auto profile = config::ExtractProfile(Profile, keys);
-  if (!profile) return Fail(Wrapf(profile.error(), "Configuration failure. Failed to get extract client profile: {}"));
+  if (!profile)
+    return Fail(Wrapf(profile.error(), "Configuration failure. Failed to get extract client profile: {}"));
   auto opts = client::SDKOptsFromContext(ctx);
   opts.insert(opts.end(), clientOptions.begin(), clientOptions.end());
   auto cfg = client::GetClientConfByAccessType(*profile, true, opts);
@@ -267,7 +252,8 @@ Result<void> configure::relayLogin(const client::RunContext& ctx) {
   auto c = sdk::NewClient(*cfg);
   if (!c) return Fail(Wrapf(c.error(), "Configuration failure. Failed to create client: {}"));
   auto creds = client::GetSystemAccessCredsFromClient(**c);
-  if (!creds) return Fail(Wrapf(creds.error(), "Configuration failure. Failed to get credentials. error: {}"));
+  if (!creds)
+    return Fail(Wrapf(creds.error(), "Configuration failure. Failed to get credentials. error: {}"));
   const std::string path = config::GetTmpCredsFilePath() + creds->Token;
   if (auto r = config::SaveStaticCredsToFile(path, *creds); !r) {
     return Fail(Wrapf(r.error(), "Configuration failure. Can't save creds into file: {}"));
@@ -277,18 +263,23 @@ Result<void> configure::relayLogin(const client::RunContext& ctx) {
 }
 
 Result<void> configure::validateParams() const {
-  if (!AccessID.empty() && !AdminEmail.empty()) return Fail(docsError("auth using either admin-email or access-id."));
-  if (!AccessID.empty() && !AdminPassword.empty()) {
-    return Fail(docsError("auth using either admin-password or access-key."));
+  return validateLoginParams(AccessID, AdminEmail, AdminPassword, AccessKey, "");
+}
+
+Result<void> validateLoginParams(const std::string& accessId, const std::string& email,
+                                 const std::string& password, const std::string& accessKey,
+                                 const std::string& ldapProxyURL) {
+  if (!accessId.empty()) {
+    if (!email.empty()) return Fail(docsError("auth using either admin-email or access-id."));
+    if (!password.empty()) return Fail(docsError("auth using either admin-password or access-key."));
+    if (!accessKey.empty()) return {};
   }
-  if (!AccessID.empty() && !AccessKey.empty()) return {};
-  if (!AdminEmail.empty() && !AccessKey.empty()) {
-    return Fail(docsError("auth using either admin-password or access-key."));
+  if (!email.empty()) {
+    if (!accessKey.empty()) return Fail(docsError("auth using either admin-password or access-key."));
+    if (!ldapProxyURL.empty()) return Fail(docsError("auth using either admin-password or ldap_proxy_url."));
+    if (!password.empty()) return {};
   }
-  if (!AdminEmail.empty() && !AdminPassword.empty()) return {};
-  if (!AdminPassword.empty() && AccessID.empty() && AdminEmail.empty()) {
-    return Fail(docsError("admin-auth is required."));
-  }
+  if (!password.empty()) return Fail(docsError("admin-auth is required."));
   return {};
 }
 
@@ -296,7 +287,8 @@ std::string configure::existingProfileTrustedTLSCertificate(const std::string& n
   const std::string n = name.empty() ? "default" : name;
   if (!config::ValidateProfileName(n)) return "";
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::path(config::GetProfileFilesPath()) / (n + ".toml"), ec)) return "";
+  if (!std::filesystem::exists(std::filesystem::path(config::GetProfileFilesPath()) / (n + ".toml"), ec))
+    return "";
   auto p = config::GetClientProfile(n);
   return p ? p->TrustedTLSCertificate : std::string();
 }
@@ -311,7 +303,8 @@ Result<std::string> configure::resolveTrustedTLSCertificatePath(const std::strin
     return Fail("trusted TLS certificate file {}: {}", strconv::Quote(absPath),
                 std::error_code(errno, std::generic_category()).message());
   }
-  if (!S_ISREG(st.st_mode)) return Fail("trusted TLS certificate {} is not a regular file", strconv::Quote(absPath));
+  if (!S_ISREG(st.st_mode))
+    return Fail("trusted TLS certificate {} is not a regular file", strconv::Quote(absPath));
   return absPath;
 }
 
@@ -405,13 +398,14 @@ client::RunResult configure::Run(const client::RunContext&, sdk::Client*, bool c
     written = config::UpdateClientProfileWithK8SAuth(pp, "", Profile, AccessID, GatewayURL, K8SAuthConfigName,
                                                      K8STokenPath);
   } else if (effective == "cert") {
-    written = config::UpdateClientProfileWithCert(pp, "", Profile, AccessID, CertFileName, CertData, KeyFileName,
-                                                  KeyData);
+    written = config::UpdateClientProfileWithCert(pp, "", Profile, AccessID, CertFileName, CertData,
+                                                  KeyFileName, KeyData);
   } else if (effective == "oci") {
     written = config::UpdateClientProfileWithOCI(pp, "", Profile, AccessID, OCIAuthType, OCIGroupOCIDs);
   } else if (effective == "kerberos") {
-    config::KerberosProfileParams kp{kerberos.Krb5ConfData, kerberos.KeytabPath,       kerberos.KeytabData,
-                                     kerberos.GatewaySPN,   kerberos.KerberosUsername, kerberos.DisablePAFXFAST};
+    config::KerberosProfileParams kp{kerberos.Krb5ConfData,     kerberos.KeytabPath,
+                                     kerberos.KeytabData,       kerberos.GatewaySPN,
+                                     kerberos.KerberosUsername, kerberos.DisablePAFXFAST};
     written = config::UpdateClientProfileWithKerberos(pp, "", Profile, AccessID, kerberos.Krb5ConfPath, kp);
   } else {
     // access_key, and the types that log in with an access key as well.
@@ -441,7 +435,8 @@ Result<void> configure::Output(const client::RunContext&, cli::Context& fctx) {
     return {};
   }
   if (showWarning) {
-    fctx.String(fctx.Color().Yellow("[Warning] Using an api-key on the command line interface can be insecure\n"));
+    fctx.String(
+        fctx.Color().Yellow("[Warning] Using an api-key on the command line interface can be insecure\n"));
   }
   fctx.String(fmt::format("Profile {} successfully configured\n", Profile));
   return {};

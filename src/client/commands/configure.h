@@ -77,6 +77,10 @@ struct KerberosAuthParams {
     f("KerberosToken", KerberosToken,
       R"x(cli:"kerberos-token" usage:"Optional, Kerberos token for the gateway SPN, used by SPNEGO for authentication" json:"kerberos-token")x");
   }
+  // With a token only its base64 form is checked; otherwise, when any file
+  // flag is given, a keytab and a krb5.conf are required, and a path is read
+  // into the matching data flag (base64).
+  Result<void> Validate();
 };
 
 struct configureOutput {
@@ -221,6 +225,14 @@ struct configure : client::Command<configure>,
   Result<void> relayLogin(const client::RunContext& ctx);
   Result<void> promptMissing(const std::string& effective);
 };
+
+// The rule of the login parameters (configure and auth): an access id
+// goes with an access key, an e-mail with a password, and a password needs
+// one of the two. Each message has a second line that points to the
+// documentation of e-mail logins.
+Result<void> validateLoginParams(const std::string& accessId, const std::string& email,
+                                 const std::string& password, const std::string& accessKey,
+                                 const std::string& ldapProxyURL);
 
 // "AzureCloud" for "" or "AzureCloud"; "AzureUSGovernment" and
 // "AzureChinaCloud" as they are (after trimming); anything else fails.

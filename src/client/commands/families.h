@@ -29,7 +29,7 @@ void RegisterCertificateCommands(client::Registry& r);
 void RegisterKeyCommands(client::Registry& r);
 // The auth-method group, its flat aliases and the older flat commands.
 void RegisterAuthMethodCommands(client::Registry& r);
-// Roles and their rules, role associations, groups, the policy group, OIDC
+// auth, roles and their rules, role associations, groups, the policy group, OIDC
 // applications, passkeys and the account access commands.
 void RegisterAccessCommands(client::Registry& r);
 

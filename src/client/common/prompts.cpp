@@ -46,6 +46,19 @@ struct gatewayStatusReply {
 
 void SetPromptOutput(std::ostream* out) { gOut.store(out); }
 
+Result<std::string> ConsoleQuestions::PromptBasic(const std::string& message, bool required) {
+  return clicommon::PromptBasic(message, required);
+}
+Result<std::string> ConsoleQuestions::PromptWithDefault(const std::string& message, const std::string& dflt) {
+  return clicommon::PromptWithDefault(message, dflt);
+}
+Result<std::string> ConsoleQuestions::GetSecretFromUser(const std::string& message) {
+  return clicommon::GetSecretFromUser(message);
+}
+Result<std::string> ConsoleQuestions::PromptPassword(const std::string& message) {
+  return clicommon::PromptPassword(message);
+}
+
 std::string longMsgCut(std::string_view question) {
   if (question.size() <= kMaxPromptBytes) return std::string(question);
   promptOut() << question << "\n";

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/config/prompts.h"
 #include "core/error.h"
 
 namespace morvelin::clicommon {
@@ -29,6 +30,15 @@ Result<std::string> GetSecretFromUser(std::string_view label);
 std::string longMsgCut(std::string_view question);
 // Where longMsgCut writes long questions (standard output by default).
 void SetPromptOutput(std::ostream* out);
+
+// The questions above as a Prompter, for the login steps that take one.
+class ConsoleQuestions : public config::Prompter {
+ public:
+  Result<std::string> PromptBasic(const std::string& message, bool required) override;
+  Result<std::string> PromptWithDefault(const std::string& message, const std::string& dflt) override;
+  Result<std::string> GetSecretFromUser(const std::string& message) override;
+  Result<std::string> PromptPassword(const std::string& message) override;
+};
 
 // "gateway" when address answers its "/status" as a gateway, else "".
 std::string ResolveGatewayServiceType(std::string_view address);

@@ -165,6 +165,11 @@ void FakeAuthService::AddApiKeyAccess(const std::string& accessId, const std::st
   std::lock_guard lk(mu_);
   apiKeys_[accessId] = publicKeyPem;
 }
+void FakeAuthService::SetEmailMfaKind(const std::string& email, const std::string& kind) {
+  std::lock_guard lk(mu_);
+  emails_[email].mfaKind = kind;
+}
+
 void FakeAuthService::AddEmailPass(const std::string& email, const std::string& password,
                                    const std::string& otp, bool multipleAccounts) {
   std::lock_guard lk(mu_);
@@ -295,6 +300,9 @@ Reply FakeAuthService::PostLogin(const RecordedRequest& req) {
     }
     if (entry.password != req.Header("morvelinclientcredential")) {
       return Refuse(401, "Unauthorized", "wrong email or password");
+    }
+    if (!entry.otp.empty() && !entry.mfaKind.empty() && req.Header("morvelinclientotp").empty()) {
+      return Reply::Json(200, R"({"required_mfa":")" + entry.mfaKind + R"("})");
     }
     if (!entry.otp.empty() && entry.otp != req.Header("morvelinclientotp")) {
       return Refuse(401, "MfaRequired", "one-time password required");

@@ -46,6 +46,9 @@ class FakeAuthService {
   void AddApiKeyAccess(const std::string& accessId, const std::string& publicKeyPem);
   void AddEmailPass(const std::string& email, const std::string& password, const std::string& otp = "",
                     bool multipleAccounts = false);
+  // A login of the e-mail without its one-time password is answered 200
+  // with "required_mfa" set to the kind ("email" or "app") instead of 401.
+  void SetEmailMfaKind(const std::string& email, const std::string& kind);
   void AddToken(const std::string& accessId, const std::string& token);
   // The certificate's public key checks the challenge signatures.
   void AddCertAccess(const std::string& accessId, const std::string& certPem);
@@ -83,6 +86,7 @@ class FakeAuthService {
   struct EmailPass {
     std::string password, otp;
     bool multi = false;
+    std::string mfaKind;
   };
   std::map<std::string, EmailPass> emails_;
   std::map<std::string, std::string> tokens_;

@@ -9,6 +9,7 @@
 #include "core/gotime.h"
 #include "infra/http_ex/context.h"
 #include "infra/morvelin_api/auth/funnel.h"
+#include "infra/morvelin_api/auth/local_time.h"
 #include "infra/morvelin_api/auth/records.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/routines/routines.h"
@@ -18,16 +19,6 @@ namespace {
 
 Error NotApplicable() { return Error("not applicable"); }
 
-// "2024-05-01 16:00:00 +0200 CEST": the expiry in local time.
-std::string LocalTimeText(int64_t unixSeconds) {
-  std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[96];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %z %Z", &tm);
-  return std::string(buf, n);
-}
-
 template <class T>
 Result<T> StaticCheck(const std::optional<T>& creds, Duration threshold) {
   if (!creds) return Fail("static credentials not found");
@@ -36,6 +27,15 @@ Result<T> StaticCheck(const std::optional<T>& creds, Duration threshold) {
 }
 
 }  // namespace
+
+std::string LocalTimeText(int64_t unixSeconds) {
+  std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[96];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %z %Z", &tm);
+  return std::string(buf, n);
+}
 
 // ---- static managers ----
 

@@ -1,0 +1,305 @@
+// `auth` as a user runs it: the console questions, the printed token and
+// the static-credentials profile that later commands accept, the refusals
+// (nothing sent), the second factor by e-mail, the login relayed to a
+// gateway, and the relay-context behaviour a gateway sees.
+#include "fake/gateway/fake_gateway.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+constexpr const char* kDocsLine = "\nFor more details: https://docs.morvelin.io/cli/email-authentication\n";
+constexpr const char* kEmail = "me@example.com";
+constexpr const char* kPassword = "s3cret-pw";
+constexpr const char* kOtp = "424242";
+
+class AuthRoad : public MainRoad {
+ protected:
+  // The token of an "Authentication succeeded." text ("" without one).
+  static std::string TokenIn(const std::string& text) {
+    const std::string mark = "Token: ";
+    auto at = text.find(mark);
+    if (at == std::string::npos) return "";
+    auto end = text.find_first_of("\r\n", at);
+    return text.substr(at + mark.size(), end - at - mark.size());
+  }
+
+  size_t AuthRequests() { return platform_->Auth().Server().Requests().size(); }
+
+  void AddMfaUser(const std::string& kind) {
+    platform_->Auth().AddEmailPass(kEmail, kPassword, kOtp);
+    platform_->Auth().SetEmailMfaKind(kEmail, kind);
+  }
+};
+
+TEST_F(AuthRoad, ConsoleQuestionsThenTheTokenWorksAsAProfile) {
+  Put("/road/db", "hello from the token");
+  const std::string key = platform_->Access().accessKey;
+  auto [screen, code] =
+      RunOnTerminal({"auth"}, Options(),
+                    {{"Access Id:", platform_->Access().accessId + "\n"}, {"Access Key:", key + "\n"}});
+  ASSERT_EQ(code, 0) << screen;
+  EXPECT_NE(screen.find("Authentication succeeded.\r\nToken: "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(key), std::string::npos) << "the access key was echoed";
+  const std::string token = TokenIn(screen);
+  ASSERT_FALSE(token.empty()) << screen;
+
+  // The static-credentials profile left for the token.
+  EXPECT_EQ(Mode(ProfileFile(token)), 0600);
+  const int logins = Logins();
+  auto read = Run({"get-secret-value", "--name", "/road/db", "--profile", token});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(read.out, "hello from the token\n");
+  EXPECT_EQ(Logins(), logins) << "the token's credentials were not reused";
+}
+
+TEST_F(AuthRoad, OutputForms) {
+  const std::vector<std::string> login{"auth", "--access-id", platform_->Access().accessId, "--access-key",
+                                       platform_->Access().accessKey};
+  auto plain = Run(login);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const std::string token = TokenIn(plain.out);
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(plain.out, "Authentication succeeded.\nToken: " + token + "\n");
+  EXPECT_EQ(plain.err, "");
+
+  auto args = login;
+  args.push_back("--json");
+  auto json = Run(args);
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  auto fields = JsonTexts(json.out);
+  EXPECT_EQ(fields.size(), 2u) << json.out;
+  EXPECT_FALSE(fields["token"].empty());
+  EXPECT_FALSE(fields["expiration"].empty());
+
+  args = login;
+  args.push_back("--debug");
+  auto debug = Run(args);
+  ASSERT_EQ(debug.exitCode, 0) << debug.err;
+  EXPECT_TRUE(debug.out.starts_with("Authentication succeeded.\nToken: ")) << debug.out;
+  EXPECT_NE(debug.out.find("\nCreds: {\"auth_creds\":"), std::string::npos) << debug.out;
+}
+
+TEST_F(AuthRoad, RefusalsSayWhyAndSendNothing) {
+  const std::string id = platform_->Access().accessId;
+  const std::string gw = "http://127.0.0.1:1";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--access-id", id, "--admin-email", kEmail, "--admin-password", "pw"},
+       std::string("auth using either admin-email or access-id.") + kDocsLine},
+      {{"--access-type", "aws_iam", "--cloud-id", "e30=", "--admin-password", "pw"},
+       std::string("admin-auth is required.") + kDocsLine},
+      {{"--access-type", "no-such-type"}, "invalid access type no-such-type\n"},
+      {{"--access-id", id}, "access key should not be empty\n"},
+      {{"--admin-email", kEmail}, "admin password should not be empty\n"},
+      {{"--access-type", "api_key", "--access-key", "k"}, "access id should not be empty\n"},
+      {{"--access-type", "ldap", "--access-id", id}, "ldap user name should not be empty\n"},
+      {{"--access-type", "ldap", "--access-id", id, "--username", "u"},
+       "ldap password name should not be empty\n"},
+      {{"--access-type", "azure_ad", "--access-id", id, "--azure-cloud", "Mars"},
+       "invalid value for --azure-cloud: Mars. Supported values: AzureCloud, AzureUSGovernment, "
+       "AzureChinaCloud\n"},
+      {{"--access-type", "cert", "--access-id", id, "--signed-cert-challenge", "c2ln"},
+       "must provide both --signed-cert-challenge and --cert-challenge or none of them\n"},
+      {{"--access-type", "cert", "--access-id", id, "--key-data", "a2V5", "--key-file-name", "/k.pem"},
+       "only one of key-data or key-file-name must be provided\n"},
+      {{"--access-type", "cert", "--access-id", id, "--key-data", "a2V5", "--signed-cert-challenge", "c2ln",
+        "--cert-challenge", "Y2g="},
+       "must not provide both key details and signed cert challenge\n"},
+      {{"--access-type", "cert", "--access-id", id, "--cert-file-name", "/no/such.pem"},
+       "failed to read certificate: open /no/such.pem: no such file or directory\n"},
+      {{"--access-type", "oci", "--access-id", id, "--oci-auth-type", ""}, "must provide --oci-auth-type\n"},
+      {{"--access-type", "universal_identity", "--uid-token", "garbage"}, "invalid UID token\n"},
+      {{"--access-type", "kerberos", "--access-id", id, "--gateway-url", gw, "--keytab-file-data", "!!",
+        "--krb5conf-file-path", "/no/krb5.conf"},
+       "failed to read keytab base64 data illegal base64 data at input byte 0\n"},
+      {{"--access-type", "kerberos", "--access-id", id, "--gateway-url", gw, "--keytab-file-path",
+        "/no/keytab"},
+       "failed to open keytab file: open /no/keytab: no such file or directory\n"},
+      {{"--access-type", "kerberos", "--access-id", id, "--gateway-url", gw, "--keytab-file-data", "a3Q="},
+       "must provide --krb5conf-file-path or --krb5conf-file-data\n"},
+      {{"--access-type", "kerberos", "--access-id", id, "--gateway-url", gw, "--kerberos-token", "!!"},
+       "kerberos token is not in base64 format: illegal base64 data at input byte 0\n"},
+      {{"--access-type", "kerberos", "--access-id", id, "--gateway-url", "http://[::1"},
+       "invalid gateway url [http://[::1], error: parse \"http://[::1\": missing ']' in host\n"},
+      {{"--access-type", "aws_iam", "--access-id", id, "--cloud-id", "***"},
+       "failed to decode cloud identity: illegal base64 data at input byte 0\n"},
+      {{"--access-type", "k8s", "--access-id", id, "--gateway-url", gw, "--k8s-service-account-token", "***"},
+       "failed to decode k8s service account token: illegal base64 data at input byte 0\n"},
+      {{"--access-type", "ldap", "--access-id", id, "--username", "u", "--password", "p",
+        "--use-remote-browser"},
+       "use-remote-browser is relevant only with saml/oidc access types\n"},
+      {{"--profile", "no-such-profile"},
+       "failed to load profile \"no-such-profile\": Error reading config profile. Error: open " +
+           home_.path() + "/.morvelin/profiles/no-such-profile.toml: no such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const size_t before = AuthRequests();
+    std::vector<std::string> args{"auth"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(AuthRequests(), before) << "a request was sent for: " << c.err;
+  }
+}
+
+TEST_F(AuthRoad, AProfileWinsOverTheAccessIdFlag) {
+  auto r = Run({"auth", "--profile", "default", "--access-id", "p-someone-else"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(TokenIn(r.out).empty());
+}
+
+TEST_F(AuthRoad, EmailSecondFactorInAConsole) {
+  AddMfaUser("email");
+  auto [screen, code] =
+      RunOnTerminal({"auth", "--admin-email", kEmail}, Options(),
+                    {{"Password:", std::string(kPassword) + "\n"}, {"OTP Code:", std::string(kOtp) + "\n"}});
+  ASSERT_EQ(code, 0) << screen;
+  EXPECT_NE(screen.find("Authentication succeeded.\r\nToken: "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(kPassword), std::string::npos) << "the password was echoed";
+  // The platform was asked to mail the code before the question.
+  EXPECT_EQ(platform_->Auth().Server().Requests().size() > 0, true);
+  bool mailed = false;
+  for (const auto& req : platform_->Auth().Server().Requests())
+    mailed = mailed || req.path == "/auth-email-otp";
+  EXPECT_TRUE(mailed);
+}
+
+TEST_F(AuthRoad, RelayContextBehaviour) {
+  // A gateway runs relayed commands with the clean-up switch off: that is
+  // what puts `auth` in relay context.
+  AddMfaUser("email");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--access-type", "aws_iam", "--access-id", "p-aws"}, 1, "", "Cloud identity isn't specified\n"},
+      {{"--access-type", "k8s", "--access-id", "p-k8s"},
+       1,
+       "",
+       "K8S service account token isn't specified\n"},
+      {{"--admin-email", kEmail, "--admin-password", kPassword},
+       0,
+       "needs to complete the multi-factor authentication email\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"auth", "--no-creds-cleanup"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, c.code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+
+  // A SAML login is only a link there, even without --use-remote-browser.
+  auto saml = Run({"auth", "--no-creds-cleanup", "--access-type", "saml", "--access-id", "p-saml"});
+  ASSERT_EQ(saml.exitCode, 0) << saml.err;
+  EXPECT_TRUE(saml.out.starts_with(
+      "Open the link below in your browser in order to complete the authentication:\nLink: "))
+      << saml.out;
+  EXPECT_NE(saml.out.find("access_id=p-saml"), std::string::npos) << saml.out;
+  EXPECT_NE(saml.out.find("auth_context=curl_proxy"), std::string::npos) << saml.out;
+
+  // The same MFA answer with --json carries the credentials record.
+  auto json =
+      Run({"auth", "--no-creds-cleanup", "--admin-email", kEmail, "--admin-password", kPassword, "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find("\"required_mfa\": \"email\""), std::string::npos) << json.out;
+}
+
+TEST_F(AuthRoad, PublicGatewayRefusesKerberos) {
+  ProcessOptions o = Options();
+  o.env["MORVELIN_PUBLIC"] = "";
+  auto r = RunMorvelin(
+      {"auth", "--access-type", "kerberos", "--access-id", "p-krb", "--gateway-url", "http://127.0.0.1:1"},
+      o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "kerberos not supported on public gateway\n");
+}
+
+class AuthRelayRoad : public AuthRoad {
+ protected:
+  void SetUp() override {
+    AuthRoad::SetUp();
+    gw_ = fake::FakeGateway::Start();
+  }
+  ProcessOptions GatewayOptions() {
+    ProcessOptions o = Options();
+    o.unsetEnv.erase(std::remove(o.unsetEnv.begin(), o.unsetEnv.end(), "MORVELIN_GATEWAY_URL"),
+                     o.unsetEnv.end());
+    o.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    return o;
+  }
+  std::vector<std::string> Login() const {
+    return {"auth", "--access-id", platform_->Access().accessId, "--access-key",
+            platform_->Access().accessKey};
+  }
+  static std::string Text(const AnyMap& body, const std::string& key) {
+    auto it = body.find(key);
+    const std::string* s = it == body.end() ? nullptr : it->second.As<std::string>();
+    return s == nullptr ? "" : *s;
+  }
+  std::unique_ptr<fake::FakeGateway> gw_;
+};
+
+TEST_F(AuthRelayRoad, AnAccessKeyLoginGoesThroughTheGateway) {
+  std::vector<AnyMap> bodies;
+  gw_->SetRelay([&](const AnyMap& body) {
+    bodies.push_back(body);
+    return fake::Reply::Json(200, R"({"status":"success","command":"auth","token":"t-from-gateway"})");
+  });
+  const int logins = Logins();
+  auto r = RunMorvelin(Login(), GatewayOptions());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Authentication succeeded.\nToken: t-from-gateway\n");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(Text(bodies[0], "cmd"), "auth");
+  EXPECT_EQ(Text(bodies[0], "proxy"), "1");
+  EXPECT_EQ(Text(bodies[0], "access-id"), platform_->Access().accessId);
+  EXPECT_EQ(Logins(), logins) << "the platform was asked directly";
+
+  // With --no-creds-cleanup and no MORVELIN_GATEWAY_URL: the platform.
+  auto direct = Run([&] {
+    auto a = Login();
+    a.push_back("--no-creds-cleanup");
+    return a;
+  }());
+  ASSERT_EQ(direct.exitCode, 0) << direct.err;
+  EXPECT_EQ(bodies.size(), 1u);
+  EXPECT_GT(Logins(), logins);
+}
+
+TEST_F(AuthRelayRoad, TheGatewaysSecondFactorIsAskedHere) {
+  std::vector<AnyMap> bodies;
+  gw_->SetRelay([&](const AnyMap& body) {
+    bodies.push_back(body);
+    if (Text(body, "otp").empty())
+      return fake::Reply::Json(200, R"({"status":"success","required_mfa":"app"})");
+    return fake::Reply::Json(200, R"({"status":"success","command":"auth","token":"t-after-otp"})");
+  });
+  auto [screen, code] = RunOnTerminal(Login(), GatewayOptions(), {{"OTP Code:", std::string(kOtp) + "\n"}});
+  ASSERT_EQ(code, 0) << screen;
+  EXPECT_NE(screen.find("Token: t-after-otp"), std::string::npos) << screen;
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(Text(bodies[1], "otp"), kOtp);
+}
+
+TEST_F(AuthRelayRoad, AGatewayRefusalFails) {
+  gw_->SetRelay([](const AnyMap&) { return fake::FakeGateway::Failure("failure", "access denied"); });
+  auto r = RunMorvelin(Login(), GatewayOptions());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Unauthorized via gateway: " + gw_->BaseUrl() + ",  Error: access denied\n");
+  EXPECT_EQ(r.err.find(platform_->Access().accessKey), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
