@@ -16,6 +16,7 @@
 #include "client/runner.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "gateway/relay/caller_data.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/log/log.h"
@@ -255,7 +256,7 @@ Result<void> Auth::readCertFiles() {
 void Auth::setupCurlContext(const client::RunContext& ctx) {
   if (IsIdpInteractiveLogin()) UseRemoteBrowser = true;
   const std::string jwt = client::GetRunnerHooks().proxyJWT();
-  const std::string ip = client::GetOriginalClientIpFromClientConfig(ctx);
+  const std::string ip = gateway::GetOriginalClientIpFromClientConfig(ctx.Text(client::kExtraInfoKey));
   if (!jwt.empty() && !ip.empty()) clientOptions.push_back(sdk::WithProxyCredsForwardingIP(jwt, ip));
   std::string clientType = trimSpace(getClientTypeFromContext(ctx));
   if (clientType.empty() || !types::IsSupportedClientTypeLimit(clientType))

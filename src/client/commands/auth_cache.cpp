@@ -10,6 +10,7 @@
 #include "client/commands/auth.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "gateway/runtime/admin_client.h"
 #include "identity_checks/oauth2/oauth2.h"
 #include "infra/cache/foreign_records.h"
 #include "infra/cache_frontend/cache.h"
@@ -22,21 +23,9 @@ namespace morvelin::commands {
 
 namespace {
 
-std::shared_mutex gProviderMu;
-GatewayAdminClientProvider& providerSlot() {
-  static GatewayAdminClientProvider p;
-  return p;
-}
-
-Result<std::shared_ptr<sdk::AdminClient>> gatewayAdminClient() {
-  GatewayAdminClientProvider p;
-  {
-    std::shared_lock lock(gProviderMu);
-    p = providerSlot();
-  }
-  if (!p) return Fail("no gateway admin client in this process");
-  return p();
-}
+// The gateway's own administrative client: jwt logins are verified against
+// its auth method before they are cached.
+Result<std::shared_ptr<sdk::AdminClient>> gatewayAdminClient() { return gateway::adminAccountClient(); }
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -69,10 +58,6 @@ Result<std::string> uniqueIdentifierValue(const authentication::SubClaims& claim
 
 }  // namespace
 
-void SetGatewayAdminClientProvider(GatewayAdminClientProvider f) {
-  std::unique_lock lock(gProviderMu);
-  providerSlot() = std::move(f);
-}
 
 std::string hashPassword(const std::string& text) {
   auto d =

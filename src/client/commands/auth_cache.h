@@ -28,11 +28,6 @@ namespace morvelin::commands {
 
 struct Auth;
 
-// The gateway's own administrative client (built from the gateway's
-// credentials by the gateway runtime, which installs the provider). Without
-// a provider the jwt logins are not cached.
-using GatewayAdminClientProvider = std::function<Result<std::shared_ptr<sdk::AdminClient>>()>;
-void SetGatewayAdminClientProvider(GatewayAdminClientProvider f);
 
 // The text every failure of an offline answer starts with.
 inline constexpr const char* kServiceUnavailable = "Status 503 Service Temporarily Unavailable unable";

@@ -2,6 +2,7 @@
 // gateway cache behind the front-end, the account service reported out of
 // reach, relayed logins answered from what earlier logins left.
 #include "client/commands/auth_cache.h"
+#include "gateway/runtime/admin_client.h"
 
 #include <gtest/gtest.h>
 
@@ -274,10 +275,10 @@ class MethodStub : public sdk::testing::ClientStub {
 TEST_F(JwtCache, OfflineAnswersOnlyTheSameUser) {
   GatewayCache gw;
   auto stub = std::make_shared<MethodStub>(method_);
-  SetGatewayAdminClientProvider([stub]() -> Result<std::shared_ptr<sdk::AdminClient>> { return stub; });
+  gateway::SetAdminAccountClientGetter([stub]() -> Result<std::shared_ptr<sdk::AdminClient>> { return stub; });
   const std::string ann = Token({{"sub", "ann"}, {"team", "blue"}});
   setAuthCache(Login(ann), config::kJWT, Creds("t-ann"));
-  SetGatewayAdminClientProvider(nullptr);
+  gateway::SetAdminAccountClientGetter(nullptr);
   EXPECT_EQ(stub->asked, "p-jwt");
 
   gw.Offline();
