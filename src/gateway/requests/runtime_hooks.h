@@ -56,6 +56,9 @@ struct RuntimeHooks {
   std::function<void(const std::string& message, const std::optional<Error>& err)> ExternalErrorLog;
   std::function<void(const std::string& message)> ExternalInfoLog;
 
+  // The build's full version text, as the version output prints it.
+  std::function<std::string()> VersionText;
+
   // The browser login pages for an access id at an authentication host.
   std::function<Result<std::string>(const std::string& authHost, const std::string& accessId)> SamlLoginURL;
   std::function<Result<std::string>(const std::string& authHost, const std::string& accessId)> OidcLoginURL;
