@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/gofmt.h"
 #include "infra/log/log.h"
 #include "infra/types/classic_keys.h"
 #include "infra/types/reverse_rbac.h"
@@ -60,6 +61,44 @@ std::map<std::string, cache::RedisCacheItemMetadata> secretsMetadataFromCache(co
 }
 
 }  // namespace
+
+ProactiveCacheSettings ReadProactiveCacheSettings() {
+  ProactiveCacheSettings s;
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    std::string_view t = v == nullptr ? "" : v;
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+    return std::string(t);
+  };
+  if (std::string w = env("PROACTIVE_CACHE_WORKERS"); !w.empty()) {
+    auto n = parseInt(w);
+    if (!n || *n < 1) {
+      log::Warnf("[proactive-cache] invalid {}={}, using default={}", "PROACTIVE_CACHE_WORKERS", Q(w), s.workers);
+    } else {
+      s.workers = static_cast<int>(*n);
+    }
+  }
+  if (std::string t = env("READ_RBAC_REDIS_TIMEOUT_SEC"); !t.empty()) {
+    if (auto n = parseInt(t); n && *n > 0) {
+      s.readRbacRedisTimeout = Seconds(*n);
+      log::Infof("[proactive-cache] {} applied, read RBAC Redis timeout: {}", "READ_RBAC_REDIS_TIMEOUT_SEC",
+                 s.readRbacRedisTimeout.String());
+    } else {
+      log::Warnf("[proactive-cache] invalid {}={} (positive integer seconds, e.g. 30, 120), using default={}",
+                 "READ_RBAC_REDIS_TIMEOUT_SEC", Q(t), s.readRbacRedisTimeout.String());
+    }
+  }
+  if (std::string m = env("PROACTIVE_CACHE_RBAC_INTERVAL_MIN"); !m.empty()) {
+    if (auto n = parseInt(m); n && *n > 0) {
+      s.rbacInterval = Minutes(std::max<int64_t>(*n, 5));
+    } else {
+      log::Warnf("[proactive-cache] invalid {}={}, using default={}", "PROACTIVE_CACHE_RBAC_INTERVAL_MIN", Q(m),
+                 s.rbacInterval.String());
+    }
+  }
+  return s;
+}
 
 bool IsNewProActiveCacheEnabled() {
   std::shared_lock lk(gMu);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/any.h"
+#include "core/duration.h"
 #include "core/error.h"
 #include "gateway/requests/gateway_cache.h"
 #include "infra/cache_frontend/cache.h"
@@ -25,6 +26,15 @@ using SubClaimsMap = std::map<std::string, std::vector<std::string>>;
 bool IsNewProActiveCacheEnabled();
 // The gateway's start-up: the switch and the cache.
 void SetNewProActiveCache(bool enabled, std::shared_ptr<GatewayCache> c);
+
+// The settings of the cache's background synchronisation, read from the
+// environment once at start.
+struct ProactiveCacheSettings {
+  int workers = 3;
+  Duration readRbacRedisTimeout = Seconds(10);
+  Duration rbacInterval = Minutes(5);
+};
+ProactiveCacheSettings ReadProactiveCacheSettings();
 
 // How a caller identifies itself (the SDK client implements it).
 class SubClaimsProvider {

@@ -95,6 +95,29 @@ TEST(ProactiveCache, ReadsAreFilteredByTheCallersRules) {
   EXPECT_EQ(CachedSecretItemID("/open/s"), (std::pair<int64_t, bool>{77, true}));
 }
 
+TEST(ProactiveCache, SettingsFromTheEnvironment) {
+  cache::testing::LogCapture logs;
+  struct Case {
+    const char* interval;
+    int64_t wantMinutes;
+  } cases[] = {{"2", 5}, {"10", 10}, {" 7 ", 7}, {"abc", 5}};
+  for (const auto& c : cases) {
+    ::setenv("PROACTIVE_CACHE_RBAC_INTERVAL_MIN", c.interval, 1);
+    EXPECT_EQ(ReadProactiveCacheSettings().rbacInterval.ns, Minutes(c.wantMinutes).ns) << c.interval;
+  }
+  EXPECT_TRUE(logs->Has("[proactive-cache] invalid PROACTIVE_CACHE_RBAC_INTERVAL_MIN=\"abc\", using default=5m0s"));
+  ::unsetenv("PROACTIVE_CACHE_RBAC_INTERVAL_MIN");
+  ::setenv("PROACTIVE_CACHE_WORKERS", "0", 1);
+  ::setenv("READ_RBAC_REDIS_TIMEOUT_SEC", "30", 1);
+  auto s = ReadProactiveCacheSettings();
+  EXPECT_EQ(s.workers, 3);
+  EXPECT_EQ(s.readRbacRedisTimeout.ns, Seconds(30).ns);
+  EXPECT_TRUE(logs->Has("[proactive-cache] invalid PROACTIVE_CACHE_WORKERS=\"0\", using default=3"));
+  EXPECT_TRUE(logs->Has("[proactive-cache] READ_RBAC_REDIS_TIMEOUT_SEC applied, read RBAC Redis timeout: 30s"));
+  ::unsetenv("PROACTIVE_CACHE_WORKERS");
+  ::unsetenv("READ_RBAC_REDIS_TIMEOUT_SEC");
+}
+
 TEST(ProactiveCache, RewritingValueKeys) {
   std::map<std::string, cache::RedisCacheItemMetadata> m{
       {"VALUE:/x/y", {.ObjType = "STATIC_SECRET"}},
