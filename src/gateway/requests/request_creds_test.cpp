@@ -311,3 +311,34 @@ TEST(RequestCreds, PerRequestClient) {
 
 }  // namespace
 }  // namespace morvelin::gateway::requests
+
+namespace morvelin::gateway::requests {
+namespace {
+
+TEST(RequestCreds, TemporaryTokensAreExchangedOrAttached) {
+  testing::InstalledCache installed;
+  auto svc = fake::FakeAuthService::Start();
+  svc->Server().Route("GET", "/get-tmp-creds", [&svc](const fake::RecordedRequest& r) {
+    if (r.Header("morvelinaccesstoken") != "t-good") return fake::Reply::Json(401, R"({"error":"bad token"})");
+    return svc->IssueSystemCredentials("p-tok");
+  });
+  Gateway gw;
+  const std::string url = svc->BaseUrl();
+  auto extract = [url](const Request& r) { return Outcome(extractCredsFromHeader(r, url, {})); };
+  EXPECT_TRUE(gw.Call(extract, {{"Authorization", "Bearer t-good"}}).starts_with("creds:ey"));
+  // The exchange's own error is not passed on.
+  EXPECT_EQ(gw.Call(extract, {{"Authorization", "Bearer t-bad"}}), "error:Client credentials not found");
+
+  // Context credentials without a token take the request's cached token.
+  auto ctx = std::make_shared<RequestContext>();
+  ctx->creds = std::make_shared<Credentials>(Creds("duz-ctx", 3600));
+  auto attach = [url](const Request& r) {
+    auto c = ExtractCredentials(r, url, {});
+    return c ? c->Token : "error:" + c.error().Message();
+  };
+  EXPECT_EQ(gw.Call(attach, {{"Cookie", "token_creds=t-good"}}, ctx), "t-good");
+  EXPECT_EQ(ctx->creds->Token, "t-good");  // changed in place
+}
+
+}  // namespace
+}  // namespace morvelin::gateway::requests
