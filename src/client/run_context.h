@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/any.h"
+#include "infra/types/client_types.h"
 #include "sdk/client.h"
 
 namespace morvelin::client {
@@ -51,9 +52,7 @@ inline const CtxKey kIsCurlKey{CtxKeyKind::Settings, "is-curl"};
 inline constexpr const char* kCallerProductHeader = "morvelinclicallerproduct";
 inline constexpr const char* kCodeSigningHeader = "kms-signer-transaction";
 inline constexpr const char* kTdeHeader = "kms-tde-transaction";
-inline const std::vector<std::string> kTvxHeaders = {"Morvelin-Tvx-Client-Ip", "Morvelin-Tvx-Target-Host",
-                                                     "Morvelin-Tvx-User-Unique-Id",
-                                                     "Morvelin-Tvx-Session-Id"};
+inline const std::vector<std::string>& kTvxHeaders = types::kTvxHeaders;
 
 // First value of a header (looked up by its canonical name), "" when none.
 std::string HeaderGet(const sdk::Header& h, const std::string& name);

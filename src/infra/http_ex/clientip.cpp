@@ -86,6 +86,11 @@ void SetResolutionMismatchHook(MismatchHook hook) {
   gHook = std::move(hook);
 }
 
+bool TrustedProxyResolutionActive() {
+  std::shared_lock lk(gMu);
+  return gProxies != nullptr && !gProxies->shadowOnly;
+}
+
 std::string StripPort(std::string_view addr) {
   std::string_view s = Trim(addr);
   if (s.empty()) return "";

@@ -33,6 +33,10 @@ using MismatchHook = std::function<void(std::string_view legacy, std::string_vie
                                         std::string_view remoteAddr, std::string_view forwardedFor)>;
 void SetResolutionMismatchHook(MismatchHook hook);
 
+// Whether trusted proxies are configured and their answer is used (not only
+// compared with the older rule).
+bool TrustedProxyResolutionActive();
+
 // The host part of an address, without port and brackets; blanks trimmed.
 std::string StripPort(std::string_view addr);
 // The client of a request with this remote address and these X-Forwarded-For

@@ -163,4 +163,8 @@ struct EmailEntry {
   }
 };
 
+// The TVX session headers a gateway passes on, in this order.
+inline const std::vector<std::string> kTvxHeaders = {"Morvelin-Tvx-Client-Ip", "Morvelin-Tvx-Target-Host",
+                                                     "Morvelin-Tvx-User-Unique-Id", "Morvelin-Tvx-Session-Id"};
+
 }  // namespace morvelin::types

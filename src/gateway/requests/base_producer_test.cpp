@@ -1,0 +1,108 @@
+#include "gateway/requests/base_producer.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "gateway/requests/cache_access.h"
+#include "gateway/requests/test_support.h"
+#include "gateway/requests/producer_test_doubles.h"
+
+namespace morvelin::gateway::requests {
+namespace {
+
+using testing::ErrorOf;
+
+// A configuration that is not the stored record.
+class Other : public DSProducerConfigI {
+ public:
+  std::string GetDynamicSecretType() const override { return "mock"; }
+  std::string GetDynamicSecretName() const override { return "/ds/other"; }
+  Result<Duration> GetUserTTL() const override { return Seconds(1); }
+  Result<bool> ReloadDynamicSecretDetails(sdk::AdminClient&, const std::string&) override { return false; }
+};
+
+using testing::DbTarget;
+using testing::Definition;
+using testing::Fixture;
+
+TEST(BaseProducer, TargetsAreValidatedByTheSecretType) {
+  SetGatewayCache(nullptr);
+  struct Case {
+    std::string type, target, want;
+  } cases[] = {
+      {"redis", "no-user", "error: redis username is required, Target name: no-user"},
+      {"redis", "full", ""},
+      {"mysql", "", "error: invalid target: missing MySql db target details, Target name: Builtin Target"},
+      {"nope", "full", "invalid dynamic secret type [nope]"},
+      {"custom", "full", ""},
+      {"github", "full", "error: invalid target: missing github target details, Target name: full"},
+      {"mock", "missing", "unable to find target=missing, error=target not found"},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.type);
+    f.client->byName["no-user"] = DbTarget("no-user", "");
+    f.client->byName["full"] = DbTarget("full", "admin");
+    EXPECT_EQ(ErrorOf(f.Create(c.target)), c.want) << c.type << " " << c.target;
+  }
+  // A checker installed for a kind decides beyond the details' presence.
+  SetTargetValidator("DBTargetValidateParams", [](const types::TargetTypeDetailsInput&) -> Result<void> {
+    return Fail("db host unreachable");
+  });
+  Fixture mysql("mysql");
+  mysql.client->byName["full"] = DbTarget("full", "admin");
+  EXPECT_EQ(ErrorOf(mysql.Create("full")), "error: db host unreachable, Target name: full");
+  SetTargetValidator("DBTargetValidateParams", nullptr);
+
+  BaseProducer wrong({.cfg = std::make_shared<Other>(),
+                      .materialize = [](DSProducerDetails&) -> Result<std::shared_ptr<ProducerI>> { return nullptr; }});
+  EXPECT_EQ(ErrorOf(wrong.EnsureMaterialized()),
+            "cannot materialize producer: unexpected cfg type morvelin::gateway::requests::(anonymous namespace)::Other");
+}
+
+TEST(BaseProducer, ProtectedSecretsNeverReachTheListInClear) {
+  SetGatewayCache(nullptr);
+  Fixture github("github");
+  github.client->byName["gh"] = DbTarget("gh", "u");
+  github.client->byName["gh"].Value->GithubTargetDetails = types::GithubTargetDetails{};
+  ASSERT_TRUE(github.Create("gh"));
+  EXPECT_EQ(github.list->secrets, std::vector<std::string>{"enc(ghp_clear)"});
+
+  auto def = std::make_shared<Definition>();
+  def->gcpAccess = "external";
+  Fixture gcp("gcp", def);
+  gcp.producer->secret = R"({"type":"external_account","audience":"//iam"})";
+  gcp.client->byName["g"] = DbTarget("g", "u");
+  gcp.client->byName["g"].Value->GcpTargetDetails = types::GcpTargetDetails{};
+  ASSERT_TRUE(gcp.Create("g"));
+  ASSERT_EQ(gcp.list->secrets.size(), 1u);
+  EXPECT_EQ(gcp.list->secrets[0], "enc(" + gcp.producer->secret + ")");
+  ASSERT_TRUE(gcp.base->RevokeWithProcessedSecret(gcp.list->secrets[0], {}));
+  EXPECT_EQ(gcp.producer->revokedWith, std::vector<std::string>{gcp.producer->secret});
+  EXPECT_EQ(ErrorOf(gcp.base->RevokeWithProcessedSecret("", {})),
+            "processedSecret is empty for GCP external access, cannot revoke");
+}
+
+TEST(BaseProducer, FailedRegistrationIsRetriedThenTheUserRevoked) {
+  SetGatewayCache(nullptr);
+  Fixture once("mock");
+  once.client->byName["t"] = DbTarget("t", "u");
+  once.list->failures = 1;
+  ASSERT_TRUE(once.Create("t"));
+  once.base->WaitRetries();
+  EXPECT_EQ(once.list->added, 1);
+  EXPECT_TRUE(once.producer->revoked.empty());
+
+  Fixture always("mock");
+  always.client->byName["t"] = DbTarget("t", "u");
+  always.list->failures = -1;
+  auto created = always.Create("t");
+  ASSERT_TRUE(created);  // the caller still gets its credentials
+  EXPECT_EQ(created->userId, "user-1");
+  always.base->WaitRetries();
+  EXPECT_EQ(always.producer->revoked, std::vector<std::string>{"user-1"});
+  EXPECT_EQ(always.list->secrets.size(), 2u);  // the first try and one retry within 3 seconds
+}
+
+}  // namespace
+}  // namespace morvelin::gateway::requests
