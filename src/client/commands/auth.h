@@ -213,15 +213,6 @@ struct Auth : client::Command<Auth>,
   config::AccessType canonical_;
 };
 
-// The offline Kubernetes mint of the gateway runtime: gateway-owned
-// credentials for the access id from a Kubernetes token that the cached auth
-// method accepts. Installed by the gateway runtime; without it the mint is
-// never eligible.
-using MintK8sOfflineFunc =
-    std::function<Result<config::Credentials>(const std::string& accessId, const std::string& k8sToken,
-                                              const std::string& clientIP, const std::string& clientType)>;
-void SetMintK8sOffline(MintK8sOfflineFunc f);
-
 void RegisterAuth(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <mutex>
-#include <shared_mutex>
 
 #include "cli/context.h"
 #include "client/client_from_profile.h"
@@ -20,6 +19,7 @@
 #include "client/runner.h"
 #include "core/json.h"
 #include "core/urlx.h"
+#include "gateway/requests/offline_auth.h"
 #include "infra/cache_frontend/cache.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/auth/api.h"
@@ -29,12 +29,6 @@ namespace morvelin::commands {
 
 namespace {
 
-std::shared_mutex gMintMu;
-MintK8sOfflineFunc& mintSlot() {
-  static MintK8sOfflineFunc f;
-  return f;
-}
-
 std::string firstNonEmpty(const std::string& a, const std::string& b) { return a.empty() ? b : a; }
 
 // The platform's answer while a gateway has lost the account service.
@@ -42,10 +36,6 @@ Error unavailable(const std::string& why) { return Errorf("{}, {}", kServiceUnav
 
 }  // namespace
 
-void SetMintK8sOffline(MintK8sOfflineFunc f) {
-  std::unique_lock lock(gMintMu);
-  mintSlot() = std::move(f);
-}
 
 // The login profile of a direct login, from the flags.
 Result<config::ClientProfile> Auth::loginProfile(const config::AccessType& canonical) const {
@@ -327,13 +317,7 @@ Result<config::Credentials> Auth::mintK8sOfflinePlaceholder(const sdk::Config& c
   if (!cfg.AccessTokenFetchFn) return Fail("[k8s-auth-offline] Error: no kubernetes token");
   auto token = cfg.AccessTokenFetchFn();
   if (!token) return Fail("[k8s-auth-offline] Error: {}", token.error().Message());
-  MintK8sOfflineFunc mint;
-  {
-    std::shared_lock lock(gMintMu);
-    mint = mintSlot();
-  }
-  if (!mint) return Fail("offline k8s mint not eligible");
-  MORVELIN_TRY(creds, mint(p.AccessId, *token, cfg.OriginalClientIP, cfg.ClientType));
+  MORVELIN_TRY(creds, gateway::requests::MintK8sOffline(p.AccessId, *token, cfg.OriginalClientIP, cfg.ClientType));
   if (auto r = config::CreateStaticCredsProfile(creds, p.AccessId, AdminEmail); !r) {
     return Fail(Wrapf(r.error(), "[k8s-auth-offline] can't create static creds profile: {}"));
   }

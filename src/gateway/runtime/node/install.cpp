@@ -1,13 +1,15 @@
 #include "gateway/runtime/node/install.h"
 
-#include "gateway/runtime/node/uid_token.h"
+#include "gateway/requests/runtime_wiring.h"
 #include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/external_log.h"
+#include "gateway/runtime/node/uid_token.h"
 #include "log_forwarding/logand/logand.h"
 
 namespace morvelin::gateway {
 
 void InstallGatewayNode() {
+  requests::InstallRuntimeHooks();
   SetUidTokenLogin([](const std::string& token) { return clientByUidToken(token); });
   SetForwardingHooks({
       .read = [](infra_config::Manager& cfg, std::string_view key) { return logand::read(cfg, key); },
