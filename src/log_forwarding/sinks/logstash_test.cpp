@@ -235,5 +235,66 @@ TEST(LogzIO, ConstructionFailures) {
   }
 }
 
+TEST(LogzIO, HttpsSenderPostsQueuedLinesWithTheTokenInTheQuery) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki);
+  auto srv = fake::FakeServer::Start({.tls = true, .pki = &*pki});
+  ASSERT_TRUE(srv);
+  srv->Route("POST", "/", fake::Reply::Json(200, ""));
+  LogzioTcpOptions opts;
+  opts.rootsPem = pki->caCertPem;
+  opts.httpsURL = srv->BaseUrl();
+  opts.drainInterval = 1h;  // only the closer releases the queue
+  auto built = NewLogzIO("tok+1", "https", "", {}, opts);
+  ASSERT_TRUE(built) << built.error().Message();
+  built->first->Audit("2024-05-03T14:37:00.123Z user read");
+  built->first->Warn("warn too");
+  built->first->Debugf("below the logger level");
+  EXPECT_TRUE(srv->Requests().empty());
+  ASSERT_TRUE(built->second());
+  built->first->Info("after close");
+  auto reqs = srv->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "/?token=tok%2B1");
+  EXPECT_EQ(reqs[0].query.at("token"), std::vector<std::string>{"tok+1"});
+  std::string body = reqs[0].body;
+  EXPECT_TRUE(body.starts_with(R"({"@timestamp":"2024-05-03T14:37:00.123Z","level":"info","message":"user read"})"
+                               "\n"))
+      << body;
+  EXPECT_NE(body.find(R"("level":"warning","message":"WARN: warn too"})"), std::string::npos) << body;
+  EXPECT_EQ(body.find("after close"), std::string::npos);
+  EXPECT_EQ(body.find("below the logger level"), std::string::npos);
+}
+
+TEST(LogzIO, HttpsFailuresAreReportedWithoutTheToken) {
+  auto srv = fake::FakeServer::Start();
+  srv->Route("POST", "/", fake::Reply::Json(401, "bad token"));
+  auto rec = std::make_shared<log::testing::RecordingLogger>();
+  auto saved = log::GetLogger();
+  log::SetLogger(rec);
+  LogzioTcpOptions opts;
+  opts.httpsURL = srv->BaseUrl();
+  auto built = NewLogzIOHTTP("secret-token", opts);
+  ASSERT_TRUE(built);
+  built->first->Info("one");
+  ASSERT_TRUE(built->second());
+  log::SetLogger(saved);
+  EXPECT_EQ(srv->Requests().size(), 1u);  // a refusal is not tried again
+  EXPECT_EQ(rec->Lines(), std::vector<std::string>{"ERROR: Failed to send log: status 401: bad token"});
+
+  // A transport failure names the address; the token in it is masked.
+  auto gone = fake::FakeServer::Start();
+  opts.httpsURL = gone->BaseUrl();
+  gone.reset();
+  log::SetLogger(rec);
+  rec->Clear();
+  built = NewLogzIOHTTP("secret-token", opts);
+  built->first->Info("two");
+  ASSERT_TRUE(built->second());
+  log::SetLogger(saved);
+  ASSERT_EQ(rec->Lines().size(), 1u);
+  EXPECT_EQ(rec->Lines()[0].find("secret-token"), std::string::npos) << rec->Lines()[0];
+}
+
 }  // namespace
 }  // namespace morvelin::log
