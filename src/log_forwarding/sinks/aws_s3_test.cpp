@@ -10,136 +10,16 @@
 #include <mutex>
 
 #include "fake/fake_server.h"
+#include "log_forwarding/sinks/sinks_testing.h"
 
 namespace morvelin::log {
 namespace {
 
+using sinks_testing::SignedBy;
+using Bucket = sinks_testing::S3Bucket;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Hex(const unsigned char* p, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += fmt::format("{:02x}", p[i]);
-  return out;
-}
-std::string Sha(std::string_view s) {
-  unsigned char d[32];
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
-  return Hex(d, n);
-}
-std::string Mac(std::string_view key, std::string_view data) {
-  unsigned char d[32];
-  unsigned int n = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), d, &n);
-  return std::string(reinterpret_cast<char*>(d), n);
-}
-
-// Checks a request's SigV4 signature for a key pair (the fixed test pair by
-// default), as S3 or STS.
-bool SignedBy(const fake::RecordedRequest& r, const std::string& akid, const std::string& secret,
-              const std::string& service) {
-  std::string auth = r.Header("Authorization");
-  auto field = [&](std::string_view name) {
-    auto p = auth.find(name);
-    if (p == std::string::npos) return std::string();
-    p += name.size();
-    return auth.substr(p, auth.find_first_of(", ", p) - p);
-  };
-  std::string scope = field("Credential=" + akid + "/");
-  std::string signedHeaders = field("SignedHeaders=");
-  std::string signature = field("Signature=");
-  std::string date = r.Header("X-Amz-Date");
-  if (scope.empty() || signature.empty()) return false;
-  if (r.HasHeader("X-Amz-Content-Sha256") && r.Header("X-Amz-Content-Sha256") != Sha(r.body)) return false;
-  std::string path;
-  for (unsigned char c : r.path) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-      path += static_cast<char>(c);
-    } else {
-      path += fmt::format("%{:02X}", c);
-    }
-  }
-  std::string canonical = r.method + "\n" + path + "\n" + r.rawQuery + "\n";
-  for (size_t s = 0; s <= signedHeaders.size();) {
-    size_t e = signedHeaders.find(';', s);
-    if (e == std::string::npos) e = signedHeaders.size();
-    std::string h = signedHeaders.substr(s, e - s);
-    canonical += h + ":" + r.Header(h) + "\n";
-    s = e + 1;
-  }
-  canonical += "\n" + signedHeaders + "\n" + Sha(r.body);
-  std::string toSign = "AWS4-HMAC-SHA256\n" + date + "\n" + scope + "\n" + Sha(canonical);
-  std::string k = Mac("AWS4" + secret, scope.substr(0, 8));
-  k = Mac(k, "us-east-1");
-  k = Mac(k, service);
-  k = Mac(k, "aws4_request");
-  std::string sig = Mac(k, toSign);
-  return Hex(reinterpret_cast<const unsigned char*>(sig.data()), sig.size()) == signature;
-}
-bool SignedByTestKey(const fake::RecordedRequest& r) { return SignedBy(r, "AKIDTEST", "secret-test", "s3"); }
-
-struct Bucket {
-  std::unique_ptr<fake::FakeServer> srv = fake::FakeServer::Start();
-  std::mutex mu;
-  std::map<std::string, std::string> objects;
-  std::vector<std::string> log;  // "PUT key" / "DELETE key", with the query of multipart calls
-  std::map<int, std::string> parts;
-  bool refuse = false;
-  bool failParts = false;
-  // The pair that must sign, and the session token that must come with it.
-  std::string akid = "AKIDTEST", secret = "secret-test", token;
-  Bucket() {
-    auto handler = [this](const fake::RecordedRequest& r) {
-      std::lock_guard lk(mu);
-      if (!SignedBy(r, akid, secret, "s3") || r.Header("X-Amz-Security-Token") != token) {
-        return fake::Reply::Json(403, "SignatureDoesNotMatch");
-      }
-      if (refuse) return fake::Reply::Json(404, "NoSuchBucket");
-      std::string key = r.path.substr(std::string("/audit-bucket/").size());
-      log.push_back(r.method + " " + key + (r.rawQuery.empty() ? "" : "?" + r.rawQuery));
-      if (r.rawQuery == "uploads=") {
-        parts.clear();
-        return fake::Reply::Json(200, "<InitiateMultipartUploadResult><UploadId>up/1</UploadId>"
-                                      "</InitiateMultipartUploadResult>");
-      }
-      if (r.query.contains("partNumber")) {
-        if (failParts) return fake::Reply::Json(500, "InternalError");
-        int n = std::stoi(r.query.at("partNumber")[0]);
-        parts[n] = r.body;
-        fake::Reply ok = fake::Reply::Json(200, "");
-        ok.headers.emplace_back("ETag", "\"etag-" + std::to_string(n) + "\"");
-        return ok;
-      }
-      if (r.method == "POST" && r.query.contains("uploadId")) {
-        std::string expected = R"(<CompleteMultipartUpload xmlns="http://s3.amazonaws.com/doc/2006-03-01/">)";
-        std::string joined;
-        for (const auto& [n, b] : parts) {
-          expected += fmt::format("<Part><ETag>&quot;etag-{}&quot;</ETag><PartNumber>{}</PartNumber></Part>", n, n);
-          joined += b;
-        }
-        if (r.body != expected + "</CompleteMultipartUpload>") return fake::Reply::Json(400, "MalformedXML");
-        objects[key] = joined;
-        return fake::Reply::Json(200, "<CompleteMultipartUploadResult/>");
-      }
-      if (r.method == "DELETE" && r.query.contains("uploadId")) {
-        parts.clear();
-        return fake::Reply::Json(204, "");
-      }
-      if (r.method == "PUT") objects[key] = r.body;
-      if (r.method == "DELETE") objects.erase(key);
-      return fake::Reply::Json(r.method == "PUT" ? 200 : 204, "");
-    };
-    srv->Route("PUT", "/audit-bucket/*", handler);
-    srv->Route("DELETE", "/audit-bucket/*", handler);
-    srv->Route("POST", "/audit-bucket/*", handler);
-  }
-  std::vector<std::string> Log() {
-    std::lock_guard lk(mu);
-    return log;
-  }
-};
 
 struct Clock {
   std::mutex mu;
