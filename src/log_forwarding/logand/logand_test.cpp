@@ -75,7 +75,8 @@ TEST(InitTarget, KindsAndKeyChecks) {
       {"s3 assume role",
        {{"target_log_type", "aws_s3"}, {"target_s3_aws_auth_type", "aws_auth_type_assume_role"},
         {"target_s3_aws_role_arn", "arn:aws:iam::1:role/logs"}},
-       "failed to build aws credentials: assuming the role arn:aws:iam::1:role/logs is not available in this build"},
+       "failed to build aws credentials: failed to create AWS config: failed to retrieve credentials: no valid "
+       "credential sources found"},
       {"azure workspace key read raw",
        {{"target_log_type", "azure_log_analytics"}, {"target_azure_workspace_key", "abc%2Bdef"}},
        "illegal base64 data at input byte 3"},
@@ -120,9 +121,11 @@ TEST(InitTarget, KindsAndKeyChecks) {
       {"logz.io protocol",
        {{"target_log_type", "logz_io"}, {"target_logz_io_protocol", "udp"}},
        "invalid logz.io protocol"},
-      {"logz.io over https", {{"target_log_type", "logz_io"}, {"target_logz_io_protocol", "https"}},
-       "logz.io over https is not available in this build"},
+      {"logz.io over https", {{"target_log_type", "logz_io"}, {"target_logz_io_protocol", "https"}}, ""},
   };
+  // No credential source for the chain: no variables, no file, no metadata service.
+  setenv("AWS_SHARED_CREDENTIALS_FILE", "/nonexistent/credentials", 1);
+  setenv("AWS_EC2_METADATA_DISABLED", "true", 1);
   for (const auto& c : cases) {
     auto m = ManagerWith(c.keys);
     auto t = InitTarget(*m);
@@ -134,6 +137,8 @@ TEST(InitTarget, KindsAndKeyChecks) {
       EXPECT_EQ(t.error().Message(), c.error) << c.name;
     }
   }
+  unsetenv("AWS_SHARED_CREDENTIALS_FILE");
+  unsetenv("AWS_EC2_METADATA_DISABLED");
 }
 
 TEST(InitTarget, StdOutWritesTextLinesToStandardErrorFromInfoUp) {
