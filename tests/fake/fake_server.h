@@ -40,6 +40,8 @@ struct TestPki {
   std::string dir;
   std::string caCertPem, caCertPath;
   std::string serverCertPem, serverKeyPem, serverCertPath, serverKeyPath;
+  // A client certificate the same authority signed (for servers that ask).
+  std::string clientCertPem, clientKeyPem;
 
   // The server certificate names 127.0.0.1, ::1, localhost and `dnsNames`.
   static Result<TestPki> Create(const std::vector<std::string>& dnsNames = {});
@@ -91,6 +93,8 @@ struct ServerOptions {
   bool tls = false;
   // Certificate and key for TLS; required when tls is set.
   const TestPki* pki = nullptr;
+  // TLS only: refuse clients without a certificate signed by the pki's CA.
+  bool requireClientCert = false;
 };
 
 class FakeServer {
