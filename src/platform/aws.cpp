@@ -1,12 +1,15 @@
 #include "platform/aws.h"
 
 #include <algorithm>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/gotime.h"
 #include "core/urlx.h"
 #include "platform/common.h"
 #include "platform/endpoints.h"
+#include "platform/xml.h"
 
 namespace morvelin::platform::aws {
 namespace {
@@ -225,6 +228,52 @@ Result<Request> GetCallerIdentityRequest(const Credentials& creds, std::string_v
   r.headers["Content-Length"] = {std::to_string(r.body.size())};
   MORVELIN_TRY_VOID(SignV4(r, creds, region, "sts", unixTime));
   return r;
+}
+
+http_ex::HttpRequest ToHttpRequest(Request r) {
+  http_ex::HttpRequest req;
+  req.method = std::move(r.method);
+  req.url = std::move(r.url);
+  for (const auto& [k, vs] : r.headers)
+    for (const auto& v : vs) req.headers.emplace_back(k, v);
+  req.body = std::move(r.body);
+  return req;
+}
+
+Result<AssumedRole> AssumeRole(const Credentials& base, std::string_view region, std::string_view roleArn,
+                               std::string_view sessionName, std::string_view stsURL) {
+  Request r;
+  r.method = "POST";
+  r.url = stsURL.empty() ? StsURL(region) : std::string(stsURL);
+  r.body = urlx::Encode({{"Action", {"AssumeRole"}},
+                         {"RoleArn", {std::string(roleArn)}},
+                         {"RoleSessionName", {std::string(sessionName)}},
+                         {"Version", {"2011-06-15"}}});
+  r.headers["Content-Type"] = {"application/x-www-form-urlencoded; charset=utf-8"};
+  MORVELIN_TRY_VOID(SignV4(r, base, region, "sts", std::time(nullptr)));
+  MORVELIN_TRY(resp, Send(ToHttpRequest(std::move(r)), Seconds(10)));
+  auto doc = xml::Parse(resp.body);
+  if (resp.status != 200) {
+    std::string code, message;
+    if (doc) {
+      const xml::Element* err = doc->name == "Error" ? &*doc : doc->Child("Error");
+      if (err) code = err->ChildText("Code"), message = err->ChildText("Message");
+    }
+    return Fail("operation error STS: AssumeRole, https response error StatusCode: {}, api error {}: {}", resp.status,
+                code, message);
+  }
+  if (!doc) return Fail(Wrapf(doc.error(), "operation error STS: AssumeRole, failed to decode response: {}"));
+  const xml::Element* result = doc->Child("AssumeRoleResult");
+  const xml::Element* c = result ? result->Child("Credentials") : nullptr;
+  AssumedRole out;
+  if (c) {
+    out.creds = {c->ChildText("AccessKeyId"), c->ChildText("SecretAccessKey"), c->ChildText("SessionToken")};
+    if (auto t = ParseRFC3339(c->ChildText("Expiration"))) out.expiration = t->UnixSeconds();
+  }
+  if (out.creds.AccessKeyID.empty() || out.creds.SecretAccessKey.empty()) {
+    return Fail("operation error STS: AssumeRole, the reply holds no credentials");
+  }
+  return out;
 }
 
 }  // namespace morvelin::platform::aws

@@ -34,6 +34,9 @@ struct Request {
 Result<void> SignV4(Request& r, const Credentials& creds, std::string_view region, std::string_view service,
                     int64_t unixTime);
 
+// The signed request in the HTTP client's form.
+http_ex::HttpRequest ToHttpRequest(Request r);
+
 // The credential chain: AWS_ACCESS_KEY_ID/AWS_SECRET_ACCESS_KEY
 // (AWS_SESSION_TOKEN), then the profile AWS_PROFILE ("default") of the file
 // AWS_SHARED_CREDENTIALS_FILE (~/.aws/credentials), then the role of the
@@ -42,6 +45,17 @@ Result<Credentials> LoadDefaultCredentials();
 
 // "https://sts.<region>.amazonaws.com/" (".amazonaws.com.cn" in China).
 std::string StsURL(std::string_view region);
+
+// Credentials of an assumed role and when they end (Unix seconds).
+struct AssumedRole {
+  Credentials creds;
+  int64_t expiration = 0;
+};
+
+// STS AssumeRole for `roleArn` with the session name, signed with `base` and
+// sent to `stsURL` (empty: StsURL(region)) with a 10-second time-out.
+Result<AssumedRole> AssumeRole(const Credentials& base, std::string_view region, std::string_view roleArn,
+                               std::string_view sessionName, std::string_view stsURL = {});
 
 // The signed POST of Action=GetCallerIdentity&Version=2011-06-15.
 Result<Request> GetCallerIdentityRequest(const Credentials& creds, std::string_view region, int64_t unixTime);

@@ -35,6 +35,7 @@ Endpoints GetEndpoints() {
   e.azureImds = pick(set.azureImds, "", "http://169.254.169.254");
   e.azureAuthority = pick(set.azureAuthority, "AZURE_AUTHORITY_HOST", "https://login.microsoftonline.com");
   e.gcpMetadata = pick(set.gcpMetadata, "GCE_METADATA_HOST", "http://metadata.google.internal");
+  e.ociMetadata = pick(set.ociMetadata, "", "http://169.254.169.254");
   return e;
 }
 

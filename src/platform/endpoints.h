@@ -16,6 +16,7 @@ struct Endpoints {
   std::string azureImds;       // "http://169.254.169.254"
   std::string azureAuthority;  // "https://login.microsoftonline.com"
   std::string gcpMetadata;     // "http://metadata.google.internal"
+  std::string ociMetadata;     // "http://169.254.169.254"
 };
 
 // The addresses in force, without a trailing "/".

@@ -60,15 +60,14 @@ Result<std::shared_ptr<Client>> Client::New(RestConfig cfg) {
   if (cfg.Host.empty()) return Fail("host must be a URL or a host:port pair");
   if (cfg.Host.find("://") == std::string::npos) cfg.Host = "https://" + cfg.Host;
   while (cfg.Host.ends_with('/')) cfg.Host.pop_back();
-  // The HTTP client always checks the server and sends no client
-  // certificate; configurations that need otherwise are refused, not
-  // silently served another way.
-  if (cfg.Insecure) return Fail("skipping the TLS check of the cluster is not supported by this build");
-  if (!cfg.CertData.empty() || !cfg.KeyData.empty())
-    return Fail("client certificates for the cluster are not supported by this build");
+  if (cfg.CertData.empty() != cfg.KeyData.empty())
+    return Fail("a client certificate for the cluster needs both the certificate and its key");
   http_ex::ClientOptions o;
   o.tls.rootsPem = cfg.CAData;
   o.tls.systemRoots = cfg.CAData.empty();
+  o.tls.insecureSkipVerify = cfg.Insecure;
+  o.tls.clientCertPem = cfg.CertData;
+  o.tls.clientKeyPem = cfg.KeyData;
   auto c = std::shared_ptr<Client>(new Client(std::move(cfg)));
   c->http_ = std::make_shared<http_ex::HttpClient>(o);
   return c;

@@ -2,11 +2,18 @@
 
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <memory>
 
 #include "core/urlx.h"
 #include "infra/jwt/jwt.h"
 #include "platform/common.h"
+#include "platform/endpoints.h"
 
 namespace morvelin::platform::oci {
 namespace {
@@ -112,14 +119,144 @@ Result<ApiKeyConfig> LoadResourcePrincipalConfig() {
   return c;
 }
 
+namespace {
+
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+X509Ptr ReadCert(const std::string& pem) {
+  BIO* b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
+  BIO_free(b);
+  return X509Ptr(x);
+}
+
+std::string Der(X509* x) {
+  int n = i2d_X509(x, nullptr);
+  if (n <= 0) return "";
+  std::string out(static_cast<size_t>(n), '\0');
+  auto* p = reinterpret_cast<unsigned char*>(out.data());
+  i2d_X509(x, &p);
+  return out;
+}
+
+// The tenancy named in the subject as "opc-tenant:<ocid>" or
+// "opc-identity:<ocid>".
+std::string CertTenancy(X509* x) {
+  X509_NAME* name = X509_get_subject_name(x);
+  for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+    ASN1_STRING* d = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i));
+    std::string v(reinterpret_cast<const char*>(ASN1_STRING_get0_data(d)), static_cast<size_t>(ASN1_STRING_length(d)));
+    for (std::string_view prefix : {"opc-tenant:", "opc-identity:"}) {
+      if (v.starts_with(prefix)) return v.substr(prefix.size());
+    }
+  }
+  return "";
+}
+
+// A fresh RSA key: its private PEM and its public key (SubjectPublicKeyInfo DER).
+Result<std::pair<std::string, std::string>> NewSessionKey() {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  if (!key) return Fail("failed to generate the session key");
+  BIO* b = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(b, &data);
+  std::string pem(data, static_cast<size_t>(n));
+  BIO_free(b);
+  int len = i2d_PUBKEY(key, nullptr);
+  std::string spki(static_cast<size_t>(len > 0 ? len : 0), '\0');
+  auto* p = reinterpret_cast<unsigned char*>(spki.data());
+  i2d_PUBKEY(key, &p);
+  EVP_PKEY_free(key);
+  return std::make_pair(std::move(pem), std::move(spki));
+}
+
+http_ex::HttpRequest ToHttp(std::string method, std::string url, const Headers& headers, std::string body) {
+  http_ex::HttpRequest req;
+  req.method = std::move(method);
+  req.url = std::move(url);
+  for (const auto& [name, values] : headers)
+    for (const auto& v : values) req.headers.emplace_back(name, v);
+  req.body = std::move(body);
+  return req;
+}
+
+Result<std::string> Metadata(const std::string& path) {
+  http_ex::HttpRequest req;
+  req.url = GetEndpoints().ociMetadata + "/opc/v2/" + path;
+  req.headers = {{"Authorization", "Bearer Oracle"}};
+  auto resp = Send(req, Seconds(10));
+  if (!resp) return Fail(Wrapf(resp.error(), "failed to read {} from the instance metadata service: {}", path));
+  if (resp->status != 200) {
+    return Fail("failed to read {} from the instance metadata service: status {}", path, resp->status);
+  }
+  return resp->body;
+}
+
+}  // namespace
+
+Result<ApiKeyConfig> LoadInstancePrincipalConfig() {
+  MORVELIN_TRY(regionText, Metadata("instance/regionInfo/regionIdentifier"));
+  MORVELIN_TRY(leafPem, Metadata("identity/cert.pem"));
+  MORVELIN_TRY(leafKeyPem, Metadata("identity/key.pem"));
+  MORVELIN_TRY(intermediatePem, Metadata("identity/intermediate.pem"));
+  std::string region = TrimSpace(regionText);
+  if (region.empty()) return Fail("the instance metadata service names no region");
+  X509Ptr leaf = ReadCert(leafPem);
+  X509Ptr intermediate = ReadCert(intermediatePem);
+  if (!leaf || !intermediate) return Fail("the instance identity certificates are not PEM certificates");
+  std::string tenancy = CertTenancy(leaf.get());
+  if (tenancy.empty()) return Fail("the instance certificate names no tenancy");
+
+  std::string fingerprint;
+  for (unsigned char c : Sha256(Der(leaf.get()))) {
+    if (!fingerprint.empty()) fingerprint += ':';
+    fingerprint += fmt::format("{:02X}", c);
+  }
+  MORVELIN_TRY(session, NewSessionKey());
+  nlohmann::ordered_json body;
+  body["certificate"] = urlx::Base64StdEncode(Der(leaf.get()));
+  body["publicKey"] = urlx::Base64StdEncode(session.second);
+  body["intermediateCertificates"] = {urlx::Base64StdEncode(Der(intermediate.get()))};
+  body["purpose"] = "DEFAULT";
+  body["fingerprintAlgorithm"] = "SHA256";
+  Request r = JsonPost(AuthHost(region) + "/v1/x509", body.dump());
+  ApiKeyConfig instance;
+  instance.tenancy = tenancy;
+  instance.region = region;
+  instance.keyPem = leafKeyPem;
+  instance.keyId = tenancy + "/fed-x509-sha256/" + fingerprint;
+  MORVELIN_TRY_VOID(SignNow(r, instance));
+  MORVELIN_TRY(resp, Send(ToHttp(r.method, r.url, r.headers, r.body), Seconds(10)));
+  if (resp.status != 200) {
+    return Fail("failed to get a security token from the federation endpoint: status {}", resp.status);
+  }
+  std::string token;
+  try {
+    token = nlohmann::json::parse(resp.body).value("token", "");
+  } catch (const std::exception&) {
+  }
+  if (token.empty()) return Fail("the federation endpoint's reply holds no security token");
+
+  ApiKeyConfig c;
+  c.tenancy = tenancy;
+  c.region = region;
+  c.keyPem = std::move(session.first);
+  c.keyId = "ST$" + token;
+  return c;
+}
+
 Result<ApiKeyConfig> LoadConfig(std::string_view authType) {
-  if (authType == "apikey" || authType == "resource") {
-    auto cfg = authType == "apikey" ? LoadApiKeyConfig() : LoadResourcePrincipalConfig();
+  if (authType == "apikey" || authType == "resource" || authType == "instance") {
+    auto cfg = authType == "apikey"     ? LoadApiKeyConfig()
+               : authType == "resource" ? LoadResourcePrincipalConfig()
+                                        : LoadInstancePrincipalConfig();
     if (!cfg) return Fail(Wrapf(cfg.error(), "failed to load oci credentails: {}"));
     return cfg;
   }
-  if (authType == "instance")
-    return Fail("failed to load oci credentails: OCI auth type {} is not supported by this build", authType);
   return Fail("failed to load oci credentails: unknown OCI auth type {}", authType);
 }
 
@@ -203,14 +340,9 @@ Result<SignedRequest> GetSignedAuthRequest(std::string_view authType) {
 Result<SignedRequest> GetCloudIdRequest(std::string_view authType, const std::vector<std::string>& groupOCIDs) {
   MORVELIN_TRY(cfg, LoadConfig(authType));
   MORVELIN_TRY(auth, AuthRequestFor(cfg));
-  http_ex::HttpRequest send;
-  send.method = "POST";
-  send.url = auth.Url;
-  for (const auto& [name, values] : auth.headers)
-    for (const auto& v : values) send.headers.emplace_back(name, v);
+  http_ex::HttpRequest send = ToHttp("POST", auth.Url, auth.headers, auth.Body);
   // Makes a repeated call idempotent at OCI; not part of the signature.
   send.headers.emplace_back("opc-retry-token", NewRetryToken());
-  send.body = auth.Body;
   MORVELIN_TRY(resp, Send(send, Seconds(60)));
   if (resp.bodyError) return Fail(Error(*resp.bodyError));
   nlohmann::ordered_json reply;

@@ -34,9 +34,17 @@ Result<ApiKeyConfig> LoadApiKeyConfig();
 // OCI_RESOURCE_PRINCIPAL_REGION; the tenancy is the token's "res_tenant".
 Result<ApiKeyConfig> LoadResourcePrincipalConfig();
 
-// The signing configuration of an auth type: "apikey" or "resource"
-// ("instance" is not served by this build); errors read "failed to load oci
-// credentails: ...".
+// The instance principal of the OCI compute instance the program runs on:
+// the region and the instance's identity certificates (leaf, its key, the
+// intermediate) from the metadata service (<ociMetadata>/opc/v2/, with
+// "Authorization: Bearer Oracle"), then a security token for a fresh session
+// key from the X.509 federation endpoint (AuthHost(region) + "/v1/x509"),
+// the request signed with the instance's own key. The tenancy is the leaf
+// certificate's "opc-tenant:" (or "opc-identity:") subject entry.
+Result<ApiKeyConfig> LoadInstancePrincipalConfig();
+
+// The signing configuration of an auth type: "apikey", "instance" or
+// "resource"; errors read "failed to load oci credentails: ...".
 Result<ApiKeyConfig> LoadConfig(std::string_view authType);
 
 // A request to sign and hand over.
@@ -64,7 +72,6 @@ struct SignedRequest {
   Headers headers;
   std::string Body;
 };
-// "apikey" and "resource" are served by this build.
 Result<SignedRequest> GetCloudIdRequest(std::string_view authType, const std::vector<std::string>& groupOCIDs);
 // The JSON of the request ("Url", "Headers", "Body" in base64): the proof.
 Result<std::string> GetCloudId(std::string_view authType, const std::vector<std::string>& groupOCIDs);

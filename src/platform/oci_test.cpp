@@ -1,5 +1,7 @@
 #include "platform/oci.h"
 
+#include "platform/endpoints.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -124,8 +126,20 @@ TEST_F(OciTest, CloudIdIsTheSignedGroupRequestForTheAuthenticatedPrincipal) {
   srv->Route("POST", "/v1/authentication/authenticateClient",
              fake::Reply::Json(200, R"({"success":false,"errorMessage":"unknown key"})"));
   EXPECT_EQ(GetCloudId("apikey", {}).error().Message(), "failed to authenticate: unknown key");
-  EXPECT_EQ(GetCloudId("instance", {}).error().Message(),
-            "failed to load oci credentails: OCI auth type instance is not supported by this build");
+  {
+    // The instance principal needs the metadata service; none answers here.
+    auto closed = fake::FakeServer::Start();
+    Endpoints where;
+    where.ociMetadata = closed->BaseUrl();
+    closed.reset();
+    SetEndpoints(where);
+    auto instance = GetCloudId("instance", {});
+    SetEndpoints(std::nullopt);
+    ASSERT_FALSE(instance);
+    EXPECT_TRUE(instance.error().Message().starts_with("failed to load oci credentails: failed to read "
+                                                       "instance/regionInfo/regionIdentifier"))
+        << instance.error().Message();
+  }
   EXPECT_EQ(GetCloudId("APIKEY", {}).error().Message(), "failed to load oci credentails: unknown OCI auth type APIKEY");
 }
 

@@ -232,7 +232,17 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
       EVP_PKEY_free(key);
       return nullptr;
     }
-    impl->server = std::make_unique<httplib::SSLServer>(cert, key);
+    X509_STORE* clientCAs = nullptr;
+    if (opts.requireClientCert) {
+      clientCAs = X509_STORE_new();
+      BIO* ab = BIO_new_mem_buf(opts.pki->caCertPem.data(), static_cast<int>(opts.pki->caCertPem.size()));
+      X509* ca = PEM_read_bio_X509(ab, nullptr, nullptr, nullptr);
+      BIO_free(ab);
+      if (ca != nullptr) X509_STORE_add_cert(clientCAs, ca);
+      X509_free(ca);
+    }
+    // The server takes the store over.
+    impl->server = std::make_unique<httplib::SSLServer>(cert, key, clientCAs);
     X509_free(cert);
     EVP_PKEY_free(key);
   } else {

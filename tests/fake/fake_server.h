@@ -40,6 +40,8 @@ struct TestPki {
   std::string dir;
   std::string caCertPem, caCertPath;
   std::string serverCertPem, serverKeyPem, serverCertPath, serverKeyPath;
+  // A client certificate the same authority signed (for servers that ask).
+  std::string clientCertPem, clientKeyPem;
 
   // The server certificate names 127.0.0.1, ::1, localhost and `dnsNames`.
   static Result<TestPki> Create(const std::vector<std::string>& dnsNames = {});
@@ -95,6 +97,8 @@ struct ServerOptions {
   // keeps the library's default (5). Hosts that bind a login to the
   // connection (NTLM) keep connections far longer.
   size_t keepAliveMaxCount = 0;
+  // TLS only: refuse clients without a certificate signed by the pki's CA.
+  bool requireClientCert = false;
 };
 
 class FakeServer {

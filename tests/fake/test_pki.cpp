@@ -62,7 +62,7 @@ CertPtr MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKe
   } else {
     ok &= AddExt(cert.get(), iss, NID_basic_constraints, "critical,CA:FALSE");
     ok &= AddExt(cert.get(), iss, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-    ok &= AddExt(cert.get(), iss, NID_ext_key_usage, "serverAuth");
+    ok &= AddExt(cert.get(), iss, NID_ext_key_usage, "serverAuth,clientAuth");
     ok &= AddExt(cert.get(), iss, NID_subject_alt_name, san.c_str());
   }
   ok &= AddExt(cert.get(), iss, NID_subject_key_identifier, "hash");
@@ -108,6 +108,11 @@ Result<TestPki> TestPki::Create(const std::vector<std::string>& dnsNames) {
   for (const auto& n : dnsNames) san += ",DNS:" + n;
   CertPtr srv = MakeCert(srvKey.get(), "127.0.0.1", ca.get(), caKey.get(), false, san);
   if (!srv) return Fail("test pki: server certificate failed");
+  KeyPtr clientKey = NewKey();
+  CertPtr client = clientKey ? MakeCert(clientKey.get(), "morvelin test client", ca.get(), caKey.get(), false,
+                                        "DNS:client.test")
+                             : nullptr;
+  if (!client) return Fail("test pki: client certificate failed");
 
   char tmpl[] = "/tmp/mv_pki_XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return Fail("test pki: no temporary folder");
@@ -120,6 +125,8 @@ Result<TestPki> TestPki::Create(const std::vector<std::string>& dnsNames) {
   pki.caCertPem = CertPem(ca.get());
   pki.serverCertPem = CertPem(srv.get());
   pki.serverKeyPem = KeyPem(srvKey.get());
+  pki.clientCertPem = CertPem(client.get());
+  pki.clientKeyPem = KeyPem(clientKey.get());
   pki.caCertPath = pki.dir + "/ca.pem";
   pki.serverCertPath = pki.dir + "/server.pem";
   pki.serverKeyPath = pki.dir + "/server-key.pem";

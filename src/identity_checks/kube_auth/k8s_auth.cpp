@@ -317,7 +317,7 @@ Result<std::shared_ptr<http_ex::HttpClient>> GenerateClient(std::string_view caC
   http_ex::ClientOptions o;
   o.timeout = Seconds(15);
   if (SkipTls()) {
-    return Fail("skipping the TLS check of the cluster is not supported by this build");
+    o.tls.insecureSkipVerify = true;
   } else {
     std::string pem = urlx::Base64StdDecode(caCert).value_or(std::string(caCert));
     // At least one certificate must read.
@@ -337,7 +337,9 @@ Result<std::shared_ptr<http_ex::HttpClient>> GenerateClient(std::string_view caC
 
 Result<std::shared_ptr<platform::k8s::Client>> createK8sClient(const ClusterConfig& cfg) {
   const std::string key =
-      FieldsKey({cfg.Host, cfg.CACert, cfg.TokenReviewerJWT, cfg.K8sClientCertData, cfg.K8sClientKeyData});
+      FieldsKey({cfg.Host, cfg.CACert, cfg.TokenReviewerJWT, cfg.K8sClientCertData, cfg.K8sClientKeyData,
+                 // The same fields with another auth type use other credentials.
+                 cfg.K8sAuthType});
   if (auto hit = Clients().Get(key))
     if (const K8sHolder* h = hit->As<K8sHolder>()) return h->c;
   platform::k8s::RestConfig rc;

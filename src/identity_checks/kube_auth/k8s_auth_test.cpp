@@ -115,7 +115,11 @@ class FakeCluster : public ::testing::Test {
   void SetUp() override {
     ClearClientCacheForTesting();
     pki = fake::TestPki::Create().value();
-    server = fake::FakeServer::Start({.tls = true, .pki = &pki});
+    Serve(false);
+  }
+  // (Re)starts the API server; `mutual`: it asks for a client certificate.
+  void Serve(bool mutual) {
+    server = fake::FakeServer::Start({.tls = true, .pki = &pki, .requireClientCert = mutual});
     server->Route("GET", "/apis",
                   fake::Reply::Json(200, R"({"kind":"APIGroupList","groups":[{"name":"apps","preferredVersion":)"
                                          R"({"groupVersion":"apps/v1","version":"v1"}},{"name":"authentication.k8s.io",)"
@@ -377,6 +381,58 @@ TEST_F(FakeCluster, TlsCheckedUnlessSkipped) {
       << r.error().Message();
   EXPECT_EQ(server->RequestCount(), 0u);
   ReloadSkipTlsForTesting();
+}
+
+TEST_F(FakeCluster, SkippedTlsCheckReachesAClusterOfUnknownAuthority) {
+  ScopedEnv skip("K8S_SKIP_TLS_VERIFICATION", "true");
+  ReloadSkipTlsForTesting();
+  for (const std::string kind : {"native_k8s", "rancher"}) {
+    ClearClientCacheForTesting();
+    ClusterConfig cfg = Cluster();
+    cfg.CACert.clear();
+    cfg.ClusterApiType = kind;
+    cfg.RancherClusterId = "c-1";
+    auto r = tokenReviewAPIFactory(cfg)->Review(http_ex::CancelContext::Background(), "t", {});
+    EXPECT_TRUE(r) << kind << ": " << r.error().Message();
+  }
+  EXPECT_EQ(server->RequestCount(), 3u);  // discovery and review, then the Rancher review
+  ScopedEnv unset("K8S_SKIP_TLS_VERIFICATION", nullptr);
+  ReloadSkipTlsForTesting();
+}
+
+TEST_F(FakeCluster, ClientCertificateAuthentication) {
+  Serve(true);
+  ClusterConfig cfg = Cluster();
+  cfg.K8sAuthType = "client_cert";
+  cfg.K8sClientCertData = urlx::Base64StdEncode(pki.clientCertPem);
+  cfg.K8sClientKeyData = urlx::Base64StdEncode(pki.clientKeyPem);
+  auto r = tokenReviewAPIFactory(cfg)->Review(http_ex::CancelContext::Background(), "sa-jwt", {});
+  ASSERT_TRUE(r) << r.error().Message();
+  auto reqs = server->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_FALSE(reqs[1].HasHeader("Authorization"));  // the certificate is the credential
+
+  // The same fields as a bearer-token configuration: another client, which
+  // the server turns away for want of a certificate.
+  ClusterConfig bearer = cfg;
+  bearer.K8sAuthType = "";
+  EXPECT_FALSE(tokenReviewAPIFactory(bearer)->Review(http_ex::CancelContext::Background(), "sa-jwt", {}));
+  EXPECT_EQ(server->RequestCount(), 2u);
+
+  struct Case {
+    std::string cert, key, want;
+  } bad[] = {
+      {"@@", cfg.K8sClientKeyData, "failed to decode k8s client certificate, Error: illegal base64 data at input byte 0"},
+      {cfg.K8sClientCertData, "@@", "failed to decode k8s client key, Error: illegal base64 data at input byte 0"},
+  };
+  for (const auto& c : bad) {
+    ClusterConfig b = cfg;
+    b.K8sClientCertData = c.cert;
+    b.K8sClientKeyData = c.key;
+    auto made = createK8sClient(b);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().Message(), c.want);
+  }
 }
 
 TEST_F(FakeCluster, ClientsKeyedByEveryField) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "platform/common.h"
+#include "platform/endpoints.h"
 #include "platform/oci.h"
 #include "platform/platform_testing.h"
 
@@ -210,8 +213,103 @@ TEST_F(OciVerifier, BuilderProofToAnOtherHostIsRefused) {
   ASSERT_TRUE(proof) << proof.error().Message();
   EXPECT_EQ(GetOciSubClaims(*proof, "apikey", {"g1"}).error().Message(), "not an OCI domain");
   EXPECT_EQ(server->RequestCount(), 0u);
-  EXPECT_EQ(GetOciSubClaims(*proof, "instance", {"g1"}).error().Message(),
-            "failed to load oci credentails: OCI auth type instance is not supported by this build");
+  // No metadata service: the instance principal cannot be loaded.
+  auto closed = fake::FakeServer::Start();
+  platform::Endpoints where;
+  where.ociMetadata = closed->BaseUrl();
+  closed.reset();
+  platform::SetEndpoints(where);
+  auto instance = GetOciSubClaims(*proof, "instance", {"g1"});
+  platform::SetEndpoints(std::nullopt);
+  ASSERT_FALSE(instance);
+  EXPECT_TRUE(instance.error().Message().starts_with("failed to load oci credentails: ")) << instance.error().Message();
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+// The instance principal: the metadata service hands out the instance's
+// certificates, the federation endpoint checks the request signed with the
+// instance key and answers a security token for the session key, and
+// authenticateClient accepts only requests signed with that session key.
+TEST_F(OciVerifier, InstancePrincipalFederatesItsCertificateForASessionToken) {
+  auto leafKey = platform::testing::NewRsaKeyPair();
+  std::ofstream(dir / "leaf.key") << leafKey.privatePem;
+  const std::string subject = "/CN=ocid1.instance.oc1..i/OU=opc-certtype:instance/OU=opc-tenant:" +
+                              std::string(kTenancy);
+  Shell("openssl req -x509 -key " + (dir / "leaf.key").string() + " -out " + (dir / "leaf.pem").string() +
+      " -subj '" + subject + "' -days 1 2>/dev/null");
+  Shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + (dir / "inter.key").string() + " -out " +
+      (dir / "inter.pem").string() + " -subj /CN=intermediate -days 1 2>/dev/null");
+  std::string fp = Shell("openssl x509 -in " + (dir / "leaf.pem").string() + " -noout -fingerprint -sha256");
+  fp = platform::TrimSpace(fp.substr(fp.find('=') + 1));
+  auto leafDer = Shell("openssl x509 -in " + (dir / "leaf.pem").string() + " -outform DER | base64 -w0");
+  ASSERT_FALSE(fp.empty());
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  auto metadata = fake::FakeServer::Start();
+  auto serve = [&](const std::string& path, std::string body) {
+    metadata->Route("GET", "/opc/v2/" + path, [body](const fake::RecordedRequest& r) {
+      if (r.Header("Authorization") != "Bearer Oracle") return fake::Reply::Json(401, "");
+      return fake::Reply::Json(200, body);
+    });
+  };
+  serve("instance/regionInfo/regionIdentifier", "us-ashburn-1\n");
+  serve("identity/cert.pem", read(dir / "leaf.pem"));
+  serve("identity/key.pem", leafKey.privatePem);
+  serve("identity/intermediate.pem", read(dir / "inter.pem"));
+
+  auto auth = fake::FakeServer::Start();
+  std::mutex mu;
+  std::string sessionPem;
+  auth->Route("POST", "/v1/x509", [&](const fake::RecordedRequest& r) {
+    auto body = nlohmann::json::parse(r.body);
+    bool ok = SignatureValid(leafKey.publicPem, r) &&
+              r.Header("Authorization").find("keyId=\"" + std::string(kTenancy) + "/fed-x509-sha256/" + fp + "\"") !=
+                  std::string::npos &&
+              body.value("certificate", "") == leafDer && body["intermediateCertificates"].size() == 1 &&
+              body.value("purpose", "") == "DEFAULT" && body.value("fingerprintAlgorithm", "") == "SHA256";
+    if (!ok) return fake::Reply::Json(401, R"({"code":"NotAuthenticated"})");
+    std::string b64 = body.value("publicKey", "");
+    std::string pem = "-----BEGIN PUBLIC KEY-----\n";
+    for (size_t i = 0; i < b64.size(); i += 64) pem += b64.substr(i, 64) + "\n";
+    std::lock_guard lk(mu);
+    sessionPem = pem + "-----END PUBLIC KEY-----\n";
+    return fake::Reply::Json(200, R"({"token":"st-token-1"})");
+  });
+  auth->Route("POST", "/v1/authentication/authenticateClient", [&](const fake::RecordedRequest& r) {
+    std::lock_guard lk(mu);
+    if (sessionPem.empty() || !SignatureValid(sessionPem, r) ||
+        r.Header("Authorization").find("keyId=\"ST$st-token-1\"") == std::string::npos) {
+      return fake::Reply::Json(401, R"({"code":"NotAuthenticated"})");
+    }
+    return fake::Reply::Json(200, R"({"success":true,"principal":{"tenantId":"ocid1.tenancy.oc1..t",)"
+                                  R"("subjectId":"ocid1.instance.oc1..i","claims":[]}})");
+  });
+  platform::Endpoints where;
+  where.ociMetadata = metadata->BaseUrl();
+  platform::SetEndpoints(where);
+  ScopedEnv host("OCI_SDK_AUTH_CLIENT_REGION_URL", auth->BaseUrl().c_str());
+  auto proof = GetCloudId("instance", {"g1"});
+  auto tenancy = GetTenancyOCID("instance");
+  platform::SetEndpoints(std::nullopt);
+  ASSERT_TRUE(proof) << proof.error().Message();
+  ASSERT_TRUE(tenancy) << tenancy.error().Message();
+  EXPECT_EQ(*tenancy, kTenancy);
+  auto req = ReadReq(*proof);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->Url, auth->BaseUrl() + "/v1/filterGroupMembership");
+  EXPECT_NE(req->Headers["Authorization"].at(0).find("keyId=\"ST$st-token-1\""), std::string::npos);
+  EXPECT_EQ(metadata->RequestCount(), 8u);  // four documents, for each of the two calls
 }
 
 }  // namespace

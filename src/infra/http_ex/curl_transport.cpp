@@ -399,8 +399,23 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
 
   // TLS: verify peer and name; our store (system roots + extra roots) is set
   // on every new TLS context, so curl's own CA file is not loaded.
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  const bool verify = tls == nullptr || !tls->cfg.insecureSkipVerify;
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  // Handles are reused across requests, so the client certificate is set, or
+  // cleared, every time.
+  if (tls != nullptr && !tls->cfg.clientCertPem.empty()) {
+    curl_blob cert{const_cast<char*>(tls->cfg.clientCertPem.data()), tls->cfg.clientCertPem.size(),
+                   CURL_BLOB_COPY};
+    curl_blob key{const_cast<char*>(tls->cfg.clientKeyPem.data()), tls->cfg.clientKeyPem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(e, CURLOPT_SSLCERT_BLOB, &cert);
+    curl_easy_setopt(e, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(e, CURLOPT_SSLKEY_BLOB, &key);
+    curl_easy_setopt(e, CURLOPT_SSLKEYTYPE, "PEM");
+  } else {
+    curl_easy_setopt(e, CURLOPT_SSLCERT_BLOB, nullptr);
+    curl_easy_setopt(e, CURLOPT_SSLKEY_BLOB, nullptr);
+  }
   curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
 #if LIBCURL_VERSION_NUM >= 0x075700

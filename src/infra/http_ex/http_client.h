@@ -11,7 +11,8 @@
 //   - redirects are not followed: a 3xx reply is returned as it is;
 //   - connections are kept and reused per client (a pool of curl handles,
 //     safe to use from any number of threads);
-//   - TLS trust: the system's roots plus the roots of TlsConfig;
+//   - TLS trust: the system's roots plus the roots of TlsConfig; a client
+//     certificate and switching the server check off are TlsConfig's too;
 //   - reply bodies are read into memory up to ClientOptions::maxBodyBytes
 //     (256 MiB by default); a larger body is an error value, not an
 //     allocation failure.
@@ -46,6 +47,12 @@ struct TlsConfig {
   std::string rootsPem;
   // Off only in tests that need a client trusting nothing but rootsPem.
   bool systemRoots = true;
+  // The server's certificate and name go unchecked: only where the caller's
+  // own settings say so.
+  bool insecureSkipVerify = false;
+  // A PEM client certificate (and chain) with its PEM key, sent when the
+  // server asks for one; both or neither.
+  std::string clientCertPem, clientKeyPem;
   bool operator==(const TlsConfig&) const = default;
 };
 

@@ -232,6 +232,53 @@ TEST(HttpClient, TlsTrustsExtraRootsOnly) {
   EXPECT_EQ(srv->Requests().back().Header("Host"), "svc.test:" + std::to_string(srv->Port()));
 }
 
+TEST(HttpClient, ClientCertificatesAndSwitchingTheServerCheckOff) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki) << pki.error().Message();
+  auto other = fake::TestPki::Create();
+  ASSERT_TRUE(other);
+  auto mutual = FakeServer::Start({.tls = true, .pki = &*pki, .requireClientCert = true});
+  ASSERT_TRUE(mutual);
+  mutual->Route("GET", "/x", Reply::Json(200, "{}"));
+  const std::string url = mutual->BaseUrl() + "/x";
+  struct Case {
+    std::string name;
+    TlsConfig tls;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"no client certificate", {.rootsPem = pki->caCertPem}, false},
+      {"the authority's client certificate",
+       {.rootsPem = pki->caCertPem, .clientCertPem = pki->clientCertPem, .clientKeyPem = pki->clientKeyPem}, true},
+      {"a client certificate of another authority",
+       {.rootsPem = pki->caCertPem, .clientCertPem = other->clientCertPem, .clientKeyPem = other->clientKeyPem},
+       false},
+      {"server unchecked, client certificate sent",
+       {.insecureSkipVerify = true, .clientCertPem = pki->clientCertPem, .clientKeyPem = pki->clientKeyPem}, true},
+      {"server checked against the system's roots",
+       {.clientCertPem = pki->clientCertPem, .clientKeyPem = pki->clientKeyPem}, false},
+  };
+  for (const auto& c : cases) {
+    ClientOptions o;
+    o.tls = c.tls;
+    HttpClient client(o);
+    auto r = client.Do(CancelContext::Background(), Get(url));
+    EXPECT_EQ(bool(r), c.ok) << c.name << ": " << (r ? "" : r.error().Message());
+  }
+  EXPECT_EQ(mutual->RequestCount(), 2u);
+
+  // One handle serves a request with a certificate, then one without.
+  ClientOptions o;
+  o.tls = cases[1].tls;
+  HttpClient client(o);
+  ASSERT_TRUE(client.Do(CancelContext::Background(), Get(url)));
+  client.SetTls(cases[0].tls);
+  auto plain = FakeServer::Start({.tls = true, .pki = &*pki});
+  plain->Route("GET", "/x", Reply::Json(200, "{}"));
+  EXPECT_TRUE(client.Do(CancelContext::Background(), Get(plain->BaseUrl() + "/x")));
+  EXPECT_FALSE(client.Do(CancelContext::Background(), Get(url)));
+}
+
 TEST(HttpClient, RefusesHeaderInjection) {
   HttpClient client;
   HttpRequest req = Get("http://127.0.0.1:1/x");

@@ -1,6 +1,7 @@
 #include "log_forwarding/logand/logand.h"
 
 #include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -78,6 +79,14 @@ Result<std::optional<log::TlsConfiguration>> getTlsConfiguration(std::string_vie
 
 namespace {
 
+std::mutex addressesMu;
+std::optional<ServiceAddresses> addresses;
+
+ServiceAddresses Addresses() {
+  std::lock_guard lk(addressesMu);
+  return addresses.value_or(ServiceAddresses{});
+}
+
 Result<Target> initStdOut() {
   auto lib = std::make_shared<log::StructuredLogger>();
   lib->SetOutput(log::FdOutput(2));
@@ -94,7 +103,14 @@ Result<Target> initAwsS3(Manager& cfg) {
   auto authType = read(cfg, "target_s3_aws_auth_type");
   auto roleArn = read(cfg, "target_s3_aws_role_arn");
   bool json = read(cfg, "ridir_json_output") == "true";
-  MORVELIN_TRY(built, log::NewAwsS3(prefix, bucket, accessID, secret, region, authType, roleArn, json, cloudIdentity));
+  auto where = Addresses();
+  log::AwsS3Options opts;
+  opts.endpoint = where.s3Endpoint;
+  opts.stsEndpoint = where.stsEndpoint;
+  if (!where.s3BaseFolder.empty()) opts.baseFolder = where.s3BaseFolder;
+  if (where.clock) opts.clock = where.clock;
+  MORVELIN_TRY(built,
+               log::NewAwsS3(prefix, bucket, accessID, secret, region, authType, roleArn, json, cloudIdentity, opts));
   return Target{std::move(built.first), std::move(built.second)};
 }
 
@@ -143,7 +159,12 @@ Result<Target> initDatadog(Manager& cfg) {
 Result<Target> initLogzIO(Manager& cfg) {
   auto token = read(cfg, "target_logz_io_token");
   auto protocol = read(cfg, "target_logz_io_protocol");
-  MORVELIN_TRY(built, log::NewLogzIO(token, protocol, "", {}));
+  auto where = Addresses();
+  log::LogzioTcpOptions opts;
+  if (!where.logzTcpAddress.empty()) opts.address = where.logzTcpAddress;
+  if (!where.logzHttpsURL.empty()) opts.httpsURL = where.logzHttpsURL;
+  opts.rootsPem = where.logzRootsPem;
+  MORVELIN_TRY(built, log::NewLogzIO(token, protocol, "", {}, opts));
   return Target{std::move(built.first), std::move(built.second)};
 }
 
@@ -205,6 +226,7 @@ Result<google_chronicle::HookConfig> chronicleHookCfgFromCfgManager(Manager& cfg
   const std::string* base = ChronicleRegionBaseURL(region);
   if (!base) return Fail("unexpected region: {}", Q(region));
   s.BaseURL = *base;
+  if (auto where = Addresses(); !where.chronicleBaseURL.empty()) s.BaseURL = where.chronicleBaseURL;
   s.IsJSONFormat = read(cfg, "ridir_json_output") == "true";
   return s;
 }
@@ -221,11 +243,17 @@ Result<Target> initAzureLogAnalytics(Manager& cfg) {
   s.workspaceKey = readRow(cfg, "target_azure_workspace_key");
   s.enableBatch = read(cfg, "target_azure_enable_batch");
   if (s.enableBatch.empty()) s.enableBatch = "true";
+  s.baseURL = Addresses().azureBaseURL;
   MORVELIN_TRY(built, azure_analytics::NewAzureLogAnalytics(s));
   return Target{std::move(built.first), std::move(built.second)};
 }
 
 }  // namespace
+
+void SetServiceAddresses(std::optional<ServiceAddresses> a) {
+  std::lock_guard lk(addressesMu);
+  addresses = std::move(a);
+}
 
 Result<Target> InitTarget(Manager& cfg) {
   auto kind = read(cfg, "target_log_type");

@@ -5,14 +5,18 @@
 
 #include <cstdlib>
 
+#include <filesystem>
 #include <map>
 
 #include "core/urlx.h"
 #include "fake/fake_server.h"
+#include "log_forwarding/sinks/sinks_testing.h"
 #include "infra/log/testing.h"
 
 namespace morvelin::logand {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A manager over one settings file holding `keys` (values as written).
 std::shared_ptr<infra_config::FileManager> ManagerWith(const std::map<std::string, std::string>& keys) {
@@ -71,7 +75,8 @@ TEST(InitTarget, KindsAndKeyChecks) {
       {"s3 assume role",
        {{"target_log_type", "aws_s3"}, {"target_s3_aws_auth_type", "aws_auth_type_assume_role"},
         {"target_s3_aws_role_arn", "arn:aws:iam::1:role/logs"}},
-       "failed to build aws credentials: assuming the role arn:aws:iam::1:role/logs is not available in this build"},
+       "failed to build aws credentials: failed to create AWS config: failed to retrieve credentials: no valid "
+       "credential sources found"},
       {"azure workspace key read raw",
        {{"target_log_type", "azure_log_analytics"}, {"target_azure_workspace_key", "abc%2Bdef"}},
        "illegal base64 data at input byte 3"},
@@ -116,9 +121,11 @@ TEST(InitTarget, KindsAndKeyChecks) {
       {"logz.io protocol",
        {{"target_log_type", "logz_io"}, {"target_logz_io_protocol", "udp"}},
        "invalid logz.io protocol"},
-      {"logz.io over https", {{"target_log_type", "logz_io"}, {"target_logz_io_protocol", "https"}},
-       "logz.io over https is not available in this build"},
+      {"logz.io over https", {{"target_log_type", "logz_io"}, {"target_logz_io_protocol", "https"}}, ""},
   };
+  // No credential source for the chain: no variables, no file, no metadata service.
+  setenv("AWS_SHARED_CREDENTIALS_FILE", "/nonexistent/credentials", 1);
+  setenv("AWS_EC2_METADATA_DISABLED", "true", 1);
   for (const auto& c : cases) {
     auto m = ManagerWith(c.keys);
     auto t = InitTarget(*m);
@@ -130,6 +137,8 @@ TEST(InitTarget, KindsAndKeyChecks) {
       EXPECT_EQ(t.error().Message(), c.error) << c.name;
     }
   }
+  unsetenv("AWS_SHARED_CREDENTIALS_FILE");
+  unsetenv("AWS_EC2_METADATA_DISABLED");
 }
 
 TEST(InitTarget, StdOutWritesTextLinesToStandardErrorFromInfoUp) {
@@ -186,6 +195,88 @@ TEST(InitTarget, SplunkAndSumoKeysReachTheirCollectors) {
   EXPECT_EQ(reqs[1].body,
             R"({"host":"gw","tags":["x","y"],"level":"INFO","fields":{"timestamp":1714747020000000000},)"
             R"("message":"entry"})");
+}
+
+// Targets whose service address is fixed by the service itself, sent to
+// fakes through SetServiceAddresses; keys read raw keep "%2B".
+TEST(InitTarget, TargetsAtServiceAddressesDeliverToTheirPeers) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki);
+  sinks_testing::S3Bucket bucket;
+  bucket.secret = "se%2Bcret";
+  sinks_testing::LineServer logzTcp(SOCK_STREAM, &*pki);
+  auto logzHttps = fake::FakeServer::Start({.tls = true, .pki = &*pki});
+  logzHttps->Route("POST", "/", fake::Reply::Json(200, ""));
+  sinks_testing::Chronicle chronicle;
+  sinks_testing::AzureCollector azure;
+  char tmpl[] = "/tmp/mv_logand_XXXXXX";
+  std::string folder = mkdtemp(tmpl);
+  Time now = *ParseRFC3339("2024-05-03T14:37:00Z");
+
+  ServiceAddresses where;
+  where.s3Endpoint = bucket.srv->BaseUrl();
+  where.s3BaseFolder = folder;
+  where.clock = [&] { return now; };
+  where.logzTcpAddress = logzTcp.Address();
+  where.logzHttpsURL = logzHttps->BaseUrl();
+  where.logzRootsPem = pki->caCertPem;
+  where.chronicleBaseURL = chronicle.srv->BaseUrl() + "/";
+  where.azureBaseURL = azure.srv->BaseUrl();
+  SetServiceAddresses(where);
+
+  using Keys = std::map<std::string, std::string>;
+  const std::vector<Keys> setups = {
+      {{"target_log_type", "aws_s3"}, {"target_s3_folder_prefix", "gw-logs"}, {"target_s3_bucket_name", "audit-bucket"},
+       {"target_s3_aws_access_id", "AKIDTEST"}, {"target_s3_aws_access_key", "se%2Bcret"},
+       {"target_s3_aws_region", "us-east-1"}, {"target_s3_aws_auth_type", "aws_auth_type_access_key"}},
+      {{"target_log_type", "logz_io"}, {"target_logz_io_token", "tok%2B1"}, {"target_logz_io_protocol", "tcp"}},
+      {{"target_log_type", "logz_io"}, {"target_logz_io_token", "tok%2B2"}, {"target_logz_io_protocol", "https"}},
+      {{"target_log_type", "google_chronicle"},
+       {"target_google_chronicle_service_account_key", B64(chronicle.sa.Json(chronicle.srv->BaseUrl() + "/token"))},
+       {"target_google_chronicle_customer_id", "c-1"}, {"target_google_chronicle_region", "london"},
+       {"target_google_chronicle_log_type", "GATEWAY"}},
+      {{"target_log_type", "azure_log_analytics"}, {"target_azure_workspace_id", "ws-1"},
+       {"target_azure_workspace_key", sinks_testing::kAzureKey}},
+  };
+  for (const auto& keys : setups) {
+    auto t = InitTarget(*ManagerWith(keys));
+    ASSERT_TRUE(t) << keys.at("target_log_type") << ": " << t.error().Message();
+    t->logger->Audit("2024-05-03T14:37:00Z entry for " + keys.at("target_log_type"));
+    if (keys.at("target_log_type") == "aws_s3") {
+      now = *ParseRFC3339("2024-05-03T14:46:00Z");
+      t->logger->Info("starts a pass");
+      for (int i = 0; i < 200 && bucket.Log().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(t->closer) << keys.at("target_log_type");
+    ASSERT_TRUE(t->closer()) << keys.at("target_log_type");
+  }
+  SetServiceAddresses(std::nullopt);
+
+  auto s3 = bucket.Log();
+  ASSERT_EQ(s3.size(), 3u);
+  EXPECT_EQ(s3[2], "PUT gw-logs/2024/05/03/morvelin-audit_2024-05-03T14:30.log");
+  {
+    std::lock_guard lk(bucket.mu);
+    EXPECT_NE(bucket.objects["gw-logs/2024/05/03/morvelin-audit_2024-05-03T14:30.log"].find("entry for aws_s3"),
+              std::string::npos);
+  }
+  auto lines = logzTcp.WaitLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("message":"entry for logz_io","token":"tok+1","type":"morvelin_audit")"),
+            std::string::npos)
+      << lines[0];
+  auto https = logzHttps->Requests();
+  ASSERT_EQ(https.size(), 1u);
+  EXPECT_EQ(https[0].target, "/?token=tok%2B2");
+  EXPECT_NE(https[0].body.find(R"("message":"entry for logz_io")"), std::string::npos);
+  auto chr = chronicle.Bodies();
+  ASSERT_EQ(chr.size(), 1u);
+  EXPECT_NE(chr[0].find("entry for google_chronicle"), std::string::npos) << chr[0];
+  EXPECT_NE(chr[0].find(R"("customer_id":"c-1")"), std::string::npos) << chr[0];
+  auto az = azure.Bodies();
+  ASSERT_EQ(az.size(), 2u);  // the start record, then the batch
+  EXPECT_NE(az[1].find(R"("msg":"entry for azure_log_analytics")"), std::string::npos) << az[1];
+  std::filesystem::remove_all(folder);
 }
 
 TEST(GetTlsConfiguration, EnableTextsAndCertificates) {

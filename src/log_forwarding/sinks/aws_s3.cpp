@@ -10,6 +10,7 @@
 #include <fstream>
 #include <shared_mutex>
 #include <sstream>
+#include <random>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,10 +18,12 @@
 #include "core/json.h"
 #include "infra/http_ex/http_client.h"
 #include "core/gofmt.h"
+#include "core/urlx.h"
 #include "log_forwarding/sinks/batcher.h"
 #include "infra/log/std_output_log.h"
 #include "platform/aws.h"
 #include "platform/common.h"
+#include "platform/xml.h"
 
 namespace morvelin::log {
 namespace {
@@ -41,42 +44,127 @@ std::string Stamp(const Time& t) {
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute);
 }
 
+using CredsFn = std::function<Result<platform::aws::Credentials>()>;
+
+// The few S3 calls the target makes, path-style on an endpoint or on the
+// bucket's virtual host, each signed with the credentials of the moment.
 class S3Client {
  public:
-  S3Client(platform::aws::Credentials creds, std::string region, std::string bucket, std::string endpoint)
-      : creds_(std::move(creds)), region_(std::move(region)), bucket_(std::move(bucket)), endpoint_(std::move(endpoint)) {}
+  S3Client(CredsFn creds, std::string region, std::string bucket, std::string endpoint, size_t partSize)
+      : creds_(std::move(creds)), region_(std::move(region)), bucket_(std::move(bucket)),
+        endpoint_(std::move(endpoint)), partSize_(partSize == 0 ? 1 : partSize) {}
 
-  Result<void> Put(const std::string& key, std::string body) { return Do("PUT", key, std::move(body), 200); }
-  Result<void> Delete(const std::string& key) { return Do("DELETE", key, "", 204); }
+  Result<void> Put(const std::string& key, std::string body) {
+    if (body.size() > partSize_) return PutMultipart(key, body);
+    MORVELIN_TRY(resp, Send("PUT", key, "", std::move(body)));
+    return Expect(resp, "PUT", key, 200);
+  }
+  Result<void> Delete(const std::string& key) {
+    MORVELIN_TRY(resp, Send("DELETE", key, "", ""));
+    return Expect(resp, "DELETE", key, 204);
+  }
 
  private:
   std::string Url(const std::string& key) const {
     if (!endpoint_.empty()) return endpoint_ + "/" + bucket_ + "/" + key;
     return fmt::format("https://{}.s3.{}.amazonaws.com/{}", bucket_, region_, key);
   }
-  Result<void> Do(const char* method, const std::string& key, std::string body, int ok) {
-    platform::aws::Request r;
-    r.method = method;
-    r.url = Url(key);
-    r.headers["X-Amz-Content-Sha256"] = {platform::Hex(platform::Sha256(body))};
-    r.body = std::move(body);
-    MORVELIN_TRY_VOID(platform::aws::SignV4(r, creds_, region_, "s3", Time::Now().UnixSeconds()));
-    http_ex::HttpRequest req;
-    req.method = r.method;
-    req.url = r.url;
-    for (const auto& [k, vs] : r.headers)
-      for (const auto& v : vs) req.headers.emplace_back(k, v);
-    req.body = std::move(r.body);
-    MORVELIN_TRY(resp, http_.Do(http_ex::CancelContext::Background(), req));
+
+  static Result<void> Expect(const http_ex::HttpResponse& resp, const char* method, const std::string& key, int ok) {
     if (resp.status != ok && !(ok == 204 && resp.status == 200)) {
       return Fail("{} {}: status {}: {}", method, key, resp.status, resp.body);
     }
     return {};
   }
 
-  platform::aws::Credentials creds_;
+  Result<http_ex::HttpResponse> Send(const char* method, const std::string& key, const std::string& query,
+                                     std::string body) {
+    MORVELIN_TRY(creds, creds_());
+    platform::aws::Request r;
+    r.method = method;
+    r.url = Url(key) + (query.empty() ? "" : "?" + query);
+    r.headers["X-Amz-Content-Sha256"] = {platform::Hex(platform::Sha256(body))};
+    r.body = std::move(body);
+    MORVELIN_TRY_VOID(platform::aws::SignV4(r, creds, region_, "s3", Time::Now().UnixSeconds()));
+    return http_.Do(http_ex::CancelContext::Background(), platform::aws::ToHttpRequest(std::move(r)));
+  }
+
+  // Create, the parts in order, complete; a failure after the create aborts
+  // the upload so that no parts are left stored.
+  Result<void> PutMultipart(const std::string& key, const std::string& body) {
+    MORVELIN_TRY(init, Send("POST", key, "uploads=", ""));
+    MORVELIN_TRY_VOID(Expect(init, "POST", key, 200));
+    auto doc = platform::xml::Parse(init.body);
+    std::string id = doc ? doc->ChildText("UploadId") : "";
+    if (id.empty()) return Fail("POST {}: the reply names no upload id", key);
+    auto r = UploadParts(key, id, body);
+    if (!r) (void)Send("DELETE", key, urlx::Encode({{"uploadId", {id}}}), "");
+    return r;
+  }
+
+  Result<void> UploadParts(const std::string& key, const std::string& id, const std::string& body) {
+    std::string complete = R"(<CompleteMultipartUpload xmlns="http://s3.amazonaws.com/doc/2006-03-01/">)";
+    int n = 0;
+    for (size_t off = 0; off < body.size(); off += partSize_) {
+      ++n;
+      auto q = urlx::Encode({{"partNumber", {std::to_string(n)}}, {"uploadId", {id}}});
+      MORVELIN_TRY(part, Send("PUT", key, q, body.substr(off, partSize_)));
+      MORVELIN_TRY_VOID(Expect(part, "PUT", key, 200));
+      std::string etag = part.Get("ETag");
+      if (etag.empty()) return Fail("PUT {}: part {} has no ETag", key, n);
+      complete += fmt::format("<Part><ETag>{}</ETag><PartNumber>{}</PartNumber></Part>", XmlEscape(etag), n);
+    }
+    complete += "</CompleteMultipartUpload>";
+    MORVELIN_TRY(done, Send("POST", key, urlx::Encode({{"uploadId", {id}}}), complete));
+    MORVELIN_TRY_VOID(Expect(done, "POST", key, 200));
+    // The service may answer 200 and still report a failure in the body.
+    if (auto d = platform::xml::Parse(done.body); d && d->name == "Error") {
+      return Fail("POST {}: {}: {}", key, d->ChildText("Code"), d->ChildText("Message"));
+    }
+    return {};
+  }
+
+  static std::string XmlEscape(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  }
+
+  CredsFn creds_;
   std::string region_, bucket_, endpoint_;
+  size_t partSize_;
   http_ex::HttpClient http_;
+};
+
+// The role's credentials, assumed on first use and again shortly before
+// they end.
+class AssumedRoleCreds {
+ public:
+  AssumedRoleCreds(platform::aws::Credentials base, std::string region, std::string roleArn, std::string sts)
+      : base_(std::move(base)), region_(std::move(region)), roleArn_(std::move(roleArn)), sts_(std::move(sts)),
+        session_(GenerateRandomName(16)) {}
+  Result<platform::aws::Credentials> Get() {
+    std::lock_guard lk(mu_);
+    if (current_.creds.AccessKeyID.empty() || Time::Now().UnixSeconds() + 300 >= current_.expiration) {
+      MORVELIN_TRY(role, platform::aws::AssumeRole(base_, region_, roleArn_, session_, sts_));
+      current_ = std::move(role);
+    }
+    return current_.creds;
+  }
+
+ private:
+  platform::aws::Credentials base_;
+  std::string region_, roleArn_, sts_, session_;
+  std::mutex mu_;
+  platform::aws::AssumedRole current_;
 };
 
 class AwsS3Hook : public Hook {
@@ -272,15 +360,21 @@ class AwsS3Hook : public Hook {
 Result<TargetLogger> NewAwsS3(const std::string& folderPrefix, const std::string& bucket, const std::string& accessID,
                               const std::string& secretKey, const std::string& region, const std::string& authType,
                               const std::string& roleArn, bool jsonFormat, bool, const AwsS3Options& opts) {
-  platform::aws::Credentials creds{accessID, secretKey, ""};
+  platform::aws::Credentials fixed{accessID, secretKey, ""};
+  CredsFn creds = [fixed] { return Result<platform::aws::Credentials>(fixed); };
   if (authType == "aws_auth_type_cloud_id") {
     auto c = platform::aws::LoadDefaultCredentials();
     if (!c) return Fail(Wrapf(Wrapf(c.error(), "failed to load AWS config: {}"), "failed to build aws credentials: {}"));
-    creds = *c;
+    creds = [c = *c] { return Result<platform::aws::Credentials>(c); };
   } else if (authType == "aws_auth_type_assume_role") {
-    return Fail("failed to build aws credentials: assuming the role {} is not available in this build", roleArn);
+    auto c = platform::aws::LoadDefaultCredentials();
+    if (!c) {
+      return Fail(Wrapf(Wrapf(c.error(), "failed to create AWS config: {}"), "failed to build aws credentials: {}"));
+    }
+    auto role = std::make_shared<AssumedRoleCreds>(*c, region, roleArn, opts.stsEndpoint);
+    creds = [role] { return role->Get(); };
   }
-  auto s3 = std::make_shared<S3Client>(creds, region, bucket, opts.endpoint);
+  auto s3 = std::make_shared<S3Client>(std::move(creds), region, bucket, opts.endpoint, opts.partSize);
   auto hook = std::make_shared<AwsS3Hook>(s3, folderPrefix, jsonFormat, opts);
   MORVELIN_TRY_VOID(hook->ValidateConfiguration());
   hook->StartUploader();
@@ -289,6 +383,16 @@ Result<TargetLogger> NewAwsS3(const std::string& folderPrefix, const std::string
     return Result<void>{};
   };
   return TargetLogger{NewHookedLogger(hook), closer};
+}
+
+std::string GenerateRandomName(int n) {
+  static std::mutex mu;
+  static std::mt19937_64 gen{std::random_device{}()};
+  std::uniform_int_distribution<int> letter(0, 25);
+  std::lock_guard lk(mu);
+  std::string out;
+  for (int i = 0; i < n; ++i) out += static_cast<char>('a' + letter(gen));
+  return out;
 }
 
 }  // namespace morvelin::log

@@ -23,16 +23,24 @@ struct AwsS3Options {
   // The S3 service's base address with path-style keys; empty: the bucket's
   // virtual host in the region.
   std::string endpoint;
+  // The STS service that assumes a role; empty: the region's.
+  std::string stsEndpoint;
   std::function<Time()> clock = [] { return Time::Now(); };
   std::chrono::seconds tickerInterval{600};
+  // Files larger than this go up as a multipart upload of parts this size.
+  size_t partSize = size_t{5} << 20;
 };
 
 // authType: "aws_auth_type_cloud_id" (the default credential chain),
-// "aws_auth_type_assume_role" (not part of this build), anything else the
-// access key pair.
+// "aws_auth_type_assume_role" (the role ARN assumed through STS with the
+// default chain's credentials, a session name of 16 random letters, renewed
+// before it ends), anything else the access key pair.
 Result<TargetLogger> NewAwsS3(const std::string& folderPrefix, const std::string& bucket, const std::string& accessID,
                               const std::string& secretKey, const std::string& region, const std::string& authType,
                               const std::string& roleArn, bool jsonFormat, bool useCloudIdentity,
                               const AwsS3Options& opts = {});
+
+// n letters "a" to "z" drawn uniformly; n <= 0 gives "".
+std::string GenerateRandomName(int n);
 
 }  // namespace morvelin::log

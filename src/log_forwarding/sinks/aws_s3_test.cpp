@@ -10,97 +10,16 @@
 #include <mutex>
 
 #include "fake/fake_server.h"
+#include "log_forwarding/sinks/sinks_testing.h"
 
 namespace morvelin::log {
 namespace {
 
+using sinks_testing::SignedBy;
+using Bucket = sinks_testing::S3Bucket;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Hex(const unsigned char* p, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += fmt::format("{:02x}", p[i]);
-  return out;
-}
-std::string Sha(std::string_view s) {
-  unsigned char d[32];
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
-  return Hex(d, n);
-}
-std::string Mac(std::string_view key, std::string_view data) {
-  unsigned char d[32];
-  unsigned int n = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), d, &n);
-  return std::string(reinterpret_cast<char*>(d), n);
-}
-
-// Checks a request's SigV4 signature for the fixed test key pair.
-bool SignedByTestKey(const fake::RecordedRequest& r) {
-  std::string auth = r.Header("Authorization");
-  auto field = [&](std::string_view name) {
-    auto p = auth.find(name);
-    if (p == std::string::npos) return std::string();
-    p += name.size();
-    return auth.substr(p, auth.find_first_of(", ", p) - p);
-  };
-  std::string scope = field("Credential=AKIDTEST/");
-  std::string signedHeaders = field("SignedHeaders=");
-  std::string signature = field("Signature=");
-  std::string date = r.Header("X-Amz-Date");
-  if (scope.empty() || signature.empty() || r.Header("X-Amz-Content-Sha256") != Sha(r.body)) return false;
-  std::string path;
-  for (unsigned char c : r.path) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-      path += static_cast<char>(c);
-    } else {
-      path += fmt::format("%{:02X}", c);
-    }
-  }
-  std::string canonical = r.method + "\n" + path + "\n" + r.rawQuery + "\n";
-  for (size_t s = 0; s <= signedHeaders.size();) {
-    size_t e = signedHeaders.find(';', s);
-    if (e == std::string::npos) e = signedHeaders.size();
-    std::string h = signedHeaders.substr(s, e - s);
-    canonical += h + ":" + r.Header(h) + "\n";
-    s = e + 1;
-  }
-  canonical += "\n" + signedHeaders + "\n" + r.Header("X-Amz-Content-Sha256");
-  std::string toSign = "AWS4-HMAC-SHA256\n" + date + "\n" + scope + "\n" + Sha(canonical);
-  std::string k = Mac("AWS4secret-test", scope.substr(0, 8));
-  k = Mac(k, "us-east-1");
-  k = Mac(k, "s3");
-  k = Mac(k, "aws4_request");
-  std::string sig = Mac(k, toSign);
-  return Hex(reinterpret_cast<const unsigned char*>(sig.data()), sig.size()) == signature;
-}
-
-struct Bucket {
-  std::unique_ptr<fake::FakeServer> srv = fake::FakeServer::Start();
-  std::mutex mu;
-  std::map<std::string, std::string> objects;
-  std::vector<std::string> log;  // "PUT key" / "DELETE key"
-  bool refuse = false;
-  Bucket() {
-    auto handler = [this](const fake::RecordedRequest& r) {
-      if (!SignedByTestKey(r)) return fake::Reply::Json(403, "SignatureDoesNotMatch");
-      std::lock_guard lk(mu);
-      if (refuse) return fake::Reply::Json(404, "NoSuchBucket");
-      std::string key = r.path.substr(std::string("/audit-bucket/").size());
-      log.push_back(r.method + " " + key);
-      if (r.method == "PUT") objects[key] = r.body;
-      if (r.method == "DELETE") objects.erase(key);
-      return fake::Reply::Json(r.method == "PUT" ? 200 : 204, "");
-    };
-    srv->Route("PUT", "/audit-bucket/*", handler);
-    srv->Route("DELETE", "/audit-bucket/*", handler);
-  }
-  std::vector<std::string> Log() {
-    std::lock_guard lk(mu);
-    return log;
-  }
-};
 
 struct Clock {
   std::mutex mu;
@@ -204,6 +123,112 @@ TEST(AwsS3, ConstructionFailsWhenTheBucketCheckFails) {
   ASSERT_FALSE(wrongKey);
   EXPECT_EQ(wrongKey.error().Message(),
             "failed to upload to aws s3: PUT gw-logs/testFile.log: status 403: SignatureDoesNotMatch");
+}
+
+TEST(AwsS3, LargeFilesGoUpInPartsAndAFailedPartAbortsTheUpload) {
+  Fixture f;
+  f.opts.partSize = 100;
+  auto built = f.Make();  // the test file is small: one PUT
+  ASSERT_TRUE(built) << built.error().Message();
+  auto& logger = *built->first;
+  for (int i = 0; i < 4; ++i) logger.Audit(fmt::format("2024-05-03T14:37:00Z entry number {} of the window", i));
+  const std::string name = "morvelin-audit_2024-05-03T14:30.log";
+  std::string content = f.Read(name);
+  ASSERT_GT(content.size(), 200u);
+  f.clock.Set("2024-05-03T14:46:00Z");
+  logger.Info("starts a pass");
+  const std::string key = "gw-logs/2024/05/03/" + name;
+  f.WaitFor(8);
+  for (int i = 0; i < 100 && fs::exists(f.Folder() / name); ++i) std::this_thread::sleep_for(10ms);
+  auto log = f.bucket.Log();
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(log[2], "POST " + key + "?uploads=");
+  EXPECT_EQ(log[3], "PUT " + key + "?partNumber=1&uploadId=up%2F1");
+  EXPECT_EQ(log[5], "PUT " + key + "?partNumber=3&uploadId=up%2F1");
+  EXPECT_EQ(log[7], "POST " + key + "?uploadId=up%2F1");
+  {
+    std::lock_guard lk(f.bucket.mu);
+    EXPECT_EQ(f.bucket.objects[key], content);
+  }
+  EXPECT_FALSE(fs::exists(f.Folder() / name));
+
+  // A part the service refuses: the upload is aborted and the file kept.
+  f.bucket.failParts = true;
+  f.clock.Set("2024-05-03T14:50:00Z");
+  for (int i = 0; i < 4; ++i) logger.Audit(fmt::format("2024-05-03T14:50:00Z entry number {} of the window", i));
+  f.clock.Set("2024-05-03T15:06:00Z");
+  logger.Info("starts a pass");
+  f.WaitFor(11);
+  std::this_thread::sleep_for(100ms);
+  log = f.bucket.Log();
+  ASSERT_EQ(log.size(), 11u);
+  EXPECT_EQ(log[10], "DELETE gw-logs/2024/05/03/morvelin-audit_2024-05-03T14:50.log?uploadId=up%2F1");
+  EXPECT_TRUE(fs::exists(f.Folder() / "morvelin-audit_2024-05-03T14:50.log"));
+  ASSERT_TRUE(built->second());
+}
+
+// STS on loopback: AssumeRole signed by the base pair answers with the
+// role's pair and session token.
+struct Sts {
+  std::unique_ptr<fake::FakeServer> srv = fake::FakeServer::Start();
+  Sts() {
+    srv->Route("POST", "/", [](const fake::RecordedRequest& r) {
+      if (!SignedBy(r, "AKIDBASE", "base-secret", "sts")) {
+        return fake::Reply::Json(403, "<ErrorResponse><Error><Code>SignatureDoesNotMatch</Code>"
+                                      "<Message>bad signature</Message></Error></ErrorResponse>");
+      }
+      if (r.body.find("RoleArn=arn%3Aaws%3Aiam%3A%3A123%3Arole%2Faudit") == std::string::npos) {
+        return fake::Reply::Json(403, "<ErrorResponse><Error><Code>AccessDenied</Code>"
+                                      "<Message>not allowed</Message></Error></ErrorResponse>");
+      }
+      return fake::Reply::Json(200, R"(<AssumeRoleResponse xmlns="https://sts.amazonaws.com/doc/2011-06-15/">
+  <AssumeRoleResult><Credentials><AccessKeyId>ASIAROLE</AccessKeyId><SecretAccessKey>role-secret</SecretAccessKey>
+  <SessionToken>role-token</SessionToken><Expiration>2999-01-01T00:00:00Z</Expiration></Credentials>
+  </AssumeRoleResult></AssumeRoleResponse>)");
+    });
+  }
+};
+
+TEST(AwsS3, AssumedRoleSignsWithTheRolesCredentials) {
+  Fixture f;
+  Sts sts;
+  f.bucket.akid = "ASIAROLE";
+  f.bucket.secret = "role-secret";
+  f.bucket.token = "role-token";
+  f.opts.stsEndpoint = sts.srv->BaseUrl() + "/";
+  setenv("AWS_ACCESS_KEY_ID", "AKIDBASE", 1);
+  setenv("AWS_SECRET_ACCESS_KEY", "base-secret", 1);
+  auto make = [&](const std::string& arn) {
+    return NewAwsS3("gw-logs", "audit-bucket", "ignored", "ignored", "us-east-1", "aws_auth_type_assume_role", arn,
+                    false, false, f.opts);
+  };
+  auto built = make("arn:aws:iam::123:role/audit");
+  auto refused = make("arn:aws:iam::123:role/other");
+  unsetenv("AWS_ACCESS_KEY_ID");
+  unsetenv("AWS_SECRET_ACCESS_KEY");
+  ASSERT_TRUE(built) << built.error().Message();
+  EXPECT_EQ(f.bucket.Log(), (std::vector<std::string>{"PUT gw-logs/testFile.log", "DELETE gw-logs/testFile.log"}));
+  auto reqs = sts.srv->Requests();
+  ASSERT_EQ(reqs.size(), 2u);  // one per target: the first one's credentials served both of its calls
+  std::string body = reqs[0].body;
+  auto at = body.find("RoleSessionName=");
+  ASSERT_NE(at, std::string::npos);
+  std::string session = body.substr(at + 16, body.find('&', at) - at - 16);
+  EXPECT_EQ(session.size(), 16u);
+  EXPECT_EQ(session.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+  EXPECT_TRUE(body.starts_with("Action=AssumeRole&RoleArn=")) << body;
+  EXPECT_TRUE(body.ends_with("&Version=2011-06-15")) << body;
+  ASSERT_TRUE(built->second());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(),
+            "failed to upload to aws s3: operation error STS: AssumeRole, https response error StatusCode: 403, "
+            "api error AccessDenied: not allowed");
+}
+
+TEST(AwsS3, RandomNames) {
+  EXPECT_EQ(GenerateRandomName(0), "");
+  EXPECT_EQ(GenerateRandomName(-3), "");
+  EXPECT_NE(GenerateRandomName(16), GenerateRandomName(16));
 }
 
 }  // namespace

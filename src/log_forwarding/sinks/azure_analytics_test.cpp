@@ -9,56 +9,18 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
+#include "log_forwarding/sinks/sinks_testing.h"
 
 namespace morvelin::azure_analytics {
 namespace {
 
+using sinks_testing::kAzureKey;
+using Collector = sinks_testing::AzureCollector;
+
 using namespace std::chrono_literals;
 
-const std::string kKey = "c2hhcmVkLWtleS1mb3ItdGVzdHM=";  // "shared-key-for-tests"
-
-// A data collector that checks the SharedKey signature of every post with
-// its own HMAC and answers `status` to the ones that pass (403 otherwise).
-struct Collector {
-  std::unique_ptr<fake::FakeServer> srv = fake::FakeServer::Start();
-  std::mutex mu;
-  std::vector<std::string> bodies;
-  int status = 200;
-  Collector() {
-    srv->Route("POST", "/api/logs", [this](const fake::RecordedRequest& r) {
-      std::string date = r.Header("x-ms-date");
-      std::string text = "POST\n" + std::to_string(r.body.size()) + "\napplication/json\nx-ms-date:" + date + "\n/api/logs";
-      unsigned char mac[32];
-      unsigned int len = 0;
-      HMAC(EVP_sha256(), "shared-key-for-tests", 20, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-           mac, &len);
-      std::string want = "SharedKey ws-1:" + urlx::Base64StdEncode(std::string(reinterpret_cast<char*>(mac), len));
-      bool ok = r.Header("Authorization") == want && r.Header("Log-Type") == "MorvelinAudit" &&
-                r.Header("Content-Type") == "application/json" && r.Header("time-generated-field") == "time" &&
-                r.query.at("api-version") == std::vector<std::string>{"2016-04-01"} && date.ends_with(" GMT");
-      if (!ok) return fake::Reply::Json(403, "bad signature");
-      std::lock_guard lk(mu);
-      if (status == 200) bodies.push_back(r.body);
-      return fake::Reply::Json(status, status == 200 ? "" : "accepted");
-    });
-  }
-  Settings settings(std::string enableBatch = "") {
-    Settings s;
-    s.workspaceID = "ws-1";
-    s.workspaceKey = kKey;
-    s.enableBatch = std::move(enableBatch);
-    s.baseURL = srv->BaseUrl();
-    s.batchInterval = 60s;
-    return s;
-  }
-  std::vector<std::string> Bodies() {
-    std::lock_guard lk(mu);
-    return bodies;
-  }
-};
-
 TEST(AzureLogAnalytics, SignatureAndDate) {
-  EXPECT_EQ(*BuildSignature("ws-1", kKey, 123, "Fri, 03 May 2024 14:37:00 GMT"),
+  EXPECT_EQ(*BuildSignature("ws-1", kAzureKey, 123, "Fri, 03 May 2024 14:37:00 GMT"),
             "SharedKey ws-1:ddOzs0GNFYlaMkZRB/lID9n4hblgw2bB3QJABb9S2Ug=");
   EXPECT_EQ(HttpDate(*ParseRFC3339("2024-05-03T16:37:00+02:00")), "Fri, 03 May 2024 14:37:00 GMT");
   EXPECT_EQ(HttpDate(*ParseRFC3339("2024-12-09T05:06:07Z")), "Mon, 09 Dec 2024 05:06:07 GMT");

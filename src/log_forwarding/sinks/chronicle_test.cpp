@@ -10,97 +10,14 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
+#include "log_forwarding/sinks/sinks_testing.h"
 
 namespace morvelin::google_chronicle {
 namespace {
 
+using sinks_testing::Chronicle;
+
 using namespace std::chrono_literals;
-
-// A service account of our own: an RSA key, its PEM forms and a JSON key
-// naming the fake's token address.
-struct ServiceAccount {
-  std::string privatePem, publicPem;
-  ServiceAccount() {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
-    BIO* b = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
-    privatePem = Drain(b);
-    PEM_write_bio_PUBKEY(b, key);
-    publicPem = Drain(b);
-    BIO_free(b);
-    EVP_PKEY_free(key);
-  }
-  static std::string Drain(BIO* b) {
-    char* data = nullptr;
-    long n = BIO_get_mem_data(b, &data);
-    std::string out(data, static_cast<size_t>(n));
-    (void)BIO_reset(b);
-    return out;
-  }
-  std::string Json(const std::string& tokenURI) const {
-    return fmt::format(R"({{"type":"service_account","client_email":"logs@p.iam.example","private_key":{},"token_uri":{}}})",
-                       json::QuoteString(privatePem), json::QuoteString(tokenURI));
-  }
-  // Whether `jwt` is RS256-signed by this account's key.
-  bool Verify(const std::string& jwt) const {
-    auto dot = jwt.rfind('.');
-    if (dot == std::string::npos) return false;
-    auto sig = urlx::Base64RawURLDecode(jwt.substr(dot + 1));
-    if (!sig) return false;
-    BIO* b = BIO_new_mem_buf(publicPem.data(), static_cast<int>(publicPem.size()));
-    EVP_PKEY* pub = PEM_read_bio_PUBKEY(b, nullptr, nullptr, nullptr);
-    BIO_free(b);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, pub) == 1 &&
-              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),
-                               reinterpret_cast<const unsigned char*>(jwt.data()), dot) == 1;
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(pub);
-    return ok;
-  }
-};
-
-struct Chronicle {
-  ServiceAccount sa;
-  std::unique_ptr<fake::FakeServer> srv = fake::FakeServer::Start();
-  std::mutex mu;
-  std::vector<std::string> bodies;
-  int status = 200;
-  Chronicle() {
-    srv->Route("POST", "/token", [this](const fake::RecordedRequest& r) {
-      auto form = urlx::ParseQuery(r.body);
-      if (!form || (*form)["grant_type"] != std::vector<std::string>{"urn:ietf:params:oauth:grant-type:jwt-bearer"})
-        return fake::Reply::Json(400, R"({"error":"unsupported_grant_type"})");
-      std::string assertion = (*form)["assertion"].at(0);
-      auto first = assertion.find('.'), second = assertion.rfind('.');
-      auto claims = urlx::Base64RawURLDecode(assertion.substr(first + 1, second - first - 1));
-      bool ok = sa.Verify(assertion) && claims &&
-                claims->find(std::string(R"("scope":")") + kIngestionScope + "\"") != std::string::npos &&
-                claims->find(R"("aud":")" + srv->BaseUrl() + "/token\"") != std::string::npos;
-      if (!ok) return fake::Reply::Json(400, R"({"error":"invalid_grant"})");
-      return fake::Reply::Json(200, R"({"access_token":"at-1","expires_in":3600,"token_type":"Bearer"})");
-    });
-    srv->Route("POST", "/v2/unstructuredlogentries:batchCreate", [this](const fake::RecordedRequest& r) {
-      if (r.Header("Authorization") != "Bearer at-1") return fake::Reply::Json(401, "no token");
-      std::lock_guard lk(mu);
-      bodies.push_back(r.body);
-      return fake::Reply::Json(status, "{}");
-    });
-  }
-  HookConfig Config() {
-    HookConfig c;
-    c.ServiceAccountCredsRaw = sa.Json(srv->BaseUrl() + "/token");
-    c.CustomerID = "c-1";
-    c.LogType = "GATEWAY";
-    c.BaseURL = srv->BaseUrl() + "/";
-    c.BatchInterval = 60s;
-    return c;
-  }
-  std::vector<std::string> Bodies() {
-    std::lock_guard lk(mu);
-    return bodies;
-  }
-};
 
 size_t CountEntries(const std::string& body) {
   auto v = json::ParseAny(body);

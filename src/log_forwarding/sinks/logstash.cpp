@@ -132,7 +132,7 @@ TargetLogger NewLogstashLog(const std::string& dns, const std::string& protocol,
 
 Result<TargetLogger> NewLogzIO(const std::string& token, const std::string& protocol, const std::string& logType,
                                const std::map<std::string, std::string>& extra, const LogzioTcpOptions& opts) {
-  if (protocol == "https") return Fail("logz.io over https is not available in this build");
+  if (protocol == "https") return NewLogzIOHTTP(token, opts);
   if (protocol != "tcp") return Fail("invalid logz.io protocol");
   AnyMap context{{"token", Any::Of(token)}, {"type", Any::Of(logType.empty() ? std::string("morvelin_audit") : logType)}};
   for (const auto& [k, v] : extra) context[k] = Any::Of(v);

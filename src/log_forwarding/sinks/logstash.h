@@ -53,11 +53,20 @@ struct LogzioTcpOptions {
   std::string address = "listener.logz.io:5052";  // the listener's TLS port
   std::string rootsPem;                           // empty: the system's authorities
   int rounds = 3;                                 // new connections tried per entry
+  // The HTTPS listener ("/?token=<token>") and the sender's batching.
+  std::string httpsURL = "https://listener.logz.io:8071";
+  std::chrono::milliseconds drainInterval = std::chrono::seconds(5);
+  std::chrono::milliseconds closeWait = std::chrono::seconds(30);
 };
 
-// "tcp" or "https" (the latter is not part of this build); anything else
-// fails with "invalid logz.io protocol".
+// "tcp" or "https"; anything else fails with "invalid logz.io protocol".
 Result<TargetLogger> NewLogzIO(const std::string& token, const std::string& protocol, const std::string& logType,
                                const std::map<std::string, std::string>& extra, const LogzioTcpOptions& opts = {});
+
+// The HTTPS sender: entries of every level as JSON lines ("@timestamp",
+// "message"), queued and posted in batches (every drainInterval or at 3 MB),
+// each batch tried 3 times. The closer sends what is queued and waits, at
+// most closeWait, for it; entries written after it are dropped.
+Result<TargetLogger> NewLogzIOHTTP(const std::string& token, const LogzioTcpOptions& opts = {});
 
 }  // namespace morvelin::log

@@ -15,121 +15,15 @@
 #include <thread>
 
 #include "fake/fake_server.h"
+#include "log_forwarding/sinks/sinks_testing.h"
 #include "infra/log/testing.h"
 
 namespace morvelin::log {
 namespace {
 
+using sinks_testing::LineServer;
+
 using namespace std::chrono_literals;
-
-// A collector of newline-terminated lines on 127.0.0.1 over TCP (with a
-// certificate: TLS only) or UDP.
-class LineServer {
- public:
-  LineServer(int type, const fake::TestPki* pki = nullptr, int port = 0) : udp_(type == SOCK_DGRAM) {
-    // The server's own TLS writes (session tickets) may meet a client that
-    // has gone; that must not end the test process.
-    signal(SIGPIPE, SIG_IGN);
-    fd_ = socket(AF_INET, type, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-    if (pki) {
-      ctx_ = SSL_CTX_new(TLS_server_method());
-      SSL_CTX_use_certificate_chain_file(ctx_, pki->serverCertPath.c_str());
-      SSL_CTX_use_PrivateKey_file(ctx_, pki->serverKeyPath.c_str(), SSL_FILETYPE_PEM);
-    }
-    if (!udp_) listen(fd_, 16);
-    thread_ = std::jthread([this](std::stop_token st) { udp_ ? ReadUdp(st) : Accept(st); });
-  }
-  ~LineServer() {
-    thread_.request_stop();
-    thread_ = {};
-    conns_.clear();
-    close(fd_);
-    if (ctx_) SSL_CTX_free(ctx_);
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-  int Port() const { return port_; }
-  std::vector<std::string> WaitLines(size_t n) {
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard lk(mu_);
-        if (lines_.size() >= n) return lines_;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    std::lock_guard lk(mu_);
-    return lines_;
-  }
-
- private:
-  bool Wait(int fd, std::stop_token& st) {
-    while (!st.stop_requested()) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) return true;
-    }
-    return false;
-  }
-  void Add(std::string& buf) {
-    std::lock_guard lk(mu_);
-    for (size_t nl; (nl = buf.find('\n')) != std::string::npos; buf.erase(0, nl + 1)) lines_.push_back(buf.substr(0, nl));
-  }
-  void ReadUdp(std::stop_token st) {
-    char b[65536];
-    while (Wait(fd_, st)) {
-      ssize_t n = recv(fd_, b, sizeof b, 0);
-      if (n <= 0) continue;
-      std::string buf(b, static_cast<size_t>(n));
-      Add(buf);
-    }
-  }
-  void Accept(std::stop_token st) {
-    while (Wait(fd_, st)) {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      conns_.emplace_back([this, c](std::stop_token cst) { Serve(c, cst); });
-    }
-  }
-  void Serve(int c, std::stop_token st) {
-    SSL* ssl = nullptr;
-    if (ctx_) {
-      ssl = SSL_new(ctx_);
-      SSL_set_fd(ssl, c);
-      if (SSL_accept(ssl) != 1) {
-        SSL_free(ssl);
-        close(c);
-        return;
-      }
-    }
-    std::string buf;
-    char b[4096];
-    while ((ssl && SSL_pending(ssl) > 0) || Wait(c, st)) {
-      int n = ssl ? SSL_read(ssl, b, sizeof b) : static_cast<int>(recv(c, b, sizeof b, 0));
-      if (n <= 0) break;
-      buf.append(b, static_cast<size_t>(n));
-      Add(buf);
-    }
-    if (ssl) SSL_free(ssl);
-    close(c);
-  }
-
-  bool udp_;
-  int fd_ = -1;
-  int port_ = 0;
-  SSL_CTX* ctx_ = nullptr;
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  std::jthread thread_;
-  std::vector<std::jthread> conns_;
-};
 
 const std::string kAuditLine =
     R"({"@timestamp":"2024-05-03T14:37:00Z","@version":"1","level":"info","message":"user read \u003cx\u003e","type":"morvelin_audit"})";
@@ -233,6 +127,67 @@ TEST(LogzIO, ConstructionFailures) {
     ASSERT_FALSE(built) << c.protocol;
     EXPECT_TRUE(built.error().Message().starts_with(c.error)) << built.error().Message();
   }
+}
+
+TEST(LogzIO, HttpsSenderPostsQueuedLinesWithTheTokenInTheQuery) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki);
+  auto srv = fake::FakeServer::Start({.tls = true, .pki = &*pki});
+  ASSERT_TRUE(srv);
+  srv->Route("POST", "/", fake::Reply::Json(200, ""));
+  LogzioTcpOptions opts;
+  opts.rootsPem = pki->caCertPem;
+  opts.httpsURL = srv->BaseUrl();
+  opts.drainInterval = 1h;  // only the closer releases the queue
+  auto built = NewLogzIO("tok+1", "https", "", {}, opts);
+  ASSERT_TRUE(built) << built.error().Message();
+  built->first->Audit("2024-05-03T14:37:00.123Z user read");
+  built->first->Warn("warn too");
+  built->first->Debugf("below the logger level");
+  EXPECT_TRUE(srv->Requests().empty());
+  ASSERT_TRUE(built->second());
+  built->first->Info("after close");
+  auto reqs = srv->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "/?token=tok%2B1");
+  EXPECT_EQ(reqs[0].query.at("token"), std::vector<std::string>{"tok+1"});
+  std::string body = reqs[0].body;
+  EXPECT_TRUE(body.starts_with(R"({"@timestamp":"2024-05-03T14:37:00.123Z","level":"info","message":"user read"})"
+                               "\n"))
+      << body;
+  EXPECT_NE(body.find(R"("level":"warning","message":"WARN: warn too"})"), std::string::npos) << body;
+  EXPECT_EQ(body.find("after close"), std::string::npos);
+  EXPECT_EQ(body.find("below the logger level"), std::string::npos);
+}
+
+TEST(LogzIO, HttpsFailuresAreReportedWithoutTheToken) {
+  auto srv = fake::FakeServer::Start();
+  srv->Route("POST", "/", fake::Reply::Json(401, "bad token"));
+  auto rec = std::make_shared<log::testing::RecordingLogger>();
+  auto saved = log::GetLogger();
+  log::SetLogger(rec);
+  LogzioTcpOptions opts;
+  opts.httpsURL = srv->BaseUrl();
+  auto built = NewLogzIOHTTP("secret-token", opts);
+  ASSERT_TRUE(built);
+  built->first->Info("one");
+  ASSERT_TRUE(built->second());
+  log::SetLogger(saved);
+  EXPECT_EQ(srv->Requests().size(), 1u);  // a refusal is not tried again
+  EXPECT_EQ(rec->Lines(), std::vector<std::string>{"ERROR: Failed to send log: status 401: bad token"});
+
+  // A transport failure names the address; the token in it is masked.
+  auto gone = fake::FakeServer::Start();
+  opts.httpsURL = gone->BaseUrl();
+  gone.reset();
+  log::SetLogger(rec);
+  rec->Clear();
+  built = NewLogzIOHTTP("secret-token", opts);
+  built->first->Info("two");
+  ASSERT_TRUE(built->second());
+  log::SetLogger(saved);
+  ASSERT_EQ(rec->Lines().size(), 1u);
+  EXPECT_EQ(rec->Lines()[0].find("secret-token"), std::string::npos) << rec->Lines()[0];
 }
 
 }  // namespace

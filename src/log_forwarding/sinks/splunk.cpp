@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <openssl/pem.h>
@@ -79,8 +81,9 @@ class Hook : public log::Hook {
  public:
   Hook(std::shared_ptr<HecClient> client, bool batch, std::shared_ptr<log::LoggerI> failures,
        const Settings& s)
-      : client_(std::move(client)), failures_(std::move(failures)) {
+      : client_(std::move(client)), failures_(std::move(failures)), onBatchEntry_(s.onBatchEntry) {
     if (!batch) return;
+    batchOn_.store(true);
     log::BatchLimits limits;
     limits.maxEntries = kMaxBatchEntries;
     limits.maxBytes = kMaxBatchBytes;
@@ -93,9 +96,16 @@ class Hook : public log::Hook {
   std::vector<log::Level> Levels() const override { return {log::Level::Error, log::Level::Info}; }
 
   Result<void> Fire(log::Entry& e) override {
-    if (batcher_) {
-      batcher_->Add(e);
-      return {};
+    if (batchOn_.load()) {
+      try {
+        if (onBatchEntry_) onBatchEntry_(e);
+        batcher_->Add(e);
+        return {};
+      } catch (const std::exception& ex) {
+        StopBatching(ex.what());
+      } catch (...) {
+        StopBatching("unknown fault");
+      }
     }
     if (closed_.load()) return {};
     auto r = client_->Send(client_->EventJson({Seconds(e.time), e.message}), http_ex::CancelContext::Background());
@@ -108,11 +118,35 @@ class Hook : public log::Hook {
 
   Result<void> Close() {
     closed_.store(true);
+    {
+      // A batching stopped by a fault is still sending what it held.
+      std::lock_guard lk(stopMu_);
+      stopper_ = {};
+    }
     return batcher_ ? batcher_->Close("splunk") : Result<void>{};
   }
 
  private:
+  // Batch mode ends for good; the entries held are released and sent on a
+  // thread of their own so that the writer who met the fault is not held up.
+  void StopBatching(std::string_view fault) {
+    if (!batchOn_.exchange(false)) return;
+    failures_->Errorf(fmt::format("fatal error in splunk hook processing. stopping batch processing: {}", fault));
+    std::lock_guard lk(stopMu_);
+    if (!closed_.load()) stopper_ = std::jthread([this] { (void)batcher_->Close("splunk"); });
+  }
+
   void FireBatch(const std::vector<log::Entry>& batch, const http_ex::CancelContext& ctx) {
+    try {
+      SendBatch(batch, ctx);
+    } catch (const std::exception& ex) {
+      StopBatching(ex.what());
+    } catch (...) {
+      StopBatching("unknown fault");
+    }
+  }
+
+  void SendBatch(const std::vector<log::Entry>& batch, const http_ex::CancelContext& ctx) {
     std::string body;
     for (const auto& e : batch) {
       body += client_->EventJson({Seconds(e.time), e.message});
@@ -124,9 +158,13 @@ class Hook : public log::Hook {
 
   std::shared_ptr<HecClient> client_;
   std::shared_ptr<log::LoggerI> failures_;
+  std::function<void(const log::Entry&)> onBatchEntry_;
   std::atomic<bool> closed_{false};
-  // Last: its threads stop before the members they use go away.
+  std::atomic<bool> batchOn_{false};
+  // Last: their threads stop before the members they use go away.
   std::unique_ptr<log::Batcher> batcher_;
+  std::mutex stopMu_;
+  std::jthread stopper_;
 };
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
 #include "fake/fake_server.h"
 #include "infra/log/testing.h"
 
@@ -187,6 +191,41 @@ TEST(Splunk, UnreachableCollectorDoesNotHoldTheCloserBeyondItsBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "splunk: batches still being sent after 200ms were abandoned");
+}
+
+TEST(Splunk, AFaultInTheBatchingSwitchesToSingleSendsAndLosesNothing) {
+  Collector c;
+  auto s = c.settings();
+  s.onBatchEntry = [](const log::Entry& e) {
+    if (e.message.ends_with("boom")) throw std::runtime_error("bad entry");
+  };
+  auto rec = std::make_shared<log::testing::RecordingLogger>();
+  auto saved = log::GetLogger();
+  log::SetLogger(rec);
+  auto built = NewSplunk(s);
+  log::SetLogger(saved);
+  ASSERT_TRUE(built);
+  auto& [logger, closer] = *built;
+  logger->Info("held");
+  logger->Info("boom");  // ends batch mode; sent by itself
+  for (int i = 0; i < 200 && c.srv->RequestCount() < 2; ++i) std::this_thread::sleep_for(10ms);
+  logger->Info("after");  // single mode: sent at once
+  EXPECT_EQ(rec->Lines(),
+            std::vector<std::string>{"ERROR: fatal error in splunk hook processing. stopping batch processing: bad entry"});
+  ASSERT_TRUE(closer());
+  auto reqs = c.srv->Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  std::vector<std::string> bodies;
+  for (const auto& r : reqs) bodies.push_back(r.body);
+  std::sort(bodies.begin(), bodies.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  // The two single events are bare objects; the held batch keeps its separator.
+  EXPECT_NE(bodies[0].find("\"event\":\"INFO: boom\"}"), std::string::npos) << bodies[0];
+  EXPECT_NE(bodies[1].find("\"event\":\"INFO: after\"}"), std::string::npos) << bodies[1];
+  EXPECT_EQ(bodies[0].find("\r\n"), std::string::npos);
+  ASSERT_EQ(Events(bodies[2]).size(), 1u);
+  EXPECT_TRUE(Events(bodies[2])[0].ends_with("\"event\":\"INFO: held\"}")) << bodies[2];
+  logger->Info("after close");
+  EXPECT_EQ(c.srv->RequestCount(), 3u);
 }
 
 }  // namespace

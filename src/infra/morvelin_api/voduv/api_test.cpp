@@ -15,6 +15,7 @@
 
 #include "fake/voduv/fake_voduv.h"
 #include "infra/morvelin_api/common/api_error.h"
+#include "infra/morvelin_api/common/clients.h"
 #include "infra/morvelin_api/voduv/api_impl.h"
 
 namespace morvelin::voduv {
@@ -353,7 +354,7 @@ TEST_F(VoduvTest, AFullReadOfAMissingDocumentCreatesItAndReturnsTheCreatedOne) {
   EXPECT_EQ(doc.ClusterId, "c-9");
   EXPECT_EQ(doc.VoduvClusterId, 9);
   EXPECT_EQ(doc.TotalHash, "h-created");
-  EXPECT_EQ(json::Marshal(doc.Config).value(), R"({"general":{"display_name":"gw"}})");
+  EXPECT_EQ(doc.Config.General.DisplayName, "gw");
   auto reqs = Server().Requests();
   EXPECT_EQ(MethodsAndPaths(reqs),
             (std::vector<std::string>{"GET /gateway-config/full", "POST /gateway-config/full"}));
@@ -372,8 +373,9 @@ TEST_F(VoduvTest, APartReadOfAMissingDocumentCreatesItAndReadsAgainOnce) {
   Server().Enqueue(fake::Reply::Json(202, kCreated));
   Server().Enqueue(fake::Reply::Json(200, R"({"cluster_id":"c-9","ai_insights":{"enable":true}})"));
   ASSERT_OK_AND_ASSIGN(part, api_->GetGatewayConfigurationPart(kCreds, kId, "AiInsights", "key-a", "sqs"));
-  EXPECT_EQ(json::Marshal(part.AiInsights).value(), R"({"enable":true})");
-  EXPECT_TRUE(part.Admins.IsNil());
+  ASSERT_TRUE(part.AiInsights);
+  EXPECT_TRUE(part.AiInsights->Enable);
+  EXPECT_FALSE(part.Admins);
   auto reqs = Server().Requests();
   EXPECT_EQ(MethodsAndPaths(reqs),
             (std::vector<std::string>{"GET /gateway-config/partial", "POST /gateway-config/full",
@@ -401,11 +403,14 @@ TEST_F(VoduvTest, APartReadOfAMissingDocumentCreatesItAndReadsAgainOnce) {
 
 TEST_F(VoduvTest, APartReplyKeepsAbsentPartsAbsent) {
   fake_->SetReply("GetGatewayConfigurationPart",
-                  fake::Reply::Json(200, R"({"cluster_id":"c","ca_certificates":{"x":1},"saml":{"d":1}})"));
+                  fake::Reply::Json(200, R"({"cluster_id":"c","ca_certificates":{"x":1},)"
+                                         R"("saml":{"saml_access_id":"p-saml"}})"));
   ASSERT_OK_AND_ASSIGN(part, api_->GetGatewayConfigurationPart(kCreds, kId, "Default", "k", "q"));
-  EXPECT_TRUE(part.CaCertificates.IsNil());
-  EXPECT_FALSE(part.Default.IsNil());
-  EXPECT_EQ(json::Marshal(part).value(), R"({"cluster_id":"c","voduv_cluster_id":0,"saml":{"d":1}})");
+  EXPECT_FALSE(part.CaCertificates);
+  ASSERT_TRUE(part.Default);
+  EXPECT_EQ(part.Default->SamlAccessId, "p-saml");
+  EXPECT_EQ(json::Marshal(part).value(),
+            R"({"cluster_id":"c","voduv_cluster_id":0,"saml":{"saml_access_id":"p-saml"}})");
 }
 
 TEST_F(VoduvTest, TheHashOfAMissingDocumentIsTheCreatedDocumentsTotalHash) {
@@ -547,18 +552,38 @@ void CheckWire(fake::FakeVoduv& fake, API& api, const std::vector<WireCase>& cas
 
 constexpr const char* kClusterQuery = "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a";
 
+// A typed record read from its JSON form.
+template <class T>
+T From(std::string_view text) {
+  T v{};
+  EXPECT_TRUE(json::Unmarshal(text, v)) << text;
+  return v;
+}
+
 std::vector<WireCase> PartUpdateCases() {
-  Any admins = json::ParseAny(R"({"admins":[{"access_id":"p-1"}]})").value();
+  auto admins = From<AdminsConfigPart>(R"({"allowed_access":{"p-1":{"access_id":"p-1"}}})");
+  std::string adminsJson = json::Marshal(admins).value();
+  auto def = From<DefaultConfigPart>(R"({"saml_access_id":"p-saml"})");
   return {
       {"a part travels under its own key",
        [admins](API& a) { return Void(a.UpdateGatewayAdminsConfig(kCreds, kId, {admins})); }, kClusterQuery,
-       R"({"admins_configuration":{"admins":[{"access_id":"p-1"}]}})"},
+       R"({"admins_configuration":)" + adminsJson + "}"},
       {"the default part travels as saml",
-       [admins](API& a) { return Void(a.UpdateGatewayDefaultConfig(kCreds, kId, {admins})); }, kClusterQuery,
-       R"({"saml_configuration":{"admins":[{"access_id":"p-1"}]}})"},
+       [def](API& a) { return Void(a.UpdateGatewayDefaultConfig(kCreds, kId, {def})); }, kClusterQuery,
+       R"({"saml_configuration":{"saml_access_id":"p-saml"}})"},
       {"the KMIP part travels as kmip",
-       [admins](API& a) { return Void(a.UpdateGatewayKMIPConfig(kCreds, kId, {admins})); }, kClusterQuery,
-       R"({"kmip":{"admins":[{"access_id":"p-1"}]}})"},
+       [](API& a) { return Void(a.UpdateGatewayKMIPConfig(kCreds, kId, {})); }, kClusterQuery,
+       R"({"kmip":{}})"},
+      {"an empty fragment map leaves the fragments key out",
+       [](API& a) { return Void(a.UpdateGatewayCFConfig(kCreds, kId, {})); }, kClusterQuery,
+       R"({"cf_configuration":{}})"},
+      {"fragments are keyed by id",
+       [](API& a) {
+         UpdateGatewayCFConfigRequestParams p;
+         p.CF.CFragments = {{"cf-1", R"({"name":"a"})"}};
+         return Void(a.UpdateGatewayCFConfig(kCreds, kId, p));
+       },
+       kClusterQuery, R"({"cf_configuration":{"customer_fragements":{"cf-1":"{\"name\":\"a\"}"}}})"},
       {"the version", [](API& a) { return Void(a.UpdateGatewayConfigVersion(kCreds, kId, {5})); },
        kClusterQuery, R"({"version":5})"},
       {"a bare producer entry sends its id only",
@@ -594,10 +619,10 @@ TEST_F(VoduvTest, PartUpdatesSendTheirRecordAsTheBody) { CheckWire(*fake_, *api_
 TEST_F(VoduvTest, APartUpdateReturnsTheNewHashOrNamesItsPath) {
   fake_->SetReply(
       "UpdateGatewayCacheConfig",
-      fake::Reply::Json(202, R"({"cluster_id":"c","total_hash":"h2","parts_change":{"last_status":"ok"}})"));
+      fake::Reply::Json(202, R"({"cluster_id":"c","total_hash":"h2","parts_change":{"update_stamp":7}})"));
   ASSERT_OK_AND_ASSIGN(reply, api_->UpdateGatewayCacheConfig(kCreds, kId, {}));
   EXPECT_EQ(reply.TotalHash, "h2");
-  EXPECT_EQ(json::Marshal(reply.PartsChange).value(), R"({"last_status":"ok"})");
+  EXPECT_EQ(reply.PartsChange.UpdateStamp, 7);
 
   fake_->SetReply("UpdateGatewayCacheConfig",
                   fake::Reply::Json(409, R"({"error":"Conflict","message":"stale"})"));
@@ -614,8 +639,8 @@ TEST_F(VoduvTest, APartUpdateReturnsTheNewHashOrNamesItsPath) {
 Any JSONValue(std::string_view text) { return json::ParseAny(text).value(); }
 
 TEST_F(VoduvTest, MigrationAndKubernetesAuthRequestsHaveTheirOwnForms) {
-  Any migration = JSONValue(R"({"general":{"name":"vault-a","id":"m-1"}})");
-  Any k8s = JSONValue(R"({"name":"k8s-a","id":"k-1"})");
+  auto migration = From<Migration>(R"({"general":{"name":"vault-a","id":"m-1"}})");
+  auto k8s = From<K8SAuth>(R"({"name":"k8s-a","id":"k-1"})");
   const std::string common = "access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a";
   std::vector<WireCase> cases = {
       {"status of two migrations is one joined value",
@@ -657,7 +682,7 @@ TEST_F(VoduvTest, MigrationAndKubernetesAuthRequestsHaveTheirOwnForms) {
          return a.CreateGatewayK8SAuthConfig(kCreds, kId, {k8s, true, true});
        },
        common,
-       R"({"k8s_auths":{"id":"k-1","name":"k8s-a"},"is_partial_update":true})",
+       R"({"k8s_auths":{"name":"k8s-a","id":"k-1"},"is_partial_update":true})",
        {{"morvelin-internal-header", "-"}}},
   };
   CheckWire(*fake_, *api_, cases);
@@ -695,7 +720,7 @@ TEST_F(VoduvTest, DeniedPrefixesRefuseKubernetesAuthNamesOnReadsAndWrites) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Server().ClearRequests();
-    auto blocked = c.call(*api, {JSONValue(R"({"name":"prod-cluster"})")});
+    auto blocked = c.call(*api, {From<K8SAuth>(R"({"name":"prod-cluster"})")});
     ASSERT_FALSE(blocked);
     EXPECT_EQ(Codes(blocked.error()).back(), common::ErrCodeForbidden);
     EXPECT_THAT(
@@ -704,7 +729,7 @@ TEST_F(VoduvTest, DeniedPrefixesRefuseKubernetesAuthNamesOnReadsAndWrites) {
                   ". Status 403, Error: config_k8s_auth_name=/prod-cluster blocked for prefix /prod"));
     EXPECT_EQ(Server().RequestCount(), 0u);
 
-    EXPECT_TRUE(c.call(*api, {JSONValue(R"({"name":"dev-cluster"})")}));
+    EXPECT_TRUE(c.call(*api, {From<K8SAuth>(R"({"name":"dev-cluster"})")}));
     EXPECT_EQ(Server().RequestCount(), 1u);
   }
   // Names that are no object names are never checked.
@@ -718,11 +743,13 @@ TEST_F(VoduvTest, LeadershipOfAnUnknownClusterRegistersTheDefaultKinds) {
   fake_->SetReply(
       "RegisterOperationLeader",
       fake::Reply::Json(202, R"({"cluster_id":"c-1","approved_leadership":{"2":true,"8":true,"64":false},)"
-                             R"("leaders_state":{"logand_state":{"a":1}}})"));
+                             R"("leaders_state":{"logand_state":{"last_log":{"log":"l-1","seq_num":3}}}})"));
   ASSERT_OK_AND_ASSIGN(lead, api_->GetClusterOperationalLeadership(kCreds, kId));
   EXPECT_EQ(lead.ClusterId, "c-1");
   EXPECT_EQ(lead.Leadership, 10u);
-  EXPECT_EQ(json::Marshal(lead.LeadersState).value(), R"({"logand_state":{"a":1}})");
+  ASSERT_TRUE(lead.LeadersState && lead.LeadersState->LogandState);
+  EXPECT_EQ(lead.LeadersState->LogandState->LastLog.Log, "l-1");
+  EXPECT_EQ(lead.LeadersState->LogandState->LastLog.SeqNum, 3);
   auto reqs = Server().Requests();
   EXPECT_EQ(MethodsAndPaths(reqs),
             (std::vector<std::string>{"GET /operation-leadership", "PUT /operation-leadership"}));
@@ -1225,6 +1252,45 @@ TEST(VoduvGetWithBody, TheKeepAliveReadSendsItsUuidInTheBodyOfAGet) {
               ::testing::StartsWith(
                   "GET /gateway-keep-alive-status?access_id=p-gw1&account_id=acc-1&cluster_name=cluster-a "));
   EXPECT_THAT(raw, ::testing::EndsWith("\r\n\r\n{\"uuid\":\"u-1\"}"));
+}
+
+// Over TLS on loopback the client trusts the test authority only once it
+// is named as trusted; before that nothing reaches the service.
+TEST(VoduvTls, OperationsTravelOverHttpsWithTheTrustedAuthority) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki);
+  auto fake = fake::FakeVoduv::Start({.tls = true, .pki = &*pki});
+  ASSERT_TRUE(fake);
+  ASSERT_TRUE(fake->BaseUrl().starts_with("https://127.0.0.1:"));
+  auto api = NewAPI(fake->BaseUrl());
+
+  unsetenv("MORVELIN_TRUSTED_TLS_CERTIFICATE_DATA");
+  unsetenv("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE");
+  common::RefreshDefaultHTTPClientsTLS();
+  auto refused = api->GetGatewayConfigChange(kCreds, kId);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().Message(), Not(HasSubstr(kCreds)));
+  EXPECT_EQ(fake->Server().RequestCount(), 0u);
+
+  setenv("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", pki->caCertPath.c_str(), 1);
+  common::RefreshDefaultHTTPClientsTLS();
+  fake->SetReply("GetGatewayConfigChange",
+                 fake::Reply::Json(200, R"({"cluster_id":"c-1","config_change":{"admins_version":4}})"));
+  auto change = api->GetGatewayConfigChange(kCreds, kId);
+  ASSERT_TRUE(change) << change.error().Message();
+  EXPECT_EQ(change->ClusterId, "c-1");
+  EXPECT_EQ(change->ConfigChange.AdminsVersion, 4u);
+  auto del = api->DeleteGatewayConfig(kCreds, kId);
+  EXPECT_TRUE(del) << del.error().Message();
+  unsetenv("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE");
+  common::RefreshDefaultHTTPClientsTLS();
+
+  auto reqs = fake->Server().Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method + " " + reqs[0].path, "GET /gateway-config-change");
+  EXPECT_EQ(reqs[0].Header(kAccessCredsHeader), kCreds);
+  EXPECT_EQ(reqs[0].Header(kSyncMethodHeader), kSyncMethod);
+  EXPECT_EQ(reqs[1].method + " " + reqs[1].path, "DELETE /gateway-config/management");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,41 +28,13 @@
 #include "infra/types/secret_sync.h"
 #include "infra/types/tvx_sessions.h"
 
-#if __has_include("infra/morvelin_api/voduv/gwconf/part.h")
-#include "infra/morvelin_api/voduv/gwconf/part.h"
-#define MORVELIN_VODUV_HAS_CLUSTER_IDENTITY 1
-#endif
+#include "infra/morvelin_api/voduv/gwconf/document.h"
 
 namespace morvelin::voduv {
 
-#ifndef MORVELIN_VODUV_HAS_CLUSTER_IDENTITY
-// Stand-in until the configuration-document package lands with its own
-// ClusterIdentity (same fields and keys); then that one is used instead.
-struct ClusterIdentity {
-  std::string AccountId;
-  std::string AccessId;
-  std::string ClusterName;
-  void Reflect(reflect::Fields& f) {
-    f("AccountId", AccountId, R"(json:"account_id")");
-    f("AccessId", AccessId, R"(json:"access_id")");
-    f("ClusterName", ClusterName, R"(json:"cluster_name")");
-  }
-};
-#endif
-
-// The configuration document and its part records travel through this
-// client whole; until their typed records are available here they are kept
-// as decoded JSON values (Any), which encode back to the same JSON.
-using MorvelinGatewayConfigJSON = Any;
-using ConfigChangeJSON = Any;
-using ConfigChangeVersionsJSON = Any;
-using MigrationStatusJSON = Any;
-using ConfigPartJSON = Any;
-using MigrationJSON = Any;         // one migration: "general" with "name" and "id", and its payload
-using MigrationGeneralJSON = Any;  // a migration's general settings
-using K8SAuthJSON = Any;           // one Kubernetes-auth entry: "name", "id" and its settings
-using K8SAuthsConfigPartJSON = Any;
-using LeadersStateJSON = Any;  // the leaders' state, carried in leadership requests and replies
+// The configuration document, its parts, the migration and Kubernetes-auth
+// records and the leaders' state are the typed records of gwconf/; the
+// migration and Kubernetes-auth request bodies are declared there too.
 
 // The text at a key path of a record carried as JSON ("" when absent).
 std::string JSONText(const Any& v, std::initializer_list<std::string_view> path);
@@ -69,10 +42,10 @@ std::string JSONText(const Any& v, std::initializer_list<std::string_view> path)
 struct GetGatewayConfigReplyObj {
   std::string ClusterId;
   int64_t VoduvClusterId = 0;
-  MorvelinGatewayConfigJSON Config;
-  MigrationStatusJSON MigrationsStatus;
+  MorvelinGatewayConfig Config;
+  MigrationStatus MigrationsStatus;
   std::string TotalHash;
-  ConfigChangeJSON PartsChange;
+  ConfigChange PartsChange;
   void Reflect(reflect::Fields& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
@@ -87,8 +60,21 @@ struct GetGatewayConfigReplyObj {
 struct GetGatewayConfigPartReplyObj {
   std::string ClusterId;
   int64_t VoduvClusterId = 0;
-  ConfigPartJSON Admins, General, Ldap, Kerberos, Cache, Default, LogForwarding, CF, Producers, Rotators,
-      KMIP, MessageQueueInfo, CaCertificates, AiInsights, SamlSp;
+  std::optional<AdminsConfigPart> Admins;
+  std::optional<GeneralConfigPart> General;
+  std::optional<LdapConfigPart> Ldap;
+  std::optional<KerberosConfigPart> Kerberos;
+  std::optional<CacheConfigPart> Cache;
+  std::optional<DefaultConfigPart> Default;
+  std::optional<LogForwardingConfigPart> LogForwarding;
+  std::optional<CFConfigPart> CF;
+  std::optional<ProducersConfigPart> Producers;
+  std::optional<RotatorsConfigPart> Rotators;
+  std::optional<KMIPConfigPart> KMIP;
+  std::optional<GatewayMessageQueueInfo> MessageQueueInfo;
+  std::optional<CaCertificatesConfigPart> CaCertificates;
+  std::optional<AiInsightsConfigPart> AiInsights;
+  std::optional<SamlSpConfigPart> SamlSp;
   void Reflect(reflect::Fields& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
@@ -124,7 +110,7 @@ struct GetLatestGatewayConfigHashReplyObj {
 struct GetGatewayConfigChangeReplyObj {
   std::string ClusterId;
   int64_t VoduvClusterId = 0;
-  ConfigChangeVersionsJSON ConfigChange;
+  ConfigChangeVersions ConfigChange;
   void Reflect(reflect::Fields& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
@@ -135,7 +121,7 @@ struct GetGatewayConfigChangeReplyObj {
 struct UpdateGatewayConfigReplyObj {
   std::string ClusterId;
   std::string TotalHash;
-  ConfigChangeJSON PartsChange;
+  ConfigChange PartsChange;
   void Reflect(reflect::Fields& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("TotalHash", TotalHash, R"(json:"total_hash")");
@@ -149,68 +135,38 @@ struct UpdateGatewayConfigReplyObj {
     Type Field{};                                                              \
     void Reflect(reflect::Fields& f) { f(#Field, Field, "json:\"" Key "\""); } \
   };
-MORVELIN_VODUV_PART_BODY(UpdateGatewayConfigRequestParams, Config, MorvelinGatewayConfigJSON, "configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayConfigRequestParams, Config, MorvelinGatewayConfig, "configuration")
 MORVELIN_VODUV_PART_BODY(UpdateGatewayConfigVersionRequestParams, Version, uint64_t, "version")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayAdminsConfigRequestParams, Admins, ConfigPartJSON,
+MORVELIN_VODUV_PART_BODY(UpdateGatewayAdminsConfigRequestParams, Admins, AdminsConfigPart,
                          "admins_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayGeneralConfigRequestParams, General, ConfigPartJSON,
+MORVELIN_VODUV_PART_BODY(UpdateGatewayGeneralConfigRequestParams, General, GeneralConfigPart,
                          "general_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayCacheConfigRequestParams, Cache, ConfigPartJSON, "cache_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayLdapConfigRequestParams, Ldap, ConfigPartJSON, "ldap_configuration")
-MORVELIN_VODUV_PART_BODY(KerberosGatewayConfigRequestParams, KerberosConfig, ConfigPartJSON,
+MORVELIN_VODUV_PART_BODY(UpdateGatewayCacheConfigRequestParams, Cache, CacheConfigPart, "cache_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayLdapConfigRequestParams, Ldap, LdapConfigPart, "ldap_configuration")
+MORVELIN_VODUV_PART_BODY(KerberosGatewayConfigRequestParams, KerberosConfig, KerberosConfigPart,
                          "kerberos_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayDefaultConfigRequestParams, Def, ConfigPartJSON, "saml_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayLogForwardingConfigRequestParams, LogForwarding, ConfigPartJSON,
+MORVELIN_VODUV_PART_BODY(UpdateGatewayDefaultConfigRequestParams, Def, DefaultConfigPart, "saml_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayLogForwardingConfigRequestParams, LogForwarding, LogForwardingConfigPart,
                          "log_forwarding_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayCFConfigRequestParams, CF, ConfigPartJSON, "cf_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayProducersConfigRequestParams, Producers, ConfigPartJSON,
+MORVELIN_VODUV_PART_BODY(UpdateGatewayCFConfigRequestParams, CF, CFConfigPart, "cf_configuration")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayProducersConfigRequestParams, Producers, ProducersConfigPart,
                          "producers_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayRotatorsConfigRequestParams, Rotators, ConfigPartJSON,
+MORVELIN_VODUV_PART_BODY(UpdateGatewayRotatorsConfigRequestParams, Rotators, RotatorsConfigPart,
                          "rotators_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayKMIPConfigRequestParams, KMIP, ConfigPartJSON, "kmip")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayAiInsightsConfigRequestParams, AiInsights, ConfigPartJSON,
+MORVELIN_VODUV_PART_BODY(UpdateGatewayKMIPConfigRequestParams, KMIP, KMIPConfigPart, "kmip")
+MORVELIN_VODUV_PART_BODY(UpdateGatewayAiInsightsConfigRequestParams, AiInsights, AiInsightsConfigPart,
                          "ai_insights_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewaySamlSpConfigRequestParams, SamlSp, ConfigPartJSON,
+MORVELIN_VODUV_PART_BODY(UpdateGatewaySamlSpConfigRequestParams, SamlSp, SamlSpConfigPart,
                          "saml_sp_configuration")
-MORVELIN_VODUV_PART_BODY(UpdateGatewayMigrationsConfigRequestParams, Migrations, ConfigPartJSON,
-                         "migrations_configuration")
 #undef MORVELIN_VODUV_PART_BODY
 
-// Entries of the rotators and producers parts, as the single-entry
-// operations send them.
-struct RotatorEntry {
-  int64_t Id = 0;
-  std::string Type, Name, LastError;
-  int32_t RotationInterval = 0;
-  void Reflect(reflect::Fields& f) {
-    f("Id", Id, R"(json:"id")");
-    f("Type", Type, R"(json:"type,omitempty")");
-    f("Name", Name, R"(json:"name,omitempty")");
-    f("LastError", LastError, R"(json:"last_error,omitempty")");
-    f("RotationInterval", RotationInterval, R"(json:"rotation_interval,omitempty")");
-  }
-};
-struct ProducerEntry {
-  int64_t Id = 0;
-  std::string Name, Type;
-  bool Active = false, Init = false;
-  std::optional<std::string> FailureMessage;
-  void Reflect(reflect::Fields& f) {
-    f("Id", Id, R"(json:"id")");
-    f("Name", Name, R"(json:"name,omitempty")");
-    f("Type", Type, R"(json:"type,omitempty")");
-    f("Active", Active, R"(json:"active,omitempty")");
-    f("Init", Init, R"(json:"init,omitempty")");
-    f("FailureMessage", FailureMessage, R"(json:"failure_message,omitempty")");
-  }
-};
-
+// The single-entry operations send an entry of the rotators or producers part.
 struct ModifyGatewayConfigSingleRotatorRequestParams {
-  RotatorEntry Rotator;
+  voduv::Rotator Rotator;
   void Reflect(reflect::Fields& f) { f("Rotator", Rotator, R"(json:"rotator_configuration")"); }
 };
 struct UpdateGatewaySingleProducerConfigRequestParams {
-  ProducerEntry Producer;
+  voduv::Producer Producer;
   void Reflect(reflect::Fields& f) { f("Producer", Producer, R"(json:"producer_configuration")"); }
 };
 struct UpdateGatewayProducerErrorRequestParams {
@@ -228,27 +184,6 @@ struct UpdateGatewayProducersErrorsRequestParams {
 
 // ---- migrations and the gateway's Kubernetes-auth settings ----
 
-struct CreateGatewayMigrationsConfigRequestParams {
-  ConfigPartJSON Migrations;
-  void Reflect(reflect::Fields& f) { f("Migrations", Migrations, R"(json:"migrations_configuration")"); }
-};
-struct DeleteGatewayMigrationsConfigRequestParams {
-  std::vector<std::string> MigrationIDs;
-  void Reflect(reflect::Fields& f) { f("MigrationIDs", MigrationIDs, R"(json:"migration_ids")"); }
-};
-struct UpdateMigrationsStatusRequestParams {
-  MigrationStatusJSON MigrationStatusInfo;
-  bool UpdateOnlySpecifiedMigrations = false;
-  void Reflect(reflect::Fields& f) {
-    f("MigrationStatusInfo", MigrationStatusInfo, R"(json:"migrations_status")");
-    f("UpdateOnlySpecifiedMigrations", UpdateOnlySpecifiedMigrations,
-      R"(json:"update_only_specified_migrations")");
-  }
-};
-struct UpdateMigrationsStatusReplyObj {
-  bool StatusChanged = false;
-  void Reflect(reflect::Fields& f) { f("StatusChanged", StatusChanged, R"(json:"status_changed")"); }
-};
 // Sent as query values, not as a body.
 struct GetMigrationsRequestParams {
   std::vector<std::string> MigrationIds;
@@ -256,50 +191,6 @@ struct GetMigrationsRequestParams {
   void Reflect(reflect::Fields& f) {
     f("MigrationIds", MigrationIds, "");
     f("AllMigrations", AllMigrations, "");
-  }
-};
-struct GetMigrationStatusReplyObj {
-  MigrationStatusJSON Status;
-  void Reflect(reflect::Fields& f) { f("Status", Status, R"(json:"migrations_status")"); }
-};
-struct RequireMigrationsActivityRequestParams {
-  std::vector<std::string> MigrationIds;
-  std::string Name;
-  bool Activity = false;
-  void Reflect(reflect::Fields& f) {
-    f("MigrationIds", MigrationIds, R"(json:"migration_ids")");
-    f("Name", Name, R"(json:"Name")");
-    f("Activity", Activity, R"(json:"activity")");
-  }
-};
-struct PullMigrationsActivityReplyObj {
-  std::map<std::string, bool> RequiredActivity;
-  void Reflect(reflect::Fields& f) { f("RequiredActivity", RequiredActivity, R"(json:"required_activity")"); }
-};
-struct GatewayK8SAuthsConfigRequestParams {
-  K8SAuthJSON K8SAuth;
-  bool IsPartialUpdate = false;
-  bool IsInternalCall = false;  // never sent; turns into headers on the read
-  void Reflect(reflect::Fields& f) {
-    f("K8SAuth", K8SAuth, R"(json:"k8s_auths")");
-    f("IsPartialUpdate", IsPartialUpdate, R"(json:"is_partial_update")");
-    f("IsInternalCall", IsInternalCall, R"(json:"-")");
-  }
-};
-struct GatewayMigrationConfigRequestParams {
-  MigrationJSON Migration;
-  void Reflect(reflect::Fields& f) { f("Migration", Migration, R"(json:"migration")"); }
-};
-struct CreateMigrationConfigReplyObj {
-  std::string Id;
-  void Reflect(reflect::Fields& f) { f("Id", Id, R"(json:"id,omitempty")"); }
-};
-struct GatewayMigrationListReplyObj {
-  std::vector<MigrationGeneralJSON> Migrations;
-  Time ListedAt;
-  void Reflect(reflect::Fields& f) {
-    f("Migrations", Migrations, R"(json:"migrations")");
-    f("ListedAt", ListedAt, R"(json:"listed_at")");
   }
 };
 struct MigrationLastStatus {
@@ -409,7 +300,7 @@ struct RegisterOperationRequestParams {
 };
 struct KeepAliveLeadershipRequestParams {
   std::vector<uint32_t> KeepAliveLeadership;
-  LeadersStateJSON LeadersState;
+  std::shared_ptr<voduv::LeadersState> LeadersState;
   std::string InstanceID;
   void Reflect(reflect::Fields& f) {
     f("KeepAliveLeadership", KeepAliveLeadership, R"(json:"keep_alive_leadership")");
@@ -417,30 +308,11 @@ struct KeepAliveLeadershipRequestParams {
     f("InstanceID", InstanceID, R"(json:"instance_id,omitempty")");
   }
 };
-struct RegisterKeepAliveOperationLeaderReplyObj {
-  std::string ClusterId;
-  int64_t VoduvClusterId = 0;
-  std::map<uint32_t, bool> ApprovedLeadership;
-  LeadersStateJSON LeadersState;
-  void Reflect(reflect::Fields& f) {
-    f("ClusterId", ClusterId, R"(json:"cluster_id")");
-    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
-    f("ApprovedLeadership", ApprovedLeadership, R"(json:"approved_leadership")");
-    f("LeadersState", LeadersState, R"(json:"leaders_state,omitempty")");
-  }
-  // The OR of the approved leadership values.
-  uint32_t GetLeadership() const {
-    uint32_t out = 0;
-    for (const auto& [kind, approved] : ApprovedLeadership) {
-      if (approved) out |= kind;
-    }
-    return out;
-  }
-};
+// RegisterKeepAliveOperationLeaderReplyObj is in gwconf/change.h.
 struct GetOperationalLeadershipObj {
   std::string ClusterId;
   uint32_t Leadership = 0;
-  LeadersStateJSON LeadersState;
+  std::shared_ptr<voduv::LeadersState> LeadersState;
   void Reflect(reflect::Fields& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("Leadership", Leadership, R"(json:"leadership")");
@@ -537,8 +409,7 @@ using types::GatewayUrlReplyObj;
 using types::GwClusterIdentityListReplyObj;
 using types::ListKMIPServersResponse;
 using types::UpdateGwAllowedAccessIds;
-using GatewayMessageQueueInfoJSON = Any;
-using SubClaims = std::map<std::string, std::vector<std::string>>;
+// Sub-claims travel as a plain map here (ClaimValues of gwconf/admins.h).
 
 struct VoduvStatusReplyObj {
   std::string Version;
@@ -557,7 +428,7 @@ struct GetGatewayInstanceInfoInput {
   void Reflect(reflect::Fields& f) { f("UuId", UuId, R"(json:"uuid")"); }
 };
 struct DuzGwInfoReqParam {
-  SubClaims ClientSubClaims;
+  ClaimValues ClientSubClaims;
   std::string Action;
   bool IsAdmin = false, IsForce = false;
   int64_t ClusterIdNum = 0;
@@ -580,7 +451,7 @@ struct DuzGetGwBasicInfo {
   }
 };
 struct DuzListGwReqParam {
-  SubClaims ClientSubClaims;
+  ClaimValues ClientSubClaims;
   std::string Action;
   bool IsAdmin = false, IsForce = false, AccountAdminListsAllClusters = false;
   int64_t ClusterIdNum = 0;
@@ -599,7 +470,7 @@ struct DuzListGwReqParam {
 struct DuzListGwAssociateAuthReqParam {
   std::string AuthMethodAccessId;
   types::AccessRulesType AuthMethodAccessType;
-  SubClaims ClientSubClaims;
+  ClaimValues ClientSubClaims;
   void Reflect(reflect::Fields& f) {
     f("AuthMethodAccessId", AuthMethodAccessId, R"(json:"auth_method_access_id")");
     f("AuthMethodAccessType", AuthMethodAccessType, R"(json:"auth_method_access_type")");
@@ -607,7 +478,7 @@ struct DuzListGwAssociateAuthReqParam {
   }
 };
 struct DuzUpdateClusterUrlGwReqParam {
-  SubClaims ClientSubClaims;
+  ClaimValues ClientSubClaims;
   std::string ClusterUrl;
   bool IsAdmin = false;
   void Reflect(reflect::Fields& f) {
@@ -617,7 +488,7 @@ struct DuzUpdateClusterUrlGwReqParam {
   }
 };
 struct DuzUpdateDisplayNameGwReqParam {
-  SubClaims ClientSubClaims;
+  ClaimValues ClientSubClaims;
   std::string DisplayName, UuId;
   bool IsAdmin = false;
   void Reflect(reflect::Fields& f) {
@@ -630,7 +501,7 @@ struct DuzUpdateDisplayNameGwReqParam {
 struct GetGatewayQueueInfoReplyObj {
   std::string ClusterId;
   int64_t VoduvClusterId = 0;
-  GatewayMessageQueueInfoJSON MessageQueueInfo;
+  GatewayMessageQueueInfo MessageQueueInfo;
   void Reflect(reflect::Fields& f) {
     f("ClusterId", ClusterId, R"(json:"cluster_id")");
     f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
@@ -655,7 +526,7 @@ using types::TvxSessionRevokeTargetOutput;
 using BastionSectionJSON = Any;  // one section of a cluster's bastion configuration
 
 struct DuzListTvxSessionsParam {
-  SubClaims ClientSubClaims;
+  ClaimValues ClientSubClaims;
   std::string UserIdentifier;
   std::string AccessMode;
   std::optional<types::TvxScopePermissions> TvxScopePerms;
@@ -825,7 +696,7 @@ struct AllowedAccessesOutput {
   void Reflect(reflect::Fields& f) { f("Data", Data, R"(json:"data")"); }
 };
 struct DeleteAllowedAccessesRequest {
-  SubClaims ClientSubClaims;
+  ClaimValues ClientSubClaims;
   std::vector<std::string> NamesToDelete;
   void Reflect(reflect::Fields& f) {
     f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
@@ -833,7 +704,7 @@ struct DeleteAllowedAccessesRequest {
   }
 };
 struct UpsertAllowedAccessRequest {
-  SubClaims ClientSubClaims;
+  ClaimValues ClientSubClaims;
   voduv::AllowedAccessInput AllowedAccessInput;
   void Reflect(reflect::Fields& f) {
     f("ClientSubClaims", ClientSubClaims, R"(json:"client_sub_claims")");
