@@ -182,7 +182,7 @@ Result<voduv::GetGatewayConfigPartReplyObj> RetrieveGatewayConfigurationPart(con
   return Fail(reply.error());
 }
 
-Result<Any> GetAiInsights() {
+Result<std::optional<voduv::AiInsightsConfigPart>> GetAiInsights() {
   auto reply = RetrieveGatewayConfigurationPart("AiInsights");
   if (!reply) {
     log::Errorf("Gateway pod {}: Failed to get configuration. Will return latest available value. Error: {}",

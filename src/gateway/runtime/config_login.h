@@ -33,7 +33,7 @@ loginResult GetVoduvLoginDataWithContext();
 void InvalidateVoduvLoginData();
 
 Result<voduv::GetGatewayConfigPartReplyObj> RetrieveGatewayConfigurationPart(const std::string& partName);
-Result<Any> GetAiInsights();
+Result<std::optional<voduv::AiInsightsConfigPart>> GetAiInsights();
 
 std::string GetAdminAccountId();
 void SetAdminAccountId(std::string id);
