@@ -996,11 +996,15 @@ TEST_F(VoduvTest, BastionSessionAndCertificateStoreRequestsHaveTheirOwnForms) {
       {"a bastion configuration with only its global section",
        [](API& a) {
          UpdateBastionConfigRequestBody b;
-         b.Global = JSONValue(R"({"allowed_urls":["https://b"]})");
+         BastionGlobalConf g;
+         g.AllowedBastionUrls = {"https://b"};
+         b.Global = g;
          return a.UpdateBastionConfig(kCreds, kId, b);
        },
        kClusterQuery,
-       R"({"global":{"allowed_urls":["https://b"]},"ssh_bastion":null,"web_bastion":null,"desktop_app":null})"},
+       R"({"global":{"legacy_signing_alg":false,"rdp_username_sub_claim":"","ssh_username_sub_claim":"",)"
+       R"("allowed_bastion_urls":["https://b"],"allowed_ssh_url":"","default_session_ttl_minutes":0},)"
+       R"("ssh_bastion":null,"web_bastion":null,"desktop_app":null})"},
       {"expiry events name the certificate in the query and the body",
        [](API& a) {
          return a.UpdateCertificatesStoreExpirationEvents(kCreds, kId, {"web-cert", {}});
@@ -1016,11 +1020,14 @@ TEST_F(VoduvTest, BastionSessionAndCertificateStoreRequestsHaveTheirOwnForms) {
 TEST_F(VoduvTest, TheBastionConfigurationReplyHoldsItsSectionsAtTheTop) {
   fake_->SetReply(
       "GetBastionConfig",
-      fake::Reply::Json(200, R"({"cluster_id":"c","voduv_cluster_id":4,"web_bastion":{"url":"u"}})"));
+      fake::Reply::Json(
+          200,
+          R"({"cluster_id":"c","voduv_cluster_id":4,"web_bastion":{"guacamole":{"keyboard_layout":"de-de-qwertz"}}})"));
   ASSERT_OK_AND_ASSIGN(cfg, api_->GetBastionConfig(kCreds, kId));
+  EXPECT_EQ(cfg.ClusterId, "c");
   EXPECT_EQ(cfg.VoduvClusterId, 4);
-  EXPECT_EQ(JSONText(cfg.WebBastion, {"url"}), "u");
-  EXPECT_TRUE(cfg.Global.IsNil());
+  EXPECT_EQ(cfg.Config.WebBastion.Guacamole.KeyboardLayout, "de-de-qwertz");
+  EXPECT_TRUE(cfg.Config.Global.AllowedBastionUrls.empty());
 }
 
 // ---- activity reports and external-secret usage calls ----

@@ -28,6 +28,7 @@
 #include "infra/types/secret_sync.h"
 #include "infra/types/tvx_sessions.h"
 
+#include "infra/morvelin_api/voduv/gwconf/bastion.h"
 #include "infra/morvelin_api/voduv/gwconf/document.h"
 
 namespace morvelin::voduv {
@@ -523,7 +524,6 @@ using types::ListTvxSessionsOutput;
 using types::SaveKVTSessionInput;
 using types::TvxSessionInput;
 using types::TvxSessionRevokeTargetOutput;
-using BastionSectionJSON = Any;  // one section of a cluster's bastion configuration
 
 struct DuzListTvxSessionsParam {
   ClaimValues ClientSubClaims;
@@ -577,31 +577,6 @@ struct BastionUpdateDisplayNameInput {
     f("DisplayName", DisplayName, R"(json:"display_name")");
   }
 };
-// Absent sections are written as null.
-struct UpdateBastionConfigRequestBody {
-  BastionSectionJSON Global, SshBastion, WebBastion, DesktopApp;
-  void Reflect(reflect::Fields& f) {
-    f("Global", Global, R"(json:"global")");
-    f("SshBastion", SshBastion, R"(json:"ssh_bastion")");
-    f("WebBastion", WebBastion, R"(json:"web_bastion")");
-    f("DesktopApp", DesktopApp, R"(json:"desktop_app")");
-  }
-};
-// The bastion configuration's sections stand at the top level of the reply.
-struct BastionConfigReplyObj {
-  std::string ClusterId;
-  int64_t VoduvClusterId = 0;
-  BastionSectionJSON Global, SshBastion, WebBastion, DesktopApp;
-  void Reflect(reflect::Fields& f) {
-    f("ClusterId", ClusterId, R"(json:"cluster_id")");
-    f("VoduvClusterId", VoduvClusterId, R"(json:"voduv_cluster_id")");
-    f("Global", Global, R"(json:"global")");
-    f("SshBastion", SshBastion, R"(json:"ssh_bastion")");
-    f("WebBastion", WebBastion, R"(json:"web_bastion")");
-    f("DesktopApp", DesktopApp, R"(json:"desktop_app")");
-  }
-};
-
 // ---- activity reports and external-secret usage calls ----
 
 using types::DynamicSecretReportReqParams;
