@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
-#include <shared_mutex>
 
 #include "client/commands/auth.h"
 #include "core/strconv.h"
