@@ -175,24 +175,8 @@ class Initiator : public Base {
     if (name != nullptr) krb5_free_unparsed_name(k_, name);
     krb5_free_creds(k_, ticket);
 
-    // A credential of the SPNEGO mechanism itself (one imported for the
-    // Kerberos mechanism alone is not offered to SPNEGO), from the cache.
-    char* ccName = nullptr;
-    if ((code = krb5_cc_get_full_name(k_, cc_, &ccName)) != 0) return Failed("kerberos: " + KrbMessage(k_, code));
-    std::string ccache = ccName;
-    krb5_free_string(k_, ccName);
-    gss_key_value_element_desc elem{"ccache", ccache.c_str()};
-    gss_key_value_set_desc store{1, &elem};
-    gss_OID_set_desc mechs{1, &kSpnego};
     OM_uint32 minor = 0;
-    gss_name_t me = GSS_C_NO_NAME;
-    gss_buffer_desc meBuf{in.principal.size(), const_cast<char*>(in.principal.data())};
-    OM_uint32 major = gss_import_name(&minor, &meBuf, GSS_KRB5_NT_PRINCIPAL_NAME, &me);
-    if (!GSS_ERROR(major)) {
-      major = gss_acquire_cred_from(&minor, me, GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE, &store, &cred_, nullptr,
-                                    nullptr);
-    }
-    if (me != GSS_C_NO_NAME) gss_release_name(&minor, &me);
+    OM_uint32 major = krb5_util::SpnegoCredFromCache(k_, cc_, client_, &cred_, &minor);
     gss_buffer_desc nameBuf{target.size(), target.data()};
     if (!GSS_ERROR(major)) major = gss_import_name(&minor, &nameBuf, GSS_KRB5_NT_PRINCIPAL_NAME, &target_);
     if (GSS_ERROR(major)) return Failed("kerberos: " + GssError(major, minor));

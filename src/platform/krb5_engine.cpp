@@ -228,7 +228,7 @@ void FromKeytab(const KeytabLogin& in, Reply* out) {
   gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
   gss_name_t gname = GSS_C_NO_NAME;
   gss_buffer_desc nameBuf{target.size(), target.data()};
-  OM_uint32 major = gss_krb5_import_cred(&minor, cc, loggedIn, nullptr, &cred);
+  OM_uint32 major = krb5_util::SpnegoCredFromCache(k.ctx, cc, loggedIn, &cred, &minor);
   if (!GSS_ERROR(major)) major = gss_import_name(&minor, &nameBuf, GSS_KRB5_NT_PRINCIPAL_NAME, &gname);
   if (GSS_ERROR(major)) {
     out->error = "failed to get service ticket for " + in.spn + ": " + GssError(major, minor);

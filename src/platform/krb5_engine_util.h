@@ -10,8 +10,11 @@ extern "C" {
 #include <profile.h>
 }
 #include <gssapi/gssapi.h>
+#include <gssapi/gssapi_ext.h>
+#include <gssapi/gssapi_krb5.h>
 #include <krb5.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -53,6 +56,40 @@ inline std::string InitContextFromFile(const std::string& path, krb5_context* ou
   profile_release(prof);
   if (code != 0) return error_message(code);
   return "";
+}
+
+// A credential of the SPNEGO mechanism for the cache's principal, from the
+// tickets in `cc` (a MEMORY cache is shared by every context of the process).
+// One imported with gss_krb5_import_cred serves the Kerberos mechanism alone,
+// and SPNEGO then finds no mechanism to offer.
+inline OM_uint32 SpnegoCredFromCache(krb5_context ctx, krb5_ccache cc, krb5_principal principal,
+                                     gss_cred_id_t* cred, OM_uint32* minor) {
+  char* ccName = nullptr;
+  char* me = nullptr;
+  if (krb5_error_code code = krb5_cc_get_full_name(ctx, cc, &ccName); code != 0) {
+    *minor = static_cast<OM_uint32>(code);
+    return GSS_S_FAILURE;
+  }
+  if (krb5_error_code code = krb5_unparse_name(ctx, principal, &me); code != 0) {
+    krb5_free_string(ctx, ccName);
+    *minor = static_cast<OM_uint32>(code);
+    return GSS_S_FAILURE;
+  }
+  gss_key_value_element_desc elem{"ccache", ccName};
+  gss_key_value_set_desc store{1, &elem};
+  gss_OID_set_desc mechs{1, &kSpnego};
+  gss_name_t name = GSS_C_NO_NAME;
+  gss_buffer_desc meBuf{std::strlen(me), me};
+  OM_uint32 major = gss_import_name(minor, &meBuf, GSS_KRB5_NT_PRINCIPAL_NAME, &name);
+  if (!GSS_ERROR(major)) {
+    major = gss_acquire_cred_from(minor, name, GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE, &store, cred, nullptr,
+                                  nullptr);
+  }
+  OM_uint32 ignored = 0;
+  if (name != GSS_C_NO_NAME) gss_release_name(&ignored, &name);
+  krb5_free_unparsed_name(ctx, me);
+  krb5_free_string(ctx, ccName);
+  return major;
 }
 
 }  // namespace morvelin::platform::krb5_util
