@@ -97,6 +97,17 @@ TEST_F(KerberosTest, AHostThatRefusesTheTicketRejectsTheLogin) {
   EXPECT_TRUE(other->Calls().empty());
 }
 
+TEST_F(KerberosTest, OnPlainHttpTheHostMustProveItHoldsTheServiceKey) {
+  // Takes any login and sends no reply token back.
+  auto impostor = fake::FakeServer::Start({});
+  ASSERT_TRUE(impostor);
+  impostor->Route("POST", "/wsman", fake::Reply{.status = 200});
+  auto r = Run(Endpoint{"127.0.0.1", impostor->Port(), false, ""}, "dir");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "winrm: kerberos: the host did not prove its identity");
+  EXPECT_EQ(impostor->RequestCount(), 1u);  // the login alone; no body was sent
+}
+
 TEST_F(KerberosTest, AccessDeniedThroughSealedBodies) {
   auto r = Run(Http(), "denied");
   ASSERT_FALSE(r.has_value());
