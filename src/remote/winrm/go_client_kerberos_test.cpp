@@ -108,6 +108,19 @@ TEST_F(KerberosTest, OnPlainHttpTheHostMustProveItHoldsTheServiceKey) {
   EXPECT_EQ(impostor->RequestCount(), 1u);  // the login alone; no body was sent
 }
 
+TEST_F(KerberosTest, ClearRepliesToSealedRequestsAreRefused) {
+  auto forger = fake::FakeWinrm::Start({.tls = false, .keytab = realm.Keytab(), .clearReplies = true});
+  ASSERT_TRUE(forger);
+  forger->OnCommand(testing::ScriptedReply);
+  for (std::string transport : {"kerberos", "ntlm"}) {
+    client.Transport = transport;
+    auto r = Run(Endpoint{"127.0.0.1", forger->Port(), false, ""}, "dir");
+    ASSERT_FALSE(r.has_value()) << transport;
+    EXPECT_EQ(r.error().Message(), "winrm: the host answered an encrypted request in the clear") << transport;
+  }
+  EXPECT_TRUE(forger->Calls().empty());  // refused at the shell's creation
+}
+
 TEST_F(KerberosTest, AccessDeniedThroughSealedBodies) {
   auto r = Run(Http(), "denied");
   ASSERT_FALSE(r.has_value());

@@ -423,6 +423,10 @@ struct Client::Impl {
       if (sealed && r.contentType.find("multipart/encrypted") != std::string::npos) {
         MORVELIN_TRY(plain, UnsealBody(*sealer, r.body));
         r.body = std::move(plain);
+      } else if (sealed && r.status == 200) {
+        // Anyone on the path can write a clear reply; only a sealed one
+        // comes from the host that logged us in.
+        return Fail("winrm: the host answered an encrypted request in the clear");
       }
       if (r.status != 200) return Fail(HttpError(r));
       return ParseXml(r.body);

@@ -195,7 +195,7 @@ struct FakeWinrm::State {
     auto [status, reply] = Dispatch(soap);
     Reply r;
     r.status = status;
-    if (sealed) {
+    if (sealed && !opts.clearReplies) {
       auto body = wsman::SealBody(*conn.sealer, reply);
       if (!body) return Reply{.status = 500, .body = body.error().Message(), .contentType = "text/plain"};
       r.body = *body;

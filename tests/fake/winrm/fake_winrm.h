@@ -38,6 +38,8 @@ struct FakeWinrmOptions {
   // A keytab file with the host's "HTTP/<host>" key: Kerberos logins are
   // accepted for any principal the realm vouches for. Empty: none are.
   std::string keytab;
+  // Answer sealed requests in the clear, as a forger on the path would.
+  bool clearReplies = false;
 };
 
 class FakeWinrm {
