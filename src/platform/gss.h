@@ -18,7 +18,7 @@ struct PasswordLogin {
   std::string krb5ConfPath;  // the realm's KDCs come from this file alone
   std::string principal;     // "name@REALM"
   std::string password;
-  std::string spn;           // "HTTP/host", in the principal's realm
+  std::string spn;  // "HTTP/host", in the principal's realm
 };
 
 class SecurityContext {

@@ -18,15 +18,24 @@ using krb5_util::kSpnego;
 // recognise a rejected login by them.
 const char* KdcErrorName(krb5_error_code code) {
   switch (code) {
-    case KRB5KDC_ERR_C_PRINCIPAL_UNKNOWN: return "KDC_ERR_C_PRINCIPAL_UNKNOWN";
-    case KRB5KDC_ERR_S_PRINCIPAL_UNKNOWN: return "KDC_ERR_S_PRINCIPAL_UNKNOWN";
-    case KRB5KDC_ERR_POLICY: return "KDC_ERR_POLICY";
-    case KRB5KDC_ERR_ETYPE_NOSUPP: return "KDC_ERR_ETYPE_NOSUPP";
-    case KRB5KDC_ERR_CLIENT_REVOKED: return "KDC_ERR_CLIENT_REVOKED";
-    case KRB5KDC_ERR_KEY_EXP: return "KDC_ERR_KEY_EXPIRED";
-    case KRB5KDC_ERR_PREAUTH_FAILED: return "KDC_ERR_PREAUTH_FAILED";
-    case KRB5KDC_ERR_PREAUTH_REQUIRED: return "KDC_ERR_PREAUTH_REQUIRED";
-    default: return nullptr;
+    case KRB5KDC_ERR_C_PRINCIPAL_UNKNOWN:
+      return "KDC_ERR_C_PRINCIPAL_UNKNOWN";
+    case KRB5KDC_ERR_S_PRINCIPAL_UNKNOWN:
+      return "KDC_ERR_S_PRINCIPAL_UNKNOWN";
+    case KRB5KDC_ERR_POLICY:
+      return "KDC_ERR_POLICY";
+    case KRB5KDC_ERR_ETYPE_NOSUPP:
+      return "KDC_ERR_ETYPE_NOSUPP";
+    case KRB5KDC_ERR_CLIENT_REVOKED:
+      return "KDC_ERR_CLIENT_REVOKED";
+    case KRB5KDC_ERR_KEY_EXP:
+      return "KDC_ERR_KEY_EXPIRED";
+    case KRB5KDC_ERR_PREAUTH_FAILED:
+      return "KDC_ERR_PREAUTH_FAILED";
+    case KRB5KDC_ERR_PREAUTH_REQUIRED:
+      return "KDC_ERR_PREAUTH_REQUIRED";
+    default:
+      return nullptr;
   }
 }
 
@@ -38,7 +47,9 @@ std::string Describe(krb5_context ctx, krb5_error_code code) {
 
 Status Failed(std::string msg) { return Status{false, std::move(msg)}; }
 
-std::string Bytes(const gss_buffer_desc& b) { return std::string(static_cast<const char*>(b.value), b.length); }
+std::string Bytes(const gss_buffer_desc& b) {
+  return std::string(static_cast<const char*>(b.value), b.length);
+}
 
 // Wrapping and unwrapping are the same for both sides once the context is
 // established.
@@ -142,16 +153,20 @@ class Initiator : public Base {
       return Failed("kerberos: cannot load " + in.krb5ConfPath + ": " + err);
     }
     krb5_error_code code = krb5_parse_name(k_, in.principal.c_str(), &client_);
-    if (code != 0) return Failed("kerberos: invalid principal \"" + in.principal + "\": " + KrbMessage(k_, code));
+    if (code != 0)
+      return Failed("kerberos: invalid principal \"" + in.principal + "\": " + KrbMessage(k_, code));
 
     krb5_get_init_creds_opt* opt = nullptr;
-    if ((code = krb5_get_init_creds_opt_alloc(k_, &opt)) != 0) return Failed("kerberos: " + KrbMessage(k_, code));
+    if ((code = krb5_get_init_creds_opt_alloc(k_, &opt)) != 0)
+      return Failed("kerberos: " + KrbMessage(k_, code));
     krb5_creds creds{};
-    code = krb5_get_init_creds_password(k_, &creds, client_, in.password.c_str(), nullptr, nullptr, 0, nullptr, opt);
+    code = krb5_get_init_creds_password(k_, &creds, client_, in.password.c_str(), nullptr, nullptr, 0,
+                                        nullptr, opt);
     krb5_get_init_creds_opt_free(k_, opt);
     if (code != 0) return Failed("kerberos: login as \"" + in.principal + "\" failed: " + Describe(k_, code));
     if ((code = krb5_cc_new_unique(k_, "MEMORY", nullptr, &cc_)) != 0 ||
-        (code = krb5_cc_initialize(k_, cc_, client_)) != 0 || (code = krb5_cc_store_cred(k_, cc_, &creds)) != 0) {
+        (code = krb5_cc_initialize(k_, cc_, client_)) != 0 ||
+        (code = krb5_cc_store_cred(k_, cc_, &creds)) != 0) {
       krb5_free_cred_contents(k_, &creds);
       return Failed("kerberos: cannot keep the ticket: " + KrbMessage(k_, code));
     }
@@ -189,9 +204,9 @@ class Initiator : public Base {
     gss_buffer_desc inBuf{copy.size(), copy.data()}, outBuf{};
     OM_uint32 minor = 0;
     const OM_uint32 flags = GSS_C_MUTUAL_FLAG | GSS_C_SEQUENCE_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG;
-    OM_uint32 major = gss_init_sec_context(&minor, cred_, &ctx_, target_, &kSpnego, flags, 0,
-                                           GSS_C_NO_CHANNEL_BINDINGS, in.empty() ? GSS_C_NO_BUFFER : &inBuf,
-                                           nullptr, &outBuf, nullptr, nullptr);
+    OM_uint32 major =
+        gss_init_sec_context(&minor, cred_, &ctx_, target_, &kSpnego, flags, 0, GSS_C_NO_CHANNEL_BINDINGS,
+                             in.empty() ? GSS_C_NO_BUFFER : &inBuf, nullptr, &outBuf, nullptr, nullptr);
     if (GSS_ERROR(major)) {
       gss_release_buffer(&minor, &outBuf);
       return Failed("kerberos: " + GssError(major, minor));
@@ -215,9 +230,10 @@ class Acceptor : public Base {
     gss_key_value_element_desc elems[] = {{"keytab", in.keytabPath.c_str()}, {"rcache", "none:"}};
     gss_key_value_set_desc store{2, elems};
     OM_uint32 minor = 0;
-    OM_uint32 major = gss_acquire_cred_from(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, GSS_C_NO_OID_SET, GSS_C_ACCEPT,
-                                            &store, &cred_, nullptr, nullptr);
-    if (GSS_ERROR(major)) return Failed("kerberos: cannot use keytab " + in.keytabPath + ": " + GssError(major, minor));
+    OM_uint32 major = gss_acquire_cred_from(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, GSS_C_NO_OID_SET,
+                                            GSS_C_ACCEPT, &store, &cred_, nullptr, nullptr);
+    if (GSS_ERROR(major))
+      return Failed("kerberos: cannot use keytab " + in.keytabPath + ": " + GssError(major, minor));
     return {};
   }
 
@@ -226,8 +242,8 @@ class Acceptor : public Base {
     gss_buffer_desc inBuf{copy.size(), copy.data()}, outBuf{};
     gss_name_t src = GSS_C_NO_NAME;
     OM_uint32 minor = 0;
-    OM_uint32 major = gss_accept_sec_context(&minor, &ctx_, cred_, &inBuf, GSS_C_NO_CHANNEL_BINDINGS, &src, nullptr,
-                                             &outBuf, nullptr, nullptr, nullptr);
+    OM_uint32 major = gss_accept_sec_context(&minor, &ctx_, cred_, &inBuf, GSS_C_NO_CHANNEL_BINDINGS, &src,
+                                             nullptr, &outBuf, nullptr, nullptr, nullptr);
     if (GSS_ERROR(major)) {
       gss_release_buffer(&minor, &outBuf);
       if (src != GSS_C_NO_NAME) gss_release_name(&minor, &src);
@@ -243,8 +259,9 @@ class Acceptor : public Base {
 }  // namespace
 }  // namespace morvelin::platform::gss::engine
 
-extern "C" __attribute__((visibility("default"))) morvelin::platform::gss::engine::Context* morvelin_gss_context_v1(
-    const morvelin::platform::gss::engine::Request* in, morvelin::platform::gss::engine::Status* status) {
+extern "C" __attribute__((visibility("default"))) morvelin::platform::gss::engine::Context*
+morvelin_gss_context_v1(const morvelin::platform::gss::engine::Request* in,
+                        morvelin::platform::gss::engine::Status* status) {
   using namespace morvelin::platform::gss::engine;
   if (in->acceptor) {
     auto* a = new Acceptor();

@@ -12,8 +12,10 @@ TEST(GssModule, ALoginAndASealedMessageThroughTheModule) {
   auto& realm = fake::TestRealm::Shared();
   if (realm.Missing()) GTEST_SKIP() << realm.Error();
   ASSERT_TRUE(realm.Error().empty()) << realm.Error();
-  auto client = NewInitiator(
-      {.krb5ConfPath = realm.Krb5Conf(), .principal = "alice@CORP.TEST", .password = "s3cret", .spn = "HTTP/127.0.0.1"});
+  auto client = NewInitiator({.krb5ConfPath = realm.Krb5Conf(),
+                              .principal = "alice@CORP.TEST",
+                              .password = "s3cret",
+                              .spn = "HTTP/127.0.0.1"});
   ASSERT_TRUE(client) << client.error().Message();
   auto host = NewAcceptor(realm.Keytab());
   ASSERT_TRUE(host) << host.error().Message();

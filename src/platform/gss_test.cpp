@@ -14,7 +14,10 @@ class GssTest : public ::testing::Test {
     ASSERT_TRUE(realm.Error().empty()) << realm.Error();
   }
   PasswordLogin Login(std::string principal = "alice@CORP.TEST", std::string password = "s3cret") const {
-    return {.krb5ConfPath = realm.Krb5Conf(), .principal = principal, .password = password, .spn = "HTTP/127.0.0.1"};
+    return {.krb5ConfPath = realm.Krb5Conf(),
+            .principal = principal,
+            .password = password,
+            .spn = "HTTP/127.0.0.1"};
   }
   fake::TestRealm& realm = fake::TestRealm::Shared();
 };
@@ -37,7 +40,8 @@ TEST_F(GssTest, BothSidesAgreeOnTheirPeersAndOnSealedMessages) {
   EXPECT_TRUE((*client)->Complete());
   EXPECT_EQ((*client)->Peer(), "HTTP/127.0.0.1@CORP.TEST");
 
-  for (std::string msg : {std::string("<s:Envelope>hello</s:Envelope>"), std::string(), std::string(70000, 'x')}) {
+  for (std::string msg :
+       {std::string("<s:Envelope>hello</s:Envelope>"), std::string(), std::string(70000, 'x')}) {
     auto up = (*client)->Wrap(msg);
     ASSERT_TRUE(up) << up.error().Message();
     if (!msg.empty()) {
@@ -59,7 +63,8 @@ TEST_F(GssTest, BothSidesAgreeOnTheirPeersAndOnSealedMessages) {
   changed[0] ^= 1;
   auto bad = (*host)->Unwrap(changed, up->second);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().Message().starts_with("kerberos: cannot decrypt a message: ")) << bad.error().Message();
+  EXPECT_TRUE(bad.error().Message().starts_with("kerberos: cannot decrypt a message: "))
+      << bad.error().Message();
 }
 
 TEST_F(GssTest, LoginFailuresNameTheKdcError) {
@@ -75,13 +80,16 @@ TEST_F(GssTest, LoginFailuresNameTheKdcError) {
   noConf.krb5ConfPath = "/nonexistent/krb5.conf";
   for (const auto& c : std::vector<Case>{
            {Login("alice@CORP.TEST", "wrong"),
-            "kerberos: login as \"alice@CORP.TEST\" failed: KDC_ERR_PREAUTH_FAILED: Preauthentication failed"},
-           {Login("bob@CORP.TEST"), "kerberos: login as \"bob@CORP.TEST\" failed: KDC_ERR_C_PRINCIPAL_UNKNOWN: "
-                                    "Client 'bob@CORP.TEST' not found in Kerberos database"},
+            "kerberos: login as \"alice@CORP.TEST\" failed: KDC_ERR_PREAUTH_FAILED: Preauthentication "
+            "failed"},
+           {Login("bob@CORP.TEST"),
+            "kerberos: login as \"bob@CORP.TEST\" failed: KDC_ERR_C_PRINCIPAL_UNKNOWN: "
+            "Client 'bob@CORP.TEST' not found in Kerberos database"},
            {unreachable,
             "kerberos: login as \"alice@CORP.TEST\" failed: Cannot contact any KDC for realm 'CORP.TEST'"},
-           {noService, "kerberos: no service ticket for HTTP/nowhere.corp.test: KDC_ERR_S_PRINCIPAL_UNKNOWN: "
-                       "Server HTTP/nowhere.corp.test@CORP.TEST not found in Kerberos database"},
+           {noService,
+            "kerberos: no service ticket for HTTP/nowhere.corp.test: KDC_ERR_S_PRINCIPAL_UNKNOWN: "
+            "Server HTTP/nowhere.corp.test@CORP.TEST not found in Kerberos database"},
        }) {
     auto r = NewInitiator(c.login);
     ASSERT_FALSE(r) << c.want;

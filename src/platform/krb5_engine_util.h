@@ -82,8 +82,8 @@ inline OM_uint32 SpnegoCredFromCache(krb5_context ctx, krb5_ccache cc, krb5_prin
   gss_buffer_desc meBuf{std::strlen(me), me};
   OM_uint32 major = gss_import_name(minor, &meBuf, GSS_KRB5_NT_PRINCIPAL_NAME, &name);
   if (!GSS_ERROR(major)) {
-    major = gss_acquire_cred_from(minor, name, GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE, &store, cred, nullptr,
-                                  nullptr);
+    major = gss_acquire_cred_from(minor, name, GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE, &store, cred,
+                                  nullptr, nullptr);
   }
   OM_uint32 ignored = 0;
   if (name != GSS_C_NO_NAME) gss_release_name(&ignored, &name);

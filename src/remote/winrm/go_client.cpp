@@ -71,11 +71,9 @@ Expected<std::unique_ptr<wsman::Client>> GoClient::newClient(const CancelContext
     if (realm.empty()) return Fail(Wrapf(ErrKerberosNotConfigured(), "{}: user must be a UPN (user@domain)"));
     // Bodies are sealed with the login's keys exactly when TLS does not
     // protect them.
-    return std::make_unique<wsman::Client>(cep, user, password, params,
-                                           ep.UseTLS ? wsman::Auth::Kerberos : wsman::Auth::KerberosSealed,
-                                           wsman::KerberosSettings{.Realm = realm,
-                                                                   .KrbConfigPath = KrbConfigPath,
-                                                                   .SPN = "HTTP/" + ep.Host});
+    return std::make_unique<wsman::Client>(
+        cep, user, password, params, ep.UseTLS ? wsman::Auth::Kerberos : wsman::Auth::KerberosSealed,
+        wsman::KerberosSettings{.Realm = realm, .KrbConfigPath = KrbConfigPath, .SPN = "HTTP/" + ep.Host});
   }
   return Fail("winrm: unknown transport {}", Q(transport));
 }

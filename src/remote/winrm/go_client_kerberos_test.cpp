@@ -21,8 +21,8 @@ class KerberosTest : public testing::HostsTest {
     client.CABundlePath = pki.dir + "/no-bundle.pem";
   }
 
-  Expected<Result> Run(const Endpoint& ep, const std::string& command, const std::string& user = "alice@corp.test",
-                       const std::string& password = "s3cret") {
+  Expected<Result> Run(const Endpoint& ep, const std::string& command,
+                       const std::string& user = "alice@corp.test", const std::string& password = "s3cret") {
     return client.RunContext(CancelContext::Background(), ep, user, password, kShellCmd, command);
   }
 
@@ -50,8 +50,8 @@ TEST_F(KerberosTest, RunsOverHttpsAndOverSealedPlainHttp) {
   }
 
   // The plain calls of the target connector, over sealed HTTP.
-  auto out = client.RunCMDCommand("http://127.0.0.1:" + std::to_string(http->Port()), "alice@corp.test", "s3cret",
-                                  "dir", false, "");
+  auto out = client.RunCMDCommand("http://127.0.0.1:" + std::to_string(http->Port()), "alice@corp.test",
+                                  "s3cret", "dir", false, "");
   ASSERT_TRUE(out.has_value()) << out.error().Message();
   EXPECT_EQ(*out, "ab");
 }
@@ -66,8 +66,9 @@ TEST_F(KerberosTest, LoginFailuresAreClassified) {
   };
   for (const auto& c : std::vector<Case>{
            {"alice@corp.test", "not-her-pw", realm.Krb5Conf(), true,
-            rejected + "kerberos: login as \"alice@CORP.TEST\" failed: KDC_ERR_PREAUTH_FAILED: Preauthentication "
-                       "failed"},
+            rejected +
+                "kerberos: login as \"alice@CORP.TEST\" failed: KDC_ERR_PREAUTH_FAILED: Preauthentication "
+                "failed"},
            {"bob@corp.test", "s3cret", realm.Krb5Conf(), true,
             rejected + "kerberos: login as \"bob@CORP.TEST\" failed: KDC_ERR_C_PRINCIPAL_UNKNOWN: Client "
                        "'bob@CORP.TEST' not found in Kerberos database"},
@@ -133,7 +134,8 @@ TEST_F(KerberosTest, TheUserMustBeAPrincipalWithARealm) {
   auto r = Run(Http(), "dir", "CORP\\alice");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(Is(r.error(), ErrKerberosNotConfigured()));
-  EXPECT_EQ(r.error().Message(), "winrm: kerberos is not configured on the gateway: user must be a UPN (user@domain)");
+  EXPECT_EQ(r.error().Message(),
+            "winrm: kerberos is not configured on the gateway: user must be a UPN (user@domain)");
   EXPECT_EQ(http->RequestCount(), 0u);
 }
 

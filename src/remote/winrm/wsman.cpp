@@ -141,7 +141,9 @@ namespace {
 class NtlmSealer : public Sealer {
  public:
   NtlmSealer(std::string_view key, uint32_t flags, ntlm::Session::Side side) : s_(key, flags, side) {}
-  Expected<std::pair<std::string, std::string>> Seal(std::string_view plain) override { return s_.Seal(plain); }
+  Expected<std::pair<std::string, std::string>> Seal(std::string_view plain) override {
+    return s_.Seal(plain);
+  }
   Expected<std::string> Unseal(std::string_view sealed, std::string_view signature) override {
     return s_.Unseal(sealed, signature);
   }
@@ -154,7 +156,9 @@ class NtlmSealer : public Sealer {
 class GssSealer : public Sealer {
  public:
   explicit GssSealer(std::unique_ptr<platform::gss::SecurityContext> c) : c_(std::move(c)) {}
-  Expected<std::pair<std::string, std::string>> Seal(std::string_view plain) override { return c_->Wrap(plain); }
+  Expected<std::pair<std::string, std::string>> Seal(std::string_view plain) override {
+    return c_->Wrap(plain);
+  }
   Expected<std::string> Unseal(std::string_view sealed, std::string_view header) override {
     return c_->Unwrap(sealed, header);
   }
@@ -165,7 +169,8 @@ class GssSealer : public Sealer {
 
 }  // namespace
 
-std::unique_ptr<Sealer> NewNtlmSealer(std::string_view exportedSessionKey, uint32_t flags, ntlm::Session::Side side) {
+std::unique_ptr<Sealer> NewNtlmSealer(std::string_view exportedSessionKey, uint32_t flags,
+                                      ntlm::Session::Side side) {
   return std::make_unique<NtlmSealer>(exportedSessionKey, flags, side);
 }
 
@@ -377,9 +382,10 @@ struct Client::Impl {
       if (c == '@') name += '\\';
       name += c;
     }
-    MORVELIN_TRY(ctx, platform::gss::NewInitiator(
-                          {.krb5ConfPath = krb.KrbConfigPath, .principal = name + "@" + krb.Realm,
-                           .password = password, .spn = krb.SPN}));
+    MORVELIN_TRY(ctx, platform::gss::NewInitiator({.krb5ConfPath = krb.KrbConfigPath,
+                                                   .principal = name + "@" + krb.Realm,
+                                                   .password = password,
+                                                   .spn = krb.SPN}));
     MORVELIN_TRY(token, ctx->Step(""));
     MORVELIN_TRY(r, Post("", kSoapType, "Negotiate " + Base64StdEncode(token)));
     if (r.status != 200) return Fail(HttpError(r));

@@ -73,7 +73,8 @@ class Sealer {
   virtual Expected<std::pair<std::string, std::string>> Seal(std::string_view plain) = 0;
   virtual Expected<std::string> Unseal(std::string_view sealed, std::string_view signature) = 0;
 };
-std::unique_ptr<Sealer> NewNtlmSealer(std::string_view exportedSessionKey, uint32_t flags, ntlm::Session::Side side);
+std::unique_ptr<Sealer> NewNtlmSealer(std::string_view exportedSessionKey, uint32_t flags,
+                                      ntlm::Session::Side side);
 std::unique_ptr<Sealer> NewGssSealer(std::unique_ptr<platform::gss::SecurityContext> ctx);
 
 // The multipart/encrypted form of a sealed body, both directions.

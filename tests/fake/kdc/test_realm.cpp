@@ -24,7 +24,8 @@ std::string Krb5ConfText(const std::string& realm, int port) {
   return "[libdefaults]\n default_realm = " + realm +
          "\n dns_lookup_kdc = false\n dns_lookup_realm = false\n rdns = false\n"
          " dns_canonicalize_hostname = false\n kdc_timeout = 2000\n max_retries = 1\n"
-         "[realms]\n " + realm + " = {\n  kdc = 127.0.0.1:" + std::to_string(port) + "\n }\n";
+         "[realms]\n " +
+         realm + " = {\n  kdc = 127.0.0.1:" + std::to_string(port) + "\n }\n";
 }
 
 }  // namespace
@@ -69,13 +70,15 @@ bool TestRealm::Setup() {
   std::ofstream(dir_ + "/unreachable-krb5.conf") << Krb5ConfText(realm, redis_testing::FreePort());
   std::ofstream(dir_ + "/kdc.conf")
       << "[kdcdefaults]\n kdc_listen = 127.0.0.1:" << port_ << "\n kdc_tcp_listen = 127.0.0.1:" << port_
-      << "\n[realms]\n " << realm << " = {\n  database_name = " << dir_ << "/principal\n  key_stash_file = " << dir_
-      << "/stash\n  acl_file = " << dir_ << "/kadm5.acl\n  max_life = 1h\n"
+      << "\n[realms]\n " << realm << " = {\n  database_name = " << dir_
+      << "/principal\n  key_stash_file = " << dir_ << "/stash\n  acl_file = " << dir_
+      << "/kadm5.acl\n  max_life = 1h\n"
       << "  supported_enctypes = aes256-cts-hmac-sha1-96:normal aes128-cts-hmac-sha1-96:normal\n"
       << "  default_principal_flags = +preauth\n }\n[logging]\n kdc = FILE:" << dir_ << "/kdc.log\n";
   std::ofstream(dir_ + "/kadm5.acl") << "";
 
-  auto [out, rc] = pki_testing::RunCommand(Tool("kdb5_util", "create -s -r " + realm + " -P master-key-for-tests"));
+  auto [out, rc] =
+      pki_testing::RunCommand(Tool("kdb5_util", "create -s -r " + realm + " -P master-key-for-tests"));
   if (rc != 0) {
     error_ = "kdb5_util create failed: " + out;
     return false;

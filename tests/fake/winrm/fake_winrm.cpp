@@ -162,7 +162,8 @@ struct FakeWinrm::State {
             return Unauthorized();
           }
           conn.authenticated = true;
-          conn.sealer = wsman::NewNtlmSealer(login->exportedSessionKey, login->flags, ntlm::Session::Side::Server);
+          conn.sealer =
+              wsman::NewNtlmSealer(login->exportedSessionKey, login->flags, ntlm::Session::Side::Server);
         }
       } else {
         return Unauthorized();
