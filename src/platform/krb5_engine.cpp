@@ -1,15 +1,8 @@
 // libkrb5/GSSAPI side of platform/krb5.h, built into libmorvelin_krb5.so.
 #include "platform/krb5_engine.h"
+#include "platform/krb5_engine_util.h"
 
-extern "C" {
-#include <com_err.h>
-}
-#include <gssapi/gssapi.h>
 #include <gssapi/gssapi_krb5.h>
-#include <krb5.h>
-extern "C" {
-#include <profile.h>
-}
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +14,9 @@ extern "C" {
 
 namespace morvelin::platform::krb5::engine {
 namespace {
+
+using krb5_util::GssError;
+using krb5_util::kSpnego;
 
 std::string Base64(const void* data, size_t n) {
   static constexpr char kAlpha[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -35,23 +31,6 @@ std::string Base64(const void* data, size_t n) {
   }
   return out;
 }
-
-std::string GssError(OM_uint32 major, OM_uint32 minor) {
-  std::string out;
-  for (auto [code, type] : {std::pair{major, GSS_C_GSS_CODE}, std::pair{minor, GSS_C_MECH_CODE}}) {
-    OM_uint32 ctx = 0, min = 0;
-    do {
-      gss_buffer_desc buf{};
-      if (gss_display_status(&min, code, type, GSS_C_NO_OID, &ctx, &buf) != GSS_S_COMPLETE) break;
-      if (!out.empty()) out += ": ";
-      out.append(static_cast<const char*>(buf.value), buf.length);
-      gss_release_buffer(&min, &buf);
-    } while (ctx != 0);
-  }
-  return out;
-}
-
-gss_OID_desc kSpnego{6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
 
 // The first SPNEGO token for a target name, with the given credential.
 bool InitToken(gss_cred_id_t cred, gss_name_t target, Reply* out) {
@@ -111,12 +90,7 @@ struct TempDir {
 
 struct Krb {
   krb5_context ctx = nullptr;
-  std::string Msg(krb5_error_code code) const {
-    const char* m = krb5_get_error_message(ctx, code);
-    std::string s = m ? m : "unknown error";
-    krb5_free_error_message(ctx, m);
-    return s;
-  }
+  std::string Msg(krb5_error_code code) const { return krb5_util::KrbMessage(ctx, code); }
 };
 
 void FromKeytab(const KeytabLogin& in, Reply* out) {
@@ -126,19 +100,12 @@ void FromKeytab(const KeytabLogin& in, Reply* out) {
     return;
   }
   std::string confPath = dir.path + "/krb5.conf";
-  const char* files[] = {confPath.c_str(), nullptr};
-  profile_t prof = nullptr;
-  if (long err = profile_init(files, &prof); err != 0) {
-    out->error = "error loading kerberos config: " + std::string(error_message(err));
-    return;
-  }
   Krb k;
-  krb5_error_code code = krb5_init_context_profile(prof, 0, &k.ctx);
-  profile_release(prof);
-  if (code != 0) {
-    out->error = "error loading kerberos config: " + std::string(error_message(code));
+  if (std::string err = krb5_util::InitContextFromFile(confPath, &k.ctx); !err.empty()) {
+    out->error = "error loading kerberos config: " + err;
     return;
   }
+  krb5_error_code code = 0;
 
   krb5_keytab kt = nullptr;
   krb5_ccache cc = nullptr;
@@ -261,7 +228,7 @@ void FromKeytab(const KeytabLogin& in, Reply* out) {
   gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
   gss_name_t gname = GSS_C_NO_NAME;
   gss_buffer_desc nameBuf{target.size(), target.data()};
-  OM_uint32 major = gss_krb5_import_cred(&minor, cc, loggedIn, nullptr, &cred);
+  OM_uint32 major = krb5_util::SpnegoCredFromCache(k.ctx, cc, loggedIn, &cred, &minor);
   if (!GSS_ERROR(major)) major = gss_import_name(&minor, &nameBuf, GSS_KRB5_NT_PRINCIPAL_NAME, &gname);
   if (GSS_ERROR(major)) {
     out->error = "failed to get service ticket for " + in.spn + ": " + GssError(major, minor);

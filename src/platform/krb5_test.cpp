@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "core/urlx.h"
+#include "fake/kdc/test_realm.h"
+#include "platform/gss.h"
 
 namespace morvelin::platform::krb5 {
 namespace {
@@ -71,6 +77,30 @@ TEST(Krb5Keytab, UnreachableKdcFailsTheLoginForEveryEntry) {
       EXPECT_TRUE(r.error().Message().starts_with("error login to KDC: ")) << r.error().Message();
     }
   }
+}
+
+TEST(Krb5Keytab, ATokenFromAKeytabLoginIsAcceptedByTheService) {
+  auto& realm = fake::TestRealm::Shared();
+  if (realm.Missing()) GTEST_SKIP() << realm.Error();
+  ASSERT_TRUE(realm.Error().empty()) << realm.Error();
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // The service's own keytab logs in as the service and asks for itself.
+  auto token = SpnegoTokenFromKeytab({.keytab = read(realm.Keytab()),
+                                      .krb5Conf = read(realm.Krb5Conf()),
+                                      .disableFast = true,
+                                      .spn = "HTTP/127.0.0.1"});
+  ASSERT_TRUE(token) << token.error().Message();
+  auto raw = urlx::Base64StdDecode(*token);
+  ASSERT_TRUE(raw);
+  auto host = gss::NewAcceptor(realm.Keytab());
+  ASSERT_TRUE(host) << host.error().Message();
+  auto reply = (*host)->Step(*raw);
+  ASSERT_TRUE(reply) << reply.error().Message();
+  EXPECT_TRUE((*host)->Complete());
+  EXPECT_EQ((*host)->Peer(), "HTTP/127.0.0.1@CORP.TEST");
 }
 
 }  // namespace

@@ -67,10 +67,13 @@ Expected<std::unique_ptr<wsman::Client>> GoClient::newClient(const CancelContext
     std::error_code ec;
     (void)std::filesystem::status(KrbConfigPath, ec);
     if (ec) return Fail(Wrapf(ErrKerberosNotConfigured(), "{}: krb5.conf is not readable"));
-    if (kerberosRealm(user).empty()) {
-      return Fail(Wrapf(ErrKerberosNotConfigured(), "{}: user must be a UPN (user@domain)"));
-    }
-    return Fail(Wrapf(ErrKerberosNotConfigured(), "{}: this build has no kerberos transport"));
+    std::string realm = kerberosRealm(user);
+    if (realm.empty()) return Fail(Wrapf(ErrKerberosNotConfigured(), "{}: user must be a UPN (user@domain)"));
+    // Bodies are sealed with the login's keys exactly when TLS does not
+    // protect them.
+    return std::make_unique<wsman::Client>(
+        cep, user, password, params, ep.UseTLS ? wsman::Auth::Kerberos : wsman::Auth::KerberosSealed,
+        wsman::KerberosSettings{.Realm = realm, .KrbConfigPath = KrbConfigPath, .SPN = "HTTP/" + ep.Host});
   }
   return Fail("winrm: unknown transport {}", Q(transport));
 }

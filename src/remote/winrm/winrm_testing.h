@@ -27,8 +27,8 @@ class HostsTest : public ::testing::Test {
     auto p = fake::TestPki::Create();
     ASSERT_TRUE(p.has_value());
     pki = *p;
-    https = fake::FakeWinrm::Start({.tls = true, .pki = &pki});
-    http = fake::FakeWinrm::Start({.tls = false});
+    https = fake::FakeWinrm::Start({.tls = true, .pki = &pki, .keytab = keytab});
+    http = fake::FakeWinrm::Start({.tls = false, .keytab = keytab});
     ASSERT_TRUE(https && http);
     https->OnCommand(ScriptedReply);
     http->OnCommand(ScriptedReply);
@@ -40,6 +40,7 @@ class HostsTest : public ::testing::Test {
   Endpoint Http() const { return Endpoint{"127.0.0.1", http->Port(), false, ""}; }
 
   fake::TestPki pki;
+  std::string keytab;  // set before SetUp: the hosts accept Kerberos logins
   std::unique_ptr<fake::FakeWinrm> https, http;
 };
 

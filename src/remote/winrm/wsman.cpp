@@ -136,8 +136,51 @@ std::string XmlEscape(std::string_view s) {
   return out;
 }
 
-std::string SealBody(ntlm::Session& s, std::string_view soap) {
-  auto [sealed, sig] = s.Seal(soap);
+namespace {
+
+class NtlmSealer : public Sealer {
+ public:
+  NtlmSealer(std::string_view key, uint32_t flags, ntlm::Session::Side side) : s_(key, flags, side) {}
+  Expected<std::pair<std::string, std::string>> Seal(std::string_view plain) override {
+    return s_.Seal(plain);
+  }
+  Expected<std::string> Unseal(std::string_view sealed, std::string_view signature) override {
+    return s_.Unseal(sealed, signature);
+  }
+
+ private:
+  ntlm::Session s_;
+};
+
+// Kerberos: the wrap token's header stands where NTLM has its signature.
+class GssSealer : public Sealer {
+ public:
+  explicit GssSealer(std::unique_ptr<platform::gss::SecurityContext> c) : c_(std::move(c)) {}
+  Expected<std::pair<std::string, std::string>> Seal(std::string_view plain) override {
+    return c_->Wrap(plain);
+  }
+  Expected<std::string> Unseal(std::string_view sealed, std::string_view header) override {
+    return c_->Unwrap(sealed, header);
+  }
+
+ private:
+  std::unique_ptr<platform::gss::SecurityContext> c_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sealer> NewNtlmSealer(std::string_view exportedSessionKey, uint32_t flags,
+                                      ntlm::Session::Side side) {
+  return std::make_unique<NtlmSealer>(exportedSessionKey, flags, side);
+}
+
+std::unique_ptr<Sealer> NewGssSealer(std::unique_ptr<platform::gss::SecurityContext> ctx) {
+  return std::make_unique<GssSealer>(std::move(ctx));
+}
+
+Expected<std::string> SealBody(Sealer& s, std::string_view soap) {
+  MORVELIN_TRY(parts, s.Seal(soap));
+  const auto& [sealed, sig] = parts;
   std::string out;
   out += kBoundary;
   out += "\r\n\tContent-Type: application/HTTP-SPNEGO-session-encrypted\r\n";
@@ -153,7 +196,7 @@ std::string SealBody(ntlm::Session& s, std::string_view soap) {
   return out;
 }
 
-Expected<std::string> UnsealBody(ntlm::Session& s, std::string_view body) {
+Expected<std::string> UnsealBody(Sealer& s, std::string_view body) {
   const std::string octet = "\tContent-Type: application/octet-stream\r\n";
   size_t lenAt = body.find("Length=");
   size_t dataAt = body.find(octet);
@@ -173,7 +216,7 @@ Expected<std::string> UnsealBody(ntlm::Session& s, std::string_view body) {
   if (payload.size() < 4) return Fail("winrm: malformed encrypted message");
   uint32_t sigLen = 0;
   for (int i = 0; i < 4; ++i) sigLen |= static_cast<uint32_t>(static_cast<unsigned char>(payload[i])) << (8 * i);
-  if (sigLen != 16 || payload.size() < 4 + sigLen) return Fail("winrm: malformed encrypted message");
+  if (sigLen == 0 || payload.size() - 4 < sigLen) return Fail("winrm: malformed encrypted message");
   auto plain = s.Unseal(payload.substr(4 + sigLen), payload.substr(4, sigLen));
   if (!plain) return plain;
   if (plain->size() != expected) return Fail("winrm: encrypted message length does not match");
@@ -185,12 +228,13 @@ struct Client::Impl {
   std::string user, password;
   Parameters params;
   Auth auth;
+  KerberosSettings krb;
   std::string url;
   CURL* curl = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {0};
   const CancelContext* ctx = nullptr;
   bool authenticated = false;
-  std::unique_ptr<ntlm::Session> session;
+  std::unique_ptr<Sealer> sealer;
 
   struct Reply {
     long status = 0;
@@ -304,8 +348,10 @@ struct Client::Impl {
                               CommandExecutionError{r.body});
   }
 
+  bool Sealed() const { return auth == Auth::NTLMSealed || auth == Auth::KerberosSealed; }
+
   // The three legs of an NTLM login, with empty bodies, on this connection.
-  Expected<void> Login() {
+  Expected<void> NtlmLogin() {
     std::string name = user, domain;
     if (size_t at = user.find('\\'); at != std::string::npos) {
       domain = user.substr(0, at);
@@ -321,7 +367,36 @@ struct Client::Impl {
     MORVELIN_TRY(a, ntlm::Authenticate(ch, neg, name, domain, password, ""));
     MORVELIN_TRY(r2, Post("", kSoapType, "Negotiate " + Base64StdEncode(a.message)));
     if (r2.status != 200) return Fail(HttpError(r2));
-    session = std::make_unique<ntlm::Session>(a.exportedSessionKey, a.flags, ntlm::Session::Side::Client);
+    sealer = NewNtlmSealer(a.exportedSessionKey, a.flags, ntlm::Session::Side::Client);
+    authenticated = true;
+    return {};
+  }
+
+  // Kerberos in "Negotiate": tickets from the KDCs of the given krb5.conf,
+  // the initial token on an empty body, and the host's reply token, which
+  // proves the host and gives the keys that seal bodies on plain HTTP.
+  Expected<void> KerberosLogin() {
+    // The name part may hold an "@" of its own; the realm comes after the last.
+    std::string name;
+    for (char c : std::string_view(user).substr(0, user.rfind('@'))) {
+      if (c == '@') name += '\\';
+      name += c;
+    }
+    MORVELIN_TRY(ctx, platform::gss::NewInitiator({.krb5ConfPath = krb.KrbConfigPath,
+                                                   .principal = name + "@" + krb.Realm,
+                                                   .password = password,
+                                                   .spn = krb.SPN}));
+    MORVELIN_TRY(token, ctx->Step(""));
+    MORVELIN_TRY(r, Post("", kSoapType, "Negotiate " + Base64StdEncode(token)));
+    if (r.status != 200) return Fail(HttpError(r));
+    if (std::string reply = TokenOf(r); !reply.empty()) {
+      auto raw = Base64StdDecode(reply);
+      if (!raw) return Fail("winrm: kerberos: malformed reply token");
+      MORVELIN_TRY(next, ctx->Step(*raw));
+      (void)next;
+    }
+    if (Sealed() && !ctx->Complete()) return Fail("winrm: kerberos: the host did not prove its identity");
+    sealer = NewGssSealer(std::move(ctx));
     authenticated = true;
     return {};
   }
@@ -333,10 +408,18 @@ struct Client::Impl {
       if (auth == Auth::Basic) {
         authz = "Basic " + Base64StdEncode(user + ":" + password);
       } else if (!authenticated) {
-        MORVELIN_TRY_VOID(Login());
+        if (auth == Auth::Kerberos || auth == Auth::KerberosSealed) {
+          MORVELIN_TRY_VOID(KerberosLogin());
+        } else {
+          MORVELIN_TRY_VOID(NtlmLogin());
+        }
       }
-      const bool sealed = auth == Auth::NTLMSealed;
-      std::string body = sealed ? SealBody(*session, soap) : soap;
+      const bool sealed = Sealed();
+      std::string body = soap;
+      if (sealed) {
+        MORVELIN_TRY(wrapped, SealBody(*sealer, soap));
+        body = std::move(wrapped);
+      }
       MORVELIN_TRY(r, Post(body, sealed ? kSealedContentType : kSoapType, authz));
       // A host that dropped the connection forgets the login: log in again once.
       if (r.status == 401 && auth != Auth::Basic && attempt == 0) {
@@ -344,8 +427,12 @@ struct Client::Impl {
         continue;
       }
       if (sealed && r.contentType.find("multipart/encrypted") != std::string::npos) {
-        MORVELIN_TRY(plain, UnsealBody(*session, r.body));
+        MORVELIN_TRY(plain, UnsealBody(*sealer, r.body));
         r.body = std::move(plain);
+      } else if (sealed && r.status == 200) {
+        // Anyone on the path can write a clear reply; only a sealed one
+        // comes from the host that logged us in.
+        return Fail("winrm: the host answered an encrypted request in the clear");
       }
       if (r.status != 200) return Fail(HttpError(r));
       return ParseXml(r.body);
@@ -460,8 +547,10 @@ struct Client::Impl {
   }
 };
 
-Client::Client(ClientEndpoint ep, std::string user, std::string password, Parameters params, Auth auth)
+Client::Client(ClientEndpoint ep, std::string user, std::string password, Parameters params, Auth auth,
+               KerberosSettings krb)
     : impl_(std::make_unique<Impl>()) {
+  impl_->krb = std::move(krb);
   impl_->ep = std::move(ep);
   impl_->user = std::move(user);
   impl_->password = std::move(password);

@@ -1,7 +1,8 @@
 // WS-Management as a WinRM host speaks it: the five exchanges of one remote
 // command (create shell, command, send input, receive output, delete shell)
-// from fixed SOAP templates, over libcurl, with Basic or NTLM logins and,
-// on plain HTTP, NTLM-sealed bodies. Replies are read with libxml2.
+// from fixed SOAP templates, over libcurl, with Basic, NTLM or Kerberos
+// logins and, on plain HTTP, bodies sealed with the login's keys. Replies are
+// read with libxml2.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gss.h"
 #include "remote/winrm/ntlm.h"
 #include "remote/winrm/winrm.h"
 
@@ -32,13 +34,21 @@ struct Parameters {
   int EnvelopeSize = 153600;
 };
 
-enum class Auth { Basic, NTLM, NTLMSealed };
+enum class Auth { Basic, NTLM, NTLMSealed, Kerberos, KerberosSealed };
+
+// What a Kerberos login needs besides the user name and password.
+struct KerberosSettings {
+  std::string Realm;          // the user's realm, upper case
+  std::string KrbConfigPath;  // krb5.conf naming the realm's KDCs
+  std::string SPN;            // "HTTP/" and the host
+};
 
 using Sink = std::function<void(std::string_view)>;
 
 class Client {
  public:
-  Client(ClientEndpoint ep, std::string user, std::string password, Parameters params, Auth auth);
+  Client(ClientEndpoint ep, std::string user, std::string password, Parameters params, Auth auth,
+         KerberosSettings krb = {});
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -54,11 +64,24 @@ class Client {
   std::unique_ptr<Impl> impl_;
 };
 
+// Seals and unseals the bodies of one logged-in connection with the keys of
+// its login (NTLM or Kerberos).
+class Sealer {
+ public:
+  virtual ~Sealer() = default;
+  // {sealed message, signature}; the signature goes first on the wire.
+  virtual Expected<std::pair<std::string, std::string>> Seal(std::string_view plain) = 0;
+  virtual Expected<std::string> Unseal(std::string_view sealed, std::string_view signature) = 0;
+};
+std::unique_ptr<Sealer> NewNtlmSealer(std::string_view exportedSessionKey, uint32_t flags,
+                                      ntlm::Session::Side side);
+std::unique_ptr<Sealer> NewGssSealer(std::unique_ptr<platform::gss::SecurityContext> ctx);
+
 // The multipart/encrypted form of a sealed body, both directions.
 inline constexpr std::string_view kSealedContentType =
     "multipart/encrypted;protocol=\"application/HTTP-SPNEGO-session-encrypted\";boundary=\"Encrypted Boundary\"";
-std::string SealBody(ntlm::Session& s, std::string_view soap);
-Expected<std::string> UnsealBody(ntlm::Session& s, std::string_view body);
+Expected<std::string> SealBody(Sealer& s, std::string_view soap);
+Expected<std::string> UnsealBody(Sealer& s, std::string_view body);
 
 // A parsed SOAP element: local name, attributes by local name, text.
 struct XmlNode {

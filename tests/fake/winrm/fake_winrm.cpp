@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/urlx.h"
+#include "platform/gss.h"
 #include "remote/winrm/ntlm.h"
 #include "remote/winrm/wsman.h"
 
@@ -55,7 +56,7 @@ std::string Upper(std::string s) {
 struct Connection {
   std::string challenge;  // pending server challenge
   bool authenticated = false;
-  std::unique_ptr<ntlm::Session> session;
+  std::unique_ptr<wsman::Sealer> sealer;
 };
 
 struct Command {
@@ -73,6 +74,7 @@ struct FakeWinrm::State {
   std::map<std::string, Command> commands;  // by command id
   std::vector<std::string> order;           // command ids in arrival order
   std::vector<std::string> schemes;
+  std::vector<std::string> principals;
   int sealed = 0, plain = 0, nextId = 1;
   std::function<WinrmReply(const WinrmCall&)> onCommand;
 
@@ -100,11 +102,27 @@ struct FakeWinrm::State {
     return r;
   }
 
+  // Kerberos in "Negotiate": the client's token checked against the keytab;
+  // the reply token (the host's proof) goes back with the answer.
+  std::optional<std::string> AcceptKerberos(Connection& conn, const std::string& token) {
+    conn = Connection{};
+    if (opts.keytab.empty()) return std::nullopt;
+    auto acc = platform::gss::NewAcceptor(opts.keytab);
+    if (!acc) return std::nullopt;
+    auto out = (*acc)->Step(token);
+    if (!out || !(*acc)->Complete()) return std::nullopt;
+    principals.push_back((*acc)->Peer());
+    conn.authenticated = true;
+    conn.sealer = wsman::NewGssSealer(std::move(*acc));
+    return *out;
+  }
+
   Reply Handle(const RecordedRequest& req) {
     std::lock_guard lock(mu);
     Connection& conn = conns[req.remoteAddr];
     std::string authz = req.Header("Authorization");
     bool basic = false;
+    std::string replyToken;
     if (!authz.empty()) {
       size_t sp = authz.find(' ');
       std::string scheme = authz.substr(0, sp);
@@ -115,8 +133,14 @@ struct FakeWinrm::State {
         basic = true;
       } else if (scheme == "Negotiate" || scheme == "NTLM") {
         auto raw = urlx::Base64StdDecode(token);
-        if (!raw || raw->size() < 12) return Unauthorized();
-        if ((*raw)[8] == 1) {
+        if (!raw || raw->empty()) return Unauthorized();
+        if (!raw->starts_with(std::string_view("NTLMSSP\0", 8))) {
+          auto out = AcceptKerberos(conn, *raw);
+          if (!out) return Unauthorized();
+          if (!out->empty()) replyToken = "Negotiate " + urlx::Base64StdEncode(*out);
+        } else if (raw->size() < 12) {
+          return Unauthorized();
+        } else if ((*raw)[8] == 1) {
           conn = Connection{};
           conn.challenge = Random(8);
           auto ts = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -130,28 +154,35 @@ struct FakeWinrm::State {
           r.headers = {{"WWW-Authenticate",
                         scheme + " " + urlx::Base64StdEncode(ntlm::ChallengeMessage(conn.challenge, "CORP", "WIN1", ts))}};
           return r;
+        } else {
+          auto login = ntlm::VerifyAuthenticate(*raw, conn.challenge,
+                                                [this](const std::string& u) { return PasswordOf(u); });
+          if (!login) {
+            conn = Connection{};
+            return Unauthorized();
+          }
+          conn.authenticated = true;
+          conn.sealer =
+              wsman::NewNtlmSealer(login->exportedSessionKey, login->flags, ntlm::Session::Side::Server);
         }
-        auto login = ntlm::VerifyAuthenticate(*raw, conn.challenge,
-                                              [this](const std::string& u) { return PasswordOf(u); });
-        if (!login) {
-          conn = Connection{};
-          return Unauthorized();
-        }
-        conn.authenticated = true;
-        conn.session = std::make_unique<ntlm::Session>(login->exportedSessionKey, login->flags,
-                                                       ntlm::Session::Side::Server);
       } else {
         return Unauthorized();
       }
     }
     if (!basic && !conn.authenticated) return Unauthorized();
+    Reply r = Answer(conn, req);
+    if (!replyToken.empty()) r.headers.emplace_back("WWW-Authenticate", replyToken);
+    return r;
+  }
+
+  Reply Answer(Connection& conn, const RecordedRequest& req) {
     if (req.body.empty()) return Reply{.status = 200, .contentType = "application/soap+xml;charset=UTF-8"};
 
     std::string soap = req.body;
     const bool sealed = req.Header("Content-Type").find("multipart/encrypted") != std::string::npos;
     if (sealed) {
-      if (!conn.session) return Unauthorized();
-      auto plainBody = wsman::UnsealBody(*conn.session, req.body);
+      if (!conn.sealer) return Unauthorized();
+      auto plainBody = wsman::UnsealBody(*conn.sealer, req.body);
       if (!plainBody) return Reply{.status = 400, .body = plainBody.error().Message(), .contentType = "text/plain"};
       soap = *plainBody;
       ++this->sealed;
@@ -165,8 +196,10 @@ struct FakeWinrm::State {
     auto [status, reply] = Dispatch(soap);
     Reply r;
     r.status = status;
-    if (sealed) {
-      r.body = wsman::SealBody(*conn.session, reply);
+    if (sealed && !opts.clearReplies) {
+      auto body = wsman::SealBody(*conn.sealer, reply);
+      if (!body) return Reply{.status = 500, .body = body.error().Message(), .contentType = "text/plain"};
+      r.body = *body;
       r.contentType = std::string(wsman::kSealedContentType);
     } else {
       r.body = reply;
@@ -297,6 +330,11 @@ std::vector<WinrmCall> FakeWinrm::Calls() const {
 std::vector<std::string> FakeWinrm::AuthSchemes() const {
   std::lock_guard lock(state_->mu);
   return state_->schemes;
+}
+
+std::vector<std::string> FakeWinrm::Principals() const {
+  std::lock_guard lock(state_->mu);
+  return state_->principals;
 }
 
 int FakeWinrm::SealedBodies() const {

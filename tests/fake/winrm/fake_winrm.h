@@ -1,6 +1,7 @@
 // A WinRM host for tests: WS-Management on 127.0.0.1 (HTTPS with the test CA
 // or plain HTTP), with Basic and NTLMv2 logins checked against one known
-// account, NTLM-sealed bodies on plain HTTP, and scripted command output.
+// account, Kerberos logins checked against a service keytab, bodies sealed
+// with the login's keys on plain HTTP, and scripted command output.
 //
 //   auto host = fake::FakeWinrm::Start({.tls = true, .pki = &pki});
 //   host->OnCommand([](const fake::WinrmCall& c) { return fake::WinrmReply{.stdoutData = "a\r\n"}; });
@@ -34,6 +35,11 @@ struct FakeWinrmOptions {
   const TestPki* pki = nullptr;
   std::string user = "alice";
   std::string password = "s3cret";
+  // A keytab file with the host's "HTTP/<host>" key: Kerberos logins are
+  // accepted for any principal the realm vouches for. Empty: none are.
+  std::string keytab;
+  // Answer sealed requests in the clear, as a forger on the path would.
+  bool clearReplies = false;
 };
 
 class FakeWinrm {
@@ -47,6 +53,8 @@ class FakeWinrm {
   std::vector<WinrmCall> Calls() const;
   // Authorization schemes seen ("Basic", "Negotiate", "NTLM"), in order.
   std::vector<std::string> AuthSchemes() const;
+  // The client principals of the Kerberos logins, in order.
+  std::vector<std::string> Principals() const;
   // How many SOAP bodies arrived sealed, and how many in the clear.
   int SealedBodies() const;
   int PlainBodies() const;

@@ -102,6 +102,8 @@ void RemoveAll(const std::string& dir) {
   if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
 
+bool CanConnect(int port) { return canConnect(port); }
+
 int FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -16,6 +16,8 @@ namespace morvelin::redis_testing {
 std::string TempDir();
 void RemoveAll(const std::string& dir);
 int FreePort();
+// Whether something accepts TCP connections on 127.0.0.1:port.
+bool CanConnect(int port);
 
 struct TLSFiles {
   std::string ca, serverCert, serverKey, clientCert, clientKey;
