@@ -177,7 +177,20 @@ void FakeAuthService::AddEmailPass(const std::string& email, const std::string& 
 }
 void FakeAuthService::AddToken(const std::string& accessId, const std::string& token) {
   std::lock_guard lk(mu_);
-  tokens_[accessId] = token;
+  tokens_[accessId] = {token};
+}
+void FakeAuthService::AcceptToken(const std::string& accessId, const std::string& token) {
+  std::lock_guard lk(mu_);
+  tokens_[accessId].insert(token);
+}
+void FakeAuthService::DropToken(const std::string& accessId, const std::string& token) {
+  std::lock_guard lk(mu_);
+  tokens_[accessId].erase(token);
+}
+bool FakeAuthService::TokenKnown(const std::string& accessId, const std::string& token) const {
+  std::lock_guard lk(mu_);
+  auto it = tokens_.find(accessId);
+  return it != tokens_.end() && it->second.contains(token);
 }
 void FakeAuthService::AddCertAccess(const std::string& accessId, const std::string& certPem) {
   std::lock_guard lk(mu_);
@@ -252,11 +265,8 @@ Reply FakeAuthService::ApiKeyLogin(const RecordedRequest& req, bool system) {
   const std::string accessId = Get(req, "access_id");
   // A token login uses the same route, with the token in a header.
   if (req.HasHeader("morvelinclientcredential")) {
-    std::lock_guard lk(mu_);
-    auto it = tokens_.find(accessId);
-    if (it == tokens_.end() || it->second != req.Header("morvelinclientcredential")) {
+    if (!TokenKnown(accessId, req.Header("morvelinclientcredential")))
       return Refuse(401, "Unauthorized", "invalid token");
-    }
   } else {
     std::string pem;
     int64_t maxAge;
@@ -332,13 +342,8 @@ Reply FakeAuthService::PostLogin(const RecordedRequest& req) {
     return Issue(req, accessId, system);
   }
   const std::string accessId = Get(req, "access_id");
-  {
-    std::lock_guard lk(mu_);
-    auto it = tokens_.find(accessId);
-    if (it == tokens_.end() || it->second != req.Header("morvelinclientcredential")) {
-      return Refuse(401, "Unauthorized", "invalid token");
-    }
-  }
+  if (!TokenKnown(accessId, req.Header("morvelinclientcredential")))
+    return Refuse(401, "Unauthorized", "invalid token");
   return Issue(req, accessId, system);
 }
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,12 @@ class FakeAuthService {
   // A login of the e-mail without its one-time password is answered 200
   // with "required_mfa" set to the kind ("email" or "app") instead of 401.
   void SetEmailMfaKind(const std::string& email, const std::string& kind);
+  // The access's only token.
   void AddToken(const std::string& accessId, const std::string& token);
+  // One more token of the access (a child or a rotated one), and its end.
+  void AcceptToken(const std::string& accessId, const std::string& token);
+  void DropToken(const std::string& accessId, const std::string& token);
+  bool TokenKnown(const std::string& accessId, const std::string& token) const;
   // The certificate's public key checks the challenge signatures.
   void AddCertAccess(const std::string& accessId, const std::string& certPem);
 
@@ -89,7 +95,7 @@ class FakeAuthService {
     std::string mfaKind;
   };
   std::map<std::string, EmailPass> emails_;
-  std::map<std::string, std::string> tokens_;
+  std::map<std::string, std::set<std::string>> tokens_;
   std::map<std::string, std::string> certs_;       // access id -> certificate PEM
   std::map<std::string, std::string> challenges_;  // access id -> last challenge
   std::string signingKey_;
