@@ -204,6 +204,10 @@ std::string FakeAuthService::SigningKey() const {
   std::lock_guard lk(mu_);
   return signingKey_;
 }
+void FakeAuthService::SetAccountId(const std::string& accountId) {
+  std::lock_guard lk(mu_);
+  accountId_ = accountId;
+}
 void FakeAuthService::SetCredsLifetime(std::chrono::seconds lifetime) {
   std::lock_guard lk(mu_);
   lifetime_ = lifetime;
@@ -231,12 +235,13 @@ int64_t FakeAuthService::Now() const {
 Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& accessId, bool system) {
   std::chrono::milliseconds delay;
   std::chrono::seconds lifetime;
-  std::string key;
+  std::string key, account;
   {
     std::lock_guard lk(mu_);
     delay = loginDelay_;
     lifetime = lifetime_;
     key = signingKey_;
+    account = accountId_;
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
   int n = ++serial_;
@@ -250,7 +255,9 @@ Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& acce
   // The account status travels as JSON text inside the claims.
   std::string duz =
       MakeSignedJwt(key, R"({"access_id":")" + accessId +
-                             R"(","attaches":"{\"status\":\"Enabled\"}","typ":"morvelin-auth","exp":)" +
+                             R"(","attaches":"{\"status\":\"Enabled\")" +
+                             (account.empty() ? "" : R"(,\"account_id\":\")" + account + R"(\")") +
+                             R"(}","typ":"morvelin-auth","exp":)" +
                              std::to_string(expiry) + R"(,"jti":")" + std::to_string(n) + R"("})");
   return Reply::Json(200, R"({"auth_creds":"auth-creds-)" + std::to_string(n) + R"(","duz_creds":")" + duz +
                               R"(","kfm_creds":"kfm-creds-)" + std::to_string(n) + R"(","expiry":)" +

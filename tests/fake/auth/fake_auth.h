@@ -63,6 +63,10 @@ class FakeAuthService {
   void SetSigningKey(const std::string& key);
   std::string SigningKey() const;
 
+  // The account id the account-service credentials name in "attaches"
+  // (none by default).
+  void SetAccountId(const std::string& accountId);
+
   // Lifetime of issued credentials (default 1 h).
   void SetCredsLifetime(std::chrono::seconds lifetime);
   // The service's clock: now + skew.
@@ -99,6 +103,7 @@ class FakeAuthService {
   std::map<std::string, std::string> certs_;       // access id -> certificate PEM
   std::map<std::string, std::string> challenges_;  // access id -> last challenge
   std::string signingKey_;
+  std::string accountId_;
   std::chrono::seconds lifetime_{3600};
   std::chrono::seconds skew_{0};
   std::chrono::seconds maxAge_{300};
