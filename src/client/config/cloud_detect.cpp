@@ -204,13 +204,6 @@ std::string WithMetadataProbeTimeout(const Probe& probe, std::chrono::millisecon
 
 }  // namespace
 
-std::string ProviderFromAdminAccessIDType() {
-  std::string v = TrimSpace(Env("ADMIN_ACCESS_ID_TYPE"));
-  if (v == "aws_iam") return std::string(kProviderAmazon);
-  if (v == "alicloud") return std::string(kProviderAlibaba);
-  return "";
-}
-
 bool isLikelyAwsWithoutEc2Metadata() {
   if (!TrimSpace(Env("AWS_ROLE_ARN")).empty() && !TrimSpace(Env("AWS_WEB_IDENTITY_TOKEN_FILE")).empty()) {
     return true;

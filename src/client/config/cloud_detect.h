@@ -10,15 +10,17 @@
 #include <chrono>
 #include <string>
 
+#include "infra/cloud_provider/cloud_provider.h"
 #include "infra/log/log.h"
 
 namespace morvelin::config {
 
-inline constexpr std::string_view kProviderAmazon = "amazon";
-inline constexpr std::string_view kProviderAzure = "azure";
-inline constexpr std::string_view kProviderGoogle = "google";
-inline constexpr std::string_view kProviderAlibaba = "alibaba";
-inline constexpr std::string_view kProviderUnknown = "unknown";
+using cloud_provider::kProviderAlibaba;
+using cloud_provider::kProviderAmazon;
+using cloud_provider::kProviderAzure;
+using cloud_provider::kProviderGoogle;
+using cloud_provider::kProviderUnknown;
+using cloud_provider::ProviderFromAdminAccessIDType;
 
 // Where detection looks. The defaults are the clouds' own addresses and
 // limits; tests point the probes at local servers.
@@ -39,10 +41,6 @@ struct CloudDetectOptions {
 
 // The provider name, or "unknown". Probe failures are written to `logger`.
 std::string DetermineProvider(log::LoggerI& logger, const CloudDetectOptions& opts = {});
-
-// ADMIN_ACCESS_ID_TYPE (trimmed): "aws_iam" gives "amazon", "alicloud"
-// "alibaba", anything else "".
-std::string ProviderFromAdminAccessIDType();
 
 // Web-identity (AWS_ROLE_ARN and AWS_WEB_IDENTITY_TOKEN_FILE) or container
 // (AWS_CONTAINER_CREDENTIALS_RELATIVE_URI) credentials are set: Amazon, where

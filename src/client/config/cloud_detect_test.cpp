@@ -206,20 +206,5 @@ TEST_F(CloudDetect, WebIdentityOrContainerCredentialsMeanAmazonAtOnce) {
   EXPECT_TRUE(logger_.Lines().empty());
 }
 
-TEST_F(CloudDetect, AdminAccessIdType) {
-  struct Case {
-    std::optional<std::string> value;
-    std::string want;
-  } cases[] = {{" aws_iam ", "amazon"}, {"alicloud", "alibaba"}, {"azure_ad", ""}, {std::nullopt, ""}};
-  for (const auto& c : cases) {
-    if (c.value) {
-      setenv("ADMIN_ACCESS_ID_TYPE", c.value->c_str(), 1);
-    } else {
-      unsetenv("ADMIN_ACCESS_ID_TYPE");
-    }
-    EXPECT_EQ(ProviderFromAdminAccessIDType(), c.want);
-  }
-}
-
 }  // namespace
 }  // namespace morvelin::config

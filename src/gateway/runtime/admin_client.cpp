@@ -11,6 +11,7 @@
 #include "gateway/runtime/gateway_jwt.h"
 #include "gateway/runtime/services.h"
 #include "infra/cache_frontend/cache.h"
+#include "infra/cloud_provider/cloud_provider.h"
 #include "infra/log/log.h"
 #include "sdk/config/token_fetch.h"
 
@@ -158,28 +159,24 @@ Result<std::shared_ptr<sdk::AdminClient>> clientByCloudID(const std::string& acc
     std::lock_guard lock(St().hooksMu);
     detect = St().detect;
   }
-  std::string provider = detect ? detect() : "unknown";
-  if (const char* t = std::getenv("ADMIN_ACCESS_ID_TYPE")) {
-    std::string v = utils::TrimSpace(t);
-    if (v == "aws_iam") provider = "amazon";
-    if (v == "alicloud") provider = "alibaba";
-  }
+  std::string provider = detect ? detect() : std::string(cloud_provider::kProviderUnknown);
+  if (std::string named = cloud_provider::ProviderFromAdminAccessIDType(); !named.empty()) provider = named;
   const std::string url = GetMorvelinUrl();
   std::vector<sdk::Option> opts{sdk::WithCustomerFragments(customerFragments()),
                                 sdk::WithClientType(GetClientType(accessId)), WithClusterIdHeader(),
                                 WithGatewayUrlHeader()};
   PrintWithTimestamp("cloud provider detected:", provider);
   std::shared_ptr<sdk::Config> cfg;
-  if (provider == "azure") {
+  if (provider == cloud_provider::kProviderAzure) {
     const char* obj = std::getenv("AZURE_OBJ_ID");
     cfg = sdk::NewConfigForAzureADAccess(url, accessId, sdk::GetDefAzureADAccessTokenFetchFn(obj ? obj : "", ""),
                                          opts);
-  } else if (provider == "amazon") {
+  } else if (provider == cloud_provider::kProviderAmazon) {
     cfg = sdk::NewConfigForAwsIamAccess(url, accessId, sdk::GetDefAwsIamAccessTokenFetchFn(), opts);
-  } else if (provider == "google") {
+  } else if (provider == cloud_provider::kProviderGoogle) {
     const char* aud = std::getenv("GCP_AUDIENCE");
     cfg = sdk::NewConfigForGCPAccess(url, accessId, sdk::GetDefGCPAccessTokenFetchFn(aud ? aud : ""), opts);
-  } else if (provider == "alibaba") {
+  } else if (provider == cloud_provider::kProviderAlibaba) {
     cfg = sdk::NewConfigForAliCloudAccess(url, accessId, sdk::GetDefAliCloudAccessTokenFetchFn(), opts);
   } else {
     return Fail(

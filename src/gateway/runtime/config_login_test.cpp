@@ -5,83 +5,90 @@
 
 #include <gtest/gtest.h>
 
-#include "fake/fake_server.h"
+#include "fake/platform/platform.h"
+#include "fake/voduv/fake_voduv.h"
 #include "gateway/relay/cluster_identity.h"
 #include "gateway/relay/testing.h"
+#include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/services.h"
 
 namespace morvelin::gateway {
 namespace {
 
+// The administrator is the fake platform's own API-key access, whose
+// account-service credentials name account "acc-fake"; the configuration
+// service is the fake of the operation table.
 class ConfigLoginTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    auto p = fake::FakePlatform::Start({.kfmCount = 1});
+    ASSERT_TRUE(p) << p.error().Message();
+    platform = std::move(*p);
+    platform->Auth().SetAccountId("acc-fake");
+    voduv = fake::FakeVoduv::Start();
+    ResetAdminClientForTesting();
+  }
   void TearDown() override {
     ResetConfigLoginForTesting();
     ResetServicesForTesting();
+    ResetAdminClientForTesting();
     setClusterIdentity("", "", "");
+    if (voduv) voduv->Server().Stop();
+    if (platform) platform->Stop();
   }
+  std::string Settings() const {
+    return "morvelin_url = \"" + platform->AccountUrl() + "\"\nadmin_access_id = \"" +
+           platform->Access().accessId + "\"\nadmin_access_key = \"" + platform->Access().accessKey +
+           "\"\ncluster_name = \"cl\"\n";
+  }
+  std::unique_ptr<fake::FakePlatform> platform;
+  std::unique_ptr<fake::FakeVoduv> voduv;
 };
 
 TEST_F(ConfigLoginTest, AFirstLoginSlowerThanItsLimitGivesNothing) {
-  testing::GatewayRoot root;
+  testing::GatewayRoot root(Settings());
   SetFirstLoginTimeoutForTesting(Duration(int64_t{200} * 1000000));
-  SetVoduvLoginFunction([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    return loginResult{"creds", ClusterIdentity{"a", "p", "c"}, 0};
-  });
+  platform->Auth().SetLoginDelay(std::chrono::milliseconds(600));
   auto r = GetVoduvLoginDataWithContext();
   EXPECT_EQ(r.creds, "");
   EXPECT_TRUE(root.logs().Has("WARN: Gateway pod " + RunId() + ": retrieveVoduvLoginData timed out after 200ms"));
   // The abandoned login finishes on its own before the test ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
 }
 
 TEST_F(ConfigLoginTest, AFailedPartReadIsRetriedOnceAfterANewLogin) {
-  testing::GatewayRoot root("config_protection_key_name = \"pk\"\n");
-  auto voduv = fake::FakeServer::Start();
-  std::atomic<int> calls{0};
-  voduv->Route("GET", "/gateway-config/partial", [&](const fake::RecordedRequest& r) {
-    ++calls;
-    if (r.Header("vuvazevuvov-accesscreds") != "creds-2") return fake::Reply::Json(401, R"({"error":"expired"})");
-    return fake::Reply::Json(200, R"({"cluster_id":"acc/p-admin/cl","ai_insights":{"models":[]}})");
-  });
+  testing::GatewayRoot root(Settings() + "config_protection_key_name = \"pk\"\n");
   UpdateVoduvApi(voduv::NewAPI(voduv->BaseUrl()));
-  std::atomic<int> logins{0};
-  SetVoduvLoginFunction([&] {
-    const int n = ++logins;
-    return loginResult{"creds-" + std::to_string(n), ClusterIdentity{"acc", "p-admin", "cl"},
-                       std::chrono::duration_cast<std::chrono::seconds>(
-                           (std::chrono::system_clock::now() + std::chrono::hours(1)).time_since_epoch())
-                           .count()};
-  });
+  voduv->Server().Enqueue(fake::Reply::Json(401, R"({"error":"Unauthorized","message":"credentials expired"})"));
   auto reply = RetrieveGatewayConfigurationPart("AiInsights");
   ASSERT_TRUE(reply) << reply.error().Message();
-  EXPECT_EQ(reply->ClusterId, "acc/p-admin/cl");
-  EXPECT_EQ(calls.load(), 2);
-  EXPECT_EQ(logins.load(), 2);
-  EXPECT_EQ(GetClusterId(), "acc/p-admin/cl");
+  const std::string cluster = "acc-fake/" + platform->Access().accessId + "/cl";
+  EXPECT_EQ(GetClusterId(), cluster);
+  EXPECT_EQ(GetAdminAccountId(), "acc-fake");
   int instanceLines = 0;
   for (const auto& l : root.logs().Lines()) instanceLines += l.starts_with("ERROR: Instance: ");
   EXPECT_EQ(instanceLines, 1);
-  auto reqs = voduv->Requests();
+  auto reqs = voduv->Server().Requests();
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[1].query["config_part_type"], std::vector<std::string>{"AiInsights"});
-  voduv->Stop();
+  for (const auto& r : reqs) {
+    EXPECT_EQ(r.query.at("config_part_type"), std::vector<std::string>{"AiInsights"});
+    // The administrator's account-service credentials, as the platform issued them.
+    const std::string creds = r.Header("vuvazevuvov-accesscreds");
+    EXPECT_NE(fake::VerifiedJwtPayload(platform->Auth().SigningKey(), creds), "");
+  }
 }
 
 TEST_F(ConfigLoginTest, IncompleteLoginIsRefusedBeforeAnyRequest) {
-  testing::GatewayRoot root;
-  auto voduv = fake::FakeServer::Start();
+  testing::GatewayRoot root;  // no administrator configured
   UpdateVoduvApi(voduv::NewAPI(voduv->BaseUrl()));
-  SetVoduvLoginFunction([] { return loginResult{}; });
   auto reply = RetrieveGatewayConfigurationPart("AiInsights");
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().Message().starts_with("cluster admin is invalid ")) << reply.error().Message();
-  EXPECT_TRUE(voduv->Requests().empty());
+  EXPECT_TRUE(voduv->Server().Requests().empty());
+  EXPECT_TRUE(root.logs().Has("Error retrieving adminAccountClient: empty access id, Pod: " + RunId()));
   SetStartupFlag(true);
   EXPECT_EQ(RetrieveGatewayConfigurationPart("AiInsights").error().Message(),
             "voduv config part fetch skipped while completing startup from cluster cache or local config");
-  voduv->Stop();
 }
 
 }  // namespace

@@ -74,6 +74,26 @@ std::string PodName() {
   return pod;
 }
 
+namespace {
+
+template <class V>
+aicache::Config<V> aiStoreConfig() {
+  return {.TTL = Seconds(600), .NegativeTTL = Seconds(600), .MaxEntries = 256};
+}
+
+}  // namespace
+
+aicache::Store<std::string>& AiDynamicSecretStore() {
+  static aicache::Store<std::string> store(aiStoreConfig<std::string>());
+  return store;
+}
+
+aicache::Store<std::vector<kvt::ListSubToolsTool>>& AiSubToolsStore() {
+  static aicache::Store<std::vector<kvt::ListSubToolsTool>> store(
+      aiStoreConfig<std::vector<kvt::ListSubToolsTool>>());
+  return store;
+}
+
 void tightenFileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0777) == 0600) return;

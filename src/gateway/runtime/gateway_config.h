@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ai_agents/aicache/store.h"
 #include "core/error.h"
+#include "gateway/kvt/records.h"
 #include "gateway/relay/config_access.h"
 #include "gateway/relay/paths.h"
 #include "infra/config/manager.h"
@@ -46,6 +48,12 @@ void tightenFileMode(const std::string& path);
 // replaced): "Unable to %v file for writing. Error: %w" when nothing could
 // be written, "Unable to write to %v file. Error: %w" otherwise.
 Result<void> writeToFile(const std::string& path, const std::string& content);
+
+// The AI engine's result stores: dynamic-secret values by cache key, and
+// the sub-tool lists of MCP servers by server URL. Each entry lives 10
+// minutes (found or not); the 257th distinct key empties a store.
+aicache::Store<std::string>& AiDynamicSecretStore();
+aicache::Store<std::vector<kvt::ListSubToolsTool>>& AiSubToolsStore();
 
 class ConfigComponents {
  public:

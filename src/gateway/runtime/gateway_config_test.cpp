@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "core/scoped_env.h"
 #include "core/urlx.h"
 #include "gateway/relay/testing.h"
@@ -140,6 +141,27 @@ TEST(ConfigComponents, EmptyRecordGivesAFreshUsableManager) {
   EXPECT_NE(a, b);
   EXPECT_FALSE(a->GetFromFirstConfigFile("enable"));
   EXPECT_TRUE(c.GetCFConfig().empty());
+}
+
+TEST(AiResultStores, TenMinutesEachAndAtMost256Keys) {
+  auto& values = AiDynamicSecretStore();
+  auto clock = aicache::Store<std::string>::Clock::now();
+  values.SetClockForTesting([&clock] { return clock; });
+  values.Set("ds-key", "");  // an empty value is kept as long as any other
+  clock += std::chrono::seconds(599);
+  EXPECT_TRUE(values.Get("ds-key").found);
+  clock += std::chrono::seconds(1);
+  EXPECT_FALSE(values.Get("ds-key").found);
+  values.SetClockForTesting(nullptr);
+
+  auto& tools = AiSubToolsStore();
+  kvt::ListSubToolsTool run;
+  run.Name = "run";
+  for (int i = 0; i < 256; ++i) tools.Set("https://mcp/" + std::to_string(i), {run});
+  EXPECT_EQ(tools.Get("https://mcp/0").value.at(0).Name, "run");
+  tools.Set("https://mcp/256", {run});
+  EXPECT_FALSE(tools.Peek("https://mcp/0").found);
+  EXPECT_EQ(json::Marshal(run).value(), R"({"name":"run"})");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "infra/cache_frontend/cache.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/http_ex/http_client.h"
+#include "infra/http_ex/retry.h"
 #include "infra/log/log.h"
 #include "infra/utils/utils.h"
 
@@ -30,6 +31,9 @@ struct Services {
   std::map<std::string, std::string> kfm;
   std::mutex hooksMu;
   CliSettingsHooks hooks;
+  // Built on first use and then kept.
+  std::mutex statusMu;
+  std::shared_ptr<http_ex::HttpClient> status;
 };
 
 Services& S() {
@@ -43,7 +47,8 @@ CliSettingsHooks hooks() {
 }
 
 std::shared_ptr<http_ex::HttpClient> getStartupStatusClient() {
-  static const auto client = [] {
+  std::lock_guard lock(S().statusMu);
+  if (!S().status) {
     http_ex::ClientOptions o;
     o.connectTimeout = Seconds(10);
     o.keepAlive = Seconds(30);
@@ -51,10 +56,12 @@ std::shared_ptr<http_ex::HttpClient> getStartupStatusClient() {
     o.responseHeaderTimeout = Seconds(10);
     o.expectContinueTimeout = Seconds(1);
     o.proxyFromEnvironment = true;
+    // The account service may sit behind the customer's own CA.
+    o.tls = http_ex::GetHttpTransportTlsConf();
     o.timeout = Seconds(10);
-    return std::make_shared<http_ex::HttpClient>(o);
-  }();
-  return client;
+    S().status = std::make_shared<http_ex::HttpClient>(o);
+  }
+  return S().status;
 }
 
 // The identity headers every service client of the gateway sends.
@@ -213,6 +220,10 @@ void ResetServicesForTesting() {
   UpdateAuthApi(nullptr);
   UpdateDuzApi(nullptr);
   UpdateKfmHostsDnsMap({});
+  {
+    std::lock_guard lock(S().statusMu);
+    S().status.reset();
+  }
   std::unique_lock lock(S().otherMu);
   S().voduv.reset();
   S().bis.reset();

@@ -87,6 +87,36 @@ TEST(InitAPIs, WiresTheServicesFromTheStatusReply) {
   platform->Stop();
 }
 
+// The status request trusts the CA that MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE
+// names, and nothing but the system's roots without it.
+TEST(InitAPIs, TheStatusRequestTrustsTheConfiguredCA) {
+  auto platform = fake::FakePlatform::Start({.kfmCount = 1, .tls = true}).value();
+  testing::GatewayRoot root;
+  ScopedEnv env("MORVELIN_URL", platform->AccountUrl().c_str());
+  ScopedEnv data("MORVELIN_TRUSTED_TLS_CERTIFICATE_DATA", nullptr);
+  ASSERT_TRUE(platform->AccountUrl().starts_with("https://127.0.0.1:"));
+  {
+    ScopedEnv file("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", nullptr);
+    ResetServicesForTesting();
+    initAPIs();
+    EXPECT_NE(DuzApi(), nullptr);
+    EXPECT_EQ(AuthApi(), nullptr);
+    bool reported = false;
+    for (const auto& l : root.logs().Lines()) reported |= l.find("failed to get DUZ status") != std::string::npos;
+    EXPECT_TRUE(reported);
+  }
+  ScopedEnv file("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", platform->CaCertPath().c_str());
+  ResetServicesForTesting();
+  initAPIs();
+  EXPECT_NE(AuthApi(), nullptr);
+  EXPECT_EQ(KfmHostsDnsMap().size(), 1u);
+  auto reqs = platform->Account().Server().Requests();
+  ASSERT_FALSE(reqs.empty());
+  EXPECT_EQ(reqs.back().path, "/status");
+  ResetServicesForTesting();
+  platform->Stop();
+}
+
 TEST(WriteGatewaySettingsFile, NewFileHoldsExactlyTwoLines) {
   testing::GatewayRoot root;
   const std::string settings = root.root() + "/settings";

@@ -177,7 +177,20 @@ void FakeAuthService::AddEmailPass(const std::string& email, const std::string& 
 }
 void FakeAuthService::AddToken(const std::string& accessId, const std::string& token) {
   std::lock_guard lk(mu_);
-  tokens_[accessId] = token;
+  tokens_[accessId] = {token};
+}
+void FakeAuthService::AcceptToken(const std::string& accessId, const std::string& token) {
+  std::lock_guard lk(mu_);
+  tokens_[accessId].insert(token);
+}
+void FakeAuthService::DropToken(const std::string& accessId, const std::string& token) {
+  std::lock_guard lk(mu_);
+  tokens_[accessId].erase(token);
+}
+bool FakeAuthService::TokenKnown(const std::string& accessId, const std::string& token) const {
+  std::lock_guard lk(mu_);
+  auto it = tokens_.find(accessId);
+  return it != tokens_.end() && it->second.contains(token);
 }
 void FakeAuthService::AddCertAccess(const std::string& accessId, const std::string& certPem) {
   std::lock_guard lk(mu_);
@@ -190,6 +203,10 @@ void FakeAuthService::SetSigningKey(const std::string& key) {
 std::string FakeAuthService::SigningKey() const {
   std::lock_guard lk(mu_);
   return signingKey_;
+}
+void FakeAuthService::SetAccountId(const std::string& accountId) {
+  std::lock_guard lk(mu_);
+  accountId_ = accountId;
 }
 void FakeAuthService::SetCredsLifetime(std::chrono::seconds lifetime) {
   std::lock_guard lk(mu_);
@@ -218,12 +235,13 @@ int64_t FakeAuthService::Now() const {
 Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& accessId, bool system) {
   std::chrono::milliseconds delay;
   std::chrono::seconds lifetime;
-  std::string key;
+  std::string key, account;
   {
     std::lock_guard lk(mu_);
     delay = loginDelay_;
     lifetime = lifetime_;
     key = signingKey_;
+    account = accountId_;
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
   int n = ++serial_;
@@ -237,7 +255,9 @@ Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& acce
   // The account status travels as JSON text inside the claims.
   std::string duz =
       MakeSignedJwt(key, R"({"access_id":")" + accessId +
-                             R"(","attaches":"{\"status\":\"Enabled\"}","typ":"morvelin-auth","exp":)" +
+                             R"(","attaches":"{\"status\":\"Enabled\")" +
+                             (account.empty() ? "" : R"(,\"account_id\":\")" + account + R"(\")") +
+                             R"(}","typ":"morvelin-auth","exp":)" +
                              std::to_string(expiry) + R"(,"jti":")" + std::to_string(n) + R"("})");
   return Reply::Json(200, R"({"auth_creds":"auth-creds-)" + std::to_string(n) + R"(","duz_creds":")" + duz +
                               R"(","kfm_creds":"kfm-creds-)" + std::to_string(n) + R"(","expiry":)" +
@@ -252,11 +272,8 @@ Reply FakeAuthService::ApiKeyLogin(const RecordedRequest& req, bool system) {
   const std::string accessId = Get(req, "access_id");
   // A token login uses the same route, with the token in a header.
   if (req.HasHeader("morvelinclientcredential")) {
-    std::lock_guard lk(mu_);
-    auto it = tokens_.find(accessId);
-    if (it == tokens_.end() || it->second != req.Header("morvelinclientcredential")) {
+    if (!TokenKnown(accessId, req.Header("morvelinclientcredential")))
       return Refuse(401, "Unauthorized", "invalid token");
-    }
   } else {
     std::string pem;
     int64_t maxAge;
@@ -332,13 +349,8 @@ Reply FakeAuthService::PostLogin(const RecordedRequest& req) {
     return Issue(req, accessId, system);
   }
   const std::string accessId = Get(req, "access_id");
-  {
-    std::lock_guard lk(mu_);
-    auto it = tokens_.find(accessId);
-    if (it == tokens_.end() || it->second != req.Header("morvelinclientcredential")) {
-      return Refuse(401, "Unauthorized", "invalid token");
-    }
-  }
+  if (!TokenKnown(accessId, req.Header("morvelinclientcredential")))
+    return Refuse(401, "Unauthorized", "invalid token");
   return Issue(req, accessId, system);
 }
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,13 +50,22 @@ class FakeAuthService {
   // A login of the e-mail without its one-time password is answered 200
   // with "required_mfa" set to the kind ("email" or "app") instead of 401.
   void SetEmailMfaKind(const std::string& email, const std::string& kind);
+  // The access's only token.
   void AddToken(const std::string& accessId, const std::string& token);
+  // One more token of the access (a child or a rotated one), and its end.
+  void AcceptToken(const std::string& accessId, const std::string& token);
+  void DropToken(const std::string& accessId, const std::string& token);
+  bool TokenKnown(const std::string& accessId, const std::string& token) const;
   // The certificate's public key checks the challenge signatures.
   void AddCertAccess(const std::string& accessId, const std::string& certPem);
 
   // The key that signs the account-service credentials.
   void SetSigningKey(const std::string& key);
   std::string SigningKey() const;
+
+  // The account id the account-service credentials name in "attaches"
+  // (none by default).
+  void SetAccountId(const std::string& accountId);
 
   // Lifetime of issued credentials (default 1 h).
   void SetCredsLifetime(std::chrono::seconds lifetime);
@@ -89,10 +99,11 @@ class FakeAuthService {
     std::string mfaKind;
   };
   std::map<std::string, EmailPass> emails_;
-  std::map<std::string, std::string> tokens_;
+  std::map<std::string, std::set<std::string>> tokens_;
   std::map<std::string, std::string> certs_;       // access id -> certificate PEM
   std::map<std::string, std::string> challenges_;  // access id -> last challenge
   std::string signingKey_;
+  std::string accountId_;
   std::chrono::seconds lifetime_{3600};
   std::chrono::seconds skew_{0};
   std::chrono::seconds maxAge_{300};

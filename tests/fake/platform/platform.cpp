@@ -77,6 +77,7 @@ class State {
   std::vector<std::unique_ptr<FakeKfmServer>> kfms;
   std::unique_ptr<FakeDuz> duz;
   std::unique_ptr<Objects> objects;
+  std::unique_ptr<FakeUidTokens> uid;
   PlatformAccess access;
   std::mutex mu;
   std::set<std::string> accessIds;
@@ -1694,6 +1695,13 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
       s.duz->Server().Route(std::string(info->method), std::string(info->path) + "*", serve);
   }
 
+  s.uid = std::make_unique<FakeUidTokens>(
+      *s.duz, *s.auth, [&s](const RecordedRequest& r) { return s.CheckCaller(r); },
+      [&s](const std::string& id) {
+        std::lock_guard lk(s.mu);
+        s.accessIds.insert(id);
+      });
+
   s.storage = FakeServer::Start(so);
   s.gateway = FakeServer::Start(so);
   s.logSearch = FakeServer::Start(so);
@@ -1837,6 +1845,7 @@ std::optional<std::string> FakePlatform::GatewayValue(const std::string& itemNam
 }
 
 FakeDuz& FakePlatform::Account() { return *s_->duz; }
+FakeUidTokens& FakePlatform::Uid() { return *s_->uid; }
 FakeAuthService& FakePlatform::Auth() { return *s_->auth; }
 FakeKfmServer& FakePlatform::Kfm(size_t index) { return *s_->kfms.at(index); }
 

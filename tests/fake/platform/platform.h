@@ -101,6 +101,7 @@
 #include "fake/duz/fake_duz.h"
 #include "fake/fake_server.h"
 #include "fake/kfm/fake_kfm.h"
+#include "fake/platform/uid_tokens.h"
 
 namespace morvelin::fake {
 
@@ -218,6 +219,8 @@ class FakePlatform {
 
   FakeDuz& Account();
   FakeAuthService& Auth();
+  // Universal-identity token trees and the gateway JWT (uid_tokens.h).
+  FakeUidTokens& Uid();
   FakeKfmServer& Kfm(size_t index);  // from 0
 
  private:

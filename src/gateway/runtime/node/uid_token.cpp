@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "core/strconv.h"
@@ -20,6 +21,7 @@
 #include "gateway/runtime/services.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
 #include "infra/routines/routines.h"
@@ -31,10 +33,11 @@ namespace {
 
 struct State {
   std::mutex mu;
-  std::function<bool(const std::string&, const std::string&)> validate;
   Duration cacheUnit = Seconds(1);
   Duration rotateUnit = Seconds(60);
+  Duration syncPeriod = Seconds(60);
   std::atomic<bool> rotationStarted{false};
+  std::stop_source rotationStop;
 };
 
 State& St() {
@@ -49,6 +52,15 @@ Duration cacheUnit() {
 Duration rotateUnit() {
   std::lock_guard lock(St().mu);
   return St().rotateUnit;
+}
+
+Duration syncPeriod() {
+  std::lock_guard lock(St().mu);
+  return St().syncPeriod;
+}
+std::stop_token rotationStop() {
+  std::lock_guard lock(St().mu);
+  return St().rotationStop.get_token();
 }
 
 void sleepFor(Duration d) {
@@ -95,10 +107,6 @@ Result<std::shared_ptr<sdk::AdminClient>> getUidClient(const std::string& tokenF
 }
 
 bool validateUIDToken(const std::string& token, const std::string& accessId) {
-  {
-    std::lock_guard lock(St().mu);
-    if (St().validate) return St().validate(token, accessId);
-  }
   auto cfg = sdk::NewConfigForUniversalIdentityAccess(GetMorvelinUrl(), accessId,
                                                       sdk::GetDefUniversalIdentityAccessTokenFetchFn(token, ""),
                                                       {sdk::WithCredsRenewalMode("LAZY")});
@@ -303,9 +311,12 @@ void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::s
     }
   }).detach();
   log::Infof("start universal identity rotation with interval {} ", period.String());
-  routines::RunForever([period, child, clusterCache, root] {
-    for (;;) {
-      sleepFor(period);
+  // The loops live for the process; only tests end them (ResetUidRotationForTesting).
+  const http_ex::CancelContext ctx = http_ex::CancelContext::Background().WithStop(rotationStop());
+  routines::RunForeverWithContext(ctx, [ctx, period, child, clusterCache, root] {
+    // A tick that comes due while a rotation runs is dropped.
+    routines::Ticker ticker(period);
+    while (ticker.WaitTick(ctx)) {
       if (child) {
         std::thread([] { (void)uidRotateWithRetry(GatewayPath(kUidTokenFile), false, false); }).detach();
         if (AmILeader(kUidRotationRole)) (void)uidRotateWithRetry(root, true, clusterCache);
@@ -317,18 +328,11 @@ void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::s
     }
   });
   if (clusterCache) {
-    routines::RunForever([] {
-      for (;;) {
-        sleepFor(Seconds(60));
-        syncClusterRootToken();
-      }
+    routines::RunForeverWithContext(ctx, [ctx] {
+      routines::Ticker ticker(syncPeriod());
+      while (ticker.WaitTick(ctx)) syncClusterRootToken();
     });
   }
-}
-
-void SetUidTokenValidatorForTesting(std::function<bool(const std::string&, const std::string&)> validate) {
-  std::lock_guard lock(St().mu);
-  St().validate = std::move(validate);
 }
 
 void SetUidBackoffUnitsForTesting(Duration cacheUnit, Duration rotateUnit) {
@@ -337,6 +341,18 @@ void SetUidBackoffUnitsForTesting(Duration cacheUnit, Duration rotateUnit) {
   St().rotateUnit = rotateUnit;
 }
 
-void ResetUidRotationForTesting() { St().rotationStarted = false; }
+void SetUidSyncPeriodForTesting(Duration period) {
+  std::lock_guard lock(St().mu);
+  St().syncPeriod = period;
+}
+
+void ResetUidRotationForTesting() {
+  {
+    std::lock_guard lock(St().mu);
+    St().rotationStop.request_stop();
+    St().rotationStop = std::stop_source();
+  }
+  St().rotationStarted = false;
+}
 
 }  // namespace morvelin::gateway

@@ -45,10 +45,12 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
 // One tick of the cluster synchronisation of the root token.
 void syncClusterRootToken();
 
-// Tests: the token check, the wait unit of the back-offs (one second and
-// one minute in a gateway), and forgetting that the rotation started.
-void SetUidTokenValidatorForTesting(std::function<bool(const std::string&, const std::string&)> validate);
+// Tests: the wait unit of the back-offs (one second and
+// one minute in a gateway), the period of the cluster synchronisation (one
+// minute), and ending the rotation loops so that the next login starts
+// them anew.
 void SetUidBackoffUnitsForTesting(Duration cacheUnit, Duration rotateUnit);
+void SetUidSyncPeriodForTesting(Duration period);
 void ResetUidRotationForTesting();
 
 }  // namespace morvelin::gateway

@@ -2,72 +2,89 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "core/urlx.h"
+#include "fake/platform/platform.h"
 #include "gateway/relay/testing.h"
 #include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/config_login.h"
+#include "gateway/runtime/gateway_config.h"
 #include "gateway/runtime/node/install.h"
 #include "gateway/runtime/node/redis.h"
 #include "gateway/runtime/services.h"
 #include "infra/redis_utils/testing/redis_server.h"
-#include "sdk/testing/client_stub.h"
+#include "infra/routines/routines.h"
 
 namespace morvelin::gateway {
 namespace {
 
+using std::chrono::milliseconds;
 using testing::GatewayRoot;
 
-// A version-2 UID token of access id "p-<id>".
-std::string uidToken(const std::string& id, const std::string& secret) {
-  return "u-" + urlx::Base64StdEncode(std::string("\x02\x00\x00\x00\x00\x00\x00\x00", 8) + id + "." + secret);
+constexpr const char* kFarExpiry = "2099-01-01 00:00:00 UTC";
+
+Duration Ms(int64_t n) { return Duration(n * 1000000); }
+
+// Polls `done` for up to ten seconds.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return done();
 }
 
-class UidClient : public sdk::testing::ClientStub {
- public:
-  Result<types::UniversalIdentityListChildrenOutput> UniversalIdentityListChildren(
-      const types::UniversalIdentityListChildrenInput& in) override {
-    listedWith = in.Token;
-    types::UniversalIdentityListChildrenOutput out;
-    out.List.emplace();
-    out.List->Root.TTL = 60;
-    out.List->Root.ExpiredDate = "2099-01-01 00:00:00 UTC";
-    return out;
-  }
-  Result<types::UniversalIdentityRotateTokenOutput> UniversalIdentityRotateToken(
-      const types::UniversalIdentityRotateTokenInput& in) override {
-    rotatedFrom = in.Token;
-    types::UniversalIdentityRotateTokenOutput out;
-    out.NewToken = uidToken("admin", "rotated");
-    return out;
-  }
-  std::string listedWith, rotatedFrom;
-};
-
+// The tokens live at the fake platform: its authentication service logs
+// them in, its account service lists and makes children, and it rotates them.
 class UidTokenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetUidTokenValidatorForTesting([](const std::string& t, const std::string&) { return t.starts_with("u-"); });
-    SetUidBackoffUnitsForTesting(Duration(int64_t{20} * 1000000), Duration(int64_t{1} * 1000000));
+    auto p = fake::FakePlatform::Start({.kfmCount = 1});
+    ASSERT_TRUE(p) << p.error().Message();
+    platform = std::move(*p);
+    SetUidBackoffUnitsForTesting(Ms(20), Ms(1));
+    routines::SetPauseForTests(Ms(50));
+    ResetUidRotationForTesting();
     ResetServicesForTesting();
     ResetGatewayRedisForTesting();
+    ResetAdminClientForTesting();
     InstallGatewayNode();
   }
   void TearDown() override {
-    SetUidTokenValidatorForTesting(nullptr);
+    StopRotation();
     SetUidBackoffUnitsForTesting(Seconds(1), Seconds(60));
+    SetUidSyncPeriodForTesting(Seconds(60));
+    routines::SetPauseForTests(Seconds(1));
     SetAdminAccountClientGetter(nullptr);
-    sdk::SetNewClient(nullptr);
     ResetAdminClientForTesting();
     ResetServicesForTesting();
     ResetGatewayRedisForTesting();
     ResetConfigLoginForTesting();
+    SetLeader(kUidRotationRole, false);
+    if (platform) platform->Stop();
   }
+  // Ends the rotation loops (before the test's root goes away).
+  static void StopRotation() {
+    SetLeader(kUidRotationRole, false);
+    ResetUidRotationForTesting();
+    std::this_thread::sleep_for(milliseconds(150));
+  }
+  std::string Settings() const { return "morvelin_url = \"" + platform->AccountUrl() + "\"\n"; }
+  // How many requests to the account service's path carried `text` in their body.
+  int RequestsWith(const std::string& path, const std::string& text) {
+    int n = 0;
+    for (const auto& r : platform->Account().Server().Requests())
+      n += r.path == path && r.body.find(text) != std::string::npos;
+    return n;
+  }
+
+  std::unique_ptr<fake::FakePlatform> platform;
 };
 
 TEST_F(UidTokenTest, RotationPeriodTable) {
@@ -91,19 +108,25 @@ TEST_F(UidTokenTest, RotationPeriodTable) {
   EXPECT_EQ(reports, 1);
 }
 
-TEST_F(UidTokenTest, LocalTokensUseNoRedisAndKeepTheLineFeed) {
-  GatewayRoot root;
+TEST_F(UidTokenTest, LocalTokensAreCheckedAtThePlatformWithoutRedis) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
   const std::string path = root.Write(kUidRootTokenFile, "u-abc\n");
   auto raw = getUIDTokenFromFile(path, false);
   ASSERT_TRUE(raw);
-  EXPECT_EQ(*raw, "u-abc\n");
-  const std::string token = uidToken("admin", "s1");
-  root.Write(kUidRootTokenFile, token);
+  EXPECT_EQ(*raw, "u-abc\n");  // read as stored
+
+  root.Write(kUidRootTokenFile, fake::FakeUidTokens::ForgedToken(admin.accessId));
+  auto forged = getUIDTokenFromFile(path, true);
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(forged.error().Message(), "uid token validation failed");
+
+  root.Write(kUidRootTokenFile, admin.token);
   auto t = getUidToken(path, /*isRoot=*/true, /*clusterCache=*/false);
   ASSERT_TRUE(t) << t.error().Message();
-  EXPECT_EQ(*t, token);
-  ASSERT_TRUE(setUidToken(uidToken("admin", "s2"), path, true, false));
-  EXPECT_EQ(GatewayRoot::Read(path), uidToken("admin", "s2"));
+  EXPECT_EQ(*t, admin.token);
+  ASSERT_TRUE(setUidToken(admin.token, path, true, false));
+  EXPECT_EQ(GatewayRoot::Read(path), admin.token);
   EXPECT_EQ(GatewayRedis(), nullptr);  // never built outside cluster-cache mode
 
   std::filesystem::remove(path);
@@ -113,21 +136,62 @@ TEST_F(UidTokenTest, LocalTokensUseNoRedisAndKeepTheLineFeed) {
   EXPECT_TRUE(root.logs().Has("uid token not found in localy: Error: uid token from env is empty"));
 }
 
-TEST_F(UidTokenTest, OneRotationReplacesTheFileWhole) {
-  GatewayRoot root;
-  const std::string path = root.Write(kUidRootTokenFile, uidToken("admin", "old"));
+TEST_F(UidTokenTest, OneRotationReplacesTheFileWholeAndTheOldTokenEnds) {
+  GatewayRoot root(Settings());
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  const std::string path = root.Write(kUidRootTokenFile, admin.token);
   ::chmod(path.c_str(), 0644);
-  auto client = std::make_shared<UidClient>();
-  SetAdminAccountClientGetter([client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return client; });
-  ASSERT_TRUE(uidRotateWithRetry(path, true, false));
-  EXPECT_EQ(client->rotatedFrom, uidToken("admin", "old"));
-  EXPECT_EQ(GatewayRoot::Read(path), uidToken("admin", "rotated"));
+  auto client = getUidClient(path, admin.accessId);
+  ASSERT_TRUE(client) << client.error().Message();
+  SetAdminAccountClientGetter([c = *client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; });
+
+  auto rotated = uidRotateWithRetry(path, true, false);
+  ASSERT_TRUE(rotated) << rotated.error().Message();
+  EXPECT_EQ(platform->Uid().Rotations(), 1);
+  const std::string fresh = platform->Uid().RootToken(admin.accessId);
+  EXPECT_NE(fresh, admin.token);
+  EXPECT_EQ(GatewayRoot::Read(path), fresh);
   struct stat st {};
   ::stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Path("/var/morvelin/conf/api-proxy")),
                           std::filesystem::directory_iterator{}),
             1);
+  // The rotation was acknowledged: only the new token logs in.
+  EXPECT_TRUE(validateUIDToken(fresh, admin.accessId));
+  EXPECT_FALSE(validateUIDToken(admin.token, admin.accessId));
+}
+
+TEST_F(UidTokenTest, AChildTokenPerInstanceIsMadeAndUsed) {
+  const auto admin = platform->Uid().NewRoot(45, kFarExpiry);
+  GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token +
+                   "\"\nuid_create_child_token_per_pod = \"enable\"\n");
+  auto client = adminAccountClient();
+  ASSERT_TRUE(client) << client.error().Message();
+  EXPECT_EQ(get("admin_access_id"), admin.accessId);
+  EXPECT_EQ(GatewayRoot::Read(root.Path(kUidRootTokenFile)), admin.token);
+
+  const auto children = platform->Uid().Children(admin.accessId);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].comment, PodName() + "_" + RunId());
+  EXPECT_EQ(children[0].ttl, 45);
+  EXPECT_TRUE(children[0].denyInheritance);
+  EXPECT_EQ(GatewayRoot::Read(root.Path(kUidTokenFile)), children[0].token);
+
+  // The administrator logs in with the child token from now on.
+  platform->Auth().Server().ClearRequests();
+  types::UniversalIdentityListChildrenInput in;
+  in.Token = admin.token;
+  in.AuthMethodAccessID = admin.accessId;
+  auto listed = (*client)->UniversalIdentityListChildren(in);
+  ASSERT_TRUE(listed) << listed.error().Message();
+  ASSERT_TRUE(listed->List);
+  EXPECT_EQ(listed->List->NumberOfTokens, 2);
+  bool childLogin = false;
+  for (const auto& r : platform->Auth().Server().Requests())
+    childLogin |= r.Header("morvelinclientcredential") == children[0].token;
+  EXPECT_TRUE(childLogin);
+  StopRotation();
 }
 
 class UidClusterTest : public UidTokenTest {
@@ -137,30 +201,29 @@ class UidClusterTest : public UidTokenTest {
     dir = redis_testing::TempDir();
     server = std::make_unique<redis_testing::RedisServer>(dir, redis_testing::ServerOptions{});
     ASSERT_TRUE(server->Start());
-    settings = "REDIS_ADDR = \"" + server->Address() + "\"\nREDIS_PASS = \"test-pass\"\n";
+    redisSettings = "REDIS_ADDR = \"" + server->Address() + "\"\nREDIS_PASS = \"test-pass\"\n";
   }
   void TearDown() override {
     UidTokenTest::TearDown();
     server.reset();
     redis_testing::RemoveAll(dir);
-    SetLeader(kUidRotationRole, false);
   }
-  std::string dir, settings;
+  std::string dir, redisSettings;
   std::unique_ptr<redis_testing::RedisServer> server;
 };
 
 TEST_F(UidClusterTest, TheRootTokenIsPublishedAndCopiedAcrossTheCluster) {
-  GatewayRoot root(settings);
+  GatewayRoot root(Settings() + redisSettings);
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
   const std::string path = root.Path(kUidRootTokenFile);
-  const std::string first = uidToken("admin", "one");
-  ASSERT_TRUE(setUidToken(first, path, true, true));
-  EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), first);
+  ASSERT_TRUE(setUidToken(admin.token, path, true, true));
+  EXPECT_EQ(server->Cli({"GET", kUidRootTokenKey}), admin.token);
   auto fromCache = getUidToken(path, true, true);
-  ASSERT_TRUE(fromCache);
-  EXPECT_EQ(*fromCache, first);
+  ASSERT_TRUE(fromCache) << fromCache.error().Message();
+  EXPECT_EQ(*fromCache, admin.token);
 
-  // Another instance copies what the leader published.
-  const std::string second = uidToken("admin", "two");
+  // Another instance copies what the leader published (unchecked).
+  const std::string second = fake::FakeUidTokens::ForgedToken(admin.accessId);
   server->Cli({"SET", kUidRootTokenKey, second});
   syncClusterRootToken();
   EXPECT_EQ(GatewayRoot::Read(path), second);
@@ -173,31 +236,56 @@ TEST_F(UidClusterTest, TheRootTokenIsPublishedAndCopiedAcrossTheCluster) {
 }
 
 TEST_F(UidClusterTest, ACacheMissWaitsWithoutHoldingTheAdministratorLock) {
-  const std::string token = uidToken("admin", "root");
-  GatewayRoot root(settings + "gateway_cluster_cache = \"enable\"\nadmin_uid_token = \"" + token +
-                   "\"\nmorvelin_url = \"https://duz.example\"\n");
-  // Only the configured token can be checked, and it is refused: nothing
-  // local counts, so the root token must come from the cluster's cache.
-  const std::string published = uidToken("admin", "published");
-  SetUidTokenValidatorForTesting([published](const std::string& t, const std::string&) { return t == published; });
-  auto client = std::make_shared<UidClient>();
-  sdk::SetNewClient([client](std::shared_ptr<sdk::Config>) -> Result<std::shared_ptr<sdk::AdminClient>> {
-    return std::shared_ptr<sdk::AdminClient>(client);
-  });
-  ResetUidRotationForTesting();
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  // The configured token was never issued: nothing local logs in, so the
+  // root token must come from the cluster's cache.
+  GatewayRoot root(Settings() + redisSettings + "gateway_cluster_cache = \"enable\"\nadmin_uid_token = \"" +
+                   fake::FakeUidTokens::ForgedToken(admin.accessId) + "\"\n");
   Result<std::shared_ptr<sdk::AdminClient>> got = Fail("not run");
   std::thread login([&] { got = adminAccountClient(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::this_thread::sleep_for(milliseconds(150));
   // The lock is free while the login waits.
   const auto before = std::chrono::steady_clock::now();
   ResetAdminClientForTesting();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
-  server->Cli({"SET", kUidRootTokenKey, published});
+  EXPECT_LT(std::chrono::steady_clock::now() - before, milliseconds(50));
+  server->Cli({"SET", kUidRootTokenKey, admin.token});
   login.join();
   ASSERT_TRUE(got) << got.error().Message();
-  EXPECT_EQ(client->listedWith, published);
-  EXPECT_EQ(GatewayRoot::Read(root.Path(kUidRootTokenFile)), published);
-  EXPECT_EQ(get("admin_access_id"), "p-admin");
+  EXPECT_EQ(RequestsWith("/universal-identity-operation", admin.token), 1);
+  EXPECT_EQ(GatewayRoot::Read(root.Path(kUidRootTokenFile)), admin.token);
+  EXPECT_EQ(get("admin_access_id"), admin.accessId);
+  StopRotation();
+}
+
+TEST_F(UidClusterTest, TheRotationAndSynchronisationTimersRun) {
+  const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
+  GatewayRoot root(Settings() + redisSettings + "gateway_cluster_cache = \"enable\"\nadmin_uid_token = \"" +
+                   admin.token + "\"\nuid_rotate_interval = \"200ms\"\n");
+  const std::string path = root.Path(kUidRootTokenFile);
+  SetUidSyncPeriodForTesting(Ms(100));
+  SetLeader(kUidRotationRole, true);
+  auto client = adminAccountClient();
+  ASSERT_TRUE(client) << client.error().Message();
+  EXPECT_TRUE(root.logs().Has("start universal identity rotation with interval 200ms "));
+
+  // The leader rotates the root token at the platform and publishes it.
+  ASSERT_TRUE(WaitFor([&] { return platform->Uid().Rotations() >= 1; }));
+  SetLeader(kUidRotationRole, false);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string current = platform->Uid().RootToken(admin.accessId);
+    return GatewayRoot::Read(path) == current && server->Cli({"GET", kUidRootTokenKey}) == current;
+  }));
+  EXPECT_NE(GatewayRoot::Read(path), admin.token);
+  const int rotations = platform->Uid().Rotations();
+
+  // No longer the leader: a synchronisation tick copies what another
+  // instance published, and nothing is rotated any more.
+  const std::string published = fake::FakeUidTokens::ForgedToken(admin.accessId);
+  server->Cli({"SET", kUidRootTokenKey, published});
+  EXPECT_TRUE(WaitFor([&] { return GatewayRoot::Read(path) == published; }));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(platform->Uid().Rotations(), rotations);
+  StopRotation();
 }
 
 }  // namespace
