@@ -16,6 +16,7 @@
 #include "fake/platform/credentials.h"
 #include "fake/platform/objects.h"
 #include "fake/platform/policies.h"
+#include "fake/platform/targets.h"
 #include "fake/platform/user_events.h"
 #include "fake/platform/replies.h"
 #include "fake/platform/shapes.h"
@@ -1682,6 +1683,10 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("PullDynamicSecretValue", &State::PullDynamicSecretValue);
   route("GetRotatedSecretAccessCredentials", &State::RotatedSecretAccessCreds);
   route("TriggerSSHKeyProvisioning", &State::TriggerSSHKeyProvisioning);
+  s.duz->SetHandler("GetTargetSecretAccessCredentials", [&s](const RecordedRequest& r) {
+    if (auto refused = s.CheckCaller(r)) return *refused;
+    return platform::ServeTargetSecretAccess(*s.store, *s.objects, r);
+  });
   for (std::string_view op : {"CreateNotification", "GetLastUserEventStatus"}) {
     s.duz->SetHandler(op, [&s, op](const RecordedRequest& r) { return platform::ServeUserEvent(*s.store, op, r); });
   }
