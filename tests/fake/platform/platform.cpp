@@ -278,6 +278,10 @@ class State {
     int64_t id = QueryInt(r, "item_id").value_or(0);
     const std::string displayId = Query(r, "display_id");
     if (id <= 0 && displayId.starts_with("fake")) id = std::atoll(displayId.c_str() + 4);
+    return ById(id);
+  }
+
+  Result<std::optional<StoredItem>> ById(int64_t id) {
     if (id <= 0) return std::optional<StoredItem>();
     MORVELIN_TRY(items, store->ListItems());
     for (auto& it : items) {
@@ -540,6 +544,8 @@ class State {
       if (auto ok = json::Unmarshal(r.body, b); !ok) return Refuse(400, "BadRequest", ok.error().Message());
     }
     auto item = Find(r);
+    // An update by id names the item in its body.
+    if (item && !*item && p.ItemID > 0) item = ById(p.ItemID);
     if (!item) return Refuse(500, "InternalError", item.error().Message());
     if (!*item) return Refuse(404, "ItemNotFound", "item not found");
     if (auto refused = CheckLock((*item)->name, "update")) return *refused;
