@@ -158,23 +158,11 @@ TEST_F(ProfileTest, SecretCacheKey) {
 
 // ---- the client cache of a gateway process ------------------------------------
 
-class mapCache : public Cache {
- public:
-  std::map<std::string, Any> m;
-  bool online = true;
-  std::optional<Any> Get(const std::string& k) override {
-    auto it = m.find(k);
-    if (it == m.end()) return std::nullopt;
-    return it->second;
-  }
-  void Set(const std::string& k, Any v) override { m[k] = std::move(v); }
-  void Remove(const std::string& k) override { m.erase(k); }
-  bool HasDUZConnectivity() override { return online; }
-};
+using testing::MapCache;
 
 TEST_F(ProfileTest, CachedClientKeepsTheRequestsRestriction) {
   cacheOff = false;
-  auto cache = std::make_shared<mapCache>();
+  auto cache = std::make_shared<MapCache>();
   SetGlobalCache(cache);
   sdk::SetNewClient([](std::shared_ptr<sdk::Config> cfg) -> Result<std::shared_ptr<sdk::AdminClient>> {
     auto c = std::make_shared<FakeClient>();
@@ -199,7 +187,7 @@ TEST_F(ProfileTest, CachedClientKeepsTheRequestsRestriction) {
 
 TEST_F(ProfileTest, ExpiredCachedClientIsDropped) {
   cacheOff = false;
-  auto cache = std::make_shared<mapCache>();
+  auto cache = std::make_shared<MapCache>();
   SetGlobalCache(cache);
   sdk::SetNewClient([](std::shared_ptr<sdk::Config> cfg) -> Result<std::shared_ptr<sdk::AdminClient>> {
     auto c = std::make_shared<FakeClient>();
@@ -231,7 +219,7 @@ TEST_F(ProfileTest, ExpiredCachedClientIsDropped) {
 }
 
 TEST_F(ProfileTest, ConfigCacheEntries) {
-  auto cache = std::make_shared<mapCache>();
+  auto cache = std::make_shared<MapCache>();
   SetGlobalCache(cache);
   sdk::Config cfg;
   cfg.StaticCreds = sdk::Credentials{};
@@ -259,7 +247,7 @@ TEST_F(ProfileTest, ConfigCacheEntries) {
 }
 
 TEST_F(ProfileTest, OfflineCredentialsNeedCachedRestrictions) {
-  auto cache = std::make_shared<mapCache>();
+  auto cache = std::make_shared<MapCache>();
   SetGlobalCache(cache);
   sdk::Config cached;
   cached.StaticCreds = sdk::Credentials{};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "client/client_cache.h"
 #include "client/headers.h"
 #include "client/registry.h"
 #include "client/runner.h"
@@ -21,6 +22,21 @@
 #include "sdk/testing/client_stub.h"
 
 namespace morvelin::client::testing {
+
+// The process-wide client cache of a gateway process, in a map.
+class MapCache : public Cache {
+ public:
+  std::map<std::string, Any> m;
+  bool online = true;
+  std::optional<Any> Get(const std::string& k) override {
+    auto it = m.find(k);
+    if (it == m.end()) return std::nullopt;
+    return it->second;
+  }
+  void Set(const std::string& k, Any v) override { m[k] = std::move(v); }
+  void Remove(const std::string& k) override { m.erase(k); }
+  bool HasDUZConnectivity() override { return online; }
+};
 
 class FakeCredsManager : public auth::CredsManagerI, public auth::SystemAccessCredsGetter {
  public:

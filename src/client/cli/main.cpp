@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "client/cli/entry.h"
+#include "client/cli/gateway_hooks.h"
 #include "client/client_from_profile.h"
 #include "client/client_from_profile_sessions.h"
 #include "client/config/prompts.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   morvelin::client::InstallClientFromProfile();
   morvelin::client::InstallPlatformFetchers();
+  morvelin::clientcli::InstallGatewayRequestHooks();
   morvelin::config::DefaultStartup startup;
   startup.cacheSession = [](const std::string& profileName, const std::string& password) {
     morvelin::config::ConsolePrompter prompter(std::cin, std::cout, STDIN_FILENO);

@@ -7,6 +7,7 @@
 #include "gateway/requests/cache_access.h"
 #include "gateway/requests/test_support.h"
 #include "gateway/requests/producer_test_doubles.h"
+#include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::gateway::requests {
 namespace {
@@ -22,12 +23,31 @@ class Other : public DSProducerConfigI {
   Result<bool> ReloadDynamicSecretDetails(sdk::AdminClient&, const std::string&) override { return false; }
 };
 
-using testing::DbTarget;
-using testing::Definition;
 using testing::Fixture;
+
+// Targets at the fake platform: databases with and without a user, a
+// GitHub app and a GCP account.
+constexpr const char* kTargets = R"([
+  {"kind": "target", "name": "no-user", "target_type": "db",
+   "target_details": {"db_target_details": {"db_host_name": "redis.local", "db_port": "6379", "db_pwd": "pw"}}},
+  {"kind": "target", "name": "full", "target_type": "db",
+   "target_details": {"db_target_details": {"db_host_name": "redis.local", "db_port": "6379",
+                                            "db_user_name": "admin", "db_pwd": "pw"}}},
+  {"kind": "target", "name": "gh", "target_type": "github",
+   "target_details": {"github_target_details": {"github_app_id": 12}}},
+  {"kind": "target", "name": "g", "target_type": "gcp",
+   "target_details": {"gcp_target_details": {"gcp_service_account_email": "sa@p.iam"}}}
+])";
+
+struct Platform {
+  sdk::internal::platformtest::PlatformClient p{kTargets};
+  std::shared_ptr<sdk::AdminClient> client() { return p.client; }
+};
 
 TEST(BaseProducer, TargetsAreValidatedByTheSecretType) {
   SetGatewayCache(nullptr);
+  Platform platform;
+  ASSERT_TRUE(platform.client());
   struct Case {
     std::string type, target, want;
   } cases[] = {
@@ -37,20 +57,21 @@ TEST(BaseProducer, TargetsAreValidatedByTheSecretType) {
       {"nope", "full", "invalid dynamic secret type [nope]"},
       {"custom", "full", ""},
       {"github", "full", "error: invalid target: missing github target details, Target name: full"},
-      {"mock", "missing", "unable to find target=missing, error=target not found"},
+      {"github", "gh", ""},
   };
   for (const auto& c : cases) {
-    Fixture f(c.type);
-    f.client->byName["no-user"] = DbTarget("no-user", "");
-    f.client->byName["full"] = DbTarget("full", "admin");
+    Fixture f(c.type, nullptr, platform.client());
     EXPECT_EQ(ErrorOf(f.Create(c.target)), c.want) << c.type << " " << c.target;
   }
+  Fixture unknown("mock", nullptr, platform.client());
+  const std::string missing = ErrorOf(unknown.Create("missing"));
+  EXPECT_TRUE(missing.starts_with("unable to find target=missing, error=")) << missing;
+
   // A checker installed for a kind decides beyond the details' presence.
   SetTargetValidator("DBTargetValidateParams", [](const types::TargetTypeDetailsInput&) -> Result<void> {
     return Fail("db host unreachable");
   });
-  Fixture mysql("mysql");
-  mysql.client->byName["full"] = DbTarget("full", "admin");
+  Fixture mysql("mysql", nullptr, platform.client());
   EXPECT_EQ(ErrorOf(mysql.Create("full")), "error: db host unreachable, Target name: full");
   SetTargetValidator("DBTargetValidateParams", nullptr);
 
@@ -62,18 +83,15 @@ TEST(BaseProducer, TargetsAreValidatedByTheSecretType) {
 
 TEST(BaseProducer, ProtectedSecretsNeverReachTheListInClear) {
   SetGatewayCache(nullptr);
-  Fixture github("github");
-  github.client->byName["gh"] = DbTarget("gh", "u");
-  github.client->byName["gh"].Value->GithubTargetDetails = types::GithubTargetDetails{};
+  Platform platform;
+  Fixture github("github", nullptr, platform.client());
   ASSERT_TRUE(github.Create("gh"));
   EXPECT_EQ(github.list->secrets, std::vector<std::string>{"enc(ghp_clear)"});
 
-  auto def = std::make_shared<Definition>();
+  auto def = std::make_shared<testing::Definition>();
   def->gcpAccess = "external";
-  Fixture gcp("gcp", def);
+  Fixture gcp("gcp", def, platform.client());
   gcp.producer->secret = R"({"type":"external_account","audience":"//iam"})";
-  gcp.client->byName["g"] = DbTarget("g", "u");
-  gcp.client->byName["g"].Value->GcpTargetDetails = types::GcpTargetDetails{};
   ASSERT_TRUE(gcp.Create("g"));
   ASSERT_EQ(gcp.list->secrets.size(), 1u);
   EXPECT_EQ(gcp.list->secrets[0], "enc(" + gcp.producer->secret + ")");
@@ -85,18 +103,17 @@ TEST(BaseProducer, ProtectedSecretsNeverReachTheListInClear) {
 
 TEST(BaseProducer, FailedRegistrationIsRetriedThenTheUserRevoked) {
   SetGatewayCache(nullptr);
-  Fixture once("mock");
-  once.client->byName["t"] = DbTarget("t", "u");
+  Platform platform;
+  Fixture once("mock", nullptr, platform.client());
   once.list->failures = 1;
-  ASSERT_TRUE(once.Create("t"));
+  ASSERT_TRUE(once.Create("full"));
   once.base->WaitRetries();
   EXPECT_EQ(once.list->added, 1);
   EXPECT_TRUE(once.producer->revoked.empty());
 
-  Fixture always("mock");
-  always.client->byName["t"] = DbTarget("t", "u");
+  Fixture always("mock", nullptr, platform.client());
   always.list->failures = -1;
-  auto created = always.Create("t");
+  auto created = always.Create("full");
   ASSERT_TRUE(created);  // the caller still gets its credentials
   EXPECT_EQ(created->userId, "user-1");
   always.base->WaitRetries();

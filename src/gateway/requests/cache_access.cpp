@@ -203,14 +203,15 @@ Result<Credentials> GetTempToken(const std::string& token) {
     }
   }
   auto lookup = Hooks().CachedClientStaticCreds;
-  Result<std::optional<Credentials>> found = std::optional<Credentials>();
+  Result<RuntimeHooks::CachedClientConfig> found = RuntimeHooks::CachedClientConfig{};
   if (lookup) {
     found = lookup("client-" + cache::Hash(token + token));
-    if (!found || !found->has_value()) found = lookup("client-" + token + token);
+    if (!found || !found->found) found = lookup("client-" + token + token);
   }
   if (!found) return Fail("[GetTempToken]: entity not found in cache. err: {}", found.error().Message());
-  if (!found->has_value()) return Fail("[GetTempToken]: entity not found in cache. err: <nil>");
-  return **found;
+  if (!found->found) return Fail("[GetTempToken]: entity not found in cache. err: <nil>");
+  if (!found->staticCreds) return Fail("[GetTempToken]: entity not found in cache");
+  return *found->staticCreds;
 }
 
 Result<void> ValidateCredentialsExpiration(const Credentials& creds) {

@@ -6,6 +6,8 @@
 #include "gateway/requests/producer_test_doubles.h"
 #include "gateway/requests/runtime_hooks.h"
 #include "gateway/requests/test_support.h"
+#include "infra/utils/utils.h"
+#include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::gateway::requests {
 namespace {
@@ -98,6 +100,60 @@ TEST(DynamicSecretValues, RefusedUpdateIsRetriedAsTheAdministrator) {
   UpdateDynamicSecretLastError(*caller, 9, "");
   EXPECT_EQ(caller->messages.size(), 1u);
   EXPECT_EQ(admin->messages.size(), 1u);
+}
+
+// The dynamic secret's failure message as the account service receives it;
+// credentials the platform no longer takes leave the update to the
+// gateway administrator.
+TEST(DynamicSecretValues, FailureMessagesReachThePlatform) {
+  sdk::internal::platformtest::PlatformClient p(R"([{"kind": "item", "name": "/ds/one", "item_type": "DYNAMIC_SECRET"}])");
+  ASSERT_TRUE(p.client);
+  auto described = p.client->DescribeItem({.Name = "/ds/one"});
+  ASSERT_TRUE(described && described->Item) << described.error().Message();
+  const int64_t id = described->Item->ItemID;
+  std::vector<std::string> failures;
+  UpdateHooks([&failures](RuntimeHooks& h) {
+    h.ExternalInfoLog = [&failures](const std::string& m) { failures.push_back(m); };
+  });
+
+  UpdateDynamicSecretLastError(*p.client, id, "db down");
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  auto sent = p.Received("PUT", "/item");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find(R"("item_id":)" + std::to_string(id) + ","), std::string::npos) << sent[0].body;
+  EXPECT_NE(sent[0].body.find(R"("UpdateOnlyDetails":true)"), std::string::npos) << sent[0].body;
+  EXPECT_NE(sent[0].body.find(R"("failure_message":"Gateway ID: )" + utils::GetUUID() + R"(, ERROR: db down")"),
+            std::string::npos)
+      << sent[0].body;
+
+  p.platform->RevokeCredentials();
+  auto adminCreds = std::make_shared<sdk::internal::platformtest::SwitchingCreds>();
+  adminCreds->logins.push_back(p.Login(p.platform->Access().accessId, p.platform->Access().accessKey));
+  auto admin = std::make_shared<sdk::internal::ClientImpl>(
+      auth::NewAPI(p.platform->AuthUrl()), kfm::NewAPI(),
+      duz::NewAPI(p.platform->AccountUrl(), {duz::WithMaxAttempts(1)}), adminCreds,
+      sdk::NewConfig(p.platform->AccountUrl()));
+  UpdateHooks([admin](RuntimeHooks& h) {
+    h.AdminAccountClient = [admin]() -> Result<std::shared_ptr<sdk::AdminClient>> { return admin; };
+  });
+  UpdateDynamicSecretLastError(*p.client, id, "");
+  sent = p.Received("PUT", "/item");
+  ASSERT_EQ(sent.size(), 3u);  // refused, then as the administrator
+  EXPECT_EQ(sent[1].body, sent[2].body);
+  EXPECT_NE(sent[2].body.find(R"("failure_message":"")"), std::string::npos) << sent[2].body;
+  EXPECT_TRUE(failures.empty()) << failures.front();
+
+  // Refused for both: one line for the customer, without the credentials.
+  p.platform->RevokeCredentials(true);
+  UpdateDynamicSecretLastError(*p.client, id, "db down");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(failures[0].starts_with("[UpdateDynamicSecretLastError] update failed  Gateway ID: ")) << failures[0];
+  EXPECT_EQ(failures[0].find(adminCreds->logins[0].DUZAccessCredentials), std::string::npos);
+  p.platform->RevokeCredentials(false);
+  UpdateHooks([](RuntimeHooks& h) {
+    h.AdminAccountClient = nullptr;
+    h.ExternalInfoLog = nullptr;
+  });
 }
 
 TEST(DynamicSecretValues, TemporaryUserNames) {

@@ -1,10 +1,12 @@
 #include "gateway/requests/proactive_cache.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 
 #include "core/gofmt.h"
+#include "gateway/requests/runtime_hooks.h"
 #include "infra/log/log.h"
 #include "infra/types/classic_keys.h"
 #include "infra/types/reverse_rbac.h"
@@ -22,6 +24,7 @@ constexpr const char* kTombPrefix = "Fence:VALUE:tomb:";
 std::shared_mutex gMu;
 bool gEnabled = false;
 std::shared_ptr<GatewayCache> gCache;
+std::shared_ptr<sdk::Client> gAdminClient;
 
 std::mutex gGenMu;
 std::map<std::string, int64_t> gGenerations;
@@ -96,6 +99,10 @@ ProactiveCacheSettings ReadProactiveCacheSettings() {
       log::Warnf("[proactive-cache] invalid {}={}, using default={}", "PROACTIVE_CACHE_RBAC_INTERVAL_MIN", Q(m),
                  s.rbacInterval.String());
     }
+  }
+  if (const char* k8s = std::getenv("K8S_PROACTIVE_CONFIG_CACHING"); k8s != nullptr && *k8s != '\0') {
+    s.packageName.clear();
+    s.listItemsPackageName.clear();
   }
   return s;
 }
@@ -237,6 +244,50 @@ std::pair<int64_t, bool> CachedSecretItemID(const std::string& path) {
   auto id = found ? parseInt(md.ItemID) : std::nullopt;
   if (!id || *id <= 0) return {0, false};
   return {*id, true};
+}
+
+Result<std::shared_ptr<sdk::Client>> getProActiveCacheClient() {
+  {
+    std::shared_lock lk(gMu);
+    if (gAdminClient) return gAdminClient;
+  }
+  auto provider = Hooks().AdminAccountClient;
+  auto admin = provider ? provider() : Result<std::shared_ptr<sdk::AdminClient>>(Fail("no administrator client"));
+  if (!admin || !*admin) {
+    return Fail("Fail to get Gateway admin client {}", admin ? std::string("<nil>") : admin.error().Message());
+  }
+  std::unique_lock lk(gMu);
+  gAdminClient = *admin;
+  return gAdminClient;
+}
+
+void ResetProActiveCacheClientForTesting() {
+  std::unique_lock lk(gMu);
+  gAdminClient.reset();
+}
+
+std::optional<reverse_rbac::RbacObject> gatewayAdminRbacObject() {
+  auto client = getProActiveCacheClient();
+  if (!client) return std::nullopt;
+  auto id = (*client)->GetSubClaimsWithoutValidation();
+  if (!id || id->accessId.empty()) return std::nullopt;
+  auto obj = buildRbacObjectForClient(id->accessId, id->subClaims);
+  if (!obj) return std::nullopt;
+  return std::move(*obj);
+}
+
+bool rbacAllowsReadOnPath(const std::optional<reverse_rbac::RbacObject>& obj, const std::string& path) {
+  if (!obj || path.empty()) return false;
+  return allowed(*obj, "read", normalise(path));
+}
+
+std::map<std::string, bool> GatewayAdminReadableSet(const std::vector<std::string>& paths) {
+  std::map<std::string, bool> out;
+  if (paths.empty()) return out;
+  auto obj = gatewayAdminRbacObject();
+  if (!obj) return out;
+  for (const auto& p : paths) out[p] = rbacAllowsReadOnPath(obj, p);
+  return out;
 }
 
 void SaveSecretValueWithMetadata(const std::string& path, const Any& value, const cache::RedisCacheMetadataInput& md) {

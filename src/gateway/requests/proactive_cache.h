@@ -18,6 +18,7 @@
 #include "gateway/requests/gateway_cache.h"
 #include "infra/cache_frontend/cache.h"
 #include "infra/rbac/reverse_rbac/reverse_rbac.h"
+#include "sdk/client.h"
 
 namespace morvelin::gateway::requests {
 
@@ -33,6 +34,10 @@ struct ProactiveCacheSettings {
   int workers = 3;
   Duration readRbacRedisTimeout = Seconds(10);
   Duration rbacInterval = Minutes(5);
+  // The names the synchronisation runs under; both empty when
+  // K8S_PROACTIVE_CONFIG_CACHING is set.
+  std::string packageName = "proactive_cache";
+  std::string listItemsPackageName = "proactive_cache_list_items";
 };
 ProactiveCacheSettings ReadProactiveCacheSettings();
 
@@ -74,6 +79,18 @@ Result<std::map<std::string, cache::RedisCacheItemMetadata>> ListItemsByPathFrom
 void rewriteValueCacheKeysInPlace(std::map<std::string, cache::RedisCacheItemMetadata>& items);
 std::pair<int32_t, bool> CachedSecretVersion(const std::string& path);
 std::pair<int64_t, bool> CachedSecretItemID(const std::string& path);
+
+// The gateway administrator's client, asked for once and kept for the
+// process; "Fail to get Gateway admin client %v" when it cannot be had.
+Result<std::shared_ptr<sdk::Client>> getProActiveCacheClient();
+// Tests: forgets the kept client.
+void ResetProActiveCacheClientForTesting();
+// The administrator's rules from the matrix; none when anything is missing.
+std::optional<reverse_rbac::RbacObject> gatewayAdminRbacObject();
+bool rbacAllowsReadOnPath(const std::optional<reverse_rbac::RbacObject>& obj, const std::string& path);
+// Which of the paths the gateway administrator may read (empty when the
+// administrator has no rules).
+std::map<std::string, bool> GatewayAdminReadableSet(const std::vector<std::string>& paths);
 
 void SaveSecretValueWithMetadata(const std::string& path, const Any& value, const cache::RedisCacheMetadataInput& md);
 void saveSecretValueWithMetadataDirect(const std::string& path, const Any& value,

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "gateway/requests/runtime_hooks.h"
 #include "gateway/requests/test_support.h"
 #include "infra/types/classic_keys.h"
 #include "infra/types/reverse_rbac.h"
 #include "infra/types/secret_values.h"
+#include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::gateway::requests {
 namespace {
@@ -20,11 +22,11 @@ types::PathRule Rule(std::string path, std::vector<std::string> caps) {
   return r;
 }
 
-// A proactive cache on redis-server holding an RBAC matrix in which "p-reader"
-// may read and list everything but "/a/*".
+// A proactive cache on redis-server holding an RBAC matrix in which the
+// readers (by default "p-reader") may read and list everything but "/a/*".
 struct Proactive {
   testing::InstalledCache installed;
-  Proactive() {
+  explicit Proactive(const std::vector<std::string>& readers = {"p-reader"}) {
     types::AuthMethodRoleAssociation assoc;
     assoc.AssociationID = "assoc-1";
     assoc.RoleId = 1;
@@ -33,7 +35,7 @@ struct Proactive {
     types::ReverseRBACClient client;
     client.Assocs = {assoc};
     types::ReverseRBACMatrixOutput matrix;
-    matrix.Clients["p-reader"] = client;
+    for (const auto& id : readers) matrix.Clients[id] = client;
     installed.Trevanic().SetLocalOnly("RBAC:___MATRIX___", Any::Of(matrix));
     SetNewProActiveCache(true, installed.Handle());
   }
@@ -116,6 +118,52 @@ TEST(ProactiveCache, SettingsFromTheEnvironment) {
   EXPECT_TRUE(logs->Has("[proactive-cache] READ_RBAC_REDIS_TIMEOUT_SEC applied, read RBAC Redis timeout: 30s"));
   ::unsetenv("PROACTIVE_CACHE_WORKERS");
   ::unsetenv("READ_RBAC_REDIS_TIMEOUT_SEC");
+
+  EXPECT_EQ(s.packageName, "proactive_cache");
+  EXPECT_EQ(s.listItemsPackageName, "proactive_cache_list_items");
+  ::setenv("K8S_PROACTIVE_CONFIG_CACHING", "true", 1);
+  s = ReadProactiveCacheSettings();
+  EXPECT_EQ(s.packageName, "");
+  EXPECT_EQ(s.listItemsPackageName, "");
+  ::unsetenv("K8S_PROACTIVE_CONFIG_CACHING");
+}
+
+// The gateway administrator (a real client logged in at the fake platform)
+// is identified by its credentials' claims; its client is asked for once.
+TEST(ProactiveCache, GatewayAdministratorReadableSet) {
+  sdk::internal::platformtest::PlatformClient admin("[]");
+  ASSERT_TRUE(admin.client);
+  Proactive pc({admin.platform->Access().accessId});
+  int asked = 0;
+  auto provide = [&](Result<std::shared_ptr<sdk::AdminClient>> r) {
+    UpdateHooks([&asked, r](RuntimeHooks& h) {
+      h.AdminAccountClient = [&asked, r] {
+        asked++;
+        return r;
+      };
+    });
+  };
+  ResetProActiveCacheClientForTesting();
+  provide(std::shared_ptr<sdk::AdminClient>(admin.client));
+
+  std::map<std::string, bool> want{{"/open/s", true}, {"open/s", true}, {"/a/b", false}, {"a/b", false}, {"", false}};
+  EXPECT_EQ(GatewayAdminReadableSet({"/open/s", "open/s", "/a/b", "a/b", ""}), want);
+  EXPECT_EQ(GatewayAdminReadableSet({"/other"}), (std::map<std::string, bool>{{"/other", true}}));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(GatewayAdminReadableSet({}).empty());
+  EXPECT_FALSE(rbacAllowsReadOnPath(std::nullopt, "/open/s"));
+
+  // An administrator the matrix does not know has no rules.
+  pc.installed.Trevanic().SetLocalOnly("RBAC:___MATRIX___", Any::Of(types::ReverseRBACMatrixOutput{}));
+  EXPECT_FALSE(gatewayAdminRbacObject());
+  EXPECT_TRUE(GatewayAdminReadableSet({"/open/s"}).empty());
+
+  ResetProActiveCacheClientForTesting();
+  provide(Fail("login refused"));
+  EXPECT_EQ(ErrorOf(getProActiveCacheClient()), "Fail to get Gateway admin client login refused");
+  EXPECT_TRUE(GatewayAdminReadableSet({"/open/s"}).empty());
+  UpdateHooks([](RuntimeHooks& h) { h.AdminAccountClient = nullptr; });
+  ResetProActiveCacheClientForTesting();
 }
 
 TEST(ProactiveCache, RewritingValueKeys) {

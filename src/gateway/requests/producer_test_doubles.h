@@ -111,13 +111,17 @@ struct Fixture {
   std::shared_ptr<RevocationList> list = std::make_shared<RevocationList>();
   std::shared_ptr<Targets> client = std::make_shared<Targets>();
   std::unique_ptr<BaseProducer> base;
-  explicit Fixture(std::string type, std::shared_ptr<Definition> d = nullptr) {
+  // `platform`: the client the producer reads targets with (the table
+  // double `client` when none).
+  explicit Fixture(std::string type, std::shared_ptr<Definition> d = nullptr,
+                   std::shared_ptr<sdk::AdminClient> platform = nullptr) {
     if (d) def = d;
     def->type = std::move(type);
+    if (!platform) platform = client;
     BaseProducer::Options o;
     o.cfg = def;
     o.revokeList = list;
-    o.getMrvClient = [c = client]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; };
+    o.getMrvClient = [c = platform]() -> Result<std::shared_ptr<sdk::AdminClient>> { return c; };
     o.materialize = [p = producer](DSProducerDetails&) -> Result<std::shared_ptr<ProducerI>> { return p; };
     o.encryptFunc = [](const std::string& s) -> Result<std::string> { return "enc(" + s + ")"; };
     o.decryptFunc = [](const std::string& s) -> Result<std::string> { return s.substr(4, s.size() - 5); };

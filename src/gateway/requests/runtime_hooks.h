@@ -62,10 +62,13 @@ struct RuntimeHooks {
   // The browser login pages for an access id at an authentication host.
   std::function<Result<std::string>(const std::string& authHost, const std::string& accessId)> SamlLoginURL;
   std::function<Result<std::string>(const std::string& authHost, const std::string& accessId)> OidcLoginURL;
-  // The static credentials of a client configuration cached under the key:
-  // nullopt when none is found, an error when the lookup failed.
-  std::function<Result<std::optional<auth::SystemAccessCredentialsReplyObj>>(const std::string& key)>
-      CachedClientStaticCreds;
+  // The client configuration cached under the key (found or not) with its
+  // static credentials; an error when the lookup failed.
+  struct CachedClientConfig {
+    bool found = false;
+    std::optional<auth::SystemAccessCredentialsReplyObj> staticCreds;
+  };
+  std::function<Result<CachedClientConfig>(const std::string& key)> CachedClientStaticCreds;
 };
 
 // A copy of the installed hooks (unset members stay empty).

@@ -5,6 +5,7 @@
 #include "gateway/requests/runtime_hooks.h"
 #include "gateway/runtime/access_tag.h"
 #include "gateway/runtime/admin_client.h"
+#include "gateway/runtime/config_login.h"
 #include "gateway/runtime/external_log.h"
 #include "gateway/runtime/gateway_config.h"
 #include "gateway/runtime/services.h"
@@ -29,6 +30,16 @@ void InstallRuntimeHooks() {
     };
     h.AdminAccountClient = [] { return gateway::adminAccountClient(); };
     h.GetAccessTypeFromId = [](const std::string& accessId) { return gateway::GetAccessTypeFromId(accessId); };
+    h.ReportGetDynamicSecretValue = [](const types::DynamicSecretReportReqParams& report) -> Result<void> {
+      auto login = gateway::GetVoduvLoginDataWithContext();
+      if (!gateway::VoduvApi()) gateway::initAPIs();
+      auto api = gateway::VoduvApi();
+      if (!api) return Fail("voduv api not initialized");
+      return api->ReportGetDynamicSecretValue(login.creds, login.identity, report);
+    };
+    h.ExternalInfoLog = [](const std::string& message) {
+      gateway::gatewayInfoLog(message, gateway::GetVoduvLoginDataWithContext().identity, {});
+    };
     h.ExternalErrorLog = [](const std::string& message, const std::optional<Error>& err) {
       if (err) {
         gateway::gatewayExternalErrorLog(message, *err, gateway::getClusterIdentity());

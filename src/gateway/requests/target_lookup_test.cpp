@@ -3,80 +3,83 @@
 #include <gtest/gtest.h>
 
 #include "gateway/requests/test_support.h"
-#include "sdk/testing/client_stub.h"
+#include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::gateway::requests {
 namespace {
 
 using testing::ErrorOf;
 
-// Answers target details from a table; counts the calls.
-class Targets : public sdk::testing::ClientStub {
- public:
-  std::map<std::string, types::GetTargetDetailsOutput> byName;
-  bool down = false;
-  int calls = 0;
-  Result<types::GetTargetDetailsOutput> GetTargetDetails(const types::GetTargetDetailsInput& in) override {
-    calls++;
-    if (down) return Fail("Get \"https://vault/get-target-details\": connection refused");
-    auto it = byName.find(in.Name);
-    if (it == byName.end()) return Fail("target not found");
-    return it->second;
-  }
-};
+// The fake platform keeping a database target, a target linked to it, and
+// one whose only parent association is an item; a real client logged in
+// there.
+constexpr const char* kTargets = R"([
+  {"kind": "target", "name": "db", "target_type": "mysql",
+   "target_details": {"db_target_details": {"db_user_name": "admin", "db_host_name": "db.local"}}},
+  {"kind": "target", "name": "linked", "target_type": "linked",
+   "target_items_assoc": [
+     {"item_name": "not-a-target", "item_type": "item", "relationship": "parent"},
+     {"item_name": "db", "item_type": "target", "relationship": "parent"}]},
+  {"kind": "target", "name": "orphan", "target_type": "linked",
+   "target_items_assoc": [{"item_name": "not-a-target", "item_type": "item", "relationship": "parent"}]}
+])";
 
-types::GetTargetDetailsOutput Target(const std::string& name, const std::string& type,
-                                     std::vector<types::TargetItemAssociation> assoc = {}) {
-  types::GetTargetDetailsOutput out;
-  out.Target = types::Target{};
-  out.Target->TargetName = name;
-  out.Target->TargetType = type;
-  out.Target->TargetItemsAssoc = std::move(assoc);
-  out.Value = types::TargetTypeDetailsInput{};
-  return out;
+size_t Fetches(const sdk::internal::platformtest::PlatformClient& p) {
+  return p.Received("GET", "/target-secret-access-creds").size();
 }
 
 TEST(TargetLookup, CachedCopyServesWhenThePlatformCannot) {
+  sdk::internal::platformtest::PlatformClient p(kTargets);
+  ASSERT_TRUE(p.client);
   testing::InstalledCache installed;
   cache::testing::LogCapture logs;
-  Targets client;
-  client.byName["db"] = Target("db", "mysql");
-  ASSERT_TRUE(GetTargetWithCacheConsideration(client, "db", true));
-  EXPECT_EQ(client.calls, 1);
+  auto fetched = GetTargetWithCacheConsideration(*p.client, "db", true);
+  ASSERT_TRUE(fetched) << fetched.error().Message();
+  EXPECT_EQ(fetched->Target->TargetType, "mysql");
+  EXPECT_EQ(fetched->Value->DbTargetDetails->DbUserName, "admin");
+  EXPECT_EQ(Fetches(p), 1u);
 
   installed.SetOnline(false);
-  auto offline = GetTargetWithCacheConsideration(client, "db", true);
+  auto offline = GetTargetWithCacheConsideration(*p.client, "db", true);
   ASSERT_TRUE(offline);
-  EXPECT_EQ(offline->Target->TargetName, "db");
-  EXPECT_EQ(client.calls, 1);  // not fetched
+  EXPECT_EQ(offline->Value->DbTargetDetails->DbHostName, "db.local");
+  EXPECT_EQ(Fetches(p), 1u);  // not fetched
   EXPECT_TRUE(logs->Has("[GetObjectWithCacheConsideration] get object from cache, name: cache-target-name-db"));
 
+  // Reachable but failing: the copy hides the failure, whatever the switch.
   installed.SetOnline(true);
-  client.down = true;
-  auto failed = GetTargetWithCacheConsideration(client, "db", false);
+  ASSERT_TRUE(p.platform->FailOperation("GetTargetSecretAccessCredentials", 500));
+  auto failed = GetTargetWithCacheConsideration(*p.client, "db", false);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(client.calls, 2);
+  EXPECT_EQ(failed->Target->TargetName, "db");
+  EXPECT_EQ(Fetches(p), 2u);
   EXPECT_TRUE(logs->Has("[GetObjectWithCacheConsideration]  get object from cache, name: cache-target-name-db"));
 
-  EXPECT_EQ(ErrorOf(GetTargetWithCacheConsideration(client, "other", true)),
-            "unable to find target=other, error=Get \"https://vault/get-target-details\": connection refused");
+  // Nothing cached: the platform's refusal, named.
+  std::string err = ErrorOf(GetTargetWithCacheConsideration(*p.client, "other", true));
+  EXPECT_TRUE(err.starts_with("unable to find target=other, error=")) << err;
+  EXPECT_NE(err.find("500"), std::string::npos) << err;
   std::function<Result<int>()> none;
   EXPECT_EQ(ErrorOf(GetObjectWithCacheConsideration(none, "k", false)), "unable to fetch data with empty fetchFunc");
 }
 
 TEST(TargetLookup, LinkedTargetsResolveToTheirParent) {
+  sdk::internal::platformtest::PlatformClient p(kTargets);
+  ASSERT_TRUE(p.client);
   testing::InstalledCache installed;
-  Targets client;
-  client.byName["parent-db"] = Target("parent-db", "mysql");
-  types::TargetItemAssociation item{.ItemName = "not-a-target", .ItemType = "item"};
-  item.ItemRelationship = "parent";
-  types::TargetItemAssociation parent{.ItemName = "parent-db", .ItemType = "target"};
-  parent.ItemRelationship = "parent";
-  auto ok = GetTargetDetailsFromLinkedTargetParent(client, Target("linked", "linked", {item, parent}), true);
-  ASSERT_TRUE(ok) << ok.error().Message();
-  EXPECT_EQ(ok->Target->TargetName, "parent-db");
-  EXPECT_EQ(ErrorOf(GetTargetDetailsFromLinkedTargetParent(client, Target("linked", "linked", {item}), true)),
-            "failed to get parent target, Linked Target: linked is not associate to a Parent Target");
+  auto linked = GetTargetWithCacheConsideration(*p.client, "linked", true);
+  ASSERT_TRUE(linked) << linked.error().Message();
+  auto parent = GetTargetDetailsFromLinkedTargetParent(*p.client, *linked, true);
+  ASSERT_TRUE(parent) << parent.error().Message();
+  EXPECT_EQ(parent->Target->TargetName, "db");
+  EXPECT_EQ(parent->Value->DbTargetDetails->DbUserName, "admin");
+
+  auto orphan = GetTargetWithCacheConsideration(*p.client, "orphan", true);
+  ASSERT_TRUE(orphan);
+  EXPECT_EQ(ErrorOf(GetTargetDetailsFromLinkedTargetParent(*p.client, *orphan, true)),
+            "failed to get parent target, Linked Target: orphan is not associate to a Parent Target");
+  std::string missing = ErrorOf(GetTargetWithCacheConsideration(*p.client, "missing", true));
+  EXPECT_TRUE(missing.starts_with("unable to find target=missing, error=")) << missing;
 }
 
 TEST(ProducerUtils, QueryHelperErrorsAndHostLookup) {

@@ -16,6 +16,7 @@
 #include "fake/platform/credentials.h"
 #include "fake/platform/objects.h"
 #include "fake/platform/policies.h"
+#include "fake/platform/targets.h"
 #include "fake/platform/user_events.h"
 #include "fake/platform/replies.h"
 #include "fake/platform/shapes.h"
@@ -278,6 +279,10 @@ class State {
     int64_t id = QueryInt(r, "item_id").value_or(0);
     const std::string displayId = Query(r, "display_id");
     if (id <= 0 && displayId.starts_with("fake")) id = std::atoll(displayId.c_str() + 4);
+    return ById(id);
+  }
+
+  Result<std::optional<StoredItem>> ById(int64_t id) {
     if (id <= 0) return std::optional<StoredItem>();
     MORVELIN_TRY(items, store->ListItems());
     for (auto& it : items) {
@@ -540,6 +545,8 @@ class State {
       if (auto ok = json::Unmarshal(r.body, b); !ok) return Refuse(400, "BadRequest", ok.error().Message());
     }
     auto item = Find(r);
+    // An update by id names the item in its body.
+    if (item && !*item && p.ItemID > 0) item = ById(p.ItemID);
     if (!item) return Refuse(500, "InternalError", item.error().Message());
     if (!*item) return Refuse(404, "ItemNotFound", "item not found");
     if (auto refused = CheckLock((*item)->name, "update")) return *refused;
@@ -1683,6 +1690,10 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("PullDynamicSecretValue", &State::PullDynamicSecretValue);
   route("GetRotatedSecretAccessCredentials", &State::RotatedSecretAccessCreds);
   route("TriggerSSHKeyProvisioning", &State::TriggerSSHKeyProvisioning);
+  s.duz->SetHandler("GetTargetSecretAccessCredentials", [&s](const RecordedRequest& r) {
+    if (auto refused = s.CheckCaller(r)) return *refused;
+    return platform::ServeTargetSecretAccess(*s.store, *s.objects, r);
+  });
   for (std::string_view op : {"CreateNotification", "GetLastUserEventStatus"}) {
     s.duz->SetHandler(op, [&s, op](const RecordedRequest& r) { return platform::ServeUserEvent(*s.store, op, r); });
   }
