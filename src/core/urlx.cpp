@@ -268,26 +268,54 @@ Error Corrupt(size_t at) { return Error("illegal base64 data at input byte " + s
 
 // Go's decoder: '\r' and '\n' are skipped anywhere; the error offset is the
 // byte where the input stopped making sense.
+// Each symbol's value already shifted to its place in a group of four, so a
+// group is four lookups and three ORs; kBad marks a byte outside the alphabet.
+constexpr uint32_t kBad = 1u << 24;
+struct b64Tables {
+  uint32_t shifted[4][256];
+  int8_t value[256];
+};
+constexpr b64Tables makeB64Tables(const char* alphabet) {
+  b64Tables t{};
+  for (int c = 0; c < 256; ++c) {
+    t.value[c] = -1;
+    for (int k = 0; k < 4; ++k) t.shifted[k][c] = kBad;
+  }
+  for (int i = 0; i < 64; ++i) {
+    auto c = static_cast<unsigned char>(alphabet[i]);
+    t.value[c] = static_cast<int8_t>(i);
+    for (int k = 0; k < 4; ++k) t.shifted[k][c] = static_cast<uint32_t>(i) << (18 - 6 * k);
+  }
+  return t;
+}
+constexpr b64Tables kStdTables = makeB64Tables(kStdAlphabet);
+constexpr b64Tables kURLTables = makeB64Tables(kURLAlphabet);
+
 Result<std::string> B64Decode(std::string_view src, const char* alphabet, bool pad) {
-  int8_t map[256];
-  for (auto& m : map) m = -1;
-  for (int i = 0; i < 64; ++i) map[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+  const b64Tables& t = alphabet == kStdAlphabet ? kStdTables : kURLTables;
+  const int8_t* map = t.value;
   std::string out;
-  out.reserve(src.size() / 4 * 3 + 3);
   size_t si = 0;
   // Whole groups of four symbols decoded in place; anything else (line
   // breaks, padding, a bad symbol) is left to the general loop below, which
   // starts where this stops.
   out.resize(src.size() / 4 * 3);
   size_t o = 0;
-  for (; si + 4 <= src.size(); si += 4, o += 3) {
-    const int8_t a = map[static_cast<unsigned char>(src[si])], b = map[static_cast<unsigned char>(src[si + 1])],
-                 c = map[static_cast<unsigned char>(src[si + 2])], d = map[static_cast<unsigned char>(src[si + 3])];
-    if ((a | b | c | d) < 0) break;
-    uint32_t val = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-    out[o] = static_cast<char>(val >> 16);
-    out[o + 1] = static_cast<char>(val >> 8 & 0xFF);
-    out[o + 2] = static_cast<char>(val & 0xFF);
+  {
+    const auto* in = reinterpret_cast<const unsigned char*>(src.data());
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    const size_t groups = src.size() / 4;
+    size_t g = 0;
+    for (; g < groups; ++g) {
+      const unsigned char* q = in + 4 * g;
+      const uint32_t val = t.shifted[0][q[0]] | t.shifted[1][q[1]] | t.shifted[2][q[2]] | t.shifted[3][q[3]];
+      if (val & kBad) break;
+      dst[3 * g] = static_cast<unsigned char>(val >> 16);
+      dst[3 * g + 1] = static_cast<unsigned char>(val >> 8);
+      dst[3 * g + 2] = static_cast<unsigned char>(val);
+    }
+    si = 4 * g;
+    o = 3 * g;
   }
   out.resize(o);
   while (true) {
