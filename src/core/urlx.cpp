@@ -1,5 +1,6 @@
 #include "core/urlx.h"
 
+#include <cstring>
 #include <optional>
 
 #include "core/strconv.h"
@@ -234,6 +235,22 @@ namespace {
 constexpr char kStdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kURLAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+// The two symbols of every 12-bit value, so that a group of three bytes is
+// written with two lookups.
+struct b64Pairs {
+  char pair[4096][2];
+};
+constexpr b64Pairs makeB64Pairs(const char* alphabet) {
+  b64Pairs t{};
+  for (int v = 0; v < 4096; ++v) {
+    t.pair[v][0] = alphabet[v >> 6];
+    t.pair[v][1] = alphabet[v & 0x3F];
+  }
+  return t;
+}
+constexpr b64Pairs kStdPairs = makeB64Pairs(kStdAlphabet);
+constexpr b64Pairs kURLPairs = makeB64Pairs(kURLAlphabet);
+
 std::string B64Encode(std::string_view src, const char* alphabet, bool pad) {
   std::string out;
   out.reserve((src.size() + 2) / 3 * 4);
@@ -241,13 +258,18 @@ std::string B64Encode(std::string_view src, const char* alphabet, bool pad) {
   auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(src[k])); };
   // Whole groups written in place: large values (files) are encoded here.
   out.resize(src.size() / 3 * 4);
-  char* o = out.data();
-  for (; i + 3 <= src.size(); i += 3, o += 4) {
-    uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    o[0] = alphabet[v >> 18 & 0x3F];
-    o[1] = alphabet[v >> 12 & 0x3F];
-    o[2] = alphabet[v >> 6 & 0x3F];
-    o[3] = alphabet[v & 0x3F];
+  {
+    const b64Pairs& t = alphabet == kStdAlphabet ? kStdPairs : kURLPairs;
+    const auto* in = reinterpret_cast<const unsigned char*>(src.data());
+    char* o = out.data();
+    const size_t groups = src.size() / 3;
+    for (size_t g = 0; g < groups; ++g) {
+      const unsigned char* q = in + 3 * g;
+      const uint32_t v = uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2];
+      std::memcpy(o + 4 * g, t.pair[v >> 12], 2);
+      std::memcpy(o + 4 * g + 2, t.pair[v & 0xFFF], 2);
+    }
+    i = 3 * groups;
   }
   size_t rem = src.size() - i;
   if (rem == 0) return out;

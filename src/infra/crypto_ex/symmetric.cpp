@@ -182,21 +182,18 @@ Block Dbl(const Block& b) {
 class Cmac {
  public:
   bool Init(ByteView key) {
-    const EVP_CIPHER* ecb = AesCipher("ecb", key.size());
-    cbc_ = AesCipher("cbc", key.size());
+    // One block of CBC with a zero IV is the block cipher itself: L = AES(0).
+    const EVP_CIPHER* cbc = AesCipher("cbc", key.size());
     ctx_.reset(EVP_CIPHER_CTX_new());
-    if (ecb == nullptr || cbc_ == nullptr || !ctx_ ||
-        EVP_EncryptInit_ex(ctx_.get(), ecb, nullptr, key.data(), nullptr) != 1)
+    Block zero{}, l;
+    if (cbc == nullptr || !ctx_ || EVP_EncryptInit_ex(ctx_.get(), cbc, nullptr, key.data(), zero.data()) != 1)
       return false;
     EVP_CIPHER_CTX_set_padding(ctx_.get(), 0);
-    Block zero{}, l;
     int n = 0;
     if (EVP_EncryptUpdate(ctx_.get(), l.data(), &n, zero.data(), 16) != 1) return false;
     k1_ = Dbl(l);
     k2_ = Dbl(k1_);
     OPENSSL_cleanse(l.data(), l.size());
-    if (EVP_EncryptInit_ex(ctx_.get(), cbc_, nullptr, key.data(), zero.data()) != 1) return false;
-    EVP_CIPHER_CTX_set_padding(ctx_.get(), 0);
     return true;
   }
 
@@ -237,7 +234,6 @@ class Cmac {
   }
 
  private:
-  const EVP_CIPHER* cbc_ = nullptr;
   CipherCtx ctx_;
   Block k1_{}, k2_{};
 };
