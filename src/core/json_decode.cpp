@@ -46,12 +46,7 @@ std::optional<std::string> UnquoteJSON(std::string_view lit) {
   size_t r = 0;
   while (r < s.size()) {
     // A run of plain ASCII is copied as it is.
-    size_t plain = r;
-    while (plain < s.size()) {
-      auto p = static_cast<unsigned char>(s[plain]);
-      if (p == '\\' || p == '"' || p < 0x20 || p >= 0x80) break;
-      ++plain;
-    }
+    size_t plain = detail::PlainStringEnd(s, r, true);
     if (plain > r) {
       out.append(s.substr(r, plain - r));
       r = plain;
@@ -209,11 +204,10 @@ class Decoder {
     SkipSpace();
     size_t start = off_;
     if (data_[off_] == '"') {
-      ++off_;
-      while (data_[off_] != '"') {
-        if (data_[off_] == '\\') ++off_;
-        ++off_;
-      }
+      // The document is valid: the string ends at the first '"' that no
+      // '\\' escapes.
+      off_ = detail::PlainStringEnd(data_, off_ + 1);
+      while (data_[off_] == '\\') off_ = detail::PlainStringEnd(data_, off_ + 2);
       ++off_;
     } else {
       while (off_ < data_.size()) {

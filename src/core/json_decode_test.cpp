@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "core/json_test_types.h"
@@ -190,6 +192,40 @@ TEST(JsonDecode, SyntaxErrorsComeFirst) {
   ASSERT_NE(se, nullptr);
   EXPECT_EQ(se->offset, 16);
   EXPECT_EQ(it.ItemID, 0);
+}
+
+}  // namespace
+}  // namespace morvelin::json
+
+namespace morvelin::json {
+namespace {
+
+// Strings are scanned sixteen bytes at a time: a byte that ends a plain run is
+// found at every offset within a block, and what follows it still decodes.
+TEST(JsonDecode, StopBytesAtEveryOffsetOfAWord) {
+  struct Case {
+    std::string literal;  // inside the quotes
+    std::string want;     // decoded; "!" marks a syntax error
+  } specials[] = {
+      {"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\\u00e9", "\xc3\xa9"},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xef\xbf\xbd"}, {"\x7f", "\x7f"}, {"\x1f", "!"},
+  };
+  for (size_t before = 0; before < 40; ++before) {
+    for (const auto& c : specials) {
+      const std::string head(before, 'a'), tail(before % 5 + 7, 'b');
+      std::string doc = "{\"v\":\"" + head + c.literal + tail + "\",\"w\":\"x\\\\\"}";
+      std::map<std::string, std::string> got;
+      auto r = Unmarshal(doc, got);
+      if (c.want == "!") {
+        EXPECT_FALSE(r) << before;
+        EXPECT_FALSE(Valid(doc));
+        continue;
+      }
+      ASSERT_TRUE(r) << before << " " << r.error().Message();
+      EXPECT_EQ(got["v"], head + c.want + tail) << before;
+      EXPECT_EQ(got["w"], "x\\");
+    }
+  }
 }
 
 }  // namespace

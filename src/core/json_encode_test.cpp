@@ -85,6 +85,26 @@ TEST(JsonEncode, Strings) {
   EXPECT_EQ(Enc(std::string("héllo")), "\"héllo\"");
 }
 
+// Strings are taken sixteen bytes at a time: a byte to escape is found at
+// every offset within a block.
+TEST(JsonEncode, EscapesAtEveryOffsetOfABlock) {
+  struct Case {
+    std::string raw, html, plain;
+  } specials[] = {
+      {"\"", "\\\"", "\\\""}, {"\\", "\\\\", "\\\\"}, {"\n", "\\n", "\\n"},
+      {"\x1f", "\\u001f", "\\u001f"}, {"<", "\\u003c", "<"},   {"&", "\\u0026", "&"},
+      {">", "\\u003e", ">"},           {"\x7f", "\x7f", "\x7f"}, {"\xc3\xa9", "\xc3\xa9", "\xc3\xa9"},
+      {"\xff", "\\ufffd", "\\ufffd"},
+  };
+  for (size_t before = 0; before < 40; ++before) {
+    for (const auto& c : specials) {
+      const std::string head(before, 'a'), tail(before % 7 + 3, 'z');
+      EXPECT_EQ(QuoteString(head + c.raw + tail), "\"" + head + c.html + tail + "\"") << before;
+      EXPECT_EQ(QuoteString(head + c.raw + tail, false), "\"" + head + c.plain + tail + "\"") << before;
+    }
+  }
+}
+
 TEST(JsonEncode, Floats) {
   struct Case {
     double v;

@@ -95,6 +95,10 @@ class Scanner {
   int64_t errOffset_ = 0;
 };
 
+// The end of the run of bytes from i that a string takes as they are: up to
+// a '"', a '\\' or a control character (with asciiOnly also a non-ASCII byte,
+// with html also '<', '>' and '&').
+size_t PlainStringEnd(std::string_view s, size_t i, bool asciiOnly = false, bool html = false);
 // Syntax check of a whole document.
 Result<void> CheckValid(std::string_view data);
 // Go's compact, optionally HTML-escaping (used for MarshalJSON output).

@@ -1,5 +1,10 @@
 // The JSON syntax scanner and the text-level operations built on it: Valid,
 // Compact, Indent and the string encoder.
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 #include "core/json.h"
@@ -18,19 +23,37 @@ bool IsHex(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The end of the run of bytes from `i` that a scanner inside a string takes
-// without a change of state. Long strings (base64 values, say) are most of
-// many documents; stepping them one byte at a time dominated the scan.
-size_t PlainStringEnd(std::string_view s, size_t i) {
+}  // namespace
+
+// Long strings (base64 values, say) are most of many documents; they are
+// taken sixteen bytes at a time, a block holding none of the stop bytes at once.
+size_t PlainStringEnd(std::string_view s, size_t i, bool asciiOnly, bool html) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), below = _mm_set1_epi8(0x1f);
+  while (i + 16 <= s.size()) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // A byte below 0x20 is its own unsigned minimum with 0x1f.
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_min_epu8(b, below), b));
+    if (html) {
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('<')),
+                                             _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('>')),
+                                                          _mm_cmpeq_epi8(b, _mm_set1_epi8('&')))));
+    }
+    int mask = _mm_movemask_epi8(stop);
+    if (asciiOnly) mask |= _mm_movemask_epi8(b);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == '"' || c == '\\') break;
+    if (c < 0x20 || c == '"' || c == '\\' || (asciiOnly && c >= 0x80) || (html && (c == '<' || c == '>' || c == '&')))
+      break;
     ++i;
   }
   return i;
 }
-
-}  // namespace
 
 std::string QuoteChar(unsigned char c) {
   if (c == '\'') return R"('\'')";
@@ -450,33 +473,16 @@ Result<void> AppendIndent(std::string& out, std::string_view src, std::string_vi
   return {};
 }
 
-namespace {
-
-// The ASCII bytes a JSON string carries as they are, with and without HTML
-// escaping.
-struct SafeBytes {
-  bool plain[256] = {};
-  bool html[256] = {};
-  constexpr SafeBytes() {
-    for (int b = 0x20; b < 0x80; ++b) {
-      plain[b] = b != '"' && b != '\\';
-      html[b] = plain[b] && b != '<' && b != '>' && b != '&';
-    }
-  }
-};
-constexpr SafeBytes kSafe;
-
-}  // namespace
-
 void AppendString(std::string& out, std::string_view src, bool escapeHTML) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const bool* safe = escapeHTML ? kSafe.html : kSafe.plain;
   out.reserve(out.size() + src.size() + 2);
   out.push_back('"');
   size_t start = 0;
   size_t i = 0;
   while (i < src.size()) {
-    while (i < src.size() && safe[static_cast<unsigned char>(src[i])]) ++i;
+    // Printable ASCII but for the quote, the backslash (and with HTML
+    // escaping <, > and &) goes as it is.
+    i = PlainStringEnd(src, i, true, escapeHTML);
     if (i == src.size()) break;
     auto b = static_cast<unsigned char>(src[i]);
     if (b < 0x80) {

@@ -1,5 +1,6 @@
 #include "core/urlx.h"
 
+#include <cstring>
 #include <optional>
 
 #include "core/strconv.h"
@@ -234,6 +235,22 @@ namespace {
 constexpr char kStdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kURLAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+// The two symbols of every 12-bit value, so that a group of three bytes is
+// written with two lookups.
+struct b64Pairs {
+  char pair[4096][2];
+};
+constexpr b64Pairs makeB64Pairs(const char* alphabet) {
+  b64Pairs t{};
+  for (int v = 0; v < 4096; ++v) {
+    t.pair[v][0] = alphabet[v >> 6];
+    t.pair[v][1] = alphabet[v & 0x3F];
+  }
+  return t;
+}
+constexpr b64Pairs kStdPairs = makeB64Pairs(kStdAlphabet);
+constexpr b64Pairs kURLPairs = makeB64Pairs(kURLAlphabet);
+
 std::string B64Encode(std::string_view src, const char* alphabet, bool pad) {
   std::string out;
   out.reserve((src.size() + 2) / 3 * 4);
@@ -241,13 +258,18 @@ std::string B64Encode(std::string_view src, const char* alphabet, bool pad) {
   auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(src[k])); };
   // Whole groups written in place: large values (files) are encoded here.
   out.resize(src.size() / 3 * 4);
-  char* o = out.data();
-  for (; i + 3 <= src.size(); i += 3, o += 4) {
-    uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    o[0] = alphabet[v >> 18 & 0x3F];
-    o[1] = alphabet[v >> 12 & 0x3F];
-    o[2] = alphabet[v >> 6 & 0x3F];
-    o[3] = alphabet[v & 0x3F];
+  {
+    const b64Pairs& t = alphabet == kStdAlphabet ? kStdPairs : kURLPairs;
+    const auto* in = reinterpret_cast<const unsigned char*>(src.data());
+    char* o = out.data();
+    const size_t groups = src.size() / 3;
+    for (size_t g = 0; g < groups; ++g) {
+      const unsigned char* q = in + 3 * g;
+      const uint32_t v = uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2];
+      std::memcpy(o + 4 * g, t.pair[v >> 12], 2);
+      std::memcpy(o + 4 * g + 2, t.pair[v & 0xFFF], 2);
+    }
+    i = 3 * groups;
   }
   size_t rem = src.size() - i;
   if (rem == 0) return out;
@@ -268,26 +290,54 @@ Error Corrupt(size_t at) { return Error("illegal base64 data at input byte " + s
 
 // Go's decoder: '\r' and '\n' are skipped anywhere; the error offset is the
 // byte where the input stopped making sense.
+// Each symbol's value already shifted to its place in a group of four, so a
+// group is four lookups and three ORs; kBad marks a byte outside the alphabet.
+constexpr uint32_t kBad = 1u << 24;
+struct b64Tables {
+  uint32_t shifted[4][256];
+  int8_t value[256];
+};
+constexpr b64Tables makeB64Tables(const char* alphabet) {
+  b64Tables t{};
+  for (int c = 0; c < 256; ++c) {
+    t.value[c] = -1;
+    for (int k = 0; k < 4; ++k) t.shifted[k][c] = kBad;
+  }
+  for (int i = 0; i < 64; ++i) {
+    auto c = static_cast<unsigned char>(alphabet[i]);
+    t.value[c] = static_cast<int8_t>(i);
+    for (int k = 0; k < 4; ++k) t.shifted[k][c] = static_cast<uint32_t>(i) << (18 - 6 * k);
+  }
+  return t;
+}
+constexpr b64Tables kStdTables = makeB64Tables(kStdAlphabet);
+constexpr b64Tables kURLTables = makeB64Tables(kURLAlphabet);
+
 Result<std::string> B64Decode(std::string_view src, const char* alphabet, bool pad) {
-  int8_t map[256];
-  for (auto& m : map) m = -1;
-  for (int i = 0; i < 64; ++i) map[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+  const b64Tables& t = alphabet == kStdAlphabet ? kStdTables : kURLTables;
+  const int8_t* map = t.value;
   std::string out;
-  out.reserve(src.size() / 4 * 3 + 3);
   size_t si = 0;
   // Whole groups of four symbols decoded in place; anything else (line
   // breaks, padding, a bad symbol) is left to the general loop below, which
   // starts where this stops.
   out.resize(src.size() / 4 * 3);
   size_t o = 0;
-  for (; si + 4 <= src.size(); si += 4, o += 3) {
-    const int8_t a = map[static_cast<unsigned char>(src[si])], b = map[static_cast<unsigned char>(src[si + 1])],
-                 c = map[static_cast<unsigned char>(src[si + 2])], d = map[static_cast<unsigned char>(src[si + 3])];
-    if ((a | b | c | d) < 0) break;
-    uint32_t val = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-    out[o] = static_cast<char>(val >> 16);
-    out[o + 1] = static_cast<char>(val >> 8 & 0xFF);
-    out[o + 2] = static_cast<char>(val & 0xFF);
+  {
+    const auto* in = reinterpret_cast<const unsigned char*>(src.data());
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    const size_t groups = src.size() / 4;
+    size_t g = 0;
+    for (; g < groups; ++g) {
+      const unsigned char* q = in + 4 * g;
+      const uint32_t val = t.shifted[0][q[0]] | t.shifted[1][q[1]] | t.shifted[2][q[2]] | t.shifted[3][q[3]];
+      if (val & kBad) break;
+      dst[3 * g] = static_cast<unsigned char>(val >> 16);
+      dst[3 * g + 1] = static_cast<unsigned char>(val >> 8);
+      dst[3 * g + 2] = static_cast<unsigned char>(val);
+    }
+    si = 4 * g;
+    o = 3 * g;
   }
   out.resize(o);
   while (true) {

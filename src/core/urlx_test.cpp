@@ -54,6 +54,32 @@ TEST(Urlx, CanonicalHeaderKey) {
   for (const auto& c : cases) EXPECT_EQ(CanonicalHeaderKey(c.in), c.want) << c.in;
 }
 
+// Groups are coded through tables: every symbol of both alphabets in every
+// place of a group, and every byte value in every place of a group of three.
+TEST(Urlx, Base64EverySymbolInEveryPlace) {
+  const std::string stdAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string urlAlphabet = stdAlphabet;
+  urlAlphabet[62] = '-';
+  urlAlphabet[63] = '_';
+  for (int r = 0; r < 4; ++r) {
+    const std::string s = stdAlphabet.substr(r) + stdAlphabet.substr(0, r);
+    const std::string u = urlAlphabet.substr(r) + urlAlphabet.substr(0, r);
+    auto sd = Base64StdDecode(s);
+    auto ud = Base64RawURLDecode(u);
+    ASSERT_TRUE(sd && ud) << r;
+    EXPECT_EQ(*sd, *ud);
+    EXPECT_EQ(Base64StdEncode(*sd), s);
+    EXPECT_EQ(Base64RawURLEncode(*ud), u);
+  }
+  std::string bytes;
+  for (int i = 0; i < 256 * 3; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  for (size_t n = 0; n < 40; ++n) {
+    const std::string in = bytes.substr(n * 3 % 64, bytes.size() - n);
+    EXPECT_EQ(*Base64StdDecode(Base64StdEncode(in)), in) << n;
+    EXPECT_EQ(*Base64RawURLDecode(Base64RawURLEncode(in)), in) << n;
+  }
+}
+
 TEST(Urlx, Base64) {
   EXPECT_EQ(Base64StdEncode("hi?>"), "aGk/Pg==");
   EXPECT_EQ(Base64RawURLEncode("hi?>"), "aGk_Pg");

@@ -9,9 +9,11 @@
 
 #include "client/cache/cache.h"
 #include "client/cache/item_metadata.h"
+#include "client/commands/proactive_roads.h"
 #include "client/registry.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "sdk/internal/secret_write_helpers.h"
 
 namespace morvelin::commands {
 
@@ -110,14 +112,48 @@ bool checkMatch(std::string cachedName, const std::string& itemType, const std::
   return true;
 }
 
+void applyOfflineDescribeMetadata(types::Item& item, const std::string& name, const std::string& objType,
+                                  const std::string& itemId, const std::string& displayId, const std::string&,
+                                  const std::string& keyType, const std::vector<std::string>& tags) {
+  item.ItemName = name;
+  item.ItemType = types::ItemType(objType);
+  if (!displayId.empty()) item.DisplayId = displayId;
+  if (!keyType.empty()) item.ItemGeneralInfo.ClassicKeyInfo.KeyType = keyType;
+  if (auto id = strconv::ParseInt(itemId, 10, 64)) item.ItemID = *id;
+  if (!tags.empty()) item.Tags = tags;
+}
+
 Result<types::Item> describeFromCache(client::Profile& profile, sdk::Client* client, int64_t itemId,
                                       const std::string& displayId, const std::string& itemName) {
-  (void)itemId;
-  (void)displayId;
   types::Item item;
-  // Only a process with an index of cached items can look items up by id;
-  // this program has none, so the name is the one to look for.
-  if (!client::cache::Enabled() || itemName.empty()) return Fail("Not found in cache");
+  if (!client::cache::Enabled()) return Fail("Not found in cache");
+
+  // The gateway's cache also finds items by id; its entry names the item.
+  std::string name = itemName;
+  std::pair<cache::RedisCacheItemMetadata, bool> indexed{{}, false};
+  if (itemId != 0) {
+    indexed = gatewayCacheKeyDetailsByIndex("itemId", std::to_string(itemId));
+  } else if (!displayId.empty()) {
+    indexed = gatewayCacheKeyDetailsByIndex("displayId", displayId);
+  }
+  if (indexed.second) {
+    const auto& md = indexed.first;
+    item.DisplayId = md.DisplayId;
+    item.ItemGeneralInfo.ClassicKeyInfo.KeyType = md.KeyType;
+    if (auto id = strconv::ParseInt(md.ItemID, 10, 64)) item.ItemID = *id;
+    name = md.ItemName;
+  }
+  if (name.empty()) return Fail("Not found in cache");
+
+  if (gateway::requests::IsNewProActiveCacheEnabled()) {
+    clientSubClaims who(client);
+    auto md = gateway::requests::DescribeSecretFromCache(name, who);
+    if (!md) return Fail(md.error());
+    applyOfflineDescribeMetadata(item, name, md->ObjType, md->ItemID, md->DisplayId, md->ItemName, md->KeyType,
+                                 md->Tags);
+    return item;
+  }
+
   auto callerKey = profile.GetSecretCacheKey(client);
   if (!callerKey) return Fail(callerKey.error());
   for (const auto& [key, _] : client::cache::Keys()) {
@@ -125,7 +161,7 @@ Result<types::Item> describeFromCache(client::Profile& profile, sdk::Client* cli
     auto parts = client::cache::UnCalcGetSecretCacheKey(key);
     if (!parts) continue;
     for (const auto& cached : splitNames(parts->names)) {
-      if (checkMatch(cached, parts->valueType, itemName, item)) return item;
+      if (checkMatch(cached, parts->valueType, name, item)) return item;
     }
   }
   return Fail("Not found in cache");
@@ -146,8 +182,13 @@ Result<types::DescribeItemOutput> DescribeItem::describe(sdk::Client* client, co
     if (!claims) return Fail(claims.error());
     return std::pair{*key, client::cache::ItemMetadataCaller{claims->accessId, claims->subClaims}};
   };
+  auto report = [client, in](const types::DescribeItemOutput& reply, const std::string& jwt) -> Result<void> {
+    const std::string name = reply.Item ? reply.Item->ItemName : std::string();
+    return sdk::ReportItemMetadataCacheHit(*client, sdk::kCacheHitReportDescribeItem, name, in.ItemVersion,
+                                           in.ItemAccessibility, jwt);
+  };
   return client::cache::DescribeItemMetadataWithCache(client::cache::kItemMetadataFamilyDescribe, fetch, caller,
-                                                      {}, {}, in);
+                                                      gatewayJWTForCacheHitReport, report, in);
 }
 
 client::RunResult DescribeItem::Run(const client::RunContext&, sdk::Client* client, bool) {

@@ -60,7 +60,7 @@ Result<types::GetClassicKeyValueOutput> getClassicKeyValueOutputWithCacheSave(
     const std::string& name, int64_t itemId, const std::optional<types::Item>& item) {
   auto value = client->GetClassicKeyValue(req);
   if (!value) {
-    removeZombieSecretFromCacheForVersion(value.error(), cacheKey);
+    removeZombieSecretFromCacheForVersion(value.error(), name, cacheKey, req.Version);
     return value;
   }
   if (useCache) setClassicKeyValueToCache(req.DisplayId, name, itemId, cacheKey, *value, item);

@@ -62,6 +62,13 @@ struct GetSecretValue : client::Command<GetSecretValue>,
 
   // The platform fetch of one or several names (key: the run's cache key,
   // empty without a cache); sets out.
+  // The names the proactive cache may serve to this caller (served gets
+  // their versions); the rest are fetched when the platform is reachable.
+  // refusal: a lock-on-read secret asked while the platform is not.
+  std::map<std::string, std::string> lookupProactive(sdk::Client* client, types::ItemAccessibility accessibility,
+                                                     std::map<std::string, int32_t>& served,
+                                                     std::optional<Error>& refusal);
+
   client::RunResult getSecretFromSaaS(sdk::Client* client, const std::string& key,
                                       const std::vector<std::string>& names, int32_t version,
                                       types::ItemAccessibility accessibility);
@@ -92,9 +99,32 @@ Error offlineCacheMissError(const std::vector<std::string>& names, int32_t versi
 AnyMap adjustToJsonFormat(const std::map<std::string, std::string>& values);
 Any formatString(const std::string& text);
 
-// Drops the cached values under key when the platform no longer has the
-// secret (or the version asked).
-void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& key);
+// Whether the platform answered that the version asked does not exist.
+bool isItemVersionNotFoundError(const Error& err);
+// Under the proactive cache a missing version evicts only the version that
+// is cached; otherwise always.
+bool shouldEvictOnMissingVersion(const std::string& name, int32_t version);
+// Drops the cached value of name (under key, or the proactive cache's value
+// key) when the platform no longer has the secret or the version asked.
+void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& name, const std::string& key,
+                                           int32_t version);
+// The version of name the proactive cache holds: the record's own when above
+// 0, else what the cached metadata says; nullopt when unknown.
+std::optional<int32_t> resolvedCachedSecretVersion(sdk::Client* client, const std::string& name,
+                                                   int32_t recordVersion);
+
+// Versions served from the proactive cache, by name.
+using servedVersionsMap = std::map<std::string, int32_t>;
+// One background refresh of an answer from a cache: refetch (and re-cache)
+// the names, or under the proactive cache report the hits the gateway's
+// administrator may read and refetch the rest.
+void syncCachedSecretValues(sdk::Client* client, const std::string& key, const std::vector<std::string>& names,
+                            int32_t version, const std::optional<servedVersionsMap>& servedVersions,
+                            types::ItemAccessibility accessibility);
+// Reports each name to the platform as a cache hit, at most 8 at a time,
+// and waits for all of them; nothing without a gateway JWT.
+void reportProactiveCacheHits(sdk::Client* client, const std::vector<std::string>& names, int32_t version,
+                              const std::optional<servedVersionsMap>& servedVersions);
 
 void RegisterGetSecretValue(client::Registry& r);
 

@@ -6,10 +6,17 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "client/cache/cache.h"
 #include "client/commands/describe_item.h"
+#include "client/commands/proactive_roads.h"
 #include "client/registry.h"
+#include "core/strconv.h"
+#include "infra/utils/utils.h"
+#include "sdk/internal/caches.h"
 
 namespace morvelin::commands {
 
@@ -72,7 +79,125 @@ Result<void> ListItems::PreRun(const client::RunContext&, cli::Context&, bool) {
   return {};
 }
 
+namespace {
+
+using offlineIndex = std::map<std::string, cache::RedisCacheItemMetadata>;
+constexpr const char* kOfflineIndexKey = "list-item-offline-index";
+
+// One entry with an expiry; no store at all when the lifetime is 0.
+struct offlineIndexStore {
+  std::mutex mu;
+  bool enabled = true;
+  Duration ttl = Minutes(30);
+  std::optional<offlineIndex> entry;
+  std::chrono::steady_clock::time_point expires;
+  // Concurrent rebuilds become one; nothing of a result is kept by it.
+  sdk::internal::Funnel<offlineIndex> rebuilds{Duration(0)};
+
+  std::optional<offlineIndex> Get() {
+    std::lock_guard lock(mu);
+    if (entry && std::chrono::steady_clock::now() >= expires) entry.reset();
+    return entry;
+  }
+  void Set(offlineIndex index) {
+    std::lock_guard lock(mu);
+    entry = std::move(index);
+    expires = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ttl.ns);
+  }
+  void Remove() {
+    std::lock_guard lock(mu);
+    entry.reset();
+  }
+  bool Enabled() {
+    std::lock_guard lock(mu);
+    return enabled;
+  }
+};
+
+offlineIndexStore& indexState() {
+  static offlineIndexStore s;
+  return s;
+}
+
+}  // namespace
+
+void configureListItemOfflineCache(Duration ttl) {
+  auto& s = indexState();
+  std::lock_guard lock(s.mu);
+  s.ttl = ttl;
+  s.enabled = ttl.ns > 0;
+  s.entry.reset();
+}
+
+void applyListItemOfflineCacheTTLFromEnv() {
+  Duration ttl = Minutes(30);
+  const char* v = std::getenv("LIST_ITEM_OFFLINE_CACHE_TTL");
+  if (v != nullptr && *v != '\0') {
+    if (auto d = ParseDuration(utils::TrimSpace(v))) ttl = d->ns < 0 ? Duration(0) : *d;
+  }
+  configureListItemOfflineCache(ttl);
+}
+
+Result<offlineIndex> getOrWarmListItemOfflineIndex() {
+  auto& s = indexState();
+  if (!s.Enabled()) return gateway::requests::CachedSecretsMetadata();
+  if (auto hit = s.Get()) return *hit;
+  return s.rebuilds.Execute(kOfflineIndexKey, [&s]() -> Result<offlineIndex> {
+    if (auto hit = s.Get()) return *hit;
+    auto index = gateway::requests::CachedSecretsMetadata();
+    s.Set(index);
+    return index;
+  });
+}
+
+void clearOfflineListIndexAfterOnlineList() {
+  if (!client::cache::Enabled() || !gateway::requests::IsNewProActiveCacheEnabled()) return;
+  indexState().Remove();
+}
+
+Result<types::ListItemsOutput> ListItems::listItemsFromNewProactiveCache(gateway::requests::SubClaimsProvider& who) {
+  types::ListItemsOutput out;
+  // The index knows no modification dates.
+  if (ModifiedAfterDate != 0) return out;
+  std::string path = utils::TrimSpace(Path);
+  std::string filter = utils::TrimSpace(Filter);
+  if (path.empty() && filter.size() > 1 && filter.front() == '/') {
+    path = filter;
+    filter.clear();
+  }
+  if (!path.empty() && path.front() != '/') path.insert(0, "/");
+
+  Result<offlineIndex> index =
+      path.empty() ? getOrWarmListItemOfflineIndex() : gateway::requests::ListItemsByPathFromCache(path);
+  if (!index) return Fail(index.error());
+  auto allowed = gateway::requests::FilterAllowedSecretsFromCache(who, *index);
+  if (!allowed) return Fail(allowed.error());
+  for (const auto& [itemPath, info] : *allowed) {
+    if (!path.empty() && !itemPath.starts_with(path)) continue;
+    if (!filter.empty() && itemPath.find(filter) == std::string::npos) continue;
+    if (!MultiFieldFilter.empty() && itemPath.find(MultiFieldFilter) == std::string::npos) continue;
+    if (info.ItemType == "CLASSIC_KEY" && !Tag.empty() &&
+        std::find(info.Tags.begin(), info.Tags.end(), Tag) == info.Tags.end())
+      continue;
+    if (!ItemsTypes.empty() && std::none_of(ItemsTypes.begin(), ItemsTypes.end(),
+                                            [&](const types::ItemType& t) { return t == info.ItemType; }))
+      continue;
+    types::Item item;
+    item.ItemName = itemPath;
+    item.ItemType = types::ItemType(info.ItemType);
+    item.ItemID = info.ItemID;
+    item.DisplayId = info.DisplayId;
+    item.Tags = info.Tags;
+    out.Items.push_back(std::move(item));
+  }
+  return out;
+}
+
 Result<types::ListItemsOutput> ListItems::listItemsFromCache(sdk::Client* client) {
+  if (gateway::requests::IsNewProActiveCacheEnabled()) {
+    clientSubClaims who(client);
+    return listItemsFromNewProactiveCache(who);
+  }
   std::string path = Path;
   if (!path.empty() && path.front() != '/') path.insert(0, "/");
   auto callerKey = GetSecretCacheKey(client);
@@ -106,6 +231,7 @@ client::RunResult ListItems::Run(const client::RunContext&, sdk::Client* client,
     if (!cached) return cached.error();
     return Any::Of(*cached);
   }
+  clearOfflineListIndexAfterOnlineList();
   if (client == nullptr) return Error("no platform client");
   const bool withPagination = AutoPagination == "enabled";
 
@@ -165,6 +291,7 @@ client::RunResult GetTags::Run(const client::RunContext&, sdk::Client* client, b
 
 void RegisterListItems(client::Registry& r) {
   r.Register("list-items", [] { return std::make_unique<ListItems>(); });
+  applyListItemOfflineCacheTTLFromEnv();
   r.Register("get-tags", [] { return std::make_unique<GetTags>(); });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,16 @@
 #include "client/interfaces.h"
 #include "client/param_blocks.h"
 #include "client/profile.h"
+#include "core/duration.h"
 #include "core/error.h"
+#include "infra/cache_frontend/cache.h"
 #include "infra/types/item_operations.h"
 
 namespace morvelin::client {
 class Registry;
+}
+namespace morvelin::gateway::requests {
+class SubClaimsProvider;
 }
 
 namespace morvelin::commands {
@@ -80,9 +86,19 @@ struct ListItems : client::Command<ListItems>,
   Result<void> PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) override;
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
 
-  // The offline list: the names this caller has values cached under.
+  // The offline list: the names this caller has values cached under, or
+  // under the proactive cache the cached items the caller may list.
   Result<types::ListItemsOutput> listItemsFromCache(sdk::Client* client);
+  Result<types::ListItemsOutput> listItemsFromNewProactiveCache(gateway::requests::SubClaimsProvider& who);
 };
+
+// The proactive cache's index of cached items, kept for
+// LIST_ITEM_OFFLINE_CACHE_TTL (default 30 minutes; 0: rebuilt every time)
+// between offline lists; an online list drops it.
+void applyListItemOfflineCacheTTLFromEnv();
+void configureListItemOfflineCache(Duration ttl);
+Result<std::map<std::string, cache::RedisCacheItemMetadata>> getOrWarmListItemOfflineIndex();
+void clearOfflineListIndexAfterOnlineList();
 
 struct GetTags : client::Command<GetTags>, client::RunnerCommand, client::Profile, client::Cmd {
   std::string ItemName;

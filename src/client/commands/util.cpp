@@ -16,6 +16,7 @@
 #include "client/cache/cache.h"
 #include "client/commands/expiration_events.h"
 #include "client/commands/gateway_rest.h"
+#include "client/commands/proactive_roads.h"
 #include "client/common/prompts.h"
 #include "client/optional_values.h"
 #include "core/duration.h"
@@ -339,8 +340,16 @@ bool isNotFoundError(const Error& e) {
 }
 
 void removeZombieSecretFromCache(const Error& err, const std::string& name, const std::string& cacheKey) {
-  if (name.empty() || cacheKey.empty() || !client::cache::Enabled() || !isNotFoundError(err)) return;
-  client::cache::Remove(cacheKey);
+  if (!client::cache::Enabled() || !isNotFoundError(err)) return;
+  evictZombieSecret(name, cacheKey);
+}
+
+void evictZombieSecret(const std::string& name, const std::string& cacheKey) {
+  if (gateway::requests::IsNewProActiveCacheEnabled()) {
+    if (auto g = gatewayTrevanicCache(); g && !name.empty()) g->Remove("VALUE:" + withLeadingSlash(name));
+    return;
+  }
+  if (!cacheKey.empty()) client::cache::Remove(cacheKey);
 }
 
 bool IsStdBase64(std::string_view text) { return static_cast<bool>(urlx::Base64StdDecode(text)); }

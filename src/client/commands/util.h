@@ -93,9 +93,13 @@ bool IsJSON(std::string_view text);
 // knows the item, so a cached value of it must go.
 bool isNotFoundError(const Error& e);
 // After a failed fetch: when the platform answered that the item is not
-// there (isNotFoundError), the value cached under cacheKey is dropped.
-// Nothing without a name, a key or an active cache.
+// there (isNotFoundError), the cached value is dropped (evictZombieSecret).
+// Nothing without an active cache.
 void removeZombieSecretFromCache(const Error& err, const std::string& name, const std::string& cacheKey);
+// Drops the cached value of a secret the platform no longer has: under the
+// proactive cache its value key in the gateway's cache, else the entry under
+// cacheKey (nothing for an empty key).
+void evictZombieSecret(const std::string& name, const std::string& cacheKey);
 std::map<std::string, std::vector<std::string>> GetSubClaims(
     const std::map<std::string, std::string>& claims);
 

@@ -2,6 +2,7 @@
 // the expiry sorted set, take-once, counters and the clean-up of expired
 // entries.
 #include <chrono>
+#include <iterator>
 
 #include "core/gotime.h"
 #include "core/json.h"
@@ -79,7 +80,7 @@ Result<std::string> TrevanicCache::encrypt(const std::string& text) {
   auto engine = crypto_ex::SharedCryptoAdapter().AesSiv();
   if (!engine) return Fail(Errorf("failed to encrypt value, Error: {}", engine.error().Message()));
   auto h = (*engine)->NewHandler(*key, {});
-  auto out = h->Encrypt(crypto_ex::ToBytes(text));
+  auto out = h->Encrypt(crypto_ex::AsBytes(text));
   if (!out) return Fail(Errorf("failed to encrypt value, Error: {}", out.error().Message()));
   return urlx::Base64StdEncode(crypto_ex::AsString(*out));
 }
@@ -92,7 +93,7 @@ Result<std::string> TrevanicCache::decrypt(const std::string& text) {
   auto raw = urlx::Base64StdDecode(text);
   if (!raw) return Fail(Errorf("failed to decode base64 encrypted value, Error: {}", raw.error().Message()));
   auto h = (*engine)->NewHandler(*key, {});
-  auto out = h->Decrypt(crypto_ex::ToBytes(*raw));
+  auto out = h->Decrypt(crypto_ex::AsBytes(*raw));
   if (!out) return Fail(Errorf("failed to decrypt decoded value, Error: {}", out.error().Message()));
   return crypto_ex::ToString(*out);
 }
@@ -150,7 +151,11 @@ Result<void> TrevanicCache::writeToRedis(const std::string& key, const Any& valu
   int64_t now = Time::Now().UnixNano();
 
   std::vector<std::string> fields{"object_type", getObjectType(value)};
-  if (!lockOnRead) fields.insert(fields.end(), {"object", object});
+  fields.reserve(24);
+  if (!lockOnRead) {
+    fields.emplace_back("object");
+    fields.push_back(std::move(object));
+  }
   if (auto kt = objectKeyType(value)) fields.insert(fields.end(), {"object_key_type", *kt});
   if (auto v = objectVersion(value)) fields.insert(fields.end(), {"object_version", std::to_string(*v)});
   if (const auto& m = options.Metadata) {
@@ -180,7 +185,7 @@ Result<void> TrevanicCache::writeToRedis(const std::string& key, const Any& valu
     if (auto r = setRedisLockOnReadMarker(Ctx::Background(), *redisClient_, fullKey, fields); !r) return r;
   } else {
     Args hset{"HSET", fullKey};
-    hset.insert(hset.end(), fields.begin(), fields.end());
+    hset.insert(hset.end(), std::make_move_iterator(fields.begin()), std::make_move_iterator(fields.end()));
     cmds.push_back(std::move(hset));
   }
   if (const auto& m = options.Metadata) {

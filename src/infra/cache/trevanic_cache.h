@@ -72,6 +72,7 @@ class ProactiveCacheLeadershipLease;
 
 class TrevanicCache final : public Cache,
                            public ItemMetadataCache,
+                           public IndexedCache,
                            public std::enable_shared_from_this<TrevanicCache> {
  public:
   explicit TrevanicCache(TrevanicCacheSettings s);
@@ -130,7 +131,7 @@ class TrevanicCache final : public Cache,
   bool hasKeyInRedis(const std::string& key);
   std::pair<RedisCacheItemMetadata, bool> getMetadataFromRedis(const std::string& key);
   std::pair<RedisCacheItemMetadata, bool> GetCacheKeyDetailsByIndex(const std::string& indexType,
-                                                                    const std::string& value);
+                                                                    const std::string& value) override;
   bool IsCacheIndexExists(const std::string& indexType, const std::string& value);
   Result<void> removeIndexes(const std::string& fullKey);
   std::optional<redis_utils::KeyFieldMap> getKeysValuesFromRedis(const std::string& prefix);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/any.h"
@@ -116,6 +117,15 @@ class nopCache final : public Cache {
   void Remove(const std::string&) override {}
   Result<void> Set(const std::string&, Any) override { return {}; }
   Result<void> SetWithOptions(const std::string&, Any, const CacheOptions*) override { return {}; }
+};
+
+// A cache that also finds its entries by item id or display id (the
+// gateway's); indexType is "itemId" or "displayId".
+class IndexedCache {
+ public:
+  virtual ~IndexedCache() = default;
+  virtual std::pair<RedisCacheItemMetadata, bool> GetCacheKeyDetailsByIndex(const std::string& indexType,
+                                                                            const std::string& value) = 0;
 };
 
 // ---- front-end ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -166,38 +167,6 @@ class GcmEngine final : public AesGcmEngine {
 
 using Block = std::array<uint8_t, 16>;
 
-// Single-block AES in ECB mode, for the CMAC of S2V.
-class BlockCipher {
- public:
-  bool Init(ByteView key) {
-    const EVP_CIPHER* c = AesCipher("ecb", key.size());
-    ctx_.reset(EVP_CIPHER_CTX_new());
-    if (c == nullptr || !ctx_ || EVP_EncryptInit_ex(ctx_.get(), c, nullptr, key.data(), nullptr) != 1)
-      return false;
-    EVP_CIPHER_CTX_set_padding(ctx_.get(), 0);
-    return true;
-  }
-  // AES-CBC-MAC over whole blocks with a zero IV, returning the last block;
-  // `in` must be a multiple of 16 bytes.
-  bool CbcMac(ByteView in, Block& out) {
-    out.fill(0);
-    uint8_t buf[16];
-    int n = 0;
-    for (size_t off = 0; off < in.size(); off += 16) {
-      for (int i = 0; i < 16; ++i) buf[i] = out[i] ^ in[off + i];
-      if (EVP_EncryptUpdate(ctx_.get(), out.data(), &n, buf, 16) != 1) return false;
-    }
-    return true;
-  }
-  bool Encrypt(const Block& in, Block& out) {
-    int n = 0;
-    return EVP_EncryptUpdate(ctx_.get(), out.data(), &n, in.data(), 16) == 1;
-  }
-
- private:
-  CipherCtx ctx_;
-};
-
 Block Dbl(const Block& b) {
   Block r;
   uint8_t carry = b[0] >> 7;
@@ -207,35 +176,65 @@ Block Dbl(const Block& b) {
   return r;
 }
 
-// AES-CMAC (RFC 4493).
+// AES-CMAC (RFC 4493). The CBC-MAC runs as AES-CBC encryption with a zero IV
+// over the message in slices, keeping the last block: one cipher call per
+// slice rather than per block, and no copy of the message.
 class Cmac {
  public:
   bool Init(ByteView key) {
-    if (!aes_.Init(key)) return false;
+    // One block of CBC with a zero IV is the block cipher itself: L = AES(0).
+    const EVP_CIPHER* cbc = AesCipher("cbc", key.size());
+    ctx_.reset(EVP_CIPHER_CTX_new());
     Block zero{}, l;
-    if (!aes_.Encrypt(zero, l)) return false;
+    if (cbc == nullptr || !ctx_ || EVP_EncryptInit_ex(ctx_.get(), cbc, nullptr, key.data(), zero.data()) != 1)
+      return false;
+    EVP_CIPHER_CTX_set_padding(ctx_.get(), 0);
+    int n = 0;
+    if (EVP_EncryptUpdate(ctx_.get(), l.data(), &n, zero.data(), 16) != 1) return false;
     k1_ = Dbl(l);
     k2_ = Dbl(k1_);
+    OPENSSL_cleanse(l.data(), l.size());
     return true;
   }
-  bool Mac(ByteView m, Block& out) {
-    size_t full = m.empty() ? 0 : (m.size() - 1) / 16 * 16;  // bytes before the last block
-    Bytes buf(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(full));
-    Block last{};
-    size_t rest = m.size() - full;
-    if (rest > 0) std::memcpy(last.data(), m.data() + full, rest);
-    if (rest == 16) {
-      for (int i = 0; i < 16; ++i) last[i] ^= k1_[i];
-    } else {
-      last[rest] = 0x80;
-      for (int i = 0; i < 16; ++i) last[i] ^= k2_[i];
+
+  // The CMAC of m, whose last 16 bytes are first XORed with xorEnd when it
+  // is given (m then holds at least 16 bytes).
+  bool Mac(ByteView m, Block& out, const Block* xorEnd = nullptr) {
+    static constexpr Block kZeroIv{};
+    if (EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, kZeroIv.data()) != 1) return false;
+    // Whole blocks untouched by the XOR go straight through; the rest (less
+    // than two blocks) is copied so that it can be changed.
+    size_t head = m.empty() ? 0 : (m.size() - 1) / 16 * 16;
+    if (xorEnd != nullptr) head = std::min(head, (m.size() - 16) / 16 * 16);
+    uint8_t scratch[1024];
+    int n = 0;
+    for (size_t off = 0; off < head; off += sizeof(scratch)) {
+      const size_t len = std::min(sizeof(scratch), head - off);
+      if (EVP_EncryptUpdate(ctx_.get(), scratch, &n, m.data() + off, static_cast<int>(len)) != 1) return false;
     }
-    buf.insert(buf.end(), last.begin(), last.end());
-    return aes_.CbcMac(buf, out);
+    uint8_t tail[32] = {};
+    const size_t tailLen = m.size() - head;
+    if (tailLen > 0) std::memcpy(tail, m.data() + head, tailLen);
+    if (xorEnd != nullptr) {
+      for (int i = 0; i < 16; ++i) tail[tailLen - 16 + i] ^= (*xorEnd)[i];
+    }
+    // The last block: whole and XORed with K1, or padded and XORed with K2.
+    size_t lastStart = tailLen == 0 ? 0 : (tailLen - 1) / 16 * 16;
+    const size_t rest = tailLen - lastStart;
+    if (rest == 16) {
+      for (int i = 0; i < 16; ++i) tail[lastStart + i] ^= k1_[i];
+    } else {
+      tail[lastStart + rest] = 0x80;
+      for (int i = 0; i < 16; ++i) tail[lastStart + i] ^= k2_[i];
+    }
+    const bool ok = EVP_EncryptUpdate(ctx_.get(), scratch, &n, tail, static_cast<int>(lastStart + 16)) == 1;
+    if (ok) std::memcpy(out.data(), scratch + lastStart, 16);
+    OPENSSL_cleanse(tail, sizeof(tail));
+    return ok;
   }
 
  private:
-  BlockCipher aes_;
+  CipherCtx ctx_;
   Block k1_{}, k2_{};
 };
 
@@ -294,11 +293,7 @@ class SivHandler final : public AesHandler {
       d = Dbl(d);
       for (int i = 0; i < 16; ++i) d[i] ^= t[i];
     }
-    if (pt.size() >= 16) {
-      Bytes last(pt.begin(), pt.end());
-      for (int i = 0; i < 16; ++i) last[last.size() - 16 + i] ^= d[i];
-      return cmac.Mac(last, v);
-    }
+    if (pt.size() >= 16) return cmac.Mac(pt, v, &d);
     Block padded{};
     if (!pt.empty()) std::memcpy(padded.data(), pt.data(), pt.size());
     padded[pt.size()] = 0x80;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <sstream>
 
@@ -39,6 +40,44 @@ TEST(AesSiv, EmptyPlaintextAndEmptyAssociatedData) {
   EXPECT_EQ(HexEncode(*Siv().NewHandler(Bytes(32), {Bytes{}})->Encrypt({})),
             "ee1b98fdad31f877c8542eb56cf30fe5");
   EXPECT_TRUE(Siv().NewHandler(Bytes(32), {})->Decrypt(Hex("b0f7a0dfbe76c85b5e29bb31aaecfc77"))->empty());
+}
+
+// AES-SIV of OpenSSL's own provider, for comparison: tag then ciphertext.
+Bytes OpenSslSiv(const Bytes& key, const std::vector<Bytes>& aad, const Bytes& pt) {
+  const char* name = key.size() == 32 ? "AES-128-SIV" : key.size() == 48 ? "AES-192-SIV" : "AES-256-SIV";
+  EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, name, nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  Bytes out(16 + pt.size());
+  int n = 0;
+  bool ok = c != nullptr && ctx != nullptr && EVP_EncryptInit_ex(ctx, c, nullptr, key.data(), nullptr) == 1;
+  for (const auto& a : aad) ok = ok && EVP_EncryptUpdate(ctx, nullptr, &n, a.data(), static_cast<int>(a.size())) == 1;
+  ok = ok && EVP_EncryptUpdate(ctx, out.data() + 16, &n, pt.data(), static_cast<int>(pt.size())) == 1 &&
+       EVP_EncryptFinal_ex(ctx, out.data() + 16 + n, &n) == 1 &&
+       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, out.data()) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(c);
+  return ok ? out : Bytes{};
+}
+
+TEST(AesSiv, SameAsOpenSslForEveryLengthAndKeySize) {
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 48; ++n) lengths.push_back(n);
+  for (size_t n : {1008, 1023, 1024, 1025, 1040, 1041, 2047, 4096, 5461}) lengths.push_back(n);
+  for (size_t keyLen : {32, 48, 64}) {
+    Bytes key(keyLen);
+    for (size_t i = 0; i < keyLen; ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (const auto& aad : {std::vector<Bytes>{}, std::vector<Bytes>{Bytes(20, 9), Bytes(33, 4)}}) {
+      for (size_t n : lengths) {
+        Bytes pt(n);
+        for (size_t i = 0; i < n; ++i) pt[i] = static_cast<uint8_t>(i * 13 + n);
+        auto h = Siv().NewHandler(key, aad);
+        auto ct = h->Encrypt(pt);
+        ASSERT_TRUE(ct);
+        ASSERT_EQ(*ct, OpenSslSiv(key, aad, pt)) << "key " << keyLen << " length " << n << " aad " << aad.size();
+        EXPECT_EQ(*h->Decrypt(*ct), pt);
+      }
+    }
+  }
 }
 
 TEST(AesSiv, Errors) {

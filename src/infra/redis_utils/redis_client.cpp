@@ -64,9 +64,11 @@ Error typeError(const Reply& r) {
   return Errorf("redis: unexpected reply type {}", names[r.kind]);
 }
 
-FieldMap pairsToMap(const Reply& r) {
+// Takes the reply's strings over: a cached value is the largest of them.
+FieldMap pairsToMap(Reply r) {
   FieldMap m;
-  for (size_t i = 0; i + 1 < r.elements.size(); i += 2) m[r.elements[i].str] = r.elements[i + 1].str;
+  for (size_t i = 0; i + 1 < r.elements.size(); i += 2)
+    m[std::move(r.elements[i].str)] = std::move(r.elements[i + 1].str);
   return m;
 }
 
@@ -300,9 +302,9 @@ Result<KeyFieldMap> RedisClient::HGetKeysValuesSkipping(const Ctx& ctx, const st
         auto r = c.Pipeline(ctx, cmds);
         if (!r) return Fail(r.error());
         for (size_t i = 0; i < names.size(); ++i) {
-          const Reply& rep = (*r)[i];
+          Reply& rep = (*r)[i];
           if (rep.kind != Reply::kArray || rep.elements.empty()) continue;
-          out[names[i]] = pairsToMap(rep);
+          out[names[i]] = pairsToMap(std::move(rep));
         }
         return {};
       });
@@ -363,7 +365,7 @@ Result<FieldMap> RedisClient::HGetAllWithContext(const Ctx& ctx, const std::stri
   if (!enabled_) return Fail(ErrClientDisabled());
   auto r = obtainReadClient()->Do(ctx, {"HGETALL", key});
   if (!r) return Fail(r.error());
-  return pairsToMap(*r);
+  return pairsToMap(std::move(*r));
 }
 
 Result<void> RedisClient::HSet(const std::string& key, Duration expiry,
