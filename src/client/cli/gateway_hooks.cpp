@@ -2,8 +2,11 @@
 
 #include "client/cli/root.h"
 #include "client/client_cache.h"
+#include "client/commands/proactive_roads.h"
 #include "client/config/browser_login.h"
+#include "gateway/requests/proactive_cache.h"
 #include "gateway/requests/runtime_hooks.h"
+#include "gateway/runtime/gateway_jwt.h"
 
 namespace morvelin::clientcli {
 
@@ -26,6 +29,10 @@ void InstallGatewayRequestHooks() {
       return gateway::requests::RuntimeHooks::CachedClientConfig{true, found.config->StaticCreds};
     };
   });
+  // The commands' proactive-cache roads run only where a gateway has put its
+  // cache in place; these are what those roads ask of the gateway then.
+  commands::SetGatewayAdminReadableSet(gateway::requests::GatewayAdminReadableSet);
+  commands::SetGatewayJWTProvider(gateway::GetGatewayJWT);
 }
 
 }  // namespace morvelin::clientcli
