@@ -271,6 +271,15 @@ TEST_F(KeyCryptoE2E, BatchShapesAndKeyErrors) {
   EXPECT_EQ(Str(l[1].As<AnyMap>()->at("error")), fmt::format("failed to fetch info for item {} version 1", id));
   // Without a version the client refuses the key.
   EXPECT_TRUE(l[2].As<AnyMap>()->contains("error"));
+  // The list is printed entry by entry; the bytes are those of the whole
+  // result printed at once (--json).
+  EXPECT_TRUE(r.out.starts_with("[\n  {\n    \"error\": \"itemId ")) << r.out;
+  auto whole = Run({"encrypt-batch", "--json", "--batch-data",
+                    fmt::format(R"([{{"item_id":{0},"item_version":1,"data":"YQ=="}},{{"item_id":{0},"item_version":1,"data":"YQ=="}},)"
+                                R"({{"item_id":{1},"data":"YQ=="}}])",
+                                id, ck.ItemID)});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(whole.out, r.out);
 }
 
 // ---- GPG ----

@@ -1,6 +1,8 @@
 #include "client/commands/batch_ops.h"
 
+#include <ostream>
 
+#include "cli/context.h"
 #include "client/config/fsutil.h"
 #include "client/config/helpers.h"
 #include "client/registry.h"
@@ -82,7 +84,6 @@ namespace {
 template <class Request, class Response, class Perform>
 Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& perform) {
   std::vector<Response> results;
-  results.reserve(1000);
   // Anything but a list or an object holds no entries (it must still be
   // JSON); a list is read into the entries directly, without a tree of the
   // whole data in between.
@@ -93,6 +94,7 @@ Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& p
   }
   std::vector<Request> requests;
   MORVELIN_TRY_VOID(json::Unmarshal(batchData, requests));
+  results.reserve(requests.size());
   int idx = 0;
   for (auto& req : requests) {
     req.Idx = ++idx;
@@ -100,6 +102,9 @@ Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& p
     line.Idx = req.Idx;
     if (auto err = perform(req, line)) line.Error = err->Message();
     results.push_back(std::move(line));
+    // Each entry's data is freed once worked, so its memory serves the
+    // results that follow instead of new pages.
+    req = Request{};
   }
   return results;
 }
@@ -184,31 +189,45 @@ Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sd
       });
 }
 
-namespace {
-
-// The results go to the output without a copy: a large batch's results are
-// hundreds of megabytes. Nothing reads `out` after the run.
-template <class Line>
-client::RunResult batchResult(std::vector<Line>& lines) {
-  return client::RunResult::Of(std::move(lines));
+Result<void> printBatchLines(const Any& lines, cli::Context& fctx) {
+  const reflect::TypeInfo* t = lines.Type();
+  if (lines.IsNil() || t == nullptr || t->kind != reflect::Kind::List) return Fail(client::ErrCommandNotExecuted());
+  void* list = const_cast<void*>(lines.Ptr());
+  const size_t n = t->size(list);
+  // What the runner's indented JSON of the whole list gives, element by
+  // element: each entry one level in. Entries are gathered into large
+  // pieces: a stream writes a piece of a kilobyte or more with a system call
+  // of its own.
+  constexpr size_t kPiece = 1 << 20;
+  std::ostream& w = fctx.Writer();
+  std::string piece = "[";
+  piece.reserve(kPiece + 4096);
+  for (size_t i = 0; i < n; ++i) {
+    MORVELIN_TRY(entry, json::MarshalIndentValue(t->at(list, i), t->elem, "  ", "  "));
+    piece += i == 0 ? "\n  " : ",\n  ";
+    piece += entry;
+    if (piece.size() >= kPiece) {
+      w << piece;
+      piece.clear();
+    }
+  }
+  piece += n == 0 ? "]\n" : "\n]\n";
+  w << piece;
+  return {};
 }
-
-}  // namespace
 
 client::RunResult encryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
   auto r = runEncryptBatchOperations(client, std::move(BatchData),
                                      [client](const auto& in) { return client->EncryptWithClassicKey(in); });
   if (!r) return r.error();
-  out = std::move(*r);
-  return batchResult(*out);
+  return result(std::move(*r));
 }
 
 client::RunResult decryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
   auto r = runEncryptBatchOperations(client, std::move(BatchData),
                                      [client](const auto& in) { return client->DecryptWithClassicKey(in); });
   if (!r) return r.error();
-  out = std::move(*r);
-  return batchResult(*out);
+  return result(std::move(*r));
 }
 
 client::RunResult tokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -217,8 +236,7 @@ client::RunResult tokenizeBatch::Run(const client::RunContext&, sdk::Client* cli
       [client](const auto& in, const auto& info, const auto& key) { return client->EncryptTokenFF31WithKey(in, info, key); },
       true);
   if (!r) return r.error();
-  out = std::move(*r);
-  return batchResult(*out);
+  return result(std::move(*r));
 }
 
 client::RunResult detokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -233,8 +251,7 @@ client::RunResult detokenizeBatch::Run(const client::RunContext&, sdk::Client* c
       },
       false);
   if (!r) return r.error();
-  out = std::move(*r);
-  return batchResult(*out);
+  return result(std::move(*r));
 }
 
 void RegisterBatchCommands(client::Registry& r) {
