@@ -24,21 +24,27 @@ Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path) {
 
 FileReader::~FileReader() { ::close(fd_); }
 
+// Reads straight into `out`.
+Result<size_t> FileReader::readInto(std::span<uint8_t> out) {
+  for (;;) {
+    ssize_t n = ::read(fd_, out.data(), out.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail(config::PathError("read", path_, errno));
+  }
+}
+
 Result<size_t> FileReader::Read(std::span<uint8_t> out) {
+  // A large read needs no buffer of ours in between.
+  if (pos_ >= buf_.size() && out.size() >= kBlock) return readInto(out);
   if (pos_ >= buf_.size()) {
     buf_.resize(kBlock);
     pos_ = 0;
-    for (;;) {
-      ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-      if (n >= 0) {
-        buf_.resize(static_cast<size_t>(n));
-        break;
-      }
-      if (errno != EINTR) {
-        buf_.clear();
-        return Fail(config::PathError("read", path_, errno));
-      }
+    auto n = readInto(buf_);
+    if (!n) {
+      buf_.clear();
+      return Fail(n.error());
     }
+    buf_.resize(*n);
     if (buf_.empty()) return size_t{0};
   }
   size_t n = std::min(out.size(), buf_.size() - pos_);
@@ -111,21 +117,31 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 Result<void> AtomicFileWriter::Write(crypto_ex::ByteView data) {
+  // A large piece goes out as it is, after what is held.
+  if (data.size() >= kBlock) {
+    MORVELIN_TRY_VOID(flush());
+    return writeAll(data);
+  }
   buf_.insert(buf_.end(), data.begin(), data.end());
   if (buf_.size() >= kBlock) return flush();
   return {};
 }
 
-Result<void> AtomicFileWriter::flush() {
+Result<void> AtomicFileWriter::writeAll(crypto_ex::ByteView data) {
   size_t off = 0;
-  while (off < buf_.size()) {
-    ssize_t n = ::write(fd_, buf_.data() + off, buf_.size() - off);
+  while (off < data.size()) {
+    ssize_t n = ::write(fd_, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(config::PathError("write", target_, errno));
     }
     off += static_cast<size_t>(n);
   }
+  return {};
+}
+
+Result<void> AtomicFileWriter::flush() {
+  MORVELIN_TRY_VOID(writeAll(buf_));
   buf_.clear();
   return {};
 }

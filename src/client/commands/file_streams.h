@@ -21,6 +21,7 @@ class FileReader final : public crypto_ex::ByteReader {
 
  private:
   explicit FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Result<size_t> readInto(std::span<uint8_t> out);
   int fd_;
   std::string path_;
   // Read ahead in large blocks: the streams ask for 4 KiB at a time.
@@ -66,6 +67,7 @@ class AtomicFileWriter final : public ClosableWriter {
   AtomicFileWriter(int fd, std::string tmp, std::string target)
       : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)) {}
   Result<void> flush();
+  Result<void> writeAll(crypto_ex::ByteView data);
   int fd_;
   std::string tmp_, target_;
   bool done_ = false;
