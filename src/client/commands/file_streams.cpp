@@ -137,6 +137,10 @@ Result<void> AtomicFileWriter::writeAll(crypto_ex::ByteView data) {
     }
     off += static_cast<size_t>(n);
   }
+  // Writeback starts now, while the stream goes on, rather than all at the
+  // closing sync; it waits for nothing.
+  (void)::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(data.size()), SYNC_FILE_RANGE_WRITE);
+  written_ += data.size();
   return {};
 }
 

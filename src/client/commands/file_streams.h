@@ -71,6 +71,7 @@ class AtomicFileWriter final : public ClosableWriter {
   int fd_;
   std::string tmp_, target_;
   bool done_ = false;
+  size_t written_ = 0;
   // Written in large blocks: the streams write one chunk at a time.
   std::vector<uint8_t> buf_;
 };
