@@ -1,6 +1,10 @@
 #include "client/commands/batch_ops.h"
 
+#include <algorithm>
+#include <atomic>
 #include <ostream>
+#include <set>
+#include <thread>
 
 #include "cli/context.h"
 #include "client/config/fsutil.h"
@@ -77,12 +81,18 @@ Result<types::Bytes> performBatchCryptoOp(sdk::Client* client, batchKeyFactsTabl
 
 namespace {
 
-// The entries are read, worked and collected one after another: a single
-// worker handles them in input order, so the result order is the input
-// order without a hand-over between tasks. Fails only when the batch data
-// cannot be read.
-template <class Request, class Response, class Perform>
-Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& perform) {
+// Entries of keys already in use are worked by this many threads at most.
+constexpr size_t kBatchWorkers = 4;
+constexpr size_t kBatchSlice = 256;  // entries a worker takes at a time
+
+// Every entry is worked once and its result kept at its input position.
+// Entries are worked in input order until one of their key succeeds: that
+// first use finds the key (one description, one value fetch) exactly as a
+// single worker would. Later entries of such a key need nothing more from
+// the platform, and with `keyOf` they are worked by a few threads meanwhile.
+// Fails only when the batch data cannot be read.
+template <class Request, class Response, class Perform, class KeyOf>
+Result<std::vector<Response>> runBatch(std::string batchData, Perform&& perform, KeyOf&& keyOf, bool parallel) {
   std::vector<Response> results;
   // Anything but a list or an object holds no entries (it must still be
   // JSON); a list is read into the entries directly, without a tree of the
@@ -94,17 +104,41 @@ Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& p
   }
   std::vector<Request> requests;
   MORVELIN_TRY_VOID(json::Unmarshal(batchData, requests));
-  results.reserve(requests.size());
-  int idx = 0;
-  for (auto& req : requests) {
-    req.Idx = ++idx;
-    Response line;
+  batchData = std::string();
+  results.resize(requests.size());
+  auto work = [&](size_t i) {
+    Request& req = requests[i];
+    Response& line = results[i];
+    req.Idx = static_cast<int>(i) + 1;
     line.Idx = req.Idx;
-    if (auto err = perform(req, line)) line.Error = err->Message();
-    results.push_back(std::move(line));
+    auto err = perform(req, line);
+    if (err) line.Error = err->Message();
     // Each entry's data is freed once worked, so its memory serves the
     // results that follow instead of new pages.
     req = Request{};
+    return !err;
+  };
+  std::set<decltype(keyOf(requests.front()))> ready;
+  std::vector<size_t> later;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    auto key = keyOf(requests[i]);
+    if (parallel && ready.contains(key)) {
+      later.push_back(i);
+    } else if (work(i)) {
+      ready.insert(std::move(key));
+    }
+  }
+  const size_t workers = std::min(kBatchWorkers, (later.size() + kBatchSlice - 1) / kBatchSlice);
+  std::atomic<size_t> next{0};
+  auto drain = [&] {
+    for (size_t at; (at = next.fetch_add(kBatchSlice)) < later.size();) {
+      for (size_t j = at; j < std::min(at + kBatchSlice, later.size()); ++j) (void)work(later[j]);
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(drain);
+    drain();
   }
   return results;
 }
@@ -116,12 +150,14 @@ Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::
                                                                            const batchCryptoOp& op) {
   batchKeyFactsTable facts;
   return runBatch<BatchEncryptionRequestLine, BatchEncryptionResponseLine>(
-      batchData, [&](const BatchEncryptionRequestLine& req, BatchEncryptionResponseLine& line) -> std::optional<Error> {
+      std::move(batchData),
+      [&](const BatchEncryptionRequestLine& req, BatchEncryptionResponseLine& line) -> std::optional<Error> {
         auto res = performBatchCryptoOp(client, facts, op, req);
         if (!res) return res.error();
         line.DataBase64 = crypto_ex::Base64Encode(*res);
         return std::nullopt;
-      });
+      },
+      [](const BatchEncryptionRequestLine& req) { return std::make_pair(req.ItemId, req.ItemVersion); }, true);
 }
 
 Result<types::EncryptWithTokenizerOutput> performBatchTokenizeOp(sdk::Client* client, batchTokenizerFactsTable& facts,
@@ -179,14 +215,15 @@ Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sd
                                                                               const batchTokOp& op, bool tokenize) {
   batchTokenizerFactsTable facts;
   return runBatch<BatchTokenizationRequestLine, BatchTokenizationResponseLine>(
-      batchData,
+      std::move(batchData),
       [&](const BatchTokenizationRequestLine& req, BatchTokenizationResponseLine& line) -> std::optional<Error> {
         auto res = performBatchTokenizeOp(client, facts, op, tokenize, req);
         if (!res) return res.error();
         line.Data = res->EncodedText;
         if (!res->Tweak.empty()) line.TweakBase64 = crypto_ex::Base64Encode(res->Tweak);
         return std::nullopt;
-      });
+      },
+      [](const BatchTokenizationRequestLine& req) { return req.ItemId; }, false);
 }
 
 Result<void> printBatchLines(const Any& lines, cli::Context& fctx) {
