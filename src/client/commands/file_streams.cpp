@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "client/config/fsutil.h"
 #include "core/urlx.h"
@@ -110,7 +115,21 @@ Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(const std::st
   return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(fd, tmpl, target));
 }
 
+struct AtomicFileWriter::Writer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::vector<uint8_t>> queued;  // in file order
+  std::vector<std::vector<uint8_t>> spare;
+  bool closing = false;
+  std::optional<Error> err;
+  std::thread thread;
+};
+
+AtomicFileWriter::AtomicFileWriter(int fd, std::string tmp, std::string target)
+    : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)) {}
+
 AtomicFileWriter::~AtomicFileWriter() {
+  (void)stopWriter();
   if (done_) return;
   ::close(fd_);
   ::unlink(tmp_.c_str());
@@ -120,10 +139,69 @@ Result<void> AtomicFileWriter::Write(crypto_ex::ByteView data) {
   // A large piece goes out as it is, after what is held.
   if (data.size() >= kBlock) {
     MORVELIN_TRY_VOID(flush());
-    return writeAll(data);
+    return hand(data);
   }
   buf_.insert(buf_.end(), data.begin(), data.end());
   if (buf_.size() >= kBlock) return flush();
+  return {};
+}
+
+// Queues a copy of data for the writing thread (started on first use); at
+// most two blocks wait. A failed write is reported here, or by Close.
+Result<void> AtomicFileWriter::hand(crypto_ex::ByteView data) {
+  if (data.empty()) return {};
+  if (!writer_) {
+    writer_ = std::make_unique<Writer>();
+    writer_->thread = std::thread([this, w = writer_.get()] {
+      std::unique_lock lock(w->mu);
+      for (;;) {
+        w->cv.wait(lock, [w] { return !w->queued.empty() || w->closing; });
+        if (w->queued.empty()) return;
+        std::vector<uint8_t> block = std::move(w->queued.front());
+        w->queued.pop_front();
+        const bool failed = w->err.has_value();
+        lock.unlock();
+        Result<void> r;
+        if (!failed) r = writeAll(block);
+        lock.lock();
+        if (!r && !w->err) w->err = r.error();
+        w->spare.push_back(std::move(block));
+        w->cv.notify_all();
+      }
+    });
+  }
+  Writer& w = *writer_;
+  std::vector<uint8_t> block;
+  {
+    std::unique_lock lock(w.mu);
+    w.cv.wait(lock, [&] { return w.queued.size() < 2 || w.err; });
+    if (w.err) return Fail(*w.err);
+    if (!w.spare.empty()) {
+      block = std::move(w.spare.back());
+      w.spare.pop_back();
+    }
+  }
+  block.assign(data.begin(), data.end());
+  {
+    std::lock_guard lock(w.mu);
+    w.queued.push_back(std::move(block));
+  }
+  w.cv.notify_all();
+  return {};
+}
+
+// Writes out what is queued and ends the writing thread; its first failure.
+Result<void> AtomicFileWriter::stopWriter() {
+  if (!writer_) return {};
+  {
+    std::lock_guard lock(writer_->mu);
+    writer_->closing = true;
+  }
+  writer_->cv.notify_all();
+  writer_->thread.join();
+  std::optional<Error> err = std::move(writer_->err);
+  writer_.reset();
+  if (err) return Fail(*err);
   return {};
 }
 
@@ -145,7 +223,7 @@ Result<void> AtomicFileWriter::writeAll(crypto_ex::ByteView data) {
 }
 
 Result<void> AtomicFileWriter::flush() {
-  MORVELIN_TRY_VOID(writeAll(buf_));
+  MORVELIN_TRY_VOID(hand(buf_));
   buf_.clear();
   return {};
 }
@@ -153,6 +231,7 @@ Result<void> AtomicFileWriter::flush() {
 Result<void> AtomicFileWriter::Close() {
   if (done_) return {};
   MORVELIN_TRY_VOID(flush());
+  MORVELIN_TRY_VOID(stopWriter());
   if (::fsync(fd_) != 0) return Fail(config::PathError("sync", target_, errno));
   if (::close(fd_) != 0) {
     int err = errno;
