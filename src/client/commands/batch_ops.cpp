@@ -85,6 +85,14 @@ namespace {
 constexpr size_t kBatchWorkers = 4;
 constexpr size_t kBatchSlice = 256;  // entries a worker takes at a time
 
+// Runs work(w) for w in [0, workers), the first on this thread.
+template <class Work>
+void onWorkers(size_t workers, Work&& work) {
+  std::vector<std::jthread> pool;
+  for (size_t w = 1; w < workers; ++w) pool.emplace_back([&work, w] { work(w); });
+  if (workers > 0) work(0);
+}
+
 // Every entry is worked once and its result kept at its input position.
 // Entries are worked in input order until one of their key succeeds: that
 // first use finds the key (one description, one value fetch) exactly as a
@@ -135,11 +143,7 @@ Result<std::vector<Response>> runBatch(std::string batchData, Perform&& perform,
       for (size_t j = at; j < std::min(at + kBatchSlice, later.size()); ++j) (void)work(later[j]);
     }
   };
-  {
-    std::vector<std::jthread> pool;
-    for (size_t w = 1; w < workers; ++w) pool.emplace_back(drain);
-    drain();
-  }
+  onWorkers(std::max<size_t>(workers, 1), [&](size_t) { drain(); });
   return results;
 }
 
@@ -232,24 +236,36 @@ Result<void> printBatchLines(const Any& lines, cli::Context& fctx) {
   void* list = const_cast<void*>(lines.Ptr());
   const size_t n = t->size(list);
   // What the runner's indented JSON of the whole list gives, element by
-  // element: each entry one level in. Entries are gathered into large
-  // pieces: a stream writes a piece of a kilobyte or more with a system call
-  // of its own.
-  constexpr size_t kPiece = 1 << 20;
+  // element: each entry one level in. A few thousand entries at a time are
+  // rendered by the workers, each a slice into a piece of its own, and the
+  // pieces written in order: a stream writes a piece of a kilobyte or more
+  // with a system call of its own, so pieces are large.
+  constexpr size_t kRound = kBatchWorkers * 1024;
   std::ostream& w = fctx.Writer();
-  std::string piece = "[";
-  piece.reserve(kPiece + 4096);
-  for (size_t i = 0; i < n; ++i) {
-    MORVELIN_TRY(entry, json::MarshalIndentValue(t->at(list, i), t->elem, "  ", "  "));
-    piece += i == 0 ? "\n  " : ",\n  ";
-    piece += entry;
-    if (piece.size() >= kPiece) {
-      w << piece;
-      piece.clear();
+  w << "[";
+  for (size_t at = 0; at < n; at += kRound) {
+    const size_t end = std::min(n, at + kRound);
+    const size_t workers = std::min(kBatchWorkers, (end - at + kBatchSlice - 1) / kBatchSlice);
+    const size_t per = (end - at + workers - 1) / workers;
+    std::vector<std::string> pieces(workers);
+    std::vector<std::optional<Error>> errs(workers);
+    onWorkers(workers, [&](size_t k) {
+      for (size_t i = at + k * per; i < std::min(end, at + (k + 1) * per); ++i) {
+        auto entry = json::MarshalIndentValue(t->at(list, i), t->elem, "  ", "  ");
+        if (!entry) {
+          errs[k] = entry.error();
+          return;
+        }
+        pieces[k] += i == 0 ? "\n  " : ",\n  ";
+        pieces[k] += *entry;
+      }
+    });
+    for (size_t k = 0; k < workers; ++k) {
+      if (errs[k]) return Fail(*errs[k]);
+      w << pieces[k];
     }
   }
-  piece += n == 0 ? "]\n" : "\n]\n";
-  w << piece;
+  w << (n == 0 ? "]\n" : "\n]\n");
   return {};
 }
 
