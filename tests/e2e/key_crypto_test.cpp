@@ -237,6 +237,65 @@ TEST_F(KeyCryptoE2E, BatchesRoundTripInInputOrderWithEntryErrors) {
                                  urlx::Base64StdEncode("one"), urlx::Base64StdEncode("two")));
 }
 
+// A batch large enough to be worked by several threads: results in input
+// order, each failure at its own entry, and still one description and one
+// value fetch per key (the background usage reports of values served from
+// the client's cache ask for the public key only).
+TEST_F(KeyCryptoE2E, LargeBatchKeepsOrderAndFetchesEachKeyOnce) {
+  auto a = ClassicKey("/la", "AES256GCM");
+  auto b = ClassicKey("/lb", "AES128SIV");
+  const int n = 1500;
+  auto bad = [](int i) { return i % 97 == 5; };
+  std::string batch = "[";
+  for (int i = 0; i < n; ++i) {
+    batch += fmt::format(R"({}{{"item_id":{},"item_version":1,"data":"{}"}})", i ? "," : "",
+                         i % 2 ? b.ItemID : a.ItemID, bad(i) ? "#" : urlx::Base64StdEncode(fmt::format("entry {}", i)));
+  }
+  batch += "]";
+  WriteFile(Path("large.json"), batch);
+  platform_->ClearRequests();
+  auto enc = Run({"encrypt-batch", "--batch-data-file-path", Path("large.json")});
+  ASSERT_EQ(enc.exitCode, 0) << enc.err;
+  int describes = 0, fetches = 0;
+  for (const auto& r : platform_->Account().Server().Requests()) {
+    describes += r.path == "/item" && r.target.find("item_id=") != std::string::npos;
+    fetches += r.path == "/classic-key-access-creds" &&
+               r.target.find("classic_public_key_only=true") == std::string::npos;
+  }
+  EXPECT_EQ(describes, 2);
+  EXPECT_EQ(fetches, 2);
+  auto lines = json::ParseAny(enc.out);
+  ASSERT_TRUE(lines);
+  const auto& list = *lines->As<AnyList>();
+  ASSERT_EQ(list.size(), size_t{n});
+  std::string back = "[";
+  for (int i = 0; i < n; ++i) {
+    const auto& m = *list[i].As<AnyMap>();
+    const int64_t id = i % 2 ? b.ItemID : a.ItemID;
+    if (bad(i)) {
+      EXPECT_EQ(Str(m.at("error")),
+                fmt::format("failed decode data for item {} version 1: illegal base64 data at input byte 0", id));
+      continue;
+    }
+    back += fmt::format(R"({}{{"item_id":{},"item_version":1,"data":"{}"}})", back.size() > 1 ? "," : "", id,
+                        Str(m.at("data")));
+  }
+  back += "]";
+  WriteFile(Path("back.json"), back);
+  auto dec = Run({"decrypt-batch", "--batch-data-file-path", Path("back.json")});
+  ASSERT_EQ(dec.exitCode, 0) << dec.err;
+  auto plain = json::ParseAny(dec.out);
+  ASSERT_TRUE(plain);
+  size_t k = 0;
+  for (int i = 0; i < n; ++i) {
+    if (bad(i)) continue;
+    ASSERT_LT(k, plain->As<AnyList>()->size());
+    EXPECT_EQ(Str((*plain->As<AnyList>())[k++].As<AnyMap>()->at("data")),
+              urlx::Base64StdEncode(fmt::format("entry {}", i)));
+  }
+  EXPECT_EQ(k, plain->As<AnyList>()->size());
+}
+
 TEST_F(KeyCryptoE2E, BatchShapesAndKeyErrors) {
   auto ck = ClassicKey("/ck", "AES256GCM");
   auto r = Run({"encrypt-batch", "--batch-data", "[]"});
@@ -271,6 +330,15 @@ TEST_F(KeyCryptoE2E, BatchShapesAndKeyErrors) {
   EXPECT_EQ(Str(l[1].As<AnyMap>()->at("error")), fmt::format("failed to fetch info for item {} version 1", id));
   // Without a version the client refuses the key.
   EXPECT_TRUE(l[2].As<AnyMap>()->contains("error"));
+  // The list is printed entry by entry; the bytes are those of the whole
+  // result printed at once (--json).
+  EXPECT_TRUE(r.out.starts_with("[\n  {\n    \"error\": \"itemId ")) << r.out;
+  auto whole = Run({"encrypt-batch", "--json", "--batch-data",
+                    fmt::format(R"([{{"item_id":{0},"item_version":1,"data":"YQ=="}},{{"item_id":{0},"item_version":1,"data":"YQ=="}},)"
+                                R"({{"item_id":{1},"data":"YQ=="}}])",
+                                id, ck.ItemID)});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(whole.out, r.out);
 }
 
 // ---- GPG ----

@@ -1,6 +1,12 @@
 #include "client/commands/batch_ops.h"
 
+#include <algorithm>
+#include <atomic>
+#include <ostream>
+#include <set>
+#include <thread>
 
+#include "cli/context.h"
 #include "client/config/fsutil.h"
 #include "client/config/helpers.h"
 #include "client/registry.h"
@@ -75,14 +81,27 @@ Result<types::Bytes> performBatchCryptoOp(sdk::Client* client, batchKeyFactsTabl
 
 namespace {
 
-// The entries are read, worked and collected one after another: a single
-// worker handles them in input order, so the result order is the input
-// order without a hand-over between tasks. Fails only when the batch data
-// cannot be read.
-template <class Request, class Response, class Perform>
-Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& perform) {
+// Entries of keys already in use are worked by this many threads at most.
+constexpr size_t kBatchWorkers = 4;
+constexpr size_t kBatchSlice = 256;  // entries a worker takes at a time
+
+// Runs work(w) for w in [0, workers), the first on this thread.
+template <class Work>
+void onWorkers(size_t workers, Work&& work) {
+  std::vector<std::jthread> pool;
+  for (size_t w = 1; w < workers; ++w) pool.emplace_back([&work, w] { work(w); });
+  if (workers > 0) work(0);
+}
+
+// Every entry is worked once and its result kept at its input position.
+// Entries are worked in input order until one of their key succeeds: that
+// first use finds the key (one description, one value fetch) exactly as a
+// single worker would. Later entries of such a key need nothing more from
+// the platform, and with `keyOf` they are worked by a few threads meanwhile.
+// Fails only when the batch data cannot be read.
+template <class Request, class Response, class Perform, class KeyOf>
+Result<std::vector<Response>> runBatch(std::string batchData, Perform&& perform, KeyOf&& keyOf, bool parallel) {
   std::vector<Response> results;
-  results.reserve(1000);
   // Anything but a list or an object holds no entries (it must still be
   // JSON); a list is read into the entries directly, without a tree of the
   // whole data in between.
@@ -93,14 +112,38 @@ Result<std::vector<Response>> runBatch(const std::string& batchData, Perform&& p
   }
   std::vector<Request> requests;
   MORVELIN_TRY_VOID(json::Unmarshal(batchData, requests));
-  int idx = 0;
-  for (auto& req : requests) {
-    req.Idx = ++idx;
-    Response line;
+  batchData = std::string();
+  results.resize(requests.size());
+  auto work = [&](size_t i) {
+    Request& req = requests[i];
+    Response& line = results[i];
+    req.Idx = static_cast<int>(i) + 1;
     line.Idx = req.Idx;
-    if (auto err = perform(req, line)) line.Error = err->Message();
-    results.push_back(std::move(line));
+    auto err = perform(req, line);
+    if (err) line.Error = err->Message();
+    // Each entry's data is freed once worked, so its memory serves the
+    // results that follow instead of new pages.
+    req = Request{};
+    return !err;
+  };
+  std::set<decltype(keyOf(requests.front()))> ready;
+  std::vector<size_t> later;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    auto key = keyOf(requests[i]);
+    if (parallel && ready.contains(key)) {
+      later.push_back(i);
+    } else if (work(i)) {
+      ready.insert(std::move(key));
+    }
   }
+  const size_t workers = std::min(kBatchWorkers, (later.size() + kBatchSlice - 1) / kBatchSlice);
+  std::atomic<size_t> next{0};
+  auto drain = [&] {
+    for (size_t at; (at = next.fetch_add(kBatchSlice)) < later.size();) {
+      for (size_t j = at; j < std::min(at + kBatchSlice, later.size()); ++j) (void)work(later[j]);
+    }
+  };
+  onWorkers(std::max<size_t>(workers, 1), [&](size_t) { drain(); });
   return results;
 }
 
@@ -111,12 +154,14 @@ Result<std::vector<BatchEncryptionResponseLine>> runEncryptBatchOperations(sdk::
                                                                            const batchCryptoOp& op) {
   batchKeyFactsTable facts;
   return runBatch<BatchEncryptionRequestLine, BatchEncryptionResponseLine>(
-      batchData, [&](const BatchEncryptionRequestLine& req, BatchEncryptionResponseLine& line) -> std::optional<Error> {
+      std::move(batchData),
+      [&](const BatchEncryptionRequestLine& req, BatchEncryptionResponseLine& line) -> std::optional<Error> {
         auto res = performBatchCryptoOp(client, facts, op, req);
         if (!res) return res.error();
         line.DataBase64 = crypto_ex::Base64Encode(*res);
         return std::nullopt;
-      });
+      },
+      [](const BatchEncryptionRequestLine& req) { return std::make_pair(req.ItemId, req.ItemVersion); }, true);
 }
 
 Result<types::EncryptWithTokenizerOutput> performBatchTokenizeOp(sdk::Client* client, batchTokenizerFactsTable& facts,
@@ -174,41 +219,68 @@ Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sd
                                                                               const batchTokOp& op, bool tokenize) {
   batchTokenizerFactsTable facts;
   return runBatch<BatchTokenizationRequestLine, BatchTokenizationResponseLine>(
-      batchData,
+      std::move(batchData),
       [&](const BatchTokenizationRequestLine& req, BatchTokenizationResponseLine& line) -> std::optional<Error> {
         auto res = performBatchTokenizeOp(client, facts, op, tokenize, req);
         if (!res) return res.error();
         line.Data = res->EncodedText;
         if (!res->Tweak.empty()) line.TweakBase64 = crypto_ex::Base64Encode(res->Tweak);
         return std::nullopt;
-      });
+      },
+      [](const BatchTokenizationRequestLine& req) { return req.ItemId; }, false);
 }
 
-namespace {
-
-// The results go to the output without a copy: a large batch's results are
-// hundreds of megabytes. Nothing reads `out` after the run.
-template <class Line>
-client::RunResult batchResult(std::vector<Line>& lines) {
-  return client::RunResult::Of(std::move(lines));
+Result<void> printBatchLines(const Any& lines, cli::Context& fctx) {
+  const reflect::TypeInfo* t = lines.Type();
+  if (lines.IsNil() || t == nullptr || t->kind != reflect::Kind::List) return Fail(client::ErrCommandNotExecuted());
+  void* list = const_cast<void*>(lines.Ptr());
+  const size_t n = t->size(list);
+  // What the runner's indented JSON of the whole list gives, element by
+  // element: each entry one level in. A few thousand entries at a time are
+  // rendered by the workers, each a slice into a piece of its own, and the
+  // pieces written in order: a stream writes a piece of a kilobyte or more
+  // with a system call of its own, so pieces are large.
+  constexpr size_t kRound = kBatchWorkers * 1024;
+  std::ostream& w = fctx.Writer();
+  w << "[";
+  for (size_t at = 0; at < n; at += kRound) {
+    const size_t end = std::min(n, at + kRound);
+    const size_t workers = std::min(kBatchWorkers, (end - at + kBatchSlice - 1) / kBatchSlice);
+    const size_t per = (end - at + workers - 1) / workers;
+    std::vector<std::string> pieces(workers);
+    std::vector<std::optional<Error>> errs(workers);
+    onWorkers(workers, [&](size_t k) {
+      for (size_t i = at + k * per; i < std::min(end, at + (k + 1) * per); ++i) {
+        auto entry = json::MarshalIndentValue(t->at(list, i), t->elem, "  ", "  ");
+        if (!entry) {
+          errs[k] = entry.error();
+          return;
+        }
+        pieces[k] += i == 0 ? "\n  " : ",\n  ";
+        pieces[k] += *entry;
+      }
+    });
+    for (size_t k = 0; k < workers; ++k) {
+      if (errs[k]) return Fail(*errs[k]);
+      w << pieces[k];
+    }
+  }
+  w << (n == 0 ? "]\n" : "\n]\n");
+  return {};
 }
-
-}  // namespace
 
 client::RunResult encryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
   auto r = runEncryptBatchOperations(client, std::move(BatchData),
                                      [client](const auto& in) { return client->EncryptWithClassicKey(in); });
   if (!r) return r.error();
-  out = std::move(*r);
-  return batchResult(*out);
+  return result(std::move(*r));
 }
 
 client::RunResult decryptBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
   auto r = runEncryptBatchOperations(client, std::move(BatchData),
                                      [client](const auto& in) { return client->DecryptWithClassicKey(in); });
   if (!r) return r.error();
-  out = std::move(*r);
-  return batchResult(*out);
+  return result(std::move(*r));
 }
 
 client::RunResult tokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -217,8 +289,7 @@ client::RunResult tokenizeBatch::Run(const client::RunContext&, sdk::Client* cli
       [client](const auto& in, const auto& info, const auto& key) { return client->EncryptTokenFF31WithKey(in, info, key); },
       true);
   if (!r) return r.error();
-  out = std::move(*r);
-  return batchResult(*out);
+  return result(std::move(*r));
 }
 
 client::RunResult detokenizeBatch::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -233,8 +304,7 @@ client::RunResult detokenizeBatch::Run(const client::RunContext&, sdk::Client* c
       },
       false);
   if (!r) return r.error();
-  out = std::move(*r);
-  return batchResult(*out);
+  return result(std::move(*r));
 }
 
 void RegisterBatchCommands(client::Registry& r) {

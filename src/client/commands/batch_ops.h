@@ -127,14 +127,22 @@ Result<std::vector<BatchTokenizationResponseLine>> runTokenizeBatchOperations(sd
                                                                               std::string batchData,
                                                                               const batchTokOp& op, bool tokenize);
 
+// The results of a batch printed as the runner prints any result (indented
+// JSON), one entry at a time: a large batch's whole document would be
+// hundreds of megabytes held twice. Fails (and the runner prints the result
+// itself) when the command did not run here.
+Result<void> printBatchLines(const Any& lines, cli::Context& fctx);
+
 template <class Self, class Line = BatchEncryptionResponseLine>
 struct batchCommand : client::Command<Self>,
                       client::RunnerCommand,
                       client::PreRunner,
+                      client::Outputter,
                       BatchOpParams,
                       client::Profile,
                       client::Cmd {
-  std::optional<std::vector<Line>> out;
+  // The result list, shared with the run's result.
+  Any out;
   void Reflect(reflect::Fields& f) {
     f.Embed("BatchOpParams", static_cast<BatchOpParams&>(*this));
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -143,6 +151,15 @@ struct batchCommand : client::Command<Self>,
   std::string Endpoint() const { return this->Name(); }
   std::string Text() const override { return ""; }
   Result<void> PreRun(const client::RunContext&, cli::Context&, bool curl) override { return preRun(curl); }
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
+    return printBatchLines(out, fctx);
+  }
+  // Hands the lines to the run's result, without a copy: nothing reads them
+  // here but Output.
+  client::RunResult result(std::vector<Line> lines) {
+    out = Any::Of(std::move(lines));
+    return client::RunResult(out);
+  }
 };
 
 struct encryptBatch : batchCommand<encryptBatch> {

@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "client/config/fsutil.h"
 #include "core/urlx.h"
@@ -24,21 +29,27 @@ Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path) {
 
 FileReader::~FileReader() { ::close(fd_); }
 
+// Reads straight into `out`.
+Result<size_t> FileReader::readInto(std::span<uint8_t> out) {
+  for (;;) {
+    ssize_t n = ::read(fd_, out.data(), out.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail(config::PathError("read", path_, errno));
+  }
+}
+
 Result<size_t> FileReader::Read(std::span<uint8_t> out) {
+  // A large read needs no buffer of ours in between.
+  if (pos_ >= buf_.size() && out.size() >= kBlock) return readInto(out);
   if (pos_ >= buf_.size()) {
     buf_.resize(kBlock);
     pos_ = 0;
-    for (;;) {
-      ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-      if (n >= 0) {
-        buf_.resize(static_cast<size_t>(n));
-        break;
-      }
-      if (errno != EINTR) {
-        buf_.clear();
-        return Fail(config::PathError("read", path_, errno));
-      }
+    auto n = readInto(buf_);
+    if (!n) {
+      buf_.clear();
+      return Fail(n.error());
     }
+    buf_.resize(*n);
     if (buf_.empty()) return size_t{0};
   }
   size_t n = std::min(out.size(), buf_.size() - pos_);
@@ -104,28 +115,115 @@ Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(const std::st
   return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(fd, tmpl, target));
 }
 
+struct AtomicFileWriter::Writer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::vector<uint8_t>> queued;  // in file order
+  std::vector<std::vector<uint8_t>> spare;
+  bool closing = false;
+  std::optional<Error> err;
+  std::thread thread;
+};
+
+AtomicFileWriter::AtomicFileWriter(int fd, std::string tmp, std::string target)
+    : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)) {}
+
 AtomicFileWriter::~AtomicFileWriter() {
+  (void)stopWriter();
   if (done_) return;
   ::close(fd_);
   ::unlink(tmp_.c_str());
 }
 
 Result<void> AtomicFileWriter::Write(crypto_ex::ByteView data) {
+  // A large piece goes out as it is, after what is held.
+  if (data.size() >= kBlock) {
+    MORVELIN_TRY_VOID(flush());
+    return hand(data);
+  }
   buf_.insert(buf_.end(), data.begin(), data.end());
   if (buf_.size() >= kBlock) return flush();
   return {};
 }
 
-Result<void> AtomicFileWriter::flush() {
+// Queues a copy of data for the writing thread (started on first use); at
+// most two blocks wait. A failed write is reported here, or by Close.
+Result<void> AtomicFileWriter::hand(crypto_ex::ByteView data) {
+  if (data.empty()) return {};
+  if (!writer_) {
+    writer_ = std::make_unique<Writer>();
+    writer_->thread = std::thread([this, w = writer_.get()] {
+      std::unique_lock lock(w->mu);
+      for (;;) {
+        w->cv.wait(lock, [w] { return !w->queued.empty() || w->closing; });
+        if (w->queued.empty()) return;
+        std::vector<uint8_t> block = std::move(w->queued.front());
+        w->queued.pop_front();
+        const bool failed = w->err.has_value();
+        lock.unlock();
+        Result<void> r;
+        if (!failed) r = writeAll(block);
+        lock.lock();
+        if (!r && !w->err) w->err = r.error();
+        w->spare.push_back(std::move(block));
+        w->cv.notify_all();
+      }
+    });
+  }
+  Writer& w = *writer_;
+  std::vector<uint8_t> block;
+  {
+    std::unique_lock lock(w.mu);
+    w.cv.wait(lock, [&] { return w.queued.size() < 2 || w.err; });
+    if (w.err) return Fail(*w.err);
+    if (!w.spare.empty()) {
+      block = std::move(w.spare.back());
+      w.spare.pop_back();
+    }
+  }
+  block.assign(data.begin(), data.end());
+  {
+    std::lock_guard lock(w.mu);
+    w.queued.push_back(std::move(block));
+  }
+  w.cv.notify_all();
+  return {};
+}
+
+// Writes out what is queued and ends the writing thread; its first failure.
+Result<void> AtomicFileWriter::stopWriter() {
+  if (!writer_) return {};
+  {
+    std::lock_guard lock(writer_->mu);
+    writer_->closing = true;
+  }
+  writer_->cv.notify_all();
+  writer_->thread.join();
+  std::optional<Error> err = std::move(writer_->err);
+  writer_.reset();
+  if (err) return Fail(*err);
+  return {};
+}
+
+Result<void> AtomicFileWriter::writeAll(crypto_ex::ByteView data) {
   size_t off = 0;
-  while (off < buf_.size()) {
-    ssize_t n = ::write(fd_, buf_.data() + off, buf_.size() - off);
+  while (off < data.size()) {
+    ssize_t n = ::write(fd_, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(config::PathError("write", target_, errno));
     }
     off += static_cast<size_t>(n);
   }
+  // Writeback starts now, while the stream goes on, rather than all at the
+  // closing sync; it waits for nothing.
+  (void)::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(data.size()), SYNC_FILE_RANGE_WRITE);
+  written_ += data.size();
+  return {};
+}
+
+Result<void> AtomicFileWriter::flush() {
+  MORVELIN_TRY_VOID(hand(buf_));
   buf_.clear();
   return {};
 }
@@ -133,6 +231,7 @@ Result<void> AtomicFileWriter::flush() {
 Result<void> AtomicFileWriter::Close() {
   if (done_) return {};
   MORVELIN_TRY_VOID(flush());
+  MORVELIN_TRY_VOID(stopWriter());
   if (::fsync(fd_) != 0) return Fail(config::PathError("sync", target_, errno));
   if (::close(fd_) != 0) {
     int err = errno;

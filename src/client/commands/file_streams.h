@@ -21,6 +21,7 @@ class FileReader final : public crypto_ex::ByteReader {
 
  private:
   explicit FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Result<size_t> readInto(std::span<uint8_t> out);
   int fd_;
   std::string path_;
   // Read ahead in large blocks: the streams ask for 4 KiB at a time.
@@ -63,14 +64,21 @@ class AtomicFileWriter final : public ClosableWriter {
   Result<void> Close() override;
 
  private:
-  AtomicFileWriter(int fd, std::string tmp, std::string target)
-      : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)) {}
+  AtomicFileWriter(int fd, std::string tmp, std::string target);
   Result<void> flush();
+  Result<void> hand(crypto_ex::ByteView data);
+  Result<void> writeAll(crypto_ex::ByteView data);
+  Result<void> stopWriter();
   int fd_;
   std::string tmp_, target_;
   bool done_ = false;
+  size_t written_ = 0;
   // Written in large blocks: the streams write one chunk at a time.
   std::vector<uint8_t> buf_;
+  // Blocks are written out by a thread of their own while the stream works
+  // on the next ones.
+  struct Writer;
+  std::unique_ptr<Writer> writer_;
 };
 
 // Standard base64 with padding, no line breaks, in front of another writer.

@@ -292,12 +292,18 @@ TEST_F(KeyCryptoCommand, BatchDescribesEachKeyAndVersionOnce) {
   EXPECT_EQ(*l[4].As<AnyMap>()->at("error").As<std::string>(), "itemId 9 is not classic key");
   EXPECT_EQ(*l[5].As<AnyMap>()->at("error").As<std::string>(), "failed to fetch info for item 9 version 1");
   // The name and the entry's version go to the client, and the context
-  // as authenticated data by the key type.
+  // as authenticated data by the key type. Entries of a key already in use
+  // may be worked after later ones: the calls are found by what they carry.
   ASSERT_EQ(platform->actions.size(), 4u);
-  EXPECT_EQ(platform->actions[2].ItemName, "/ck");
-  EXPECT_EQ(platform->actions[2].Version, 2);
-  EXPECT_EQ(platform->actions[3].ItemName, "/ck8");
-  ASSERT_EQ(platform->actions[3].SivAad.size(), 1u);
+  auto call = [&](auto&& match) {
+    return std::find_if(platform->actions.begin(), platform->actions.end(), match);
+  };
+  auto v2 = call([](const auto& a) { return a.Version == 2; });
+  ASSERT_NE(v2, platform->actions.end());
+  EXPECT_EQ(v2->ItemName, "/ck");
+  auto ck8 = call([](const auto& a) { return a.ItemName == "/ck8"; });
+  ASSERT_NE(ck8, platform->actions.end());
+  ASSERT_EQ(ck8->SivAad.size(), 1u);
 }
 
 // ---- customer-fragment signing ----

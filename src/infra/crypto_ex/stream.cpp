@@ -11,8 +11,10 @@
 namespace morvelin::crypto_ex {
 namespace {
 
-constexpr size_t kReadSize = 64 * 1024;
-constexpr size_t kFlushSize = 64 * 1024;
+// Streams read and write 256 KiB at a time: larger pieces save little and
+// would count against the memory a stream may hold.
+constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kBlocksPerPass = kReadSize / kStreamBlockSize;
 
 uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -62,46 +64,55 @@ struct ChunkHeader {
 };
 
 // The writer loop shared by every chunked form: full blocks, and an empty
-// closing chunk after a full last block. Chunks are built in one pending
-// buffer that is written out in large pieces; with an AES-GCM handler each
-// block is read straight into its place in the chunk and sealed there.
+// closing chunk after a full last block. Input is read many blocks at a
+// time and the chunks of those blocks are built in one buffer that is
+// written out whole: a file stream then costs one read and one write per
+// 256 KiB, not per block. AES-GCM seals each block straight into its place.
 Result<void> WriteChunks(ByteReader& in, ByteWriter& out, AesHandler& handler, const ChunkHeader& header) {
   GcmInPlace* gcm = InPlaceGcm(handler);
   const size_t headSize = header.bytes ? header.bytes->size() : 0;
   const size_t sealAt = 4 + headSize;  // the handler's output, within a chunk
-  const size_t plainAt = sealAt + (gcm ? GcmInPlace::kNonceSize : 0);
-  Bytes pending(kFlushSize + plainAt + kStreamBlockSize + GcmInPlace::kTagSize);
-  Bytes block(gcm ? 0 : kStreamBlockSize);
-  size_t used = 0, last = 0;
-  for (;;) {
-    std::span<uint8_t> dst = gcm ? std::span<uint8_t>(pending).subspan(used + plainAt, kStreamBlockSize)
-                                 : std::span<uint8_t>(block);
-    MORVELIN_TRY(n, ReadBlock(in, dst));
-    if (n == 0 && last != kStreamBlockSize) break;
+  const size_t chunkMax = sealAt + GcmInPlace::kNonceSize + kStreamBlockSize + GcmInPlace::kTagSize;
+  Bytes plain(kBlocksPerPass * kStreamBlockSize);
+  Bytes pending((kBlocksPerPass + 1) * chunkMax);
+  size_t used = 0;
+  std::optional<size_t> checked;  // the sealed size last found readable
+  auto seal = [&](ByteView block) -> Result<void> {
     if (!header.bytes) return Fail(header.bytes.error());
     size_t sealedSize;
     if (gcm) {
-      sealedSize = GcmInPlace::kNonceSize + n + GcmInPlace::kTagSize;
-      MORVELIN_TRY_VOID(gcm->SealInPlace(std::span<uint8_t>(pending).subspan(used + sealAt, sealedSize)));
+      sealedSize = GcmInPlace::kNonceSize + block.size() + GcmInPlace::kTagSize;
+      MORVELIN_TRY_VOID(gcm->SealTo(block, std::span<uint8_t>(pending).subspan(used + sealAt, sealedSize)));
     } else {
-      MORVELIN_TRY(enc, handler.Encrypt(ByteView(block).first(n)));
+      MORVELIN_TRY(enc, handler.Encrypt(block));
       sealedSize = enc.size();
       if (pending.size() < used + sealAt + sealedSize) pending.resize(used + sealAt + sealedSize);
       std::memcpy(pending.data() + used + sealAt, enc.data(), sealedSize);
     }
-    if (header.check) MORVELIN_TRY_VOID(header.check(sealedSize));
+    if (header.check && checked != sealedSize) {
+      MORVELIN_TRY_VOID(header.check(sealedSize));
+      checked = sealedSize;
+    }
     PutU32(pending.data() + used, static_cast<uint32_t>(sealAt + sealedSize));
     if (headSize > 0) std::memcpy(pending.data() + used + 4, header.bytes->data(), headSize);
     used += sealAt + sealedSize;
-    if (used >= kFlushSize) {
-      MORVELIN_TRY_VOID(out.Write(ByteView(pending).first(used)));
-      used = 0;
-    }
-    if (n < kStreamBlockSize) break;
-    last = n;
+    return {};
+  };
+  bool any = false;  // some input came
+  for (;;) {
+    MORVELIN_TRY(n, ReadBlock(in, plain));
+    const bool end = n < plain.size();
+    size_t off = 0;
+    for (; off + kStreamBlockSize <= n; off += kStreamBlockSize)
+      MORVELIN_TRY_VOID(seal(ByteView(plain).subspan(off, kStreamBlockSize)));
+    // The last chunk is short: the rest of the input, or empty after a
+    // full block; an empty input has no chunks.
+    if (end && (any || n > 0)) MORVELIN_TRY_VOID(seal(ByteView(plain).subspan(off, n - off)));
+    any = any || n > 0;
+    if (used > 0) MORVELIN_TRY_VOID(out.Write(ByteView(pending).first(used)));
+    used = 0;
+    if (end) return {};
   }
-  if (used > 0) MORVELIN_TRY_VOID(out.Write(ByteView(pending).first(used)));
-  return {};
 }
 
 // The header of every chunk of a QMX stream: version 1, key version and the
@@ -127,17 +138,25 @@ ChunkHeader QmxChunkHeader(const StreamKeyInfo& info) {
 enum class ChunkKind { Qmx, Classic };
 
 // Opens one whole chunk (size prefix included, which the callee may change
-// in place) and returns its plaintext, which stays valid until the next call.
-using ChunkOpener = std::function<Result<ByteView>(std::span<uint8_t> chunk)>;
+// in place) and returns its plaintext: written at `room` (which holds as
+// many bytes as the chunk) or elsewhere, valid until the next call.
+using ChunkOpener = std::function<Result<ByteView>(std::span<uint8_t> chunk, uint8_t* room)>;
 
 // The reader loop shared by every chunked form. Input is read straight into
 // one buffer that holds at most one chunk plus one read; chunks are opened
-// where they lie.
+// where they lie, and their plaintexts gathered in order into one output
+// buffer that is written out when full and at the end.
 Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamReadOptions opts,
                         const ChunkOpener& open) {
   Bytes buf(2 * kReadSize);
-  size_t start = 0, end = 0;
+  Bytes plain(kReadSize);
+  size_t start = 0, end = 0, held = 0;
   std::optional<size_t> lastPlain;
+  auto flush = [&]() -> Result<void> {
+    if (held > 0) MORVELIN_TRY_VOID(out.Write(ByteView(plain).first(held)));
+    held = 0;
+    return {};
+  };
   for (;;) {
     if (buf.size() - end < kReadSize) {
       std::memmove(buf.data(), buf.data() + start, end - start);
@@ -155,9 +174,14 @@ Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamR
       // would let one header claim unbounded memory.
       if (size > kMaxStreamChunkSize) return Fail("invalid ciphertext: chunk size {} exceeds maximum", size);
       if (end - start < size) break;
-      MORVELIN_TRY(plain, open(std::span<uint8_t>(buf).subspan(start, size)));
-      if (!plain.empty()) MORVELIN_TRY_VOID(out.Write(plain));
-      lastPlain = plain.size();
+      if (plain.size() - held < size) {
+        MORVELIN_TRY_VOID(flush());
+        if (plain.size() < size) plain.resize(size);
+      }
+      MORVELIN_TRY(got, open(std::span<uint8_t>(buf).subspan(start, size), plain.data() + held));
+      if (!got.empty() && got.data() != plain.data() + held) std::memcpy(plain.data() + held, got.data(), got.size());
+      held += got.size();
+      lastPlain = got.size();
       start += size;
     }
     if (start == end) start = end = 0;
@@ -165,17 +189,23 @@ Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamR
       if (end != start) return Fail(ErrUnexpectedEOF());
       if (lastPlain == kStreamBlockSize && !opts.AcceptUnterminated)
         return Fail(Wrapf(ErrUnexpectedEOF(), "stream ends without its final block: {}"));
-      return {};
+      return flush();
     }
   }
 }
 
-// Opens sealed data with one handler: in place for AES-GCM, otherwise into
-// a buffer of its own. The plaintext stays valid until the next call.
+// Opens sealed data with one handler: AES-GCM straight into the caller's
+// room, otherwise into a buffer of its own. The plaintext stays valid until
+// the next call.
 class SealedOpener {
  public:
   explicit SealedOpener(AesHandler& handler) : handler_(handler), gcm_(InPlaceGcm(handler)) {}
-  Result<ByteView> Open(std::span<uint8_t> sealed) {
+  Result<ByteView> Open(std::span<uint8_t> sealed, uint8_t* room) {
+    if (gcm_ != nullptr && sealed.size() >= GcmInPlace::kNonceSize + GcmInPlace::kTagSize) {
+      std::span<uint8_t> to(room, sealed.size() - GcmInPlace::kNonceSize - GcmInPlace::kTagSize);
+      MORVELIN_TRY_VOID(gcm_->OpenTo(sealed, to));
+      return ByteView(to);
+    }
     if (gcm_ != nullptr) {
       MORVELIN_TRY(plain, gcm_->OpenInPlace(sealed));
       return ByteView(plain);
@@ -196,11 +226,11 @@ Result<CiphertextView> ParseChunk(ByteView chunk) {
   return ParseCiphertextView(chunk.subspan(4));
 }
 
-Result<ByteView> DecryptQmxChunk(SealedOpener& opener, std::span<uint8_t> chunk) {
+Result<ByteView> DecryptQmxChunk(SealedOpener& opener, std::span<uint8_t> chunk, uint8_t* room) {
   auto v = ParseChunk(chunk);
   if (!v) return Fail(Wrapf(v.error(), "invalid ciphertext: {}"));
   size_t at = static_cast<size_t>(v->EncryptedData.data() - chunk.data());
-  return opener.Open(chunk.subspan(at, v->EncryptedData.size()));
+  return opener.Open(chunk.subspan(at, v->EncryptedData.size()), room);
 }
 
 // The classic-key types whose streams are OpenPGP messages.
@@ -307,7 +337,7 @@ Result<void> EncryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, 
 Result<void> decryptByChunks(AesHandler& handler, ByteReader& in, ByteWriter& out, StreamReadOptions opts) {
   SealedOpener opener(handler);
   return ReadChunks(in, out, ChunkKind::Qmx, opts,
-                    [&](std::span<uint8_t> chunk) { return DecryptQmxChunk(opener, chunk); });
+                    [&](std::span<uint8_t> chunk, uint8_t* room) { return DecryptQmxChunk(opener, chunk, room); });
 }
 
 namespace {
@@ -364,7 +394,7 @@ Result<void> DecryptStreamWithClassicKey(const StreamKeyInfo& info, ByteReader& 
   if (!r) return Fail(Wrapf(r.error(), "failed to read crypto version: {}"));
   SealedOpener opener(*handler);
   return ReadChunks(in, out, ChunkKind::Classic, opts,
-                    [&](std::span<uint8_t> chunk) { return opener.Open(chunk.subspan(4)); });
+                    [&](std::span<uint8_t> chunk, uint8_t* room) { return opener.Open(chunk.subspan(4), room); });
 }
 
 Result<void> EncryptBareChunks(AesHandler& handler, const StreamKeyInfo& info, ByteReader& in,
@@ -377,7 +407,7 @@ Result<void> DecryptBareChunks(
     ByteWriter& out, StreamReadOptions opts) {
   std::unique_ptr<AesHandler> handler;
   std::optional<SealedOpener> opener;
-  return ReadChunks(in, out, ChunkKind::Qmx, opts, [&](std::span<uint8_t> chunk) -> Result<ByteView> {
+  return ReadChunks(in, out, ChunkKind::Qmx, opts, [&](std::span<uint8_t> chunk, uint8_t* room) -> Result<ByteView> {
     if (!handler) {
       auto first = NewCiphertextFromStreamBytes(chunk);
       if (!first) return Fail(Wrapf(first.error(), "invalid ciphertext: {}"));
@@ -385,7 +415,7 @@ Result<void> DecryptBareChunks(
       handler = std::move(h);
       opener.emplace(*handler);
     }
-    return DecryptQmxChunk(*opener, chunk);
+    return DecryptQmxChunk(*opener, chunk, room);
   });
 }
 

@@ -137,6 +137,32 @@ TEST(Stream, QmxRoundTripsAndChunking) {
   EXPECT_EQ(ChunkSizes(*EncryptQmx(Pattern(10000))), (std::vector<size_t>{4096, 4096, 1808}));
 }
 
+// Streams are read and written many blocks at a time; sizes around those
+// passes (256 KiB) chunk as any other and read back, for in-place and
+// copying ciphers alike.
+TEST(Stream, SizesAroundReadPasses) {
+  const size_t pass = 256 * 1024;
+  for (size_t n : {pass - 1, pass, pass + 1, pass + 4096, 3 * pass + 17}) {
+    Bytes plain = Pattern(n);
+    auto enc = EncryptQmx(plain);
+    ASSERT_TRUE(enc.has_value()) << enc.error().Message();
+    std::vector<size_t> sizes(n / 4096, 4096);
+    sizes.push_back(n % 4096);
+    EXPECT_EQ(ChunkSizes(*enc), sizes) << n;
+    EXPECT_EQ(*DecryptQmx(*enc), plain) << n;
+    EXPECT_EQ(*DecryptQmx(*enc, {}, 4099), plain) << n;
+    for (const char* type : {"AES256GCM", "AES256SIV"}) {
+      MemReader in(plain);
+      MemWriter classic;
+      ASSERT_TRUE(EncryptStreamWithClassicKey(Info(type), in, classic).has_value());
+      MemReader back(classic.data);
+      MemWriter dec;
+      ASSERT_TRUE(DecryptStreamWithClassicKey(Info(type), back, dec).has_value()) << type << " " << n;
+      EXPECT_EQ(dec.data, plain) << type << " " << n;
+    }
+  }
+}
+
 TEST(Stream, FullLastBlockGetsAnEmptyClosingChunk) {
   auto enc = EncryptQmx(Pattern(8192));
   EXPECT_EQ(ChunkSizes(*enc), (std::vector<size_t>{4096, 4096, 0}));

@@ -70,6 +70,17 @@ class GcmHandler final : public AesHandler, public GcmInPlace {
     return sealed.subspan(kGcmNonce, sealed.size() - kGcmNonce - kGcmTag);
   }
 
+  Result<void> SealTo(ByteView plain, std::span<uint8_t> sealed) override {
+    if (sealed.size() != kGcmNonce + plain.size() + kGcmTag) return Fail("cipher: encryption failed");
+    return Seal(plain.data(), plain.size(), sealed.data());
+  }
+
+  Result<void> OpenTo(ByteView sealed, std::span<uint8_t> plain) override {
+    MORVELIN_TRY_VOID(CheckOpen(sealed.size()));
+    if (plain.size() != sealed.size() - kGcmNonce - kGcmTag) return Fail("cipher: message authentication failed");
+    return Open(sealed, plain.data());
+  }
+
  private:
   // A key of a bad size is reported first, then a message too short.
   Result<void> CheckOpen(size_t n) {

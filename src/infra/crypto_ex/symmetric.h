@@ -21,6 +21,11 @@ class GcmInPlace {
   // the plaintext (inside `sealed`), with Decrypt's errors; on failure the
   // decrypted bytes are wiped.
   virtual Result<std::span<uint8_t>> OpenInPlace(std::span<uint8_t> sealed) = 0;
+  // The same into another buffer: `sealed` (nonce slot | ciphertext | tag
+  // slot) is exactly 28 bytes longer than `plain`; `plain` exactly 28
+  // shorter than `sealed`.
+  virtual Result<void> SealTo(ByteView plain, std::span<uint8_t> sealed) = 0;
+  virtual Result<void> OpenTo(ByteView sealed, std::span<uint8_t> plain) = 0;
 };
 
 // The in-place form of an AES-GCM handler of the adapter; null for any other.

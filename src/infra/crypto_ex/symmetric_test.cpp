@@ -137,6 +137,19 @@ TEST(AesGcm, InPlaceMatchesEncryptAndDecrypt) {
   EXPECT_EQ(gcm->OpenInPlace(shortOne).error().Message(), "cipher: ciphertext too short");
   EXPECT_EQ(gcm->OpenInPlace(noTag).error().Message(), "cipher: message authentication failed");
   EXPECT_FALSE(gcm->SealInPlace(noTag).has_value());
+
+  // Into another buffer: the same bytes, the same refusals.
+  Bytes to(12 + 5 + 16);
+  ASSERT_TRUE(gcm->SealTo(AsBytes("again"), to).has_value());
+  EXPECT_EQ(AsString(*h->Decrypt(to)), "again");
+  Bytes tooShort(12 + 4 + 16);
+  EXPECT_FALSE(gcm->SealTo(AsBytes("again"), tooShort).has_value());
+  Bytes out(5);
+  ASSERT_TRUE(gcm->OpenTo(enc, out).has_value());
+  EXPECT_EQ(AsString(out), "world");
+  EXPECT_EQ(gcm->OpenTo(damaged, out).error().Message(), "cipher: message authentication failed");
+  EXPECT_EQ(out, Bytes(5, 0));
+  EXPECT_EQ(gcm->OpenTo(shortOne, out).error().Message(), "cipher: ciphertext too short");
 }
 
 TEST(AesCbc, PaddingSizes) {
