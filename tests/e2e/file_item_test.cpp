@@ -159,6 +159,36 @@ TEST_F(FileItemE2E, ContentIntakeIsCheckedBeforeAnyUpload) {
   ExpectNoTemporaryFiles();
 }
 
+// A gateway runs relayed commands with the clean-up switch off: the content
+// must then come as data, and a download cannot run there at all.
+TEST_F(FileItemE2E, RelayedRunsRefuseLocalFiles) {
+  WriteFile(Path("a.txt"), "hello");
+  const std::string pathMessage = "file path is not available in curl context; use file-data and file-name";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"create", "--name", "r1", "--file-path", Path("a.txt")}, pathMessage},
+      {{"create", "--name", "r1", "--file-path", Path("a.txt"), "--file-data", "YQ==", "--file-name", "a"},
+       pathMessage},
+      {{"update", "--name", "r1", "--file-path", Path("a.txt")}, pathMessage},
+      {{"download", "--name", "r1", "--out", Path("o.txt")},
+       "file item download must run locally; curl mode is not supported"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"file-item"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("--no-creds-cleanup");
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    platform_->ClearRequests();
+    ExpectFailure(Run(args), c.message);
+    for (const auto& r : platform_->Account().Server().Requests()) EXPECT_NE(r.path, "/item") << r.target;
+  }
+  EXPECT_TRUE(platform_->Storage().Requests().empty());
+  EXPECT_FALSE(fs::exists(Path("o.txt")));
+  ExpectNoTemporaryFiles();
+}
+
 TEST_F(FileItemE2E, RefusedUploadIsReportedAndLeavesNoCiphertext) {
   WriteFile(Path("a.txt"), "hello");
   platform_->SetStorageFault(fake::StorageFault::Forbidden);

@@ -113,7 +113,7 @@ void fileItemBase::ClientConfig(std::vector<sdk::ClientOption> opts) {
 
 Result<void> fileItemCreateCommand::PreRun(const client::RunContext&, cli::Context&, bool curl) {
   keepFileBuffersOutOfTheHeap();
-  return resolveFileItemContent(curl, true, FilePath, FileData, FileName);
+  return resolveFileItemContent(curl, true, FilePath, FileData, FileName, filePlain);
 }
 
 client::RunResult fileItemCreateCommand::Run(const client::RunContext&, sdk::Client* client, bool) {
@@ -127,7 +127,7 @@ client::RunResult fileItemCreateCommand::Run(const client::RunContext&, sdk::Cli
   if (key.type == kClassicKey) {
     types::GatewayFileItemValueInput in;
     in.Name = ItemName;
-    in.Value = FileData;
+    in.Value = fileItemBase64Value(FileData, filePlain);
     in.Metadata = shared.description.GetDescription();
     in.ProtectionKey = key.name;
     in.GatewayUrl = GatewayUrl;
@@ -145,6 +145,7 @@ client::RunResult fileItemCreateCommand::Run(const client::RunContext&, sdk::Cli
     up.keyName = key.name;
     up.accessibility = accessibility;
     up.fileData = std::move(FileData);
+    up.filePlain = std::move(filePlain);
     up.fileName = FileName;
     up.metadata = shared.description.GetDescription();
     up.tags = shared.tag.Tags;
@@ -166,7 +167,7 @@ Result<void> fileItemCreateCommand::Output(const client::RunContext&, cli::Conte
 
 Result<void> fileItemUpdateCommand::PreRun(const client::RunContext&, cli::Context&, bool curl) {
   keepFileBuffersOutOfTheHeap();
-  return resolveFileItemContent(curl, false, FilePath, FileData, FileName);
+  return resolveFileItemContent(curl, false, FilePath, FileData, FileName, filePlain);
 }
 
 client::RunResult fileItemUpdateCommand::Run(const client::RunContext&, sdk::Client* client, bool curl) {
@@ -201,12 +202,12 @@ client::RunResult fileItemUpdateCommand::Run(const client::RunContext&, sdk::Cli
     return client->UpdateItem(in);
   };
 
-  if (!FileData.empty()) {
+  if (!FileData.empty() || !filePlain.empty()) {
     if (curl && keyName.empty()) keyName = protectionKeyOrGatewayDefault(client, keyName, curl);
     if (item.ProtectionKeyType == kClassicKey) {
       types::GatewayFileItemValueInput in;
       in.Name = ItemName;
-      in.Value = FileData;
+      in.Value = fileItemBase64Value(FileData, filePlain);
       in.ProtectionKey = keyName;
       in.GatewayUrl = GatewayUrl;
       in.Body = fileNameBody(FileName);
@@ -228,6 +229,7 @@ client::RunResult fileItemUpdateCommand::Run(const client::RunContext&, sdk::Cli
       up.keyName = keyName;
       up.accessibility = accessibility;
       up.fileData = std::move(FileData);
+      up.filePlain = std::move(filePlain);
       up.fileName = FileName;
       up.metadata = metadata;
       up.tags = shared.tag.Tags;

@@ -99,6 +99,7 @@ struct fileItemCreateCommand : client::Command<fileItemCreateCommand>,
   std::string FileData;
   std::string FileName;
   FileItemSharedParams shared;
+  std::string filePlain;  // the bytes of --file-path after intake; not a flag
   std::optional<fileItemCreateOutput> out;
 
   void Reflect(reflect::Fields& f) {
@@ -129,6 +130,7 @@ struct fileItemUpdateCommand : client::Command<fileItemUpdateCommand>,
   std::string FileData;
   std::string FileName;
   FileItemSharedParams shared;
+  std::string filePlain;  // the bytes of --file-path after intake; not a flag
   std::optional<fileItemUpdateOutput> out;
 
   void Reflect(reflect::Fields& f) {

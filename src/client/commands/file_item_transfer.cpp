@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
@@ -56,6 +57,14 @@ Result<void> CheckPlainSize(size_t size) {
   return utils::ValidatePlainSize(static_cast<int64_t>(size));
 }
 
+// The checks content read or given with a name must pass; the cleaned name.
+Result<std::string> CheckPlainContent(size_t size, std::string_view fileName) {
+  MORVELIN_TRY_VOID(CheckPlainSize(size));
+  std::string name = ensureFileName(fileName);
+  if (name.empty()) return Fail("file name is required");
+  return name;
+}
+
 }  // namespace
 
 void keepFileBuffersOutOfTheHeap() { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); }
@@ -79,13 +88,15 @@ Result<std::string> decodeFileItemPlainData(std::string_view fileData) {
 
 Result<GatewayFileItemValue> gatewayFileItemValueFromPlainBytes(crypto_ex::ByteView content,
                                                                 std::string_view fileName) {
-  MORVELIN_TRY_VOID(CheckPlainSize(content.size()));
-  std::string name = ensureFileName(fileName);
-  if (name.empty()) return Fail("file name is required");
+  MORVELIN_TRY(name, CheckPlainContent(content.size(), fileName));
   return GatewayFileItemValue{crypto_ex::Base64Encode(content), name, static_cast<int64_t>(content.size())};
 }
 
-Result<GatewayFileItemValue> readFileAsGatewayFileItemValue(const std::string& path) {
+std::string fileItemBase64Value(const std::string& fileData, const std::string& filePlain) {
+  return filePlain.empty() ? fileData : crypto_ex::Base64Encode(crypto_ex::AsBytes(filePlain));
+}
+
+Result<FileItemFile> readFileItemFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return Fail(Wrapf(config::PathError("stat", path, errno), "failed to stat {}: {}", path));
@@ -94,12 +105,12 @@ Result<GatewayFileItemValue> readFileAsGatewayFileItemValue(const std::string& p
   if (name.empty()) return Fail("file path must point to a file");
   auto content = config::ReadFile(path);
   if (!content) return Fail(Wrapf(content.error(), "failed to read {}: {}", path));
-  return gatewayFileItemValueFromPlainBytes(
-      crypto_ex::ByteView(reinterpret_cast<const uint8_t*>(content->data()), content->size()), name);
+  MORVELIN_TRY(checked, CheckPlainContent(content->size(), name));
+  return FileItemFile{std::move(*content), std::move(checked)};
 }
 
 Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath,
-                                    std::string& fileData, std::string& fileName) {
+                                    std::string& fileData, std::string& fileName, std::string& filePlain) {
   bool hasPath = Given(filePath), hasData = Given(fileData);
   if (relay && hasPath)
     return Fail("file path is not available in curl context; use file-data and file-name");
@@ -114,8 +125,8 @@ Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::strin
     if (fileName.empty()) return Fail("file-name is required when file-data is provided");
     return {};
   }
-  MORVELIN_TRY(read, readFileAsGatewayFileItemValue(filePath));
-  fileData = std::move(read.value);
+  MORVELIN_TRY(read, readFileItemFile(filePath));
+  filePlain = std::move(read.bytes);
   fileName = std::move(read.fileName);
   filePath.clear();
   return {};
@@ -131,13 +142,17 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   };
   FileItemEncryptedBlob blob;
   blob.PlainSize = static_cast<int64_t>(plain.size());
-  blob.PlainHash = config::Sha256Hex(text(plain));
-  // Header and encrypted data are written one after the other rather than
-  // joined: the file is held in memory only as plaintext and ciphertext.
-  MORVELIN_TRY(enc, sdk::encryptSecretBytesWithUploadCredsParts(client, creds, plain, keyName, false));
-  blob.KeyVersion = enc.keyVersion;
-  blob.EncryptedSize = static_cast<int64_t>(enc.header.size() + enc.encrypted.size());
-  blob.EncryptedHash = config::Sha256Hex({text(enc.header), text(enc.encrypted)});
+  // Hashing is as dear as encrypting or writing: each hash runs beside one.
+  auto plainHash = std::async(std::launch::async, [&] { return config::Sha256Hex(text(plain)); });
+  auto enc = sdk::encryptSecretBytesWithUploadCredsParts(client, creds, plain, keyName, false);
+  blob.PlainHash = plainHash.get();
+  if (!enc) return Fail(enc.error());
+  blob.KeyVersion = enc->keyVersion;
+  blob.EncryptedSize = static_cast<int64_t>(enc->header.size() + enc->encrypted.size());
+  auto encryptedHash =
+      std::async(std::launch::async, [&] { return config::Sha256Hex({text(enc->header), text(enc->encrypted)}); });
+  // On an early return the future's destructor waits for the helper, which
+  // reads the ciphertext declared before it.
 
   const char* tmpdir = std::getenv("TMPDIR");
   std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
@@ -152,7 +167,9 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
     ::unlink(path.c_str());
     return Fail(Wrapf(config::PathError(op, path, err), "{}: {}", what));
   };
-  for (const crypto_ex::Bytes* part : {&enc.header, &enc.encrypted}) {
+  // Header and encrypted data are written one after the other rather than
+  // joined: the file is held in memory only as plaintext and ciphertext.
+  for (const crypto_ex::Bytes* part : {&enc->header, &enc->encrypted}) {
     if (int err = WriteAll(fd, *part); err != 0) return fail("write", err, "failed to write encrypted file");
   }
   // No flush to disk: this process reads the file back for the upload and
@@ -163,6 +180,7 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
     ::unlink(path.c_str());
     return Fail(Wrapf(config::PathError("close", path, err), "failed to write encrypted file: {}"));
   }
+  blob.EncryptedHash = encryptedHash.get();
   blob.TempPath = std::move(path);
   return blob;
 }
@@ -240,12 +258,17 @@ Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const
                                         const std::map<std::string, std::string>& requiredHeaders,
                                         const std::string& tempPath, int64_t encryptedSize) {
   auto deadline = ctx.WithTimeout(kFileTransferTimeout);
-  auto body = config::ReadFile(tempPath);
-  if (!body) return Fail(Wrapf(body.error(), "failed to open encrypted file: {}"));
+  int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(Wrapf(config::PathError("open", tempPath, errno), "failed to open encrypted file: {}"));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeFile{fd};
   http_ex::HttpRequest req;
   req.method = "PUT";
   req.url = uploadUrl;
-  req.body = std::move(*body);
+  req.bodyFile = fd;
+  req.bodyFileSize = encryptedSize;
   std::map<std::string, std::string> headers;  // one value per canonical name
   for (const auto& [name, value] : requiredHeaders)
     if (!value.empty()) headers[urlx::CanonicalHeaderKey(name)] = value;
@@ -385,7 +408,9 @@ Result<std::optional<types::FileUploadInstructions>> fileItemStep(sdk::Client& c
 
 Result<void> uploadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Client& client, FileItemUpload in) {
   std::optional<std::string> plain;
-  {
+  if (!in.filePlain.empty()) {
+    plain = std::move(in.filePlain);
+  } else {
     MORVELIN_TRY(decoded, decodeFileItemPlainData(in.fileData));
     plain = std::move(decoded);
     std::string().swap(in.fileData);  // the base64 text is not needed again

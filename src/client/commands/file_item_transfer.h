@@ -25,21 +25,33 @@ namespace morvelin::commands {
 void keepFileBuffersOutOfTheHeap();
 
 // Checks and normalises the content flags of file-item create and update.
-// Afterwards any content is in fileData as standard base64, fileName is the
-// cleaned name and filePath is empty.
+// Afterwards content given as data is in fileData (standard base64), the
+// bytes of a file at filePath are in filePlain as read (a file is not
+// encoded only to be decoded again), fileName is the cleaned name and
+// filePath is empty.
 Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath,
-                                    std::string& fileData, std::string& fileName);
+                                    std::string& fileData, std::string& fileName, std::string& filePlain);
 // The plaintext bytes, kept in a string: decoded once, not copied again.
 Result<std::string> decodeFileItemPlainData(std::string_view fileData);
+
+// A local file read for a create or update, with the checks of its size and
+// name done.
+struct FileItemFile {
+  std::string bytes;
+  std::string fileName;
+};
+Result<FileItemFile> readFileItemFile(const std::string& path);
 
 struct GatewayFileItemValue {
   std::string value;  // standard base64
   std::string fileName;
   int64_t size = 0;
 };
-Result<GatewayFileItemValue> readFileAsGatewayFileItemValue(const std::string& path);
 Result<GatewayFileItemValue> gatewayFileItemValueFromPlainBytes(crypto_ex::ByteView content,
                                                                 std::string_view fileName);
+// The content after intake as the gateway takes it: the data as given, or
+// the file's bytes in standard base64.
+std::string fileItemBase64Value(const std::string& fileData, const std::string& filePlain);
 // The last element of a path, trimmed; empty when there is no file name.
 std::string ensureFileName(std::string_view path);
 
@@ -84,7 +96,8 @@ struct FileItemEncryptedBlob {
   int32_t KeyVersion = 0;
 };
 // Encrypts the whole file under the upload credentials into a 0600
-// "morvelin-file-item-*.enc" in the temporary folder.
+// "morvelin-file-item-*.enc" in the temporary folder. The two hashes are
+// taken on a helper thread while this one encrypts and writes.
 Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
                                                           const duz::DerivationCredsReplyObj* creds,
                                                           crypto_ex::ByteView plain,
@@ -96,8 +109,8 @@ inline constexpr Duration kFileTransferTimeout = Seconds(120);
 
 // PUTs the ciphertext file to the storage location with exactly the
 // non-empty required headers (canonical names, one value each), and returns
-// the ETag it answered with (trimmed; possibly empty). The file is at most
-// the file-item limit, so it is sent from memory with its Content-Length.
+// the ETag it answered with (trimmed; possibly empty). The body is read from
+// the file as it is sent, with encryptedSize as its Content-Length.
 Result<std::string> uploadEncryptedFile(const http_ex::CancelContext& ctx, const std::string& uploadUrl,
                                         const std::map<std::string, std::string>& requiredHeaders,
                                         const std::string& tempPath, int64_t encryptedSize);
@@ -130,8 +143,8 @@ struct FileItemUploadFailure {
 // returned.
 void reportFileItemUploadFailed(sdk::Client& client, const FileItemUploadFailure& f);
 
-// The inputs of an encrypted create (isCreate) or update. fileData is the
-// base64 content after intake; it is consumed.
+// The inputs of an encrypted create (isCreate) or update: the content after
+// intake, filePlain when a file was read, else fileData; it is consumed.
 struct FileItemUpload {
   bool isCreate = false;
   std::string name;     // the item's current name
@@ -139,6 +152,7 @@ struct FileItemUpload {
   std::string keyName;
   types::ItemAccessibility accessibility;
   std::string fileData;
+  std::string filePlain;
   std::string fileName;
   std::string metadata;
   std::vector<std::string> tags;

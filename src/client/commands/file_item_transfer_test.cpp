@@ -57,7 +57,7 @@ TEST(ResolveFileItemContent, FlagRules) {
     bool relay, required;
     std::string path, data, name;
     std::string err;  // empty: success
-    std::string wantData, wantName;
+    std::string wantData, wantName, wantPlain;
   } cases[] = {
       {true, true, file, "", "", "file path is not available in curl context; use file-data and file-name"},
       {true, true, file, B64("a"), "a",
@@ -73,11 +73,12 @@ TEST(ResolveFileItemContent, FlagRules) {
       {false, true, "", "", "n.txt", "file content is required: use file-path or file-data with file-name"},
       {false, true, "", "!!!", "n.txt", "failed to decode file data: illegal base64 data at input byte 0"},
       {false, true, "", "  ", "n.txt", "file content is required: use file-path or file-data with file-name"},
-      {false, true, file, "", "ignored", "", B64("hello"), "x.bin"},
+      // A file's bytes are kept as they are, not encoded.
+      {false, true, file, "", "ignored", "", "", "x.bin", "hello"},
   };
   for (const auto& c : cases) {
-    std::string path = c.path, data = c.data, name = c.name;
-    auto r = resolveFileItemContent(c.relay, c.required, path, data, name);
+    std::string path = c.path, data = c.data, name = c.name, plain;
+    auto r = resolveFileItemContent(c.relay, c.required, path, data, name, plain);
     if (!c.err.empty()) {
       ASSERT_FALSE(r) << c.err;
       EXPECT_EQ(r.error().Message(), c.err);
@@ -86,6 +87,7 @@ TEST(ResolveFileItemContent, FlagRules) {
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(data, c.wantData);
     EXPECT_EQ(name, c.wantName);
+    EXPECT_EQ(plain, c.wantPlain);
     EXPECT_TRUE(path.empty() || c.path.empty());
     if (!c.path.empty()) EXPECT_EQ(path, "");
   }
@@ -107,12 +109,13 @@ TEST(ResolveFileItemContent, SizeLimitsAndPaths) {
        "failed to stat " + dir.path() + "/none: stat " + dir.path() + "/none: no such file or directory"},
   };
   for (const auto& c : cases) {
-    std::string path = c.path, data, name;
-    auto r = resolveFileItemContent(false, true, path, data, name);
+    std::string path = c.path, data, name, plain;
+    auto r = resolveFileItemContent(false, true, path, data, name, plain);
     if (c.err.empty()) {
       ASSERT_TRUE(r) << r.error().Message();
       EXPECT_EQ(name, "full.bin");
-      EXPECT_EQ(decodeFileItemPlainData(data)->size(), 10485760u);
+      EXPECT_EQ(plain.size(), 10485760u);
+      EXPECT_EQ(data, "");
     } else {
       ASSERT_FALSE(r) << c.path;
       EXPECT_EQ(r.error().Message(), c.err);

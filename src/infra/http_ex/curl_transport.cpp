@@ -7,10 +7,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +25,10 @@ namespace morvelin::http_ex::transport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bytes read from a file body per call: large enough that a body of some
+// megabytes takes few reads and sends.
+constexpr long kUploadBuffer = 1L << 20;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -195,6 +202,35 @@ Failure Classify(CURLcode rc) {
   }
 }
 
+// A request body read from a file as curl sends it; positioned reads, so a
+// resend after a rewind starts over at the beginning.
+struct FileBody {
+  int fd = -1;
+  curl_off_t size = 0;
+  curl_off_t offset = 0;
+};
+
+size_t ReadFileBody(char* buf, size_t size, size_t n, void* userp) {
+  auto* b = static_cast<FileBody*>(userp);
+  size_t want = std::min<curl_off_t>(static_cast<curl_off_t>(size * n), b->size - b->offset);
+  if (want == 0) return 0;
+  for (;;) {
+    ssize_t got = ::pread(b->fd, buf, want, b->offset);
+    if (got < 0 && errno == EINTR) continue;
+    // A file shorter than announced is an error, not an early end.
+    if (got <= 0) return CURL_READFUNC_ABORT;
+    b->offset += got;
+    return static_cast<size_t>(got);
+  }
+}
+
+int SeekFileBody(void* userp, curl_off_t offset, int origin) {
+  auto* b = static_cast<FileBody*>(userp);
+  if (origin != SEEK_SET || offset < 0 || offset > b->size) return CURL_SEEKFUNC_CANTSEEK;
+  b->offset = offset;
+  return CURL_SEEKFUNC_OK;
+}
+
 struct Handle {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -313,8 +349,9 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
   }
   if (!hasAccept) headers = curl_slist_append(headers, "Accept:");
   if (!hasExpect) headers = curl_slist_append(headers, "Expect:");
-  const bool sendBody =
-      !req.body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  const bool fileBody = req.bodyFile >= 0;
+  const bool sendBody = fileBody || !req.body.empty() || req.method == "POST" || req.method == "PUT" ||
+                        req.method == "PATCH";
   if (sendBody && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
   curl_slist* resolve = nullptr;
   for (const auto& r : opts_.resolve) resolve = curl_slist_append(resolve, r.c_str());
@@ -358,13 +395,23 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts_.maxBodyBytes));
   }
 
-  if (req.method == "GET" && req.body.empty()) {
+  FileBody file{req.bodyFile, static_cast<curl_off_t>(req.bodyFileSize), 0};
+  if (req.method == "GET" && req.body.empty() && !fileBody) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    if (sendBody) {
+    if (fileBody) {
+      // An upload of known size: sent with its Content-Length, not chunked.
+      curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, file.size);
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &ReadFileBody);
+      curl_easy_setopt(e, CURLOPT_READDATA, &file);
+      curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &SeekFileBody);
+      curl_easy_setopt(e, CURLOPT_SEEKDATA, &file);
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
+    } else if (sendBody) {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body.data());
     }

@@ -63,6 +63,11 @@ struct HttpRequest {
   // value. Content-Type, Accept and Expect are sent only when given here.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When set (>= 0), the body is instead the first bodyFileSize bytes of this
+  // open file, read as they are sent and announced with that Content-Length;
+  // the caller keeps the descriptor open for the exchange and closes it.
+  int bodyFile = -1;
+  int64_t bodyFileSize = 0;
   // Name pins for this request, "host:port:address" (curl's CURLOPT_RESOLVE
   // form): the connection goes to that address whatever DNS says.
   std::vector<std::string> resolve;

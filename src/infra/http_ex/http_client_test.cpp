@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "fake/fake_server.h"
@@ -50,6 +53,45 @@ TEST(HttpClient, SendsRequestAsGivenAndReadsReply) {
   EXPECT_FALSE(reqs[0].HasHeader("Content-Type"));
   EXPECT_FALSE(reqs[0].HasHeader("Accept"));
   EXPECT_FALSE(reqs[0].HasHeader("Expect"));
+}
+
+// A body streamed from a file goes with its Content-Length (not chunked,
+// no Expect), and a file shorter than announced fails the exchange.
+TEST(HttpClient, SendsABodyFromAFile) {
+  auto srv = FakeServer::Start();
+  ASSERT_TRUE(srv);
+  srv->Route("PUT", "/blob", Reply::Json(201, ""));
+  std::string content(3 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+  char path[] = "/tmp/http-body-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+
+  HttpClient client;
+  HttpRequest req;
+  req.method = "PUT";
+  req.url = srv->BaseUrl() + "/blob";
+  req.headers = {{"X-Kind", "block"}};
+  req.bodyFile = fd;
+  req.bodyFileSize = static_cast<int64_t>(content.size());
+  auto res = client.Do(CancelContext::Background(), req);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->status, 201);
+  auto reqs = srv->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "PUT");
+  EXPECT_TRUE(reqs[0].body == content) << reqs[0].body.size();
+  EXPECT_EQ(reqs[0].Header("Content-Length"), std::to_string(content.size()));
+  EXPECT_EQ(reqs[0].Header("X-Kind"), "block");
+  EXPECT_FALSE(reqs[0].HasHeader("Transfer-Encoding"));
+  EXPECT_FALSE(reqs[0].HasHeader("Expect"));
+  EXPECT_FALSE(reqs[0].HasHeader("Content-Type"));
+
+  req.bodyFileSize += 1;
+  EXPECT_FALSE(client.Do(CancelContext::Background(), req));
+  ::close(fd);
 }
 
 TEST(HttpClient, RedirectIsReturnedNotFollowed) {
