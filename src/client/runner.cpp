@@ -314,6 +314,18 @@ std::shared_ptr<cli::Command> getCliCmd(std::shared_ptr<Runner> obj, bool forceC
 }
 
 void registerChildren(cli::Command& parent, const CmdFactoryMap* members, bool forceCli,
+                      std::shared_ptr<const CliConfig> cfg);
+
+// A group's members are made when the group is first looked into (routing,
+// its help): the root's help and a command of another group never pay for
+// them.
+void deferChildren(cli::Command& node, const CmdFactoryMap* members, bool forceCli,
+                   std::shared_ptr<const CliConfig> cfg) {
+  if (members == nullptr || members->empty()) return;
+  node.DeferChildren([members, forceCli, cfg](cli::Command& self) { registerChildren(self, members, forceCli, cfg); });
+}
+
+void registerChildren(cli::Command& parent, const CmdFactoryMap* members, bool forceCli,
                       std::shared_ptr<const CliConfig> cfg) {
   if (members == nullptr || members->empty()) return;
   for (const auto& [_, member] : *members) {
@@ -322,7 +334,7 @@ void registerChildren(cli::Command& parent, const CmdFactoryMap* members, bool f
     auto node = getCliCmd(obj, forceCli, cfg);
     if (!node) continue;
     cli::Command* registered = cli::MustRegister(parent, node);
-    registerChildren(*registered, member.SubCmd.get(), forceCli, cfg);
+    deferChildren(*registered, member.SubCmd.get(), forceCli, cfg);
   }
 }
 
@@ -336,7 +348,7 @@ std::vector<cli::CommandTree> BuildCommandForest(const Registry& reg, std::share
     if (!obj) continue;
     auto node = getCliCmd(obj, cfg->forceCli, cfg);
     if (!node) continue;
-    registerChildren(*node, reg.Entries().at(w).SubCmd.get(), cfg->forceCli, cfg);
+    deferChildren(*node, reg.Entries().at(w).SubCmd.get(), cfg->forceCli, cfg);
     forest.push_back(cli::CommandTree{node, {}});
   }
   return forest;
