@@ -11,6 +11,7 @@
 #include "client/commands/items_read_test_support.h"
 #include "client/commands/list_items.h"
 #include "gateway/requests/proactive_cache.h"
+#include "gateway/requests/test_support.h"
 #include "gateway/requests/trevanic_gateway_cache.h"
 #include "infra/cache/cache_test_support.h"
 #include "infra/types/reverse_rbac.h"
@@ -47,14 +48,6 @@ class Platform : public client::testing::FakeClient {
   }
 };
 
-types::PathRule Rule(std::string path, std::vector<std::string> caps) {
-  types::PathRule r;
-  r.Path = std::move(path);
-  r.Type = types::PathRuleType("item-rule");
-  r.Capabilities = std::move(caps);
-  return r;
-}
-
 void RegisterReads(client::Registry& r) {
   RegisterGetSecretValue(r);
   RegisterDescribeItem(r);
@@ -68,16 +61,8 @@ class ProactiveRoadsTest : public testing::ItemCommandTest<Platform, RegisterRea
     RedisEnv::Get().Server().Cli({"FLUSHALL"});
     trevanic = cache::testing::NewRedisCache({.hasConnectivity = online});
     // The caller "p-access" may read and list everything but "/hidden/*".
-    types::AuthMethodRoleAssociation assoc;
-    assoc.AssociationID = "assoc-1";
-    assoc.RoleId = 1;
-    assoc.RoleName = "readers";
-    assoc.Rules.PathRules = {Rule("/*", {"read", "list"}), Rule("/hidden/*", {"deny"})};
-    types::ReverseRBACClient rc;
-    rc.Assocs = {assoc};
-    types::ReverseRBACMatrixOutput matrix;
-    matrix.Clients["p-access"] = rc;
-    trevanic->SetLocalOnly("RBAC:___MATRIX___", Any::Of(matrix));
+    trevanic->SetLocalOnly("RBAC:___MATRIX___",
+                           Any::Of(gateway::requests::testing::ReadersMatrix("/hidden/*", {"p-access"})));
     gateway::requests::SetNewProActiveCache(true, gateway::requests::NewTrevanicGatewayCache(trevanic));
     client::cache::SetActiveCache(trevanic);
     SetGatewayTrevanicCache(trevanic);

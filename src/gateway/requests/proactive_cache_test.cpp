@@ -14,29 +14,12 @@ namespace {
 
 using testing::ErrorOf;
 
-types::PathRule Rule(std::string path, std::vector<std::string> caps) {
-  types::PathRule r;
-  r.Path = std::move(path);
-  r.Type = types::PathRuleType("item-rule");
-  r.Capabilities = std::move(caps);
-  return r;
-}
-
 // A proactive cache on redis-server holding an RBAC matrix in which the
 // readers (by default "p-reader") may read and list everything but "/a/*".
 struct Proactive {
   testing::InstalledCache installed;
   explicit Proactive(const std::vector<std::string>& readers = {"p-reader"}) {
-    types::AuthMethodRoleAssociation assoc;
-    assoc.AssociationID = "assoc-1";
-    assoc.RoleId = 1;
-    assoc.RoleName = "readers";
-    assoc.Rules.PathRules = {Rule("/*", {"read", "list"}), Rule("/a/*", {"deny"})};
-    types::ReverseRBACClient client;
-    client.Assocs = {assoc};
-    types::ReverseRBACMatrixOutput matrix;
-    for (const auto& id : readers) matrix.Clients[id] = client;
-    installed.Trevanic().SetLocalOnly("RBAC:___MATRIX___", Any::Of(matrix));
+    installed.Trevanic().SetLocalOnly("RBAC:___MATRIX___", Any::Of(testing::ReadersMatrix("/a/*", readers)));
     SetNewProActiveCache(true, installed.Handle());
   }
   ~Proactive() { SetNewProActiveCache(false, nullptr); }
