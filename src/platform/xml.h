@@ -28,4 +28,8 @@ struct Element {
 // The root element, or the parser's message ("syntax error at line 1").
 Result<Element> Parse(std::string_view doc);
 
+// Text made safe for element content and attribute values: & < > " and '
+// become entity references.
+std::string Escape(std::string_view s);
+
 }  // namespace morvelin::platform::xml

@@ -112,7 +112,8 @@ class S3Client {
       MORVELIN_TRY_VOID(Expect(part, "PUT", key, 200));
       std::string etag = part.Get("ETag");
       if (etag.empty()) return Fail("PUT {}: part {} has no ETag", key, n);
-      complete += fmt::format("<Part><ETag>{}</ETag><PartNumber>{}</PartNumber></Part>", XmlEscape(etag), n);
+      complete +=
+          fmt::format("<Part><ETag>{}</ETag><PartNumber>{}</PartNumber></Part>", platform::xml::Escape(etag), n);
     }
     complete += "</CompleteMultipartUpload>";
     MORVELIN_TRY(done, Send("POST", key, urlx::Encode({{"uploadId", {id}}}), complete));
@@ -122,20 +123,6 @@ class S3Client {
       return Fail("POST {}: {}: {}", key, d->ChildText("Code"), d->ChildText("Message"));
     }
     return {};
-  }
-
-  static std::string XmlEscape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-      }
-    }
-    return out;
   }
 
   CredsFn creds_;

@@ -121,20 +121,7 @@ Expected<XmlNode> ParseXml(std::string_view doc) {
   return root;
 }
 
-std::string XmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string XmlEscape(std::string_view s) { return platform::xml::Escape(s); }
 
 namespace {
 
