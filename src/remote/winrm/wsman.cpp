@@ -12,6 +12,7 @@
 
 #include "core/gofmt.h"
 #include "core/urlx.h"
+#include "platform/xml.h"
 
 namespace morvelin::winrm::wsman {
 namespace {
