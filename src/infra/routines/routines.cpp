@@ -74,15 +74,52 @@ void RunForeverEx(Routine routine, OnErrorFn onError, std::string name) {
   }).detach();
 }
 
-void RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError) {
+namespace {
+
+// The body of RunForeverWithContext's thread.
+std::function<void()> loopWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError) {
   if (!onError) onError = StandardOnErrorFn();
-  std::thread([ctx = std::move(ctx), routine = std::move(routine), onError = std::move(onError)] {
+  return [ctx = std::move(ctx), routine = std::move(routine), onError = std::move(onError)] {
     Ticker ticker(Pause());
     while (ticker.WaitTick(ctx)) {
       if (auto fault = GuardedRun(routine)) Report(onError, *fault, GetFunctionName(routine));
     }
     ticker.Stop();
+  };
+}
+
+}  // namespace
+
+void RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError) {
+  std::thread(loopWithContext(std::move(ctx), std::move(routine), std::move(onError))).detach();
+}
+
+void Group::start(std::function<void()> body) {
+  {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  std::thread([this, body = std::move(body)] {
+    body();
+    std::lock_guard lock(mu_);
+    // Notified under the lock: a waiter may free the group once it sees zero.
+    if (--running_ == 0) idle_.notify_all();
   }).detach();
+}
+
+void Group::Go(Routine routine) {
+  start([routine = std::move(routine)] {
+    if (auto fault = GuardedRun(routine)) Report(StandardOnErrorFn(), *fault, GetFunctionName(routine));
+  });
+}
+
+void Group::RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError) {
+  start(loopWithContext(std::move(ctx), std::move(routine), std::move(onError)));
+}
+
+void Group::Wait() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [&] { return running_ == 0; });
 }
 
 namespace {

@@ -41,6 +41,30 @@ void RunForeverEx(Routine routine, OnErrorFn onError, std::string name);
 void RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError = {});
 void RunAgainOnPanic(Routine routine);
 
+// Threads started through a group are counted until they end, so that their
+// owner can end them (through their context) and then wait for every one, for
+// instance before it frees what they use. A group outlives its threads.
+class Group {
+ public:
+  Group() = default;
+  Group(const Group&) = delete;
+  Group& operator=(const Group&) = delete;
+
+  // `routine` once, on a detached thread of its own; a fault is reported to
+  // the standard on-error function.
+  void Go(Routine routine);
+  // RunForeverWithContext, with its thread counted.
+  void RunForeverWithContext(http_ex::CancelContext ctx, Routine routine, OnErrorFn onError = {});
+  // Blocks until every thread started through the group has ended.
+  void Wait();
+
+ private:
+  void start(std::function<void()> body);
+  std::mutex mu_;
+  std::condition_variable idle_;
+  int running_ = 0;
+};
+
 // Test seam: the pause between runs and the tick period (1 s).
 void SetPauseForTests(Duration pause);
 

@@ -130,6 +130,34 @@ TEST_F(RoutinesTest, RunForeverWithContext) {
   EXPECT_EQ(never->load(), 0);
 }
 
+TEST_F(RoutinesTest, AGroupWaitsForEveryThreadItStarted) {
+  Group group;
+  group.Wait();  // nothing started: returns at once
+
+  std::stop_source stop;
+  const auto ctx = http_ex::CancelContext::Background().WithStop(stop.get_token());
+  std::atomic<int> ticks{0}, done{0};
+  auto reports = std::make_shared<Reports>();
+  group.RunForeverWithContext(ctx, [&] {
+    ++ticks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // still working when stopped
+  }, reports->Fn());
+  group.Go([&] {
+    ctx.SleepFor(Seconds(60));  // cut short by the stop
+    ++done;
+  });
+  group.Go([] { throw std::runtime_error("one-off fault"); });  // reported, still counted out
+  ASSERT_TRUE(Eventually([&] { return ticks.load() >= 1; }));
+  stop.request_stop();
+  group.Wait();
+  // Everything the threads touch is still ours here; nothing runs any more.
+  EXPECT_EQ(done.load(), 1);
+  const int seen = ticks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  EXPECT_EQ(ticks.load(), seen);
+  EXPECT_EQ(reports->Size(), 0u);
+}
+
 TEST(Ticker, StopIsIdempotentAndEndsWaits) {
   Ticker t(Milliseconds(10));
   EXPECT_TRUE(t.WaitTick(http_ex::CancelContext::Background()));

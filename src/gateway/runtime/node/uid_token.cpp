@@ -38,6 +38,8 @@ struct State {
   Duration syncPeriod = Seconds(60);
   std::atomic<bool> rotationStarted{false};
   std::stop_source rotationStop;
+  // Every thread of the rotation, so that stopping it can wait for them.
+  routines::Group tasks;
 };
 
 State& St() {
@@ -63,9 +65,6 @@ std::stop_token rotationStop() {
   return St().rotationStop.get_token();
 }
 
-void sleepFor(Duration d) {
-  if (d.ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(d.ns));
-}
 
 bool checked(const std::string& token, const std::string& invalid, Result<std::string>& out) {
   auto id = universal_identity::ExtractAccessIdFromUid(token);
@@ -160,7 +159,8 @@ Result<std::string> getUidTokenLocal(const std::string& path) {
   return Fail(std::move(err));
 }
 
-Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clusterCache) {
+Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clusterCache,
+                                const http_ex::CancelContext& ctx) {
   if (!(isRoot && clusterCache)) return getUidTokenLocal(path);
   auto cached = getUIDTokenFromCache(kUidRootTokenKey, true);
   if (cached && !cached->empty()) return cached;
@@ -170,7 +170,8 @@ Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clust
   // units but never pass twenty, so the whole search lasts a few minutes.
   std::string lastErr;
   for (int n = 1; n <= 20; ++n) {
-    if (n <= 19) sleepFor(Duration(cacheUnit().ns * std::min<int64_t>(int64_t{1} << n, 20)));
+    if (n <= 19 && !ctx.SleepFor(Duration(cacheUnit().ns * std::min<int64_t>(int64_t{1} << n, 20))))
+      return Fail(*ctx.Err());
     auto again = getUIDTokenFromCache(kUidRootTokenKey, true);
     if (again && !again->empty()) return again;
     lastErr = again ? "empty token" : again.error().Message();
@@ -248,12 +249,14 @@ Duration uidRotationPeriod(int32_t ttlMinutes, const std::string& configured) {
   return std::min(ttl, interval);
 }
 
-Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache) {
+Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache,
+                                const http_ex::CancelContext& ctx) {
   for (int n = 0; n <= 10; ++n) {
-    if (n >= 2) sleepFor(Duration(rotateUnit().ns * (int64_t{1} << (n + 1))));
+    if (ctx.Done() || (n >= 2 && !ctx.SleepFor(Duration(rotateUnit().ns * (int64_t{1} << (n + 1))))))
+      return Fail(*ctx.Err());
     auto client = adminAccountClient();
     if (!client) return Fail("Get universal identity client Error: {}", client.error().Message());
-    auto token = getUidToken(path, isRoot, clusterCache);
+    auto token = getUidToken(path, isRoot, clusterCache, ctx);
     if (!token || token->empty()) {
       log::Error(token ? std::string("empty uid token") : token.error().Message());
       continue;
@@ -295,7 +298,10 @@ void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::s
   if (St().rotationStarted.exchange(true)) return;
   const Duration period = uidRotationPeriod(ttlMinutes, get("uid_rotate_interval"));
   const std::string root = GatewayPath(rootFile());
-  std::thread([period, clusterCache, expiry, root] {
+  // The loops live for the process; only tests end them (ResetUidRotationForTesting).
+  const http_ex::CancelContext ctx = http_ex::CancelContext::Background().WithStop(rotationStop());
+  routines::Group& tasks = St().tasks;
+  tasks.Go([ctx, period, clusterCache, expiry, root] {
     std::tm tm{};
     char rest[8] = {};
     if (std::sscanf(expiry.c_str(), "%4d-%2d-%2d %2d:%2d:%2d %3s", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
@@ -306,29 +312,28 @@ void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::s
     tm.tm_mon -= 1;
     const auto expiresAt = std::chrono::system_clock::from_time_t(timegm(&tm));
     if (fetchAuthTime() + std::chrono::nanoseconds(period.ns) > expiresAt) {
-      std::this_thread::sleep_until(expiresAt - std::chrono::minutes(10));
-      if (!clusterCache || AmILeader(kUidRotationRole)) (void)uidRotateWithRetry(root, true, clusterCache);
+      const auto wait = expiresAt - std::chrono::minutes(10) - std::chrono::system_clock::now();
+      if (!ctx.SleepFor(Duration(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count()))) return;
+      if (!clusterCache || AmILeader(kUidRotationRole)) (void)uidRotateWithRetry(root, true, clusterCache, ctx);
     }
-  }).detach();
+  });
   log::Infof("start universal identity rotation with interval {} ", period.String());
-  // The loops live for the process; only tests end them (ResetUidRotationForTesting).
-  const http_ex::CancelContext ctx = http_ex::CancelContext::Background().WithStop(rotationStop());
-  routines::RunForeverWithContext(ctx, [ctx, period, child, clusterCache, root] {
+  tasks.RunForeverWithContext(ctx, [ctx, period, child, clusterCache, root, &tasks] {
     // A tick that comes due while a rotation runs is dropped.
     routines::Ticker ticker(period);
     while (ticker.WaitTick(ctx)) {
       if (child) {
-        std::thread([] { (void)uidRotateWithRetry(GatewayPath(kUidTokenFile), false, false); }).detach();
-        if (AmILeader(kUidRotationRole)) (void)uidRotateWithRetry(root, true, clusterCache);
+        tasks.Go([ctx] { (void)uidRotateWithRetry(GatewayPath(kUidTokenFile), false, false, ctx); });
+        if (AmILeader(kUidRotationRole)) (void)uidRotateWithRetry(root, true, clusterCache, ctx);
       } else if (!clusterCache) {
-        (void)uidRotateWithRetry(root, true, false);
+        (void)uidRotateWithRetry(root, true, false, ctx);
       } else if (AmILeader(kUidRotationRole)) {
-        (void)uidRotateWithRetry(root, true, true);
+        (void)uidRotateWithRetry(root, true, true, ctx);
       }
     }
   });
   if (clusterCache) {
-    routines::RunForeverWithContext(ctx, [ctx] {
+    tasks.RunForeverWithContext(ctx, [ctx] {
       routines::Ticker ticker(syncPeriod());
       while (ticker.WaitTick(ctx)) syncClusterRootToken();
     });
@@ -352,6 +357,7 @@ void ResetUidRotationForTesting() {
     St().rotationStop.request_stop();
     St().rotationStop = std::stop_source();
   }
+  St().tasks.Wait();
   St().rotationStarted = false;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "infra/http_ex/context.h"
 #include "sdk/client.h"
 
 namespace morvelin::gateway {
@@ -33,7 +34,9 @@ Result<std::string> getUidTokenLocal(const std::string& path);
 // The root token in cluster-cache mode comes from Redis first; when neither
 // Redis nor the local copies have one it is asked of Redis again with a
 // back-off capped at a few minutes in all, then the process ends (status 1).
-Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clusterCache);
+// When `ctx` ends during the back-off the search gives up with its error.
+Result<std::string> getUidToken(const std::string& path, bool isRoot, bool clusterCache,
+                                const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 Result<void> setUidToken(const std::string& token, const std::string& path, bool isRoot, bool clusterCache);
 
 // The rotation period: the smaller of the TTL and the configured interval
@@ -41,14 +44,17 @@ Result<void> setUidToken(const std::string& token, const std::string& path, bool
 // unset, zero, unreadable or not shorter than TTL - 1 minute).
 Duration uidRotationPeriod(int32_t ttlMinutes, const std::string& configured);
 void rotateToken(int32_t ttlMinutes, bool child, bool clusterCache, const std::string& expiry);
-Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache);
+// Up to ten retries with a doubling wait; gives up with the context's error
+// when `ctx` ends.
+Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clusterCache,
+                                const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 // One tick of the cluster synchronisation of the root token.
 void syncClusterRootToken();
 
 // Tests: the wait unit of the back-offs (one second and
 // one minute in a gateway), the period of the cluster synchronisation (one
 // minute), and ending the rotation loops so that the next login starts
-// them anew.
+// them anew: it returns once every thread the rotation started has ended.
 void SetUidBackoffUnitsForTesting(Duration cacheUnit, Duration rotateUnit);
 void SetUidSyncPeriodForTesting(Duration period);
 void ResetUidRotationForTesting();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -69,11 +70,10 @@ class UidTokenTest : public ::testing::Test {
     SetLeader(kUidRotationRole, false);
     if (platform) platform->Stop();
   }
-  // Ends the rotation loops (before the test's root goes away).
+  // Ends the rotation loops and waits for them (before the test's root goes away).
   static void StopRotation() {
     SetLeader(kUidRotationRole, false);
     ResetUidRotationForTesting();
-    std::this_thread::sleep_for(milliseconds(150));
   }
   std::string Settings() const { return "morvelin_url = \"" + platform->AccountUrl() + "\"\n"; }
   // How many requests to the account service's path carried `text` in their body.
@@ -194,6 +194,34 @@ TEST_F(UidTokenTest, AChildTokenPerInstanceIsMadeAndUsed) {
   StopRotation();
 }
 
+TEST_F(UidTokenTest, StoppingTheRotationEndsItsWaitsAtOnce) {
+  // Expiring in 30 minutes with a 50-minute period: the expiry guard waits
+  // 20 minutes for the rotation ten minutes before the end.
+  char expiry[32];
+  const std::time_t soon = std::time(nullptr) + 30 * 60;
+  std::tm tm{};
+  ::gmtime_r(&soon, &tm);
+  std::strftime(expiry, sizeof expiry, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  const auto admin = platform->Uid().NewRoot(60, expiry);
+  GatewayRoot root(Settings() + "admin_uid_token = \"" + admin.token + "\"\nuid_rotate_interval = \"50m\"\n");
+  auto client = adminAccountClient();
+  ASSERT_TRUE(client) << client.error().Message();
+  EXPECT_TRUE(root.logs().Has("start universal identity rotation with interval 50m0s "));
+  const auto before = std::chrono::steady_clock::now();
+  ResetUidRotationForTesting();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  EXPECT_EQ(platform->Uid().Rotations(), 0);
+
+  // A retry loop whose context has ended sends nothing.
+  std::stop_source stop;
+  stop.request_stop();
+  auto cut = uidRotateWithRetry(root.Path(kUidRootTokenFile), true, false,
+                                http_ex::CancelContext::Background().WithStop(stop.get_token()));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().Message(), "context canceled");
+  EXPECT_EQ(platform->Uid().Rotations(), 0);
+}
+
 class UidClusterTest : public UidTokenTest {
  protected:
   void SetUp() override {
@@ -257,11 +285,7 @@ TEST_F(UidClusterTest, ACacheMissWaitsWithoutHoldingTheAdministratorLock) {
   StopRotation();
 }
 
-// Disabled: on a heavily loaded machine the process has died at the end of
-// this test (the rotation and sync loops, and the detached expiry guard, are
-// not all stopped and joined before the fixture tears the cluster down).
-// Run it with --gtest_also_run_disabled_tests.
-TEST_F(UidClusterTest, DISABLED_TheRotationAndSynchronisationTimersRun) {
+TEST_F(UidClusterTest, TheRotationAndSynchronisationTimersRun) {
   const auto admin = platform->Uid().NewRoot(60, kFarExpiry);
   GatewayRoot root(Settings() + redisSettings + "gateway_cluster_cache = \"enable\"\nadmin_uid_token = \"" +
                    admin.token + "\"\nuid_rotate_interval = \"200ms\"\n");
