@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "infra/unicode_props/unicode_props.h"
 #include "infra/log/log.h"
 #include "infra/rbac/rbac.h"
 #include "infra/types/text_ops.h"
@@ -32,17 +33,17 @@ std::string mapCodePoints(std::string_view s, F map) {
 }
 
 std::string lower(std::string_view s) {
-  return mapCodePoints(s, [](UChar32 c) { return u_tolower(c); });
+  return mapCodePoints(s, [](UChar32 c) { return unicode_props::ToLower(c); });
 }
 std::string fold(std::string_view s) {
-  return mapCodePoints(s, [](UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); });
+  return mapCodePoints(s, [](UChar32 c) { return unicode_props::FoldCase(c, U_FOLD_CASE_DEFAULT); });
 }
 bool equalFold(std::string_view a, std::string_view b) { return fold(a) == fold(b); }
 
 // Letters, marks, numbers, punctuation, symbols and spaces.
 bool isGraphic(UChar32 c) {
   uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK | U_GC_ZS_MASK;
-  return (U_GET_GC_MASK(c) & mask) != 0;
+  return (unicode_props::CategoryMask(c) & mask) != 0;
 }
 
 bool hasInvisibleEdge(std::string_view v) {
@@ -51,8 +52,7 @@ bool hasInvisibleEdge(std::string_view v) {
   UChar32 first;
   U8_NEXT(v.data(), i, len, first);
   int32_t j = len;
-  UChar32 last;
-  U8_PREV(v.data(), 0, j, last);
+  const UChar32 last = unicode_props::Utf8Prev(reinterpret_cast<const uint8_t*>(v.data()), 0, &j);
   return first < 0 || last < 0 || !isGraphic(first) || !isGraphic(last);
 }
 

@@ -1,13 +1,12 @@
 #include "infra/crypto_ex/passwords.h"
 
-#include <dlfcn.h>
 #include <openssl/sha.h>
 #include <unicode/uchar.h>
-#include <unicode/uvernum.h>
 
 #include <algorithm>
 
 #include "core/strconv.h"
+#include "infra/unicode_props/unicode_props.h"
 
 namespace morvelin::crypto_ex {
 
@@ -25,36 +24,9 @@ std::string NewBreachDetectionPasswordHash(std::string_view password) {
 
 namespace {
 
-#define MV_ICU_STR2(x) #x
-#define MV_ICU_STR(x) MV_ICU_STR2(x)
-
-// ICU's character-type lookup, loaded on the first password scored: ICU is
-// large and no other command needs it, so the program does not link it.
-using CharTypeFn = int8_t (*)(UChar32);
-CharTypeFn LoadCharType() {
-  static const CharTypeFn fn = [] () -> CharTypeFn {
-    void* lib = dlopen("libicuuc.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return nullptr;
-    // u_charType is renamed per ICU version (u_charType_72, ...).
-    return reinterpret_cast<CharTypeFn>(dlsym(lib, MV_ICU_STR(u_charType)));
-  }();
-  return fn;
-}
-
-// The general category without ICU: ASCII only, anything else unassigned.
-int8_t AsciiCharType(UChar32 r) {
-  if (r >= 'A' && r <= 'Z') return U_UPPERCASE_LETTER;
-  if (r >= 'a' && r <= 'z') return U_LOWERCASE_LETTER;
-  if (r >= '0' && r <= '9') return U_DECIMAL_DIGIT_NUMBER;
-  if (r > ' ' && r < 0x7f) return U_OTHER_PUNCTUATION;
-  return U_UNASSIGNED;
-}
-
 // 0 upper, 1 lower, 2 digit, 3 special, -1 none (by Unicode general category).
 int ClassOf(char32_t r) {
-  CharTypeFn charType = LoadCharType();
-  int8_t t = charType != nullptr ? charType(static_cast<UChar32>(r)) : AsciiCharType(static_cast<UChar32>(r));
-  switch (t) {
+  switch (unicode_props::CharType(static_cast<UChar32>(r))) {
     case U_UPPERCASE_LETTER:
       return 0;
     case U_LOWERCASE_LETTER:

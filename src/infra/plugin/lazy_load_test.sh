@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks that libcurl, libjq, libldap and libssh are loaded only by processes
-# that use them.
+# Checks that libcurl, libjq, libldap, libssh and ICU are loaded only by
+# processes that use them.
 #   lazy_load_test.sh ldd <morvelin>
 #       the program does not link them, and `--version` does not load them;
 #   lazy_load_test.sh modules <module_probe> <module dir>
@@ -15,14 +15,14 @@ fail=0
 case "$mode" in
 ldd)
   bin=${2:?morvelin}
-  if ldd "$bin" | grep -E 'lib(curl|jq|onig|ssl|crypto|ldap|lber|ssh)\.'; then
+  if ldd "$bin" | grep -E 'lib(curl|jq|onig|ssl|crypto|ldap|lber|ssh|icuuc|icudata)\.'; then
     echo "FAILED: $bin links the libraries above" >&2
     fail=1
   fi
   mkdir "$tmp/home"
   HOME="$tmp/home" MORVELIN_CLI_NON_INTERACTIVE=true LD_DEBUG=files LD_DEBUG_OUTPUT="$tmp/ld" \
     "$bin" --version >/dev/null
-  if cat "$tmp"/ld.* | grep -E 'file=[^ ]*lib(curl|jq|onig|morvelin_)'; then
+  if cat "$tmp"/ld.* | grep -E 'file=[^ ]*lib(curl|jq|onig|icuuc|morvelin_)'; then
     echo "FAILED: '$bin --version' loads the libraries above" >&2
     fail=1
   fi
