@@ -137,6 +137,10 @@ Result<Bytes> verifyPKI(crypto_ex::ByteView cert, crypto_ex::ByteView parent) {
   X509_STORE_set_verify_cb(roots.get(), verifyCallback);
   if (X509_STORE_CTX_init(ctx.get(), roots.get(), leaf->get(), nullptr) != 1)
     return Fail("Failed to verify certificate: {}", "x509: out of memory");
+  // Validity is judged at the program's own time, the one its certificates
+  // are issued at and its messages show (OpenSSL's own reading of the clock
+  // can lag it into the previous second).
+  X509_STORE_CTX_set_time(ctx.get(), 0, static_cast<time_t>(Time::Now().UnixSeconds()));
   if (X509_verify_cert(ctx.get()) != 1) {
     const int code = X509_STORE_CTX_get_error(ctx.get());
     X509* at = X509_STORE_CTX_get_current_cert(ctx.get());
@@ -186,10 +190,11 @@ Result<Bytes> verifyPKIWithSignatureCheck(crypto_ex::ByteView cert, crypto_ex::B
     if (!parts || !checkSignature(parts->tbs, parts->algorithm, parts->signature)) return fail(unknownAuthority);
     chain.push_back(anchor->get());
   }
+  // The program's own time, as verifyPKI judges it.
+  time_t now = static_cast<time_t>(Time::Now().UnixSeconds());
   for (X509* c : chain) {
-    if (X509_cmp_current_time(X509_get0_notBefore(c)) > 0)
-      return fail(verifyErrorText(X509_V_ERR_CERT_NOT_YET_VALID, c));
-    if (X509_cmp_current_time(X509_get0_notAfter(c)) < 0) return fail(verifyErrorText(X509_V_ERR_CERT_HAS_EXPIRED, c));
+    if (X509_cmp_time(X509_get0_notBefore(c), &now) > 0) return fail(verifyErrorText(X509_V_ERR_CERT_NOT_YET_VALID, c));
+    if (X509_cmp_time(X509_get0_notAfter(c), &now) < 0) return fail(verifyErrorText(X509_V_ERR_CERT_HAS_EXPIRED, c));
   }
   for (X509* c : chain) {
     if (!allowsServerAuth(c)) return fail("x509: certificate specifies an incompatible key usage");

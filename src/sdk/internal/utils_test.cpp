@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/gotime.h"
 #include "sdk/internal/client_impl.h"
 
 namespace morvelin::sdk::internal {
@@ -28,6 +29,7 @@ struct CertSpec {
   const char* eku = nullptr;  // extended key usage, none when null
   long notBefore = -3600;     // seconds from now
   long notAfter = 3600;
+  int64_t validFrom = 0;  // when set: the start of validity, in Unix seconds
 };
 
 void addExt(X509* cert, X509* issuer, int nid, const char* value) {
@@ -46,7 +48,11 @@ CertPtr makeCert(EVP_PKEY* key, const CertSpec& spec, X509* issuer = nullptr, EV
   X509_set_version(cert.get(), 2);
   static long serial = 1;
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBefore);
+  if (spec.validFrom != 0) {
+    ASN1_TIME_set(X509_getm_notBefore(cert.get()), static_cast<time_t>(spec.validFrom));
+  } else {
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBefore);
+  }
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notAfter);
   X509_set_pubkey(cert.get(), key);
   X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_ASC,
@@ -120,6 +126,21 @@ TEST(VerifyPKI, AgainstTheParentForServerAuthentication) {
   ASSERT_FALSE(expired.has_value());
   EXPECT_NE(expired.error().Message().find(" is after "), std::string::npos) << expired.error().Message();
   EXPECT_EQ(expired.error().Message().back(), 'Z');
+}
+
+TEST(VerifyPKI, ACertificateValidFromTheCurrentSecondVerifiesAtOnce) {
+  // Certificates are issued from the program's clock (validity from "now").
+  // Just after a second begins, the C library's coarse clock can still read
+  // the second before; verification must not judge by it.
+  KeyPtr key(EVP_EC_gen("P-256"));
+  for (int i = 0; i < 3; ++i) {
+    const int64_t second = Time::Now().UnixSeconds();
+    while (Time::Now().UnixSeconds() == second) {
+    }
+    auto cert = makeCert(key.get(), {.cn = "fresh", .ca = true, .validFrom = Time::Now().UnixSeconds()});
+    auto r = verifyPKI(der(cert.get()), der(cert.get()));
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+  }
 }
 
 TEST(Utils, AppendParentToCert) {
