@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 
+#include "core/gotime.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/ecdsa.h"
@@ -311,8 +312,11 @@ Result<std::vector<types::X509Cert>> parseCertificateChain(std::string_view chai
 Result<void> verifyCertificateChain(const std::vector<types::X509Cert>& certs, bool anyUsage) {
   if (certs.empty()) return Fail("no certificates found");
   const X509* leaf = Raw(certs.front());
-  if (X509_cmp_current_time(X509_get0_notBefore(leaf)) >= 0 ||
-      X509_cmp_current_time(X509_get0_notAfter(leaf)) <= 0) {
+  // Validity is judged at the program's own time, the one its certificates
+  // are issued at (OpenSSL's own reading of the clock can lag it into the
+  // previous second).
+  time_t now = static_cast<time_t>(Time::Now().UnixSeconds());
+  if (X509_cmp_time(X509_get0_notBefore(leaf), &now) >= 0 || X509_cmp_time(X509_get0_notAfter(leaf), &now) <= 0) {
     ERR_clear_error();
     return Fail("certificate has expired");
   }
@@ -335,6 +339,7 @@ Result<void> verifyCertificateChain(const std::vector<types::X509Cert>& certs, b
   X509_STORE_CTX_set_flags(ctx.get(),
                            X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_IGNORE_CRITICAL);
   if (!anyUsage) X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);
+  X509_STORE_CTX_set_time(ctx.get(), 0, now);
   int ok = X509_verify_cert(ctx.get());
   int err = X509_STORE_CTX_get_error(ctx.get());
   ERR_clear_error();
