@@ -19,6 +19,12 @@ namespace morvelin::commands {
 
 namespace {
 constexpr size_t kBlock = 64 * 1024;
+// Blocks wait for the writing thread while they hold less than this (one
+// always may): enough to keep it busy, little enough for the memory bound.
+constexpr size_t kQueuedBytes = 1024 * 1024;
+// Writeback is started for this much written data at a time: one call per
+// block costs the writing thread more than it saves at the closing sync.
+constexpr size_t kWritebackRange = 4 * 1024 * 1024;
 }
 
 Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path) {
@@ -119,6 +125,7 @@ struct AtomicFileWriter::Writer {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::vector<uint8_t>> queued;  // in file order
+  size_t queuedBytes = 0;
   std::vector<std::vector<uint8_t>> spare;
   bool closing = false;
   std::optional<Error> err;
@@ -146,10 +153,40 @@ Result<void> AtomicFileWriter::Write(crypto_ex::ByteView data) {
   return {};
 }
 
-// Queues a copy of data for the writing thread (started on first use); at
-// most two blocks wait. A failed write is reported here, or by Close.
+Result<void> AtomicFileWriter::Give(crypto_ex::Bytes& data, size_t n) {
+  if (n < kBlock) return Write(crypto_ex::ByteView(data).first(n));
+  MORVELIN_TRY_VOID(flush());
+  data.resize(n);
+  MORVELIN_TRY_VOID(queue(std::move(data)));
+  data = spare();
+  return {};
+}
+
+// Queues a copy of data for the writing thread.
 Result<void> AtomicFileWriter::hand(crypto_ex::ByteView data) {
   if (data.empty()) return {};
+  std::vector<uint8_t> block = spare();
+  block.assign(data.begin(), data.end());
+  return queue(std::move(block));
+}
+
+// A block the writing thread is done with, or an empty one.
+std::vector<uint8_t> AtomicFileWriter::spare() {
+  std::vector<uint8_t> block;
+  if (!writer_) return block;
+  std::lock_guard lock(writer_->mu);
+  if (!writer_->spare.empty()) {
+    block = std::move(writer_->spare.back());
+    writer_->spare.pop_back();
+  }
+  return block;
+}
+
+// Queues a block for the writing thread (started on first use), once the
+// blocks waiting are few enough. A failed write is reported here, or by
+// Close.
+Result<void> AtomicFileWriter::queue(std::vector<uint8_t> block) {
+  if (block.empty()) return {};
   if (!writer_) {
     writer_ = std::make_unique<Writer>();
     writer_->thread = std::thread([this, w = writer_.get()] {
@@ -159,6 +196,7 @@ Result<void> AtomicFileWriter::hand(crypto_ex::ByteView data) {
         if (w->queued.empty()) return;
         std::vector<uint8_t> block = std::move(w->queued.front());
         w->queued.pop_front();
+        w->queuedBytes -= block.size();
         const bool failed = w->err.has_value();
         lock.unlock();
         Result<void> r;
@@ -171,19 +209,11 @@ Result<void> AtomicFileWriter::hand(crypto_ex::ByteView data) {
     });
   }
   Writer& w = *writer_;
-  std::vector<uint8_t> block;
   {
     std::unique_lock lock(w.mu);
-    w.cv.wait(lock, [&] { return w.queued.size() < 2 || w.err; });
+    w.cv.wait(lock, [&] { return w.queued.empty() || w.queuedBytes + block.size() <= kQueuedBytes || w.err; });
     if (w.err) return Fail(*w.err);
-    if (!w.spare.empty()) {
-      block = std::move(w.spare.back());
-      w.spare.pop_back();
-    }
-  }
-  block.assign(data.begin(), data.end());
-  {
-    std::lock_guard lock(w.mu);
+    w.queuedBytes += block.size();
     w.queued.push_back(std::move(block));
   }
   w.cv.notify_all();
@@ -215,10 +245,14 @@ Result<void> AtomicFileWriter::writeAll(crypto_ex::ByteView data) {
     }
     off += static_cast<size_t>(n);
   }
+  written_ += data.size();
   // Writeback starts now, while the stream goes on, rather than all at the
   // closing sync; it waits for nothing.
-  (void)::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(data.size()), SYNC_FILE_RANGE_WRITE);
-  written_ += data.size();
+  if (written_ - synced_ >= kWritebackRange) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(written_ - synced_),
+                            SYNC_FILE_RANGE_WRITE);
+    synced_ = written_;
+  }
   return {};
 }
 
@@ -249,6 +283,13 @@ Result<void> AtomicFileWriter::Close() {
 }
 
 Result<void> Base64EncodeWriter::Write(crypto_ex::ByteView data) {
+  // A large piece is encoded a slice at a time, so that the text held at
+  // once (here and queued for the file) stays small.
+  constexpr size_t kSlice = 3 * kBlock;
+  while (data.size() > kSlice) {
+    MORVELIN_TRY_VOID(Write(data.first(kSlice)));
+    data = data.subspan(kSlice);
+  }
   rest_.insert(rest_.end(), data.begin(), data.end());
   const size_t whole = rest_.size() / 3 * 3;
   if (whole == 0) return {};

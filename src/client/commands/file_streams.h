@@ -61,18 +61,23 @@ class AtomicFileWriter final : public ClosableWriter {
   static Result<std::unique_ptr<AtomicFileWriter>> Create(const std::string& target);
   ~AtomicFileWriter() override;
   Result<void> Write(crypto_ex::ByteView data) override;
+  // A large buffer is queued as it is, and a spent one given back.
+  Result<void> Give(crypto_ex::Bytes& data, size_t n) override;
   Result<void> Close() override;
 
  private:
   AtomicFileWriter(int fd, std::string tmp, std::string target);
   Result<void> flush();
   Result<void> hand(crypto_ex::ByteView data);
+  Result<void> queue(std::vector<uint8_t> block);
+  std::vector<uint8_t> spare();
   Result<void> writeAll(crypto_ex::ByteView data);
   Result<void> stopWriter();
   int fd_;
   std::string tmp_, target_;
   bool done_ = false;
   size_t written_ = 0;
+  size_t synced_ = 0;  // written data whose writeback has been started
   // Written in large blocks: the streams write one chunk at a time.
   std::vector<uint8_t> buf_;
   // Blocks are written out by a thread of their own while the stream works

@@ -1,9 +1,13 @@
 #include "infra/crypto_ex/stream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <istream>
+#include <mutex>
 #include <ostream>
+#include <thread>
 
 #include "infra/crypto_ex/pgp_stream.h"
 #include "infra/crypto_ex/symmetric.h"
@@ -11,10 +15,142 @@
 namespace morvelin::crypto_ex {
 namespace {
 
-// Streams read and write 256 KiB at a time: larger pieces save little and
-// would count against the memory a stream may hold.
+// Chunked streams read and write a pass of 512 KiB at a time, and a whole
+// ciphertext is read 256 KiB at a time: larger pieces save little and would
+// count against the memory a stream may hold.
 constexpr size_t kReadSize = 256 * 1024;
-constexpr size_t kBlocksPerPass = kReadSize / kStreamBlockSize;
+constexpr size_t kPassSize = 512 * 1024;
+constexpr size_t kBlocksPerPass = kPassSize / kStreamBlockSize;
+// AES-GCM chunks of a pass are sealed or opened by this many threads at most
+// (the calling one included), once a stream has a whole pass of them.
+constexpr size_t kMaxCrew = 4;
+// The chunks a thread takes at a time.
+constexpr size_t kChunksPerSlice = 8;
+
+// A few threads that help the calling thread with the work of one pass, kept
+// for the whole stream. The work is taken in slices: the calling thread
+// takes them from the start, and every helper that wakes while some are left
+// takes them too. A helper slow to wake (on a busy machine) finds nothing
+// left, so a pass never waits for a helper that has not begun. Each thread
+// has an index of its own (0 for the calling one), for state of its own.
+class Crew {
+ public:
+  using Work = std::function<void(size_t k, size_t begin, size_t end)>;
+  static size_t Wanted() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxCrew); }
+  explicit Crew(size_t size) {
+    for (size_t k = 1; k < size; ++k) helpers_.emplace_back([this, k] { help(k); });
+  }
+  ~Crew() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (auto& t : helpers_) t.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+  size_t size() const { return helpers_.size() + 1; }
+
+  // Runs work over [0, n) in slices and returns when every slice is done.
+  void Run(size_t n, const Work& work) {
+    Start(n, work);
+    Finish();
+  }
+  // The same in two steps, so that this thread can do something else while
+  // the helpers begin: Start hands the work to them, Finish takes what they
+  // left and waits for the slices they took. `work` lives until Finish.
+  void Start(size_t n, const Work& work) {
+    {
+      std::lock_guard lock(mu_);
+      work_ = &work;
+      n_ = n;
+      next_.store(0, std::memory_order_relaxed);
+      ++round_;
+    }
+    if (n > kChunksPerSlice) start_.notify_all();
+  }
+  void Finish() {
+    take(0, *work_, n_);
+    std::unique_lock lock(mu_);
+    work_ = nullptr;  // no helper joins any more
+    done_.wait(lock, [&] { return busy_ == 0; });
+  }
+
+ private:
+  void take(size_t k, const Work& work, size_t n) {
+    for (size_t at; (at = next_.fetch_add(kChunksPerSlice, std::memory_order_relaxed)) < n;)
+      work(k, at, std::min(n, at + kChunksPerSlice));
+  }
+  void help(size_t k) {
+    uint64_t seen = 0;
+    std::unique_lock lock(mu_);
+    for (;;) {
+      start_.wait(lock, [&] { return stop_ || (work_ != nullptr && round_ != seen); });
+      if (stop_) return;
+      seen = round_;
+      const Work* work = work_;
+      const size_t n = n_;
+      ++busy_;
+      lock.unlock();
+      take(k, *work, n);
+      lock.lock();
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable start_, done_;
+  const Work* work_ = nullptr;
+  size_t n_ = 0, busy_ = 0;
+  std::atomic<size_t> next_{0};
+  uint64_t round_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> helpers_;
+};
+
+// The AES-GCM handles of a crew: the stream's own for the calling thread,
+// forks of it for the helpers, made as the crew starts.
+struct GcmCrew {
+  explicit GcmCrew(GcmInPlace& first) : crew(Crew::Wanted()) {
+    handles.push_back(&first);
+    for (size_t k = 1; k < crew.size(); ++k) {
+      forks.push_back(first.Fork());
+      handles.push_back(forks.back().get());
+    }
+  }
+  // Runs work(handle, begin, end) over slices of [0, n).
+  template <class Work>
+  void Split(size_t n, Work&& work) {
+    crew.Run(n, [&](size_t k, size_t begin, size_t end) { work(*handles[k], begin, end); });
+  }
+  // The same begun by Start, which keeps `work` until Finish.
+  void Start(size_t n, std::function<void(GcmInPlace&, size_t, size_t)> work) {
+    started = std::move(work);
+    adapted = [this](size_t k, size_t begin, size_t end) { started(*handles[k], begin, end); };
+    crew.Start(n, adapted);
+  }
+  void Finish() { crew.Finish(); }
+  std::function<void(GcmInPlace&, size_t, size_t)> started;
+  Crew::Work adapted;
+  Crew crew;
+  std::vector<GcmInPlace*> handles;
+  std::vector<std::unique_ptr<GcmInPlace>> forks;
+};
+
+// The failure of the earliest chunk among those a crew worked on.
+struct FirstFailure {
+  void Note(size_t index, const Error& e) {
+    std::lock_guard lock(mu);
+    if (!err || index < at) {
+      at = index;
+      err = e;
+    }
+  }
+  std::mutex mu;
+  size_t at = 0;
+  std::optional<Error> err;
+};
 
 uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -66,17 +202,32 @@ struct ChunkHeader {
 // The writer loop shared by every chunked form: full blocks, and an empty
 // closing chunk after a full last block. Input is read many blocks at a
 // time and the chunks of those blocks are built in one buffer that is
-// written out whole: a file stream then costs one read and one write per
-// 256 KiB, not per block. AES-GCM seals each block straight into its place.
+// handed to the writer whole: a file stream then costs one read and one
+// write per pass, not per block. AES-GCM seals each block straight into its
+// place, and once the input fills a pass, the blocks of each pass are
+// sealed by a few threads at once.
 Result<void> WriteChunks(ByteReader& in, ByteWriter& out, AesHandler& handler, const ChunkHeader& header) {
   GcmInPlace* gcm = InPlaceGcm(handler);
   const size_t headSize = header.bytes ? header.bytes->size() : 0;
   const size_t sealAt = 4 + headSize;  // the handler's output, within a chunk
   const size_t chunkMax = sealAt + GcmInPlace::kNonceSize + kStreamBlockSize + GcmInPlace::kTagSize;
+  const size_t pendingSize = (kBlocksPerPass + 1) * chunkMax;
   Bytes plain(kBlocksPerPass * kStreamBlockSize);
-  Bytes pending((kBlocksPerPass + 1) * chunkMax);
+  Bytes pending(pendingSize);
   size_t used = 0;
   std::optional<size_t> checked;  // the sealed size last found readable
+  auto check = [&](size_t sealedSize) -> Result<void> {
+    if (header.check && checked != sealedSize) {
+      MORVELIN_TRY_VOID(header.check(sealedSize));
+      checked = sealedSize;
+    }
+    return {};
+  };
+  // The size prefix and header of the chunk at `at`.
+  auto frame = [&](size_t at, size_t sealedSize) {
+    PutU32(pending.data() + at, static_cast<uint32_t>(sealAt + sealedSize));
+    if (headSize > 0) std::memcpy(pending.data() + at + 4, header.bytes->data(), headSize);
+  };
   auto seal = [&](ByteView block) -> Result<void> {
     if (!header.bytes) return Fail(header.bytes.error());
     size_t sealedSize;
@@ -89,29 +240,73 @@ Result<void> WriteChunks(ByteReader& in, ByteWriter& out, AesHandler& handler, c
       if (pending.size() < used + sealAt + sealedSize) pending.resize(used + sealAt + sealedSize);
       std::memcpy(pending.data() + used + sealAt, enc.data(), sealedSize);
     }
-    if (header.check && checked != sealedSize) {
-      MORVELIN_TRY_VOID(header.check(sealedSize));
-      checked = sealedSize;
-    }
-    PutU32(pending.data() + used, static_cast<uint32_t>(sealAt + sealedSize));
-    if (headSize > 0) std::memcpy(pending.data() + used + 4, header.bytes->data(), headSize);
+    MORVELIN_TRY_VOID(check(sealedSize));
+    frame(used, sealedSize);
     used += sealAt + sealedSize;
     return {};
   };
+  // A whole pass of full blocks shared by the crew; the first failure in
+  // input order is the pass's.
+  // Whole passes of full blocks are sealed by a crew while this thread
+  // reads the next pass into the other plaintext buffer; the first failure
+  // in input order is the pass's.
+  std::optional<GcmCrew> crew;
+  Bytes next;
+  auto sealPassReadingNext = [&](size_t blocks) -> Result<size_t> {
+    if (!header.bytes) return Fail(header.bytes.error());
+    const size_t sealedSize = GcmInPlace::kNonceSize + kStreamBlockSize + GcmInPlace::kTagSize;
+    const size_t chunkSize = sealAt + sealedSize;
+    if (!crew) {
+      crew.emplace(*gcm);
+      next.resize(plain.size());
+    }
+    FirstFailure failed;
+    crew->Start(blocks, [&](GcmInPlace& h, size_t begin, size_t end) {
+      for (size_t b = begin; b < end; ++b) {
+        const size_t at = used + b * chunkSize;
+        auto r = h.SealTo(ByteView(plain).subspan(b * kStreamBlockSize, kStreamBlockSize),
+                          std::span<uint8_t>(pending).subspan(at + sealAt, sealedSize));
+        if (!r) return failed.Note(b, r.error());
+        frame(at, sealedSize);
+      }
+    });
+    auto n = ReadBlock(in, next);
+    crew->Finish();
+    if (failed.err) return Fail(*failed.err);
+    MORVELIN_TRY_VOID(check(sealedSize));
+    used += blocks * chunkSize;
+    return n;
+  };
   bool any = false;  // some input came
+  MORVELIN_TRY(n, ReadBlock(in, plain));
   for (;;) {
-    MORVELIN_TRY(n, ReadBlock(in, plain));
     const bool end = n < plain.size();
     size_t off = 0;
+    std::optional<size_t> ahead;  // the size of the next pass, read already
+    if (gcm && !end) {
+      MORVELIN_TRY(got, sealPassReadingNext(n / kStreamBlockSize));
+      ahead = got;
+      off = n;
+    }
     for (; off + kStreamBlockSize <= n; off += kStreamBlockSize)
       MORVELIN_TRY_VOID(seal(ByteView(plain).subspan(off, kStreamBlockSize)));
     // The last chunk is short: the rest of the input, or empty after a
     // full block; an empty input has no chunks.
     if (end && (any || n > 0)) MORVELIN_TRY_VOID(seal(ByteView(plain).subspan(off, n - off)));
     any = any || n > 0;
-    if (used > 0) MORVELIN_TRY_VOID(out.Write(ByteView(pending).first(used)));
+    if (used > 0) {
+      MORVELIN_TRY_VOID(out.Give(pending, used));
+      if (pending.size() < pendingSize) pending.resize(pendingSize);
+    }
     used = 0;
     if (end) return {};
+    if (ahead) {
+      std::swap(plain, next);
+      n = *ahead;
+    } else {
+      MORVELIN_TRY(got, ReadBlock(in, plain));
+      n = got;
+    }
   }
 }
 
@@ -142,48 +337,154 @@ enum class ChunkKind { Qmx, Classic };
 // many bytes as the chunk) or elsewhere, valid until the next call.
 using ChunkOpener = std::function<Result<ByteView>(std::span<uint8_t> chunk, uint8_t* room)>;
 
+// How a reader finds the AES-GCM sealed data of a whole chunk, so that the
+// chunks of a pass can be opened by a crew: nothing for a chunk the opener
+// must handle (it then gives the chunk's error, or its plaintext).
+struct GcmChunks {
+  GcmInPlace* gcm = nullptr;
+  std::function<std::optional<std::span<uint8_t>>(std::span<uint8_t> chunk)> sealedOf;
+};
+
 // The reader loop shared by every chunked form. Input is read straight into
 // one buffer that holds at most one chunk plus one read; chunks are opened
 // where they lie, and their plaintexts gathered in order into one output
-// buffer that is written out when full and at the end.
+// buffer that is handed to the writer when full and at the end. With
+// `gcmChunks`, the chunks of each read are opened together, by a crew once
+// a read holds enough of them; the first failure in input order is the
+// stream's, as if they had been opened one by one.
 Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamReadOptions opts,
-                        const ChunkOpener& open) {
-  Bytes buf(2 * kReadSize);
-  Bytes plain(kReadSize);
+                        const ChunkOpener& open, const GcmChunks& gcmChunks = {}) {
+  constexpr size_t kSealedExtra = GcmInPlace::kNonceSize + GcmInPlace::kTagSize;
+  // A read of a whole pass, after what is left of the last chunk of the one
+  // before (a larger chunk makes room for itself).
+  constexpr size_t kChunkRead = kPassSize;
+  Bytes buf(kChunkRead + 4 * kStreamBlockSize);
+  // Plaintext goes out one block short of a pass: writes of whole aligned
+  // 512 KiB pieces are several times slower on some file systems (the page
+  // cache then takes memory in pieces as large, which can be slow to find).
+  constexpr size_t kPlainOut = kPassSize - kStreamBlockSize;
+  Bytes plain(kPlainOut);
   size_t start = 0, end = 0, held = 0;
   std::optional<size_t> lastPlain;
   auto flush = [&]() -> Result<void> {
-    if (held > 0) MORVELIN_TRY_VOID(out.Write(ByteView(plain).first(held)));
+    if (held > 0) {
+      MORVELIN_TRY_VOID(out.Give(plain, held));
+      if (plain.size() < kPlainOut) plain.resize(kPlainOut);
+    }
     held = 0;
     return {};
   };
-  for (;;) {
-    if (buf.size() - end < kReadSize) {
-      std::memmove(buf.data(), buf.data() + start, end - start);
-      end -= start;
-      start = 0;
-      if (buf.size() - end < kReadSize) buf.resize(end + kReadSize);
+  // Chunks found but not yet opened: sealed data in buf, plaintext due in
+  // plain after what is held.
+  struct Job {
+    size_t from, size, to;
+  };
+  std::vector<Job> jobs;
+  size_t ahead = 0;  // the plaintext bytes of the jobs
+  std::optional<GcmCrew> crew;
+  FirstFailure failed;
+  auto work = [&](GcmInPlace& h, size_t begin, size_t stop) {
+    for (size_t j = begin; j < stop; ++j) {
+      const Job& job = jobs[j];
+      auto r = h.OpenTo(ByteView(buf).subspan(job.from, job.size),
+                        std::span<uint8_t>(plain).subspan(job.to, job.size - kSealedExtra));
+      if (!r) return failed.Note(j, r.error());
     }
-    MORVELIN_TRY(n, in.Read(std::span<uint8_t>(buf).subspan(end, kReadSize)));
-    end += n;
+  };
+  auto jobsOpened = [&]() -> Result<void> {
+    jobs.clear();
+    if (failed.err) return Fail(*failed.err);
+    held += ahead;
+    ahead = 0;
+    return {};
+  };
+  auto openJobs = [&]() -> Result<void> {
+    if (jobs.empty()) return {};
+    if (!crew && jobs.size() < 2 * kChunksPerSlice) {
+      work(*gcmChunks.gcm, 0, jobs.size());
+    } else {
+      if (!crew) crew.emplace(*gcmChunks.gcm);
+      crew->Split(jobs.size(), work);
+    }
+    return jobsOpened();
+  };
+  // With a crew, the chunks of one read are opened while this thread reads
+  // on into the other buffer, after what is left of the last chunk.
+  Bytes other;
+  std::optional<size_t> readAhead;
+  for (;;) {
+    size_t n;
+    if (readAhead) {
+      n = *readAhead;
+      readAhead.reset();
+    } else {
+      if (buf.size() - end < kChunkRead) {
+        std::memmove(buf.data(), buf.data() + start, end - start);
+        end -= start;
+        start = 0;
+        if (buf.size() - end < kChunkRead) buf.resize(end + kChunkRead);
+      }
+      MORVELIN_TRY(got, in.Read(std::span<uint8_t>(buf).subspan(end, kChunkRead)));
+      n = got;
+      end += n;
+    }
     while (end - start >= 4) {
       uint32_t size = GetU32(buf.data() + start);
-      if (kind == ChunkKind::Classic && size < 4)
+      if (kind == ChunkKind::Classic && size < 4) {
+        MORVELIN_TRY_VOID(openJobs());
         return Fail("invalid ciphertext: chunk size {} is smaller than header", size);
+      }
       // Chunks are a few KiB; a larger prefix is damage, and honouring it
       // would let one header claim unbounded memory.
-      if (size > kMaxStreamChunkSize) return Fail("invalid ciphertext: chunk size {} exceeds maximum", size);
+      if (size > kMaxStreamChunkSize) {
+        MORVELIN_TRY_VOID(openJobs());
+        return Fail("invalid ciphertext: chunk size {} exceeds maximum", size);
+      }
       if (end - start < size) break;
+      const std::span<uint8_t> chunk = std::span<uint8_t>(buf).subspan(start, size);
+      if (gcmChunks.gcm != nullptr) {
+        if (auto sealed = gcmChunks.sealedOf(chunk)) {
+          const size_t p = sealed->size() - kSealedExtra;
+          if (plain.size() - held - ahead < p) {
+            MORVELIN_TRY_VOID(openJobs());
+            MORVELIN_TRY_VOID(flush());
+            if (plain.size() < p) plain.resize(p);
+          }
+          jobs.push_back({static_cast<size_t>(sealed->data() - buf.data()), sealed->size(), held + ahead});
+          ahead += p;
+          lastPlain = p;
+          start += size;
+          continue;
+        }
+        MORVELIN_TRY_VOID(openJobs());
+      }
       if (plain.size() - held < size) {
         MORVELIN_TRY_VOID(flush());
         if (plain.size() < size) plain.resize(size);
       }
-      MORVELIN_TRY(got, open(std::span<uint8_t>(buf).subspan(start, size), plain.data() + held));
+      MORVELIN_TRY(got, open(chunk, plain.data() + held));
       if (!got.empty() && got.data() != plain.data() + held) std::memcpy(plain.data() + held, got.data(), got.size());
       held += got.size();
       lastPlain = got.size();
       start += size;
     }
+    if (n > 0 && !jobs.empty() && (crew || jobs.size() >= 2 * kChunksPerSlice)) {
+      if (!crew) crew.emplace(*gcmChunks.gcm);
+      crew->Start(jobs.size(), work);
+      const size_t left = end - start;
+      if (other.size() < left + kChunkRead) other.resize(left + kChunkRead);
+      std::memcpy(other.data(), buf.data() + start, left);
+      auto got = in.Read(std::span<uint8_t>(other).subspan(left, kChunkRead));
+      crew->Finish();
+      MORVELIN_TRY_VOID(jobsOpened());
+      if (!got) return Fail(got.error());
+      std::swap(buf, other);
+      start = 0;
+      end = left + *got;
+      readAhead = *got;
+      continue;
+    }
+    MORVELIN_TRY_VOID(openJobs());
     if (start == end) start = end = 0;
     if (n == 0) {
       if (end != start) return Fail(ErrUnexpectedEOF());
@@ -336,8 +637,15 @@ Result<void> EncryptStreamWithQmxKey(const StreamKeyInfo& info, ByteReader& in, 
 
 Result<void> decryptByChunks(AesHandler& handler, ByteReader& in, ByteWriter& out, StreamReadOptions opts) {
   SealedOpener opener(handler);
-  return ReadChunks(in, out, ChunkKind::Qmx, opts,
-                    [&](std::span<uint8_t> chunk, uint8_t* room) { return DecryptQmxChunk(opener, chunk, room); });
+  GcmChunks gcm{InPlaceGcm(handler), [](std::span<uint8_t> chunk) -> std::optional<std::span<uint8_t>> {
+                  auto v = ParseChunk(chunk);
+                  if (!v || v->EncryptedData.size() < GcmInPlace::kNonceSize + GcmInPlace::kTagSize) return {};
+                  return chunk.subspan(static_cast<size_t>(v->EncryptedData.data() - chunk.data()),
+                                       v->EncryptedData.size());
+                }};
+  return ReadChunks(
+      in, out, ChunkKind::Qmx, opts,
+      [&](std::span<uint8_t> chunk, uint8_t* room) { return DecryptQmxChunk(opener, chunk, room); }, gcm);
 }
 
 namespace {
@@ -393,8 +701,13 @@ Result<void> DecryptStreamWithClassicKey(const StreamKeyInfo& info, ByteReader& 
   auto r = ReadFull(in, std::span<uint8_t>(&first, 1));
   if (!r) return Fail(Wrapf(r.error(), "failed to read crypto version: {}"));
   SealedOpener opener(*handler);
-  return ReadChunks(in, out, ChunkKind::Classic, opts,
-                    [&](std::span<uint8_t> chunk, uint8_t* room) { return opener.Open(chunk.subspan(4), room); });
+  GcmChunks gcm{InPlaceGcm(*handler), [](std::span<uint8_t> chunk) -> std::optional<std::span<uint8_t>> {
+                  if (chunk.size() < 4 + GcmInPlace::kNonceSize + GcmInPlace::kTagSize) return {};
+                  return chunk.subspan(4);
+                }};
+  return ReadChunks(
+      in, out, ChunkKind::Classic, opts,
+      [&](std::span<uint8_t> chunk, uint8_t* room) { return opener.Open(chunk.subspan(4), room); }, gcm);
 }
 
 Result<void> EncryptBareChunks(AesHandler& handler, const StreamKeyInfo& info, ByteReader& in,

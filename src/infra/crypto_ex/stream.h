@@ -39,6 +39,10 @@ class ByteWriter {
   virtual ~ByteWriter() = default;
   // Writes all of data or fails.
   virtual Result<void> Write(ByteView data) = 0;
+  // Writes the first n bytes of data as Write does, but may keep the buffer
+  // itself and leave another in its place (of any size and content): a
+  // writer that holds what it writes is spared a copy.
+  virtual Result<void> Give(Bytes& data, size_t n) { return Write(ByteView(data).first(n)); }
 };
 
 class IstreamReader final : public ByteReader {

@@ -137,12 +137,13 @@ TEST(Stream, QmxRoundTripsAndChunking) {
   EXPECT_EQ(ChunkSizes(*EncryptQmx(Pattern(10000))), (std::vector<size_t>{4096, 4096, 1808}));
 }
 
-// Streams are read and written many blocks at a time; sizes around those
-// passes (256 KiB) chunk as any other and read back, for in-place and
-// copying ciphers alike.
+// Streams are read and written many blocks at a time, AES-GCM passes by a
+// few threads; sizes around those passes (512 KiB) and the plaintext pieces
+// written (one block less) chunk as any other and read back, for in-place
+// and copying ciphers alike.
 TEST(Stream, SizesAroundReadPasses) {
-  const size_t pass = 256 * 1024;
-  for (size_t n : {pass - 1, pass, pass + 1, pass + 4096, 3 * pass + 17}) {
+  const size_t pass = 512 * 1024;
+  for (size_t n : {pass - 4097, pass - 4096, pass - 1, pass, pass + 1, pass + 4096, 3 * pass + 17, 5 * pass}) {
     Bytes plain = Pattern(n);
     auto enc = EncryptQmx(plain);
     ASSERT_TRUE(enc.has_value()) << enc.error().Message();
@@ -160,6 +161,42 @@ TEST(Stream, SizesAroundReadPasses) {
       ASSERT_TRUE(DecryptStreamWithClassicKey(Info(type), back, dec).has_value()) << type << " " << n;
       EXPECT_EQ(dec.data, plain) << type << " " << n;
     }
+  }
+}
+
+// A damaged chunk anywhere in a long stream, whose passes are opened by a
+// few threads at once, fails the stream as it would alone, and nothing
+// after it is written.
+TEST(Stream, DamageInsideAThreadedPassFailsTheStream) {
+  const size_t n = 3 * 512 * 1024 + 100;
+  Bytes plain = Pattern(n);
+  MemReader src(plain);
+  MemWriter classic;
+  ASSERT_TRUE(EncryptStreamWithClassicKey(Info(), src, classic).has_value());
+  auto qmx = EncryptQmx(plain);
+  ASSERT_TRUE(qmx.has_value());
+  const size_t classicChunk = 4 + 12 + 4096 + 16;
+  const size_t qmxChunk = size_t{(*qmx)[1]} << 24 | size_t{(*qmx)[2]} << 16 | size_t{(*qmx)[3]} << 8 | (*qmx)[4];
+  for (size_t chunk : {0, 7, 63, 126, 127, 128, 200, 383}) {
+    Bytes c = classic.data;
+    c[1 + chunk * classicChunk + 20] ^= 1;
+    MemReader in(c);
+    MemWriter out;
+    auto r = DecryptStreamWithClassicKey(Info(), in, out);
+    ASSERT_FALSE(r.has_value()) << chunk;
+    EXPECT_EQ(r.error().Message(), "cipher: message authentication failed") << chunk;
+    EXPECT_LE(out.data.size(), chunk * 4096) << chunk;
+    EXPECT_TRUE(std::equal(out.data.begin(), out.data.end(), plain.begin())) << chunk;
+
+    Bytes q = *qmx;
+    q[1 + chunk * qmxChunk + qmxChunk - 20] ^= 1;
+    MemReader qin(q);
+    MemWriter qout;
+    auto qr = DecryptStreamWithQmxKey(Info(), qin, qout, {});
+    ASSERT_FALSE(qr.has_value()) << chunk;
+    EXPECT_EQ(qr.error().Message(), "cipher: message authentication failed") << chunk;
+    EXPECT_LE(qout.data.size(), chunk * 4096) << chunk;
+    EXPECT_TRUE(std::equal(qout.data.begin(), qout.data.end(), plain.begin())) << chunk;
   }
 }
 

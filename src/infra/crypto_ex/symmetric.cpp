@@ -81,6 +81,8 @@ class GcmHandler final : public AesHandler, public GcmInPlace {
     return Open(sealed, plain.data());
   }
 
+  std::unique_ptr<GcmInPlace> Fork() const override { return std::make_unique<GcmHandler>(key_, aad_, rand_); }
+
  private:
   // A key of a bad size is reported first, then a message too short.
   Result<void> CheckOpen(size_t n) {

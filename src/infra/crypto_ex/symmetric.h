@@ -3,6 +3,7 @@
 // and copied onwards costs more than the cipher.
 #pragma once
 
+#include <memory>
 #include <span>
 
 #include "infra/crypto_ex/adapter.h"
@@ -26,6 +27,10 @@ class GcmInPlace {
   // shorter than `sealed`.
   virtual Result<void> SealTo(ByteView plain, std::span<uint8_t> sealed) = 0;
   virtual Result<void> OpenTo(ByteView sealed, std::span<uint8_t> plain) = 0;
+  // Another handle on the same key and associated data, with cipher states
+  // and nonces of its own: one per thread where several seal or open at
+  // once, since a handle is used by one thread at a time.
+  virtual std::unique_ptr<GcmInPlace> Fork() const = 0;
 };
 
 // The in-place form of an AES-GCM handler of the adapter; null for any other.
