@@ -4,9 +4,9 @@
 //   encrypt-batch  N entries (default 100,000) of 1 KiB over 4 classic
 //                  AES-256-GCM keys: throughput against `openssl speed -evp
 //                  aes-256-gcm -bytes 1024`, goal at least 1/20; the requests
-//                  the fake saw: descriptions by item id and value fetches
-//                  (goal: one each per key and version), and the client's
-//                  own item reads on cache hits (usage reports), apart
+//                  the fake saw: descriptions by item id and key fetches
+//                  (goal: one each per key and version), and the usage pings
+//                  of cache hits (public part only), counted apart
 //   encrypt-file / decrypt-file  a file of M MiB (default 1024) with a
 //                  classic AES-256-GCM key, raw and base64: raw throughput
 //                  against `openssl speed -evp aes-256-gcm -bytes 4096`, goal
@@ -146,22 +146,25 @@ int main(int argc, char** argv) {
   }
   platform.ClearRequests();
   auto batch = Morvelin({"encrypt-batch", "--batch-data-file-path", batchPath}, o);
-  int describes = 0, fetches = 0, hitReads = 0;
+  // Key fetches and the usage pings of cache hits both ask for access
+  // credentials; a ping asks for the public part only.
+  int describes = 0, fetches = 0, pings = 0;
   for (const auto& r : platform.Account().Server().Requests()) {
     if (r.path == "/item" && r.target.find("item_id=") != std::string::npos) describes++;
-    else if (r.path == "/item") hitReads++;
-    if (r.path == "/classic-key-access-creds") fetches++;
+    if (r.path != "/classic-key-access-creds") continue;
+    if (r.target.find("classic_public_key_only=true") != std::string::npos) pings++;
+    else fetches++;
   }
   const double rate1k = OpensslRate(1024);
   const double batchRate = entries * 1024.0 / batch.seconds;
-  const bool batchOk = batch.r.exitCode == 0 && batchRate * 20 >= rate1k && describes == 4 && fetches <= 4 + hitReads;
+  const bool batchOk = batch.r.exitCode == 0 && batchRate * 20 >= rate1k && describes == 4 && fetches == 4;
   ok = ok && batchOk;
   std::cout << fmt::format(
       "encrypt-batch  {} x 1 KiB: {:.2f} s, {:.1f} MB/s; openssl {:.1f} MB/s; ratio 1/{:.0f} (goal 1/20) exit {}\n"
-      "               describes {} (goal 4), value fetches and usage reports {} , item reads on cache hits {}; "
+      "               describes {} (goal 4), key fetches {} (goal 4), usage pings of cache hits {}; "
       "peak {} MiB{}\n",
       entries, batch.seconds, batchRate / 1e6, rate1k / 1e6, rate1k / batchRate, batch.r.exitCode, describes,
-      fetches, hitReads, batch.maxRssKb / 1024, batchOk ? "" : "  MISSED");
+      fetches, pings, batch.maxRssKb / 1024, batchOk ? "" : "  MISSED");
 
   // ---- files ----
   const std::string plain = home.path() + "/plain.bin";
