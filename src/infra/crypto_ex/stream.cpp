@@ -245,8 +245,6 @@ Result<void> WriteChunks(ByteReader& in, ByteWriter& out, AesHandler& handler, c
     used += sealAt + sealedSize;
     return {};
   };
-  // A whole pass of full blocks shared by the crew; the first failure in
-  // input order is the pass's.
   // Whole passes of full blocks are sealed by a crew while this thread
   // reads the next pass into the other plaintext buffer; the first failure
   // in input order is the pass's.
