@@ -19,6 +19,8 @@
 #pragma once
 
 #include <optional>
+#include <type_traits>
+#include <typeinfo>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +70,10 @@ struct RunResult {
   bool ok() const { return !error.has_value(); }
 };
 
+class RunnerCommand;
+class Aliaser;
+class Hidden;
+
 // Every command type.
 class Runner {
  public:
@@ -76,6 +82,13 @@ class Runner {
   virtual RunResult Run(const RunContext& ctx, sdk::Client* client, bool curl) = 0;
   // The command object as the reflected record the framework fills.
   virtual cli::ArgvRef Argv() = 0;
+
+  // The object as each interface that building the command line asks of
+  // every command (null when it has not that interface). The same answers as
+  // a dynamic_cast, which walks the whole of a command's bases each time.
+  virtual RunnerCommand* AsRunnerCommand();
+  virtual Aliaser* AsAliaser();
+  virtual bool IsHidden();
 };
 
 // The reflection bridge of a command type T.
@@ -83,6 +96,32 @@ template <class T>
 class Command : public Runner {
  public:
   cli::ArgvRef Argv() override { return cli::ArgvOf(static_cast<T*>(this)); }
+
+  // Known from T itself; a type derived from T may add interfaces of its
+  // own, so it is asked the long way.
+  RunnerCommand* AsRunnerCommand() override {
+    if (!exactlyT()) return Runner::AsRunnerCommand();
+    if constexpr (std::is_base_of_v<RunnerCommand, T>) {
+      return static_cast<T*>(this);
+    } else {
+      return nullptr;
+    }
+  }
+  Aliaser* AsAliaser() override {
+    if (!exactlyT()) return Runner::AsAliaser();
+    if constexpr (std::is_base_of_v<Aliaser, T>) {
+      return static_cast<T*>(this);
+    } else {
+      return nullptr;
+    }
+  }
+  bool IsHidden() override {
+    if (!exactlyT()) return Runner::IsHidden();
+    return std::is_base_of_v<Hidden, T>;
+  }
+
+ private:
+  bool exactlyT() const { return typeid(*this) == typeid(T); }
 };
 
 // Checks, prompts and file reading before any client exists.

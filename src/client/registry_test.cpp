@@ -31,6 +31,53 @@ Registry sample() {
   return r;
 }
 
+// A command type, and one derived from it that adds interfaces of its own:
+// the derived type must not answer for its base.
+struct plainCmd : Command<plainCmd>, RunnerCommand {
+  void Reflect(reflect::Fields&) {}
+  RunResult Run(const RunContext&, sdk::Client*, bool) override { return {}; }
+  std::string Name() const override { return "plain"; }
+  std::string Desc() const override { return ""; }
+  std::string Text() const override { return ""; }
+};
+struct hiddenAliasedCmd : plainCmd, Hidden, Aliaser {
+  void Hide() override {}
+  std::vector<std::string> Alias() const override { return {"other"}; }
+};
+
+void expectSameAsCasts(Runner& r, const std::string& path) {
+  EXPECT_EQ(r.AsRunnerCommand(), dynamic_cast<RunnerCommand*>(&r)) << path;
+  EXPECT_EQ(r.AsAliaser(), dynamic_cast<Aliaser*>(&r)) << path;
+  EXPECT_EQ(r.IsHidden(), dynamic_cast<Hidden*>(&r) != nullptr) << path;
+}
+
+void expectTreeSameAsCasts(const CmdFactoryMap& m, const std::string& prefix, int& seen) {
+  for (const auto& [word, e] : m) {
+    if (e.CmdRunner) {
+      auto r = e.CmdRunner();
+      expectSameAsCasts(*r, prefix + word);
+      ++seen;
+    }
+    if (e.SubCmd) expectTreeSameAsCasts(*e.SubCmd, prefix + word + " ", seen);
+  }
+}
+
+TEST(Registry, InterfaceQueriesAnswerAsCastsDo) {
+  plainCmd plain;
+  hiddenAliasedCmd derived;
+  tagged bare("x");
+  for (Runner* r : std::initializer_list<Runner*>{&plain, &derived, &bare}) expectSameAsCasts(*r, "fixture");
+  EXPECT_TRUE(derived.IsHidden());
+  ASSERT_NE(derived.AsAliaser(), nullptr);
+  EXPECT_EQ(derived.AsAliaser()->Alias(), std::vector<std::string>{"other"});
+  EXPECT_FALSE(plain.IsHidden());
+  EXPECT_EQ(bare.AsRunnerCommand(), nullptr);
+
+  int seen = 0;
+  expectTreeSameAsCasts(GlobalRegistry().Entries(), "", seen);
+  EXPECT_GT(seen, 100);
+}
+
 TEST(Registry, Lookups) {
   auto r = sample();
   struct Case {

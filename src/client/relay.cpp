@@ -33,7 +33,7 @@ std::string trim(std::string_view s) {
 }
 
 std::string commandName(Runner& command) {
-  auto* rc = dynamic_cast<RunnerCommand*>(&command);
+  auto* rc = command.AsRunnerCommand();
   return rc == nullptr ? "" : rc->Name();
 }
 

@@ -132,10 +132,15 @@ Result<bool> isJqOutput(const Any& result, cli::Context& ctx) {
 
 cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr<Runner> obj, bool forceCli,
                            std::string name) {
-  return [cfg = std::move(cfg), obj = std::move(obj), forceCli,
+  return cliRunner(std::move(cfg), [obj = std::move(obj)]() -> Runner& { return *obj; }, forceCli, std::move(name));
+}
+
+cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<Runner&()> object, bool forceCli,
+                           std::string name) {
+  return [cfg = std::move(cfg), object = std::move(object), forceCli,
           name = std::move(name)](cli::Context& fctx) -> Result<void> {
     const RunnerHooks hooks = GetRunnerHooks();
-    Runner& cmd = *obj;
+    Runner& cmd = object();
 
     // 1. Run context.
     RunContext ctx;
@@ -297,20 +302,62 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr
   };
 }
 
-std::shared_ptr<cli::Command> getCliCmd(std::shared_ptr<Runner> obj, bool forceCli,
-                                        std::shared_ptr<const CliConfig> cfg) {
-  auto* rc = dynamic_cast<RunnerCommand*>(obj.get());
+namespace {
+
+// A command object made when its node is first used (its flags parsed, its
+// run), then kept. Building the command line reads a command's name and
+// description from a short-lived object of its own, so that a run does not
+// keep one object per command it never runs.
+class lazyRunner {
+ public:
+  explicit lazyRunner(RunnerFactory make) : make_(std::move(make)) {}
+  Runner& get() {
+    std::call_once(once_, [this] { obj_ = make_(); });
+    return *obj_;
+  }
+
+ private:
+  RunnerFactory make_;
+  std::once_flag once_;
+  std::unique_ptr<Runner> obj_;
+};
+
+// The node of a command as `probe` describes it; its argument record and
+// run come from `object`.
+std::shared_ptr<cli::Command> nodeFor(Runner& probe, std::function<Runner&()> argvObject,
+                                      std::function<Runner&()> runObject, bool forceCli,
+                                      std::shared_ptr<const CliConfig> cfg) {
+  auto* rc = probe.AsRunnerCommand();
   if (rc == nullptr) return nullptr;
   auto node = std::make_shared<cli::Command>();
   node->Name = rc->Name();
   node->Desc = rc->Desc();
   node->Text = rc->Text();
-  node->Hidden =
-      dynamic_cast<Hidden*>(obj.get()) != nullptr && std::getenv("SHOW_HIDDEN_CLI_COMMANDS") == nullptr;
-  if (auto* al = dynamic_cast<Aliaser*>(obj.get())) node->Aliases = al->Alias();
-  node->Argv = [obj] { return obj->Argv(); };
-  node->Fn = cliRunner(std::move(cfg), obj, forceCli, rc->Name());
+  node->Hidden = probe.IsHidden() && std::getenv("SHOW_HIDDEN_CLI_COMMANDS") == nullptr;
+  if (auto* al = probe.AsAliaser()) node->Aliases = al->Alias();
+  node->Argv = [argvObject = std::move(argvObject)] { return argvObject().Argv(); };
+  node->Fn = cliRunner(std::move(cfg), std::move(runObject), forceCli, rc->Name());
   return node;
+}
+
+// The node of the command that `make` makes; null when it makes none or no
+// RunnerCommand.
+std::shared_ptr<cli::Command> lazyCliCmd(const RunnerFactory& make, bool forceCli,
+                                         std::shared_ptr<const CliConfig> cfg) {
+  if (!make) return nullptr;
+  std::unique_ptr<Runner> probe = make();
+  if (!probe) return nullptr;
+  auto lazy = std::make_shared<lazyRunner>(make);
+  auto object = [lazy]() -> Runner& { return lazy->get(); };
+  return nodeFor(*probe, object, object, forceCli, std::move(cfg));
+}
+
+}  // namespace
+
+std::shared_ptr<cli::Command> getCliCmd(std::shared_ptr<Runner> obj, bool forceCli,
+                                        std::shared_ptr<const CliConfig> cfg) {
+  auto object = [obj]() -> Runner& { return *obj; };
+  return nodeFor(*obj, object, object, forceCli, std::move(cfg));
 }
 
 void registerChildren(cli::Command& parent, const CmdFactoryMap* members, bool forceCli,
@@ -329,9 +376,7 @@ void registerChildren(cli::Command& parent, const CmdFactoryMap* members, bool f
                       std::shared_ptr<const CliConfig> cfg) {
   if (members == nullptr || members->empty()) return;
   for (const auto& [_, member] : *members) {
-    if (!member.CmdRunner) continue;
-    std::shared_ptr<Runner> obj = member.CmdRunner();
-    auto node = getCliCmd(obj, forceCli, cfg);
+    auto node = lazyCliCmd(member.CmdRunner, forceCli, cfg);
     if (!node) continue;
     cli::Command* registered = cli::MustRegister(parent, node);
     deferChildren(*registered, member.SubCmd.get(), forceCli, cfg);
@@ -344,9 +389,7 @@ std::vector<cli::CommandTree> BuildCommandForest(const Registry& reg, std::share
   std::sort(words.begin(), words.end());
   std::vector<cli::CommandTree> forest;
   for (const auto& w : words) {
-    std::shared_ptr<Runner> obj = reg.Get(w);
-    if (!obj) continue;
-    auto node = getCliCmd(obj, cfg->forceCli, cfg);
+    auto node = lazyCliCmd(reg.Entries().at(w).CmdRunner, cfg->forceCli, cfg);
     if (!node) continue;
     deferChildren(*node, reg.Entries().at(w).SubCmd.get(), cfg->forceCli, cfg);
     forest.push_back(cli::CommandTree{node, {}});

@@ -40,6 +40,9 @@ void SetPublicGatewayModeForTesting(bool on);
 // The node's function: runs obj, whose flags the framework has parsed.
 cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr<Runner> obj, bool forceCli,
                            std::string name);
+// The same, for the object that `object` gives when the node runs.
+cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<Runner&()> object, bool forceCli,
+                           std::string name);
 
 // A node for a command object; null when it is no RunnerCommand.
 std::shared_ptr<cli::Command> getCliCmd(std::shared_ptr<Runner> obj, bool forceCli,

@@ -6,7 +6,7 @@ set(MORVELIN_MODULE_DIR ${CMAKE_BINARY_DIR}/lib)
 
 # morvelin_module(<name> OBJECTS <object library> LIBS ...): lib<name>.so made
 # of an object library's (position-independent) objects. A module uses only
-# the libraries given, never ours: an unresolved symbol is a link error.
+# the libraries given and the process's C++ run-time, never ours.
 function(morvelin_module name)
   cmake_parse_arguments(M "" "OBJECTS" "LIBS" ${ARGN})
   add_library(${name} MODULE $<TARGET_OBJECTS:${M_OBJECTS}>)
@@ -14,7 +14,15 @@ function(morvelin_module name)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX PREFIX "lib"
     LIBRARY_OUTPUT_DIRECTORY ${MORVELIN_MODULE_DIR})
   if(NOT MORVELIN_FUZZ)
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    # No C++ run-time of its own: the module's C++ symbols resolve, when it is
+    # opened, against the one run-time of the process (the program's static
+    # copy exports what the modules use: runtime_exports.sh, which also checks
+    # that nothing else is left undefined).
+    # The unwinder's entry points are hidden in a static run-time, so the
+    # module carries its own copy of them (libgcc_eh), as a shared object
+    # linked with -static-libgcc does.
+    target_link_options(${name} PRIVATE -nodefaultlibs)
+    target_link_libraries(${name} PRIVATE -lm -lc -lgcc -lgcc_eh)
   endif()
 endfunction()
 
