@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "client/cli/root.h"
+#include "infra/http_ex/prepare.h"
 
 namespace morvelin::clientcli {
 
@@ -23,6 +24,10 @@ bool VersionRequested(const std::vector<std::string>& args) {
 }
 
 int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& out, std::ostream& err) {
+  // A command (not help, not the version) nearly always reaches the
+  // platform: its HTTP engine loads while the settings, the profile and
+  // the command line are read.
+  if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args)) http_ex::PrepareTransportInBackground();
   startup.ApplyNonInteractiveFlag(args);
 
   if (auto r = startup.FirstTimeInstallation(args); !r) {

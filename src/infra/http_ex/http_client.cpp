@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "core/urlx.h"
+#include "infra/http_ex/prepare.h"
 #include "infra/http_ex/transport.h"
 #include "infra/plugin/plugin.h"
 
@@ -402,6 +404,25 @@ std::string_view StatusText(int code) {
     default:
       return "";
   }
+}
+
+void PrepareTransportInBackground() {
+  struct preparer {
+    std::thread thread;
+    ~preparer() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  static preparer p;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    p.thread = std::thread([] {
+      auto factory = TransportFactory();
+      if (!factory) return;  // the first request reports it
+      ClientOptions opts;
+      delete (*factory)(&opts);  // the engine's one-time set-up runs here
+    });
+  });
 }
 
 }  // namespace morvelin::http_ex

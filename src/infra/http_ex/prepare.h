@@ -1,0 +1,12 @@
+// Opening the HTTP engine ahead of the first request.
+#pragma once
+
+namespace morvelin::http_ex {
+
+// Starts opening the HTTP engine (the module and the libraries it loads) on
+// a thread of its own, for a run that will reach the platform: the first
+// request then finds it ready instead of loading it. Later calls do nothing;
+// the thread is joined when the process ends.
+void PrepareTransportInBackground();
+
+}  // namespace morvelin::http_ex
