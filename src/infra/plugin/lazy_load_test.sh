@@ -2,7 +2,8 @@
 # Checks that libcurl, libjq, libldap, libssh and ICU are loaded only by
 # processes that use them.
 #   lazy_load_test.sh ldd <morvelin>
-#       the program does not link them, and `--version` does not load them;
+#       the program does not link them (nor the shared C++ run-time), and
+#       `--version` does not load them;
 #   lazy_load_test.sh modules <module_probe> <module dir>
 #       the modules are found in the build tree, beside the program and in
 #       <program dir>/../lib, and a copy with no module fails cleanly.
@@ -17,6 +18,11 @@ ldd)
   bin=${2:?morvelin}
   if ldd "$bin" | grep -E 'lib(curl|jq|onig|ssl|crypto|ldap|lber|ssh|icuuc|icudata)\.'; then
     echo "FAILED: $bin links the libraries above" >&2
+    fail=1
+  fi
+  # The C++ run-time is the program's own copy, shared with the modules.
+  if ldd "$bin" | grep -E 'lib(stdc\+\+|gcc_s)\.'; then
+    echo "FAILED: $bin links the shared C++ run-time" >&2
     fail=1
   fi
   mkdir "$tmp/home"
