@@ -3,6 +3,7 @@
 // complete (a temporary file beside the output, renamed over it).
 #pragma once
 
+#include <future>
 #include <map>
 #include <optional>
 #include <vector>
@@ -97,11 +98,13 @@ struct FileItemEncryptedBlob {
 };
 // Encrypts the whole file under the upload credentials into a 0600
 // "morvelin-file-item-*.enc" in the temporary folder. The two hashes are
-// taken on a helper thread while this one encrypts and writes.
+// taken on a helper thread while this one encrypts and writes; `plainHash`,
+// when valid, is the plaintext's hash already under way.
 Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
                                                           const duz::DerivationCredsReplyObj* creds,
                                                           crypto_ex::ByteView plain,
-                                                          const std::string& keyName);
+                                                          const std::string& keyName,
+                                                          std::shared_future<std::string> plainHash = {});
 
 // Both transfers are bounded by this, the upload also by a deadline on its
 // context.
