@@ -135,8 +135,7 @@ Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::strin
 Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
                                                           const duz::DerivationCredsReplyObj* creds,
                                                           crypto_ex::ByteView plain,
-                                                          const std::string& keyName,
-                                                          std::shared_future<std::string> plainHash) {
+                                                          const std::string& keyName) {
   MORVELIN_TRY_VOID(CheckPlainSize(plain.size()));
   auto text = [](crypto_ex::ByteView b) {
     return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
@@ -144,7 +143,7 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   FileItemEncryptedBlob blob;
   blob.PlainSize = static_cast<int64_t>(plain.size());
   // Hashing is as dear as encrypting or writing: each hash runs beside one.
-  if (!plainHash.valid()) plainHash = std::async(std::launch::async, [&] { return config::Sha256Hex(text(plain)); });
+  auto plainHash = std::async(std::launch::async, [&] { return config::Sha256Hex(text(plain)); });
   auto enc = sdk::encryptSecretBytesWithUploadCredsParts(client, creds, plain, keyName, false);
   blob.PlainHash = plainHash.get();
   if (!enc) return Fail(enc.error());
@@ -416,12 +415,8 @@ Result<void> uploadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Cli
     plain = std::move(decoded);
     std::string().swap(in.fileData);  // the base64 text is not needed again
   }
-  // The plaintext's hash is taken while the upload credentials are fetched.
-  std::shared_future<std::string> plainHash = std::async(std::launch::async, [&plain] {
-    return config::Sha256Hex(std::string_view(*plain));
-  });
   MORVELIN_TRY(creds, getFileUploadCreds(client, in.name, in.keyName, in.accessibility));
-  MORVELIN_TRY(blob, encryptPlainBytesToTempFile(client, &creds, crypto_ex::AsBytes(*plain), in.keyName, plainHash));
+  MORVELIN_TRY(blob, encryptPlainBytesToTempFile(client, &creds, crypto_ex::AsBytes(*plain), in.keyName));
   RemoveOnExit removeBlob{blob.TempPath};
   plain.reset();
   if (in.fileName.empty()) return Fail("file name is required");

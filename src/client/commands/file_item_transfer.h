@@ -3,7 +3,6 @@
 // complete (a temporary file beside the output, renamed over it).
 #pragma once
 
-#include <future>
 #include <map>
 #include <optional>
 #include <vector>
@@ -98,13 +97,11 @@ struct FileItemEncryptedBlob {
 };
 // Encrypts the whole file under the upload credentials into a 0600
 // "morvelin-file-item-*.enc" in the temporary folder. The two hashes are
-// taken on a helper thread while this one encrypts and writes; `plainHash`,
-// when valid, is the plaintext's hash already under way.
+// taken on a helper thread while this one encrypts and writes.
 Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
                                                           const duz::DerivationCredsReplyObj* creds,
                                                           crypto_ex::ByteView plain,
-                                                          const std::string& keyName,
-                                                          std::shared_future<std::string> plainHash = {});
+                                                          const std::string& keyName);
 
 // Both transfers are bounded by this, the upload also by a deadline on its
 // context.

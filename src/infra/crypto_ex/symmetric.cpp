@@ -7,7 +7,6 @@
 #include <array>
 #include <cstring>
 
-#include "core/huge_pages.h"
 #include "infra/crypto_ex/internal/std_engines.h"
 #include "infra/crypto_ex/symmetric.h"
 
@@ -41,15 +40,6 @@ Error InvalidKeySize(size_t n) { return Errorf("crypto/aes: invalid key size {}"
 
 constexpr size_t kGcmNonce = 12, kGcmTag = 16;
 
-// An output buffer of n bytes (a whole file's, for some callers).
-Bytes outputOf(size_t n) {
-  Bytes out;
-  out.reserve(n);
-  AdviseHugePages(out.data(), n);
-  out.resize(n);
-  return out;
-}
-
 class GcmHandler final : public AesHandler, public GcmInPlace {
  public:
   GcmHandler(ByteView key, ByteView aad, std::shared_ptr<RandEngine> rand)
@@ -57,14 +47,14 @@ class GcmHandler final : public AesHandler, public GcmInPlace {
   ~GcmHandler() override { OPENSSL_cleanse(key_.data(), key_.size()); }
 
   Result<Bytes> Encrypt(ByteView pt) override {
-    Bytes out = outputOf(kGcmNonce + pt.size() + kGcmTag);
+    Bytes out(kGcmNonce + pt.size() + kGcmTag);
     MORVELIN_TRY_VOID(Seal(pt.data(), pt.size(), out.data()));
     return out;
   }
 
   Result<Bytes> Decrypt(ByteView ct) override {
     MORVELIN_TRY_VOID(CheckOpen(ct.size()));
-    Bytes out = outputOf(ct.size() - kGcmNonce - kGcmTag);
+    Bytes out(ct.size() - kGcmNonce - kGcmTag);
     MORVELIN_TRY_VOID(Open(ct, out.data()));
     return out;
   }

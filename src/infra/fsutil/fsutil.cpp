@@ -1,7 +1,5 @@
 #include "infra/fsutil/fsutil.h"
 
-#include "core/huge_pages.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -179,10 +177,8 @@ Result<std::string> ReadFile(const std::string& path) {
 Result<std::string> ReadAndClose(int fd, const std::string& path) {
   std::string out;
   // One buffer of the file's size rather than one grown while reading.
-  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     out.reserve(static_cast<size_t>(st.st_size));
-    AdviseHugePages(out.data(), out.capacity());
-  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
