@@ -346,10 +346,13 @@ struct GcmChunks {
 // The reader loop shared by every chunked form. Input is read straight into
 // one buffer that holds at most one chunk plus one read; chunks are opened
 // where they lie, and their plaintexts gathered in order into one output
-// buffer that is handed to the writer when full and at the end. With
-// `gcmChunks`, the chunks of each read are opened together, by a crew once
-// a read holds enough of them; the first failure in input order is the
-// stream's, as if they had been opened one by one.
+// buffer that is handed to the writer once it holds a pass, and at the end.
+// With `gcmChunks`, the chunks of each read are opened together, by a crew
+// once a read holds enough of them, while this thread reads the next pass;
+// the output buffer has room for what it holds below a pass plus a whole
+// read's plaintext, so that it is handed over only between passes and
+// never stops a pass in the middle. The first failure in input order is the
+// stream's, as if the chunks had been opened one by one.
 Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamReadOptions opts,
                         const ChunkOpener& open, const GcmChunks& gcmChunks = {}) {
   constexpr size_t kSealedExtra = GcmInPlace::kNonceSize + GcmInPlace::kTagSize;
@@ -357,19 +360,30 @@ Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamR
   // before (a larger chunk makes room for itself).
   constexpr size_t kChunkRead = kPassSize;
   Bytes buf(kChunkRead + 4 * kStreamBlockSize);
-  // Plaintext goes out one block short of a pass: writes of whole aligned
-  // 512 KiB pieces are several times slower on some file systems (the page
-  // cache then takes memory in pieces as large, which can be slow to find).
+  // Plaintext goes out once at least one block short of a pass is held:
+  // writes of whole aligned 512 KiB pieces are several times slower on some
+  // file systems (the page cache then takes memory in pieces as large,
+  // which can be slow to find).
   constexpr size_t kPlainOut = kPassSize - kStreamBlockSize;
+  constexpr size_t kPlainRoom = kPlainOut + kChunkRead + 4 * kStreamBlockSize;
   Bytes plain(kPlainOut);
   size_t start = 0, end = 0, held = 0;
   std::optional<size_t> lastPlain;
   auto flush = [&]() -> Result<void> {
-    if (held > 0) {
-      MORVELIN_TRY_VOID(out.Give(plain, held));
-      if (plain.size() < kPlainOut) plain.resize(kPlainOut);
-    }
+    if (held > 0) MORVELIN_TRY_VOID(out.Give(plain, held));
     held = 0;
+    return {};
+  };
+  // Room for `more` plaintext bytes after `used` (those held and those due):
+  // what is held goes out first when the room would grow past its bound.
+  // The buffer grows as it is filled, so that a buffer given back by the
+  // writer is cleared only where it is short.
+  auto roomFor = [&](size_t used, size_t more) -> Result<void> {
+    if (used + more > kPlainRoom && held > 0) {
+      used -= held;
+      MORVELIN_TRY_VOID(flush());
+    }
+    if (plain.size() < used + more) plain.resize(std::max(used + more, kPlainOut));
     return {};
   };
   // Chunks found but not yet opened: sealed data in buf, plaintext due in
@@ -443,11 +457,8 @@ Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamR
       if (gcmChunks.gcm != nullptr) {
         if (auto sealed = gcmChunks.sealedOf(chunk)) {
           const size_t p = sealed->size() - kSealedExtra;
-          if (plain.size() - held - ahead < p) {
-            MORVELIN_TRY_VOID(openJobs());
-            MORVELIN_TRY_VOID(flush());
-            if (plain.size() < p) plain.resize(p);
-          }
+          if (held + ahead + p > kPlainRoom) MORVELIN_TRY_VOID(openJobs());
+          MORVELIN_TRY_VOID(roomFor(held + ahead, p));
           jobs.push_back({static_cast<size_t>(sealed->data() - buf.data()), sealed->size(), held + ahead});
           ahead += p;
           lastPlain = p;
@@ -456,10 +467,7 @@ Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamR
         }
         MORVELIN_TRY_VOID(openJobs());
       }
-      if (plain.size() - held < size) {
-        MORVELIN_TRY_VOID(flush());
-        if (plain.size() < size) plain.resize(size);
-      }
+      MORVELIN_TRY_VOID(roomFor(held, size));
       MORVELIN_TRY(got, open(chunk, plain.data() + held));
       if (!got.empty() && got.data() != plain.data() + held) std::memcpy(plain.data() + held, got.data(), got.size());
       held += got.size();
@@ -476,6 +484,7 @@ Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamR
       crew->Finish();
       MORVELIN_TRY_VOID(jobsOpened());
       if (!got) return Fail(got.error());
+      if (held >= kPlainOut) MORVELIN_TRY_VOID(flush());
       std::swap(buf, other);
       start = 0;
       end = left + *got;
@@ -483,6 +492,7 @@ Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamR
       continue;
     }
     MORVELIN_TRY_VOID(openJobs());
+    if (held >= kPlainOut) MORVELIN_TRY_VOID(flush());
     if (start == end) start = end = 0;
     if (n == 0) {
       if (end != start) return Fail(ErrUnexpectedEOF());
