@@ -34,6 +34,15 @@ class AesGcmEngine {
   virtual ~AesGcmEngine() = default;
   // Output of Encrypt: 12-byte nonce | ciphertext | 16-byte tag.
   virtual std::unique_ptr<AesHandler> NewHandler(ByteView key, ByteView aad) const = 0;
+  // One message, as a handler made for it encrypts or decrypts it; an
+  // engine may keep the key's cipher state for the calling thread's next
+  // message under the same key.
+  virtual Result<Bytes> EncryptOne(ByteView key, ByteView aad, ByteView plaintext) const {
+    return NewHandler(key, aad)->Encrypt(plaintext);
+  }
+  virtual Result<Bytes> DecryptOne(ByteView key, ByteView aad, ByteView ciphertext) const {
+    return NewHandler(key, aad)->Decrypt(ciphertext);
+  }
 };
 
 class AesSivEngine {

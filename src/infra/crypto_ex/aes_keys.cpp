@@ -60,10 +60,10 @@ bool validateAesCBCKey(ByteView key) {
 }
 
 Result<Bytes> encryptWithAesGcmKey(ByteView key, ByteView data, ByteView aad) {
-  return SharedCryptoAdapter().AesGcm()->NewHandler(key, aad)->Encrypt(data);
+  return SharedCryptoAdapter().AesGcm()->EncryptOne(key, aad, data);
 }
 Result<Bytes> decryptWithAesGcmKey(ByteView key, ByteView data, ByteView aad) {
-  return SharedCryptoAdapter().AesGcm()->NewHandler(key, aad)->Decrypt(data);
+  return SharedCryptoAdapter().AesGcm()->DecryptOne(key, aad, data);
 }
 Result<Bytes> encryptWithAesSivKey(ByteView key, ByteView data, const std::vector<Bytes>& aad) {
   MORVELIN_TRY(siv, SharedCryptoAdapter().AesSiv());

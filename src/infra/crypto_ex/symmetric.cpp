@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "infra/crypto_ex/internal/std_engines.h"
@@ -46,39 +47,47 @@ class GcmHandler final : public AesHandler, public GcmInPlace {
       : key_(ToBytes(key)), aad_(ToBytes(aad)), rand_(std::move(rand)) {}
   ~GcmHandler() override { OPENSSL_cleanse(key_.data(), key_.size()); }
 
-  Result<Bytes> Encrypt(ByteView pt) override {
+  Result<Bytes> Encrypt(ByteView pt) override { return EncryptWith(aad_, pt); }
+  Result<Bytes> Decrypt(ByteView ct) override { return DecryptWith(aad_, ct); }
+
+  // Encrypt and Decrypt with associated data of the call's own.
+  Result<Bytes> EncryptWith(ByteView aad, ByteView pt) {
     Bytes out(kGcmNonce + pt.size() + kGcmTag);
-    MORVELIN_TRY_VOID(Seal(pt.data(), pt.size(), out.data()));
+    MORVELIN_TRY_VOID(Seal(pt.data(), pt.size(), out.data(), aad));
+    return out;
+  }
+  Result<Bytes> DecryptWith(ByteView aad, ByteView ct) {
+    MORVELIN_TRY_VOID(CheckOpen(ct.size()));
+    Bytes out(ct.size() - kGcmNonce - kGcmTag);
+    MORVELIN_TRY_VOID(Open(ct, out.data(), aad));
     return out;
   }
 
-  Result<Bytes> Decrypt(ByteView ct) override {
-    MORVELIN_TRY_VOID(CheckOpen(ct.size()));
-    Bytes out(ct.size() - kGcmNonce - kGcmTag);
-    MORVELIN_TRY_VOID(Open(ct, out.data()));
-    return out;
+  // Whether this handler is for `key` (compared in constant time).
+  bool Holds(ByteView key) const {
+    return key.size() == key_.size() && CRYPTO_memcmp(key.data(), key_.data(), key.size()) == 0;
   }
 
   Result<void> SealInPlace(std::span<uint8_t> sealed) override {
     if (sealed.size() < kGcmNonce + kGcmTag) return Fail("cipher: encryption failed");
-    return Seal(sealed.data() + kGcmNonce, sealed.size() - kGcmNonce - kGcmTag, sealed.data());
+    return Seal(sealed.data() + kGcmNonce, sealed.size() - kGcmNonce - kGcmTag, sealed.data(), aad_);
   }
 
   Result<std::span<uint8_t>> OpenInPlace(std::span<uint8_t> sealed) override {
     MORVELIN_TRY_VOID(CheckOpen(sealed.size()));
-    MORVELIN_TRY_VOID(Open(sealed, sealed.data() + kGcmNonce));
+    MORVELIN_TRY_VOID(Open(sealed, sealed.data() + kGcmNonce, aad_));
     return sealed.subspan(kGcmNonce, sealed.size() - kGcmNonce - kGcmTag);
   }
 
   Result<void> SealTo(ByteView plain, std::span<uint8_t> sealed) override {
     if (sealed.size() != kGcmNonce + plain.size() + kGcmTag) return Fail("cipher: encryption failed");
-    return Seal(plain.data(), plain.size(), sealed.data());
+    return Seal(plain.data(), plain.size(), sealed.data(), aad_);
   }
 
   Result<void> OpenTo(ByteView sealed, std::span<uint8_t> plain) override {
     MORVELIN_TRY_VOID(CheckOpen(sealed.size()));
     if (plain.size() != sealed.size() - kGcmNonce - kGcmTag) return Fail("cipher: message authentication failed");
-    return Open(sealed, plain.data());
+    return Open(sealed, plain.data(), aad_);
   }
 
   std::unique_ptr<GcmInPlace> Fork() const override { return std::make_unique<GcmHandler>(key_, aad_, rand_); }
@@ -93,13 +102,13 @@ class GcmHandler final : public AesHandler, public GcmInPlace {
   }
 
   // Writes nonce | ciphertext | tag to `out`; `pt` may be out + kGcmNonce.
-  Result<void> Seal(const uint8_t* pt, size_t len, uint8_t* out) {
+  Result<void> Seal(const uint8_t* pt, size_t len, uint8_t* out, ByteView aad) {
     MORVELIN_TRY(ctx, Ready(true));
     MORVELIN_TRY_VOID(NextNonce(out));
     int n = 0;
     bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out) == 1;
-    if (ok && !aad_.empty())
-      ok = EVP_EncryptUpdate(ctx, nullptr, &n, aad_.data(), static_cast<int>(aad_.size())) == 1;
+    if (ok && !aad.empty())
+      ok = EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size())) == 1;
     if (ok) ok = EVP_EncryptUpdate(ctx, out + kGcmNonce, &n, pt, static_cast<int>(len)) == 1;
     if (ok) ok = EVP_EncryptFinal_ex(ctx, out + kGcmNonce + n, &n) == 1;
     if (ok) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTag, out + kGcmNonce + len) == 1;
@@ -109,13 +118,13 @@ class GcmHandler final : public AesHandler, public GcmInPlace {
 
   // Decrypts nonce | ciphertext | tag (of a checked size) to `out`, which
   // may be ct.data() + kGcmNonce.
-  Result<void> Open(ByteView ct, uint8_t* out) {
+  Result<void> Open(ByteView ct, uint8_t* out, ByteView aad) {
     MORVELIN_TRY(ctx, Ready(false));
     size_t len = ct.size() - kGcmNonce - kGcmTag;
     int n = 0;
     bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, ct.data()) == 1;
-    if (ok && !aad_.empty())
-      ok = EVP_DecryptUpdate(ctx, nullptr, &n, aad_.data(), static_cast<int>(aad_.size())) == 1;
+    if (ok && !aad.empty())
+      ok = EVP_DecryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size())) == 1;
     if (ok) ok = EVP_DecryptUpdate(ctx, out, &n, ct.data() + kGcmNonce, static_cast<int>(len)) == 1;
     if (ok)
       ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGcmTag,
@@ -171,9 +180,42 @@ class GcmEngine final : public AesGcmEngine {
   std::unique_ptr<AesHandler> NewHandler(ByteView key, ByteView aad) const override {
     return std::make_unique<GcmHandler>(key, aad, rand_);
   }
+  Result<Bytes> EncryptOne(ByteView key, ByteView aad, ByteView plaintext) const override {
+    return Recent(key).EncryptWith(aad, plaintext);
+  }
+  Result<Bytes> DecryptOne(ByteView key, ByteView aad, ByteView ciphertext) const override {
+    return Recent(key).DecryptWith(aad, ciphertext);
+  }
 
  private:
+  // The handlers of the last few keys this thread encrypted or decrypted
+  // one message with, most recent first: a handler's cipher states (the key
+  // schedule) and drawn nonces serve every later message under its key,
+  // which then costs a new nonce only. Wiped as the thread ends.
+  static constexpr size_t kRecentKeys = 4;
+  struct RecentHandler {
+    uint64_t engine;
+    std::unique_ptr<GcmHandler> handler;
+  };
+  GcmHandler& Recent(ByteView key) const {
+    thread_local std::vector<RecentHandler> recent;
+    auto it = std::find_if(recent.begin(), recent.end(),
+                           [&](const RecentHandler& r) { return r.engine == id_ && r.handler->Holds(key); });
+    if (it == recent.end()) {
+      if (recent.size() == kRecentKeys) recent.pop_back();
+      recent.insert(recent.begin(), {id_, std::make_unique<GcmHandler>(key, ByteView{}, rand_)});
+    } else if (it != recent.begin()) {
+      std::rotate(recent.begin(), it, it + 1);
+    }
+    return *recent.front().handler;
+  }
+  static uint64_t NextId() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
+  }
+
   std::shared_ptr<RandEngine> rand_;
+  const uint64_t id_ = NextId();
 };
 
 // ---------------------------------------------------------------- AES-SIV
