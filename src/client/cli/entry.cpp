@@ -85,6 +85,11 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
 int Main(std::vector<std::string> args, config::Startup& startup, std::ostream& out, std::ostream& err) {
   // Crash guard: a fault that unwinds to here is printed on one line and
   // ends the process with 1.
+  // The HTTP engine a run started opening is ready before the process
+  // ends, whatever the run's outcome.
+  struct finishPreparing {
+    ~finishPreparing() { http_ex::FinishPreparingTransport(); }
+  } finish;
   try {
     int code = run(args, startup, out, err);
     out.flush();

@@ -406,23 +406,27 @@ std::string_view StatusText(int code) {
   }
 }
 
+namespace {
+std::mutex gPrepareMu;
+// Never destroyed: a thread object still joinable at exit would end the
+// process with std::terminate.
+std::thread* gPrepare = nullptr;
+}  // namespace
+
 void PrepareTransportInBackground() {
-  struct preparer {
-    std::thread thread;
-    ~preparer() {
-      if (thread.joinable()) thread.join();
-    }
-  };
-  static preparer p;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    p.thread = std::thread([] {
-      auto factory = TransportFactory();
-      if (!factory) return;  // the first request reports it
-      ClientOptions opts;
-      delete (*factory)(&opts);  // the engine's one-time set-up runs here
-    });
+  std::lock_guard lock(gPrepareMu);
+  if (gPrepare != nullptr) return;
+  gPrepare = new std::thread([] {
+    auto factory = TransportFactory();
+    if (!factory) return;  // the first request reports it
+    ClientOptions opts;
+    delete (*factory)(&opts);  // the engine's one-time set-up runs here
   });
+}
+
+void FinishPreparingTransport() {
+  std::lock_guard lock(gPrepareMu);
+  if (gPrepare != nullptr && gPrepare->joinable()) gPrepare->join();
 }
 
 }  // namespace morvelin::http_ex

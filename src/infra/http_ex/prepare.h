@@ -6,7 +6,11 @@ namespace morvelin::http_ex {
 // Starts opening the HTTP engine (the module and the libraries it loads) on
 // a thread of its own, for a run that will reach the platform: the first
 // request then finds it ready instead of loading it. Later calls do nothing;
-// the thread is joined when the process ends.
+// the caller waits for it with FinishPreparingTransport before the process
+// ends (the thread uses objects that end with the process).
 void PrepareTransportInBackground();
+
+// Waits for the thread that PrepareTransportInBackground started, if any.
+void FinishPreparingTransport();
 
 }  // namespace morvelin::http_ex
