@@ -100,27 +100,20 @@ class Command : public Runner {
   // Known from T itself; a type derived from T may add interfaces of its
   // own, so it is asked the long way.
   RunnerCommand* AsRunnerCommand() override {
-    if (!exactlyT()) return Runner::AsRunnerCommand();
-    if constexpr (std::is_base_of_v<RunnerCommand, T>) {
-      return static_cast<T*>(this);
-    } else {
-      return nullptr;
-    }
+    return exactlyT() ? asBase<RunnerCommand>() : Runner::AsRunnerCommand();
   }
-  Aliaser* AsAliaser() override {
-    if (!exactlyT()) return Runner::AsAliaser();
-    if constexpr (std::is_base_of_v<Aliaser, T>) {
-      return static_cast<T*>(this);
-    } else {
-      return nullptr;
-    }
-  }
-  bool IsHidden() override {
-    if (!exactlyT()) return Runner::IsHidden();
-    return std::is_base_of_v<Hidden, T>;
-  }
+  Aliaser* AsAliaser() override { return exactlyT() ? asBase<Aliaser>() : Runner::AsAliaser(); }
+  bool IsHidden() override { return exactlyT() ? std::is_base_of_v<Hidden, T> : Runner::IsHidden(); }
 
  private:
+  template <class I>
+  I* asBase() {
+    if constexpr (std::is_base_of_v<I, T>) {
+      return static_cast<T*>(this);
+    } else {
+      return nullptr;
+    }
+  }
   bool exactlyT() const { return typeid(*this) == typeid(T); }
 };
 

@@ -324,8 +324,7 @@ class lazyRunner {
 
 // The node of a command as `probe` describes it; its argument record and
 // run come from `object`.
-std::shared_ptr<cli::Command> nodeFor(Runner& probe, std::function<Runner&()> argvObject,
-                                      std::function<Runner&()> runObject, bool forceCli,
+std::shared_ptr<cli::Command> nodeFor(Runner& probe, const std::function<Runner&()>& object, bool forceCli,
                                       std::shared_ptr<const CliConfig> cfg) {
   auto* rc = probe.AsRunnerCommand();
   if (rc == nullptr) return nullptr;
@@ -335,8 +334,8 @@ std::shared_ptr<cli::Command> nodeFor(Runner& probe, std::function<Runner&()> ar
   node->Text = rc->Text();
   node->Hidden = probe.IsHidden() && std::getenv("SHOW_HIDDEN_CLI_COMMANDS") == nullptr;
   if (auto* al = probe.AsAliaser()) node->Aliases = al->Alias();
-  node->Argv = [argvObject = std::move(argvObject)] { return argvObject().Argv(); };
-  node->Fn = cliRunner(std::move(cfg), std::move(runObject), forceCli, rc->Name());
+  node->Argv = [object] { return object().Argv(); };
+  node->Fn = cliRunner(std::move(cfg), object, forceCli, rc->Name());
   return node;
 }
 
@@ -348,16 +347,14 @@ std::shared_ptr<cli::Command> lazyCliCmd(const RunnerFactory& make, bool forceCl
   std::unique_ptr<Runner> probe = make();
   if (!probe) return nullptr;
   auto lazy = std::make_shared<lazyRunner>(make);
-  auto object = [lazy]() -> Runner& { return lazy->get(); };
-  return nodeFor(*probe, object, object, forceCli, std::move(cfg));
+  return nodeFor(*probe, [lazy]() -> Runner& { return lazy->get(); }, forceCli, std::move(cfg));
 }
 
 }  // namespace
 
 std::shared_ptr<cli::Command> getCliCmd(std::shared_ptr<Runner> obj, bool forceCli,
                                         std::shared_ptr<const CliConfig> cfg) {
-  auto object = [obj]() -> Runner& { return *obj; };
-  return nodeFor(*obj, object, object, forceCli, std::move(cfg));
+  return nodeFor(*obj, [obj]() -> Runner& { return *obj; }, forceCli, std::move(cfg));
 }
 
 void registerChildren(cli::Command& parent, const CmdFactoryMap* members, bool forceCli,
