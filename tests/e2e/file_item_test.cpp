@@ -4,10 +4,12 @@
 // kept by the gateway, and every failure on standard error alone with no
 // temporary file left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "fake/platform/credentials.h"
 #include "road.h"
@@ -119,6 +121,43 @@ TEST_F(FileItemE2E, LargestFileGoesUpEncryptedAndComesBackOwnerOnly) {
   EXPECT_EQ(got.out, "File item f1 was successfully downloaded to " + Path("y.bin") + "\n");
   EXPECT_EQ(ReadAll(Path("y.bin")), plain);
   EXPECT_EQ(Mode(Path("y.bin")), 0600);
+  ExpectNoTemporaryFiles();
+}
+
+// A file is read and encrypted a megabyte at a time: sizes around those
+// pieces come back whole, their hashes as the storage holds them; a pipe,
+// which tells no size, is read whole first.
+TEST_F(FileItemE2E, ContentOfAnySizeComesBackWhole) {
+  constexpr size_t kMiB = 1048576;
+  int n = 0;
+  for (size_t size : {size_t{1}, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 5}) {
+    const std::string name = "s" + std::to_string(n++), plain = RandomBytes(size);
+    WriteFile(Path(name), plain);
+    auto created = Run({"file-item", "create", "--name", name, "--file-path", Path(name)});
+    ASSERT_EQ(created.exitCode, 0) << size << ": " << created.err;
+    auto blob = platform_->FileItemBlob(name);
+    ASSERT_TRUE(blob) << blob.error().Message();
+    auto completions = AccountRequestsWith(R"("file_op":"complete")");
+    ASSERT_EQ(completions.size(), static_cast<size_t>(n));
+    EXPECT_NE(completions.back().body.find(R"("encrypted_blob_sha256":")" + fake::platform::Sha256HexOf(*blob)),
+              std::string::npos)
+        << size;
+    EXPECT_NE(completions.back().body.find(R"("client_file_sha256":")" + fake::platform::Sha256HexOf(plain)),
+              std::string::npos)
+        << size;
+    auto got = Run({"file-item", "download", "--name", name, "--out", Path(name + ".out")});
+    ASSERT_EQ(got.exitCode, 0) << size << ": " << got.err;
+    EXPECT_TRUE(ReadAll(Path(name + ".out")) == plain) << size;
+  }
+
+  const std::string fifo = Path("pipe"), piped = RandomBytes(kMiB + 3);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << piped; });
+  auto created = Run({"file-item", "create", "--name", "p1", "--file-path", fifo});
+  writer.join();
+  ASSERT_EQ(created.exitCode, 0) << created.err;
+  ASSERT_EQ(Run({"file-item", "download", "--name", "p1", "--out", Path("p1.out")}).exitCode, 0);
+  EXPECT_TRUE(ReadAll(Path("p1.out")) == piped);
   ExpectNoTemporaryFiles();
 }
 

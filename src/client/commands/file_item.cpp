@@ -127,7 +127,8 @@ client::RunResult fileItemCreateCommand::Run(const client::RunContext&, sdk::Cli
   if (key.type == kClassicKey) {
     types::GatewayFileItemValueInput in;
     in.Name = ItemName;
-    in.Value = fileItemBase64Value(FileData, filePlain);
+    MORVELIN_TRY(value, fileItemBase64Value(FileData, filePlain));
+    in.Value = std::move(value);
     in.Metadata = shared.description.GetDescription();
     in.ProtectionKey = key.name;
     in.GatewayUrl = GatewayUrl;
@@ -207,7 +208,8 @@ client::RunResult fileItemUpdateCommand::Run(const client::RunContext&, sdk::Cli
     if (item.ProtectionKeyType == kClassicKey) {
       types::GatewayFileItemValueInput in;
       in.Name = ItemName;
-      in.Value = fileItemBase64Value(FileData, filePlain);
+      MORVELIN_TRY(value, fileItemBase64Value(FileData, filePlain));
+      in.Value = std::move(value);
       in.ProtectionKey = keyName;
       in.GatewayUrl = GatewayUrl;
       in.Body = fileNameBody(FileName);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/cmd.h"
+#include "client/commands/file_item_transfer.h"
 #include "client/commands/item_custom_fields.h"
 #include "client/interfaces.h"
 #include "client/param_blocks.h"
@@ -99,7 +100,7 @@ struct fileItemCreateCommand : client::Command<fileItemCreateCommand>,
   std::string FileData;
   std::string FileName;
   FileItemSharedParams shared;
-  std::string filePlain;  // the bytes of --file-path after intake; not a flag
+  FilePlain filePlain;  // the content of --file-path after intake; not a flag
   std::optional<fileItemCreateOutput> out;
 
   void Reflect(reflect::Fields& f) {
@@ -130,7 +131,7 @@ struct fileItemUpdateCommand : client::Command<fileItemUpdateCommand>,
   std::string FileData;
   std::string FileName;
   FileItemSharedParams shared;
-  std::string filePlain;  // the bytes of --file-path after intake; not a flag
+  FilePlain filePlain;  // the content of --file-path after intake; not a flag
   std::optional<fileItemUpdateOutput> out;
 
   void Reflect(reflect::Fields& f) {

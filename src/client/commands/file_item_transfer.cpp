@@ -3,18 +3,25 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/commands/state.h"
 #include "core/gofmt.h"
 #include "core/urlx.h"
+#include "infra/crypto_ex/symmetric.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/utils/utils.h"
 #include "infra/utils/validators.h"
 #include "sdk/internal/secret_write_helpers.h"
@@ -92,8 +99,61 @@ Result<GatewayFileItemValue> gatewayFileItemValueFromPlainBytes(crypto_ex::ByteV
   return GatewayFileItemValue{crypto_ex::Base64Encode(content), name, static_cast<int64_t>(content.size())};
 }
 
-std::string fileItemBase64Value(const std::string& fileData, const std::string& filePlain) {
-  return filePlain.empty() ? fileData : crypto_ex::Base64Encode(crypto_ex::AsBytes(filePlain));
+FilePlain::FilePlain(std::string bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
+
+FilePlain FilePlain::File(int fd, size_t size, std::string path) {
+  FilePlain f;
+  f.fd_ = fd;
+  f.size_ = size;
+  f.path_ = std::move(path);
+  return f;
+}
+
+FilePlain::FilePlain(FilePlain&& other) noexcept
+    : bytes_(std::move(other.bytes_)),
+      path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(std::exchange(other.size_, 0)) {}
+
+FilePlain& FilePlain::operator=(FilePlain&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    bytes_ = std::move(other.bytes_);
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+FilePlain::~FilePlain() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<crypto_ex::ByteView> FilePlain::Piece(size_t offset, size_t n, uint8_t* buf) const {
+  if (fd_ < 0) return crypto_ex::AsBytes(bytes_).subspan(offset, n);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd_, buf + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Fail(Wrapf(config::PathError("read", path_, errno), "failed to read {}: {}", path_));
+    if (r == 0) return Fail("failed to read {}: unexpected EOF", path_);
+    got += static_cast<size_t>(r);
+  }
+  return crypto_ex::ByteView(buf, n);
+}
+
+Result<std::string> FilePlain::ReadAll() const {
+  if (fd_ < 0) return bytes_;
+  std::string out(size_, '\0');
+  MORVELIN_TRY_VOID(Piece(0, size_, reinterpret_cast<uint8_t*>(out.data())));
+  return out;
+}
+
+Result<std::string> fileItemBase64Value(const std::string& fileData, const FilePlain& filePlain) {
+  if (filePlain.empty()) return fileData;
+  MORVELIN_TRY(bytes, filePlain.ReadAll());
+  return crypto_ex::Base64Encode(crypto_ex::AsBytes(bytes));
 }
 
 Result<FileItemFile> readFileItemFile(const std::string& path) {
@@ -103,14 +163,23 @@ Result<FileItemFile> readFileItemFile(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return Fail("file path {} must point to a file", Q(path));
   std::string name = ensureFileName(path);
   if (name.empty()) return Fail("file path must point to a file");
-  auto content = config::ReadFile(path);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(Wrapf(config::PathError("open", path, errno), "failed to read {}: {}", path));
+  // A regular file is kept open and read as it is encrypted; anything else
+  // (a pipe, a file that tells no size) is read whole now.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    FilePlain plain = FilePlain::File(fd, static_cast<size_t>(st.st_size), path);
+    MORVELIN_TRY(checked, CheckPlainContent(plain.size(), name));
+    return FileItemFile{std::move(plain), std::move(checked)};
+  }
+  auto content = fsutil::ReadAndClose(fd, path);
   if (!content) return Fail(Wrapf(content.error(), "failed to read {}: {}", path));
   MORVELIN_TRY(checked, CheckPlainContent(content->size(), name));
-  return FileItemFile{std::move(*content), std::move(checked)};
+  return FileItemFile{FilePlain(std::move(*content)), std::move(checked)};
 }
 
 Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath,
-                                    std::string& fileData, std::string& fileName, std::string& filePlain) {
+                                    std::string& fileData, std::string& fileName, FilePlain& filePlain) {
   bool hasPath = Given(filePath), hasData = Given(fileData);
   if (relay && hasPath)
     return Fail("file path is not available in curl context; use file-data and file-name");
@@ -132,27 +201,105 @@ Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::strin
   return {};
 }
 
+namespace {
+
+// SHA-256 over bytes given a piece at a time; lower-case hex at the end.
+class Sha256Stream {
+ public:
+  Sha256Stream() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void Update(crypto_ex::ByteView b) { EVP_DigestUpdate(ctx_.get(), b.data(), b.size()); }
+  std::string Hex() {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    EVP_DigestFinal_ex(ctx_.get(), digest, nullptr);
+    return crypto_ex::HexEncode(crypto_ex::ByteView(digest, sizeof digest));
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
+// Pieces of the plaintext go round a few slots: this thread reads a piece
+// into its slot, encrypts it into the slot's other buffer and writes that
+// out, while one helper hashes the plaintext pieces and another the
+// ciphertext; a slot is taken again once both hashes are past it. The
+// buffers are the same few megabytes whatever the file's size.
+class PieceRing {
+ public:
+  static constexpr size_t kPiece = size_t{1} << 18, kSlots = 4;
+
+  struct Slot {
+    std::unique_ptr<uint8_t[]> plainBuf{new uint8_t[kPiece]}, cipherBuf{new uint8_t[kPiece]};
+    crypto_ex::ByteView plain, cipher;
+  };
+
+  explicit PieceRing(size_t pieces) : pieces_(pieces) {}
+
+  Slot& slot(size_t i) { return slots_[i % kSlots]; }
+
+  // Waits until the slot of piece i is free.
+  void Claim(size_t i) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return i < kSlots || (plainDone_ + kSlots > i && cipherDone_ + kSlots > i); });
+  }
+  // Piece i is in its slot, both as plaintext and ciphertext.
+  void Publish(size_t i) {
+    {
+      std::lock_guard lock(mu_);
+      made_ = i + 1;
+    }
+    cv_.notify_all();
+  }
+  // Ends the run early: the helpers stop at the next piece.
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  // A helper's loop over the pieces in order; false when stopped first.
+  bool EachPiece(bool plainSide, const std::function<void(Slot&)>& hash) {
+    size_t& done = plainSide ? plainDone_ : cipherDone_;
+    for (size_t i = 0; i < pieces_; i++) {
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return stopped_ || made_ > i; });
+        if (stopped_) return false;
+      }
+      hash(slot(i));
+      {
+        std::lock_guard lock(mu_);
+        done = i + 1;
+      }
+      cv_.notify_all();
+    }
+    return true;
+  }
+
+ private:
+  const size_t pieces_;
+  Slot slots_[kSlots];
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t made_ = 0, plainDone_ = 0, cipherDone_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
 Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
                                                           const duz::DerivationCredsReplyObj* creds,
-                                                          crypto_ex::ByteView plain,
-                                                          const std::string& keyName) {
+                                                          const FilePlain& plain, const std::string& keyName) {
   MORVELIN_TRY_VOID(CheckPlainSize(plain.size()));
-  auto text = [](crypto_ex::ByteView b) {
-    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
-  };
+  MORVELIN_TRY(enc, sdk::beginSecretEncryptionWithUploadCreds(client, creds, plain.size(), keyName, false));
+  crypto_ex::GcmInPlace* gcm = crypto_ex::InPlaceGcm(*enc.handler);
+  if (gcm == nullptr) return Fail("failed to encrypt secret value: cipher: encryption failed");
+  constexpr size_t kNonce = crypto_ex::GcmInPlace::kNonceSize, kTag = crypto_ex::GcmInPlace::kTagSize;
   FileItemEncryptedBlob blob;
   blob.PlainSize = static_cast<int64_t>(plain.size());
-  // Hashing is as dear as encrypting or writing: each hash runs beside one.
-  auto plainHash = std::async(std::launch::async, [&] { return config::Sha256Hex(text(plain)); });
-  auto enc = sdk::encryptSecretBytesWithUploadCredsParts(client, creds, plain, keyName, false);
-  blob.PlainHash = plainHash.get();
-  if (!enc) return Fail(enc.error());
-  blob.KeyVersion = enc->keyVersion;
-  blob.EncryptedSize = static_cast<int64_t>(enc->header.size() + enc->encrypted.size());
-  auto encryptedHash =
-      std::async(std::launch::async, [&] { return config::Sha256Hex({text(enc->header), text(enc->encrypted)}); });
-  // On an early return the future's destructor waits for the helper, which
-  // reads the ciphertext declared before it.
+  blob.KeyVersion = enc.keyVersion;
+  blob.EncryptedSize = static_cast<int64_t>(enc.header.size() + kNonce + plain.size() + kTag);
 
   const char* tmpdir = std::getenv("TMPDIR");
   std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
@@ -162,16 +309,69 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   if (fd < 0)
     return Fail(Wrapf(config::PathError("createtemp", prefix + "*.enc", errno),
                       "failed to create temporary file: {}"));
-  auto fail = [&](std::string_view op, int err, std::string_view what) -> Result<FileItemEncryptedBlob> {
+  auto fail = [&](const Error& err) -> Result<FileItemEncryptedBlob> {
     ::close(fd);
     ::unlink(path.c_str());
-    return Fail(Wrapf(config::PathError(op, path, err), "{}: {}", what));
+    return Fail(err);
   };
-  // Header and encrypted data are written one after the other rather than
-  // joined: the file is held in memory only as plaintext and ciphertext.
-  for (const crypto_ex::Bytes* part : {&enc->header, &enc->encrypted}) {
-    if (int err = WriteAll(fd, *part); err != 0) return fail("write", err, "failed to write encrypted file");
+  auto writeFailed = [&](int err) { return Wrapf(config::PathError("write", path, err), "failed to write encrypted file: {}"); };
+  auto sealFailed = [](const Error& err) { return Wrapf(err, "failed to encrypt secret value: {}"); };
+
+  // The header and the nonce lead the ciphertext, the tag ends it.
+  crypto_ex::Bytes head = std::move(enc.header);
+  head.resize(head.size() + kNonce);
+  if (auto r = gcm->SealBegin(head.data() + head.size() - kNonce); !r) return fail(sealFailed(r.error()));
+  uint8_t tag[kTag];
+
+  const size_t pieces = (plain.size() + PieceRing::kPiece - 1) / PieceRing::kPiece;
+  PieceRing ring(pieces);
+  Sha256Stream plainHash, cipherHash;
+  bool sealed = false;  // the tag is written
+  std::optional<Error> failure;
+  {
+    auto plainSide = std::async(std::launch::async, [&] {
+      ring.EachPiece(true, [&](PieceRing::Slot& s) { plainHash.Update(s.plain); });
+    });
+    auto cipherSide = std::async(std::launch::async, [&] {
+      cipherHash.Update(head);
+      ring.EachPiece(false, [&](PieceRing::Slot& s) { cipherHash.Update(s.cipher); });
+    });
+    if (int err = WriteAll(fd, head); err != 0) failure = writeFailed(err);
+    for (size_t i = 0; i < pieces && !failure; i++) {
+      ring.Claim(i);
+      PieceRing::Slot& s = ring.slot(i);
+      const size_t at = i * PieceRing::kPiece, n = std::min(PieceRing::kPiece, plain.size() - at);
+      auto piece = plain.Piece(at, n, s.plainBuf.get());
+      if (!piece) {
+        failure = piece.error();
+        break;
+      }
+      if (auto r = gcm->SealPiece(*piece, s.cipherBuf.get()); !r) {
+        failure = sealFailed(r.error());
+        break;
+      }
+      s.plain = *piece;
+      s.cipher = crypto_ex::ByteView(s.cipherBuf.get(), n);
+      ring.Publish(i);
+      if (int err = WriteAll(fd, s.cipher); err != 0) failure = writeFailed(err);
+    }
+    if (!failure) {
+      if (auto r = gcm->SealEnd(tag); !r)
+        failure = sealFailed(r.error());
+      else if (int err = WriteAll(fd, crypto_ex::ByteView(tag, kTag)); err != 0)
+        failure = writeFailed(err);
+      else
+        sealed = true;
+    }
+    if (failure) ring.Stop();
+    // Both helpers are done with the slots before they go.
+    plainSide.get();
+    cipherSide.get();
   }
+  if (!sealed) return fail(*failure);
+  cipherHash.Update(crypto_ex::ByteView(tag, kTag));
+  blob.PlainHash = plainHash.Hex();
+  blob.EncryptedHash = cipherHash.Hex();
   // No flush to disk: this process reads the file back for the upload and
   // removes it when it ends, so nothing ever depends on its surviving a
   // crash, and on a busy disk the flush cost more than the whole transfer.
@@ -180,7 +380,6 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
     ::unlink(path.c_str());
     return Fail(Wrapf(config::PathError("close", path, err), "failed to write encrypted file: {}"));
   }
-  blob.EncryptedHash = encryptedHash.get();
   blob.TempPath = std::move(path);
   return blob;
 }
@@ -407,18 +606,18 @@ Result<std::optional<types::FileUploadInstructions>> fileItemStep(sdk::Client& c
 }  // namespace
 
 Result<void> uploadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Client& client, FileItemUpload in) {
-  std::optional<std::string> plain;
+  FilePlain plain;
   if (!in.filePlain.empty()) {
     plain = std::move(in.filePlain);
   } else {
     MORVELIN_TRY(decoded, decodeFileItemPlainData(in.fileData));
-    plain = std::move(decoded);
+    plain = FilePlain(std::move(decoded));
     std::string().swap(in.fileData);  // the base64 text is not needed again
   }
   MORVELIN_TRY(creds, getFileUploadCreds(client, in.name, in.keyName, in.accessibility));
-  MORVELIN_TRY(blob, encryptPlainBytesToTempFile(client, &creds, crypto_ex::AsBytes(*plain), in.keyName));
+  MORVELIN_TRY(blob, encryptPlainBytesToTempFile(client, &creds, plain, in.keyName));
   RemoveOnExit removeBlob{blob.TempPath};
-  plain.reset();
+  plain = FilePlain();
   if (in.fileName.empty()) return Fail("file name is required");
 
   types::FileInfo info;

@@ -24,20 +24,50 @@ namespace morvelin::commands {
 // in the process (the allocator otherwise keeps freed large blocks).
 void keepFileBuffersOutOfTheHeap();
 
+// The plaintext of an upload after intake: bytes held in memory, or a
+// regular file opened at intake and read piece by piece as it is encrypted,
+// so that a file of the size limit is never held whole.
+class FilePlain {
+ public:
+  FilePlain() = default;
+  explicit FilePlain(std::string bytes);
+  // Takes `fd`, a regular file of `size` bytes at intake, named `path` in
+  // messages.
+  static FilePlain File(int fd, size_t size, std::string path);
+  FilePlain(FilePlain&& other) noexcept;
+  FilePlain& operator=(FilePlain&& other) noexcept;
+  FilePlain(const FilePlain&) = delete;
+  FilePlain& operator=(const FilePlain&) = delete;
+  ~FilePlain();
+
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  // The whole content; a file is read now.
+  Result<std::string> ReadAll() const;
+  // The `n` bytes at `offset`: a view of the bytes held, or read from the
+  // file into `buf` (at least n bytes). A file shorter than at intake is
+  // "failed to read <path>: unexpected EOF".
+  Result<crypto_ex::ByteView> Piece(size_t offset, size_t n, uint8_t* buf) const;
+
+ private:
+  std::string bytes_, path_;
+  int fd_ = -1;
+  size_t size_ = 0;
+};
+
 // Checks and normalises the content flags of file-item create and update.
 // Afterwards content given as data is in fileData (standard base64), the
-// bytes of a file at filePath are in filePlain as read (a file is not
-// encoded only to be decoded again), fileName is the cleaned name and
-// filePath is empty.
+// content of a file at filePath is in filePlain (a file is not encoded only
+// to be decoded again), fileName is the cleaned name and filePath is empty.
 Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::string& filePath,
-                                    std::string& fileData, std::string& fileName, std::string& filePlain);
+                                    std::string& fileData, std::string& fileName, FilePlain& filePlain);
 // The plaintext bytes, kept in a string: decoded once, not copied again.
 Result<std::string> decodeFileItemPlainData(std::string_view fileData);
 
-// A local file read for a create or update, with the checks of its size and
+// A local file taken for a create or update, with the checks of its size and
 // name done.
 struct FileItemFile {
-  std::string bytes;
+  FilePlain bytes;
   std::string fileName;
 };
 Result<FileItemFile> readFileItemFile(const std::string& path);
@@ -51,7 +81,7 @@ Result<GatewayFileItemValue> gatewayFileItemValueFromPlainBytes(crypto_ex::ByteV
                                                                 std::string_view fileName);
 // The content after intake as the gateway takes it: the data as given, or
 // the file's bytes in standard base64.
-std::string fileItemBase64Value(const std::string& fileData, const std::string& filePlain);
+Result<std::string> fileItemBase64Value(const std::string& fileData, const FilePlain& filePlain);
 // The last element of a path, trimmed; empty when there is no file name.
 std::string ensureFileName(std::string_view path);
 
@@ -95,13 +125,13 @@ struct FileItemEncryptedBlob {
   std::string EncryptedHash;  // SHA-256, lower-case hex
   int32_t KeyVersion = 0;
 };
-// Encrypts the whole file under the upload credentials into a 0600
-// "morvelin-file-item-*.enc" in the temporary folder. The two hashes are
-// taken on a helper thread while this one encrypts and writes.
+// Encrypts the whole content under the upload credentials into a 0600
+// "morvelin-file-item-*.enc" in the temporary folder. It is read, encrypted
+// and written a piece at a time, the two hashes taken on helper threads
+// while this one reads, encrypts and writes.
 Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
                                                           const duz::DerivationCredsReplyObj* creds,
-                                                          crypto_ex::ByteView plain,
-                                                          const std::string& keyName);
+                                                          const FilePlain& plain, const std::string& keyName);
 
 // Both transfers are bounded by this, the upload also by a deadline on its
 // context.
@@ -152,7 +182,7 @@ struct FileItemUpload {
   std::string keyName;
   types::ItemAccessibility accessibility;
   std::string fileData;
-  std::string filePlain;
+  FilePlain filePlain;
   std::string fileName;
   std::string metadata;
   std::vector<std::string> tags;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,7 +78,8 @@ TEST(ResolveFileItemContent, FlagRules) {
       {false, true, file, "", "ignored", "", "", "x.bin", "hello"},
   };
   for (const auto& c : cases) {
-    std::string path = c.path, data = c.data, name = c.name, plain;
+    std::string path = c.path, data = c.data, name = c.name;
+    FilePlain plain;
     auto r = resolveFileItemContent(c.relay, c.required, path, data, name, plain);
     if (!c.err.empty()) {
       ASSERT_FALSE(r) << c.err;
@@ -87,7 +89,7 @@ TEST(ResolveFileItemContent, FlagRules) {
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(data, c.wantData);
     EXPECT_EQ(name, c.wantName);
-    EXPECT_EQ(plain, c.wantPlain);
+    EXPECT_EQ(*plain.ReadAll(), c.wantPlain);
     EXPECT_TRUE(path.empty() || c.path.empty());
     if (!c.path.empty()) EXPECT_EQ(path, "");
   }
@@ -109,7 +111,8 @@ TEST(ResolveFileItemContent, SizeLimitsAndPaths) {
        "failed to stat " + dir.path() + "/none: stat " + dir.path() + "/none: no such file or directory"},
   };
   for (const auto& c : cases) {
-    std::string path = c.path, data, name, plain;
+    std::string path = c.path, data, name;
+    FilePlain plain;
     auto r = resolveFileItemContent(false, true, path, data, name, plain);
     if (c.err.empty()) {
       ASSERT_TRUE(r) << r.error().Message();
@@ -124,6 +127,32 @@ TEST(ResolveFileItemContent, SizeLimitsAndPaths) {
   EXPECT_EQ(decodeFileItemPlainData(B64(std::string(10485761, 'a'))).error().Message(),
             "file is larger than the allowed limit of 10485760 bytes");
   EXPECT_EQ(decodeFileItemPlainData("").error().Message(), "file size must be greater than zero");
+}
+
+// A file taken at intake is read when it is encrypted: one that has since
+// shrunk is an error, never a shorter upload.
+TEST(FilePlain, ReadsTheFileAsItWasAtIntake) {
+  TempDir dir;
+  std::string path = dir.Write("x.bin", "0123456789");
+  std::string p = path, data, name;
+  FilePlain plain;
+  ASSERT_TRUE(resolveFileItemContent(false, true, p, data, name, plain));
+  EXPECT_EQ(plain.size(), 10u);
+  uint8_t buf[10];
+  auto piece = plain.Piece(3, 4, buf);
+  ASSERT_TRUE(piece) << piece.error().Message();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece->data()), piece->size()), "3456");
+
+  // Growing later adds nothing; shrinking fails.
+  std::ofstream(path, std::ios::app) << "more";
+  EXPECT_EQ(*plain.ReadAll(), "0123456789");
+  ASSERT_EQ(::truncate(path.c_str(), 5), 0);
+  EXPECT_EQ(plain.Piece(3, 4, buf).error().Message(), "failed to read " + path + ": unexpected EOF");
+  EXPECT_EQ(plain.ReadAll().error().Message(), "failed to read " + path + ": unexpected EOF");
+
+  // Held bytes are given as views of themselves.
+  FilePlain held(std::string("abcdef"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(held.Piece(2, 3, nullptr)->data()), 3), "cde");
 }
 
 TEST(GatewayFileItemValueFromPlainBytes, NeedsContentAndName) {
@@ -199,13 +228,11 @@ TEST(EncryptPlainBytesToTempFile, RefusesWithoutLeavingAFile) {
   std::string savedText = saved ? saved : "";
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
   client::testing::FakeClient c;
-  crypto_ex::Bytes one{'a'};
-  crypto_ex::Bytes over(10485761, 'a');
-  EXPECT_EQ(encryptPlainBytesToTempFile(c, nullptr, {}, "k").error().Message(),
+  EXPECT_EQ(encryptPlainBytesToTempFile(c, nullptr, FilePlain(), "k").error().Message(),
             "file size must be greater than zero");
-  EXPECT_EQ(encryptPlainBytesToTempFile(c, nullptr, over, "k").error().Message(),
+  EXPECT_EQ(encryptPlainBytesToTempFile(c, nullptr, FilePlain(std::string(10485761, 'a')), "k").error().Message(),
             "file is larger than the allowed limit of 10485760 bytes");
-  EXPECT_EQ(encryptPlainBytesToTempFile(c, nullptr, one, "k").error().Message(),
+  EXPECT_EQ(encryptPlainBytesToTempFile(c, nullptr, FilePlain("a"), "k").error().Message(),
             "missing upload credentials");
   if (saved)
     ::setenv("TMPDIR", savedText.c_str(), 1);

@@ -90,6 +90,30 @@ class GcmHandler final : public AesHandler, public GcmInPlace {
     return Open(sealed, plain.data(), aad_);
   }
 
+  Result<void> SealBegin(uint8_t* nonce) override {
+    MORVELIN_TRY_VOID(Begin(nonce, aad_));
+    return {};
+  }
+  Result<void> SealPiece(ByteView in, uint8_t* out) override {
+    MORVELIN_TRY(ctx, Ready(true));
+    // No input at all would be taken for the end of the message.
+    if (in.empty()) return {};
+    int n = 0;
+    if (EVP_EncryptUpdate(ctx, out, &n, in.data(), static_cast<int>(in.size())) != 1 ||
+        static_cast<size_t>(n) != in.size())
+      return Fail("cipher: encryption failed");
+    return {};
+  }
+  Result<void> SealEnd(uint8_t* tag) override {
+    MORVELIN_TRY(ctx, Ready(true));
+    int n = 0;
+    uint8_t rest[16];
+    bool ok = EVP_EncryptFinal_ex(ctx, rest, &n) == 1 && n == 0;
+    if (ok) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTag, tag) == 1;
+    if (!ok) return Fail("cipher: encryption failed");
+    return {};
+  }
+
   std::unique_ptr<GcmInPlace> Fork() const override { return std::make_unique<GcmHandler>(key_, aad_, rand_); }
 
  private:
@@ -103,17 +127,25 @@ class GcmHandler final : public AesHandler, public GcmInPlace {
 
   // Writes nonce | ciphertext | tag to `out`; `pt` may be out + kGcmNonce.
   Result<void> Seal(const uint8_t* pt, size_t len, uint8_t* out, ByteView aad) {
-    MORVELIN_TRY(ctx, Ready(true));
-    MORVELIN_TRY_VOID(NextNonce(out));
+    MORVELIN_TRY(ctx, Begin(out, aad));
     int n = 0;
-    bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out) == 1;
-    if (ok && !aad.empty())
-      ok = EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size())) == 1;
-    if (ok) ok = EVP_EncryptUpdate(ctx, out + kGcmNonce, &n, pt, static_cast<int>(len)) == 1;
+    bool ok = EVP_EncryptUpdate(ctx, out + kGcmNonce, &n, pt, static_cast<int>(len)) == 1;
     if (ok) ok = EVP_EncryptFinal_ex(ctx, out + kGcmNonce + n, &n) == 1;
     if (ok) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTag, out + kGcmNonce + len) == 1;
     if (!ok) return Fail("cipher: encryption failed");
     return {};
+  }
+
+  // Draws the nonce into `nonce` and starts a message with it and `aad`.
+  Result<EVP_CIPHER_CTX*> Begin(uint8_t* nonce, ByteView aad) {
+    MORVELIN_TRY(ctx, Ready(true));
+    MORVELIN_TRY_VOID(NextNonce(nonce));
+    int n = 0;
+    bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) == 1;
+    if (ok && !aad.empty())
+      ok = EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size())) == 1;
+    if (!ok) return Fail("cipher: encryption failed");
+    return ctx;
   }
 
   // Decrypts nonce | ciphertext | tag (of a checked size) to `out`, which

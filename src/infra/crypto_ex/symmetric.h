@@ -27,6 +27,15 @@ class GcmInPlace {
   // shorter than `sealed`.
   virtual Result<void> SealTo(ByteView plain, std::span<uint8_t> sealed) = 0;
   virtual Result<void> OpenTo(ByteView sealed, std::span<uint8_t> plain) = 0;
+  // One message sealed piece by piece, for a plaintext too large to hold
+  // twice: SealBegin draws the nonce into `nonce` (kNonceSize bytes), each
+  // SealPiece encrypts the next piece of plaintext to `out` (as long as
+  // `in`; it may be in.data()), SealEnd writes the tag (kTagSize bytes).
+  // The bytes, joined, are those Encrypt gives for that nonce. No other seal
+  // may run on the handle in between.
+  virtual Result<void> SealBegin(uint8_t* nonce) = 0;
+  virtual Result<void> SealPiece(ByteView in, uint8_t* out) = 0;
+  virtual Result<void> SealEnd(uint8_t* tag) = 0;
   // Another handle on the same key and associated data, with cipher states
   // and nonces of its own: one per thread where several seal or open at
   // once, since a handle is used by one thread at a time.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <set>
 #include <sstream>
 
 #include "infra/crypto_ex/adapter.h"
@@ -106,6 +107,45 @@ TEST(AesGcm, LayoutNoncesAndAuthentication) {
   EXPECT_EQ(other->Decrypt(c1).error().Message(), "cipher: message authentication failed");
   EXPECT_EQ(h->Decrypt(Bytes(20)).error().Message(), "cipher: message authentication failed");
   EXPECT_FALSE(A().AesGcm()->NewHandler(Bytes(20), {})->Encrypt(AsBytes("x")).has_value());
+}
+
+// A message sealed in pieces of any sizes (an empty one included) is one
+// message: Decrypt opens it whole, under the handle's associated data, and a
+// one-shot seal between two piecewise ones draws a nonce of its own.
+TEST(AesGcm, SealedInPiecesIsOneMessage) {
+  auto h = A().AesGcm()->NewHandler(Bytes(32, 9), AsBytes("aad"));
+  GcmInPlace* gcm = InPlaceGcm(*h);
+  ASSERT_NE(gcm, nullptr);
+  std::string plain;
+  for (int i = 0; i < 5000; i++) plain += static_cast<char>('a' + i % 26);
+  Bytes nonces;
+  for (size_t piece : {size_t{1}, size_t{16}, size_t{1000}, size_t{4096}, plain.size()}) {
+    Bytes sealed(12 + plain.size() + 16);
+    ASSERT_TRUE(gcm->SealBegin(sealed.data()).has_value());
+    for (size_t at = 0; at < plain.size(); at += piece) {
+      size_t n = std::min(piece, plain.size() - at);
+      ASSERT_TRUE(gcm->SealPiece(AsBytes(plain).subspan(at, n), sealed.data() + 12 + at).has_value());
+      if (at == 0) ASSERT_TRUE(gcm->SealPiece({}, nullptr).has_value());
+    }
+    ASSERT_TRUE(gcm->SealEnd(sealed.data() + 12 + plain.size()).has_value());
+    EXPECT_EQ(AsString(*h->Decrypt(sealed)), plain) << piece;
+    EXPECT_NE(AsString(ByteView(sealed).subspan(12, 16)), plain.substr(0, 16));
+    nonces.insert(nonces.end(), sealed.begin(), sealed.begin() + 12);
+    Bytes between = *h->Encrypt(AsBytes("x"));
+    nonces.insert(nonces.end(), between.begin(), between.begin() + 12);
+  }
+  std::set<Bytes> distinct;
+  for (size_t i = 0; i < nonces.size(); i += 12) distinct.insert(Bytes(nonces.begin() + i, nonces.begin() + i + 12));
+  EXPECT_EQ(distinct.size(), nonces.size() / 12);
+
+  // Sealed in place: the pieces' plaintext overwritten by their ciphertext.
+  Bytes inPlace(12 + 10 + 16);
+  std::copy_n(AsBytes("0123456789").begin(), 10, inPlace.begin() + 12);
+  ASSERT_TRUE(gcm->SealBegin(inPlace.data()).has_value());
+  ASSERT_TRUE(gcm->SealPiece(ByteView(inPlace).subspan(12, 4), inPlace.data() + 12).has_value());
+  ASSERT_TRUE(gcm->SealPiece(ByteView(inPlace).subspan(16, 6), inPlace.data() + 16).has_value());
+  ASSERT_TRUE(gcm->SealEnd(inPlace.data() + 22).has_value());
+  EXPECT_EQ(AsString(*h->Decrypt(inPlace)), "0123456789");
 }
 
 // Sealing and opening in place give the same bytes as Encrypt and Decrypt,

@@ -162,6 +162,11 @@ class ClientImpl final : public AdminClient, public std::enable_shared_from_this
                                                 const std::string& keyName, const std::string& displayId,
                                                 int64_t itemId);
   Result<FetchedKey> deriveKeyViaGateway(const std::string& gatewayURL, const std::string& body);
+  // The header of the versioned ciphertext of a plaintext of plainSize
+  // bytes and the handler that encrypts it as the one message after it.
+  Result<SecretEncryption> BeginSecretBytesEncryption(const duz::FragmentsDerivationsCreds& creds,
+                                                      size_t plainSize, const std::string& keyName,
+                                                      bool withoutGateway);
   // The versioned ciphertext in its two parts (header, encrypted data), so
   // that a large value need not be copied to join them.
   Result<EncryptedParts> EncryptSecretBytesParts(const duz::FragmentsDerivationsCreds& creds,

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/derivation.h"
+#include "infra/crypto_ex/symmetric.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl.h"
 #include "sdk/internal/qmx.h"
@@ -270,18 +271,30 @@ Result<FetchedKey> ClientImpl::deriveKeyViaGateway(const std::string& gatewayURL
   return FetchedKey{std::move(out.DerivedKey), std::move(out.DerivationData)};
 }
 
-Result<EncryptedParts> ClientImpl::EncryptSecretBytesParts(const duz::FragmentsDerivationsCreds& creds,
-                                                           crypto_ex::ByteView plain, const std::string& keyName,
-                                                           bool withoutGateway) {
+Result<SecretEncryption> ClientImpl::BeginSecretBytesEncryption(const duz::FragmentsDerivationsCreds& creds,
+                                                                size_t plainSize, const std::string& keyName,
+                                                                bool withoutGateway) {
   auto key = withoutGateway ? FetchSecretEncryptionKeyWithoutGatway(creds, keyName, "", 0)
                             : FetchSecretEncryptionKey(creds, keyName, "", 0);
   if (!key) return Fail(newApiErr(key.error(), "failed to obtain secret's encryption key"));
-  auto handler = crypto_ex::SharedCryptoAdapter().AesGcm()->NewHandler(key->Key, {});
-  auto enc = handler->Encrypt(plain);
+  SecretEncryption out;
+  out.handler = crypto_ex::SharedCryptoAdapter().AesGcm()->NewHandler(key->Key, {});
+  out.keyVersion = creds.ItemVersion;
+  // An AES-GCM message is its nonce, the encrypted bytes and the tag.
+  constexpr size_t kGcmOverhead = crypto_ex::GcmInPlace::kNonceSize + crypto_ex::GcmInPlace::kTagSize;
+  MORVELIN_TRY(header, crypto_ex::CiphertextV1Header(creds.ItemType, creds.ItemVersion, key->DerivationsData,
+                                                     kGcmOverhead + plainSize));
+  out.header = std::move(header);
+  return out;
+}
+
+Result<EncryptedParts> ClientImpl::EncryptSecretBytesParts(const duz::FragmentsDerivationsCreds& creds,
+                                                           crypto_ex::ByteView plain, const std::string& keyName,
+                                                           bool withoutGateway) {
+  MORVELIN_TRY(begun, BeginSecretBytesEncryption(creds, plain.size(), keyName, withoutGateway));
+  auto enc = begun.handler->Encrypt(plain);
   if (!enc) return Fail(newApiErr(enc.error(), "failed to encrypt secret value"));
-  MORVELIN_TRY(header,
-               crypto_ex::CiphertextV1Header(creds.ItemType, creds.ItemVersion, key->DerivationsData, enc->size()));
-  return EncryptedParts{std::move(header), std::move(*enc), creds.ItemVersion};
+  return EncryptedParts{std::move(begun.header), std::move(*enc), begun.keyVersion};
 }
 
 Result<std::pair<Bytes, int32_t>> ClientImpl::EncryptSecretBytes(const duz::FragmentsDerivationsCreds& creds,

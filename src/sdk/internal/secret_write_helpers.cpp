@@ -130,15 +130,31 @@ Result<duz::DerivationCredsReplyObj> GetSecretUploadCredentials(
   return r->value_or(duz::DerivationCredsReplyObj{});
 }
 
+namespace {
+
+Result<ClientImpl*> uploadEncrypter(Client& client, const duz::DerivationCredsReplyObj* creds) {
+  if (creds == nullptr || creds->Creds.RestrictedDerivationData.empty())
+    return Fail("missing upload credentials");
+  if (!isAesKeyType(creds->ProtectionKeyType)) return Fail("protection key is not an AES key");
+  return ownClient(client);
+}
+
+}  // namespace
+
 Result<EncryptedParts> encryptSecretBytesWithUploadCredsParts(Client& client,
                                                               const duz::DerivationCredsReplyObj* creds,
                                                               crypto_ex::ByteView plain, const std::string& keyName,
                                                               bool withoutGateway) {
-  if (creds == nullptr || creds->Creds.RestrictedDerivationData.empty())
-    return Fail("missing upload credentials");
-  if (!isAesKeyType(creds->ProtectionKeyType)) return Fail("protection key is not an AES key");
-  MORVELIN_TRY(c, ownClient(client));
+  MORVELIN_TRY(c, uploadEncrypter(client, creds));
   return c->EncryptSecretBytesParts(creds->Creds, plain, keyName, withoutGateway);
+}
+
+Result<SecretEncryption> beginSecretEncryptionWithUploadCreds(Client& client,
+                                                              const duz::DerivationCredsReplyObj* creds,
+                                                              size_t plainSize, const std::string& keyName,
+                                                              bool withoutGateway) {
+  MORVELIN_TRY(c, uploadEncrypter(client, creds));
+  return c->BeginSecretBytesEncryption(creds->Creds, plainSize, keyName, withoutGateway);
 }
 
 Result<std::pair<crypto_ex::Bytes, int32_t>> encryptSecretBytesWithUploadCreds(

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/bytes.h"
 #include "infra/types/keys.h"
 #include "sdk/client.h"
@@ -66,6 +67,19 @@ inline crypto_ex::Bytes joinedCiphertext(EncryptedParts parts) {
 Result<EncryptedParts> encryptSecretBytesWithUploadCredsParts(Client& client,
                                                               const duz::DerivationCredsReplyObj* creds,
                                                               crypto_ex::ByteView plain, const std::string& keyName,
+                                                              bool withoutGateway);
+// A version-1 ciphertext made piece by piece: its header, for a plaintext
+// of the given size, and the AES-GCM handler whose one message (nonce,
+// encrypted data, tag) follows it; joined, the bytes
+// encryptSecretBytesWithUploadCreds gives.
+struct SecretEncryption {
+  crypto_ex::Bytes header;
+  std::unique_ptr<crypto_ex::AesHandler> handler;
+  int32_t keyVersion = 0;
+};
+Result<SecretEncryption> beginSecretEncryptionWithUploadCreds(Client& client,
+                                                              const duz::DerivationCredsReplyObj* creds,
+                                                              size_t plainSize, const std::string& keyName,
                                                               bool withoutGateway);
 // The key (with item version and type) that decrypts the value the access
 // credentials describe.
