@@ -99,7 +99,9 @@ class PKISigning : public CertSigning {
     t.NotAfter = Time::Unix(p.NotAfter);
     t.SubjectKeyId = Bytes(p.SubjectKeyId.begin(), p.SubjectKeyId.end());
     t.DNSNames = p.DNSNames;
-    for (auto& ip : p.IPAddresses) t.IPAddresses.push_back(*pki_utils::ParseIP(ip));
+    // An address the client refuses never reaches a signature: it is left out.
+    for (auto& ip : p.IPAddresses)
+      if (auto b = pki_utils::ParseIP(ip)) t.IPAddresses.push_back(*b);
     t.URIs = p.URIs;
     t.ExtKeyUsage = p.ExtKeyUsage;
     t.CRLDistributionPoints = p.CrlDistributionPoints;
