@@ -77,9 +77,10 @@ Result<void> Command::RegisterTree(const std::vector<CommandTree>& forest) {
   return {};
 }
 
-void Command::DeferChildren(std::function<void(Command&)> build) {
+void Command::DeferChildren(std::function<void(Command&)> build, ChildListingFunc listing) {
   std::lock_guard<std::recursive_mutex> lock(childrenMu_);
   deferredChildren_ = std::move(build);
+  deferredListing_ = deferredChildren_ ? std::move(listing) : nullptr;
   childrenReady_.store(!deferredChildren_, std::memory_order_release);
 }
 
@@ -91,6 +92,7 @@ void Command::ensureChildren() const {
   if (!deferredChildren_) return;
   auto build = std::move(deferredChildren_);
   deferredChildren_ = nullptr;
+  deferredListing_ = nullptr;
   build(const_cast<Command&>(*this));
   childrenReady_.store(true, std::memory_order_release);
 }

@@ -54,6 +54,16 @@ inline constexpr UsageStyle kDefaultUsageStyle = 0;
 
 class Command;
 
+// A child as its parent's help lists it.
+struct ChildListing {
+  std::string_view Name;
+  std::string_view Desc;
+  std::vector<std::string_view> Aliases;
+  bool Hidden = false;
+};
+// The listing of a node's children, known before they are built.
+using ChildListingFunc = std::function<std::vector<ChildListing>()>;
+
 // A node with the subtrees to hang under it.
 struct CommandTree {
   std::shared_ptr<Command> command;
@@ -97,8 +107,10 @@ class Command {
   // Leaves the registration of this node's children to build, which runs
   // once, on the first look at them (routing, listing, help, serving, or a
   // later registration under this node). A run that never looks below this
-  // node never builds them.
-  void DeferChildren(std::function<void(Command&)> build);
+  // node never builds them. A listing, when given, must list what build
+  // registers: until then this node's help and ChildrenDescriptions show it
+  // instead, so that help builds no child.
+  void DeferChildren(std::function<void(Command&)> build, ChildListingFunc listing = nullptr);
 
   Command* Parent() const { return parent_; }
   Command* Root();
@@ -150,6 +162,9 @@ class Command {
   Command* findChild(std::string_view word) const;
   // Runs the deferred build of the children, once (see DeferChildren).
   void ensureChildren() const;
+  // The children as a listing shows them: the deferred listing while the
+  // build waits, else the built children's.
+  std::vector<ChildListing> childListing() const;
   std::string defaultUsageFn();
   std::optional<std::string> routerPath(const std::string& urlPath) const;
 
@@ -164,6 +179,7 @@ class Command {
   // The deferred build and whether the children are complete; the build
   // runs under childrenMu_, which its own registrations enter again.
   mutable std::function<void(Command&)> deferredChildren_;
+  mutable ChildListingFunc deferredListing_;
   mutable std::atomic<bool> childrenReady_{true};
   mutable std::recursive_mutex childrenMu_;
   std::atomic<bool> isServer_{false};

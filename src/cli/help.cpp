@@ -67,6 +67,38 @@ std::string OptionsText(const std::vector<ArgvRef>& list) {
   return out;
 }
 
+// Visible children: prefix + name padded + sep + Desc + aliases, sorted;
+// the names are padded to the longest one, hidden ones included.
+std::string ListingText(const std::vector<ChildListing>& children, std::string_view prefix,
+                        std::string_view sep) {
+  if (children.empty()) return {};
+  size_t w = 0;
+  for (const auto& c : children) w = std::max(w, c.Name.size());
+  std::vector<std::string> lines;
+  for (const auto& c : children) {
+    if (c.Hidden) continue;
+    std::string line(prefix);
+    line += c.Name;
+    line.append(w - c.Name.size(), ' ');
+    line += sep;
+    line += c.Desc;
+    if (!c.Aliases.empty()) {
+      line += "(aliases ";
+      for (size_t i = 0; i < c.Aliases.size(); ++i) {
+        if (i > 0) line += ",";
+        line += c.Aliases[i];
+      }
+      line += ")";
+    }
+    line += "\n";
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += l;
+  return out;
+}
+
 }  // namespace
 
 std::string Command::Usage(Context* ctx) {
@@ -86,9 +118,9 @@ std::string Command::defaultUsageFn() {
   bool options = false;
   for (const ArgvRef& r : list) options = options || !r.Empty();
   if (options) out += "Options:\n\n" + OptionsText(list);
-  if (!Children().empty()) {
+  if (const std::vector<ChildListing> children = childListing(); !children.empty()) {
     if (options) out += "\n";
-    out += "Commands:\n\n" + ChildrenDescriptions("  ", "   ");
+    out += "Commands:\n\n" + ListingText(children, "  ", "   ");
   }
   std::lock_guard lock(locker_);
   usage_ = out;
@@ -96,34 +128,22 @@ std::string Command::defaultUsageFn() {
   return out;
 }
 
-std::string Command::ChildrenDescriptions(std::string_view prefix, std::string_view sep) const {
-  ensureChildren();
-  if (children_.empty()) return {};
-  size_t w = 0;
-  for (const auto& c : children_) w = std::max(w, c->Name.size());
-  std::vector<std::string> lines;
-  for (const auto& c : children_) {
-    if (c->Hidden) continue;
-    std::string line(prefix);
-    line += c->Name;
-    line.append(w - c->Name.size(), ' ');
-    line += sep;
-    line += c->Desc;
-    if (!c->Aliases.empty()) {
-      line += "(aliases ";
-      for (size_t i = 0; i < c->Aliases.size(); ++i) {
-        if (i > 0) line += ",";
-        line += c->Aliases[i];
-      }
-      line += ")";
-    }
-    line += "\n";
-    lines.push_back(std::move(line));
+std::vector<ChildListing> Command::childListing() const {
+  if (!childrenReady_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::recursive_mutex> lock(childrenMu_);
+    if (deferredChildren_ && deferredListing_) return deferredListing_();
   }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const std::string& l : lines) out += l;
+  ensureChildren();
+  std::vector<ChildListing> out;
+  out.reserve(children_.size());
+  for (const auto& c : children_) {
+    out.push_back({c->Name, c->Desc, {c->Aliases.begin(), c->Aliases.end()}, c->Hidden});
+  }
   return out;
+}
+
+std::string Command::ChildrenDescriptions(std::string_view prefix, std::string_view sep) const {
+  return ListingText(childListing(), prefix, sep);
 }
 
 int EditDistance(std::string_view a, std::string_view b) {

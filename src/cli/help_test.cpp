@@ -106,6 +106,46 @@ TEST(Help, ChildrenListing) {
   EXPECT_EQ(Node("leaf")->ChildrenDescriptions("  ", "   "), "");
 }
 
+// A listing given with the deferred build answers the help, which then
+// builds nothing; the first look below the node still builds the children.
+TEST(Help, DeferredListingStandsInForTheChildren) {
+  int builds = 0;
+  auto build = [&builds](Command& self) {
+    ++builds;
+    auto list = Node("list", "List items");
+    list->Aliases = {"ls", "l"};
+    auto hidden = Node("zz-very-long-hidden", "Hidden");
+    hidden->Hidden = true;
+    for (auto& c : {list, Node("get", "Get an item"), hidden}) MustRegister(self, c);
+  };
+  auto root = [](std::function<void(Command&)> children, ChildListingFunc listing) {
+    auto r = std::make_shared<Command>();
+    r->Desc = "Root";
+    r->Argv = [] { return MakeArgv(std::make_shared<Helper>()); };
+    r->DeferChildren(std::move(children), std::move(listing));
+    return r;
+  };
+  auto built = root(build, nullptr);
+  auto listed = root(build, [] {
+    return std::vector<ChildListing>{{"get", "Get an item", {}, false},
+                                     {"zz-very-long-hidden", "Hidden", {}, true},
+                                     {"list", "List items", {"ls", "l"}, false}};
+  });
+  const std::string help = built->Usage(nullptr);
+  EXPECT_EQ(builds, 1);
+  EXPECT_NE(help.find("\nCommands:\n\n"
+                      "  get                   Get an item\n"
+                      "  list                  List items(aliases ls,l)\n"),
+            std::string::npos)
+      << help;
+  EXPECT_EQ(listed->Usage(nullptr), help);
+  EXPECT_EQ(listed->ChildrenDescriptions("- ", ": "), built->ChildrenDescriptions("- ", ": "));
+  EXPECT_EQ(builds, 1);  // the listed node's help built nothing
+  ASSERT_NE(listed->Route({"ls"}), nullptr);
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(listed->ChildrenDescriptions("- ", ": "), built->ChildrenDescriptions("- ", ": "));
+}
+
 struct RootArgs {
   bool Version = false;
   void Reflect(reflect::Fields& f) {

@@ -130,6 +130,8 @@ Result<bool> isJqOutput(const Any& result, cli::Context& ctx) {
   return true;
 }
 
+bool ListingsHideHidden() { return std::getenv("SHOW_HIDDEN_CLI_COMMANDS") == nullptr; }
+
 cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr<Runner> obj, bool forceCli,
                            std::string name) {
   return cliRunner(std::move(cfg), [obj = std::move(obj)]() -> Runner& { return *obj; }, forceCli, std::move(name));
@@ -332,7 +334,7 @@ std::shared_ptr<cli::Command> nodeFor(Runner& probe, const std::function<Runner&
   node->Name = rc->Name();
   node->Desc = rc->Desc();
   node->Text = rc->Text();
-  node->Hidden = probe.IsHidden() && std::getenv("SHOW_HIDDEN_CLI_COMMANDS") == nullptr;
+  node->Hidden = probe.IsHidden() && ListingsHideHidden();
   if (auto* al = probe.AsAliaser()) node->Aliases = al->Alias();
   node->Argv = [object] { return object().Argv(); };
   node->Fn = cliRunner(std::move(cfg), object, forceCli, rc->Name());

@@ -44,6 +44,10 @@ cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::shared_ptr
 cli::CommandFunc cliRunner(std::shared_ptr<const CliConfig> cfg, std::function<Runner&()> object, bool forceCli,
                            std::string name);
 
+// Whether listings leave hidden commands out: SHOW_HIDDEN_CLI_COMMANDS (any
+// value) shows them.
+bool ListingsHideHidden();
+
 // A node for a command object; null when it is no RunnerCommand.
 std::shared_ptr<cli::Command> getCliCmd(std::shared_ptr<Runner> obj, bool forceCli,
                                         std::shared_ptr<const CliConfig> cfg);

@@ -3,8 +3,11 @@
 #include "client/cli/entry.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <sstream>
+
+#include "client/cli/root_listing.h"
 
 namespace morvelin::clientcli {
 namespace {
@@ -177,6 +180,43 @@ TEST(Entry, VersionReportsNewerVersion) {
       << o.out;
   auto j = RunEntry(s, {"--version", "--json"});
   EXPECT_NE(j.out.find("\"latest\": \"9.9.9\""), std::string::npos) << j.out;
+}
+
+// The program's root help lists the commands from the table of the build;
+// it prints what the help of the built command tree prints, byte for byte.
+TEST(Entry, RootHelpFromTheListingEqualsTheBuiltTree) {
+  struct Case {
+    std::vector<std::string> args;
+    bool nonInteractive;
+    bool newer;
+    bool showHidden;
+  } cases[] = {
+      {{"-h"}, true, false, false}, {{"-h"}, false, false, false},         {{"--help"}, false, true, false},
+      {{"-h"}, true, false, true},  {{"--json", "-h"}, false, true, true},
+  };
+  ASSERT_FALSE(GeneratedRootListing().empty());
+  for (const auto& c : cases) {
+    if (c.showHidden) {
+      setenv("SHOW_HIDDEN_CLI_COMMANDS", "", 1);
+    } else {
+      unsetenv("SHOW_HIDDEN_CLI_COMMANDS");
+    }
+    Outcome runs[2];
+    for (int listed = 0; listed < 2; ++listed) {
+      UseRootListing(listed ? GeneratedRootListing() : std::span<const RootListingRow>{});
+      RecordingStartup s;
+      s.nonInteractive = c.nonInteractive;
+      if (c.newer) s.latest = {true, "9.9.9"};
+      runs[listed] = RunEntry(s, c.args);
+    }
+    UseRootListing({});
+    const std::string what = ::testing::PrintToString(c.args) + (c.showHidden ? " hidden shown" : "");
+    EXPECT_EQ(runs[1].code, runs[0].code) << what;
+    EXPECT_EQ(runs[1].out, runs[0].out) << what;
+    EXPECT_EQ(runs[1].err, runs[0].err) << what;
+    EXPECT_NE(runs[0].out.find("\nCommands:\n\n  "), std::string::npos) << what << runs[0].out;
+  }
+  unsetenv("SHOW_HIDDEN_CLI_COMMANDS");
 }
 
 TEST(Entry, CrashGuardReportsFault) {

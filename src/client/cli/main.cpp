@@ -4,6 +4,7 @@
 
 #include "client/cli/entry.h"
 #include "client/cli/gateway_hooks.h"
+#include "client/cli/root_listing.h"
 #include "client/client_from_profile.h"
 #include "client/client_from_profile_sessions.h"
 #include "client/config/prompts.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   morvelin::client::InstallClientFromProfile();
   morvelin::client::InstallPlatformFetchers();
   morvelin::clientcli::InstallGatewayRequestHooks();
+  morvelin::clientcli::UseRootListing(morvelin::clientcli::GeneratedRootListing());
   morvelin::config::DefaultStartup startup;
   startup.cacheSession = [](const std::string& profileName, const std::string& password) {
     morvelin::config::ConsolePrompter prompter(std::cin, std::cout, STDIN_FILENO);

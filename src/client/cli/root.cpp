@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/cli/root_listing.h"
 #include "client/runner.h"
 
 namespace morvelin::clientcli {
@@ -24,7 +25,23 @@ struct versionOutput {
   }
 };
 
+std::span<const RootListingRow> gRootListing;
+
+// The root's children as listed by rows, with hidden commands shown on
+// request, like their nodes.
+std::vector<cli::ChildListing> listingOf(std::span<const RootListingRow> rows) {
+  const bool hide = client::ListingsHideHidden();
+  std::vector<cli::ChildListing> out;
+  out.reserve(rows.size());
+  for (const RootListingRow& r : rows) {
+    out.push_back({r.name, r.desc, {r.aliases.begin(), r.aliases.end()}, r.hidden && hide});
+  }
+  return out;
+}
+
 }  // namespace
+
+void UseRootListing(std::span<const RootListingRow> rows) { gRootListing = rows; }
 
 std::string ProgramVersion() {
   std::string v = MORVELIN_VERSION;
@@ -67,7 +84,12 @@ std::shared_ptr<cli::Command> Root(VersionChecker checkVersion) {
   };
   // The command families are built on the first look below the root, which
   // a run of the root's own flags (--version) never takes.
-  root->DeferChildren([](cli::Command& self) { cli::MustRegisterTree(self, client::RegisteredCommandTree()); });
+  // Its help lists them from the table of the build when there is one.
+  cli::ChildListingFunc listing;
+  if (!gRootListing.empty()) listing = [rows = gRootListing] { return listingOf(rows); };
+  root->DeferChildren(
+      [](cli::Command& self) { cli::MustRegisterTree(self, client::RegisteredCommandTree()); },
+      std::move(listing));
   return root;
 }
 
