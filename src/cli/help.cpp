@@ -67,36 +67,43 @@ std::string OptionsText(const std::vector<ArgvRef>& list) {
   return out;
 }
 
-// Visible children: prefix + name padded + sep + Desc + aliases, sorted;
-// the names are padded to the longest one, hidden ones included.
-std::string ListingText(const std::vector<ChildListing>& children, std::string_view prefix,
-                        std::string_view sep) {
-  if (children.empty()) return {};
+// Appends a line per visible child: prefix + name padded + sep + Desc +
+// aliases, sorted; names are padded to the longest one, hidden ones
+// included. A command name holds no blank or control character, so the
+// lines sort as their names do, and they are written once, in that order.
+void AppendListing(std::string& out, const std::vector<ChildListing>& children, std::string_view prefix,
+                   std::string_view sep) {
   size_t w = 0;
   for (const auto& c : children) w = std::max(w, c.Name.size());
-  std::vector<std::string> lines;
+  std::vector<const ChildListing*> shown;
+  shown.reserve(children.size());
+  size_t size = out.size();
   for (const auto& c : children) {
     if (c.Hidden) continue;
-    std::string line(prefix);
-    line += c.Name;
-    line.append(w - c.Name.size(), ' ');
-    line += sep;
-    line += c.Desc;
-    if (!c.Aliases.empty()) {
-      line += "(aliases ";
-      for (size_t i = 0; i < c.Aliases.size(); ++i) {
-        if (i > 0) line += ",";
-        line += c.Aliases[i];
-      }
-      line += ")";
-    }
-    line += "\n";
-    lines.push_back(std::move(line));
+    shown.push_back(&c);
+    size += prefix.size() + w + sep.size() + c.Desc.size() + 1;
+    if (!c.Aliases.empty()) size += sizeof "(aliases )" - 1;
+    for (std::string_view a : c.Aliases) size += a.size() + 1;
   }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const std::string& l : lines) out += l;
-  return out;
+  std::sort(shown.begin(), shown.end(),
+            [](const ChildListing* a, const ChildListing* b) { return a->Name < b->Name; });
+  out.reserve(size);
+  for (const ChildListing* c : shown) {
+    out += prefix;
+    out += c->Name;
+    out.append(w - c->Name.size(), ' ');
+    out += sep;
+    out += c->Desc;
+    if (!c->Aliases.empty()) {
+      out += "(aliases ";
+      for (size_t i = 0; i < c->Aliases.size(); ++i) {
+        if (i > 0) out += ",";
+        out += c->Aliases[i];
+      }
+      out += ")";
+    }
+    out += "\n";
+  }
 }
 
 }  // namespace
@@ -120,7 +127,8 @@ std::string Command::defaultUsageFn() {
   if (options) out += "Options:\n\n" + OptionsText(list);
   if (const std::vector<ChildListing> children = childListing(); !children.empty()) {
     if (options) out += "\n";
-    out += "Commands:\n\n" + ListingText(children, "  ", "   ");
+    out += "Commands:\n\n";
+    AppendListing(out, children, "  ", "   ");
   }
   std::lock_guard lock(locker_);
   usage_ = out;
@@ -143,7 +151,9 @@ std::vector<ChildListing> Command::childListing() const {
 }
 
 std::string Command::ChildrenDescriptions(std::string_view prefix, std::string_view sep) const {
-  return ListingText(childListing(), prefix, sep);
+  std::string out;
+  AppendListing(out, childListing(), prefix, sep);
+  return out;
 }
 
 int EditDistance(std::string_view a, std::string_view b) {
