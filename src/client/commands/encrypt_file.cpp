@@ -33,11 +33,24 @@ Result<types::Item> describeFileKey(sdk::Client* client, const std::string& name
   return out->Item.value_or(types::Item{});
 }
 
-Result<std::unique_ptr<ClosableWriter>> openOutput(const std::string& path) {
+// The output file reserves `room` bytes up front, about what the stream
+// will write.
+Result<std::unique_ptr<ClosableWriter>> openOutput(const std::string& path, uint64_t room) {
   auto w = AtomicFileWriter::Create(path);
   if (!w) return Fail(Wrapf(w.error(), "failed to open output file: {}"));
+  (*w)->Reserve(room);
   return std::unique_ptr<ClosableWriter>(std::move(*w));
 }
+
+// What an encrypted stream adds to its plaintext: the first byte, and per
+// block (and the closing chunk) a size prefix, a nonce and a tag; a QMX
+// key's chunk header adds more, which is written past the reserved room.
+uint64_t encryptedSize(uint64_t plain) {
+  constexpr uint64_t kChunkExtra = 4 + 12 + 16;
+  return 1 + plain + (plain / crypto_ex::kStreamBlockSize + 1) * kChunkExtra;
+}
+// Base64 text: 4 characters for every 3 bytes begun.
+uint64_t base64Size(uint64_t bytes) { return (bytes + 2) / 3 * 4; }
 
 crypto_ex::StreamKeyInfo streamInfo(const types::EncryptInfoOutput& o) {
   crypto_ex::StreamKeyInfo i;
@@ -136,7 +149,8 @@ Result<void> encryptFile::PreRun(const client::RunContext&, cli::Context&, bool 
   if (format != "base64" && format != "raw") return Fail("invalid output-format {}", OutputFormat);
   auto in = FileReader::Open(InputFile);
   if (!in) return Fail(Wrapf(in.error(), "failed to open input file: {}"));
-  MORVELIN_TRY(o, openOutput(OutputFilePath));
+  const uint64_t raw = encryptedSize((*in)->Size());
+  MORVELIN_TRY(o, openOutput(OutputFilePath, format == "base64" ? base64Size(raw) : raw));
   inFile = std::move(*in);
   if (format == "base64") o = std::make_unique<Base64EncodeWriter>(std::move(o));
   outFile = std::move(o);
@@ -200,6 +214,9 @@ Result<void> decryptFile::PreRun(const client::RunContext&, cli::Context&, bool 
   if (format != "base64" && format != "raw") return Fail("invalid input-format {}", InputFormat);
   auto file = FileReader::Open(InputFile);
   if (!file) return Fail(Wrapf(file.error(), "failed to open input file: {}"));
+  // The plaintext is smaller than the stream it comes from.
+  const uint64_t size = (*file)->Size();
+  const uint64_t room = format == "base64" ? size / 4 * 3 : size;
   std::unique_ptr<crypto_ex::ByteReader> in = std::move(*file);
   if (format == "base64") in = std::make_unique<Base64DecodeReader>(std::move(in));
   MORVELIN_TRY(header, crypto_ex::GetDecryptionCyphertextHeader(*in));
@@ -218,7 +235,7 @@ Result<void> decryptFile::PreRun(const client::RunContext&, cli::Context&, bool 
   chain->base = std::move(in);
   chain->replay = std::move(header.Replay);
   inFile = std::move(chain);
-  MORVELIN_TRY(o, openOutput(OutputFilePath));
+  MORVELIN_TRY(o, openOutput(OutputFilePath, room));
   outFile = std::move(o);
   return {};
 }

@@ -44,6 +44,12 @@ Result<size_t> FileReader::readInto(std::span<uint8_t> out) {
   }
 }
 
+uint64_t FileReader::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 Result<size_t> FileReader::Read(std::span<uint8_t> out) {
   // A large read needs no buffer of ours in between.
   if (pos_ >= buf_.size() && out.size() >= kBlock) return readInto(out);
@@ -119,6 +125,13 @@ Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(const std::st
   if (fd < 0) return Fail(config::PathError("open", target, errno));
   ::fchmod(fd, 0600);
   return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(fd, tmpl, target));
+}
+
+void AtomicFileWriter::Reserve(uint64_t bytes) {
+  if (bytes == 0) return;
+  // Whatever part of the room was allocated is given back by Close.
+  (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  reserved_ = true;
 }
 
 struct AtomicFileWriter::Writer {
@@ -266,6 +279,8 @@ Result<void> AtomicFileWriter::Close() {
   if (done_) return {};
   MORVELIN_TRY_VOID(flush());
   MORVELIN_TRY_VOID(stopWriter());
+  // Room reserved past what was written goes back (the size stays).
+  if (reserved_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
   if (::fsync(fd_) != 0) return Fail(config::PathError("sync", target_, errno));
   if (::close(fd_) != 0) {
     int err = errno;

@@ -18,6 +18,8 @@ class FileReader final : public crypto_ex::ByteReader {
   static Result<std::unique_ptr<FileReader>> Open(const std::string& path);
   ~FileReader() override;
   Result<size_t> Read(std::span<uint8_t> out) override;
+  // The size of a regular file, else 0.
+  uint64_t Size() const;
 
  private:
   explicit FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -60,6 +62,11 @@ class AtomicFileWriter final : public ClosableWriter {
   // "open <path>: <reason>"
   static Result<std::unique_ptr<AtomicFileWriter>> Create(const std::string& target);
   ~AtomicFileWriter() override;
+  // Allocates room for about this many bytes up front: a write into room
+  // already allocated costs the file system much less. The file's size
+  // stays what was written; a reservation that fails changes nothing, and
+  // room left unwritten is given back on Close.
+  void Reserve(uint64_t bytes);
   Result<void> Write(crypto_ex::ByteView data) override;
   // A large buffer is queued as it is, and a spent one given back.
   Result<void> Give(crypto_ex::Bytes& data, size_t n) override;
@@ -76,6 +83,7 @@ class AtomicFileWriter final : public ClosableWriter {
   int fd_;
   std::string tmp_, target_;
   bool done_ = false;
+  bool reserved_ = false;
   size_t written_ = 0;
   size_t synced_ = 0;  // written data whose writeback has been started
   // Written in large blocks: the streams write one chunk at a time.

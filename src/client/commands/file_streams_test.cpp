@@ -71,6 +71,33 @@ TEST_F(AtomicFileWriterTest, UnclosedWriterLeavesTheEarlierTarget) {
   EXPECT_EQ(Entries(), 1u);
 }
 
+// Room reserved up front, more or less than is then written, never shows:
+// the target holds exactly what was written and keeps no room past it.
+TEST_F(AtomicFileWriterTest, ReservedRoomLeavesOnlyWhatWasWritten) {
+  struct Case {
+    uint64_t reserved;
+    size_t written;
+  };
+  for (const Case c : {Case{0, 700000}, Case{64 << 20, 700000}, Case{100000, 3 << 20}, Case{8 << 20, 0}}) {
+    SCOPED_TRACE(std::to_string(c.reserved) + " reserved, " + std::to_string(c.written) + " written");
+    const std::string target = Path("out");
+    auto w = AtomicFileWriter::Create(target);
+    ASSERT_TRUE(w) << w.error().Message();
+    (*w)->Reserve(c.reserved);
+    std::string data(c.written, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 4096);
+    for (size_t at = 0; at < data.size(); at += 300000)
+      ASSERT_TRUE((*w)->Write(View(data.substr(at, 300000))));
+    ASSERT_TRUE((*w)->Close());
+    EXPECT_EQ(Read(target), data);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), c.written);
+    EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, c.written + (1 << 20));
+    EXPECT_EQ(Entries(), 1u);
+  }
+}
+
 // A write that fails on the writing thread fails a later Write or Close,
 // with the target's name; nothing replaces the target.
 TEST_F(AtomicFileWriterTest, FailedBackgroundWriteFailsTheStream) {
