@@ -40,6 +40,11 @@ struct State {
   std::stop_source rotationStop;
   // Every thread of the rotation, so that stopping it can wait for them.
   routines::Group tasks;
+  // Held while the root token is written after a rotation and while a
+  // synchronisation tick reads and copies it: a tick that read the token
+  // before a rotation must not write it back over the rotated one (the old
+  // token no longer logs in, and nothing would find a valid one again).
+  std::mutex rootTokenMu;
 };
 
 State& St() {
@@ -268,6 +273,8 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
       SendExternalErrorLog("Universal Identity Rotate Token Error: {}", rotated.error().Message());
       continue;
     }
+    std::unique_lock<std::mutex> rootToken;
+    if (isRoot) rootToken = std::unique_lock(St().rootTokenMu);
     if (auto w = setUidToken(rotated->NewToken, path, isRoot, clusterCache); !w)
       return Fail("Write universal identity token Error: {}", w.error().Message());
     return {};
@@ -277,6 +284,7 @@ Result<void> uidRotateWithRetry(const std::string& path, bool isRoot, bool clust
 
 void syncClusterRootToken() {
   const std::string root = GatewayPath(rootFile());
+  std::lock_guard rootToken(St().rootTokenMu);
   if (AmILeader(kUidRotationRole)) {
     auto token = getUIDTokenFromFile(root, false);
     if (!token || token->empty()) token = getUIDTokenFromCache(kUidRootTokenKey, false);

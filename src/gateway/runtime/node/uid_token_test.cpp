@@ -312,7 +312,11 @@ TEST_F(UidClusterTest, TheRotationAndSynchronisationTimersRun) {
   const int rotations = platform->Uid().Rotations();
 
   // No longer the leader: a synchronisation tick copies what another
-  // instance published, and nothing is rotated any more.
+  // instance published, and nothing is rotated any more. The token published
+  // here is no valid one: a rotation still retrying on a loaded machine
+  // would search for a valid one until the process gives up and exits, so
+  // its searches are slowed past the end of the test, which stops them.
+  SetUidBackoffUnitsForTesting(Seconds(1), Ms(1));
   const std::string published = fake::FakeUidTokens::ForgedToken(admin.accessId);
   server->Cli({"SET", kUidRootTokenKey, published});
   EXPECT_TRUE(WaitFor([&] { return GatewayRoot::Read(path) == published; }));
