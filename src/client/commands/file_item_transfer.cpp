@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -203,21 +201,6 @@ Result<void> resolveFileItemContent(bool relay, bool contentRequired, std::strin
 
 namespace {
 
-// SHA-256 over bytes given a piece at a time; lower-case hex at the end.
-class Sha256Stream {
- public:
-  Sha256Stream() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void Update(crypto_ex::ByteView b) { EVP_DigestUpdate(ctx_.get(), b.data(), b.size()); }
-  std::string Hex() {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    EVP_DigestFinal_ex(ctx_.get(), digest, nullptr);
-    return crypto_ex::HexEncode(crypto_ex::ByteView(digest, sizeof digest));
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
-
 // Pieces of the plaintext go round a few slots: this thread reads a piece
 // into its slot, encrypts it into the slot's other buffer and writes that
 // out, while one helper hashes the plaintext pieces and another the
@@ -293,8 +276,9 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
                                                           const FilePlain& plain, const std::string& keyName) {
   MORVELIN_TRY_VOID(CheckPlainSize(plain.size()));
   MORVELIN_TRY(enc, sdk::beginSecretEncryptionWithUploadCreds(client, creds, plain.size(), keyName, false));
+  auto sealFailed = [](const Error& err) { return Wrapf(err, "failed to encrypt secret value: {}"); };
   crypto_ex::GcmInPlace* gcm = crypto_ex::InPlaceGcm(*enc.handler);
-  if (gcm == nullptr) return Fail("failed to encrypt secret value: cipher: encryption failed");
+  if (gcm == nullptr) return Fail(sealFailed(Error("cipher: encryption failed")));
   constexpr size_t kNonce = crypto_ex::GcmInPlace::kNonceSize, kTag = crypto_ex::GcmInPlace::kTagSize;
   FileItemEncryptedBlob blob;
   blob.PlainSize = static_cast<int64_t>(plain.size());
@@ -315,7 +299,6 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
     return Fail(err);
   };
   auto writeFailed = [&](int err) { return Wrapf(config::PathError("write", path, err), "failed to write encrypted file: {}"); };
-  auto sealFailed = [](const Error& err) { return Wrapf(err, "failed to encrypt secret value: {}"); };
 
   // The header and the nonce lead the ciphertext, the tag ends it.
   crypto_ex::Bytes head = std::move(enc.header);
@@ -325,16 +308,17 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
 
   const size_t pieces = (plain.size() + PieceRing::kPiece - 1) / PieceRing::kPiece;
   PieceRing ring(pieces);
-  Sha256Stream plainHash, cipherHash;
+  config::Sha256Stream plainHash, cipherHash;
+  using crypto_ex::AsString;
   bool sealed = false;  // the tag is written
   std::optional<Error> failure;
   {
     auto plainSide = std::async(std::launch::async, [&] {
-      ring.EachPiece(true, [&](PieceRing::Slot& s) { plainHash.Update(s.plain); });
+      ring.EachPiece(true, [&](PieceRing::Slot& s) { plainHash.Update(AsString(s.plain)); });
     });
     auto cipherSide = std::async(std::launch::async, [&] {
-      cipherHash.Update(head);
-      ring.EachPiece(false, [&](PieceRing::Slot& s) { cipherHash.Update(s.cipher); });
+      cipherHash.Update(AsString(head));
+      ring.EachPiece(false, [&](PieceRing::Slot& s) { cipherHash.Update(AsString(s.cipher)); });
     });
     if (int err = WriteAll(fd, head); err != 0) failure = writeFailed(err);
     for (size_t i = 0; i < pieces && !failure; i++) {
@@ -369,7 +353,7 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
     cipherSide.get();
   }
   if (!sealed) return fail(*failure);
-  cipherHash.Update(crypto_ex::ByteView(tag, kTag));
+  cipherHash.Update(AsString(crypto_ex::ByteView(tag, kTag)));
   blob.PlainHash = plainHash.Hex();
   blob.EncryptedHash = cipherHash.Hex();
   // No flush to disk: this process reads the file back for the upload and

@@ -141,7 +141,7 @@ TEST(FilePlain, ReadsTheFileAsItWasAtIntake) {
   uint8_t buf[10];
   auto piece = plain.Piece(3, 4, buf);
   ASSERT_TRUE(piece) << piece.error().Message();
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece->data()), piece->size()), "3456");
+  EXPECT_EQ(crypto_ex::AsString(*piece), "3456");
 
   // Growing later adds nothing; shrinking fails.
   std::ofstream(path, std::ios::app) << "more";
@@ -152,7 +152,7 @@ TEST(FilePlain, ReadsTheFileAsItWasAtIntake) {
 
   // Held bytes are given as views of themselves.
   FilePlain held(std::string("abcdef"));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(held.Piece(2, 3, nullptr)->data()), 3), "cde");
+  EXPECT_EQ(crypto_ex::AsString(*held.Piece(2, 3, nullptr)), "cde");
 }
 
 TEST(GatewayFileItemValueFromPlainBytes, NeedsContentAndName) {

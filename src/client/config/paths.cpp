@@ -77,15 +77,24 @@ std::string GetCustomerFrgsPath() {
 
 std::string Sha256Hex(std::string_view data) { return Sha256Hex({data}); }
 
-std::string Sha256Hex(std::initializer_list<std::string_view> parts) {
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+  EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);
+}
+
+void Sha256Stream::Update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+
+std::string Sha256Stream::Hex() {
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  for (std::string_view p : parts) EVP_DigestUpdate(ctx.get(), p.data(), p.size());
-  EVP_DigestFinal_ex(ctx.get(), digest, nullptr);
+  EVP_DigestFinal_ex(ctx_.get(), digest, nullptr);
   std::string out;
   for (unsigned char c : digest) out += fmt::format("{:02x}", c);
   return out;
+}
+
+std::string Sha256Hex(std::initializer_list<std::string_view> parts) {
+  Sha256Stream h;
+  for (std::string_view p : parts) h.Update(p);
+  return h.Hex();
 }
 
 }  // namespace morvelin::config

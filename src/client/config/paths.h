@@ -5,10 +5,13 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+
+struct evp_md_ctx_st;  // the crypto library's digest state
 
 namespace morvelin::config {
 
@@ -40,6 +43,18 @@ std::string GetLatestVersionPath();
 std::string GetChangelogPath();
 // $MORVELIN_FRAGEMENT_DIR/customer_fragments.json, else in the per-user folder.
 std::string GetCustomerFrgsPath();
+
+// SHA-256 over bytes given a piece at a time; Hex ends it with the
+// lower-case hex digest.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  void Update(std::string_view bytes);
+  std::string Hex();
+
+ private:
+  std::unique_ptr<::evp_md_ctx_st, void (*)(::evp_md_ctx_st*)> ctx_;
+};
 
 // Lower-case hex SHA-256 of bytes.
 std::string Sha256Hex(std::string_view data);
