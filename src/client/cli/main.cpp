@@ -1,3 +1,4 @@
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -12,6 +13,9 @@
 #include "infra/log/log.h"
 
 int main(int argc, char** argv) {
+  // The crypto library frees its tables at exit only to have the process
+  // end right after: that clean-up was a millisecond of every short run.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   // The process-wide logger is silent in the command-line program; messages
   // for the user go straight to the console.
   morvelin::log::InitStdOutputLog("", 0);

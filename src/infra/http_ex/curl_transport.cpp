@@ -2,6 +2,7 @@
 // into libmorvelin_http.so and into mv_http_curl_obj; it must call nothing of
 // ours that is not inline.
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -32,7 +33,11 @@ constexpr long kUploadBuffer = 1L << 20;
 
 void GlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // As in the program: no freeing of the TLS library's tables at exit.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 std::string Lower(std::string_view s) {

@@ -63,9 +63,46 @@ int Loaded() {
   Expect(jq.has_value(), "jq: " + (jq ? std::string() : jq.error().Message()));
   if (jq) Expect(*jq == "1\nx\nmap[k:<nil>]", "jq result, got " + *jq);
 
-  for (const char* lib : {"libmorvelin_http.so", "libcurl", "libmorvelin_jq.so", "libjq"}) {
+  // Replies that would lead libcurl to the protocols and the authentication
+  // it is built without: the exchange ends there, and the process goes on.
+  http_ex::ClientOptions follow;
+  follow.followRedirects = true;
+  http_ex::HttpClient redirecting(follow);
+  struct Case {
+    const char* path;
+    fake::Reply reply;
+    int status;  // the reply that comes back
+  };
+  auto with = [](int status, const char* name, const char* value) {
+    fake::Reply r = fake::Reply::Json(status, "{}");
+    r.headers.emplace_back(name, value);
+    return r;
+  };
+  const Case cases[] = {
+      {"/negotiate", with(401, "WWW-Authenticate", "Negotiate"), 401},
+      {"/to-ldap", with(302, "Location", "ldap://127.0.0.1:9/dc=x"), 302},
+      {"/to-sftp", with(302, "Location", "sftp://127.0.0.1:9/x"), 302},
+      {"/to-rtmp", with(302, "Location", "rtmp://127.0.0.1:9/x"), 302},
+  };
+  for (const Case& c : cases) {
+    srv->Route("GET", c.path, c.reply);
+    req.url = srv->BaseUrl() + c.path;
+    auto r = redirecting.Do(http_ex::CancelContext::Background(), req);
+    Expect(r && r->status == c.status, std::string(c.path) + ": status " + std::to_string(c.status) + ", got " +
+                                           (r ? std::to_string(r->status) : r.error().Message()));
+  }
+
+  for (const char* lib : {"libmorvelin_http.so", "libmorvelin_jq.so", "libjq"}) {
     Expect(Mapped(lib), std::string(lib) + " is mapped after use");
   }
+#if MORVELIN_CURL_INSIDE
+  // libcurl is inside the module, with none of its protocol libraries.
+  for (const char* lib : {"libcurl", "libldap", "librtmp", "libssh2", "libgssapi_krb5", "libgnutls"}) {
+    Expect(!Mapped(lib), std::string(lib) + " is not mapped after use");
+  }
+#else
+  Expect(Mapped("libcurl"), "libcurl is mapped after use");
+#endif
   return failures == 0 ? 0 : 1;
 }
 
