@@ -22,7 +22,7 @@ static void notLinked(const char *name) {
   void name(void);         \
   void name(void) { notLinked(#name); }
 
-/* rtmp */
+/* librtmp */
 UNUSED_ENTRY(RTMP_Alloc)
 UNUSED_ENTRY(RTMP_Close)
 UNUSED_ENTRY(RTMP_Connect1)
@@ -33,7 +33,7 @@ UNUSED_ENTRY(RTMP_Read)
 UNUSED_ENTRY(RTMP_SetBufferMS)
 UNUSED_ENTRY(RTMP_SetupURL)
 UNUSED_ENTRY(RTMP_Write)
-/* ssh2 */
+/* libssh2 */
 UNUSED_ENTRY(libssh2_agent_connect)
 UNUSED_ENTRY(libssh2_agent_disconnect)
 UNUSED_ENTRY(libssh2_agent_free)
@@ -92,7 +92,7 @@ UNUSED_ENTRY(libssh2_userauth_keyboard_interactive_ex)
 UNUSED_ENTRY(libssh2_userauth_list)
 UNUSED_ENTRY(libssh2_userauth_password_ex)
 UNUSED_ENTRY(libssh2_userauth_publickey_fromfile_ex)
-/* gssapi_krb5 */
+/* libgssapi_krb5 */
 UNUSED_ENTRY(gss_delete_sec_context)
 UNUSED_ENTRY(gss_display_name)
 UNUSED_ENTRY(gss_display_status)
@@ -103,7 +103,7 @@ UNUSED_ENTRY(gss_release_buffer)
 UNUSED_ENTRY(gss_release_name)
 UNUSED_ENTRY(gss_unwrap)
 UNUSED_ENTRY(gss_wrap)
-/* ldap-2.5 */
+/* libldap */
 UNUSED_ENTRY(ldap_abandon_ext)
 UNUSED_ENTRY(ldap_err2string)
 UNUSED_ENTRY(ldap_free_urldesc)
@@ -124,7 +124,7 @@ UNUSED_ENTRY(ldap_set_option)
 UNUSED_ENTRY(ldap_start_tls)
 UNUSED_ENTRY(ldap_unbind_ext)
 UNUSED_ENTRY(ldap_url_parse)
-/* lber-2.5 */
+/* liblber */
 UNUSED_ENTRY(ber_bvfree)
 UNUSED_ENTRY(ber_free)
 UNUSED_ENTRY(ber_memfree)

@@ -65,6 +65,7 @@ int Loaded() {
 
   // Replies that would lead libcurl to the protocols and the authentication
   // it is built without: the exchange ends there, and the process goes on.
+  // A redirect to http is followed, so the others are refused, not ignored.
   http_ex::ClientOptions follow;
   follow.followRedirects = true;
   http_ex::HttpClient redirecting(follow);
@@ -79,6 +80,7 @@ int Loaded() {
     return r;
   };
   const Case cases[] = {
+      {"/hop", with(302, "Location", "/probe"), 200},
       {"/negotiate", with(401, "WWW-Authenticate", "Negotiate"), 401},
       {"/to-ldap", with(302, "Location", "ldap://127.0.0.1:9/dc=x"), 302},
       {"/to-sftp", with(302, "Location", "sftp://127.0.0.1:9/x"), 302},
