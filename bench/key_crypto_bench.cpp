@@ -22,6 +22,8 @@
 #include <random>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "core/urlx.h"
@@ -60,7 +62,13 @@ struct Timed {
   long maxRssKb = 0;
 };
 
+// Writes back whatever earlier steps left dirty (the plaintext just made, the
+// files of the last run), so that a timed command waits on the disk for its
+// own output only.
+void Settle() { ::sync(); }
+
 Timed Morvelin(const std::vector<std::string>& args, const e2e::ProcessOptions& o) {
+  Settle();
   std::vector<std::string> full{"-f", "%M", e2e::MorvelinBinary()};
   full.insert(full.end(), args.begin(), args.end());
   auto start = std::chrono::steady_clock::now();

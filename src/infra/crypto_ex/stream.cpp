@@ -15,11 +15,15 @@
 namespace morvelin::crypto_ex {
 namespace {
 
-// Chunked streams read and write a pass of 512 KiB at a time, and a whole
-// ciphertext is read 256 KiB at a time: larger pieces save little and would
-// count against the memory a stream may hold.
+// A chunked stream is written a pass of 1 MiB of plaintext at a time, and
+// read 768 KiB of ciphertext at a time; a whole ciphertext is read 256 KiB at
+// a time. Each pass wakes the crew once, and on a virtual machine a wake
+// costs tens of microseconds: half as large a pass costs a file stream about
+// a quarter more time. Larger pieces would count against the memory a stream
+// may hold (the reader holds about eight of its reads at once).
 constexpr size_t kReadSize = 256 * 1024;
-constexpr size_t kPassSize = 512 * 1024;
+constexpr size_t kPassSize = 1024 * 1024;
+constexpr size_t kChunkReadSize = 768 * 1024;
 constexpr size_t kBlocksPerPass = kPassSize / kStreamBlockSize;
 // AES-GCM chunks of a pass are sealed or opened by this many threads at most
 // (the calling one included), once a stream has a whole pass of them.
@@ -33,6 +37,14 @@ constexpr size_t kChunksPerSlice = 8;
 // takes them too. A helper slow to wake (on a busy machine) finds nothing
 // left, so a pass never waits for a helper that has not begun. Each thread
 // has an index of its own (0 for the calling one), for state of its own.
+//
+// The crew is driven by two atomics the threads wait on (futexes), not by
+// condition variables: a notify never blocks the calling thread, and costs
+// no system call when nobody waits. `state_` holds the round and whether it
+// is open (round << 1 | open); a helper counts itself in `active_` before it
+// looks whether the round it saw is still open, so the calling thread, which
+// closes the round and then waits for `active_` to drop to 0, never returns
+// while a helper still uses the round's work.
 class Crew {
  public:
   using Work = std::function<void(size_t k, size_t begin, size_t end)>;
@@ -41,11 +53,9 @@ class Crew {
     for (size_t k = 1; k < size; ++k) helpers_.emplace_back([this, k] { help(k); });
   }
   ~Crew() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    start_.notify_all();
+    stop_.store(true);
+    state_.store(++round_ << 1);
+    state_.notify_all();
     for (auto& t : helpers_) t.join();
   }
   Crew(const Crew&) = delete;
@@ -61,20 +71,17 @@ class Crew {
   // the helpers begin: Start hands the work to them, Finish takes what they
   // left and waits for the slices they took. `work` lives until Finish.
   void Start(size_t n, const Work& work) {
-    {
-      std::lock_guard lock(mu_);
-      work_ = &work;
-      n_ = n;
-      next_.store(0, std::memory_order_relaxed);
-      ++round_;
-    }
-    if (n > kChunksPerSlice) start_.notify_all();
+    work_ = &work;
+    n_ = n;
+    next_.store(0, std::memory_order_relaxed);
+    state_.store(++round_ << 1 | 1);
+    if (n > kChunksPerSlice && !helpers_.empty()) state_.notify_all();
   }
   void Finish() {
     take(0, *work_, n_);
-    std::unique_lock lock(mu_);
-    work_ = nullptr;  // no helper joins any more
-    done_.wait(lock, [&] { return busy_ == 0; });
+    state_.store(round_ << 1);  // no helper joins any more
+    for (uint32_t a; (a = active_.load()) != 0;) active_.wait(a);
+    work_ = nullptr;
   }
 
  private:
@@ -83,29 +90,29 @@ class Crew {
       work(k, at, std::min(n, at + kChunksPerSlice));
   }
   void help(size_t k) {
-    uint64_t seen = 0;
-    std::unique_lock lock(mu_);
+    uint32_t done = 0;  // the state of the round last worked on
     for (;;) {
-      start_.wait(lock, [&] { return stop_ || (work_ != nullptr && round_ != seen); });
-      if (stop_) return;
-      seen = round_;
-      const Work* work = work_;
-      const size_t n = n_;
-      ++busy_;
-      lock.unlock();
-      take(k, *work, n);
-      lock.lock();
-      if (--busy_ == 0) done_.notify_one();
+      const uint32_t s = state_.load();
+      if (stop_.load()) return;
+      if ((s & 1) == 0 || s == done) {
+        state_.wait(s);
+        continue;
+      }
+      active_.fetch_add(1);
+      if (state_.load() == s) {
+        done = s;
+        take(k, *work_, n_);
+      }
+      if (active_.fetch_sub(1) == 1) active_.notify_one();
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable start_, done_;
+  std::atomic<uint32_t> state_{0}, active_{0};
+  std::atomic<bool> stop_{false};
+  uint32_t round_ = 0;  // the calling thread's count of rounds
   const Work* work_ = nullptr;
-  size_t n_ = 0, busy_ = 0;
+  size_t n_ = 0;
   std::atomic<size_t> next_{0};
-  uint64_t round_ = 0;
-  bool stop_ = false;
   std::vector<std::thread> helpers_;
 };
 
@@ -356,15 +363,15 @@ struct GcmChunks {
 Result<void> ReadChunks(ByteReader& in, ByteWriter& out, ChunkKind kind, StreamReadOptions opts,
                         const ChunkOpener& open, const GcmChunks& gcmChunks = {}) {
   constexpr size_t kSealedExtra = GcmInPlace::kNonceSize + GcmInPlace::kTagSize;
-  // A read of a whole pass, after what is left of the last chunk of the one
+  // A read of a pass, after what is left of the last chunk of the one
   // before (a larger chunk makes room for itself).
-  constexpr size_t kChunkRead = kPassSize;
+  constexpr size_t kChunkRead = kChunkReadSize;
   Bytes buf(kChunkRead + 4 * kStreamBlockSize);
-  // Plaintext goes out once at least one block short of a pass is held:
+  // Plaintext goes out once at least one block short of a read is held:
   // writes of whole aligned 512 KiB pieces are several times slower on some
   // file systems (the page cache then takes memory in pieces as large,
   // which can be slow to find).
-  constexpr size_t kPlainOut = kPassSize - kStreamBlockSize;
+  constexpr size_t kPlainOut = kChunkRead - kStreamBlockSize;
   constexpr size_t kPlainRoom = kPlainOut + kChunkRead + 4 * kStreamBlockSize;
   Bytes plain(kPlainOut);
   size_t start = 0, end = 0, held = 0;

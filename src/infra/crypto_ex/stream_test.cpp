@@ -138,12 +138,15 @@ TEST(Stream, QmxRoundTripsAndChunking) {
 }
 
 // Streams are read and written many blocks at a time, AES-GCM passes by a
-// few threads; sizes around those passes (512 KiB) and the plaintext pieces
-// written (one block less) chunk as any other and read back, for in-place
+// few threads; sizes around those passes (1 MiB written, 768 KiB read) and
+// the plaintext pieces written (one block less than a read) chunk as any other and read back, for in-place
 // and copying ciphers alike.
 TEST(Stream, SizesAroundReadPasses) {
-  const size_t pass = 512 * 1024;
-  for (size_t n : {pass - 4097, pass - 4096, pass - 1, pass, pass + 1, pass + 4096, 3 * pass + 17, 5 * pass}) {
+  std::vector<size_t> lengths;
+  for (size_t pass : {size_t{768} * 1024, size_t{1024} * 1024})
+    for (size_t n : {pass - 4097, pass - 4096, pass - 1, pass, pass + 1, pass + 4096, 3 * pass + 17}) lengths.push_back(n);
+  lengths.push_back(5 * 1024 * 1024);
+  for (size_t n : lengths) {
     Bytes plain = Pattern(n);
     auto enc = EncryptQmx(plain);
     ASSERT_TRUE(enc.has_value()) << enc.error().Message();
@@ -168,7 +171,7 @@ TEST(Stream, SizesAroundReadPasses) {
 // few threads at once, fails the stream as it would alone, and nothing
 // after it is written.
 TEST(Stream, DamageInsideAThreadedPassFailsTheStream) {
-  const size_t n = 3 * 512 * 1024 + 100;
+  const size_t n = 3 * 1024 * 1024 + 100;
   Bytes plain = Pattern(n);
   MemReader src(plain);
   MemWriter classic;
@@ -177,7 +180,7 @@ TEST(Stream, DamageInsideAThreadedPassFailsTheStream) {
   ASSERT_TRUE(qmx.has_value());
   const size_t classicChunk = 4 + 12 + 4096 + 16;
   const size_t qmxChunk = size_t{(*qmx)[1]} << 24 | size_t{(*qmx)[2]} << 16 | size_t{(*qmx)[3]} << 8 | (*qmx)[4];
-  for (size_t chunk : {0, 7, 63, 126, 127, 128, 200, 383}) {
+  for (size_t chunk : {0, 7, 63, 189, 190, 191, 255, 256, 381, 382, 500, 767}) {
     Bytes c = classic.data;
     c[1 + chunk * classicChunk + 20] ^= 1;
     MemReader in(c);
