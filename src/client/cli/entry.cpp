@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "client/cli/root.h"
+#include "infra/crypto_ex/adapter.h"
 #include "infra/http_ex/prepare.h"
 
 namespace morvelin::clientcli {
@@ -26,8 +27,10 @@ bool VersionRequested(const std::vector<std::string>& args) {
 int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& out, std::ostream& err) {
   // A command (not help, not the version) nearly always reaches the
   // platform: its HTTP engine loads while the settings, the profile and
-  // the command line are read.
-  if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args)) http_ex::PrepareTransportInBackground();
+  // the command line are read, and then the crypto library's tables that
+  // the first request (its random id) and the replies' keys need.
+  if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args))
+    http_ex::PrepareTransportInBackground(crypto_ex::PrepareCryptoLibrary);
   startup.ApplyNonInteractiveFlag(args);
 
   if (auto r = startup.FirstTimeInstallation(args); !r) {

@@ -149,4 +149,10 @@ Result<void> InitSharedCryptoAdapter(std::ostream& out);
 // tools) it is the standard set.
 const CryptoAdapter& SharedCryptoAdapter();
 
+// Fills the crypto library's tables that a run's first random bytes,
+// HMAC-SHA-256 and AES cipher would otherwise fill on the thread that needs
+// them (about a millisecond each time on a virtual machine). Meant for a
+// thread of its own at start-up; safe alongside any other use.
+void PrepareCryptoLibrary();
+
 }  // namespace morvelin::crypto_ex

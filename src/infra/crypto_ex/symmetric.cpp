@@ -2,6 +2,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -558,4 +559,13 @@ std::unique_ptr<HmacEngine> NewHmacEngine() { return std::make_unique<HmacEngine
 
 namespace morvelin::crypto_ex {
 GcmInPlace* InPlaceGcm(AesHandler& handler) { return dynamic_cast<internal::GcmHandler*>(&handler); }
+
+void PrepareCryptoLibrary() {
+  uint8_t byte = 0;
+  (void)RAND_bytes(&byte, 1);  // the random generators and their seeding
+  (void)internal::AesCipher("gcm", 32);
+  uint8_t mac[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  (void)HMAC(EVP_sha256(), &byte, 1, &byte, 1, mac, &len);
+}
 }  // namespace morvelin::crypto_ex

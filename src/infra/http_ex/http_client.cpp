@@ -413,14 +413,16 @@ std::mutex gPrepareMu;
 std::thread* gPrepare = nullptr;
 }  // namespace
 
-void PrepareTransportInBackground() {
+void PrepareTransportInBackground(std::function<void()> then) {
   std::lock_guard lock(gPrepareMu);
   if (gPrepare != nullptr) return;
-  gPrepare = new std::thread([] {
-    auto factory = TransportFactory();
-    if (!factory) return;  // the first request reports it
-    ClientOptions opts;
-    delete (*factory)(&opts);  // the engine's one-time set-up runs here
+  gPrepare = new std::thread([then = std::move(then)] {
+    // A missing engine is reported by the first request.
+    if (auto factory = TransportFactory()) {
+      ClientOptions opts;
+      delete (*factory)(&opts);  // the engine's one-time set-up runs here
+    }
+    if (then) then();
   });
 }
 

@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
 #include "fake/fake_server.h"
+#include "infra/http_ex/prepare.h"
 
 namespace morvelin::http_ex {
 namespace {
@@ -337,6 +339,23 @@ TEST(HttpClient, UrlHostAndStatusText) {
   EXPECT_EQ(UrlHost("nope"), "");
   EXPECT_EQ(StatusText(404), "Not Found");
   EXPECT_EQ(StatusText(599), "");
+}
+
+// The follow-up given to the first preparation runs once, on the preparing
+// thread, and is done when FinishPreparingTransport returns; later calls and
+// their follow-ups do nothing.
+TEST(PrepareTransport, FollowUpRunsOnceOnThePreparingThread) {
+  std::atomic<int> runs{0};
+  std::thread::id ranOn;
+  PrepareTransportInBackground([&] {
+    ranOn = std::this_thread::get_id();
+    runs += 1;
+  });
+  PrepareTransportInBackground([&] { runs += 10; });
+  FinishPreparingTransport();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  FinishPreparingTransport();  // nothing left to wait for
 }
 
 }  // namespace
