@@ -139,12 +139,13 @@ TEST(Stream, QmxRoundTripsAndChunking) {
 
 // Streams are read and written many blocks at a time, AES-GCM passes by a
 // few threads; sizes around those passes (1 MiB written, 768 KiB read) and
-// the plaintext pieces written (one block less than a read) chunk as any other and read back, for in-place
-// and copying ciphers alike.
+// the plaintext pieces written (one block less than a read) chunk as any
+// other and read back, for in-place and copying ciphers alike.
 TEST(Stream, SizesAroundReadPasses) {
   std::vector<size_t> lengths;
   for (size_t pass : {size_t{768} * 1024, size_t{1024} * 1024})
-    for (size_t n : {pass - 4097, pass - 4096, pass - 1, pass, pass + 1, pass + 4096, 3 * pass + 17}) lengths.push_back(n);
+    for (size_t n : {pass - 4097, pass - 4096, pass - 1, pass, pass + 1, pass + 4096, 3 * pass + 17})
+      lengths.push_back(n);
   lengths.push_back(5 * 1024 * 1024);
   for (size_t n : lengths) {
     Bytes plain = Pattern(n);
