@@ -564,8 +564,6 @@ void PrepareCryptoLibrary() {
   uint8_t byte = 0;
   (void)RAND_bytes(&byte, 1);  // the random generators and their seeding
   (void)internal::AesCipher("gcm", 32);
-  uint8_t mac[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  (void)HMAC(EVP_sha256(), &byte, 1, &byte, 1, mac, &len);
+  (void)internal::Mac(EVP_sha256(), ByteView(&byte, 1), ByteView(&byte, 1));
 }
 }  // namespace morvelin::crypto_ex
