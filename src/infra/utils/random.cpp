@@ -1,8 +1,31 @@
 #include "infra/utils/random.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
 
 namespace morvelin::utils {
+
+namespace {
+
+// Fills buf from the kernel's random source. getrandom(2) blocks only until
+// the source is first seeded, and reads of up to 256 bytes are never short.
+// Reading it directly keeps the first request of a command from paying for
+// setting up the crypto library's own generator.
+bool FillRandom(unsigned char* buf, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = getrandom(buf + done, size - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
 
 Result<std::string> RandomAlphaNumeric(size_t n) {
   static constexpr std::string_view kChars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -12,7 +35,7 @@ Result<std::string> RandomAlphaNumeric(size_t n) {
   out.reserve(n);
   unsigned char buf[64];
   while (out.size() < n) {
-    if (RAND_bytes(buf, sizeof buf) != 1) return Fail("crypto/rand: failed to read random data");
+    if (!FillRandom(buf, sizeof buf)) return Fail("crypto/rand: failed to read random data");
     for (unsigned char b : buf) {
       if (b >= kLimit) continue;
       out += kChars[b % kChars.size()];

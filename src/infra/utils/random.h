@@ -1,4 +1,4 @@
-// Random text from the process's cryptographic random source.
+// Random text from the kernel's cryptographic random source.
 #pragma once
 
 #include <cstddef>
