@@ -28,7 +28,7 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
   // A command (not help, not the version) nearly always reaches the
   // platform: its HTTP engine loads while the settings, the profile and
   // the command line are read, and then the crypto library's tables that
-  // the first request (its random id) and the replies' keys need.
+  // the replies' keys need.
   if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args))
     http_ex::PrepareTransportInBackground(crypto_ex::PrepareCryptoLibrary);
   startup.ApplyNonInteractiveFlag(args);

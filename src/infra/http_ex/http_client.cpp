@@ -1,6 +1,10 @@
 #include "infra/http_ex/http_client.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -411,12 +415,34 @@ std::mutex gPrepareMu;
 // Never destroyed: a thread object still joinable at exit would end the
 // process with std::terminate.
 std::thread* gPrepare = nullptr;
+
+// The CPUs the calling thread may run on, less the one it runs on now; empty
+// on a machine (or a CPU set) of one CPU.
+cpu_set_t OtherCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    CPU_ZERO(&allowed);
+    return allowed;
+  }
+  CPU_CLR(cpu, &allowed);
+  return allowed;
+}
+
 }  // namespace
 
 void PrepareTransportInBackground(std::function<void()> then) {
   std::lock_guard lock(gPrepareMu);
   if (gPrepare != nullptr) return;
-  gPrepare = new std::thread([then = std::move(then)] {
+  // The scheduler often queues a new thread on its creator's CPU, where the
+  // two take turns while other CPUs are idle, and the preparing thread then
+  // holds back the command it prepares for. The thread is kept off the
+  // caller's CPU, and starts its work only once it has been moved.
+  const cpu_set_t others = OtherCpus();
+  auto placed = std::make_shared<std::atomic<bool>>(false);
+  gPrepare = new std::thread([then = std::move(then), placed] {
+    placed->wait(false);
     // A missing engine is reported by the first request.
     if (auto factory = TransportFactory()) {
       ClientOptions opts;
@@ -424,6 +450,11 @@ void PrepareTransportInBackground(std::function<void()> then) {
     }
     if (then) then();
   });
+  if (CPU_COUNT(&others) > 0) {
+    (void)pthread_setaffinity_np(gPrepare->native_handle(), sizeof others, &others);
+  }
+  placed->store(true);
+  placed->notify_one();
 }
 
 void FinishPreparingTransport() {

@@ -1,6 +1,7 @@
 #include "infra/http_ex/http_client.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <unistd.h>
 
@@ -344,17 +345,26 @@ TEST(HttpClient, UrlHostAndStatusText) {
 // The follow-up given to the first preparation runs once, on the preparing
 // thread, and is done when FinishPreparingTransport returns; later calls and
 // their follow-ups do nothing.
-TEST(PrepareTransport, FollowUpRunsOnceOnThePreparingThread) {
+// The process may run the preparing thread only once, so one test covers it.
+TEST(PrepareTransport, FollowUpRunsOnceOnThePreparingThreadOffTheCallersCpu) {
+  cpu_set_t callers;
+  ASSERT_EQ(sched_getaffinity(0, sizeof callers, &callers), 0);
   std::atomic<int> runs{0};
   std::thread::id ranOn;
+  int allowedThere = 0;
   PrepareTransportInBackground([&] {
     ranOn = std::this_thread::get_id();
+    cpu_set_t own;
+    if (sched_getaffinity(0, sizeof own, &own) == 0) allowedThere = CPU_COUNT(&own);
     runs += 1;
   });
   PrepareTransportInBackground([&] { runs += 10; });
   FinishPreparingTransport();
   EXPECT_EQ(runs.load(), 1);
   EXPECT_NE(ranOn, std::this_thread::get_id());
+  // Every CPU of the caller but the one it was on; all of them when it has one.
+  const int callerCpus = CPU_COUNT(&callers);
+  EXPECT_EQ(allowedThere, callerCpus > 1 ? callerCpus - 1 : callerCpus);
   FinishPreparingTransport();  // nothing left to wait for
 }
 
