@@ -344,8 +344,8 @@ TEST(HttpClient, UrlHostAndStatusText) {
 
 // The follow-up given to the first preparation runs once, on the preparing
 // thread, and is done when FinishPreparingTransport returns; later calls and
-// their follow-ups do nothing.
-// The process may run the preparing thread only once, so one test covers it.
+// their follow-ups do nothing. That thread may not run on the CPU the caller
+// was on. A process prepares only once, so one test covers all of it.
 TEST(PrepareTransport, FollowUpRunsOnceOnThePreparingThreadOffTheCallersCpu) {
   cpu_set_t callers;
   ASSERT_EQ(sched_getaffinity(0, sizeof callers, &callers), 0);
