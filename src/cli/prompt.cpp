@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <spawn.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,6 +18,7 @@
 #include <sstream>
 
 #include "cli/flags.h"
+#include "core/sysrandom.h"
 
 extern char** environ;
 
@@ -189,15 +189,7 @@ Result<std::string> getEditor() {
 
 std::string randomFilename() {
   unsigned char buf[16];
-  size_t got = 0;
-  while (got < sizeof buf) {
-    ssize_t n = ::getrandom(buf + got, sizeof buf - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return "CLI_EDIT_FILE";
-    }
-    got += static_cast<size_t>(n);
-  }
+  if (!ReadKernelRandom(buf, sizeof buf)) return "CLI_EDIT_FILE";
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = ".";
   for (unsigned char b : buf) {

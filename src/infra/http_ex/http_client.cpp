@@ -420,13 +420,12 @@ std::thread* gPrepare = nullptr;
 // on a machine (or a CPU set) of one CPU.
 cpu_set_t OtherCpus() {
   cpu_set_t allowed;
-  CPU_ZERO(&allowed);
   const int cpu = sched_getcpu();
   if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
     CPU_ZERO(&allowed);
-    return allowed;
+  } else {
+    CPU_CLR(cpu, &allowed);
   }
-  CPU_CLR(cpu, &allowed);
   return allowed;
 }
 

@@ -6,7 +6,8 @@
 namespace morvelin::http_ex {
 
 // Starts opening the HTTP engine (the module and the libraries it loads) on
-// a thread of its own, for a run that will reach the platform: the first
+// a thread of its own, kept off the caller's CPU so that the two do not take
+// turns on one, for a run that will reach the platform: the first
 // request then finds it ready instead of loading it. `then`, when given, runs
 // on that thread afterwards. Later calls do nothing; the caller waits for it
 // with FinishPreparingTransport before the process ends (the thread uses
