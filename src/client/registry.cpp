@@ -1,7 +1,7 @@
 #include "client/registry.h"
 
-#include "client/commands/families.h"
-#include "client/commands/get_secret_value.h"
+#include "client/commands/common/families.h"
+#include "client/commands/items/get_secret_value.h"
 
 namespace morvelin::client {
 

@@ -2,7 +2,7 @@
 
 #include "client/cli/root.h"
 #include "client/client_cache.h"
-#include "client/commands/proactive_roads.h"
+#include "client/commands/common/proactive_roads.h"
 #include "client/config/browser_login.h"
 #include "gateway/requests/proactive_cache.h"
 #include "gateway/requests/runtime_hooks.h"

@@ -1,0 +1,360 @@
+#include "client/commands/certificates/certificate_renewal.h"
+
+#include <cstdlib>
+
+#include "cli/context.h"
+#include "client/commands/common/gateway_rest.h"
+#include "client/commands/certificates/get_pki_certificate.h"
+#include "client/commands/common/util.h"
+#include "core/gofmt.h"
+#include "core/json.h"
+#include "core/strconv.h"
+#include "infra/types/certificates.h"
+#include "infra/utils/utils.h"
+
+namespace morvelin::commands {
+
+namespace {
+
+constexpr std::string_view kProvisionPath = "/api/item/certificate/provision";
+constexpr std::string_view kPublicRenewal = "Successfully requested PKI public CA certificate renewal";
+constexpr std::string_view kRequested = "Successfully requested PKI certificate creation";
+constexpr std::string_view kPending = "is pending validation";
+
+std::string attr(const std::map<std::string, std::string>& a, const std::string& k) {
+  auto it = a.find(k);
+  return it == a.end() ? std::string() : it->second;
+}
+
+bool noProvisioningPath(const std::map<std::string, std::string>& a) {
+  return attr(a, "certificate_name").empty() && attr(a, "certificate_path").empty() &&
+         attr(a, "chain_path").empty() && attr(a, "private_key_path").empty();
+}
+
+std::string withLeadingSlash(std::string name) {
+  if (!name.empty() && !name.starts_with("/")) name.insert(0, "/");
+  return name;
+}
+
+std::string withoutLeadingSlash(std::string_view name) {
+  if (name.starts_with("/")) name.remove_prefix(1);
+  return std::string(name);
+}
+
+std::string normaliseURL(std::string_view url) {
+  std::string s = utils::TrimSpace(url);
+  if (s.ends_with("/")) s.pop_back();
+  return s;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
+  return out;
+}
+
+std::vector<types::ItemTargetAssociation> associationsOf(const types::Item& item) {
+  std::vector<types::ItemTargetAssociation> out;
+  for (const auto& a : item.ItemTargetsAssoc)
+    if (a) out.push_back(*a);
+  return out;
+}
+
+Result<std::vector<types::GwClusterIdentity>> listGateways(sdk::Client* client) {
+  MORVELIN_TRY(list, client->ListGateways(""));
+  if (!list) return std::vector<types::GwClusterIdentity>{};
+  return list->GwClusterList;
+}
+
+}  // namespace
+
+bool HasProvisioningSchedule(const std::map<std::string, std::string>& attributes) {
+  return !utils::TrimSpace(attr(attributes, "provisioning_schedule_days")).empty() ||
+         !utils::TrimSpace(attr(attributes, "provisioning_schedule_time")).empty();
+}
+
+Result<int64_t> gwIdFromUrl(sdk::Client* client, const std::string& url, bool requireRunning,
+                            const std::string& proxyOverride) {
+  auto clusters = listGateways(client);
+  if (!clusters) return Fail(Wrapf(clusters.error(), "failed to list gateways: {}"));
+  const std::string want = normaliseURL(url);
+  if (want.empty()) return Fail("gateway url is empty");
+  bool matched = false;
+  for (const auto& c : *clusters) {
+    const bool match = normaliseURL(c.ClusterUrl) == want ||
+                       (!proxyOverride.empty() && want == proxyOverride && c.ClusterUrl.empty());
+    if (!match) continue;
+    if (!requireRunning || c.Status.str() == "Running") return c.Id;
+    matched = true;
+  }
+  if (matched) return Fail("no running gateway found with url {}", want);
+  return Fail("failed to locate a gateway with the given url");
+}
+
+Result<std::string> resolveProvisioningGwURL(sdk::Client* client, const std::map<std::string, std::string>& attrs) {
+  if (noProvisioningPath(attrs)) return Fail("missing provisioning path");
+  const std::string idText = attr(attrs, "provisioning_gw_id");
+  auto id = strconv::ParseInt(idText, 10, 64);
+  if (!id) return Fail(Wrapf(id.error(), "invalid gw id: {}: {}", idText));
+  if (auto clusters = listGateways(client)) {
+    for (const auto& c : *clusters)
+      if (c.Id == *id) return c.ClusterUrl;
+  }
+  return attr(attrs, "provisioning_gw_url");
+}
+
+Result<types::ProvisionCertificateOutput> provisionCertificateToTarget(sdk::Client* client, int64_t itemId,
+                                                                       const std::string& itemName,
+                                                                       const std::string& displayId,
+                                                                       const std::string& gatewayURL,
+                                                                       const std::string& associationId) {
+  auto auth = createAuthHeader(client);
+  if (!auth) return Fail(Wrapf(auth.error(), "failed to authenticate: {}"));
+  types::ProvisionCertificateInput in;
+  in.ItemId = itemId;
+  in.ItemName = itemName;
+  in.DisplayId = displayId;
+  in.AssociationID = associationId;
+  auto reply = doMorvelinReq("POST", gatewayURL, std::string(kProvisionPath), "provision certificate", nullptr,
+                             ReqBody::Of(in), &*auth, {200});
+  if (reply.Err) return Fail(*reply.Err);
+  types::ProvisionCertificateOutput out;
+  if (auto r = json::Unmarshal(reply.Body, out); !r)
+    return Fail(Wrapf(r.error(), "failed to unmarshal provision certificate response: {}"));
+  return out;
+}
+
+Result<types::ProvisionCertificateOutput> provisionCertificateRow(sdk::Client* client, int64_t itemId,
+                                                                  const std::string& itemName,
+                                                                  const std::string& displayId,
+                                                                  const types::ItemTargetAssociation& assoc) {
+  MORVELIN_TRY(url, resolveProvisioningGwURL(client, assoc.Attributes));
+  return provisionCertificateToTarget(client, itemId, itemName, displayId, url, assoc.AssociationID);
+}
+
+std::vector<std::string> provisionRowsAfterRenewal(sdk::Client* client, const types::Item& item) {
+  std::vector<std::string> failures;
+  const auto assocs = associationsOf(item);
+  for (const auto& a : assocs) {
+    Result<void> r;
+    if (HasProvisioningSchedule(a.Attributes)) {
+      r = client->ScheduleCertificateProvisioning(item.ItemName, assocs.size() >= 2 ? a.AssociationID : "");
+    } else if (auto p = provisionCertificateRow(client, item.ItemID, item.ItemName, item.DisplayId, a); !p) {
+      // A target the renewed certificate did not reach is reported too;
+      // the renewal itself stands.
+      r = Fail(p.error());
+    }
+    if (!r) failures.push_back(fmt::format("{}: {}", a.TargetName, r.error().Message()));
+  }
+  return failures;
+}
+
+Result<associationResult> associateCetificateProvisioning(sdk::Client* client, const std::string& itemName,
+                                                          const std::string& targetName,
+                                                          std::map<std::string, std::string> attributes) {
+  const std::string gwURL = attr(attributes, "provisioning_gw_url");
+  if (gwURL.empty()) return Fail("missing provisioning gw url");
+  if (noProvisioningPath(attributes)) return Fail("missing provisioning path");
+  MORVELIN_TRY(gwId, gwIdFromUrl(client, gwURL, false));
+  attributes["provisioning_gw_id"] = std::to_string(gwId);
+  types::CreateTargetItemAssocInput in;
+  in.TargetName = targetName;
+  in.ItemName = itemName;
+  in.Attributes = attributes;
+  auto created = client->CreateTargetItemAssoc(in);
+  if (!created)
+    return Fail(Wrapf(created.error(), "failed to create an association between target '{}' and item '{}': {}",
+                      targetName, itemName));
+  if (HasProvisioningSchedule(attributes)) return associationResult{created->AssociationID, ""};
+  auto p = provisionCertificateToTarget(client, 0, itemName, "", gwURL, created->AssociationID);
+  if (!p) {
+    (void)client->DeleteTargetItemAssoc(types::DeleteTargetItemAssocInput{created->AssociationID});
+    return Fail(Wrapf(p.error(), "failed to provision certificate to target: {}"));
+  }
+  return associationResult{created->AssociationID,
+                           attr(attributes, "certificate_name").empty() ? "" : p->CertificateProvisioningInfo.SuccessMessage};
+}
+
+// ---- provision-certificate ----
+
+Result<void> provisionCertificate::PreRun(const client::RunContext&, cli::Context&, bool) {
+  if (CertificateName.empty() && CertificateItemId == 0 && CertificateDisplayID.empty())
+    return Fail("certificate name, item id or display ID must be provided");
+  CertificateName = withLeadingSlash(CertificateName);
+  return {};
+}
+
+client::RunResult provisionCertificate::Run(const client::RunContext&, sdk::Client* client, bool) {
+  sdk::DescribeItemInput d;
+  d.Name = CertificateName;
+  d.DisplayId = CertificateDisplayID;
+  d.ID = CertificateItemId;
+  auto described = client->DescribeItem(d);
+  if (!described) return Wrapf(described.error(), "failed to read certificate details: {}");
+  const auto assocs = associationsOf(described->Item.value_or(types::Item{}));
+  if (assocs.empty()) return Errorf("certificate item is not associated to target");
+
+  auto one = [&](const types::ItemTargetAssociation& a) -> client::RunResult {
+    auto r = provisionCertificateRow(client, CertificateItemId, CertificateName, CertificateDisplayID, a);
+    if (!r) return r.error();
+    return client::RunResult::Of(std::move(*r));
+  };
+  if (!TargetName.empty()) {
+    const std::string want = withoutLeadingSlash(TargetName);
+    std::vector<std::string> names;
+    for (const auto& a : assocs) {
+      if (withoutLeadingSlash(a.TargetName) == want) return one(a);
+      names.push_back(a.TargetName);
+    }
+    return Errorf("certificate item is not associated to target '{}'; its targets are: {}", TargetName,
+                  joined(names));
+  }
+  if (assocs.size() == 1) return one(assocs[0]);
+
+  types::ProvisionCertificateOutput summary;
+  std::vector<std::string> succeeded, failed;
+  for (const auto& a : assocs) {
+    types::ProvisionCertificateOutput row;
+    row.AssociationID = a.AssociationID;
+    row.TargetName = a.TargetName;
+    auto r = provisionCertificateRow(client, CertificateItemId, CertificateName, CertificateDisplayID, a);
+    if (r) {
+      row.CertificateProvisioningInfo = r->CertificateProvisioningInfo;
+      if (r->CertificateProvisioningInfo.ProvisionedAt.After(summary.CertificateProvisioningInfo.ProvisionedAt))
+        summary.CertificateProvisioningInfo.ProvisionedAt = r->CertificateProvisioningInfo.ProvisionedAt;
+      succeeded.push_back(a.TargetName);
+    } else {
+      row.CertificateProvisioningInfo.FailMessage = r.error().Message();
+      failed.push_back(fmt::format("{}: {}", a.TargetName, r.error().Message()));
+    }
+    summary.Results.push_back(std::move(row));
+  }
+  if (!failed.empty())
+    return Errorf("failed to provision certificate to {} of {} targets. provisioned: [{}]; failed: {}", failed.size(),
+                  assocs.size(), joined(succeeded), joined(failed));
+  return client::RunResult::Of(std::move(summary));
+}
+
+// ---- revoke-certificate ----
+
+Result<void> RevokeCertificate::PreRun(const client::RunContext&, cli::Context&, bool) {
+  const int given = !CertificateName.empty() + (ItemId > 0) + !SerialNumber.empty();
+  if (given == 0) return Fail("certificate name, item id or certificate serial number are required");
+  if (given > 1) return Fail("only one of certificate name, item id or certificate serial number are required");
+  if (!SerialNumber.empty()) MORVELIN_TRY_VOID(types::ParseCertificateSN(SerialNumber));
+  if ((!CertificateName.empty() || ItemId > 0) && Version <= 0) return Fail("must provide version");
+  return {};
+}
+
+client::RunResult RevokeCertificate::Run(const client::RunContext&, sdk::Client* client, bool) {
+  types::RevokeCertificateRequest req;
+  req.SerialNumber = SerialNumber;
+  req.ItemId = ItemId;
+  req.ItemName = CertificateName;
+  req.ItemVersion = Version;
+  if (auto r = client->RevokeCertificate(req); !r) return r.error();
+  return client::RunResult::Of(RevokeCertificateOutput{});
+}
+
+// ---- renew-certificate ----
+
+Result<void> RenewCertificate::PreRun(const client::RunContext&, cli::Context&, bool) {
+  if (CertName.empty() && ItemId == 0) return Fail("either name or item id should be provided");
+  return {};
+}
+
+client::RunResult RenewCertificate::Run(const client::RunContext&, sdk::Client* client, bool curl) {
+  if (curl && std::getenv("MORVELIN_PUBLIC") != nullptr) {
+    sdk::DescribeItemInput d;
+    d.ID = ItemId;
+    d.Name = CertName;
+    auto described = client->DescribeItem(d);
+    if (!described) return Wrapf(described.error(), "can't get certificate: {}");
+    const types::Item item = described->Item.value_or(types::Item{});
+    if (CertIssuerName.empty() && item.ItemGeneralInfo.CertificateChainInfo)
+      CertIssuerName = item.ItemGeneralInfo.CertificateChainInfo->CertificateIssuerName;
+    const auto& pki = item.CertificateIssueInfo.PKICertIssueDetails;
+    if (pki && pki->GwClusterID >= 1) {
+      if (auto r = client->TriggerCertificateRenewal(ItemId, CertName, GenerateKey, CertIssuerName); !r)
+        return r.error();
+      out = RenewCertificateOutput{};
+      return client::RunResult::Of(*out);
+    }
+  }
+  types::RenewCertificateInput in;
+  in.ItemId = ItemId;
+  in.ItemName = CertName;
+  in.GenerateKey = GenerateKey;
+  in.CertIssuerName = CertIssuerName;
+  auto renewed = client->RenewPKICert(in);
+  if (!renewed) return Wrapf(renewed.error(), "can't renew pki certificate, {}");
+  sdk::DescribeItemInput d;
+  d.Name = CertName;
+  d.ID = ItemId;
+  auto described = client->DescribeItem(d);
+  if (!described) return Wrapf(described.error(), "failed to get new certificate: {}");
+  const types::Item item = described->Item.value_or(types::Item{});
+  RenewCertificateOutput o;
+  if (!renewed->CertPEM.empty() && !associationsOf(item).empty())
+    o.ProvisioningScheduleErrors = provisionRowsAfterRenewal(client, item);
+  o.Cert.assign(renewed->CertPEM.begin(), renewed->CertPEM.end());
+  o.ParentCert.assign(renewed->ParentPEM.begin(), renewed->ParentPEM.end());
+  o.PrivateKey = renewed->PrivateKey;
+  o.IssuanceToken = renewed->ReadingToken;
+  o.CertDisplayID = renewed->CertDisplayID;
+  o.ItemID = std::to_string(renewed->CertItemID != 0 ? renewed->CertItemID : item.ItemID);
+  out = std::move(o);
+  return client::RunResult::Of(*out);
+}
+
+Result<RenewCertificateOutput> parseRenewCertificateCurlOut(const client::CurlOutput& reply) {
+  return decodeRelayedReply<RenewCertificateOutput>(
+      reply, [&](const AnyList& l, const std::string& first) -> Result<RenewCertificateOutput> {
+        RenewCertificateOutput out;
+        if (first.starts_with(kPublicRenewal)) return out;
+        if (first.starts_with(kRequested)) {
+          // "Certificate with display ID <id> is pending validation"
+          constexpr std::string_view kLead = "Certificate with display ID ";
+          const std::string* second = l.size() > 1 ? l[1].As<std::string>() : nullptr;
+          const size_t pending = second == nullptr ? std::string::npos : second->find(kPending);
+          if (pending == std::string::npos || !second->starts_with(kLead) || pending < kLead.size() + 1)
+            return Fail(unreadableReply(reply));
+          out.CertDisplayID = second->substr(kLead.size(), pending - 1 - kLead.size());
+          return out;
+        }
+        auto parts = splitCertificateLines(l);
+        if (parts.cert.empty()) return Fail(unreadableReply(reply));
+        out.Cert = parts.cert;
+        out.ParentCert = parts.parent;
+        return out;
+      });
+}
+
+client::RunResult RenewCertificate::PostRun(const client::CurlOutput* reply) {
+  if (reply != nullptr) {
+    auto r = parseRenewCertificateCurlOut(*reply);
+    if (!r) return r.error();
+    out = std::move(*r);
+  }
+  if (!out) return client::ErrCommandNotExecuted();
+  return client::RunResult::Of(*out);
+}
+
+Result<void> RenewCertificate::Output(const client::RunContext&, cli::Context& fctx) {
+  if (!out) return Fail(client::ErrCommandNotExecuted());
+  if (!out->Cert.empty()) {
+    fctx.Printf("{}{}", "PKI certificate successfully created: ", fctx.Color().Bold(out->Cert));
+  } else if (!out->IssuanceToken.empty() && !out->CertDisplayID.empty()) {
+    fctx.Printf("{}\n", kRequested);
+    fctx.Printf("{} {} {}\n", "Certificate with display ID", fctx.Color().Bold(out->CertDisplayID), kPending);
+    fctx.Printf("{} {} {}\n", "Use with issuance token", fctx.Color().Bold(out->IssuanceToken), "to monitor certificate status");
+  }
+  if (!out->PrivateKey.empty()) fctx.Printf("{}{}", "PKI certificate private key: ", fctx.Color().Bold(out->PrivateKey));
+  if (out->Cert.empty() && out->IssuanceToken.empty() && out->CertDisplayID.empty() && out->PrivateKey.empty())
+    fctx.Printf("{} \n", kPublicRenewal);
+  for (const auto& e : out->ProvisioningScheduleErrors)
+    fctx.Printf("Warning: provisioning was not scheduled for {}. Run provision-certificate to provision it now\n", e);
+  return {};
+}
+
+}  // namespace morvelin::commands
