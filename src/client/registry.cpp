@@ -86,12 +86,14 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterGetSecretValue(r);
   commands::RegisterItemReadCommands(r);
   commands::RegisterItemWriteCommands(r);
+  commands::RegisterFileCommands(r);
   commands::RegisterEncryptionCommands(r);
   commands::RegisterItemLifecycleCommands(r);
   commands::RegisterKeyCryptoCommands(r);
   commands::RegisterCertificateCommands(r);
   commands::RegisterKeyCommands(r);
   commands::RegisterAuthMethodCommands(r);
+  commands::RegisterAuthCommands(r);
   commands::RegisterAccessCommands(r);
 }
 

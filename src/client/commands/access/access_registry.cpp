@@ -1,7 +1,6 @@
 // Registration of the role, rule, association, group, policy, OIDC
 // application, passkey and account access commands.
 #include "client/commands/access/account_access.h"
-#include "client/commands/auth/auth.h"
 #include "client/commands/common/families.h"
 #include "client/commands/access/group_commands.h"
 #include "client/commands/access/oidc_apps.h"
@@ -23,7 +22,6 @@ client::RunnerFactory make() {
 }  // namespace
 
 void RegisterAccessCommands(client::Registry& r) {
-  RegisterAuth(r);
   r.Register("set-role-rule", make<setRoleRule>());
   r.Register("delete-role-rule", make<deleteRoleRule>());
   r.Register("create-role", make<createRole>());

@@ -22,7 +22,7 @@ TEST(MaskToken, ShowsOnlyTheEndsOfLongTokens) {
   EXPECT_EQ(maskToken(""), "...");
 }
 
-using ProfileCommandsTest = testing::ItemWriteTest;
+using ProfileCommandsTest = testing::ItemCommandTest<testing::WritesClient, RegisterAuthCommands>;
 
 TEST_F(ProfileCommandsTest, SetDefaultProfileWritesTheTrimmedName) {
   auto r = Run({"set-default-profile", "--profile", "  work  "});

@@ -2,7 +2,6 @@
 
 #include <regex>
 
-#include "client/commands/certificates/get_pki_certificate.h"
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
 #include "infra/types/text_ops.h"

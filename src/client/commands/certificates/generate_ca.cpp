@@ -4,7 +4,7 @@
 
 #include "client/commands/certificates/certificate_renewal.h"
 #include "client/commands/common/gateway_rest.h"
-#include "client/commands/keys/key_classic_create.h"
+#include "client/commands/common/classic_key_commands_common.h"
 #include "client/commands/certificates/pki_cert_issuer.h"
 #include "client/commands/common/util.h"
 #include "client/common/prompts.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "cli/context.h"
-#include "client/commands/keys/key_classic_create.h"
+#include "client/commands/common/classic_key_commands_common.h"
 #include "client/test_support.h"
 #include "core/json.h"
 #include "core/urlx.h"

@@ -10,7 +10,7 @@ Result<void> verifyKeySelection(const std::string& keyName, const std::string& d
 }  // namespace morvelin::commands
 
 #include "client/cache/cache.h"
-#include "client/commands/items/describe_item.h"
+#include "client/commands/common/cached_items.h"
 
 namespace morvelin::commands {
 

@@ -1,5 +1,6 @@
 // What the key commands share: the flag records that name the key a command
-// works with, and their checks.
+// works with, and their checks; the gateway's record of a classic-key
+// creation.
 #pragma once
 
 #include <cstdint>
@@ -49,15 +50,74 @@ inline Result<void> verifyDecryptKeySelection(const DecryptKeySelection& k) {
 
 }  // namespace morvelin::commands
 
+#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "client/profile.h"
+#include "infra/types/account_details.h"
+#include "infra/types/cert_issuers.h"
+#include "infra/types/certificates.h"
 #include "infra/types/classic_keys.h"
 #include "infra/types/items.h"
+#include "infra/types/rotated_secrets.h"
 #include "sdk/client.h"
 
 namespace morvelin::commands {
+
+// The gateway's record of a classic-key creation.
+struct gwCreateClassicKeyInput {
+  std::string Name;
+  std::string ValueBase64;
+  std::string Metadata;
+  std::string ProtectionKey;
+  std::vector<std::string> Tags;
+  bool IsUnexportable = false;
+  std::string KeyType;
+  int32_t RotationInterval = 0;
+  bool AutoRotate = false;
+  std::string PemEncodedCertificate;
+  std::map<std::string, std::vector<std::string>> Attributes;
+  std::optional<bool> ItemProtected;
+  std::optional<types::CertificateTemplateInfo> CertificateTemplateInfo;
+  std::string CertificateFormat;
+  std::vector<types::CertificateExpirationEvent> ExpirationEvents;
+  std::vector<types::NextAutoRotationEvent> NextRotationEvents;
+  std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
+  void Reflect(reflect::Fields& f) {
+    f("Name", Name, R"x(json:"name,omitempty")x");
+    f("ValueBase64", ValueBase64, R"x(json:"value_base64,omitempty")x");
+    f("Metadata", Metadata, R"x(json:"metadata,omitempty")x");
+    f("ProtectionKey", ProtectionKey, R"x(json:"protection_key,omitempty")x");
+    f("Tags", Tags, R"x(json:"tags,omitempty")x");
+    f("IsUnexportable", IsUnexportable, R"x(json:"is_unexportable,omitempty")x");
+    f("KeyType", KeyType, R"x(json:"key_type,omitempty")x");
+    f("RotationInterval", RotationInterval, R"x(json:"rotation_interval,omitempty")x");
+    f("AutoRotate", AutoRotate, R"x(json:"auto_rotate,omitempty")x");
+    f("PemEncodedCertificate", PemEncodedCertificate, R"x(json:"pem_encoded_certificate,omitempty")x");
+    f("Attributes", Attributes, R"x(json:"attributes,omitempty")x");
+    f("ItemProtected", ItemProtected, R"x(json:"delete_protection,omitempty")x");
+    f("CertificateTemplateInfo", CertificateTemplateInfo, R"x(json:"certificate_template_info,omitempty")x");
+    f("CertificateFormat", CertificateFormat, R"x(json:"certificate_format,omitempty")x");
+    f("ExpirationEvents", ExpirationEvents, R"x(json:"expiration_events,omitempty")x");
+    f("NextRotationEvents", NextRotationEvents, R"x(json:"next_rotation_events,omitempty")x");
+    f("ItemCustomFieldsDetails", ItemCustomFieldsDetails, R"x(json:"item_custom_fields_details,omitempty")x");
+  }
+};
+
+struct gwCreateClassicKeyReply {
+  int64_t ItemId = 0;
+  std::string DisplayId;
+  std::string TargetAliasHelper;
+  std::string PublicKey;
+  void Reflect(reflect::Fields& f) {
+    f("ItemId", ItemId, R"x(json:"item_id")x");
+    f("DisplayId", DisplayId, R"x(json:"display_id")x");
+    f("TargetAliasHelper", TargetAliasHelper, R"x(json:"target_alias_helper")x");
+    f("PublicKey", PublicKey, R"x(json:"public_key")x");
+  }
+};
 
 // A classic key's item from the cache layer, without asking the platform; a
 // miss is the cache's not-found error.

@@ -11,16 +11,18 @@ namespace morvelin::commands {
 // describe-item, list-items, get-tags, get-rotated-secret-value, the delete
 // commands and the small item commands.
 void RegisterItemReadCommands(client::Registry& r);
-// configure and the default profile commands, create-secret, update-item,
-// update-secret-val, rollback-secret, the file-item group.
+// create-secret, update-secret-val, rollback-secret and the MCP-server
+// secret groups.
 void RegisterItemWriteCommands(client::Registry& r);
+// The file-item group, encrypt-file and decrypt-file.
+void RegisterFileCommands(client::Registry& r);
 // encrypt and decrypt.
 void RegisterEncryptionCommands(client::Registry& r);
-// The classic-key, batch, file, GPG, PKCS#1, RSASSA-PSS and ECDSA commands.
+// The classic-key, batch, GPG, PKCS#1, RSASSA-PSS and ECDSA commands.
 void RegisterKeyCryptoCommands(client::Registry& r);
 
 // lock-item, unlock-item, set-item-state, the static-secret sync commands,
-// sharing, the MCP-server secret groups and import-passwords.
+// sharing and import-passwords.
 void RegisterItemLifecycleCommands(client::Registry& r);
 // The SSH and PKI certificate commands and the certificate items.
 void RegisterCertificateCommands(client::Registry& r);
@@ -29,7 +31,9 @@ void RegisterCertificateCommands(client::Registry& r);
 void RegisterKeyCommands(client::Registry& r);
 // The auth-method group, its flat aliases and the older flat commands.
 void RegisterAuthMethodCommands(client::Registry& r);
-// auth, roles and their rules, role associations, groups, the policy group, OIDC
+// auth, configure and the default profile commands.
+void RegisterAuthCommands(client::Registry& r);
+// Roles and their rules, role associations, groups, the policy group, OIDC
 // applications, passkeys and the account access commands.
 void RegisterAccessCommands(client::Registry& r);
 

@@ -296,6 +296,12 @@ Result<std::string> getGWDefaultKey(sdk::Client* client) {
   return getUpdateGWDefaultKey(client, st.value);
 }
 
+std::string protectionKeyOrGatewayDefault(sdk::Client* client, const std::string& given, bool curl) {
+  if (!given.empty() || !curl) return given;
+  auto key = getGWDefaultKey(client);
+  return key ? *key : std::string();
+}
+
 // ---- local gateway discovery --------------------------------------------------
 
 Result<void> sendReqToLocalGw(const std::string& method, const std::string& scheme, int port,

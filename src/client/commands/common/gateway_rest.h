@@ -98,6 +98,9 @@ Result<ReqHeaders> BuildAuthHeader(
 // none); kept for 30 seconds.
 Result<std::string> getGWDefaultKey(sdk::Client* client);
 Result<std::string> getUpdateGWDefaultKey(sdk::Client* client, const std::string& stored);
+// The given key; in relay context without one, the gateway's default key
+// ("" when it cannot be had).
+std::string protectionKeyOrGatewayDefault(sdk::Client* client, const std::string& given, bool curl);
 
 // Base URLs ("scheme://localhost:port") of the local gateway's configuration
 // and proxy ports, kept for 30 seconds.

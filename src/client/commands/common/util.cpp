@@ -24,6 +24,7 @@
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/morvelin_api/duz/api.h"
+#include "infra/types/text_ops.h"
 #include "infra/utils/validators.h"
 
 namespace morvelin::commands {
@@ -350,6 +351,29 @@ void evictZombieSecret(const std::string& name, const std::string& cacheKey) {
     return;
   }
   if (!cacheKey.empty()) client::cache::Remove(cacheKey);
+}
+
+bool isItemVersionNotFoundError(const Error& err) {
+  const std::string text = types::textops::ToLower(err.Message());
+  return text.find("versionnotfound") != std::string::npos || text.find("item version not found") != std::string::npos;
+}
+
+bool shouldEvictOnMissingVersion(const std::string& name, int32_t version) {
+  if (gateway::requests::IsNewProActiveCacheEnabled()) {
+    auto [cached, known] = gateway::requests::CachedSecretVersion(name);
+    if (known) return cached == version;
+  }
+  return true;
+}
+
+void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& name, const std::string& key,
+                                           int32_t version) {
+  if (!client::cache::Enabled()) return;
+  if (isItemVersionNotFoundError(err)) {
+    if (shouldEvictOnMissingVersion(name, version)) evictZombieSecret(name, key);
+    return;
+  }
+  if (isNotFoundError(err)) evictZombieSecret(name, key);
 }
 
 bool IsStdBase64(std::string_view text) { return static_cast<bool>(urlx::Base64StdDecode(text)); }

@@ -100,6 +100,15 @@ void removeZombieSecretFromCache(const Error& err, const std::string& name, cons
 // proactive cache its value key in the gateway's cache, else the entry under
 // cacheKey (nothing for an empty key).
 void evictZombieSecret(const std::string& name, const std::string& cacheKey);
+// Whether the platform answered that the version asked does not exist.
+bool isItemVersionNotFoundError(const Error& err);
+// Under the proactive cache a missing version evicts only the version that
+// is cached; otherwise always.
+bool shouldEvictOnMissingVersion(const std::string& name, int32_t version);
+// Drops the cached value of name (under key, or the proactive cache's value
+// key) when the platform no longer has the secret or the version asked.
+void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& name, const std::string& key,
+                                           int32_t version);
 std::map<std::string, std::vector<std::string>> GetSubClaims(
     const std::map<std::string, std::string>& claims);
 

@@ -5,7 +5,7 @@
 #include "cli/context.h"
 #include "client/cache/cache.h"
 #include "client/cache/cache_sync.h"
-#include "client/commands/items/get_secret_value.h"
+#include "client/commands/common/util.h"
 #include "client/registry.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/bytes.h"

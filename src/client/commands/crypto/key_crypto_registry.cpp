@@ -1,9 +1,8 @@
 // The registration step of the encryption and signature commands beyond
-// encrypt and decrypt.
+// encrypt and decrypt (encrypt-file and decrypt-file are the file family's).
 #include "client/commands/crypto/batch_ops.h"
 #include "client/commands/crypto/classic_key_signatures.h"
 #include "client/commands/crypto/ecdsa_commands.h"
-#include "client/commands/files/encrypt_file.h"
 #include "client/commands/crypto/encrypt_with_classic_key.h"
 #include "client/commands/common/families.h"
 #include "client/commands/crypto/gpg_commands.h"
@@ -14,7 +13,6 @@ namespace morvelin::commands {
 void RegisterKeyCryptoCommands(client::Registry& r) {
   RegisterClassicKeyEncryptionCommands(r);
   RegisterBatchCommands(r);
-  RegisterFileEncryptionCommands(r);
   RegisterGPGCommands(r);
   RegisterRSACommands(r);
   RegisterECDSACommands(r);

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "cli/context.h"
-#include "client/commands/items/create_secret.h"
+#include "client/commands/common/gateway_rest.h"
 #include "client/commands/files/file_item_transfer.h"
 #include "client/optional_values.h"
 #include "client/registry.h"

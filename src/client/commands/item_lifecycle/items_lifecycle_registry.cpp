@@ -2,7 +2,6 @@
 #include "client/commands/item_lifecycle/import_passwords.h"
 #include "client/commands/item_lifecycle/item_locking.h"
 #include "client/commands/item_lifecycle/item_sharing.h"
-#include "client/commands/items/mcp_secrets.h"
 #include "client/commands/item_lifecycle/static_secret_sync.h"
 #include "client/registry.h"
 
@@ -12,8 +11,6 @@ void RegisterItemLifecycleCommands(client::Registry& r) {
   RegisterItemLocking(r);
   RegisterStaticSecretSync(r);
   RegisterItemSharing(r);
-  registerCreateMcpSecretCommands(r);
-  registerUpdateMcpSecretCommands(r);
   RegisterImportPasswords(r);
 }
 

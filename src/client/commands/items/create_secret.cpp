@@ -72,12 +72,6 @@ std::string expandMultiline(const std::string& value) {
   return out;
 }
 
-std::string protectionKeyOrGatewayDefault(sdk::Client* client, const std::string& given, bool curl) {
-  if (!given.empty() || !curl) return given;
-  auto key = getGWDefaultKey(client);
-  return key ? *key : std::string();
-}
-
 // ---- create-secret ----------------------------------------------------------------
 
 Result<void> createSecret::PreRun(const client::RunContext&, cli::Context&, bool curl) {

@@ -72,9 +72,6 @@ struct StaticSecretCommonParams {
 Result<std::pair<std::string, std::string>> buildPasswordValue(const PasswordParams& p);
 // Every backslash-n pair becomes a line break.
 std::string expandMultiline(const std::string& value);
-// The given key; in relay context without one, the gateway's default key
-// ("" when it cannot be had).
-std::string protectionKeyOrGatewayDefault(sdk::Client* client, const std::string& given, bool curl);
 
 struct CreateSecretOutput {
   std::string Name;

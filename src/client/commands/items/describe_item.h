@@ -68,21 +68,6 @@ struct DescribeItem : client::Command<DescribeItem>,
   Result<types::DescribeItemOutput> describe(sdk::Client* client, const types::DescribeItemInput& in);
 };
 
-// The item built from what the caches know; "Not found in cache" otherwise.
-Result<types::Item> describeFromCache(client::Profile& profile, sdk::Client* client, int64_t itemId,
-                                      const std::string& displayId, const std::string& itemName);
-// Fills the item from the proactive cache's metadata of name: the name, the
-// object type as item type, and the display id, key type, item id (when
-// decimal) and tags that are given.
-void applyOfflineDescribeMetadata(types::Item& item, const std::string& name, const std::string& objType,
-                                  const std::string& itemId, const std::string& displayId,
-                                  const std::string& itemName, const std::string& keyType,
-                                  const std::vector<std::string>& tags);
-// Whether a cached name is the wanted one (one leading "/" ignored on
-// either side); on a match the item takes the type and the wanted name.
-bool checkMatch(std::string cachedName, const std::string& itemType, const std::string& wantedName,
-                types::Item& item);
-
 // Certificates of an item in PEM form, or in base64 DER form when der is set.
 void formatCertificate(types::Item& item, bool der);
 std::string toPemFormat(const std::string& text);

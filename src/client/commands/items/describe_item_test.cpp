@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "client/commands/common/cached_items.h"
 #include "client/commands/common/items_read_test_support.h"
 #include "core/json.h"
 #include "core/urlx.h"

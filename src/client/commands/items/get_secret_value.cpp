@@ -71,29 +71,6 @@ constexpr const char* kCommandWord = "get-secret-value";
 
 }  // namespace
 
-bool isItemVersionNotFoundError(const Error& err) {
-  const std::string text = types::textops::ToLower(err.Message());
-  return text.find("versionnotfound") != std::string::npos || text.find("item version not found") != std::string::npos;
-}
-
-bool shouldEvictOnMissingVersion(const std::string& name, int32_t version) {
-  if (gateway::requests::IsNewProActiveCacheEnabled()) {
-    auto [cached, known] = gateway::requests::CachedSecretVersion(name);
-    if (known) return cached == version;
-  }
-  return true;
-}
-
-void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& name, const std::string& key,
-                                           int32_t version) {
-  if (!client::cache::Enabled()) return;
-  if (isItemVersionNotFoundError(err)) {
-    if (shouldEvictOnMissingVersion(name, version)) evictZombieSecret(name, key);
-    return;
-  }
-  if (isNotFoundError(err)) evictZombieSecret(name, key);
-}
-
 std::optional<int32_t> resolvedCachedSecretVersion(sdk::Client* client, const std::string& name,
                                                    int32_t recordVersion) {
   if (recordVersion > 0) return recordVersion;

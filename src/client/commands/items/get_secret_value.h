@@ -99,15 +99,6 @@ Error offlineCacheMissError(const std::vector<std::string>& names, int32_t versi
 AnyMap adjustToJsonFormat(const std::map<std::string, std::string>& values);
 Any formatString(const std::string& text);
 
-// Whether the platform answered that the version asked does not exist.
-bool isItemVersionNotFoundError(const Error& err);
-// Under the proactive cache a missing version evicts only the version that
-// is cached; otherwise always.
-bool shouldEvictOnMissingVersion(const std::string& name, int32_t version);
-// Drops the cached value of name (under key, or the proactive cache's value
-// key) when the platform no longer has the secret or the version asked.
-void removeZombieSecretFromCacheForVersion(const Error& err, const std::string& name, const std::string& key,
-                                           int32_t version);
 // The version of name the proactive cache holds: the record's own when above
 // 0, else what the cached metadata says; nullopt when unknown.
 std::optional<int32_t> resolvedCachedSecretVersion(sdk::Client* client, const std::string& name,

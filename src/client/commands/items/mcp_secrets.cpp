@@ -5,6 +5,7 @@
 #include "cli/context.h"
 #include "cli/prompt.h"
 #include "client/cache/item_metadata.h"
+#include "client/commands/common/gateway_rest.h"
 #include "client/commands/common/util.h"
 #include "client/optional_values.h"
 #include "client/registry.h"

@@ -4,6 +4,7 @@
 
 #include "cli/context.h"
 #include "client/cache/item_metadata.h"
+#include "client/commands/common/gateway_rest.h"
 #include "client/commands/common/util.h"
 #include "client/registry.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/cmd.h"
+#include "client/commands/common/classic_key_commands_common.h"
 #include "client/commands/common/expiration_events.h"
 #include "client/commands/common/item_custom_fields.h"
 #include "client/commands/keys/key_params.h"
@@ -18,59 +19,6 @@
 #include "sdk/client.h"
 
 namespace morvelin::commands {
-
-// The gateway's record of a classic-key creation.
-struct gwCreateClassicKeyInput {
-  std::string Name;
-  std::string ValueBase64;
-  std::string Metadata;
-  std::string ProtectionKey;
-  std::vector<std::string> Tags;
-  bool IsUnexportable = false;
-  std::string KeyType;
-  int32_t RotationInterval = 0;
-  bool AutoRotate = false;
-  std::string PemEncodedCertificate;
-  std::map<std::string, std::vector<std::string>> Attributes;
-  std::optional<bool> ItemProtected;
-  std::optional<types::CertificateTemplateInfo> CertificateTemplateInfo;
-  std::string CertificateFormat;
-  std::vector<types::CertificateExpirationEvent> ExpirationEvents;
-  std::vector<types::NextAutoRotationEvent> NextRotationEvents;
-  std::vector<types::ItemCustomFieldsDetails> ItemCustomFieldsDetails;
-  void Reflect(reflect::Fields& f) {
-    f("Name", Name, R"x(json:"name,omitempty")x");
-    f("ValueBase64", ValueBase64, R"x(json:"value_base64,omitempty")x");
-    f("Metadata", Metadata, R"x(json:"metadata,omitempty")x");
-    f("ProtectionKey", ProtectionKey, R"x(json:"protection_key,omitempty")x");
-    f("Tags", Tags, R"x(json:"tags,omitempty")x");
-    f("IsUnexportable", IsUnexportable, R"x(json:"is_unexportable,omitempty")x");
-    f("KeyType", KeyType, R"x(json:"key_type,omitempty")x");
-    f("RotationInterval", RotationInterval, R"x(json:"rotation_interval,omitempty")x");
-    f("AutoRotate", AutoRotate, R"x(json:"auto_rotate,omitempty")x");
-    f("PemEncodedCertificate", PemEncodedCertificate, R"x(json:"pem_encoded_certificate,omitempty")x");
-    f("Attributes", Attributes, R"x(json:"attributes,omitempty")x");
-    f("ItemProtected", ItemProtected, R"x(json:"delete_protection,omitempty")x");
-    f("CertificateTemplateInfo", CertificateTemplateInfo, R"x(json:"certificate_template_info,omitempty")x");
-    f("CertificateFormat", CertificateFormat, R"x(json:"certificate_format,omitempty")x");
-    f("ExpirationEvents", ExpirationEvents, R"x(json:"expiration_events,omitempty")x");
-    f("NextRotationEvents", NextRotationEvents, R"x(json:"next_rotation_events,omitempty")x");
-    f("ItemCustomFieldsDetails", ItemCustomFieldsDetails, R"x(json:"item_custom_fields_details,omitempty")x");
-  }
-};
-
-struct gwCreateClassicKeyReply {
-  int64_t ItemId = 0;
-  std::string DisplayId;
-  std::string TargetAliasHelper;
-  std::string PublicKey;
-  void Reflect(reflect::Fields& f) {
-    f("ItemId", ItemId, R"x(json:"item_id")x");
-    f("DisplayId", DisplayId, R"x(json:"display_id")x");
-    f("TargetAliasHelper", TargetAliasHelper, R"x(json:"target_alias_helper")x");
-    f("PublicKey", PublicKey, R"x(json:"public_key")x");
-  }
-};
 
 struct CreateClassicKeyOutput {
   std::string ClassicKeyName;

@@ -4,7 +4,6 @@
 
 #include "cli/context.h"
 #include "client/commands/common/crypto_command_helpers.h"
-#include "client/commands/crypto/encrypt.h"
 #include "client/config/fsutil.h"
 #include "core/json.h"
 #include "core/urlx.h"

@@ -1,0 +1,16 @@
+// The registration step of auth, configure and the default profile commands.
+#include "client/commands/auth/auth.h"
+#include "client/commands/auth/configure.h"
+#include "client/commands/auth/profile_commands.h"
+#include "client/commands/common/families.h"
+#include "client/registry.h"
+
+namespace morvelin::commands {
+
+void RegisterAuthCommands(client::Registry& r) {
+  RegisterAuth(r);
+  RegisterConfigure(r);
+  RegisterProfileCommands(r);
+}
+
+}  // namespace morvelin::commands
