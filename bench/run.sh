@@ -2,7 +2,8 @@
 # The program against its performance goals, measured in one run. Each line
 # is one ratio with its goal:
 #
-#   start-up     `morvelin --version` and `morvelin -h` against a process that
+#   start-up     `morvelin --version`, `morvelin -h` and a leaf's help
+#                (`morvelin get-secret-value -h`) against a process that
 #                does nothing (bench/noop), hyperfine through bench/startup.sh;
 #                goal: at most 3x; three users: non-interactive without a
 #                settings file, a configured interactive user (settings file,
@@ -53,6 +54,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build-bench}"
+. "$root/scripts/ccache-env"
 
 for tool in hyperfine openssl jq curl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 2; }
@@ -89,20 +91,24 @@ absent() { printf '%-17s %-46s %s\n' "$1" "$2" "not measured${3:+: $3}"; }
 # ---- start-up ----
 startup_ratios() {
   local morvelin="$build/src/client/morvelin" json="$work/startup.json"
-  if ! MORVELIN_BENCH_BUILT=1 "$root/bench/startup.sh" "$build" --style none --export-json "$json" "$morvelin -h" >/dev/null \
+  if ! MORVELIN_BENCH_BUILT=1 "$root/bench/startup.sh" "$build" --style none --export-json "$json" "$morvelin -h" \
+    "$morvelin get-secret-value -h" >/dev/null \
     2>"$work/startup.err"; then
     cat "$work/startup.err" >&2
     exit 2
   fi
-  local noop version help
+  local noop version help leaf
   noop=$(jq -r --arg c "$build/bench/noop" '.results[] | select(.command == $c) | .median' "$json")
   version=$(jq -r --arg c "$morvelin --version" '.results[] | select(.command == $c) | .median' "$json")
   help=$(jq -r --arg c "$morvelin -h" '.results[] | select(.command == $c) | .median' "$json")
+  leaf=$(jq -r --arg c "$morvelin get-secret-value -h" '.results[] | select(.command == $c) | .median' "$json")
   local ms='%.2f ms vs %.2f ms (medians)'
   row start-up "morvelin --version / noop" "$(echo "$version / $noop" | bc -l)" "<=" 3 \
     "$(printf "$ms" "$(echo "$version * 1000" | bc -l)" "$(echo "$noop * 1000" | bc -l)")"
   row start-up "morvelin -h / noop" "$(echo "$help / $noop" | bc -l)" "<=" 3 \
     "$(printf "$ms" "$(echo "$help * 1000" | bc -l)" "$(echo "$noop * 1000" | bc -l)")"
+  row start-up "morvelin get-secret-value -h / noop" "$(echo "$leaf / $noop" | bc -l)" "<=" 3 \
+    "$(printf "$ms" "$(echo "$leaf * 1000" | bc -l)" "$(echo "$noop * 1000" | bc -l)")"
 
   # A configured interactive user: settings file, fresh latest-version file.
   local home="$work/interactive" js="$work/startup-interactive.json" cmd

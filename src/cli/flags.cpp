@@ -137,10 +137,16 @@ Result<NewFlagResult> newFlag(const reflect::Field& field, tagProperty tag, bool
     const bool numeric = IsNumeric(t);
     MORVELIN_TRY(text, expandDefault(fl->tag.dft, numeric));
     if (numeric && t->decodeText == nullptr) text = EvaluateNumericDefault(t, text);
-    if (!text.empty() && !fl->tag.ignoreDft &&
-        (t->kind == Kind::Pointer || t->decodeText != nullptr || IsEmptyValue(t, field.ptr))) {
-      MORVELIN_TRY_VOID(fl->setDefault(text));
-      out.hasDefault = true;
+    if (!text.empty() && !fl->tag.ignoreDft) {
+      if (t->kind == Kind::Pointer || t->decodeText != nullptr || IsEmptyValue(t, field.ptr)) {
+        MORVELIN_TRY_VOID(fl->setDefault(text));
+        out.hasDefault = true;
+      } else {
+        // The record already holds a value (its factory's, usually the same
+        // as the default): it stays, and a required flag with a default is
+        // never missing.
+        fl->isAssigned = true;
+      }
     }
   }
   out.fl = std::move(fl);

@@ -365,6 +365,31 @@ TEST(Defaults, Applied) {
   EXPECT_EQ(given.rec->Seconds, 5);
 }
 
+// A required flag with a default is never missing, whether the default fills
+// the field or the record's factory already put a value there.
+struct RequiredWithDefaults {
+  std::string Alg = "pbkdf2";
+  int64_t Iterations = 0;
+  std::string Audience;
+  void Reflect(reflect::Fields& f) {
+    f("Alg", Alg, R"(cli:"*a,alg" dft:"pbkdf2")");
+    f("Iterations", Iterations, R"(cli:"*i,iter" dft:"100")");
+    f("Audience", Audience, R"(cli:"*audience" dft:"morvelin.io")");
+  }
+};
+
+TEST(Defaults, RequiredFlagsWithDefaultsAreNeverMissing) {
+  auto p = Parse<RequiredWithDefaults>({});
+  ASSERT_FALSE(p.fs->err) << p.Err();
+  EXPECT_EQ(p.rec->Alg, "pbkdf2");
+  EXPECT_EQ(p.rec->Iterations, 100);
+  EXPECT_EQ(p.rec->Audience, "morvelin.io");
+  auto given = Parse<RequiredWithDefaults>({"-a", "argon2id", "-i", "3"});
+  ASSERT_FALSE(given.fs->err) << given.Err();
+  EXPECT_EQ(given.rec->Alg, "argon2id");
+  EXPECT_EQ(given.rec->Iterations, 3);
+}
+
 TEST(Defaults, UnsetVariableInNumericDefaultIsZero) {
   unsetenv("MV_CLI_NUM");
   auto p = Parse<Defaults>({});

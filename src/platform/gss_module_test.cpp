@@ -4,13 +4,14 @@
 
 #include "fake/kdc/test_realm.h"
 #include "platform/gss.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::platform::gss {
 namespace {
 
 TEST(GssModule, ALoginAndASealedMessageThroughTheModule) {
   auto& realm = fake::TestRealm::Shared();
-  if (realm.Missing()) GTEST_SKIP() << realm.Error();
+  if (realm.Missing()) MORVELIN_SKIP_UNLESS_CI(realm.Error());
   ASSERT_TRUE(realm.Error().empty()) << realm.Error();
   auto client = NewInitiator({.krb5ConfPath = realm.Krb5Conf(),
                               .principal = "alice@CORP.TEST",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake/kdc/test_realm.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::platform::gss {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 class GssTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (realm.Missing()) GTEST_SKIP() << realm.Error();
+    if (realm.Missing()) MORVELIN_SKIP_UNLESS_CI(realm.Error());
     ASSERT_TRUE(realm.Error().empty()) << realm.Error();
   }
   PasswordLogin Login(std::string principal = "alice@CORP.TEST", std::string password = "s3cret") const {

@@ -10,6 +10,7 @@
 #include "core/urlx.h"
 #include "fake/kdc/test_realm.h"
 #include "platform/gss.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::platform::krb5 {
 namespace {
@@ -81,7 +82,7 @@ TEST(Krb5Keytab, UnreachableKdcFailsTheLoginForEveryEntry) {
 
 TEST(Krb5Keytab, ATokenFromAKeytabLoginIsAcceptedByTheService) {
   auto& realm = fake::TestRealm::Shared();
-  if (realm.Missing()) GTEST_SKIP() << realm.Error();
+  if (realm.Missing()) MORVELIN_SKIP_UNLESS_CI(realm.Error());
   ASSERT_TRUE(realm.Error().empty()) << realm.Error();
   auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);

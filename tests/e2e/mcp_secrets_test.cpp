@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "road.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(McpSecretsE2E, ChecksFailBeforeAnyRequest) {
 }
 
 TEST_F(McpSecretsE2E, BearerTokenIsAskedWithoutEchoInATerminal) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Shell("command -v tmux").empty()) MORVELIN_SKIP_UNLESS_CI("tmux is not installed");
   const std::string sock = "mv-e2e-" + std::to_string(getpid());
   const std::string tmux = "tmux -L " + sock + " ";
   const std::string done = home_.path() + "/done";

@@ -12,6 +12,7 @@
 
 #include "core/gotime.h"
 #include "core/json.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::jwt {
 namespace {
@@ -335,7 +336,7 @@ else:
 };
 
 TEST(JwtCrossCheck, TokensFromPyJwtVerifyHere) {
-  if (!havePyJwt()) GTEST_SKIP() << "python3-jwt is not installed";
+  if (!havePyJwt()) MORVELIN_SKIP_UNLESS_CI("python3-jwt is not installed");
   PyFixture f;
   for (const std::string& alg : kAlgs) {
     std::string token = f.py("sign", alg, true, "bob");
@@ -351,7 +352,7 @@ TEST(JwtCrossCheck, TokensFromPyJwtVerifyHere) {
 }
 
 TEST(JwtCrossCheck, TokensFromHereVerifyWithPyJwt) {
-  if (!havePyJwt()) GTEST_SKIP() << "python3-jwt is not installed";
+  if (!havePyJwt()) MORVELIN_SKIP_UNLESS_CI("python3-jwt is not installed");
   PyFixture f;
   for (const std::string& alg : kAlgs) {
     std::string token = sign(alg, Claims{.Name = "carol"});

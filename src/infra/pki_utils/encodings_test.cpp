@@ -10,6 +10,7 @@
 #include "core/urlx.h"
 #include "infra/crypto_ex/pgp_testing.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::pki_utils {
 namespace {
@@ -148,7 +149,7 @@ TEST(ConvertPublicKeyToSSH, ArmoredOpenPgpKeys) {
   std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all);
   auto gen = RunCommand(env + "gpg --batch --passphrase '' --quick-gen-key 'E <e@x>' nistp256 auth never");
   auto gen2 = RunCommand(env + "gpg --batch --passphrase '' --quick-gen-key 'D <d@x>' ed25519 sign never");
-  if (gen.second != 0 || gen2.second != 0) GTEST_SKIP() << "gpg cannot make keys here: " << gen.first;
+  if (gen.second != 0 || gen2.second != 0) MORVELIN_SKIP_UNLESS_CI("gpg cannot make keys here: " + gen.first);
   auto ecArmor = RunCommand(env + "gpg --armor --export e@x").first;
   auto want = RunCommand(env + "gpg --export-ssh-key e@x").first;
   auto edArmor = RunCommand(env + "gpg --armor --export d@x").first;

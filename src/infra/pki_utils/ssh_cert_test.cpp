@@ -11,6 +11,7 @@
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/rsa.h"
 #include "infra/pki_utils/ssh_cert_testing.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::pki_utils {
 namespace {
@@ -54,7 +55,7 @@ TEST(SshPublicKeys, ParseAndWriteAuthorizedKeyLines) {
 }
 
 TEST(SshPublicKeys, ReadsTheKeyFilesOfSshKeygen) {
-  if (system("command -v ssh-keygen >/dev/null 2>&1") != 0) GTEST_SKIP() << "ssh-keygen is not installed";
+  if (system("command -v ssh-keygen >/dev/null 2>&1") != 0) MORVELIN_SKIP_UNLESS_CI("ssh-keygen is not installed");
   char dir[] = "/tmp/mv-sshkeys-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   for (const std::string type : {"ecdsa", "ed25519", "rsa"}) {
@@ -176,7 +177,7 @@ TEST(SshCertificates, AcceptedBySshKeygen) {
     }
     const std::string line = MarshalAuthorizedCertificate(Signed(c)).value();
     auto listing = testing::SshKeygenList(line);
-    if (!listing) GTEST_SKIP() << "ssh-keygen is not installed";
+    if (!listing) MORVELIN_SKIP_UNLESS_CI("ssh-keygen is not installed");
     ASSERT_EQ(listing->status, 0) << listing->output;
     const std::string& out = listing->output;
     if (host) {
@@ -198,7 +199,7 @@ TEST(SshCertificates, AcceptedBySshKeygen) {
   SshCertificate tampered = Signed(SampleCert());
   tampered.KeyId = "other-id";
   auto listing = testing::SshKeygenList(MarshalAuthorizedCertificate(tampered).value());
-  if (!listing) GTEST_SKIP() << "ssh-keygen is not installed";
+  if (!listing) MORVELIN_SKIP_UNLESS_CI("ssh-keygen is not installed");
   EXPECT_NE(listing->status, 0) << listing->output;
 }
 

@@ -6,6 +6,7 @@
 #include "infra/log/testing.h"
 #include "remote/ldap/errors.h"
 #include "remote/ldap/slapd_testing.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::remote::ldap {
 namespace {
@@ -22,7 +23,7 @@ std::string Lower(std::string s) {
 class SlapdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Slapd::Get().error.empty()) GTEST_SKIP() << Slapd::Get().error;
+    if (!Slapd::Get().error.empty()) MORVELIN_SKIP_UNLESS_CI(Slapd::Get().error);
     logger = std::make_shared<log::testing::RecordingLogger>();
   }
   std::unique_ptr<Conn> Dial(const Config& c) {
@@ -106,7 +107,7 @@ TEST_F(SlapdTest, ConnectsOverLdapAndLdaps) {
 
 TEST_F(SlapdTest, StrictProfileFallsBackOnce) {
   Slapd& chacha = Slapd::ChaChaOnly();
-  if (!chacha.error.empty()) GTEST_SKIP() << chacha.error;
+  if (!chacha.error.empty()) MORVELIN_SKIP_UNLESS_CI(chacha.error);
   Config c = AdminConfig();
   c.Url = chacha.ldapsUrl();
   c.Certificate = chacha.caPem;

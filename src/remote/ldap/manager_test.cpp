@@ -6,6 +6,7 @@
 #include "remote/ldap/errors.h"
 #include "remote/ldap/queries.h"
 #include "remote/ldap/slapd_testing.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::remote::ldap {
 namespace {
@@ -17,7 +18,7 @@ using testing::Slapd;
 class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Slapd::Get().error.empty()) GTEST_SKIP() << Slapd::Get().error;
+    if (!Slapd::Get().error.empty()) MORVELIN_SKIP_UNLESS_CI(Slapd::Get().error);
     logger = std::make_shared<log::testing::RecordingLogger>();
     manager = std::make_unique<Manager>(logger);
   }

@@ -9,6 +9,7 @@
 #include "infra/log/testing.h"
 #include "infra/pki_utils/ssh_cert_testing.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::remote::ssh {
 namespace {
@@ -170,7 +171,7 @@ TEST(Certificate, SignedCertificatesReadBySshKeygen) {
     auto line = pki_utils::MarshalAuthorizedCertificate(cert.Cert);
     ASSERT_TRUE(line.has_value());
     auto listing = pki_utils::testing::SshKeygenList(*line);
-    if (!listing) GTEST_SKIP() << "ssh-keygen is not installed";
+    if (!listing) MORVELIN_SKIP_UNLESS_CI("ssh-keygen is not installed");
     EXPECT_EQ(listing->status, 0) << type << ": " << listing->output;
     EXPECT_NE(listing->output.find("Key ID: \"alice\""), std::string::npos) << listing->output;
     auto blob = pki_utils::ParseCertificate(cert.Marshal().value());

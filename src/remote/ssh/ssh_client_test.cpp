@@ -15,6 +15,7 @@
 #include "infra/pki_utils/test_certs_testing.h"
 #include "infra/redis_utils/testing/redis_server.h"
 #include "remote/common/dial.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::remote::ssh {
 namespace {
@@ -108,7 +109,7 @@ HostKeyCallback FixedHostKey(const std::string& line) {
 class SshdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Sshd::Get().error.empty()) GTEST_SKIP() << Sshd::Get().error;
+    if (!Sshd::Get().error.empty()) MORVELIN_SKIP_UNLESS_CI(Sshd::Get().error);
   }
   Sshd& sshd() { return Sshd::Get(); }
   ClientConfig KeyConfig() {
@@ -307,7 +308,7 @@ TEST_F(SshdTest, PasswordLoginOfALocalAccount) {
   const char* user = getenv("MORVELIN_TEST_SSH_USER");
   const char* password = getenv("MORVELIN_TEST_SSH_PASSWORD");
   if (user == nullptr || password == nullptr) {
-    GTEST_SKIP() << "MORVELIN_TEST_SSH_USER and MORVELIN_TEST_SSH_PASSWORD name no local account with a password";
+    MORVELIN_SKIP_UNLESS_CI("MORVELIN_TEST_SSH_USER and MORVELIN_TEST_SSH_PASSWORD name no local account with a password");
   }
   auto config = NewClientConfig(user, password, "", "", FixedHostKey(sshd().hostKeyLine()));
   ASSERT_TRUE(config.has_value());

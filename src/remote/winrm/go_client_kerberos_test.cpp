@@ -5,6 +5,7 @@
 #include "fake/kdc/test_realm.h"
 #include "remote/winrm/go_client.h"
 #include "remote/winrm/winrm_testing.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::winrm {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 class KerberosTest : public testing::HostsTest {
  protected:
   void SetUp() override {
-    if (realm.Missing()) GTEST_SKIP() << realm.Error();
+    if (realm.Missing()) MORVELIN_SKIP_UNLESS_CI(realm.Error());
     ASSERT_TRUE(realm.Error().empty()) << realm.Error();
     keytab = realm.Keytab();
     HostsTest::SetUp();

@@ -21,6 +21,7 @@
 #include "infra/pki_utils/test_certs_testing.h"
 #include "infra/redis_utils/testing/redis_server.h"
 #include "sdk/internal/acme_account.h"
+#include "core/testing/skip.h"
 
 extern char** environ;
 
@@ -41,7 +42,7 @@ std::string coordinate(EVP_PKEY* key, const char* name) {
 class AcmePebble : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/pebble", X_OK) != 0) GTEST_SKIP() << "pebble is not installed";
+    if (access("/usr/bin/pebble", X_OK) != 0) MORVELIN_SKIP_UNLESS_CI("pebble is not installed");
     auto [out, status] = pki_testing::RunCommand(
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1"
         " -addext subjectAltName=IP:127.0.0.1 -keyout " +

@@ -11,6 +11,7 @@
 #include "infra/pki_utils/ssh_cert_testing.h"
 #include "sdk/internal/cert_signing_testing.h"
 #include "sdk/internal/gateway_signing.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::sdk::internal {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(SshCerts, QmxIssuerSignsThroughTheKeyFragmentServers) {
   for (auto& k : kfms_) EXPECT_EQ(sent(k->Server(), "GET", "/rsa-fragment-decrypt").size(), 1u);
 
   auto listing = pki_utils::testing::SshKeygenList(line);
-  if (!listing) GTEST_SKIP() << "ssh-keygen is not installed";
+  if (!listing) MORVELIN_SKIP_UNLESS_CI("ssh-keygen is not installed");
   ASSERT_EQ(listing->status, 0) << listing->output;
   EXPECT_NE(listing->output.find("Type: ssh-ed25519-cert-v01@openssh.com user certificate"),
             std::string::npos)

@@ -20,6 +20,7 @@
 #include "infra/crypto_ex/bcrypt.h"
 #include "infra/types/certificates.h"
 #include "sdk/testing/client_stub.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::commands {
 namespace {
@@ -208,7 +209,7 @@ class JwtCache : public ::testing::Test {
     return p;
   }
   void SetUp() override {
-    if (!authentication::testing::HavePyJwt()) GTEST_SKIP() << "python3-jwt is needed";
+    if (!authentication::testing::HavePyJwt()) MORVELIN_SKIP_UNLESS_CI("python3-jwt is needed");
     types::OAuth2AccessRules rules;
     rules.JWKeySetJsonData = urlx::Base64StdEncode(nlohmann::json{{"keys", {Peer().Jwk("rsa")}}}.dump());
     rules.UniqueIdentifier = "sub";

@@ -13,6 +13,7 @@
 
 #include "infra/morvelin_api/auth/test_keys.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "core/testing/skip.h"
 
 namespace morvelin::auth {
 namespace {
@@ -52,7 +53,7 @@ TEST(PrivateKey, SignsWithRsaAndEcdsaKeysThatVerify) {
 TEST(PrivateKey, ReadsOpenSshKeys) {
   for (std::string type : {"ecdsa", "rsa"}) {
     auto text = OpenSshKey(type);
-    if (!text) GTEST_SKIP() << "ssh-keygen is not installed";
+    if (!text) MORVELIN_SKIP_UNLESS_CI("ssh-keygen is not installed");
     ASSERT_NE(text->find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
     auto key = PrivateKey::Parse(*text);
     ASSERT_TRUE(key) << type;
