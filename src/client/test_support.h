@@ -19,6 +19,7 @@
 #include "client/runner.h"
 #include "core/urlx.h"
 #include "sdk/client.h"
+#include "sdk/internal/client_impl.h"
 #include "sdk/testing/client_stub.h"
 
 namespace morvelin::client::testing {
@@ -147,6 +148,15 @@ inline RunOutcome RunLine(const Registry& reg, const std::vector<std::string>& a
 inline std::string FakeJWT(const std::string& claimsJSON) {
   return urlx::Base64RawURLEncode(R"({"alg":"none"})") + "." + urlx::Base64RawURLEncode(claimsJSON) + ".sig";
 }
+
+// Sets the process-wide gateway URL for the scope; cleared after.
+class ScopedProcessGatewayURL {
+ public:
+  explicit ScopedProcessGatewayURL(std::string url) { sdk::internal::SetGatewayURL(std::move(url)); }
+  ~ScopedProcessGatewayURL() { sdk::internal::SetGatewayURL(""); }
+  ScopedProcessGatewayURL(const ScopedProcessGatewayURL&) = delete;
+  ScopedProcessGatewayURL& operator=(const ScopedProcessGatewayURL&) = delete;
+};
 
 }  // namespace morvelin::client::testing
 

@@ -1,8 +1,9 @@
 // import-passwords as a user runs it: one small export per password
-// manager, updates and skips, a long description, an empty file and
-// malformed files.
+// manager, updates and skips, a long description, an empty file, a leading
+// byte-order mark, malformed, oversized and endless files and a folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -133,22 +134,47 @@ TEST_F(ImportPasswordsE2E, EmptyAndWrongHeaderFilesImportNothing) {
 
 TEST_F(ImportPasswordsE2E, MalformedFileFailsWithTheLineAndCreatesNothing) {
   struct Case {
-    std::string csv, err;
+    std::string csv, err, path;
   } cases[] = {
       {"url,username,password,name\nhttps://a.example,u,p,a\nhttps://b.example,u,p\n",
        "record on line 3: wrong number of fields\n"},
       {"url,username,password,name\nhttps://a.example,u,p\"x,a\n",
        "parse error on line 2, column 22: bare \" in non-quoted-field\n"},
+      // A row is read up to a bound, wherever it starts and however its
+      // fields are quoted; an endless input fails on its first row.
+      {"url,username,password,name\nhttps://a.example,u,p,a\n\nhttps://b.example,u,\"" +
+           std::string(1 << 20, 'x') + "\",b\n",
+       "record on line 4 is larger than 1048576 bytes\n"},
+      {"", "record on line 1 is larger than 1048576 bytes\n", "/dev/zero"},
   };
   const int before = ItemCount();
   for (const auto& c : cases) {
-    const std::string path = Write("bad.csv", c.csv);
+    const std::string path = c.path.empty() ? Write("bad.csv", c.csv) : c.path;
     auto r = Import(path);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.ends_with("failed to import csv " + path + ": " + c.err)) << r.err;
   }
   EXPECT_EQ(ItemCount(), before);
+}
+
+TEST_F(ImportPasswordsE2E, ALeadingByteOrderMarkIsNotPartOfTheHeader) {
+  auto r = Import(Write("bom.csv", "\xEF\xBB\xBF" + std::string(kLastPass)));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "\n" + Summary(4, 4, 4, 0));
+  EXPECT_EQ(Run({"get-secret-value", "--name", "/c"}).out, R"({"password":"p,c"})" "\n");
+}
+
+TEST_F(ImportPasswordsE2E, AFolderIsRefusedLikeAMissingFile) {
+  std::filesystem::create_directory(dir_.path() + "/export.csv");
+  platform_->ClearRequests();
+  for (const std::string path : {dir_.path() + "/export.csv", dir_.path() + "/missing.csv"}) {
+    auto r = Import(path);
+    EXPECT_EQ(r.exitCode, 1) << path;
+    EXPECT_EQ(r.err, "failed to import csv " + path + ": open " + path + ": no such file or not readable\n");
+    EXPECT_EQ(r.out, "");
+  }
+  for (const auto& req : platform_->Account().Server().Requests()) EXPECT_EQ(req.path, "/status");
 }
 
 TEST_F(ImportPasswordsE2E, OnlyANotFoundReplyMeansTheItemIsNew) {

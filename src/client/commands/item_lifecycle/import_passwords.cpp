@@ -7,9 +7,9 @@
 #include <cctype>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "cli/context.h"
@@ -248,11 +248,14 @@ Result<bool> importPasswords::itemExists(sdk::Client* client, const std::string&
 client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* client, bool) {
   const bool viaGateway = !gatewayURL_.empty();
   if (client == nullptr && !viaGateway) return Error("no platform client");
-  std::ifstream file(FilePath, std::ios::binary);
-  if (!file) return Errorf("failed to import csv {}: open {}: no such file or not readable", FilePath, FilePath);
-  std::stringstream fileText;
-  fileText << file.rdbuf();
-  const std::string content = fileText.str();
+  // A folder opens like a file but reads as nothing: it is as unreadable as
+  // a missing file.
+  std::error_code isFolderError;
+  std::ifstream file;
+  if (!std::filesystem::is_directory(FilePath, isFolderError)) file.open(FilePath, std::ios::binary);
+  if (!file.is_open()) {
+    return Errorf("failed to import csv {}: open {}: no such file or not readable", FilePath, FilePath);
+  }
   if (viaGateway && gatewayToken_.empty()) {
     auto token = getTokenViaGateway();
     if (!token) return Wrapf(token.error(), "failed to get token: {}");
@@ -268,10 +271,11 @@ client::RunResult importPasswords::Run(const client::RunContext&, sdk::Client* c
   passwordQueue queue;
   std::optional<Error> readError;
   ImportPasswordsOutput counts;
-  // The reading task: the whole file is read before the first password is
-  // queued, so an unreadable file imports nothing.
+  // The reading task: the file is read row by row, but the whole of it
+  // before the first password is queued, so an unreadable file imports
+  // nothing.
   std::jthread reader([&] {
-    CsvReader csv(content);
+    CsvReader csv(file);
     auto header = csv.Read();
     if (!header) {
       readError = header.error();

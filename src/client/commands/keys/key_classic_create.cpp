@@ -4,7 +4,6 @@
 
 #include "cli/context.h"
 #include "client/commands/common/gateway_rest.h"
-#include "client/commands/keys/key_rotation.h"
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
 #include "core/json.h"
@@ -65,7 +64,7 @@ client::RunResult CreateClassicKey::Run(const client::RunContext&, sdk::Client* 
   if (!fields) return fields.error();
   auto rotation = extractAutoRotationDetails(ClassicKeyAutoRotateParams);
   if (!rotation) return rotation.error();
-  if (auto v = validateGatewayUrl(GatewayUrl); !v) return v.error();
+  if (auto v = validateGatewayUrl(&GatewayUrl); !v) return v.error();
   std::string certPem;
   if (!CertFileData.empty()) {
     auto c = urlx::Base64StdDecode(CertFileData);

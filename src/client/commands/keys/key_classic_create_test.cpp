@@ -64,6 +64,20 @@ TEST_F(ClassicCreateTest, GeneratedKeyRequestAndOutput) {
       << gw_->Requests().back().body;
 }
 
+TEST_F(ClassicCreateTest, ProcessGatewayUrlReplacesTheFlag) {
+  auto process = fake::FakeServer::Start();
+  ASSERT_TRUE(process);
+  process->Route("POST", "/config/classic_key",
+                 fake::Reply::Json(201, R"({"item_id":6,"display_id":"ck-6","public_key":""})"));
+  client::testing::ScopedProcessGatewayURL scoped(process->BaseUrl());
+  auto r = Create({"-n", "/p", "-a", "AES256GCM"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(r.out, "Classic Key /p of type AES256GCM successfully created\n- Classic Key ID: ck-6\n");
+  ASSERT_EQ(process->Requests().size(), 1u);
+  EXPECT_EQ(process->Requests()[0].path, "/config/classic_key");
+  EXPECT_TRUE(gw_->Requests().empty());
+}
+
 TEST_F(ClassicCreateTest, Refusals) {
   std::string types =
       "[AES256GCM AES128GCM AES256CBC AES128CBC AES256SIV AES128SIV RSA1024 RSA2048 RSA3072 RSA4096 EC224 EC256 "

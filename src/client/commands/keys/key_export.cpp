@@ -4,7 +4,6 @@
 #include "client/cache/cache_sync.h"
 #include "client/commands/common/classic_key_commands_common.h"
 #include "client/commands/common/gateway_rest.h"
-#include "client/commands/keys/key_rotation.h"
 #include "client/commands/common/util.h"
 #include "core/json.h"
 #include "infra/pki_utils/encodings.h"
@@ -17,7 +16,7 @@ Result<void> ExportClassicKey::PreRun(const client::RunContext&, cli::Context&, 
 }
 
 Result<ExportClassicKeyOutput> ExportClassicKey::exportClassicKey(sdk::Client* client) {
-  if (ItemAccessibilityString != "personal") MORVELIN_TRY_VOID(validateGatewayUrl(GatewayUrl));
+  if (ItemAccessibilityString != "personal") MORVELIN_TRY_VOID(validateGatewayUrl(&GatewayUrl));
   auto auth = createAuthHeader(client);
   if (!auth) return Fail(Wrapf(auth.error(), "failed to authenticate: {}"));
   urlx::Values q;

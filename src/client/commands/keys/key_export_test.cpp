@@ -102,6 +102,24 @@ TEST_F(ExportTest, WrappedExportGoesToTheGateway) {
   EXPECT_TRUE(platform->fetches.empty());
 }
 
+// The wrapped road and the platform road settle the gateway URL alike: a
+// process-wide one replaces the flag's.
+TEST_F(ExportTest, ProcessGatewayUrlWinsOnTheWrappedRoad) {
+  auto process = fake::FakeServer::Start();
+  ASSERT_TRUE(process);
+  process->Route("GET", "/api/item/classic-key/value", fake::Reply::Json(200, R"({"key":"d3JhcHBlZA=="})"));
+  client::testing::ScopedProcessGatewayURL scoped(process->BaseUrl());
+  auto r = Export({"-n", "/aes", "-w", "/wrapper", "--ignore-cache", "true"});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_EQ(r.out, "{\n  \"key\": \"d3JhcHBlZA==\"\n}\n");
+  auto reqs = process->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/api/item/classic-key/value");
+  EXPECT_EQ(reqs[0].query.at("wrapping_key")[0], "/wrapper");
+  EXPECT_TRUE(gw_->Requests().empty());
+  EXPECT_TRUE(platform->fetches.empty());
+}
+
 TEST_F(ExportTest, Refusals) {
   struct Case {
     std::vector<std::string> args;

@@ -10,22 +10,10 @@
 
 namespace morvelin::commands {
 
-namespace {
-constexpr const char* kDefaultGatewayURL = "http://localhost:8000";
-}  // namespace
-
-Result<void> validateGatewayUrl(std::string& url) {
-  if (!url.empty() && url != kDefaultGatewayURL) return {};
-  auto local = getGatewayConfigureUIURL();
-  if (!local) return Fail(Wrapf(local.error(), "failed to validate Gateway URL, error: {}"));
-  url = *local;
-  return {};
-}
-
 // ---- rotate-key ----
 
 Result<RotateClassicKeyOutput> rotateKey::rotateClassicKey(sdk::Client* client) {
-  MORVELIN_TRY_VOID(validateGatewayUrl(GatewayURL));
+  MORVELIN_TRY_VOID(validateGatewayUrl(&GatewayURL));
   RotateClassicKeyInput body{KeyName, NewKeyData, NewCertPemData};
   auto auth = createAuthHeader(client);
   if (!auth) return Fail(Wrapf(auth.error(), "failed to authenticate: {}"));

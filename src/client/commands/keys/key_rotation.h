@@ -41,10 +41,6 @@ struct RotateClassicKeyOutput {
   }
 };
 
-// An empty or default gateway URL becomes the local gateway's configuration
-// URL; any other stays.
-Result<void> validateGatewayUrl(std::string& url);
-
 struct rotateKey : client::Command<rotateKey>,
                    client::RunnerCommand,
                    client::Outputter,

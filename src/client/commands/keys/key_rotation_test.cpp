@@ -80,6 +80,29 @@ TEST_F(RotationTest, GatewayUrlFlagSkipsThePlatform) {
   EXPECT_TRUE(platform->rotations.empty());
 }
 
+// A process-wide gateway URL wins over the one the flag or the platform
+// gives, as for every other gateway command.
+TEST_F(RotationTest, ProcessGatewayUrlWinsOnTheClassicRoad) {
+  auto process = fake::FakeServer::Start();
+  ASSERT_TRUE(process);
+  process->Route("POST", "/config/classic_key/rotate", fake::Reply::Json(202, R"({"new_item_version":3})"));
+  client::testing::ScopedProcessGatewayURL scoped(process->BaseUrl());
+  platform->reply = types::RotateKeyOutput{};
+  platform->reply->ItemType = types::ItemType("CLASSIC_KEY");
+  platform->reply->ClassicKeyGWUrl = gw_->BaseUrl();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"rotate-key", "-n", "/ck", "-u", gw_->BaseUrl()},
+        std::vector<std::string>{"rotate-key", "-n", "/ck"}}) {
+    auto r = Run(args);
+    ASSERT_FALSE(r.err) << r.err->Message();
+    EXPECT_EQ(r.out, "Key /ck has been rotated successfully, new version: 3\n");
+  }
+  auto reqs = process->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  for (const auto& req : reqs) EXPECT_EQ(req.path, "/config/classic_key/rotate");
+  EXPECT_TRUE(gw_->Requests().empty());
+}
+
 TEST_F(RotationTest, ClassicKeyWithoutKnownGateway) {
   platform->reply = types::RotateKeyOutput{};
   platform->reply->ItemType = types::ItemType("CLASSIC_KEY");
