@@ -219,10 +219,11 @@ std::string StsURL(std::string_view region) {
   return "https://sts." + std::string(region) + suffix + "/";
 }
 
-Result<Request> GetCallerIdentityRequest(const Credentials& creds, std::string_view region, int64_t unixTime) {
+Result<Request> GetCallerIdentityRequest(const Credentials& creds, std::string_view region, int64_t unixTime,
+                                         std::string_view stsURL) {
   Request r;
   r.method = "POST";
-  r.url = StsURL(region);
+  r.url = stsURL.empty() ? StsURL(region) : std::string(stsURL);
   r.body = "Action=GetCallerIdentity&Version=2011-06-15";
   r.headers["Content-Type"] = {"application/x-www-form-urlencoded; charset=utf-8"};
   r.headers["Content-Length"] = {std::to_string(r.body.size())};
@@ -240,18 +241,24 @@ http_ex::HttpRequest ToHttpRequest(Request r) {
   return req;
 }
 
-Result<AssumedRole> AssumeRole(const Credentials& base, std::string_view region, std::string_view roleArn,
-                               std::string_view sessionName, std::string_view stsURL) {
+Result<Request> AssumeRoleRequest(const Credentials& base, std::string_view region, std::string_view roleArn,
+                                  std::string_view sessionName, std::string_view externalId,
+                                  std::string_view stsURL, int64_t unixTime) {
   Request r;
   r.method = "POST";
   r.url = stsURL.empty() ? StsURL(region) : std::string(stsURL);
-  r.body = urlx::Encode({{"Action", {"AssumeRole"}},
-                         {"RoleArn", {std::string(roleArn)}},
-                         {"RoleSessionName", {std::string(sessionName)}},
-                         {"Version", {"2011-06-15"}}});
+  urlx::Values form{{"Action", {"AssumeRole"}},
+                    {"RoleArn", {std::string(roleArn)}},
+                    {"RoleSessionName", {std::string(sessionName)}},
+                    {"Version", {"2011-06-15"}}};
+  if (!externalId.empty()) form["ExternalId"] = {std::string(externalId)};
+  r.body = urlx::Encode(form);
   r.headers["Content-Type"] = {"application/x-www-form-urlencoded; charset=utf-8"};
-  MORVELIN_TRY_VOID(SignV4(r, base, region, "sts", std::time(nullptr)));
-  MORVELIN_TRY(resp, Send(ToHttpRequest(std::move(r)), Seconds(10)));
+  MORVELIN_TRY_VOID(SignV4(r, base, region, "sts", unixTime));
+  return r;
+}
+
+Result<AssumedRole> ReadAssumeRoleReply(const http_ex::HttpResponse& resp) {
   auto doc = xml::Parse(resp.body);
   if (resp.status != 200) {
     std::string code, message;
@@ -274,6 +281,40 @@ Result<AssumedRole> AssumeRole(const Credentials& base, std::string_view region,
     return Fail("operation error STS: AssumeRole, the reply holds no credentials");
   }
   return out;
+}
+
+Result<AssumedRole> AssumeRole(const Credentials& base, std::string_view region, std::string_view roleArn,
+                               std::string_view sessionName, std::string_view stsURL, std::string_view externalId) {
+  MORVELIN_TRY(r, AssumeRoleRequest(base, region, roleArn, sessionName, externalId, stsURL, std::time(nullptr)));
+  MORVELIN_TRY(resp, Send(ToHttpRequest(std::move(r)), Seconds(10)));
+  return ReadAssumeRoleReply(resp);
+}
+
+Result<Arn> ParseArn(std::string_view arn) {
+  if (!arn.starts_with("arn:")) return Fail("arn: invalid prefix");
+  std::string parts[5];
+  size_t pos = 0;
+  for (auto& part : parts) {
+    size_t colon = arn.find(':', pos);
+    if (colon == std::string_view::npos) return Fail("arn: not enough sections");
+    part = std::string(arn.substr(pos, colon - pos));
+    pos = colon + 1;
+  }
+  return Arn{parts[1], parts[2], parts[3], parts[4], std::string(arn.substr(pos))};
+}
+
+Result<CallerIdentity> ReadGetCallerIdentityReply(std::string_view body) {
+  std::string trimmed = TrimSpace(body);
+  if (!trimmed.starts_with("<GetCallerIdentityResponse") && !trimmed.starts_with("<?xml"))
+    return Fail("invalid GetCallerIdentity response");
+  auto doc = xml::Parse(trimmed);
+  if (!doc) return Fail(Wrapf(doc.error(), "error parsing STS response: {}"));
+  if (doc->name != "GetCallerIdentityResponse")
+    return Fail("error parsing STS response: expected element type <GetCallerIdentityResponse> but have <{}>",
+                doc->name);
+  const xml::Element* result = doc->Child("GetCallerIdentityResult");
+  if (!result) return Fail("STS response holds no GetCallerIdentityResult");
+  return CallerIdentity{result->ChildText("Arn"), result->ChildText("UserId"), result->ChildText("Account")};
 }
 
 }  // namespace morvelin::platform::aws
