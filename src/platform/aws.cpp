@@ -150,7 +150,7 @@ Result<void> SignV4(Request& r, const Credentials& creds, std::string_view regio
 
 namespace {
 
-Result<Credentials> FromImds() {
+Result<ExpiringCredentials> FromImds() {
   const std::string base = GetEndpoints().awsImds;
   const Duration timeout = Seconds(2);
   http_ex::HttpRequest tokenReq;
@@ -176,24 +176,26 @@ Result<Credentials> FromImds() {
   if (credResp.status != 200) return Fail("failed to get EC2 IMDS role credentials, status {}", credResp.status);
   try {
     auto j = nlohmann::json::parse(credResp.body);
-    Credentials c;
-    c.AccessKeyID = j.value("AccessKeyId", "");
-    c.SecretAccessKey = j.value("SecretAccessKey", "");
-    c.SessionToken = j.value("Token", "");
-    if (c.AccessKeyID.empty() || c.SecretAccessKey.empty())
+    ExpiringCredentials c;
+    c.creds.AccessKeyID = j.value("AccessKeyId", "");
+    c.creds.SecretAccessKey = j.value("SecretAccessKey", "");
+    c.creds.SessionToken = j.value("Token", "");
+    if (c.creds.AccessKeyID.empty() || c.creds.SecretAccessKey.empty())
       return Fail("EC2 IMDS role credentials are incomplete");
+    if (auto t = ParseRFC3339(j.value("Expiration", ""))) c.expiration = t->UnixSeconds();
     return c;
   } catch (const std::exception& e) {
     return Fail("failed to decode EC2 IMDS role credentials: {}", e.what());
   }
 }
 
-}  // namespace
-
-Result<Credentials> LoadDefaultCredentials() {
+Result<Credentials> FromEnvironment() {
   Credentials env{Getenv("AWS_ACCESS_KEY_ID"), Getenv("AWS_SECRET_ACCESS_KEY"), Getenv("AWS_SESSION_TOKEN")};
-  if (!env.AccessKeyID.empty() && !env.SecretAccessKey.empty()) return env;
+  if (env.AccessKeyID.empty() || env.SecretAccessKey.empty()) return Fail("no credentials in the environment");
+  return env;
+}
 
+Result<Credentials> FromSharedFile() {
   std::string file = Getenv("AWS_SHARED_CREDENTIALS_FILE");
   if (file.empty()) file = HomeDir() + "/.aws/credentials";
   std::string profile = Getenv("AWS_PROFILE");
@@ -206,12 +208,33 @@ Result<Credentials> LoadDefaultCredentials() {
       if (!c.AccessKeyID.empty() && !c.SecretAccessKey.empty()) return c;
     }
   }
+  return Fail("no credentials in the profile {} of {}", profile, file);
+}
 
+// A source whose pairs do not end.
+CredentialsSource Static(Result<Credentials> (*read)()) {
+  return [read]() -> Result<ExpiringCredentials> {
+    MORVELIN_TRY(c, read());
+    return ExpiringCredentials{std::move(c), 0};
+  };
+}
+
+}  // namespace
+
+Result<std::pair<CredentialsSource, ExpiringCredentials>> ResolveDefaultCredentials() {
+  for (auto read : {&FromEnvironment, &FromSharedFile}) {
+    if (auto c = read()) return std::make_pair(Static(read), ExpiringCredentials{std::move(*c), 0});
+  }
   if (Lower(TrimSpace(Getenv("AWS_EC2_METADATA_DISABLED"))) == "true")
     return Fail("failed to retrieve credentials: no valid credential sources found");
   auto imds = FromImds();
   if (!imds) return Fail(Wrapf(imds.error(), "failed to retrieve credentials: no valid credential sources found: {}"));
-  return imds;
+  return std::make_pair(CredentialsSource(&FromImds), std::move(*imds));
+}
+
+Result<Credentials> LoadDefaultCredentials() {
+  MORVELIN_TRY(found, ResolveDefaultCredentials());
+  return found.second.creds;
 }
 
 std::string StsURL(std::string_view region) {

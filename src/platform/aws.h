@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 #include "infra/http_ex/http_client.h"
@@ -43,14 +45,25 @@ http_ex::HttpRequest ToHttpRequest(Request r);
 // instance metadata service (IMDSv2, unless AWS_EC2_METADATA_DISABLED=true).
 Result<Credentials> LoadDefaultCredentials();
 
-// "https://sts.<region>.amazonaws.com/" (".amazonaws.com.cn" in China).
-std::string StsURL(std::string_view region);
-
-// Credentials of an assumed role and when they end (Unix seconds).
-struct AssumedRole {
+// A pair and when it ends (Unix seconds; 0: it does not end, as the pairs of
+// the environment and of the shared file).
+struct ExpiringCredentials {
   Credentials creds;
   int64_t expiration = 0;
 };
+
+// The place of the chain that gave a pair; asked again, it reads that place
+// again (the instance role's pair is fetched anew).
+using CredentialsSource = std::function<Result<ExpiringCredentials>()>;
+
+// The chain of LoadDefaultCredentials: the first pair found and its source.
+Result<std::pair<CredentialsSource, ExpiringCredentials>> ResolveDefaultCredentials();
+
+// "https://sts.<region>.amazonaws.com/" (".amazonaws.com.cn" in China).
+std::string StsURL(std::string_view region);
+
+// Credentials of an assumed role and when they end.
+using AssumedRole = ExpiringCredentials;
 
 // The signed STS AssumeRole POST for `roleArn` with the session name and,
 // when not empty, the external id that the role's trust policy asks for

@@ -149,7 +149,6 @@ TEST(AwsCredentials, Chain) {
                                      R"("Token":"ti","Expiration":"2030-01-01T00:00:00Z"})"));
   SetEndpoints(Endpoints{.awsImds = imds->BaseUrl()});
   auto c = LoadDefaultCredentials();
-  SetEndpoints(std::nullopt);
   ASSERT_TRUE(c) << c.error().Message();
   EXPECT_EQ(c->AccessKeyID, "ASIAIMDS");
   EXPECT_EQ(c->SessionToken, "ti");
@@ -157,6 +156,24 @@ TEST(AwsCredentials, Chain) {
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].Header("X-aws-ec2-metadata-token-ttl-seconds"), "21600");
   EXPECT_EQ(reqs[2].Header("X-aws-ec2-metadata-token"), "imds-token");
+  // The instance role's pair ends; its source asks the service again, even
+  // once a pair has appeared in the environment.
+  auto found = ResolveDefaultCredentials();
+  ASSERT_TRUE(found) << found.error().Message();
+  EXPECT_EQ(found->second.expiration, 1893456000);  // 2030-01-01T00:00:00Z
+  {
+    ScopedEnv envId("AWS_ACCESS_KEY_ID", "AKIDENV");
+    ScopedEnv envSecret("AWS_SECRET_ACCESS_KEY", "senv");
+    auto again = found->first();
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_EQ(again->creds.AccessKeyID, "ASIAIMDS");
+    EXPECT_EQ(imds->Requests().size(), 9u);
+    auto fromEnv = ResolveDefaultCredentials();
+    ASSERT_TRUE(fromEnv);
+    EXPECT_EQ(fromEnv->second.creds.AccessKeyID, "AKIDENV");
+    EXPECT_EQ(fromEnv->second.expiration, 0);  // a pair that does not end
+  }
+  SetEndpoints(std::nullopt);
 
   ScopedEnv off("AWS_EC2_METADATA_DISABLED", "true");
   EXPECT_EQ(LoadDefaultCredentials().error().Message(),
