@@ -1,6 +1,7 @@
 #include "remote/ssh/keys.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -224,6 +225,25 @@ TEST(SignerFromPEM, EcdsaFallbackReadsWhatTheReaderRefuses) {
     ASSERT_FALSE(signer.has_value());
     EXPECT_EQ(signer.error().Message(), c.want);
   }
+}
+
+TEST(EncodeOpenSshEd25519, ReadBySshKeygenAndByTheReader) {
+  TempDir dir;
+  auto ed = pki_testing::NewEd25519Key();
+  auto signer = SignerFromPEM(ed.PrivatePem(true), "");
+  ASSERT_TRUE(signer.has_value()) << signer.error().Message();
+  auto pem = crypto_ex::internal::EncodeOpenSshEd25519(signer->Key.get(), signer->PublicKey.Blob);
+  ASSERT_TRUE(pem.has_value()) << pem.error().Message();
+  std::string path = dir.Write("written", *pem);
+  chmod(path.c_str(), 0600);
+  auto [pub, rc] = RunCommand("ssh-keygen -y -f " + path);
+  ASSERT_EQ(rc, 0) << pub;
+  EXPECT_EQ(pub, LineOf(ed.PrivatePem(true), "") + "\n");
+  EXPECT_EQ(LineOf(*pem, ""), LineOf(ed.PrivatePem(true), ""));
+
+  auto ec = SignerFromPEM(pki_testing::NewEcKey().PrivatePem(), "");
+  ASSERT_TRUE(ec.has_value());
+  EXPECT_FALSE(crypto_ex::internal::EncodeOpenSshEd25519(ec->Key.get(), ec->PublicKey.Blob).has_value());
 }
 
 TEST(ValidatePEMCertificate, Messages) {

@@ -1,7 +1,5 @@
 #include "remote/ssh/ssh_client.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,7 +9,6 @@
 #include <thread>
 
 #include "core/strconv.h"
-#include "infra/crypto_ex/bytes.h"
 #include "infra/crypto_ex/internal/keys.h"
 #include "infra/plugin/plugin.h"
 #include "remote/common/capped_buffer.h"
@@ -115,48 +112,6 @@ Result<std::shared_ptr<engine::Conn>> Handshake(const http_ex::CancelContext& ct
   return std::shared_ptr<engine::Conn>(raw);
 }
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-void PutString(std::vector<uint8_t>& out, std::span<const uint8_t> s) {
-  PutU32(out, static_cast<uint32_t>(s.size()));
-  out.insert(out.end(), s.begin(), s.end());
-}
-
-// An Ed25519 key in the OpenSSH private-key format, unencrypted: libssh
-// reads the public half of an Ed25519 key only from this form (from PKCS#8
-// it keeps the private half alone and cannot sign in). Empty for other keys.
-Result<std::string> OpenSshEd25519Pem(const Signer& signer) {
-  if (signer.PublicKey.Type != "ssh-ed25519") return std::string();
-  uint8_t key[64];
-  size_t privLen = 32, pubLen = 32;
-  if (EVP_PKEY_get_raw_private_key(signer.Key.get(), key, &privLen) != 1 ||
-      EVP_PKEY_get_raw_public_key(signer.Key.get(), key + 32, &pubLen) != 1 || privLen != 32 || pubLen != 32) {
-    return Fail(crypto_ex::internal::SslError("ssh: cannot read the ed25519 key"));
-  }
-  static constexpr std::string_view kType = "ssh-ed25519";
-  std::vector<uint8_t> priv;
-  PutU32(priv, 0x6d76656c);  // the two check words
-  PutU32(priv, 0x6d76656c);
-  PutString(priv, crypto_ex::AsBytes(kType));
-  PutString(priv, std::span<const uint8_t>(key + 32, 32));
-  PutString(priv, key);
-  PutString(priv, {});  // comment
-  for (uint8_t pad = 1; priv.size() % 8 != 0; pad++) priv.push_back(pad);
-  OPENSSL_cleanse(key, sizeof key);
-
-  static constexpr std::string_view kMagic("openssh-key-v1\0", 15);
-  std::vector<uint8_t> file(kMagic.begin(), kMagic.end());
-  for (std::string_view field : {"none", "none", ""}) PutString(file, crypto_ex::AsBytes(field));
-  PutU32(file, 1);
-  PutString(file, signer.PublicKey.Blob);
-  PutString(file, priv);
-  OPENSSL_cleanse(priv.data(), priv.size());
-  std::string pem = crypto_ex::internal::EncodePem("OPENSSH PRIVATE KEY", file);
-  OPENSSL_cleanse(file.data(), file.size());
-  return pem;
-}
-
 std::string ExitText(const engine::ExitInfo& exit) {
   std::string text = fmt::format("Process exited with status {}", exit.status);
   if (!exit.signal.empty()) text += " from signal " + exit.signal;
@@ -183,9 +138,11 @@ AuthMethod KeyboardInteractive(KeyboardInteractiveChallenge challenge) {
 Result<AuthMethod> PublicKeys(const Signer& signer) {
   AuthMethod m;
   m.method.kind = engine::AuthMethod::PublicKey;
-  MORVELIN_TRY(openssh, OpenSshEd25519Pem(signer));
-  if (!openssh.empty()) {
-    m.method.privateKeyPem = std::move(openssh);
+  // libssh keeps only the private half of an Ed25519 key read from PKCS#8,
+  // and then cannot sign in; it reads the whole key from the OpenSSH form.
+  if (signer.PublicKey.Type == "ssh-ed25519") {
+    MORVELIN_TRY(pem, crypto_ex::internal::EncodeOpenSshEd25519(signer.Key.get(), signer.PublicKey.Blob));
+    m.method.privateKeyPem = std::move(pem);
     return m;
   }
   MORVELIN_TRY(der, crypto_ex::internal::EncodePkcs8(signer.Key.get()));

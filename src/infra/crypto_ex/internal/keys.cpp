@@ -22,6 +22,8 @@ struct BioFree {
 };
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 
+constexpr std::string_view kOpenSshMagic("openssh-key-v1\0", 15);
+
 // Reads the whole DER input or nothing: trailing bytes are refused.
 template <class F>
 Pkey ParseWhole(ByteView der, F parse) {
@@ -74,10 +76,9 @@ Result<Pkey> ParseOpenSshKey(SshWireReader& priv) {
 // The private section of an OpenSSH key file, decrypted with the passphrase
 // when the file is encrypted; `encrypted` tells which.
 Result<Bytes> OpenSshPrivateSection(ByteView data, const std::string_view* passphrase, bool* encrypted) {
-  static constexpr std::string_view kMagic("openssh-key-v1\0", 15);
-  if (data.size() < kMagic.size() || AsString(data.first(kMagic.size())) != kMagic)
+  if (data.size() < kOpenSshMagic.size() || AsString(data.first(kOpenSshMagic.size())) != kOpenSshMagic)
     return Fail("ssh: invalid openssh private key format");
-  SshWireReader r{data.subspan(kMagic.size())};
+  SshWireReader r{data.subspan(kOpenSshMagic.size())};
   std::string cipher(AsString(r.String()));
   std::string kdf(AsString(r.String()));
   ByteView kdfOptions = r.String();
@@ -249,6 +250,44 @@ ByteView SshWireReader::String() {
   ByteView s = in.first(n);
   in = in.subspan(n);
   return s;
+}
+
+void PutSshU32(Bytes& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void PutSshString(Bytes& out, ByteView s) {
+  PutSshU32(out, static_cast<uint32_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+Result<std::string> EncodeOpenSshEd25519(evp_pkey_st* key, ByteView publicBlob) {
+  uint8_t raw[64];  // the seed, then the public key
+  size_t privLen = 32, pubLen = 32;
+  if (EVP_PKEY_get_raw_private_key(key, raw, &privLen) != 1 ||
+      EVP_PKEY_get_raw_public_key(key, raw + 32, &pubLen) != 1 || privLen != 32 || pubLen != 32) {
+    OPENSSL_cleanse(raw, sizeof raw);
+    return Fail(SslError("ssh: not an ed25519 private key"));
+  }
+  Bytes priv;
+  PutSshU32(priv, 0x6d76656c);  // the two check words: any equal pair
+  PutSshU32(priv, 0x6d76656c);
+  PutSshString(priv, AsBytes("ssh-ed25519"));
+  PutSshString(priv, ByteView(raw + 32, 32));
+  PutSshString(priv, raw);
+  OPENSSL_cleanse(raw, sizeof raw);
+  PutSshString(priv, {});  // comment
+  for (uint8_t pad = 1; priv.size() % 8 != 0; pad++) priv.push_back(pad);
+
+  Bytes file = ToBytes(kOpenSshMagic);
+  for (std::string_view field : {"none", "none", ""}) PutSshString(file, AsBytes(field));
+  PutSshU32(file, 1);
+  PutSshString(file, publicBlob);
+  PutSshString(file, priv);
+  std::string pem = EncodePem("OPENSSH PRIVATE KEY", file);
+  OPENSSL_cleanse(priv.data(), priv.size());
+  OPENSSL_cleanse(file.data(), file.size());
+  return pem;
 }
 
 namespace {

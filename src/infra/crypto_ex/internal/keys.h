@@ -48,6 +48,13 @@ struct SshWireReader {
   ByteView String();
   BigInt MpInt() { return BigInt::FromBytes(String()); }
 };
+// The writers of the same encodings.
+void PutSshU32(Bytes& out, uint32_t v);
+void PutSshString(Bytes& out, ByteView s);
+
+// An Ed25519 key as an unencrypted "OPENSSH PRIVATE KEY" PEM block, with
+// its SSH public-key blob; the form the SSH engine reads such keys from.
+Result<std::string> EncodeOpenSshEd25519(evp_pkey_st* key, ByteView publicBlob);
 
 Result<Bytes> EncodePkcs8(evp_pkey_st* key);
 Result<Bytes> EncodeTypeSpecificPrivate(evp_pkey_st* key);  // PKCS#1 RSA, SEC 1 EC
