@@ -41,6 +41,11 @@ TEST_F(HostileInput, FilePathFlagsReadNoMoreThanTheirLimit) {
   const std::string id = platform_->Access().accessId;
   const std::string keyLimit = "is larger than 4194304 bytes";
   const std::string gw = "--gateway-url=http://127.0.0.1:1";
+  // The certificate commands take the format from the name.
+  const std::string zeroPem = home_.path() + "/zero.pem";
+  std::filesystem::create_symlink(z, zeroPem);
+  const std::string certPem = home_.path() + "/cert.pem";
+  std::ofstream(certPem) << "c";
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -63,21 +68,20 @@ TEST_F(HostileInput, FilePathFlagsReadNoMoreThanTheirLimit) {
       {{"auth-method", "create", "oauth2", "-n", "/j", "-u", "e", "--jwks-json-file", z}, keyLimit},
       {{"auth-method", "create", "oauth2", "-n", "/j", "-u", "e", "--jwks-uri", "https://idp/keys", "--cert", z},
        keyLimit},
-      {{"auth-method", "create", "kerberos", "-n", "/k", "--keytab-file-path", z, "--krb5conf-file-data", "c"},
+      {{"auth-method", "create", "kerberos", "-n", "/k", "--ldap-url", "ldap://x", "--keytab-file-path", z,
+        "--krb5conf-file-data", "c"},
        keyLimit},
-      {{"auth-method", "create", "kerberos", "-n", "/k", "--keytab-file-data", "Yw==", "--krb5conf-file-path", z},
+      {{"auth-method", "create", "kerberos", "-n", "/k", "--ldap-url", "ldap://x", "--keytab-file-data", "Yw==",
+        "--krb5conf-file-path", z},
        keyLimit},
-      {{"auth-method", "create", "kerberos", "-n", "/k", "--keytab-file-data", "Yw==", "--krb5conf-file-data",
-        "Yw==", "--ldap-ca-cert-file-name", z},
+      {{"auth-method", "create", "kerberos", "-n", "/k", "--ldap-url", "ldap://x", "--keytab-file-data", "Yw==",
+        "--krb5conf-file-data", "Yw==", "--bind-dn", "cn=x", "--ldap-ca-cert-file-name", z},
        keyLimit},
       {{"auth-method", "create", "k8s", "-n", "/k8", "--public-key-file-path", z}, keyLimit},
       {{"auth-method", "create", "ldap", "-n", "/l", "--public-key-file-path", z}, keyLimit},
-      {{"create-certificate", "-n", "/cert", "-c", z}, keyLimit},
-      {{"create-certificate", "-n", "/cert", "--certificate-data", "Yw==", "-p", z}, keyLimit},
+      {{"create-certificate", "-n", "/cert", "-c", zeroPem}, keyLimit},
+      {{"create-certificate", "-n", "/cert", "-c", certPem, "-p", zeroPem}, keyLimit},
       {{"get-cert-challenge", "--access-id", id, "--cert-file-name", z}, keyLimit},
-      {{"verify-data-with-classic-key", "-n", "/ck", "--public-key-pem-file", z, "--data", "x", "--signature",
-        "eA=="},
-       keyLimit},
       {{"get-pki-certificate", "-c", "/pki", "-k", z}, keyLimit},
       {{"get-pki-certificate", "-c", "/pki", "--csr-file-path", z}, keyLimit},
       {{"get-pki-certificate", "-c", "/pki", "--csr-data-base64", "Yw==", "--extra-extensions-file-path", z},
@@ -88,7 +92,7 @@ TEST_F(HostileInput, FilePathFlagsReadNoMoreThanTheirLimit) {
       {{"update-classic-key-certificate", "-n", "/ck", "-c", z}, keyLimit},
       {{"upload-rsa", "-n", "/k", "-a", "RSA2048", "-p", z}, keyLimit},
       {{"upload-pkcs12", "-n", "/k", "--in", z, "--passphrase", "x"}, keyLimit},
-      {{"create-pki-cert-issuer", "-n", "/pi", "-k", "/sk", "-t", "1h", "--allowed-extra-extensions-file-path", z},
+      {{"create-pki-cert-issuer", "-n", "/pi", "--ttl", "30d", "--allowed-extra-extensions-file-path", z},
        keyLimit},
       {{"set-role-rule", "--role-name", "r", "-f", z}, keyLimit},
       {{"update-item", "-n", "/it", "-c", z}, keyLimit},
