@@ -168,17 +168,27 @@ Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view 
   return {};
 }
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, size_t limit, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(PathError("open", path, errno));
-  return ReadAndClose(fd, path);
+  return ReadAndClose(fd, path, limit, tooLarge);
 }
 
-Result<std::string> ReadAndClose(int fd, const std::string& path) {
+Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
+  auto refuse = [&]() -> Result<std::string> {
+    ::close(fd);
+    if (tooLarge != nullptr) *tooLarge = true;
+    return Fail("read {}: file is larger than {} bytes", path, limit);
+  };
   std::string out;
-  // One buffer of the file's size rather than one grown while reading.
-  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  // One buffer of the file's size rather than one grown while reading; a
+  // file that tells a size above the limit is refused unread.
+  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<uint64_t>(st.st_size) > limit) return refuse();
     out.reserve(static_cast<size_t>(st.st_size));
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -189,6 +199,7 @@ Result<std::string> ReadAndClose(int fd, const std::string& path) {
       return Fail(PathError("read", path, err));
     }
     if (n == 0) break;
+    if (static_cast<size_t>(n) > limit - out.size()) return refuse();
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

@@ -4,6 +4,7 @@
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/types/text_ops.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -213,7 +214,7 @@ Result<void> AuthMethodSAML<Update>::preRun(const cli::Context& fctx, bool curl)
   Delimiters.note(fctx);
   if (curl && !IDPMetadataXMLFilePath.empty()) return Fail(Error("Files are not availiable in curl context"));
   if (!IDPMetadataXMLFilePath.empty()) {
-    auto xml = fsutil::ReadFile(IDPMetadataXMLFilePath);
+    auto xml = fsutil::ReadFile(IDPMetadataXMLFilePath, utils::kKeyFileMaxSize);
     if (!xml) return Fail(Wrapf(xml.error(), "failed to read SAML metadata file: {}"));
     IDPMetadataXMLData = std::move(*xml);
     IDPMetadataXMLFilePath.clear();
@@ -307,7 +308,7 @@ template <bool Update>
 Result<void> AuthMethodOAuth2<Update>::loadCertificate(bool curl) {
   if (!CertificateFile.empty()) {
     if (curl) return Fail(Error("files are not available in curl context"));
-    auto text = fsutil::ReadFile(CertificateFile);
+    auto text = fsutil::ReadFile(CertificateFile, utils::kKeyFileMaxSize);
     if (!text) return Fail(Wrapf(text.error(), "failed to read certificate file: {}"));
     certificate = std::move(*text);
     CertificateFile.clear();
@@ -330,7 +331,7 @@ Result<void> AuthMethodOAuth2<Update>::preRun(const cli::Context& fctx, bool cur
   Delimiters.note(fctx);
   if (!JWKeySetJsonFile.empty()) {
     if (curl) return Fail(Error("files are not available in curl context"));
-    auto data = fsutil::ReadFile(JWKeySetJsonFile);
+    auto data = fsutil::ReadFile(JWKeySetJsonFile, utils::kKeyFileMaxSize);
     if (!data) return Fail("failed to read jwk json file: {}", data.error().Message());
     JWKeySetJsonData = urlx::Base64StdEncode(*data);
     JWKeySetJsonFile.clear();

@@ -170,7 +170,10 @@ Result<FileItemFile> readFileItemFile(const std::string& path) {
     MORVELIN_TRY(checked, CheckPlainContent(plain.size(), name));
     return FileItemFile{std::move(plain), std::move(checked)};
   }
-  auto content = fsutil::ReadAndClose(fd, path);
+  // Such a stream is taken in only up to the limit.
+  bool tooLarge = false;
+  auto content = fsutil::ReadAndClose(fd, path, static_cast<size_t>(utils::kFileItemMaxSize), &tooLarge);
+  if (!content && tooLarge) return Fail(utils::ValidatePlainSize(utils::kFileItemMaxSize + 1).error());
   if (!content) return Fail(Wrapf(content.error(), "failed to read {}: {}", path));
   MORVELIN_TRY(checked, CheckPlainContent(content->size(), name));
   return FileItemFile{FilePlain(std::move(*content)), std::move(checked)};
