@@ -131,22 +131,22 @@ std::string CleanHttpErrorText(std::string_view text) {
     size_t runStart = at + schemeLen;
     size_t runEnd = runStart;
     while (runEnd < text.size() && !isSpace(text[runEnd])) ++runEnd;
+    out.append(text.substr(pos, runStart - pos));
+    std::string_view run = text.substr(runStart, runEnd - runStart);
+    pos = runEnd;
+    // User information ("user:password@") goes whole.
+    if (auto user = run.substr(0, run.find_first_of("/?#")).rfind('@'); user != std::string_view::npos)
+      run.remove_prefix(user + 1);
     // The greedy first run ends at the last '?' that has at least one
     // character on each side inside the run.
     size_t q = std::string_view::npos;
-    for (size_t k = runEnd; k-- > runStart + 1;) {
-      if (text[k] == '?' && k + 1 < runEnd) {
+    for (size_t k = run.size(); k-- > 1;) {
+      if (run[k] == '?' && k + 1 < run.size()) {
         q = k;
         break;
       }
     }
-    if (q == std::string_view::npos) {
-      out.append(text.substr(pos, runEnd - pos));
-      pos = runEnd;
-      continue;
-    }
-    out.append(text.substr(pos, q - pos));
-    pos = runEnd;
+    out.append(q == std::string_view::npos ? run : run.substr(0, q));
   }
   out.append(text.substr(pos));
   return out;
