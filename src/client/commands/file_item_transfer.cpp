@@ -40,13 +40,6 @@ std::string PathBase(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string PathDir(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Writes all of data; 0 or the errno of the failing write.
 int WriteAll(int fd, crypto_ex::ByteView data) {
   while (!data.empty()) {

@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "infra/crypto_ex/bytes.h"
 #include "infra/crypto_ex/stream.h"
-#include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/output_file.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/morvelin_api/duz/records.h"
 #include "infra/types/items.h"

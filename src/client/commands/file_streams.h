@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "infra/crypto_ex/stream.h"
-#include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/output_file.h"
 
 namespace morvelin::commands {
 

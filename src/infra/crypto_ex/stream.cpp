@@ -206,7 +206,8 @@ struct ChunkHeader {
 };
 
 // The writer loop shared by every chunked form: full blocks, and an empty
-// closing chunk after a full last block. Input is read many blocks at a
+// closing chunk after a full last block or for an empty input (so that
+// such a stream still carries its key's header). Input is read many blocks at a
 // time and the chunks of those blocks are built in one buffer that is
 // handed to the writer whole: a file stream then costs one read and one
 // write per pass, not per block. AES-GCM seals each block straight into its

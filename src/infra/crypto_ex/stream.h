@@ -4,11 +4,10 @@
 // = one whole versioned ciphertext; bare chunk streams have no first byte.
 //
 // Every chunk holds at most 4096 plaintext bytes. Writers fill each block
-// completely, and when the last block is full, or the input is empty, they
-// add one chunk with an empty plaintext, so a complete stream always ends
-// with a short chunk (and an empty input still carries the key's header for
-// the reader); readers refuse a stream whose last chunk is full, since it
-// was cut at a chunk boundary. Peers read the extra chunk as empty data.
+// completely, and when the last block is full they add one chunk with an
+// empty plaintext, so a complete stream always ends with a short chunk;
+// readers refuse a stream whose last chunk is full, since it was cut at a
+// chunk boundary. Peers read the extra chunk as empty data.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,7 @@
 #include "infra/fsutil/fsutil.h"
 
+#include "infra/fsutil/output_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -220,7 +222,8 @@ Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
 
 namespace {
 
-// WriteFileAtomic; `renameErr` gets the errno of a refused rename (0 otherwise).
+// WriteFileAtomic, through an OutputFile (a device or FIFO is written in
+// place); `renameErr` gets the errno of a refused rename (0 otherwise).
 Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed,
                          int* renameErr) {
   if (renameErr != nullptr) *renameErr = 0;

@@ -1,4 +1,5 @@
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -106,6 +106,8 @@ Result<HttpResponse> DoRequestWithRetryOpts(HttpClient& client, std::string_view
                                    pause, healthCheck);
 }
 
+// Also drops the user information ("user:password@") of every http or
+// https URL in the text, whether or not it has a query.
 std::string CleanHttpErrorText(std::string_view text) {
   // Queries of plain http URLs carry the same secrets (a login's access id,
   // nonce and signature) as those of https ones.

@@ -40,9 +40,8 @@ Result<HttpResponse> DoRequestWithRetryOpts(HttpClient& client, std::string_view
                                             const std::map<std::string, std::string>* headers, int attempts,
                                             Duration pause, const HealthCheckFn& healthCheck = {});
 
-// Cuts every http or https URL with a query in the text back to the part
-// before its (last) question mark, dropping everything up to the next blank,
-// and drops the user information ("user:password@") of every such URL.
+// Cuts every https URL with a query in the text back to the part before its
+// (last) question mark, dropping everything up to the next blank.
 std::string CleanHttpErrorText(std::string_view text);
 // A new error whose message is cleaned as above.
 Error CleanHttpError(const Error& err);
