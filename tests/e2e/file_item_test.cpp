@@ -456,8 +456,9 @@ TEST_F(FileItemE2E, TransferErrorsShowNoPartOfThePresignedLocation) {
   ExpectNoTemporaryFiles();
 }
 
-// A file item holds at most 10 MiB: a larger body from the storage is cut
-// off at that limit and the format's overhead, not taken into memory whole.
+// A file item holds at most 10 MiB: a larger body from the storage is
+// refused past that limit and the format's overhead (11231303 bytes), not
+// taken into memory whole.
 TEST_F(FileItemE2E, DownloadBodyIsBoundByTheItemLimit) {
   WriteFile(Path("a.txt"), "content");
   ASSERT_EQ(Run({"file-item", "create", "--name", "b1", "--file-path", Path("a.txt")}).exitCode, 0);
@@ -465,7 +466,10 @@ TEST_F(FileItemE2E, DownloadBodyIsBoundByTheItemLimit) {
   WriteFile(Path("out.txt"), "previous");
   auto r = Run({"file-item", "download", "--name", "b1", "--out", Path("out.txt")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "failed to download file item: http: response body too large (limit 11231303 bytes)\n");
+  // The announced length is over the bound: refused before any of the body
+  // is read.
+  EXPECT_TRUE(r.err.starts_with("failed to download file item: Get \"")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(": Maximum file size exceeded\n")) << r.err;
   EXPECT_EQ(ReadAll(Path("out.txt")), "previous");
   ExpectNoTemporaryFiles();
 }
