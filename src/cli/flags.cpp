@@ -144,8 +144,10 @@ Result<NewFlagResult> newFlag(const reflect::Field& field, tagProperty tag, bool
       } else {
         // The record already holds a value (its factory's, usually the same
         // as the default): it stays, and a required flag with a default is
-        // never missing.
+        // never missing. A deferred flag converts its last text after the
+        // line is read, so that text is the value held.
         fl->isAssigned = true;
+        if (fl->isNeedDelaySet) fl->lastValue = fl->formValue();
       }
     }
   }
