@@ -139,7 +139,7 @@ void AuthMethodGCP<Update>::Reflect(reflect::Fields& f) {
       R"x(cli:"a,audience" usage:"The audience to verify in the JWT received by the client" json:"audience")x");
   } else {
     f("Audience", Audience,
-      R"x(cli:"a,audience" dft:"morvelin.io" usage:"The audience to verify in the JWT received by the client" json:"audience")x");
+      R"x(cli:"*a,audience" dft:"morvelin.io" usage:"The audience to verify in the JWT received by the client" json:"audience")x");
   }
   // The key file is read on the caller's side and never relayed.
   f("ServiceAccountCredsFile", ServiceAccountCredsFile,

@@ -115,13 +115,13 @@ void AuthMethodOIDC<Update>::Reflect(reflect::Fields& f) {
   f("UniqueIdentifier", UniqueIdentifier, uid);
   f("AllowedRedirectURIs", AllowedRedirectURIs, redirectTag(false));
   f("RequiredScopes", RequiredScopes,
-    R"(cli:"required-scopes" usage:"RequiredScopes is a list of required scopes that the oidc method will request from the oidc provider and the user must approve" json:"required-scopes")");
+    R"(cli:"required-scopes" usage:"required scopes that the oidc method will request from the oidc provider and the user must approve" json:"required-scopes")");
   f("RequiredScopesPrefix", RequiredScopesPrefix,
-    R"x(cli:"required-scopes-prefix" usage:"A prefix to add to all required-scopes when requesting them from the oidc server (for example, azures' Application ID URI)" json:"required-scopes-prefix")x");
+    R"x(cli:"required-scopes-prefix" usage:"a prefix to add to all required-scopes when requesting them from the oidc server (for example, azures' Application ID URI)" json:"required-scopes-prefix")x");
   f("Audience", Audience,
     R"x(cli:"audience" usage:"Audience claim to be used as part of the authentication flow. In case set, it must match the one configured on the Identity Provider's Application" json:"audience")x");
   f("GatewayUrl", GatewayUrl, kAuthViaGwTag);
-  f.Embed("AuthMethodSubClaimsDelimiters", Delimiters);
+  // The sub-claims delimiters follow the SCIM flags: the command embeds them.
 }
 
 template <bool Update>
@@ -204,7 +204,7 @@ void AuthMethodSAML<Update>::Reflect(reflect::Fields& f) {
   f("UseDedicatedSamlUrls", UseDedicatedSamlUrls,
     R"x(cli:"use-dedicated-saml-urls" usage:"Sign the SAML login request with this auth method's own service-provider identity (dedicated entity ID and assertion consumer URLs)" json:"use-dedicated-saml-urls")x");
   f("GatewayUrl", GatewayUrl, kAuthViaGwTag);
-  f.Embed("AuthMethodSubClaimsDelimiters", Delimiters);
+  // The sub-claims delimiters follow the SCIM flags: the command embeds them.
 }
 
 template <bool Update>
