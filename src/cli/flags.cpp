@@ -145,7 +145,7 @@ Result<NewFlagResult> newFlag(const reflect::Field& field, tagProperty tag, bool
         // The record already holds a value (its factory's, usually the same
         // as the default): it stays, and a required flag with a default is
         // never missing.
-        fl->isAssigned = true;
+        fl->keptPresetForDefault = true;
       }
     }
   }

@@ -98,6 +98,9 @@ struct flag {
   const reflect::TypeInfo* type = nullptr;
   void* value = nullptr;  // the field inside its record
   bool isAssigned = false;
+  // The tag has a default that was not applied because the record already
+  // held a value: such a flag is never missing.
+  bool keptPresetForDefault = false;
   bool isSet = false;
   tagProperty tag;
   std::string actualFlagName;

@@ -129,7 +129,7 @@ void parseArgsToFlagSet(const std::vector<std::string>& args, flagSet& fs) {
   std::string missing;
   for (const auto& owned : fs.flagSlice) {
     const flag& fl = *owned;
-    if (fl.isAssigned || !fl.tag.isRequired || fl.tag.ignoreRequired) continue;
+    if (fl.isAssigned || fl.keptPresetForDefault || !fl.tag.isRequired || fl.tag.ignoreRequired) continue;
     if (!missing.empty()) missing += "\n";
     missing += "required parameter " + fl.name() + " missing";
   }

@@ -371,8 +371,10 @@ struct RequiredWithDefaults {
   std::string Alg = "pbkdf2";
   int64_t Iterations = 0;
   std::string Audience;
+  int64_t KeyLen = 32;
   void Reflect(reflect::Fields& f) {
     f("Alg", Alg, R"(cli:"*a,alg" dft:"pbkdf2")");
+    f("KeyLen", KeyLen, R"(cli:"*l,key-len" dft:"32")");
     f("Iterations", Iterations, R"(cli:"*i,iter" dft:"100")");
     f("Audience", Audience, R"(cli:"*audience" dft:"morvelin.io")");
   }
@@ -384,10 +386,12 @@ TEST(Defaults, RequiredFlagsWithDefaultsAreNeverMissing) {
   EXPECT_EQ(p.rec->Alg, "pbkdf2");
   EXPECT_EQ(p.rec->Iterations, 100);
   EXPECT_EQ(p.rec->Audience, "morvelin.io");
-  auto given = Parse<RequiredWithDefaults>({"-a", "argon2id", "-i", "3"});
+  EXPECT_EQ(p.rec->KeyLen, 32);
+  auto given = Parse<RequiredWithDefaults>({"-a", "argon2id", "-i", "3", "-l", "16"});
   ASSERT_FALSE(given.fs->err) << given.Err();
   EXPECT_EQ(given.rec->Alg, "argon2id");
   EXPECT_EQ(given.rec->Iterations, 3);
+  EXPECT_EQ(given.rec->KeyLen, 16);
 }
 
 TEST(Defaults, UnsetVariableInNumericDefaultIsZero) {

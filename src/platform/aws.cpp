@@ -150,7 +150,7 @@ Result<void> SignV4(Request& r, const Credentials& creds, std::string_view regio
 
 namespace {
 
-Result<Credentials> FromImds() {
+Result<ExpiringCredentials> FromImds() {
   const std::string base = GetEndpoints().awsImds;
   const Duration timeout = Seconds(2);
   http_ex::HttpRequest tokenReq;
@@ -176,24 +176,26 @@ Result<Credentials> FromImds() {
   if (credResp.status != 200) return Fail("failed to get EC2 IMDS role credentials, status {}", credResp.status);
   try {
     auto j = nlohmann::json::parse(credResp.body);
-    Credentials c;
-    c.AccessKeyID = j.value("AccessKeyId", "");
-    c.SecretAccessKey = j.value("SecretAccessKey", "");
-    c.SessionToken = j.value("Token", "");
-    if (c.AccessKeyID.empty() || c.SecretAccessKey.empty())
+    ExpiringCredentials c;
+    c.creds.AccessKeyID = j.value("AccessKeyId", "");
+    c.creds.SecretAccessKey = j.value("SecretAccessKey", "");
+    c.creds.SessionToken = j.value("Token", "");
+    if (c.creds.AccessKeyID.empty() || c.creds.SecretAccessKey.empty())
       return Fail("EC2 IMDS role credentials are incomplete");
+    if (auto t = ParseRFC3339(j.value("Expiration", ""))) c.expiration = t->UnixSeconds();
     return c;
   } catch (const std::exception& e) {
     return Fail("failed to decode EC2 IMDS role credentials: {}", e.what());
   }
 }
 
-}  // namespace
-
-Result<Credentials> LoadDefaultCredentials() {
+Result<Credentials> FromEnvironment() {
   Credentials env{Getenv("AWS_ACCESS_KEY_ID"), Getenv("AWS_SECRET_ACCESS_KEY"), Getenv("AWS_SESSION_TOKEN")};
-  if (!env.AccessKeyID.empty() && !env.SecretAccessKey.empty()) return env;
+  if (env.AccessKeyID.empty() || env.SecretAccessKey.empty()) return Fail("no credentials in the environment");
+  return env;
+}
 
+Result<Credentials> FromSharedFile() {
   std::string file = Getenv("AWS_SHARED_CREDENTIALS_FILE");
   if (file.empty()) file = HomeDir() + "/.aws/credentials";
   std::string profile = Getenv("AWS_PROFILE");
@@ -206,12 +208,33 @@ Result<Credentials> LoadDefaultCredentials() {
       if (!c.AccessKeyID.empty() && !c.SecretAccessKey.empty()) return c;
     }
   }
+  return Fail("no credentials in the profile {} of {}", profile, file);
+}
 
+// A source whose pairs do not end.
+CredentialsSource Static(Result<Credentials> (*read)()) {
+  return [read]() -> Result<ExpiringCredentials> {
+    MORVELIN_TRY(c, read());
+    return ExpiringCredentials{std::move(c), 0};
+  };
+}
+
+}  // namespace
+
+Result<std::pair<CredentialsSource, ExpiringCredentials>> ResolveDefaultCredentials() {
+  for (auto read : {&FromEnvironment, &FromSharedFile}) {
+    if (auto c = read()) return std::make_pair(Static(read), ExpiringCredentials{std::move(*c), 0});
+  }
   if (Lower(TrimSpace(Getenv("AWS_EC2_METADATA_DISABLED"))) == "true")
     return Fail("failed to retrieve credentials: no valid credential sources found");
   auto imds = FromImds();
   if (!imds) return Fail(Wrapf(imds.error(), "failed to retrieve credentials: no valid credential sources found: {}"));
-  return imds;
+  return std::make_pair(CredentialsSource(&FromImds), std::move(*imds));
+}
+
+Result<Credentials> LoadDefaultCredentials() {
+  MORVELIN_TRY(found, ResolveDefaultCredentials());
+  return found.second.creds;
 }
 
 std::string StsURL(std::string_view region) {
@@ -219,10 +242,11 @@ std::string StsURL(std::string_view region) {
   return "https://sts." + std::string(region) + suffix + "/";
 }
 
-Result<Request> GetCallerIdentityRequest(const Credentials& creds, std::string_view region, int64_t unixTime) {
+Result<Request> GetCallerIdentityRequest(const Credentials& creds, std::string_view region, int64_t unixTime,
+                                         std::string_view stsURL) {
   Request r;
   r.method = "POST";
-  r.url = StsURL(region);
+  r.url = stsURL.empty() ? StsURL(region) : std::string(stsURL);
   r.body = "Action=GetCallerIdentity&Version=2011-06-15";
   r.headers["Content-Type"] = {"application/x-www-form-urlencoded; charset=utf-8"};
   r.headers["Content-Length"] = {std::to_string(r.body.size())};
@@ -240,18 +264,24 @@ http_ex::HttpRequest ToHttpRequest(Request r) {
   return req;
 }
 
-Result<AssumedRole> AssumeRole(const Credentials& base, std::string_view region, std::string_view roleArn,
-                               std::string_view sessionName, std::string_view stsURL) {
+Result<Request> AssumeRoleRequest(const Credentials& base, std::string_view region, std::string_view roleArn,
+                                  std::string_view sessionName, std::string_view externalId,
+                                  std::string_view stsURL, int64_t unixTime) {
   Request r;
   r.method = "POST";
   r.url = stsURL.empty() ? StsURL(region) : std::string(stsURL);
-  r.body = urlx::Encode({{"Action", {"AssumeRole"}},
-                         {"RoleArn", {std::string(roleArn)}},
-                         {"RoleSessionName", {std::string(sessionName)}},
-                         {"Version", {"2011-06-15"}}});
+  urlx::Values form{{"Action", {"AssumeRole"}},
+                    {"RoleArn", {std::string(roleArn)}},
+                    {"RoleSessionName", {std::string(sessionName)}},
+                    {"Version", {"2011-06-15"}}};
+  if (!externalId.empty()) form["ExternalId"] = {std::string(externalId)};
+  r.body = urlx::Encode(form);
   r.headers["Content-Type"] = {"application/x-www-form-urlencoded; charset=utf-8"};
-  MORVELIN_TRY_VOID(SignV4(r, base, region, "sts", std::time(nullptr)));
-  MORVELIN_TRY(resp, Send(ToHttpRequest(std::move(r)), Seconds(10)));
+  MORVELIN_TRY_VOID(SignV4(r, base, region, "sts", unixTime));
+  return r;
+}
+
+Result<AssumedRole> ReadAssumeRoleReply(const http_ex::HttpResponse& resp) {
   auto doc = xml::Parse(resp.body);
   if (resp.status != 200) {
     std::string code, message;
@@ -274,6 +304,40 @@ Result<AssumedRole> AssumeRole(const Credentials& base, std::string_view region,
     return Fail("operation error STS: AssumeRole, the reply holds no credentials");
   }
   return out;
+}
+
+Result<AssumedRole> AssumeRole(const Credentials& base, std::string_view region, std::string_view roleArn,
+                               std::string_view sessionName, std::string_view stsURL, std::string_view externalId) {
+  MORVELIN_TRY(r, AssumeRoleRequest(base, region, roleArn, sessionName, externalId, stsURL, std::time(nullptr)));
+  MORVELIN_TRY(resp, Send(ToHttpRequest(std::move(r)), Seconds(10)));
+  return ReadAssumeRoleReply(resp);
+}
+
+Result<Arn> ParseArn(std::string_view arn) {
+  if (!arn.starts_with("arn:")) return Fail("arn: invalid prefix");
+  std::string parts[5];
+  size_t pos = 0;
+  for (auto& part : parts) {
+    size_t colon = arn.find(':', pos);
+    if (colon == std::string_view::npos) return Fail("arn: not enough sections");
+    part = std::string(arn.substr(pos, colon - pos));
+    pos = colon + 1;
+  }
+  return Arn{parts[1], parts[2], parts[3], parts[4], std::string(arn.substr(pos))};
+}
+
+Result<CallerIdentity> ReadGetCallerIdentityReply(std::string_view body) {
+  std::string trimmed = TrimSpace(body);
+  if (!trimmed.starts_with("<GetCallerIdentityResponse") && !trimmed.starts_with("<?xml"))
+    return Fail("invalid GetCallerIdentity response");
+  auto doc = xml::Parse(trimmed);
+  if (!doc) return Fail(Wrapf(doc.error(), "error parsing STS response: {}"));
+  if (doc->name != "GetCallerIdentityResponse")
+    return Fail("error parsing STS response: expected element type <GetCallerIdentityResponse> but have <{}>",
+                doc->name);
+  const xml::Element* result = doc->Child("GetCallerIdentityResult");
+  if (!result) return Fail("STS response holds no GetCallerIdentityResult");
+  return CallerIdentity{result->ChildText("Arn"), result->ChildText("UserId"), result->ChildText("Account")};
 }
 
 }  // namespace morvelin::platform::aws

@@ -80,6 +80,35 @@ TEST(AwsStsRequest, ByteExact) {
   EXPECT_NE(later->headers["Authorization"], r->headers["Authorization"]);
 }
 
+TEST(AwsStsRequest, AssumeRoleSendsTheExternalIdOnlyWhenGiven) {
+  auto with = AssumeRoleRequest(kExampleCreds, "us-east-1", "arn:aws:iam::111122223333:role/r", "s1", "ext-1", "",
+                                kExampleTime);
+  ASSERT_TRUE(with);
+  EXPECT_EQ(with->url, "https://sts.us-east-1.amazonaws.com/");
+  EXPECT_EQ(with->body,
+            "Action=AssumeRole&ExternalId=ext-1&RoleArn=arn%3Aaws%3Aiam%3A%3A111122223333%3Arole%2Fr"
+            "&RoleSessionName=s1&Version=2011-06-15");
+  EXPECT_TRUE(with->headers["Authorization"][0].starts_with(
+      "AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/sts/aws4_request, "));
+  auto without = AssumeRoleRequest(kExampleCreds, "us-east-1", "arn:aws:iam::111122223333:role/r", "s1", "",
+                                   "http://127.0.0.1:1/", kExampleTime);
+  ASSERT_TRUE(without);
+  EXPECT_EQ(without->url, "http://127.0.0.1:1/");
+  EXPECT_EQ(without->body.find("ExternalId"), std::string::npos) << without->body;
+}
+
+TEST(AwsArn, Parse) {
+  auto a = ParseArn("arn:aws-cn:sts::210987654321:assumed-role/Ops/S:x");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Partition, "aws-cn");
+  EXPECT_EQ(a->Service, "sts");
+  EXPECT_EQ(a->Region, "");
+  EXPECT_EQ(a->AccountID, "210987654321");
+  EXPECT_EQ(a->Resource, "assumed-role/Ops/S:x");
+  EXPECT_EQ(ParseArn("aws:sts::1:x").error().Message(), "arn: invalid prefix");
+  EXPECT_EQ(ParseArn("arn:aws:sts:1").error().Message(), "arn: not enough sections");
+}
+
 using testing::ScopedEnv;
 
 TEST(AwsCredentials, Chain) {
@@ -120,7 +149,6 @@ TEST(AwsCredentials, Chain) {
                                      R"("Token":"ti","Expiration":"2030-01-01T00:00:00Z"})"));
   SetEndpoints(Endpoints{.awsImds = imds->BaseUrl()});
   auto c = LoadDefaultCredentials();
-  SetEndpoints(std::nullopt);
   ASSERT_TRUE(c) << c.error().Message();
   EXPECT_EQ(c->AccessKeyID, "ASIAIMDS");
   EXPECT_EQ(c->SessionToken, "ti");
@@ -128,6 +156,24 @@ TEST(AwsCredentials, Chain) {
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].Header("X-aws-ec2-metadata-token-ttl-seconds"), "21600");
   EXPECT_EQ(reqs[2].Header("X-aws-ec2-metadata-token"), "imds-token");
+  // The instance role's pair ends; its source asks the service again, even
+  // once a pair has appeared in the environment.
+  auto found = ResolveDefaultCredentials();
+  ASSERT_TRUE(found) << found.error().Message();
+  EXPECT_EQ(found->second.expiration, 1893456000);  // 2030-01-01T00:00:00Z
+  {
+    ScopedEnv envId("AWS_ACCESS_KEY_ID", "AKIDENV");
+    ScopedEnv envSecret("AWS_SECRET_ACCESS_KEY", "senv");
+    auto again = found->first();
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_EQ(again->creds.AccessKeyID, "ASIAIMDS");
+    EXPECT_EQ(imds->Requests().size(), 9u);
+    auto fromEnv = ResolveDefaultCredentials();
+    ASSERT_TRUE(fromEnv);
+    EXPECT_EQ(fromEnv->second.creds.AccessKeyID, "AKIDENV");
+    EXPECT_EQ(fromEnv->second.expiration, 0);  // a pair that does not end
+  }
+  SetEndpoints(std::nullopt);
 
   ScopedEnv off("AWS_EC2_METADATA_DISABLED", "true");
   EXPECT_EQ(LoadDefaultCredentials().error().Message(),

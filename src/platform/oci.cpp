@@ -1,5 +1,6 @@
 #include "platform/oci.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -14,6 +15,7 @@
 #include "infra/jwt/jwt.h"
 #include "platform/common.h"
 #include "platform/endpoints.h"
+#include "platform/ociauth.h"
 
 namespace morvelin::platform::oci {
 namespace {
@@ -65,10 +67,6 @@ Request JsonPost(const std::string& url, std::string body) {
   r.headers["Accept"] = {"application/json"};
   r.headers["User-Agent"] = {"morvelin"};
   return r;
-}
-
-Result<void> SignNow(Request& r, const ApiKeyConfig& cfg) {
-  return Sign(r, cfg, static_cast<int64_t>(std::time(nullptr)));
 }
 
 }  // namespace
@@ -223,13 +221,16 @@ Result<ApiKeyConfig> LoadInstancePrincipalConfig() {
   body["intermediateCertificates"] = {urlx::Base64StdEncode(Der(intermediate.get()))};
   body["purpose"] = "DEFAULT";
   body["fingerprintAlgorithm"] = "SHA256";
-  Request r = JsonPost(AuthHost(region) + "/v1/x509", body.dump());
+  Request r = JsonPost("/x509", body.dump());
   ApiKeyConfig instance;
   instance.tenancy = tenancy;
   instance.region = region;
   instance.keyPem = leafKeyPem;
   instance.keyId = tenancy + "/fed-x509-sha256/" + fingerprint;
-  MORVELIN_TRY_VOID(SignNow(r, instance));
+  ociauth::BaseClient federation{AuthHost(region), "morvelin", "/v1", instance, nullptr};
+  const auto now = static_cast<int64_t>(std::time(nullptr));
+  MORVELIN_TRY_VOID(ociauth::PrepareRequest(federation, r, now));
+  MORVELIN_TRY_VOID(Sign(r, instance, now));
   MORVELIN_TRY(resp, Send(ToHttp(r.method, r.url, r.headers, r.body), Seconds(10)));
   if (resp.status != 200) {
     return Fail("failed to get a security token from the federation endpoint: status {}", resp.status);
@@ -293,20 +294,14 @@ Result<void> Sign(Request& r, const ApiKeyConfig& cfg, int64_t unixTime) {
 }
 
 std::string AuthHost(std::string_view region) {
-  std::string set = TrimSpace(Getenv("OCI_SDK_AUTH_CLIENT_REGION_URL"));
-  if (!set.empty()) {
-    if (set.find("://") == std::string::npos) set = "https://" + set;
-    while (set.ends_with("/")) set.pop_back();
-    return set;
-  }
-  return "https://auth." + std::string(region) + ".oraclecloud.com";
+  // Set counts, even to an empty value.
+  if (const char* host = std::getenv("OCI_SDK_AUTH_CLIENT_REGION_URL"); host != nullptr) return host;
+  return "auth." + std::string(region) + ".oraclecloud.com";
 }
 
-Result<Headers> SignedLoginHeaders(const ApiKeyConfig& cfg, int64_t unixTime) {
-  Request login;
-  login.method = "GET";
-  login.url = std::string(kPlaceholderURL) + "/auth";
-  MORVELIN_TRY_VOID(Sign(login, cfg, unixTime));
+Result<Headers> SignedLoginHeaders(ociauth::OciClient& client) {
+  client.Base().Host = std::string(kPlaceholderURL);
+  MORVELIN_TRY(login, client.ConstructLoginRequest("/auth"));
   const Url u = SplitUrl(login.url);
   login.headers["Host"] = {u.host};
   login.headers["(request-target)"] = {Lower(login.method) + " " + u.target};
@@ -315,13 +310,38 @@ Result<Headers> SignedLoginHeaders(const ApiKeyConfig& cfg, int64_t unixTime) {
 
 namespace {
 
-Result<SignedRequest> AuthRequestFor(const ApiKeyConfig& cfg) {
-  auto headers = SignedLoginHeaders(cfg, static_cast<int64_t>(std::time(nullptr)));
-  if (!headers) return Fail(Wrapf(headers.error(), "failed to sign oci request: {}"));
-  Request r = JsonPost(AuthHost(cfg.region) + "/v1/authentication/authenticateClient",
-                       nlohmann::json{{"requestHeaders", *headers}}.dump());
-  MORVELIN_TRY_VOID(SignNow(r, cfg));
+struct Clients {
+  ociauth::AuthenticationClient auth;
+  ociauth::OciClient requests;
+};
+
+Result<Clients> getOciClients(std::string_view authType) {
+  MORVELIN_TRY(cfg, LoadConfig(authType));
+  auto auth = ociauth::NewAuthenticationClientWithConfigurationProvider(cfg);
+  if (!auth) return Fail(Wrapf(auth.error(), "failed to initialize oci authentication client: {}"));
+  auto requests = ociauth::NewOciClientWithConfigurationProvider(cfg);
+  if (!requests) return Fail(Wrapf(requests.error(), "failed to initialize oci request client: {}"));
+  return Clients{std::move(*auth), std::move(*requests)};
+}
+
+// The request prepared for the authentication client's host, user agent and
+// base path (the client itself left as it is) and signed with the request
+// client's key.
+Result<SignedRequest> signAndEncodeRequest(const ociauth::AuthenticationClient& auth, const ociauth::OciClient& oci,
+                                           Request r) {
+  ociauth::BaseClient target = auth.Base();
+  const auto now = static_cast<int64_t>(std::time(nullptr));
+  MORVELIN_TRY_VOID(ociauth::PrepareRequest(target, r, now));
+  MORVELIN_TRY_VOID(Sign(r, oci.Config(), now));
   return SignedRequest{r.url, r.headers, r.body};
+}
+
+// Steps shared by both proofs: the clients and the signed login headers.
+Result<std::pair<Clients, Headers>> clientsAndLoginHeaders(std::string_view authType) {
+  MORVELIN_TRY(clients, getOciClients(authType));
+  auto headers = SignedLoginHeaders(clients.requests);
+  if (!headers) return Fail(Wrapf(headers.error(), "failed to sign oci request: {}"));
+  return std::make_pair(std::move(clients), std::move(*headers));
 }
 
 }  // namespace
@@ -333,35 +353,28 @@ std::string NewRetryToken() {
 }
 
 Result<SignedRequest> GetSignedAuthRequest(std::string_view authType) {
-  MORVELIN_TRY(cfg, LoadConfig(authType));
-  return AuthRequestFor(cfg);
+  MORVELIN_TRY(start, clientsAndLoginHeaders(authType));
+  auto& [clients, headers] = start;
+  ociauth::AuthenticateClientRequest auth;
+  auth.AuthenticateClientDetails.RequestHeaders = std::move(headers);
+  MORVELIN_TRY(r, auth.HTTPRequest("POST", "/authentication/authenticateClient"));
+  return signAndEncodeRequest(clients.auth, clients.requests, std::move(r));
 }
 
 Result<SignedRequest> GetCloudIdRequest(std::string_view authType, const std::vector<std::string>& groupOCIDs) {
-  MORVELIN_TRY(cfg, LoadConfig(authType));
-  MORVELIN_TRY(auth, AuthRequestFor(cfg));
-  http_ex::HttpRequest send = ToHttp("POST", auth.Url, auth.headers, auth.Body);
-  // Makes a repeated call idempotent at OCI; not part of the signature.
-  send.headers.emplace_back("opc-retry-token", NewRetryToken());
-  MORVELIN_TRY(resp, Send(send, Seconds(60)));
-  if (resp.bodyError) return Fail(Error(*resp.bodyError));
-  nlohmann::ordered_json reply;
-  try {
-    reply = nlohmann::ordered_json::parse(resp.body);
-  } catch (const std::exception& e) {
-    return Fail("authenticateClient answered status {} with an unreadable body: {}", resp.status, e.what());
-  }
-  if (resp.status != 200 || !reply.is_object())
-    return Fail("authenticateClient answered status {}: {}", resp.status, TrimSpace(resp.body));
-  if (!reply.value("success", false)) return Fail("failed to authenticate: {}", reply.value("errorMessage", ""));
-  if (!reply.contains("principal") || !reply["principal"].is_object())
-    return Fail("failed to authenticate: the answer names no principal");
-  nlohmann::ordered_json details;
-  details["principal"] = reply["principal"];
-  details["groupIds"] = groupOCIDs;
-  Request r = JsonPost(AuthHost(cfg.region) + "/v1/filterGroupMembership", details.dump());
-  MORVELIN_TRY_VOID(SignNow(r, cfg));
-  return SignedRequest{r.url, r.headers, r.body};
+  MORVELIN_TRY(start, clientsAndLoginHeaders(authType));
+  auto& [clients, headers] = start;
+  ociauth::AuthenticateClientRequest auth;
+  auth.AuthenticateClientDetails.RequestHeaders = std::move(headers);
+  MORVELIN_TRY(reply, clients.auth.AuthenticateClient(http_ex::CancelContext::Background(), auth));
+  const auto& result = reply.AuthenticateClientResult;
+  if (!result.IsSuccess.value_or(false)) return Fail("failed to authenticate: {}", result.ErrorMessage.value_or(""));
+  if (!result.Principal) return Fail("failed to authenticate: the answer names no principal");
+  ociauth::FilterGroupMembershipRequest groups;
+  groups.FilterGroupMembershipDetails.Principal = *result.Principal;
+  groups.FilterGroupMembershipDetails.GroupIds = groupOCIDs;
+  MORVELIN_TRY(r, groups.HTTPRequest("POST", "/filterGroupMembership"));
+  return signAndEncodeRequest(clients.auth, clients.requests, std::move(r));
 }
 
 Result<std::string> GetCloudId(std::string_view authType, const std::vector<std::string>& groupOCIDs) {

@@ -11,6 +11,10 @@
 
 #include "core/error.h"
 
+namespace morvelin::platform::ociauth {
+class OciClient;
+}
+
 namespace morvelin::platform::oci {
 
 using Headers = std::map<std::string, std::vector<std::string>>;
@@ -38,7 +42,7 @@ Result<ApiKeyConfig> LoadResourcePrincipalConfig();
 // the region and the instance's identity certificates (leaf, its key, the
 // intermediate) from the metadata service (<ociMetadata>/opc/v2/, with
 // "Authorization: Bearer Oracle"), then a security token for a fresh session
-// key from the X.509 federation endpoint (AuthHost(region) + "/v1/x509"),
+// key from the X.509 federation endpoint (AuthHost(region), path "/v1/x509"),
 // the request signed with the instance's own key. The tenancy is the leaf
 // certificate's "opc-tenant:" (or "opc-identity:") subject entry.
 Result<ApiKeyConfig> LoadInstancePrincipalConfig();
@@ -61,12 +65,16 @@ struct Request {
 // body headers.
 Result<void> Sign(Request& r, const ApiKeyConfig& cfg, int64_t unixTime);
 
-// "https://auth.<region>.oraclecloud.com", or OCI_SDK_AUTH_CLIENT_REGION_URL.
+// The host of OCI's authentication endpoint: the value of
+// OCI_SDK_AUTH_CLIENT_REGION_URL whenever that is set (even to ""), else
+// "auth.<region>.oraclecloud.com". A value without a scheme gets https.
 std::string AuthHost(std::string_view region);
 
 // The signed identity proof: the groups' filterGroupMembership request for
-// the principal that OCI's authenticateClient names for this key. The
-// authenticateClient call is the one request sent.
+// the principal that OCI's authenticateClient names for this key, addressed
+// like the authentication client's requests (platform/ociauth.h). The
+// authenticateClient call is the one request sent; it carries a fresh
+// "opc-retry-token", the proof none.
 struct SignedRequest {
   std::string Url;
   Headers headers;
@@ -81,8 +89,9 @@ Result<SignedRequest> GetSignedAuthRequest(std::string_view authType);
 // A fresh "opc-retry-token" value: 32 lower-case hexadecimal characters.
 std::string NewRetryToken();
 
-// The headers of the placeholder login "GET https://localhost/auth", signed,
-// with "Host" and "(request-target)" added.
-Result<Headers> SignedLoginHeaders(const ApiKeyConfig& cfg, int64_t unixTime);
+// The headers of the placeholder login "GET https://localhost/auth", built
+// and signed by `client` (whose host becomes the placeholder), with "Host"
+// and "(request-target)" added.
+Result<Headers> SignedLoginHeaders(ociauth::OciClient& client);
 
 }  // namespace morvelin::platform::oci

@@ -1,6 +1,7 @@
 #include "platform/oci.h"
 
 #include "platform/endpoints.h"
+#include "platform/ociauth.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -88,8 +89,12 @@ TEST_F(OciTest, SignedPostCoversTheBodyHeaders) {
                         {"x-content-sha256", r.headers["X-Content-Sha256"][0]}},
                        "date (request-target) host content-length content-type x-content-sha256");
 
-  auto login = SignedLoginHeaders(cfg, 1700000000);
-  ASSERT_TRUE(login);
+  ociauth::SetClockForTesting([] { return int64_t{1700000000}; });
+  auto client = ociauth::NewOciClientWithConfigurationProvider(cfg);
+  ASSERT_TRUE(client) << client.error().Message();
+  auto login = SignedLoginHeaders(*client);
+  ociauth::SetClockForTesting(std::nullopt);
+  ASSERT_TRUE(login) << login.error().Message();
   EXPECT_EQ((*login)["Host"], std::vector<std::string>{"localhost"});
   EXPECT_EQ((*login)["(request-target)"], std::vector<std::string>{"get /auth"});
   EXPECT_FALSE(login->contains("Content-Length"));

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -378,6 +380,97 @@ TEST_F(FileItemE2E, ClassicKeyContentGoesThroughTheGateway) {
   EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(refused.err.starts_with("failed to get gateway-owned file item value: ")) << refused.err;
   EXPECT_EQ(ReadAll(Path("w.txt")), "world");
+  ExpectNoTemporaryFiles();
+}
+
+// A terminating signal while the ciphertext waits for its upload ends the
+// program by that signal and removes the ciphertext from the temporary
+// folder.
+TEST_F(FileItemE2E, CreateEndedBySignalsLeavesNoCiphertext) {
+  WriteFile(Path("a.bin"), RandomBytes(1 << 20));
+  platform_->SetStorageFault(fake::StorageFault::Slow);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    ProcessOptions o = Options();
+    o.env["TMPDIR"] = tmp_.path();
+    auto r = RunMorvelinAndSignal({"file-item", "create", "--name", "sig" + std::to_string(sig), "--file-path",
+                                   Path("a.bin")},
+                                  o, sig, [&] { return NonEmptyFileWith(tmp_.path(), "morvelin-file-item-"); });
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+    ExpectNoTemporaryFiles();
+  }
+}
+
+// A download into something that is not a regular file writes into it: a
+// link to /dev/null stays a link, a FIFO a FIFO, a link to the program's
+// standard output prints there; and the longest name a folder takes works.
+TEST_F(FileItemE2E, DownloadWritesDevicesAndFifosInPlace) {
+  WriteFile(Path("a.txt"), "content");
+  ASSERT_EQ(Run({"file-item", "create", "--name", "n1", "--file-path", Path("a.txt")}).exitCode, 0);
+  fs::create_symlink("/dev/null", Path("null"));
+  fs::create_symlink("/proc/self/fd/1", Path("stdout"));
+  auto download = [&](const std::string& out) { return Run({"file-item", "download", "--name", "n1", "--out", out}); };
+  const std::string done = "File item n1 was successfully downloaded to ";
+
+  auto null = download(Path("null"));
+  EXPECT_EQ(null.exitCode, 0) << null.err;
+  EXPECT_TRUE(fs::is_symlink(Path("null")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  FifoReader fifo(Path("fifo"));
+  auto toFifo = download(Path("fifo"));
+  EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err;
+  EXPECT_EQ(fifo.Take(), "content");
+  EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+
+  auto toStdout = download(Path("stdout"));
+  EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out, "content" + done + Path("stdout") + "\n");
+  EXPECT_TRUE(fs::is_symlink(Path("stdout")));
+
+  const std::string longest = Path(std::string(255, 'x'));
+  auto named = download(longest);
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(ReadAll(longest), "content");
+  ExpectNoTemporaryFiles();
+}
+
+// The storage location is presigned: its query and user information are
+// secrets, and no transfer error shows them.
+TEST_F(FileItemE2E, TransferErrorsShowNoPartOfThePresignedLocation) {
+  WriteFile(Path("a.txt"), "content");
+  ASSERT_EQ(Run({"file-item", "create", "--name", "t1", "--file-path", Path("a.txt")}).exitCode, 0);
+  // Nothing listens on port 1.
+  platform_->SetStorageLocation("http://user:SECRET@127.0.0.1:1", "?X-Sig=SIGNATURE&token=TOKEN");
+  auto up = Run({"file-item", "create", "--name", "t2", "--file-path", Path("a.txt")});
+  auto down = Run({"file-item", "download", "--name", "t1", "--out", Path("o.txt")});
+  for (const auto& [r, start] : {std::pair{&up, "file upload failed: Put \"http://127.0.0.1:1/blob/items/"},
+                                 std::pair{&down, "failed to download file item: Get \"http://127.0.0.1:1/blob/items/"}}) {
+    EXPECT_EQ(r->exitCode, 1);
+    EXPECT_TRUE(r->err.starts_with(start)) << r->err;
+    EXPECT_NE(r->err.find("connect: connection refused"), std::string::npos) << r->err;
+    for (const char* secret : {"user", "SECRET", "X-Sig", "SIGNATURE", "TOKEN"})
+      EXPECT_EQ(r->err.find(secret), std::string::npos) << r->err;
+  }
+  EXPECT_FALSE(fs::exists(Path("o.txt")));
+  ExpectNoTemporaryFiles();
+}
+
+// A file item holds at most 10 MiB: a larger body from the storage is
+// refused past that limit and the format's overhead (11231303 bytes), not
+// taken into memory whole.
+TEST_F(FileItemE2E, DownloadBodyIsBoundByTheItemLimit) {
+  WriteFile(Path("a.txt"), "content");
+  ASSERT_EQ(Run({"file-item", "create", "--name", "b1", "--file-path", Path("a.txt")}).exitCode, 0);
+  ASSERT_TRUE(platform_->SetFileItemBlob("b1", std::string(kLimit + (1 << 20), 'z')));
+  WriteFile(Path("out.txt"), "previous");
+  auto r = Run({"file-item", "download", "--name", "b1", "--out", Path("out.txt")});
+  EXPECT_EQ(r.exitCode, 1);
+  // The announced length is over the bound: refused before any of the body
+  // is read.
+  EXPECT_TRUE(r.err.starts_with("failed to download file item: Get \"")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(": Maximum file size exceeded\n")) << r.err;
+  EXPECT_EQ(ReadAll(Path("out.txt")), "previous");
   ExpectNoTemporaryFiles();
 }
 

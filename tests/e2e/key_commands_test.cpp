@@ -51,6 +51,11 @@ TEST_F(KeyCommandsE2E, DeriveKeyEqualsIndependentPrograms) {
   EXPECT_EQ(hexOf(JsonTexts(a.out)["Key"]),
             shell("printf '%s' 'correct horse' | argon2 saltsaltsalt -id -t 2 -m 10 -p 1 -l 32 -r"));
 
+  // The algorithm and the key length have defaults: pbkdf2 and 32 bytes.
+  auto defaults = Run({"derive-key", "-n", "/pass", "-i", "1000", "-s", salt});
+  ASSERT_EQ(defaults.exitCode, 0) << defaults.err;
+  EXPECT_EQ(JsonTexts(defaults.out)["Key"], out["Key"]);
+
   auto generated = Run({"derive-key", "-n", "/pass", "-a", "pbkdf2", "-l", "16", "-i", "1"});
   ASSERT_EQ(generated.exitCode, 0) << generated.err;
   EXPECT_EQ(JsonTexts(generated.out)["Salt"].size(), 44u);

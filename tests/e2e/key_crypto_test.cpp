@@ -4,11 +4,17 @@
 // with openssl and gpg where those can read them.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/json.h"
 #include "core/urlx.h"
@@ -191,6 +197,145 @@ TEST_F(KeyCryptoE2E, FileCommandRefusals) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_FALSE(std::filesystem::exists(Path("x")));
+}
+
+// An empty file round-trips with every key kind and in both formats: the
+// stream of no bytes still carries its key's header.
+TEST_F(KeyCryptoE2E, EmptyFileRoundTrips) {
+  ClassicKey("/ck", "AES256GCM");
+  ClassicKey("/pgp", "GPGRSA2048");
+  WriteFile(Path("empty"), "");
+  for (const std::string key : {"/gcm", "/siv", "/ck", "/pgp"}) {
+    for (const std::string format : {"base64", "raw"}) {
+      SCOPED_TRACE(key + " " + format);
+      auto enc = Run({"encrypt-file", "-k", key, "-i", Path("empty"), "-o", Path("ct"), "-F", format});
+      ASSERT_EQ(enc.exitCode, 0) << enc.err;
+      EXPECT_GT(ReadAll(Path("ct")).size(), 4u);
+      WriteFile(Path("back"), "earlier");
+      auto dec = Run({"decrypt-file", "-k", key, "-i", Path("ct"), "-o", Path("back"), "-F", format});
+      ASSERT_EQ(dec.exitCode, 0) << dec.err;
+      EXPECT_EQ(dec.out, "file " + Path("ct") + " decrypted successfuly to " + Path("back"));
+      EXPECT_EQ(ReadAll(Path("back")), "");
+    }
+  }
+}
+
+// Outputs that are not regular files are written in place, never replaced:
+// a link to /dev/null stays a link, a FIFO a FIFO, and a link to the
+// program's own standard output prints there. A socket is refused.
+TEST_F(KeyCryptoE2E, OutputsThatAreNotRegularFilesAreWrittenInPlace) {
+  WriteFile(Path("plain.txt"), "in place");
+  ASSERT_EQ(Run({"encrypt-file", "-k", "/gcm", "-i", Path("plain.txt"), "-o", Path("ct"), "-F", "raw"}).exitCode, 0);
+  const std::string ct = ReadAll(Path("ct"));
+  std::filesystem::create_symlink("/dev/null", Path("null"));
+  std::filesystem::create_symlink("/proc/self/fd/1", Path("stdout"));
+  struct Case {
+    std::string verb, in, plain;
+  } cases[] = {{"encrypt", Path("plain.txt"), "in place"}, {"decrypt", Path("ct"), ct}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verb);
+    const std::vector<std::string> head{c.verb + "-file", "-k", "/gcm", "-i", c.in, "-F", "raw", "-o"};
+    auto args = [&](const std::string& out) {
+      auto a = head;
+      a.push_back(out);
+      return a;
+    };
+    auto null = Run(args(Path("null")));
+    EXPECT_EQ(null.exitCode, 0) << null.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("null")));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+    FifoReader fifo(Path("fifo"));
+    auto toFifo = Run(args(Path("fifo")));
+    EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err;
+    const std::string fromFifo = fifo.Take();
+    EXPECT_TRUE(std::filesystem::is_fifo(Path("fifo")));
+    if (c.verb == "decrypt") EXPECT_EQ(fromFifo, "in place");
+    else EXPECT_EQ(fromFifo[0], 2);
+    std::filesystem::remove(Path("fifo"));
+
+    auto toStdout = Run(args(Path("stdout")));
+    EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    const std::string line = "file " + c.in + " " + c.verb + "ed successfuly to " + Path("stdout");
+    ASSERT_TRUE(toStdout.out.ends_with(line)) << toStdout.out;
+    if (c.verb == "decrypt") EXPECT_EQ(toStdout.out, "in place" + line);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("stdout")));
+  }
+  for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+
+  const std::string sock = Path("sock");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << sock;
+  auto refused = Run({"encrypt-file", "-k", "/gcm", "-i", Path("plain.txt"), "-o", sock});
+  ::close(fd);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "failed to open output file: open " + sock + ": refusing to write to a socket\n");
+  EXPECT_TRUE(std::filesystem::is_socket(sock));
+}
+
+// An output name of the longest length a folder takes is written: the
+// temporary beside it shortens its own name instead.
+TEST_F(KeyCryptoE2E, OutputNamesOfTheLongestLengthAreWritten) {
+  WriteFile(Path("plain.txt"), "long");
+  const std::string ct = Path(std::string(255, 'c')), back = Path(std::string(254, 'b') + "\xc3\xa9");
+  auto enc = Run({"encrypt-file", "-k", "/gcm", "-i", Path("plain.txt"), "-o", ct});
+  ASSERT_EQ(enc.exitCode, 0) << enc.err;
+  auto dec = Run({"decrypt-file", "-k", "/gcm", "-i", ct, "-o", Path(std::string(255, 'b'))});
+  ASSERT_EQ(dec.exitCode, 0) << dec.err;
+  EXPECT_EQ(ReadAll(Path(std::string(255, 'b'))), "long");
+  // One byte over the limit is the system's refusal of the name itself.
+  auto over = Run({"decrypt-file", "-k", "/gcm", "-i", ct, "-o", back});
+  EXPECT_EQ(over.exitCode, 1);
+  EXPECT_NE(over.err.find("file name too long"), std::string::npos) << over.err;
+  for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// A terminating signal in the middle of a stream ends the program by that
+// signal and takes the temporary output with it: no plaintext or partial
+// ciphertext stays beside the output.
+TEST_F(KeyCryptoE2E, FileCommandsEndedBySignalsLeaveNoTemporaryFile) {
+  std::string plain(8 << 20, '\0');
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 13 + i / 4096);
+  WriteFile(Path("plain.bin"), plain);
+  ASSERT_EQ(Run({"encrypt-file", "-k", "/gcm", "-i", Path("plain.bin"), "-o", Path("ct"), "-F", "raw"}).exitCode, 0);
+  const std::string ct = ReadAll(Path("ct"));
+  struct Case {
+    std::string verb, input, out;
+  } cases[] = {{"encrypt", plain, "sealed"}, {"decrypt", ct, "opened"}};
+  for (const auto& c : cases) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(c.verb + " " + strsignal(sig));
+      // Half the input comes at once, the rest only after the signal.
+      const std::string fifo = Path("in.fifo");
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      std::atomic<bool> stop{false};
+      std::thread feeder([&] {
+        int fd = -1;
+        while (fd < 0 && !stop) {
+          fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, 0);
+        (void)!::write(fd, c.input.data(), c.input.size() / 2);
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::close(fd);
+      });
+      auto r = RunMorvelinAndSignal({c.verb + "-file", "-k", "/gcm", "-i", fifo, "-o", Path(c.out), "-F", "raw"},
+                                    Options(), sig, [&] { return NonEmptyFileWith(home_.path(), ".tmp-"); });
+      stop = true;
+      feeder.join();
+      EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+      EXPECT_EQ(NamesWith(home_.path(), ".tmp-"), std::vector<std::string>{});
+      EXPECT_FALSE(std::filesystem::exists(Path(c.out)));
+      std::filesystem::remove(fifo);
+    }
+  }
 }
 
 // ---- batches ----

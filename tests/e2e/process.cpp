@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -32,14 +35,29 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-ProcessResult RunProcess(const std::string& binary, const std::vector<std::string>& args,
-                         const ProcessOptions& opts) {
-  std::unique_ptr<TempDir> home;
+StartedProcess::StartedProcess(StartedProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::exchange(other.out_, -1)),
+      err_(std::exchange(other.err_, -1)),
+      timeoutSeconds_(other.timeoutSeconds_),
+      home_(std::move(other.home_)) {}
+
+StartedProcess::~StartedProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    (void)Wait();
+  }
+}
+
+StartedProcess StartProcess(const std::string& binary, const std::vector<std::string>& args,
+                            const ProcessOptions& opts) {
+  StartedProcess p;
   std::string homePath = opts.home;
   if (homePath.empty()) {
-    home = std::make_unique<TempDir>();
-    homePath = home->path();
+    p.home_ = std::make_unique<TempDir>();
+    homePath = p.home_->path();
   }
+  p.timeoutSeconds_ = opts.timeoutSeconds;
 
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -71,6 +89,9 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    // A test that ends the binary by a signal leaves no core file.
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -82,17 +103,24 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
     (void)!write(inPipe[1], opts.stdinText.data(), opts.stdinText.size());
   }
   close(inPipe[1]);
+  p.pid_ = pid;
+  p.out_ = outPipe[0];
+  p.err_ = errPipe[0];
+  return p;
+}
 
+ProcessResult StartedProcess::Wait() {
   ProcessResult r;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeoutSeconds);
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  if (pid_ <= 0) return r;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);
+  pollfd fds[2] = {{std::exchange(out_, -1), POLLIN, 0}, {std::exchange(err_, -1), POLLIN, 0}};
   int open = 2;
   char buf[65536];
   while (open > 0) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      kill(pid, SIGKILL);
+      kill(pid_, SIGKILL);
       break;
     }
     if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
@@ -111,9 +139,25 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
   for (auto& f : fds)
     if (f.fd >= 0) close(f.fd);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(std::exchange(pid_, -1), &status, 0);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+ProcessResult RunProcess(const std::string& binary, const std::vector<std::string>& args,
+                         const ProcessOptions& opts) {
+  return StartProcess(binary, args, opts).Wait();
+}
+
+ProcessResult RunMorvelinAndSignal(const std::vector<std::string>& args, const ProcessOptions& opts, int sig,
+                                   const std::function<bool()>& ready) {
+  StartedProcess p = StartProcess(MorvelinBinary(), args, opts);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool seen = false;
+  while (!(seen = ready()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(p.pid(), seen ? sig : SIGKILL);
+  return p.Wait();
 }
 
 std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const std::string& home,

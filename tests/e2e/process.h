@@ -2,7 +2,11 @@
 // captures what it prints. Used by the end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +36,35 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
 inline ProcessResult RunMorvelin(const std::vector<std::string>& args, const ProcessOptions& opts = {}) {
   return RunProcess(MorvelinBinary(), args, opts);
 }
+
+class TempDir;
+
+// A child started by StartProcess; Wait collects what it printed and its
+// exit code (within the options' time-out). Dropped unwaited, it is killed.
+class StartedProcess {
+ public:
+  StartedProcess(StartedProcess&& other) noexcept;
+  StartedProcess& operator=(StartedProcess&&) = delete;
+  ~StartedProcess();
+  pid_t pid() const { return pid_; }
+  ProcessResult Wait();
+
+ private:
+  friend StartedProcess StartProcess(const std::string&, const std::vector<std::string>&, const ProcessOptions&);
+  StartedProcess() = default;
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  int timeoutSeconds_ = 60;
+  std::unique_ptr<TempDir> home_;
+};
+
+StartedProcess StartProcess(const std::string& binary, const std::vector<std::string>& args,
+                            const ProcessOptions& opts = {});
+
+// Runs the binary and sends it `sig` once `ready()` holds (polled every few
+// milliseconds, for 20 seconds at most; then SIGKILL instead).
+ProcessResult RunMorvelinAndSignal(const std::vector<std::string>& args, const ProcessOptions& opts, int sig,
+                                   const std::function<bool()>& ready);
 
 // Runs the binary on a pseudo-terminal, answering `answer` once `prompt`
 // shows; everything the terminal showed comes back with the exit code.

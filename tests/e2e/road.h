@@ -5,8 +5,10 @@
 // credentials, client-side encryption with the derived fragments).
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/any.h"
@@ -42,6 +45,47 @@ inline int Mode(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
 }
+
+// The names in a folder that hold `part`.
+inline std::vector<std::string> NamesWith(const std::string& dir, const std::string& part) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().find(part) != std::string::npos) out.push_back(e.path().filename().string());
+  return out;
+}
+
+// Whether a file whose name holds `part` and that is not empty is in `dir`.
+inline bool NonEmptyFileWith(const std::string& dir, const std::string& part) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().filename().string().find(part) == std::string::npos) continue;
+    if (std::filesystem::file_size(e.path(), ec) > 0 && !ec) return true;
+  }
+  return false;
+}
+
+// A FIFO at `path` whose content a thread of its own collects until the
+// writer closes it; Take waits for it.
+class FifoReader {
+ public:
+  explicit FifoReader(std::string path) : path_(std::move(path)) {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
+    thread_ = std::thread([this] { got_ = ReadAll(path_); });
+  }
+  ~FifoReader() {
+    if (thread_.joinable()) Take();
+  }
+  std::string Take() {
+    // Unblocks the reader's open when the program never opened the FIFO.
+    if (int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    thread_.join();
+    return got_;
+  }
+
+ private:
+  std::string path_, got_;
+  std::thread thread_;
+};
 
 // The members of a printed JSON object, as text.
 inline std::map<std::string, std::string> JsonTexts(const std::string& text) {

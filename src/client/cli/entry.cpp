@@ -1,7 +1,12 @@
 #include "client/cli/entry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <new>
+#include <stdexcept>
 
 #include "client/cli/root.h"
 #include "infra/crypto_ex/adapter.h"
@@ -10,6 +15,46 @@
 namespace morvelin::clientcli {
 
 namespace {
+
+// The report of an allocation that failed, a line of its own (written
+// without allocating).
+constexpr char kOutOfMemoryLine[] = "out of memory: the command needs more memory than the system grants it\n";
+
+bool IsAllocationFailure(const std::exception_ptr& e) {
+  if (!e) return false;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const std::length_error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::terminate_handler g_previousTerminate = nullptr;
+
+// An allocation that fails where nothing catches it (a command's own
+// thread, a function that may not throw) ends the process as a failed
+// command does: the message and exit code 1, never an abort. Any other
+// escaped fault keeps the run-time's report.
+[[noreturn]] void onTerminate() {
+  if (IsAllocationFailure(std::current_exception())) {
+    (void)!::write(STDERR_FILENO, kOutOfMemoryLine, sizeof kOutOfMemoryLine - 1);
+    ::_exit(1);
+  }
+  if (g_previousTerminate != nullptr) g_previousTerminate();
+  std::abort();
+}
+
+void InstallAllocationFailureRule() {
+  static const bool installed = [] {
+    g_previousTerminate = std::set_terminate(onTerminate);
+    return true;
+  }();
+  (void)installed;
+}
 
 bool HelpRequested(const std::vector<std::string>& args) {
   return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
@@ -87,7 +132,8 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
 
 int Main(std::vector<std::string> args, config::Startup& startup, std::ostream& out, std::ostream& err) {
   // Crash guard: a fault that unwinds to here is printed on one line and
-  // ends the process with 1.
+  // ends the process with 1; an allocation failure anywhere else as well.
+  InstallAllocationFailureRule();
   // The HTTP engine a run started opening is ready before the process
   // ends, whatever the run's outcome.
   struct finishPreparing {
@@ -99,7 +145,11 @@ int Main(std::vector<std::string> args, config::Startup& startup, std::ostream& 
     return code;
   } catch (const std::exception& e) {
     out.flush();
-    err << e.what() << "\n";
+    if (IsAllocationFailure(std::current_exception())) {
+      err << kOutOfMemoryLine;
+    } else {
+      err << e.what() << "\n";
+    }
   } catch (...) {
     out.flush();
     err << "unknown fault\n";

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <new>
 #include <sstream>
+#include <thread>
 
 #include "client/cli/root_listing.h"
 
@@ -226,6 +228,34 @@ TEST(Entry, CrashGuardReportsFault) {
   auto o = RunEntry(s, {"--version"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err, "boom\n");
+}
+
+constexpr const char* kOutOfMemory = "out of memory: the command needs more memory than the system grants it\n";
+
+TEST(Entry, AllocationFailureIsAnErrorNotAnAbort) {
+  class Starved : public RecordingStartup {
+    void SetCliInitialFlags(const std::vector<std::string>&) override { throw std::bad_alloc(); }
+  } s;
+  auto o = RunEntry(s, {"--version"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, kOutOfMemory);
+}
+
+// A command's own thread that runs out of memory: nothing unwinds to the
+// entry, and the process still ends with the message and 1.
+TEST(EntryDeathTest, AllocationFailureOnAnotherThreadExitsWithOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  class ThreadStarved : public RecordingStartup {
+    void SetCliInitialFlags(const std::vector<std::string>&) override {
+      std::thread([] { throw std::bad_alloc(); }).join();
+    }
+  };
+  EXPECT_EXIT(
+      {
+        ThreadStarved s;
+        (void)RunEntry(s, {"--version"});
+      },
+      ::testing::ExitedWithCode(1), "out of memory: the command needs more memory than the system grants it");
 }
 
 }  // namespace

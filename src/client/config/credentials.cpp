@@ -140,6 +140,35 @@ Result<void> WriteCredsFile(const std::string& path, const Credentials& creds) {
   return {};
 }
 
+// A file of the credentials folder changed this recently may belong to a
+// run still going on (a login that has written its credentials and not yet
+// its profile, a write between its temporary file and the rename): the
+// clean-up leaves it whatever it holds, as it leaves a file whose age it
+// cannot tell.
+constexpr int64_t kInUseForSeconds = 3600;
+// A saved login is a short JSON record; a larger file is not one.
+constexpr size_t kCredsFileMaxSize = 1 << 20;
+
+bool MayBeInUse(const std::string& path) {
+  auto changed = ModTimeUnix(path);
+  return !changed || NowUnix() - *changed < kInUseForSeconds;
+}
+
+// The temporary file of a whole-file write (".<name>.tmp-<n>").
+bool IsWriteTemporary(const std::string& name) {
+  return name.starts_with(".") && name.find(".tmp-") != std::string::npos;
+}
+
+// True only for a saved login whose own expiry has passed; a file that
+// cannot be read or is not a saved login with an expiry is not judged.
+bool RecordExpired(const std::string& path) {
+  auto text = ReadFile(path, kCredsFileMaxSize);
+  if (!text) return false;
+  Credentials creds;
+  if (!json::Unmarshal(*text, creds) || creds.Expiry <= 0) return false;
+  return NowUnix() >= creds.Expiry;
+}
+
 std::vector<std::string> SplitDash(const std::string& s) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -310,10 +339,18 @@ Result<void> forceStaticCredsCleanup() {
   }
   auto isOwned = [&](const std::string& n) { return owned.count(AsciiLower(n)) > 0; };
 
+  // Only what is shown to be over goes: an expired name or record, or the
+  // temporary file of a write that ended long ago. Parallel runs share the
+  // folder, so nothing recent is touched.
   std::vector<std::string> doomed;
   for (const auto& n : entries) {
+    if (MayBeInUse(dir + n)) continue;
     if (isTempCredsProfileExpired(n)) {
       (void)RemoveClientProfile(n);
+      doomed.push_back(n);
+      continue;
+    }
+    if (IsWriteTemporary(n)) {
       doomed.push_back(n);
       continue;
     }
@@ -321,7 +358,7 @@ Result<void> forceStaticCredsCleanup() {
     std::string owner = parts.size() == 3 ? parts[0] + "-" + parts[1] : n;
     if (ValidateProfileName(owner) && isProfileFileExist(owner)) continue;
     if (isOwned(n)) continue;
-    doomed.push_back(n);
+    if (RecordExpired(dir + n)) doomed.push_back(n);
   }
   for (const auto& n : doomed) {
     if (!RemoveFile(dir + n)) break;

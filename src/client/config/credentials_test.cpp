@@ -1,10 +1,15 @@
 #include "client/config/credentials.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "client/config/paths.h"
 #include "client/config/profile.h"
 #include "client/config/test_home.h"
+#include "core/json.h"
 #include "core/urlx.h"
 
 namespace morvelin::config {
@@ -121,7 +126,17 @@ TEST_F(CredsFiles, ExpiringNames) {
   EXPECT_FALSE(isTempCredsProfileExpired("t-abc-16x"));
 }
 
-TEST_F(CredsFiles, CleanupKeepsEveryProfilesSavedLogin) {
+// A saved login with the given expiry, written `age` seconds before the
+// test clock's present.
+void WriteAged(const std::string& path, const std::string& text, int64_t age) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_TRUE(WriteFileAtomic(path, text, 0600));
+  const struct timespec when[2] = {{g_now - age, 0}, {g_now - age, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, 0), 0);
+}
+std::string Record(int64_t expiry) { return *json::Marshal(Creds("Enabled", expiry)); }
+
+TEST_F(CredsFiles, CleanupRemovesOnlyWhatIsShownExpired) {
   g_now = 1700000000;
   SetClockForTesting(&FixedClock);
   std::string tmp = GetTmpCredsFilePath();
@@ -129,23 +144,44 @@ TEST_F(CredsFiles, CleanupKeepsEveryProfilesSavedLogin) {
   ASSERT_TRUE(UpdateClientProfileWithEmailPassword(nullptr, "", "mail", "me@x.io", ""));
   ASSERT_TRUE(UpdateClientProfileWithSAML(nullptr, "", "t-live", "p-9"));
   SetCleanExpiredCreds(false);  // keep the writers above from cleaning early
-  for (std::string n : {"ci-p-1a2b", "mail-me@x.io", "t-live-1800000000", "t-old-1600000000", "gone-p-77",
-                        "orphan", "t-live"}) {
-    Write(tmp + n, "{}");
-  }
+  const int64_t old = 2 * 3600, recent = 60;
+  struct Entry {
+    std::string name, text;
+    int64_t age;
+    bool kept;
+  };
+  const std::vector<Entry> entries{
+      // A profile's own files stay.
+      {"ci-p-1a2b", Record(g_now - 10), old, true},
+      {"mail-me@x.io", "{}", old, true},
+      {"t-live", "{}", old, true},
+      // Expiring names: kept until their time.
+      {"t-live-1800000000", "{}", old, true},
+      {"t-old-1600000000", "{}", old, false},
+      {"t-new-1600000000", "{}", recent, true},
+      // No owner: an expired record goes; one still valid, one that cannot
+      // be judged and a recent one stay.
+      {"gone-p-77", Record(g_now - 10), old, false},
+      {"orphan", Record(g_now - 1), old, false},
+      {"valid-orphan", Record(g_now + 600), old, true},
+      {"unknown", "{}", old, true},
+      {"garbage", "not json", old, true},
+      {"fresh-p-88", Record(g_now - 10), recent, true},
+      // Temporary files of writes: one of a run long over goes.
+      {".t-x-1800000000.tmp-123", "{", recent, true},
+      {".t-y-1800000000.tmp-456", "{", old, false},
+  };
+  for (const auto& e : entries) WriteAged(tmp + e.name, e.text, e.age);
   ASSERT_TRUE(forceStaticCredsCleanup());
-  for (std::string kept : {"ci-p-1a2b", "mail-me@x.io", "t-live-1800000000", "t-live"}) {
-    EXPECT_TRUE(PathExists(tmp + kept)) << kept;
-  }
-  for (std::string deleted : {"t-old-1600000000", "gone-p-77", "orphan"}) {
-    EXPECT_FALSE(PathExists(tmp + deleted)) << deleted;
-  }
+  for (const auto& e : entries) EXPECT_EQ(PathExists(tmp + e.name), e.kept) << e.name;
   EXPECT_TRUE(PathExists(Dir() + "profiles/ci.toml"));
 }
 
 TEST_F(CredsFiles, NoCleanupWhenSwitchedOff) {
+  g_now = 1700000000;
+  SetClockForTesting(&FixedClock);
   std::string tmp = GetTmpCredsFilePath();
-  Write(tmp + "orphan", "{}");
+  WriteAged(tmp + "orphan", Record(g_now - 10), 2 * 3600);
   SetCliInitialFlags({"morvelin", "get", "--no-creds-cleanup"});
   ASSERT_TRUE(UpdateClientProfileWithSAML(nullptr, "", "any", "p-1"));
   EXPECT_TRUE(PathExists(tmp + "orphan"));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -133,10 +134,14 @@ void resolveForReader();
 
 }  // namespace
 
+// A folder or another entry that cannot be read as settings counts, so
+// that reading it fails, rather than passing for a first run with the
+// built-in addresses.
 bool settingsFileExists() {
   auto dir = MorvelinDir();
   if (!dir) return false;
-  return RegularFileExists(*dir + "settings");
+  int err = StatErrno(*dir + "settings");
+  return err != ENOENT && err != ENOTDIR;
 }
 
 bool SkipLocalCliHomeIO() { return IsCliNonInteractive() && !settingsFileExists(); }

@@ -12,7 +12,8 @@
 
 namespace morvelin::config {
 
-// "settings" exists in the per-user folder and is a regular file.
+// Something is at "settings" in the per-user folder (a file, or a folder
+// or anything else that reading it will then refuse).
 bool settingsFileExists();
 // Non-interactive run and no settings file: leave the per-user folder alone.
 bool SkipLocalCliHomeIO();

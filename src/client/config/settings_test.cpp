@@ -55,6 +55,20 @@ TEST_F(SettingsFile, CorruptSettingsGiveDefaultsOrTheirErrors) {
   EXPECT_NE(init.error().Payload<SettingsUnreadable>(), nullptr);
 }
 
+// A folder in the settings file's place is an unreadable settings file,
+// not a missing one that would leave the built-in addresses in use.
+TEST_F(SettingsFile, FolderInItsPlaceIsUnreadable) {
+  setenv("MORVELIN_CLI_NON_INTERACTIVE", "true", 1);
+  ASSERT_TRUE(MkdirAll(Dir() + "settings"));
+  EXPECT_TRUE(settingsFileExists());
+  EXPECT_FALSE(SkipLocalCliHomeIO());
+  auto init = InitDuzDns();
+  ASSERT_FALSE(init);
+  EXPECT_EQ(init.error().Message(),
+            "Unable to read settings file. Error: read " + Dir() + "settings: is a directory");
+  EXPECT_NE(init.error().Payload<SettingsUnreadable>(), nullptr);
+}
+
 TEST_F(SettingsFile, WithoutAnAccountServiceClientOnlyTheUrlIsSet) {
   SetAuthDns("");
   Write(Dir() + "settings", "dns=\"vault.x\"\nprotocol=\"http\"\n");

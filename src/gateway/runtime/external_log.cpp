@@ -3,6 +3,7 @@
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "core/gofmt.h"
 #include "core/json.h"
@@ -15,9 +16,9 @@ namespace morvelin::gateway {
 namespace {
 
 std::mutex gExternalMu;
-std::shared_ptr<log::LoggerI>& externalSlot() {
-  static std::shared_ptr<log::LoggerI> l;
-  return l;
+ForwardingTarget& externalSlot() {
+  static ForwardingTarget t;
+  return t;
 }
 std::mutex gHooksMu;
 ForwardingHooks& hooksSlot() {
@@ -73,12 +74,21 @@ std::shared_ptr<log::LoggerI> getExternalLog() {
   auto cfg = Components().GetRidirConfig();
   auto hooks = forwardingHooks();
   if (!hooks.read || !hooks.init || hooks.read(*cfg, "enable") != "true") return nullptr;
-  auto& logger = externalSlot();
-  if (!logger) {
+  auto& target = externalSlot();
+  if (!target.logger) {
     // A failed set-up leaves it empty, so the next message tries again.
-    logger = hooks.init(*cfg);
+    target = hooks.init(*cfg);
   }
-  return logger;
+  return target.logger;
+}
+
+Result<void> CloseExternalLog() {
+  std::function<Result<void>()> closer;
+  {
+    std::lock_guard lock(gExternalMu);
+    closer = std::exchange(externalSlot().closer, nullptr);
+  }
+  return closer ? closer() : Result<void>{};
 }
 
 void SetForwardingHooks(ForwardingHooks hooks) {
@@ -98,7 +108,7 @@ void SetConfigJsonLogging(bool on) {
 
 void ResetExternalLogForTesting(std::shared_ptr<log::LoggerI> logger) {
   std::lock_guard lock(gExternalMu);
-  externalSlot() = std::move(logger);
+  externalSlot() = ForwardingTarget{std::move(logger), nullptr};
 }
 
 void SendExternalErrorLog(const std::string& message) { send<GwError>(message, true); }

@@ -50,17 +50,29 @@ void SendExternalWarnLog(fmt::format_string<A0, A...> f, A0&& a0, A&&... args) {
   SendExternalWarnLog(fmt::format(f, std::forward<A0>(a0), std::forward<A>(args)...));
 }
 
+// The forwarding target's logger (null when it could not be built) and the
+// closer that stops it, sending what it holds first (empty for targets that
+// hold nothing).
+struct ForwardingTarget {
+  std::shared_ptr<log::LoggerI> logger;
+  std::function<Result<void>()> closer;
+};
+
 // The log-forwarding settings' reader and the builder of the forwarding
 // target (a gateway's start-up installs them, see gateway/runtime/node); without
 // them nothing is forwarded.
 struct ForwardingHooks {
   std::function<std::string(infra_config::Manager&, std::string_view)> read;
-  std::function<std::shared_ptr<log::LoggerI>(infra_config::Manager&)> init;
+  std::function<ForwardingTarget(infra_config::Manager&)> init;
 };
 void SetForwardingHooks(ForwardingHooks hooks);
 
 // The forwarding logger while "enable" is exactly "true", else null.
 std::shared_ptr<log::LoggerI> getExternalLog();
+// The gateway's shutdown: calls the closer of the target made so far, once.
+// The logger stays; what the target does with later entries is its own
+// (the S3 target still writes its files, the batching ones drop them).
+Result<void> CloseExternalLog();
 bool getLatestConfigJsonLogging();
 void SetConfigJsonLogging(bool on);
 // Tests: forgets the forwarding logger made so far, or puts one in its place.

@@ -5,9 +5,9 @@
 #include "core/urlx.h"
 #include "identity_checks/aws_iam_auth/cloud_proof.h"
 #include "infra/cache/in_memory_cache.h"
+#include "platform/aws.h"
 #include "platform/aws_regions.h"
 #include "platform/common.h"
-#include "platform/xml.h"
 
 namespace morvelin::authentication::aws_iam_auth {
 namespace {
@@ -111,18 +111,8 @@ Result<http_ex::HttpRequest> buildRequest(const Parsed& p, std::string_view stsE
 }
 
 Result<GetCallerIdentityResult> getGetCallerIdentityResponse(const std::string& body) {
-  std::string trimmed = platform::TrimSpace(body);
-  if (!trimmed.starts_with("<GetCallerIdentityResponse") && !trimmed.starts_with("<?xml"))
-    return Fail("invalid GetCallerIdentity response");
-  auto doc = platform::xml::Parse(trimmed);
-  if (!doc) return Fail(Wrapf(doc.error(), "error parsing STS response: {}"));
-  if (doc->name != "GetCallerIdentityResponse")
-    return Fail("error parsing STS response: expected element type <GetCallerIdentityResponse> but have <{}>",
-                doc->name);
-  const platform::xml::Element* result = doc->Child("GetCallerIdentityResult");
-  if (!result) return Fail("STS response holds no GetCallerIdentityResult");
-  return GetCallerIdentityResult{result->ChildText("Arn"), result->ChildText("UserId"),
-                                 result->ChildText("Account")};
+  MORVELIN_TRY(id, platform::aws::ReadGetCallerIdentityReply(body));
+  return GetCallerIdentityResult{std::move(id.Arn), std::move(id.UserId), std::move(id.Account)};
 }
 
 Result<GetCallerIdentityResult> sendSTSRequest(std::string_view proof, std::string_view stsEndpoint) {
@@ -177,22 +167,12 @@ Result<void> parseToken(std::string_view proof, std::string_view stsEndpoint) {
 }
 
 Result<void> parseArn(const GetCallerIdentityResult& r, types::AWSIAMResourceParams& id) {
-  std::string_view arn = r.Arn;
-  if (!arn.starts_with("arn:")) return Fail("arn: invalid prefix");
-  // arn:partition:service:region:account:resource, the resource taking the rest.
-  std::vector<std::string> sections;
-  size_t pos = 0;
-  for (int i = 0; i < 5; ++i) {
-    size_t colon = arn.find(':', pos);
-    if (colon == std::string_view::npos) return Fail("arn: not enough sections");
-    sections.emplace_back(arn.substr(pos, colon - pos));
-    pos = colon + 1;
-  }
-  std::string resource(arn.substr(pos));
+  MORVELIN_TRY(arn, platform::aws::ParseArn(r.Arn));
+  const std::string& resource = arn.Resource;
 
   std::string userIdFirst = r.UserId.substr(0, r.UserId.find(':'));
   std::vector<std::string> seg;
-  pos = 0;
+  size_t pos = 0;
   while (true) {
     size_t slash = resource.find('/', pos);
     seg.push_back(resource.substr(pos, slash - pos));

@@ -65,29 +65,11 @@ Result<std::string> sendOracleRequest(const http_ex::CancelContext& ctx, const R
   return std::move(resp->body);
 }
 
-std::optional<std::string> OptString(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 Result<FilterGroupMembershipResult> ReadResult(const std::string& body) {
   if (auto v = json::Validate(body); !v) return Fail(Wrapf(v.error(), "failed to unmarhall FilterGroupMembershipResult: {}"));
-  try {
-    auto j = nlohmann::json::parse(body);
-    FilterGroupMembershipResult out;
-    if (auto p = j.find("principal"); p != j.end() && !p->is_null()) {
-      out.principal.TenantId = OptString(*p, "tenantId");
-      out.principal.SubjectId = OptString(*p, "subjectId");
-      if (auto c = p->find("claims"); c != p->end() && c->is_array())
-        for (const auto& claim : *c)
-          out.principal.Claims.push_back({claim.value("key", ""), claim.value("value", ""), claim.value("issuer", "")});
-    }
-    if (auto g = j.find("groupIds"); g != j.end() && !g->is_null()) out.GroupIds = g->get<std::vector<std::string>>();
-    return out;
-  } catch (const std::exception& e) {
-    return Fail("failed to unmarhall FilterGroupMembershipResult: {}", e.what());
-  }
+  auto result = platform::ociauth::ReadFilterGroupMembershipResult(body);
+  if (!result) return Fail(Wrapf(result.error(), "failed to unmarhall FilterGroupMembershipResult: {}"));
+  return result;
 }
 
 }  // namespace
@@ -126,8 +108,9 @@ Result<FilterGroupMembershipResult> ValidateGroups(const http_ex::CancelContext&
   MORVELIN_TRY_VOID(validateOracleUrl(req.Url, kFilterPath));
   MORVELIN_TRY(body, sendOracleRequest(ctx, req));
   MORVELIN_TRY(result, ReadResult(body));
-  if (!result.principal.TenantId || *result.principal.TenantId != tenancyOCID) return Fail("tenant OCID mismatch");
-  if (!result.principal.SubjectId || result.principal.SubjectId->empty()) return Fail("missing subject id");
+  const Principal principal = result.Principal.value_or(Principal{});
+  if (!principal.TenantId || *principal.TenantId != tenancyOCID) return Fail("tenant OCID mismatch");
+  if (!principal.SubjectId || principal.SubjectId->empty()) return Fail("missing subject id");
   for (const auto& g : groupOCIDs)
     if (std::find(result.GroupIds.begin(), result.GroupIds.end(), g) == result.GroupIds.end())
       return Fail("principle is missing required group");
@@ -141,7 +124,7 @@ Result<AnyMap> GetOciSubClaims(std::string_view proof, std::string_view authType
   MORVELIN_TRY(result, ValidateGroups(http_ex::CancelContext::Background(), tenancy, groupOCIDs, req));
   AnyList groups;
   for (const auto& g : groupOCIDs) groups.push_back(Any::Of(g));
-  return AnyMap{{"principle_ocid", Any::Of(*result.principal.SubjectId)}, {"group_ocids", Any::Of(groups)}};
+  return AnyMap{{"principle_ocid", Any::Of(*result.Principal->SubjectId)}, {"group_ocids", Any::Of(groups)}};
 }
 
 void SetSenderForTesting(std::optional<Sender> sender) {

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "infra/http_ex/context.h"
 #include "infra/http_ex/http_client.h"
+#include "platform/ociauth.h"
 
 namespace morvelin::authentication::oci {
 
@@ -34,18 +35,10 @@ struct Req {
 };
 Result<Req> ReadReq(std::string_view proof);
 
-struct Claim {
-  std::string Key, Value, Issuer;
-};
-struct Principal {
-  std::optional<std::string> TenantId;
-  std::optional<std::string> SubjectId;
-  std::vector<Claim> Claims;
-};
-struct FilterGroupMembershipResult {
-  Principal principal;
-  std::vector<std::string> GroupIds;
-};
+// The records of OCI's authentication client.
+using Claim = platform::ociauth::Claim;
+using Principal = platform::ociauth::Principal;
+using FilterGroupMembershipResult = platform::ociauth::FilterGroupMembershipResult;
 
 // The proof for `groupOCIDs` under the configuration of `authType`.
 Result<std::string> GetCloudId(std::string_view authType, const std::vector<std::string>& groupOCIDs);

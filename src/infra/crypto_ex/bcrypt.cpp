@@ -1,9 +1,11 @@
 #include "infra/crypto_ex/bcrypt.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <charconv>
+#include <initializer_list>
 #include <cstring>
 #include <vector>
 
@@ -252,7 +254,87 @@ Result<void> CheckInput(std::string_view password, int cost) {
   return {};
 }
 
+// One block of the OpenSSH key derivation: the Blowfish state keyed by the
+// two digests, then 64 encryptions of a fixed text, each word written out
+// little-endian.
+void PbkdfHash(const uint8_t (&pass)[64], const uint8_t (&salt)[64], uint8_t (&out)[32]) {
+  static constexpr std::string_view kText = "OxychromaticBlowfishSwatDynamite";
+  State st;
+  Expand(st, salt, sizeof salt, pass, sizeof pass);
+  for (int i = 0; i < 64; i++) {
+    Expand(st, nullptr, 0, salt, sizeof salt);
+    Expand(st, nullptr, 0, pass, sizeof pass);
+  }
+  uint32_t text[8];
+  size_t pos = 0;
+  for (uint32_t& w : text) w = StreamWord(reinterpret_cast<const uint8_t*>(kText.data()), kText.size(), &pos);
+  for (int i = 0; i < 64; i++) {
+    for (int j = 0; j < 8; j += 2) st.Encipher(text[j], text[j + 1]);
+  }
+  for (int i = 0; i < 8; i++) {
+    out[4 * i] = static_cast<uint8_t>(text[i]);
+    out[4 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    out[4 * i + 2] = static_cast<uint8_t>(text[i] >> 16);
+    out[4 * i + 3] = static_cast<uint8_t>(text[i] >> 24);
+  }
+  OPENSSL_cleanse(&st, sizeof st);
+  OPENSSL_cleanse(text, sizeof text);
+}
+
+bool Sha512(std::initializer_list<std::span<const uint8_t>> parts, uint8_t (&out)[64]) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha512(), nullptr) == 1;
+  for (auto part : parts) ok = ok && EVP_DigestUpdate(ctx, part.data(), part.size()) == 1;
+  ok = ok && EVP_DigestFinal_ex(ctx, out, nullptr) == 1;
+  EVP_MD_CTX_free(ctx);
+  return ok;
+}
+
 }  // namespace
+
+Result<std::vector<uint8_t>> Pbkdf(std::string_view password, std::span<const uint8_t> salt, uint32_t rounds,
+                                   size_t keyLen) {
+  constexpr size_t kBlock = 32;
+  if (rounds < 1) return Fail("bcrypt_pbkdf: number of rounds is too small");
+  if (password.empty()) return Fail("bcrypt_pbkdf: empty password");
+  if (salt.empty() || salt.size() > (size_t{1} << 20)) return Fail("bcrypt_pbkdf: bad salt length");
+  if (keyLen == 0 || keyLen > kBlock * kBlock) return Fail("bcrypt_pbkdf: bad key length");
+
+  // Output byte i of block b goes to position i * stride + b.
+  const size_t stride = (keyLen + kBlock - 1) / kBlock;
+  const size_t amount = (keyLen + stride - 1) / stride;
+  std::vector<uint8_t> key(keyLen);
+  uint8_t pass[64], salted[64], out[kBlock], tmp[kBlock];
+  if (!Sha512({{reinterpret_cast<const uint8_t*>(password.data()), password.size()}}, pass))
+    return Fail("bcrypt_pbkdf: SHA-512 failed");
+  bool ok = true;
+  for (uint32_t block = 1; ok && block <= stride; block++) {
+    const uint8_t count[4] = {static_cast<uint8_t>(block >> 24), static_cast<uint8_t>(block >> 16),
+                              static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+    ok = Sha512({salt, count}, salted);
+    PbkdfHash(pass, salted, tmp);
+    std::memcpy(out, tmp, sizeof out);
+    for (uint32_t r = 1; ok && r < rounds; r++) {
+      ok = Sha512({tmp}, salted);
+      PbkdfHash(pass, salted, tmp);
+      for (size_t j = 0; j < sizeof out; j++) out[j] ^= tmp[j];
+    }
+    for (size_t i = 0; i < amount; i++) {
+      size_t dest = i * stride + (block - 1);
+      if (dest >= keyLen) break;
+      key[dest] = out[i];
+    }
+  }
+  OPENSSL_cleanse(pass, sizeof pass);
+  OPENSSL_cleanse(salted, sizeof salted);
+  OPENSSL_cleanse(out, sizeof out);
+  OPENSSL_cleanse(tmp, sizeof tmp);
+  if (!ok) {
+    OPENSSL_cleanse(key.data(), key.size());
+    return Fail("bcrypt_pbkdf: SHA-512 failed");
+  }
+  return key;
+}
 
 std::string Base64Encode(const uint8_t* data, size_t n) {
   std::string out;

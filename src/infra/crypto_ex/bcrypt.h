@@ -7,12 +7,15 @@
 //
 //   MORVELIN_TRY(hash, bcrypt::GenerateFromPassword(digestBytes, bcrypt::kDefaultCost));
 //   bool same = bcrypt::CompareHashAndPassword(hash, digestBytes).has_value();
+//   MORVELIN_TRY(keyIv, bcrypt::Pbkdf(passphrase, salt, rounds, 32 + 16));
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -37,6 +40,13 @@ Result<std::string> HashWithSalt(std::string_view password, int cost, const Salt
 // "crypto/bcrypt: hashedPassword is not the hash of the given password", or
 // the reason the hash cannot be read.
 Result<void> CompareHashAndPassword(std::string_view hashed, std::string_view password);
+
+// The key-derivation function of passphrase-protected OpenSSH private keys:
+// `keyLen` bytes (1 to 1024) from the passphrase and the salt (both
+// non-empty) in `rounds` (at least 1) rounds of the Blowfish hash over
+// SHA-512 digests, PBKDF2-like but with the output bytes interleaved.
+Result<std::vector<uint8_t>> Pbkdf(std::string_view password, std::span<const uint8_t> salt, uint32_t rounds,
+                                   size_t keyLen);
 
 // The bcrypt form of base64 ("./A-Za-z0-9", no padding).
 std::string Base64Encode(const uint8_t* data, size_t n);

@@ -133,5 +133,32 @@ TEST(Bcrypt, RefusedInput) {
   EXPECT_EQ(tooLong.error().Message(), "bcrypt: password length exceeds 72 bytes");
 }
 
+// Its output is checked against keys ssh-keygen encrypts
+// (remote/ssh keys_test); here the limits of its input.
+TEST(BcryptPbkdf, RefusedInput) {
+  const std::vector<uint8_t> salt(16, 7);
+  struct Case {
+    std::string password;
+    std::vector<uint8_t> salt;
+    uint32_t rounds;
+    size_t keyLen;
+    std::string error;
+  } cases[] = {
+      {"pw", salt, 0, 48, "bcrypt_pbkdf: number of rounds is too small"},
+      {"", salt, 16, 48, "bcrypt_pbkdf: empty password"},
+      {"pw", {}, 16, 48, "bcrypt_pbkdf: bad salt length"},
+      {"pw", salt, 16, 0, "bcrypt_pbkdf: bad key length"},
+      {"pw", salt, 16, 1025, "bcrypt_pbkdf: bad key length"},
+  };
+  for (const auto& c : cases) {
+    auto r = Pbkdf(c.password, c.salt, c.rounds, c.keyLen);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().Message(), c.error);
+  }
+  auto longest = Pbkdf("pw", salt, 1, 1024);
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(longest->size(), 1024u);
+}
+
 }  // namespace
 }  // namespace morvelin::crypto_ex::bcrypt

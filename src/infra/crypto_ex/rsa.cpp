@@ -481,11 +481,8 @@ class RsaApiImpl final : public RsaEngine {
   }
 };
 
-void PutSshString(Bytes& out, ByteView s) {
-  uint32_t n = static_cast<uint32_t>(s.size());
-  for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
-  out.insert(out.end(), s.begin(), s.end());
-}
+using internal::PutSshString;
+
 void PutSshMpInt(Bytes& out, const BigInt& v) {
   Bytes b = v.ToBytes();
   if (!b.empty() && (b[0] & 0x80) != 0) b.insert(b.begin(), 0);

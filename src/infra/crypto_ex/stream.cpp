@@ -206,7 +206,8 @@ struct ChunkHeader {
 };
 
 // The writer loop shared by every chunked form: full blocks, and an empty
-// closing chunk after a full last block. Input is read many blocks at a
+// closing chunk after a full last block or for an empty input (so that
+// such a stream still carries its key's header). Input is read many blocks at a
 // time and the chunks of those blocks are built in one buffer that is
 // handed to the writer whole: a file stream then costs one read and one
 // write per pass, not per block. AES-GCM seals each block straight into its
@@ -281,7 +282,6 @@ Result<void> WriteChunks(ByteReader& in, ByteWriter& out, AesHandler& handler, c
     used += blocks * chunkSize;
     return n;
   };
-  bool any = false;  // some input came
   MORVELIN_TRY(n, ReadBlock(in, plain));
   for (;;) {
     const bool end = n < plain.size();
@@ -295,9 +295,9 @@ Result<void> WriteChunks(ByteReader& in, ByteWriter& out, AesHandler& handler, c
     for (; off + kStreamBlockSize <= n; off += kStreamBlockSize)
       MORVELIN_TRY_VOID(seal(ByteView(plain).subspan(off, kStreamBlockSize)));
     // The last chunk is short: the rest of the input, or empty after a
-    // full block; an empty input has no chunks.
-    if (end && (any || n > 0)) MORVELIN_TRY_VOID(seal(ByteView(plain).subspan(off, n - off)));
-    any = any || n > 0;
+    // full block or for an empty input, so that every stream carries its
+    // key's header and ends with its final chunk.
+    if (end) MORVELIN_TRY_VOID(seal(ByteView(plain).subspan(off, n - off)));
     if (used > 0) {
       MORVELIN_TRY_VOID(out.Give(pending, used));
       if (pending.size() < pendingSize) pending.resize(pendingSize);

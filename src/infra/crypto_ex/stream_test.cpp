@@ -133,8 +133,33 @@ TEST(Stream, QmxRoundTripsAndChunking) {
     // A reader handed the input a few bytes at a time sees the same stream.
     EXPECT_EQ(*DecryptQmx(*enc, {}, 7), plain) << n;
   }
-  EXPECT_EQ(*EncryptQmx({}), Bytes{2});
   EXPECT_EQ(ChunkSizes(*EncryptQmx(Pattern(10000))), (std::vector<size_t>{4096, 4096, 1808}));
+}
+
+// An empty input is one empty chunk: the stream carries its key's header,
+// which a reader needs to fetch the key, and reads back as no bytes.
+TEST(Stream, EmptyInputIsOneEmptyChunkWithTheHeader) {
+  Bytes enc = *EncryptQmx({});
+  EXPECT_EQ(ChunkSizes(enc), std::vector<size_t>{0});
+  MemReader in(enc);
+  auto hdr = GetDecryptionCyphertextHeader(in);
+  ASSERT_TRUE(hdr.has_value()) << hdr.error().Message();
+  ASSERT_TRUE(hdr->Header.has_value());
+  EXPECT_EQ(hdr->Header->KeyVersion, 3);
+  MemWriter out;
+  ASSERT_TRUE(DecryptStreamWithQmxKey(Info(), *hdr->Replay, out, {}).has_value());
+  EXPECT_TRUE(out.data.empty());
+
+  for (const char* type : {"AES256GCM", "AES256SIV"}) {
+    MemReader none(Bytes{});
+    MemWriter classic;
+    ASSERT_TRUE(EncryptStreamWithClassicKey(Info(type), none, classic).has_value()) << type;
+    EXPECT_GT(classic.data.size(), 1u) << type;
+    MemReader back(classic.data);
+    MemWriter plain;
+    ASSERT_TRUE(DecryptStreamWithClassicKey(Info(type), back, plain).has_value()) << type;
+    EXPECT_TRUE(plain.data.empty()) << type;
+  }
 }
 
 // Streams are read and written many blocks at a time, AES-GCM passes by a

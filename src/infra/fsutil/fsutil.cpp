@@ -1,5 +1,7 @@
 #include "infra/fsutil/fsutil.h"
 
+#include "infra/fsutil/output_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,7 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <climits>
+#include <utility>
 
 namespace morvelin::fsutil {
 
@@ -73,11 +76,6 @@ Result<void> MkdirAll(const std::string& path) {
 
 namespace {
 
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::to_string(rng() % 1000000000ULL);
-}
-
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -90,56 +88,153 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// The folder of a path and its last element.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// `base` cut to at most `room` bytes, not inside a UTF-8 sequence.
+std::string_view CutName(std::string_view base, size_t room) {
+  if (base.size() <= room) return base;
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  return base.substr(0, cut);
+}
+
+// The temporary's path for a target: its folder, lead, the base shortened
+// to fit the folder's limit on names, and tail.
+std::string TempPathFor(const std::string& target, OutputFile::Naming naming) {
+  auto [dir, base] = SplitPath(target);
+  long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = NAME_MAX;
+  const size_t fixed = naming.lead.size() + naming.tail.size();
+  const size_t room = static_cast<size_t>(limit) > fixed ? static_cast<size_t>(limit) - fixed : 0;
+  std::string out = dir == "/" ? "/" : dir + "/";
+  out.append(naming.lead).append(CutName(base, room)).append(naming.tail);
+  return out;
+}
+
+// How a target that exists is written: 0 through a temporary, 1 in place,
+// or the kind that is refused.
+int TargetKind(const std::string& target, const char** refused) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return 0;
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return 1;
+  if (S_ISSOCK(st.st_mode)) *refused = "socket";
+  if (S_ISBLK(st.st_mode)) *refused = "block device";
+  return *refused != nullptr ? -1 : 0;
+}
+
 }  // namespace
+
+std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
+  std::string path = TempPathFor(target, naming);
+  if (auto x = path.rfind("XXXXXX"); x != std::string::npos) path.replace(x, 6, "*");
+  return path;
+}
+
+Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, uint32_t mode, Failure* failure) {
+  auto fail = [&](std::string_view op, int err) -> Result<OutputFile> {
+    if (failure != nullptr) *failure = {op, err};
+    return Fail(PathError("open", target, err));
+  };
+  OutputFile out;
+  out.target_ = target;
+  const char* refused = nullptr;
+  const int kind = TargetKind(target, &refused);
+  if (kind < 0) {
+    if (failure != nullptr) *failure = {"open", EINVAL};
+    return Fail("open {}: refusing to write to a {}", target, refused);
+  }
+  if (kind == 1) {
+    out.fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (out.fd_ < 0) return fail("open", errno);
+    out.inPlace_ = true;
+    return out;
+  }
+  out.temp_ = TempPathFor(target, naming);
+  const size_t x = out.temp_.rfind("XXXXXX");
+  const int suffix = x == std::string::npos ? 0 : static_cast<int>(out.temp_.size() - x - 6);
+  out.fd_ = ::mkostemps(out.temp_.data(), suffix, O_CLOEXEC);  // mode 0600
+  if (out.fd_ < 0) return fail("createtemp", errno);
+  out.registration_ = TempFileRegistration(out.temp_);
+  // The process mask must not narrow what the caller asked for.
+  (void)::fchmod(out.fd_, mode);
+  return out;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      inPlace_(other.inPlace_),
+      committed_(std::exchange(other.committed_, true)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      registration_(std::move(other.registration_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !inPlace_ && !temp_.empty()) ::unlink(temp_.c_str());
+    fd_ = std::exchange(other.fd_, -1);
+    inPlace_ = other.inPlace_;
+    committed_ = std::exchange(other.committed_, true);
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    registration_ = std::move(other.registration_);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!committed_ && !inPlace_ && !temp_.empty()) ::unlink(temp_.c_str());
+  registration_.Release();
+}
+
+Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
+  auto fail = [&](std::string_view op, int err) -> Result<void> {
+    if (failure != nullptr) *failure = {op, err};
+    return Fail(PathError(op, target_, err));
+  };
+  if (committed_) return {};
+  if (fd_ < 0) return fail("close", EBADF);
+  if (!inPlace_ && ::fsync(fd_) != 0) return fail("sync", errno);
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return fail("close", errno);
+  if (inPlace_) {
+    committed_ = true;
+    return {};
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("rename", errno);
+  committed_ = true;
+  registration_.Release();
+  if (syncFolder) {
+    if (int dfd = ::open(SplitPath(target_).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+      (void)::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return {};
+}
 
 namespace {
 
-// WriteFileAtomic; `renameErr` gets the errno of a refused rename (0 otherwise).
+// WriteFileAtomic, through an OutputFile (a device or FIFO is written in
+// place); `renameErr` gets the errno of a refused rename (0 otherwise).
 Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed,
                          int* renameErr) {
   if (renameErr != nullptr) *renameErr = 0;
   if (openFailed != nullptr) *openFailed = true;
-  std::string dir = ".";
-  std::string base = path;
-  if (auto slash = path.find_last_of('/'); slash != std::string::npos) {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
-  }
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = (dir == "/" ? "" : dir) + "/." + base + ".tmp-" + RandomSuffix();
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return Fail(PathError("open", path, errno));
-  }
-  if (fd < 0) return Fail(PathError("open", path, EEXIST));
+  MORVELIN_TRY(out, OutputFile::Open(path, {".", ".tmp-XXXXXX"}, mode));
   if (openFailed != nullptr) *openFailed = false;
-  // The process mask must not narrow what the caller asked for.
-  (void)::fchmod(fd, mode);
-  auto fail = [&](std::string_view op) -> Result<void> {
-    int err = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return Fail(PathError(op, path, err));
-  };
-  if (!WriteAll(fd, data)) return fail("write");
-  if (::fsync(fd) != 0) return fail("sync");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Fail(PathError("close", path, err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    if (renameErr != nullptr) *renameErr = err;
-    return Fail(PathError("rename", path, err));
-  }
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
+  if (!WriteAll(out.fd(), data)) return Fail(PathError("write", path, errno));
+  OutputFile::Failure failure;
+  auto r = out.Commit(true, &failure);
+  if (!r && failure.op == "rename" && renameErr != nullptr) *renameErr = failure.err;
+  return r;
 }
 
 }  // namespace
@@ -168,17 +263,27 @@ Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view 
   return {};
 }
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, size_t limit, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(PathError("open", path, errno));
-  return ReadAndClose(fd, path);
+  return ReadAndClose(fd, path, limit, tooLarge);
 }
 
-Result<std::string> ReadAndClose(int fd, const std::string& path) {
+Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
+  auto refuse = [&]() -> Result<std::string> {
+    ::close(fd);
+    if (tooLarge != nullptr) *tooLarge = true;
+    return Fail("read {}: file is larger than {} bytes", path, limit);
+  };
   std::string out;
-  // One buffer of the file's size rather than one grown while reading.
-  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  // One buffer of the file's size rather than one grown while reading; a
+  // file that tells a size above the limit is refused unread.
+  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<uint64_t>(st.st_size) > limit) return refuse();
     out.reserve(static_cast<size_t>(st.st_size));
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -189,6 +294,7 @@ Result<std::string> ReadAndClose(int fd, const std::string& path) {
       return Fail(PathError("read", path, err));
     }
     if (n == 0) break;
+    if (static_cast<size_t>(n) > limit - out.size()) return refuse();
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

@@ -2,6 +2,7 @@
 // writes that replace the target atomically.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,10 +36,19 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode = 0600,
                                       bool* openFailed = nullptr);
 
+// No bound on what a read takes in.
+inline constexpr size_t kNoReadLimit = SIZE_MAX;
+
 // Reads a whole file; errors read "open <path>: no such file or directory".
-Result<std::string> ReadFile(const std::string& path);
-// Reads the rest of an open file and closes it; `path` names it in errors.
-Result<std::string> ReadAndClose(int fd, const std::string& path);
+// A file longer than `limit` bytes, or a stream that does not end, is
+// refused without taking in more than limit+1 bytes: "read <path>: file is
+// larger than <limit> bytes" (`tooLarge`, when given, tells that this was
+// the failure).
+Result<std::string> ReadFile(const std::string& path, size_t limit = kNoReadLimit, bool* tooLarge = nullptr);
+// Reads the rest of an open file, as ReadFile does, and closes it; `path`
+// names it in errors.
+Result<std::string> ReadAndClose(int fd, const std::string& path, size_t limit = kNoReadLimit,
+                                 bool* tooLarge = nullptr);
 
 // True when something exists at path (any kind); false for ENOENT/ENOTDIR.
 bool PathExists(const std::string& path);

@@ -106,6 +106,8 @@ Result<HttpResponse> DoRequestWithRetryOpts(HttpClient& client, std::string_view
                                    pause, healthCheck);
 }
 
+// Also drops the user information ("user:password@") of every http or
+// https URL in the text, whether or not it has a query.
 std::string CleanHttpErrorText(std::string_view text) {
   // Queries of plain http URLs carry the same secrets (a login's access id,
   // nonce and signature) as those of https ones.
@@ -131,22 +133,22 @@ std::string CleanHttpErrorText(std::string_view text) {
     size_t runStart = at + schemeLen;
     size_t runEnd = runStart;
     while (runEnd < text.size() && !isSpace(text[runEnd])) ++runEnd;
+    out.append(text.substr(pos, runStart - pos));
+    std::string_view run = text.substr(runStart, runEnd - runStart);
+    pos = runEnd;
+    // User information ("user:password@") goes whole.
+    if (auto user = run.substr(0, run.find_first_of("/?#")).rfind('@'); user != std::string_view::npos)
+      run.remove_prefix(user + 1);
     // The greedy first run ends at the last '?' that has at least one
     // character on each side inside the run.
     size_t q = std::string_view::npos;
-    for (size_t k = runEnd; k-- > runStart + 1;) {
-      if (text[k] == '?' && k + 1 < runEnd) {
+    for (size_t k = run.size(); k-- > 1;) {
+      if (run[k] == '?' && k + 1 < run.size()) {
         q = k;
         break;
       }
     }
-    if (q == std::string_view::npos) {
-      out.append(text.substr(pos, runEnd - pos));
-      pos = runEnd;
-      continue;
-    }
-    out.append(text.substr(pos, q - pos));
-    pos = runEnd;
+    out.append(q == std::string_view::npos ? run : run.substr(0, q));
   }
   out.append(text.substr(pos));
   return out;

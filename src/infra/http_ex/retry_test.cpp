@@ -189,6 +189,9 @@ TEST(CleanHttpError, CutsQueriesOfUrls) {
       {"https://a/b? no query", "https://a/b? no query"},
       {"two https://a?1 and https://b?2", "two https://a and https://b"},
       {"no url", "no url"},
+      {R"(Put "https://user:SECRET@s.io/blob/x?sig=1&token=2": dial tcp)", R"(Put "https://s.io/blob/x dial tcp)"},
+      {R"(Get "http://u:p@h:1": EOF)", R"(Get "http://h:1": EOF)"},
+      {"at https://h/p@q kept", "at https://h/p@q kept"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanHttpErrorText(c.in), c.out) << c.in;
   EXPECT_EQ(CleanHttpError(Error("x https://s/p?k=v")).Message(), "x https://s/p");

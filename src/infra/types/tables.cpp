@@ -2,8 +2,9 @@
 
 #include <cctype>
 #include <initializer_list>
-#include <regex>
 #include <vector>
+
+#include "infra/regex/regex.h"
 
 namespace morvelin::types {
 namespace {
@@ -67,34 +68,29 @@ const Set& SpInternalKeys() {
 
 namespace {
 
-// The patterns use only constructs that ECMAScript shares with RE2; a leading
-// (?i) becomes the icase flag.
-const std::regex& BlankTarget() {
-  static const std::regex re("^_blank$");
+const rx::Pattern& BlankTarget() {
+  static const rx::Pattern re("^_blank$");
   return re;
 }
-const std::regex& NoopenerRel() {
-  static const std::regex re("^(noopener noreferrer|noreferrer noopener)$");
+const rx::Pattern& NoopenerRel() {
+  static const rx::Pattern re("^(noopener noreferrer|noreferrer noopener)$");
   return re;
 }
-const std::regex& DomainLike() {
-  static const std::regex re(R"(\b(?:[a-z0-9-]+\.)+[a-z]{2,}\b)", std::regex::ECMAScript | std::regex::icase);
+const rx::Pattern& DomainLike() {
+  static const rx::Pattern re(R"(\b(?:[a-z0-9-]+\.)+[a-z]{2,}\b)", true);
   return re;
 }
-const std::regex& URLLike() {
-  static const std::regex re(R"(\b(?:[a-z0-9-]+\.)+[a-z]{2,}/[^\s]*)",
-                             std::regex::ECMAScript | std::regex::icase);
+const rx::Pattern& URLLike() {
+  static const rx::Pattern re(R"(\b(?:[a-z0-9-]+\.)+[a-z]{2,}/[^\s]*)", true);
   return re;
 }
-
-bool Search(const std::regex& re, std::string_view s) { return std::regex_search(s.begin(), s.end(), re); }
 
 }  // namespace
 
-bool MatchBlankTarget(std::string_view s) { return Search(BlankTarget(), s); }
-bool MatchNoopenerRel(std::string_view s) { return Search(NoopenerRel(), s); }
-bool ContainsDomainLike(std::string_view s) { return Search(DomainLike(), s); }
-bool ContainsURLLike(std::string_view s) { return Search(URLLike(), s); }
+bool MatchBlankTarget(std::string_view s) { return BlankTarget().Contains(s); }
+bool MatchNoopenerRel(std::string_view s) { return NoopenerRel().Contains(s); }
+bool ContainsDomainLike(std::string_view s) { return DomainLike().Contains(s); }
+bool ContainsURLLike(std::string_view s) { return URLLike().Contains(s); }
 
 namespace {
 

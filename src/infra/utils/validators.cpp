@@ -1,23 +1,22 @@
 #include "infra/utils/validators.h"
 
 #include <cctype>
-#include <regex>
 
 #include "core/urlx.h"
+#include "infra/regex/regex.h"
 
 namespace morvelin::utils {
 namespace {
 
-const std::regex& EmailPattern() {
-  static const std::regex re(R"(^[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-z]{2,4}$)");
+// The longest address a mail path can carry.
+constexpr size_t kMaxEmailLength = 254;
+
+const rx::Pattern& EmailPattern() {
+  static const rx::Pattern re(R"(^[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-z]{2,4}$)");
   return re;
 }
-const std::regex& AccessIdInText() {
-  static const std::regex re("p-([A-Za-z0-9]{14}|[A-Za-z0-9]{12})");
-  return re;
-}
-const std::regex& AccessIdWhole() {
-  static const std::regex re("^p-([A-Za-z0-9]{14}|[A-Za-z0-9]{12})$");
+const rx::Pattern& AccessIdPattern() {
+  static const rx::Pattern re("p-([A-Za-z0-9]{14}|[A-Za-z0-9]{12})");
   return re;
 }
 
@@ -30,20 +29,14 @@ bool DotAtom(std::string_view s) {
 }  // namespace
 
 bool IsValidEmail(std::string_view text) {
-  std::string s(text);
-  if (!std::regex_match(s, EmailPattern())) return false;
-  auto at = s.find('@');
-  return DotAtom(std::string_view(s).substr(0, at)) && DotAtom(std::string_view(s).substr(at + 1));
+  if (text.size() > kMaxEmailLength || !EmailPattern().Matches(text)) return false;
+  auto at = text.find('@');
+  return DotAtom(text.substr(0, at)) && DotAtom(text.substr(at + 1));
 }
 
-bool IsValidAccessId(std::string_view text) { return std::regex_match(std::string(text), AccessIdWhole()); }
+bool IsValidAccessId(std::string_view text) { return AccessIdPattern().Matches(text); }
 
-std::optional<std::string> FindAccessId(std::string_view text) {
-  std::string s(text);
-  std::smatch m;
-  if (!std::regex_search(s, m, AccessIdInText())) return std::nullopt;
-  return m.str(0);
-}
+std::optional<std::string> FindAccessId(std::string_view text) { return AccessIdPattern().Find(text); }
 
 Result<Duration> ParseTtlWithDays(std::string_view text) {
   std::string lower(text);

@@ -36,4 +36,8 @@ inline constexpr int64_t kPersonalAccessibility = 1;
 Result<void> ValidateAccessibility(int64_t accessibility);
 const Error& ErrFileItemAccessibility();
 
+// Keys, certificates and the other small documents a command reads from a
+// path it is given (key files, metadata, rules): at most 4 MiB.
+inline constexpr size_t kKeyFileMaxSize = size_t{4} << 20;
+
 }  // namespace morvelin::utils

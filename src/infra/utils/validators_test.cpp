@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "infra/types/tables.h"
+
 namespace morvelin::utils {
 namespace {
 
@@ -12,6 +17,37 @@ TEST(ValidatorEx, Emails) {
                           ".a@example.com", "a@b..com", "a@example", ""}) {
     EXPECT_FALSE(IsValidEmail(bad)) << bad;
   }
+}
+
+// Checks of outside text given very long input: each gives its answer,
+// where a backtracking matcher ran out of stack.
+TEST(ValidatorEx, LongInputsAreJudgedWithoutACrash) {
+  auto repeat = [](std::string_view part, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += part;
+    return s;
+  };
+  const std::string longName(40000, 'a');
+  struct Case {
+    const char* what;
+    std::function<bool()> check;
+    bool want;
+  };
+  const std::vector<Case> cases{
+      {"e-mail of 40,005 characters", [&] { return IsValidEmail(longName + "@x.io"); }, false},
+      {"e-mail with a 300,000-character domain", [&] { return IsValidEmail("a@" + repeat("b.", 150000) + "io"); },
+       false},
+      {"e-mail of 254 characters", [&] { return IsValidEmail(std::string(242, 'a') + "@example.com"); }, true},
+      {"e-mail of 255 characters", [&] { return IsValidEmail(std::string(243, 'a') + "@example.com"); }, false},
+      {"access id in 1 MiB of text",
+       [&] { return FindAccessId(std::string(1 << 20, 'p') + " p-abcdefghijkl") == "p-abcdefghijkl"; }, true},
+      {"access id of 1 MiB", [&] { return IsValidAccessId("p-" + std::string(1 << 20, 'a')); }, false},
+      {"domain of 200,000 labels", [&] { return types::ContainsDomainLike(repeat("a.", 200000) + "io"); }, true},
+      {"address of 200,000 labels",
+       [&] { return types::ContainsURLLike(repeat("a.", 200000) + "io/" + longName); }, true},
+      {"1 MiB without a domain", [&] { return types::ContainsDomainLike(std::string(1 << 20, '-')); }, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(), c.want) << c.what;
 }
 
 TEST(ValidatorEx, AccessIds) {

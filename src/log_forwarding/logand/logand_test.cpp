@@ -203,7 +203,7 @@ TEST(InitTarget, TargetsAtServiceAddressesDeliverToTheirPeers) {
   auto pki = fake::TestPki::Create();
   ASSERT_TRUE(pki);
   sinks_testing::S3Bucket bucket;
-  bucket.secret = "se%2Bcret";
+  bucket.Accept({"AKIDTEST", "se%2Bcret", ""});
   sinks_testing::LineServer logzTcp(SOCK_STREAM, &*pki);
   auto logzHttps = fake::FakeServer::Start({.tls = true, .pki = &*pki});
   logzHttps->Route("POST", "/", fake::Reply::Json(200, ""));

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <shared_mutex>
 #include <sstream>
 #include <random>
@@ -131,27 +132,30 @@ class S3Client {
   http_ex::HttpClient http_;
 };
 
-// The role's credentials, assumed on first use and again shortly before
-// they end.
-class AssumedRoleCreds {
+// A pair held until five minutes before it ends (when the instance role
+// has its next pair ready), then fetched again from the source that gave it,
+// one fetch at a time; a pair that does not end is held for good. With no
+// first pair, the source is asked on first use.
+class RenewedCredentials {
  public:
-  AssumedRoleCreds(platform::aws::Credentials base, std::string region, std::string roleArn, std::string sts)
-      : base_(std::move(base)), region_(std::move(region)), roleArn_(std::move(roleArn)), sts_(std::move(sts)),
-        session_(GenerateRandomName(16)) {}
+  RenewedCredentials(platform::aws::CredentialsSource source, std::function<Time()> clock,
+                     std::optional<platform::aws::ExpiringCredentials> first = std::nullopt)
+      : source_(std::move(source)), clock_(std::move(clock)), current_(std::move(first)) {}
   Result<platform::aws::Credentials> Get() {
     std::lock_guard lk(mu_);
-    if (current_.creds.AccessKeyID.empty() || Time::Now().UnixSeconds() + 300 >= current_.expiration) {
-      MORVELIN_TRY(role, platform::aws::AssumeRole(base_, region_, roleArn_, session_, sts_));
-      current_ = std::move(role);
+    if (!current_ || (current_->expiration != 0 && clock_().UnixSeconds() + kRenewBefore >= current_->expiration)) {
+      MORVELIN_TRY(fresh, source_());
+      current_ = std::move(fresh);
     }
-    return current_.creds;
+    return current_->creds;
   }
 
  private:
-  platform::aws::Credentials base_;
-  std::string region_, roleArn_, sts_, session_;
+  static constexpr int64_t kRenewBefore = 300;
+  platform::aws::CredentialsSource source_;
+  std::function<Time()> clock_;
   std::mutex mu_;
-  platform::aws::AssumedRole current_;
+  std::optional<platform::aws::ExpiringCredentials> current_;
 };
 
 class AwsS3Hook : public Hook {
@@ -349,17 +353,25 @@ Result<TargetLogger> NewAwsS3(const std::string& folderPrefix, const std::string
                               const std::string& roleArn, bool jsonFormat, bool, const AwsS3Options& opts) {
   platform::aws::Credentials fixed{accessID, secretKey, ""};
   CredsFn creds = [fixed] { return Result<platform::aws::Credentials>(fixed); };
-  if (authType == "aws_auth_type_cloud_id") {
-    auto c = platform::aws::LoadDefaultCredentials();
-    if (!c) return Fail(Wrapf(Wrapf(c.error(), "failed to load AWS config: {}"), "failed to build aws credentials: {}"));
-    creds = [c = *c] { return Result<platform::aws::Credentials>(c); };
-  } else if (authType == "aws_auth_type_assume_role") {
-    auto c = platform::aws::LoadDefaultCredentials();
-    if (!c) {
-      return Fail(Wrapf(Wrapf(c.error(), "failed to create AWS config: {}"), "failed to build aws credentials: {}"));
+  if (authType == "aws_auth_type_cloud_id" || authType == "aws_auth_type_assume_role") {
+    auto found = platform::aws::ResolveDefaultCredentials();
+    if (!found) {
+      auto cause = authType == "aws_auth_type_cloud_id" ? Wrapf(found.error(), "failed to load AWS config: {}")
+                                                          : Wrapf(found.error(), "failed to create AWS config: {}");
+      return Fail(Wrapf(std::move(cause), "failed to build aws credentials: {}"));
     }
-    auto role = std::make_shared<AssumedRoleCreds>(*c, region, roleArn, opts.stsEndpoint);
-    creds = [role] { return role->Get(); };
+    auto chain = std::make_shared<RenewedCredentials>(std::move(found->first), opts.clock, std::move(found->second));
+    creds = [chain] { return chain->Get(); };
+    if (authType == "aws_auth_type_assume_role") {
+      auto role = std::make_shared<RenewedCredentials>(
+          [chain, region, roleArn, sts = opts.stsEndpoint,
+           session = GenerateRandomName(16)]() -> Result<platform::aws::ExpiringCredentials> {
+            MORVELIN_TRY(base, chain->Get());
+            return platform::aws::AssumeRole(base, region, roleArn, session, sts);
+          },
+          opts.clock);
+      creds = [role] { return role->Get(); };
+    }
   }
   auto s3 = std::make_shared<S3Client>(std::move(creds), region, bucket, opts.endpoint, opts.partSize);
   auto hook = std::make_shared<AwsS3Hook>(s3, folderPrefix, jsonFormat, opts);

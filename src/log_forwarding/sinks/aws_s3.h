@@ -25,6 +25,7 @@ struct AwsS3Options {
   std::string endpoint;
   // The STS service that assumes a role; empty: the region's.
   std::string stsEndpoint;
+  // Places entries in windows, and tells when credentials are due for renewal.
   std::function<Time()> clock = [] { return Time::Now(); };
   std::chrono::seconds tickerInterval{600};
   // Files larger than this go up as a multipart upload of parts this size.
@@ -33,8 +34,10 @@ struct AwsS3Options {
 
 // authType: "aws_auth_type_cloud_id" (the default credential chain),
 // "aws_auth_type_assume_role" (the role ARN assumed through STS with the
-// default chain's credentials, a session name of 16 random letters, renewed
-// before it ends), anything else the access key pair.
+// default chain's credentials and a session name of 16 random letters),
+// anything else the access key pair. Credentials that end (the instance
+// role's, the assumed role's) are fetched again from the same place five
+// minutes before they end.
 Result<TargetLogger> NewAwsS3(const std::string& folderPrefix, const std::string& bucket, const std::string& accessID,
                               const std::string& secretKey, const std::string& region, const std::string& authType,
                               const std::string& roleArn, bool jsonFormat, bool useCloudIdentity,

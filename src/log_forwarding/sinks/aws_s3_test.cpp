@@ -8,14 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
+#include "core/scoped_env.h"
 #include "fake/fake_server.h"
 #include "log_forwarding/sinks/sinks_testing.h"
 
 namespace morvelin::log {
 namespace {
 
-using sinks_testing::SignedBy;
 using Bucket = sinks_testing::S3Bucket;
 
 namespace fs = std::filesystem;
@@ -61,6 +62,10 @@ struct Fixture {
   }
   void WaitFor(size_t requests) {
     for (int i = 0; i < 300 && bucket.Log().size() < requests; ++i) std::this_thread::sleep_for(10ms);
+  }
+  // Until a pass has removed the file it uploaded.
+  void WaitGone(const std::string& name) {
+    for (int i = 0; i < 300 && fs::exists(Folder() / name); ++i) std::this_thread::sleep_for(10ms);
   }
 };
 
@@ -167,46 +172,103 @@ TEST(AwsS3, LargeFilesGoUpInPartsAndAFailedPartAbortsTheUpload) {
   ASSERT_TRUE(built->second());
 }
 
-// STS on loopback: AssumeRole signed by the base pair answers with the
-// role's pair and session token.
-struct Sts {
-  std::unique_ptr<fake::FakeServer> srv = fake::FakeServer::Start();
-  Sts() {
-    srv->Route("POST", "/", [](const fake::RecordedRequest& r) {
-      if (!SignedBy(r, "AKIDBASE", "base-secret", "sts")) {
-        return fake::Reply::Json(403, "<ErrorResponse><Error><Code>SignatureDoesNotMatch</Code>"
-                                      "<Message>bad signature</Message></Error></ErrorResponse>");
-      }
-      if (r.body.find("RoleArn=arn%3Aaws%3Aiam%3A%3A123%3Arole%2Faudit") == std::string::npos) {
-        return fake::Reply::Json(403, "<ErrorResponse><Error><Code>AccessDenied</Code>"
-                                      "<Message>not allowed</Message></Error></ErrorResponse>");
-      }
-      return fake::Reply::Json(200, R"(<AssumeRoleResponse xmlns="https://sts.amazonaws.com/doc/2011-06-15/">
-  <AssumeRoleResult><Credentials><AccessKeyId>ASIAROLE</AccessKeyId><SecretAccessKey>role-secret</SecretAccessKey>
-  <SessionToken>role-token</SessionToken><Expiration>2999-01-01T00:00:00Z</Expiration></Credentials>
-  </AssumeRoleResult></AssumeRoleResponse>)");
-    });
+// Entries carry the zone of their time stamp and the host has a zone of its
+// own; window names, the activity test and the key's day folder all read
+// UTC.
+TEST(AwsS3, WindowNamesAndKeysFollowUtcInAnyZone) {
+  {
+    // An offset that is not a multiple of the window: local names would not
+    // fall on the windows' marks.
+    morvelin::testing::ScopedEnv tz("TZ", "Asia/Kathmandu");
+    tzset();
+    Fixture f;
+    auto built = f.Make();
+    ASSERT_TRUE(built) << built.error().Message();
+    auto& logger = *built->first;
+    logger.Audit("2024-05-03T20:22:00+05:45 first");  // 14:37Z
+    logger.Audit("2024-05-04T02:00:00+05:45 second");  // 20:15Z, the next local day
+    const std::string w1430 = "morvelin-audit_2024-05-03T14:30.log";
+    const std::string w2010 = "morvelin-audit_2024-05-03T20:10.log";
+    EXPECT_EQ(f.Read(w1430), "{\"level\":\"info\",\"msg\":\"first\",\"time\":\"2024-05-03T20:22:00+05:45\"}\n");
+    EXPECT_EQ(f.Read(w2010), "{\"level\":\"info\",\"msg\":\"second\",\"time\":\"2024-05-04T02:00:00+05:45\"}\n");
+
+    f.clock.Set("2024-05-03T20:25:59Z");  // the 20:10 window is active for one more second
+    logger.Audit("2024-05-03T20:19:00Z third");
+    f.WaitFor(3);
+    f.WaitGone(w1430);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(f.bucket.Log(), (std::vector<std::string>{"PUT gw-logs/testFile.log", "DELETE gw-logs/testFile.log",
+                                                        "PUT gw-logs/2024/05/03/" + w1430}));
+    EXPECT_TRUE(fs::exists(f.Folder() / w2010));
+    f.clock.Set("2024-05-03T20:36:00Z");
+    logger.Audit("2024-05-03T20:36:00Z fourth");
+    f.WaitFor(4);
+    f.WaitGone(w2010);
+    auto log = f.bucket.Log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3], "PUT gw-logs/2024/05/03/" + w2010);
+    {
+      std::lock_guard lk(f.bucket.mu);
+      EXPECT_NE(f.bucket.objects["gw-logs/2024/05/03/" + w2010].find("\"msg\":\"third\""), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(f.Folder() / w2010));
+    ASSERT_TRUE(built->second());
   }
-};
+  tzset();
+}
+
+// The instance role's pair ends at 15:00; once the machine has its next
+// pair, the bucket takes only that one.
+TEST(AwsS3, InstanceRoleCredentialsAreRenewedFromTheSameSourceBeforeTheyEnd) {
+  Fixture f;
+  sinks_testing::Imds imds("2024-05-03T15:00:00Z");
+  f.bucket.Accept(imds.Pair(1));
+  auto built = NewAwsS3("gw-logs", "audit-bucket", "ignored", "ignored", "us-east-1", "aws_auth_type_cloud_id", "",
+                        false, false, f.opts);
+  ASSERT_TRUE(built) << built.error().Message();
+  EXPECT_EQ(imds.Fetches(), 1);
+  // A pair in the environment now: the chain already chose the instance role.
+  morvelin::testing::ScopedEnv id("AWS_ACCESS_KEY_ID", "AKIDENV"), secret("AWS_SECRET_ACCESS_KEY", "env-secret");
+  auto& logger = *built->first;
+  logger.Audit("2024-05-03T14:37:00Z first window");
+  f.clock.Set("2024-05-03T14:46:00Z");
+  logger.Audit("2024-05-03T14:46:00Z second window");  // starts a pass
+  f.WaitFor(3);
+  f.WaitGone("morvelin-audit_2024-05-03T14:30.log");
+  EXPECT_EQ(imds.Fetches(), 1);  // the pair held still had 14 minutes
+
+  imds.Rotate("2024-05-03T21:00:00Z");
+  f.bucket.Accept(imds.Pair(2));
+  f.clock.Set("2024-05-03T14:56:00Z");
+  logger.Audit("2024-05-03T14:56:00Z third window");
+  const std::string w1440 = "morvelin-audit_2024-05-03T14:40.log";
+  f.WaitFor(4);
+  f.WaitGone(w1440);
+  auto log = f.bucket.Log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[2], "PUT gw-logs/2024/05/03/morvelin-audit_2024-05-03T14:30.log");
+  EXPECT_EQ(log[3], "PUT gw-logs/2024/05/03/" + w1440);
+  EXPECT_FALSE(fs::exists(f.Folder() / w1440));
+  EXPECT_EQ(imds.Fetches(), 2);
+  ASSERT_TRUE(built->second());
+}
 
 TEST(AwsS3, AssumedRoleSignsWithTheRolesCredentials) {
   Fixture f;
-  Sts sts;
-  f.bucket.akid = "ASIAROLE";
-  f.bucket.secret = "role-secret";
-  f.bucket.token = "role-token";
+  sinks_testing::Sts sts({"AKIDBASE", "base-secret", ""});
+  f.bucket.Accept(sinks_testing::Sts::Pair(1));
   f.opts.stsEndpoint = sts.srv->BaseUrl() + "/";
-  setenv("AWS_ACCESS_KEY_ID", "AKIDBASE", 1);
-  setenv("AWS_SECRET_ACCESS_KEY", "base-secret", 1);
-  auto make = [&](const std::string& arn) {
-    return NewAwsS3("gw-logs", "audit-bucket", "ignored", "ignored", "us-east-1", "aws_auth_type_assume_role", arn,
-                    false, false, f.opts);
-  };
-  auto built = make("arn:aws:iam::123:role/audit");
-  auto refused = make("arn:aws:iam::123:role/other");
-  unsetenv("AWS_ACCESS_KEY_ID");
-  unsetenv("AWS_SECRET_ACCESS_KEY");
-  ASSERT_TRUE(built) << built.error().Message();
+  std::optional<Result<TargetLogger>> built, refused;
+  {
+    morvelin::testing::ScopedEnv id("AWS_ACCESS_KEY_ID", "AKIDBASE"), secret("AWS_SECRET_ACCESS_KEY", "base-secret");
+    auto make = [&](const std::string& arn) {
+      return NewAwsS3("gw-logs", "audit-bucket", "ignored", "ignored", "us-east-1", "aws_auth_type_assume_role", arn,
+                      false, false, f.opts);
+    };
+    built = make("arn:aws:iam::123:role/audit");
+    refused = make("arn:aws:iam::123:role/other");
+  }
+  ASSERT_TRUE(*built) << built->error().Message();
   EXPECT_EQ(f.bucket.Log(), (std::vector<std::string>{"PUT gw-logs/testFile.log", "DELETE gw-logs/testFile.log"}));
   auto reqs = sts.srv->Requests();
   ASSERT_EQ(reqs.size(), 2u);  // one per target: the first one's credentials served both of its calls
@@ -218,11 +280,48 @@ TEST(AwsS3, AssumedRoleSignsWithTheRolesCredentials) {
   EXPECT_EQ(session.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
   EXPECT_TRUE(body.starts_with("Action=AssumeRole&RoleArn=")) << body;
   EXPECT_TRUE(body.ends_with("&Version=2011-06-15")) << body;
-  ASSERT_TRUE(built->second());
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Message(),
+  ASSERT_TRUE((*built)->second());
+  ASSERT_FALSE(*refused);
+  EXPECT_EQ(refused->error().Message(),
             "failed to upload to aws s3: operation error STS: AssumeRole, https response error StatusCode: 403, "
             "api error AccessDenied: not allowed");
+}
+
+// The role's pair and the instance role's pair it was assumed with both end
+// at 15:00: the role is assumed again, with the instance role's next pair.
+TEST(AwsS3, AssumedRoleAndItsBaseCredentialsAreRenewedBeforeTheyEnd) {
+  Fixture f;
+  sinks_testing::Imds imds("2024-05-03T15:00:00Z");
+  sinks_testing::Sts sts(imds.Pair(1), "2024-05-03T15:00:00Z");
+  f.bucket.Accept(sinks_testing::Sts::Pair(1));
+  f.opts.stsEndpoint = sts.srv->BaseUrl() + "/";
+  auto built = NewAwsS3("gw-logs", "audit-bucket", "ignored", "ignored", "us-east-1", "aws_auth_type_assume_role",
+                        "arn:aws:iam::123:role/audit", false, false, f.opts);
+  ASSERT_TRUE(built) << built.error().Message();
+  auto& logger = *built->first;
+  logger.Audit("2024-05-03T14:37:00Z first window");
+  f.clock.Set("2024-05-03T14:54:59Z");  // the 14:30 window is over; both pairs have 5 minutes and a second left
+  logger.Audit("2024-05-03T14:54:59Z second window");
+  f.WaitFor(3);
+  f.WaitGone("morvelin-audit_2024-05-03T14:30.log");
+  EXPECT_EQ(imds.Fetches(), 1);
+  EXPECT_EQ(sts.Issued(), 1);
+
+  imds.Rotate("2024-05-03T21:00:00Z");
+  sts.Accept(imds.Pair(2));
+  f.bucket.Accept(sinks_testing::Sts::Pair(2));
+  f.clock.Set("2024-05-03T15:06:00Z");
+  logger.Audit("2024-05-03T15:06:00Z third window");
+  const std::string w1450 = "morvelin-audit_2024-05-03T14:50.log";
+  f.WaitFor(4);
+  f.WaitGone(w1450);
+  auto log = f.bucket.Log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3], "PUT gw-logs/2024/05/03/" + w1450);
+  EXPECT_FALSE(fs::exists(f.Folder() / w1450));
+  EXPECT_EQ(imds.Fetches(), 2);
+  EXPECT_EQ(sts.Issued(), 2);
+  ASSERT_TRUE(built->second());
 }
 
 TEST(AwsS3, RandomNames) {

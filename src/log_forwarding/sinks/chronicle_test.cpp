@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/json.h"
@@ -44,6 +45,39 @@ TEST(Chronicle, BatchesOfAHundredSentWithABearerToken) {
   EXPECT_TRUE(first.starts_with(
       R"({"customer_id":"c-1","log_type":"GATEWAY","entries":[{"log_text":"[info] user read \u003cx\u003e","ts_epoch_microseconds":1714747020123456},{"log_text":"[info] INFO: entry","ts_epoch_microseconds":)"))
       << first.substr(0, 300);
+}
+
+// An entry counts the bytes of its own JSON encoding; a batch is released
+// before the entry that would bring it to 1,048,524 bytes or more.
+TEST(Chronicle, ABatchClosesBeforeTheEntryThatReachesTheByteCap) {
+  const std::string prefix = R"({"customer_id":"c-1","log_type":"GATEWAY","entries":[)";
+  // {"log_text":"[info] <text>","ts_epoch_microseconds":1714747020123456}
+  auto encoded = [](size_t textSize) { return textSize + 63; };
+  auto entry = [](size_t textSize) { return "2024-05-03T14:37:00.123456Z " + std::string(textSize, 'x'); };
+  struct Case {
+    size_t second;  // text size of the second entry
+    std::vector<size_t> batches;
+  };
+  const size_t first = 524199;  // 524,262 bytes encoded
+  for (const auto& c : {Case{1048524 - 524262 - 63, {1, 1}}, Case{1048523 - 524262 - 63, {2}}}) {
+    Chronicle chr;
+    auto built = NewGoogleChronicleLogger(chr.Config());
+    ASSERT_TRUE(built);
+    built->first->Audit(entry(first));
+    built->first->Audit(entry(c.second));
+    ASSERT_TRUE(built->second());
+    auto bodies = chr.Bodies();
+    std::vector<size_t> counts;
+    for (const auto& b : bodies) counts.push_back(CountEntries(b));
+    EXPECT_EQ(counts, c.batches) << c.second;
+    if (bodies.size() == 2) {
+      // Each body holds one entry exactly as counted.
+      std::vector<size_t> lengths{bodies[0].size() - prefix.size() - 2, bodies[1].size() - prefix.size() - 2};
+      std::sort(lengths.begin(), lengths.end());
+      EXPECT_EQ(lengths, (std::vector<size_t>{encoded(c.second), encoded(first)}));
+      EXPECT_EQ(encoded(first) + encoded(c.second), 1048524u);
+    }
+  }
 }
 
 TEST(Chronicle, JsonMessagesAreCompactedWithoutTheLevel) {

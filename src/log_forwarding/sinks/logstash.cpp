@@ -104,7 +104,9 @@ Result<size_t> LogstashWriter::Write(std::string_view bytes) {
       last = w.error();
     }
     MORVELIN_TRY_VOID(reconnect());
-    if (i != maxRetries_ - 1) std::this_thread::sleep_for(retryInterval_ * (1 << i));
+    if (i == maxRetries_ - 1) break;
+    auto pause = retryInterval_ * (1 << i);
+    wait_ ? wait_(pause) : std::this_thread::sleep_for(pause);
   }
   return Fail(last ? *last : morvelin::Error("write failed"));
 }

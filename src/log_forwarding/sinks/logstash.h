@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,9 +25,11 @@ struct LogsatshConf {
 
 class LogstashWriter {
  public:
+  // `wait` sleeps between attempts (tests record the pauses instead).
+  using Wait = std::function<void(std::chrono::milliseconds)>;
   LogstashWriter(LogsatshConf cfg, int maxRetries = 10,
-                 std::chrono::milliseconds retryInterval = std::chrono::milliseconds(10))
-      : cfg_(std::move(cfg)), maxRetries_(maxRetries), retryInterval_(retryInterval) {}
+                 std::chrono::milliseconds retryInterval = std::chrono::milliseconds(10), Wait wait = nullptr)
+      : cfg_(std::move(cfg)), maxRetries_(maxRetries), retryInterval_(retryInterval), wait_(std::move(wait)) {}
   Result<void> Connect() { return reconnect(); }
   // Writes the bytes, reconnecting after a failed write and waiting
   // retryInterval x 2^i between attempts; a failed reconnection ends at once.
@@ -39,6 +42,7 @@ class LogstashWriter {
   LogsatshConf cfg_;
   int maxRetries_;
   std::chrono::milliseconds retryInterval_;
+  Wait wait_;
   std::mutex mu_;
   std::shared_ptr<NetConn> conn_;
 };

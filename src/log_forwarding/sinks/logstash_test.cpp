@@ -91,6 +91,70 @@ TEST(Logstash, FailuresAreReportedOncePerEntry) {
   }
 }
 
+// A datagram larger than UDP carries fails every write, while each
+// reconnection (a new socket) succeeds.
+TEST(LogstashWriter, AWriteThatKeepsFailingBacksOffNineTimesThenGivesUp) {
+  LineServer srv(SOCK_DGRAM);
+  std::vector<std::chrono::milliseconds> waits;
+  LogstashWriter w(LogsatshConf{srv.Address(), "udp", std::nullopt}, 10, 10ms,
+                   [&](std::chrono::milliseconds d) { waits.push_back(d); });
+  ASSERT_TRUE(w.Connect());
+  auto r = w.Write(std::string(70000, 'x'));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "write: Message too long");
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{10ms, 20ms, 40ms, 80ms, 160ms, 320ms, 640ms, 1280ms, 2560ms}));
+  // The writer is still usable.
+  waits.clear();
+  auto ok = w.Write("next\n");
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_EQ(*ok, 5u);
+  EXPECT_EQ(srv.WaitLines(1), std::vector<std::string>{"next"});
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST(LogstashWriter, AFailedReconnectionEndsTheWriteAtOnce) {
+  int down;
+  { down = LineServer(SOCK_STREAM).Port(); }
+  std::vector<std::chrono::milliseconds> waits;
+  LogstashWriter w(LogsatshConf{"127.0.0.1:" + std::to_string(down), "tcp", std::nullopt}, 10, 10ms,
+                   [&](std::chrono::milliseconds d) { waits.push_back(d); });
+  auto r = w.Write("entry\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "dial tcp 127.0.0.1:" + std::to_string(down) + ": connect: Connection refused");
+  EXPECT_TRUE(waits.empty());
+}
+
+// Every connection the listener accepts is cut after its handshake: the
+// entry is tried on the connection held (twice), then on three new ones,
+// and given up with one report.
+TEST(LogzIO, WritesThatKeepFailingGiveUpAfterThreeNewConnections) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki);
+  LineServer srv(SOCK_STREAM, &*pki);
+  srv.resetAfterHandshake = true;
+  auto built = NewLogzIO("tok-1", "tcp", "", {}, LogzioTcpOptions{srv.Address(), pki->caCertPem, 3});
+  ASSERT_TRUE(built) << built.error().Message();
+  auto rec = std::make_shared<testing::RecordingLogger>();
+  auto saved = GetLogger();
+  SetLogger(rec);
+  // Larger than what the socket buffers take, so that no write can end
+  // before the cut reaches it.
+  built->first->Info(std::string(16 << 20, 'x'));
+  SetLogger(saved);
+  EXPECT_EQ(srv.Connections(), 4);
+  ASSERT_EQ(rec->Lines().size(), 1u);
+  EXPECT_TRUE(rec->Lines()[0].starts_with("ERROR: Failed to send log logz: write: ")) << rec->Lines()[0];
+
+  // The listener is well again: the next entry goes over a new connection.
+  srv.resetAfterHandshake = false;
+  built->first->Info("after the outage");
+  auto lines = srv.WaitLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("message":"INFO: after the outage","token":"tok-1")"), std::string::npos) << lines[0];
+  EXPECT_EQ(srv.Connections(), 5);
+  ASSERT_TRUE(built->second());
+}
+
 TEST(LogzIO, TcpTargetSpeaksTlsWithTheTokenInEachLine) {
   auto pki = fake::TestPki::Create();
   ASSERT_TRUE(pki);

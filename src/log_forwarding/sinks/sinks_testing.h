@@ -1,5 +1,6 @@
 // Peers of the log targets for their tests: a line collector over TCP, TLS
-// or UDP, an S3 bucket and STS-style signature check (SigV4), a Chronicle
+// or UDP, the AWS services of the S3 target (a bucket, the instance metadata
+// service, STS) with their signature check (SigV4), a Chronicle
 // ingestion service with its token endpoint, and an Azure data collector
 // that checks the SharedKey signature. Shared by the sinks' own tests and
 // the target set-up tests.
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -29,19 +31,26 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/scoped_env.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "log_forwarding/sinks/azure_analytics.h"
 #include "log_forwarding/sinks/chronicle.h"
+#include "platform/endpoints.h"
 
 namespace morvelin::sinks_testing {
 
 using namespace std::chrono_literals;
 
 // A collector of newline-terminated lines on 127.0.0.1 over TCP (with a
-// certificate: TLS only) or UDP.
+// certificate: TLS only) or UDP. With `resetAfterHandshake`, each TCP
+// connection is cut (RST) as soon as it is accepted and its TLS handshake is
+// done, without reading anything: writes on it fail while new connections
+// succeed.
 class LineServer {
  public:
+  std::atomic<bool> resetAfterHandshake{false};
+
   LineServer(int type, const fake::TestPki* pki = nullptr, int port = 0) : udp_(type == SOCK_DGRAM) {
     // The server's own TLS writes (session tickets) may meet a client that
     // has gone; that must not end the test process.
@@ -73,6 +82,8 @@ class LineServer {
     if (ctx_) SSL_CTX_free(ctx_);
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The TCP connections accepted (handshake done) so far.
+  int Connections() const { return connections_; }
   int Port() const { return port_; }
   std::vector<std::string> WaitLines(size_t n) {
     for (int i = 0; i < 200; ++i) {
@@ -125,6 +136,14 @@ class LineServer {
         return;
       }
     }
+    ++connections_;
+    if (resetAfterHandshake) {
+      linger cut{1, 0};
+      setsockopt(c, SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
+      if (ssl) SSL_free(ssl);
+      close(c);
+      return;
+    }
     std::string buf;
     char b[4096];
     while ((ssl && SSL_pending(ssl) > 0) || Wait(c, st)) {
@@ -138,6 +157,7 @@ class LineServer {
   }
 
   bool udp_;
+  std::atomic<int> connections_{0};
   int fd_ = -1;
   int port_ = 0;
   SSL_CTX* ctx_ = nullptr;
@@ -208,8 +228,17 @@ inline bool SignedBy(const fake::RecordedRequest& r, const std::string& akid, co
   std::string sig = Mac(k, toSign);
   return Hex(reinterpret_cast<const unsigned char*>(sig.data()), sig.size()) == signature;
 }
-inline bool SignedByTestKey(const fake::RecordedRequest& r) { return SignedBy(r, "AKIDTEST", "secret-test", "s3"); }
 
+// A key pair, with the session token that comes with a temporary one.
+struct AwsPair {
+  std::string akid, secret, token;
+  bool Signed(const fake::RecordedRequest& r, const std::string& service) const {
+    return SignedBy(r, akid, secret, service) && r.Header("X-Amz-Security-Token") == token;
+  }
+};
+
+// The bucket "audit-bucket", path-style, taking the requests signed by one
+// pair (the fixed test pair until Accept names another).
 struct S3Bucket {
   std::unique_ptr<fake::FakeServer> srv = fake::FakeServer::Start();
   std::mutex mu;
@@ -218,14 +247,11 @@ struct S3Bucket {
   std::map<int, std::string> parts;
   bool refuse = false;
   bool failParts = false;
-  // The pair that must sign, and the session token that must come with it.
-  std::string akid = "AKIDTEST", secret = "secret-test", token;
+  AwsPair signer{"AKIDTEST", "secret-test", ""};
   S3Bucket() {
     auto handler = [this](const fake::RecordedRequest& r) {
       std::lock_guard lk(mu);
-      if (!SignedBy(r, akid, secret, "s3") || r.Header("X-Amz-Security-Token") != token) {
-        return fake::Reply::Json(403, "SignatureDoesNotMatch");
-      }
+      if (!signer.Signed(r, "s3")) return fake::Reply::Json(403, "SignatureDoesNotMatch");
       if (refuse) return fake::Reply::Json(404, "NoSuchBucket");
       std::string key = r.path.substr(std::string("/audit-bucket/").size());
       log.push_back(r.method + " " + key + (r.rawQuery.empty() ? "" : "?" + r.rawQuery));
@@ -269,6 +295,107 @@ struct S3Bucket {
     std::lock_guard lk(mu);
     return log;
   }
+  // From now on only `p` signs: the pair before it has ended.
+  void Accept(AwsPair p) {
+    std::lock_guard lk(mu);
+    signer = std::move(p);
+  }
+};
+
+// The instance metadata service (IMDSv2) of a machine whose role "gw-role"
+// has its n-th pair "ASIAIMDS<n>" / "imds-secret-<n>" / "imds-token-<n>";
+// the current one ends at the time given, and Rotate moves to the next.
+// While it lives, the default credential chain finds it: the environment's
+// and the shared file's pairs are hidden.
+class Imds {
+ public:
+  explicit Imds(std::string expiration) : expiration_(std::move(expiration)) {
+    srv_->Route("PUT", "/latest/api/token", fake::Reply::Json(200, "imds-session"));
+    srv_->Route("GET", "/latest/meta-data/iam/security-credentials/", [](const fake::RecordedRequest& r) {
+      if (r.Header("X-aws-ec2-metadata-token") != "imds-session") return fake::Reply::Json(401, "");
+      return fake::Reply::Json(200, "gw-role");
+    });
+    srv_->Route("GET", "/latest/meta-data/iam/security-credentials/gw-role", [this](const fake::RecordedRequest& r) {
+      if (r.Header("X-aws-ec2-metadata-token") != "imds-session") return fake::Reply::Json(401, "");
+      std::lock_guard lk(mu_);
+      ++fetches_;
+      AwsPair p = Pair(generation_);
+      return fake::Reply::Json(200, fmt::format(R"({{"Code":"Success","AccessKeyId":"{}","SecretAccessKey":"{}",)"
+                                                R"("Token":"{}","Expiration":"{}"}})",
+                                                p.akid, p.secret, p.token, expiration_));
+    });
+    platform::SetEndpoints(platform::Endpoints{.awsImds = srv_->BaseUrl()});
+  }
+  ~Imds() { platform::SetEndpoints(std::nullopt); }
+  static AwsPair Pair(int n) {
+    return {fmt::format("ASIAIMDS{}", n), fmt::format("imds-secret-{}", n), fmt::format("imds-token-{}", n)};
+  }
+  void Rotate(std::string expiration) {
+    std::lock_guard lk(mu_);
+    ++generation_;
+    expiration_ = std::move(expiration);
+  }
+  // The pairs handed out so far.
+  int Fetches() {
+    std::lock_guard lk(mu_);
+    return fetches_;
+  }
+
+ private:
+  morvelin::testing::ScopedEnv id_{"AWS_ACCESS_KEY_ID", nullptr}, secret_{"AWS_SECRET_ACCESS_KEY", nullptr},
+      file_{"AWS_SHARED_CREDENTIALS_FILE", "/nonexistent/credentials"}, on_{"AWS_EC2_METADATA_DISABLED", nullptr};
+  std::unique_ptr<fake::FakeServer> srv_ = fake::FakeServer::Start();
+  std::mutex mu_;
+  int generation_ = 1;
+  int fetches_ = 0;
+  std::string expiration_;
+};
+
+// STS: AssumeRole of "arn:aws:iam::123:role/audit", signed by the base pair
+// it accepts, answers with a new pair of the role each time: the n-th is
+// "ASIAROLE<n>" / "role-secret-<n>" / "role-token-<n>", ending at
+// `expiration`.
+class Sts {
+ public:
+  std::unique_ptr<fake::FakeServer> srv = fake::FakeServer::Start();
+  explicit Sts(AwsPair base, std::string expiration = "2999-01-01T00:00:00Z")
+      : base_(std::move(base)), expiration_(std::move(expiration)) {
+    srv->Route("POST", "/", [this](const fake::RecordedRequest& r) {
+      std::lock_guard lk(mu_);
+      if (!base_.Signed(r, "sts")) {
+        return fake::Reply::Json(403, "<ErrorResponse><Error><Code>SignatureDoesNotMatch</Code>"
+                                      "<Message>bad signature</Message></Error></ErrorResponse>");
+      }
+      if (r.body.find("RoleArn=arn%3Aaws%3Aiam%3A%3A123%3Arole%2Faudit") == std::string::npos) {
+        return fake::Reply::Json(403, "<ErrorResponse><Error><Code>AccessDenied</Code>"
+                                      "<Message>not allowed</Message></Error></ErrorResponse>");
+      }
+      AwsPair p = Pair(++issued_);
+      return fake::Reply::Json(200, fmt::format(R"(<AssumeRoleResponse xmlns="https://sts.amazonaws.com/doc/2011-06-15/">
+  <AssumeRoleResult><Credentials><AccessKeyId>{}</AccessKeyId><SecretAccessKey>{}</SecretAccessKey>
+  <SessionToken>{}</SessionToken><Expiration>{}</Expiration></Credentials>
+  </AssumeRoleResult></AssumeRoleResponse>)",
+                                                p.akid, p.secret, p.token, expiration_));
+    });
+  }
+  static AwsPair Pair(int n) {
+    return {fmt::format("ASIAROLE{}", n), fmt::format("role-secret-{}", n), fmt::format("role-token-{}", n)};
+  }
+  // From now on only `base` signs.
+  void Accept(AwsPair base) {
+    std::lock_guard lk(mu_);
+    base_ = std::move(base);
+  }
+  int Issued() {
+    std::lock_guard lk(mu_);
+    return issued_;
+  }
+
+ private:
+  std::mutex mu_;
+  AwsPair base_;
+  std::string expiration_;
+  int issued_ = 0;
 };
 
 // A service account of our own: an RSA key, its PEM forms and a JSON key

@@ -26,15 +26,6 @@ Result<Signer> SignerOf(std::shared_ptr<evp_pkey_st> key) {
   return Signer{std::move(key), pki_utils::SshPublicKey{wire.first, wire.second}};
 }
 
-Result<std::shared_ptr<evp_pkey_st>> ParseEncryptedPem(std::string_view pem, std::string_view passphrase) {
-  std::shared_ptr<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  std::string pass(passphrase);
-  ERR_clear_error();
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, pass.data());
-  if (key == nullptr) return Fail("ssh: {}", LastOpenSslError("cannot decode encrypted private keys"));
-  return crypto_ex::internal::AdoptPkey(key);
-}
-
 Result<std::shared_ptr<x509_st>> FirstCertificate(std::string_view pem) {
   auto block = crypto_ex::internal::DecodeFirstPem(crypto_ex::AsBytes(pem));
   if (!block) return Fail("Error while parsing certificate");
@@ -50,7 +41,7 @@ const Error ErrNotPEMCertificate("certificate is not a valid PEM certificate");
 
 Result<Signer> SignerFromPEM(std::string_view pem, std::string_view passphrase) {
   if (!passphrase.empty()) {
-    MORVELIN_TRY(key, ParseEncryptedPem(pem, passphrase));
+    MORVELIN_TRY(key, crypto_ex::internal::ParseSshPrivateKeyWithPassphrase(crypto_ex::AsBytes(pem), passphrase));
     return SignerOf(std::move(key));
   }
   auto key = crypto_ex::internal::ParseSshPrivateKey(crypto_ex::AsBytes(pem));

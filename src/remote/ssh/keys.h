@@ -29,10 +29,12 @@ struct Signer {
   pki_utils::SshPublicKey PublicKey;
 };
 
-// A PEM private key (OpenSSH, PKCS#1, SEC 1, PKCS#8; PEM encryption with a
-// passphrase) as a signer. Without a passphrase a key the reader refuses is
-// tried once more as an ECDSA key: "<first error> (ecdsa fallback also
-// failed: <reason>)".
+// A PEM private key (OpenSSH, PKCS#1, SEC 1, PKCS#8) as a signer. With a
+// passphrase an encrypted key is decrypted (OpenSSH keys as ssh-keygen
+// writes them, PEM and PKCS#8 encryption); a wrong one gives "x509:
+// decryption password incorrect". Without a passphrase a key the reader
+// refuses is tried once more as an ECDSA key: "<first error> (ecdsa
+// fallback also failed: <reason>)".
 Result<Signer> SignerFromPEM(std::string_view pem, std::string_view passphrase);
 
 // "<type> <base64>" without a line feed; "failed to parse private key: %w".

@@ -1,15 +1,18 @@
 #include "remote/ssh/keys.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
 #include "core/urlx.h"
 #include "infra/crypto_ex/bytes.h"
+#include "infra/crypto_ex/internal/keys.h"
 #include "infra/log/testing.h"
 #include "infra/pki_utils/ssh_cert_testing.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "core/testing/skip.h"
+#include "remote/ssh/keygen_testing.h"
 
 namespace morvelin::remote::ssh {
 namespace {
@@ -17,17 +20,9 @@ namespace {
 using pki_testing::CertSpec;
 using pki_testing::RunCommand;
 using pki_testing::TempDir;
-
-// An OpenSSH-format key made by ssh-keygen, optionally with a passphrase.
-std::string SshKeygen(const TempDir& dir, const std::string& type, const std::string& bits,
-                      const std::string& passphrase = "") {
-  std::string path = dir.path() + "/" + type + bits + (passphrase.empty() ? "" : "p");
-  auto [out, rc] = RunCommand("ssh-keygen -q -C '' -t " + type + (bits.empty() ? "" : " -b " + bits) + " -N '" +
-                              passphrase + "' -f " + path);
-  EXPECT_EQ(rc, 0) << out;
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::Keygen;
+using testing::KeygenPublicLine;
+using testing::SshKeygen;
 
 TEST(KeyAlgorithmFromPrivateKey, RsaSizesAndOtherKinds) {
   TempDir dir;
@@ -77,7 +72,8 @@ TEST(SignerFromPEM, PassphraseProtectedPem) {
   EXPECT_EQ(signer->PublicKey.Type, "ssh-rsa");
 
   auto wrong = SignerFromPEM(pem, "nope");
-  EXPECT_FALSE(wrong.has_value());
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().Message(), "x509: decryption password incorrect");
 
   auto none = SignerFromPEM(pem, "");
   ASSERT_FALSE(none.has_value());
@@ -95,6 +91,160 @@ TEST(SignerFromPEM, OpenSshKeyWithPassphraseNeedsIt) {
   auto line = AuthorizedKeyFromPrivateKey("junk", "");
   ASSERT_FALSE(line.has_value());
   EXPECT_TRUE(line.error().Message().starts_with("failed to parse private key: ")) << line.error().Message();
+}
+
+// The public key line of a signer, as ssh-keygen writes it.
+std::string LineOf(const std::string& pem, const std::string& passphrase) {
+  auto line = AuthorizedKeyFromPrivateKey(pem, passphrase);
+  return line ? *line : "error: " + line.error().Message();
+}
+
+TEST(SignerFromPEM, OpenSshKeysOfEveryTypeWithTheirPassphrase) {
+  TempDir dir;
+  // The default rounds for one key; fewer for the others, to stay quick.
+  for (auto k : {Keygen{.type = "ed25519"}, Keygen{.type = "ecdsa", .bits = "256", .rounds = "4"},
+                 Keygen{.type = "ecdsa", .bits = "384", .rounds = "4"},
+                 Keygen{.type = "ecdsa", .bits = "521", .rounds = "4"},
+                 Keygen{.type = "rsa", .bits = "2048", .rounds = "4"}}) {
+    k.passphrase = "correct horse";
+    std::string pem = SshKeygen(dir, k);
+    ASSERT_NE(pem.find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
+    EXPECT_EQ(LineOf(pem, "correct horse"), KeygenPublicLine(dir, k)) << k.type << k.bits;
+
+    auto wrong = SignerFromPEM(pem, "correct hors");
+    ASSERT_FALSE(wrong.has_value()) << k.type << k.bits;
+    EXPECT_EQ(wrong.error().Message(), "x509: decryption password incorrect");
+    auto algorithm = KeyAlgorithmFromPrivateKey(pem, "wrong");
+    ASSERT_FALSE(algorithm.has_value());
+    EXPECT_EQ(algorithm.error().Message(),
+              "failed to parse existing private key to detect algorithm: x509: decryption password incorrect");
+  }
+}
+
+TEST(SignerFromPEM, EveryCipherSshKeygenWrites) {
+  TempDir dir;
+  for (std::string cipher : {"aes128-ctr", "aes192-ctr", "aes256-ctr", "aes128-cbc", "aes192-cbc", "aes256-cbc",
+                             "aes128-gcm@openssh.com", "aes256-gcm@openssh.com", "chacha20-poly1305@openssh.com"}) {
+    Keygen k{.type = "ed25519", .passphrase = "pw", .cipher = cipher, .rounds = "2", .name = cipher};
+    std::string pem = SshKeygen(dir, k);
+    EXPECT_EQ(LineOf(pem, "pw"), KeygenPublicLine(dir, k)) << cipher;
+    auto wrong = SignerFromPEM(pem, "pW");
+    ASSERT_FALSE(wrong.has_value()) << cipher;
+    EXPECT_EQ(wrong.error().Message(), "x509: decryption password incorrect") << cipher;
+  }
+}
+
+TEST(SignerFromPEM, PassphraseChangedBySshKeygen) {
+  TempDir dir;
+  Keygen k{.type = "ecdsa", .bits = "256", .passphrase = "old one", .rounds = "4"};
+  std::string before = SshKeygen(dir, k);
+  std::string line = KeygenPublicLine(dir, k);
+  std::string path = testing::KeygenPath(dir, k);
+
+  auto [out, rc] = RunCommand("ssh-keygen -q -p -P 'old one' -N 'new one' -a 3 -f " + path);
+  ASSERT_EQ(rc, 0) << out;
+  std::string after = testing::ReadFile(path);
+  ASSERT_NE(after, before);
+  EXPECT_EQ(LineOf(after, "new one"), line);
+  auto old = SignerFromPEM(after, "old one");
+  ASSERT_FALSE(old.has_value());
+  EXPECT_EQ(old.error().Message(), "x509: decryption password incorrect");
+
+  // Protection removed: read with or without a passphrase.
+  std::tie(out, rc) = RunCommand("ssh-keygen -q -p -P 'new one' -N '' -f " + path);
+  ASSERT_EQ(rc, 0) << out;
+  std::string clear = testing::ReadFile(path);
+  EXPECT_EQ(LineOf(clear, ""), line);
+  EXPECT_EQ(LineOf(clear, "new one"), line);
+}
+
+// The key file with one header field replaced by another text of the same length.
+std::string WithHeaderField(const std::string& pem, const std::string& from, const std::string& to) {
+  auto block = crypto_ex::internal::DecodeFirstPem(crypto_ex::AsBytes(pem));
+  EXPECT_TRUE(block.has_value());
+  std::string der = crypto_ex::ToString(block->Der);
+  auto at = der.find(from);
+  EXPECT_NE(at, std::string::npos);
+  der.replace(at, from.size(), to);
+  return crypto_ex::internal::EncodePem("OPENSSH PRIVATE KEY", crypto_ex::AsBytes(der));
+}
+
+TEST(SignerFromPEM, UnknownCipherOrKdfIsNamed) {
+  TempDir dir;
+  std::string des = SshKeygen(dir, Keygen{.type = "ed25519", .passphrase = "pw", .cipher = "3des-cbc", .rounds = "1"});
+  auto cipher = SignerFromPEM(des, "pw");
+  ASSERT_FALSE(cipher.has_value());
+  EXPECT_EQ(cipher.error().Message(),
+            "ssh: unknown cipher \"3des-cbc\", only supports \"aes128-ctr\", \"aes192-ctr\", \"aes256-ctr\", "
+            "\"aes128-cbc\", \"aes192-cbc\", \"aes256-cbc\", \"aes128-gcm@openssh.com\", \"aes256-gcm@openssh.com\", "
+            "\"chacha20-poly1305@openssh.com\"");
+
+  std::string pem = SshKeygen(dir, Keygen{.type = "ed25519", .passphrase = "pw", .rounds = "1", .name = "k"});
+  auto kdf = SignerFromPEM(WithHeaderField(pem, "bcrypt", "scrypt"), "pw");
+  ASSERT_FALSE(kdf.has_value());
+  EXPECT_EQ(kdf.error().Message(), "ssh: unknown KDF \"scrypt\", only supports \"bcrypt\"");
+
+  // Without a passphrase, every protected key is refused alike.
+  auto none = SignerFromPEM(des, "");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(none.error().Message().starts_with("ssh: this private key is passphrase protected (ecdsa fallback"))
+      << none.error().Message();
+}
+
+TEST(SignerFromPEM, EcdsaFallbackReadsWhatTheReaderRefuses) {
+  TempDir dir;
+  Keygen k{.type = "ecdsa", .bits = "384", .format = "PEM"};
+  std::string sec1 = SshKeygen(dir, k);
+  ASSERT_NE(sec1.find("BEGIN EC PRIVATE KEY"), std::string::npos);
+  for (std::string label : {"PRIVATE KEY", "ECDSA PRIVATE KEY"}) {
+    std::string pem = testing::RelabelPem(sec1, "EC PRIVATE KEY", label);
+    ASSERT_FALSE(crypto_ex::internal::ParseSshPrivateKey(crypto_ex::AsBytes(pem)).has_value()) << label;
+    auto signer = SignerFromPEM(pem, "");
+    ASSERT_TRUE(signer.has_value()) << label << ": " << signer.error().Message();
+    EXPECT_EQ(signer->PublicKey.Type, "ecdsa-sha2-nistp384");
+    EXPECT_EQ(LineOf(pem, ""), KeygenPublicLine(dir, k)) << label;
+    std::vector<uint8_t> data = {'h', 'i'};
+    auto sig = Sign(*signer, data);
+    ASSERT_TRUE(sig.has_value());
+    EXPECT_TRUE(VerifySignature(signer->PublicKey, data, *sig).has_value());
+  }
+
+  // Both readers fail: the reader's error, then the fallback's.
+  std::string rsa = SshKeygen(dir, Keygen{.type = "rsa", .bits = "2048", .format = "PEM"});
+  std::string rsaAsEc = testing::RelabelPem(rsa, "RSA PRIVATE KEY", "EC PRIVATE KEY");
+  std::string pkcs8AsEc =
+      testing::RelabelPem(pki_testing::NewRsaKey(2048).PrivatePem(true), "PRIVATE KEY", "EC PRIVATE KEY");
+  struct Case {
+    std::string pem, want;
+  } cases[] = {
+      {"junk", "ssh: no key found (ecdsa fallback also failed: Unable to decode ECDSA private Key.)"},
+      {rsaAsEc, "ssh: failed to parse EC PRIVATE KEY (ecdsa fallback also failed: ssh: no key found)"},
+      {pkcs8AsEc, "ssh: failed to parse EC PRIVATE KEY (ecdsa fallback also failed: Unable to parse ECDSA Private Key)"},
+  };
+  for (const auto& c : cases) {
+    auto signer = SignerFromPEM(c.pem, "");
+    ASSERT_FALSE(signer.has_value());
+    EXPECT_EQ(signer.error().Message(), c.want);
+  }
+}
+
+TEST(EncodeOpenSshEd25519, ReadBySshKeygenAndByTheReader) {
+  TempDir dir;
+  auto ed = pki_testing::NewEd25519Key();
+  auto signer = SignerFromPEM(ed.PrivatePem(true), "");
+  ASSERT_TRUE(signer.has_value()) << signer.error().Message();
+  auto pem = crypto_ex::internal::EncodeOpenSshEd25519(signer->Key.get(), signer->PublicKey.Blob);
+  ASSERT_TRUE(pem.has_value()) << pem.error().Message();
+  std::string path = dir.Write("written", *pem);
+  chmod(path.c_str(), 0600);
+  auto [pub, rc] = RunCommand("ssh-keygen -y -f " + path);
+  ASSERT_EQ(rc, 0) << pub;
+  EXPECT_EQ(pub, LineOf(ed.PrivatePem(true), "") + "\n");
+  EXPECT_EQ(LineOf(*pem, ""), LineOf(ed.PrivatePem(true), ""));
+
+  auto ec = SignerFromPEM(pki_testing::NewEcKey().PrivatePem(), "");
+  ASSERT_TRUE(ec.has_value());
+  EXPECT_FALSE(crypto_ex::internal::EncodeOpenSshEd25519(ec->Key.get(), ec->PublicKey.Blob).has_value());
 }
 
 TEST(ValidatePEMCertificate, Messages) {

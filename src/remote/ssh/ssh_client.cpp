@@ -136,9 +136,16 @@ AuthMethod KeyboardInteractive(KeyboardInteractiveChallenge challenge) {
 }
 
 Result<AuthMethod> PublicKeys(const Signer& signer) {
-  MORVELIN_TRY(der, crypto_ex::internal::EncodePkcs8(signer.Key.get()));
   AuthMethod m;
   m.method.kind = engine::AuthMethod::PublicKey;
+  // libssh keeps only the private half of an Ed25519 key read from PKCS#8,
+  // and then cannot sign in; it reads the whole key from the OpenSSH form.
+  if (signer.PublicKey.Type == "ssh-ed25519") {
+    MORVELIN_TRY(pem, crypto_ex::internal::EncodeOpenSshEd25519(signer.Key.get(), signer.PublicKey.Blob));
+    m.method.privateKeyPem = std::move(pem);
+    return m;
+  }
+  MORVELIN_TRY(der, crypto_ex::internal::EncodePkcs8(signer.Key.get()));
   m.method.privateKeyPem = crypto_ex::internal::EncodePem("PRIVATE KEY", der);
   return m;
 }

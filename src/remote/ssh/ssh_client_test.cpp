@@ -16,17 +16,16 @@
 #include "infra/redis_utils/testing/redis_server.h"
 #include "remote/common/dial.h"
 #include "core/testing/skip.h"
+#include "remote/ssh/keygen_testing.h"
 
 namespace morvelin::remote::ssh {
 namespace {
 
 using pki_testing::RunCommand;
 using pki_testing::TempDir;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::Keygen;
+using testing::ReadFile;
+using testing::SshKeygen;
 
 std::string CurrentUser() {
   auto [out, rc] = RunCommand("id -un");
@@ -122,7 +121,45 @@ class SshdTest : public ::testing::Test {
     EXPECT_TRUE(c.has_value()) << c.error().Message();
     return c ? std::move(*c) : nullptr;
   }
+  // Lets the key written by ssh-keygen log in.
+  void Authorize(const TempDir& dir, const Keygen& k) {
+    std::ofstream(sshd().dir() + "/authorized_keys", std::ios::app) << testing::KeygenPublicLine(dir, k) << "\n";
+  }
+  // The output of `echo` run with a login by the key.
+  std::string EchoWithKey(const std::string& pem, const std::string& passphrase) {
+    auto config = NewClientConfig(CurrentUser(), "", pem, passphrase, FixedHostKey(sshd().hostKeyLine()));
+    if (!config) return "config: " + config.error().Message();
+    auto c = NewSSHClient("127.0.0.1", sshd().port(), *config);
+    if (!c) return "dial: " + c.error().Message();
+    auto out = (*c)->RunCommandWithInput("echo logged in", nullptr);
+    return out ? *out : "run: " + out.error().Message();
+  }
 };
+
+TEST_F(SshdTest, PassphraseProtectedKeysLogIn) {
+  TempDir dir;
+  for (auto k : {Keygen{.type = "ed25519"}, Keygen{.type = "ecdsa", .bits = "256"},
+                 Keygen{.type = "rsa", .bits = "2048", .cipher = "aes256-gcm@openssh.com"}}) {
+    k.passphrase = "open sesame";
+    k.rounds = "4";
+    std::string pem = SshKeygen(dir, k);
+    Authorize(dir, k);
+    EXPECT_EQ(EchoWithKey(pem, "open sesame"), "logged in\n") << k.type;
+
+    auto wrong = NewClientConfig(CurrentUser(), "", pem, "open sesam", FixedHostKey(sshd().hostKeyLine()));
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_TRUE(wrong.error().Is(ErrPrivateKeyUnusable));
+    EXPECT_EQ(wrong.error().Message(), "ssh private key cannot be used: x509: decryption password incorrect");
+  }
+}
+
+TEST_F(SshdTest, EcdsaKeyReadByTheFallbackLogsIn) {
+  TempDir dir;
+  Keygen k{.type = "ecdsa", .bits = "521", .format = "PEM"};
+  std::string pem = testing::RelabelPem(SshKeygen(dir, k), "EC PRIVATE KEY", "PRIVATE KEY");
+  Authorize(dir, k);
+  EXPECT_EQ(EchoWithKey(pem, ""), "logged in\n");
+}
 
 TEST(NewClientConfig, ChecksBeforeAnyTraffic) {
   auto accept = [](const std::string&, const pki_utils::SshPublicKey&) -> Result<void> { return {}; };

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 #include "core/gofmt.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/log/log.h"
+#include "infra/regex/regex.h"
 #include "infra/types/text_ops.h"
 #include "remote/winrm/ntlm.h"
 
@@ -87,14 +87,13 @@ std::string kerberosRealm(std::string_view user) {
 
 namespace {
 
-const std::regex& HTTP401() {
-  static const std::regex re(R"((http response error: 401\b|http error 401\b|returned HTTP 401\b))",
-                             std::regex::icase);
+const rx::Pattern& HTTP401() {
+  static const rx::Pattern re(R"((http response error: 401\b|http error 401\b|returned HTTP 401\b))", true);
   return re;
 }
 
-const std::regex& CompatTarget() {
-  static const std::regex re(R"(^(https?://)?([^:/]+)(:(\d+))?)", std::regex::icase);
+const rx::Pattern& CompatTarget() {
+  static const rx::Pattern re(R"(^(https?://)?([^:/]+)(:(\d+))?)", true);
   return re;
 }
 
@@ -115,7 +114,7 @@ Error classify(const Error& err) {
     return WrapBoth(ErrAccessDenied(), err);
   }
   const std::string& m = err.Message();
-  if (std::regex_search(m, HTTP401()) || m.find("KDC_ERR_PREAUTH_FAILED") != std::string::npos ||
+  if (HTTP401().Contains(m) || m.find("KDC_ERR_PREAUTH_FAILED") != std::string::npos ||
       m.find("KDC_ERR_C_PRINCIPAL_UNKNOWN") != std::string::npos ||
       m.find("NTLM re-authentication required") != std::string::npos) {
     return WrapBoth(ErrLoginRejected(), err);
@@ -154,12 +153,11 @@ std::string joinLines(std::string_view text) {
 std::pair<std::string, int> parseCompatTarget(std::string_view target, bool useTLS) {
   std::string host(target);
   int port = 0;
-  std::match_results<std::string_view::const_iterator> m;
-  if (std::regex_search(target.begin(), target.end(), m, CompatTarget())) {
-    host = m[2].str();
-    if (m[4].matched) {
+  if (auto h = CompatTarget().Find(target, 2)) {
+    host = *h;
+    if (auto p = CompatTarget().Find(target, 4)) {
       try {
-        port = std::stoi(m[4].str());
+        port = std::stoi(*p);
       } catch (...) {
         port = 0;
       }

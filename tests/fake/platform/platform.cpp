@@ -1190,6 +1190,7 @@ class State {
   std::map<std::string, std::string> issuedUploadDd;    // by item name
   std::map<std::string, std::string> gatewayValues;     // by item name
   StorageFault storageFault = StorageFault::None;
+  std::string storageBase, storageQuery;  // SetStorageLocation
   int gatewayReadStatus = 202;
 
   // QMX RSA keys. The client splits the private key itself; the platform
@@ -1289,7 +1290,10 @@ class State {
     return d;
   }
 
-  std::string BlobUrl(const std::string& key) const { return storage->BaseUrl() + "/blob/" + key; }
+  std::string BlobUrl(const std::string& key) {
+    std::lock_guard lk(mu);
+    return (storageBase.empty() ? storage->BaseUrl() : storageBase) + "/blob/" + key + storageQuery;
+  }
 
   types::FileUploadInstructions OpenUpload(const std::string& itemName, const std::string& dd, bool isCreate,
                                            StoredItem item) {
@@ -1820,6 +1824,12 @@ void FakePlatform::ClearRequests() {
 FakeServer& FakePlatform::Storage() { return *s_->storage; }
 FakeServer& FakePlatform::LogSearch() { return *s_->logSearch; }
 FakeServer& FakePlatform::Gateway() { return *s_->gateway; }
+
+void FakePlatform::SetStorageLocation(std::string base, std::string query) {
+  std::lock_guard lk(s_->mu);
+  s_->storageBase = std::move(base);
+  s_->storageQuery = std::move(query);
+}
 
 void FakePlatform::SetStorageFault(StorageFault fault) {
   std::lock_guard lk(s_->mu);

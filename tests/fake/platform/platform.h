@@ -209,6 +209,10 @@ class FakePlatform {
   // kLogSearchCreds from /access-summary.
   FakeServer& LogSearch();
   void SetStorageFault(StorageFault fault);
+  // The storage locations handed out from now on: "<base>/blob/<key><query>"
+  // (an empty base: the fake storage's own address), as a presigned location
+  // with user information and a signed query looks.
+  void SetStorageLocation(std::string base, std::string query);
   // The status the gateway answers a value read with (202 by default).
   void SetGatewayReadStatus(int status);
   // The stored ciphertext of a file item's last version, and its replacement.

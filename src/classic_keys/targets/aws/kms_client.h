@@ -75,6 +75,17 @@ class KmsClient {
   std::string region_;
 };
 
+// The IAM role of an STS caller ARN: an assumed role's session ARN gives
+// "arn:<partition>:iam::<account>:role/<name>" (a role path is not kept), a
+// role ARN is itself; an IAM user is refused.
+Result<std::string> resolveRoleARNFromARN(const std::string& callerArn);
+
+// Credentials of the customer role (`roleARN`; empty: the role of the
+// gateway's own identity) assumed with the external id, the call signed with
+// the gateway's own identity (the default credential chain).
+Result<platform::aws::Credentials> AWSCredsByExternalID(const std::string& externalId, const std::string& roleARN,
+                                                       const std::string& region);
+
 // The target's credentials for a region, after the target's checks.
 Result<KmsClient> awsCreateConfigFromTargetInner(const types::AWSTargetDetails* details, const std::string& region);
 

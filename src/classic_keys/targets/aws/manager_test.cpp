@@ -6,6 +6,7 @@
 
 #include "classic_keys/targets/aws/kms_client.h"
 #include "classic_keys/targets/stores_testing.h"
+#include "core/urlx.h"
 #include "platform/aws.h"
 #include "platform/platform_testing.h"
 
@@ -41,6 +42,10 @@ class FakeKms {
   int replicaCreatingReads = 0;  // -1: for ever
   bool junkPublicKey = false;
   int nextKey = 1;
+  // The keys that every KMS call must be signed with.
+  platform::aws::Credentials creds = kCreds;
+  // Answers the STS calls (requests without X-Amz-Target) when set.
+  std::function<fake::Reply(const fake::RecordedRequest&)> sts;
 
   explicit FakeKms(fake::FakeServer& s) {
     s.Route("POST", "/", [this](const fake::RecordedRequest& r) { return handle(r); });
@@ -50,6 +55,11 @@ class FakeKms {
     std::lock_guard lock(mu);
     return calls;
   }
+  // The region of a request signed with `creds` for `service`, else none.
+  static std::optional<std::string> SignedRegion(const fake::RecordedRequest& r,
+                                                 const platform::aws::Credentials& creds, const std::string& service) {
+    return verify(r, creds, service);
+  }
 
  private:
   static fake::Reply fail(const std::string& type, const std::string& msg) {
@@ -57,7 +67,8 @@ class FakeKms {
   }
 
   // The region of the signature's scope, once the signature is checked.
-  static std::optional<std::string> verify(const fake::RecordedRequest& r) {
+  static std::optional<std::string> verify(const fake::RecordedRequest& r, const platform::aws::Credentials& creds,
+                                           const std::string& service) {
     const std::string auth = r.Header("Authorization");
     const size_t cred = auth.find("Credential=");
     const size_t signedAt = auth.find("SignedHeaders=");
@@ -69,7 +80,7 @@ class FakeKms {
       if (n == std::string::npos) n = scope.size();
       parts.push_back(scope.substr(p, n - p));
     }
-    if (parts.size() != 5 || parts[0] != kCreds.AccessKeyID || parts[3] != "kms") return std::nullopt;
+    if (parts.size() != 5 || parts[0] != creds.AccessKeyID || parts[3] != service) return std::nullopt;
     const std::string signedList = auth.substr(signedAt + 14, auth.find(',', signedAt) - signedAt - 14);
     platform::aws::Request req;
     req.method = r.method;
@@ -88,13 +99,14 @@ class FakeKms {
     req.body = r.body;
     std::tm tm{};
     strptime(r.Header("X-Amz-Date").c_str(), "%Y%m%dT%H%M%SZ", &tm);
-    if (!platform::aws::SignV4(req, kCreds, parts[2], "kms", timegm(&tm))) return std::nullopt;
+    if (!platform::aws::SignV4(req, creds, parts[2], service, timegm(&tm))) return std::nullopt;
     if (req.headers["Authorization"].at(0) != auth) return std::nullopt;
     return parts[2];
   }
 
   fake::Reply handle(const fake::RecordedRequest& r) {
-    auto region = verify(r);
+    if (sts && r.Header("X-Amz-Target").empty()) return sts(r);
+    auto region = verify(r, creds, "kms");
     if (!region) return fail("InvalidSignatureException", "The request signature we calculated does not match");
     std::lock_guard lock(mu);
     const std::string op = r.Header("X-Amz-Target").substr(std::string("TrentService.").size());
@@ -210,7 +222,8 @@ class AwsTest : public ::testing::Test {
         env2("AWS_ACCESS_KEY_ID", nullptr),
         env3("AWS_SHARED_CREDENTIALS_FILE", "/nonexistent/credentials"),
         env4("AWS_CONFIG_FILE", "/nonexistent/config"),
-        h({"kms.us-east-1.amazonaws.com", "kms.eu-west-1.amazonaws.com", "kms.ap-south-1.amazonaws.com"}),
+        h({"kms.us-east-1.amazonaws.com", "kms.eu-west-1.amazonaws.com", "kms.ap-south-1.amazonaws.com",
+           "sts.us-east-1.amazonaws.com", "sts.eu-west-1.amazonaws.com"}),
         kms(*h.srv) {}
 
   static types::GetTargetDetailsOutput target(const std::string& region = "us-east-1") {
@@ -460,6 +473,134 @@ TEST_F(AwsTest, RotationMovesTheAliasAndRollbackMovesItBack) {
   EXPECT_EQ(kms.aliases["us-east-1"]["alias/managed-by-morvelin-helper"], first.KeyId);
   EXPECT_TRUE(kms.keys["us-east-1"][(*rotated)->KeyId].scheduled);
   EXPECT_TRUE(m->RollbackSupported());
+}
+
+// The gateway's own identity (the environment's keys) signs the STS calls;
+// the customer role's keys, handed out by AssumeRole, sign the KMS calls.
+class AwsExternalIdTest : public AwsTest {
+ protected:
+  AwsExternalIdTest()
+      : id("AWS_ACCESS_KEY_ID", gateway.AccessKeyID.c_str()),
+        secret("AWS_SECRET_ACCESS_KEY", gateway.SecretAccessKey.c_str()),
+        token("AWS_SESSION_TOKEN", nullptr) {
+    kms.creds = role;
+    kms.sts = [this](const fake::RecordedRequest& r) {
+      std::lock_guard lock(mu);
+      auto form = urlx::ParseQuery(r.body).value();
+      forms.push_back(form);
+      if (FakeKms::SignedRegion(r, gateway, "sts") != "us-east-1") {
+        return stsReply(403, "<ErrorResponse><Error><Code>SignatureDoesNotMatch</Code><Message>bad signature"
+                             "</Message></Error></ErrorResponse>");
+      }
+      if (form["Action"][0] == "GetCallerIdentity") {
+        return stsReply(200, "<GetCallerIdentityResponse><GetCallerIdentityResult><Arn>" + callerArn +
+                                 "</Arn><UserId>AROA:S</UserId><Account>111122223333</Account>"
+                                 "</GetCallerIdentityResult></GetCallerIdentityResponse>");
+      }
+      if (!refusal.empty()) return stsReply(403, refusal);
+      return stsReply(200, "<AssumeRoleResponse><AssumeRoleResult><Credentials><AccessKeyId>" + role.AccessKeyID +
+                               "</AccessKeyId><SecretAccessKey>" + role.SecretAccessKey +
+                               "</SecretAccessKey><SessionToken>" + role.SessionToken +
+                               "</SessionToken><Expiration>2030-01-01T00:00:00Z</Expiration></Credentials>"
+                               "</AssumeRoleResult></AssumeRoleResponse>");
+    };
+  }
+  static fake::Reply stsReply(int status, std::string body) {
+    fake::Reply r = fake::Reply::Json(status, std::move(body));
+    r.contentType = "text/xml";
+    return r;
+  }
+  static std::unique_ptr<TargetKMSI> gatewayManager(const std::string& roleArn) {
+    types::AWSTargetDetails d;
+    d.AWSRegion = "us-east-1";
+    d.AWSUseDefaultIdentity = true;
+    d.DefaultIdentityExternalIdOpt = {.IsEnabled = true, .GeneratedExternalId = "ext-4711", .RoleARN = roleArn};
+    types::GetTargetDetailsOutput t;
+    t.Value.emplace();
+    t.Value->AWSTargetDetails = d;
+    auto m = NewAWSTargetKMS(t, "helper", {});
+    EXPECT_TRUE(m) << m.error().Message();
+    return std::move(*m);
+  }
+  std::vector<urlx::Values> Forms() {
+    std::lock_guard lock(mu);
+    return forms;
+  }
+
+  const platform::aws::Credentials gateway{"AKIDGATEWAY", "gateway-secret", ""};
+  const platform::aws::Credentials role{"ASIAROLE", "role-secret", "role-session-token"};
+  ScopedEnv id, secret, token;
+  std::mutex mu;
+  std::vector<urlx::Values> forms;
+  std::string callerArn = "arn:aws:sts::111122223333:assumed-role/Ops/S";
+  std::string refusal;  // an AssumeRole error reply, when set
+};
+
+TEST_F(AwsExternalIdTest, TheRoleIsAssumedWithTheExternalIdAndItsKeysSignKms) {
+  auto id = gatewayManager("arn:aws:iam::444455556666:role/kms-writer")->CreateKey(item(), crypto_ex::AsBytes(material));
+  ASSERT_TRUE(id) << id.error().Message();
+  ASSERT_FALSE(kms.Calls().empty()) << "every KMS call carried the role's signature";
+  auto sent = Forms();
+  ASSERT_FALSE(sent.empty());
+  for (auto& f : sent) {
+    EXPECT_EQ(f["Action"], std::vector<std::string>{"AssumeRole"});
+    EXPECT_EQ(f["ExternalId"], std::vector<std::string>{"ext-4711"});
+    EXPECT_EQ(f["RoleArn"], std::vector<std::string>{"arn:aws:iam::444455556666:role/kms-writer"});
+    EXPECT_EQ(f["Version"], std::vector<std::string>{"2011-06-15"});
+    ASSERT_EQ(f["RoleSessionName"].size(), 1u);
+    EXPECT_GE(f["RoleSessionName"][0].size(), 19u) << "Unix time in nanoseconds";
+    EXPECT_EQ(f["RoleSessionName"][0].find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_FALSE(f.contains("DurationSeconds"));
+  }
+}
+
+TEST_F(AwsExternalIdTest, WithoutARoleArnTheGatewaysOwnRoleIsAssumed) {
+  ASSERT_TRUE(gatewayManager("")->CreateKey(item(), crypto_ex::AsBytes(material)));
+  auto sent = Forms();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["Action"], std::vector<std::string>{"GetCallerIdentity"});
+  EXPECT_EQ(sent[1]["RoleArn"], std::vector<std::string>{"arn:aws:iam::111122223333:role/Ops"});
+  EXPECT_EQ(sent[1]["ExternalId"], std::vector<std::string>{"ext-4711"});
+
+  callerArn = "arn:aws:iam::111122223333:user/alice";
+  auto user = gatewayManager("")->CreateKey(item(), crypto_ex::AsBytes(material));
+  ASSERT_FALSE(user);
+  EXPECT_EQ(user.error().Message(),
+            "failed to get creds with external id. error: failed to resolve role ARN : caller is an IAM user, not a role");
+}
+
+TEST_F(AwsExternalIdTest, ARefusedRoleStopsBeforeKms) {
+  refusal = "<ErrorResponse><Error><Code>AccessDenied</Code><Message>not authorized to perform: sts:AssumeRole"
+            "</Message></Error></ErrorResponse>";
+  auto r = gatewayManager("arn:aws:iam::444455556666:role/kms-writer")->CreateKey(item(), crypto_ex::AsBytes(material));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "failed to get creds with external id. error: error assuming role with external id: operation error STS: "
+            "AssumeRole, https response error StatusCode: 403, api error AccessDenied: not authorized to perform: "
+            "sts:AssumeRole");
+  EXPECT_TRUE(kms.Calls().empty());
+}
+
+TEST(AwsRoleOfCaller, Table) {
+  struct Case {
+    std::string arn, role, error;
+  } cases[] = {
+      {"arn:aws:sts::111122223333:assumed-role/Ops/S", "arn:aws:iam::111122223333:role/Ops", ""},
+      {"arn:aws-cn:sts::210987654321:assumed-role/Ops/S", "arn:aws-cn:iam::210987654321:role/Ops", ""},
+      {"arn:aws:iam::111122223333:role/team/Ops", "arn:aws:iam::111122223333:role/team/Ops", ""},
+      {"arn:aws:iam::111122223333:user/alice", "", "caller is an IAM user, not a role"},
+      {"arn:aws:iam::111122223333:group/admins", "", "unrecognized ARN format: group/admins"},
+      {"not-an-arn", "", "failed to parse ARN arn: invalid prefix"},
+  };
+  for (const auto& c : cases) {
+    auto r = resolveRoleARNFromARN(c.arn);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.value(), c.role) << c.arn;
+    } else {
+      ASSERT_FALSE(r) << c.arn;
+      EXPECT_EQ(r.error().Message(), c.error);
+    }
+  }
 }
 
 }  // namespace

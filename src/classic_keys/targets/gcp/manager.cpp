@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <regex>
 
 #include "classic_keys/targets/gcp/cloudkms.h"
 #include "classic_keys/targets/gcp/kwp.h"
@@ -12,6 +11,7 @@
 #include "classic_keys/targets/oaep.h"
 #include "classic_keys/targets/transport.h"
 #include "infra/log/log.h"
+#include "infra/regex/regex.h"
 
 namespace morvelin::kms::gcp {
 namespace {
@@ -79,14 +79,14 @@ Result<std::string> getAlgorithm(const std::string& algorithm, const std::string
 bool gone(const std::string& state) { return state == "DESTROY_SCHEDULED" || state == "DESTROYED"; }
 
 bool labelMatches(const std::string& tag) {
-  static const std::regex re("^[a-z][a-z0-9_-]*$");
-  return std::regex_match(tag, re);
+  static const rx::Pattern re("^[a-z][a-z0-9_-]*$");
+  return re.Matches(tag);
 }
 
 Result<void> validateKeyName(const std::string& name) {
-  static const std::regex re("^[A-Za-z0-9_-]+$");
+  static const rx::Pattern re("^[A-Za-z0-9_-]+$");
   if (name.empty() || name.size() > 63) return Fail("invalid key name '{}': must be between 1 and 63 characters", name);
-  if (!std::regex_match(name, re)) return Fail("invalid key name: '{}'", name);
+  if (!re.Matches(name)) return Fail("invalid key name: '{}'", name);
   return {};
 }
 

@@ -161,7 +161,7 @@ client::RunResult rotateOidcClientSecret::Run(const client::RunContext&, sdk::Cl
 
 void CreatePasskey::Reflect(reflect::Fields& f) {
   f("ClassicKeyName", ClassicKeyName, R"(cli:"*n,name" prefixed:"true" usage:"Classic key name" json:"name")");
-  f("Alg", Alg, R"(cli:"a,alg" dft:"EC256" usage:"Passkey type; options: [EC256, EC384, EC521]" json:"alg")");
+  f("Alg", Alg, R"(cli:"*a,alg" dft:"EC256" usage:"Passkey type; options: [EC256, EC384, EC521]" json:"alg")");
   f("Username", Username, R"(cli:"u,username" usage:"Username value" json:"username")");
   f("Websites", Websites,
     R"(cli:"origin-url" usage:"A list of URLs which are websites for this passkey" json:"origin-url")");

@@ -10,6 +10,7 @@
 #include "core/strconv.h"
 #include "infra/rbac/edit_rules.h"
 #include "infra/rbac/path_rule.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -107,7 +108,7 @@ std::vector<std::string> splitCapabilities(std::string text) {
 }
 
 Result<std::vector<ruleDetails>> readRulesFromFile(const std::string& file) {
-  auto data = config::ReadFile(file);
+  auto data = config::ReadFile(file, utils::kKeyFileMaxSize);
   if (!data) return Fail(Wrapf(data.error(), "failed to read rules file: {}"));
   std::map<std::string, std::vector<ruleJsonDetails>> byPath;
   if (auto r = json::Unmarshal(*data, byPath); !r) {

@@ -6,6 +6,7 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/types/certificates.h"
 #include "infra/types/text_ops.h"
+#include "infra/utils/validators.h"
 #include "platform/gcp.h"
 
 namespace morvelin::commands {
@@ -49,7 +50,7 @@ Result<void> AuthMethodCert::preRun(const cli::Context&, bool curl) {
   if (curl && !CertificateFile.empty()) return Fail(Error(std::string(kFilesInCurl)));
   if (CertificateFile.empty() && CertificateData.empty()) return Fail(Error("certificate data not provided"));
   if (!CertificateFile.empty()) {
-    auto pem = fsutil::ReadFile(CertificateFile);
+    auto pem = fsutil::ReadFile(CertificateFile, utils::kKeyFileMaxSize);
     if (!pem) return Fail("error reading certificate file: {}", pem.error().Message());
     std::string_view rest;
     auto block = types::DecodePem(*pem, &rest);
@@ -138,7 +139,7 @@ void AuthMethodGCP<Update>::Reflect(reflect::Fields& f) {
       R"x(cli:"a,audience" usage:"The audience to verify in the JWT received by the client" json:"audience")x");
   } else {
     f("Audience", Audience,
-      R"x(cli:"a,audience" dft:"morvelin.io" usage:"The audience to verify in the JWT received by the client" json:"audience")x");
+      R"x(cli:"*a,audience" dft:"morvelin.io" usage:"The audience to verify in the JWT received by the client" json:"audience")x");
   }
   // The key file is read on the caller's side and never relayed.
   f("ServiceAccountCredsFile", ServiceAccountCredsFile,
@@ -164,7 +165,7 @@ Result<void> AuthMethodGCP<Update>::preRun(const cli::Context& fctx, bool curl) 
                     kLabelsFlag, kUniqueIdFlag});
   if (curl && !ServiceAccountCredsFile.empty()) return Fail(Error(std::string(kFilesInCurl)));
   if (!ServiceAccountCredsFile.empty()) {
-    auto data = fsutil::ReadFile(ServiceAccountCredsFile);
+    auto data = fsutil::ReadFile(ServiceAccountCredsFile, utils::kKeyFileMaxSize);
     if (!data)
       return Fail(Wrapf(data.error(), "can't read creds file from '{}': {}", ServiceAccountCredsFile));
     MORVELIN_TRY_VOID(validateServiceAccountCreds(*data));

@@ -1,9 +1,8 @@
 #include "client/commands/auth_methods/auth_method_commands.h"
 
-#include <regex>
-
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
+#include "infra/regex/regex.h"
 #include "infra/types/text_ops.h"
 #include "infra/utils/validators.h"
 
@@ -27,19 +26,11 @@ std::optional<std::string> privateKeyOfLine(const std::string& line) {
 std::optional<std::string> labelledAccessId(const std::string& line) {
   const size_t at = line.find(kAccessIdLabel);
   if (at == std::string::npos) return std::nullopt;
-  static const std::regex kWholeId("^\\s*(p-(?:[A-Za-z0-9]{14}|[A-Za-z0-9]{12}))(?:\\s|$)");
-  std::smatch m;
-  const std::string rest = line.substr(at + kAccessIdLabel.size());
-  if (!std::regex_search(rest, m, kWholeId)) return std::nullopt;
-  return m[1].str();
+  static const rx::Pattern kWholeId("^\\s*(p-(?:[A-Za-z0-9]{14}|[A-Za-z0-9]{12}))(?:\\s|$)");
+  return kWholeId.Find(std::string_view(line).substr(at + kAccessIdLabel.size()), 1);
 }
 
-std::optional<std::string> anyAccessId(const std::string& line) {
-  static const std::regex kId("p-([A-Za-z0-9]{14}|[A-Za-z0-9]{12})");
-  std::smatch m;
-  if (!std::regex_search(line, m, kId)) return std::nullopt;
-  return m[0].str();
-}
+std::optional<std::string> anyAccessId(const std::string& line) { return utils::FindAccessId(line); }
 
 // A relayed reply: an object is decoded into out (nullopt is returned), a
 // non-empty list gives its lines; anything else is refused with the reply's

@@ -366,8 +366,9 @@ inline keyPairUpdateOutput flatUpdateResult(const keyPairUpdateOutput*, const au
   return {o.PrivateKey};
 }
 
-// Optional traits of a kind: SCIM flags on the group forms, a post-run step
-// that reads a relayed reply back into the result.
+// Optional traits of a kind: SCIM flags on the group forms (a kind with them
+// leaves its sub-claims delimiters to the command, which lists them after the
+// SCIM flags), a post-run step that reads a relayed reply back into the result.
 template <class K>
 constexpr bool kindHasScim() {
   if constexpr (requires { K::kScimRulesType; }) {
@@ -422,6 +423,7 @@ struct amCreateCmd : client::Command<amCreateCmd<K, Flat>>,
     f.Embed("AuthMethodParams", Params);
     f.Embed("Kind", Kind);
     if constexpr (kScim) f.Embed("AuthMethodScim", Scim);
+    if constexpr (kindHasScim<K>()) f.Embed("AuthMethodSubClaimsDelimiters", Kind.Delimiters);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -545,6 +547,7 @@ struct amUpdateCmd : client::Command<amUpdateCmd<K, Flat>>,
     f.Embed("AuthMethodParams", Params);
     f.Embed("Kind", Kind);
     if constexpr (kScim) f.Embed("AuthMethodScim", Scim);
+    if constexpr (kindHasScim<K>()) f.Embed("AuthMethodSubClaimsDelimiters", Kind.Delimiters);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }

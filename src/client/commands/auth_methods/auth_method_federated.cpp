@@ -4,6 +4,7 @@
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/types/text_ops.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -114,13 +115,13 @@ void AuthMethodOIDC<Update>::Reflect(reflect::Fields& f) {
   f("UniqueIdentifier", UniqueIdentifier, uid);
   f("AllowedRedirectURIs", AllowedRedirectURIs, redirectTag(false));
   f("RequiredScopes", RequiredScopes,
-    R"(cli:"required-scopes" usage:"RequiredScopes is a list of required scopes that the oidc method will request from the oidc provider and the user must approve" json:"required-scopes")");
+    R"(cli:"required-scopes" usage:"required scopes that the oidc method will request from the oidc provider and the user must approve" json:"required-scopes")");
   f("RequiredScopesPrefix", RequiredScopesPrefix,
-    R"x(cli:"required-scopes-prefix" usage:"A prefix to add to all required-scopes when requesting them from the oidc server (for example, azures' Application ID URI)" json:"required-scopes-prefix")x");
+    R"x(cli:"required-scopes-prefix" usage:"a prefix to add to all required-scopes when requesting them from the oidc server (for example, azures' Application ID URI)" json:"required-scopes-prefix")x");
   f("Audience", Audience,
     R"x(cli:"audience" usage:"Audience claim to be used as part of the authentication flow. In case set, it must match the one configured on the Identity Provider's Application" json:"audience")x");
   f("GatewayUrl", GatewayUrl, kAuthViaGwTag);
-  f.Embed("AuthMethodSubClaimsDelimiters", Delimiters);
+  // The sub-claims delimiters follow the SCIM flags: the command embeds them.
 }
 
 template <bool Update>
@@ -203,7 +204,7 @@ void AuthMethodSAML<Update>::Reflect(reflect::Fields& f) {
   f("UseDedicatedSamlUrls", UseDedicatedSamlUrls,
     R"x(cli:"use-dedicated-saml-urls" usage:"Sign the SAML login request with this auth method's own service-provider identity (dedicated entity ID and assertion consumer URLs)" json:"use-dedicated-saml-urls")x");
   f("GatewayUrl", GatewayUrl, kAuthViaGwTag);
-  f.Embed("AuthMethodSubClaimsDelimiters", Delimiters);
+  // The sub-claims delimiters follow the SCIM flags: the command embeds them.
 }
 
 template <bool Update>
@@ -213,7 +214,7 @@ Result<void> AuthMethodSAML<Update>::preRun(const cli::Context& fctx, bool curl)
   Delimiters.note(fctx);
   if (curl && !IDPMetadataXMLFilePath.empty()) return Fail(Error("Files are not availiable in curl context"));
   if (!IDPMetadataXMLFilePath.empty()) {
-    auto xml = fsutil::ReadFile(IDPMetadataXMLFilePath);
+    auto xml = fsutil::ReadFile(IDPMetadataXMLFilePath, utils::kKeyFileMaxSize);
     if (!xml) return Fail(Wrapf(xml.error(), "failed to read SAML metadata file: {}"));
     IDPMetadataXMLData = std::move(*xml);
     IDPMetadataXMLFilePath.clear();
@@ -307,7 +308,7 @@ template <bool Update>
 Result<void> AuthMethodOAuth2<Update>::loadCertificate(bool curl) {
   if (!CertificateFile.empty()) {
     if (curl) return Fail(Error("files are not available in curl context"));
-    auto text = fsutil::ReadFile(CertificateFile);
+    auto text = fsutil::ReadFile(CertificateFile, utils::kKeyFileMaxSize);
     if (!text) return Fail(Wrapf(text.error(), "failed to read certificate file: {}"));
     certificate = std::move(*text);
     CertificateFile.clear();
@@ -330,7 +331,7 @@ Result<void> AuthMethodOAuth2<Update>::preRun(const cli::Context& fctx, bool cur
   Delimiters.note(fctx);
   if (!JWKeySetJsonFile.empty()) {
     if (curl) return Fail(Error("files are not available in curl context"));
-    auto data = fsutil::ReadFile(JWKeySetJsonFile);
+    auto data = fsutil::ReadFile(JWKeySetJsonFile, utils::kKeyFileMaxSize);
     if (!data) return Fail("failed to read jwk json file: {}", data.error().Message());
     JWKeySetJsonData = urlx::Base64StdEncode(*data);
     JWKeySetJsonFile.clear();

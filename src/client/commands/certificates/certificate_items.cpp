@@ -117,7 +117,7 @@ Result<certificateImport::body> certificateImport::prepare(sdk::Client* client) 
   auto chain = parser->ParseChain(cert);
   if (!chain) return Fail(Wrapf(chain.error(), "error parsing certifiates: {}"));
   b.chain = std::move(*chain);
-  auto events = ExpirationEventsParams.ParseExpirationEvents();
+  auto events = parseExpirationEvents(ExpirationEventsParams.ExpirationEventsInDays);
   if (!events) return Fail(Wrapf(events.error(), "failed to parse expiration events. error: {}"));
   MORVELIN_TRY(completed, ifEmptyCompleteEventsFromAccount(std::move(*events), client));
   b.events = std::move(completed);

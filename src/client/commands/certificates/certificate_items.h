@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "client/cmd.h"
+#include "client/commands/common/expiration_events.h"
 #include "client/commands/common/item_custom_fields.h"
 #include "client/interfaces.h"
-#include "client/migration_params.h"
 #include "client/param_blocks.h"
 #include "client/profile.h"
 #include "infra/encoding_ex/certificate/certificate.h"
@@ -27,7 +27,7 @@ struct CertificateParams {
   std::string PrivateKeyPath;
   std::string PrivateKeyData;
   std::string format;  // the effective format
-  client::ExpirationEventsParams ExpirationEventsParams;
+  commands::ExpirationEventsParams ExpirationEventsParams;
 
   void Reflect(reflect::Fields& f) {
     f("CertificatePath", CertificatePath,

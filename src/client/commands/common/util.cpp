@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "client/cache/cache.h"
 #include "client/commands/common/expiration_events.h"
@@ -23,6 +21,7 @@
 #include "core/gofmt.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/morvelin_api/duz/api.h"
 #include "infra/types/text_ops.h"
 #include "infra/utils/validators.h"
@@ -231,21 +230,16 @@ Result<void> tryGetRequiredSecretInput(std::string& value, std::string_view prom
 
 Result<std::string> loadFile(const std::string& path) {
   if (path.empty()) return Fail("file path is empty");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("can't read file from '{}': open {}: {}", path, path, std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Fail("can't read file from '{}': read {}: {}", path, path, std::strerror(errno));
-  return ss.str();
+  auto data = fsutil::ReadFile(path, utils::kKeyFileMaxSize);
+  if (!data) return Fail(Wrapf(data.error(), "can't read file from '{}': {}", path));
+  return data;
 }
 
 Result<std::string> readSecretValueFromFile(const std::string& path, std::string_view what) {
   if (path.empty()) return std::string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("error reading {} value file {}, open {}: {}", what, path, path, std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto data = fsutil::ReadFile(path, utils::kKeyFileMaxSize);
+  if (!data) return Fail(Wrapf(data.error(), "error reading {} value file {}, {}", what, path));
+  return data;
 }
 
 Result<bool> IsFileExists(const std::string& path) {

@@ -10,11 +10,11 @@
 namespace morvelin::commands {
 namespace {
 
-class KeyCryptoCommand : public testing::KeyCryptoTest<RegisterFileCommands> {};
+class FileCryptoCommand : public testing::KeyCryptoTest<RegisterFileCommands> {};
 
 // On a gateway the file commands touch no file and answer with the key
 // facts; the caller takes them from an object reply only.
-TEST_F(KeyCryptoCommand, FileCommandsHandOverKeyFactsInRelay) {
+TEST_F(FileCryptoCommand, FileCommandsHandOverKeyFactsInRelay) {
   encryptFile enc;
   enc.KeyName = "/qmx";
   enc.InputFile = "/nonexistent/in";

@@ -20,6 +20,7 @@
 #include "core/urlx.h"
 #include "infra/crypto_ex/symmetric.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/http_ex/retry.h"
 #include "infra/utils/utils.h"
 #include "infra/utils/validators.h"
 #include "sdk/internal/secret_write_helpers.h"
@@ -37,13 +38,6 @@ std::string PathBase(std::string_view path) {
   if (path == "/") return "/";
   auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string PathDir(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 // Writes all of data; 0 or the errno of the failing write.
@@ -170,7 +164,10 @@ Result<FileItemFile> readFileItemFile(const std::string& path) {
     MORVELIN_TRY(checked, CheckPlainContent(plain.size(), name));
     return FileItemFile{std::move(plain), std::move(checked)};
   }
-  auto content = fsutil::ReadAndClose(fd, path);
+  // Such a stream is taken in only up to the limit.
+  bool tooLarge = false;
+  auto content = fsutil::ReadAndClose(fd, path, static_cast<size_t>(utils::kFileItemMaxSize), &tooLarge);
+  if (!content && tooLarge) return Fail(utils::ValidatePlainSize(utils::kFileItemMaxSize + 1).error());
   if (!content) return Fail(Wrapf(content.error(), "failed to read {}: {}", path));
   MORVELIN_TRY(checked, CheckPlainContent(content->size(), name));
   return FileItemFile{FilePlain(std::move(*content)), std::move(checked)};
@@ -293,6 +290,7 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
   if (fd < 0)
     return Fail(Wrapf(config::PathError("createtemp", prefix + "*.enc", errno),
                       "failed to create temporary file: {}"));
+  fsutil::TempFileRegistration registration(path);
   auto fail = [&](const Error& err) -> Result<FileItemEncryptedBlob> {
     ::close(fd);
     ::unlink(path.c_str());
@@ -365,49 +363,39 @@ Result<FileItemEncryptedBlob> encryptPlainBytesToTempFile(sdk::Client& client,
     return Fail(Wrapf(config::PathError("close", path, err), "failed to write encrypted file: {}"));
   }
   blob.TempPath = std::move(path);
+  blob.Registration = std::move(registration);
   return blob;
 }
 
+namespace {
+constexpr fsutil::OutputFile::Naming kTempOutputNaming{"", ".XXXXXX.tmp"};
+}  // namespace
+
 Result<TempOutputFile> TempOutputFile::Create(const std::string& outPath) {
-  std::string dir = PathDir(outPath);
-  std::string prefix = (dir.back() == '/' ? dir : dir + "/") + PathBase(outPath) + ".";
-  std::string tmpl = prefix + "XXXXXX.tmp";
-  int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);  // mode 0600
-  if (fd < 0)
-    return Fail(Wrapf(config::PathError("createtemp", prefix + "*.tmp", errno),
+  fsutil::OutputFile::Failure failure;
+  auto file = fsutil::OutputFile::Open(outPath, kTempOutputNaming, 0600, &failure);
+  if (!file && failure.op == "createtemp")
+    return Fail(Wrapf(config::PathError("createtemp", fsutil::OutputFile::TempPattern(outPath, kTempOutputNaming),
+                                        failure.err),
                       "failed to create temporary output file: {}"));
-  return TempOutputFile(fd, std::move(tmpl), outPath);
-}
-
-TempOutputFile::TempOutputFile(TempOutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      tmp_(std::move(other.tmp_)),
-      out_(std::move(other.out_)),
-      committed_(std::exchange(other.committed_, true)) {}
-
-TempOutputFile::~TempOutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(tmp_.c_str());
+  if (!file) return Fail(Wrapf(file.error(), "failed to write output file: {}"));
+  return TempOutputFile(std::move(*file));
 }
 
 Result<void> TempOutputFile::Write(crypto_ex::ByteView data) {
-  if (int err = WriteAll(fd_, data); err != 0) return Fail(config::PathError("write", tmp_, err));
+  if (int err = WriteAll(file_.fd(), data); err != 0) return Fail(config::PathError("write", path(), err));
   return {};
 }
 
 Result<void> TempOutputFile::Commit() {
-  if (::fsync(fd_) != 0)
-    return Fail(Wrapf(config::PathError("sync", tmp_, errno), "failed to sync temporary output file: {}"));
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0)
-    return Fail(Wrapf(config::PathError("close", tmp_, errno), "failed to close temporary output file: {}"));
-  if (::rename(tmp_.c_str(), out_.c_str()) != 0) {
-    int err = errno;
-    return Fail(Wrapf(Errorf("rename {} {}: {}", tmp_, out_, config::ErrnoText(err)),
-                      "failed to write output file: {}"));
-  }
-  committed_ = true;
-  return {};
+  fsutil::OutputFile::Failure failure;
+  if (file_.Commit(false, &failure)) return {};
+  if (failure.op == "sync")
+    return Fail(Wrapf(config::PathError("sync", path(), failure.err), "failed to sync temporary output file: {}"));
+  if (failure.op == "close")
+    return Fail(Wrapf(config::PathError("close", path(), failure.err), "failed to close temporary output file: {}"));
+  return Fail(Wrapf(Errorf("rename {} {}: {}", path(), file_.Target(), config::ErrnoText(failure.err)),
+                    "failed to write output file: {}"));
 }
 
 Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_view value) {
@@ -422,18 +410,31 @@ Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_v
 namespace {
 
 // One exchange with a storage location, on a client of its own whose only
-// setting is the overall time-out; a status outside 2xx fails with the reply's
-// text.
+// settings are the overall time-out and the bound on the reply's body; a
+// status outside 2xx fails with the reply's text. The request layer's
+// cleaning of URLs holds for both: a presigned location's query and user
+// information never show.
 Result<http_ex::HttpResponse> SendTransfer(const http_ex::CancelContext& ctx, const http_ex::HttpRequest& req,
-                                           std::string_view failure) {
+                                           std::string_view failure,
+                                           size_t maxBody = http_ex::ClientOptions{}.maxBodyBytes) {
   http_ex::ClientOptions opts;
   opts.timeout = kFileTransferTimeout;
+  opts.maxBodyBytes = maxBody;
   http_ex::HttpClient client(opts);
   auto resp = client.Do(ctx, req);
-  if (!resp) return Fail(Wrapf(resp.error(), "{}: {}", failure));
-  if (resp->status < 200 || resp->status > 299) return Fail("{}: {}", failure, utils::TrimSpace(resp->body));
+  if (!resp) return Fail(Wrapf(http_ex::CleanHttpError(resp.error()), "{}: {}", failure));
+  if (resp->status < 200 || resp->status > 299)
+    return Fail("{}: {}", failure, http_ex::CleanHttpErrorText(utils::TrimSpace(resp->body)));
   return resp;
 }
+
+// The largest ciphertext of a file item: its plaintext limit in the chunked
+// stream form, the larger of the two a download may hold (the stream byte,
+// then per block and for a closing one a size prefix, a header of at most
+// 255 bytes and at most 32 bytes of the cipher's own).
+constexpr size_t kMaxFileItemPlain = static_cast<size_t>(utils::kFileItemMaxSize);
+constexpr size_t kMaxFileItemBlocks = kMaxFileItemPlain / crypto_ex::kStreamBlockSize + 2;
+constexpr size_t kMaxFileItemCiphertext = 1 + kMaxFileItemPlain + kMaxFileItemBlocks * (4 + 255 + 32);
 
 }  // namespace
 
@@ -464,8 +465,9 @@ Result<http_ex::HttpResponse> downloadEncryptedBlob(const http_ex::CancelContext
                                                     const std::string& downloadUrl) {
   http_ex::HttpRequest req;
   req.url = downloadUrl;
-  MORVELIN_TRY(resp, SendTransfer(ctx, req, "failed to download file item"));
-  if (resp.bodyError) return Fail(Wrapf(*resp.bodyError, "failed to download file item: {}"));
+  MORVELIN_TRY(resp, SendTransfer(ctx, req, "failed to download file item", kMaxFileItemCiphertext));
+  if (resp.bodyError)
+    return Fail(Wrapf(http_ex::CleanHttpError(*resp.bodyError), "failed to download file item: {}"));
   return resp;
 }
 

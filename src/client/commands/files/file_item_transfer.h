@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "infra/crypto_ex/bytes.h"
 #include "infra/crypto_ex/stream.h"
+#include "infra/fsutil/output_file.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/morvelin_api/duz/records.h"
 #include "infra/types/items.h"
@@ -85,30 +86,27 @@ Result<std::string> fileItemBase64Value(const std::string& fileData, const FileP
 // The last element of a path, trimmed; empty when there is no file name.
 std::string ensureFileName(std::string_view path);
 
-// A temporary file "<base>.*.tmp" (0600) beside an output path. It becomes
-// the output only through Commit; otherwise it is removed when dropped, so a
-// failed write leaves an existing output untouched.
+// A temporary file "<base>.*.tmp" (0600) beside an output path, an
+// fsutil::OutputFile (a device or FIFO output is written in place). It
+// becomes the output only through Commit; otherwise it is removed when
+// dropped, so a failed write leaves an existing output untouched.
 class TempOutputFile final : public crypto_ex::ByteWriter {
  public:
   // Failure: "failed to create temporary output file: ...".
   static Result<TempOutputFile> Create(const std::string& outPath);
-  TempOutputFile(TempOutputFile&& other) noexcept;
+  TempOutputFile(TempOutputFile&& other) noexcept = default;
   TempOutputFile& operator=(TempOutputFile&&) = delete;
-  ~TempOutputFile() override;
 
   Result<void> Write(crypto_ex::ByteView data) override;
   // Flushes, closes and renames over the output path, with the messages
   // "failed to sync/close temporary output file" and "failed to write output
   // file".
   Result<void> Commit();
-  const std::string& path() const { return tmp_; }
+  const std::string& path() const { return file_.Path(); }
 
  private:
-  TempOutputFile(int fd, std::string tmp, std::string out)
-      : fd_(fd), tmp_(std::move(tmp)), out_(std::move(out)) {}
-  int fd_ = -1;
-  std::string tmp_, out_;
-  bool committed_ = false;
+  explicit TempOutputFile(fsutil::OutputFile file) : file_(std::move(file)) {}
+  fsutil::OutputFile file_;
 };
 
 // Decodes a gateway-owned value and writes it to outPath through a
@@ -116,9 +114,10 @@ class TempOutputFile final : public crypto_ex::ByteWriter {
 Result<void> writeGatewayFileItemValue(const std::string& outPath, std::string_view value);
 
 // A file encrypted for upload. The command that made it removes TempPath
-// when it ends.
+// when it ends; a terminating signal removes it before (Registration).
 struct FileItemEncryptedBlob {
   std::string TempPath;
+  fsutil::TempFileRegistration Registration;
   int64_t PlainSize = 0;
   int64_t EncryptedSize = 0;
   std::string PlainHash;      // SHA-256, lower-case hex

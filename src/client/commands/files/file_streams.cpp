@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -117,18 +116,12 @@ Result<size_t> Base64DecodeReader::Read(std::span<uint8_t> out) {
 }
 
 Result<std::unique_ptr<AtomicFileWriter>> AtomicFileWriter::Create(const std::string& target) {
-  std::filesystem::path p(target);
-  std::string dir = p.parent_path().string();
-  if (dir.empty()) dir = ".";
-  std::string tmpl = dir + "/." + p.filename().string() + ".tmp-XXXXXX";
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(config::PathError("open", target, errno));
-  ::fchmod(fd, 0600);
-  return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(fd, tmpl, target));
+  MORVELIN_TRY(file, fsutil::OutputFile::Open(target, {".", ".tmp-XXXXXX"}));
+  return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(std::move(file)));
 }
 
 void AtomicFileWriter::Reserve(uint64_t bytes) {
-  if (bytes == 0) return;
+  if (bytes == 0 || file_.InPlace()) return;
   // Whatever part of the room was allocated is given back by Close.
   (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
   reserved_ = true;
@@ -145,15 +138,10 @@ struct AtomicFileWriter::Writer {
   std::thread thread;
 };
 
-AtomicFileWriter::AtomicFileWriter(int fd, std::string tmp, std::string target)
-    : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)) {}
+AtomicFileWriter::AtomicFileWriter(fsutil::OutputFile file) : file_(std::move(file)), fd_(file_.fd()) {}
 
-AtomicFileWriter::~AtomicFileWriter() {
-  (void)stopWriter();
-  if (done_) return;
-  ::close(fd_);
-  ::unlink(tmp_.c_str());
-}
+// The writing thread ends before the file closes (and, unfinished, goes).
+AtomicFileWriter::~AtomicFileWriter() { (void)stopWriter(); }
 
 Result<void> AtomicFileWriter::Write(crypto_ex::ByteView data) {
   // A large piece goes out as it is, after what is held.
@@ -254,7 +242,7 @@ Result<void> AtomicFileWriter::writeAll(crypto_ex::ByteView data) {
     ssize_t n = ::write(fd_, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(config::PathError("write", target_, errno));
+      return Fail(config::PathError("write", file_.Target(), errno));
     }
     off += static_cast<size_t>(n);
   }
@@ -281,20 +269,9 @@ Result<void> AtomicFileWriter::Close() {
   MORVELIN_TRY_VOID(stopWriter());
   // Room reserved past what was written goes back (the size stays).
   if (reserved_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
-  if (::fsync(fd_) != 0) return Fail(config::PathError("sync", target_, errno));
-  if (::close(fd_) != 0) {
-    int err = errno;
-    ::unlink(tmp_.c_str());
-    done_ = true;
-    return Fail(config::PathError("close", target_, err));
-  }
-  done_ = true;
-  if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp_.c_str());
-    return Fail(config::PathError("rename", target_, err));
-  }
-  return {};
+  auto r = file_.Commit(false);
+  done_ = r.has_value();
+  return r;
 }
 
 Result<void> Base64EncodeWriter::Write(crypto_ex::ByteView data) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "infra/crypto_ex/stream.h"
+#include "infra/fsutil/output_file.h"
 
 namespace morvelin::commands {
 
@@ -54,9 +55,10 @@ class ClosableWriter : public crypto_ex::ByteWriter {
   virtual Result<void> Close() = 0;
 };
 
-// The target is replaced by rename on Close; a writer destroyed unclosed
-// removes its temporary file, so a failed run leaves any earlier target as
-// it was. The file is created 0600.
+// An fsutil::OutputFile: the target is replaced by rename on Close; a writer
+// destroyed unclosed removes its temporary file, so a failed run leaves any
+// earlier target as it was. The file is created 0600. A device or FIFO is
+// written in place.
 class AtomicFileWriter final : public ClosableWriter {
  public:
   // "open <path>: <reason>"
@@ -73,15 +75,15 @@ class AtomicFileWriter final : public ClosableWriter {
   Result<void> Close() override;
 
  private:
-  AtomicFileWriter(int fd, std::string tmp, std::string target);
+  explicit AtomicFileWriter(fsutil::OutputFile file);
   Result<void> flush();
   Result<void> hand(crypto_ex::ByteView data);
   Result<void> queue(std::vector<uint8_t> block);
   std::vector<uint8_t> spare();
   Result<void> writeAll(crypto_ex::ByteView data);
   Result<void> stopWriter();
+  fsutil::OutputFile file_;
   int fd_;
-  std::string tmp_, target_;
   bool done_ = false;
   bool reserved_ = false;
   size_t written_ = 0;

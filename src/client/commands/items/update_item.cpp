@@ -10,8 +10,9 @@
 #include "client/registry.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/utils/utils.h"
-#include "platform/common.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -52,7 +53,7 @@ Result<void> updateItem::PreRun(const client::RunContext&, cli::Context& fctx, b
   tvx.tvxGwUrl.ApplyGatewayURL();
   if (!CertFilePath.empty()) {
     if (curl) return Fail("Files are not availiable in curl context");
-    auto data = platform::ReadFile(CertFilePath);
+    auto data = fsutil::ReadFile(CertFilePath, utils::kKeyFileMaxSize);
     if (!data) return Fail(Wrapf(data.error(), "failed to read certificate file: {}"));
     CertFileData = urlx::Base64StdEncode(*data);
   }

@@ -8,6 +8,7 @@
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/csr_conf_utils/csr_template.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -21,7 +22,7 @@ Result<void> SelfSignedCertOptions::LoadAndValidateFileData(bool curl) {
   if (!GenerateSelfSignedCertificate) return {};
   if (!ConfFilePath.empty()) {
     if (curl) return Fail("conf-file-path not available in curl mode");
-    auto data = config::ReadFile(ConfFilePath);
+    auto data = config::ReadFile(ConfFilePath, utils::kKeyFileMaxSize);
     if (!data) return Fail(Wrapf(data.error(), "failed to read conf file: {}"));
     ConfFileData = urlx::Base64StdEncode(*data);
     ConfFilePath.clear();

@@ -42,7 +42,7 @@ struct SelfSignedCertOptions {
       R"x(cli:"certificate-locality" usage:"Locality for the generated certificate. Relevant only for generate-self-signed-certificate." json:"certificate-locality")x");
     f("CertificateProvince", CertificateProvince,
       R"x(cli:"certificate-province" usage:"Province name for the generated certificate. Relevant only for generate-self-signed-certificate." json:"certificate-province")x");
-    f("CertificateDigestAlgo", CertificateDigestAlgo, R"x(json:"certificate-digest-algo")x");
+    f("CertificateDigestAlgo", CertificateDigestAlgo, R"x(cli:"-" json:"certificate-digest-algo")x");
     f("CertificateHashAlgorithm", CertificateHashAlgorithm,
       R"x(cli:"hash-algorithm" dft:"SHA256" usage:"Specifies the hash algorithm used for the encryption key's operations, available options: [SHA256, SHA384, SHA512] (only for RSA and EC keys)" json:"hash-algorithm")x");
     f("ConfFilePath", ConfFilePath,

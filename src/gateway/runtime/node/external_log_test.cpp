@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include "gateway/relay/paths.h"
 #include "gateway/relay/testing.h"
 #include "gateway/runtime/gateway_config.h"
+#include "log_forwarding/logand/logand.h"
+#include "log_forwarding/sinks/sinks_testing.h"
 
 namespace morvelin::gateway {
 namespace {
@@ -105,6 +108,48 @@ TEST(SendExternalErrorLog, AFailingTargetDoesNotReachTheCaller) {
   ResetExternalLogForTesting(std::make_shared<ThrowingLogger>());
   SendExternalErrorLog("boom");
   EXPECT_EQ(root.logs().Lines().back(), "ERROR: SendExternalErrorLog failed in gateway " + RunId() + ": sink down");
+}
+
+// A target that holds entries for its batch (Chronicle: five seconds) gets
+// them out when the gateway shuts down.
+TEST(ShutdownGatewayNode, SendsTheEntriesTheTargetHolds) {
+  testing::GatewayRoot root;
+  sinks_testing::Chronicle chronicle;
+  logand::ServiceAddresses where;
+  where.chronicleBaseURL = chronicle.srv->BaseUrl();
+  logand::SetServiceAddresses(where);
+  InstallGatewayNode();
+  auto m = infra_config::NewFileManager();
+  auto f = std::make_unique<infra_config::ConfigFile>();
+  f->Filename = "log_forwarding.toml";
+  m->AddConfigFile(std::move(f));
+  const std::map<std::string, std::string> keys = {
+      {"enable", "true"},
+      {"target_log_type", "google_chronicle"},
+      {"target_google_chronicle_service_account_key",
+       urlx::Base64StdEncode(chronicle.sa.Json(chronicle.srv->BaseUrl() + "/token"))},
+      {"target_google_chronicle_customer_id", "c-1"},
+      {"target_google_chronicle_region", "london"},
+      {"target_google_chronicle_log_type", "GATEWAY"},
+  };
+  for (const auto& [k, v] : keys) (void)m->Set(k, Any::Of(v), "log_forwarding.toml");
+  Components().SetRidirConfig(m);
+  ResetExternalLogForTesting();
+
+  SendExternalErrorLog("disk {} full", 3);
+  EXPECT_TRUE(chronicle.Bodies().empty());
+  ASSERT_TRUE(ShutdownGatewayNode());
+  auto bodies = chronicle.Bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find(R"("log_text":"[error] ERROR: disk 3 full (Gateway: )" + RunId() + ")\""),
+            std::string::npos)
+      << bodies[0];
+  EXPECT_TRUE(ShutdownGatewayNode());  // the closer runs once
+  EXPECT_EQ(chronicle.Bodies().size(), 1u);
+
+  Components().SetRidirConfig(nullptr);
+  ResetExternalLogForTesting();
+  logand::SetServiceAddresses(std::nullopt);
 }
 
 TEST(GatewayInfoLog, ListFillsThePlaceholder) {

@@ -13,11 +13,14 @@ void InstallGatewayNode() {
   SetUidTokenLogin([](const std::string& token) { return clientByUidToken(token); });
   SetForwardingHooks({
       .read = [](infra_config::Manager& cfg, std::string_view key) { return logand::read(cfg, key); },
-      .init = [](infra_config::Manager& cfg) -> std::shared_ptr<log::LoggerI> {
+      .init = [](infra_config::Manager& cfg) -> ForwardingTarget {
         auto target = logand::InitTarget(cfg);
-        return target ? target->logger : nullptr;
+        if (!target) return {};
+        return {std::move(target->logger), std::move(target->closer)};
       },
   });
 }
+
+Result<void> ShutdownGatewayNode() { return CloseExternalLog(); }
 
 }  // namespace morvelin::gateway

@@ -7,9 +7,12 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
+#include <openssl/proverr.h>
 #include <openssl/x509.h>
 
 #include <cstring>
+
+#include "infra/crypto_ex/internal/openssh_cipher.h"
 
 namespace morvelin::crypto_ex::internal {
 namespace {
@@ -18,6 +21,8 @@ struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
 };
 using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+constexpr std::string_view kOpenSshMagic("openssh-key-v1\0", 15);
 
 // Reads the whole DER input or nothing: trailing bytes are refused.
 template <class F>
@@ -35,44 +40,8 @@ Pkey ParseWhole(ByteView der, F parse) {
   return AdoptPkey(k);
 }
 
-// The wire reader of the OpenSSH private-key format.
-struct SshReader {
-  ByteView in;
-  bool ok = true;
-  uint32_t U32() {
-    if (in.size() < 4) return ok = false, 0;
-    uint32_t v = static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(in[1]) << 16 |
-                 static_cast<uint32_t>(in[2]) << 8 | in[3];
-    in = in.subspan(4);
-    return v;
-  }
-  ByteView String() {
-    uint32_t n = U32();
-    if (!ok || in.size() < n) return ok = false, ByteView{};
-    ByteView s = in.first(n);
-    in = in.subspan(n);
-    return s;
-  }
-  BigInt MpInt() { return BigInt::FromBytes(String()); }
-};
-
-Result<Pkey> ParseOpenSsh(ByteView data) {
-  static constexpr std::string_view kMagic("openssh-key-v1\0", 15);
-  if (data.size() < kMagic.size() || AsString(data.first(kMagic.size())) != kMagic)
-    return Fail("ssh: invalid openssh private key format");
-  SshReader r{data.subspan(kMagic.size())};
-  std::string cipher(AsString(r.String()));
-  std::string kdf(AsString(r.String()));
-  r.String();  // kdf options
-  uint32_t nkeys = r.U32();
-  if (!r.ok) return Fail("ssh: invalid openssh private key format");
-  if (cipher != "none" || kdf != "none") return Fail("ssh: this private key is passphrase protected");
-  if (nkeys != 1) return Fail("ssh: multi-key files are not supported");
-  r.String();  // public key
-  SshReader priv{r.String()};
-  if (!r.ok) return Fail("ssh: invalid openssh private key format");
-  uint32_t c1 = priv.U32(), c2 = priv.U32();
-  if (!priv.ok || c1 != c2) return Fail("ssh: malformed OpenSSH key");
+// One key of an OpenSSH private section, after its check words.
+Result<Pkey> ParseOpenSshKey(SshWireReader& priv) {
   std::string type(AsString(priv.String()));
   if (type == "ssh-rsa") {
     BigInt n = priv.MpInt(), e = priv.MpInt(), d = priv.MpInt();
@@ -102,6 +71,52 @@ Result<Pkey> ParseOpenSsh(ByteView data) {
     return AdoptPkey(k);
   }
   return Fail("ssh: unhandled key type");
+}
+
+// The private section of an OpenSSH key file, decrypted with the passphrase
+// when the file is encrypted; `encrypted` tells which.
+Result<Bytes> OpenSshPrivateSection(ByteView data, const std::string_view* passphrase, bool* encrypted) {
+  if (data.size() < kOpenSshMagic.size() || AsString(data.first(kOpenSshMagic.size())) != kOpenSshMagic)
+    return Fail("ssh: invalid openssh private key format");
+  SshWireReader r{data.subspan(kOpenSshMagic.size())};
+  std::string cipher(AsString(r.String()));
+  std::string kdf(AsString(r.String()));
+  ByteView kdfOptions = r.String();
+  uint32_t nkeys = r.U32();
+  if (!r.ok) return Fail("ssh: invalid openssh private key format");
+  *encrypted = cipher != "none" || kdf != "none";
+  if (*encrypted && passphrase == nullptr) return Fail("ssh: this private key is passphrase protected");
+  if (nkeys != 1) return Fail("ssh: multi-key files are not supported");
+  r.String();  // public key
+  ByteView section = r.String();
+  if (!r.ok) return Fail("ssh: invalid openssh private key format");
+  if (!*encrypted) return ToBytes(section);
+  // Encrypted with no key derivation, or derived keys with no cipher.
+  if (cipher == "none" || kdf == "none") return Fail("ssh: invalid openssh private key format");
+  return DecryptOpenSshPrivateSection(cipher, kdf, kdfOptions, section, r.in, *passphrase);
+}
+
+Result<Pkey> ParseOpenSsh(ByteView data, const std::string_view* passphrase) {
+  bool encrypted = false;
+  MORVELIN_TRY(section, OpenSshPrivateSection(data, passphrase, &encrypted));
+  struct Erase {
+    Bytes& b;
+    ~Erase() { OPENSSL_cleanse(b.data(), b.size()); }
+  } erase{section};
+  SshWireReader priv{section};
+  uint32_t c1 = priv.U32(), c2 = priv.U32();
+  if (!priv.ok || c1 != c2) {
+    if (encrypted) return Fail(kIncorrectPassphrase);
+    return Fail("ssh: malformed OpenSSH key");
+  }
+  MORVELIN_TRY(key, ParseOpenSshKey(priv));
+  priv.String();  // comment
+  if (!priv.ok) return Fail("ssh: malformed OpenSSH key");
+  // Padding to the cipher's block size: 1, 2, 3, ...
+  for (size_t i = 0; i < priv.in.size(); i++) {
+    if (priv.in[i] != static_cast<uint8_t>(i + 1)) return Fail("ssh: padding not as expected");
+  }
+  return key;
 }
 
 }  // namespace
@@ -186,12 +201,93 @@ Result<Pkey> ParseSshPrivateKey(ByteView pemText) {
   } else if (block->Type == "EC PRIVATE KEY") {
     k = ParseSec1Ec(block->Der);
   } else if (block->Type == "OPENSSH PRIVATE KEY") {
-    return ParseOpenSsh(block->Der);
+    return ParseOpenSsh(block->Der, nullptr);
   } else {
     return Fail("ssh: unsupported key type \"{}\"", block->Type);
   }
   if (!k) return Fail("ssh: failed to parse {}", block->Type);
   return k;
+}
+
+Result<Pkey> ParseSshPrivateKeyWithPassphrase(ByteView pemText, std::string_view passphrase) {
+  auto block = DecodeFirstPem(pemText);
+  if (!block) return Fail("ssh: no key found");
+  if (block->Type == "OPENSSH PRIVATE KEY") return ParseOpenSsh(block->Der, &passphrase);
+  BioPtr bio(BIO_new_mem_buf(pemText.data(), static_cast<int>(pemText.size())));
+  std::string pass(passphrase);
+  ERR_clear_error();
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, pass.data());
+  OPENSSL_cleanse(pass.data(), pass.size());
+  if (key == nullptr) {
+    // OpenSSL tells a wrong passphrase by the failed padding check of the
+    // decryption, somewhere in its queue of errors.
+    unsigned long first = ERR_peek_error();
+    bool badDecrypt = false;
+    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
+      badDecrypt |= (ERR_GET_LIB(e) == ERR_LIB_PROV && ERR_GET_REASON(e) == PROV_R_BAD_DECRYPT) ||
+                    (ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_BAD_DECRYPT);
+    }
+    if (badDecrypt) return Fail(kIncorrectPassphrase);
+    if (first == 0) return Fail("ssh: cannot decode encrypted private keys");
+    char buf[256];
+    ERR_error_string_n(first, buf, sizeof buf);
+    return Fail("ssh: {}", buf);
+  }
+  return AdoptPkey(key);
+}
+
+uint32_t SshWireReader::U32() {
+  if (in.size() < 4) return ok = false, 0;
+  uint32_t v = static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(in[1]) << 16 |
+               static_cast<uint32_t>(in[2]) << 8 | in[3];
+  in = in.subspan(4);
+  return v;
+}
+
+ByteView SshWireReader::String() {
+  uint32_t n = U32();
+  if (!ok || in.size() < n) return ok = false, ByteView{};
+  ByteView s = in.first(n);
+  in = in.subspan(n);
+  return s;
+}
+
+void PutSshU32(Bytes& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void PutSshString(Bytes& out, ByteView s) {
+  PutSshU32(out, static_cast<uint32_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+Result<std::string> EncodeOpenSshEd25519(evp_pkey_st* key, ByteView publicBlob) {
+  uint8_t raw[64];  // the seed, then the public key
+  size_t privLen = 32, pubLen = 32;
+  if (EVP_PKEY_get_raw_private_key(key, raw, &privLen) != 1 ||
+      EVP_PKEY_get_raw_public_key(key, raw + 32, &pubLen) != 1 || privLen != 32 || pubLen != 32) {
+    OPENSSL_cleanse(raw, sizeof raw);
+    return Fail(SslError("ssh: not an ed25519 private key"));
+  }
+  Bytes priv;
+  PutSshU32(priv, 0x6d76656c);  // the two check words: any equal pair
+  PutSshU32(priv, 0x6d76656c);
+  PutSshString(priv, AsBytes("ssh-ed25519"));
+  PutSshString(priv, ByteView(raw + 32, 32));
+  PutSshString(priv, raw);
+  OPENSSL_cleanse(raw, sizeof raw);
+  PutSshString(priv, {});  // comment
+  for (uint8_t pad = 1; priv.size() % 8 != 0; pad++) priv.push_back(pad);
+
+  Bytes file = ToBytes(kOpenSshMagic);
+  for (std::string_view field : {"none", "none", ""}) PutSshString(file, AsBytes(field));
+  PutSshU32(file, 1);
+  PutSshString(file, publicBlob);
+  PutSshString(file, priv);
+  std::string pem = EncodePem("OPENSSH PRIVATE KEY", file);
+  OPENSSL_cleanse(priv.data(), priv.size());
+  OPENSSL_cleanse(file.data(), file.size());
+  return pem;
 }
 
 namespace {

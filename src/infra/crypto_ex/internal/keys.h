@@ -31,8 +31,30 @@ Pkey ParsePkcs1PrivateRsa(ByteView der);
 Pkey ParseSec1Ec(ByteView der);
 Pkey ParseSpki(ByteView der);
 // The SSH private-key reader: PEM text holding an "OPENSSH PRIVATE KEY",
-// "RSA PRIVATE KEY", "EC PRIVATE KEY" or "PRIVATE KEY" block.
+// "RSA PRIVATE KEY", "EC PRIVATE KEY" or "PRIVATE KEY" block. A key that
+// needs a passphrase: "ssh: this private key is passphrase protected".
 Result<Pkey> ParseSshPrivateKey(ByteView pemText);
+// The same with a passphrase: an OpenSSH key is decrypted with it (a key
+// stored in the clear is read as it is), any other PEM form is read by
+// OpenSSL with it. A wrong passphrase: "x509: decryption password incorrect".
+Result<Pkey> ParseSshPrivateKeyWithPassphrase(ByteView pemText, std::string_view passphrase);
+
+// The reader of SSH wire encodings (big-endian uint32, length-prefixed
+// strings); `ok` turns false at the first read past the end.
+struct SshWireReader {
+  ByteView in;
+  bool ok = true;
+  uint32_t U32();
+  ByteView String();
+  BigInt MpInt() { return BigInt::FromBytes(String()); }
+};
+// The writers of the same encodings.
+void PutSshU32(Bytes& out, uint32_t v);
+void PutSshString(Bytes& out, ByteView s);
+
+// An Ed25519 key as an unencrypted "OPENSSH PRIVATE KEY" PEM block, with
+// its SSH public-key blob; the form the SSH engine reads such keys from.
+Result<std::string> EncodeOpenSshEd25519(evp_pkey_st* key, ByteView publicBlob);
 
 Result<Bytes> EncodePkcs8(evp_pkey_st* key);
 Result<Bytes> EncodeTypeSpecificPrivate(evp_pkey_st* key);  // PKCS#1 RSA, SEC 1 EC

@@ -1,0 +1,166 @@
+#include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/output_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace morvelin::fsutil {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder {
+ public:
+  Folder() {
+    std::string tmpl = (fs::temp_directory_path() / "fsutil-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~Folder() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(WriteFileAtomic, ReplacesRegularFilesWhole) {
+  Folder dir;
+  ASSERT_TRUE(WriteFileAtomic(dir / "a", "one", 0640));
+  ASSERT_TRUE(WriteFileAtomic(dir / "a", "two", 0640));
+  EXPECT_EQ(Read(dir / "a"), "two");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a"});
+}
+
+// A name as long as the folder takes: the temporary's base is shortened,
+// also where that falls inside a multi-byte character.
+TEST(WriteFileAtomic, LongestNamesAreWritten) {
+  Folder dir;
+  for (const std::string& name : {std::string(255, 'n'), std::string(241, 'm') + "\xc3\xa9\xc3\xa9" + "mmmmmmmmmm"}) {
+    ASSERT_EQ(name.size(), 255u);
+    auto r = WriteFileAtomic(dir / name, "long");
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(Read(dir / name), "long");
+  }
+  EXPECT_EQ(dir.Names().size(), 2u);
+  std::string pattern = OutputFile::TempPattern(dir / std::string(255, 'n'), {".", ".tmp-XXXXXX"});
+  EXPECT_EQ(fs::path(pattern).filename().string(), "." + std::string(243, 'n') + ".tmp-*");
+  pattern = OutputFile::TempPattern(dir / (std::string(242, 'm') + "\xc3\xa9zz"), {".", ".tmp-XXXXXX"});
+  EXPECT_EQ(fs::path(pattern).filename().string(), "." + std::string(242, 'm') + ".tmp-*");
+}
+
+// A device or FIFO, also through a link, is written in place and keeps its
+// kind and mode; a socket is refused.
+TEST(WriteFileAtomic, DevicesAndFifosAreWrittenInPlace) {
+  Folder dir;
+  fs::create_symlink("/dev/null", dir / "null");
+  ASSERT_TRUE(WriteFileAtomic(dir / "null", "gone", 0600));
+  EXPECT_TRUE(fs::is_symlink(dir / "null"));
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::string got;
+  std::thread reader([&] { got = Read(dir / "fifo"); });
+  ASSERT_TRUE(WriteFileAtomic(dir / "fifo", "through the pipe"));
+  reader.join();
+  EXPECT_EQ(got, "through the pipe");
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  ASSERT_EQ(::stat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo", "null"}));
+}
+
+// A terminating signal removes the registered temporaries and still ends
+// the process by that signal; a released registration is left alone.
+TEST(TempFileRegistration, SignalRemovesRegisteredFilesAndStillKills) {
+  for (int sig : kCleanupSignals) {
+    Folder dir;
+    std::ofstream(dir / "kept") << "x";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      auto out = OutputFile::Open(dir / "target", {".", ".tmp-XXXXXX"});
+      if (!out) _exit(2);
+      TempFileRegistration kept(dir / "kept");
+      kept.Release();
+      ::raise(sig);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"kept"}) << strsignal(sig);
+  }
+}
+
+TEST(ReadFile, TakesInNoMoreThanItsLimit) {
+  char dir[] = "/tmp/fsutil-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/f";
+  ASSERT_TRUE(WriteFileAtomic(path, std::string(1000, 'x')));
+
+  bool tooLarge = true;
+  auto whole = ReadFile(path, 1000, &tooLarge);
+  ASSERT_TRUE(whole) << whole.error().Message();
+  EXPECT_EQ(whole->size(), 1000u);
+  EXPECT_FALSE(tooLarge);
+  EXPECT_EQ(ReadFile(path)->size(), 1000u);
+
+  auto over = ReadFile(path, 999, &tooLarge);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().Message(), "read " + path + ": file is larger than 999 bytes");
+  EXPECT_TRUE(tooLarge);
+
+  // A stream that never ends (and tells no size).
+  auto endless = ReadFile("/dev/zero", 1 << 20, &tooLarge);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().Message(), "read /dev/zero: file is larger than 1048576 bytes");
+  EXPECT_TRUE(tooLarge);
+
+  int fd = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ReadAndClose(fd, "zero", 10).error().Message(), "read zero: file is larger than 10 bytes");
+
+  auto missing = ReadFile(std::string(dir) + "/none", 10, &tooLarge);
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(tooLarge);
+  EXPECT_EQ(missing.error().Message(), "open " + std::string(dir) + "/none: no such file or directory");
+  EXPECT_TRUE(RemoveFile(path));
+  ::rmdir(dir);
+}
+
+}  // namespace
+}  // namespace morvelin::fsutil

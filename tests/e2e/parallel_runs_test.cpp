@@ -1,0 +1,94 @@
+// Many runs at once on one HOME, as scripts and build jobs start them: no
+// run's start-up clean-up removes the credentials another has just saved,
+// and every run that reports success left what it reports.
+#include <filesystem>
+
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class ParallelRuns : public MainRoad {
+ protected:
+  // Starts `n` runs of the program with `args` at the same time (from one
+  // shell, so each is its own process) and waits for all of them.
+  std::vector<ProcessResult> RunAtOnce(int n, const std::vector<std::string>& args) {
+    TempDir outputs;
+    ProcessOptions o = Options();
+    o.timeoutSeconds = 280;
+    std::vector<std::string> shell{
+        "-c",
+        "bin=$1; n=$2; dir=$3; shift 3; i=0; while [ $i -lt $n ]; do "
+        "( \"$bin\" \"$@\" >\"$dir/out.$i\" 2>\"$dir/err.$i\"; echo $? >\"$dir/rc.$i\" ) & i=$((i+1)); done; wait",
+        "sh", MorvelinBinary(), std::to_string(n), outputs.path()};
+    shell.insert(shell.end(), args.begin(), args.end());
+    auto all = RunProcess("/bin/sh", shell, o);
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    std::vector<ProcessResult> out;
+    for (int i = 0; i < n; i++) {
+      const std::string base = outputs.path() + "/";
+      ProcessResult r;
+      r.out = ReadAll(base + "out." + std::to_string(i));
+      r.err = ReadAll(base + "err." + std::to_string(i));
+      const std::string rc = ReadAll(base + "rc." + std::to_string(i));
+      r.exitCode = rc.empty() ? -1 : std::stoi(rc);
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  // The credentials file a static-credentials profile names.
+  std::string CredsFileOfProfile(const std::string& name) {
+    const std::string text = ReadAll(ProfileFile(name));
+    const std::string key = "creds_file_path = '";
+    auto at = text.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return text.substr(at, text.find('\'', at) - at);
+  }
+};
+
+TEST_F(ParallelRuns, HundredLoginsKeepEveryToken) {
+  Put("/par/db", "shared value");
+  auto runs = RunAtOnce(100, {"auth", "--access-id", platform_->Access().accessId, "--access-key",
+                              platform_->Access().accessKey});
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < runs.size(); i++) {
+    const auto& r = runs[i];
+    ASSERT_EQ(r.exitCode, 0) << "run " << i << ": " << r.err;
+    const std::string mark = "Authentication succeeded.\nToken: ";
+    ASSERT_TRUE(r.out.starts_with(mark)) << "run " << i << ": " << r.out;
+    tokens.push_back(r.out.substr(mark.size(), r.out.find('\n', mark.size()) - mark.size()));
+  }
+  // Every token printed has its profile and its saved credentials, and
+  // works without a new login.
+  for (const auto& t : tokens) {
+    const std::string creds = CredsFileOfProfile(t);
+    ASSERT_FALSE(creds.empty()) << t;
+    EXPECT_TRUE(std::filesystem::exists(creds)) << t;
+  }
+  const int logins = Logins();
+  for (size_t i = 0; i < tokens.size(); i += 10) {
+    auto read = Run({"get-secret-value", "--name", "/par/db", "--profile", tokens[i]});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out, "shared value\n");
+  }
+  EXPECT_EQ(Logins(), logins);
+  // No temporary file of a write is left behind.
+  for (const auto& e : std::filesystem::directory_iterator(home_.path() + "/.morvelin/.tmp_creds")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+  }
+}
+
+TEST_F(ParallelRuns, HundredReadsOfOneProfileAllSucceed) {
+  Put("/par/db", "shared value");
+  auto runs = RunAtOnce(100, {"get-secret-value", "--name", "/par/db"});
+  for (size_t i = 0; i < runs.size(); i++) {
+    EXPECT_EQ(runs[i].exitCode, 0) << "run " << i << ": " << runs[i].err;
+    EXPECT_EQ(runs[i].out, "shared value\n") << "run " << i;
+  }
+  EXPECT_TRUE(std::filesystem::exists(CredsFile()));
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
