@@ -37,6 +37,7 @@
 #include "infra/types/item_operations.h"
 #include "infra/types/items.h"
 #include "infra/types/key_derivation.h"
+#include "infra/types/keys.h"
 #include "infra/types/rotated_secret_ops.h"
 #include "infra/types/secret_values.h"
 #include "sdk/config/config.h"

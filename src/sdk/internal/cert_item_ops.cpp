@@ -14,6 +14,10 @@ Result<void> ClientImpl::UpdateCertificateValue(const types::UpdateCertificateVa
   return internal::UpdateCertificateValue(*this, in);
 }
 
+Result<void> ClientImpl::UpdateCertificateValueWithToken(const types::UpdateCertificateValueInput& in) {
+  return internal::UpdateCertificateValueWithToken(*this, in);
+}
+
 Result<types::GetCertificateValueOutput> ClientImpl::GetCertificateValue(const types::GetCertificateValueInput& in) {
   return internal::GetCertificateValue(*this, in);
 }
@@ -24,6 +28,8 @@ Result<types::GetCertificateValueOutput> ClientImpl::GetCertificateValueWithToke
 }
 
 Result<std::string> ClientImpl::CreateCsr(const types::CreateCsrInfo& in) { return internal::CreateCsr(*this, in); }
+
+Result<std::string> ClientImpl::SignCrl(const types::SignCrlInput& in) { return internal::SignCrl(*this, in); }
 
 Result<types::ValidateCertificateChallengeOutput> ClientImpl::ValidateCertificateChallenge(
     const types::ValidateCertificateChallengeInput& in) {

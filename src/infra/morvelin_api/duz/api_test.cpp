@@ -1,6 +1,8 @@
 // Every operation of the table against the fake account service: method,
-// path, credentials header, accepted statuses, error mapping and reply
-// decoding; and the request machinery every operation shares.
+// path, query keys, body keys and accepted statuses against the golden file
+// operations.golden (written from the service's documented requests, not
+// from ops.def), credentials header, error mapping and reply decoding; and
+// the request machinery every operation shares.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <tuple>
 
 #include "fake/duz/fake_duz.h"
+#include "fake/wire_golden.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/morvelin_api/duz/api.h"
 
@@ -101,29 +104,57 @@ class DuzTableTest : public ::testing::Test {
   std::shared_ptr<API> api_;
 };
 
+// The expected request of every operation, one line each.
+const std::map<std::string, fake::GoldenOp>& Golden() {
+  static const std::map<std::string, fake::GoldenOp> golden = [] {
+    auto g = fake::ReadGoldenOps(DUZ_OPERATIONS_GOLDEN);
+    if (!g) {
+      ADD_FAILURE() << g.error().Message();
+      return std::map<std::string, fake::GoldenOp>{};
+    }
+    return *g;
+  }();
+  return golden;
+}
+
+const fake::GoldenOp& GoldenOf(std::string_view name) {
+  static const fake::GoldenOp none{};
+  auto it = Golden().find(std::string(name));
+  return it == Golden().end() ? none : it->second;
+}
+
 TEST_F(DuzTableTest, TableHoldsEveryOperationOnce) {
   EXPECT_EQ(AllOps().size(), Operations().size());
   EXPECT_GE(Operations().size(), 260u);
   std::set<std::string_view> names;
   for (const auto& op : Operations()) EXPECT_TRUE(names.insert(op.name).second) << op.name;
+  // The golden file names the same operations.
+  for (const auto& op : Operations()) EXPECT_TRUE(Golden().contains(std::string(op.name))) << op.name;
+  EXPECT_EQ(Golden().size(), Operations().size());
 }
 
 TEST_F(DuzTableTest, EveryOperationSendsItsRequestAndAcceptsItsStatuses) {
   for (const auto& op : AllOps()) {
     SCOPED_TRACE(std::string(op.name));
     const OpInfo& info = *FindOperation(op.name);
+    const fake::GoldenOp& want = GoldenOf(op.name);
+    ASSERT_FALSE(want.accepted.empty()) << "no golden line";
     // CreateItem takes 200 only for a finished file upload.
-    std::vector<int> statuses = info.accepted;
+    std::vector<int> statuses = want.accepted;
     if (op.name == "CreateItem") statuses.resize(1);
     for (int status : statuses) {
       Srv().ClearRequests();
       Srv().Enqueue(fake::Reply::Json(status, status == 204 || status == 304 ? "" : info.sampleReply()));
       auto r = op.call(*api_);
-      EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+      EXPECT_TRUE(r) << status << ": " << (r ? "" : r.error().Message());
       auto reqs = Srv().Requests();
       ASSERT_EQ(reqs.size(), 1u);
-      EXPECT_EQ(reqs[0].method, info.method);
-      EXPECT_THAT(reqs[0].path, StartsWith(std::string(info.path)));
+      auto departures = fake::GoldenDepartures(want, reqs[0]);
+      // The one GET with a body reaches the table's fake without it (the
+      // fake of ops_test.cpp receives it; that case checks its bytes).
+      if (op.name == "TriggerCertificateProvisioning") std::erase(departures, std::string("no body sent"));
+      EXPECT_TRUE(departures.empty()) << ::testing::PrintToString(departures) << "\n  sent: "
+                                      << fake::GoldenLineOf(want, reqs[0]);
       std::string_view header = AuthHeader(info.auth);
       if (!header.empty()) {
         EXPECT_EQ(reqs[0].Header(header), "v");
@@ -157,23 +188,40 @@ TEST_F(DuzTableTest, EveryOperationMapsAnErrorReply) {
 
 TEST_F(DuzTableTest, EveryOperationRefusesAStatusItDoesNotAccept) {
   for (const auto& op : AllOps()) {
-    SCOPED_TRACE(std::string(op.name));
     const OpInfo& info = *FindOperation(op.name);
-    int other = 0;
-    for (int s : {200, 201, 202, 204}) {
-      if (std::find(info.accepted.begin(), info.accepted.end(), s) == info.accepted.end()) {
-        other = s;
-        break;
-      }
+    const auto& accepted = GoldenOf(op.name).accepted;
+    for (int other : {200, 201, 202, 204}) {
+      if (std::find(accepted.begin(), accepted.end(), other) != accepted.end()) continue;
+      SCOPED_TRACE(std::string(op.name) + " " + std::to_string(other));
+      Srv().Enqueue(fake::Reply::Json(other, "{}"));
+      auto r = op.call(*api_);
+      ASSERT_FALSE(r);
+      const auto* api = As<common::ApiError>(r.error());
+      ASSERT_NE(api, nullptr) << r.error().Message();
+      EXPECT_THAT(r.error().Message(),
+                  HasSubstr("Failed to " + Description(info) + ". Status " + std::to_string(other)));
     }
-    Srv().Enqueue(fake::Reply::Json(other, "{}"));
-    auto r = op.call(*api_);
-    ASSERT_FALSE(r);
-    const auto* api = As<common::ApiError>(r.error());
-    ASSERT_NE(api, nullptr) << r.error().Message();
-    EXPECT_THAT(r.error().Message(),
-                HasSubstr("Failed to " + Description(info) + ". Status " + std::to_string(other)));
   }
+}
+
+// The comparison itself: a request whose path or query key differs from
+// its line is reported, so a row of ops.def changed that way fails above.
+TEST_F(DuzTableTest, TheGoldenComparisonCatchesAChangedPathOrQueryKey) {
+  const fake::GoldenOp& want = GoldenOf("DeleteTarget");
+  ASSERT_TRUE(api_->DeleteTarget("c", "/t", 1, true));
+  const fake::RecordedRequest sent = Srv().Requests().back();
+  EXPECT_TRUE(fake::GoldenDepartures(want, sent).empty()) << fake::GoldenLineOf(want, sent);
+
+  fake::RecordedRequest otherPath = sent;
+  otherPath.path = "/targets/";
+  EXPECT_EQ(fake::GoldenDepartures(want, otherPath), std::vector<std::string>{"path /targets/, want /target/"});
+
+  fake::RecordedRequest otherKey = sent;
+  otherKey.query["targetname"] = otherKey.query.at("target_name");
+  otherKey.query.erase("target_name");
+  EXPECT_EQ(fake::GoldenDepartures(want, otherKey),
+            (std::vector<std::string>{"query key \"target_name\" not sent",
+                                      "query key \"targetname\" sent but not listed"}));
 }
 
 TEST_F(DuzTableTest, EveryDecodingOperationReportsAnUnreadableReply) {

@@ -1,6 +1,9 @@
 // The gateway-configuration service client against the fake service: every
-// operation of the table through one generic case, then the rules of the
-// request path and the operations with steps of their own.
+// operation of the table through one generic case, its method, path, query
+// keys, body keys and accepted statuses held against the golden file
+// operations.golden (written from the service's documented requests, not
+// from ops.def), then the rules of the request path and the operations with
+// steps of their own.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <tuple>
 
 #include "fake/voduv/fake_voduv.h"
+#include "fake/wire_golden.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/morvelin_api/common/clients.h"
 #include "infra/morvelin_api/voduv/api_impl.h"
@@ -118,7 +122,31 @@ std::vector<const OpInfo*> ApiOperations() {
   return out;
 }
 
+// The expected request of every operation of API, one line each.
+const std::map<std::string, fake::GoldenOp>& Golden() {
+  static const std::map<std::string, fake::GoldenOp> golden = [] {
+    auto g = fake::ReadGoldenOps(VODUV_OPERATIONS_GOLDEN);
+    if (!g) {
+      ADD_FAILURE() << g.error().Message();
+      return std::map<std::string, fake::GoldenOp>{};
+    }
+    return *g;
+  }();
+  return golden;
+}
+
+const fake::GoldenOp& GoldenOf(std::string_view name) {
+  static const fake::GoldenOp none{};
+  auto it = Golden().find(std::string(name));
+  return it == Golden().end() ? none : it->second;
+}
+
 // ---- every operation of the table ----
+
+TEST_F(VoduvTest, TheGoldenFileNamesEveryOperationOfTheInterface) {
+  for (const OpInfo* op : ApiOperations()) EXPECT_TRUE(Golden().contains(std::string(op->name))) << op->name;
+  EXPECT_EQ(Golden().size(), ApiOperations().size());
+}
 
 TEST_F(VoduvTest, EveryOperationSendsItsRequestAndReadsItsReply) {
   auto callers = Callers();
@@ -130,8 +158,13 @@ TEST_F(VoduvTest, EveryOperationSendsItsRequestAndReadsItsReply) {
     ASSERT_TRUE(r) << r.error().Message();
     auto reqs = Server().Requests();
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].method, op->method);
-    EXPECT_EQ(reqs[0].path, op->path);
+    const fake::GoldenOp& want = GoldenOf(op->name);
+    auto departures = fake::GoldenDepartures(want, reqs[0]);
+    // The test server ignores the body of a GET; the raw-socket case at the
+    // end of this file reads that body.
+    if (op->name == "GetGatewayKeepAliveStatus") std::erase(departures, std::string("no body sent"));
+    EXPECT_TRUE(departures.empty()) << ::testing::PrintToString(departures)
+                                    << "\n  sent: " << fake::GoldenLineOf(want, reqs[0]);
     if (op->road == OpInfo::Road::Probe) {
       EXPECT_FALSE(reqs[0].HasHeader(kAccessCredsHeader));
       EXPECT_FALSE(reqs[0].HasHeader(kSyncMethodHeader));
@@ -159,9 +192,10 @@ TEST_F(VoduvTest, EveryOperationSendsItsRequestAndReadsItsReply) {
 TEST_F(VoduvTest, EveryOperationAcceptsExactlyItsListedStatuses) {
   auto callers = Callers();
   for (const OpInfo* op : ApiOperations()) {
+    const auto& listed = GoldenOf(op->name).accepted;
     for (int status : {200, 201, 202, 418}) {
       SCOPED_TRACE(std::string(op->name) + " " + std::to_string(status));
-      bool accepted = std::find(op->accepted.begin(), op->accepted.end(), status) != op->accepted.end();
+      bool accepted = std::find(listed.begin(), listed.end(), status) != listed.end();
       fake_->SetReply(op->name, fake::Reply::Json(status, accepted ? op->sampleReply() : kErrorReply));
       auto r = callers.at(std::string(op->name))(*api_);
       ASSERT_EQ(bool(r), accepted);
