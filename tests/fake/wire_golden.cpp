@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -121,6 +122,22 @@ Result<std::map<std::string, GoldenOp>> ReadGoldenOps(const std::string& file) {
     if (!out.emplace(op.name, op).second) return Fail(Errorf("{}:{}: {} given twice", file, n, op.name));
   }
   return out;
+}
+
+const Result<std::map<std::string, GoldenOp>>& GoldenOpsOf(const std::string& file) {
+  static std::mutex mu;
+  static std::map<std::string, Result<std::map<std::string, GoldenOp>>> read;
+  std::lock_guard lock(mu);
+  auto it = read.find(file);
+  if (it == read.end()) it = read.emplace(file, ReadGoldenOps(file)).first;
+  return it->second;
+}
+
+const GoldenOp& GoldenLine(const Result<std::map<std::string, GoldenOp>>& ops, std::string_view name) {
+  static const GoldenOp none{};
+  if (!ops) return none;
+  auto it = ops->find(std::string(name));
+  return it == ops->end() ? none : it->second;
 }
 
 std::vector<std::string> GoldenDepartures(const GoldenOp& want, const RecordedRequest& got) {

@@ -37,6 +37,13 @@ struct GoldenOp {
 // twice is an error naming the line.
 Result<std::map<std::string, GoldenOp>> ReadGoldenOps(const std::string& file);
 
+// The file read once per process: its lines, or what stopped the reading.
+const Result<std::map<std::string, GoldenOp>>& GoldenOpsOf(const std::string& file);
+
+// The line of an operation; an empty line (no accepted status) when the
+// file has none or could not be read.
+const GoldenOp& GoldenLine(const Result<std::map<std::string, GoldenOp>>& ops, std::string_view name);
+
 // What in the request departs from the line, one text per departure; empty
 // when the request matches.
 std::vector<std::string> GoldenDepartures(const GoldenOp& want, const RecordedRequest& got);

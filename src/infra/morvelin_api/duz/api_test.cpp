@@ -105,23 +105,8 @@ class DuzTableTest : public ::testing::Test {
 };
 
 // The expected request of every operation, one line each.
-const std::map<std::string, fake::GoldenOp>& Golden() {
-  static const std::map<std::string, fake::GoldenOp> golden = [] {
-    auto g = fake::ReadGoldenOps(DUZ_OPERATIONS_GOLDEN);
-    if (!g) {
-      ADD_FAILURE() << g.error().Message();
-      return std::map<std::string, fake::GoldenOp>{};
-    }
-    return *g;
-  }();
-  return golden;
-}
-
-const fake::GoldenOp& GoldenOf(std::string_view name) {
-  static const fake::GoldenOp none{};
-  auto it = Golden().find(std::string(name));
-  return it == Golden().end() ? none : it->second;
-}
+const Result<std::map<std::string, fake::GoldenOp>>& Golden() { return fake::GoldenOpsOf(DUZ_OPERATIONS_GOLDEN); }
+const fake::GoldenOp& GoldenOf(std::string_view name) { return fake::GoldenLine(Golden(), name); }
 
 TEST_F(DuzTableTest, TableHoldsEveryOperationOnce) {
   EXPECT_EQ(AllOps().size(), Operations().size());
@@ -129,8 +114,9 @@ TEST_F(DuzTableTest, TableHoldsEveryOperationOnce) {
   std::set<std::string_view> names;
   for (const auto& op : Operations()) EXPECT_TRUE(names.insert(op.name).second) << op.name;
   // The golden file names the same operations.
-  for (const auto& op : Operations()) EXPECT_TRUE(Golden().contains(std::string(op.name))) << op.name;
-  EXPECT_EQ(Golden().size(), Operations().size());
+  ASSERT_TRUE(Golden()) << Golden().error().Message();
+  for (const auto& op : Operations()) EXPECT_TRUE(Golden()->contains(std::string(op.name))) << op.name;
+  EXPECT_EQ(Golden()->size(), Operations().size());
 }
 
 TEST_F(DuzTableTest, EveryOperationSendsItsRequestAndAcceptsItsStatuses) {

@@ -123,29 +123,15 @@ std::vector<const OpInfo*> ApiOperations() {
 }
 
 // The expected request of every operation of API, one line each.
-const std::map<std::string, fake::GoldenOp>& Golden() {
-  static const std::map<std::string, fake::GoldenOp> golden = [] {
-    auto g = fake::ReadGoldenOps(VODUV_OPERATIONS_GOLDEN);
-    if (!g) {
-      ADD_FAILURE() << g.error().Message();
-      return std::map<std::string, fake::GoldenOp>{};
-    }
-    return *g;
-  }();
-  return golden;
-}
-
-const fake::GoldenOp& GoldenOf(std::string_view name) {
-  static const fake::GoldenOp none{};
-  auto it = Golden().find(std::string(name));
-  return it == Golden().end() ? none : it->second;
-}
+const Result<std::map<std::string, fake::GoldenOp>>& Golden() { return fake::GoldenOpsOf(VODUV_OPERATIONS_GOLDEN); }
+const fake::GoldenOp& GoldenOf(std::string_view name) { return fake::GoldenLine(Golden(), name); }
 
 // ---- every operation of the table ----
 
 TEST_F(VoduvTest, TheGoldenFileNamesEveryOperationOfTheInterface) {
-  for (const OpInfo* op : ApiOperations()) EXPECT_TRUE(Golden().contains(std::string(op->name))) << op->name;
-  EXPECT_EQ(Golden().size(), ApiOperations().size());
+  ASSERT_TRUE(Golden()) << Golden().error().Message();
+  for (const OpInfo* op : ApiOperations()) EXPECT_TRUE(Golden()->contains(std::string(op->name))) << op->name;
+  EXPECT_EQ(Golden()->size(), ApiOperations().size());
 }
 
 TEST_F(VoduvTest, EveryOperationSendsItsRequestAndReadsItsReply) {
