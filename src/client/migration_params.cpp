@@ -271,3 +271,5 @@ std::pair<std::string, Result<void>> GatewayMigrations::ValidateGatewayMigration
 }
 
 }  // namespace morvelin::client
+
+MORVELIN_CLIENT_MIGRATION_PARAMS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -353,3 +353,19 @@ struct GatewayMigrations {
 };
 
 }  // namespace morvelin::client
+
+// The type descriptions of these records are compiled once, in migration_params.cpp;
+// every other unit calls them.
+#define MORVELIN_CLIENT_MIGRATION_PARAMS_RECORDS(X)    \
+  X(morvelin::client::GatewayHasiMigration)            \
+  X(morvelin::client::GatewayAwsMigration)             \
+  X(morvelin::client::GatewayGCPMigration)             \
+  X(morvelin::client::GatewayK8sMigration)             \
+  X(morvelin::client::GatewayAzureMigration)           \
+  X(morvelin::client::GatewayConjurMigration)          \
+  X(morvelin::client::GatewayActiveDirectoryMigration) \
+  X(morvelin::client::GatewayServerInventoryMigration) \
+  X(morvelin::client::ExpirationEventsParams)          \
+  X(morvelin::client::GatewayCertificateMigration)     \
+  X(morvelin::client::GatewayMigrations)
+MORVELIN_CLIENT_MIGRATION_PARAMS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -120,3 +120,5 @@ Result<std::optional<types::PasswordPolicyInfo>> PasswordPolicy::GetPasswordPoli
 }
 
 }  // namespace morvelin::client
+
+MORVELIN_CLIENT_PARAM_BLOCKS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

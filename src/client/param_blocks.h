@@ -375,3 +375,41 @@ struct ResourceAMUpdate {
 };
 
 }  // namespace morvelin::client
+
+// The type descriptions of these records are compiled once, in param_blocks.cpp;
+// every other unit calls them.
+#define MORVELIN_CLIENT_PARAM_BLOCKS_RECORDS(X)    \
+  X(morvelin::client::DescriptionWrapper)          \
+  X(morvelin::client::Description)                 \
+  X(morvelin::client::TargetDescription)           \
+  X(morvelin::client::NewDescription)              \
+  X(morvelin::client::TargetNewDescription)        \
+  X(morvelin::client::ItemAccessibility)           \
+  X(morvelin::client::ObjectProtected)             \
+  X(morvelin::client::MaxVersions)                 \
+  X(morvelin::client::LockOnReadFlag)              \
+  X(morvelin::client::RotateOnUnlockFlag)          \
+  X(morvelin::client::LockTTLFlag)                 \
+  X(morvelin::client::TargetGeneralDetails)        \
+  X(morvelin::client::NotifyOnChangeEvent)         \
+  X(morvelin::client::IgnoreCacheParams)           \
+  X(morvelin::client::PasswordPolicyWithoutLength) \
+  X(morvelin::client::PasswordPolicy)              \
+  X(morvelin::client::Tag)                         \
+  X(morvelin::client::TagNoShortcut)               \
+  X(morvelin::client::KeepVersion)                 \
+  X(morvelin::client::KeepVersionRelevant)         \
+  X(morvelin::client::Ssl)                         \
+  X(morvelin::client::AzureCloudEnvironment)       \
+  X(morvelin::client::GcpAudience)                 \
+  X(morvelin::client::UniqueIdentifierField)       \
+  X(morvelin::client::UsernameTemplate)            \
+  X(morvelin::client::AgenticRuleFlags)            \
+  X(morvelin::client::ResourceDS)                  \
+  X(morvelin::client::ResourceDSUpdate)            \
+  X(morvelin::client::ResourceTarget)              \
+  X(morvelin::client::ResourceTargetUpdate)        \
+  X(morvelin::client::ResourceRotated)             \
+  X(morvelin::client::ResourceRotatedUpdate)       \
+  X(morvelin::client::ResourceAMUpdate)
+MORVELIN_CLIENT_PARAM_BLOCKS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -572,3 +572,68 @@ struct TvxHostProvider {
 };
 
 }  // namespace morvelin::client
+
+// The type descriptions of these records are compiled once, in tvx_blocks_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_CLIENT_TVX_BLOCKS_RECORDS(X)                \
+  X(morvelin::client::TvxAccessTargetType)                   \
+  X(morvelin::client::TvxAddHost)                            \
+  X(morvelin::client::TvxAllowProvidingExternalUser)         \
+  X(morvelin::client::TvxAllowProvidingExternalUserRelevant) \
+  X(morvelin::client::TvxAllowProvidingExternalUserUpdate)   \
+  X(morvelin::client::TvxAwsAccountId)                       \
+  X(morvelin::client::TvxAwsAccountIdRelevant)               \
+  X(morvelin::client::TvxAwsNativeCli)                       \
+  X(morvelin::client::TvxAwsRegion)                          \
+  X(morvelin::client::TvxAwsRegionGeneral)                   \
+  X(morvelin::client::TvxAwsRegionRelevant)                  \
+  X(morvelin::client::TvxBastionAPI)                         \
+  X(morvelin::client::TvxBastionAPIRelevant)                 \
+  X(morvelin::client::TvxBastionIssuer)                      \
+  X(morvelin::client::TvxBastionSSH)                         \
+  X(morvelin::client::TvxBastionSSHRelevant)                 \
+  X(morvelin::client::TvxBoolParamsUpdate)                   \
+  X(morvelin::client::TvxConcurrentConnections)              \
+  X(morvelin::client::TvxConnectionDelay)                    \
+  X(morvelin::client::TvxDBName)                             \
+  X(morvelin::client::TvxDashboardURL)                       \
+  X(morvelin::client::TvxDashboardURLRelevant)               \
+  X(morvelin::client::TvxDomain)                             \
+  X(morvelin::client::TvxDomainRelevant)                     \
+  X(morvelin::client::TvxDomainRotator)                      \
+  X(morvelin::client::TvxEnabled)                            \
+  X(morvelin::client::TvxEnabledOracleBC)                    \
+  X(morvelin::client::TvxEndpoint)                           \
+  X(morvelin::client::TvxEndpointRelevant)                   \
+  X(morvelin::client::TvxEnforceHostsRestriction)            \
+  X(morvelin::client::TvxHost)                               \
+  X(morvelin::client::TvxHostDb)                             \
+  X(morvelin::client::TvxIsolated)                           \
+  X(morvelin::client::TvxIsolatedRelevant)                   \
+  X(morvelin::client::TvxK8SAllowPortForwarding)             \
+  X(morvelin::client::TvxLockDuringTvxSession)               \
+  X(morvelin::client::TvxOverrideUser)                       \
+  X(morvelin::client::TvxOverrideUserRelevant)               \
+  X(morvelin::client::TvxRDGatewayServer)                    \
+  X(morvelin::client::TvxRDGatewayServerRelevant)            \
+  X(morvelin::client::TvxRDPUser)                            \
+  X(morvelin::client::TvxRemoveHost)                         \
+  X(morvelin::client::TvxRotateAfterDisconnect)              \
+  X(morvelin::client::TvxSSHCategory)                        \
+  X(morvelin::client::TvxSSHCategoryRelevant)                \
+  X(morvelin::client::TvxSSHTargetUser)                      \
+  X(morvelin::client::TvxSSHTargetUserRelevant)              \
+  X(morvelin::client::TvxSSHUser)                            \
+  X(morvelin::client::TvxSchema)                             \
+  X(morvelin::client::TvxSchemaRelevant)                     \
+  X(morvelin::client::TvxSchemaRelevantSpecific)             \
+  X(morvelin::client::TvxTargetNames)                        \
+  X(morvelin::client::TvxURL)                                \
+  X(morvelin::client::TvxUseInternalBastion)                 \
+  X(morvelin::client::TvxWebCategory)                        \
+  X(morvelin::client::TvxWebCategoryAsDefault)               \
+  X(morvelin::client::TvxWebProxy)                           \
+  X(morvelin::client::TvxWebProxyRelevant)                   \
+  X(morvelin::client::TvxGwUrl)                              \
+  X(morvelin::client::TvxHostProvider)
+MORVELIN_CLIENT_TVX_BLOCKS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -417,6 +417,18 @@ const TypeInfo* TypeOf() {
   }
 }
 
+// A record's type description is compiled once: the header that defines the
+// record declares it external (at global scope)
+//   MORVELIN_REFLECT_EXTERN(morvelin::types::Item)
+// and one .cpp of the header's library compiles it
+//   MORVELIN_REFLECT_INSTANTIATE(morvelin::types::Item)
+// Every other unit then only calls TypeOf<Item>() instead of compiling the
+// description, and through it those of every record the record reaches, again.
+#define MORVELIN_REFLECT_EXTERN(...) \
+  extern template const ::morvelin::reflect::TypeInfo* ::morvelin::reflect::TypeOf<__VA_ARGS__>();
+#define MORVELIN_REFLECT_INSTANTIATE(...) \
+  template const ::morvelin::reflect::TypeInfo* ::morvelin::reflect::TypeOf<__VA_ARGS__>();
+
 // Visits the fields of a record value.
 inline void VisitFields(const TypeInfo* t, void* record, FieldVisitor& v) { t->fields(record, v); }
 

@@ -97,3 +97,24 @@ struct UniversalIdentityRevokeTokenOutput {
 };
 
 }  // namespace morvelin::sdk
+
+// The type descriptions of these records are compiled once, in ops_records_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_SDK_OPS_RECORDS(X)                              \
+  X(morvelin::sdk::VaultlessTokenizerData)                       \
+  X(morvelin::sdk::UpdateNotiForwarderOutput)                    \
+  X(morvelin::sdk::DeleteNotiForwarderOutput)                    \
+  X(morvelin::sdk::UpdateNotiForwarderDetailsOutput)             \
+  X(morvelin::sdk::RequestResetAccessKeyVerificationTokenOutput) \
+  X(morvelin::sdk::ValidateAccountOutput)                        \
+  X(morvelin::sdk::RequestVerificationTokenOutput)               \
+  X(morvelin::sdk::CreateRoleOutput)                             \
+  X(morvelin::sdk::CreateRoleComposeOutput)                      \
+  X(morvelin::sdk::UpdateRoleOutput)                             \
+  X(morvelin::sdk::DeleteRoleOutput)                             \
+  X(morvelin::sdk::UpdateRoleAuthMethodAssocOutput)              \
+  X(morvelin::sdk::DeleteRoleAuthMethodAssocOutput)              \
+  X(morvelin::sdk::UpdateAuthMethodOutput)                       \
+  X(morvelin::sdk::DeleteAuthMethodOutput)                       \
+  X(morvelin::sdk::UniversalIdentityRevokeTokenOutput)
+MORVELIN_SDK_OPS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -76,3 +76,5 @@ Result<std::vector<std::string>> LookupHostIPs(const http_ex::CancelContext& ctx
 }
 
 }  // namespace morvelin::gateway::requests
+
+MORVELIN_GATEWAY_REQUESTS_TARGET_LOOKUP_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

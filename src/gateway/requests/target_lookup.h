@@ -127,3 +127,14 @@ struct GithubTokenCredentials {
 };
 
 }  // namespace morvelin::gateway::requests::common_util
+
+// The type descriptions of these records are compiled once, in target_lookup.cpp;
+// every other unit calls them.
+#define MORVELIN_GATEWAY_REQUESTS_TARGET_LOOKUP_RECORDS(X)                            \
+  X(morvelin::gateway::requests::common_util::Credentials)                            \
+  X(morvelin::gateway::requests::common_util::AWSDynamicSecretCredentials)            \
+  X(morvelin::gateway::requests::common_util::GCPServiceAccountKeyCredentials)        \
+  X(morvelin::gateway::requests::common_util::GCPEncodedServiceAccountKeyCredentials) \
+  X(morvelin::gateway::requests::common_util::GCPTokenCredentials)                    \
+  X(morvelin::gateway::requests::common_util::GithubTokenCredentials)
+MORVELIN_GATEWAY_REQUESTS_TARGET_LOOKUP_RECORDS(MORVELIN_REFLECT_EXTERN)

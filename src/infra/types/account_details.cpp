@@ -75,3 +75,5 @@ Result<void> ValidateAccountCustomFieldsObjectAndType(std::string_view object, s
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_ACCOUNT_DETAILS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

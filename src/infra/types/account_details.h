@@ -421,3 +421,37 @@ struct FileStorageUsageOutput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in account_details.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_ACCOUNT_DETAILS_RECORDS(X)                   \
+  X(morvelin::types::CustomerFullAddress)                           \
+  X(morvelin::types::SystemAccessCredsSettings)                     \
+  X(morvelin::types::AccountObjectVersionSettings)                  \
+  X(morvelin::types::AccountObjectVersionSettingsOutput)            \
+  X(morvelin::types::AccountData)                                   \
+  X(morvelin::types::AccountCustomField)                            \
+  X(morvelin::types::CreateAccountCustomFieldOutput)                \
+  X(morvelin::types::GetAccountCustomFieldOutput)                   \
+  X(morvelin::types::ItemCustomFieldsDetails)                       \
+  X(morvelin::types::CustomField)                                   \
+  X(morvelin::types::DesktopAppConf)                                \
+  X(morvelin::types::CfInfo)                                        \
+  X(morvelin::types::AzureStorageAccountPayload)                    \
+  X(morvelin::types::FavoriteInfo)                                  \
+  X(morvelin::types::CreateAccountInput)                            \
+  X(morvelin::types::ValidateAccountInput)                          \
+  X(morvelin::types::RequestVerificationTokenInput)                 \
+  X(morvelin::types::RequestResetAdminAccessVerificationTokenInput) \
+  X(morvelin::types::ResetAdminAccessInput)                         \
+  X(morvelin::types::ResetAdminAccessPasswordInput)                 \
+  X(morvelin::types::ChangeAdminAccountPasswordInput)               \
+  X(morvelin::types::UploadAccountLogoInput)                        \
+  X(morvelin::types::DeleteAccountLogoInput)                        \
+  X(morvelin::types::StorageMessage)                                \
+  X(morvelin::types::StoragePasswordPolicy)                         \
+  X(morvelin::types::TutorialState)                                 \
+  X(morvelin::types::StorageTutorialState)                          \
+  X(morvelin::types::StorageUserTags)                               \
+  X(morvelin::types::FileStorageUsageOutput)
+MORVELIN_TYPES_ACCOUNT_DETAILS_RECORDS(MORVELIN_REFLECT_EXTERN)

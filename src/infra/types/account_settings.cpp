@@ -453,3 +453,5 @@ Result<void> AccountGeneralSettings::ValidateInput(const AccountGeneralSettings&
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_ACCOUNT_SETTINGS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

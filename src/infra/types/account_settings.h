@@ -346,3 +346,25 @@ Result<void> ValidateEmailHeaderText(std::string_view field, const std::optional
 Result<void> ValidateEmailCustomizationFooterHTMLSize(std::string_view footer);
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in account_settings.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_ACCOUNT_SETTINGS_RECORDS(X)               \
+  X(morvelin::types::DataProtectionSection)                      \
+  X(morvelin::types::SharingPolicyInfo)                          \
+  X(morvelin::types::UsageEventSetting)                          \
+  X(morvelin::types::DynamicSecretMaxTtl)                        \
+  X(morvelin::types::RotationSecretMaxInterval)                  \
+  X(morvelin::types::AllowedIpSettings)                          \
+  X(morvelin::types::AllowedClientType)                          \
+  X(morvelin::types::AiInsightsSetting)                          \
+  X(morvelin::types::AiQuorumSetting)                            \
+  X(morvelin::types::DefaultHomePage)                            \
+  X(morvelin::types::DefaultAuthMethodSettings)                  \
+  X(morvelin::types::ItemLockingSetting)                         \
+  X(morvelin::types::CertificateExpirationEventsSettings)        \
+  X(morvelin::types::EmailCustomizationAccountInformation)       \
+  X(morvelin::types::EmailCustomizationAccountInformationValues) \
+  X(morvelin::types::EmailCustomization)                         \
+  X(morvelin::types::AccountGeneralSettings)
+MORVELIN_TYPES_ACCOUNT_SETTINGS_RECORDS(MORVELIN_REFLECT_EXTERN)

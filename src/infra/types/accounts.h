@@ -88,3 +88,10 @@ struct ListStorageResponse {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in accounts_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_ACCOUNTS_RECORDS(X)    \
+  X(morvelin::types::GetAccountDetailsOutput) \
+  X(morvelin::types::ListStorageResponse)
+MORVELIN_TYPES_ACCOUNTS_RECORDS(MORVELIN_REFLECT_EXTERN)

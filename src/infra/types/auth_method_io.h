@@ -532,3 +532,33 @@ struct KerberosConfigReqParams {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in auth_method_io_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_AUTH_METHOD_IO_RECORDS(X)              \
+  X(morvelin::types::CreateAuthMethodCommonInput)             \
+  X(morvelin::types::CreateAuthMethodInput)                   \
+  X(morvelin::types::CreateAuthMethodOutput)                  \
+  X(morvelin::types::UpdateAuthMethodK8SAccessRulesOutput)    \
+  X(morvelin::types::UpdateAuthMethodLDAPAccessRulesOutput)   \
+  X(morvelin::types::UpdateAuthMethodInput)                   \
+  X(morvelin::types::UpdateAuthMethodScimSettingsInput)       \
+  X(morvelin::types::GetAuthMethodInput)                      \
+  X(morvelin::types::GetAuthMethodOutput)                     \
+  X(morvelin::types::DeleteAuthMethodInput)                   \
+  X(morvelin::types::DeleteAuthMethodsInPathInput)            \
+  X(morvelin::types::ListAuthMethodsInput)                    \
+  X(morvelin::types::ListAuthMethodsOutput)                   \
+  X(morvelin::types::ListAuthMethodsInPathInput)              \
+  X(morvelin::types::ListAuthMethodsInPathByIdInput)          \
+  X(morvelin::types::ListAuthMethodsInPathOutput)             \
+  X(morvelin::types::ResetAuthMethodAccessKeyInput)           \
+  X(morvelin::types::ResetAuthMethodAccessKeyOutput)          \
+  X(morvelin::types::KerberosPayload)                         \
+  X(morvelin::types::CreateAuthMethodWithKerberosAccessInput) \
+  X(morvelin::types::UpdateAuthMethodWithKerberosAccessInput) \
+  X(morvelin::types::KerberosAuthMethodAccessInfo)            \
+  X(morvelin::types::GetKerberosAuthMethodOutput)             \
+  X(morvelin::types::KerberosAuthParams)                      \
+  X(morvelin::types::KerberosConfigReqParams)
+MORVELIN_TYPES_AUTH_METHOD_IO_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -42,3 +42,5 @@ Result<void> AuthMethodAccessInfo::Scan(const Any& value) {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_AUTH_METHODS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -553,3 +553,31 @@ struct EmailAuthMethodApprovedDetails {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in auth_methods.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_AUTH_METHODS_RECORDS(X)     \
+  X(morvelin::types::APIKeyAccessRules)            \
+  X(morvelin::types::EmailPassAccessRules)         \
+  X(morvelin::types::AzureADAccessRules)           \
+  X(morvelin::types::OAuth2AccessRules)            \
+  X(morvelin::types::SAMLAccessRules)              \
+  X(morvelin::types::OIDCAccessRules)              \
+  X(morvelin::types::LDAPAccessRules)              \
+  X(morvelin::types::KubernetesAccessRules)        \
+  X(morvelin::types::HuaweiAccessRules)            \
+  X(morvelin::types::UniversalIdentityAccessRules) \
+  X(morvelin::types::GCPAccessRules)               \
+  X(morvelin::types::CertAccessRules)              \
+  X(morvelin::types::OCIAccessRules)               \
+  X(morvelin::types::KerberosAccessRules)          \
+  X(morvelin::types::KerberosAuthMethodInfo)       \
+  X(morvelin::types::AuthExpirationEvent)          \
+  X(morvelin::types::UidExpirationEvent)           \
+  X(morvelin::types::AuthMethodAccessInfo)         \
+  X(morvelin::types::AuthMethodRoleAssociation)    \
+  X(morvelin::types::AuthMethodAdditionalData)     \
+  X(morvelin::types::AuthMethod)                   \
+  X(morvelin::types::AuthMethodEventDetails)       \
+  X(morvelin::types::EmailAuthMethodApprovedDetails)
+MORVELIN_TYPES_AUTH_METHODS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -68,3 +68,12 @@ struct UpdateCertIssuerOutput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in cert_issuer_ops_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_CERT_ISSUER_OPS_RECORDS(X) \
+  X(morvelin::types::CreateCertIssuerInput)       \
+  X(morvelin::types::UpdateCertIssuerInput)       \
+  X(morvelin::types::CreateCertIssuerOutput)      \
+  X(morvelin::types::UpdateCertIssuerOutput)
+MORVELIN_TYPES_CERT_ISSUER_OPS_RECORDS(MORVELIN_REFLECT_EXTERN)

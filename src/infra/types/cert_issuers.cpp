@@ -14,3 +14,5 @@ Result<void> CertificateIssueInfo::Scan(const Any& value) {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_CERT_ISSUERS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

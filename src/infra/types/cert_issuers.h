@@ -243,3 +243,13 @@ struct IssuerOverviewInfo {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in cert_issuers.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_CERT_ISSUERS_RECORDS(X)   \
+  X(morvelin::types::SSHCertificateIssueDetails) \
+  X(morvelin::types::PKICertificateIssueDetails) \
+  X(morvelin::types::CertificateIssueInfo)       \
+  X(morvelin::types::CertificateTemplateInfo)    \
+  X(morvelin::types::IssuerOverviewInfo)
+MORVELIN_TYPES_CERT_ISSUERS_RECORDS(MORVELIN_REFLECT_EXTERN)

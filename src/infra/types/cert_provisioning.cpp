@@ -121,3 +121,5 @@ Result<void> ValidateForChallenge(const ACMEDNSPropagationSettings* s, std::stri
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_CERT_PROVISIONING_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -379,3 +379,29 @@ struct InjectorCertificateEventDetails {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in cert_provisioning.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_CERT_PROVISIONING_RECORDS(X)     \
+  X(morvelin::types::F5SSLProfileBinding)               \
+  X(morvelin::types::IISBindingConfig)                  \
+  X(morvelin::types::ProvisionCertificateInput)         \
+  X(morvelin::types::CertificateProvisioningInfo)       \
+  X(morvelin::types::ProvisionCertificateOutput)        \
+  X(morvelin::types::CertificateScanTarget)             \
+  X(morvelin::types::CertificateScanInput)              \
+  X(morvelin::types::CertificateScanningSuccessDetails) \
+  X(morvelin::types::CertResult)                        \
+  X(morvelin::types::PaginatedCertResults)              \
+  X(morvelin::types::PaginationOptions)                 \
+  X(morvelin::types::DomainList)                        \
+  X(morvelin::types::DomainDiscoveryRequest)            \
+  X(morvelin::types::DomainDiscoveryResult)             \
+  X(morvelin::types::ACMEDNSPropagationSettings)        \
+  X(morvelin::types::CertificateEventDetails)           \
+  X(morvelin::types::CertificateErrorEventDetails)      \
+  X(morvelin::types::CertificateProvisioningDetails)    \
+  X(morvelin::types::GatewayCertificateEventDetails)    \
+  X(morvelin::types::KMIPCertificateEventDetails)       \
+  X(morvelin::types::InjectorCertificateEventDetails)
+MORVELIN_TYPES_CERT_PROVISIONING_RECORDS(MORVELIN_REFLECT_EXTERN)

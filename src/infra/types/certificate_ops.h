@@ -255,3 +255,22 @@ struct CreateCsrInfo {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in certificate_ops_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_CERTIFICATE_OPS_RECORDS(X)        \
+  X(morvelin::types::CreateCertificateInput)             \
+  X(morvelin::types::CreateCertificateOutput)            \
+  X(morvelin::types::UpdateCertificateValueInput)        \
+  X(morvelin::types::GetCertificateValueInput)           \
+  X(morvelin::types::GetCertificateValueOutput)          \
+  X(morvelin::types::GetCertificateWithTokenInput)       \
+  X(morvelin::types::GetCertificatesToRenewInput)        \
+  X(morvelin::types::GetCertificatesToRenewOutput)       \
+  X(morvelin::types::RenewCertificateInput)              \
+  X(morvelin::types::RevokeCertificateRequest)           \
+  X(morvelin::types::UpdateClassicKeyCertificateInput)   \
+  X(morvelin::types::ValidateCertificateChallengeInput)  \
+  X(morvelin::types::ValidateCertificateChallengeOutput) \
+  X(morvelin::types::CreateCsrInfo)
+MORVELIN_TYPES_CERTIFICATE_OPS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -409,3 +409,5 @@ std::string PostQuantumProtectionKeyError::Message() const {
 Error PostQuantumProtectionKeyError::ToError() const { return Error::WithPayload(Message(), *this); }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_CLASSIC_KEYS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

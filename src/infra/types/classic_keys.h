@@ -661,3 +661,32 @@ inline void X509Certificate::Reflect(reflect::Fields& f) {
   MV_FIELD(Policies, "");
 }
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in classic_keys.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_CLASSIC_KEYS_RECORDS(X)                 \
+  X(morvelin::types::JwtClaimsData)                            \
+  X(morvelin::types::X509URL)                                  \
+  X(morvelin::types::X509Certificate)                          \
+  X(morvelin::types::CertTemplateInput)                        \
+  X(morvelin::types::ClassicKeyActionsInput)                   \
+  X(morvelin::types::ClassicKeyActionsOutput)                  \
+  X(morvelin::types::ExternalKMSKeyId)                         \
+  X(morvelin::types::ClassicKeyStatusInfo)                     \
+  X(morvelin::types::ClassicKeyTargetInfo)                     \
+  X(morvelin::types::ClassicKeyDetailsInfo)                    \
+  X(morvelin::types::ClassicKeyTarget)                         \
+  X(morvelin::types::SetClassicKeyDetailsInfo)                 \
+  X(morvelin::types::GetClassicKeyValueOutput)                 \
+  X(morvelin::types::CreateClassicKeyInput)                    \
+  X(morvelin::types::CreateClassicKeyOutput)                   \
+  X(morvelin::types::UpdateClassicKeyInput)                    \
+  X(morvelin::types::UpdateClassicKeyTargetsAssociation)       \
+  X(morvelin::types::UpdateClassicKeyWithRotatedValueInput)    \
+  X(morvelin::types::RotateClassicKeyInput)                    \
+  X(morvelin::types::RotateClassicKeyOutput)                   \
+  X(morvelin::types::PostQuantumProtectionKeyError)            \
+  X(morvelin::types::UpdateClassicKeyOutput)                   \
+  X(morvelin::types::UpdateClassicKeyTargetsAssociationOutput) \
+  X(morvelin::types::ClassicKeyTargetOutput)
+MORVELIN_TYPES_CLASSIC_KEYS_RECORDS(MORVELIN_REFLECT_EXTERN)

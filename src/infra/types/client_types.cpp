@@ -83,3 +83,5 @@ Result<void> ValidateMinimulAccountSettingsAllowedClientType(const std::vector<s
 bool AuthViaGwConfig::IsEnabled() const { return !textops::TrimSpace(AuthorizedGwClusterName).empty(); }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_CLIENT_TYPES_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

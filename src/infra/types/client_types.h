@@ -168,3 +168,17 @@ inline const std::vector<std::string> kTvxHeaders = {"Morvelin-Tvx-Client-Ip", "
                                                      "Morvelin-Tvx-User-Unique-Id", "Morvelin-Tvx-Session-Id"};
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in client_types.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_CLIENT_TYPES_RECORDS(X)     \
+  X(morvelin::types::ImporterInfo)                 \
+  X(morvelin::types::AuthViaGwConfig)              \
+  X(morvelin::types::CacheAnalyticInfo)            \
+  X(morvelin::types::LogForwardingAnalyticInfo)    \
+  X(morvelin::types::ProducerAnalyticInfo)         \
+  X(morvelin::types::FeedbackRequest)              \
+  X(morvelin::types::UnauthorizedRequestReqParams) \
+  X(morvelin::types::InitiationContext)            \
+  X(morvelin::types::EmailEntry)
+MORVELIN_TYPES_CLIENT_TYPES_RECORDS(MORVELIN_REFLECT_EXTERN)

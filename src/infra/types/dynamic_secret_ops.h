@@ -104,3 +104,11 @@ struct UpdateDynamicSecretDetailsInput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in dynamic_secret_ops_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_DYNAMIC_SECRET_OPS_RECORDS(X) \
+  X(morvelin::types::CreateDynamicSecretInput)       \
+  X(morvelin::types::GetDynamicSecretDetailsOutput)  \
+  X(morvelin::types::UpdateDynamicSecretDetailsInput)
+MORVELIN_TYPES_DYNAMIC_SECRET_OPS_RECORDS(MORVELIN_REFLECT_EXTERN)

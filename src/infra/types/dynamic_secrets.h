@@ -165,3 +165,17 @@ struct DSRequestInfo {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in dynamic_secrets_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_DYNAMIC_SECRETS_RECORDS(X)      \
+  X(morvelin::types::DynamicSecretProducerInfo)        \
+  X(morvelin::types::DynamicSecretClientInfo)          \
+  X(morvelin::types::CreateDynamicSecretOutput)        \
+  X(morvelin::types::GetDynamicSecretDetailsInput)     \
+  X(morvelin::types::UpdateDynamicSecretDetailsOutput) \
+  X(morvelin::types::GetDynamicSecretValueInput)       \
+  X(morvelin::types::GetDynamicSecretValueOutput)      \
+  X(morvelin::types::DynamicSecretReportReqParams)     \
+  X(morvelin::types::DSRequestInfo)
+MORVELIN_TYPES_DYNAMIC_SECRETS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -164,3 +164,5 @@ std::string EventType::JsonString() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_EVENT_TYPES_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

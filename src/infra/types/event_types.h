@@ -374,3 +374,31 @@ struct ListNotiForwardersInPathOutput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in event_types.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_EVENT_TYPES_RECORDS(X)              \
+  X(morvelin::types::SlackNotiForwarderDetails)            \
+  X(morvelin::types::TeamsNotiForwarderDetails)            \
+  X(morvelin::types::WebhookNotiForwarderDetails)          \
+  X(morvelin::types::ServiceNowNotiForwarderDetails)       \
+  X(morvelin::types::WebHookNotiForwarderPublicDetails)    \
+  X(morvelin::types::ServiceNowNotiForwarderPublicDetails) \
+  X(morvelin::types::EmailNotiForwarderPublicDetails)      \
+  X(morvelin::types::NotiForwarderDetailsInput)            \
+  X(morvelin::types::NotiForwarderPublicDetailsInput)      \
+  X(morvelin::types::NotiForwarder)                        \
+  X(morvelin::types::CreateNotiForwarderInput)             \
+  X(morvelin::types::CreateNotiForwarderOutput)            \
+  X(morvelin::types::UpdateNotiForwarderInput)             \
+  X(morvelin::types::UpdateNotiForwarderDetailsInput)      \
+  X(morvelin::types::DeleteNotiForwarderInput)             \
+  X(morvelin::types::GetNotiForwarderInput)                \
+  X(morvelin::types::GetNotiForwarderOutput)               \
+  X(morvelin::types::GetNotiForwarderDetailsInput)         \
+  X(morvelin::types::GetNotiForwarderDetailsOutput)        \
+  X(morvelin::types::ListNotiForwardersInput)              \
+  X(morvelin::types::ListNotiForwardersOutput)             \
+  X(morvelin::types::ListNotiForwardersInPathInput)        \
+  X(morvelin::types::ListNotiForwardersInPathOutput)
+MORVELIN_TYPES_EVENT_TYPES_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -70,3 +70,5 @@ Result<void> ClientEvent::Validate() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_EVENTS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

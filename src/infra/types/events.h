@@ -458,3 +458,36 @@ struct ClientEvent {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in events.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_EVENTS_RECORDS(X)                \
+  X(morvelin::types::RequestAccessEventDetails)         \
+  X(morvelin::types::RotatedSecretEventDetails)         \
+  X(morvelin::types::DynamicSecretEventDetails)         \
+  X(morvelin::types::MultiAuthFailureEventDetails)      \
+  X(morvelin::types::UidRotationFailureEventDetails)    \
+  X(morvelin::types::UidTokenAboutToExpireEventDetails) \
+  X(morvelin::types::ApplyJustificationDetails)         \
+  X(morvelin::types::UsageEventDetails)                 \
+  X(morvelin::types::GatewayEventDetails)               \
+  X(morvelin::types::SSHKeyProvisioningDetails)         \
+  X(morvelin::types::NextAutoRotationEventDetails)      \
+  X(morvelin::types::SecretSyncEventDetails)            \
+  X(morvelin::types::SecretUnlockedEventDetails)        \
+  X(morvelin::types::ResourceAccessedEventDetails)      \
+  X(morvelin::types::EventDetails)                      \
+  X(morvelin::types::Event)                             \
+  X(morvelin::types::EventSettings)                     \
+  X(morvelin::types::CreateEventOutput)                 \
+  X(morvelin::types::CountEventsResponse)               \
+  X(morvelin::types::ListEventsInput)                   \
+  X(morvelin::types::ListEventsResponse)                \
+  X(morvelin::types::GetEventInput)                     \
+  X(morvelin::types::GetEventResponse)                  \
+  X(morvelin::types::CreateUserEventInput)              \
+  X(morvelin::types::GetLastUserEventStatusInput)       \
+  X(morvelin::types::GetUserEventStatusOutput)          \
+  X(morvelin::types::InjectorCertificateEvent)          \
+  X(morvelin::types::ClientEvent)
+MORVELIN_TYPES_EVENTS_RECORDS(MORVELIN_REFLECT_EXTERN)

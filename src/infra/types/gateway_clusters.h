@@ -205,3 +205,16 @@ struct GatewaysListResponse {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in gateway_clusters_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_GATEWAY_CLUSTERS_RECORDS(X)       \
+  X(morvelin::types::APIGatewayInstanceAnalytic)         \
+  X(morvelin::types::APIGatewayInstanceAnalyticReplyObj) \
+  X(morvelin::types::GatewayInstanceInfo)                \
+  X(morvelin::types::GatewayInstanceInfoReplyObj)        \
+  X(morvelin::types::GatewayInfoReplyObj)                \
+  X(morvelin::types::GwClusterIdentity)                  \
+  X(morvelin::types::GwClusterIdentityListReplyObj)      \
+  X(morvelin::types::GatewaysListResponse)
+MORVELIN_TYPES_GATEWAY_CLUSTERS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -26,3 +26,5 @@ Result<void> LDAPClaims::Valid(int64_t nowUnix) const {
 Result<void> LDAPClaims::Valid() const { return Valid(Time::Now().UnixSeconds()); }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_GATEWAY_TOKENS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -53,3 +53,10 @@ struct LDAPClaims {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in gateway_tokens.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_GATEWAY_TOKENS_RECORDS(X) \
+  X(morvelin::types::KubernetesClaims)           \
+  X(morvelin::types::LDAPClaims)
+MORVELIN_TYPES_GATEWAY_TOKENS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -83,3 +83,5 @@ std::vector<std::string> GatewayInfoReplyObj::GetGwInstancesVersions() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_GATEWAYS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -507,3 +507,46 @@ struct UpdateJwksFromGwBody {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in gateways.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_GATEWAYS_RECORDS(X)          \
+  X(morvelin::types::BastionInfo)                   \
+  X(morvelin::types::BastionListEntry)              \
+  X(morvelin::types::BastionsList)                  \
+  X(morvelin::types::BastionClusterDetails)         \
+  X(morvelin::types::ListBastionsInput)             \
+  X(morvelin::types::GetBastionsInfoInput)          \
+  X(morvelin::types::UpdateBastionDisplayNameInput) \
+  X(morvelin::types::GatewayBasicInfo)              \
+  X(morvelin::types::GatewayBasicInfoReplyObj)      \
+  X(morvelin::types::GatewayNameInfo)               \
+  X(morvelin::types::GatewayClusterInfoInput)       \
+  X(morvelin::types::GatewayIdsResponse)            \
+  X(morvelin::types::GatewaysIdsReplyObj)           \
+  X(morvelin::types::GatewayJWTInput)               \
+  X(morvelin::types::GatewayUrlReplyObj)            \
+  X(morvelin::types::UpdateGWUrlInput)              \
+  X(morvelin::types::UpdateGWDisplayNameInput)      \
+  X(morvelin::types::DeleteGwClusterInput)          \
+  X(morvelin::types::DeleteGwClusterReplyObj)       \
+  X(morvelin::types::AllowedAccess)                 \
+  X(morvelin::types::AllowedAccessInput)            \
+  X(morvelin::types::AllowedAccessTransferInput)    \
+  X(morvelin::types::AllowedAccessFilter)           \
+  X(morvelin::types::AllowedAccessesOutput)         \
+  X(morvelin::types::AllowedAccessToUpdate)         \
+  X(morvelin::types::UpdateGwAllowedAccessIds)      \
+  X(morvelin::types::UpdateGwAllowedAccessIdsInput) \
+  X(morvelin::types::AllowedAccessOld)              \
+  X(morvelin::types::GwAuthEligibilityInput)        \
+  X(morvelin::types::GwAuthEligibilityReply)        \
+  X(morvelin::types::K8sAuthConfigReqParams)        \
+  X(morvelin::types::K8sAuthReqParams)              \
+  X(morvelin::types::LdapAuthReqParams)             \
+  X(morvelin::types::LdapConfigReqParams)           \
+  X(morvelin::types::GetJwksURLForGwInput)          \
+  X(morvelin::types::GetJwksURLForGwOutput)         \
+  X(morvelin::types::UpdateJwksFromGwInput)         \
+  X(morvelin::types::UpdateJwksFromGwBody)
+MORVELIN_TYPES_GATEWAYS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -172,3 +172,5 @@ std::string ScimUniqueIdentifier(const AuthMethodAccessInfo* info) {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_GROUPS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

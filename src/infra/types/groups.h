@@ -468,3 +468,36 @@ struct GetScimStatusInput {
 std::string ScimUniqueIdentifier(const AuthMethodAccessInfo* info);
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in groups.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_GROUPS_RECORDS(X)        \
+  X(morvelin::types::GroupBasicDetails)         \
+  X(morvelin::types::GroupCommon)               \
+  X(morvelin::types::Group)                     \
+  X(morvelin::types::CreateGroupInput)          \
+  X(morvelin::types::CreateGroupOutput)         \
+  X(morvelin::types::UpdateGroupInput)          \
+  X(morvelin::types::UpdateGroupOutput)         \
+  X(morvelin::types::DeleteGroupRequest)        \
+  X(morvelin::types::GetGroupInput)             \
+  X(morvelin::types::GetGroupOutput)            \
+  X(morvelin::types::ListGroupsInput)           \
+  X(morvelin::types::ListGroupsOutput)          \
+  X(morvelin::types::ListGroupsInPathInput)     \
+  X(morvelin::types::ListGroupsInPathByIdInput) \
+  X(morvelin::types::ListGroupsInPathOutput)    \
+  X(morvelin::types::SignSetGroupRequest)       \
+  X(morvelin::types::SignSetGroupResponse)      \
+  X(morvelin::types::IdentityAttributes)        \
+  X(morvelin::types::Identity)                  \
+  X(morvelin::types::CreateIdentityInput)       \
+  X(morvelin::types::UpdateIdentityInput)       \
+  X(morvelin::types::DeleteIdentityInput)       \
+  X(morvelin::types::GetIdentityInput)          \
+  X(morvelin::types::ListIdentitiesInput)       \
+  X(morvelin::types::ListIdentitiesOutput)      \
+  X(morvelin::types::ScimSettings)              \
+  X(morvelin::types::ScimStatus)                \
+  X(morvelin::types::GetScimStatusInput)
+MORVELIN_TYPES_GROUPS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -22,3 +22,5 @@ AnyMap AWSIAMResourceParams::ConvertToMap() const { return CloudIAMClaims(*this)
 AnyMap AliCloudResourceParams::ConvertToMap() const { return CloudIAMClaims(*this); }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_IDENTITY_PROOFS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -319,3 +319,30 @@ struct UniversalIdentityRevokeTokenInput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in identity_proofs.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_IDENTITY_PROOFS_RECORDS(X)                \
+  X(morvelin::types::AzureADResourceParams)                      \
+  X(morvelin::types::GCPResourceParams)                          \
+  X(morvelin::types::HuaweiResourceParams)                       \
+  X(morvelin::types::KubernetesResourceParams)                   \
+  X(morvelin::types::KerberosResourceParams)                     \
+  X(morvelin::types::LDAPResourceParams)                         \
+  X(morvelin::types::OAuth2ResourceParams)                       \
+  X(morvelin::types::OIDCResourceParams)                         \
+  X(morvelin::types::SAMLResourceParams)                         \
+  X(morvelin::types::CertResourceParams)                         \
+  X(morvelin::types::UniversalIdentityAccessRulesResourceParams) \
+  X(morvelin::types::UIDTokenDetails)                            \
+  X(morvelin::types::UniversalIdentityDetails)                   \
+  X(morvelin::types::GenUniversalIdentityTokenInput)             \
+  X(morvelin::types::GenUniversalIdentityTokenOutput)            \
+  X(morvelin::types::UniversalIdentityCreateChildTokenInput)     \
+  X(morvelin::types::UniversalIdentityCreateChildTokenOutput)    \
+  X(morvelin::types::UniversalIdentityListChildrenInput)         \
+  X(morvelin::types::UniversalIdentityListChildrenOutput)        \
+  X(morvelin::types::UniversalIdentityRotateTokenInput)          \
+  X(morvelin::types::UniversalIdentityRotateTokenOutput)         \
+  X(morvelin::types::UniversalIdentityRevokeTokenInput)
+MORVELIN_TYPES_IDENTITY_PROOFS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -59,3 +59,10 @@ struct Secret {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in importer_records_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_IMPORTER_RECORDS(X) \
+  X(morvelin::types::SecretVersion)        \
+  X(morvelin::types::Secret)
+MORVELIN_TYPES_IMPORTER_RECORDS(MORVELIN_REFLECT_EXTERN)

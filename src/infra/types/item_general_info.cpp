@@ -140,3 +140,5 @@ void ApplyLockOnReadSettings(ItemGeneralInfo* g) {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_ITEM_GENERAL_INFO_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -211,3 +211,15 @@ int64_t GetLockOnReadTTLMins(const ItemGeneralInfo* g, int64_t defaultMins);
 void ApplyLockOnReadSettings(ItemGeneralInfo* g);
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in item_general_info.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_ITEM_GENERAL_INFO_RECORDS(X) \
+  X(morvelin::types::AgenticRules)                  \
+  X(morvelin::types::OidcClientInfo)                \
+  X(morvelin::types::SetOidcClientInfo)             \
+  X(morvelin::types::ItemForShareAuthorizations)    \
+  X(morvelin::types::ItemToShare)                   \
+  X(morvelin::types::ItemToStopShare)               \
+  X(morvelin::types::ItemGeneralInfo)
+MORVELIN_TYPES_ITEM_GENERAL_INFO_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -18,3 +18,5 @@ std::string GetClassicKeyValueInput::CacheIdentifier() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_ITEM_LOOKUP_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -89,3 +89,10 @@ struct GetClassicKeyValueInput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in item_lookup.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_ITEM_LOOKUP_RECORDS(X) \
+  X(morvelin::types::DescribeItemInput)       \
+  X(morvelin::types::GetClassicKeyValueInput)
+MORVELIN_TYPES_ITEM_LOOKUP_RECORDS(MORVELIN_REFLECT_EXTERN)

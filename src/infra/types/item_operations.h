@@ -662,3 +662,54 @@ MORVELIN_EMPTY_RECORD(CreateTagsOutput)
 MORVELIN_EMPTY_RECORD(DeleteTagsOutput)
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in item_operations_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_ITEM_OPERATIONS_RECORDS(X)      \
+  X(morvelin::types::ListItemsInput)                   \
+  X(morvelin::types::ListItemsOutput)                  \
+  X(morvelin::types::ListItemsInPathInput)             \
+  X(morvelin::types::ListItemsInPathByIdInput)         \
+  X(morvelin::types::ListItemsInPathOutput)            \
+  X(morvelin::types::CountItemsInput)                  \
+  X(morvelin::types::CountItemsOutput)                 \
+  X(morvelin::types::GetItemsByIdsInput)               \
+  X(morvelin::types::GetItemsOutput)                   \
+  X(morvelin::types::OnBehalfIdentity)                 \
+  X(morvelin::types::CreateTargetItemAssocInput)       \
+  X(morvelin::types::CreateTargetItemAssocOutput)      \
+  X(morvelin::types::DeleteTargetItemAssocInput)       \
+  X(morvelin::types::CreateItemInput)                  \
+  X(morvelin::types::CreateItemOutput)                 \
+  X(morvelin::types::UpdateItemInput)                  \
+  X(morvelin::types::UpdateItemOutput)                 \
+  X(morvelin::types::DeleteItemInput)                  \
+  X(morvelin::types::DeleteItemOutput)                 \
+  X(morvelin::types::DeleteItemsInPathInput)           \
+  X(morvelin::types::SetItemStateInput)                \
+  X(morvelin::types::MoveObjectsInput)                 \
+  X(morvelin::types::MoveObjectsOutput)                \
+  X(morvelin::types::LockInputBase)                    \
+  X(morvelin::types::LockItemInput)                    \
+  X(morvelin::types::LockTargetInput)                  \
+  X(morvelin::types::UnlockItemInput)                  \
+  X(morvelin::types::UnlockTargetInput)                \
+  X(morvelin::types::CreateTagsInput)                  \
+  X(morvelin::types::DeleteTagsInput)                  \
+  X(morvelin::types::GetTagsInput)                     \
+  X(morvelin::types::GetTagsOutput)                    \
+  X(morvelin::types::CreateFolderInput)                \
+  X(morvelin::types::CreateFolderOutput)               \
+  X(morvelin::types::GetFolderInput)                   \
+  X(morvelin::types::GetFolderOutput)                  \
+  X(morvelin::types::ListFoldersInput)                 \
+  X(morvelin::types::ListFoldersOutput)                \
+  X(morvelin::types::UpdateFolderInput)                \
+  X(morvelin::types::DeletePersonalFolderByAdminInput) \
+  X(morvelin::types::DescribePermissionsInput)         \
+  X(morvelin::types::DescribePermissionsOutput)        \
+  X(morvelin::types::CreateShareItemsInput)            \
+  X(morvelin::types::ItemToStopShareInput)             \
+  X(morvelin::types::AuthenticateShareEmailInput)      \
+  X(morvelin::types::ObjectUsageInfo)
+MORVELIN_TYPES_ITEM_OPERATIONS_RECORDS(MORVELIN_REFLECT_EXTERN)

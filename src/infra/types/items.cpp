@@ -111,3 +111,5 @@ std::optional<ItemTargetAssociation> FindSSHKeyProvisioningAssociation(
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_ITEMS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

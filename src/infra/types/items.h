@@ -330,3 +330,17 @@ struct SetItemRequestBodyParams {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in items.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_ITEMS_RECORDS(X)             \
+  X(morvelin::types::ItemVersion)                   \
+  X(morvelin::types::TargetItemVersion)             \
+  X(morvelin::types::TargetItemAssociation)         \
+  X(morvelin::types::GatewayDetailsForItemReplyObj) \
+  X(morvelin::types::ItemDisplayMetadata)           \
+  X(morvelin::types::LinkedDetails)                 \
+  X(morvelin::types::Item)                          \
+  X(morvelin::types::DescribeItemOutput)            \
+  X(morvelin::types::SetItemRequestBodyParams)
+MORVELIN_TYPES_ITEMS_RECORDS(MORVELIN_REFLECT_EXTERN)

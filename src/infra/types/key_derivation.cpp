@@ -89,3 +89,5 @@ Result<std::vector<uint8_t>> Argon2IDHasher::Key(const DeriveKeyInput& in) const
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_KEY_DERIVATION_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

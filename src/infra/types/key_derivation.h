@@ -78,3 +78,10 @@ class Argon2IDHasher final : public KDFAlg {
 Result<std::unique_ptr<KDFAlg>> Impl(const KDFAlgName& name);
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in key_derivation.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_KEY_DERIVATION_RECORDS(X) \
+  X(morvelin::types::DeriveKeyInput)             \
+  X(morvelin::types::DeriveKeyOutput)
+MORVELIN_TYPES_KEY_DERIVATION_RECORDS(MORVELIN_REFLECT_EXTERN)

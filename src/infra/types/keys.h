@@ -598,3 +598,50 @@ MORVELIN_EMPTY_RECORD(VerifyAsymmetricOutput)
 MORVELIN_EMPTY_RECORD(VerifyGPGOutput)
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in keys_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_KEYS_RECORDS(X)           \
+  X(morvelin::types::KeySelectionInput)          \
+  X(morvelin::types::RSAKeyPEM)                  \
+  X(morvelin::types::X509RevocationListEntry)    \
+  X(morvelin::types::X509RevocationListTemplate) \
+  X(morvelin::types::EncryptInput)               \
+  X(morvelin::types::EncryptOutput)              \
+  X(morvelin::types::DecryptInput)               \
+  X(morvelin::types::DecryptOutput)              \
+  X(morvelin::types::EncryptPKCS1v15Input)       \
+  X(morvelin::types::EncryptPKCS1v15Output)      \
+  X(morvelin::types::DecryptPKCS1v15Input)       \
+  X(morvelin::types::DecryptPKCS1v15Output)      \
+  X(morvelin::types::EncryptStreamingInput)      \
+  X(morvelin::types::DecryptStreamingInput)      \
+  X(morvelin::types::DecryptGPGInput)            \
+  X(morvelin::types::SignAsymmetricInput)        \
+  X(morvelin::types::SignAsymmetricOutput)       \
+  X(morvelin::types::VerifyAsymmetricInput)      \
+  X(morvelin::types::SignGPGInput)               \
+  X(morvelin::types::VerifyGPGInput)             \
+  X(morvelin::types::HmacInput)                  \
+  X(morvelin::types::HmacOutput)                 \
+  X(morvelin::types::SignPKICertInput)           \
+  X(morvelin::types::SignPKICertOutput)          \
+  X(morvelin::types::SignSSHCertInput)           \
+  X(morvelin::types::SignSSHCertOutput)          \
+  X(morvelin::types::SignCrlInput)               \
+  X(morvelin::types::EncryptInfoOutput)          \
+  X(morvelin::types::CreateKeyInput)             \
+  X(morvelin::types::CreateKeyOutput)            \
+  X(morvelin::types::CreateQmxKeyReqParam)       \
+  X(morvelin::types::RotateKeyInput)             \
+  X(morvelin::types::RotateKeyOutput)            \
+  X(morvelin::types::RotateKeyBodyParams)        \
+  X(morvelin::types::RefreshKeyInput)            \
+  X(morvelin::types::UploadRSAKeyInput)          \
+  X(morvelin::types::UploadPKCS12Input)          \
+  X(morvelin::types::ObtainRSAPubKeyInput)       \
+  X(morvelin::types::ObtainRSAPubKeyOutput)      \
+  X(morvelin::types::CustomerFragmentInfo)       \
+  X(morvelin::types::GenCustomerFragmentInput)   \
+  X(morvelin::types::RewrapCustomerFragmentInput)
+MORVELIN_TYPES_KEYS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -109,3 +109,5 @@ Bytes TrustedCABundlePEM(const KMIPServer* s) {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_KMIP_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

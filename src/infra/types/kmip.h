@@ -161,3 +161,14 @@ struct ListKMIPServersResponse {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in kmip.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_KMIP_RECORDS(X) \
+  X(morvelin::types::KMIPCA)           \
+  X(morvelin::types::KMIPServer)       \
+  X(morvelin::types::KMIPServerBC)     \
+  X(morvelin::types::KMIPClient)       \
+  X(morvelin::types::KMIPServerInfo)   \
+  X(morvelin::types::ListKMIPServersResponse)
+MORVELIN_TYPES_KMIP_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -68,3 +68,5 @@ std::vector<KVTSecretSummary> ListKVTSecrets(const std::vector<Item>& items,
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_KOVANTIS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

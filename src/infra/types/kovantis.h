@@ -248,3 +248,21 @@ std::vector<KVTSecretSummary> ListKVTSecrets(const std::vector<Item>& items,
                                              const std::function<bool(std::string_view)>& accepts);
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in kovantis.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_KOVANTIS_RECORDS(X)    \
+  X(morvelin::types::AgenticRule)             \
+  X(morvelin::types::KVTModelVote)            \
+  X(morvelin::types::KVTSession)              \
+  X(morvelin::types::KVTSessionEntry)         \
+  X(morvelin::types::KVTSessionDetailOutput)  \
+  X(morvelin::types::SaveKVTSessionInput)     \
+  X(morvelin::types::ListKVTSessionsInput)    \
+  X(morvelin::types::ListKVTSessionsOutput)   \
+  X(morvelin::types::CountKVTSessionsOutput)  \
+  X(morvelin::types::KVTDashboardStatsOutput) \
+  X(morvelin::types::KVTSecretSummary)        \
+  X(morvelin::types::KVTOAuthPendingAuth)     \
+  X(morvelin::types::KVTOAuthToken)
+MORVELIN_TYPES_KOVANTIS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -152,3 +152,5 @@ AnyMap OCIResourceParams::ConvertToMap() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_LOCKING_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

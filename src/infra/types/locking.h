@@ -157,3 +157,15 @@ struct OCIResourceParams {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in locking.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_LOCKING_RECORDS(X)                 \
+  X(morvelin::types::LockingInfo)                         \
+  X(morvelin::types::ObjStatInfo)                         \
+  X(morvelin::types::ObjectDetails)                       \
+  X(morvelin::types::ObjectVersionConfigOptions)          \
+  X(morvelin::types::ObjectVersionSettings)               \
+  X(morvelin::types::PersonalFolderGlobalMappingSettings) \
+  X(morvelin::types::OCIResourceParams)
+MORVELIN_TYPES_LOCKING_RECORDS(MORVELIN_REFLECT_EXTERN)

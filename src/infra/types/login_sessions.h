@@ -181,3 +181,21 @@ struct DeleteMFARequestBodyParams {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in login_sessions_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_LOGIN_SESSIONS_RECORDS(X)      \
+  X(morvelin::types::LoginSession)                    \
+  X(morvelin::types::OIDCGatewayLoginState)           \
+  X(morvelin::types::SAMLGatewayLoginState)           \
+  X(morvelin::types::PKCEChallenge)                   \
+  X(morvelin::types::GetTempTokenOutput)              \
+  X(morvelin::types::AuthCodeRecord)                  \
+  X(morvelin::types::ExchangeAuthCodeRequest)         \
+  X(morvelin::types::PossibleAuthenticationsResponse) \
+  X(morvelin::types::MFAInfo)                         \
+  X(morvelin::types::CreateMFARequestBodyParams)      \
+  X(morvelin::types::CreateMFAOutput)                 \
+  X(morvelin::types::VerifyMFARequestBodyParams)      \
+  X(morvelin::types::DeleteMFARequestBodyParams)
+MORVELIN_TYPES_LOGIN_SESSIONS_RECORDS(MORVELIN_REFLECT_EXTERN)

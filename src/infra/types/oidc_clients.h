@@ -65,3 +65,12 @@ struct ClientSharedParams {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in oidc_clients_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_OIDC_CLIENTS_RECORDS(X)          \
+  X(morvelin::types::AccessPermissionAssignment)        \
+  X(morvelin::types::GroupPermissionAssignment)         \
+  X(morvelin::types::AccessOrGroupPermissionAssignment) \
+  X(morvelin::types::ClientSharedParams)
+MORVELIN_TYPES_OIDC_CLIENTS_RECORDS(MORVELIN_REFLECT_EXTERN)

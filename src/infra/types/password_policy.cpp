@@ -513,3 +513,5 @@ Result<void> PasswordExpirationInfo::Validate() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_PASSWORD_POLICY_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

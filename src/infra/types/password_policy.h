@@ -176,3 +176,17 @@ struct UpdatePasswordSecurityInfoInput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in password_policy.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_PASSWORD_POLICY_RECORDS(X)    \
+  X(morvelin::types::PasswordPolicyInfo)             \
+  X(morvelin::types::PasswordExpirationInfo)         \
+  X(morvelin::types::PasswordScoreInfo)              \
+  X(morvelin::types::PasswordBreachInfo)             \
+  X(morvelin::types::PasswordSecurityInfo)           \
+  X(morvelin::types::PasswordScoreSetting)           \
+  X(morvelin::types::PasswordSecurityInfoCalcInput)  \
+  X(morvelin::types::PasswordSecurityInfoCalcOutput) \
+  X(morvelin::types::UpdatePasswordSecurityInfoInput)
+MORVELIN_TYPES_PASSWORD_POLICY_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -16,3 +16,5 @@ Result<void> CurlResponse::Send(std::ostream& out) {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_RELAY_REPLY_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

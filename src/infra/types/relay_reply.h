@@ -32,3 +32,8 @@ struct CurlResponse {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in relay_reply.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_RELAY_REPLY_RECORDS(X) X(morvelin::types::CurlResponse)
+MORVELIN_TYPES_RELAY_REPLY_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -26,3 +26,5 @@ bool Trellant::IsEmpty() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_REMOTE_ACCESS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -170,3 +170,11 @@ struct Trellant {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in remote_access.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_REMOTE_ACCESS_RECORDS(X) \
+  X(morvelin::types::TargetNameWithHosts)       \
+  X(morvelin::types::ItemTvxStatus)             \
+  X(morvelin::types::Trellant)
+MORVELIN_TYPES_REMOTE_ACCESS_RECORDS(MORVELIN_REFLECT_EXTERN)

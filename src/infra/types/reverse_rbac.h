@@ -69,3 +69,13 @@ struct ReverseRBACMatrixOutput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in reverse_rbac_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_REVERSE_RBAC_RECORDS(X) \
+  X(morvelin::types::ReverseRBACClient)        \
+  X(morvelin::types::ReverseRBACInput)         \
+  X(morvelin::types::ReverseRBACOutput)        \
+  X(morvelin::types::ReverseRBACMatrixInput)   \
+  X(morvelin::types::ReverseRBACMatrixOutput)
+MORVELIN_TYPES_REVERSE_RBAC_RECORDS(MORVELIN_REFLECT_EXTERN)

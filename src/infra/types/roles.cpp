@@ -68,3 +68,5 @@ bool IsEmpty(const TvxScopePermissions* s) {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_ROLES_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -526,3 +526,43 @@ struct TvxScopePermissions {
 bool IsEmpty(const TvxScopePermissions* s);
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in roles.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_ROLES_RECORDS(X)               \
+  X(morvelin::types::PathRule)                        \
+  X(morvelin::types::Rules)                           \
+  X(morvelin::types::RoleAuthMethodAssociation)       \
+  X(morvelin::types::Role)                            \
+  X(morvelin::types::GrantedRole)                     \
+  X(morvelin::types::RoleAssociationDetails)          \
+  X(morvelin::types::RoleAuthMethodAssoc)             \
+  X(morvelin::types::CreateRoleInput)                 \
+  X(morvelin::types::CreateRoleComposeInput)          \
+  X(morvelin::types::UpdateRoleInput)                 \
+  X(morvelin::types::DeleteRoleInput)                 \
+  X(morvelin::types::DeleteRolesInPathInput)          \
+  X(morvelin::types::GetRoleInput)                    \
+  X(morvelin::types::GetRoleOutput)                   \
+  X(morvelin::types::ListRolesInput)                  \
+  X(morvelin::types::ListRolesOutput)                 \
+  X(morvelin::types::ListRolesInPathInput)            \
+  X(morvelin::types::ListRolesInPathByIdInput)        \
+  X(morvelin::types::ListRolesInPathOutput)           \
+  X(morvelin::types::CreateRoleAuthMethodAssocInput)  \
+  X(morvelin::types::CreateRoleAuthMethodAssocOutput) \
+  X(morvelin::types::UpdateRoleAuthMethodAssocInput)  \
+  X(morvelin::types::DeleteRoleAuthMethodAssocInput)  \
+  X(morvelin::types::DescribeRoleAssociationInput)    \
+  X(morvelin::types::DescribeRoleAssociationOutput)   \
+  X(morvelin::types::Policy)                          \
+  X(morvelin::types::CreatePolicyRequestParams)       \
+  X(morvelin::types::CreatePolicyOutput)              \
+  X(morvelin::types::UpdatePolicyRequestParams)       \
+  X(morvelin::types::GetPolicyOutput)                 \
+  X(morvelin::types::ListPoliciesRequestParams)       \
+  X(morvelin::types::ListPoliciesOutput)              \
+  X(morvelin::types::AccessSummaryOutput)             \
+  X(morvelin::types::ScopePermissions)                \
+  X(morvelin::types::TvxScopePermissions)
+MORVELIN_TYPES_ROLES_RECORDS(MORVELIN_REFLECT_EXTERN)

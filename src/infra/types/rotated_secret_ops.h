@@ -101,3 +101,10 @@ struct UpdateRotatedSecretValueInput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in rotated_secret_ops_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_ROTATED_SECRET_OPS_RECORDS(X) \
+  X(morvelin::types::CreateRotatedSecretInput)       \
+  X(morvelin::types::UpdateRotatedSecretValueInput)
+MORVELIN_TYPES_ROTATED_SECRET_OPS_RECORDS(MORVELIN_REFLECT_EXTERN)

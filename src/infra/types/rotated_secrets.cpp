@@ -30,3 +30,5 @@ bool SetRotatedSecretDetailsInfo::IsValidRotatedSecretWithServices() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_ROTATED_SECRETS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

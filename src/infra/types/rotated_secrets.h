@@ -434,3 +434,25 @@ struct UpdateRotatedSecretsStatusReplyObj {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in rotated_secrets.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_ROTATED_SECRETS_RECORDS(X)           \
+  X(morvelin::types::WindowsServiceAttributes)              \
+  X(morvelin::types::WindowsService)                        \
+  X(morvelin::types::NextAutoRotationEvent)                 \
+  X(morvelin::types::RotatedSecretDetailsInfo)              \
+  X(morvelin::types::SetRotatedSecretDetailsInfo)           \
+  X(morvelin::types::RotatedSecretLdapPayload)              \
+  X(morvelin::types::RotatedSecretValue)                    \
+  X(morvelin::types::CreateRotatedSecretOutput)             \
+  X(morvelin::types::GetRotatedSecretValueInput)            \
+  X(morvelin::types::GetRotatedSecretValueOutput)           \
+  X(morvelin::types::RotateRotatedSecretInput)              \
+  X(morvelin::types::RotatorInfo)                           \
+  X(morvelin::types::GwRotatorsInfo)                        \
+  X(morvelin::types::ProvisionSSHRotatedSecretInput)        \
+  X(morvelin::types::ProvisionSSHRotatedSecretOutput)       \
+  X(morvelin::types::UpdateRotatedSecretsStatusInputParams) \
+  X(morvelin::types::UpdateRotatedSecretsStatusReplyObj)
+MORVELIN_TYPES_ROTATED_SECRETS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -14,3 +14,5 @@ Result<RuleAssigner> RuleAssigner::DecryptAssigner(std::string_view keyBase64) c
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_RULE_ASSIGNER_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -23,3 +23,8 @@ struct RuleAssigner {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in rule_assigner.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_RULE_ASSIGNER_RECORDS(X) X(morvelin::types::RuleAssigner)
+MORVELIN_TYPES_RULE_ASSIGNER_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -57,3 +57,5 @@ bool ItemQJNSyncInput::IsAssociation(const ItemQJNSyncAssociation& a) const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_SECRET_SYNC_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

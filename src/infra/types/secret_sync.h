@@ -271,3 +271,22 @@ struct QjnGcpProjectUsageInput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in secret_sync.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_SECRET_SYNC_RECORDS(X)             \
+  X(morvelin::types::CreateExternalSecretItemInput)       \
+  X(morvelin::types::ExternalSecretSecretReqParams)       \
+  X(morvelin::types::RemoteSecretInfo)                    \
+  X(morvelin::types::QjnSyncInfo)                         \
+  X(morvelin::types::ItemQJNSyncAssociation)              \
+  X(morvelin::types::ItemQJNSyncInput)                    \
+  X(morvelin::types::FolderQJNSyncConfig)                 \
+  X(morvelin::types::FolderQJNSyncInput)                  \
+  X(morvelin::types::FolderQJNSyncOutput)                 \
+  X(morvelin::types::ItemQJNInfo)                         \
+  X(morvelin::types::ConnectorSummary)                    \
+  X(morvelin::types::QjnSummary)                          \
+  X(morvelin::types::GetDovodedidUruzevirisSummaryOutput) \
+  X(morvelin::types::QjnGcpProjectUsageInput)
+MORVELIN_TYPES_SECRET_SYNC_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -226,3 +226,22 @@ struct GetGatewayFileItemValueInput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in secret_values_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_SECRET_VALUES_RECORDS(X)    \
+  X(morvelin::types::CreateSecretInput)            \
+  X(morvelin::types::CreateSecretOutput)           \
+  X(morvelin::types::UpdateSecretValueInput)       \
+  X(morvelin::types::GetSecretValueInput)          \
+  X(morvelin::types::GetSecretValueOutput)         \
+  X(morvelin::types::GetSecretsValueInput)         \
+  X(morvelin::types::GetSecretsValueOutput)        \
+  X(morvelin::types::GetSecretVersionsValueInput)  \
+  X(morvelin::types::GetSecretVersionsValueOutput) \
+  X(morvelin::types::RollbackSecretInput)          \
+  X(morvelin::types::RollbackSecretOutput)         \
+  X(morvelin::types::UnwrapTokenOutput)            \
+  X(morvelin::types::GatewayFileItemValueInput)    \
+  X(morvelin::types::GetGatewayFileItemValueInput)
+MORVELIN_TYPES_SECRET_VALUES_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -178,3 +178,16 @@ struct FileDownloadInstructions {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in static_secrets_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_STATIC_SECRETS_RECORDS(X)    \
+  X(morvelin::types::FileInfo)                      \
+  X(morvelin::types::StaticSecretDetailsInfo)       \
+  X(morvelin::types::ProtectionClassicKeyDetails)   \
+  X(morvelin::types::BodySecretValue)               \
+  X(morvelin::types::BodySecretWithClassicKeyValue) \
+  X(morvelin::types::SerializableFileInfo)          \
+  X(morvelin::types::FileUploadInstructions)        \
+  X(morvelin::types::FileDownloadInstructions)
+MORVELIN_TYPES_STATIC_SECRETS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -174,3 +174,5 @@ bool TargetTypeDetailsInput::SetHostAndPort(std::string_view host, std::string_v
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_TARGET_DETAILS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

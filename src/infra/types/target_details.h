@@ -360,3 +360,21 @@ struct TargetTypeDetailsInput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in target_details.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_TARGET_DETAILS_RECORDS(X) \
+  X(morvelin::types::WalletDetails)              \
+  X(morvelin::types::DbTargetDetails)            \
+  X(morvelin::types::AerospikeTargetDetails)     \
+  X(morvelin::types::MongoDBTargetDetails)       \
+  X(morvelin::types::RabbitMQTargetDetails)      \
+  X(morvelin::types::SSHTargetDetails)           \
+  X(morvelin::types::WindowsTargetDetails)       \
+  X(morvelin::types::LinkedTargetDetails)        \
+  X(morvelin::types::LdapTargetDetails)          \
+  X(morvelin::types::F5BigIpTargetDetails)       \
+  X(morvelin::types::WebTargetDetails)           \
+  X(morvelin::types::CustomTargetDetails)        \
+  X(morvelin::types::TargetTypeDetailsInput)
+MORVELIN_TYPES_TARGET_DETAILS_RECORDS(MORVELIN_REFLECT_EXTERN)

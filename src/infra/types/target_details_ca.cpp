@@ -84,3 +84,5 @@ const std::string& DigiCertTargetDetails::GetCertCentralAPIURL() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_TARGET_DETAILS_CA_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

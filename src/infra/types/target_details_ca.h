@@ -324,3 +324,20 @@ struct CustomDnsTargetDetails {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in target_details_ca.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_TARGET_DETAILS_CA_RECORDS(X) \
+  X(morvelin::types::VenafiTargetDetails)           \
+  X(morvelin::types::EmailValidationDetails)        \
+  X(morvelin::types::ZeroSSLTargetDetails)          \
+  X(morvelin::types::GlobalSignGCCTargetDetails)    \
+  X(morvelin::types::GlobalSignAtlasTargetDetails)  \
+  X(morvelin::types::GodaddyTargetDetails)          \
+  X(morvelin::types::SectigoTargetDetails)          \
+  X(morvelin::types::LetsEncryptTargetDetails)      \
+  X(morvelin::types::GoogleTrustTargetDetails)      \
+  X(morvelin::types::DigiCertTargetDetails)         \
+  X(morvelin::types::CloudflareTargetDetails)       \
+  X(morvelin::types::CustomDnsTargetDetails)
+MORVELIN_TYPES_TARGET_DETAILS_CA_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -12,3 +12,5 @@ Result<void> AWSGatewayCloudIdentityExternalIdOpt::Validate() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_TARGET_DETAILS_CLOUDS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

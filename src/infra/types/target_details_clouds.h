@@ -522,3 +522,35 @@ struct GithubParams {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in target_details_clouds.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_TARGET_DETAILS_CLOUDS_RECORDS(X)    \
+  X(morvelin::types::AWSGatewayCloudIdentityExternalIdOpt) \
+  X(morvelin::types::AWSTargetDetails)                     \
+  X(morvelin::types::AzureTargetDetails)                   \
+  X(morvelin::types::GcpTargetDetails)                     \
+  X(morvelin::types::AliCloudTargetDetails)                \
+  X(morvelin::types::EKSTargetDetails)                     \
+  X(morvelin::types::GKETargetDetails)                     \
+  X(morvelin::types::NativeK8sTargetDetails)               \
+  X(morvelin::types::ChefTargetDetails)                    \
+  X(morvelin::types::ArtifactoryTargetDetails)             \
+  X(morvelin::types::GithubTargetDetails)                  \
+  X(morvelin::types::GitlabTargetDetails)                  \
+  X(morvelin::types::AtlassianTargetDetails)               \
+  X(morvelin::types::DockerhubTargetDetails)               \
+  X(morvelin::types::SalesforceTargetDetails)              \
+  X(morvelin::types::PingTargetDetails)                    \
+  X(morvelin::types::HashiVaultTargetDetails)              \
+  X(morvelin::types::SplunkPayload)                        \
+  X(morvelin::types::SplunkTargetDetails)                  \
+  X(morvelin::types::OktaTargetDetails)                    \
+  X(morvelin::types::KeycloakTargetDetails)                \
+  X(morvelin::types::OpenAITargetDetails)                  \
+  X(morvelin::types::AnthropicTargetDetails)               \
+  X(morvelin::types::GrokTargetDetails)                    \
+  X(morvelin::types::AwsParams)                            \
+  X(morvelin::types::GcpParams)                            \
+  X(morvelin::types::GithubParams)
+MORVELIN_TYPES_TARGET_DETAILS_CLOUDS_RECORDS(MORVELIN_REFLECT_EXTERN)

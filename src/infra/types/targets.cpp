@@ -38,3 +38,5 @@ bool ConnectionIsParentTargetType(const GetTargetDetailsOutput& o) {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_TARGETS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -334,3 +334,31 @@ MORVELIN_EMPTY_RECORD(DeleteTargetObjectAssocOutput)
 MORVELIN_EMPTY_RECORD(DeleteTargetsInPathOutput)
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in targets.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_TARGETS_RECORDS(X)                   \
+  X(morvelin::types::Target)                                \
+  X(morvelin::types::TargetGeneralAttribute)                \
+  X(morvelin::types::GetTargetDetailsOutput)                \
+  X(morvelin::types::GetTargetDetailsInput)                 \
+  X(morvelin::types::CreateTargetInput)                     \
+  X(morvelin::types::CreateTargetOutput)                    \
+  X(morvelin::types::UpdateTargetInput)                     \
+  X(morvelin::types::UpdateTargetDetailsInput)              \
+  X(morvelin::types::DeleteTargetInput)                     \
+  X(morvelin::types::DeleteTargetsInPathInput)              \
+  X(morvelin::types::GetTargetInput)                        \
+  X(morvelin::types::GetTargetOutput)                       \
+  X(morvelin::types::ListTargetsInput)                      \
+  X(morvelin::types::ListTargetsOutput)                     \
+  X(morvelin::types::ListTargetsInPathInput)                \
+  X(morvelin::types::ListTargetsInPathByIdInput)            \
+  X(morvelin::types::ListTargetsInPathOutput)               \
+  X(morvelin::types::CreateTargetObjectAssocInput)          \
+  X(morvelin::types::CreateTargetObjectAssocOutput)         \
+  X(morvelin::types::DeleteTargetObjectAssocInput)          \
+  X(morvelin::types::SetTargetObjectAssocRequestBodyParams) \
+  X(morvelin::types::EnsureSSHTargetAuthTypeInput)          \
+  X(morvelin::types::EnsureSSHTargetAuthTypeOutput)
+MORVELIN_TYPES_TARGETS_RECORDS(MORVELIN_REFLECT_EXTERN)

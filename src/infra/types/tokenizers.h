@@ -151,3 +151,18 @@ struct DecryptWithTokenizerOutput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in tokenizers_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_TOKENIZERS_RECORDS(X)           \
+  X(morvelin::types::RegexpTokenizerInfo)              \
+  X(morvelin::types::EmailTokenizerInfo)               \
+  X(morvelin::types::VaultlessTokenizerInfo)           \
+  X(morvelin::types::TokenizerInfo)                    \
+  X(morvelin::types::SetTokenizerInfo)                 \
+  X(morvelin::types::CreateTokenizerInput)             \
+  X(morvelin::types::UpdateTokenizerInput)             \
+  X(morvelin::types::EncryptDecryptWithTokenizerInput) \
+  X(morvelin::types::EncryptWithTokenizerOutput)       \
+  X(morvelin::types::DecryptWithTokenizerOutput)
+MORVELIN_TYPES_TOKENIZERS_RECORDS(MORVELIN_REFLECT_EXTERN)

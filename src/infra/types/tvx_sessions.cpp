@@ -38,3 +38,5 @@ Result<void> TvxSessionInput::Validate() const {
 }
 
 }  // namespace morvelin::types
+
+MORVELIN_TYPES_TVX_SESSIONS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -178,3 +178,14 @@ struct TvxSessionRevokeTargetOutput {
 };
 
 }  // namespace morvelin::types
+
+// The type descriptions of these records are compiled once, in tvx_sessions.cpp;
+// every other unit calls them.
+#define MORVELIN_TYPES_TVX_SESSIONS_RECORDS(X) \
+  X(morvelin::types::TvxSessionInput)          \
+  X(morvelin::types::TvxSessionEntryOut)       \
+  X(morvelin::types::ListTvxSessionsInput)     \
+  X(morvelin::types::ListTvxSessionsOutput)    \
+  X(morvelin::types::CountTvxSessionsOutput)   \
+  X(morvelin::types::TvxSessionRevokeTargetOutput)
+MORVELIN_TYPES_TVX_SESSIONS_RECORDS(MORVELIN_REFLECT_EXTERN)

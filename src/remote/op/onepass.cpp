@@ -377,3 +377,5 @@ Result<std::string> OnePassCliClientMock::Login(std::string_view, std::string_vi
 }
 
 }  // namespace morvelin::op
+
+MORVELIN_REMOTE_OP_ONEPASS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

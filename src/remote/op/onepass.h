@@ -302,3 +302,20 @@ class OnePassCliClientMock final : public OnePassClientMock {
 };
 
 }  // namespace morvelin::op
+
+// The type descriptions of these records are compiled once, in onepass.cpp;
+// every other unit calls them.
+#define MORVELIN_REMOTE_OP_ONEPASS_RECORDS(X) \
+  X(morvelin::op::Vault)                      \
+  X(morvelin::op::VaultRef)                   \
+  X(morvelin::op::ItemURL)                    \
+  X(morvelin::op::ItemSection)                \
+  X(morvelin::op::ItemFile)                   \
+  X(morvelin::op::FieldRecipe)                \
+  X(morvelin::op::OnePassPasswordDetails)     \
+  X(morvelin::op::OnePassItemField)           \
+  X(morvelin::op::ItemHead)                   \
+  X(morvelin::op::OnePassItem)                \
+  X(morvelin::op::ItemSummaryField)           \
+  X(morvelin::op::OnePassItemSummary)
+MORVELIN_REMOTE_OP_ONEPASS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -139,3 +139,5 @@ Result<MergedKubeConfig> CreateMergedKubeConfig(const std::vector<KubectlAccessR
 }
 
 }  // namespace morvelin::kubeconfig
+
+MORVELIN_CLIENT_KUBECONFIG_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

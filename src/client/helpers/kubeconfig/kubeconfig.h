@@ -191,3 +191,19 @@ Result<MergedKubeConfig> CreateMergedKubeConfig(const std::vector<KubectlAccessR
 std::string getErrorWithItemName(const Error& e, const std::string& name);
 
 }  // namespace morvelin::kubeconfig
+
+// The type descriptions of these records are compiled once, in kubeconfig.cpp;
+// every other unit calls them.
+#define MORVELIN_CLIENT_KUBECONFIG_RECORDS(X)     \
+  X(morvelin::kubeconfig::KubectlAccessStatus)    \
+  X(morvelin::kubeconfig::KubectlAccessResponse)  \
+  X(morvelin::kubeconfig::KubeconfigCluster)      \
+  X(morvelin::kubeconfig::KubeconfigNamedCluster) \
+  X(morvelin::kubeconfig::KubeconfigContext)      \
+  X(morvelin::kubeconfig::KubeconfigNamedContext) \
+  X(morvelin::kubeconfig::KubeconfigExec)         \
+  X(morvelin::kubeconfig::KubeconfigUserExec)     \
+  X(morvelin::kubeconfig::KubeconfigUser)         \
+  X(morvelin::kubeconfig::KubeConfigValue)        \
+  X(morvelin::kubeconfig::KubeconfigGenerateOutput)
+MORVELIN_CLIENT_KUBECONFIG_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -22,3 +22,5 @@ bool Authzs::Contains(std::string_view identifier) const {
 }
 
 }  // namespace morvelin::acme
+
+MORVELIN_ACME_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

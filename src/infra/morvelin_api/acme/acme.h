@@ -268,3 +268,25 @@ struct GetCertificateInfoOutput {
 };
 
 }  // namespace morvelin::acme
+
+// The type descriptions of these records are compiled once, in acme.cpp;
+// every other unit calls them.
+#define MORVELIN_ACME_RECORDS(X)               \
+  X(morvelin::acme::Identifier)                \
+  X(morvelin::acme::AccountSelectionInput)     \
+  X(morvelin::acme::CreateOrRotateNonceInput)  \
+  X(morvelin::acme::CreateAccountInput)        \
+  X(morvelin::acme::GetAccountInput)           \
+  X(morvelin::acme::UpdateAccountJwkInput)     \
+  X(morvelin::acme::UpdateAccountInput)        \
+  X(morvelin::acme::CreateOrderInput)          \
+  X(morvelin::acme::UpdateOrderInput)          \
+  X(morvelin::acme::CreateAuthzInput)          \
+  X(morvelin::acme::UpdateAuthzInput)          \
+  X(morvelin::acme::Account)                   \
+  X(morvelin::acme::Authz)                     \
+  X(morvelin::acme::Order)                     \
+  X(morvelin::acme::ExternalAccountBinding)    \
+  X(morvelin::acme::CreateOrRotateNonceOutput) \
+  X(morvelin::acme::GetCertificateInfoOutput)
+MORVELIN_ACME_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -117,3 +117,5 @@ Result<SystemAccessCredentialsReplyObj> ParseCredsQueryParamToSystemAccessCreds(
 }
 
 }  // namespace morvelin::auth
+
+MORVELIN_AUTH_CREDS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -179,3 +179,13 @@ Result<Claims> ParseUnvalidatedClaimsFromJWT(std::string_view token);
 Result<SystemAccessCredentialsReplyObj> ParseCredsQueryParamToSystemAccessCreds(std::string_view text);
 
 }  // namespace morvelin::auth
+
+// The type descriptions of these records are compiled once, in creds.cpp;
+// every other unit calls them.
+#define MORVELIN_AUTH_CREDS_RECORDS(X)               \
+  X(morvelin::auth::SystemAccessCredentialsReplyObj) \
+  X(morvelin::auth::CredentialsReplyObj)             \
+  X(morvelin::auth::GetTempTokenRequest)             \
+  X(morvelin::auth::Claims)                          \
+  X(morvelin::auth::Token)
+MORVELIN_AUTH_CREDS_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -81,3 +81,5 @@ Result<void> AuthServerConfiguration::Valid() const {
 }
 
 }  // namespace morvelin::oidc
+
+MORVELIN_AUTH_OIDC_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -238,3 +238,24 @@ struct CreateClientOutput {
 };
 
 }  // namespace morvelin::oidc
+
+// The type descriptions of these records are compiled once, in oidc.cpp;
+// every other unit calls them.
+#define MORVELIN_AUTH_OIDC_RECORDS(X)                       \
+  X(morvelin::oidc::AccessPermissionAssignment)             \
+  X(morvelin::oidc::GroupPermissionAssignment)              \
+  X(morvelin::oidc::AccessOrGroupPermissionAssignment)      \
+  X(morvelin::oidc::ClientSharedParams)                     \
+  X(morvelin::oidc::Client)                                 \
+  X(morvelin::oidc::AuthServerConfiguration)                \
+  X(morvelin::oidc::OidcGetAuthServerConfigurationResponse) \
+  X(morvelin::oidc::OidcSetConfigurationRequest)            \
+  X(morvelin::oidc::OidcSignSetClientRequest)               \
+  X(morvelin::oidc::OidcSignSetClientResponse)              \
+  X(morvelin::oidc::OidcDeleteClientRequest)                \
+  X(morvelin::oidc::CreateClientInput)                      \
+  X(morvelin::oidc::UpdateClientInput)                      \
+  X(morvelin::oidc::RotateClientSecretInput)                \
+  X(morvelin::oidc::GetClientSecretOutput)                  \
+  X(morvelin::oidc::CreateClientOutput)
+MORVELIN_AUTH_OIDC_RECORDS(MORVELIN_REFLECT_EXTERN)

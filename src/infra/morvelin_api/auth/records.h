@@ -701,3 +701,52 @@ struct SetIdentityStateRequest {
 };
 
 }  // namespace morvelin::auth
+
+// The type descriptions of these records are compiled once, in records_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_AUTH_RECORDS(X)                            \
+  X(morvelin::auth::AuthenticationParams)                   \
+  X(morvelin::auth::GetCertAuthChallengeReqParams)          \
+  X(morvelin::auth::GetCertAuthChallengeResponse)           \
+  X(morvelin::auth::OidcGwCallbackRequest)                  \
+  X(morvelin::auth::SamlGwCallbackRequest)                  \
+  X(morvelin::auth::AliasDetailsReplyObj)                   \
+  X(morvelin::auth::PublicSigningKeyReplyObj)               \
+  X(morvelin::auth::AccountParams)                          \
+  X(morvelin::auth::MFAFullInfo)                            \
+  X(morvelin::auth::AccessRules)                            \
+  X(morvelin::auth::AccessParams)                           \
+  X(morvelin::auth::AccessRulesParams)                      \
+  X(morvelin::auth::Access)                                 \
+  X(morvelin::auth::DeleteAccessesRequestParams)            \
+  X(morvelin::auth::AccessIDToEmailRelationParams)          \
+  X(morvelin::auth::SetMFAParams)                           \
+  X(morvelin::auth::CreateAccessReplyObj)                   \
+  X(morvelin::auth::GetAccessReplyObj)                      \
+  X(morvelin::auth::TimeReplyObj)                           \
+  X(morvelin::auth::AuthStatusReplyObj)                     \
+  X(morvelin::auth::UniversalIdentityOpReqParams)           \
+  X(morvelin::auth::UniversalIdentityRotateReqParams)       \
+  X(morvelin::auth::GetShareTokenParams)                    \
+  X(morvelin::auth::AuthenticateShareEmailParams)           \
+  X(morvelin::auth::SetShareableAccessCredsParams)          \
+  X(morvelin::auth::SetDUZAccessCredsParams)                \
+  X(morvelin::auth::CreateAccountCredsParams)               \
+  X(morvelin::auth::ResetDUZAccessKeyCredsParams)           \
+  X(morvelin::auth::GenUidTokenReplyObj)                    \
+  X(morvelin::auth::UniversalIdentityRotateReplyObj)        \
+  X(morvelin::auth::UniversalIdentityOpReplyObj)            \
+  X(morvelin::auth::GetShareTokenResponse)                  \
+  X(morvelin::auth::KfmDeleteFragmentsAccessCredsReqParams) \
+  X(morvelin::auth::ValidateProducerCredsReqParams)         \
+  X(morvelin::auth::KFMCredentialsForDUZReplyObj)           \
+  X(morvelin::auth::GeneralCredentialsResponse)             \
+  X(morvelin::auth::TokenToAuthCodeRequest)                 \
+  X(morvelin::auth::TokenToAuthCodeReplyObj)                \
+  X(morvelin::auth::PARRequest)                             \
+  X(morvelin::auth::PARReplyObj)                            \
+  X(morvelin::auth::OciSignedRequest)                       \
+  X(morvelin::auth::GetOCIGroupsReqParams)                  \
+  X(morvelin::auth::GetOCIGroupsResponse)                   \
+  X(morvelin::auth::SetIdentityStateRequest)
+MORVELIN_AUTH_RECORDS(MORVELIN_REFLECT_EXTERN)

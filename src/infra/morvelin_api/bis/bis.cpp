@@ -87,3 +87,5 @@ std::shared_ptr<API> NewAPI(std::string url, const std::vector<Option>& opts) {
 }
 
 }  // namespace morvelin::bis
+
+MORVELIN_BIS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -121,3 +121,14 @@ using Option = std::function<void(Config&)>;
 std::shared_ptr<API> NewAPI(std::string url, const std::vector<Option>& opts = {});
 
 }  // namespace morvelin::bis
+
+// The type descriptions of these records are compiled once, in bis.cpp;
+// every other unit calls them.
+#define MORVELIN_BIS_RECORDS(X)               \
+  X(morvelin::bis::ProducerAnalyticInfo)      \
+  X(morvelin::bis::CacheAnalyticInfo)         \
+  X(morvelin::bis::LogForwardingAnalyticInfo) \
+  X(morvelin::bis::APIGatewayAnalyticInput)   \
+  X(morvelin::bis::UsageMetrics)              \
+  X(morvelin::bis::BisStatusReplyObj)
+MORVELIN_BIS_RECORDS(MORVELIN_REFLECT_EXTERN)

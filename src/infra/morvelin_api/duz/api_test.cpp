@@ -17,8 +17,32 @@
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/morvelin_api/duz/api.h"
 
+// The table's cases are compiled in kParts units side by side: the file
+// alone is part 0, and api_test_part<N>.cpp include it with their number.
+// A part holds the rows whose place in ops.def is its number modulo kParts;
+// the request machinery's tests are in part 0 only.
+#ifndef MORVELIN_DUZ_TEST_PART
+#define MORVELIN_DUZ_TEST_PART 0
+#endif
+#if MORVELIN_DUZ_TEST_PART > 0
+// Each part's cases have a suite name of their own.
+#define MORVELIN_DUZ_CAT_I(a, b) a##b
+#define MORVELIN_DUZ_CAT(a, b) MORVELIN_DUZ_CAT_I(a, b)
+#define DuzTableTest MORVELIN_DUZ_CAT(DuzTableTestPart, MORVELIN_DUZ_TEST_PART)
+#endif
+
 namespace morvelin::duz {
 namespace {
+
+constexpr int kParts = 4;
+constexpr int kPart = MORVELIN_DUZ_TEST_PART;
+
+// Adds a row's case when the row (its place in ops.def) is of this part;
+// the other rows' cases are not compiled here.
+template <int Row, class Case, class... A>
+void AddInPart(std::vector<Case>& cases, A&&... a) {
+  if constexpr (Row % kParts == kPart) cases.push_back(Case{std::forward<A>(a)...});
+}
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -75,13 +99,18 @@ struct OpCase {
 };
 
 const std::vector<OpCase>& AllOps() {
-  static const std::vector<OpCase> ops = {
-#define DUZ_OP(Name, ...) {#Name, [](API& a) { return CallFilled(a, &API::Name); }},
-#define DUZ_HAND(Name, ...) {#Name, [](API& a) { return CallFilled(a, &API::Name); }},
+  static const std::vector<OpCase> ops = [] {
+    std::vector<OpCase> v;
+    constexpr int base = __COUNTER__ + 1;
+#define DUZ_OP(Name, ...) \
+  AddInPart<__COUNTER__ - base>(v, #Name, [](auto& a) { return CallFilled(a, &API::Name); });
+#define DUZ_HAND(Name, ...) \
+  AddInPart<__COUNTER__ - base>(v, #Name, [](auto& a) { return CallFilled(a, &API::Name); });
 #include "infra/morvelin_api/duz/ops.def"
 #undef DUZ_OP
 #undef DUZ_HAND
-  };
+    return v;
+  }();
   return ops;
 }
 
@@ -109,7 +138,13 @@ const Result<std::map<std::string, fake::GoldenOp>>& Golden() { return fake::Gol
 const fake::GoldenOp& GoldenOf(std::string_view name) { return fake::GoldenLine(Golden(), name); }
 
 TEST_F(DuzTableTest, TableHoldsEveryOperationOnce) {
-  EXPECT_EQ(AllOps().size(), Operations().size());
+  // This part's cases are the operations of its places, in order.
+  size_t n = 0;
+  for (size_t i = kPart; i < Operations().size(); i += kParts, ++n) {
+    ASSERT_LT(n, AllOps().size());
+    EXPECT_EQ(AllOps()[n].name, Operations()[i].name);
+  }
+  EXPECT_EQ(AllOps().size(), n);
   EXPECT_GE(Operations().size(), 260u);
   std::set<std::string_view> names;
   for (const auto& op : Operations()) EXPECT_TRUE(names.insert(op.name).second) << op.name;
@@ -274,6 +309,7 @@ TEST_F(DuzTableTest, TheFakeServiceRefusesMissingCredentials) {
   EXPECT_EQ(As<common::ApiError>(r.error())->ErrorCode, common::ErrCodeUnauthorized);
 }
 
+#if MORVELIN_DUZ_TEST_PART == 0
 // ---- the request machinery ----
 
 class DuzMachineryTest : public DuzTableTest {};
@@ -423,6 +459,7 @@ TEST_F(DuzMachineryTest, TheDenyListRefusesBeforeSending) {
   }
   EXPECT_EQ(Srv().RequestCount(), 0u);
 }
+#endif
 
 // ---- the exact query and body of every table operation ----
 //
@@ -518,15 +555,19 @@ struct RowCase {
 };
 
 const std::vector<RowCase>& TableRows() {
-  static const std::vector<RowCase> rows = {
-#define DUZ_OP(Name, ...)                                       \
-  {#Name, [](API& a) { return CallFilled(a, &API::Name); }, \
-   [] { return ExpectFilled(&Expect##Name); }},
+  static const std::vector<RowCase> rows = [] {
+    std::vector<RowCase> v;
+    constexpr int base = __COUNTER__ + 1;
+#define DUZ_OP(Name, ...)                                          \
+  AddInPart<__COUNTER__ - base>(                                   \
+      v, #Name, [](auto& a) { return CallFilled(a, &API::Name); }, \
+      [] { return ExpectFilled(&Expect##Name); });
 #define DUZ_HAND(...)
 #include "infra/morvelin_api/duz/ops.def"
 #undef DUZ_OP
 #undef DUZ_HAND
-  };
+    return v;
+  }();
   return rows;
 }
 

@@ -491,3 +491,37 @@ struct ClientExceededLimitEventDetails {
 // ---- data model: dynamic secrets ----
 
 }  // namespace morvelin::duz
+
+// The type descriptions of these records are compiled once, in pending_types_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_DUZ_PENDING_TYPES_RECORDS(X)                  \
+  X(morvelin::duz::acme::AccountSelectionInput)                \
+  X(morvelin::duz::acme::CreateOrRotateNonceInput)             \
+  X(morvelin::duz::acme::CreateAccountInput)                   \
+  X(morvelin::duz::acme::GetAccountInput)                      \
+  X(morvelin::duz::acme::UpdateAccountJwkInput)                \
+  X(morvelin::duz::acme::UpdateAccountInput)                   \
+  X(morvelin::duz::acme::Identifier)                           \
+  X(morvelin::duz::acme::CreateOrderInput)                     \
+  X(morvelin::duz::acme::UpdateOrderInput)                     \
+  X(morvelin::duz::acme::GetOrderInput)                        \
+  X(morvelin::duz::acme::ListOrdersInput)                      \
+  X(morvelin::duz::acme::GetCertificateInfoInput)              \
+  X(morvelin::duz::acme::GetAuthzInput)                        \
+  X(morvelin::duz::acme::CreateAuthzInput)                     \
+  X(morvelin::duz::acme::UpdateAuthzInput)                     \
+  X(morvelin::duz::acme::Account)                              \
+  X(morvelin::duz::acme::Authz)                                \
+  X(morvelin::duz::acme::Order)                                \
+  X(morvelin::duz::acme::ExternalAccountBinding)               \
+  X(morvelin::duz::acme::CreateOrRotateNonceOutput)            \
+  X(morvelin::duz::acme::AccountOutput)                        \
+  X(morvelin::duz::acme::ListAccountsOutput)                   \
+  X(morvelin::duz::acme::OrderOutput)                          \
+  X(morvelin::duz::acme::ListOrdersOutput)                     \
+  X(morvelin::duz::acme::AuthzOutput)                          \
+  X(morvelin::duz::acme::GenerateExternalAccountBindingOutput) \
+  X(morvelin::duz::acme::GetCertificateInfoOutput)             \
+  X(morvelin::duz::ClientsUsageEventDetails)                   \
+  X(morvelin::duz::ClientExceededLimitEventDetails)
+MORVELIN_DUZ_PENDING_TYPES_RECORDS(MORVELIN_REFLECT_EXTERN)

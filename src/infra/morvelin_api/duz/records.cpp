@@ -222,3 +222,5 @@ Result<void> ValidateLockActions(std::string_view actions) {
 }
 
 }  // namespace morvelin::duz
+
+MORVELIN_DUZ_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

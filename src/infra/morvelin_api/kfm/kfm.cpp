@@ -342,3 +342,5 @@ Result<void> UnmarshalErrorsByHost(std::string_view key, std::string_view data, 
 }
 
 }  // namespace morvelin::kfm
+
+MORVELIN_KFM_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -197,3 +197,20 @@ Option WithMaxAttempts(int attempts);
 Option WithOrigin404Fallback(bool enable);
 
 }  // namespace morvelin::kfm
+
+// The type descriptions of these records are compiled once, in kfm.cpp;
+// every other unit calls them.
+#define MORVELIN_KFM_RECORDS(X)                \
+  X(morvelin::kfm::DerivedFragmentReplyObj)    \
+  X(morvelin::kfm::RSAFragmentDecryptReplyObj) \
+  X(morvelin::kfm::GetFragmentDetailsReplyObj) \
+  X(morvelin::kfm::RefreshFragmentReplyObj)    \
+  X(morvelin::kfm::UploadRSAFragmentReplyObj)  \
+  X(morvelin::kfm::DerivedFragmentsResults)    \
+  X(morvelin::kfm::UploadRSAFragmentsResults)  \
+  X(morvelin::kfm::RSAFragmentsDecryptResults) \
+  X(morvelin::kfm::FragmentsDetailsResults)    \
+  X(morvelin::kfm::RefreshFragmentsResults)    \
+  X(morvelin::kfm::FragmentToDelete)           \
+  X(morvelin::kfm::FragmentsInKFMsToDelete)
+MORVELIN_KFM_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -158,3 +158,5 @@ Result<std::shared_ptr<API>> NewAPI(const std::string& url, const std::vector<Op
 }
 
 }  // namespace morvelin::ridir
+
+MORVELIN_RIDIR_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

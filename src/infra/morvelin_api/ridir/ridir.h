@@ -546,3 +546,51 @@ using Option = std::function<void(Config&)>;
 Result<std::shared_ptr<API>> NewAPI(const std::string& url, const std::vector<Option>& opts = {});
 
 }  // namespace morvelin::ridir
+
+// The type descriptions of these records are compiled once, in ridir.cpp;
+// every other unit calls them.
+#define MORVELIN_RIDIR_RECORDS(X)                                 \
+  X(morvelin::ridir::Log)                                         \
+  X(morvelin::ridir::SearchMetadata)                              \
+  X(morvelin::ridir::SearchResponse)                              \
+  X(morvelin::ridir::UsageSecretsReportEntry)                     \
+  X(morvelin::ridir::UsageClientsReportEntry)                     \
+  X(morvelin::ridir::TierInfo)                                    \
+  X(morvelin::ridir::UsageQJNReportEntry)                         \
+  X(morvelin::ridir::UsageQJNReport)                              \
+  X(morvelin::ridir::CertificateUsageReportAmount)                \
+  X(morvelin::ridir::CertificateUsageReport)                      \
+  X(morvelin::ridir::KMSComponentAmount)                          \
+  X(morvelin::ridir::KMSTokenizerBreakdownEntry)                  \
+  X(morvelin::ridir::KMSTokenizersReport)                         \
+  X(morvelin::ridir::KMSKmipClientsServerBreakdown)               \
+  X(morvelin::ridir::KMSKmipClientsReport)                        \
+  X(morvelin::ridir::KMSCloudTargetProviderAmount)                \
+  X(morvelin::ridir::KMSCloudTargetsBreakdown)                    \
+  X(morvelin::ridir::KMSTransactionBreakdownEntry)                \
+  X(morvelin::ridir::KMSTransactionsReport)                       \
+  X(morvelin::ridir::KMSUsageReport)                              \
+  X(morvelin::ridir::UsageReport)                                 \
+  X(morvelin::ridir::UsageReportResponse)                         \
+  X(morvelin::ridir::ClientUsageInfo)                             \
+  X(morvelin::ridir::ClientsUsageReport)                          \
+  X(morvelin::ridir::ClientsUsageReportResponse)                  \
+  X(morvelin::ridir::AccountOverview)                             \
+  X(morvelin::ridir::OrganizationUsageResponse)                   \
+  X(morvelin::ridir::CertificateAnalyticAggregation)              \
+  X(morvelin::ridir::CertificateAnalyticLine)                     \
+  X(morvelin::ridir::CertificateAnalyticReport)                   \
+  X(morvelin::ridir::CertificateAnalysisAggregatedReportResponse) \
+  X(morvelin::ridir::CertificateAnalysisDetailedReportResponse)   \
+  X(morvelin::ridir::UsageReportSummary)                          \
+  X(morvelin::ridir::AnalyticsDataResponse)                       \
+  X(morvelin::ridir::SecurityHealthPasswordSummary)               \
+  X(morvelin::ridir::SecurityHealthPasswordDetails)               \
+  X(morvelin::ridir::SecurityHealthPasswordAnalytics)             \
+  X(morvelin::ridir::SecurityHealthPasswordAnalyticsResponse)     \
+  X(morvelin::ridir::CertificateUsageMonthlyReport)               \
+  X(morvelin::ridir::CertificateUsageMonthlyReportResponse)       \
+  X(morvelin::ridir::QJNUsageAmount)                              \
+  X(morvelin::ridir::QJNUsageMonthlyReport)                       \
+  X(morvelin::ridir::QJNUsageMonthlyReportResponse)
+MORVELIN_RIDIR_RECORDS(MORVELIN_REFLECT_EXTERN)

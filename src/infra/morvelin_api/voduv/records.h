@@ -688,3 +688,64 @@ struct UpsertAllowedAccessRequest {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in records_reflect.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_RECORDS(X)                                    \
+  X(morvelin::voduv::GetGatewayConfigReplyObj)                       \
+  X(morvelin::voduv::GetGatewayConfigPartReplyObj)                   \
+  X(morvelin::voduv::GetLatestGatewayConfigHashReplyObj)             \
+  X(morvelin::voduv::GetGatewayConfigChangeReplyObj)                 \
+  X(morvelin::voduv::UpdateGatewayConfigReplyObj)                    \
+  X(morvelin::voduv::ModifyGatewayConfigSingleRotatorRequestParams)  \
+  X(morvelin::voduv::UpdateGatewaySingleProducerConfigRequestParams) \
+  X(morvelin::voduv::UpdateGatewayProducerErrorRequestParams)        \
+  X(morvelin::voduv::UpdateGatewayProducersErrorsRequestParams)      \
+  X(morvelin::voduv::GetMigrationsRequestParams)                     \
+  X(morvelin::voduv::MigrationLastStatus)                            \
+  X(morvelin::voduv::DuzRotatedSecretRequestParams)                  \
+  X(morvelin::voduv::DuzRotatedSecretsRequestParams)                 \
+  X(morvelin::voduv::DuzDynamicSecretRequestParams)                  \
+  X(morvelin::voduv::DuzDynamicSecretsRequestParams)                 \
+  X(morvelin::voduv::DuzRotatedSecretsFailedCluster)                 \
+  X(morvelin::voduv::DuzRotatedSecretsReply)                         \
+  X(morvelin::voduv::CheckClusterReplyObj)                           \
+  X(morvelin::voduv::AllowedAccessIdsUsageReplyObj)                  \
+  X(morvelin::voduv::UpdateClusterConfigRequestParams)               \
+  X(morvelin::voduv::UpdateClusterStatusRequestParams)               \
+  X(morvelin::voduv::GetClusterOperationalConfigReplyObj)            \
+  X(morvelin::voduv::GetClusterStatusReplyObj)                       \
+  X(morvelin::voduv::RegisterOperationRequestParams)                 \
+  X(morvelin::voduv::KeepAliveLeadershipRequestParams)               \
+  X(morvelin::voduv::GetOperationalLeadershipObj)                    \
+  X(morvelin::voduv::ProducerTmpUser)                                \
+  X(morvelin::voduv::TempUserKey)                                    \
+  X(morvelin::voduv::TempUserRevokeFailures)                         \
+  X(morvelin::voduv::TempUsersRequestParams)                         \
+  X(morvelin::voduv::RecordRevokeFailuresRequestParams)              \
+  X(morvelin::voduv::GetTempUsersReplyObj)                           \
+  X(morvelin::voduv::RecordRevokeFailuresReplyObj)                   \
+  X(morvelin::voduv::VoduvStatusReplyObj)                            \
+  X(morvelin::voduv::SetGatewayInstanceInfoInput)                    \
+  X(morvelin::voduv::GetGatewayInstanceInfoInput)                    \
+  X(morvelin::voduv::DuzGwInfoReqParam)                              \
+  X(morvelin::voduv::DuzGetGwBasicInfo)                              \
+  X(morvelin::voduv::DuzListGwReqParam)                              \
+  X(morvelin::voduv::DuzListGwAssociateAuthReqParam)                 \
+  X(morvelin::voduv::DuzUpdateClusterUrlGwReqParam)                  \
+  X(morvelin::voduv::DuzUpdateDisplayNameGwReqParam)                 \
+  X(morvelin::voduv::GetGatewayQueueInfoReplyObj)                    \
+  X(morvelin::voduv::DuzListTvxSessionsParam)                        \
+  X(morvelin::voduv::DuzKVTSessionsParam)                            \
+  X(morvelin::voduv::AddCertificatesStoreConfigParams)               \
+  X(morvelin::voduv::UpdateCertificatesStoreExpirationEventsParams)  \
+  X(morvelin::voduv::BastionUpdateDisplayNameInput)                  \
+  X(morvelin::voduv::Creds)                                          \
+  X(morvelin::voduv::ReportGatewayLogMsg)                            \
+  X(morvelin::voduv::AllowedAccess)                                  \
+  X(morvelin::voduv::AllowedAccessInput)                             \
+  X(morvelin::voduv::AllowedAccessFilter)                            \
+  X(morvelin::voduv::AllowedAccessesOutput)                          \
+  X(morvelin::voduv::DeleteAllowedAccessesRequest)                   \
+  X(morvelin::voduv::UpsertAllowedAccessRequest)
+MORVELIN_VODUV_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -154,3 +154,5 @@ BastionConfig DefaultBastionConfig() {
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_BASTION_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

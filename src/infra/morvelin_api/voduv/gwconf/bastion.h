@@ -249,3 +249,23 @@ struct BastionConfigRdpRecordingRequestBody {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in bastion.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_BASTION_RECORDS(X)          \
+  X(morvelin::voduv::AzureStorage)                        \
+  X(morvelin::voduv::AwsStorage)                          \
+  X(morvelin::voduv::WebBastionRdpRecord)                 \
+  X(morvelin::voduv::WebBastionGuacamole)                 \
+  X(morvelin::voduv::WebBastionConf)                      \
+  X(morvelin::voduv::BastionGlobalConf)                   \
+  X(morvelin::voduv::TvxDesktopAppConf)                   \
+  X(morvelin::voduv::SshBastionSessionTermination)        \
+  X(morvelin::voduv::SshBastionConf)                      \
+  X(morvelin::voduv::BastionConfig)                       \
+  X(morvelin::voduv::BastionConfigReplyObj)               \
+  X(morvelin::voduv::UpdateBastionConfigRequestBody)      \
+  X(morvelin::voduv::BastionConfigDesktopAppRequestBody)  \
+  X(morvelin::voduv::BastionConfigSessionLogsRequestBody) \
+  X(morvelin::voduv::BastionConfigRdpRecordingRequestBody)
+MORVELIN_VODUV_GWCONF_BASTION_RECORDS(MORVELIN_REFLECT_EXTERN)

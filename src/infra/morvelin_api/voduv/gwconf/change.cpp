@@ -149,3 +149,5 @@ uint32_t RegisterKeepAliveOperationLeaderReplyObj::GetLeadership() const {
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_CHANGE_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -236,3 +236,21 @@ struct RegisterKeepAliveOperationLeaderReplyObj {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in change.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_CHANGE_RECORDS(X)  \
+  X(morvelin::voduv::MigrationStatus)            \
+  X(morvelin::voduv::MigrationsConfigLastChange) \
+  X(morvelin::voduv::K8SAuthsConfigLastChange)   \
+  X(morvelin::voduv::LastConfigChange)           \
+  X(morvelin::voduv::LastStatusInfo)             \
+  X(morvelin::voduv::RequiredActivity)           \
+  X(morvelin::voduv::ConfigHash)                 \
+  X(morvelin::voduv::ConfigChange)               \
+  X(morvelin::voduv::ConfigChangeVersions)       \
+  X(morvelin::voduv::LeadershipConfigPart)       \
+  X(morvelin::voduv::LogandState)                \
+  X(morvelin::voduv::LeadersState)               \
+  X(morvelin::voduv::RegisterKeepAliveOperationLeaderReplyObj)
+MORVELIN_VODUV_GWCONF_CHANGE_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -26,3 +26,5 @@ Result<void> LogForwardingConfigPart::Encrypt(const EncDecFunc& f) {
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_LOG_FORWARDING_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -176,3 +176,19 @@ struct LogForwardingConfigPart {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in log_forwarding.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_LOG_FORWARDING_RECORDS(X) \
+  X(morvelin::voduv::SplunkLogForwardingConfig)         \
+  X(morvelin::voduv::SyslogLogForwardingConfig)         \
+  X(morvelin::voduv::LogstashLogForwardingConfig)       \
+  X(morvelin::voduv::ElasticsearchLogForwardingConfig)  \
+  X(morvelin::voduv::LogzIoLogForwardingConfig)         \
+  X(morvelin::voduv::AwsS3LogForwardingConfig)          \
+  X(morvelin::voduv::AzureLogAnalyticsForwardingConfig) \
+  X(morvelin::voduv::DatadogForwardingConfig)           \
+  X(morvelin::voduv::SumologicLogForwardingConfig)      \
+  X(morvelin::voduv::GoogleChronicleForwardingConfig)   \
+  X(morvelin::voduv::LogForwardingConfigPart)
+MORVELIN_VODUV_GWCONF_LOG_FORWARDING_RECORDS(MORVELIN_REFLECT_EXTERN)

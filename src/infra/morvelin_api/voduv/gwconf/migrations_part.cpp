@@ -34,3 +34,5 @@ Result<void> Migration::Decrypt(const EncDecFunc& f) {
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_MIGRATIONS_PART_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -451,3 +451,33 @@ struct PullMigrationsActivityReplyObj {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in migrations_part.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_MIGRATIONS_PART_RECORDS(X)         \
+  X(morvelin::voduv::MigrationGeneral)                           \
+  X(morvelin::voduv::HashiPayload)                               \
+  X(morvelin::voduv::AWSPayload)                                 \
+  X(morvelin::voduv::GCPPayload)                                 \
+  X(morvelin::voduv::K8SPayload)                                 \
+  X(morvelin::voduv::AzurePayload)                               \
+  X(morvelin::voduv::OnePasswordPayload)                         \
+  X(morvelin::voduv::ConjurPayload)                              \
+  X(morvelin::voduv::MockPayload)                                \
+  X(morvelin::voduv::ActiveDirectoryPayload)                     \
+  X(morvelin::voduv::CertificatePayload)                         \
+  X(morvelin::voduv::MigrationsConfigPart)                       \
+  X(morvelin::voduv::Migration)                                  \
+  X(morvelin::voduv::CreateGatewayMigrationsConfigRequestParams) \
+  X(morvelin::voduv::UpdateGatewayMigrationsConfigRequestParams) \
+  X(morvelin::voduv::DeleteGatewayMigrationsConfigRequestParams) \
+  X(morvelin::voduv::GatewayMigrationConfigRequestParams)        \
+  X(morvelin::voduv::UpdateGatewayMigrationRequestParams)        \
+  X(morvelin::voduv::CreateMigrationConfigReplyObj)              \
+  X(morvelin::voduv::GatewayMigrationListReplyObj)               \
+  X(morvelin::voduv::UpdateMigrationsStatusRequestParams)        \
+  X(morvelin::voduv::UpdateMigrationsStatusReplyObj)             \
+  X(morvelin::voduv::GetMigrationStatusReplyObj)                 \
+  X(morvelin::voduv::RequireMigrationsActivityRequestParams)     \
+  X(morvelin::voduv::PullMigrationsActivityReplyObj)
+MORVELIN_VODUV_GWCONF_MIGRATIONS_PART_RECORDS(MORVELIN_REFLECT_EXTERN)

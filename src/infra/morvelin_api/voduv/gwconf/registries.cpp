@@ -136,3 +136,5 @@ bool CaCertificatesConfigPart::RemoveCertificate(const std::string& name) {
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_REGISTRIES_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -117,3 +117,15 @@ struct CaCertificatesConfigPart {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in registries.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_REGISTRIES_RECORDS(X) \
+  X(morvelin::voduv::CFConfigPart)                  \
+  X(morvelin::voduv::Rotator)                       \
+  X(morvelin::voduv::RotatorsConfigPart)            \
+  X(morvelin::voduv::Producer)                      \
+  X(morvelin::voduv::ProducersConfigPart)           \
+  X(morvelin::voduv::CertificateStore)              \
+  X(morvelin::voduv::CaCertificatesConfigPart)
+MORVELIN_VODUV_GWCONF_REGISTRIES_RECORDS(MORVELIN_REFLECT_EXTERN)

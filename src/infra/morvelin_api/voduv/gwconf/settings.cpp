@@ -34,3 +34,5 @@ std::string CacheConfigPart::String() const {
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_SETTINGS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

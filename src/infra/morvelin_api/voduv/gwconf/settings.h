@@ -226,3 +226,15 @@ struct KerberosConfigPart {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in settings.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_SETTINGS_RECORDS(X) \
+  X(morvelin::voduv::GeneralConfigPart)           \
+  X(morvelin::voduv::CacheConfigPart)             \
+  X(morvelin::voduv::DefaultConfigPart)           \
+  X(morvelin::voduv::SamlSpConfigPart)            \
+  X(morvelin::voduv::GatewayMessageQueueInfo)     \
+  X(morvelin::voduv::LdapConfigPart)              \
+  X(morvelin::voduv::KerberosConfigPart)
+MORVELIN_VODUV_GWCONF_SETTINGS_RECORDS(MORVELIN_REFLECT_EXTERN)
