@@ -1,6 +1,7 @@
 // The command tree: registration, routing and the run sequence.
 #include "cli/command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -84,6 +85,26 @@ void Command::DeferChildren(std::function<void(Command&)> build, ChildListingFun
   childrenReady_.store(!deferredChildren_, std::memory_order_release);
 }
 
+void Command::ResolveDeferredChildren(std::function<std::shared_ptr<Command>(std::string_view)> resolve) {
+  std::lock_guard<std::recursive_mutex> lock(childrenMu_);
+  deferredResolve_ = deferredChildren_ ? std::move(resolve) : nullptr;
+}
+
+Command* Command::resolveDeferred(std::string_view word) const {
+  if (childrenReady_.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(childrenMu_);
+  if (!deferredChildren_ || !deferredResolve_) return nullptr;
+  for (const auto& child : resolvedEarly_)
+    if (Names(*child, word)) return child.get();
+  std::shared_ptr<Command> child = deferredResolve_(word);
+  if (!child || child->parent_ != nullptr || !Names(*child, word) || !ValidCommandName(child->Name)) return nullptr;
+  Command& self = const_cast<Command&>(*this);
+  child->parent_ = &self;
+  self.children_.push_back(child);
+  resolvedEarly_.push_back(child);
+  return child.get();
+}
+
 void Command::ensureChildren() const {
   if (childrenReady_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::recursive_mutex> lock(childrenMu_);
@@ -93,7 +114,26 @@ void Command::ensureChildren() const {
   auto build = std::move(deferredChildren_);
   deferredChildren_ = nullptr;
   deferredListing_ = nullptr;
-  build(const_cast<Command&>(*this));
+  deferredResolve_ = nullptr;
+  // The build registers every child, those made early included; each of
+  // those then takes back the place of its twin, so that the nodes handed
+  // out earlier stay the tree's.
+  std::vector<std::shared_ptr<Command>> early = std::move(resolvedEarly_);
+  resolvedEarly_.clear();
+  Command& self = const_cast<Command&>(*this);
+  std::erase_if(self.children_, [&](const std::shared_ptr<Command>& c) {
+    return std::find(early.begin(), early.end(), c) != early.end();
+  });
+  build(self);
+  for (auto& e : early) {
+    auto twin = std::find_if(self.children_.begin(), self.children_.end(),
+                             [&](const std::shared_ptr<Command>& c) { return c->Name == e->Name; });
+    if (twin != self.children_.end()) {
+      *twin = e;
+    } else {
+      self.children_.push_back(e);
+    }
+  }
   childrenReady_.store(true, std::memory_order_release);
 }
 
@@ -128,6 +168,7 @@ std::string Command::Path() const {
 }
 
 Command* Command::findChild(std::string_view word) const {
+  if (Command* early = resolveDeferred(word)) return early;
   ensureChildren();
   for (const auto& child : children_)
     if (Names(*child, word)) return child.get();

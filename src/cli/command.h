@@ -111,6 +111,14 @@ class Command {
   // registers: until then this node's help and ChildrenDescriptions show it
   // instead, so that help builds no child.
   void DeferChildren(std::function<void(Command&)> build, ChildListingFunc listing = nullptr);
+  // While the deferred build waits, routing asks resolve for the one child a
+  // word names (by name or alias) and registers that child alone: running
+  // one command, or its help, then builds no other. resolve answers null
+  // for a word it does not know, and the build then runs as before. The
+  // child it makes must be the one the build registers under that name:
+  // when the build runs later (a listing, a suggestion), the children made
+  // early keep their place and their node.
+  void ResolveDeferredChildren(std::function<std::shared_ptr<Command>(std::string_view word)> resolve);
 
   Command* Parent() const { return parent_; }
   Command* Root();
@@ -160,6 +168,9 @@ class Command {
 
  private:
   Command* findChild(std::string_view word) const;
+  // The child made by the deferred resolver for word; null when there is no
+  // resolver, the children are built, or the resolver does not know word.
+  Command* resolveDeferred(std::string_view word) const;
   // Runs the deferred build of the children, once (see DeferChildren).
   void ensureChildren() const;
   // The children as a listing shows them: the deferred listing while the
@@ -180,6 +191,9 @@ class Command {
   // runs under childrenMu_, which its own registrations enter again.
   mutable std::function<void(Command&)> deferredChildren_;
   mutable ChildListingFunc deferredListing_;
+  mutable std::function<std::shared_ptr<Command>(std::string_view)> deferredResolve_;
+  // The children resolveDeferred made, in children_ as well.
+  mutable std::vector<std::shared_ptr<Command>> resolvedEarly_;
   mutable std::atomic<bool> childrenReady_{true};
   mutable std::recursive_mutex childrenMu_;
   std::atomic<bool> isServer_{false};

@@ -201,6 +201,64 @@ TEST(Run, DeferredChildrenAreBuiltOnFirstNeed) {
   }
 }
 
+// With a resolver, a run of one command makes that command alone; the
+// build of all the children waits for a look at all of them, and the node
+// made early keeps its place in the tree.
+TEST(Run, AResolvedChildIsMadeAloneAndKeptByTheLaterBuild) {
+  struct Resolved {
+    std::shared_ptr<Command> root = std::make_shared<Command>();
+    std::ostringstream out;
+    int builds = 0;
+    std::vector<std::string> made;
+    std::shared_ptr<Command> make(const std::string& name) {
+      made.push_back(name);
+      auto c = Node(name, "About " + name);
+      if (name == "get-secret-value") c->Aliases = {"gsv"};
+      c->Fn = [this, name](Context& ctx) -> Result<void> {
+        ctx.Printf("ran {}\n", name);
+        return {};
+      };
+      return c;
+    }
+    Resolved() {
+      root->DeferChildren([this](Command& self) {
+        ++builds;
+        for (const char* n : {"create-secret", "get-secret-value", "list-items"}) MustRegister(self, make(n));
+      });
+      root->ResolveDeferredChildren([this](std::string_view word) -> std::shared_ptr<Command> {
+        if (word == "gsv" || word == "get-secret-value") return make("get-secret-value");
+        return nullptr;
+      });
+    }
+    Result<void> Run(const std::vector<std::string>& args) { return root->RunWith(args, &out, nullptr, {}); }
+  };
+  Resolved t;
+  ASSERT_TRUE(t.Run({"gsv"}));
+  ASSERT_TRUE(t.Run({"get-secret-value"}));
+  EXPECT_EQ(t.out.str(), "ran get-secret-value\nran get-secret-value\n");
+  EXPECT_EQ(t.builds, 0);
+  EXPECT_EQ(t.made, std::vector<std::string>{"get-secret-value"});
+  Command* early = t.root->Route({"gsv"});
+  ASSERT_NE(early, nullptr);
+
+  // A word the resolver does not know builds them all, in their order, the
+  // early node in its twin's place.
+  ASSERT_TRUE(t.Run({"list-items"}));
+  EXPECT_EQ(t.builds, 1);
+  EXPECT_EQ(t.root->ListChildren(), (std::vector<std::string>{"create-secret", "get-secret-value", "list-items"}));
+  EXPECT_EQ(t.root->Route({"get-secret-value"}), early);
+  EXPECT_EQ(early->Path(), "get-secret-value");
+  ASSERT_TRUE(t.Run({"gsv"}));
+  EXPECT_EQ(t.out.str(), "ran get-secret-value\nran get-secret-value\nran list-items\nran get-secret-value\n");
+
+  // An unknown word still gets the suggestions of the whole tree.
+  Resolved u;
+  auto r = u.Run({"get-secret-valu"});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("get-secret-value"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(u.builds, 1);
+}
+
 TEST(Run, UnknownCommandsAreWrappedWithSuggestions) {
   Tree t;
   auto r = t.Run({"get-secret-valu"});

@@ -382,15 +382,25 @@ void registerChildren(cli::Command& parent, const CmdFactoryMap* members, bool f
   }
 }
 
+namespace {
+
+// The node of a top-level entry, its members deferred.
+std::shared_ptr<cli::Command> topLevelNode(const CmdFactory& entry, const std::shared_ptr<const CliConfig>& cfg) {
+  auto node = lazyCliCmd(entry.CmdRunner, cfg->forceCli, cfg);
+  if (node) deferChildren(*node, entry.SubCmd.get(), cfg->forceCli, cfg);
+  return node;
+}
+
+}  // namespace
+
 std::vector<cli::CommandTree> BuildCommandForest(const Registry& reg, std::shared_ptr<const CliConfig> cfg) {
   std::vector<std::string> words;
   for (const auto& [w, _] : reg.Entries()) words.push_back(w);
   std::sort(words.begin(), words.end());
   std::vector<cli::CommandTree> forest;
   for (const auto& w : words) {
-    auto node = lazyCliCmd(reg.Entries().at(w).CmdRunner, cfg->forceCli, cfg);
+    auto node = topLevelNode(reg.Entries().at(w), cfg);
     if (!node) continue;
-    deferChildren(*node, reg.Entries().at(w).SubCmd.get(), cfg->forceCli, cfg);
     forest.push_back(cli::CommandTree{node, {}});
   }
   return forest;
@@ -399,6 +409,13 @@ std::vector<cli::CommandTree> BuildCommandForest(const Registry& reg, std::share
 std::vector<cli::CommandTree> RegisteredCommandTree(const std::vector<CliConfigFunc>& fns) {
   auto cfg = std::make_shared<const CliConfig>(getCLIConfig(fns));
   return BuildCommandForest(GlobalRegistry(), cfg);
+}
+
+std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word, const std::vector<CliConfigFunc>& fns) {
+  const auto& entries = GlobalRegistry().Entries();
+  auto it = entries.find(word);
+  if (it == entries.end()) return nullptr;
+  return topLevelNode(it->second, std::make_shared<const CliConfig>(getCLIConfig(fns)));
 }
 
 }  // namespace morvelin::client

@@ -60,6 +60,10 @@ std::vector<cli::CommandTree> BuildCommandForest(const Registry& reg, std::share
 // The forest of the process-wide registry with the run configuration of
 // getCLIConfig(fns): what the root command registers under itself.
 std::vector<cli::CommandTree> RegisteredCommandTree(const std::vector<CliConfigFunc>& fns = {});
+// The node of one registered top-level word, members included, as
+// RegisteredCommandTree makes it; null when the word is not registered.
+std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word,
+                                                    const std::vector<CliConfigFunc>& fns = {});
 
 // Prints the result through the --jq-expression of the native arguments;
 // false when there is none. A failing expression prints nothing and gives

@@ -90,6 +90,17 @@ std::shared_ptr<cli::Command> Root(VersionChecker checkVersion) {
   root->DeferChildren(
       [](cli::Command& self) { cli::MustRegisterTree(self, client::RegisteredCommandTree()); },
       std::move(listing));
+  // A run of one command (or its help) makes that command's node alone: the
+  // table tells which registered word a typed name or alias stands for.
+  if (!gRootListing.empty()) {
+    root->ResolveDeferredChildren([rows = gRootListing](std::string_view word) -> std::shared_ptr<cli::Command> {
+      for (const RootListingRow& r : rows) {
+        if (r.name == word || std::find(r.aliases.begin(), r.aliases.end(), word) != r.aliases.end())
+          return client::RegisteredCommandNode(std::string(r.name));
+      }
+      return nullptr;
+    });
+  }
   return root;
 }
 
