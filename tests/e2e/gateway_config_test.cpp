@@ -21,6 +21,9 @@ AnyMap Obj(const std::string& text) {
   return any && any->As<AnyMap>() ? *any->As<AnyMap>() : AnyMap{};
 }
 
+// A JSON object with its members in one order, to compare.
+std::string Canon(const std::string& text) { return json::Marshal(Any::Of(Obj(text))).value_or(""); }
+
 std::string Str(const AnyMap& m, const std::string& key) {
   auto it = m.find(key);
   if (it == m.end()) return "<absent>";
@@ -95,8 +98,8 @@ TEST_F(GatewayConfig, UpdateDefaultsChangesOnlyWhatWasGiven) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"updated\": true\n}\n");
   // The key id stays: an update without --key does not move the default key.
-  EXPECT_EQ(gw_->Part("/config/default"),
-            R"({"saml_access_id":"p-abc","oidc_access_id":"p-oidc","default_protection_key_id":42})");
+  EXPECT_EQ(Canon(gw_->Part("/config/default")),
+            Canon(R"({"saml_access_id":"p-abc","oidc_access_id":"p-oidc","default_protection_key_id":42})"));
   auto kept = Obj(gw_->Part("/config/general"));
   EXPECT_EQ(Str(kept, "display_name"), "edge");
   EXPECT_EQ(Str(kept, "zud_route_version"), "2");
@@ -186,9 +189,9 @@ TEST_F(GatewayConfig, CacheUpdateKeepsStoredIntervalsAndSwitchingCacheOffStopsPr
                R"("proactive_cache_minimum_fetching_time":"7","proactive_cache_dump_interval":"3"})");
   auto r = Gw({"gateway", "update", "cache", "--enable-cache", "false"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(gw_->Part("/config/cache"),
-            R"({"cache_enable":false,"cache_ttl":"90","proactive_cache_enable":false,)"
-            R"("proactive_cache_minimum_fetching_time":"7","proactive_cache_dump_interval":"3"})");
+  EXPECT_EQ(Canon(gw_->Part("/config/cache")),
+            Canon(R"({"cache_enable":false,"cache_ttl":"90","proactive_cache_enable":false,)"
+                  R"("proactive_cache_minimum_fetching_time":"7","proactive_cache_dump_interval":"3"})"));
   auto on = Gw({"gateway", "update", "cache", "--enable-cache", "true", "--stale-timeout", "15"});
   ASSERT_EQ(on.exitCode, 0) << on.err;
   auto kept = Obj(gw_->Part("/config/cache"));
@@ -372,6 +375,19 @@ TEST_F(GatewayConfig, GetConfigPrintsTheDocumentInItsRecordOrder) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.find("unknown"), std::string::npos);
   EXPECT_LT(r.out.find("\"version\": 3"), r.out.find("\"cache\""));
+}
+
+TEST_F(GatewayConfig, ClustersAreListedAndDeletedThroughThePlatform) {
+  auto list = Run({"list-gateways"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("\"clusters\""), std::string::npos) << list.out;
+  auto del = Run({"delete-gateway-cluster", "-c", "acc-1/p-1/defaultCluster"});
+  ASSERT_EQ(del.exitCode, 0) << del.err;
+  EXPECT_EQ(del.out, "Cluster acc-1/p-1/defaultCluster was successfully deleted\n");
+  auto json = Run({"delete-gateway-cluster", "-c", "acc-1/p-1/defaultCluster", "--json"});
+  EXPECT_EQ(json.out, "{}\n");
+  auto missing = Run({"delete-gateway-cluster"});
+  EXPECT_EQ(missing.exitCode, 1);
 }
 
 TEST_F(GatewayConfig, RotatedSecretsListIsHiddenButRuns) {
