@@ -29,10 +29,98 @@ Reply refuse(const std::string& why) { return Reply::Json(400, json::QuoteString
 
 }  // namespace
 
-std::unique_ptr<FakeGateway> FakeGateway::Start() {
+std::unique_ptr<FakeGateway> FakeGateway::Start() { return Start(Options{}); }
+
+struct FakeGateway::PartStore {
+  mutable std::mutex mu;
+  std::map<std::string, std::string> byPath;
+};
+
+std::string FakeGateway::Part(const std::string& path) const {
+  std::lock_guard lock(parts_->mu);
+  auto it = parts_->byPath.find(path);
+  return it == parts_->byPath.end() ? "{}" : it->second;
+}
+
+void FakeGateway::SetPart(const std::string& path, std::string json) {
+  std::lock_guard lock(parts_->mu);
+  parts_->byPath[path] = std::move(json);
+}
+
+void FakeGateway::routeConfigParts(const std::string& prefix) {
+  auto parts = parts_;
+  auto kept = [parts](const std::string& path) {
+    std::lock_guard lock(parts->mu);
+    auto it = parts->byPath.find(path);
+    return it == parts->byPath.end() ? std::string("{}") : it->second;
+  };
+  auto keep = [parts](const std::string& path, std::string json) {
+    std::lock_guard lock(parts->mu);
+    parts->byPath[path] = std::move(json);
+  };
+  auto serveGet = [this, kept, prefix](const std::string& path) {
+    server_->Route("GET", prefix + path, [kept, path](const RecordedRequest& r) {
+      if (carriesSecret(r)) return refuse("a secret in the URL");
+      return Reply::Json(200, kept(path));
+    });
+  };
+  // The parts written under a one-member key, and what a PUT answers.
+  struct wrapped {
+    const char* path;
+    const char* key;
+  };
+  for (const wrapped& w : {wrapped{"/config/default", "saml_configuration"},
+                           wrapped{"/config/general", "general_configuration"},
+                           wrapped{"/config/cache", "cache_configuration"},
+                           wrapped{"/config/ai_insights", "ai_insights_configuration"},
+                           wrapped{"/config/ldap", "ldap_configuration"}}) {
+    const std::string path = w.path, key = w.key;
+    serveGet(path);
+    server_->Route("PUT", prefix + path, [keep, path, key](const RecordedRequest& r) {
+      auto body = json::ParseAny(r.body);
+      const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+      if (m == nullptr || !m->contains(key)) return refuse("the body does not carry " + key);
+      keep(path, json::Marshal(m->at(key)).value_or("{}"));
+      return Reply::Json(202, "{}");
+    });
+  }
+  // The remote-access settings: a PUT replaces the sections it carries.
+  serveGet("/config/tvx");
+  server_->Route("PUT", prefix + "/config/tvx", [kept, keep](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    if (m == nullptr) return refuse("not a remote-access body");
+    auto stored = json::ParseAny(kept("/config/tvx"));
+    AnyMap doc = stored && stored->As<AnyMap>() ? *stored->As<AnyMap>() : AnyMap{};
+    for (const auto& [k, v] : *m) {
+      if (!v.IsNil()) doc[k] = v;
+    }
+    keep("/config/tvx", json::Marshal(Any::Of(doc)).value_or("{}"));
+    return Reply::Json(202, "{}");
+  });
+  for (const char* path : {"/config/tvx/desktop_app", "/config/tvx/rdp_recordings"}) {
+    server_->Route("PUT", prefix + path, [](const RecordedRequest&) { return Reply::Json(202, "{}"); });
+  }
+  for (const char* path : {"/config/cf", "/config/full", "/config/rotated_secret", "/config/certificate_store",
+                           "/config/ai_insights/model"}) {
+    serveGet(path);
+  }
+  for (const char* method : {"POST", "PUT", "DELETE"}) {
+    server_->Route(method, prefix + "/config/ai_insights/model",
+                   [](const RecordedRequest&) { return Reply::Json(202, "{}"); });
+  }
+  server_->Route("POST", prefix + "/config/certificate_store",
+                 [](const RecordedRequest&) { return Reply::Json(201, "{}"); });
+  server_->Route("DELETE", prefix + "/config/certificate_store",
+                 [](const RecordedRequest&) { return Reply::Json(202, "{}"); });
+}
+
+std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   std::unique_ptr<FakeGateway> g(new FakeGateway());
-  g->server_ = FakeServer::Start();
+  g->server_ = FakeServer::Start({.tls = opts.tls, .pki = opts.pki});
   if (!g->server_) return nullptr;
+  g->parts_ = std::make_shared<PartStore>();
+  g->routeConfigParts(opts.prefix);
   g->relay_ = std::make_shared<RelayHandler>([](const AnyMap&) { return Success({}); });
   auto guard = [](Handler h) -> Handler {
     return [h](const RecordedRequest& r) {

@@ -11,6 +11,15 @@
 //   gw->SetRelay([](const AnyMap& body) { return fake::FakeGateway::Success({"ok"}); });
 //   ... MORVELIN_GATEWAY_URL=gw->BaseUrl() or --gateway-url gw->BaseUrl() ...
 //   auto sent = gw->Requests("POST", "/config/sync-qjn");
+//
+// The configuration parts (defaults, general, cache, AI insight, LDAP,
+// remote access, customer fragments, certificate store, the whole
+// document, rotated secrets) are kept: a PUT stores the part it carries
+// under its one-member key, a later GET answers with it.
+//
+//   gw->SetPart("/config/cache", R"({"cache_enable":true})");
+//   ... morvelin gateway update cache ...
+//   auto kept = gw->Part("/config/cache");
 #pragma once
 
 #include <functional>
@@ -28,7 +37,13 @@ class FakeGateway {
   // Answers a relayed command (its JSON body, decoded) with a reply.
   using RelayHandler = std::function<Reply(const AnyMap& body)>;
 
+  struct Options {
+    bool tls = false;
+    const TestPki* pki = nullptr;  // required with tls
+    std::string prefix;            // "/gw": every route served below it
+  };
   static std::unique_ptr<FakeGateway> Start();
+  static std::unique_ptr<FakeGateway> Start(const Options& opts);
 
   std::string BaseUrl() const { return server_->BaseUrl(); }
   FakeServer& Server() { return *server_; }
@@ -39,6 +54,10 @@ class FakeGateway {
   // The recorded requests with that method and path ("" matches any).
   std::vector<RecordedRequest> Requests(const std::string& method = "", const std::string& path = "") const;
 
+  // The kept configuration part at a path (its JSON; "{}" when none).
+  std::string Part(const std::string& path) const;
+  void SetPart(const std::string& path, std::string json);
+
   // A relay reply: "status" "success" with the texts as its response list.
   static Reply Success(const std::vector<std::string>& response);
   // A relay reply with another status and a text response.
@@ -48,6 +67,9 @@ class FakeGateway {
   FakeGateway() = default;
   std::unique_ptr<FakeServer> server_;
   std::shared_ptr<RelayHandler> relay_;
+  struct PartStore;
+  std::shared_ptr<PartStore> parts_;
+  void routeConfigParts(const std::string& prefix);
 };
 
 }  // namespace morvelin::fake

@@ -36,5 +36,7 @@ void RegisterAuthCommands(client::Registry& r);
 // Roles and their rules, role associations, groups, the policy group, OIDC
 // applications, passkeys and the account access commands.
 void RegisterAccessCommands(client::Registry& r);
+// The gateway command tree and the flat gateway configuration commands.
+void RegisterGatewayCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -64,13 +64,14 @@ std::shared_ptr<http_ex::HttpClient> newLocalClient(Duration timeout) {
 
 std::shared_ptr<http_ex::HttpClient> localClient(int which) {
   static std::once_flag once;
-  static std::shared_ptr<http_ex::HttpClient> clients[5];
+  static std::shared_ptr<http_ex::HttpClient> clients[6];
   std::call_once(once, [] {
     clients[0] = newLocalClient(Seconds(5));
     clients[1] = newLocalClient(Seconds(30));
     clients[2] = newLocalClient(Seconds(60));
     clients[3] = newLocalClient(Seconds(270));
     clients[4] = newLocalClient(Seconds(300));
+    clients[5] = newLocalClient(Seconds(180));
   });
   // Follow the trusted-certificate settings as they are now (a profile's
   // certificate may have been installed after the clients were made).
@@ -79,7 +80,7 @@ std::shared_ptr<http_ex::HttpClient> localClient(int which) {
   return clients[which];
 }
 
-enum LocalClient { kProbe = 0, kReq = 1, kLong = 2, kTargetQuery = 3, kRotated = 4 };
+enum LocalClient { kProbe = 0, kReq = 1, kLong = 2, kTargetQuery = 3, kRotated = 4, kAiModel = 5 };
 
 common::APIConfig gatewayAPIConfig() {
   common::APIConfig cfg;
@@ -182,6 +183,14 @@ GatewayReply doRotatedSecretGatewayReq(const std::string& method, const std::str
                                        const urlx::Values* query, ReqBody body, const ReqHeaders* headers,
                                        const std::vector<int>& expected) {
   return send(method, gatewayURL, path, action, query, body, headers, expected, kRotated,
+              common::LongRunningHTTPClient(), false);
+}
+
+GatewayReply doAiModelWriteGatewayReq(const std::string& method, const std::string& gatewayURL,
+                                      const std::string& path, const std::string& action,
+                                      const urlx::Values* query, ReqBody body, const ReqHeaders* headers,
+                                      const std::vector<int>& expected) {
+  return send(method, gatewayURL, path, action, query, body, headers, expected, kAiModel,
               common::LongRunningHTTPClient(), false);
 }
 

@@ -53,6 +53,7 @@ struct ReqBody {
 //   doMorvelinReqWithLongTimeout  60 s local, default client, 3 attempts 1 s apart
 //   doMorvelinReqTargetQuery      270 s local, long client, 1 attempt
 //   doRotatedSecretGatewayReq     300 s local, long client, 1 attempt
+//   doAiModelWriteGatewayReq      180 s local, long client, 1 attempt
 GatewayReply doMorvelinReq(const std::string& method, const std::string& gatewayURL, const std::string& path,
                            const std::string& action, const urlx::Values* query, ReqBody body,
                            const ReqHeaders* headers, const std::vector<int>& expected);
@@ -68,6 +69,11 @@ GatewayReply doRotatedSecretGatewayReq(const std::string& method, const std::str
                                        const std::string& path, const std::string& action,
                                        const urlx::Values* query, ReqBody body, const ReqHeaders* headers,
                                        const std::vector<int>& expected);
+
+GatewayReply doAiModelWriteGatewayReq(const std::string& method, const std::string& gatewayURL,
+                                      const std::string& path, const std::string& action,
+                                      const urlx::Values* query, ReqBody body, const ReqHeaders* headers,
+                                      const std::vector<int>& expected);
 
 struct PreparedRequest {
   config::WebURL url;  // its Path is the request path

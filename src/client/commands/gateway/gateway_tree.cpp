@@ -1,0 +1,68 @@
+#include "client/commands/gateway/gateway_tree.h"
+
+#include "client/commands/common/families.h"
+#include "client/commands/gateway/gateway_admin.h"
+#include "client/commands/gateway/gateway_settings.h"
+
+namespace morvelin::commands {
+
+namespace {
+
+using P = std::vector<std::string>;
+
+// The tree below the word "gateway", in registration order: the verb groups,
+// then the leaves of each verb. A leaf that is not built yet has no row.
+const std::vector<GatewayTreeRow>& rows() {
+  static const std::vector<GatewayTreeRow> kGatewayTreeRows{
+      // registerGwSubCommands
+      {P{"gateway", "create"}, "gateway-create", leaf<gatewayCreateCommand>()},
+      {P{"gateway", "get"}, "gateway-get", leaf<gatewayGetCommand>()},
+      {P{"gateway", "list"}, "gateway-list", leaf<gatewayListCommand>()},
+      {P{"gateway", "update"}, "gateway-update", leaf<gatewayUpdateCommand>()},
+      {P{"gateway", "delete"}, "gateway-delete", leaf<gatewayDeleteCommand>()},
+      {P{"gateway", "sync"}, "gateway-sync", leaf<gatewaySyncCommand>()},
+      {P{"gateway", "status"}, "gateway-status", leaf<gatewayStatusCommand>()},
+      // registerGwCreateSubCommands
+      {P{"gateway", "create", "ai-model"}, "gateway-create-ai-model", leaf<gatewayCreateAiModel>()},
+      // registerGwGetSubCommands
+      {P{"gateway", "get", "defaults"}, "gateway-get-defaults", leaf<gatewayGetDefaults>()},
+      {P{"gateway", "get", "cache"}, "gateway-get-cache", leaf<gatewayGetCache>()},
+      {P{"gateway", "get", "certificate-store"}, "gateway-get-certificate-store", leaf<gatewayGetCertificateStore>()},
+      {P{"gateway", "get", "ai-models"}, "gateway-get-ai-models", leaf<gatewayGetAiModels>()},
+      // registerGwListSubCommands
+      {P{"gateway", "list", "customer-fragments"}, "gateway-list-customer-fragments",
+       leaf<gatewayListCustomerFragments>()},
+      // registerGwUpdateSubCommands
+      {P{"gateway", "update", "defaults"}, "gateway-update-defaults", leaf<gatewayUpdateDefaults>()},
+      {P{"gateway", "update", "cache"}, "gateway-update-cache", leaf<gatewayUpdateCache>()},
+      {P{"gateway", "update", "certificate-store"}, "gateway-update-certificate-store",
+       leaf<gatewayUpdateCertificateStore>()},
+      {P{"gateway", "update", "ai-model"}, "gateway-update-ai-model", leaf<gatewayUpdateAiModel>()},
+      {P{"gateway", "update", "ai-insight"}, "gateway-enable-ai-insight", leaf<gatewayEnableAiInsight>()},
+      // registerGwDeleteSubCommands
+      {P{"gateway", "delete", "certificate-store"}, "gateway-delete-certificate-store",
+       leaf<gatewayDeleteCertificateStore>()},
+      {P{"gateway", "delete", "ai-model"}, "gateway-delete-ai-model", leaf<gatewayDeleteAiModel>()},
+  };
+  return kGatewayTreeRows;
+}
+
+}  // namespace
+
+std::span<const GatewayTreeRow> GatewayTreeRows() { return rows(); }
+
+void RegisterGatewayCommands(client::Registry& r) {
+  r.Register("gateway", leaf<gatewayCommand>());
+  for (const auto& row : GatewayTreeRows()) r.RegisterMember(row.path, row.factory, {row.alias});
+  // The flat gateway commands.
+  r.Register("gateway-download-customer-fragments", leaf<gatewayDownloadCustomerFragments>());
+  r.Register("list-gateways", leaf<listGateways>());
+  r.Register("delete-gateway-cluster", leaf<deleteGwCluster>());
+  r.Register("gateway-get-config", leaf<gatewayGetConfig>());
+  r.Register("gateway-list-rotated-secrets", leaf<gatewayListRotatedSecrets>());
+  r.Register("gateway-get-ldap-auth-config", leaf<gatewayGetLdapAuthConfig>());
+  r.Register("gateway-update-ldap-auth-config", leaf<gatewayUpdateLdapAuthConfig>());
+  r.Register("gateway-update-tls-cert", leaf<GatewayUpdateTlsCert>());
+}
+
+}  // namespace morvelin::commands

@@ -1,0 +1,42 @@
+// The gateway tree as the registry holds it: the flat aliases find the
+// leaves by name, the path words reach them.
+#include <gtest/gtest.h>
+
+#include "client/commands/gateway/gateway_settings.h"
+#include "client/registry.h"
+
+namespace morvelin::commands {
+namespace {
+
+TEST(GatewayTree, FlatAliasesFindTheLeavesThatThePathReaches) {
+  const auto& reg = client::GlobalRegistry();
+  struct Case {
+    const char* alias;
+    std::vector<std::string> path;
+    const char* word;
+  };
+  for (const Case& c : {Case{"gateway-get-cache", {"get", "cache"}, "cache"},
+                        Case{"gateway-enable-ai-insight", {"update", "ai-insight"}, "ai-insight"},
+                        Case{"gateway-update", {"update"}, "update"}}) {
+    auto byAlias = reg.Get(c.alias);
+    auto byPath = reg.Get("gateway", c.path);
+    ASSERT_NE(byAlias, nullptr) << c.alias;
+    ASSERT_NE(byPath, nullptr) << c.alias;
+    EXPECT_EQ(typeid(*byAlias), typeid(*byPath)) << c.alias;
+    EXPECT_EQ(byAlias->AsRunnerCommand()->Name(), c.word);
+  }
+  EXPECT_NE(dynamic_cast<gatewayGetCache*>(reg.Get("gateway-get-cache").get()), nullptr);
+  // Only the one exception departs from the path joined by "-".
+  EXPECT_EQ(reg.Get("gateway-update-ai-insight"), nullptr);
+}
+
+TEST(GatewayTree, EveryLeafIsRefusedOnAPublicGateway) {
+  for (const auto& row : GatewayTreeRows()) {
+    if (row.path.size() < 3) continue;
+    auto cmd = row.factory();
+    EXPECT_NE(dynamic_cast<client::BlockOnPublicGatewayInterface*>(cmd.get()), nullptr) << row.alias;
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::commands

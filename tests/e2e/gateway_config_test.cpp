@@ -1,0 +1,432 @@
+// The gateway configuration commands through the real binary against the
+// fake gateway: the command tree, the configuration parts read, merged and
+// written back, the customer-fragments file, the AI models, the LDAP
+// configuration, the certificate store and the TLS certificate.
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/urlx.h"
+#include "fake/fake_server.h"
+#include "fake/gateway/fake_gateway.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+AnyMap Obj(const std::string& text) {
+  auto any = json::ParseAny(text);
+  return any && any->As<AnyMap>() ? *any->As<AnyMap>() : AnyMap{};
+}
+
+// A JSON object with its members in one order, to compare.
+std::string Canon(const std::string& text) { return json::Marshal(Any::Of(Obj(text))).value_or(""); }
+
+std::string Str(const AnyMap& m, const std::string& key) {
+  auto it = m.find(key);
+  if (it == m.end()) return "<absent>";
+  if (const auto* s = it->second.As<std::string>()) return *s;
+  return json::Marshal(it->second).value_or("?");
+}
+
+class GatewayConfig : public MainRoad {
+ protected:
+  void SetUp() override {
+    MainRoad::SetUp();
+    gw_ = fake::FakeGateway::Start();
+    ASSERT_NE(gw_, nullptr);
+  }
+  void TearDown() override {
+    if (gw_) gw_->Server().Stop();
+    MainRoad::TearDown();
+  }
+  // A command with the fake gateway's address.
+  ProcessResult Gw(std::vector<std::string> args) {
+    args.push_back("--gateway-url");
+    args.push_back(gw_->BaseUrl());
+    return Run(args);
+  }
+  ProcessResult GwIn(std::vector<std::string> args, const std::string& stdinText) {
+    args.push_back("--gateway-url");
+    args.push_back(gw_->BaseUrl());
+    auto o = Options();
+    o.stdinText = stdinText;
+    return RunMorvelin(args, o);
+  }
+  size_t Sent(const std::string& method = "") { return gw_->Requests(method).size(); }
+  std::unique_ptr<fake::FakeGateway> gw_;
+};
+
+// ---- the tree ----------------------------------------------------------------
+
+TEST_F(GatewayConfig, GroupCommandsPrintNothingAndHelpListsTheVerbGroups) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"gateway"}, {"gateway", "update"}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  auto h = Run({"gateway", "-h"});
+  ASSERT_EQ(h.exitCode, 0) << h.err;
+  for (const char* verb : {"create", "get", "list", "update", "delete", "sync", "status"}) {
+    EXPECT_NE(h.out.find(std::string("  ") + verb), std::string::npos) << verb << "\n" << h.out;
+  }
+  // The flat alias is a registry name, not a command-line word.
+  EXPECT_NE(Run({"gateway-get-cache"}).exitCode, 0);
+}
+
+// ---- defaults ----------------------------------------------------------------
+
+TEST_F(GatewayConfig, GetDefaultsNamesTheDefaultKeyForKeyIdZero) {
+  gw_->SetPart("/config/default", R"({"saml_access_id":"p-saml"})");
+  gw_->SetPart("/config/general", R"({"gw_cluster_url":"u","notify_on_status_change":true,"zud_route_version":2})");
+  auto r = Gw({"gateway", "get", "defaults"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n  \"saml_access_id\": \"p-saml\",\n  \"default_protection_key_id\": \"Default\",\n"
+            "  \"notify_on_status_change\": true,\n  \"zud_route_version\": 2\n}\n");
+}
+
+TEST_F(GatewayConfig, UpdateDefaultsChangesOnlyWhatWasGiven) {
+  const std::string general =
+      R"({"gw_cluster_url":"https://gw","display_name":"edge","notify_on_status_change":true,"zud_route_version":2})";
+  gw_->SetPart("/config/default",
+               R"({"saml_access_id":"p-old","oidc_access_id":"p-oidc","default_protection_key_id":42})");
+  gw_->SetPart("/config/general", general);
+  auto r = Gw({"gateway", "update", "defaults", "--saml-access-id", "p-abc"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"updated\": true\n}\n");
+  // The key id stays: an update without --key does not move the default key.
+  EXPECT_EQ(Canon(gw_->Part("/config/default")),
+            Canon(R"({"saml_access_id":"p-abc","oidc_access_id":"p-oidc","default_protection_key_id":42})"));
+  auto kept = Obj(gw_->Part("/config/general"));
+  EXPECT_EQ(Str(kept, "display_name"), "edge");
+  EXPECT_EQ(Str(kept, "zud_route_version"), "2");
+  EXPECT_EQ(Str(kept, "notify_on_status_change"), "true");
+}
+
+TEST_F(GatewayConfig, UpdateDefaultsRefusesBadValuesBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  };
+  for (const Case& c : {Case{{"--zud-route-version", "3"}, "invalid zud-route-version 3"},
+                        Case{{"--zud-route-version=-1"}, "invalid zud-route-version -1"},
+                        Case{{"--event-on-status-change", "yes"}, "invalid event-on-status-change yes"}}) {
+    std::vector<std::string> args{"gateway", "update", "defaults"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Gw(args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+// ---- customer fragments --------------------------------------------------------
+
+TEST_F(GatewayConfig, DownloadWritesTheFragmentsOwnerOnlyAndAsksBeforeReplacing) {
+  gw_->SetPart("/config/cf", R"({"customer_fragments":[{"id":"cf-1","value":"s3cr<et"}]})");
+  const std::string dir = home_.path() + "/cf";
+  std::filesystem::create_directories(dir);
+  auto r = Gw({"gateway-download-customer-fragments", "-f", dir});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Customer fragments downloaded to: " + dir + "\n");
+  const std::string file = dir + "/customer_fragments.json";
+  EXPECT_EQ(Mode(file), 0600);
+  EXPECT_EQ(ReadAll(file),
+            "{\n  \"customer_fragments\": [\n    {\n      \"id\": \"cf-1\",\n      \"value\": \"s3cr<et\"\n"
+            "    }\n  ]\n}\n");
+  EXPECT_EQ(NamesWith(dir, ""), std::vector<std::string>{"customer_fragments.json"});
+
+  // An existing file answered with an empty line: nothing sent, file kept.
+  const size_t before = Sent();
+  auto again = GwIn({"gateway-download-customer-fragments", "-f", dir}, "\n");
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("aborted: customer fragments file was not downloaded"), std::string::npos) << again.err;
+  EXPECT_EQ(Sent(), before);
+  EXPECT_NE(ReadAll(file).find("cf-1"), std::string::npos);
+}
+
+TEST_F(GatewayConfig, DownloadIntoAMissingFolderFailsAfterTheRequest) {
+  auto r = Gw({"gateway-download-customer-fragments", "-f", home_.path() + "/nowhere"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("failed to write customer fragments file: "), std::string::npos) << r.err;
+  EXPECT_EQ(gw_->Requests("GET", "/config/cf").size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(home_.path() + "/nowhere"));
+}
+
+// ---- cache -------------------------------------------------------------------
+
+TEST_F(GatewayConfig, CacheFlagsThatDependOnASwitchAreRefusedBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{{"--stale-timeout", "30"}, "stale-timeout should used only when cache is enabled"},
+           Case{{"--enable-cache", "false", "--enable-proactive", "true"},
+                "proactive cache should be enabled only when cache is enabled"},
+           Case{{"--enable-cache", "true", "--minimum-fetch-interval", "9"},
+                "minimum-fetch-interval should used only when proactive cache is enabled"},
+           Case{{"--enable-cache", "true", "--backup-interval", "5"},
+                "backup-interval should used only when proactive cache is enabled"},
+           Case{{"--stale-timeout", "abc"}, "invalid stale-timeout abc"},
+           Case{{"--enable-proactive", "yes"}, "invalid enable-proactive yes"},
+       }) {
+    std::vector<std::string> args{"gateway", "update", "cache"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Gw(args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(GatewayConfig, CacheUpdateKeepsStoredIntervalsAndSwitchingCacheOffStopsProactive) {
+  gw_->SetPart("/config/cache",
+               R"({"cache_enable":true,"cache_ttl":"90","proactive_cache_enable":true,)"
+               R"("proactive_cache_minimum_fetching_time":"7","proactive_cache_dump_interval":"3"})");
+  auto r = Gw({"gateway", "update", "cache", "--enable-cache", "false"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Canon(gw_->Part("/config/cache")),
+            Canon(R"({"cache_enable":false,"cache_ttl":"90","proactive_cache_enable":false,)"
+                  R"("proactive_cache_minimum_fetching_time":"7","proactive_cache_dump_interval":"3"})"));
+  auto on = Gw({"gateway", "update", "cache", "--enable-cache", "true", "--stale-timeout", "15"});
+  ASSERT_EQ(on.exitCode, 0) << on.err;
+  auto kept = Obj(gw_->Part("/config/cache"));
+  EXPECT_EQ(Str(kept, "cache_ttl"), "15");
+  EXPECT_EQ(Str(kept, "proactive_cache_dump_interval"), "3");
+  auto get = Gw({"gateway", "get", "cache"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_NE(get.out.find("\"cache_ttl\": \"15\""), std::string::npos) << get.out;
+}
+
+// ---- AI models and the AI insight switch ---------------------------------------
+
+TEST_F(GatewayConfig, AiModelChecksComeBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{{"gateway", "create", "ai-model", "-m", "gpt-4o", "-r", "default"},
+                "--target-name or --target-id is required"},
+           Case{{"gateway", "create", "ai-model", "-m", "gpt-4o", "-t", "ai", "-r", "Default"},
+                R"(invalid --role "Default": must be "default" or "quorum")"},
+           Case{{"gateway", "update", "ai-model", "-m", "gpt-4o", "-t", "ai"},
+                "nothing to update: supply --role, --new-target-name, --new-target-id or --new-model-name"},
+           Case{{"gateway", "update", "ai-insight", "--enabled", "yes"},
+                "error: enabled is invalid. Should be true or false"},
+       }) {
+    auto r = Gw(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(GatewayConfig, AiModelCreateIsSentOnceEvenWhenRefused) {
+  gw_->Server().Enqueue(fake::Reply::Json(503, R"({"error":"busy"})"));
+  auto r = Gw({"gateway", "create", "ai-model", "-m", "gpt-4o", "-t", "ai", "-r", "quorum"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("failed to create ai model: "), std::string::npos) << r.err;
+  auto sent = gw_->Requests("POST", "/config/ai_insights/model");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"target_name":"ai","model":"gpt-4o","role":"quorum"})");
+  auto ok = Gw({"gateway", "create", "ai-model", "-m", "gpt-4o", "-t", "ai", "-r", "quorum"});
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(ok.out, "{\n  \"updated\": true\n}\n");
+}
+
+TEST_F(GatewayConfig, AiInsightKeepsTheDefaultModelAndStopsWhenThePartCannotBeRead) {
+  gw_->SetPart("/config/ai_insights",
+               R"({"enable":false,"target_id":7,"target_name":"ai","model":"gpt-4o","models":[]})");
+  auto r = Gw({"gateway", "update", "ai-insight", "--enabled", "true"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto puts = gw_->Requests("PUT", "/config/ai_insights");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body,
+            R"({"ai_insights_configuration":{"enable":true,"target_id":7,"target_name":"ai","model":"gpt-4o"}})");
+
+  gw_->SetPart("/config/ai_insights", "not json");
+  auto bad = Gw({"gateway", "update", "ai-insight", "--enabled", "false"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("failed to unmarshal gateway ai insight config: "), std::string::npos) << bad.err;
+  EXPECT_EQ(gw_->Requests("PUT", "/config/ai_insights").size(), 1u);
+}
+
+// ---- LDAP ----------------------------------------------------------------------
+
+constexpr const char* kLdap =
+    R"({"ldap_enable":true,"ldap_url":"ldap://dc:389","ldap_access_id":"p-ldap","ldap_bind_dn":"cn=svc",)"
+    R"("ldap_bind_password":"bind-pass","ldap_user_dn":"dc=example","ldap_private_key":"KEY-MATERIAL",)"
+    R"("ldap_cert":"CA-PEM","ldap_token_expiration":"3600"})";
+
+TEST_F(GatewayConfig, LdapGetMasksTheSecretsInEveryOutput) {
+  gw_->SetPart("/config/ldap", kLdap);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--json"}, {"--jq-expression", ".ldap_bind_password"}}) {
+    std::vector<std::string> args{"gateway-get-ldap-auth-config"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = Gw(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* secret : {"bind-pass", "KEY-MATERIAL", "CA-PEM"}) {
+      EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.out.find("*** MASKED ***"), std::string::npos) << r.out;
+  }
+  auto plain = Gw({"gateway-get-ldap-auth-config"});
+  EXPECT_NE(plain.out.find("{\n\t\"ldap_enable\": true,\n\t\"ldap_url\""), std::string::npos) << plain.out;
+}
+
+TEST_F(GatewayConfig, LdapUpdateResendsEveryFetchedValueAndAppliesAnonymousSearch) {
+  gw_->SetPart("/config/ldap", kLdap);
+  auto r = Gw({"gateway-update-ldap-auth-config", "--ldap-enable", "false"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Ldap Auth config was successfully updated.\n");
+  auto stored = Obj(kLdap);
+  stored["ldap_enable"] = Any::Of(false);
+  EXPECT_EQ(gw_->Part("/config/ldap"), json::Marshal(Any::Of(stored)).value_or(""));
+
+  auto anon = Gw({"gateway-update-ldap-auth-config", "--anonymous-search"});
+  ASSERT_EQ(anon.exitCode, 0) << anon.err;
+  EXPECT_EQ(Str(Obj(gw_->Part("/config/ldap")), "ldap_anonymous_search"), "true");
+  EXPECT_EQ(Str(Obj(gw_->Part("/config/ldap")), "ldap_token_expiration"), "3600");
+}
+
+TEST_F(GatewayConfig, LdapUpdateChecksComeBeforeThePut) {
+  auto empty = Gw({"gateway-update-ldap-auth-config", "--ldap-url", "ldap://x"});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_NE(empty.err.find("missing required param: access-id"), std::string::npos) << empty.err;
+  gw_->SetPart("/config/ldap", kLdap);
+  auto yes = Gw({"gateway-update-ldap-auth-config", "--ldap-enable", "yes"});
+  EXPECT_EQ(yes.exitCode, 1);
+  EXPECT_NE(yes.err.find("failed to parse boolean param ldap-enable: "), std::string::npos) << yes.err;
+  auto notBase64 = Gw({"gateway-update-ldap-auth-config", "--ldap-ca-cert", "%%%"});
+  EXPECT_NE(notBase64.err.find("certificate value must be in Base64 format"), std::string::npos);
+  EXPECT_EQ(gw_->Requests("PUT").size(), 0u);
+}
+
+// ---- certificate store and TLS certificate ---------------------------------------
+
+std::string PemToDer(const std::string& pem) {
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  unsigned char* der = nullptr;
+  const int n = i2d_X509(x, &der);
+  std::string out(reinterpret_cast<char*>(der), n > 0 ? n : 0);
+  OPENSSL_free(der);
+  X509_free(x);
+  return out;
+}
+
+TEST_F(GatewayConfig, CertificateStoreSendsDerAsOnePemBlockInBase64) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki) << pki.error().Message();
+  const std::string der = home_.path() + "/ca.der";
+  std::ofstream(der, std::ios::binary) << PemToDer(pki->caCertPem);
+  auto r = Gw({"gateway", "update", "certificate-store", "-n", "ca", "-p", der, "-e", "5", "-e", "5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto sent = gw_->Requests("POST", "/config/certificate_store");
+  ASSERT_EQ(sent.size(), 1u);
+  auto body = Obj(sent[0].body);
+  auto pem = urlx::Base64StdDecode(Str(body, "certificate_pem"));
+  ASSERT_TRUE(pem);
+  EXPECT_EQ(*pem, pki->caCertPem);
+  EXPECT_EQ(Str(body, "expiration_events"), R"([{"seconds_before":432000}])");
+
+  auto four = Gw({"gateway", "update", "certificate-store", "-n", "ca", "-p", der, "-e", "1", "-e", "2", "-e", "3",
+                  "-e", "4"});
+  EXPECT_EQ(four.exitCode, 1);
+  EXPECT_NE(four.err.find("failed to validate expiration events: "), std::string::npos) << four.err;
+  EXPECT_EQ(gw_->Requests("POST", "/config/certificate_store").size(), 1u);
+}
+
+TEST_F(GatewayConfig, TlsCertificateReplacesOnlyTheCertificateAndAMismatchIsRefused) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki) << pki.error().Message();
+  gw_->SetPart("/config/general",
+               R"({"gw_cluster_url":"https://gw","enable_tls":true,"notify_on_status_change":false,)"
+               R"("tls_cert_expiration_events":[{"seconds_before":86400}]})");
+  const std::string cert = urlx::Base64StdEncode(pki->serverCertPem);
+  auto bad = Gw({"gateway-update-tls-cert", "--cert-data", cert, "--key-data",
+                 urlx::Base64StdEncode(pki->clientKeyPem)});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("tls: private key does not match public key"), std::string::npos) << bad.err;
+  EXPECT_EQ(Sent(), 0u);
+  EXPECT_EQ(bad.err.find("PRIVATE KEY"), std::string::npos);
+
+  auto ok = Gw({"gateway-update-tls-cert", "--cert-data", cert, "--key-data", urlx::Base64StdEncode(pki->serverKeyPem)});
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(ok.out, "Gateway TLS was successfully updated.\n");
+  auto kept = Obj(gw_->Part("/config/general"));
+  EXPECT_EQ(Str(kept, "tls_cert"), pki->serverCertPem);
+  EXPECT_EQ(Str(kept, "enable_tls"), "true");
+  EXPECT_EQ(Str(kept, "tls_cert_expiration_events"), R"([{"seconds_before":86400}])");
+}
+
+// ---- listing and the whole document --------------------------------------------
+
+TEST_F(GatewayConfig, GetConfigPrintsTheDocumentInItsRecordOrder) {
+  gw_->SetPart("/config/full", R"({"unknown":1,"cache":{"cache_enable":true},"version":3})");
+  auto r = Gw({"gateway-get-config"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.find("unknown"), std::string::npos);
+  EXPECT_LT(r.out.find("\"version\": 3"), r.out.find("\"cache\""));
+}
+
+TEST_F(GatewayConfig, ClustersAreListedAndDeletedThroughThePlatform) {
+  auto list = Run({"list-gateways"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("\"clusters\""), std::string::npos) << list.out;
+  auto del = Run({"delete-gateway-cluster", "-c", "acc-1/p-1/defaultCluster"});
+  ASSERT_EQ(del.exitCode, 0) << del.err;
+  EXPECT_EQ(del.out, "Cluster acc-1/p-1/defaultCluster was successfully deleted\n");
+  auto json = Run({"delete-gateway-cluster", "-c", "acc-1/p-1/defaultCluster", "--json"});
+  EXPECT_EQ(json.out, "{}\n");
+  auto missing = Run({"delete-gateway-cluster"});
+  EXPECT_EQ(missing.exitCode, 1);
+}
+
+TEST_F(GatewayConfig, RotatedSecretsListIsHiddenButRuns) {
+  auto help = Run({"-h"});
+  EXPECT_EQ(help.out.find("gateway-list-rotated-secrets"), std::string::npos);
+  auto o = Options();
+  o.env["SHOW_HIDDEN_CLI_COMMANDS"] = "1";
+  EXPECT_NE(RunMorvelin({"-h"}, o).out.find("gateway-list-rotated-secrets"), std::string::npos);
+  gw_->SetPart("/config/rotated_secret", R"({"items":[],"next_page":""})");
+  auto r = Gw({"gateway-list-rotated-secrets"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"next_page\""), std::string::npos) << r.out;
+}
+
+// ---- requests ------------------------------------------------------------------
+
+TEST_F(GatewayConfig, APathPrefixIsKeptAndABadGatewayIsRetried) {
+  auto prefixed = fake::FakeGateway::Start({.prefix = "/gw"});
+  ASSERT_NE(prefixed, nullptr);
+  prefixed->Server().Enqueue(fake::Reply::Json(502, "{}"));
+  auto r = Run({"gateway", "get", "cache", "-u", prefixed->BaseUrl() + "/gw"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto sent = prefixed->Requests("GET", "/gw/config/cache");
+  EXPECT_EQ(sent.size(), 2u);
+  prefixed->Server().Stop();
+}
+
+TEST_F(GatewayConfig, TheGatewayOverTlsIsReachedWithTheTestAuthority) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki) << pki.error().Message();
+  auto tls = fake::FakeGateway::Start({.tls = true, .pki = &*pki});
+  ASSERT_NE(tls, nullptr);
+  auto o = Options();
+  o.env["MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE"] = pki->caCertPath;
+  auto r = RunMorvelin({"gateway", "get", "cache", "-u", tls->BaseUrl()}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(tls->Requests("GET", "/config/cache").size(), 1u);
+  tls->Server().Stop();
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
