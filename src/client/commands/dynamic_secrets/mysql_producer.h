@@ -43,7 +43,7 @@ struct MySQLProducerArgs {
   client::UsernameTemplate UsernameTemplate;
   client::GatewayURL GatewayURL;
   client::Tag Tag;
-  ItemCustomFieldsParams ItemCustomFieldsParams;
+  commands::ItemCustomFieldsParams ItemCustomFieldsParams;
   commands::PasswordLength PasswordLength;
   commands::DSPasswordPolicyArgs DSPasswordPolicyArgs;
   dbRemoteAccessFlags remoteAccess;

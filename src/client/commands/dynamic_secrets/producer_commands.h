@@ -154,22 +154,24 @@ struct dsProducerCmd : client::Command<dsProducerCmd<K, Update, Flat>>,
 struct dsGroupNode : client::RunnerCommand {
   cli::Helper helper;
   std::string Text() const override { return ""; }
-  client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct dynamicSecretCommand : client::Command<dynamicSecretCommand>, dsGroupNode {
   void Reflect(reflect::Fields& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "dynamic-secret"; }
   std::string Desc() const override { return "Commands to interact with a Dynamic Secret"; }
+  client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct dynamicSecretCreateCommand : client::Command<dynamicSecretCreateCommand>, dsGroupNode {
   void Reflect(reflect::Fields& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "create"; }
   std::string Desc() const override { return "Commands to create a Dynamic Secret"; }
+  client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 struct dynamicSecretUpdateCommand : client::Command<dynamicSecretUpdateCommand>, dsGroupNode {
   void Reflect(reflect::Fields& f) { f.Embed("Helper", helper); }
   std::string Name() const override { return "update"; }
   std::string Desc() const override { return "Commands to update a Dynamic Secret"; }
+  client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
 };
 
 }  // namespace morvelin::commands

@@ -41,7 +41,7 @@ Result<ReqHeaders> prepare(sdk::Client* client, std::string& gatewayUrl, DSProdu
   MORVELIN_TRY(fields, ValidateAndCollectItemCustomFieldsInput(client, kItemType, customFields,
                                                                details.DSProducer.ItemCustomFieldsDetails));
   details.DSProducer.ItemCustomFieldsDetails = std::move(fields);
-  TrimSpacesInObjectName(details.DSProducer.DynamicSecretName);
+  utils::TrimSpacesInObjectName(details.DSProducer.DynamicSecretName);
   MORVELIN_TRY_VOID(validateGatewayUrl(&gatewayUrl));
   auto auth = createAuthHeader(client);
   if (!auth) return Fail(Wrapf(auth.error(), "failed to authenticate: {}"));
