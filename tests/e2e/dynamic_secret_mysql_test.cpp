@@ -14,21 +14,22 @@ namespace {
 
 // The body of `dynamic-secret create mysql --name /db/ds --target-name t`.
 constexpr const char* kCreateBody =
-    R"({"dynamic_secret_id":0,"dynamic_secret_name":"/db/ds","dynamic_secret_type":"mysql","user_ttl":"60m",)"
+    R"({"preserve_existing_password_settings":true,"dynamic_secret_id":0,"dynamic_secret_name":"/db/ds","dynamic_secret_type":"mysql","user_ttl":"60m",)"
     R"("username_template":"","warn_before_user_expiration_min":0,"session_extension_warn_interval_min":0,)"
     R"("active":false,"failure_message":"","dynamic_secret_key":"",)"
-    R"("item_targets_assoc":[{"assoc_id":"","target_name":"t","target_id":0,"target_type":"","attributes":null}],)"
+    R"("item_targets_assoc":[{"target_name":"t"}],)"
     R"("tags":null,"delete_protection":false,"metadata":"","password_policy_info":null,"k8s_dynamic_mode":false,)"
     R"("k8s_allowed_namespaces":"","should_stop":"",)"
     R"("mysql_creation_statements":"CREATE USER '{{name}}'@'%' IDENTIFIED BY '{{password}}' PASSWORD EXPIRE INTERVAL 30 DAY;GRANT SELECT ON *.* TO '{{name}}'@'%';",)"
     R"("mysql_revocation_statements":"REVOKE ALL PRIVILEGES, GRANT OPTION FROM '{{name}}'@'%'; DROP USER IF EXISTS '{{name}}'@'%';",)"
     R"("db_host_name":"127.0.0.1","db_port":"3306","db_isolation_level":"0","db_max_idle_conns":"-1",)"
-    R"("db_max_open_conns":"-1","mongodb_roles":"","mongodb_custom_data":"","aerospike_roles":null,)"
+    R"("db_max_open_conns":"-1","gw_cloud_identity_external_id_opt":{"is_enabled":false},"mongodb_roles":"",)"
+    R"("mongodb_custom_data":"","aerospike_roles":null,)"
     R"("gcp_service_account_type":"","azure_subscription_id":"","azure_resource_group_name":"",)"
     R"("azure_resource_name":"","azure_username":"","ping_url":"","privileged_user":"","user_password":"",)"
     R"("administrative_port":"","authorization_port":"","google_workspace_admin_name":"",)"
     R"("google_workspace_group_name":"","google_workspace_group_role":"","google_workspace_access_mode":"",)"
-    R"("google_workspace_role_scope":"","google_workspace_role_name":"","preserve_existing_password_settings":true})";
+    R"("google_workspace_role_scope":"","google_workspace_role_name":""})";
 
 class DynamicSecretMySql : public MainRoad {
  protected:
@@ -76,7 +77,13 @@ TEST_F(DynamicSecretMySql, CreateSendsTheDefaultsAndPrintsTheNewId) {
   ASSERT_TRUE(auth.starts_with("Bearer ")) << auth;
   auto creds = urlx::Base64StdDecode(auth.substr(7));
   ASSERT_TRUE(creds) << auth;
-  EXPECT_NE(creds->find(platform_->Access().accessId), std::string::npos) << *creds;
+  auto fields = JsonTexts(*creds);
+  const std::string jwt = fields["duz_creds"];
+  const size_t dot = jwt.find('.');
+  ASSERT_NE(dot, std::string::npos) << *creds;
+  auto claims = urlx::Base64RawURLDecode(jwt.substr(dot + 1, jwt.find('.', dot + 1) - dot - 1));
+  ASSERT_TRUE(claims) << jwt;
+  EXPECT_NE(claims->find(platform_->Access().accessId), std::string::npos) << *claims;
 
   auto j = Run(Create({"--json"}));
   ASSERT_EQ(j.exitCode, 0) << j.err;
@@ -109,8 +116,8 @@ TEST_F(DynamicSecretMySql, GatewayAnswersThatFailTheCommand) {
   gw_->Server().Route("POST", "/config/ds_producer", fake::Reply::Json(200, "{}"));
   auto c = Run(Create());
   EXPECT_EQ(c.exitCode, 1);
-  EXPECT_NE(c.err.find("failed to create producer: Failed to create ds producer. Status"), std::string::npos)
-      << c.err;
+  EXPECT_TRUE(c.err.starts_with("failed to create producer: ")) << c.err;
+  EXPECT_NE(c.err.find("Failed to create ds producer. Status 200 OK"), std::string::npos) << c.err;
 
   gw_->Server().Route("PUT", "/config/ds_producer/*",
                       fake::Reply::Json(200, R"({"config_validation_err":"cannot reach the database"})"));
@@ -207,11 +214,11 @@ TEST_F(DynamicSecretMySql, RemoteAccessBlockAndPasswordSettings) {
     if (c.block == "<absent>") {
       EXPECT_EQ(block, "<absent>");
     } else if (c.block == "disabled") {
-      EXPECT_NE(block.find("\"enable\":false"), std::string::npos) << block;
+      EXPECT_EQ(block, "{}");
     } else {
       EXPECT_NE(block.find("\"enable\":true"), std::string::npos) << block;
       EXPECT_NE(block.find("\"is_web\":true"), std::string::npos) << block;
-      EXPECT_NE(block.find("\"is_cli\":false"), std::string::npos) << block;
+      EXPECT_EQ(block.find("\"is_cli\""), std::string::npos) << block;
     }
   }
   auto r = Run(Create({"--password-length", "8", "--password-policy-contains-numbers", "true",

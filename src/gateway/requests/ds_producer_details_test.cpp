@@ -29,7 +29,8 @@ TEST(DSProducerDetailsJson, AnEmptyDefinitionWritesOnlyTheAlwaysWrittenKeys) {
             R"("username_template":"","warn_before_user_expiration_min":0,"session_extension_warn_interval_min":0,)"
             R"("active":false,"failure_message":"","dynamic_secret_key":"","item_targets_assoc":null,"tags":null,)"
             R"("delete_protection":null,"metadata":"","password_policy_info":null,"k8s_dynamic_mode":false,)"
-            R"("k8s_allowed_namespaces":"","should_stop":"","mongodb_roles":"","mongodb_custom_data":"",)"
+            R"("k8s_allowed_namespaces":"","should_stop":"","gw_cloud_identity_external_id_opt":{"is_enabled":false},)"
+            R"("mongodb_roles":"","mongodb_custom_data":"",)"
             R"("aerospike_roles":null,"gcp_service_account_type":"","azure_subscription_id":"",)"
             R"("azure_resource_group_name":"","azure_resource_name":"","azure_username":"","ping_url":"",)"
             R"("privileged_user":"","user_password":"","administrative_port":"","authorization_port":"",)"
@@ -75,10 +76,13 @@ TEST(DSProducerDetailsJson, NestedObjectsBytesAndTheAlwaysWrittenMongoRoles) {
   d.VenafiProducerDetails.VenafiPKIDetails = VenafiPKIDetails{"signer", true, {"a.example"}};
   const std::string yaml = "kind: Role\n";
   d.NativeK8sProducerDetails.K8sMultiDocYamlTempDefinition.assign(yaml.begin(), yaml.end());
-  auto m = Object(*json::Marshal(d));
+  const std::string text = *json::Marshal(d);
+  auto m = Object(text);
   EXPECT_EQ(json::Marshal(m["venafi_zone"]).value_or(""), "\"zone\"");
-  EXPECT_EQ(json::Marshal(m["venafi_pki_details"]).value_or(""),
-            R"({"venafi_signer_key_name":"signer","venafi_allow_subdomains":true,"venafi_allowed_domains":["a.example"]})");
+  EXPECT_NE(text.find(R"("venafi_pki_details":{"venafi_signer_key_name":"signer","venafi_allow_subdomains":true,)"
+                      R"("venafi_allowed_domains":["a.example"]})"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(json::Marshal(m["k8s_multiple_doc_yaml_temp_definition"]).value_or(""), "\"a2luZDogUm9sZQo=\"");
   EXPECT_EQ(json::Marshal(m["mongodb_roles"]).value_or(""), "\"\"");
 

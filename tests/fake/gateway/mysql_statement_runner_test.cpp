@@ -1,7 +1,7 @@
 // The MySQL producer's default statements, exactly as the commands send
 // them, run on a real MariaDB server the way a gateway runs them: the new
 // user logs in and can read, the revocation removes it, and hostile names
-// are stored literally or refused, never run as SQL.
+// are stored literally, never run as SQL.
 #include "fake/gateway/mysql_statement_runner.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,8 @@ class MySqlStatements : public ::testing::Test {
 
 TEST_F(MySqlStatements, TheDefaultsCreateAUserThatReadsAndTheRevocationRemovesIt) {
   const std::string name = "tmp_u7Hq2Kx9", password = "Pw4s9dLq2ZxR8tNc";
-  ASSERT_TRUE(Create(name, password));
+  auto created = Create(name, password);
+  ASSERT_TRUE(created) << created.error().Message();
   EXPECT_EQ(UsersNamed(name), 1);
   auto user = Open(name, password);
   ASSERT_NE(user, nullptr);
@@ -74,12 +75,11 @@ TEST_F(MySqlStatements, TheDefaultsCreateAUserThatReadsAndTheRevocationRemovesIt
 TEST_F(MySqlStatements, HostileNamesAreStoredLiterallyNeverRun) {
   for (const std::string name : {"a'b", "x\"y", "c\\d", "e';DROP USER 'tester'@'%';--", "f\\';SELECT 1;"}) {
     auto created = Create(name, "Pw4s9dLq2ZxR8tNc");
-    if (created) {
-      EXPECT_EQ(UsersNamed(name), 1) << name;
-      ASSERT_TRUE(Revoke(name)) << name;
-      EXPECT_EQ(UsersNamed(name), 0) << name;
-    }
-    // Whatever happened to the name, the administrator is still there.
+    ASSERT_TRUE(created) << name << ": " << created.error().Message();
+    EXPECT_EQ(UsersNamed(name), 1) << name;
+    ASSERT_TRUE(Revoke(name)) << name;
+    EXPECT_EQ(UsersNamed(name), 0) << name;
+    // The administrator the name tried to drop is still there.
     EXPECT_EQ(UsersNamed(mt::kUser), 1) << name;
   }
 }
