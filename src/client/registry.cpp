@@ -96,6 +96,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterAuthCommands(r);
   commands::RegisterAccessCommands(r);
   commands::RegisterGatewayCommands(r);
+  commands::RegisterDynamicSecretCommands(r);
 }
 
 }  // namespace morvelin::client

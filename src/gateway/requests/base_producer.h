@@ -22,6 +22,7 @@
 #include "core/duration.h"
 #include "core/error.h"
 #include "core/gotime.h"
+#include "gateway/requests/ds_producer_details.h"
 #include "infra/types/dynamic_secrets.h"
 #include "infra/types/targets.h"
 #include "sdk/client.h"
@@ -88,22 +89,6 @@ class RevocationListI {
   virtual Result<void> UpdateTTL(const std::string& a, const std::string& b, int64_t ttl) = 0;
 };
 
-// The producer's stored definition, as the producer reads it.
-class DSProducerConfigI {
- public:
-  virtual ~DSProducerConfigI() = default;
-  virtual std::string GetDynamicSecretType() const = 0;
-  virtual std::string GetDynamicSecretName() const = 0;
-  virtual Result<Duration> GetUserTTL() const = 0;
-  // Replaces the definition from the platform unless the summary is the
-  // stored one; true when it changed.
-  virtual Result<bool> ReloadDynamicSecretDetails(sdk::AdminClient& client, const std::string& summary) = 0;
-  // The GCP access type ("external", ...), nullopt when the definition has none.
-  virtual std::optional<std::string> GetGCPAccessType() const { return std::nullopt; }
-};
-// The stored definition record itself (the only configuration that can be
-// materialised).
-class DSProducerDetails : public DSProducerConfigI {};
 
 using MaterializeFunc = std::function<Result<std::shared_ptr<ProducerI>>(DSProducerDetails& details)>;
 using GetMrvClientFunc = std::function<Result<std::shared_ptr<sdk::AdminClient>>()>;

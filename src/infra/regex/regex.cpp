@@ -44,4 +44,18 @@ std::optional<std::string> Pattern::Find(std::string_view text, int group) const
   return std::string(g.data(), g.size());
 }
 
+std::string Pattern::CompileError() const { return re_->ok() ? std::string() : re_->error(); }
+
+std::string Pattern::ReplaceAll(std::string_view text, std::string_view with) const {
+  std::string out(text);
+  if (!re_->ok()) return out;
+  std::string rewrite;
+  for (char c : with) {
+    if (c == '\\') rewrite += '\\';
+    rewrite += c;
+  }
+  RE2::GlobalReplace(&out, *re_, rewrite);
+  return out;
+}
+
 }  // namespace morvelin::rx

@@ -31,6 +31,10 @@ class Pattern {
   // The first match in the text: its group `group` (0 for the whole match);
   // nullopt when nothing matches or the group took no part in the match.
   std::optional<std::string> Find(std::string_view text, int group = 0) const;
+  // The matcher's complaint about the expression; empty when it compiled.
+  std::string CompileError() const;
+  // The text with every match replaced by `with` (taken literally).
+  std::string ReplaceAll(std::string_view text, std::string_view with) const;
 
  private:
   std::unique_ptr<re2::RE2> re_;

@@ -2,6 +2,7 @@
 // per build tree (mariadb-install-db, then a bootstrap that adds the test
 // user and database), copied into a temporary folder per test process, and
 // a mariadbd on a free 127.0.0.1 port, stopped and restarted by its pid.
+// The test user may grant what it holds, as a producer's administrator must.
 #pragma once
 
 #include <fcntl.h>
@@ -121,7 +122,7 @@ class MariaDbServer {
       const std::string sql = base + "/init.sql";
       FILE* f = fopen(sql.c_str(), "w");
       fprintf(f, "FLUSH PRIVILEGES;\nCREATE DATABASE %s;\nCREATE USER '%s'@'%%' IDENTIFIED BY '%s';\n"
-                 "GRANT ALL ON *.* TO '%s'@'%%';\n",
+                 "GRANT ALL ON *.* TO '%s'@'%%' WITH GRANT OPTION;\n",
               kDatabase, kUser, kPassword, kUser);
       fclose(f);
       if (Wait(Spawn(boot, sql, log)) != 0) throw std::runtime_error("mariadbd --bootstrap failed; see " + log);

@@ -1,6 +1,7 @@
 #include "fake/gateway/fake_gateway.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -142,6 +143,14 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   }
   g->server_->Route("POST", "/config/classic_key",
                     guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
+  // Dynamic-secret producers: a create answers 201 with the new item id
+  // (42, 43, ...), an update 200 with no validation complaint.
+  auto nextProducerId = std::make_shared<std::atomic<int64_t>>(42);
+  g->server_->Route("POST", "/config/ds_producer", guard([nextProducerId](const RecordedRequest&) {
+                      return Reply::Json(201, R"({"dynamic_secret_id":)" + std::to_string((*nextProducerId)++) + "}");
+                    }));
+  g->server_->Route("PUT", "/config/ds_producer/*",
+                    guard([](const RecordedRequest&) { return Reply::Json(200, R"({"config_validation_err":""})"); }));
   auto relay = g->relay_;
   Handler relayHandler = [relay](const RecordedRequest& r) {
     // A relayed command travels in its body only.

@@ -1,6 +1,6 @@
 // A fake customer gateway on 127.0.0.1: the REST routes the item commands
-// call (dynamic-secret producer start and stop, adding and removing a QJN
-// sync), the ACME and SCEP availability checks (200), classic-key creation
+// call (dynamic-secret producer create, update, start and stop, adding and
+// removing a QJN sync), the ACME and SCEP availability checks (200), classic-key creation
 // (201) and the command relay, each recorded; a test re-routes a path
 // through Server() to answer otherwise. Any request that carries a
 // secret in its URL (a relayed command with a query string, or a query key

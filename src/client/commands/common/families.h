@@ -38,5 +38,7 @@ void RegisterAuthCommands(client::Registry& r);
 void RegisterAccessCommands(client::Registry& r);
 // The gateway command tree and the flat gateway configuration commands.
 void RegisterGatewayCommands(client::Registry& r);
+// The dynamic-secret group, its producer kinds and their older flat commands.
+void RegisterDynamicSecretCommands(client::Registry& r);
 
 }  // namespace morvelin::commands
