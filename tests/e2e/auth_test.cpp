@@ -78,6 +78,8 @@ TEST_F(AuthRoad, OutputForms) {
   ASSERT_EQ(debug.exitCode, 0) << debug.err;
   EXPECT_TRUE(debug.out.starts_with("Authentication succeeded.\nToken: ")) << debug.out;
   EXPECT_NE(debug.out.find("\nCreds: {\"auth_creds\":"), std::string::npos) << debug.out;
+  // The credentials end the output: no line end follows them.
+  EXPECT_TRUE(debug.out.ends_with("}")) << debug.out;
 }
 
 TEST_F(AuthRoad, RefusalsSayWhyAndSendNothing) {
@@ -187,7 +189,7 @@ TEST_F(AuthRoad, RelayContextBehaviour) {
        "K8S service account token isn't specified\n"},
       {{"--admin-email", kEmail, "--admin-password", kPassword},
        0,
-       "needs to complete the multi-factor authentication email\n",
+       "needs to complete the multi-factor authentication email",
        ""},
   };
   for (const auto& c : cases) {

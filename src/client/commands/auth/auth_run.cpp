@@ -334,14 +334,14 @@ Result<void> Auth::Output(const client::RunContext&, cli::Context& fctx) {
     return {};
   }
   if (out->Creds && !out->Creds->RequiredMFA.empty()) {
-    fctx.String(fmt::format("needs to complete the multi-factor authentication {}\n",
+    fctx.String(fmt::format("needs to complete the multi-factor authentication {}",
                             std::string(out->Creds->RequiredMFA)));
     return {};
   }
   if (Debug && out->Creds) {
     MORVELIN_TRY(text, json::Marshal(*out->Creds));
     fctx.String(
-        fmt::format("Authentication succeeded.\nToken: {}\nCreds: {}\n", c.Bold(out->Token), c.Bold(text)));
+        fmt::format("Authentication succeeded.\nToken: {}\nCreds: {}", c.Bold(out->Token), c.Bold(text)));
     return {};
   }
   fctx.String(fmt::format("Authentication succeeded.\nToken: {}\n", c.Bold(out->Token)));
