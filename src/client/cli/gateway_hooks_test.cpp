@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "client/cli/root.h"
 #include "client/client_cache.h"
+#include "client/config/paths.h"
+#include "client/config/settings.h"
+#include "core/scoped_env.h"
 #include "client/test_support.h"
 #include "fake/fake_server.h"
+#include "fake/platform/platform.h"
+#include "gateway/runtime/services.h"
 #include "gateway/requests/access_type_detection.h"
 #include "gateway/requests/cache_access.h"
 #include "gateway/requests/request_creds.h"
@@ -26,6 +33,7 @@ class GatewayHooks : public ::testing::Test {
   }
   void TearDown() override {
     req::UpdateHooks([this](req::RuntimeHooks& h) { h = saved_; });
+    gateway::SetCliSettingsHooks({});
   }
 
  private:
@@ -69,6 +77,49 @@ TEST_F(GatewayHooks, AccessTypeDetectionProbesTheBrowserLoginPages) {
   EXPECT_EQ(sent[0].query["response_mode"], std::vector<std::string>{"auth_code"});
   EXPECT_EQ(sent.back().path, "/oidc-login");
   EXPECT_EQ(sent.back().query["access_id"], std::vector<std::string>{"p-other"});
+}
+
+// In this program no authentication client exists at first: detection
+// wires the platform's services from the account service's status reply,
+// probes the login pages on the authentication host the reply names, and
+// tells the settings layer the hosts it found.
+TEST_F(GatewayHooks, AccessTypeDetectionWiresTheServicesFromTheAccountService) {
+  auto platform = fake::FakePlatform::Start({.kfmCount = 1}).value();
+  auto page = [](const std::string& knownId) {
+    return [knownId](const fake::RecordedRequest& r) {
+      const auto& ids = r.query.count("access_id") ? r.query.at("access_id") : std::vector<std::string>{};
+      if (ids == std::vector<std::string>{knownId}) return fake::Reply::Json(200, "<html></html>");
+      return fake::Reply::Json(400, R"({"error":"InvalidAccessId"})");
+    };
+  };
+  platform->Auth().Server().Route("GET", "/saml-login", page("p-saml"));
+  platform->Auth().Server().Route("GET", "/oidc-login", page("p-oidc"));
+  morvelin::testing::ScopedEnv url("MORVELIN_URL", platform->AccountUrl().c_str());
+  gateway::ResetServicesForTesting();
+
+  EXPECT_EQ(req::FindAccessType("p-saml"), "saml2");
+  EXPECT_EQ(req::FindAccessType("p-oidc"), "oidc");
+  EXPECT_EQ(req::FindAccessType("p-other"), "api_key");
+  EXPECT_EQ(platform->Account().Server().Requests().front().path, "/status");
+  EXPECT_EQ(config::GetDuzUrl(), platform->AccountUrl());
+  EXPECT_EQ(config::GetAuthDns(), platform->AuthUrl());
+  // The wiring keeps the program's settings file pointed at that service.
+  const std::string host = platform->AccountUrl().substr(std::string("http://").size());
+  std::ifstream in(config::GetFilePath("settings"));
+  std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(settings.find("dns = \"" + host + "\""), std::string::npos) << settings;
+  gateway::ResetServicesForTesting();
+  platform->Stop();
+}
+
+// Without an account-service address the probes answer false and a p- id
+// is an API key.
+TEST_F(GatewayHooks, AccessTypeDetectionWithoutAnAccountServiceFallsBackToApiKey) {
+  morvelin::testing::ScopedEnv url("MORVELIN_URL", nullptr);
+  gateway::ResetServicesForTesting();
+  EXPECT_EQ(req::FindAccessType("p-any"), "api_key");
+  EXPECT_EQ(req::FindAccessType("someone@example.com"), "email_pass");
+  EXPECT_EQ(req::FindAccessType("neither"), "");
 }
 
 // A gateway cache that holds no temporary credentials of its own.

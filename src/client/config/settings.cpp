@@ -112,6 +112,8 @@ std::string g_duzUrl;
 std::shared_mutex g_authMu;
 std::string g_authDns;
 std::string g_certAuthDns;
+std::shared_mutex g_voduvMu;
+std::string g_voduvDns;
 std::shared_mutex g_optMu;
 bool g_optimiseDnsDisable = false;
 
@@ -253,6 +255,14 @@ std::string GetAuthDns() {
   resolveForReader();
   std::shared_lock lock(g_authMu);
   return g_authDns;
+}
+void SetVoduvDns(std::string address) {
+  std::unique_lock lock(g_voduvMu);
+  g_voduvDns = std::move(address);
+}
+std::string GetVoduvDns() {
+  std::shared_lock lock(g_voduvMu);
+  return g_voduvDns;
 }
 void SetCertAuthDns(std::string address) {
   std::unique_lock lock(g_authMu);

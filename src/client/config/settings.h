@@ -47,6 +47,10 @@ void SetDuzUrl(std::string url);
 std::string GetDuzUrl();
 void SetAuthDns(std::string address);
 std::string GetAuthDns();
+// The gateway-configuration host, told by the service wiring of the
+// gateway code when it runs in this process.
+void SetVoduvDns(std::string address);
+std::string GetVoduvDns();
 void SetCertAuthDns(std::string address);
 std::string GetCertAuthDns();
 void setOptimiseDnsDisable(bool v);
