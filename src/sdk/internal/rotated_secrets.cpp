@@ -72,6 +72,13 @@ types::SetItemRequestBodyParams rotatedSecretBody(
   return body;
 }
 
+// A failure after the item was created carries the item's id: the caller
+// finds it with As<types::CreateRotatedSecretOutput>(), the message and the
+// causes stay the failure's own.
+Error withCreatedItem(const Error& failure, int64_t itemId) {
+  return Error::WithPayload(failure.Message(), types::CreateRotatedSecretOutput{itemId}, failure);
+}
+
 Result<int64_t> createRotatedSecret(ClientImpl& c, types::CreateRotatedSecretInput in) {
   // The remote-access targets as they were when the create began.
   const std::vector<std::string> remoteTargets =
@@ -110,8 +117,9 @@ Result<int64_t> createRotatedSecret(ClientImpl& c, types::CreateRotatedSecretInp
     a.TargetName = in.TargetName;
     a.ItemName = in.Name;
     a.OnBehalfIdentity = in.OnBehalfIdentity;
-    // The secret stays when its main target cannot be associated.
-    MORVELIN_TRY_VOID(c.CreateTargetItemAssoc(a));
+    // The secret stays when its main target cannot be associated; the
+    // failure names the new item.
+    if (auto ok = c.CreateTargetItemAssoc(a); !ok) return Fail(withCreatedItem(ok.error(), item.ItemID));
   }
   for (const auto& target : remoteTargets) {
     types::CreateTargetItemAssocInput a;
@@ -123,7 +131,7 @@ Result<int64_t> createRotatedSecret(ClientImpl& c, types::CreateRotatedSecretInp
       types::DeleteItemInput del;
       del.Name = in.Name;
       (void)c.DeleteItem(del);  // the association's failure is the one reported
-      return Fail(ok.error());
+      return Fail(withCreatedItem(ok.error(), item.ItemID));
     }
   }
   return item.ItemID;

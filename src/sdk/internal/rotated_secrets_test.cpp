@@ -322,6 +322,9 @@ TEST_F(RotatedSecrets, CreateFailures) {
   r = c->CreateRotatedSecret(in);
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().Message().find("assoc refused"), std::string::npos) << r.error().Message();
+  // The failure names the item it created (and then deleted).
+  ASSERT_NE(r.error().As<types::CreateRotatedSecretOutput>(), nullptr);
+  EXPECT_EQ(r.error().As<types::CreateRotatedSecretOutput>()->ItemID, 31);
   const auto* del = last("DELETE", "/item");
   ASSERT_NE(del, nullptr);
   EXPECT_EQ(query(*del, "item_name"), "/rs");
@@ -331,6 +334,10 @@ TEST_F(RotatedSecrets, CreateFailures) {
   in.TargetName = "tgt";
   r = c->CreateRotatedSecret(in);
   ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().Message().find("assoc refused"), std::string::npos) << r.error().Message();
+  // The secret stays, and the failure gives its id.
+  ASSERT_NE(r.error().As<types::CreateRotatedSecretOutput>(), nullptr);
+  EXPECT_EQ(r.error().As<types::CreateRotatedSecretOutput>()->ItemID, 31);
   EXPECT_EQ(last("DELETE", "/item"), nullptr);
 }
 
