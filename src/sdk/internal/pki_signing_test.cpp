@@ -12,7 +12,9 @@
 
 #include "core/json.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/csr_conf_utils/csr_template.h"
 #include "infra/pki_utils/cert_builder.h"
+#include "infra/pki_utils/csr.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "sdk/internal/cert_renewal.h"
 #include "sdk/internal/cert_signing_testing.h"
@@ -217,6 +219,67 @@ TEST_F(PKISigning, QmxRoadAssemblesVerifiesAndStoresTheCertificate) {
   ASSERT_EQ(creds.size(), 1u);
   EXPECT_EQ(query(creds[0], "common_name"), "*.example.com");
   EXPECT_EQ(creds[0].rawQuery.find("prv"), std::string::npos);
+}
+
+// A CSR whose key is held in fragments: the platform prepared the encoded
+// digest of the request's TBS, the fragment servers raise it to the key, and
+// the client assembles a request that verifies under the key. A server that
+// no longer holds the active fragment makes the client ask the platform for
+// a new credential, with the request's own parameters, and try again.
+TEST_F(PKISigning, CsrFromAccessCredsIsSignedByTheFragmentsAndRenewsItsCredential) {
+  types::CreateCsrInfo info;
+  info.CommonName = "csr.example";
+  info.DNSNames = {"csr.example"};
+  const std::string pubB64 = crypto_ex::Base64Encode(crypto_ex::AsBytes(issuerKey_.PublicDer()));
+  auto pub = pki_utils::ParseRSAPublicKeyBase64(pubB64).value();
+  auto tmpl = csr_conf_utils::GetCertificateRequestTemplate(info).value();
+  auto tbs = pki_utils::buildCSRRequestTBS(&tmpl, pki_utils::KeyOf(pub)).value();
+  auto em = crypto_ex::SharedCryptoAdapter()
+                .Rsa()
+                ->MpcPreSignPKCS1v15(n_, crypto_ex::Hash::SHA256, crypto_ex::HashData(crypto_ex::Hash::SHA256, tbs.TBS))
+                .value();
+
+  duz::CSRAccessCredsReplyObj reply;
+  reply.KeyItemType = types::ItemType("RSA2048");
+  reply.SignerPubKeyBase64 = pubB64;
+  reply.CSRInfo = info;
+  reply.RequestParams.ItemName = "/keys/split";
+  reply.RequestParams.CommonName = "csr.example";
+  reply.KeySigningCreds.Credentials = "op-old";
+  reply.KeySigningCreds.Expiry = 4102444800;
+  reply.KeySigningCreds.KFMsHostsDNSMap = {{"1", kfm_->BaseUrl()}};
+  reply.KeySigningCreds.RestrictedCipher = crypto_ex::Base64Encode(em);
+
+  kfm_->Route("GET", "/rsa-fragment-decrypt", [this](const fake::RecordedRequest& r) {
+    if (r.Header("morvelinkfm-operationcreds") != "op-new")
+      return fake::Reply::Json(400, R"({"error":"InvalidActiveFragment","message":"fragment was rotated"})");
+    auto x = crypto_ex::BigInt::FromBytes(crypto_ex::Base64Decode(query(r, "cipher")).value());
+    return fake::Reply::Json(200, R"({"decrypt_res":")" + crypto_ex::Base64Encode(x.ModExp(d_, n_).ToBytes()) +
+                                      R"("})");
+  });
+  duz::CSRAccessCredsReplyObj renewed = reply;
+  renewed.KeySigningCreds.Credentials = "op-new";
+  duz_->Route("GET", "/csr-access-creds", fake::Reply::Json(200, json::Marshal(renewed).value()));
+
+  auto c = newClient();
+  auto pem = CompleteCSRFromAccessCreds(*c, reply);
+  ASSERT_TRUE(pem.has_value()) << pem.error().Message();
+  auto csr = pki_utils::ExtractCSRDataFromPem(crypto_ex::AsBytes(*pem));  // checks the signature
+  ASSERT_TRUE(csr.has_value()) << csr.error().Message();
+  EXPECT_EQ(csr->CommonName, "csr.example");
+  const auto asked = sent(*duz_, "GET", "/csr-access-creds");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(query(asked[0], "item_name"), "/keys/split");
+  EXPECT_EQ(query(asked[0], "common_name"), "csr.example");
+
+  // A public key that is not the signer's makes no request at all.
+  duz_->ClearRequests();
+  reply.SignerPubKeyBase64 = "@@";
+  auto refused = CompleteCSRFromAccessCreds(*c, reply);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().Message().find("failed to parse signer public key"), std::string::npos)
+      << refused.error().Message();
+  EXPECT_TRUE(sent(*duz_, "GET", "/csr-access-creds").empty());
 }
 
 TEST_F(PKISigning, SubordinateOrFolderlessIssuerStoresNothingAndNeverReturnsAPrivateKey) {
