@@ -40,6 +40,7 @@ TEST_F(HostileInput, FilePathFlagsReadNoMoreThanTheirLimit) {
   const std::string z = "/dev/zero";
   const std::string id = platform_->Access().accessId;
   const std::string keyLimit = "is larger than 4194304 bytes";
+  const std::string dataLimit = "is larger than 67108864 bytes";
   const std::string gw = "--gateway-url=http://127.0.0.1:1";
   // The certificate commands take the format from the name.
   const std::string zeroPem = home_.path() + "/zero.pem";
@@ -100,6 +101,13 @@ TEST_F(HostileInput, FilePathFlagsReadNoMoreThanTheirLimit) {
         "--certificate-ttl", "10", "--conf-file-path", z},
        keyLimit},
       {{"file-item", "create", "-n", "/f", "-f", z}, "file is larger than the allowed limit of 10485760 bytes\n"},
+      {{"create-group", "-n", "g", "-g", "a", "-f", z}, keyLimit},
+      {{"create-oidc-app", "-n", "o", "-f", z}, keyLimit},
+      {{"encrypt", "-k", "k", "-i", z}, dataLimit},
+      {{"decrypt", "-k", "k", "-i", z}, dataLimit},
+      {{"encrypt-gpg", "-k", "k", "-i", z}, dataLimit},
+      {{"hmac", "-k", "k", "-i", z}, dataLimit},
+      {{"encrypt-batch", "--batch-data-file-path", z}, dataLimit},
   };
   for (const auto& c : cases) {
     std::string what;

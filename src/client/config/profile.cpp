@@ -13,6 +13,7 @@
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::config {
 
@@ -231,7 +232,7 @@ Result<ClientProfile> ExtractProfile(const std::string& name, const TomlKeys& ke
                       const char* pemErr) -> Result<std::string> {
         std::string data;
         if (std::string file = Value(keys, fileKey); !file.empty()) {
-          auto text = ReadFile(file);
+          auto text = ReadFile(file, utils::kKeyFileMaxSize);
           if (!text) return Fail("{}", readErr);
           data = *text;
         } else {
@@ -266,7 +267,7 @@ Result<ClientProfile> ExtractProfile(const std::string& name, const TomlKeys& ke
   if (p.AccessType == kKerberos) {
     auto& k = p.KerberosAuthParams;
     if (std::string file = Value(keys, "krb5conf_file_name"); !file.empty()) {
-      auto text = ReadFile(file);
+      auto text = ReadFile(file, utils::kKeyFileMaxSize);
       if (!text) return Fail("failed to krb8 config file");
       k.Krb5ConfData = *text;
     } else {
@@ -275,7 +276,7 @@ Result<ClientProfile> ExtractProfile(const std::string& name, const TomlKeys& ke
       k.Krb5ConfData = *dec;
     }
     if (std::string file = Value(keys, "keytab_file_name"); !file.empty()) {
-      auto data = ReadFile(file);
+      auto data = ReadFile(file, utils::kKeyFileMaxSize);
       if (!data) return Fail("failed to read keytab file");
       k.KeytabData = urlx::Base64StdEncode(*data);
     } else {

@@ -17,6 +17,7 @@
 #include "infra/http_ex/http_client.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/common/clients.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::config {
 
@@ -31,7 +32,7 @@ std::string TrimSpace(std::string_view s) {
 }
 
 Result<std::string> ReadServiceAccountJWT(const std::string& path) {
-  MORVELIN_TRY(text, ReadFile(path.empty() ? std::string(kDefaultK8STokenPath) : path));
+  MORVELIN_TRY(text, ReadFile(path.empty() ? std::string(kDefaultK8STokenPath) : path, utils::kKeyFileMaxSize));
   return TrimSpace(text);
 }
 

@@ -39,5 +39,8 @@ const Error& ErrFileItemAccessibility();
 // Keys, certificates and the other small documents a command reads from a
 // path it is given (key files, metadata, rules): at most 4 MiB.
 inline constexpr size_t kKeyFileMaxSize = size_t{4} << 20;
+// The data a command sends in one request from a file it is given (the
+// input of encrypt, derive-key, hmac, the batch operations): at most 64 MiB.
+inline constexpr size_t kDataFileMaxSize = size_t{64} << 20;
 
 }  // namespace morvelin::utils

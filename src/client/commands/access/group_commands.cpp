@@ -3,6 +3,7 @@
 #include "client/commands/common/output_context.h"
 #include "client/config/fsutil.h"
 #include "core/json.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -32,7 +33,7 @@ void GroupInfo::Reflect(reflect::Fields& f) {
 
 Result<void> GroupInfo::readAssignments(bool curl) {
   if (!curl && !UserAssignmentFile.empty()) {
-    auto data = config::ReadFile(UserAssignmentFile);
+    auto data = config::ReadFile(UserAssignmentFile, utils::kKeyFileMaxSize);
     if (!data) return Fail(Wrapf(data.error(), "failed to read user assignment file: {}"));
     UserAssignment = std::move(*data);
     UserAssignmentFile.clear();

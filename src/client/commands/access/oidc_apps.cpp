@@ -11,6 +11,7 @@
 #include "client/config/fsutil.h"
 #include "infra/pki_utils/encodings.h"
 #include "infra/utils/utils.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -71,7 +72,7 @@ void OidcClientParams::Reflect(reflect::Fields& f) {
 
 Result<void> OidcClientParams::readAssignments(bool curl) {
   if (!curl && !AccessPermissionAssignmentFile.empty()) {
-    auto data = config::ReadFile(AccessPermissionAssignmentFile);
+    auto data = config::ReadFile(AccessPermissionAssignmentFile, utils::kKeyFileMaxSize);
     if (!data) return Fail(Wrapf(data.error(), "failed to read permission assignment file: {}"));
     AccessPermissionAssignment = std::move(*data);
     AccessPermissionAssignmentFile.clear();

@@ -13,12 +13,13 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/bytes.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
 Result<void> BatchOpParams::preRun(bool curl) {
   if (!curl && !BatchDataFilePath.empty()) {
-    MORVELIN_TRY(data, config::ReadFile(BatchDataFilePath));
+    MORVELIN_TRY(data, config::ReadFile(BatchDataFilePath, utils::kDataFileMaxSize));
     BatchData = std::move(data);
     BatchDataFilePath.clear();
   }

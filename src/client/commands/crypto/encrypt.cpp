@@ -16,6 +16,7 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "infra/crypto_ex/pq_engines.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -173,7 +174,7 @@ Result<void> checkNoFilesInRelay(bool curl, const std::string& in, const std::st
 }
 
 Result<std::string> readInput(const std::string& path) {
-  auto data = config::ReadFile(path);
+  auto data = config::ReadFile(path, utils::kDataFileMaxSize);
   if (!data) return Fail("Failed to read input file :{}", data.error().Message());
   return data;
 }

@@ -10,6 +10,7 @@
 #include "infra/crypto_ex/adapter.h"
 #include "infra/types/text_ops.h"
 #include "infra/crypto_ex/bytes.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::commands {
 
@@ -86,7 +87,7 @@ Result<void> hmac::PreRun(const client::RunContext&, cli::Context&, bool curl) {
   MORVELIN_TRY_VOID(verifyEncryptKeySelection(*this));
   if (HashFunc.empty()) HashFunc = "sha-256";
   if (!InputFile.empty()) {
-    auto data = config::ReadFile(InputFile);
+    auto data = config::ReadFile(InputFile, utils::kDataFileMaxSize);
     if (!data) return Fail("failed to read input file :{}", data.error().Message());
     Plaintext = urlx::Base64StdEncode(*data);
     InputFormat = "base64";
