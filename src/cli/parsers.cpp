@@ -326,6 +326,22 @@ Result<URL> URL::Parse(std::string_view text) {
   return u;
 }
 
+Result<URL> URL::ParseRequestURI(std::string_view text) {
+  bool scheme = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (std::isalpha(c)) continue;
+    if ((std::isdigit(c) || c == '+' || c == '-' || c == '.') && i > 0) continue;
+    scheme = c == ':' && i > 0;
+    break;
+  }
+  if (!scheme && !text.starts_with('/') && !text.starts_with(':') && text != "*")
+    return Fail("parse {}: invalid URI for request", strconv::Quote(text));
+  URL u;
+  if (auto r = ParseInto(u, text); !r) return Fail("parse {}: {}", strconv::Quote(text), r.error().Message());
+  return u;
+}
+
 std::string URL::String() const {
   std::string out;
   if (!Scheme.empty()) out += Scheme + ":";

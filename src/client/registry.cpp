@@ -95,6 +95,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterAuthMethodCommands(r);
   commands::RegisterAuthCommands(r);
   commands::RegisterAccessCommands(r);
+  commands::RegisterTargetCommands(r);
 }
 
 }  // namespace morvelin::client
