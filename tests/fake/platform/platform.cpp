@@ -823,6 +823,46 @@ class State {
     return Reply::Json(200, "{}");
   }
 
+  // A target's lock is kept in its record as "locking_info", so that a get
+  // of the target shows it; an unlock removes it.
+  Reply LockOrUnlockTarget(const RecordedRequest& r, bool lock) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    const std::string name = Query(r, "target_name");
+    auto found = store->GetObject("target", name);
+    if (!found) return Refuse(500, "InternalError", found.error().Message());
+    if (!*found) return Refuse(404, "TargetNotFound", "target " + name + " not found");
+    auto parsed = json::ParseAny((*found)->record);
+    AnyMap record = parsed && parsed->As<AnyMap>() ? *parsed->As<AnyMap>() : AnyMap{};
+    if (lock) {
+      auto ttl = QueryInt(r, "lock_ttl");
+      if (!ttl || *ttl < 0 || *ttl > 2880) return Refuse(400, "BadRequest", "invalid lock ttl");
+      std::string actions = Query(r, "actions");
+      if (actions.empty()) actions = "update,read";
+      types::LockingInfo l;
+      for (auto a : SplitComma(actions)) {
+        while (!a.empty() && a.front() == ' ') a.erase(a.begin());
+        while (!a.empty() && a.back() == ' ') a.pop_back();
+        if (a != "read" && a != "update") return Refuse(400, "BadRequest", "invalid action '" + a + "'");
+        l.Actions.push_back(a);
+      }
+      if (auto c = VerifyDuzCreds(credsKey, r.Header(kCredsHeader))) l.LockedBy = c->accessId;
+      l.LockedAt = UnixNow();
+      l.ExpireAt = l.LockedAt + (*ttl == 0 ? 60 : *ttl) * 60;
+      l.LockOrigin = "manual";
+      record["locking_info"] = Any::Of(l);
+    } else {
+      record.erase("locking_info");
+    }
+    auto text = json::Marshal(Any::Of(record));
+    if (!text) return Refuse(500, "InternalError", text.error().Message());
+    StoredObject updated = **found;
+    updated.record = *text;
+    if (auto u = store->UpdateObject(updated, updated.name); !u) return Refuse(500, "InternalError", u.error().Message());
+    return Reply::Json(200, "{}");
+  }
+  Reply LockTarget(const RecordedRequest& r) { return LockOrUnlockTarget(r, true); }
+  Reply UnlockTarget(const RecordedRequest& r) { return LockOrUnlockTarget(r, false); }
+
   Reply SetItemState(const RecordedRequest& r) {
     if (auto refused = CheckCaller(r)) return *refused;
     auto item = Find(r);
@@ -1670,6 +1710,8 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("RollbackSecret", &State::Rollback);
   route("LockItem", &State::Lock);
   route("UnlockItem", &State::Unlock);
+  route("LockTarget", &State::LockTarget);
+  route("UnlockTarget", &State::UnlockTarget);
   route("SetItemState", &State::SetItemState);
   route("DeleteItemsInPath", &State::DeleteItemsInPath);
   // A read may come as a POST (unwrap-token asks so).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/context.h"
 #include "client/cmd.h"
 #include "client/interfaces.h"
 #include "client/param_blocks.h"
