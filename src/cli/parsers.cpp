@@ -1,5 +1,6 @@
 // The named flag parsers, their registry, the JSON readers and URL parsing.
 #include "cli/parsers.h"
+#include "cli/request_uri.h"
 
 #include <unistd.h>
 
@@ -326,7 +327,7 @@ Result<URL> URL::Parse(std::string_view text) {
   return u;
 }
 
-Result<URL> URL::ParseRequestURI(std::string_view text) {
+Result<URL> ParseRequestURI(std::string_view text) {
   bool scheme = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);

@@ -50,10 +50,6 @@ struct URL {
 
   // Errors read `parse "TEXT": REASON`.
   static Result<URL> Parse(std::string_view text);
-  // The request form: an absolute URI or a path from "/", with no fragment
-  // ("#" belongs to the path); anything else reads
-  // `parse "TEXT": invalid URI for request`.
-  static Result<URL> ParseRequestURI(std::string_view text);
   std::string String() const;
 };
 

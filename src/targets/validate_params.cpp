@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "cli/parsers.h"
+#include "cli/request_uri.h"
 #include "core/strconv.h"
 #include "platform/aws_regions.h"
 
@@ -34,7 +34,7 @@ Result<void> DockerhubValidateTarget(const types::DockerhubTargetDetails& d) {
 Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d) {
   if (d == nullptr) return Fail("splunk target details must be non-nil");
   if (d->SplunkURL.empty()) return Fail("missing splunk url");
-  if (auto u = cli::URL::ParseRequestURI(d->SplunkURL); !u) return Fail("invalid splunk url: {}", u.error().Message());
+  if (auto u = cli::ParseRequestURI(d->SplunkURL); !u) return Fail("invalid splunk url: {}", u.error().Message());
   std::string mode = d->AuthMode;
   std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return std::tolower(c); });
   if (mode.empty() || mode == "username") {

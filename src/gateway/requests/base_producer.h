@@ -112,9 +112,7 @@ using SecretFunc = std::function<Result<std::string>(const std::string&)>;
 
 // The per-kind target checks of the target connectors, by check name
 // ("AWSTargetValidateParams", ...); a kind whose check is not installed is
-// only checked for its details. The checks of the target-type table
-// (targets/validate_params.h) are installed from the start; a null `fn`
-// puts a name back to that check, or to none.
+// only checked for its details.
 using TargetValidator = std::function<Result<void>(const types::TargetTypeDetailsInput& details)>;
 void SetTargetValidator(const std::string& checkName, TargetValidator fn);
 // A target connecting through its parent, completed with the parent's
