@@ -9,9 +9,6 @@ namespace {
 
 constexpr const char* kWarning = "[Warning] Using credentials on the command line interface can be insecure\n";
 
-// The DISABLED_ cases wait for the fake platform to serve the target
-// secret-upload credentials a real create and details update encrypt with
-// ("failed to combine derivation data" today).
 class TargetCommands : public MainRoad {
  protected:
   // The account-service requests of one method whose path starts so.
@@ -54,7 +51,7 @@ class TargetCommands : public MainRoad {
   }
 };
 
-TEST_F(TargetCommands, DISABLED_CreateAwsSendsOnlyItsDetailsAndWarnsOfTheKeyOnTheCommandLine) {
+TEST_F(TargetCommands, CreateAwsSendsOnlyItsDetailsAndWarnsOfTheKeyOnTheCommandLine) {
   platform_->Account().Server().ClearRequests();
   auto r = CreateAws("t1", {"--region", "us-east-1"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -67,6 +64,12 @@ TEST_F(TargetCommands, DISABLED_CreateAwsSendsOnlyItsDetailsAndWarnsOfTheKeyOnTh
   const auto aws = details.contains("aws_target_details") ? *details.at("aws_target_details").As<AnyMap>() : AnyMap{};
   EXPECT_EQ(Text(aws, "aws_access_key_id"), "AKIAEXAMPLE");
   EXPECT_EQ(Text(aws, "aws_region"), "us-east-1");
+  // The secret travelled encrypted and a plain read of the target shows none.
+  auto create = Sent("POST", "/target");
+  EXPECT_EQ(create[0].body.find("S3cr3t"), std::string::npos);
+  auto got = Run({"target", "get", "--name", "t1"});
+  EXPECT_EQ(got.exitCode, 0) << got.err;
+  EXPECT_EQ(got.out.find("S3cr3t"), std::string::npos) << got.out;
 
   // Without --region the region is the default one.
   ASSERT_EQ(CreateAws("t2").exitCode, 0);
@@ -75,7 +78,7 @@ TEST_F(TargetCommands, DISABLED_CreateAwsSendsOnlyItsDetailsAndWarnsOfTheKeyOnTh
   EXPECT_EQ(Text(aws2, "aws_region"), "us-east-2");
 }
 
-TEST_F(TargetCommands, DISABLED_CreateWithJsonPrintsOnlyTheTargetId) {
+TEST_F(TargetCommands, CreateWithJsonPrintsOnlyTheTargetId) {
   auto r = CreateAws("t1", {"--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto v = Parsed(r.out);
@@ -85,7 +88,7 @@ TEST_F(TargetCommands, DISABLED_CreateWithJsonPrintsOnlyTheTargetId) {
   EXPECT_TRUE(m->contains("target_id")) << r.out;
 }
 
-TEST_F(TargetCommands, DISABLED_CloudIdentityWithAGeneratedExternalIdStoresALowerCaseUuid) {
+TEST_F(TargetCommands, CloudIdentityWithAGeneratedExternalIdStoresALowerCaseUuid) {
   auto r = Run({"target", "create", "aws", "--name", "t1", "-i", "--generate-external-id"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "A new target named t1 was successfully created\n");
@@ -132,7 +135,7 @@ TEST_F(TargetCommands, RefusedCreatesSendNothing) {
   EXPECT_TRUE(Sent("POST", "/target").empty());
 }
 
-TEST_F(TargetCommands, DISABLED_CreateSplunkAndGcpAndDockerhub) {
+TEST_F(TargetCommands, CreateSplunkAndGcpAndDockerhub) {
   auto s = Run({"target", "create", "splunk", "--name", "s", "-u", "https://s:8089", "--splunk-token", "tok"});
   ASSERT_EQ(s.exitCode, 0) << s.err;
   EXPECT_EQ(s.out, std::string(kWarning) + "A new target named s was successfully created\n");
@@ -150,7 +153,7 @@ TEST_F(TargetCommands, DISABLED_CreateSplunkAndGcpAndDockerhub) {
   EXPECT_EQ(d.out, "A new target named d was successfully created\n");
 }
 
-TEST_F(TargetCommands, DISABLED_UpdateRenamesKeepsTheDescriptionAndTheExternalId) {
+TEST_F(TargetCommands, UpdateRenamesKeepsTheDescriptionAndTheExternalId) {
   ASSERT_EQ(Run({"target", "create", "aws", "--name", "t1", "--access-key-id", "AKIAEXAMPLE", "--access-key", "S3cr3t",
                  "--generate-external-id", "--description", "keep me"})
                 .exitCode,
@@ -186,20 +189,24 @@ TEST_F(TargetCommands, DISABLED_UpdateRenamesKeepsTheDescriptionAndTheExternalId
   ASSERT_EQ(got.exitCode, 0) << got.err;
   EXPECT_EQ(Text(*Parsed(got.out).As<AnyMap>(), "comment"), "keep me");
 
-  // An explicitly empty description still clears it.
+  // An explicitly empty description is sent as the new, empty comment
+  // without reading the stored one first.
   ASSERT_EQ(Run({"target", "create", "dockerhub", "--name", "d", "--dockerhub-username", "u", "--dockerhub-password",
                  "p", "--description", "x"})
                 .exitCode,
             0);
+  platform_->Account().Server().ClearRequests();
   ASSERT_EQ(Run({"target", "update", "dockerhub", "--name", "d", "--dockerhub-username", "u", "--dockerhub-password",
                  "p", "--description", ""})
                 .exitCode,
             0);
-  auto cleared = Run({"target", "get", "--name", "d"});
-  EXPECT_EQ(cleared.out.find("\"comment\": \"x\""), std::string::npos) << cleared.out;
+  auto cleared = Sent("PUT", "/target");
+  ASSERT_EQ(cleared.size(), 2u);
+  EXPECT_EQ(Text(*Parsed(cleared[0].body).As<AnyMap>(), "comment"), "");
+  EXPECT_TRUE(Sent("GET", "/target/").empty());
 }
 
-TEST_F(TargetCommands, DISABLED_UpdateWithJsonPrintsAnEmptyObjectAndBadBooleansFailFirst) {
+TEST_F(TargetCommands, UpdateWithJsonPrintsAnEmptyObjectAndBadBooleansFailFirst) {
   ASSERT_EQ(CreateAws("t1").exitCode, 0);
   auto r = Run({"target", "update", "aws", "--name", "t1", "--access-key-id", "A", "--access-key", "S", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -215,7 +222,7 @@ TEST_F(TargetCommands, DISABLED_UpdateWithJsonPrintsAnEmptyObjectAndBadBooleansF
   EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
 }
 
-TEST_F(TargetCommands, DISABLED_AFailedDetailsUpdateLeavesTheRenameInForce) {
+TEST_F(TargetCommands, AFailedDetailsUpdateLeavesTheRenameInForce) {
   ASSERT_EQ(Run({"target", "create", "dockerhub", "--name", "d1", "--dockerhub-username", "u", "--dockerhub-password",
                  "p"})
                 .exitCode,
@@ -245,7 +252,7 @@ TEST_F(TargetCommands, ListChecksItsTypesBeforeAnyCall) {
   EXPECT_EQ(Run({"list-targets", "-t", "MySQL"}).exitCode, 1);
 }
 
-TEST_F(TargetCommands, DISABLED_LockTargetChecksActionsAndBoundsAndTheFakeKeepsTheLock) {
+TEST_F(TargetCommands, LockTargetChecksActionsAndBoundsAndTheFakeKeepsTheLock) {
   ASSERT_EQ(CreateAws("t1").exitCode, 0);
   struct Case {
     std::vector<std::string> extra;
@@ -256,7 +263,8 @@ TEST_F(TargetCommands, DISABLED_LockTargetChecksActionsAndBoundsAndTheFakeKeepsT
       {{"--actions", "Read"}, "invalid action 'Read'; allowed values: read, update\n"},
       {{"--lock-ttl", "2880"}, ""},
       {{"--lock-ttl", "2881"}, "lock TTL must be between 1 and 2880 minutes (default 60)\n"},
-      {{"--lock-ttl", "-1"}, "lock TTL must be between 1 and 2880 minutes (default 60)\n"},
+      // A negative value is taken only joined to its flag.
+      {{"--lock-ttl=-1"}, "lock TTL must be between 1 and 2880 minutes (default 60)\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"lock-target", "--name", "t1"};
@@ -277,7 +285,7 @@ TEST_F(TargetCommands, DISABLED_LockTargetChecksActionsAndBoundsAndTheFakeKeepsT
   EXPECT_EQ(Run({"target", "get", "--name", "t1"}).out.find("\"locking_info\""), std::string::npos);
 }
 
-TEST_F(TargetCommands, DISABLED_UpdateTargetWithOnlyANameSendsNothing) {
+TEST_F(TargetCommands, UpdateTargetWithOnlyANameSendsNothing) {
   ASSERT_EQ(CreateAws("t1", {"--description", "d"}).exitCode, 0);
   platform_->Account().Server().ClearRequests();
   auto r = Run({"update-target", "--name", "t1"});
@@ -288,7 +296,7 @@ TEST_F(TargetCommands, DISABLED_UpdateTargetWithOnlyANameSendsNothing) {
   EXPECT_EQ(changed.out, "The target was successfully updated\n") << changed.err;
 }
 
-TEST_F(TargetCommands, DISABLED_DeleteTargetsCleansEveryPageBeforeTheDelete) {
+TEST_F(TargetCommands, DeleteTargetsCleansEveryPageBeforeTheDelete) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(CreateAws("/x/t" + std::to_string(i)).exitCode, 0);
   platform_->Account().Server().ClearRequests();
   // Three pages of one target each.
@@ -309,7 +317,7 @@ TEST_F(TargetCommands, DISABLED_DeleteTargetsCleansEveryPageBeforeTheDelete) {
   EXPECT_EQ(page, 3);
 }
 
-TEST_F(TargetCommands, DISABLED_DeleteWithForceFailsWhenTheAssociationsCannotBeRead) {
+TEST_F(TargetCommands, DeleteWithForceFailsWhenTheAssociationsCannotBeRead) {
   ASSERT_EQ(CreateAws("t1").exitCode, 0);
   auto ok = Run({"target", "delete", "--name", "t1", "--json"});
   ASSERT_EQ(ok.exitCode, 0) << ok.err;
