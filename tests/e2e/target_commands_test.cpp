@@ -1,5 +1,6 @@
 // The target group and the flat target lifecycle commands, run through the
 // program against the fake platform.
+#include <fstream>
 #include <regex>
 
 #include "road.h"
@@ -341,6 +342,58 @@ TEST_F(TargetCommands, GroupNodesPrintNothingAndTheKindsHaveTheirHelp) {
   EXPECT_NE(help.out.find("--access-key-id"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--generate-external-id"), std::string::npos) << help.out;
   EXPECT_NE(Run({"target-create-aws", "--name", "x"}).exitCode, 0);
+}
+
+// Targets preloaded with what only the platform sets: the protection key
+// name and an access date.
+class SeededTargets : public TargetCommands {
+ protected:
+  void SetUp() override {
+    const std::string seed = seedDir_.path() + "/seed.json";
+    std::ofstream(seed) << R"([
+      {"kind": "target", "name": "/t/keyed", "target_type": "aws", "protection_key_name": "/my-key",
+       "target_details": {"aws_target_details": {"aws_access_key_id": "AK", "aws_secret_access_key": "SK"}}},
+      {"kind": "target", "name": "/t/gcp", "target_type": "gcp",
+       "protection_key_name": "acc-1__account-def-secrets-key__", "access_date": "2025-03-03T14:05:09Z",
+       "target_details": {"gcp_target_details": {"gcp_service_account_key": "{\"type\":\"service_account\"}"}}}
+    ])";
+    Start({.kfmCount = 2, .seedFile = seed});
+  }
+  TempDir seedDir_;
+};
+
+TEST_F(SeededTargets, GetDetailsHidesTheDefaultKeyNameAndShowsTheGcpKeyBothWays) {
+  auto r = Run({"target", "get-details", "--name", "/t/gcp"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto v = Parsed(r.out);
+  EXPECT_EQ(Text(Obj(v, "target"), "protection_key_name"), "") << r.out;
+  const auto gcp = Obj(v, "value").contains("gcp_target_details")
+                       ? *Obj(v, "value").at("gcp_target_details").As<AnyMap>()
+                       : AnyMap{};
+  EXPECT_EQ(Text(gcp, "gcp_service_account_key"), R"({"type":"service_account"})") << r.out;
+  EXPECT_EQ(Text(gcp, "gcp_service_account_key_base64"), "eyJ0eXBlIjoic2VydmljZV9hY2NvdW50In0=") << r.out;
+
+  auto keyed = Run({"target", "get-details", "--name", "/t/keyed"});
+  ASSERT_EQ(keyed.exitCode, 0) << keyed.err;
+  EXPECT_EQ(Text(Obj(Parsed(keyed.out), "target"), "protection_key_name"), "/my-key") << keyed.out;
+}
+
+TEST_F(SeededTargets, AnAccessedTargetShowsOnlyTheDisplayOfItsAccessDate) {
+  auto got = Run({"target", "get", "--name", "/t/gcp"});
+  ASSERT_EQ(got.exitCode, 0) << got.err;
+  auto v = Parsed(got.out);
+  const auto* m = v.As<AnyMap>();
+  ASSERT_NE(m, nullptr) << got.out;
+  EXPECT_EQ(Text(*m, "access_date_display"), "2025-03-03T14Z") << got.out;
+  EXPECT_FALSE(m->contains("access_date")) << got.out;
+
+  auto listed = Run({"target", "list"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\"access_date_display\": \"2025-03-03T14Z\""), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("\"access_date\""), std::string::npos) << listed.out;
+  // The never accessed target shows neither.
+  auto never = Run({"target", "get", "--name", "/t/keyed"});
+  EXPECT_EQ(never.out.find("access_date"), std::string::npos) << never.out;
 }
 
 }  // namespace
