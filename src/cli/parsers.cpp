@@ -1,5 +1,6 @@
 // The named flag parsers, their registry, the JSON readers and URL parsing.
 #include "cli/parsers.h"
+#include "cli/request_uri.h"
 
 #include <unistd.h>
 
@@ -323,6 +324,22 @@ Result<URL> URL::Parse(std::string_view text) {
     if (!f) return Fail("parse {}: {}", strconv::Quote(text), f.error().Message());
     u.Fragment = *f;
   }
+  return u;
+}
+
+Result<URL> ParseRequestURI(std::string_view text) {
+  bool scheme = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (std::isalpha(c)) continue;
+    if ((std::isdigit(c) || c == '+' || c == '-' || c == '.') && i > 0) continue;
+    scheme = c == ':' && i > 0;
+    break;
+  }
+  if (!scheme && !text.starts_with('/') && !text.starts_with(':') && text != "*")
+    return Fail("parse {}: invalid URI for request", strconv::Quote(text));
+  URL u;
+  if (auto r = ParseInto(u, text); !r) return Fail("parse {}: {}", strconv::Quote(text), r.error().Message());
   return u;
 }
 

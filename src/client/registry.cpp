@@ -97,6 +97,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterAccessCommands(r);
   commands::RegisterGatewayCommands(r);
   commands::RegisterDynamicSecretCommands(r);
+  commands::RegisterTargetCommands(r);
 }
 
 }  // namespace morvelin::client

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "gateway/requests/target_lookup.h"
 #include "infra/log/log.h"
+#include "targets/validate_params.h"
 
 namespace morvelin::gateway::requests {
 namespace {
@@ -14,8 +15,24 @@ namespace {
 using Details = types::TargetTypeDetailsInput;
 
 std::shared_mutex gValidatorsMu;
+
+// The required-parameter checks of the target-type table, under the names
+// the kind table below dispatches by: the same checks the target commands run.
+std::map<std::string, TargetValidator> builtinValidators() {
+  std::map<std::string, TargetValidator> m;
+  for (const auto& row : targets::TargetTypeTable()) {
+    if (row.check == nullptr || row.gatewayCheck.empty()) continue;
+    auto check = row.check;
+    m.emplace(std::string(row.gatewayCheck), [check](const Details& d) -> Result<void> {
+      Details copy = d;
+      return check(copy);
+    });
+  }
+  return m;
+}
+
 std::map<std::string, TargetValidator>& validators() {
-  static std::map<std::string, TargetValidator> m;
+  static std::map<std::string, TargetValidator> m = builtinValidators();
   return m;
 }
 TargetWithParentFunc& withParentSlot() {
@@ -31,15 +48,6 @@ Result<void> runCheck(const std::string& check, const Details& d) {
     if (it != validators().end()) fn = it->second;
   }
   return fn ? fn(d) : Result<void>();
-}
-
-Result<void> redisChecks(const Details& d) {
-  const auto& db = *d.DbTargetDetails;
-  if (db.DbHostName.empty()) return Fail("redis server host is required");
-  if (db.DbPort.empty()) return Fail("redis server port is required");
-  if (db.DbUserName.empty()) return Fail("redis username is required");
-  if (db.DbPwd.empty()) return Fail("redis password is required");
-  return {};
 }
 
 // One row of the dispatch: whether the kind's details are present, the check
@@ -113,7 +121,7 @@ Result<void> checkKind(const std::string& type, const Details& d) {
   for (const auto& row : kindTable()) {
     if (std::find(row.types.begin(), row.types.end(), type) == row.types.end()) continue;
     if (!row.has(d)) return Fail(Error(row.missing));
-    if (type == "redis") return redisChecks(d);
+    if (type == "redis") return targets::redisChecks(*d.DbTargetDetails);
     return runCheck(row.check, d);
   }
   return Fail("invalid dynamic secret type [{}]", type);
@@ -131,8 +139,13 @@ std::string typeNameOf(const DSProducerConfigI& cfg) {
 
 void SetTargetValidator(const std::string& checkName, TargetValidator fn) {
   std::unique_lock lk(gValidatorsMu);
-  if (fn) validators()[checkName] = std::move(fn);
-  else validators().erase(checkName);
+  if (fn) {
+    validators()[checkName] = std::move(fn);
+    return;
+  }
+  validators().erase(checkName);
+  auto builtin = builtinValidators();
+  if (auto it = builtin.find(checkName); it != builtin.end()) validators()[checkName] = it->second;
 }
 
 void SetTargetWithParentResolver(TargetWithParentFunc fn) {

@@ -36,7 +36,12 @@ constexpr const char* kTargets = R"([
   {"kind": "target", "name": "gh", "target_type": "github",
    "target_details": {"github_target_details": {"github_app_id": 12}}},
   {"kind": "target", "name": "g", "target_type": "gcp",
-   "target_details": {"gcp_target_details": {"gcp_service_account_email": "sa@p.iam"}}}
+   "target_details": {"gcp_target_details": {"gcp_service_account_email": "sa@p.iam",
+                                             "gcp_service_account_key": "e30="}}},
+  {"kind": "target", "name": "g0", "target_type": "gcp",
+   "target_details": {"gcp_target_details": {"gcp_service_account_email": "sa@p.iam"}}},
+  {"kind": "target", "name": "a", "target_type": "aws",
+   "target_details": {"aws_target_details": {"aws_secret_access_key": "S", "aws_region": "us-east-2"}}}
 ])";
 
 struct Platform {
@@ -58,6 +63,9 @@ TEST(BaseProducer, TargetsAreValidatedByTheSecretType) {
       {"custom", "full", ""},
       {"github", "full", "error: invalid target: missing github target details, Target name: full"},
       {"github", "gh", ""},
+      // The target commands' own checks run here too.
+      {"aws", "a", "error: Invalid AWS Target Details, Target name: a"},
+      {"gcp", "g0", "error: invalid gcp target details, Target name: g0"},
   };
   for (const auto& c : cases) {
     Fixture f(c.type, nullptr, platform.client());

@@ -353,6 +353,13 @@ std::set<std::string> Objects::Kinds() const {
   return out;
 }
 
+const OpPlan* Objects::PlanOf(std::string_view op) const {
+  for (const auto& p : plans_) {
+    if (p.info->name == op) return &p;
+  }
+  return nullptr;
+}
+
 Reply Objects::Serve(const OpPlan& p, const RecordedRequest& r) {
   auto body = ParseRecord(r.body);
   if (!body) return Refuse(400, "BadRequest", body.error().Message());

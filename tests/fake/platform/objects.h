@@ -77,6 +77,8 @@ class Objects {
   Objects(Store& store, std::function<Result<bool>(const std::string& name)> itemExists);
 
   const std::vector<OpPlan>& Plans() const { return plans_; }
+  // The plan of one operation by name; null when the store does not serve it.
+  const OpPlan* PlanOf(std::string_view op) const;
   // The kinds kept (snake_case), and the association kinds.
   std::set<std::string> Kinds() const;
 

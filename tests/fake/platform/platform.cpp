@@ -823,6 +823,80 @@ class State {
     return Reply::Json(200, "{}");
   }
 
+  // A target's lock is kept in its record as "locking_info", so that a get
+  // of the target shows it; an unlock removes it.
+  Reply LockOrUnlockTarget(const RecordedRequest& r, bool lock) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    const std::string name = Query(r, "target_name");
+    auto found = store->GetObject("target", name);
+    if (!found) return Refuse(500, "InternalError", found.error().Message());
+    if (!*found) return Refuse(404, "TargetNotFound", "target " + name + " not found");
+    auto parsed = json::ParseAny((*found)->record);
+    AnyMap record = parsed && parsed->As<AnyMap>() ? *parsed->As<AnyMap>() : AnyMap{};
+    if (lock) {
+      auto ttl = QueryInt(r, "lock_ttl");
+      if (!ttl || *ttl < 0 || *ttl > 2880) return Refuse(400, "BadRequest", "invalid lock ttl");
+      std::string actions = Query(r, "actions");
+      if (actions.empty()) actions = "update,read";
+      types::LockingInfo l;
+      for (auto a : SplitComma(actions)) {
+        while (!a.empty() && a.front() == ' ') a.erase(a.begin());
+        while (!a.empty() && a.back() == ' ') a.pop_back();
+        if (a != "read" && a != "update") return Refuse(400, "BadRequest", "invalid action '" + a + "'");
+        l.Actions.push_back(a);
+      }
+      if (auto c = VerifyDuzCreds(credsKey, r.Header(kCredsHeader))) l.LockedBy = c->accessId;
+      l.LockedAt = UnixNow();
+      l.ExpireAt = l.LockedAt + (*ttl == 0 ? 60 : *ttl) * 60;
+      l.LockOrigin = "manual";
+      record["locking_info"] = Any::Of(l);
+    } else {
+      record.erase("locking_info");
+    }
+    auto text = json::Marshal(Any::Of(record));
+    if (!text) return Refuse(500, "InternalError", text.error().Message());
+    StoredObject updated = **found;
+    updated.record = *text;
+    if (auto u = store->UpdateObject(updated, updated.name); !u) return Refuse(500, "InternalError", u.error().Message());
+    return Reply::Json(200, "{}");
+  }
+  Reply LockTarget(const RecordedRequest& r) { return LockOrUnlockTarget(r, true); }
+
+  // Upload credentials of a target's connection details, with derivation
+  // data chosen here and bound into the credentials.
+  Reply UploadTargetSecretCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    const std::string name = Query(r, "secret_name");
+    if (name.empty()) return Refuse(400, "BadRequest", "target name is missing");
+    duz::DerivationCredsReplyObj out;
+    out.ItemName = name;
+    out.ProtectionKeyType = KeyTypeOf(Query(r, "protection_key_name"));
+    if (out.ProtectionKeyType == "CLASSIC_KEY")
+      out.ProtectionClassicKeyDetails = GatewayKeyDetails(Query(r, "protection_key_name"));
+    out.Creds = DerivationCreds("upload", name, 1, RandomBase64(8));
+    return JsonReply(200, out);
+  }
+
+  // The details a target write brought encrypted, opened with the key its
+  // upload credentials rebuild; credentials issued for another target, or a
+  // ciphertext that key does not open, are refused.
+  std::expected<std::string, Reply> OpenTargetDetails(const std::string& target, const std::string& creds,
+                                                      const std::string& encrypted) {
+    auto c = CheckUpload(creds, target);
+    if (!c) return std::unexpected(Refuse(401, "Unauthorized", c.error().Message()));
+    auto plain = [&]() -> Result<std::string> {
+      MORVELIN_TRY(key, KeyFor(kProtectionKeyType, kProtectionKeySize, c->restrictedDd));
+      MORVELIN_TRY(raw, crypto_ex::Base64Decode(encrypted));
+      MORVELIN_TRY(ct, crypto_ex::NewCiphertextFromBytes(raw));
+      auto handler = crypto_ex::SharedCryptoAdapter().AesGcm()->NewHandler(key.Key, {});
+      MORVELIN_TRY(bytes, handler->Decrypt(ct.EncryptedData));
+      return crypto_ex::ToString(bytes);
+    }();
+    if (!plain) return std::unexpected(Refuse(400, "BadRequest", "target details do not decrypt: " + plain.error().Message()));
+    return std::move(*plain);
+  }
+  Reply UnlockTarget(const RecordedRequest& r) { return LockOrUnlockTarget(r, false); }
+
   Reply SetItemState(const RecordedRequest& r) {
     if (auto refused = CheckCaller(r)) return *refused;
     auto item = Find(r);
@@ -869,11 +943,13 @@ class State {
   // The value encrypted as a client encrypts it, under the key the
   // credentials rebuild: the fragments are derived here as the key-fragment
   // servers derive them.
-  Result<std::string> EncryptFor(const duz::FragmentsDerivationsCreds& c, const std::string& plain) {
+  Result<crypto_ex::DerivedKey> KeyFor(const std::string& type, int64_t size, const std::string& dd) {
     std::vector<crypto_ex::DerivedFragmentResult> results;
-    for (const auto& k : kfms)
-      results.push_back({k->Derive(c.RestrictedDerivationData, false), c.RestrictedDerivationData});
-    MORVELIN_TRY(key, crypto_ex::extractDerivedKeyAndDerivationsData(c.ItemType, c.ItemSize, results, nullptr, ""));
+    for (const auto& k : kfms) results.push_back({k->Derive(dd, false), dd});
+    return crypto_ex::extractDerivedKeyAndDerivationsData(type, size, results, nullptr, "");
+  }
+  Result<std::string> EncryptFor(const duz::FragmentsDerivationsCreds& c, const std::string& plain) {
+    MORVELIN_TRY(key, KeyFor(c.ItemType, c.ItemSize, c.RestrictedDerivationData));
     auto handler = crypto_ex::SharedCryptoAdapter().AesGcm()->NewHandler(key.Key, {});
     MORVELIN_TRY(enc, handler->Encrypt(crypto_ex::AsBytes(plain)));
     MORVELIN_TRY(ct, crypto_ex::NewCiphertext(c.ItemType, c.ItemVersion, key.DerivationsData, enc));
@@ -1670,6 +1746,8 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("RollbackSecret", &State::Rollback);
   route("LockItem", &State::Lock);
   route("UnlockItem", &State::Unlock);
+  route("LockTarget", &State::LockTarget);
+  route("UnlockTarget", &State::UnlockTarget);
   route("SetItemState", &State::SetItemState);
   route("DeleteItemsInPath", &State::DeleteItemsInPath);
   // A read may come as a POST (unwrap-token asks so).
@@ -1694,6 +1772,23 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("PullDynamicSecretValue", &State::PullDynamicSecretValue);
   route("GetRotatedSecretAccessCredentials", &State::RotatedSecretAccessCreds);
   route("TriggerSSHKeyProvisioning", &State::TriggerSSHKeyProvisioning);
+  route("GetUploadTargetSecretCredentials", &State::UploadTargetSecretCreds);
+  // Target writes open the encrypted details they carry before the object
+  // store keeps them.
+  for (std::string_view op : {"CreateTarget", "UpdateTarget"}) {
+    const platform::OpPlan* plan = s.objects->PlanOf(op);
+    if (plan == nullptr) return Fail("the object store does not serve {}", op);
+    Handler h = [&s, plan](const RecordedRequest& r) {
+      if (auto refused = s.CheckCaller(r)) return *refused;
+      return platform::ServeTargetWrite(*s.objects, *plan, r,
+                                        [&s](const std::string& t, const std::string& c, const std::string& e) {
+                                          return s.OpenTargetDetails(t, c, e);
+                                        });
+    };
+    s.duz->SetHandler(op, h);
+    if (plan->info->path.ends_with('/'))
+      s.duz->Server().Route(std::string(plan->info->method), std::string(plan->info->path) + "*", h);
+  }
   s.duz->SetHandler("GetTargetSecretAccessCredentials", [&s](const RecordedRequest& r) {
     if (auto refused = s.CheckCaller(r)) return *refused;
     return platform::ServeTargetSecretAccess(*s.store, *s.objects, r);

@@ -62,7 +62,10 @@
 // request itself); an association's sub-claims are shown decoded. Policies
 // are kept by id (fake/platform/policies.h), user events with their status
 // (fake/platform/user_events.h), and OIDC clients as items whose value is
-// the client secret.
+// the client secret. Targets keep their connection details in the clear
+// under "target_details": a create or update brings them encrypted under the
+// target's upload credentials, and the fake opens them before it keeps them
+// (fake/platform/targets.h); a target's lock is kept in its record.
 //
 // Items carry more than a value: "item_general_info" (as a description
 // shows it: tokenizer settings, a classic key's type, a rotator's type, the

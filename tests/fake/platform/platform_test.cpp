@@ -433,6 +433,36 @@ TEST_F(FakePlatformRoad, AccountServiceRefusesCredentialsItDidNotIssue) {
   EXPECT_TRUE(r.duz->CreateItem(creds.DUZAccessCredentials, item, std::nullopt, std::nullopt));
 }
 
+// A target's details come encrypted under upload credentials issued for that
+// target, in a ciphertext their key opens; anything else creates nothing.
+TEST_F(FakePlatformRoad, TargetDetailsNeedTheirOwnUploadCredentialsAndAKeyThatOpensThem) {
+  auto upload = [&](const std::string& name) {
+    auto up = r.duz->GetUploadTargetSecretCredentials(creds.DUZAccessCredentials, {.SecretName = name});
+    EXPECT_TRUE(up && *up) << (up ? "null" : up.error().Message());
+    return up && *up ? (*up)->Creds.Credentials : std::string();
+  };
+  const std::string own = upload("/t/a"), other = upload("/t/b");
+  struct Case {
+    std::string what, uploadCreds;
+    uint32_t code;
+  } cases[] = {
+      {"no credentials", "", common::ErrCodeUnauthorized},
+      {"another target's", other, common::ErrCodeUnauthorized},
+      {"a ciphertext the key does not open", own, common::ErrCodeBadRequest},
+  };
+  for (const auto& c : cases) {
+    duz::SetTargetRequestParams t;
+    t.NewTargetName = "/t/a";
+    t.TargetType = "aws";
+    t.UploadSecretCreds = c.uploadCreds;
+    t.EncTargetDetails = "Y2lwaGVy";
+    auto created = r.duz->CreateTarget(creds.DUZAccessCredentials, t);
+    ASSERT_FALSE(created) << c.what;
+    EXPECT_EQ(Code(created.error()), c.code) << c.what << ": " << created.error().Message();
+  }
+  EXPECT_FALSE(r.duz->GetTarget("/t/a", creds.DUZAccessCredentials, 0, false, 0));
+}
+
 TEST_F(FakePlatformRoad, RollbackTagsPagesLocksAndStates) {
   auto put = [&](const std::string& name, const std::string& val, const std::string& tags) {
     auto up = Upload(name);

@@ -40,5 +40,7 @@ void RegisterAccessCommands(client::Registry& r);
 void RegisterGatewayCommands(client::Registry& r);
 // The dynamic-secret group, its producer kinds and their older flat commands.
 void RegisterDynamicSecretCommands(client::Registry& r);
+// The target group with its kinds, and the flat target lifecycle commands.
+void RegisterTargetCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -1,0 +1,30 @@
+// The GCP service-account key flags that several families embed (the GCP
+// target, the GCP dynamic secret and the log-forwarding commands), and their
+// extraction into the base64 key the platform keeps.
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+#include "core/reflect.h"
+
+namespace morvelin::commands {
+
+struct GcpServiceAccountKey {
+  // Read on this side only: never relayed.
+  std::string ServiceAccountKeyFilePath;
+  std::string ServiceAccountKey;
+  std::string serviceAccountKeyDecoded;
+  void Reflect(reflect::Fields& f) {
+    f("ServiceAccountKeyFilePath", ServiceAccountKeyFilePath,
+      R"(cli:"gcp-key-file-path" usage:"Path to file with the service account private key" json:"-")");
+    f("ServiceAccountKey", ServiceAccountKey,
+      R"(cli:"gcp-key" usage:"Base64-encoded service account private key text" json:"gcp-key")");
+  }
+  // Leaves a given --gcp-key as it is; otherwise reads --gcp-key-file-path
+  // (never in relay context, "Missing service account key" without one) and
+  // keeps its content as base64: unchanged when it already is, else encoded.
+  Result<void> ExtractNonRotatorGcpServiceAccountKey(bool curl);
+};
+
+}  // namespace morvelin::commands

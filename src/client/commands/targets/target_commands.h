@@ -1,0 +1,257 @@
+// The `target` command group: the group nodes, the create and update
+// templates every kind goes through, their common outputs, and the two-step
+// update of a target (UpdateTarget, then UpdateTargetDetails under the new
+// name) that every update command shares. A kind is a parameter type of
+// target_params.h with its row in target_kinds.h; the command types are one
+// line each (end of this file).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/context.h"
+#include "cli/argv.h"
+#include "client/cmd.h"
+#include "client/commands/common/util.h"
+#include "client/commands/targets/target_kinds.h"
+#include "client/commands/targets/target_params.h"
+#include "client/interfaces.h"
+#include "client/param_blocks.h"
+#include "client/profile.h"
+#include "infra/types/targets.h"
+
+namespace morvelin::commands {
+
+// ---- results and outputs -------------------------------------------------------
+
+struct targetCreateOutput {
+  int64_t TargetID = 0;
+  void Reflect(reflect::Fields& f) { f("TargetID", TargetID, R"(json:"target_id,omitempty")"); }
+};
+struct targetUpdateOutput {
+  int64_t TargetID = 0;
+  void Reflect(reflect::Fields& f) { f("TargetID", TargetID, R"(json:"target_id,omitempty")"); }
+};
+
+// The optional credentials warning, then the success line; "custom output is
+// not supported" outside the command line's own context.
+Result<void> targetCreateCommonOutput(const std::string& name, bool showWarning, bool cliContext,
+                                      cli::Context& fctx);
+Result<void> targetUpdateCommonOutput(const std::string& name, bool showWarning, bool cliContext,
+                                      cli::Context& fctx);
+
+// The help text of --key in the kind's wording.
+std::string_view targetKeyTag(keyHelp h);
+
+// ---- the update of a target ------------------------------------------------------
+
+struct targetUpdateSteps {
+  std::string name;     // the current name, as given
+  std::string newName;  // "" keeps the name; trimmed around its path segments
+  // The new description; nullopt keeps the target's current one, read first.
+  std::optional<std::string> description;
+  std::optional<types::TargetGeneralAttribute> general;
+  std::optional<bool> deleteProtection;
+  std::string protectionKey;
+  std::optional<bool> keepPrevVersion;
+  types::TargetTypeDetailsInput details;
+  std::string subType;
+  std::string parentTargetName;
+  // The prefix of a failed UpdateTargetDetails.
+  std::string_view detailsError = kDetailsUpdateFailed;
+};
+
+// UpdateTarget, then UpdateTargetDetails under the new name. A failure of the
+// second call leaves the first in force.
+Result<void> updateTargetInTwoSteps(sdk::Client& client, const targetUpdateSteps& steps, bool curl);
+
+// ---- command templates --------------------------------------------------------
+
+template <class P>
+concept readsStoredTarget = requires(P p, sdk::Client& c) { p.resolveStored(c, std::string(), true); };
+
+template <class P>
+struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
+                         client::RunnerCommand,
+                         client::PreRunner,
+                         client::Outputter,
+                         client::Profile,
+                         client::Cmd {
+  std::string TargetName;
+  P Params;
+  std::string ProtectionKey;
+  client::DescriptionWrapper Description;
+  client::TargetGeneralDetails General;
+  client::ObjectProtected Protected;
+  bool showWarning = false;
+  bool cliContext = true;
+  std::optional<targetCreateOutput> out;
+
+  static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  void Reflect(reflect::Fields& f) {
+    f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+    f.Embed("Params", Params);
+    f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+    f.Embed("DescriptionWrapper", Description);
+    f.Embed("TargetGeneralDetails", General);
+    f.Embed("ObjectProtected", Protected);
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+  std::string Name() const override { return std::string(row().word); }
+  std::string Endpoint() const { return "target-create-" + std::string(row().word); }
+  std::string Desc() const override { return std::string(row().createDesc); }
+  std::string Text() const override { return ""; }
+
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
+    cliContext = fctx.HTTPResponse() == nullptr;
+    MORVELIN_TRY_VOID(General.ValidateTargetGeneralParams());
+    // A mistyped protection request must not leave the target unprotected.
+    MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", Protected.GetObjectProtected()));
+    return Params.preRun(showWarning, curl);
+  }
+  client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
+    if (client == nullptr) return Error("no platform client");
+    if constexpr (readsStoredTarget<P>) {
+      if (auto r = Params.resolveStored(*client, TargetName, true); !r) return r.error();
+    }
+    types::TargetTypeDetailsInput details;
+    if (auto r = Params.buildTargetDetails(details); !r) return r.error();
+    auto in = buildCreateTargetInput(client, std::string(row().type), "", TargetName, General.GetTargetGeneralAttr(),
+                                     details, Description.GetDescription(), ProtectionKey, curl);
+    in.DeleteProtection = Protected.GetObjectProtectedPtr();
+    auto created = client->CreateTarget(in);
+    if (!created) return Wrapf(created.error(), "failed to create target: {}");
+    out = targetCreateOutput{created->TargetID};
+    return client::RunResult::Of(*out);
+  }
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
+    return targetCreateCommonOutput(TargetName, showWarning, cliContext, fctx);
+  }
+};
+
+template <class P>
+struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
+                         client::RunnerCommand,
+                         client::PreRunner,
+                         client::Outputter,
+                         client::Profile,
+                         client::Cmd {
+  std::string TargetName;
+  std::string NewTargetName;
+  P Params;
+  std::string ProtectionKey;
+  client::KeepVersion Keep;
+  client::DescriptionWrapper Description;
+  client::TargetGeneralDetails General;
+  client::ObjectProtected Protected;
+  bool showWarning = false;
+  bool cliContext = true;
+  bool descriptionGiven = false;
+  std::optional<targetUpdateOutput> out;
+
+  static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  void Reflect(reflect::Fields& f) {
+    for (char block : row().updateOrder) {
+      switch (block) {
+        case 'N':
+          f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+          break;
+        case 'W':
+          f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New target name" json:"new-name")");
+          break;
+        case 'P':
+          f.Embed("Params", Params);
+          break;
+        case 'C':
+          f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+          f.Embed("KeepVersion", Keep);
+          break;
+        case 'D':
+          f.Embed("DescriptionWrapper", Description);
+          break;
+        case 'G':
+          f.Embed("TargetGeneralDetails", General);
+          break;
+        case 'O':
+          f.Embed("ObjectProtected", Protected);
+          break;
+      }
+    }
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+  std::string Name() const override { return std::string(row().word); }
+  std::string Endpoint() const { return "target-update-" + std::string(row().word); }
+  std::string Desc() const override { return std::string(row().updateDesc); }
+  std::string Text() const override { return ""; }
+
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
+    cliContext = fctx.HTTPResponse() == nullptr;
+    descriptionGiven = fctx.IsSet({"--description"});
+    MORVELIN_TRY_VOID(General.ValidateTargetGeneralParams());
+    MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Keep.KeepPrevVersion));
+    MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", Protected.GetObjectProtected()));
+    return Params.preRun(showWarning, curl);
+  }
+  client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
+    if (client == nullptr) return Error("no platform client");
+    if constexpr (readsStoredTarget<P>) {
+      if (auto r = Params.resolveStored(*client, TargetName, false); !r) return r.error();
+    }
+    targetUpdateSteps steps;
+    if (auto r = Params.buildTargetDetails(steps.details); !r) return r.error();
+    steps.name = TargetName;
+    steps.newName = NewTargetName;
+    if (descriptionGiven) steps.description = Description.GetDescription();
+    steps.general = General.GetTargetGeneralAttr();
+    steps.deleteProtection = Protected.GetObjectProtectedPtr();
+    steps.protectionKey = ProtectionKey;
+    if (!Keep.KeepPrevVersion.empty()) steps.keepPrevVersion = client::ParseStrictBool(Keep.KeepPrevVersion);
+    steps.detailsError = row().detailsUpdateError;
+    if (auto r = updateTargetInTwoSteps(*client, steps, curl); !r) return r.error();
+    out = targetUpdateOutput{};
+    return client::RunResult::Of(*out);
+  }
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
+    return targetUpdateCommonOutput(TargetName, showWarning, cliContext, fctx);
+  }
+};
+
+// ---- the group nodes: help only; their own run does nothing --------------------
+
+struct targetGroupNode : client::RunnerCommand {
+  cli::Helper helper;
+  std::string Text() const override { return ""; }
+};
+struct targetCommand : client::Command<targetCommand>, targetGroupNode {
+  void Reflect(reflect::Fields& f) { f.Embed("Helper", helper); }
+  std::string Name() const override { return "target"; }
+  std::string Desc() const override { return "Commands to interact with a Target"; }
+  client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
+};
+struct targetCreateCommand : client::Command<targetCreateCommand>, targetGroupNode {
+  void Reflect(reflect::Fields& f) { f.Embed("Helper", helper); }
+  std::string Name() const override { return "create"; }
+  std::string Desc() const override { return "Commands to create a Target"; }
+  client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
+};
+struct targetUpdateCommand : client::Command<targetUpdateCommand>, targetGroupNode {
+  void Reflect(reflect::Fields& f) { f.Embed("Helper", helper); }
+  std::string Name() const override { return "update"; }
+  std::string Desc() const override { return "Commands to update a Target"; }
+  client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
+};
+
+// ---- the kinds' command types ---------------------------------------------------
+
+struct targetCreateAws : targetCreateCmd<AwsTargetParams> {};
+struct targetUpdateAws : targetUpdateCmd<AwsTargetParams> {};
+struct targetCreateDockerhub : targetCreateCmd<DockerhubTargetParams> {};
+struct targetUpdateDockerhub : targetUpdateCmd<DockerhubTargetParams> {};
+struct targetCreateGcp : targetCreateCmd<GcpTargetParams> {};
+struct targetUpdateGcp : targetUpdateCmd<GcpTargetParams> {};
+struct targetCreateSplunk : targetCreateCmd<SplunkTargetParams> {};
+
+}  // namespace morvelin::commands

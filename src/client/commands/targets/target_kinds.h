@@ -1,0 +1,81 @@
+// The target kinds of the `target create|update <kind>` commands, declared
+// once: each row names the kind word, the type text sent, the descriptions,
+// the `--key` help wording, the description flags, the order of the update
+// command's flags, the wording of a failed details update and whether the
+// kind can show the credentials warning. A later kind is one more row here
+// (with its parameter type in target_params.h); the command templates of
+// target_commands.h read their texts from this table.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace morvelin::commands {
+
+enum class targetKind : size_t {
+  Aws,
+  Dockerhub,
+  Gcp,
+  Splunk,
+};
+
+// The help wording of --key.
+enum class keyHelp {
+  Standard,     // "Key name. The key will be used ... is used"
+  StandardDot,  // the same with a final full stop
+  Artifactory,  // "The name of a key used to encrypt ..."
+  Azure,        // "Key name. The key is used to encrypt ..."
+};
+
+// Which description flags a command carries.
+enum class descStyle {
+  Wrapper,         // --description
+  NewDescription,  // --new-comment and --description, "default_comment" when not given
+  Comment,         // --comment and --description
+};
+
+struct targetKindRow {
+  targetKind kind;
+  std::string_view word;        // target create|update <word>
+  std::string_view type;        // the target type sent
+  std::string_view createDesc;  // "" when the group has no create of the kind
+  std::string_view updateDesc;  // "" when the group has no update of the kind
+  keyHelp key;
+  descStyle createDescription;
+  descStyle updateDescription;
+  // The update command's flag blocks in order: N --name, W --new-name, P the
+  // kind's parameters, C --key and --keep-prev-version, D the description,
+  // G the general attributes, O --delete-protection.
+  std::string_view updateOrder;
+  // The prefix of a failed UpdateTargetDetails.
+  std::string_view detailsUpdateError;
+  // Whether the kind's parameter check can set the credentials warning.
+  bool canWarn;
+};
+
+inline constexpr std::string_view kDetailsUpdateFailed = "failed to update target details: ";
+inline constexpr std::string_view kTargetUpdateFailed = "failed to update target: ";
+
+inline constexpr std::array<targetKindRow, 4> kTargetKinds{{
+    {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true},
+    {targetKind::Dockerhub, "dockerhub", "dockerhub", "Creates a new dockerhub target",
+     "Updates an existing dockerhub target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
+     kDetailsUpdateFailed, false},
+    {targetKind::Gcp, "gcp", "gcp", "Creates a new gcp target", "Updates an existing gcp target", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kTargetUpdateFailed, false},
+    {targetKind::Splunk, "splunk", "splunk", "Creates a new splunk target", "", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true},
+}};
+
+constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }
+
+static_assert([] {
+  for (size_t i = 0; i < kTargetKinds.size(); ++i) {
+    if (static_cast<size_t>(kTargetKinds[i].kind) != i) return false;
+  }
+  return true;
+}());
+
+}  // namespace morvelin::commands

@@ -1,0 +1,120 @@
+// The parameter types of the target kinds: one record of connection flags
+// per kind, embedded unchanged by every command that creates or updates a
+// target of that kind. Each offers
+//   static constexpr targetKind kKind;             its row of target_kinds.h
+//   void Reflect(reflect::Fields&);                its flags
+//   Result<void> preRun(bool& warn, bool curl);    prompts and checks before any client
+//   Result<void> buildTargetDetails(Details&);     the details, checked by the type's row
+// and, where the kind reads the stored target first (the AWS external id),
+//   Result<void> resolveStored(sdk::Client&, const std::string& name, bool creating);
+#pragma once
+
+#include <string>
+
+#include "client/commands/common/gcp_service_account_key.h"
+#include "client/commands/targets/target_kinds.h"
+#include "core/error.h"
+#include "core/reflect.h"
+#include "infra/types/target_details.h"
+#include "sdk/client.h"
+
+namespace morvelin::commands {
+
+using TargetDetails = types::TargetTypeDetailsInput;
+
+// The external id to send: the stored one when there is one, a new random
+// version-4 UUID when `generate` is on and none is stored, else empty.
+std::string keepOrGenerateExternalId(bool generate, const std::string& existing);
+
+struct AWSDefaultIdentityExternalIdOpt {
+  bool AWSEnableExternalId = false;
+  std::string AWSRoleARN;
+  // Settled by resolveStored; never a flag.
+  std::string awsGeneratedExternalId;
+  void Reflect(reflect::Fields& f) {
+    f("AWSEnableExternalId", AWSEnableExternalId,
+      R"(cli:"generate-external-id" dft:"false" usage:"A unique auto-generated value used in your AWS account when configuring your AWS IAM role to securely delegate access to Morvelin. Relevant only when using GW cloud ID" json:"generate-external-id")");
+    f("AWSRoleARN", AWSRoleARN,
+      R"(cli:"role-arn" usage:"AWS IAM role identifier that Gateway will assume in your AWS account, relevant only when using external ID" json:"role-arn")");
+  }
+};
+
+struct AwsTargetParams {
+  static constexpr targetKind kKind = targetKind::Aws;
+  std::string AWSAccessKeyID;
+  std::string AWSSecretAccessKey;
+  std::string AWSSessionToken;
+  std::string AWSRegion = "us-east-2";
+  bool AWSUseDefaultIdentity = false;
+  AWSDefaultIdentityExternalIdOpt ExternalIdOpt;
+  void Reflect(reflect::Fields& f) {
+    f("AWSAccessKeyID", AWSAccessKeyID, R"(cli:"access-key-id" usage:"AWS access key ID" json:"access-key-id")");
+    f("AWSSecretAccessKey", AWSSecretAccessKey,
+      R"(cli:"access-key" usage:"AWS secret access key" json:"access-key")");
+    f("AWSSessionToken", AWSSessionToken,
+      R"(cli:"session-token" usage:"Required only for temporary security credentials retrieved using STS" json:"session-token")");
+    f("AWSRegion", AWSRegion, R"(cli:"region" dft:"us-east-2" usage:"AWS region" json:"region")");
+    f("AWSUseDefaultIdentity", AWSUseDefaultIdentity,
+      R"(cli:"i,use-gw-cloud-identity" usage:"Use the GW's Cloud IAM" json:"use-gw-cloud-identity")");
+    f.Embed("AWSDefaultIdentityExternalIdOpt", ExternalIdOpt);
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  // On update, reads the stored target's external id (under the name given
+  // before any rename), which is never replaced once stored.
+  Result<void> resolveStored(sdk::Client& client, const std::string& name, bool creating);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+struct DockerhubTargetParams {
+  static constexpr targetKind kKind = targetKind::Dockerhub;
+  std::string DockerhubUsername;
+  std::string DockerhubPassword;
+  void Reflect(reflect::Fields& f) {
+    f("DockerhubUsername", DockerhubUsername,
+      R"(cli:"*dockerhub-username" usage:"Username for docker repository" json:"dockerhub-username")");
+    f("DockerhubPassword", DockerhubPassword,
+      R"(cli:"*dockerhub-password" usage:"Password for docker repository" json:"dockerhub-password")");
+  }
+  Result<void> preRun(bool&, bool) { return {}; }
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+struct GcpTargetParams {
+  static constexpr targetKind kKind = targetKind::Gcp;
+  bool GCPUseDefaultIdentity = false;
+  GcpServiceAccountKey Key;
+  void Reflect(reflect::Fields& f) {
+    f("GCPUseDefaultIdentity", GCPUseDefaultIdentity,
+      R"(cli:"i,use-gw-cloud-identity" usage:"Use the GW's Cloud IAM" json:"use-gw-cloud-identity")");
+    f.Embed("GcpServiceAccountKey", Key);
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+struct SplunkTargetParams {
+  static constexpr targetKind kKind = targetKind::Splunk;
+  std::string SplunkURL;
+  bool UseTLS = true;
+  std::string Username;
+  std::string Password;
+  std::string Token;
+  std::string TokenOwner;
+  std::string Audience;
+  void Reflect(reflect::Fields& f) {
+    f("SplunkURL", SplunkURL, R"(cli:"*u,url" usage:"Splunk server URL" json:"url")");
+    f("UseTLS", UseTLS,
+      R"(cli:"use-tls" dft:"true" usage:"Use TLS certificate verification when connecting to the Splunk management API" json:"use-tls")");
+    f("Username", Username, R"(cli:"username" usage:"Splunk Username" json:"username")");
+    f("Password", Password, R"(cli:"password" usage:"Splunk Password" json:"password")");
+    f("Token", Token, R"(cli:"splunk-token" usage:"Splunk Token" json:"splunk-token")");
+    f("TokenOwner", TokenOwner,
+      R"x(cli:"token-owner" usage:"Splunk token owner (required when using token authentication for rotation)" json:"token-owner")x");
+    f("Audience", Audience,
+      R"x(cli:"audience" usage:"Splunk token audience (required when using token authentication for rotation)" json:"audience")x");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+}  // namespace morvelin::commands

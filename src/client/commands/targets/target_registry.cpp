@@ -1,0 +1,65 @@
+// Registration of the target commands: the group, its members with their
+// flat aliases (found by the registry's Get only), the kinds, and the flat
+// lifecycle commands.
+#include "client/commands/common/families.h"
+#include "client/commands/targets/target_commands.h"
+#include "client/commands/targets/target_lifecycle.h"
+#include "client/registry.h"
+
+namespace morvelin::commands {
+
+namespace {
+
+template <class T>
+client::RunnerFactory make() {
+  return [] { return std::make_unique<T>(); };
+}
+
+template <class T>
+void registerMember(client::Registry& r, const std::string& word) {
+  r.RegisterMember({"target", word}, make<T>(), {"target-" + word});
+}
+
+template <class Create>
+void registerCreate(client::Registry& r, targetKind kind) {
+  const std::string word(targetKindOf(kind).word);
+  r.RegisterMember({"target", "create", word}, make<Create>(), {"target-create-" + word});
+}
+
+template <class Update>
+void registerUpdate(client::Registry& r, targetKind kind) {
+  const std::string word(targetKindOf(kind).word);
+  r.RegisterMember({"target", "update", word}, make<Update>(), {"target-update-" + word});
+}
+
+}  // namespace
+
+void RegisterTargetCommands(client::Registry& r) {
+  r.Register("target", make<targetCommand>());
+  registerMember<targetCreateCommand>(r, "create");
+  registerMember<targetUpdateCommand>(r, "update");
+  registerMember<targetList>(r, "list");
+  registerMember<targetGet>(r, "get");
+  registerMember<targetGetDetails>(r, "get-details");
+  registerMember<targetDelete>(r, "delete");
+  // The create kinds, then the update kinds, each in the group's order.
+  registerCreate<targetCreateAws>(r, targetKind::Aws);
+  registerCreate<targetCreateDockerhub>(r, targetKind::Dockerhub);
+  registerCreate<targetCreateGcp>(r, targetKind::Gcp);
+  registerCreate<targetCreateSplunk>(r, targetKind::Splunk);
+  registerUpdate<targetUpdateAws>(r, targetKind::Aws);
+  registerUpdate<targetUpdateDockerhub>(r, targetKind::Dockerhub);
+  registerUpdate<targetUpdateGcp>(r, targetKind::Gcp);
+
+  r.Register("get-target", make<getTarget>());
+  r.Register("get-target-details", make<getTargetDetails>());
+  r.Register("list-targets", make<listTargets>());
+  r.Register("delete-target", make<deleteTarget>());
+  r.Register("delete-targets", make<deleteTargets>());
+  r.Register("lock-target", make<lockTarget>());
+  r.Register("unlock-target", make<unlockTarget>());
+  r.Register("update-target", make<updateTarget>());
+  r.Register("update-target-details", make<updateTargetDetails>());
+}
+
+}  // namespace morvelin::commands

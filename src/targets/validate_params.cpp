@@ -1,0 +1,203 @@
+#include "targets/validate_params.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+#include "cli/request_uri.h"
+#include "core/strconv.h"
+#include "platform/aws_regions.h"
+
+namespace morvelin::targets {
+
+Result<void> AWSTargetValidateParams(const types::AWSTargetDetails* d) {
+  if (d == nullptr) return Fail("Empty AWS target");
+  if (d->AWSUseDefaultIdentity) return d->DefaultIdentityExternalIdOpt.Validate();
+  if (d->AWSAccessKeyID.empty() || d->AWSSecretAccessKey.empty()) return Fail("Invalid AWS Target Details");
+  if (!platform::aws::IsAllowedAwsRegion(d->AWSRegion)) return Fail("Invalid AWS Region {}", strconv::Quote(d->AWSRegion));
+  return {};
+}
+
+Result<void> GCPTargetValidateParams(const types::GcpTargetDetails* d) {
+  if (d == nullptr) return Fail("empty gcp target");
+  if (d->GCPUseDefaultIdentity || !d->GCPServiceAccountKey.empty()) return {};
+  return Fail("invalid gcp target details");
+}
+
+Result<void> DockerhubValidateTarget(const types::DockerhubTargetDetails& d) {
+  if (d.UserName.empty()) return Fail("missing DockerHub User name");
+  if (d.Password.empty()) return Fail("missing DockerHub password");
+  return {};
+}
+
+Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d) {
+  if (d == nullptr) return Fail("splunk target details must be non-nil");
+  if (d->SplunkURL.empty()) return Fail("missing splunk url");
+  if (auto u = cli::ParseRequestURI(d->SplunkURL); !u) return Fail("invalid splunk url: {}", u.error().Message());
+  std::string mode = d->AuthMode;
+  std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (mode.empty() || mode == "username") {
+    if (d->Username.empty()) return Fail("missing username for splunk target");
+    if (d->Password.empty()) return Fail("missing password for splunk target");
+    return {};
+  }
+  if (mode == "token") {
+    if (d->Token.empty()) return Fail("missing token for splunk target");
+    return {};
+  }
+  return Fail("invalid auth_mode for splunk target: {}", d->AuthMode);
+}
+
+Result<void> redisChecks(const types::DbTargetDetails& d) {
+  if (d.DbHostName.empty()) return Fail("redis server host is required");
+  if (d.DbPort.empty()) return Fail("redis server port is required");
+  if (d.DbUserName.empty()) return Fail("redis username is required");
+  if (d.DbPwd.empty()) return Fail("redis password is required");
+  return {};
+}
+
+namespace {
+
+template <class T>
+Result<void> apiKeyOnly(const T& d) {
+  if (d.ApiKey.empty()) return Fail("missing api key");
+  return {};
+}
+
+#define HAS(Member) [](const Details& d) { return d.Member.has_value(); }
+#define CHECK(body) [](Details& d) -> Result<void> { return body; }
+
+// Rows whose check is null are checked for their member only, until the
+// kind's own check is built.
+const std::array<TargetTypeRow, 54> kRows{{
+    {"aws", HAS(AWSTargetDetails), CHECK(AWSTargetValidateParams(&*d.AWSTargetDetails)), "invalid aws target",
+     "invalid aws target", "AWSTargetValidateParams", nullptr},
+    {"eks", HAS(EKSTargetDetails), nullptr, "invalid eks target", "invalid eks target", "EKSValidateParams",
+     nullptr},
+    {"gcp", HAS(GcpTargetDetails), CHECK(GCPTargetValidateParams(&*d.GcpTargetDetails)), "invalid gcp target",
+     "invalid gcp target", "GCPTargetValidateParams", nullptr},
+    {"gke", HAS(GKETargetDetails), nullptr, "invalid gke target", "invalid gke target", "GKEValidateParams",
+     nullptr},
+    {"k8s", HAS(NativeK8sTargetDetails), nullptr, "invalid native k8s target", "invalid native k8s target",
+     "NativeValidateParams", nullptr},
+    {"ssh", HAS(SSHTargetDetails), nullptr, "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
+     nullptr},
+    {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", nullptr},
+    {"chef", HAS(ChefTargetDetails), nullptr, "invalid chef target", "invalid chef target",
+     "ChefTargetValidateParams", nullptr},
+    {"grok", HAS(GrokTargetDetails), CHECK(apiKeyOnly(*d.GrokTargetDetails)), "invalid grok target",
+     "invalid grok target", "", nullptr},
+    {"ldap", HAS(LdapTargetDetails), nullptr, "invalid ldap target", "invalid ldap target",
+     "LdapValidateTargetParams", nullptr},
+    {"okta", HAS(OktaTargetDetails), nullptr, "invalid okta target", "invalid okta target", "", nullptr},
+    {"ping", HAS(PingTargetDetails), nullptr, "invalid ping target", "invalid ping target",
+     "PingValidateTargetParams", nullptr},
+    {"azure", HAS(AzureTargetDetails), nullptr, "invalid AzureT target", "invalid AzureT target",
+     "AzureTargetValidateParams", nullptr},
+    {"mssql", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target", "DBTargetValidateParams",
+     nullptr},
+    {"mysql", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target", "DBTargetValidateParams",
+     nullptr},
+    {"hanadb", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target", "DBTargetValidateParams",
+     nullptr},
+    {"postgres", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+     "DBTargetValidateParams", nullptr},
+    {"redshift", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+     "DBTargetValidateParams", nullptr},
+    {"oracle", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+     "DBTargetOracleValidateParams", nullptr},
+    {"snowflake", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+     "SnowflakeTargetValidateParams", nullptr},
+    {"cassandra", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+     "CassandraDBTargetValidateParams", nullptr},
+    {"redis", HAS(DbTargetDetails), CHECK(redisChecks(*d.DbTargetDetails)), "redis target details is required",
+     "redis target details is required", "", nullptr},
+    {"splunk", HAS(SplunkTargetDetails), CHECK(splunkValidateRequiredParams(&*d.SplunkTargetDetails)),
+     "invalid splunk target", "invalid splunk target", "", nullptr},
+    {"venafi", HAS(VenafiTargetDetails), nullptr, "invalid venafi target", "invalid venafi target",
+     "VenafiValidateParams", nullptr},
+    {"linked", HAS(LinkedTargetDetails), CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails)),
+     "invalid Linked target", "invalid Linked target", "", nullptr},
+    {"openai", HAS(OpenAITargetDetails), nullptr, "invalid openai target", "invalid openai target",
+     "OpenAITargetValidateParams", nullptr},
+    {"github", HAS(GithubTargetDetails), nullptr, "invalid Github target", "invalid github target",
+     "GithubTargetValidateParams", nullptr},
+    {"gitlab", HAS(GitlabTargetDetails), nullptr, "invalid Gitlab target", "invalid gitlab target",
+     "GitlabTargetValidateParams", nullptr},
+    {"gemini", HAS(GeminiTargetDetails), CHECK(apiKeyOnly(*d.GeminiTargetDetails)), "invalid gemini target",
+     "invalid gemini target", "", nullptr},
+    {"sectigo", HAS(SectigoTargetDetails), nullptr, "invalid sectigo target", "invalid sectigo target", "",
+     nullptr},
+    {"windows", HAS(WindowsTargetDetails), CHECK(types::WindowsTargetValidateParams(&*d.WindowsTargetDetails)),
+     "invalid Windows target", "invalid Windows target", "WindowsTargetValidateParams", nullptr},
+    {"zerossl", HAS(ZeroSSLTargetDetails), nullptr, "invalid zerossl target", "invalid zerossl target", "",
+     nullptr},
+    {"bedrock", HAS(BedrockTargetDetails), CHECK(apiKeyOnly(*d.BedrockTargetDetails)), "invalid bedrock target",
+     "invalid bedrock target", "", nullptr},
+    {"godaddy", HAS(GodaddyTargetDetails), nullptr, "invalid godaddy target", "invalid godaddy target", "",
+     nullptr},
+    {"mongodb", HAS(MongoDBTargetDetails), nullptr, "invalid MongoDB target", "invalid MongoDB target",
+     "MongoTargetValidateParams", nullptr},
+    {"alicloud", HAS(AliCloudTargetDetails), nullptr, "invalid alicloud target", "invalid alicloud target",
+     "AliCloudTargetValidateParams", nullptr},
+    {"digicert", HAS(DigiCertTargetDetails), nullptr, "invalid digicert target", "invalid digicert target", "",
+     nullptr},
+    {"keycloak", HAS(KeycloakTargetDetails), nullptr, "invalid keycloak target", "invalid keycloak target", "",
+     nullptr},
+    {"rabbitmq", HAS(RabbitMQTargetDetails), nullptr, "invalid RabbitMQ target", "invalid RabbitMQ target",
+     "RabbitMQTargetValidateParams", nullptr},
+    {"aerospike", HAS(AerospikeTargetDetails), nullptr, "invalid Aerospike target", "invalid Aerospike target",
+     "AerospikeTargetValidateParams", nullptr},
+    {"anthropic", HAS(AnthropicTargetDetails), nullptr, "invalid anthropic target", "invalid anthropic target",
+     "", nullptr},
+    {"atlassian", HAS(AtlassianTargetDetails), nullptr, "invalid Atlassian target", "invalid atlassian target",
+     "", nullptr},
+    {"f5-big-ip", HAS(F5BigIpTargetDetails), nullptr, "invalid f5-big-ip target", "invalid f5-big-ip target", "",
+     nullptr},
+    {"dockerhub", HAS(DockerhubTargetDetails), CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails)),
+     "invalid dockerhub target", "invalid dockerhub target", "DockerhubValidateTarget", nullptr},
+    {"globalsign", HAS(GlobalSignGCCTargetDetails), nullptr, "invalid globalsign-gcc target",
+     "invalid globalsign target", "", nullptr},
+    {"salesforce", HAS(SalesforceTargetDetails), nullptr, "invalid salesforce target", "invalid salesforce target",
+     "", nullptr},
+    {"cloudflare", HAS(CloudflareTargetDetails), nullptr, "invalid cloudflare target", "invalid cloudflare target",
+     "", nullptr},
+    {"custom-dns", HAS(CustomDnsTargetDetails), nullptr, "invalid custom-dns target", "invalid custom-dns target",
+     "", nullptr},
+    {"custom-llm", HAS(CustomLLMTargetDetails), nullptr, "invalid custom-llm target", "invalid custom-llm target",
+     "", nullptr},
+    {"artifactory", HAS(ArtifactoryTargetDetails), nullptr, "invalid Artifactory target",
+     "invalid Artifactory target", "ArtifactoryTargetValidateParams", nullptr},
+    {"hashi_vault", HAS(HashiVaultTargetDetails), nullptr, "invalid Hashi-Vault target",
+     "invalid hashi-vault target", "", nullptr},
+    {"google-trust", HAS(GoogleTrustTargetDetails), nullptr, "invalid google-trust target",
+     "invalid google-trust target", "", nullptr},
+    {"lets-encrypt", HAS(LetsEncryptTargetDetails), nullptr, "invalid letsencrypt target",
+     "invalid letsencrypt target", "", nullptr},
+    {"globalsign_atlas", HAS(GlobalSignAtlasTargetDetails), nullptr, "invalid globalsign-atlas target",
+     "invalid globalsign_atlas target", "", nullptr},
+}};
+
+#undef CHECK
+#undef HAS
+
+}  // namespace
+
+std::span<const TargetTypeRow> TargetTypeTable() { return kRows; }
+
+const TargetTypeRow* FindTargetTypeRow(std::string_view type) {
+  for (const auto& row : kRows)
+    if (row.type == type) return &row;
+  return nullptr;
+}
+
+Result<void> ValidateTargetRequiredParams(std::string_view targetType, Details* details) {
+  const TargetTypeRow* row = FindTargetTypeRow(targetType);
+  if (row == nullptr) return Fail("Invalid target type {}", targetType);
+  if (details == nullptr || !row->has(*details)) return Fail(Error(std::string(row->absentMessage)));
+  if (row->check == nullptr) return {};
+  return row->check(*details);
+}
+
+}  // namespace morvelin::targets

@@ -1,0 +1,54 @@
+// The required-parameter check of every target type, declared once in the
+// target-type table: per type text its member of the details record, its
+// check, the messages for a missing member, the name under which the
+// gateway's producers dispatch the check, and the live check.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/error.h"
+#include "infra/types/target_details.h"
+#include "infra/types/target_details_clouds.h"
+
+namespace morvelin::targets {
+
+using Details = types::TargetTypeDetailsInput;
+
+struct TargetTypeRow {
+  std::string_view type;
+  // Whether the details hold the type's member.
+  bool (*has)(const Details&);
+  // The type's check of its member (which it may complete in place); null
+  // where the member's presence is all that is checked so far.
+  Result<void> (*check)(Details&);
+  // ValidateTargetRequiredParams's message for a missing member.
+  std::string_view absentMessage;
+  // The live check's message for a missing member.
+  std::string_view liveAbsentMessage;
+  // The name the base producer dispatches this check by ("" when it has none).
+  std::string_view gatewayCheck;
+  // The live connection check; null until the type's connector has one.
+  Result<void> (*liveCheck)(Details&);
+};
+
+// The 54 rows, in the order of the type list.
+std::span<const TargetTypeRow> TargetTypeTable();
+// The row of a type text (exact, case-sensitive); null for an unknown type.
+const TargetTypeRow* FindTargetTypeRow(std::string_view type);
+
+// Checks the member of `targetType` in `details` (which may be null): "Invalid
+// target type %v" for a type outside the table, the row's absent-member
+// message, or the row's check. The check may complete the member in place.
+Result<void> ValidateTargetRequiredParams(std::string_view targetType, Details* details);
+
+// ---- the checks of the rows ------------------------------------------------
+
+Result<void> AWSTargetValidateParams(const types::AWSTargetDetails* d);
+Result<void> GCPTargetValidateParams(const types::GcpTargetDetails* d);
+Result<void> DockerhubValidateTarget(const types::DockerhubTargetDetails& d);
+Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d);
+// Host, port, user name and password of a redis target, in that order.
+Result<void> redisChecks(const types::DbTargetDetails& d);
+
+}  // namespace morvelin::targets

@@ -1,0 +1,400 @@
+// The target group and the flat target lifecycle commands, run through the
+// program against the fake platform.
+#include <fstream>
+#include <regex>
+
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+constexpr const char* kWarning = "[Warning] Using credentials on the command line interface can be insecure\n";
+
+class TargetCommands : public MainRoad {
+ protected:
+  // The account-service requests of one method whose path starts so.
+  std::vector<fake::RecordedRequest> Sent(const std::string& method, const std::string& path) {
+    std::vector<fake::RecordedRequest> out;
+    for (const auto& r : platform_->Account().Server().Requests())
+      if (r.method == method && r.path.starts_with(path)) out.push_back(r);
+    return out;
+  }
+  Any Parsed(const std::string& text) {
+    auto v = json::ParseAny(text);
+    EXPECT_TRUE(v) << text;
+    return v ? *v : Any();
+  }
+  const AnyMap& Obj(const Any& v, const std::string& key) {
+    static const AnyMap empty;
+    const auto* m = v.As<AnyMap>();
+    if (m == nullptr || !m->contains(key) || m->at(key).As<AnyMap>() == nullptr) return empty;
+    return *m->at(key).As<AnyMap>();
+  }
+  std::string Text(const AnyMap& m, const std::string& key) {
+    if (!m.contains(key)) return "<absent>";
+    const auto* s = m.at(key).As<std::string>();
+    return s ? *s : "<not text>";
+  }
+  // The stored connection details of a target, as get-details prints them.
+  AnyMap StoredDetails(const std::string& name) {
+    auto r = Run({"target", "get-details", "--name", name});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto v = Parsed(r.out);
+    const auto* m = v.As<AnyMap>();
+    if (m == nullptr || !m->contains("value") || !m->at("value").As<AnyMap>()) return {};
+    return *m->at("value").As<AnyMap>();
+  }
+  ProcessResult CreateAws(const std::string& name, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"target", "create", "aws", "--name", name, "--access-key-id", "AKIAEXAMPLE",
+                                  "--access-key", "S3cr3t"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+};
+
+TEST_F(TargetCommands, CreateAwsSendsOnlyItsDetailsAndWarnsOfTheKeyOnTheCommandLine) {
+  platform_->Account().Server().ClearRequests();
+  auto r = CreateAws("t1", {"--region", "us-east-1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) + "A new target named t1 was successfully created\n");
+  EXPECT_EQ(Sent("POST", "/target").size(), 1u);
+  EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
+
+  auto details = StoredDetails("t1");
+  ASSERT_EQ(details.size(), 1u);
+  const auto aws = details.contains("aws_target_details") ? *details.at("aws_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(aws, "aws_access_key_id"), "AKIAEXAMPLE");
+  EXPECT_EQ(Text(aws, "aws_region"), "us-east-1");
+  // The secret travelled encrypted and a plain read of the target shows none.
+  auto create = Sent("POST", "/target");
+  EXPECT_EQ(create[0].body.find("S3cr3t"), std::string::npos);
+  auto got = Run({"target", "get", "--name", "t1"});
+  EXPECT_EQ(got.exitCode, 0) << got.err;
+  EXPECT_EQ(got.out.find("S3cr3t"), std::string::npos) << got.out;
+
+  // Without --region the region is the default one.
+  ASSERT_EQ(CreateAws("t2").exitCode, 0);
+  auto t2 = StoredDetails("t2");
+  const auto aws2 = t2.contains("aws_target_details") ? *t2.at("aws_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(aws2, "aws_region"), "us-east-2");
+}
+
+TEST_F(TargetCommands, CreateWithJsonPrintsOnlyTheTargetId) {
+  auto r = CreateAws("t1", {"--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto v = Parsed(r.out);
+  const auto* m = v.As<AnyMap>();
+  ASSERT_NE(m, nullptr) << r.out;
+  ASSERT_EQ(m->size(), 1u) << r.out;
+  EXPECT_TRUE(m->contains("target_id")) << r.out;
+}
+
+TEST_F(TargetCommands, CloudIdentityWithAGeneratedExternalIdStoresALowerCaseUuid) {
+  auto r = Run({"target", "create", "aws", "--name", "t1", "-i", "--generate-external-id"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "A new target named t1 was successfully created\n");
+  auto details = StoredDetails("t1");
+  const auto aws = details.contains("aws_target_details") ? *details.at("aws_target_details").As<AnyMap>() : AnyMap{};
+  const AnyMap opt = aws.contains("gw_cloud_identity_external_id_opt")
+                         ? *aws.at("gw_cloud_identity_external_id_opt").As<AnyMap>()
+                         : AnyMap{};
+  const std::string id = Text(opt, "generated_external_id");
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << id;
+}
+
+TEST_F(TargetCommands, RefusedCreatesSendNothing) {
+  platform_->Account().Server().ClearRequests();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"target", "create", "aws", "--name", "t", "--no-creds-cleanup", "--access-key", "S"},
+       "AWSAccessKeyID must not be empty\n"},
+      {{"target", "create", "aws", "--name", "t", "--access-key-id", "A", "--access-key", "S", "--max-versions", "0"},
+       "invalid max-versions. should be a positive number \n"},
+      {{"target", "create", "aws", "--name", "t", "--access-key-id", "A", "--access-key", "S", "--lock-ttl", "2881"},
+       "lock TTL must be between 1 and 2880 minutes (default 60)\n"},
+      {{"target", "create", "aws", "--name", "t", "--access-key-id", "A", "--access-key", "S", "--delete-protection",
+        "yes"},
+       "invalid delete-protection. Valid options [true, false]\n"},
+      {{"target", "create", "aws", "--name", "t", "--access-key-id", "A", "--access-key", "S", "--region", "mars-1"},
+       "Invalid AWS Region \"mars-1\"\n"},
+      {{"target", "create", "splunk", "--name", "s", "-u", "https://s:8089", "--password", "p", "--splunk-token", "x"},
+       "please provide either username/password or token for splunk target (password cannot be used together with "
+       "token)\n"},
+      {{"target", "create", "gcp", "--name", "g"}, "Missing service account key\n"},
+      {{"target", "create", "dockerhub", "--name", "d", "--dockerhub-username", "u", "--dockerhub-password", ""},
+       "missing DockerHub password\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[2] << " " << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
+  }
+  EXPECT_TRUE(Sent("POST", "/target").empty());
+}
+
+TEST_F(TargetCommands, CreateSplunkAndGcpAndDockerhub) {
+  auto s = Run({"target", "create", "splunk", "--name", "s", "-u", "https://s:8089", "--splunk-token", "tok"});
+  ASSERT_EQ(s.exitCode, 0) << s.err;
+  EXPECT_EQ(s.out, std::string(kWarning) + "A new target named s was successfully created\n");
+  auto sd = StoredDetails("s");
+  const auto splunk = sd.contains("splunk_target_details") ? *sd.at("splunk_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(splunk, "auth_mode"), "token");
+
+  auto g = Run({"target", "create", "gcp", "--name", "g", "-i"});
+  ASSERT_EQ(g.exitCode, 0) << g.err;
+  EXPECT_EQ(g.out, "A new target named g was successfully created\n");
+
+  auto d = Run({"target", "create", "dockerhub", "--name", "d", "--dockerhub-username", "u", "--dockerhub-password",
+                "p"});
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  EXPECT_EQ(d.out, "A new target named d was successfully created\n");
+}
+
+TEST_F(TargetCommands, UpdateRenamesKeepsTheDescriptionAndTheExternalId) {
+  ASSERT_EQ(Run({"target", "create", "aws", "--name", "t1", "--access-key-id", "AKIAEXAMPLE", "--access-key", "S3cr3t",
+                 "--generate-external-id", "--description", "keep me"})
+                .exitCode,
+            0);
+  auto before = StoredDetails("t1");
+  const auto aws0 = before.contains("aws_target_details") ? *before.at("aws_target_details").As<AnyMap>() : AnyMap{};
+  const AnyMap opt0 = aws0.contains("gw_cloud_identity_external_id_opt")
+                          ? *aws0.at("gw_cloud_identity_external_id_opt").As<AnyMap>()
+                          : AnyMap{};
+  const std::string id = Text(opt0, "generated_external_id");
+  ASSERT_EQ(id.size(), 36u);
+
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"target", "update", "aws", "--name", "t1", "--new-name", " a / b ", "--access-key-id", "AKIANEW",
+                "--access-key", "S2"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) + "Target t1 was successfully updated\n");
+  auto puts = Sent("PUT", "/target");
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_EQ(puts[0].query["target_name"], std::vector<std::string>{"t1"});
+  EXPECT_EQ(Text(*Parsed(puts[0].body).As<AnyMap>(), "new_target_name"), "a/b");
+  EXPECT_EQ(Text(*Parsed(puts[0].body).As<AnyMap>(), "comment"), "keep me");
+  EXPECT_EQ(puts[1].query["target_name"], std::vector<std::string>{"a/b"});
+
+  auto after = StoredDetails("a/b");
+  const auto aws = after.contains("aws_target_details") ? *after.at("aws_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(aws, "aws_access_key_id"), "AKIANEW");
+  const AnyMap opt = aws.contains("gw_cloud_identity_external_id_opt")
+                         ? *aws.at("gw_cloud_identity_external_id_opt").As<AnyMap>()
+                         : AnyMap{};
+  EXPECT_EQ(Text(opt, "generated_external_id"), id);
+  auto got = Run({"target", "get", "--name", "a/b"});
+  ASSERT_EQ(got.exitCode, 0) << got.err;
+  EXPECT_EQ(Text(*Parsed(got.out).As<AnyMap>(), "comment"), "keep me");
+
+  // An explicitly empty description is sent as the new, empty comment
+  // without reading the stored one first.
+  ASSERT_EQ(Run({"target", "create", "dockerhub", "--name", "d", "--dockerhub-username", "u", "--dockerhub-password",
+                 "p", "--description", "x"})
+                .exitCode,
+            0);
+  platform_->Account().Server().ClearRequests();
+  ASSERT_EQ(Run({"target", "update", "dockerhub", "--name", "d", "--dockerhub-username", "u", "--dockerhub-password",
+                 "p", "--description", ""})
+                .exitCode,
+            0);
+  auto cleared = Sent("PUT", "/target");
+  ASSERT_EQ(cleared.size(), 2u);
+  EXPECT_EQ(Text(*Parsed(cleared[0].body).As<AnyMap>(), "comment"), "");
+  EXPECT_TRUE(Sent("GET", "/target/").empty());
+}
+
+TEST_F(TargetCommands, UpdateWithJsonPrintsAnEmptyObjectAndBadBooleansFailFirst) {
+  ASSERT_EQ(CreateAws("t1").exitCode, 0);
+  auto r = Run({"target", "update", "aws", "--name", "t1", "--access-key-id", "A", "--access-key", "S", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "{}\n");
+
+  platform_->Account().Server().ClearRequests();
+  for (const auto& [flag, name] : std::vector<std::pair<std::string, std::string>>{
+           {"--keep-prev-version", "keep-prev-version"}, {"--delete-protection", "delete-protection"}}) {
+    auto bad = Run({"target", "update", "aws", "--name", "t1", "--access-key-id", "A", "--access-key", "S", flag, "yes"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, "invalid " + name + ". Valid options [true, false]\n");
+  }
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
+}
+
+TEST_F(TargetCommands, AFailedDetailsUpdateLeavesTheRenameInForce) {
+  ASSERT_EQ(Run({"target", "create", "dockerhub", "--name", "d1", "--dockerhub-username", "u", "--dockerhub-password",
+                 "p"})
+                .exitCode,
+            0);
+  ASSERT_TRUE(platform_->FailOperation("GetUploadTargetSecretCredentials", 500));
+  auto r = Run({"target", "update", "dockerhub", "--name", "d1", "--new-name", "d2", "--dockerhub-username", "u",
+                "--dockerhub-password", "p2", "--description", "x"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("failed to update target details: ")) << r.err;
+  auto renamed = Run({"target", "get", "--name", "d2"});
+  EXPECT_EQ(renamed.exitCode, 0) << renamed.err;
+}
+
+TEST_F(TargetCommands, ListChecksItsTypesBeforeAnyCall) {
+  ASSERT_EQ(Run({"target", "list", "-t", "redis"}).exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"target", "list", "-t", "foo"});
+  EXPECT_EQ(r.exitCode, 1);
+  ASSERT_TRUE(r.err.starts_with("invalid requested type 'foo'; valid options are: [")) << r.err;
+  const std::string list = r.err.substr(r.err.find('[') + 1, r.err.find(']') - r.err.find('[') - 1);
+  std::istringstream words(list);
+  std::set<std::string> names;
+  for (std::string w; words >> w;) names.insert(w);
+  EXPECT_EQ(names.size(), 54u);
+  EXPECT_TRUE(names.contains("redis") && names.contains("f5-big-ip") && names.contains("globalsign_atlas"));
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
+  EXPECT_EQ(Run({"list-targets", "-t", "MySQL"}).exitCode, 1);
+}
+
+TEST_F(TargetCommands, LockTargetChecksActionsAndBoundsAndTheFakeKeepsTheLock) {
+  ASSERT_EQ(CreateAws("t1").exitCode, 0);
+  struct Case {
+    std::vector<std::string> extra;
+    std::string err;  // "" succeeds
+  } cases[] = {
+      {{"--actions", "read, update"}, ""},
+      {{"--actions", "read,,update"}, "empty action is not allowed\n"},
+      {{"--actions", "Read"}, "invalid action 'Read'; allowed values: read, update\n"},
+      {{"--lock-ttl", "2880"}, ""},
+      {{"--lock-ttl", "2881"}, "lock TTL must be between 1 and 2880 minutes (default 60)\n"},
+      // A negative value is taken only joined to its flag.
+      {{"--lock-ttl=-1"}, "lock TTL must be between 1 and 2880 minutes (default 60)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"lock-target", "--name", "t1"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = Run(args);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, "Target t1 was successfully locked\n");
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  auto locked = Run({"target", "get", "--name", "t1"});
+  EXPECT_NE(locked.out.find("\"locking_info\""), std::string::npos) << locked.out;
+  auto unlocked = Run({"unlock-target", "--name", "t1"});
+  EXPECT_EQ(unlocked.out, "Target t1 was successfully unlocked\n") << unlocked.err;
+  EXPECT_EQ(Run({"target", "get", "--name", "t1"}).out.find("\"locking_info\""), std::string::npos);
+}
+
+TEST_F(TargetCommands, UpdateTargetWithOnlyANameSendsNothing) {
+  ASSERT_EQ(CreateAws("t1", {"--description", "d"}).exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"update-target", "--name", "t1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Nothing to update\n");
+  EXPECT_TRUE(Sent("PUT", "/target").empty());
+  auto changed = Run({"update-target", "--name", "t1", "--max-versions", "5"});
+  EXPECT_EQ(changed.out, "The target was successfully updated\n") << changed.err;
+}
+
+TEST_F(TargetCommands, DeleteTargetsCleansEveryPageBeforeTheDelete) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(CreateAws("/x/t" + std::to_string(i)).exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  // Three pages of one target each.
+  int page = 0;
+  platform_->Account().SetHandler("ListTargetsInPath", [&page](const fake::RecordedRequest&) {
+    const int n = page++;
+    std::string next = n < 2 ? std::to_string(n + 1) : "";
+    return fake::Reply::Json(200, R"({"targets": [{"target_name": "/x/t)" + std::to_string(n) +
+                                      R"("}], "folders": [], "next_page": ")" + next + R"("})");
+  });
+  auto r = Run({"delete-targets", "-p", "/x", "--force-deletion"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Target(s) deleted successfully from /x\n");
+  std::vector<std::string> read;
+  for (const auto& q : Sent("GET", "/target/"))
+    if (q.query.contains("target_name")) read.push_back(q.query.at("target_name")[0]);
+  EXPECT_EQ(read, (std::vector<std::string>{"/x/t0", "/x/t1", "/x/t2"}));
+  EXPECT_EQ(page, 3);
+}
+
+TEST_F(TargetCommands, DeleteWithForceFailsWhenTheAssociationsCannotBeRead) {
+  ASSERT_EQ(CreateAws("t1").exitCode, 0);
+  auto ok = Run({"target", "delete", "--name", "t1", "--json"});
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(ok.out, "{}\n");
+  ASSERT_EQ(CreateAws("t2").exitCode, 0);
+  ASSERT_TRUE(platform_->FailOperation("GetTarget", 500));
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"target", "delete", "--name", "t2", "--force-deletion"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("failed to delete target 't2' associations to classic keys: ")) << r.err;
+  EXPECT_TRUE(Sent("DELETE", "/target").empty());
+}
+
+TEST_F(TargetCommands, GroupNodesPrintNothingAndTheKindsHaveTheirHelp) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"target"}, {"target", "create"}, {"target", "update"}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  auto help = Run({"target", "create", "aws", "-h"});
+  EXPECT_NE(help.out.find("--access-key-id"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--generate-external-id"), std::string::npos) << help.out;
+  EXPECT_NE(Run({"target-create-aws", "--name", "x"}).exitCode, 0);
+}
+
+// Targets preloaded with what only the platform sets: the protection key
+// name and an access date.
+class SeededTargets : public TargetCommands {
+ protected:
+  void SetUp() override {
+    const std::string seed = seedDir_.path() + "/seed.json";
+    std::ofstream(seed) << R"([
+      {"kind": "target", "name": "/t/keyed", "target_type": "aws", "protection_key_name": "/my-key",
+       "target_details": {"aws_target_details": {"aws_access_key_id": "AK", "aws_secret_access_key": "SK"}}},
+      {"kind": "target", "name": "/t/gcp", "target_type": "gcp",
+       "protection_key_name": "acc-1__account-def-secrets-key__", "access_date": "2025-03-03T14:05:09Z",
+       "target_details": {"gcp_target_details": {"gcp_service_account_key": "{\"type\":\"service_account\"}"}}}
+    ])";
+    Start({.kfmCount = 2, .seedFile = seed});
+  }
+  TempDir seedDir_;
+};
+
+TEST_F(SeededTargets, GetDetailsHidesTheDefaultKeyNameAndShowsTheGcpKeyBothWays) {
+  auto r = Run({"target", "get-details", "--name", "/t/gcp"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto v = Parsed(r.out);
+  EXPECT_EQ(Text(Obj(v, "target"), "protection_key_name"), "") << r.out;
+  const auto gcp = Obj(v, "value").contains("gcp_target_details")
+                       ? *Obj(v, "value").at("gcp_target_details").As<AnyMap>()
+                       : AnyMap{};
+  EXPECT_EQ(Text(gcp, "gcp_service_account_key"), R"({"type":"service_account"})") << r.out;
+  EXPECT_EQ(Text(gcp, "gcp_service_account_key_base64"), "eyJ0eXBlIjoic2VydmljZV9hY2NvdW50In0=") << r.out;
+
+  auto keyed = Run({"target", "get-details", "--name", "/t/keyed"});
+  ASSERT_EQ(keyed.exitCode, 0) << keyed.err;
+  EXPECT_EQ(Text(Obj(Parsed(keyed.out), "target"), "protection_key_name"), "/my-key") << keyed.out;
+}
+
+TEST_F(SeededTargets, AnAccessedTargetShowsOnlyTheDisplayOfItsAccessDate) {
+  auto got = Run({"target", "get", "--name", "/t/gcp"});
+  ASSERT_EQ(got.exitCode, 0) << got.err;
+  auto v = Parsed(got.out);
+  const auto* m = v.As<AnyMap>();
+  ASSERT_NE(m, nullptr) << got.out;
+  EXPECT_EQ(Text(*m, "access_date_display"), "2025-03-03T14Z") << got.out;
+  EXPECT_FALSE(m->contains("access_date")) << got.out;
+
+  auto listed = Run({"target", "list"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\"access_date_display\": \"2025-03-03T14Z\""), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("\"access_date\""), std::string::npos) << listed.out;
+  // The never accessed target shows neither.
+  auto never = Run({"target", "get", "--name", "/t/keyed"});
+  EXPECT_EQ(never.out.find("access_date"), std::string::npos) << never.out;
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
