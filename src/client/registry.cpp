@@ -95,6 +95,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterAuthMethodCommands(r);
   commands::RegisterAuthCommands(r);
   commands::RegisterAccessCommands(r);
+  commands::RegisterConnectCommands(r);
 }
 
 }  // namespace morvelin::client

@@ -36,5 +36,7 @@ void RegisterAuthCommands(client::Registry& r);
 // Roles and their rules, role associations, groups, the policy group, OIDC
 // applications, passkeys and the account access commands.
 void RegisterAccessCommands(client::Registry& r);
+// connect and list-tvx-bastions.
+void RegisterConnectCommands(client::Registry& r);
 
 }  // namespace morvelin::commands
