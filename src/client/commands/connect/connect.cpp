@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -673,7 +674,7 @@ Result<void> Connect::loadConnectSettings(bool curl) {
 
 Result<void> Connect::applyConnectSettings(const config::ClientProfile* profile, const std::string& relayURL,
                                            const std::string& home, const connectRcSettings& rcIn) {
-  config::ConnectProfileConfig pc = profile ? profile->ConnectProfileConfig : config::ConnectProfileConfig{};
+  config::ConnectProfileConfig pc = profile ? profile->Connect : config::ConnectProfileConfig{};
   connectRcSettings rc = rcIn;
   const std::string profileName = profile ? profile->ProfileName : ProfileName;
   if (runningUnderSudo()) {
@@ -939,7 +940,7 @@ Result<void> Connect::setSSHBastionFromGateway() {
   auto reply = doMorvelinReq("GET", BastionGatewayUrl, "/config/tvx/hosts", "get tvx hosts", &query, ReqBody{},
                              &headers, {200});
   std::string host;
-  if (reply.Status == 404) {
+  if (reply.StatusCode == 404) {
     auto cfg = doMorvelinReq("GET", BastionGatewayUrl, "/config/tvx", "get tvx config", nullptr, ReqBody{}, &headers,
                              {200});
     if (cfg.Err) return Fail(*cfg.Err);
@@ -954,7 +955,7 @@ Result<void> Connect::setSSHBastionFromGateway() {
     if (auto r = json::Unmarshal(cfg.Body, parsed); !r)
       return Fail(Wrapf(r.error(), "failed to parse the gateway tvx config: {}"));
     host = parsed.Global.AllowedSSHURL;
-  } else if (reply.Status == 403) {
+  } else if (reply.StatusCode == 403) {
     return Fail(Wrapf(errNoPermissionToConnect(), "{} with {}: {}", "{}", lookup,
                       reply.Err ? reply.Err->Message() : std::string()));
   } else if (reply.Err) {

@@ -86,7 +86,7 @@ Result<auth::SystemAccessCredentialsReplyObj> getCreds(sdk::Client* client) {
 Result<std::string> gatewayPost(const std::string& gatewayURL, const std::string& path, const std::string& action,
                                 const AnyMap& body, const std::vector<int>& accepted, int* status = nullptr) {
   auto reply = doMorvelinReq("POST", gatewayURL, path, action, nullptr, ReqBody::Of(body), nullptr, accepted);
-  if (status) *status = reply.Status;
+  if (status) *status = reply.StatusCode;
   if (reply.Err) return Fail(*reply.Err);
   return reply.Body;
 }

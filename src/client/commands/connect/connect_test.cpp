@@ -123,7 +123,7 @@ TEST(ConnectSettings, PrecedenceTable) {
     cmd.TvxProtocol = c.flagProto;
     config::ClientProfile p;
     p.ProfileName = "default";
-    p.ConnectProfileConfig.TvxCtrlProto = c.profileProto;
+    p.Connect.TvxCtrlProto = c.profileProto;
     connectRcSettings rc;
     rc.proto = c.rcProto;
     ASSERT_TRUE(cmd.applyConnectSettings(&p, "", "/home/u", rc)) << c.desc;
@@ -139,7 +139,7 @@ TEST(ConnectSettings, BadProfilePortsAreRefused) {
     Connect cmd;
     config::ClientProfile p;
     p.ProfileName = "prod";
-    p.ConnectProfileConfig.TvxCtrlPort = v;
+    p.Connect.TvxCtrlPort = v;
     auto r = cmd.applyConnectSettings(&p, "", "/h", {});
     ASSERT_FALSE(r) << v;
     EXPECT_EQ(r.error().Message(),
@@ -178,7 +178,7 @@ TEST(ConnectSettings, SudoIgnoresLocalExecutables) {
   testing::ScopedEnv sudo("SUDO_USER", "no-such-user-for-connect");
   Connect cmd;
   config::ClientProfile p;
-  p.ConnectProfileConfig.SSHCommand = "/tmp/evil-ssh";
+  p.Connect.SSHCommand = "/tmp/evil-ssh";
   connectRcSettings rc;
   rc.sshPort = "2200";
   rc.sshClient = "/tmp/evil";
