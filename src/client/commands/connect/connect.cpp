@@ -830,7 +830,6 @@ void Connect::deferTempKeyDeletion() {
 }
 
 Result<void> Connect::PreRun(const client::RunContext&, cli::Context& fctx, bool curl) {
-  populateTvxFieldsConsiderBC();
   connectFlags flags;
   flags.known = true;
   flags.tvxProto = fctx.IsSet("tvx-ctrl-proto");
@@ -956,7 +955,7 @@ Result<void> Connect::setSSHBastionFromGateway() {
       return Fail(Wrapf(r.error(), "failed to parse the gateway tvx config: {}"));
     host = parsed.Global.AllowedSSHURL;
   } else if (reply.StatusCode == 403) {
-    return Fail(Wrapf(errNoPermissionToConnect(), "{} with {}: {}", "{}", lookup,
+    return Fail(Wrapf(errNoPermissionToConnect(), "{2} with {0}: {1}", lookup,
                       reply.Err ? reply.Err->Message() : std::string()));
   } else if (reply.Err) {
     return Fail(*reply.Err);

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "core/scoped_env.h"
+#include "fake/fake_server.h"
+#include "client/commands/common/gateway_relay_requests.h"
 
 namespace morvelin::commands {
 namespace {
@@ -265,6 +267,51 @@ TEST(ConnectBastion, ViaTVXSplitAndItemCandidates) {
   EXPECT_EQ(single.jbServer, "b3");
   EXPECT_EQ(single.jbPort, "2222");
   EXPECT_EQ(single.bastionFullRestAPI, "https://b3:8443/tvx/ssh-config");
+}
+
+TEST(ConnectBastion, FromTheConfigurationGateway) {
+  auto srv = fake::FakeServer::Start({});
+  ASSERT_TRUE(srv);
+  srv->Route("GET", "/config/tvx/hosts", fake::Reply::Json(404, R"({"error":"no such path"})"));
+  srv->Route("GET", "/config/tvx", fake::Reply::Json(200, R"({"global":{"allowed_ssh_url":"ssh://b1:2222"}})"));
+  Connect cmd;
+  cmd.BastionGatewayUrl = srv->BaseUrl();
+  cmd.CertIssuerName = "iss";
+  cmd.apiToken = "t-tok";
+  ASSERT_TRUE(cmd.setSSHBastionFromGateway());
+  EXPECT_EQ(cmd.ViaTVX, "ssh://b1:2222");
+  auto reqs = srv->Requests();
+  ASSERT_GE(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].query["cert_issuer_name"], std::vector<std::string>{"iss"});
+  EXPECT_EQ(reqs[0].Header("authorization"), "Bearer t-tok");
+
+  srv->Route("GET", "/config/tvx/hosts", fake::Reply::Json(403, R"({"error":"denied"})"));
+  auto r = cmd.setSSHBastionFromGateway();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(errNoPermissionToConnect())) << r.error().Message();
+  EXPECT_TRUE(r.error().Message().starts_with("no permission to connect with iss: ")) << r.error().Message();
+
+  srv->Route("GET", "/config/tvx/hosts", fake::Reply::Json(200, R"({"ssh_host":"bad host"})"));
+  r = cmd.setSSHBastionFromGateway();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "invalid SSH bastion host from the gateway: \"bad host\"");
+}
+
+TEST(ConnectBastion, SendRequestReplacesTheQuery) {
+  auto srv = fake::FakeServer::Start({});
+  ASSERT_TRUE(srv);
+  srv->Route("POST", "/api", fake::Reply::Json(500, R"({"status":"failed","response":["ERR! x"]})"));
+  auto body = sendRequest(srv->BaseUrl() + "/api?old=1#frag", "POST", {{"cmd", {"configure"}}, {"a", {"x y"}}});
+  ASSERT_TRUE(body) << body.error().Message();
+  EXPECT_NE(body->find("ERR! x"), std::string::npos);
+  auto reqs = srv->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].rawQuery, "a=x+y&cmd=configure");
+  EXPECT_EQ(reqs[0].Header("Morvelin-Product"), "tvx");
+  EXPECT_EQ(reqs[0].Header("Morvelin-Transaction-Level"), "1");
+  EXPECT_TRUE(reqs[0].body.empty());
+  EXPECT_TRUE(responseHasLine(R"({"status":"success","response":["  transfer_upload ", 3]})", "transfer_upload"));
+  EXPECT_FALSE(responseHasLine(R"({"status":"error","response":["transfer_upload"]})", "transfer_upload"));
 }
 
 TEST(ConnectSession, NameAndPortTables) {
