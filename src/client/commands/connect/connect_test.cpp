@@ -11,6 +11,7 @@
 
 #include "core/scoped_env.h"
 #include "fake/fake_server.h"
+#include "infra/morvelin_api/common/api_error.h"
 #include "client/commands/common/gateway_relay_requests.h"
 
 namespace morvelin::commands {
