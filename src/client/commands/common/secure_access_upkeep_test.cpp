@@ -30,8 +30,9 @@ class TvxUpkeepTest : public ::testing::Test {
       EXPECT_TRUE(body) << r.body;
       const auto* m = body ? body->As<AnyMap>() : nullptr;
       if (m == nullptr) continue;
-      const auto* name = m->at("target_name").As<std::string>();
-      out.push_back(name ? *name : "?");
+      // The names travel in the query, the attributes in the body.
+      auto name = r.query.find("target_name");
+      out.push_back(name != r.query.end() && name->second.size() == 1 ? name->second[0] : "?");
       const auto* attrs = m->count("attributes") ? m->at("attributes").As<AnyMap>() : nullptr;
       EXPECT_TRUE(attrs && attrs->count("tvx") && *attrs->at("tvx").As<std::string>() == "true") << r.body;
     }
@@ -40,14 +41,16 @@ class TvxUpkeepTest : public ::testing::Test {
   size_t deleted() const { return p.Received("DELETE", "/target-item-assoc").size(); }
 
   // A real association made on the platform.
-  types::ItemTargetAssociation existing(const std::string& target, std::map<std::string, std::string> attrs) {
+  types::ItemTargetAssociation existing(const std::string& target, std::map<std::string, std::string> attrs,
+                                        const std::string& listedAs = "") {
     types::CreateTargetItemAssocInput in;
     in.TargetName = target;
     in.ItemName = "/it";
     in.Attributes = attrs;
     auto r = p.client->CreateTargetItemAssoc(in);
     EXPECT_TRUE(r) << r.error().Message();
-    return types::ItemTargetAssociation{r ? r->AssociationID : "", target, 0, "ssh", attrs};
+    return types::ItemTargetAssociation{r ? r->AssociationID : "", listedAs.empty() ? target : listedAs, 0, "ssh",
+                                        attrs};
   }
   void forgetRequests() { p.platform->Account().Server().ClearRequests(); }
 };
@@ -94,19 +97,12 @@ TEST_F(TvxUpkeepTest, NamesWithAndWithoutSlashMakeOneAssociation) {
 }
 
 TEST_F(TvxUpkeepTest, KeptAssociationCountsAndStaleOneIsDeleted) {
+  // The platform lists the association to "db" under the name "/db".
   std::vector<types::ItemTargetAssociation> assocs{
-      existing("/db", {{"tvx", "true"}}),
+      existing("db", {{"tvx", "true"}}, "/db"),
       existing("old", {{"tvx", "true"}}),
       existing("web", {{"tvx", "false"}}),
   };
-  forgetRequests();
-  auto kept = removeStaleTvxTargetAssociations(p.client.get(), {"db", "web"}, assocs);
-  ASSERT_TRUE(kept) << kept.error().Message();
-  ASSERT_EQ(kept->size(), 2u);
-  EXPECT_EQ((*kept)[0].TargetName, "/db");
-  EXPECT_EQ((*kept)[1].TargetName, "web");
-  EXPECT_EQ(deleted(), 1u);
-
   forgetRequests();
   ASSERT_TRUE(createMissingTvxTargetAssociations(p.client.get(), "/it", {"db", "web"}, assocs));
   // "/db" is kept and counts; "web" without the attribute neither counts nor goes.
@@ -114,6 +110,15 @@ TEST_F(TvxUpkeepTest, KeptAssociationCountsAndStaleOneIsDeleted) {
   auto deletes = p.Received("DELETE", "/target-item-assoc");
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(deletes[0].query["assoc_id"], std::vector<std::string>{assocs[1].AssociationID});
+
+  assocs[1] = existing("old", {{"tvx", "true"}});
+  forgetRequests();
+  auto kept = removeStaleTvxTargetAssociations(p.client.get(), {"db", "web"}, assocs);
+  ASSERT_TRUE(kept) << kept.error().Message();
+  ASSERT_EQ(kept->size(), 2u);
+  EXPECT_EQ((*kept)[0].TargetName, "/db");
+  EXPECT_EQ((*kept)[1].TargetName, "web");
+  EXPECT_EQ(deleted(), 1u);
 }
 
 TEST_F(TvxUpkeepTest, CreatingWithoutExistingListDeletesNothing) {

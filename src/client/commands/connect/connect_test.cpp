@@ -65,7 +65,9 @@ TEST(ConnectTarget, ParsingTable) {
       {"alice@db1:2222", "", "", "alice", "2222", "db1", true, true},
       {"db1", "", "/s", "db1", "22", "db1", false, false},
       {"db1", "", "", "", "22", "db1", false, true},
-      {"ssh://alice@h", "", "", "", "22", "", false, true},
+      {"ssh://alice@h", "", "", "alice", "22", "h", false, true},
+      // A user before the scheme has no reading.
+      {"alice@ssh://h", "", "", "", "", "", false, true},
   };
   for (const auto& c : cases) {
     Connect cmd;
@@ -73,8 +75,9 @@ TEST(ConnectTarget, ParsingTable) {
     cmd.ViaTVX = c.via;
     cmd.SecretName = c.name;
     auto r = cmd.parseTarget();
-    if (c.target.starts_with("ssh://alice@")) {
-      EXPECT_FALSE(r);
+    if (c.target == "alice@ssh://h") {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), "invalid target \"alice@ssh://h\": a user name cannot stand before the scheme");
       continue;
     }
     ASSERT_TRUE(r) << c.target;
