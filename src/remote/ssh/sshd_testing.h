@@ -94,6 +94,8 @@ class Sshd {
       const std::string script = d + "/force_command";
       std::ofstream(script) << opts.forceCommand;
       ::chmod(script.c_str(), 0755);
+      // The script runs as the logged-in user, who must reach it.
+      ::chmod(d.c_str(), 0711);
       cfg << "ForceCommand " << script << "\n";
     }
     cfg.close();

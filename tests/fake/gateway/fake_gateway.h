@@ -39,6 +39,12 @@ class FakeGateway {
   // The recorded requests with that method and path ("" matches any).
   std::vector<RecordedRequest> Requests(const std::string& method = "", const std::string& path = "") const;
 
+  // The bastion the gateway names to connect: "/config/tvx/hosts" answers
+  // `status` (200: {"ssh_host": host}; 403 and 404: an error record), and
+  // "/config/tvx" (the older path) has the host as its global
+  // "allowed_ssh_url". Both refuse a request without a bearer token (401).
+  void SetTvxHosts(int status, const std::string& sshHost);
+
   // A relay reply: "status" "success" with the texts as its response list.
   static Reply Success(const std::vector<std::string>& response);
   // A relay reply with another status and a text response.

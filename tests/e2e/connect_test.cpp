@@ -1,0 +1,278 @@
+// connect as a user runs it: the real binary against the fake platform, a
+// fake gateway that signs SSH certificates for real, a fake bastion control
+// API and a real sshd on 127.0.0.1 that trusts the signing CA. The sshd's
+// forced command runs the session's own command when there is one and
+// otherwise prints the variables the client forwarded. The local `ssh` runs
+// through a two-line wrapper that gives it the test's client configuration
+// (the sshd's host key, no agent, batch mode).
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/testing/skip.h"
+#include "fake/bastion/fake_bastion.h"
+#include "fake/gateway/fake_gateway.h"
+#include "remote/ssh/sshd_testing.h"
+#include "road.h"
+#include "ssh_cert_signer.h"
+
+namespace morvelin::e2e {
+namespace {
+
+// The login name a bastion session gets; a local account made by
+// scripts/test when run as root.
+constexpr const char* kSessionUser = "session_t1";
+
+constexpr const char* kForceCommand = R"sh(#!/bin/sh
+if [ -n "$SSH_ORIGINAL_COMMAND" ]; then exec /bin/sh -c "$SSH_ORIGINAL_COMMAND"; fi
+echo "user=$(id -un)"
+echo "MORVELIN_PARAM=$MORVELIN_PARAM"
+echo "MORVELIN_MYSQL_NO_REHASH=$MORVELIN_MYSQL_NO_REHASH"
+case "$MORVELIN_PARAM" in "exit "*) exit "${MORVELIN_PARAM#exit }";; esac
+)sh";
+
+class ConnectE2E : public MainRoad {
+ protected:
+  void SetUp() override {
+    MainRoad::SetUp();
+    if (HasFatalFailure()) return;
+    dir_ = work_.path();
+    signer_ = std::make_unique<SshCertSigner>(dir_);
+    ASSERT_TRUE(signer_->ok());
+    gw_ = fake::FakeServer::Start();
+    ASSERT_TRUE(gw_);
+    const std::string reply = R"({"item_id":7,"item_name":"issuer","signer_key_item_type":"CLASSIC_KEY",)"
+                              R"("protection_classic_key_details":{"gateway_url":")" +
+                              gw_->BaseUrl() + R"("}})";
+    platform_->Account().SetHandler("GetSSHCertIssuerAccessCredentials",
+                                    [reply](const fake::RecordedRequest&) { return fake::Reply::Json(200, reply); });
+    gw_->Route("POST", "/api/sign-ssh-cert-with-classic-key",
+               [this](const fake::RecordedRequest& r) { return signer_->Sign(r); });
+
+    bastion_ = fake::FakeBastion::Start();
+    ASSERT_TRUE(bastion_);
+
+    sshd_ = std::make_unique<remote::ssh::testing::Sshd>(remote::ssh::testing::SshdOptions{
+        .trustedUserCAKey = signer_->caPublicLine(),
+        .acceptEnv = {"MORVELIN_PARAM", "MORVELIN_MYSQL_NO_REHASH"},
+        .forceCommand = kForceCommand});
+    if (!sshd_->error.empty()) {
+      sshdError_ = sshd_->error;
+      return;
+    }
+    std::ofstream(dir_ + "/known_hosts") << "[127.0.0.1]:" << sshd_->port() << " " << sshd_->hostKeyLine();
+    std::ofstream(dir_ + "/ssh_config") << "Host *\n  UserKnownHostsFile " << dir_
+                                        << "/known_hosts\n  GlobalKnownHostsFile /dev/null\n"
+                                        << "  StrictHostKeyChecking yes\n  IdentityAgent none\n"
+                                        << "  BatchMode yes\n  LogLevel ERROR\n";
+    wrapper_ = dir_ + "/ssh";
+    std::ofstream(wrapper_) << "#!/bin/sh\nexec /usr/bin/ssh -F " << dir_ << "/ssh_config \"$@\"\n";
+    ::chmod(wrapper_.c_str(), 0755);
+  }
+
+  // Whether the sshd runs and the session account exists; says why not
+  // (under CI a missing one fails the test).
+  bool Ready(bool needsSessionAccount) {
+    if (!sshdError_.empty()) {
+      test_env::SkipOrFail(sshdError_, __FILE__, __LINE__);
+      return false;
+    }
+    if (needsSessionAccount && ::getpwnam(kSessionUser) == nullptr) {
+      test_env::SkipOrFail(std::string("no local account ") + kSessionUser +
+                               " to log in to the bastion as (scripts/test makes it when run as root)",
+                           __FILE__, __LINE__);
+      return false;
+    }
+    return true;
+  }
+
+  // A key pair made by ssh-keygen; returns the private key's path.
+  std::string UserKey() {
+    const std::string key = dir_ + "/user_key";
+    EXPECT_EQ(Tool({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", key}).exitCode, 0);
+    return key;
+  }
+
+  // The flags of a bastion session through the fake control API (plain HTTP).
+  std::vector<std::string> ViaBastion(std::vector<std::string> args) {
+    for (const std::string& a :
+         {std::string("-v"), "127.0.0.1:" + sshd_->port(), std::string("--tvx-ctrl-proto"), std::string("http"),
+          std::string("--tvx-ctrl-port"), std::to_string(bastion_->HttpPort()), std::string("--ssh-command"),
+          wrapper_})
+      args.push_back(a);
+    return args;
+  }
+
+  // What the home folder's .ssh holds.
+  std::vector<std::string> SshFolder() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(home_.path() + "/.ssh", ec))
+      out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  TempDir work_;
+  std::string dir_, wrapper_, sshdError_;
+  std::unique_ptr<SshCertSigner> signer_;
+  std::unique_ptr<fake::FakeServer> gw_;
+  std::unique_ptr<fake::FakeBastion> bastion_;
+  std::unique_ptr<remote::ssh::testing::Sshd> sshd_;
+};
+
+TEST_F(ConnectE2E, BastionSessionOnAOneTimeKey) {
+  if (!Ready(true)) return;
+  auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key", "-C", "echo hi"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  // The forced command's lines, and nothing after the session.
+  EXPECT_EQ(r.out, "\nuser=session_t1\nMORVELIN_PARAM=echo hi\nMORVELIN_MYSQL_NO_REHASH=\n");
+  EXPECT_EQ(signer_->LastUsers(), "session_t1,alice");
+  EXPECT_EQ(signer_->Signed(), 1);
+  EXPECT_TRUE(SshFolder().empty()) << "the one-time key, its .pub and its -cert.pub are gone";
+
+  auto sent = bastion_->Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_TRUE(sent[0].body.empty());
+  EXPECT_EQ(sent[0].query["cmd"], std::vector<std::string>{"configure"});
+  EXPECT_EQ(sent[0].query["access-id"], std::vector<std::string>{"alice"});
+  EXPECT_EQ(sent[0].query["remote-server"], std::vector<std::string>{"127.0.0.1:22"});
+  EXPECT_EQ(sent[0].query["item-name"], std::vector<std::string>{"issuer"});
+  ASSERT_EQ(sent[0].query["morvelin-jwt"].size(), 1u);
+  const std::string jwt = sent[0].query["morvelin-jwt"][0];
+  EXPECT_NE(jwt.find("auth_creds"), std::string::npos) << "the caller's credentials record";
+  EXPECT_EQ(r.out.find(jwt), std::string::npos);
+  EXPECT_EQ(r.err.find(jwt), std::string::npos);
+}
+
+TEST_F(ConnectE2E, PreConnectionFlagsTravelAndTheChildStatusIsTheError) {
+  if (!Ready(true)) return;
+  const std::string key = UserKey();
+  auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key, "-C",
+                           "pre: -A; post: exit 7"}));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "\nuser=session_t1\nMORVELIN_PARAM=exit 7\nMORVELIN_MYSQL_NO_REHASH=1\n");
+  EXPECT_NE(r.err.find("exit status 7"), std::string::npos) << r.err;
+  // A key the user brought stays, with the certificate beside it.
+  EXPECT_TRUE(std::filesystem::exists(key));
+  EXPECT_TRUE(std::filesystem::exists(key + "-cert.pub"));
+  EXPECT_EQ(Mode(key + "-cert.pub"), 0600);
+}
+
+TEST_F(ConnectE2E, DirectSessionLogsInWithACertificateForTheTargetUser) {
+  if (!Ready(true)) return;
+  const std::string key = UserKey();
+  auto r = Run({"connect", "-t", std::string(kSessionUser) + "@127.0.0.1:" + sshd_->port(), "-c", "issuer", "-i", key,
+                "--ssh-command", wrapper_, "-C", "echo hi"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, "\nhi\n");
+  EXPECT_EQ(signer_->LastUsers(), kSessionUser);
+  EXPECT_TRUE(bastion_->Requests().empty());
+  auto l = Tool({"ssh-keygen", "-L", "-f", key + "-cert.pub"});
+  EXPECT_NE(l.out.find("        " + std::string(kSessionUser) + "\n"), std::string::npos) << l.out;
+}
+
+TEST_F(ConnectE2E, BastionFromTheConfigurationGateway) {
+  if (!Ready(true)) return;
+  auto gw = fake::FakeGateway::Start();
+  ASSERT_TRUE(gw);
+  const std::string key = UserKey();
+  const std::vector<std::string> base{"connect",          "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key,
+                                      "--tvx-ctrl-proto", "http", "--tvx-ctrl-port", std::to_string(bastion_->HttpPort()),
+                                      "--ssh-command",    wrapper_, "-g", gw->BaseUrl()};
+  // A gateway without the hosts path is asked its older configuration path.
+  gw->SetTvxHosts(404, "127.0.0.1:" + sshd_->port());
+  auto r = Run(base);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, "\nuser=session_t1\nMORVELIN_PARAM=\nMORVELIN_MYSQL_NO_REHASH=\n");
+  auto hosts = gw->Requests("GET", "/config/tvx/hosts");
+  ASSERT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(hosts[0].query["cert_issuer_name"], std::vector<std::string>{"issuer"});
+  EXPECT_EQ(gw->Requests("GET", "/config/tvx").size(), 1u);
+
+  gw->SetTvxHosts(403, "");
+  r = Run(base);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("no permission to connect with issuer: ")) << r.err;
+
+  gw->SetTvxHosts(200, "127.0.0.1:70000");
+  r = Run(base);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no usable SSH bastion from the gateway, pass it with -v: invalid SSH bastion host from the "
+                       "gateway: \"127.0.0.1:70000\""),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(ConnectE2E, BadBastionRepliesFailAndLeaveNoKeyBehind) {
+  if (!Ready(false)) return;
+  struct Case {
+    std::string desc;
+    std::function<void()> script;
+    std::string want;
+  } cases[] = {
+      {"a refusal", [&] { bastion_->SetFailure("ERR! denied"); },
+       "Failed to configure remote server: Failure response: [ERR! denied], body: "},
+      {"not a list", [&] { bastion_->SetReply(200, R"({"status":"success","response":"s1"})"); },
+       "Failed to configure remote server: Wrong response s1"},
+      {"not text", [&] { bastion_->SetReply(200, R"({"status":"success","response":[7]})"); },
+       "Failed to configure remote server: Wrong response [7]"},
+      {"an unusable name", [&] { bastion_->SetAnswer("-oProxyCommand=x"); },
+       "bastion returned an unusable session name \"-oProxyCommand=x\""},
+  };
+  for (const auto& c : cases) {
+    c.script();
+    auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key"}));
+    EXPECT_EQ(r.exitCode, 1) << c.desc;
+    EXPECT_TRUE(r.err.starts_with(c.want)) << c.desc << ": " << r.err;
+    EXPECT_TRUE(SshFolder().empty()) << c.desc;
+    EXPECT_EQ(signer_->Signed(), 0) << c.desc;
+  }
+
+  // Nothing listens on the control port.
+  auto r = Run({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key", "-v", "127.0.0.1:22",
+                "--tvx-ctrl-proto", "http", "--tvx-ctrl-port", std::to_string(redis_testing::FreePort())});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("connection refused"), std::string::npos) << r.err;
+  EXPECT_TRUE(SshFolder().empty());
+}
+
+TEST_F(ConnectE2E, HttpsIsTheDefaultControlProtocol) {
+  if (!Ready(false)) return;
+  // The plain-HTTP port spoken to in TLS: the request never arrives.
+  auto r = Run({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key", "-v", "127.0.0.1:22",
+                "--tvx-ctrl-port", std::to_string(bastion_->HttpPort())});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(bastion_->Requests().empty());
+  EXPECT_TRUE(SshFolder().empty());
+}
+
+TEST_F(ConnectE2E, VersionSourceAndKeyPrompt) {
+  if (!Ready(false)) return;
+  auto v = Run({"connect", "-V", "--ssh-command", wrapper_});
+  EXPECT_EQ(v.exitCode, 0) << v.err;
+  EXPECT_TRUE(v.err.starts_with("OpenSSH_")) << v.err;
+
+  auto failing = Run({"connect", "-V", "--ssh-command", "/bin/false"});
+  EXPECT_EQ(failing.exitCode, 1);
+  EXPECT_EQ(failing.out, "");
+  EXPECT_NE(failing.err.find("exit status 1"), std::string::npos) << failing.err;
+
+  auto source = Run({"connect", "--source", "foo", "-t", "alice@127.0.0.1"});
+  EXPECT_EQ(source.exitCode, 1);
+  EXPECT_EQ(source.err, "invalid input\n");
+
+  // No identity file, and the question answered "no".
+  auto o = Options();
+  o.stdinText = "n\n";
+  auto no = RunMorvelin({"connect", "-t", "alice@127.0.0.1", "-c", "issuer", "-i", dir_ + "/missing"}, o);
+  EXPECT_EQ(no.exitCode, 1);
+  EXPECT_NE(no.err.find("Cannot continue without SSH keypair"), std::string::npos) << no.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
