@@ -832,10 +832,10 @@ void Connect::deferTempKeyDeletion() {
 Result<void> Connect::PreRun(const client::RunContext&, cli::Context& fctx, bool curl) {
   connectFlags flags;
   flags.known = true;
-  flags.tvxProto = fctx.IsSet("tvx-ctrl-proto");
-  flags.tvxPort = fctx.IsSet("tvx-ctrl-port");
-  flags.bastionProto = fctx.IsSet("bastion-ctrl-proto");
-  flags.bastionPort = fctx.IsSet("bastion-ctrl-port");
+  flags.tvxProto = fctx.IsSet("--tvx-ctrl-proto");
+  flags.tvxPort = fctx.IsSet("--tvx-ctrl-port");
+  flags.bastionProto = fctx.IsSet("--bastion-ctrl-proto");
+  flags.bastionPort = fctx.IsSet("--bastion-ctrl-port");
   return PreRunWith(flags, curl);
 }
 
