@@ -17,7 +17,7 @@ std::unique_ptr<FakeBastion> FakeBastion::Start() {
   if (!b->http_ || !b->https_) return nullptr;
   auto* self = b.get();
   for (auto* s : {b->http_.get(), b->https_.get()})
-    s->Route("POST", "*", [self](const RecordedRequest& r) { return self->answer(r); });
+    s->Route("POST", "*", [self](const RecordedRequest& r) { return self->Answer(r); });
   return b;
 }
 
@@ -36,7 +36,7 @@ void FakeBastion::SetReply(int status, const std::string& body) {
   reply_ = Reply::Json(status, body);
 }
 
-Reply FakeBastion::answer(const RecordedRequest& r) const {
+Reply FakeBastion::Answer(const RecordedRequest& r) const {
   if (r.Header("Morvelin-Product") != "tvx" || r.Header("Morvelin-Transaction-Level") != "1")
     return Reply::Json(400, R"({"status":"failed","response":["ERR! missing product headers"]})");
   auto cmd = r.query.find("cmd");

@@ -40,9 +40,12 @@ class FakeBastion {
 
   std::vector<RecordedRequest> Requests() const;
 
+  // The control API's answer, for a fake gateway that serves it too
+  // ("/tvx/ssh-config"); requests answered there are the gateway's to record.
+  Reply Answer(const RecordedRequest& r) const;
+
  private:
   FakeBastion() = default;
-  Reply answer(const RecordedRequest& r) const;
   mutable std::mutex mu_;
   Reply reply_;
   TestPki pki_;

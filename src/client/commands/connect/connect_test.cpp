@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/prompt.h"
 #include "core/scoped_env.h"
 #include "fake/fake_server.h"
 #include "infra/morvelin_api/common/api_error.h"
@@ -585,9 +586,30 @@ TEST(ConnectCommand, SourceAndVersion) {
   Connect v;
   v.SSHVersion = true;
   v.SSHLocation = "/bin/false";
+  // Nothing else is checked or loaded: no target, no settings.
   ASSERT_TRUE(v.PreRunWith({}, false));
-  client::RunContext* none = nullptr;
-  (void)none;
+}
+
+TEST(ConnectCommand, MissingKeyPairAnsweredNo) {
+  TempHome home;
+  testing::ScopedEnv h("HOME", home.dir.c_str());
+  std::istringstream answers("n\n");
+  std::ostringstream asked;
+  cli::SetLineReader(cli::NewStreamLineReader(answers, asked));
+  Connect cmd;
+  cmd.ProfileName = "t-token";
+  cmd.Target = "alice@db1";
+  cmd.CertIssuerName = "iss";
+  cmd.IdentityFile = (home.dir / "id").string();
+  std::ostringstream w;
+  cmd.out = &w;
+  auto r = cmd.PreRunWith({}, false);
+  cli::SetLineReader(nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "Cannot continue without SSH keypair");
+  EXPECT_NE(asked.str().find("Can't find SSH keypair, would you like to create one? (Y/n)"), std::string::npos)
+      << asked.str();
+  EXPECT_FALSE(fs::exists(home.dir / "id"));
 }
 
 }  // namespace
