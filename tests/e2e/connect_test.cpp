@@ -280,5 +280,76 @@ TEST_F(ConnectE2E, VersionSourceAndKeyPrompt) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
 }
 
+TEST_F(ConnectE2E, KubernetesTunnelUsesTheDynamicPort) {
+  if (!Ready(true)) return;
+  bastion_->SetAnswer("session_t1,31001");
+  const std::string local = std::to_string(redis_testing::FreePort());
+  auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", UserKey(), "--k8s-tunnel",
+                           local, "-C", "ls", "-T=-L 1:0.0.0.0:2"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  // The forced command prints what travelled; the command and tunnel flags gave way.
+  EXPECT_NE(r.out.find("MORVELIN_PARAM=proxy -p 31001 --reject-paths '^/api/.*/pods/.*/attach'\n"), std::string::npos)
+      << r.out;
+  auto sent = bastion_->Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].query["k8s-tunnel"], std::vector<std::string>{""});
+}
+
+TEST_F(ConnectE2E, LiveCachedSessionIsReusedAndADeadOneReplaced) {
+  if (!Ready(true)) return;
+  std::ofstream(home_.path() + "/.morvelin-connect.rc") << "SESSION_CACHING=yes\n";
+  const std::vector<std::string> args =
+      ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", UserKey(), "-C", "echo hi"});
+  const std::string cache = home_.path() + "/.morvelin/.tmp_ssh_creds/default_alice_127.0.0.1:22";
+
+  auto first = Run(args);
+  ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
+  ASSERT_TRUE(std::filesystem::exists(cache)) << first.out;
+  EXPECT_EQ(Mode(cache), 0600);
+  EXPECT_EQ(Mode(home_.path() + "/.morvelin/.tmp_ssh_creds"), 0700);
+  EXPECT_EQ(JsonField(ReadAll(cache), "username"), "session_t1");
+  EXPECT_EQ(JsonField(ReadAll(cache), "jb_port"), sshd_->port());
+
+  // The probe logs in with the kept certificate: no new session, no new certificate.
+  auto second = Run(args);
+  ASSERT_EQ(second.exitCode, 0) << second.err << second.out;
+  EXPECT_NE(second.out.find("MORVELIN_PARAM=echo hi"), std::string::npos) << second.out;
+  EXPECT_EQ(bastion_->Requests().size(), 1u);
+  EXPECT_EQ(signer_->Signed(), 1);
+
+  // A session whose bastion is gone: the probe fails, a new one is made and kept.
+  std::string text = ReadAll(cache);
+  const std::string from = "\"jb_port\":\"" + sshd_->port() + "\"";
+  ASSERT_NE(text.find(from), std::string::npos) << text;
+  text.replace(text.find(from), from.size(), "\"jb_port\":\"" + std::to_string(redis_testing::FreePort()) + "\"");
+  std::ofstream(cache, std::ios::trunc) << text;
+  auto third = Run(args);
+  ASSERT_EQ(third.exitCode, 0) << third.err << third.out;
+  EXPECT_EQ(bastion_->Requests().size(), 2u);
+  EXPECT_EQ(signer_->Signed(), 2);
+  EXPECT_EQ(JsonField(ReadAll(cache), "jb_port"), sshd_->port());
+}
+
+TEST_F(ConnectE2E, ListTvxBastionsPassesTheSwitchAndPrintsTheReply) {
+  const std::string reply =
+      R"({"clusters":[{"cluster_name":"b1","display_name":"bastion one","allowed_urls":["https://b1:8443"],)"
+      R"("bastion_ssh_port":2222}]})";
+  platform_->Account().SetHandler("ListBastions", [reply](const fake::RecordedRequest&) {
+    return fake::Reply::Json(200, reply);
+  });
+  auto r = Run({"list-tvx-bastions", "--allowed-urls-only"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"cluster_name\": \"b1\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"bastion_ssh_port\": 2222"), std::string::npos) << r.out;
+  auto sent = platform_->Account().Server().Requests();
+  bool found = false;
+  for (const auto& q : sent) {
+    if (q.path != "/list-bastions") continue;
+    found = true;
+    EXPECT_EQ(q.query.at("allowed-urls-only"), std::vector<std::string>{"true"}) << q.rawQuery;
+  }
+  EXPECT_TRUE(found);
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
