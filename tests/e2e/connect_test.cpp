@@ -213,6 +213,37 @@ TEST_F(ConnectE2E, BastionFromTheConfigurationGateway) {
       << r.err;
 }
 
+TEST_F(ConnectE2E, CertificateThroughAGatewayIsWrittenOrReported) {
+  if (!Ready(true)) return;
+  auto gw = fake::FakeGateway::Start();
+  ASSERT_TRUE(gw);
+  gw->Server().Route("POST", "/v2/get-ssh-certificate", [this](const fake::RecordedRequest& r) {
+    auto cert = signer_->SignKey(JsonField(r.body, "public-key-data"), JsonField(r.body, "cert-username"));
+    if (cert.empty()) return fake::Reply::Json(500, R"({"error":"not signed"})");
+    return fake::Reply::Json(200, R"({"data":)" + json::QuoteString(cert) + R"(,"path":""})");
+  });
+  const std::string key = UserKey();
+  const auto args = ViaBastion(
+      {"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key, "--gateway-rest-endpoint", gw->BaseUrl()});
+  auto r = Run(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, "\nuser=session_t1\nMORVELIN_PARAM=\nMORVELIN_MYSQL_NO_REHASH=\n");
+  auto sent = gw->Requests("POST", "/v2/get-ssh-certificate");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(JsonField(sent[0].body, "cert-username"), "session_t1,alice");
+  EXPECT_EQ(JsonField(sent[0].body, "cert-issuer-name"), "issuer");
+  EXPECT_EQ(JsonField(sent[0].body, "public-key-data"), ReadAll(key + ".pub"));
+  EXPECT_EQ(Mode(key + "-cert.pub"), 0600);
+
+  // A certificate that cannot be written stops the run before any login.
+  std::filesystem::remove(key + "-cert.pub");
+  std::filesystem::create_directories(key + "-cert.pub/in-the-way");
+  r = Run(args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("failed to write the SSH certificate: ")) << r.err;
+  EXPECT_EQ(r.out.find("user="), std::string::npos) << r.out;
+}
+
 TEST_F(ConnectE2E, BadBastionRepliesFailAndLeaveNoKeyBehind) {
   if (!Ready(false)) return;
   struct Case {

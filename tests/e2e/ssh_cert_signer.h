@@ -57,14 +57,8 @@ class SshCertSigner {
   // The reply of "/api/sign-ssh-cert-with-classic-key": the base64 key of
   // "client_pub_key" signed for the list "username".
   fake::Reply Sign(const fake::RecordedRequest& r) {
-    const int n = ++signed_;
-    const std::string dir = dir_ + "/ssh" + std::to_string(n);
-    std::filesystem::create_directories(dir);
     auto key = urlx::Base64StdDecode(JsonField(r.body, "client_pub_key"));
     if (!key) return fake::Reply::Json(400, "{}");
-    std::string line = *key;
-    if (!line.starts_with("ssh-")) line = "ssh-rsa " + line;  // the bare key of a two-field line
-    std::ofstream(dir + "/k.pub") << line << "\n";
     std::string users;
     if (auto any = json::ParseAny(r.body)) {
       if (const auto* m = any->As<AnyMap>(); m && m->count("username")) {
@@ -74,13 +68,26 @@ class SshCertSigner {
         }
       }
     }
+    auto cert = SignKey(*key, users);
+    if (cert.empty()) return fake::Reply::Json(500, "{}");
+    return fake::Reply::Json(200, R"({"cert_bytes":")" + urlx::Base64StdEncode(cert) + "\"}");
+  }
+
+  // The certificate text for a public key line and comma-separated user
+  // names; "" when ssh-keygen fails.
+  std::string SignKey(std::string line, const std::string& users) {
+    const int n = ++signed_;
+    const std::string dir = dir_ + "/ssh" + std::to_string(n);
+    std::filesystem::create_directories(dir);
+    if (!line.starts_with("ssh-")) line = "ssh-rsa " + line;  // the bare key of a two-field line
+    std::ofstream(dir + "/k.pub") << line << "\n";
     {
       std::lock_guard lock(mu_);
       lastUsers_ = users;
     }
     auto s = Tool({"ssh-keygen", "-q", "-s", caKey(), "-I", "e2e", "-n", users, "-V", "+1h", dir + "/k.pub"});
-    if (s.exitCode != 0) return fake::Reply::Json(500, "{}");
-    return fake::Reply::Json(200, R"({"cert_bytes":")" + urlx::Base64StdEncode(ReadAll(dir + "/k-cert.pub")) + "\"}");
+    if (s.exitCode != 0) return "";
+    return ReadAll(dir + "/k-cert.pub");
   }
 
  private:
