@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "core/testing/skip.h"
 #include "fake/bastion/fake_bastion.h"
@@ -359,6 +360,65 @@ TEST_F(ConnectE2E, LiveCachedSessionIsReusedAndADeadOneReplaced) {
   EXPECT_EQ(bastion_->Requests().size(), 2u);
   EXPECT_EQ(signer_->Signed(), 2);
   EXPECT_EQ(JsonField(ReadAll(cache), "jb_port"), sshd_->port());
+}
+
+TEST_F(ConnectE2E, PostureGateOfTheNamedItem) {
+  if (!Ready(true)) return;
+  std::string caps = R"(["tvx_request_for_access"])";
+  platform_->Account().SetHandler("GetItem", [&caps](const fake::RecordedRequest&) {
+    return fake::Reply::Json(200, R"({"item_name":"/db","item_type":"STATIC_SECRET","client_permissions":)" + caps +
+                                      R"(,"item_general_info":{"trellant_details":{"enable":true,)"
+                                      R"("bastion_issuer":"issuer"}}})");
+  });
+  auto events = [&] {
+    size_t n = 0;
+    for (const auto& r : platform_->Account().Server().Requests())
+      if (r.path.find("notification") != std::string::npos || r.body.find("request-access") != std::string::npos) n++;
+    return n;
+  };
+  const auto args = ViaBastion({"connect", "-t", "127.0.0.1:22", "-n", "/db", "-i", UserKey()});
+
+  auto bad = Run([&] { auto a = args; a.insert(a.end(), {"--requested-ttl", "0"}); return a; }());
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "requested duration must be a positive number of minutes, got 0\n");
+  EXPECT_EQ(events(), 0u);
+
+  auto asked = Run(args);
+  EXPECT_EQ(asked.exitCode, 1);
+  EXPECT_EQ(asked.err,
+            "access to \"/db\" requires approval. A request for 60 minutes has been sent. No session was started. "
+            "Run this command again once it is approved\n");
+  ASSERT_EQ(events(), 1u);
+  bool sixty = false;
+  for (const auto& r : platform_->Account().Server().Requests())
+    if (r.body.find("request-access") != std::string::npos)
+      sixty = r.body.find(R"("request_access_ttl_min":60)") != std::string::npos;
+  EXPECT_TRUE(sixty);
+
+  auto o = Options();
+  o.env["TZ"] = "CET-1CEST,M3.5.0,M10.5.0/3";
+  auto pending = RunMorvelin(args, o);
+  EXPECT_EQ(pending.exitCode, 1);
+  EXPECT_TRUE(std::regex_search(pending.err, std::regex("^an access request for \"/db\" is already pending, raised "
+                                                          "on [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} CES?T\\. ")))
+      << pending.err;
+  EXPECT_EQ(events(), 1u) << "no second request while one is pending";
+  EXPECT_TRUE(bastion_->Requests().empty());
+
+  caps = R"(["tvx_require_justification","tvx_transparently_connect"])";
+  auto unjustified = Run(args);
+  EXPECT_EQ(unjustified.exitCode, 1);
+  EXPECT_EQ(unjustified.err, "\"/db\" requires a justification to connect. Supply one with -J/--justification\n");
+
+  auto justified = Run([&] { auto a = args; a.insert(a.end(), {"-J", "fixing db"}); return a; }());
+  ASSERT_EQ(justified.exitCode, 0) << justified.err;
+  EXPECT_NE(justified.out.find("user=session_t1\n"), std::string::npos) << justified.out;
+  auto sent = bastion_->Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].query["justification"], std::vector<std::string>{"fixing db"});
+  EXPECT_EQ(sent[0].query["item-name"], std::vector<std::string>{"/db"});
+  // With --name the whole target is the user, and the certificate names the session only.
+  EXPECT_EQ(signer_->LastUsers(), "session_t1");
 }
 
 TEST_F(ConnectE2E, ListTvxBastionsPassesTheSwitchAndPrintsTheReply) {
