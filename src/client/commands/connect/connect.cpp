@@ -66,6 +66,26 @@ std::string envOr(const char* name) {
   return v ? v : "";
 }
 
+// With stages shown: the stage's line and the spinner, stopped (with its
+// empty line) on every way out of the stage.
+class stageSpinner {
+ public:
+  stageSpinner(bool on, std::ostream& o, const char* line) : on_(on), o_(o) {
+    if (!on_) return;
+    o_ << line << "\n";
+    connectSpinner().Start();
+  }
+  ~stageSpinner() {
+    if (on_) (void)stopSpinner(&o_);
+  }
+  stageSpinner(const stageSpinner&) = delete;
+  stageSpinner& operator=(const stageSpinner&) = delete;
+
+ private:
+  bool on_;
+  std::ostream& o_;
+};
+
 Result<std::string> homeFolder() {
   if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::string(pw->pw_dir);
@@ -1194,17 +1214,7 @@ std::string Connect::tempSessionURL() const {
 Result<std::pair<std::string, std::string>> Connect::configureTempSession(const std::string& jwt) {
   auto params = CreateConnectTempSessionParams(jwt);
   const std::string url = tempSessionURL();
-  struct SpinnerGuard {
-    bool on;
-    std::ostream& o;
-    ~SpinnerGuard() {
-      if (on) (void)stopSpinner(&o);
-    }
-  } guard{displayStages, w()};
-  if (displayStages) {
-    w() << "Configuring Temporary Session...\n";
-    connectSpinner().Start();
-  }
+  stageSpinner stage(displayStages, w(), "Configuring Temporary Session...");
   if (Debug) {
     auto masked = params;
     masked["morvelin-jwt"] = {"********"};
@@ -1237,17 +1247,7 @@ Result<std::pair<std::string, std::string>> Connect::configureTempSession(const 
 
 Result<void> Connect::generateCertificate(const client::RunContext& ctx, sdk::Client* client,
                                           const std::string& certUser, const std::string& publicKeyPath) {
-  struct SpinnerGuard {
-    bool on;
-    std::ostream& o;
-    ~SpinnerGuard() {
-      if (on) (void)stopSpinner(&o);
-    }
-  } guard{displayStages, w()};
-  if (displayStages) {
-    w() << "Issuing SSH certificates...\n";
-    connectSpinner().Start();
-  }
+  stageSpinner stage(displayStages, w(), "Issuing SSH certificates...");
   if (!GatewayUrl.empty()) {
     MORVELIN_TRY(key, Helper->GetPublicKeyData(publicKeyPath));
     MORVELIN_TRY(cert, Helper->GetSshCertificateFromGateway(GatewayUrl, CertIssuerName, certUser, key,
