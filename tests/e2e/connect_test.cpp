@@ -163,6 +163,32 @@ TEST_F(ConnectE2E, PreConnectionFlagsTravelAndTheChildStatusIsTheError) {
   EXPECT_EQ(Mode(key + "-cert.pub"), 0600);
 }
 
+TEST_F(ConnectE2E, DebugLinesShowNoCredentialsOrKey) {
+  if (!Ready(true)) return;
+  const std::string key = UserKey();
+  auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key, "--debug"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("Configuring Temporary Session. Full URL: http://127.0.0.1:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("morvelin-jwt:[********]"), std::string::npos) << r.out;
+  auto sent = bastion_->Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string creds = sent[0].query["morvelin-jwt"].at(0);
+  auto any = json::ParseAny(creds);
+  ASSERT_TRUE(any) << "the credentials record";
+  for (const char* field : {"auth_creds", "duz_creds", "token"}) {
+    const std::string v = JsonField(creds, field);
+    ASSERT_FALSE(v.empty()) << field;
+    EXPECT_EQ(r.out.find(v), std::string::npos) << field;
+    EXPECT_EQ(r.err.find(v), std::string::npos) << field;
+  }
+  // No line of the private key.
+  std::istringstream pem(ReadAll(key));
+  std::string line;
+  std::getline(pem, line);
+  std::getline(pem, line);
+  EXPECT_EQ(r.out.find(line), std::string::npos);
+}
+
 TEST_F(ConnectE2E, DirectSessionLogsInWithACertificateForTheTargetUser) {
   if (!Ready(true)) return;
   const std::string key = UserKey();
