@@ -10,27 +10,10 @@
 
 #include "core/urlx.h"
 #include "road.h"
+#include "ssh_cert_signer.h"
 
 namespace morvelin::e2e {
 namespace {
-
-ProcessResult Tool(const std::vector<std::string>& args, const std::string& stdinText = "") {
-  ProcessOptions o;
-  o.stdinText = stdinText;
-  const std::string tool = args[0].find('/') == std::string::npos ? "/usr/bin/" + args[0] : args[0];
-  return RunProcess(tool, std::vector<std::string>(args.begin() + 1, args.end()), o);
-}
-
-std::string JsonField(const std::string& body, const std::string& key) {
-  auto any = json::ParseAny(body);
-  if (!any) return "";
-  const auto* m = any->As<AnyMap>();
-  if (m == nullptr) return "";
-  auto it = m->find(key);
-  if (it == m->end()) return "";
-  const auto* s = it->second.As<std::string>();
-  return s != nullptr ? *s : "";
-}
 
 class CertificatesE2E : public MainRoad {
  protected:
@@ -42,7 +25,8 @@ class CertificatesE2E : public MainRoad {
                     "2", "-out", ca_ + "/ca.crt"})
                   .exitCode,
               0);
-    ASSERT_EQ(Tool({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", ca_ + "/ssh_ca"}).exitCode, 0);
+    ssh_ = std::make_unique<SshCertSigner>(ca_);
+    ASSERT_TRUE(ssh_->ok());
 
     gw_ = fake::FakeServer::Start();
     ASSERT_TRUE(gw_);
@@ -57,33 +41,9 @@ class CertificatesE2E : public MainRoad {
       });
     }
     gw_->Route("POST", "/api/sign-ssh-cert-with-classic-key",
-               [this](const fake::RecordedRequest& r) { return SignSSH(r); });
+               [this](const fake::RecordedRequest& r) { return ssh_->Sign(r); });
     gw_->Route("POST", "/api/sign-pki-cert-with-classic-key",
                [this](const fake::RecordedRequest& r) { return SignPKI(r); });
-  }
-
-  // Signs the sent public key with the SSH CA for the sent user names.
-  fake::Reply SignSSH(const fake::RecordedRequest& r) {
-    const int n = ++signed_;
-    const std::string dir = ca_ + "/ssh" + std::to_string(n);
-    std::filesystem::create_directories(dir);
-    auto key = urlx::Base64StdDecode(JsonField(r.body, "client_pub_key"));
-    if (!key) return fake::Reply::Json(400, "{}");
-    std::string line = *key;
-    if (!line.starts_with("ssh-")) line = "ssh-rsa " + line;  // the bare key of a two-field line
-    std::ofstream(dir + "/k.pub") << line << "\n";
-    std::string users;
-    if (auto any = json::ParseAny(r.body)) {
-      if (const auto* m = any->As<AnyMap>(); m && m->count("username")) {
-        if (const auto* l = m->at("username").As<AnyList>()) {
-          for (const auto& u : *l)
-            if (const auto* s = u.As<std::string>()) users += (users.empty() ? "" : ",") + *s;
-        }
-      }
-    }
-    auto s = Tool({"ssh-keygen", "-q", "-s", ca_ + "/ssh_ca", "-I", "e2e", "-n", users, "-V", "+1h", dir + "/k.pub"});
-    if (s.exitCode != 0) return fake::Reply::Json(500, "{}");
-    return fake::Reply::Json(200, R"({"cert_bytes":")" + urlx::Base64StdEncode(ReadAll(dir + "/k-cert.pub")) + "\"}");
   }
 
   // Issues an X.509 certificate for the sent public key under the test CA.
@@ -134,6 +94,7 @@ class CertificatesE2E : public MainRoad {
   TempDir work_;
   std::string ca_;
   std::unique_ptr<fake::FakeServer> gw_;
+  std::unique_ptr<SshCertSigner> ssh_;
   std::atomic<int> signed_{0};
   std::atomic<int> issuerCalls_{0};
   std::map<std::string, std::vector<std::string>> lastIssuerQuery_;

@@ -1,9 +1,7 @@
 #include "remote/ssh/ssh_client.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "remote/common/dial.h"
 #include "core/testing/skip.h"
 #include "remote/ssh/keygen_testing.h"
+#include "remote/ssh/sshd_testing.h"
 
 namespace morvelin::remote::ssh {
 namespace {
@@ -33,69 +32,11 @@ std::string CurrentUser() {
   return out;
 }
 
-// A real sshd on 127.0.0.1 for the whole test program: a generated host key,
-// the client key in a private authorized_keys file, the internal SFTP server.
-class Sshd {
- public:
-  static Sshd& Get() {
-    static Sshd s;
-    return s;
-  }
-  const std::string& port() const { return port_; }
-  const std::string& clientKey() const { return clientKey_; }
-  const std::string& hostKeyLine() const { return hostKeyLine_; }
-  const std::string& dir() const { return dir_.path(); }
-  std::string error;
-
-  ~Sshd() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  Sshd() {
-    const std::string d = dir_.path();
-    auto [o1, r1] = RunCommand("ssh-keygen -q -t ed25519 -N '' -C '' -f " + d + "/host_key");
-    auto [o2, r2] = RunCommand("ssh-keygen -q -t ecdsa -b 256 -N '' -C '' -f " + d + "/client_key");
-    if (r1 != 0 || r2 != 0) {
-      error = "ssh-keygen failed: " + o1 + o2;
-      return;
-    }
-    clientKey_ = ReadFile(d + "/client_key");
-    hostKeyLine_ = ReadFile(d + "/host_key.pub");
-    RunCommand("cp " + d + "/client_key.pub " + d + "/authorized_keys && chmod 600 " + d + "/authorized_keys");
-    if (geteuid() == 0) RunCommand("mkdir -p /run/sshd && chmod 755 /run/sshd");
-    port_ = std::to_string(redis_testing::FreePort());
-    std::ofstream(d + "/sshd_config") << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << d
-                                      << "/host_key\nPidFile " << d << "/sshd.pid\nAuthorizedKeysFile " << d
-                                      << "/authorized_keys\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
-                                      << "PasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
-                                      << "Subsystem sftp internal-sftp\nLogLevel ERROR\nMaxStartups 50\n";
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (d + "/sshd_config").c_str(), nullptr);
-      _exit(127);
-    }
-    // Ready once the port answers.
-    for (int i = 0; i < 200; i++) {
-      int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      sa.sin_port = htons(static_cast<uint16_t>(std::stoi(port_)));
-      bool up = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-      close(fd);
-      if (up) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    error = "sshd did not start";
-  }
-  TempDir dir_;
-  std::string port_, clientKey_, hostKeyLine_;
-  pid_t pid_ = -1;
-};
+// A real sshd on 127.0.0.1 for the whole test program.
+testing::Sshd& TheSshd() {
+  static testing::Sshd s;
+  return s;
+}
 
 HostKeyCallback FixedHostKey(const std::string& line) {
   auto want = pki_utils::ParseAuthorizedKey(line);
@@ -108,9 +49,9 @@ HostKeyCallback FixedHostKey(const std::string& line) {
 class SshdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Sshd::Get().error.empty()) MORVELIN_SKIP_UNLESS_CI(Sshd::Get().error);
+    if (!TheSshd().error.empty()) MORVELIN_SKIP_UNLESS_CI(TheSshd().error);
   }
-  Sshd& sshd() { return Sshd::Get(); }
+  testing::Sshd& sshd() { return TheSshd(); }
   ClientConfig KeyConfig() {
     auto c = NewClientConfig(CurrentUser(), "", sshd().clientKey(), "", FixedHostKey(sshd().hostKeyLine()));
     EXPECT_TRUE(c.has_value()) << c.error().Message();

@@ -225,6 +225,17 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
 
 void FakeGateway::SetRelay(RelayHandler h) { *relay_ = std::move(h); }
 
+void FakeGateway::SetTvxHosts(int status, const std::string& sshHost) {
+  auto bearer = [](const RecordedRequest& r) { return r.Header("authorization").starts_with("Bearer "); };
+  server_->Route("GET", "/config/tvx/hosts", [=](const RecordedRequest& r) {
+    if (!bearer(r)) return Reply::Json(401, R"({"error":"unauthorized"})");
+    if (status != 200) return Reply::Json(status, R"({"error":"not served"})");
+    return Reply::Json(200, "{\"ssh_host\":" + json::QuoteString(sshHost) + "}");
+  });
+  // The older path reads the kept remote-access settings.
+  SetPart("/config/tvx", "{\"global\":{\"allowed_ssh_url\":" + json::QuoteString(sshHost) + "}}");
+}
+
 std::vector<RecordedRequest> FakeGateway::Requests(const std::string& method, const std::string& path) const {
   std::vector<RecordedRequest> out;
   for (auto& r : server_->Requests()) {

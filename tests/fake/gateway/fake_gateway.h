@@ -57,6 +57,12 @@ class FakeGateway {
   // The kept configuration part at a path (its JSON; "{}" when none).
   std::string Part(const std::string& path) const;
   void SetPart(const std::string& path, std::string json);
+  // The bastion the gateway names to connect: "/config/tvx/hosts" answers
+  // `status` (200: {"ssh_host": host}; 403 and 404: an error record; 401
+  // without a bearer token), and the kept remote-access settings of
+  // "/config/tvx" (the older path) get the host as their global
+  // "allowed_ssh_url".
+  void SetTvxHosts(int status, const std::string& sshHost);
 
   // A relay reply: "status" "success" with the texts as its response list.
   static Reply Success(const std::vector<std::string>& response);

@@ -46,6 +46,8 @@ Reply ServeUserEvent(Store& store, std::string_view op, const RecordedRequest& r
       AnyMap rec = *m;
       rec["event_item_name"] = Any::Of(WithSlash(*name));
       rec["status"] = Any::Of(std::string("pending"));
+      // An access request waits for its approval.
+      if (Text(*m, "event_type") == "request-access") rec["access_status"] = Any::Of(std::string("pending"));
       const int64_t now = UnixNow();
       auto created = store.CreateObject({kKind, "ue-" + RandomHex(6), 0, json::Marshal(rec).value_or("{}"), now, now});
       if (!created) return Refuse(500, "InternalError", created.error().Message());
@@ -74,6 +76,7 @@ Reply ServeUserEvent(Store& store, std::string_view op, const RecordedRequest& r
   if (last == nullptr) return Refuse(404, "EventNotFound", "no user event found");
   AnyMap out{{"status", Any::Of(Text(lastRec, "status"))},
              {"event_created_at", Any::Of(Time::Unix(last->created).FormatRFC3339())}};
+  if (auto access = Text(lastRec, "access_status"); !access.empty()) out["access_status"] = Any::Of(access);
   return Reply::Json(200, json::Marshal(out).value_or("{}"));
 }
 

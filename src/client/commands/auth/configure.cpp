@@ -9,6 +9,7 @@
 
 #include "cli/context.h"
 #include "client/client_from_profile.h"
+#include "client/commands/common/connect_values.h"
 #include "client/commands/common/gateway_rest.h"
 #include "client/common/prompts.h"
 #include "client/config/access_type.h"
@@ -45,16 +46,6 @@ std::string trimSpace(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-bool validTvxProto(const std::string& v) { return v == "http" || v == "https"; }
-
-bool validCanonicalPort(const std::string& v) {
-  int port = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
-  if (ec != std::errc() || end != v.data() + v.size()) return false;
-  return port >= 1 && port <= 65535 && std::to_string(port) == v;
-}
-
-bool validBool(const std::string& v) { return client::parseOptionalBool(v).has_value(); }
 
 // Logs in once with e-mail and password, through the gateway relay when
 // relayURL is set, else directly, and returns the session credentials.

@@ -212,6 +212,8 @@ TEST_F(ConfigureTest, BadInputFailsWithItsMessageAndWritesNothing) {
       {{"--access-id", "p-1", "--tvx-ssh-port", "65536"},
        "invalid value \"65536\" for --tvx-ssh-port, expected a port between 1 and 65535"},
       {{"--access-id", "p-1", "--display-stages", "maybe"}, "invalid value \"maybe\" for --display-stages, expected true or false"},
+      {{"--access-id", "p-1", "--session-caching", "maybe"},
+       "invalid value \"maybe\" for --session-caching, expected true or false"},
       {{"--access-id", "p-1", "--access-type", "azure_ad", "--azure-cloud", "azurecloud"},
        "invalid value for --azure-cloud: azurecloud. Supported values: AzureCloud, AzureUSGovernment, AzureChinaCloud"},
       {{"--access-id", "p-1", "--access-type", "kerberos", "--krb5conf-file-path", "/k"}, "must provide --keytab-file-path"},

@@ -21,7 +21,7 @@
 #include "client/commands/certificates/get_certificate_value.h"
 #include "client/commands/certificates/get_kube_exec_creds.h"
 #include "client/commands/certificates/get_pki_certificate.h"
-#include "client/commands/certificates/get_ssh_certificate.h"
+#include "client/commands/common/get_ssh_certificate.h"
 #include "client/commands/common/items_read_test_support.h"
 #include "client/config/paths.h"
 #include "core/json.h"

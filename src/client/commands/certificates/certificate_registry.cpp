@@ -6,7 +6,7 @@
 #include "client/commands/certificates/get_certificate_value.h"
 #include "client/commands/certificates/get_kube_exec_creds.h"
 #include "client/commands/certificates/get_pki_certificate.h"
-#include "client/commands/certificates/get_ssh_certificate.h"
+#include "client/commands/common/get_ssh_certificate.h"
 #include "client/commands/certificates/generate_ca.h"
 #include "client/commands/certificates/pki_cert_issuer.h"
 #include "client/commands/certificates/ssh_cert_issuer.h"

@@ -3,7 +3,7 @@
 #include "cli/context.h"
 #include "client/cache/cache.h"
 #include "client/cache/cache_sync.h"
-#include "client/commands/certificates/cert_files.h"
+#include "client/commands/common/cert_files.h"
 #include "client/commands/common/util.h"
 #include "client/common/prompts.h"
 #include "core/json.h"

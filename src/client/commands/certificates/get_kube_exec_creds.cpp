@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "client/commands/certificates/cert_files.h"
+#include "client/commands/common/cert_files.h"
 #include "client/commands/common/util.h"
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"

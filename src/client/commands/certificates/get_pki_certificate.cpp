@@ -1,8 +1,8 @@
 #include "client/commands/certificates/get_pki_certificate.h"
 
 #include "cli/context.h"
-#include "client/commands/certificates/cert_files.h"
-#include "client/commands/certificates/get_ssh_certificate.h"
+#include "client/commands/common/cert_files.h"
+#include "client/commands/common/get_ssh_certificate.h"
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
 #include "core/urlx.h"

@@ -42,5 +42,7 @@ void RegisterGatewayCommands(client::Registry& r);
 void RegisterDynamicSecretCommands(client::Registry& r);
 // The target group with its kinds, and the flat target lifecycle commands.
 void RegisterTargetCommands(client::Registry& r);
+// connect and list-tvx-bastions.
+void RegisterConnectCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

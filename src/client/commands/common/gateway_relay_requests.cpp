@@ -1,6 +1,7 @@
 #include "client/commands/common/gateway_relay_requests.h"
 
 #include "client/commands/common/gateway_rest.h"
+#include "client/config/weburl.h"
 #include "client/interfaces.h"
 #include "client/relay.h"
 #include "core/gofmt.h"
@@ -52,6 +53,40 @@ Result<std::string> extractResponse(std::string_view body, size_t index) {
     return Fail("Wrong response {}", gofmt::FormatV(reply.Response));
   }
   return Fail("Failure response: {}, body: {}", gofmt::FormatV(reply.Response), body);
+}
+
+Result<std::string> sendRequest(const std::string& url, const std::string& method, const urlx::Values& params) {
+  MORVELIN_TRY(parsed, config::ParseWebURL(url));
+  config::WebURL clean;
+  clean.Scheme = parsed.Scheme;
+  clean.Host = parsed.Host;
+  clean.Path = parsed.Path;
+  clean.RawPath = parsed.RawPath;
+  clean.RawQuery = urlx::Encode(params);
+  const std::map<std::string, std::string> headers{{"Morvelin-Product", "tvx"}, {"Morvelin-Transaction-Level", "1"}};
+  auto client = common::DefaultHTTPClient();
+  MORVELIN_TRY(res, http_ex::DoRequestWithRetryOpts(*client, method, clean.String(), "", &headers, 3, Seconds(1)));
+  if (res.bodyError) return Fail(*res.bodyError);
+  return std::move(res.body);
+}
+
+bool responseHasLine(std::string_view body, std::string_view line) {
+  client::CurlOutput reply;
+  if (!json::Unmarshal(body, reply) || reply.Status != "success") return false;
+  const auto* list = reply.Response.As<AnyList>();
+  if (list == nullptr) return false;
+  for (const auto& e : *list) {
+    const auto* text = e.As<std::string>();
+    if (text == nullptr) continue;
+    auto b = text->find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string::npos) {
+      if (line.empty()) return true;
+      continue;
+    }
+    auto t = std::string_view(*text).substr(b, text->find_last_not_of(" \t\r\n\f\v") - b + 1);
+    if (t == line) return true;
+  }
+  return false;
 }
 
 Result<config::Credentials> getTtokenTempCredsFromGateway(const std::string& relayURL, const std::string& token) {

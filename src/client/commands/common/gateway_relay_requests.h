@@ -10,6 +10,7 @@
 #include "client/config/credentials.h"
 #include "core/any.h"
 #include "core/error.h"
+#include "core/urlx.h"
 
 namespace morvelin::commands {
 
@@ -19,6 +20,17 @@ namespace morvelin::commands {
 // never in the URL. Up to three tries one second apart after a transport
 // error or a 502/503; the reply body is returned whatever its status.
 Result<std::string> sendRelayedCommand(const std::string& relayURL, AnyMap body);
+
+// A request with no body to a bastion's control API: the URL's scheme, host
+// and path with `params` as its whole query (any query, user or fragment of
+// the URL is dropped), the product and transaction-level headers, up to
+// three tries one second apart after a transport error or a 502/503. The
+// body is returned whatever the HTTP status.
+Result<std::string> sendRequest(const std::string& url, const std::string& method, const urlx::Values& params);
+
+// Whether a successful reply's "response" list holds `line` (text elements
+// compared with surrounding white space trimmed).
+bool responseHasLine(std::string_view body, std::string_view line);
 
 // The text at `index` of a successful relayed reply's "response" list.
 //   not JSON                        the decoding error

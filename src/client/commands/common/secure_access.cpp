@@ -53,20 +53,80 @@ void SetTargetItemAssociator(TargetItemAssociator f) {
   associatorSlot() = std::move(f);
 }
 
-bool CanAssociateTargets() { return static_cast<bool>(currentAssociator()); }
+bool CanAssociateTargets() { return true; }
 
-Result<void> createMissingTvxTargetAssociations(sdk::Client* client, const std::string& itemName,
-                                                const std::vector<std::string>& targets) {
-  auto associate = currentAssociator();
-  if (!associate) return Fail("associating items with targets is not supported by this client");
+Result<void> verifyRotatorSSHTvxParams(const std::vector<std::string>& hosts, const types::HostProviderType& provider,
+                                       const std::string&) {
+  if (provider.IsTarget() || !hosts.empty()) return {};
+  return Fail("missing required parameter - secure-access-host");
+}
+
+namespace {
+
+bool isTvxAssoc(const types::ItemTargetAssociation& a) {
+  auto it = a.Attributes.find("tvx");
+  return it != a.Attributes.end() && it->second == "true";
+}
+
+std::vector<std::string> comparisonForms(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const auto& n : names) out.push_back(withoutLeadingSlash(n));
+  return out;
+}
+
+Result<void> associate(sdk::Client* client, const types::CreateTargetItemAssocInput& in) {
+  if (auto custom = currentAssociator()) return custom(client, in);
+  MORVELIN_TRY_VOID(client->CreateTargetItemAssoc(in));
+  return {};
+}
+
+}  // namespace
+
+bool isStaleTvxTargetAssoc(const types::ItemTargetAssociation* assoc, const std::vector<std::string>& names) {
+  if (assoc == nullptr || !isTvxAssoc(*assoc)) return false;
+  return std::find(names.begin(), names.end(), withoutLeadingSlash(assoc->TargetName)) == names.end();
+}
+
+Result<std::vector<types::ItemTargetAssociation>> removeStaleTvxTargetAssociations(
+    sdk::Client* client, const std::vector<std::string>& targets,
+    const std::vector<types::ItemTargetAssociation>& assocs) {
+  const auto names = comparisonForms(targets);
+  std::vector<types::ItemTargetAssociation> kept;
+  for (const auto& a : assocs) {
+    if (!isStaleTvxTargetAssoc(&a, names)) {
+      kept.push_back(a);
+      continue;
+    }
+    if (auto r = client->DeleteTargetItemAssoc(types::DeleteTargetItemAssocInput{a.AssociationID}); !r) {
+      return Fail(Wrapf(r.error(), "failed to delete stale tvx target association {}: {}", a.TargetName));
+    }
+  }
+  return kept;
+}
+
+Result<void> createMissingTvxTargetAssociations(
+    sdk::Client* client, const std::string& itemName, const std::vector<std::string>& targets,
+    const std::optional<std::vector<types::ItemTargetAssociation>>& existing) {
+  std::vector<types::ItemTargetAssociation> kept;
+  if (existing) {
+    MORVELIN_TRY(k, removeStaleTvxTargetAssociations(client, targets, *existing));
+    kept = std::move(k);
+  }
   std::set<std::string> done;
   for (const auto& target : targets) {
-    if (!done.insert(withoutLeadingSlash(target)).second) continue;
+    const std::string form = withoutLeadingSlash(target);
+    if (done.contains(form)) continue;
+    const bool present = std::any_of(kept.begin(), kept.end(), [&](const types::ItemTargetAssociation& a) {
+      return isTvxAssoc(a) && withoutLeadingSlash(a.TargetName) == form;
+    });
+    if (present) continue;
     types::CreateTargetItemAssocInput in;
     in.TargetName = target;
     in.ItemName = itemName;
     in.Attributes = {{"tvx", "true"}};
     MORVELIN_TRY_VOID(associate(client, in));
+    done.insert(form);
   }
   return {};
 }

@@ -128,15 +128,35 @@ void parseRotateAfterDisconnect(types::Trellant& t, std::string_view value);
 // Associates an item with one target as a remote-access association.
 using TargetItemAssociator =
     std::function<Result<void>(sdk::Client* client, const types::CreateTargetItemAssocInput& in)>;
-// Installs the associator (tests, and the platform operation once the client
-// offers one); empty restores the default, which cannot associate.
+// Replaces the associator (tests); empty restores the default, the client's
+// CreateTargetItemAssoc.
 void SetTargetItemAssociator(TargetItemAssociator f);
 // Whether items can be associated with targets here.
 bool CanAssociateTargets();
 
+// The rotated-secret SSH check: "missing required parameter -
+// secure-access-host" unless the provider is "target" or a host is given.
+Result<void> verifyRotatorSSHTvxParams(const std::vector<std::string>& hosts, const types::HostProviderType& provider,
+                                       const std::string& unused = "");
+
+// A remote-access association (attribute "tvx" exactly "true") whose target,
+// without one leading "/", is not among the names (already without it).
+bool isStaleTvxTargetAssoc(const types::ItemTargetAssociation* assoc, const std::vector<std::string>& names);
+
+// Deletes the remote-access associations whose target is no longer named
+// and returns the others in their order.
+//   "failed to delete stale tvx target association %s: %w"
+Result<std::vector<types::ItemTargetAssociation>> removeStaleTvxTargetAssociations(
+    sdk::Client* client, const std::vector<std::string>& targets,
+    const std::vector<types::ItemTargetAssociation>& assocs);
+
 // Associates the item with every named target not yet associated (a leading
-// "/" is ignored when names are compared); the first failure is returned.
-Result<void> createMissingTvxTargetAssociations(sdk::Client* client, const std::string& itemName,
-                                                const std::vector<std::string>& targets);
+// "/" is ignored when names are compared). With the item's existing
+// associations, the stale remote-access ones are deleted first and the
+// kept ones count as made. The first failure is returned; the work done
+// before it stays.
+Result<void> createMissingTvxTargetAssociations(
+    sdk::Client* client, const std::string& itemName, const std::vector<std::string>& targets,
+    const std::optional<std::vector<types::ItemTargetAssociation>>& existing = std::nullopt);
 
 }  // namespace morvelin::commands

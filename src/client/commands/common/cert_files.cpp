@@ -1,4 +1,4 @@
-#include "client/commands/certificates/cert_files.h"
+#include "client/commands/common/cert_files.h"
 
 #include "client/config/fsutil.h"
 

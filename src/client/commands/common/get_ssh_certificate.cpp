@@ -1,9 +1,9 @@
-#include "client/commands/certificates/get_ssh_certificate.h"
+#include "client/commands/common/get_ssh_certificate.h"
 
 #include <iostream>
 
 #include "cli/context.h"
-#include "client/commands/certificates/cert_files.h"
+#include "client/commands/common/cert_files.h"
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
 #include "infra/utils/utils.h"

@@ -1,0 +1,472 @@
+// connect as a user runs it: the real binary against the fake platform, a
+// fake gateway that signs SSH certificates for real, a fake bastion control
+// API and a real sshd on 127.0.0.1 that trusts the signing CA. The sshd's
+// forced command runs the session's own command when there is one and
+// otherwise prints the variables the client forwarded. The local `ssh` runs
+// through a two-line wrapper that gives it the test's client configuration
+// (the sshd's host key, no agent, batch mode).
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "core/testing/skip.h"
+#include "fake/bastion/fake_bastion.h"
+#include "fake/gateway/fake_gateway.h"
+#include "remote/ssh/sshd_testing.h"
+#include "road.h"
+#include "ssh_cert_signer.h"
+
+namespace morvelin::e2e {
+namespace {
+
+// The login name a bastion session gets; a local account made by
+// scripts/test when run as root.
+constexpr const char* kSessionUser = "session_t1";
+
+constexpr const char* kForceCommand = R"sh(#!/bin/sh
+if [ -n "$SSH_ORIGINAL_COMMAND" ]; then exec /bin/sh -c "$SSH_ORIGINAL_COMMAND"; fi
+echo "user=$(id -un)"
+echo "MORVELIN_PARAM=$MORVELIN_PARAM"
+echo "MORVELIN_MYSQL_NO_REHASH=$MORVELIN_MYSQL_NO_REHASH"
+case "$MORVELIN_PARAM" in "exit "*) exit "${MORVELIN_PARAM#exit }";; esac
+)sh";
+
+class ConnectE2E : public MainRoad {
+ protected:
+  void SetUp() override {
+    MainRoad::SetUp();
+    if (HasFatalFailure()) return;
+    dir_ = work_.path();
+    signer_ = std::make_unique<SshCertSigner>(dir_);
+    ASSERT_TRUE(signer_->ok());
+    gw_ = fake::FakeServer::Start();
+    ASSERT_TRUE(gw_);
+    const std::string reply = R"({"item_id":7,"item_name":"issuer","signer_key_item_type":"CLASSIC_KEY",)"
+                              R"("protection_classic_key_details":{"gateway_url":")" +
+                              gw_->BaseUrl() + R"("}})";
+    platform_->Account().SetHandler("GetSSHCertIssuerAccessCredentials",
+                                    [reply](const fake::RecordedRequest&) { return fake::Reply::Json(200, reply); });
+    gw_->Route("POST", "/api/sign-ssh-cert-with-classic-key",
+               [this](const fake::RecordedRequest& r) { return signer_->Sign(r); });
+
+    bastion_ = fake::FakeBastion::Start();
+    ASSERT_TRUE(bastion_);
+
+    sshd_ = std::make_unique<remote::ssh::testing::Sshd>(remote::ssh::testing::SshdOptions{
+        .trustedUserCAKey = signer_->caPublicLine(),
+        .acceptEnv = {"MORVELIN_PARAM", "MORVELIN_MYSQL_NO_REHASH"},
+        .forceCommand = kForceCommand});
+    if (!sshd_->error.empty()) {
+      sshdError_ = sshd_->error;
+      return;
+    }
+    std::ofstream(dir_ + "/known_hosts") << "[127.0.0.1]:" << sshd_->port() << " " << sshd_->hostKeyLine();
+    std::ofstream(dir_ + "/ssh_config") << "Host *\n  UserKnownHostsFile " << dir_
+                                        << "/known_hosts\n  GlobalKnownHostsFile /dev/null\n"
+                                        << "  StrictHostKeyChecking yes\n  IdentityAgent none\n"
+                                        << "  BatchMode yes\n  LogLevel ERROR\n";
+    wrapper_ = dir_ + "/ssh";
+    std::ofstream(wrapper_) << "#!/bin/sh\nexec /usr/bin/ssh -F " << dir_ << "/ssh_config \"$@\"\n";
+    ::chmod(wrapper_.c_str(), 0755);
+  }
+
+  // Whether the sshd runs and the session account exists; says why not
+  // (under CI a missing one fails the test).
+  bool Ready(bool needsSessionAccount) {
+    if (!sshdError_.empty()) {
+      test_env::SkipOrFail(sshdError_, __FILE__, __LINE__);
+      return false;
+    }
+    if (needsSessionAccount && ::getpwnam(kSessionUser) == nullptr) {
+      test_env::SkipOrFail(std::string("no local account ") + kSessionUser +
+                               " to log in to the bastion as (scripts/test makes it when run as root)",
+                           __FILE__, __LINE__);
+      return false;
+    }
+    return true;
+  }
+
+  // A key pair made by ssh-keygen; returns the private key's path.
+  std::string UserKey() {
+    const std::string key = dir_ + "/user_key";
+    EXPECT_EQ(Tool({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", key}).exitCode, 0);
+    return key;
+  }
+
+  // The flags of a bastion session through the fake control API (plain HTTP).
+  std::vector<std::string> ViaBastion(std::vector<std::string> args) {
+    for (const std::string& a :
+         {std::string("-v"), "127.0.0.1:" + sshd_->port(), std::string("--tvx-ctrl-proto"), std::string("http"),
+          std::string("--tvx-ctrl-port"), std::to_string(bastion_->HttpPort()), std::string("--ssh-command"),
+          wrapper_})
+      args.push_back(a);
+    return args;
+  }
+
+  // What the home folder's .ssh holds.
+  std::vector<std::string> SshFolder() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(home_.path() + "/.ssh", ec))
+      out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  TempDir work_;
+  std::string dir_, wrapper_, sshdError_;
+  std::unique_ptr<SshCertSigner> signer_;
+  std::unique_ptr<fake::FakeServer> gw_;
+  std::unique_ptr<fake::FakeBastion> bastion_;
+  std::unique_ptr<remote::ssh::testing::Sshd> sshd_;
+};
+
+TEST_F(ConnectE2E, BastionSessionOnAOneTimeKey) {
+  if (!Ready(true)) return;
+  auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key", "-C", "echo hi"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  // The forced command's lines, and nothing after the session.
+  EXPECT_EQ(r.out, "\nuser=session_t1\nMORVELIN_PARAM=echo hi\nMORVELIN_MYSQL_NO_REHASH=\n");
+  EXPECT_EQ(signer_->LastUsers(), "session_t1,alice");
+  EXPECT_EQ(signer_->Signed(), 1);
+  EXPECT_TRUE(SshFolder().empty()) << "the one-time key, its .pub and its -cert.pub are gone";
+
+  auto sent = bastion_->Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_TRUE(sent[0].body.empty());
+  EXPECT_EQ(sent[0].query["cmd"], std::vector<std::string>{"configure"});
+  EXPECT_EQ(sent[0].query["access-id"], std::vector<std::string>{"alice"});
+  EXPECT_EQ(sent[0].query["remote-server"], std::vector<std::string>{"127.0.0.1:22"});
+  EXPECT_EQ(sent[0].query["item-name"], std::vector<std::string>{"issuer"});
+  ASSERT_EQ(sent[0].query["morvelin-jwt"].size(), 1u);
+  const std::string jwt = sent[0].query["morvelin-jwt"][0];
+  EXPECT_NE(jwt.find("auth_creds"), std::string::npos) << "the caller's credentials record";
+  EXPECT_EQ(r.out.find(jwt), std::string::npos);
+  EXPECT_EQ(r.err.find(jwt), std::string::npos);
+}
+
+TEST_F(ConnectE2E, PreConnectionFlagsTravelAndTheChildStatusIsTheError) {
+  if (!Ready(true)) return;
+  const std::string key = UserKey();
+  auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key, "-C",
+                           "pre: -A; post: exit 7"}));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "\nuser=session_t1\nMORVELIN_PARAM=exit 7\nMORVELIN_MYSQL_NO_REHASH=1\n");
+  EXPECT_NE(r.err.find("exit status 7"), std::string::npos) << r.err;
+  // A key the user brought stays, with the certificate beside it.
+  EXPECT_TRUE(std::filesystem::exists(key));
+  EXPECT_TRUE(std::filesystem::exists(key + "-cert.pub"));
+  EXPECT_EQ(Mode(key + "-cert.pub"), 0600);
+}
+
+TEST_F(ConnectE2E, DebugLinesShowNoCredentialsOrKey) {
+  if (!Ready(true)) return;
+  const std::string key = UserKey();
+  auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key, "--debug"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("Configuring Temporary Session. Full URL: http://127.0.0.1:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("morvelin-jwt:[********]"), std::string::npos) << r.out;
+  auto sent = bastion_->Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string creds = sent[0].query["morvelin-jwt"].at(0);
+  auto any = json::ParseAny(creds);
+  ASSERT_TRUE(any) << "the credentials record";
+  for (const char* field : {"auth_creds", "duz_creds", "token"}) {
+    const std::string v = JsonField(creds, field);
+    ASSERT_FALSE(v.empty()) << field;
+    EXPECT_EQ(r.out.find(v), std::string::npos) << field;
+    EXPECT_EQ(r.err.find(v), std::string::npos) << field;
+  }
+  // No line of the private key.
+  std::istringstream pem(ReadAll(key));
+  std::string line;
+  std::getline(pem, line);
+  std::getline(pem, line);
+  EXPECT_EQ(r.out.find(line), std::string::npos);
+}
+
+TEST_F(ConnectE2E, DirectSessionLogsInWithACertificateForTheTargetUser) {
+  if (!Ready(true)) return;
+  const std::string key = UserKey();
+  auto r = Run({"connect", "-t", std::string(kSessionUser) + "@127.0.0.1:" + sshd_->port(), "-c", "issuer", "-i", key,
+                "--ssh-command", wrapper_, "-C", "echo hi"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, "\nhi\n");
+  EXPECT_EQ(signer_->LastUsers(), kSessionUser);
+  EXPECT_TRUE(bastion_->Requests().empty());
+  auto l = Tool({"ssh-keygen", "-L", "-f", key + "-cert.pub"});
+  EXPECT_NE(l.out.find("        " + std::string(kSessionUser) + "\n"), std::string::npos) << l.out;
+}
+
+TEST_F(ConnectE2E, BastionFromTheConfigurationGateway) {
+  if (!Ready(true)) return;
+  auto gw = fake::FakeGateway::Start();
+  ASSERT_TRUE(gw);
+  const std::string key = UserKey();
+  const std::vector<std::string> base{"connect",          "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key,
+                                      "--tvx-ctrl-proto", "http", "--tvx-ctrl-port", std::to_string(bastion_->HttpPort()),
+                                      "--ssh-command",    wrapper_, "-g", gw->BaseUrl()};
+  // The gateway also carries the control API.
+  gw->Server().Route("POST", "/tvx/ssh-config", [this](const fake::RecordedRequest& r) { return bastion_->Answer(r); });
+  // A gateway without the hosts path is asked its older configuration path.
+  gw->SetTvxHosts(404, "127.0.0.1:" + sshd_->port());
+  auto r = Run(base);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, "\nuser=session_t1\nMORVELIN_PARAM=\nMORVELIN_MYSQL_NO_REHASH=\n");
+  auto configured = gw->Requests("POST", "/tvx/ssh-config");
+  ASSERT_EQ(configured.size(), 1u);
+  EXPECT_EQ(configured[0].query["access-id"], std::vector<std::string>{"alice"});
+  EXPECT_TRUE(bastion_->Requests().empty());
+  auto hosts = gw->Requests("GET", "/config/tvx/hosts");
+  ASSERT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(hosts[0].query["cert_issuer_name"], std::vector<std::string>{"issuer"});
+  EXPECT_EQ(gw->Requests("GET", "/config/tvx").size(), 1u);
+
+  gw->SetTvxHosts(403, "");
+  r = Run(base);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("no permission to connect with issuer: ")) << r.err;
+
+  gw->SetTvxHosts(200, "127.0.0.1:70000");
+  r = Run(base);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no usable SSH bastion from the gateway, pass it with -v: invalid SSH bastion host from the "
+                       "gateway: \"127.0.0.1:70000\""),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(ConnectE2E, CertificateThroughAGatewayIsWrittenOrReported) {
+  if (!Ready(true)) return;
+  auto gw = fake::FakeGateway::Start();
+  ASSERT_TRUE(gw);
+  gw->Server().Route("POST", "/v2/get-ssh-certificate", [this](const fake::RecordedRequest& r) {
+    auto cert = signer_->SignKey(JsonField(r.body, "public-key-data"), JsonField(r.body, "cert-username"));
+    if (cert.empty()) return fake::Reply::Json(500, R"({"error":"not signed"})");
+    return fake::Reply::Json(200, R"({"data":)" + json::QuoteString(cert) + R"(,"path":""})");
+  });
+  const std::string key = UserKey();
+  const auto args = ViaBastion(
+      {"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key, "--gateway-rest-endpoint", gw->BaseUrl()});
+  auto r = Run(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, "\nuser=session_t1\nMORVELIN_PARAM=\nMORVELIN_MYSQL_NO_REHASH=\n");
+  auto sent = gw->Requests("POST", "/v2/get-ssh-certificate");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(JsonField(sent[0].body, "cert-username"), "session_t1,alice");
+  EXPECT_EQ(JsonField(sent[0].body, "cert-issuer-name"), "issuer");
+  EXPECT_EQ(JsonField(sent[0].body, "public-key-data"), ReadAll(key + ".pub"));
+  EXPECT_EQ(Mode(key + "-cert.pub"), 0600);
+
+  // A certificate that cannot be written stops the run before any login.
+  std::filesystem::remove(key + "-cert.pub");
+  std::filesystem::create_directories(key + "-cert.pub/in-the-way");
+  r = Run(args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("failed to write the SSH certificate: ")) << r.err;
+  EXPECT_EQ(r.out.find("user="), std::string::npos) << r.out;
+}
+
+TEST_F(ConnectE2E, BadBastionRepliesFailAndLeaveNoKeyBehind) {
+  if (!Ready(false)) return;
+  struct Case {
+    std::string desc;
+    std::function<void()> script;
+    std::string want;
+  } cases[] = {
+      {"a refusal", [&] { bastion_->SetFailure("ERR! denied"); },
+       "Failed to configure remote server: Failure response: [ERR! denied], body: "},
+      {"not a list", [&] { bastion_->SetReply(200, R"({"status":"success","response":"s1"})"); },
+       "Failed to configure remote server: Wrong response s1"},
+      {"not text", [&] { bastion_->SetReply(200, R"({"status":"success","response":[7]})"); },
+       "Failed to configure remote server: Wrong response [7]"},
+      {"an unusable name", [&] { bastion_->SetAnswer("-oProxyCommand=x"); },
+       "bastion returned an unusable session name \"-oProxyCommand=x\""},
+  };
+  for (const auto& c : cases) {
+    c.script();
+    auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key"}));
+    EXPECT_EQ(r.exitCode, 1) << c.desc;
+    EXPECT_TRUE(r.err.starts_with(c.want)) << c.desc << ": " << r.err;
+    EXPECT_TRUE(SshFolder().empty()) << c.desc;
+    EXPECT_EQ(signer_->Signed(), 0) << c.desc;
+  }
+
+  // Nothing listens on the control port.
+  auto r = Run({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key", "-v", "127.0.0.1:22",
+                "--tvx-ctrl-proto", "http", "--tvx-ctrl-port", std::to_string(redis_testing::FreePort())});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("connection refused"), std::string::npos) << r.err;
+  EXPECT_TRUE(SshFolder().empty());
+}
+
+TEST_F(ConnectE2E, HttpsIsTheDefaultControlProtocol) {
+  if (!Ready(false)) return;
+  // The plain-HTTP port spoken to in TLS: the request never arrives.
+  auto r = Run({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key", "-v", "127.0.0.1:22",
+                "--tvx-ctrl-port", std::to_string(bastion_->HttpPort())});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(bastion_->Requests().empty());
+  EXPECT_TRUE(SshFolder().empty());
+}
+
+TEST_F(ConnectE2E, VersionSourceAndKeyPrompt) {
+  if (!Ready(false)) return;
+  auto v = Run({"connect", "-V", "--ssh-command", wrapper_});
+  EXPECT_EQ(v.exitCode, 0) << v.err;
+  EXPECT_TRUE(v.err.starts_with("OpenSSH_")) << v.err;
+
+  auto failing = Run({"connect", "-V", "--ssh-command", "/bin/false"});
+  EXPECT_EQ(failing.exitCode, 1);
+  EXPECT_EQ(failing.out, "");
+  EXPECT_NE(failing.err.find("exit status 1"), std::string::npos) << failing.err;
+
+  auto source = Run({"connect", "--source", "foo", "-t", "alice@127.0.0.1"});
+  EXPECT_EQ(source.exitCode, 1);
+  EXPECT_EQ(source.err, "invalid input\n");
+
+  // No identity file, and no console to ask on: the failed question stops it.
+  auto o = Options();
+  o.stdinText = "y\n";
+  auto no = RunMorvelin({"connect", "-t", "alice@127.0.0.1", "-c", "issuer", "-i", dir_ + "/missing"}, o);
+  EXPECT_EQ(no.exitCode, 1);
+  EXPECT_FALSE(no.err.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
+}
+
+TEST_F(ConnectE2E, KubernetesTunnelUsesTheDynamicPort) {
+  if (!Ready(true)) return;
+  bastion_->SetAnswer("session_t1,31001");
+  const std::string local = std::to_string(redis_testing::FreePort());
+  auto r = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", UserKey(), "--k8s-tunnel",
+                           local, "-C", "ls", "-T=-L 1:0.0.0.0:2"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  // The forced command prints what travelled; the command and tunnel flags gave way.
+  EXPECT_NE(r.out.find("MORVELIN_PARAM=proxy -p 31001 --reject-paths '^/api/.*/pods/.*/attach'\n"), std::string::npos)
+      << r.out;
+  auto sent = bastion_->Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].query["k8s-tunnel"], std::vector<std::string>{""});
+}
+
+TEST_F(ConnectE2E, LiveCachedSessionIsReusedAndADeadOneReplaced) {
+  if (!Ready(true)) return;
+  std::ofstream(home_.path() + "/.morvelin-connect.rc") << "SESSION_CACHING=yes\n";
+  const std::vector<std::string> args =
+      ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", UserKey(), "-C", "echo hi"});
+  const std::string cache = home_.path() + "/.morvelin/.tmp_ssh_creds/default_alice_127.0.0.1:22";
+
+  auto first = Run(args);
+  ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
+  ASSERT_TRUE(std::filesystem::exists(cache)) << first.out;
+  EXPECT_EQ(Mode(cache), 0600);
+  EXPECT_EQ(Mode(home_.path() + "/.morvelin/.tmp_ssh_creds"), 0700);
+  EXPECT_EQ(JsonField(ReadAll(cache), "username"), "session_t1");
+  EXPECT_EQ(JsonField(ReadAll(cache), "jb_port"), sshd_->port());
+
+  // The probe logs in with the kept certificate: no new session, no new certificate.
+  auto second = Run(args);
+  ASSERT_EQ(second.exitCode, 0) << second.err << second.out;
+  EXPECT_NE(second.out.find("MORVELIN_PARAM=echo hi"), std::string::npos) << second.out;
+  EXPECT_EQ(bastion_->Requests().size(), 1u);
+  EXPECT_EQ(signer_->Signed(), 1);
+
+  // A session whose bastion is gone: the probe fails, a new one is made and kept.
+  std::string text = ReadAll(cache);
+  const std::string from = "\"jb_port\":\"" + sshd_->port() + "\"";
+  ASSERT_NE(text.find(from), std::string::npos) << text;
+  text.replace(text.find(from), from.size(), "\"jb_port\":\"" + std::to_string(redis_testing::FreePort()) + "\"");
+  std::ofstream(cache, std::ios::trunc) << text;
+  auto third = Run(args);
+  ASSERT_EQ(third.exitCode, 0) << third.err << third.out;
+  EXPECT_EQ(bastion_->Requests().size(), 2u);
+  EXPECT_EQ(signer_->Signed(), 2);
+  EXPECT_EQ(JsonField(ReadAll(cache), "jb_port"), sshd_->port());
+}
+
+TEST_F(ConnectE2E, PostureGateOfTheNamedItem) {
+  if (!Ready(true)) return;
+  std::string caps = R"(["tvx_request_for_access"])";
+  platform_->Account().SetHandler("GetItem", [&caps](const fake::RecordedRequest&) {
+    return fake::Reply::Json(200, R"({"item_name":"/db","item_type":"STATIC_SECRET","client_permissions":)" + caps +
+                                      R"(,"item_general_info":{"trellant_details":{"enable":true,)"
+                                      R"("bastion_issuer":"issuer"}}})");
+  });
+  auto events = [&] {
+    size_t n = 0;
+    for (const auto& r : platform_->Account().Server().Requests())
+      if (r.path.find("notification") != std::string::npos || r.body.find("request-access") != std::string::npos) n++;
+    return n;
+  };
+  const auto args = ViaBastion({"connect", "-t", "127.0.0.1:22", "-n", "/db", "-i", UserKey()});
+
+  auto bad = Run([&] { auto a = args; a.insert(a.end(), {"--requested-ttl", "0"}); return a; }());
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "requested duration must be a positive number of minutes, got 0\n");
+  EXPECT_EQ(events(), 0u);
+
+  auto asked = Run(args);
+  EXPECT_EQ(asked.exitCode, 1);
+  EXPECT_EQ(asked.err,
+            "access to \"/db\" requires approval. A request for 60 minutes has been sent. No session was started. "
+            "Run this command again once it is approved\n");
+  ASSERT_EQ(events(), 1u);
+  bool sixty = false;
+  for (const auto& r : platform_->Account().Server().Requests())
+    if (r.body.find("request-access") != std::string::npos)
+      sixty = r.body.find(R"("request_access_ttl_min":60)") != std::string::npos;
+  EXPECT_TRUE(sixty);
+
+  auto o = Options();
+  o.env["TZ"] = "CET-1CEST,M3.5.0,M10.5.0/3";
+  auto pending = RunMorvelin(args, o);
+  EXPECT_EQ(pending.exitCode, 1);
+  EXPECT_TRUE(std::regex_search(pending.err, std::regex("^an access request for \"/db\" is already pending, raised "
+                                                          "on [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} CES?T\\. ")))
+      << pending.err;
+  EXPECT_EQ(events(), 1u) << "no second request while one is pending";
+  EXPECT_TRUE(bastion_->Requests().empty());
+
+  caps = R"(["tvx_require_justification","tvx_transparently_connect"])";
+  auto unjustified = Run(args);
+  EXPECT_EQ(unjustified.exitCode, 1);
+  EXPECT_EQ(unjustified.err, "\"/db\" requires a justification to connect. Supply one with -J/--justification\n");
+
+  auto justified = Run([&] { auto a = args; a.insert(a.end(), {"-J", "fixing db"}); return a; }());
+  ASSERT_EQ(justified.exitCode, 0) << justified.err;
+  EXPECT_NE(justified.out.find("user=session_t1\n"), std::string::npos) << justified.out;
+  auto sent = bastion_->Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].query["justification"], std::vector<std::string>{"fixing db"});
+  EXPECT_EQ(sent[0].query["item-name"], std::vector<std::string>{"/db"});
+  // With --name the whole target is the user, and the certificate names the session only.
+  EXPECT_EQ(signer_->LastUsers(), "session_t1");
+}
+
+TEST_F(ConnectE2E, ListTvxBastionsPassesTheSwitchAndPrintsTheReply) {
+  const std::string reply =
+      R"({"clusters":[{"cluster_name":"b1","display_name":"bastion one","allowed_urls":["https://b1:8443"],)"
+      R"("bastion_ssh_port":2222}]})";
+  platform_->Account().SetHandler("ListBastions", [reply](const fake::RecordedRequest&) {
+    return fake::Reply::Json(200, reply);
+  });
+  auto r = Run({"list-tvx-bastions", "--allowed-urls-only"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"cluster_name\": \"b1\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"bastion_ssh_port\": 2222"), std::string::npos) << r.out;
+  auto sent = platform_->Account().Server().Requests();
+  bool found = false;
+  for (const auto& q : sent) {
+    if (q.path != "/list-bastions") continue;
+    found = true;
+    EXPECT_EQ(q.query.at("allowed-urls-only"), std::vector<std::string>{"true"}) << q.rawQuery;
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace morvelin::e2e

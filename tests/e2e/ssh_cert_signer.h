@@ -1,0 +1,101 @@
+// Shared by the end-to-end tests that need real SSH certificates: a local
+// tool run (`Tool`), one text field of a JSON body, and the signer a fake
+// gateway runs for a classic-key SSH certificate issuer: it signs the sent
+// public key with `ssh-keygen -s` and a user CA made in a temporary folder,
+// for the sent user names, valid for an hour.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/urlx.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+
+// Runs a tool ("ssh-keygen" is looked up in /usr/bin; a path is run as is).
+inline ProcessResult Tool(const std::vector<std::string>& args, const std::string& stdinText = "") {
+  ProcessOptions o;
+  o.stdinText = stdinText;
+  const std::string tool = args[0].find('/') == std::string::npos ? "/usr/bin/" + args[0] : args[0];
+  return RunProcess(tool, std::vector<std::string>(args.begin() + 1, args.end()), o);
+}
+
+// A text member of a JSON object body; "" when absent or not text.
+inline std::string JsonField(const std::string& body, const std::string& key) {
+  auto any = json::ParseAny(body);
+  if (!any) return "";
+  const auto* m = any->As<AnyMap>();
+  if (m == nullptr) return "";
+  auto it = m->find(key);
+  if (it == m->end()) return "";
+  const auto* s = it->second.As<std::string>();
+  return s != nullptr ? *s : "";
+}
+
+class SshCertSigner {
+ public:
+  // Makes the user CA in `dir` (an RSA key "ssh_ca"); ok() tells whether it worked.
+  explicit SshCertSigner(std::string dir) : dir_(std::move(dir)) {
+    ok_ = Tool({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", caKey()}).exitCode == 0;
+  }
+  bool ok() const { return ok_; }
+  std::string caKey() const { return dir_ + "/ssh_ca"; }
+  // The CA's public line, for TrustedUserCAKeys.
+  std::string caPublicLine() const { return ReadAll(caKey() + ".pub"); }
+  int Signed() const { return signed_; }
+  // The user names of the last certificate, comma-separated as sent.
+  std::string LastUsers() const {
+    std::lock_guard lock(mu_);
+    return lastUsers_;
+  }
+
+  // The reply of "/api/sign-ssh-cert-with-classic-key": the base64 key of
+  // "client_pub_key" signed for the list "username".
+  fake::Reply Sign(const fake::RecordedRequest& r) {
+    auto key = urlx::Base64StdDecode(JsonField(r.body, "client_pub_key"));
+    if (!key) return fake::Reply::Json(400, "{}");
+    std::string users;
+    if (auto any = json::ParseAny(r.body)) {
+      if (const auto* m = any->As<AnyMap>(); m && m->count("username")) {
+        if (const auto* l = m->at("username").As<AnyList>()) {
+          for (const auto& u : *l)
+            if (const auto* s = u.As<std::string>()) users += (users.empty() ? "" : ",") + *s;
+        }
+      }
+    }
+    auto cert = SignKey(*key, users);
+    if (cert.empty()) return fake::Reply::Json(500, "{}");
+    return fake::Reply::Json(200, R"({"cert_bytes":")" + urlx::Base64StdEncode(cert) + "\"}");
+  }
+
+  // The certificate text for a public key line and comma-separated user
+  // names; "" when ssh-keygen fails.
+  std::string SignKey(std::string line, const std::string& users) {
+    const int n = ++signed_;
+    const std::string dir = dir_ + "/ssh" + std::to_string(n);
+    std::filesystem::create_directories(dir);
+    if (!line.starts_with("ssh-")) line = "ssh-rsa " + line;  // the bare key of a two-field line
+    std::ofstream(dir + "/k.pub") << line << "\n";
+    {
+      std::lock_guard lock(mu_);
+      lastUsers_ = users;
+    }
+    auto s = Tool({"ssh-keygen", "-q", "-s", caKey(), "-I", "e2e", "-n", users, "-V", "+1h", dir + "/k.pub"});
+    if (s.exitCode != 0) return "";
+    return ReadAll(dir + "/k-cert.pub");
+  }
+
+ private:
+  std::string dir_;
+  bool ok_ = false;
+  std::atomic<int> signed_{0};
+  mutable std::mutex mu_;
+  std::string lastUsers_;
+};
+
+}  // namespace morvelin::e2e
