@@ -3,11 +3,8 @@
 // the outputs of the group and the flat commands, the gateway's answers
 // that fail a command, and the checks that stop a command before anything
 // is sent.
-#include <fstream>
-
 #include "core/urlx.h"
-#include "fake/gateway/fake_gateway.h"
-#include "road.h"
+#include "dynamic_secret_road.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -31,39 +28,7 @@ constexpr const char* kCreateBody =
     R"("google_workspace_group_name":"","google_workspace_group_role":"","google_workspace_access_mode":"",)"
     R"("google_workspace_role_scope":"","google_workspace_role_name":""})";
 
-class DynamicSecretMySql : public MainRoad {
- protected:
-  void SetUp() override {
-    const std::string seed = seedDir_.path() + "/seed.json";
-    std::ofstream(seed) << R"([{"kind":"item","name":"/db/ds","item_type":"DYNAMIC_SECRET"}])";
-    Start({.kfmCount = 3, .seedFile = seed});
-    gw_ = fake::FakeGateway::Start();
-    ASSERT_NE(gw_, nullptr);
-  }
-  void TearDown() override {
-    if (gw_) gw_->Server().Stop();
-    MainRoad::TearDown();
-  }
-  std::vector<std::string> Cmd(std::vector<std::string> words, const std::vector<std::string>& more) {
-    words.insert(words.end(), {"-u", gw_->BaseUrl()});
-    words.insert(words.end(), more.begin(), more.end());
-    return words;
-  }
-  std::vector<std::string> Create(const std::vector<std::string>& more = {}) {
-    return Cmd({"dynamic-secret", "create", "mysql", "--name", "/db/ds", "--target-name", "t"}, more);
-  }
-  AnyMap Body(const fake::RecordedRequest& r) {
-    auto any = json::ParseAny(r.body);
-    return any && any->As<AnyMap>() ? *any->As<AnyMap>() : AnyMap{};
-  }
-  static std::string Text(const AnyMap& m, const std::string& key) {
-    auto it = m.find(key);
-    return it == m.end() ? "<absent>" : json::Marshal(it->second).value_or("?");
-  }
-  size_t Sent() { return gw_->Requests("POST", "/config/ds_producer").size() + gw_->Requests("PUT").size(); }
-  TempDir seedDir_;
-  std::unique_ptr<fake::FakeGateway> gw_;
-};
+class DynamicSecretMySql : public DynamicSecretRoad {};
 
 TEST_F(DynamicSecretMySql, CreateSendsTheDefaultsAndPrintsTheNewId) {
   auto c = Run(Create());
