@@ -242,3 +242,35 @@ TEST_F(DynamicSecretTmpCreds, RevocationsCarryTheirSwitches) {
 
 }  // namespace
 }  // namespace morvelin::e2e
+
+namespace morvelin::e2e {
+namespace {
+
+// The hidden item-only create: hidden from help, runs when named, and the
+// description wins over the older --metadata.
+TEST_F(DynamicSecretManagement, CreateDynamicSecretMakesTheItemAlone) {
+  EXPECT_EQ(Run({"--help"}).out.find("create-dynamic-secret"), std::string::npos);
+  auto r = Run({"create-dynamic-secret", "-n", "/ds/new", "-m", "old words", "--description", "new words", "-t", "a"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "A new dynamic secret was successfully created\n"
+            "You need to create a dynamic-secret-producer: "
+            "https://docs.morvelin.io/docs/dynamic-secrets-through-the-gateway\n");
+  auto d = Run({"describe-item", "--name", "/ds/new", "--json"});
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  auto fields = JsonTexts(d.out);
+  EXPECT_EQ(fields["item_type"], "DYNAMIC_SECRET") << d.out;
+  EXPECT_EQ(fields["item_metadata"], "new words") << d.out;
+
+  auto meta = Run({"create-dynamic-secret", "-n", "/ds/meta", "-m", "only metadata"});
+  ASSERT_EQ(meta.exitCode, 0) << meta.err;
+  EXPECT_EQ(JsonTexts(Run({"describe-item", "--name", "/ds/meta", "--json"}).out)["item_metadata"], "only metadata");
+
+  auto bad = Run({"create-dynamic-secret", "-n", "/ds/bad", "--delete-protection", "maybe"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("invalid delete-protection. Valid options [true, false]"), std::string::npos) << bad.err;
+  EXPECT_NE(Run({"describe-item", "--name", "/ds/bad"}).exitCode, 0) << "a refused create made the item";
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
