@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/json.h"
+#include "core/strconv.h"
 #include "core/reflect.h"
 #include "core/urlx.h"
 #include "fake/platform/browser_login.h"
@@ -1041,7 +1042,13 @@ class State {
     auto enc = EncryptFor(p.consumer, *plain);
     if (!enc) return Refuse(500, "InternalError", enc.error().Message());
     out.Value = std::move(*enc);
-    return JsonReply(200, out);
+    Reply reply = JsonReply(200, out);
+    // A seeded "value_delay_ms" holds this item's value back, so that the
+    // order in which fetches of several items end can be chosen.
+    if (auto d = extra.find("value_delay_ms"); d != extra.end()) {
+      if (auto ms = strconv::Atoi(Text(d->second))) reply.delay = std::chrono::milliseconds(*ms);
+    }
+    return reply;
   }
 
   // ---- rotated secrets ----
@@ -1632,7 +1639,7 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
     s.duz->SetHandler(op, [&s, fn](const RecordedRequest& r) {
       if (auto busy = s.Throttle()) return *busy;
       Reply reply = (s.*fn)(r);
-      reply.delay = s.opts.itemDelay;
+      reply.delay = std::max(reply.delay, s.opts.itemDelay);
       return reply;
     });
   };

@@ -4,6 +4,7 @@
 // management commands and the temporary-credential commands.
 #include "client/commands/common/families.h"
 #include "client/commands/dynamic_secrets/create_dynamic_secret.h"
+#include "client/commands/dynamic_secrets/kubeconfig_generate.h"
 #include "client/commands/dynamic_secrets/mysql_producer.h"
 #include "client/commands/dynamic_secrets/producer_commands.h"
 #include "client/commands/dynamic_secrets/producer_management.h"
@@ -65,6 +66,7 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
   r.RegisterMember({"dynamic-secret", "tmp-creds", "delete"}, make<dynamicSecretTmpCredsDelete>(),
                    {"dynamic-secret-tmp-creds-delete"});
   r.Register("create-dynamic-secret", make<createDynamicSecret>());
+  r.Register("kubeconfig-generate", make<KubeconfigGenerate>());
   r.Register("gateway-get-producer-tmp-creds", make<gatewayGetTmpUsers>());
   r.Register("gateway-update-producer-tmp-creds", make<gatewayUpdateTmpUsers>());
   r.Register("gateway-revoke-producer-tmp-creds", make<gatewayRevokeTmpUsers>());
