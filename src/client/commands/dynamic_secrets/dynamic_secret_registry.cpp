@@ -4,6 +4,7 @@
 // management commands and the temporary-credential commands.
 #include "client/commands/common/families.h"
 #include "client/commands/dynamic_secrets/create_dynamic_secret.h"
+#include "client/commands/dynamic_secrets/get_dynamic_secret_value.h"
 #include "client/commands/dynamic_secrets/kubeconfig_generate.h"
 #include "client/commands/dynamic_secrets/mysql_producer.h"
 #include "client/commands/dynamic_secrets/producer_commands.h"
@@ -67,6 +68,8 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
                    {"dynamic-secret-tmp-creds-delete"});
   r.Register("create-dynamic-secret", make<createDynamicSecret>());
   r.Register("kubeconfig-generate", make<KubeconfigGenerate>());
+  r.RegisterMember({"dynamic-secret", "get-value"}, make<dynamicSecretGetValue>(), {"dynamic-secret-get-value"});
+  r.Register("get-dynamic-secret-value", make<getDynamicSecretValue>());
   r.Register("gateway-get-producer-tmp-creds", make<gatewayGetTmpUsers>());
   r.Register("gateway-update-producer-tmp-creds", make<gatewayUpdateTmpUsers>());
   r.Register("gateway-revoke-producer-tmp-creds", make<gatewayRevokeTmpUsers>());
