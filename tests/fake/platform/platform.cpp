@@ -988,6 +988,19 @@ class State {
     return JsonReply(200, out);
   }
 
+  // A Kubernetes token: opaque ("tok-<hex>"), or with a seeded
+  // "token_ttl_seconds" a JWT (unsigned; its reader does not verify it) that
+  // expires that many seconds from now.
+  static std::string K8sToken(const AnyMap& k) {
+    auto ttl = k.find("token_ttl_seconds");
+    if (ttl == k.end()) return "tok-" + RandomHex(16);
+    const int64_t seconds = strconv::Atoi(Text(ttl->second)).value_or(0);
+    const std::string claims = R"({"sub":"k8s-user","jti":")" + RandomHex(8) + R"(","exp":)" +
+                               std::to_string(UnixNow() + seconds) + "}";
+    return urlx::Base64RawURLEncode(R"({"alg":"none","typ":"JWT"})") + "." + urlx::Base64RawURLEncode(claims) +
+           ".sig";
+  }
+
   // The produced value: a Kubernetes producer's access document (a fresh
   // token each time), or the seeded "value"; a seeded "value_error" is the
   // producer's failure.
@@ -999,7 +1012,7 @@ class State {
       AnyMap doc{{"apiVersion", Any::Of(std::string("client.authentication.k8s.io/v1"))},
                  {"interactiveMode", Any::Of(std::string("Never"))},
                  {"kind", Any::Of(std::string("ExecCredential"))},
-                 {"status", Any::Of(AnyMap{{"token", Any::Of("tok-" + RandomHex(16))}})},
+                 {"status", Any::Of(AnyMap{{"token", Any::Of(K8sToken(k))}})},
                  {"clusterEndpoint", Any::Of(field("cluster_endpoint"))},
                  {"clusterCACertificate", Any::Of(field("cluster_ca_certificate"))},
                  {"clusterName", Any::Of(field("cluster_name"))},
