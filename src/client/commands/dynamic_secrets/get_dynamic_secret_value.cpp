@@ -11,6 +11,7 @@
 #include "core/gotime.h"
 #include "core/json.h"
 #include "core/strconv.h"
+#include "infra/cache_frontend/cache.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/jwt/jwt.h"
 
@@ -158,6 +159,48 @@ Result<AnyMap> GetDynamicSecretValueParams::askProxy(const client::RunContext& c
 
 namespace {
 
+// An empty relay value: null, "", 0, an empty list or object (false stays).
+bool emptyValue(const Any& v) {
+  if (v.IsNil()) return true;
+  if (const auto* s = v.As<std::string>()) return s->empty();
+  if (const auto* d = v.As<double>()) return *d == 0;
+  if (const auto* l = v.As<AnyList>()) return l->empty();
+  if (const auto* m = v.As<AnyMap>()) return m->empty();
+  return false;
+}
+
+Result<std::string> buildV1CacheId(const AnyMap& params, const std::string& commandName) {
+  std::vector<std::string> entries;
+  for (const auto& [key, value] : params) {
+    if (key == "json" || emptyValue(value)) continue;
+    if (key == "name") {
+      std::string name = gofmt::FormatV(value);
+      if (!name.starts_with("/")) name.insert(0, "/");
+      entries.push_back("itemName=" + name);
+      continue;
+    }
+    entries.push_back("--" + (key == "token" ? std::string("profile") : key));
+    entries.push_back(gofmt::FormatV(value));
+  }
+  entries.push_back(commandName);
+  std::sort(entries.begin(), entries.end());
+  std::string id;
+  for (size_t i = 0; i < entries.size(); i++) id += (i ? "," : "") + entries[i];
+  return id;
+}
+
+}  // namespace
+
+Result<std::string> GetDynamicSecretValueParams::BuildIdForCache(const std::string& commandName) const {
+  MORVELIN_TRY(text, json::Marshal(*this));
+  MORVELIN_TRY(any, json::ParseAny(text));
+  const auto* m = any.As<AnyMap>();
+  if (m == nullptr) return Fail("the parameters are not an object");
+  return buildV1CacheId(*m, commandName);
+}
+
+namespace {
+
 // A multi-line "msg" that lists groups becomes one line.
 void prepareOutput(AnyMap& value) {
   auto it = value.find("msg");
@@ -174,12 +217,24 @@ void prepareOutput(AnyMap& value) {
 Result<AnyMap> GetDynamicSecretValueParams::getDynamicSecretValue(const client::RunContext& ctx,
                                                                   sdk::Client* client, bool curl) {
   if (client == nullptr) return Fail("no platform client");
+  if (curl && cache::Enabled()) {
+    if (!args.contains("cache_id")) {
+      auto id = BuildIdForCache("dynamic-secret-get-value");
+      if (!id) {
+        return Fail(Wrapf(Error(Wrapf(id.error(), "failed to build cache id from command params: {}")),
+                          "failed to save info for cache: {}"));
+      }
+      args["cache_id"] = Any::Of(*id);
+    }
+    if (!cache::HasDUZConnectivity()) args["no_connectivity"] = Any::Of(std::string("true"));
+  }
   if (curl) {
     // The gateway's own proxy first; any failure there falls back to the
     // platform client without a word.
     if (auto fromProxy = askProxy(ctx, client)) {
       AnyMap value = std::move(*fromProxy);
       prepareOutput(value);
+      markRead(client);
       return value;
     }
   }
@@ -198,7 +253,17 @@ Result<AnyMap> GetDynamicSecretValueParams::getDynamicSecretValue(const client::
   if (any->As<AnyMap>() == nullptr) return Fail("failed to get dynamic secret value: the value is not an object");
   AnyMap value = *any->As<AnyMap>();
   prepareOutput(value);
+  markRead(client);
   return value;
+}
+
+void GetDynamicSecretValueParams::markRead(sdk::Client* client) {
+  // Where a cache is kept, it learns that this caller read this dynamic
+  // secret; a caller whose key cannot be made is not marked.
+  if (!cache::Enabled()) return;
+  auto key = GetSecretCacheKey(client);
+  if (!key) return;
+  (void)cache::Set(cache::CalcGetSecretCacheKey("get-dynamic-secret-value", *key, {DynamicSecretName}), Any::Of(true));
 }
 
 Result<void> GetDynamicSecretValueParams::output(cli::Context& fctx) const {

@@ -60,11 +60,15 @@ struct GetDynamicSecretValueParams : client::Profile, client::Cmd {
   Result<std::optional<Any>> cached();
   Result<void> saveCache() const;
   Result<void> saveCacheFromCurlOutput(const client::CurlOutput& reply) const;
+  // The gateway cache's identifier of this fetch: the set parameters as
+  // sorted entries, with the command name, joined by ",".
+  Result<std::string> BuildIdForCache(const std::string& commandName) const;
 
  private:
   bool useK8sCache() const;
   std::string cacheFile() const;
   Result<AnyMap> askProxy(const client::RunContext& ctx, sdk::Client* client) const;
+  void markRead(sdk::Client* client);
 };
 
 template <class Self, bool Hide>

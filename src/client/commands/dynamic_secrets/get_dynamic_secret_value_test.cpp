@@ -76,6 +76,20 @@ TEST(DynamicSecretGetValue, KeptKubernetesCredentialsAreChecked) {
   EXPECT_EQ(k8sCacheFileName("/a", "t/1", "h"), "_a_t_1_h.cache");
 }
 
+TEST(DynamicSecretGetValue, TheGatewayCacheIdentifierSortsTheSetParameters) {
+  GetDynamicSecretValueParams p;
+  p.DynamicSecretName = "/db";
+  p.ProfileName = "dev";
+  auto id = p.BuildIdForCache("dynamic-secret-get-value");
+  ASSERT_TRUE(id) << id.error().Message();
+  EXPECT_EQ(*id, "--profile,--timeout,15,dev,dynamic-secret-get-value,itemName=/db");
+  p.DynamicSecretName = "db";
+  p.Arguments = {"a=1", "b=2"};
+  p.Host = "h";
+  p.Json = true;
+  EXPECT_EQ(*p.BuildIdForCache("x"), "--args,--host,--profile,--timeout,15,[a=1 b=2],dev,h,itemName=/db,x");
+}
+
 // In relay context the gateway's proxy is asked first; its failures fall
 // back to the platform client.
 class RelayedGetValue : public testing::LocalGatewayTest {
