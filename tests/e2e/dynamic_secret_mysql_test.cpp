@@ -3,11 +3,8 @@
 // the outputs of the group and the flat commands, the gateway's answers
 // that fail a command, and the checks that stop a command before anything
 // is sent.
-#include <fstream>
-
 #include "core/urlx.h"
-#include "fake/gateway/fake_gateway.h"
-#include "road.h"
+#include "dynamic_secret_road.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -31,39 +28,7 @@ constexpr const char* kCreateBody =
     R"("google_workspace_group_name":"","google_workspace_group_role":"","google_workspace_access_mode":"",)"
     R"("google_workspace_role_scope":"","google_workspace_role_name":""})";
 
-class DynamicSecretMySql : public MainRoad {
- protected:
-  void SetUp() override {
-    const std::string seed = seedDir_.path() + "/seed.json";
-    std::ofstream(seed) << R"([{"kind":"item","name":"/db/ds","item_type":"DYNAMIC_SECRET"}])";
-    Start({.kfmCount = 3, .seedFile = seed});
-    gw_ = fake::FakeGateway::Start();
-    ASSERT_NE(gw_, nullptr);
-  }
-  void TearDown() override {
-    if (gw_) gw_->Server().Stop();
-    MainRoad::TearDown();
-  }
-  std::vector<std::string> Cmd(std::vector<std::string> words, const std::vector<std::string>& more) {
-    words.insert(words.end(), {"-u", gw_->BaseUrl()});
-    words.insert(words.end(), more.begin(), more.end());
-    return words;
-  }
-  std::vector<std::string> Create(const std::vector<std::string>& more = {}) {
-    return Cmd({"dynamic-secret", "create", "mysql", "--name", "/db/ds", "--target-name", "t"}, more);
-  }
-  AnyMap Body(const fake::RecordedRequest& r) {
-    auto any = json::ParseAny(r.body);
-    return any && any->As<AnyMap>() ? *any->As<AnyMap>() : AnyMap{};
-  }
-  static std::string Text(const AnyMap& m, const std::string& key) {
-    auto it = m.find(key);
-    return it == m.end() ? "<absent>" : json::Marshal(it->second).value_or("?");
-  }
-  size_t Sent() { return gw_->Requests("POST", "/config/ds_producer").size() + gw_->Requests("PUT").size(); }
-  TempDir seedDir_;
-  std::unique_ptr<fake::FakeGateway> gw_;
-};
+class DynamicSecretMySql : public DynamicSecretRoad {};
 
 TEST_F(DynamicSecretMySql, CreateSendsTheDefaultsAndPrintsTheNewId) {
   auto c = Run(Create());
@@ -229,6 +194,79 @@ TEST_F(DynamicSecretMySql, RemoteAccessBlockAndPasswordSettings) {
   EXPECT_EQ(Text(body, "password_policy_info"), R"({"use_numbers":true})");
   EXPECT_EQ(Text(body, "delete_protection"), "true");
   EXPECT_EQ(Text(body, "skip_dry_run"), "false");
+}
+
+TEST_F(DynamicSecretMySql, OnAConsoleTheUserAndTheHiddenPasswordAreAsked) {
+  constexpr const char* kPassword = "pr0mpted-Secret";
+  auto c = RunOnTerminal(Cmd({"dynamic-secret", "create", "mysql", "--name", "/db/p", "-d", "appdb"}, {}),
+                         Options(),
+                         {{"MySQL Server user:", "admin\n"}, {"MySQL Server password:", std::string(kPassword) + "\n"}});
+  ASSERT_EQ(c.second, 0) << c.first;
+  // The user name is echoed, the password is not; a prompted password gives
+  // no warning about credentials on the command line.
+  EXPECT_NE(c.first.find("MySQL Server user:"), std::string::npos) << c.first;
+  EXPECT_NE(c.first.find("admin"), std::string::npos) << c.first;
+  EXPECT_NE(c.first.find("MySQL Server password:"), std::string::npos) << c.first;
+  EXPECT_EQ(c.first.find(kPassword), std::string::npos) << "the password was echoed: " << c.first;
+  EXPECT_EQ(c.first.find("[Warning]"), std::string::npos) << c.first;
+  EXPECT_NE(c.first.find("Dynamic secret /db/p successfully created"), std::string::npos) << c.first;
+  auto body = Body(gw_->Requests("POST", "/config/ds_producer").back());
+  EXPECT_EQ(Text(body, "db_user_name"), "\"admin\"");
+  EXPECT_EQ(Text(body, "db_pwd"), "\"" + std::string(kPassword) + "\"");
+  EXPECT_EQ(Text(body, "db_name"), "\"appdb\"");
+
+  // A password given as a flag is not asked for and draws the warning.
+  auto flag = RunOnTerminal(Cmd({"dynamic-secret", "create", "mysql", "--name", "/db/q", "-d", "appdb"},
+                                {"--mysql-username", "admin", "--mysql-password", kPassword}),
+                            Options(), {});
+  ASSERT_EQ(flag.second, 0) << flag.first;
+  EXPECT_EQ(flag.first.find("MySQL Server"), std::string::npos) << flag.first;
+  EXPECT_NE(flag.first.find("[Warning] Using credentials on the command line interface can be insecure"),
+            std::string::npos)
+      << flag.first;
+}
+
+TEST_F(DynamicSecretMySql, NoSecretInMessagesWarningsOrFailures) {
+  constexpr const char* kPassword = "Fl4g-Secret-pw";
+  constexpr const char* kCert = "c2VjcmV0LWNlcnQtYm9keQ==";
+  const std::vector<std::string> secrets{kPassword, kCert, "CREATE USER", "REVOKE ALL"};
+  auto clean = [&](const ProcessResult& r, const std::string& what, int code = 0) {
+    EXPECT_EQ(r.exitCode, code) << what << ": " << r.err;
+    for (const auto& s : secrets) {
+      EXPECT_EQ(r.out.find(s), std::string::npos) << what << " printed " << s << ": " << r.out;
+      EXPECT_EQ(r.err.find(s), std::string::npos) << what << " logged " << s << ": " << r.err;
+    }
+  };
+  const std::vector<std::string> creds{"-d", "appdb", "--mysql-username", "admin", "--mysql-password", kPassword,
+                                       "--ssl", "--ssl-certificate", kCert};
+  auto plain = [&](std::vector<std::string> words, std::vector<std::string> more = {}) {
+    more.insert(more.begin(), creds.begin(), creds.end());
+    return Cmd(std::move(words), more);
+  };
+  const std::vector<std::string> create{"dynamic-secret", "create", "mysql", "--name", "/db/s"};
+  const std::vector<std::string> update{"dynamic-secret", "update", "mysql", "--name", "/db/ds"};
+
+  clean(Run(plain(create)), "create");
+  clean(Run(plain(update)), "update");
+  clean(Run(plain({"gateway-create-producer-mysql", "--name", "/db/f"})), "flat create");
+  clean(Run(plain(create, {"--user-ttl", "bad"})), "a refused TTL", 1);
+  clean(Run(plain(create, {"--delete-protection", "maybe"})), "a refused protection word", 1);
+  gw_->Server().Route("POST", "/config/ds_producer",
+                      fake::Reply::Json(500, std::string(R"({"error":"bad","message":"db refused"})")));
+  auto failed = Run(plain(create));
+  clean(failed, "a failed create", 1);
+  gw_->Server().Route("PUT", "/config/ds_producer/*",
+                      fake::Reply::Json(200, R"({"config_validation_err":"cannot log in"})"));
+  auto invalid = Run(plain(update));
+  clean(invalid, "an update the gateway could not check", 1);
+
+  // The JSON result carries the definition that was sent, password included.
+  gw_->Server().Route("POST", "/config/ds_producer",
+                      fake::Reply::Json(201, R"({"dynamic_secret_id":7})"));
+  auto j = Run(plain(create, {"--json"}));
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  EXPECT_NE(j.out.find(kPassword), std::string::npos) << j.out;
+  EXPECT_EQ(j.err.find(kPassword), std::string::npos) << j.err;
 }
 
 }  // namespace

@@ -129,6 +129,17 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
       return h(r);
     };
   };
+  // Producers read, listed and deleted (routes added later win, so the
+  // start and stop routes below take their own paths).
+  g->server_->Route("GET", "/config/ds_producer",
+                    guard([](const RecordedRequest&) {
+                      return Reply::Json(200, R"({"producers":[],"producers_errors":{}})");
+                    }));
+  g->server_->Route("GET", "/config/ds_producer/*", guard([](const RecordedRequest&) {
+                      return Reply::Json(200, R"({"dynamic_secret_type":"mysql","active_sessions":[]})");
+                    }));
+  g->server_->Route("DELETE", "/config/ds_producer/*",
+                    guard([](const RecordedRequest&) { return Reply::Json(202, "{}"); }));
   for (const char* action : {"start", "stop"}) {
     g->server_->Route("GET", std::string("/config/ds_producer/") + action + "/*",
                       guard([](const RecordedRequest&) { return Reply::Json(202, "{}"); }));
@@ -151,6 +162,14 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
                     }));
   g->server_->Route("PUT", "/config/ds_producer/*",
                     guard([](const RecordedRequest&) { return Reply::Json(200, R"({"config_validation_err":""})"); }));
+  // The temporary credentials a producer issued: none listed; an extension
+  // and a revocation answer 200.
+  g->server_->Route("GET", "/config/ds_producer/tmp_users/*",
+                    guard([](const RecordedRequest&) { return Reply::Json(200, "[]"); }));
+  for (const char* method : {"PUT", "DELETE"}) {
+    g->server_->Route(method, "/config/ds_producer/tmp_users/*",
+                      guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
+  }
   auto relay = g->relay_;
   Handler relayHandler = [relay](const RecordedRequest& r) {
     // A relayed command travels in its body only.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/json.h"
+#include "core/strconv.h"
 #include "core/reflect.h"
 #include "core/urlx.h"
 #include "fake/platform/browser_login.h"
@@ -1063,6 +1064,19 @@ class State {
     return JsonReply(200, out);
   }
 
+  // A Kubernetes token: opaque ("tok-<hex>"), or with a seeded
+  // "token_ttl_seconds" a JWT (unsigned; its reader does not verify it) that
+  // expires that many seconds from now.
+  static std::string K8sToken(const AnyMap& k) {
+    auto ttl = k.find("token_ttl_seconds");
+    if (ttl == k.end()) return "tok-" + RandomHex(16);
+    const int64_t seconds = strconv::Atoi(Text(ttl->second)).value_or(0);
+    const std::string claims = R"({"sub":"k8s-user","jti":")" + RandomHex(8) + R"(","exp":)" +
+                               std::to_string(UnixNow() + seconds) + "}";
+    return urlx::Base64RawURLEncode(R"({"alg":"none","typ":"JWT"})") + "." + urlx::Base64RawURLEncode(claims) +
+           ".sig";
+  }
+
   // The produced value: a Kubernetes producer's access document (a fresh
   // token each time), or the seeded "value"; a seeded "value_error" is the
   // producer's failure.
@@ -1074,7 +1088,7 @@ class State {
       AnyMap doc{{"apiVersion", Any::Of(std::string("client.authentication.k8s.io/v1"))},
                  {"interactiveMode", Any::Of(std::string("Never"))},
                  {"kind", Any::Of(std::string("ExecCredential"))},
-                 {"status", Any::Of(AnyMap{{"token", Any::Of("tok-" + RandomHex(16))}})},
+                 {"status", Any::Of(AnyMap{{"token", Any::Of(K8sToken(k))}})},
                  {"clusterEndpoint", Any::Of(field("cluster_endpoint"))},
                  {"clusterCACertificate", Any::Of(field("cluster_ca_certificate"))},
                  {"clusterName", Any::Of(field("cluster_name"))},
@@ -1117,7 +1131,13 @@ class State {
     auto enc = EncryptFor(p.consumer, *plain);
     if (!enc) return Refuse(500, "InternalError", enc.error().Message());
     out.Value = std::move(*enc);
-    return JsonReply(200, out);
+    Reply reply = JsonReply(200, out);
+    // A seeded "value_delay_ms" holds this item's value back, so that the
+    // order in which fetches of several items end can be chosen.
+    if (auto d = extra.find("value_delay_ms"); d != extra.end()) {
+      if (auto ms = strconv::Atoi(Text(d->second))) reply.delay = std::chrono::milliseconds(*ms);
+    }
+    return reply;
   }
 
   // ---- rotated secrets ----
@@ -1708,7 +1728,7 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
     s.duz->SetHandler(op, [&s, fn](const RecordedRequest& r) {
       if (auto busy = s.Throttle()) return *busy;
       Reply reply = (s.*fn)(r);
-      reply.delay = s.opts.itemDelay;
+      reply.delay = std::max(reply.delay, s.opts.itemDelay);
       return reply;
     });
   };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "client/commands/common/local_gateway_testing.h"
 #include "client/runner.h"
 #include "client/test_support.h"
 #include "fake/fake_server.h"
@@ -14,6 +15,7 @@ namespace morvelin::commands {
 namespace {
 
 using client::testing::FakeClient;
+using testing::LocalGatewayTest;
 
 struct body {
   std::string Name;
@@ -167,42 +169,6 @@ TEST(CreateAuthHeader, Failures) {
 }
 
 // ---- default key and local discovery ------------------------------------------------
-
-class LocalGatewayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = fake::FakeServer::Start();
-    ASSERT_NE(server_, nullptr);
-    LocalGatewaySettings s;
-    s.host = "localhost";
-    s.configurePort = server_->Port();
-    s.proxyPort = server_->Port();
-    s.apiProxyConf = "/nonexistent/api-proxy.conf";
-    SetLocalGatewaySettings(s);
-    SetGatewayCacheClock([this] { return now_; });
-    SetGatewayBackgroundInline(true);
-    gwDefaultKeyFetcher().reset();
-    gwConfigureUIURLFetcher().reset();
-    gwProxyUIURLFetcher().reset();
-    server_->Route("GET", "/status", fake::Reply::Json(200, "{}"));
-    client_.itemsById[42] = "gw-default-key";
-  }
-  void TearDown() override {
-    SetLocalGatewaySettings(LocalGatewaySettings{});
-    SetGatewayCacheClock(nullptr);
-    SetGatewayBackgroundInline(false);
-    client::SetPublicGatewayModeForTesting(false);
-  }
-  size_t KeyRequests() {
-    size_t n = 0;
-    for (const auto& r : server_->Requests()) n += r.path == "/api/item/key/default";
-    return n;
-  }
-
-  Time now_ = Time::Unix(1700000000);
-  std::unique_ptr<fake::FakeServer> server_;
-  FakeClient client_;
-};
 
 TEST_F(LocalGatewayTest, DefaultKeyIsFetchedAndKeptFresh) {
   server_->Route("GET", "/api/item/key/default", fake::Reply::Json(200, " 42\n"));

@@ -4,6 +4,7 @@
 
 #include "cli/context.h"
 #include "client/cache/item_metadata.h"
+#include "client/commands/common/ds_producer_state.h"
 #include "client/commands/common/gateway_rest.h"
 #include "client/optional_values.h"
 #include "client/registry.h"
@@ -107,10 +108,7 @@ Result<void> setDynamicSecretState(sdk::Client* client, const std::string& itemI
   auto auth = createAuthHeader(client);
   if (!auth) return Fail(Wrapf(auth.error(), "failed to authenticate: {}"));
   MORVELIN_TRY(action, dsActionByState(state));
-  auto reply = doMorvelinReq("GET", gatewayUrl, fmt::format("/config/ds_producer/{}/{}", action, itemId),
-                             "set dynamic secret state", nullptr, ReqBody{}, &*auth, {202});
-  if (reply.Err) return Fail(*reply.Err);
-  return {};
+  return sendDsProducerAction(gatewayUrl, action, itemId, "set dynamic secret state", *auth);
 }
 
 Result<void> setItemState::PreRun(const client::RunContext&, cli::Context& fctx, bool) {

@@ -1,7 +1,6 @@
 #include "client/helpers/kubeconfig/kubeconfig.h"
 
 #include <atomic>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -50,26 +49,27 @@ void append(DsValues& total, DsValues&& part) {
 }  // namespace
 
 DsValues GetDsValuesAndNames(KubeconfigGetter& g, const std::vector<std::string>& names) {
-  DsValues out;
-  std::mutex mu;
+  // Each read lands in its name's slot, so the lists follow the order of the
+  // names whatever order the reads end in (the first name's cluster is then
+  // always the current context).
+  std::vector<Read> reads(names.size());
   std::atomic<size_t> next{0};
   {
     std::vector<std::jthread> pool;
     const size_t workers = std::min<size_t>(kReaders, names.size());
     for (size_t w = 0; w < workers; w++) {
       pool.emplace_back([&] {
-        for (size_t i = next++; i < names.size(); i = next++) {
-          Read r = readOne(g, names[i]);
-          // Collected as each read ends: the lists are in completion order.
-          std::lock_guard lock(mu);
-          if (!r.Err.empty()) {
-            out.Errors.push_back(std::move(r.Err));
-          } else {
-            out.Secrets.push_back(std::move(*r.Secret));
-            out.Names.push_back(std::move(r.Name));
-          }
-        }
+        for (size_t i = next++; i < names.size(); i = next++) reads[i] = readOne(g, names[i]);
       });
+    }
+  }
+  DsValues out;
+  for (auto& r : reads) {
+    if (!r.Err.empty()) {
+      out.Errors.push_back(std::move(r.Err));
+    } else {
+      out.Secrets.push_back(std::move(*r.Secret));
+      out.Names.push_back(std::move(r.Name));
     }
   }
   return out;

@@ -158,8 +158,8 @@ struct KubeconfigGenerateOutput {
   }
 };
 
-// Values read, the names they belong to (pairwise, in completion order) and
-// the error texts of the names that failed.
+// Values read, the names they belong to (pairwise, in the order of the names
+// asked for) and the error texts of the names that failed.
 struct DsValues {
   std::vector<KubectlAccessResponse> Secrets;
   std::vector<std::string> Names;

@@ -1,0 +1,50 @@
+// The road of the dynamic-secret tests: the fake platform seeded with the
+// dynamic secret /db/ds, a fake gateway, and helpers to build command lines
+// for that gateway and read the bodies it received.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake/gateway/fake_gateway.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+
+class DynamicSecretRoad : public MainRoad {
+ protected:
+  void SetUp() override {
+    const std::string seed = seedDir_.path() + "/seed.json";
+    std::ofstream(seed) << R"([{"kind":"item","name":"/db/ds","item_type":"DYNAMIC_SECRET"}])";
+    Start({.kfmCount = 3, .seedFile = seed});
+    gw_ = fake::FakeGateway::Start();
+    ASSERT_NE(gw_, nullptr);
+  }
+  void TearDown() override {
+    if (gw_) gw_->Server().Stop();
+    MainRoad::TearDown();
+  }
+  std::vector<std::string> Cmd(std::vector<std::string> words, const std::vector<std::string>& more) {
+    words.insert(words.end(), {"-u", gw_->BaseUrl()});
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  }
+  std::vector<std::string> Create(const std::vector<std::string>& more = {}) {
+    return Cmd({"dynamic-secret", "create", "mysql", "--name", "/db/ds", "--target-name", "t"}, more);
+  }
+  AnyMap Body(const fake::RecordedRequest& r) {
+    auto any = json::ParseAny(r.body);
+    return any && any->As<AnyMap>() ? *any->As<AnyMap>() : AnyMap{};
+  }
+  static std::string Text(const AnyMap& m, const std::string& key) {
+    auto it = m.find(key);
+    return it == m.end() ? "<absent>" : json::Marshal(it->second).value_or("?");
+  }
+  size_t Sent() { return gw_->Requests("POST", "/config/ds_producer").size() + gw_->Requests("PUT").size(); }
+  TempDir seedDir_;
+  std::unique_ptr<fake::FakeGateway> gw_;
+};
+
+}  // namespace morvelin::e2e
