@@ -367,6 +367,222 @@ TEST_F(GatewayConfig, TlsCertificateReplacesOnlyTheCertificateAndAMismatchIsRefu
   EXPECT_EQ(Str(kept, "tls_cert_expiration_events"), R"([{"seconds_before":86400}])");
 }
 
+// ---- remote access ---------------------------------------------------------------
+
+constexpr const char* kTvx =
+    R"({"cluster_id":"cl-1","voduv_cluster_id":7,"global":{"legacy_signing_alg":false,)"
+    R"("rdp_username_sub_claim":"email","ssh_username_sub_claim":"upn","allowed_bastion_urls":["https://old"],)"
+    R"("allowed_ssh_url":"ssh.old:22","default_session_ttl_minutes":45},)"
+    R"("ssh_bastion":{"session_termination":{"enabled":true,"api_url":"https://term"},"log_forwarding":{},)"
+    R"("hide_session_recording":false,"kexalgs":"curve25519-sha256"},)"
+    R"("web_bastion":{"rdp_record":{"storage_type":"local","recording_quality":"high","azure":{},"aws":{},"netapp":{}},)"
+    R"("guacamole":{"keyboard_layout":"en-us-qwerty"}},)"
+    R"("desktop_app":{"secure_web_access_url":"https://web.old"}})";
+
+// A section of the last PUT of the remote-access settings.
+AnyMap Section(const std::vector<fake::RecordedRequest>& puts, const std::string& key) {
+  if (puts.empty()) return {};
+  auto body = Obj(puts.back().body);
+  return body.contains(key) && body.at(key).As<AnyMap>() ? *body.at(key).As<AnyMap>() : AnyMap{};
+}
+
+TEST_F(GatewayConfig, RemoteAccessUpdateWithoutFlagsWritesBackWhatWasReadWithoutTheDesktopApp) {
+  gw_->SetPart("/config/tvx", kTvx);
+  auto r = Gw({"gateway", "update", "remote-access"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  auto puts = gw_->Requests("PUT", "/config/tvx");
+  ASSERT_EQ(puts.size(), 1u);
+  auto body = Obj(puts[0].body);
+  EXPECT_EQ(Str(body, "desktop_app"), "null");
+  auto read = Obj(kTvx);
+  for (const char* section : {"global", "ssh_bastion", "web_bastion"}) {
+    AnyMap sent = Section(puts, section), stored = *read.at(section).As<AnyMap>();
+    // The log forwarding settings come back with every destination spelt out.
+    sent.erase("log_forwarding");
+    stored.erase("log_forwarding");
+    EXPECT_EQ(json::Marshal(Any::Of(sent)).value_or(""), json::Marshal(Any::Of(stored)).value_or("")) << section;
+  }
+  // The desktop application stays as the gateway keeps it.
+  auto get = Gw({"gateway", "get", "remote-access"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_NE(get.out.find("\"secure_web_access_url\": \"https://web.old\""), std::string::npos) << get.out;
+  auto json = Gw({"gateway", "update", "remote-access", "--kexalgs", "ecdh-sha2-nistp256", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out, "");
+}
+
+TEST_F(GatewayConfig, RemoteAccessUpdateChangesOnlyTheValuesAskedFor) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string section, key, stored;  // the value stored after the update
+  };
+  for (const Case& c : {
+           Case{{"--allowed-urls", "a,b"}, "global", "allowed_bastion_urls", R"(["a","b"])"},
+           Case{{"--allowed-urls", "a, b"}, "global", "allowed_bastion_urls", R"(["a"," b"])"},
+           Case{{"--allowed-urls", ""}, "global", "allowed_bastion_urls", R"([""])"},
+           Case{{"--allowed-ssh-url", ""}, "global", "allowed_ssh_url", "ssh.old:22"},
+           Case{{"--allowed-ssh-url", "ssh.new:22"}, "global", "allowed_ssh_url", "ssh.new:22"},
+           Case{{"--rdp-target-configuration", ""}, "global", "rdp_username_sub_claim", ""},
+           Case{{"--ssh-target-configuration", "sub"}, "global", "ssh_username_sub_claim", "sub"},
+           Case{{"--default-session-ttl-minutes", "use-existing"}, "global", "default_session_ttl_minutes", "45"},
+           Case{{"--default-session-ttl-minutes", "90"}, "global", "default_session_ttl_minutes", "90"},
+           Case{{"--legacy-ssh-algorithm", "T"}, "global", "legacy_signing_alg", "true"},
+           Case{{"--hide-session-recording", "true"}, "ssh_bastion", "hide_session_recording", "true"},
+           Case{{"--kexalgs", "ecdh-sha2-nistp256"}, "ssh_bastion", "kexalgs", "ecdh-sha2-nistp256"},
+           Case{{"--keyboard-layout", "de-de-qwertz"}, "web_bastion", "guacamole",
+                R"({"keyboard_layout":"de-de-qwertz"})"},
+       }) {
+    gw_->SetPart("/config/tvx", kTvx);
+    std::vector<std::string> args{"gateway", "update", "remote-access"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Gw(args);
+    ASSERT_EQ(r.exitCode, 0) << c.flags[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "");
+    auto kept = Obj(gw_->Part("/config/tvx"));
+    auto section = kept.contains(c.section) && kept.at(c.section).As<AnyMap>() ? *kept.at(c.section).As<AnyMap>()
+                                                                               : AnyMap{};
+    EXPECT_EQ(Str(section, c.key), c.stored) << c.flags[0] << " " << (c.flags.size() > 1 ? c.flags[1] : "");
+  }
+  // Everything else of the SSH bastion travels back as read.
+  EXPECT_EQ(Canon(Str(Section(gw_->Requests("PUT", "/config/tvx"), "ssh_bastion"), "session_termination")),
+            Canon(R"({"enabled":true,"api_url":"https://term"})"));
+}
+
+TEST_F(GatewayConfig, RemoteAccessFlagsAreCheckedBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{{"gateway", "update", "remote-access", "--legacy-ssh-algorithm", "maybe"},
+                "invalid parameter value - legacy-ssh-algorithm should be true or false"},
+           Case{{"gateway", "update", "remote-access", "--default-session-ttl-minutes", "abc"},
+                "invalid parameter value - default-session-ttl-minutes should be a number"},
+           Case{{"gateway", "update", "remote-access", "--hide-session-recording", "shown"},
+                "invalid parameter value - hide-session-recording should be true or false"},
+           Case{{"gateway", "update", "remote-access-desktop-app", "--desktop-app-secure-web-access-url", "web"},
+                "invalid url format. "},
+           Case{{"gateway", "update", "remote-access-desktop-app", "--desktop-app-secure-web-proxy", "proxy:x"},
+                "invalid url format. "},
+           Case{{"gateway", "update", "remote-access-rdp-recording"}, "missing rdp-session-recording flag"},
+           Case{{"gateway", "update", "remote-access-rdp-recording", "--rdp-session-recording", "on"},
+                "invalid rdp-session-recording, should be true or false"},
+           Case{{"gateway", "update", "remote-access-rdp-recording", "--rdp-session-recording", "false",
+                 "--rdp-session-storage", "local"},
+                "in order to config storage, rdp-session-recording flag must be true"},
+           Case{{"gateway", "update", "remote-access-rdp-recording", "--rdp-session-recording", "true"},
+                "missing rdp-session-storage. should be one of [local,aws,azure]"},
+           Case{{"gateway", "update", "remote-access-rdp-recording", "--rdp-session-recording", "true",
+                 "--rdp-session-storage", "AWS"},
+                "invalid rdp-session-storage, should be one of [local,aws,azure]"},
+       }) {
+    auto r = Gw(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(GatewayConfig, RdpRecordingSendsTheRecordOfTheChosenStorage) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string body;
+  };
+  const std::string none = R"("azure":{},"aws":{},"netapp":{})";
+  for (const Case& c : {
+           Case{{"--rdp-session-recording", "false"}, R"({"storage_type":"none",)" + none + "}"},
+           Case{{"--rdp-session-recording", "true", "--rdp-session-storage", "local"},
+                R"({"storage_type":"local","recording_quality":"medium",)" + none + "}"},
+           Case{{"--rdp-session-recording", "true", "--rdp-session-storage", "aws", "--aws-storage-region",
+                 "eu-west-1", "--aws-storage-bucket-name", "rec", "--aws-storage-bucket-prefix", "rdp/",
+                 "--aws-storage-endpoint-url", "https://s3.local", "--aws-storage-access-key-id", "AKID",
+                 "--aws-storage-secret-access-key", "SAK", "--rdp-session-recording-quality", "low",
+                 "--rdp-session-recording-compress"},
+                R"({"storage_type":"aws","recording_quality":"low","compress":true,"azure":{},)"
+                R"("aws":{"region":"eu-west-1","bucket":"rec","prefix":"rdp/","endpoint_url":"https://s3.local",)"
+                R"("access_key_id":"AKID","access_key_secret":"SAK"},"netapp":{}})"},
+           Case{{"--rdp-session-recording", "true", "--rdp-session-storage", "azure", "--azure-storage-account-name",
+                 "acct", "--azure-storage-container-name", "rec", "--azure-storage-tenant-id", "tn",
+                 "--azure-storage-client-id", "ci", "--azure-storage-client-secret", "cs"},
+                R"({"storage_type":"azure","recording_quality":"medium","azure":{"storage_account":"acct",)"
+                R"("storage_container_name":"rec","tenant_id":"tn","client_id":"ci","client_secret":"cs"},)"
+                R"("aws":{},"netapp":{}})"},
+       }) {
+    std::vector<std::string> args{"gateway", "update", "remote-access-rdp-recording"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Gw(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    auto puts = gw_->Requests("PUT", "/config/tvx/rdp_recordings");
+    ASSERT_FALSE(puts.empty());
+    EXPECT_EQ(puts.back().body, c.body);
+  }
+  // The gateway keeps it: a read shows the last record.
+  auto get = Gw({"gateway", "get", "remote-access"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_NE(get.out.find("\"storage_account\": \"acct\""), std::string::npos) << get.out;
+}
+
+TEST_F(GatewayConfig, RdpRecordingEncryptionKeyMustExist) {
+  const std::vector<std::string> flags{"gateway", "update", "remote-access-rdp-recording", "--rdp-session-recording",
+                                       "true", "--rdp-session-storage", "local",
+                                       "--rdp-session-recording-encryption-key", "/rec-key"};
+  auto missing = Gw(flags);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("could not retrieve encryption key '/rec-key': "), std::string::npos) << missing.err;
+  EXPECT_EQ(gw_->Requests("PUT").size(), 0u);
+
+  auto key = Run({"create-key", "-n", "/rec-key", "-a", "AES256GCM"});
+  ASSERT_EQ(key.exitCode, 0) << key.err;
+  auto ok = Gw(flags);
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  auto puts = gw_->Requests("PUT", "/config/tvx/rdp_recordings");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(Str(Obj(puts[0].body), "encryption_key"), "/rec-key");
+}
+
+TEST_F(GatewayConfig, DesktopAppSendsOnlyWhatWasGiven) {
+  gw_->SetPart("/config/tvx", kTvx);
+  auto r = Gw({"gateway", "update", "remote-access-desktop-app", "--desktop-app-secure-web-access-url",
+               "https://web.new/portal"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(gw_->Requests("GET").size(), 0u);
+  auto puts = gw_->Requests("PUT", "/config/tvx/desktop_app");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body, R"({"secure_web_access_url":"https://web.new/portal"})");
+
+  auto key = Run({"create-key", "-n", "/issuer", "-a", "AES256GCM"});
+  ASSERT_EQ(key.exitCode, 0) << key.err;
+  auto issuer = Gw({"gateway", "update", "remote-access-desktop-app", "--desktop-app-ssh-cert-issuer", "/issuer",
+                    "--desktop-app-secure-web-proxy", "/proxy"});
+  ASSERT_EQ(issuer.exitCode, 0) << issuer.err;
+  auto body = Obj(gw_->Requests("PUT", "/config/tvx/desktop_app").back().body);
+  EXPECT_NE(Str(body, "default_cert_issuer_id"), "<absent>");
+  EXPECT_NE(Str(body, "default_cert_issuer_id"), "0");
+  EXPECT_EQ(Str(body, "secure_web_proxy_url"), "/proxy");
+  EXPECT_EQ(Str(body, "secure_web_access_url"), "<absent>");
+
+  auto unknown = Gw({"gateway", "update", "remote-access-desktop-app", "--desktop-app-ssh-cert-issuer", "/none"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("failed to get cert issuer id: "), std::string::npos) << unknown.err;
+  EXPECT_EQ(gw_->Requests("PUT", "/config/tvx/desktop_app").size(), 2u);
+}
+
+TEST_F(GatewayConfig, RemoteAccessReadFailuresStopTheUpdate) {
+  gw_->SetPart("/config/tvx", "[1]");
+  auto bad = Gw({"gateway", "update", "remote-access", "--kexalgs", "x"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("failed to unmarshal gateway remote access config: "), std::string::npos) << bad.err;
+  gw_->Server().Route("GET", "/config/tvx", fake::Reply::Json(500, R"({"error":"down"})"));
+  auto down = Gw({"gateway", "get", "remote-access"});
+  EXPECT_EQ(down.exitCode, 1);
+  EXPECT_NE(down.err.find("failed to get gateway remote access config: "), std::string::npos) << down.err;
+  EXPECT_EQ(gw_->Requests("PUT").size(), 0u);
+}
+
 // ---- listing and the whole document --------------------------------------------
 
 TEST_F(GatewayConfig, GetConfigPrintsTheDocumentInItsRecordOrder) {

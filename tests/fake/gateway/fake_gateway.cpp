@@ -98,8 +98,31 @@ void FakeGateway::routeConfigParts(const std::string& prefix) {
     keep("/config/tvx", json::Marshal(Any::Of(doc)).value_or("{}"));
     return Reply::Json(202, "{}");
   });
-  for (const char* path : {"/config/tvx/desktop_app", "/config/tvx/rdp_recordings"}) {
-    server_->Route("PUT", prefix + path, [](const RecordedRequest&) { return Reply::Json(202, "{}"); });
+  // The desktop application and the RDP recording: a PUT replaces that
+  // section of the kept settings with its body.
+  struct section {
+    const char* path;
+    const char* outer;
+    const char* inner;  // "" for a top-level section
+  };
+  for (const section& sec : {section{"/config/tvx/desktop_app", "desktop_app", ""},
+                             section{"/config/tvx/rdp_recordings", "web_bastion", "rdp_record"}}) {
+    const std::string outer = sec.outer, inner = sec.inner;
+    server_->Route("PUT", prefix + sec.path, [kept, keep, outer, inner](const RecordedRequest& r) {
+      auto body = json::ParseAny(r.body);
+      if (!body || body->As<AnyMap>() == nullptr) return refuse("not a remote-access section");
+      auto stored = json::ParseAny(kept("/config/tvx"));
+      AnyMap doc = stored && stored->As<AnyMap>() ? *stored->As<AnyMap>() : AnyMap{};
+      if (inner.empty()) {
+        doc[outer] = *body;
+      } else {
+        AnyMap parent = doc.contains(outer) && doc[outer].As<AnyMap>() ? *doc[outer].As<AnyMap>() : AnyMap{};
+        parent[inner] = *body;
+        doc[outer] = Any::Of(parent);
+      }
+      keep("/config/tvx", json::Marshal(Any::Of(doc)).value_or("{}"));
+      return Reply::Json(202, "{}");
+    });
   }
   for (const char* path : {"/config/cf", "/config/full", "/config/rotated_secret", "/config/certificate_store",
                            "/config/ai_insights/model"}) {

@@ -2,6 +2,7 @@
 
 #include "client/commands/common/families.h"
 #include "client/commands/gateway/gateway_admin.h"
+#include "client/commands/gateway/gateway_remote_access.h"
 #include "client/commands/gateway/gateway_settings.h"
 
 namespace morvelin::commands {
@@ -25,6 +26,7 @@ const std::vector<GatewayTreeRow>& rows() {
       // registerGwCreateSubCommands
       {P{"gateway", "create", "ai-model"}, "gateway-create-ai-model", leaf<gatewayCreateAiModel>()},
       // registerGwGetSubCommands
+      {P{"gateway", "get", "remote-access"}, "gateway-get-remote-access", leaf<gatewayGetRemoteAccess>()},
       {P{"gateway", "get", "defaults"}, "gateway-get-defaults", leaf<gatewayGetDefaults>()},
       {P{"gateway", "get", "cache"}, "gateway-get-cache", leaf<gatewayGetCache>()},
       {P{"gateway", "get", "certificate-store"}, "gateway-get-certificate-store", leaf<gatewayGetCertificateStore>()},
@@ -33,6 +35,11 @@ const std::vector<GatewayTreeRow>& rows() {
       {P{"gateway", "list", "customer-fragments"}, "gateway-list-customer-fragments",
        leaf<gatewayListCustomerFragments>()},
       // registerGwUpdateSubCommands
+      {P{"gateway", "update", "remote-access"}, "gateway-update-remote-access", leaf<gatewayUpdateRemoteAccess>()},
+      {P{"gateway", "update", "remote-access-rdp-recording"}, "gateway-update-remote-access-rdp-recording",
+       leaf<gatewayUpdateRemoteAccessRdpRecordings>()},
+      {P{"gateway", "update", "remote-access-desktop-app"}, "gateway-update-remote-access-desktop-app",
+       leaf<gatewayUpdateRemoteAccessDesktopApp>()},
       {P{"gateway", "update", "defaults"}, "gateway-update-defaults", leaf<gatewayUpdateDefaults>()},
       {P{"gateway", "update", "cache"}, "gateway-update-cache", leaf<gatewayUpdateCache>()},
       {P{"gateway", "update", "certificate-store"}, "gateway-update-certificate-store",
