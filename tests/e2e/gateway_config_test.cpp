@@ -34,7 +34,13 @@ std::string Str(const AnyMap& m, const std::string& key) {
 class GatewayConfig : public MainRoad {
  protected:
   void SetUp() override {
-    MainRoad::SetUp();
+    if (seed_.empty()) {
+      MainRoad::SetUp();
+    } else {
+      const std::string seed = home_.path() + "/seed.json";
+      std::ofstream(seed) << seed_;
+      Start({.kfmCount = 2, .seedFile = seed});
+    }
     gw_ = fake::FakeGateway::Start();
     ASSERT_NE(gw_, nullptr);
   }
@@ -57,6 +63,7 @@ class GatewayConfig : public MainRoad {
   }
   size_t Sent(const std::string& method = "") { return gw_->Requests(method).size(); }
   std::unique_ptr<fake::FakeGateway> gw_;
+  std::string seed_;  // the objects the platform starts with (a JSON list)
 };
 
 // ---- the tree ----------------------------------------------------------------
@@ -593,17 +600,44 @@ TEST_F(GatewayConfig, GetConfigPrintsTheDocumentInItsRecordOrder) {
   EXPECT_LT(r.out.find("\"version\": 3"), r.out.find("\"cache\""));
 }
 
-TEST_F(GatewayConfig, ClustersAreListedAndDeletedThroughThePlatform) {
+class GatewayClusters : public GatewayConfig {
+ protected:
+  GatewayClusters() {
+    seed_ = R"([{"kind":"gw_cluster","name":"acc-1/p-1/defaultCluster","cluster_url":"https://gw.example:8000",)"
+            R"("status":"Running"},{"kind":"gw_cluster","name":"acc-1/p-2/edge"}])";
+  }
+  size_t Deletes() {
+    size_t n = 0;
+    for (const auto& r : platform_->Account().Server().Requests()) n += r.path == "/delete-gw-cluster";
+    return n;
+  }
+};
+
+TEST_F(GatewayClusters, AreListedAndDeletedFromTheAccount) {
   auto list = Run({"list-gateways"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_NE(list.out.find("\"clusters\""), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"cluster_name\": \"acc-1/p-1/defaultCluster\""), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"cluster_url\": \"https://gw.example:8000\""), std::string::npos) << list.out;
+
+  auto missing = Run({"delete-gateway-cluster"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(Deletes(), 0u);
+  auto unknown = Run({"delete-gateway-cluster", "-c", "acc-1/p-9/none"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("failed to delete cluster 'acc-1/p-9/none': "), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("not found"), std::string::npos) << unknown.err;
+
   auto del = Run({"delete-gateway-cluster", "-c", "acc-1/p-1/defaultCluster"});
   ASSERT_EQ(del.exitCode, 0) << del.err;
   EXPECT_EQ(del.out, "Cluster acc-1/p-1/defaultCluster was successfully deleted\n");
-  auto json = Run({"delete-gateway-cluster", "-c", "acc-1/p-1/defaultCluster", "--json"});
+  auto json = Run({"delete-gateway-cluster", "-c", "acc-1/p-2/edge", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(json.out, "{}\n");
-  auto missing = Run({"delete-gateway-cluster"});
-  EXPECT_EQ(missing.exitCode, 1);
+  // Both are gone: the account has no cluster left.
+  auto none = Run({"list-gateways"});
+  ASSERT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.out, "{\n  \"clusters\": null\n}\n");
+  EXPECT_EQ(Run({"delete-gateway-cluster", "-c", "acc-1/p-2/edge"}).exitCode, 1);
 }
 
 TEST_F(GatewayConfig, RotatedSecretsListIsHiddenButRuns) {
