@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "fake/gateway/fake_gateway.h"
@@ -676,6 +677,54 @@ TEST_F(GatewayConfig, TheGatewayOverTlsIsReachedWithTheTestAuthority) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(tls->Requests("GET", "/config/cache").size(), 1u);
   tls->Server().Stop();
+}
+
+// Without --gateway-url the command looks for the gateway on this host: the
+// configuration port 8000 of localhost.
+TEST_F(GatewayConfig, WithoutAGatewayUrlTheLocalGatewayIsFoundOrNamedAsMissing) {
+  auto local = fake::FakeGateway::Start({.port = 8000});
+  if (local == nullptr) MORVELIN_SKIP_UNLESS_CI("127.0.0.1:8000 is in use by another process: no local gateway here");
+  local->SetPart("/config/cache", R"({"cache_enable":true})");
+  auto found = Run({"gateway", "get", "cache"});
+  ASSERT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_NE(found.out.find("\"cache_enable\": true"), std::string::npos) << found.out;
+  EXPECT_EQ(local->Requests("GET", "/status").size(), 1u);
+  EXPECT_EQ(local->Requests("GET", "/config/cache").size(), 1u);
+
+  // The default address with a "/" after it is an address like any other:
+  // used as given, without a probe.
+  auto given = Run({"gateway", "get", "cache", "-u", "http://localhost:8000/"});
+  ASSERT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_EQ(local->Requests("GET", "/status").size(), 1u);
+  EXPECT_EQ(local->Requests("GET", "/config/cache").size(), 2u);
+
+  local->Server().Stop();
+  local.reset();
+  auto missing = Run({"gateway", "get", "cache"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "failed to validate Gateway URL, error: failed to establish connection to gateway.\n");
+  EXPECT_EQ(missing.out, "");
+}
+
+// A command relayed to a public gateway: the gateway's own run of it is
+// refused as if the command did not exist.
+TEST_F(GatewayConfig, RelayedCommandsAreUnknownOnAPublicGateway) {
+  auto o = Options();
+  o.env["MORVELIN_PUBLIC"] = "";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"gateway-get-config"},
+                                               {"gateway", "get", "remote-access"},
+                                               {"gateway", "update", "cache", "--enable-cache", "true"}}) {
+    std::vector<std::string> relayed = args;
+    relayed.insert(relayed.end(), {"--no-creds-cleanup", "-u", gw_->BaseUrl()});
+    auto r = RunMorvelin(relayed, o);
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_EQ(r.err, "unknown command\n");
+  }
+  EXPECT_EQ(Sent(), 0u);
+  // Run on the host itself, the same command reaches the gateway.
+  auto here = RunMorvelin({"gateway-get-config", "-u", gw_->BaseUrl()}, o);
+  EXPECT_EQ(here.exitCode, 0) << here.err;
+  EXPECT_EQ(gw_->Requests("GET", "/config/full").size(), 1u);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ void FakeGateway::routeConfigParts(const std::string& prefix) {
 
 std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   std::unique_ptr<FakeGateway> g(new FakeGateway());
-  g->server_ = FakeServer::Start({.tls = opts.tls, .pki = opts.pki});
+  g->server_ = FakeServer::Start({.tls = opts.tls, .pki = opts.pki, .port = opts.port});
   if (!g->server_) return nullptr;
   g->parts_ = std::make_shared<PartStore>();
   g->routeConfigParts(opts.prefix);
@@ -155,6 +155,8 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
     g->server_->Route("GET", std::string("/config/ds_producer/") + action + "/*",
                       guard([](const RecordedRequest&) { return Reply::Json(202, "{}"); }));
   }
+  // What local discovery probes on the configuration port.
+  g->server_->Route("GET", "/status", guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
   g->server_->Route("POST", "/config/sync-qjn",
                     guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
   g->server_->Route("DELETE", "/config/sync-qjn",
