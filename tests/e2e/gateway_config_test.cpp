@@ -591,6 +591,137 @@ TEST_F(GatewayConfig, RemoteAccessReadFailuresStopTheUpdate) {
   EXPECT_EQ(gw_->Requests("PUT").size(), 0u);
 }
 
+// ---- Kubernetes auth configurations --------------------------------------------
+
+TEST_F(GatewayConfig, K8sAuthCreateChecksComeInOrderBeforeAnyRequest) {
+  const std::vector<std::string> base{"gateway-create-k8s-auth-config", "-n", "k", "--access-id", "p-k8s"};
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{{"--k8s-auth-type", "oidc", "--signing-key", "S"}, "invalid k8s auth type: oidc"},
+           Case{{"--k8s-auth-type", "certificate", "--signing-key", "S"}, "K8s client certificate is required"},
+           Case{{"--k8s-auth-type", "certificate", "--k8s-client-certificate", "Q0VSVA=="},
+                "K8s client key is required"},
+           Case{{"--token-reviewer-jwt", "J"}, "Missing required parameter - signing-key"},
+           Case{{"--signing-key", "S", "--disable-issuer-validation", "maybe"},
+                "disable-issuer-validation: invalid format. please select one of the following: true/false"},
+           Case{{"--signing-key", "S", "--cluster-api-type", "rancher", "-i"},
+                "in order to enable use-gw-service-account, please use cluster-api-type native_k8s"},
+           Case{{"--signing-key", "S", "--cluster-api-type", "rancher", "--rancher-cluster-id", "c"},
+                "Missing required parameter - rancher-api-key"},
+           Case{{"--signing-key", "S"}, "Missing required parameter - token-reviewer-jwt"},
+           Case{{"--signing-key", "S", "--token-reviewer-jwt", "J"}, "Missing required parameter - k8s-ca-cert"},
+           Case{{"--signing-key", "S", "--token-reviewer-jwt", "J", "--k8s-ca-cert", "CA"},
+                "Missing required parameter - k8s-host"},
+           Case{{"--signing-key", "S", "--cluster-api-type", "openshift"},
+                "Invalid cluster-api-type. supported types [native_k8s, rancher]"},
+       }) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Gw(args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(GatewayConfig, K8sAuthCreateSendsTheFileCertificateAndGetShowsItWithSecretsMasked) {
+  const std::string certFile = home_.path() + "/client.pem";
+  std::ofstream(certFile) << "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+  auto r = Gw({"gateway-create-k8s-auth-config", "-n", "/k8s/a", "--access-id", "p-k8s", "--signing-key",
+               "SIGNING-KEY", "--k8s-auth-type", "certificate", "--k8s-client-certificate-file", certFile,
+               "--k8s-client-key", "Q0xJRU5ULUtFWQ==", "-i", "--token-exp", "0", "--disable-issuer-validation",
+               "false"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "K8S Auth config /k8s/a successfully created. [k8s-1]\n");
+  auto posts = gw_->Requests("POST", "/config/k8s-auths");
+  ASSERT_EQ(posts.size(), 1u);
+  const std::string cert = urlx::Base64StdEncode(ReadAll(certFile));
+  EXPECT_EQ(posts[0].body,
+            R"({"k8s_auths_configuration":{"k8s_auths":[{"name":"/k8s/a","auth_method_access_id":"p-k8s",)"
+            R"("auth_method_prv_key_pem":"SIGNING-KEY","am_token_expiration":300,"k8s_auth_type":"client_cert",)"
+            R"("k8s_client_cert_data":")" + cert + R"(","k8s_client_key_data":"Q0xJRU5ULUtFWQ==",)"
+            R"("k8s_issuer":"kubernetes/serviceaccount","disable_iss_validation":false,"use_local_ca_jwt":true,)"
+            R"("cluster_api_type":"native_k8s"}]}})");
+
+  for (const char* name : {"/k8s/a", "k8s/a"}) {
+    auto get = Gw({"gateway-get-k8s-auth-config", "-n", name});
+    ASSERT_EQ(get.exitCode, 0) << get.err;
+    EXPECT_NE(get.out.find("{\n\t\"name\": \"/k8s/a\",\n\t\"id\": \"k8s-1\",\n\t\"protection_key\": \"\""),
+              std::string::npos)
+        << get.out;
+    EXPECT_EQ(get.out.find("SIGNING-KEY"), std::string::npos) << get.out;
+    EXPECT_EQ(get.out.find("Q0xJRU5ULUtFWQ=="), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find("\"k8s_client_cert_data\": \"" + cert + "\""), std::string::npos) << get.out;
+  }
+  auto json = Gw({"gateway-get-k8s-auth-config", "-n", "k8s/a", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find("  \"auth_method_prv_key_pem\": \"*** MASKED ***\""), std::string::npos) << json.out;
+  auto none = Gw({"gateway-get-k8s-auth-config", "-n", "k8s/b"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("k8s auth config 'k8s/b' not found"), std::string::npos) << none.err;
+}
+
+constexpr const char* kK8sAuths =
+    R"({"k8s_auths":[{"name":"/k8s/a","id":"k8s-7","auth_method_access_id":"p-k8s","auth_method_prv_key_pem":"KEY",)"
+    R"("am_token_expiration":600,"k8s_auth_type":"client_cert","k8s_client_cert_data":"CERT",)"
+    R"("k8s_client_key_data":"CKEY","disable_iss_validation":true,"use_local_ca_jwt":true,"cluster_api_type":"native_k8s"}]})";
+
+TEST_F(GatewayConfig, K8sAuthPartialUpdateSendsOnlyWhatWasGivenAndKeepsTheAuthType) {
+  gw_->SetPart("/config/k8s-auths", kK8sAuths);
+  auto r = Gw({"gateway-partial-update-k8s-auth-config", "-n", "/k8s/a", "--k8s-host", "https://k8s:6443"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "K8S Auth config /k8s/a successfully updated. [k8s-7]\n");
+  auto gets = gw_->Requests("GET", "/config/k8s-auths");
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].rawQuery, "keep_encrypted=true&name=%2Fk8s%2Fa");
+  auto puts = gw_->Requests("PUT", "/config/k8s-auths");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body, R"({"k8s_auths_configuration":{"k8s_auths":[{"name":"/k8s/a","id":"k8s-7",)"
+                          R"("k8s_host":"https://k8s:6443"}]},"is_partial_update":true})");
+  auto kept = Obj(gw_->Part("/config/k8s-auths"));
+  EXPECT_NE(Str(kept, "k8s_auths").find(R"("k8s_auth_type":"client_cert")"), std::string::npos);
+
+  // A name that differs only by its leading "/" is another name: nothing is written.
+  auto other = Gw({"gateway-update-k8s-auth-config", "-n", "k8s/a", "--new-name", "b", "--access-id", "p-k8s",
+                   "--signing-key", "S", "-i"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_NE(other.err.find("k8s auth config 'k8s/a' not found"), std::string::npos) << other.err;
+  auto flag = Gw({"gateway-partial-update-k8s-auth-config", "-n", "/k8s/a", "-i", "sometimes"});
+  EXPECT_EQ(flag.exitCode, 1);
+  EXPECT_NE(flag.err.find("use-gw-service-account: invalid format. please select one of the following: true/false"),
+            std::string::npos)
+      << flag.err;
+  EXPECT_EQ(gw_->Requests("PUT").size(), 1u);
+}
+
+TEST_F(GatewayConfig, K8sAuthFullUpdateRenamesAndDeleteRemoves) {
+  gw_->SetPart("/config/k8s-auths", kK8sAuths);
+  auto r = Gw({"gateway-update-k8s-auth-config", "-n", "/k8s/a", "--new-name", " /k8s/b ", "--access-id", "p-k8s",
+               "--signing-key", "S", "-i"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "K8S Auth config /k8s/a successfully updated. [k8s-7]\n");
+  auto body = Obj(gw_->Requests("PUT", "/config/k8s-auths").back().body);
+  EXPECT_EQ(Str(body, "is_partial_update"), "false");
+  for (const char* member : {R"("name":"/k8s/b")", R"("id":"k8s-7")"}) {
+    EXPECT_NE(Str(body, "k8s_auths_configuration").find(member), std::string::npos)
+        << Str(body, "k8s_auths_configuration");
+  }
+
+  auto del = Gw({"gateway-delete-k8s-auth-config", "-n", "/k8s/b"});
+  ASSERT_EQ(del.exitCode, 0) << del.err;
+  EXPECT_EQ(del.out, "K8S Auths configs /k8s/b successfully deleted\n");
+  auto dels = gw_->Requests("DELETE", "/config/k8s-auths");
+  ASSERT_EQ(dels.size(), 1u);
+  EXPECT_EQ(dels[0].body, R"({"k8s_auths_ids":null,"k8s_auths_names":["/k8s/b"]})");
+  EXPECT_EQ(gw_->Part("/config/k8s-auths"), R"({"k8s_auths":[]})");
+  auto again = Gw({"gateway-delete-k8s-auth-config", "-n", "/k8s/b"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("failed to delete k8s auth config: "), std::string::npos) << again.err;
+}
+
 // ---- listing and the whole document --------------------------------------------
 
 TEST_F(GatewayConfig, GetConfigPrintsTheDocumentInItsRecordOrder) {

@@ -2,6 +2,7 @@
 
 #include "client/commands/common/families.h"
 #include "client/commands/gateway/gateway_admin.h"
+#include "client/commands/gateway/gateway_k8s_auth.h"
 #include "client/commands/gateway/gateway_remote_access.h"
 #include "client/commands/gateway/gateway_settings.h"
 
@@ -70,6 +71,11 @@ void RegisterGatewayCommands(client::Registry& r) {
   r.Register("gateway-get-ldap-auth-config", leaf<gatewayGetLdapAuthConfig>());
   r.Register("gateway-update-ldap-auth-config", leaf<gatewayUpdateLdapAuthConfig>());
   r.Register("gateway-update-tls-cert", leaf<GatewayUpdateTlsCert>());
+  r.Register("gateway-create-k8s-auth-config", leaf<gatewayCreateK8SAuthConfig>());
+  r.Register("gateway-get-k8s-auth-config", leaf<gatewayGetK8SAuthConfig>());
+  r.Register("gateway-update-k8s-auth-config", leaf<gatewayUpdateK8SAuthConfig>());
+  r.Register("gateway-partial-update-k8s-auth-config", leaf<gatewayPartialUpdateK8SAuthConfig>());
+  r.Register("gateway-delete-k8s-auth-config", leaf<gatewayDeleteK8SAuthConfig>());
 }
 
 }  // namespace morvelin::commands
