@@ -722,6 +722,98 @@ TEST_F(GatewayConfig, K8sAuthFullUpdateRenamesAndDeleteRemoves) {
   EXPECT_NE(again.err.find("failed to delete k8s auth config: "), std::string::npos) << again.err;
 }
 
+// ---- allowed access --------------------------------------------------------------
+
+TEST_F(GatewayConfig, AllowedAccessArgumentsAreCheckedBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  };
+  for (const std::string cmd : {"gateway-create-allowed-access", "gateway-update-allowed-access"}) {
+    for (const Case& c : {
+             Case{{"--access-id", "p-abc"}, "access id format is invalid"},
+             Case{{"--access-id", "p-abcdefghijklm"}, "access id format is invalid"},
+             Case{{"--access-id", "p-abc-efghijkl"}, "access id format is invalid"},
+             Case{{"--access-id", "*", "-p", "admin,,general"}, R"(invalid permission value: "")"},
+             Case{{"--access-id", "p-abcdefghijkl", "-p", "Admin"}, R"(invalid permission value: "Admin")"},
+         }) {
+      std::vector<std::string> args{cmd, "-n", "ops"};
+      args.insert(args.end(), c.flags.begin(), c.flags.end());
+      auto r = Gw(args);
+      EXPECT_EQ(r.exitCode, 1) << cmd << " " << c.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(GatewayConfig, AllowedAccessIsCreatedUpdatedReadAndDeleted) {
+  auto r = Gw({"gateway-create-allowed-access", "-n", "ops", "--access-id", "*", "-p", "admin, general,any", "-s",
+               "group=admins,developers", "-c", "FALSE"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto posts = gw_->Requests("POST", "/config/allowed_access");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(Canon(posts[0].body),
+            Canon(R"({"name":"ops","new_name":"","access_id":"*","access_type":"","description":"","is_valid":true,)"
+                  R"("editable":true,"error":"","sub_claims":{"group":["admins","developers"]},)"
+                  R"("permissions":["admin","general","any"],"sub_claims_case_insensitive":false})"));
+  EXPECT_NE(r.out.find("\"name\": \"ops\""), std::string::npos) << r.out;
+
+  auto noClaims = Gw({"gateway-create-allowed-access", "-n", "dev", "--access-id", "p-abcdefghijkl", "-c", "false"});
+  ASSERT_EQ(noClaims.exitCode, 0) << noClaims.err;
+  auto body = Obj(gw_->Requests("POST", "/config/allowed_access").back().body);
+  EXPECT_EQ(Str(body, "sub_claims"), "null");
+  EXPECT_EQ(Str(body, "permissions"), "null");
+  EXPECT_EQ(Str(body, "sub_claims_case_insensitive"), "false");
+  EXPECT_NE(Str(body, "access_type"), "<absent>");
+
+  auto upd = Gw({"gateway-update-allowed-access", "-n", "ops", "--access-id", "*", "--description", "admins"});
+  ASSERT_EQ(upd.exitCode, 0) << upd.err;
+  EXPECT_EQ(Str(Obj(gw_->Requests("PUT", "/config/allowed_access").back().body), "new_name"), "");
+  auto get = Gw({"gateway-get-allowed-access", "-n", "ops"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_NE(get.out.find("\"description\": \"admins\""), std::string::npos) << get.out;
+
+  auto del = Gw({"gateway-delete-allowed-access", "-n", "ops"});
+  ASSERT_EQ(del.exitCode, 0) << del.err;
+  EXPECT_EQ(del.out, "Allowed access ops was successfully deleted\n");
+  auto dels = gw_->Requests("DELETE", "/config/allowed_accesses");
+  ASSERT_EQ(dels.size(), 1u);
+  EXPECT_EQ(dels[0].rawQuery, "names=ops");
+  auto gone = Gw({"gateway-get-allowed-access", "-n", "ops"});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_NE(gone.err.find("failed to get gateway allowed access: "), std::string::npos) << gone.err;
+}
+
+TEST_F(GatewayConfig, AllowedAccessTakesTheTypeOfTheAuthMethodWithThatId) {
+  auto am = Run({"auth-method", "create", "api-key", "-n", "/am", "--json"});
+  ASSERT_EQ(am.exitCode, 0) << am.err;
+  const std::string accessId = Str(Obj(am.out), "access_id");
+  auto r = Gw({"gateway-create-allowed-access", "-n", "ops", "--access-id", accessId});
+  ASSERT_EQ(r.exitCode, 0) << accessId << ": " << r.err;
+  EXPECT_EQ(Str(Obj(gw_->Requests("POST", "/config/allowed_access").back().body), "access_type"), "api_key");
+}
+
+TEST_F(GatewayConfig, OlderAccessIdCommandsChangeTheClusterListAtThePlatform) {
+  auto add = Run({"add-gw-access-id", "-c", "acc-1/p-1/defaultCluster", "-a", "p-x1", "-s", "group=a,b"});
+  ASSERT_EQ(add.exitCode, 0) << add.err;
+  EXPECT_EQ(add.out, "Allowed access p-x1 was successfully added\n");
+  auto del = Run({"delete-gw-access-id", "-c", "acc-1/p-1/defaultCluster", "-a", "p-x1"});
+  ASSERT_EQ(del.exitCode, 0) << del.err;
+  EXPECT_EQ(del.out, "Allowed access p-x1 was successfully deleted\n");
+  std::vector<std::string> bodies;
+  for (const auto& req : platform_->Account().Server().Requests()) {
+    if (req.path == "/update-gw-allowed-access-ids") {
+      EXPECT_EQ(req.query.at("cluster_identity")[0], "acc-1/p-1/defaultCluster");
+      bodies.push_back(req.body);
+    }
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{
+                        R"({"allowed_access_ids_to_add":[{"allowed_access_id":"p-x1","sub_claims":{"group":["a","b"]}}],)"
+                        R"("allowed_access_ids_to_remove":null})",
+                        R"({"allowed_access_ids_to_add":null,"allowed_access_ids_to_remove":[{"allowed_access_id":"p-x1"}]})"}));
+}
+
 // ---- listing and the whole document --------------------------------------------
 
 TEST_F(GatewayConfig, GetConfigPrintsTheDocumentInItsRecordOrder) {

@@ -125,6 +125,7 @@ void FakeGateway::routeConfigParts(const std::string& prefix) {
     });
   }
   routeK8sAuths(prefix, kept, keep);
+  routeAllowedAccess(prefix);
   for (const char* path : {"/config/cf", "/config/full", "/config/rotated_secret", "/config/certificate_store",
                            "/config/ai_insights/model"}) {
     serveGet(path);
@@ -172,6 +173,69 @@ const AnyMap* k8sEntry(const Any& body) {
 }
 
 }  // namespace
+
+void FakeGateway::routeAllowedAccess(const std::string& prefix) {
+  // Kept by name; the reply is the kept record with its id.
+  struct store {
+    std::mutex mu;
+    std::map<std::string, AnyMap> byName;
+    int64_t next = 0;
+  };
+  auto st = std::make_shared<store>();
+  constexpr const char* kPath = "/config/allowed_access";
+  auto record = [](const AnyMap& body, int64_t id) {
+    AnyMap out;
+    for (const char* k : {"name", "description", "access_id", "sub_claims", "is_valid", "access_type", "error",
+                          "editable", "permissions", "sub_claims_case_insensitive"}) {
+      if (auto it = body.find(k); it != body.end()) out[k] = it->second;
+    }
+    out["id"] = Any::Of(id);
+    return out;
+  };
+  auto reply = [](const AnyMap& m) { return Reply::Json(200, json::Marshal(Any::Of(m)).value_or("{}")); };
+  server_->Route("POST", prefix + kPath, [st, record, reply](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    if (m == nullptr || textOf(*m, "name").empty()) return refuse("not an allowed access");
+    std::lock_guard lock(st->mu);
+    if (st->byName.contains(textOf(*m, "name"))) return Reply::Json(409, R"({"error":"allowed access exists"})");
+    AnyMap kept = record(*m, ++st->next);
+    st->byName[textOf(*m, "name")] = kept;
+    return reply(kept);
+  });
+  server_->Route("PUT", prefix + kPath, [st, record, reply](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    if (m == nullptr) return refuse("not an allowed access");
+    std::lock_guard lock(st->mu);
+    auto it = st->byName.find(textOf(*m, "name"));
+    if (it == st->byName.end()) return Reply::Json(404, R"({"error":"allowed access not found"})");
+    const int64_t id = *it->second.at("id").As<int64_t>();
+    AnyMap kept = record(*m, id);
+    st->byName.erase(it);
+    const std::string newName = textOf(*m, "new_name").empty() ? textOf(*m, "name") : textOf(*m, "new_name");
+    kept["name"] = Any::Of(newName);
+    st->byName[newName] = kept;
+    return reply(kept);
+  });
+  server_->Route("GET", prefix + kPath, [st, reply](const RecordedRequest& r) {
+    auto q = r.query.find("name");
+    std::lock_guard lock(st->mu);
+    auto it = q == r.query.end() || q->second.empty() ? st->byName.end() : st->byName.find(q->second[0]);
+    if (it == st->byName.end()) return Reply::Json(404, R"({"error":"allowed access not found"})");
+    return reply(it->second);
+  });
+  server_->Route("DELETE", prefix + "/config/allowed_accesses", [st](const RecordedRequest& r) {
+    auto q = r.query.find("names");
+    std::lock_guard lock(st->mu);
+    size_t gone = 0;
+    if (q != r.query.end()) {
+      for (const auto& n : q->second) gone += st->byName.erase(n);
+    }
+    if (gone == 0) return Reply::Json(404, R"({"error":"allowed access not found"})");
+    return Reply::Json(200, "{}");
+  });
+}
 
 void FakeGateway::routeK8sAuths(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
                                 const std::function<void(const std::string&, std::string)>& keep) {

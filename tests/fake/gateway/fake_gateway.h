@@ -15,7 +15,8 @@
 //
 // The configuration parts (defaults, general, cache, AI insight, LDAP,
 // remote access, customer fragments, certificate store, the whole
-// document, rotated secrets, the Kubernetes auth configurations) are kept: a PUT stores the part it carries
+// document, rotated secrets, the Kubernetes auth configurations, the
+// allowed accesses) are kept: a PUT stores the part it carries
 // under its one-member key, a later GET answers with it.
 //
 //   gw->SetPart("/config/cache", R"({"cache_enable":true})");
@@ -72,6 +73,7 @@ class FakeGateway {
   struct PartStore;
   std::shared_ptr<PartStore> parts_;
   void routeConfigParts(const std::string& prefix);
+  void routeAllowedAccess(const std::string& prefix);
   void routeK8sAuths(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
                      const std::function<void(const std::string&, std::string)>& keep);
 };

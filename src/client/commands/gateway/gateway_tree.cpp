@@ -2,6 +2,7 @@
 
 #include "client/commands/common/families.h"
 #include "client/commands/gateway/gateway_admin.h"
+#include "client/commands/gateway/gateway_allowed_access.h"
 #include "client/commands/gateway/gateway_k8s_auth.h"
 #include "client/commands/gateway/gateway_remote_access.h"
 #include "client/commands/gateway/gateway_settings.h"
@@ -76,6 +77,12 @@ void RegisterGatewayCommands(client::Registry& r) {
   r.Register("gateway-update-k8s-auth-config", leaf<gatewayUpdateK8SAuthConfig>());
   r.Register("gateway-partial-update-k8s-auth-config", leaf<gatewayPartialUpdateK8SAuthConfig>());
   r.Register("gateway-delete-k8s-auth-config", leaf<gatewayDeleteK8SAuthConfig>());
+  r.Register("gateway-create-allowed-access", leaf<gatewayCreateAllowedAccess>());
+  r.Register("gateway-update-allowed-access", leaf<gatewayUpdateAllowedAccess>());
+  r.Register("gateway-get-allowed-access", leaf<gatewayGetAllowedAccess>());
+  r.Register("gateway-delete-allowed-access", leaf<gatewayDeleteAllowedAccess>());
+  r.Register("add-gw-access-id", leaf<addGatewayAllowedAccessId>());
+  r.Register("delete-gw-access-id", leaf<deleteGatewayAllowedAccessId>());
 }
 
 }  // namespace morvelin::commands
