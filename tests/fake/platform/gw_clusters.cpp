@@ -37,7 +37,8 @@ Reply ServeGwCluster(Store& store, std::string_view op, const RecordedRequest& r
   auto found = store.GetObject(kind, name);
   if (!found) return Refuse(500, "InternalError", found.error().Message());
   if (!*found) return Refuse(404, "GwClusterNotFound", "gateway cluster " + name + " not found");
-  if (auto gone = store.DeleteObject(kind, name); !gone) return Refuse(500, "InternalError", gone.error().Message());
+  if (auto gone = store.DeleteObject(kind, name); !gone)
+    return Refuse(500, "InternalError", gone.error().Message());
   AnyMap reply{{"cluster_id", Any::Of(name)}, {"id", Any::Of((*found)->id)}};
   return Reply::Json(200, json::Marshal(Any::Of(reply)).value_or("{}"));
 }

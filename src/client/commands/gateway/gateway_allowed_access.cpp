@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kAllowedAccessPath = "/config/allowed_access";
 constexpr const char* kNameTag = R"(cli:"*n,name" prefixed:"true" usage:"Allowed access name" json:"name")";
 
-void embedCommon(reflect::Fields& f, client::GatewayURL& gateway, client::Profile& profile, client::Cmd& cmd) {
+void embedCommon(reflect::Fields& f, client::GatewayURL& gateway, client::Profile& profile,
+                 client::Cmd& cmd) {
   f.Embed("GatewayURL", gateway);
   f.Embed("Profile", profile);
   f.Embed("Cmd", cmd);
@@ -64,15 +65,16 @@ types::AllowedAccessInput allowedAccessArgsToInput(sdk::Client* client, const Al
 }
 
 Result<types::AllowedAccess> updateOrCreateAllowedAccess(sdk::Client* client, const std::string& url,
-                                                         const std::string& action, types::AllowedAccessInput in) {
+                                                         const std::string& action,
+                                                         types::AllowedAccessInput in) {
   MORVELIN_TRY(auth, authHeader(client));
   if (action == "create") {
     utils::TrimSpacesInObjectName(in.Name);
   } else {
     utils::TrimSpacesInObjectName(in.NewName);
   }
-  auto reply = doMorvelinReq(action == "create" ? "POST" : "PUT", url, kAllowedAccessPath, action + " allowed access",
-                             nullptr, ReqBody::Of(in), &auth, {200});
+  auto reply = doMorvelinReq(action == "create" ? "POST" : "PUT", url, kAllowedAccessPath,
+                             action + " allowed access", nullptr, ReqBody::Of(in), &auth, {200});
   if (reply.Err) return Fail(Wrapf(*reply.Err, "failed to {} gateway allowed access: {}", action));
   types::AllowedAccess out;
   if (auto r = json::Unmarshal(reply.Body, out); !r) {
@@ -100,14 +102,15 @@ Result<void> parseAllowedAccessArgs(AllowedAccessArgs& a) {
   if (a.Name.empty()) return Fail("name is required");
   if (a.AccessID.empty()) return Fail("access id is required");
   static const std::regex kAccessId("^p-([A-Za-z0-9]{14}|[A-Za-z0-9]{12})$");
-  if (a.AccessID != "*" && !std::regex_match(a.AccessID, kAccessId)) return Fail("access id format is invalid");
+  if (a.AccessID != "*" && !std::regex_match(a.AccessID, kAccessId))
+    return Fail("access id format is invalid");
   a.permissionsList.clear();
   if (!a.Permissions.empty()) {
     size_t start = 0;
     while (true) {
       const size_t comma = a.Permissions.find(',', start);
-      const std::string piece =
-          utils::TrimSpace(a.Permissions.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      const std::string piece = utils::TrimSpace(
+          a.Permissions.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       if (!isPermission(piece)) return Fail("invalid permission value: {}", Q(piece));
       a.permissionsList.emplace_back(piece);
       if (comma == std::string::npos) break;
@@ -170,8 +173,8 @@ client::RunResult gatewayGetAllowedAccess::Run(const client::RunContext&, sdk::C
   MORVELIN_TRY(auth, authHeader(client));
   urlx::Values query;
   query["name"] = {AllowedAccessName};
-  auto reply = doMorvelinReq("GET", gateway.GatewayUrl, kAllowedAccessPath, "get allowed access", &query, {}, &auth,
-                             {200});
+  auto reply = doMorvelinReq("GET", gateway.GatewayUrl, kAllowedAccessPath, "get allowed access", &query, {},
+                             &auth, {200});
   if (reply.Err) return Fail(Wrapf(*reply.Err, "failed to get gateway allowed access: {}"));
   types::AllowedAccess out;
   if (auto r = json::Unmarshal(reply.Body, out); !r) {
@@ -183,7 +186,9 @@ client::RunResult gatewayGetAllowedAccess::Run(const client::RunContext&, sdk::C
 namespace {
 struct gatewayDeleteAllowedAccessOutput {
   std::string AllowedAccessName;
-  void Reflect(reflect::Fields& f) { f("AllowedAccessName", AllowedAccessName, R"(json:"allowed_access_name")"); }
+  void Reflect(reflect::Fields& f) {
+    f("AllowedAccessName", AllowedAccessName, R"(json:"allowed_access_name")");
+  }
 };
 struct emptyOutput {
   void Reflect(reflect::Fields&) {}
@@ -201,8 +206,8 @@ client::RunResult gatewayDeleteAllowedAccess::Run(const client::RunContext&, sdk
   MORVELIN_TRY(auth, authHeader(client));
   urlx::Values query;
   query["names"] = {AllowedAccessName};
-  auto reply = doMorvelinReq("DELETE", gateway.GatewayUrl, "/config/allowed_accesses", "delete allowed access",
-                             &query, {}, &auth, {200});
+  auto reply = doMorvelinReq("DELETE", gateway.GatewayUrl, "/config/allowed_accesses",
+                             "delete allowed access", &query, {}, &auth, {200});
   if (reply.Err) return Fail(Wrapf(*reply.Err, "failed to delete gateway allowed access: {}"));
   ran = true;
   return client::RunResult::Of(gatewayDeleteAllowedAccessOutput{AllowedAccessName});
@@ -217,7 +222,8 @@ Result<void> gatewayDeleteAllowedAccess::Output(const client::RunContext&, cli::
 // ---- the platform's access-id list of a cluster ------------------------------------
 
 void addGatewayAllowedAccessId::Reflect(reflect::Fields& f) {
-  f("ClusterName", ClusterName, R"(cli:"*c,cluster-name" usage:"The name of the updated cluster" json:"cluster-name")");
+  f("ClusterName", ClusterName,
+    R"(cli:"*c,cluster-name" usage:"The name of the updated cluster" json:"cluster-name")");
   f("AccessId", AccessId,
     R"(cli:"*a,access-id" usage:"The access id to be able to access the gateway." json:"access-id")");
   f("SubClaims", SubClaims,
@@ -244,7 +250,8 @@ Result<void> addGatewayAllowedAccessId::Output(const client::RunContext&, cli::C
 }
 
 void deleteGatewayAllowedAccessId::Reflect(reflect::Fields& f) {
-  f("ClusterName", ClusterName, R"(cli:"*c,cluster-name" usage:"The name of the updated cluster" json:"cluster-name")");
+  f("ClusterName", ClusterName,
+    R"(cli:"*c,cluster-name" usage:"The name of the updated cluster" json:"cluster-name")");
   f("AccessId", AccessId,
     R"(cli:"*a,access-id" usage:"The access id to be stripped of access to the gateway." json:"access-id")");
   f.Embed("Profile", static_cast<client::Profile&>(*this));

@@ -17,7 +17,8 @@ constexpr const char* kK8sAuthsPath = "/config/k8s-auths";
 constexpr const char* kMasked = "*** MASKED ***";
 constexpr const char* kNameTag = R"(cli:"*n,name" prefixed:"true" usage:"K8S Auth config name" json:"name")";
 
-void embedCommon(reflect::Fields& f, client::GatewayURL& gateway, client::Profile& profile, client::Cmd& cmd) {
+void embedCommon(reflect::Fields& f, client::GatewayURL& gateway, client::Profile& profile,
+                 client::Cmd& cmd) {
   f.Embed("GatewayURL", gateway);
   f.Embed("Profile", profile);
   f.Embed("Cmd", cmd);
@@ -56,9 +57,10 @@ struct deleteK8sAuthsBody {
 // A change request and its reply; the ids it names.
 template <class Body>
 Result<voduv::UpdateGatewayConfigReplyObj> sendK8sAuths(const std::string& method, const std::string& url,
-                                                        const ReqHeaders& auth, const char* action, const Body& body,
-                                                        int expected, const char* failed) {
-  auto reply = doMorvelinReq(method, url, kK8sAuthsPath, action, nullptr, ReqBody::Of(body), &auth, {expected});
+                                                        const ReqHeaders& auth, const char* action,
+                                                        const Body& body, int expected, const char* failed) {
+  auto reply =
+      doMorvelinReq(method, url, kK8sAuthsPath, action, nullptr, ReqBody::Of(body), &auth, {expected});
   if (reply.Err) return Fail(wrapWith(failed, *reply.Err));
   voduv::UpdateGatewayConfigReplyObj out;
   if (auto r = json::Unmarshal(reply.Body, out); !r) {
@@ -68,8 +70,8 @@ Result<voduv::UpdateGatewayConfigReplyObj> sendK8sAuths(const std::string& metho
 }
 
 // The configurations the gateway answers a read by name with.
-Result<voduv::K8SAuthsConfigPart> readK8sAuths(const std::string& url, const ReqHeaders& auth, const std::string& name,
-                                               bool keepEncrypted) {
+Result<voduv::K8SAuthsConfigPart> readK8sAuths(const std::string& url, const ReqHeaders& auth,
+                                               const std::string& name, bool keepEncrypted) {
   urlx::Values query;
   query["name"] = {name};
   if (keepEncrypted) query["keep_encrypted"] = {"true"};
@@ -128,11 +130,13 @@ Result<void> loadAndVerifyK8sClientCertificateAndKey(K8sAuthTypeParams& p, bool 
   if (p.k8sDefinedAuthType.str() != "client_cert") return {};
   MORVELIN_TRY_VOID(fromValueOrFile(p.K8sClientCertificate, p.K8sClientCertificateFile, curl,
                                     "K8s client certificate", "K8s client certificate is required"));
-  return fromValueOrFile(p.K8sClientKey, p.K8sClientKeyFile, curl, "K8s client key", "K8s client key is required");
+  return fromValueOrFile(p.K8sClientKey, p.K8sClientKeyFile, curl, "K8s client key",
+                         "K8s client key is required");
 }
 
 // "NAME successfully created. [ids]" and the like, both in bold.
-void printChange(cli::Context& fctx, const char* verb, const std::string& name, const std::vector<std::string>& ids) {
+void printChange(cli::Context& fctx, const char* verb, const std::string& name,
+                 const std::vector<std::string>& ids) {
   fctx.Printf("K8S Auth config {} successfully {}. {}\n", fctx.Color().Bold(name), verb,
               fctx.Color().Bold(fmt::format("[{}]", fmt::join(ids, " "))));
 }
@@ -198,7 +202,8 @@ Result<void> GatewayCreateK8SAuthConfigParams::check(bool curl) {
   MORVELIN_TRY_VOID(parseSwitch(DisableISSValidation, disableISSValidationBool, "disable-issuer-validation"));
   clusterType = ClusterApiType;
   if (ClusterApiType == "rancher") {
-    if (UseDefaultIdentity) return Fail("in order to enable use-gw-service-account, please use cluster-api-type native_k8s");
+    if (UseDefaultIdentity)
+      return Fail("in order to enable use-gw-service-account, please use cluster-api-type native_k8s");
     if (RancherApiKey.empty()) return Fail("Missing required parameter - rancher-api-key");
     if (RancherClusterId.empty()) return Fail("Missing required parameter - rancher-cluster-id");
   } else if (ClusterApiType == "native_k8s") {
@@ -341,10 +346,12 @@ void gatewayPartialUpdateK8SAuthConfig::Reflect(reflect::Fields& f) {
   embedCommon(f, gateway, *this, *this);
 }
 
-Result<void> gatewayPartialUpdateK8SAuthConfig::PreRun(const client::RunContext&, cli::Context& fctx, bool curl) {
+Result<void> gatewayPartialUpdateK8SAuthConfig::PreRun(const client::RunContext&, cli::Context& fctx,
+                                                       bool curl) {
   auto& p = params;
   MORVELIN_TRY_VOID(parseSwitch(p.UseDefaultIdentity, p.UseDefaultIdentityBool, "use-gw-service-account"));
-  MORVELIN_TRY_VOID(parseSwitch(p.DisableISSValidation, p.disableISSValidationBool, "disable-issuer-validation"));
+  MORVELIN_TRY_VOID(
+      parseSwitch(p.DisableISSValidation, p.disableISSValidationBool, "disable-issuer-validation"));
   // The auth type is changed only when asked for: its default would turn a
   // client-certificate configuration into a bearer-token one.
   p.authTypeGiven = fctx.IsSet("--k8s-auth-type") && !p.authType.K8sAuthType.empty();
@@ -352,12 +359,14 @@ Result<void> gatewayPartialUpdateK8SAuthConfig::PreRun(const client::RunContext&
     MORVELIN_TRY_VOID(validateK8sAuthType(p.authType));
     return loadAndVerifyK8sClientCertificateAndKey(p.authType, curl);
   }
-  MORVELIN_TRY_VOID(fromValueOrFile(p.authType.K8sClientCertificate, p.authType.K8sClientCertificateFile, curl,
-                                    "K8s client certificate", nullptr));
-  return fromValueOrFile(p.authType.K8sClientKey, p.authType.K8sClientKeyFile, curl, "K8s client key", nullptr);
+  MORVELIN_TRY_VOID(fromValueOrFile(p.authType.K8sClientCertificate, p.authType.K8sClientCertificateFile,
+                                    curl, "K8s client certificate", nullptr));
+  return fromValueOrFile(p.authType.K8sClientKey, p.authType.K8sClientKeyFile, curl, "K8s client key",
+                         nullptr);
 }
 
-client::RunResult gatewayPartialUpdateK8SAuthConfig::Run(const client::RunContext&, sdk::Client* client, bool) {
+client::RunResult gatewayPartialUpdateK8SAuthConfig::Run(const client::RunContext&, sdk::Client* client,
+                                                         bool) {
   const auto& p = params;
   MORVELIN_TRY_VOID(validateGatewayUrl(&gateway.GatewayUrl));
   MORVELIN_TRY(auth, authHeader(client));
@@ -449,7 +458,8 @@ client::RunResult gatewayGetK8SAuthConfig::Run(const client::RunContext&, sdk::C
   auto text = json::Marshal(*found);
   if (!text) return Fail(wrapWith("failed to marshal k8s config {}", text.error()));
   GatewayGetK8SAuthConfigOutput o;
-  if (auto r = json::Unmarshal(*text, o); !r) return Fail(wrapWith("failed to unmarshal k8s config {}", r.error()));
+  if (auto r = json::Unmarshal(*text, o); !r)
+    return Fail(wrapWith("failed to unmarshal k8s config {}", r.error()));
   maskSecret(o.AuthMethodSigningKey);
   maskSecret(o.K8STokenReviewerJWT);
   maskSecret(o.K8sClientKeyData);

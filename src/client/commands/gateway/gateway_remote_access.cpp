@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* kUseExisting = "use-existing";
 
-void embedCommon(reflect::Fields& f, client::GatewayURL& gateway, client::Profile& profile, client::Cmd& cmd) {
+void embedCommon(reflect::Fields& f, client::GatewayURL& gateway, client::Profile& profile,
+                 client::Cmd& cmd) {
   f.Embed("GatewayURL", gateway);
   f.Embed("Profile", profile);
   f.Embed("Cmd", cmd);
@@ -24,8 +25,8 @@ Result<ReqHeaders> authHeader(sdk::Client* client) {
 }
 
 // A PUT below /config/tvx that answers 202 and returns nothing.
-Result<void> putRemoteAccess(const std::string& url, const ReqHeaders& auth, const char* path, const char* action,
-                             const ReqBody& body, const char* failed) {
+Result<void> putRemoteAccess(const std::string& url, const ReqHeaders& auth, const char* path,
+                             const char* action, const ReqBody& body, const char* failed) {
   auto reply = doMorvelinReq("PUT", url, path, action, nullptr, body, &auth, {202});
   if (reply.Err) return Fail(wrapWith(failed, *reply.Err));
   return {};
@@ -47,7 +48,8 @@ bool changedAndSet(const std::string& flag) { return flag != kUseExisting && !fl
 
 }  // namespace
 
-Result<voduv::BastionConfigReplyObj> getRemoteAccessConfig(const std::string& gatewayUrl, const ReqHeaders& headers) {
+Result<voduv::BastionConfigReplyObj> getRemoteAccessConfig(const std::string& gatewayUrl,
+                                                           const ReqHeaders& headers) {
   return kRemoteAccessPart.Read(gatewayUrl, headers);
 }
 
@@ -168,7 +170,8 @@ Result<void> gatewayUpdateRemoteAccessDesktopApp::PreRun(const client::RunContex
   return {};
 }
 
-client::RunResult gatewayUpdateRemoteAccessDesktopApp::Run(const client::RunContext&, sdk::Client* client, bool) {
+client::RunResult gatewayUpdateRemoteAccessDesktopApp::Run(const client::RunContext&, sdk::Client* client,
+                                                           bool) {
   MORVELIN_TRY(auth, authHeader(client));
   // The settings are not read: what is not given is not sent.
   voduv::BastionConfigDesktopAppRequestBody body;
@@ -279,7 +282,8 @@ Result<void> gatewayUpdateRemoteAccessRdpRecordings::PreRun(const client::RunCon
   return validateRdpSessionRecording(recording);
 }
 
-client::RunResult gatewayUpdateRemoteAccessRdpRecordings::Run(const client::RunContext&, sdk::Client* client, bool) {
+client::RunResult gatewayUpdateRemoteAccessRdpRecordings::Run(const client::RunContext&, sdk::Client* client,
+                                                              bool) {
   MORVELIN_TRY(auth, authHeader(client));
   const std::string& keyName = recording.rdpRecordDetails.EncryptionKey;
   if (!keyName.empty()) {

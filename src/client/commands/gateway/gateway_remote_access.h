@@ -14,9 +14,13 @@
 namespace morvelin::commands {
 
 // GET /config/tvx, decoded.
-Result<voduv::BastionConfigReplyObj> getRemoteAccessConfig(const std::string& gatewayUrl, const ReqHeaders& headers);
+Result<voduv::BastionConfigReplyObj> getRemoteAccessConfig(const std::string& gatewayUrl,
+                                                           const ReqHeaders& headers);
 
-struct gatewayGetRemoteAccess : client::Command<gatewayGetRemoteAccess>, gwConfigImpl, client::Profile, client::Cmd {
+struct gatewayGetRemoteAccess : client::Command<gatewayGetRemoteAccess>,
+                                gwConfigImpl,
+                                client::Profile,
+                                client::Cmd {
   client::GatewayURL gateway;
   std::optional<voduv::BastionConfigReplyObj> out;
   void Reflect(reflect::Fields& f);
