@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "fake/gateway/fake_gateway.h"
@@ -34,7 +35,13 @@ std::string Str(const AnyMap& m, const std::string& key) {
 class GatewayConfig : public MainRoad {
  protected:
   void SetUp() override {
-    MainRoad::SetUp();
+    if (seed_.empty()) {
+      MainRoad::SetUp();
+    } else {
+      const std::string seed = home_.path() + "/seed.json";
+      std::ofstream(seed) << seed_;
+      Start({.kfmCount = 2, .seedFile = seed});
+    }
     gw_ = fake::FakeGateway::Start();
     ASSERT_NE(gw_, nullptr);
   }
@@ -57,6 +64,7 @@ class GatewayConfig : public MainRoad {
   }
   size_t Sent(const std::string& method = "") { return gw_->Requests(method).size(); }
   std::unique_ptr<fake::FakeGateway> gw_;
+  std::string seed_;  // the objects the platform starts with (a JSON list)
 };
 
 // ---- the tree ----------------------------------------------------------------
@@ -367,6 +375,445 @@ TEST_F(GatewayConfig, TlsCertificateReplacesOnlyTheCertificateAndAMismatchIsRefu
   EXPECT_EQ(Str(kept, "tls_cert_expiration_events"), R"([{"seconds_before":86400}])");
 }
 
+// ---- remote access ---------------------------------------------------------------
+
+constexpr const char* kTvx =
+    R"({"cluster_id":"cl-1","voduv_cluster_id":7,"global":{"legacy_signing_alg":false,)"
+    R"("rdp_username_sub_claim":"email","ssh_username_sub_claim":"upn","allowed_bastion_urls":["https://old"],)"
+    R"("allowed_ssh_url":"ssh.old:22","default_session_ttl_minutes":45},)"
+    R"("ssh_bastion":{"session_termination":{"enabled":true,"api_url":"https://term"},"log_forwarding":{},)"
+    R"("hide_session_recording":false,"kexalgs":"curve25519-sha256"},)"
+    R"("web_bastion":{"rdp_record":{"storage_type":"local","recording_quality":"high","azure":{},"aws":{},"netapp":{}},)"
+    R"("guacamole":{"keyboard_layout":"en-us-qwerty"}},)"
+    R"("desktop_app":{"secure_web_access_url":"https://web.old"}})";
+
+// A section of the last PUT of the remote-access settings.
+AnyMap Section(const std::vector<fake::RecordedRequest>& puts, const std::string& key) {
+  if (puts.empty()) return {};
+  auto body = Obj(puts.back().body);
+  return body.contains(key) && body.at(key).As<AnyMap>() ? *body.at(key).As<AnyMap>() : AnyMap{};
+}
+
+TEST_F(GatewayConfig, RemoteAccessUpdateWithoutFlagsWritesBackWhatWasReadWithoutTheDesktopApp) {
+  gw_->SetPart("/config/tvx", kTvx);
+  auto r = Gw({"gateway", "update", "remote-access"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  auto puts = gw_->Requests("PUT", "/config/tvx");
+  ASSERT_EQ(puts.size(), 1u);
+  auto body = Obj(puts[0].body);
+  EXPECT_EQ(Str(body, "desktop_app"), "null");
+  auto read = Obj(kTvx);
+  for (const char* section : {"global", "ssh_bastion", "web_bastion"}) {
+    AnyMap sent = Section(puts, section), stored = *read.at(section).As<AnyMap>();
+    // The log forwarding settings come back with every destination spelt out.
+    sent.erase("log_forwarding");
+    stored.erase("log_forwarding");
+    EXPECT_EQ(json::Marshal(Any::Of(sent)).value_or(""), json::Marshal(Any::Of(stored)).value_or("")) << section;
+  }
+  // The desktop application stays as the gateway keeps it.
+  auto get = Gw({"gateway", "get", "remote-access"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_NE(get.out.find("\"secure_web_access_url\": \"https://web.old\""), std::string::npos) << get.out;
+  auto json = Gw({"gateway", "update", "remote-access", "--kexalgs", "ecdh-sha2-nistp256", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out, "");
+}
+
+TEST_F(GatewayConfig, RemoteAccessUpdateChangesOnlyTheValuesAskedFor) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string section, key, stored;  // the value stored after the update
+  };
+  for (const Case& c : {
+           Case{{"--allowed-urls", "a,b"}, "global", "allowed_bastion_urls", R"(["a","b"])"},
+           Case{{"--allowed-urls", "a, b"}, "global", "allowed_bastion_urls", R"(["a"," b"])"},
+           Case{{"--allowed-urls", ""}, "global", "allowed_bastion_urls", R"([""])"},
+           Case{{"--allowed-ssh-url", ""}, "global", "allowed_ssh_url", "ssh.old:22"},
+           Case{{"--allowed-ssh-url", "ssh.new:22"}, "global", "allowed_ssh_url", "ssh.new:22"},
+           Case{{"--rdp-target-configuration", ""}, "global", "rdp_username_sub_claim", ""},
+           Case{{"--ssh-target-configuration", "sub"}, "global", "ssh_username_sub_claim", "sub"},
+           Case{{"--default-session-ttl-minutes", "use-existing"}, "global", "default_session_ttl_minutes", "45"},
+           Case{{"--default-session-ttl-minutes", "90"}, "global", "default_session_ttl_minutes", "90"},
+           Case{{"--legacy-ssh-algorithm", "T"}, "global", "legacy_signing_alg", "true"},
+           Case{{"--hide-session-recording", "true"}, "ssh_bastion", "hide_session_recording", "true"},
+           Case{{"--kexalgs", "ecdh-sha2-nistp256"}, "ssh_bastion", "kexalgs", "ecdh-sha2-nistp256"},
+           Case{{"--keyboard-layout", "de-de-qwertz"}, "web_bastion", "guacamole",
+                R"({"keyboard_layout":"de-de-qwertz"})"},
+       }) {
+    gw_->SetPart("/config/tvx", kTvx);
+    std::vector<std::string> args{"gateway", "update", "remote-access"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Gw(args);
+    ASSERT_EQ(r.exitCode, 0) << c.flags[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "");
+    auto kept = Obj(gw_->Part("/config/tvx"));
+    auto section = kept.contains(c.section) && kept.at(c.section).As<AnyMap>() ? *kept.at(c.section).As<AnyMap>()
+                                                                               : AnyMap{};
+    EXPECT_EQ(Str(section, c.key), c.stored) << c.flags[0] << " " << (c.flags.size() > 1 ? c.flags[1] : "");
+  }
+  // Everything else of the SSH bastion travels back as read.
+  EXPECT_EQ(Canon(Str(Section(gw_->Requests("PUT", "/config/tvx"), "ssh_bastion"), "session_termination")),
+            Canon(R"({"enabled":true,"api_url":"https://term"})"));
+}
+
+TEST_F(GatewayConfig, RemoteAccessFlagsAreCheckedBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{{"gateway", "update", "remote-access", "--legacy-ssh-algorithm", "maybe"},
+                "invalid parameter value - legacy-ssh-algorithm should be true or false"},
+           Case{{"gateway", "update", "remote-access", "--default-session-ttl-minutes", "abc"},
+                "invalid parameter value - default-session-ttl-minutes should be a number"},
+           Case{{"gateway", "update", "remote-access", "--hide-session-recording", "shown"},
+                "invalid parameter value - hide-session-recording should be true or false"},
+           Case{{"gateway", "update", "remote-access-desktop-app", "--desktop-app-secure-web-access-url", "web"},
+                "invalid url format. "},
+           Case{{"gateway", "update", "remote-access-desktop-app", "--desktop-app-secure-web-proxy", "proxy:x"},
+                "invalid url format. "},
+           Case{{"gateway", "update", "remote-access-rdp-recording"}, "missing rdp-session-recording flag"},
+           Case{{"gateway", "update", "remote-access-rdp-recording", "--rdp-session-recording", "on"},
+                "invalid rdp-session-recording, should be true or false"},
+           Case{{"gateway", "update", "remote-access-rdp-recording", "--rdp-session-recording", "false",
+                 "--rdp-session-storage", "local"},
+                "in order to config storage, rdp-session-recording flag must be true"},
+           Case{{"gateway", "update", "remote-access-rdp-recording", "--rdp-session-recording", "true"},
+                "missing rdp-session-storage. should be one of [local,aws,azure]"},
+           Case{{"gateway", "update", "remote-access-rdp-recording", "--rdp-session-recording", "true",
+                 "--rdp-session-storage", "AWS"},
+                "invalid rdp-session-storage, should be one of [local,aws,azure]"},
+       }) {
+    auto r = Gw(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(GatewayConfig, RdpRecordingSendsTheRecordOfTheChosenStorage) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string body;
+  };
+  const std::string none = R"("azure":{},"aws":{},"netapp":{})";
+  for (const Case& c : {
+           Case{{"--rdp-session-recording", "false"}, R"({"storage_type":"none",)" + none + "}"},
+           Case{{"--rdp-session-recording", "true", "--rdp-session-storage", "local"},
+                R"({"storage_type":"local","recording_quality":"medium",)" + none + "}"},
+           Case{{"--rdp-session-recording", "true", "--rdp-session-storage", "aws", "--aws-storage-region",
+                 "eu-west-1", "--aws-storage-bucket-name", "rec", "--aws-storage-bucket-prefix", "rdp/",
+                 "--aws-storage-endpoint-url", "https://s3.local", "--aws-storage-access-key-id", "AKID",
+                 "--aws-storage-secret-access-key", "SAK", "--rdp-session-recording-quality", "low",
+                 "--rdp-session-recording-compress"},
+                R"({"storage_type":"aws","recording_quality":"low","compress":true,"azure":{},)"
+                R"("aws":{"region":"eu-west-1","bucket":"rec","prefix":"rdp/","endpoint_url":"https://s3.local",)"
+                R"("access_key_id":"AKID","access_key_secret":"SAK"},"netapp":{}})"},
+           Case{{"--rdp-session-recording", "true", "--rdp-session-storage", "azure", "--azure-storage-account-name",
+                 "acct", "--azure-storage-container-name", "rec", "--azure-storage-tenant-id", "tn",
+                 "--azure-storage-client-id", "ci", "--azure-storage-client-secret", "cs"},
+                R"({"storage_type":"azure","recording_quality":"medium","azure":{"storage_account":"acct",)"
+                R"("storage_container_name":"rec","tenant_id":"tn","client_id":"ci","client_secret":"cs"},)"
+                R"("aws":{},"netapp":{}})"},
+       }) {
+    std::vector<std::string> args{"gateway", "update", "remote-access-rdp-recording"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Gw(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    auto puts = gw_->Requests("PUT", "/config/tvx/rdp_recordings");
+    ASSERT_FALSE(puts.empty());
+    EXPECT_EQ(puts.back().body, c.body);
+  }
+  // The gateway keeps it: a read shows the last record.
+  auto get = Gw({"gateway", "get", "remote-access"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_NE(get.out.find("\"storage_account\": \"acct\""), std::string::npos) << get.out;
+}
+
+TEST_F(GatewayConfig, RdpRecordingEncryptionKeyMustExist) {
+  const std::vector<std::string> flags{"gateway", "update", "remote-access-rdp-recording", "--rdp-session-recording",
+                                       "true", "--rdp-session-storage", "local",
+                                       "--rdp-session-recording-encryption-key", "/rec-key"};
+  auto missing = Gw(flags);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("could not retrieve encryption key '/rec-key': "), std::string::npos) << missing.err;
+  EXPECT_EQ(gw_->Requests("PUT").size(), 0u);
+
+  auto key = Run({"create-key", "-n", "/rec-key", "-a", "AES256GCM"});
+  ASSERT_EQ(key.exitCode, 0) << key.err;
+  auto ok = Gw(flags);
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  auto puts = gw_->Requests("PUT", "/config/tvx/rdp_recordings");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(Str(Obj(puts[0].body), "encryption_key"), "/rec-key");
+}
+
+TEST_F(GatewayConfig, DesktopAppSendsOnlyWhatWasGiven) {
+  gw_->SetPart("/config/tvx", kTvx);
+  auto r = Gw({"gateway", "update", "remote-access-desktop-app", "--desktop-app-secure-web-access-url",
+               "https://web.new/portal"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(gw_->Requests("GET").size(), 0u);
+  auto puts = gw_->Requests("PUT", "/config/tvx/desktop_app");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body, R"({"secure_web_access_url":"https://web.new/portal"})");
+
+  auto key = Run({"create-key", "-n", "/issuer", "-a", "AES256GCM"});
+  ASSERT_EQ(key.exitCode, 0) << key.err;
+  auto issuer = Gw({"gateway", "update", "remote-access-desktop-app", "--desktop-app-ssh-cert-issuer", "/issuer",
+                    "--desktop-app-secure-web-proxy", "/proxy"});
+  ASSERT_EQ(issuer.exitCode, 0) << issuer.err;
+  auto body = Obj(gw_->Requests("PUT", "/config/tvx/desktop_app").back().body);
+  EXPECT_NE(Str(body, "default_cert_issuer_id"), "<absent>");
+  EXPECT_NE(Str(body, "default_cert_issuer_id"), "0");
+  EXPECT_EQ(Str(body, "secure_web_proxy_url"), "/proxy");
+  EXPECT_EQ(Str(body, "secure_web_access_url"), "<absent>");
+
+  auto unknown = Gw({"gateway", "update", "remote-access-desktop-app", "--desktop-app-ssh-cert-issuer", "/none"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("failed to get cert issuer id: "), std::string::npos) << unknown.err;
+  EXPECT_EQ(gw_->Requests("PUT", "/config/tvx/desktop_app").size(), 2u);
+}
+
+TEST_F(GatewayConfig, RemoteAccessReadFailuresStopTheUpdate) {
+  gw_->SetPart("/config/tvx", "[1]");
+  auto bad = Gw({"gateway", "update", "remote-access", "--kexalgs", "x"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("failed to unmarshal gateway remote access config: "), std::string::npos) << bad.err;
+  gw_->Server().Route("GET", "/config/tvx", fake::Reply::Json(500, R"({"error":"down"})"));
+  auto down = Gw({"gateway", "get", "remote-access"});
+  EXPECT_EQ(down.exitCode, 1);
+  EXPECT_NE(down.err.find("failed to get gateway remote access config: "), std::string::npos) << down.err;
+  EXPECT_EQ(gw_->Requests("PUT").size(), 0u);
+}
+
+// ---- Kubernetes auth configurations --------------------------------------------
+
+TEST_F(GatewayConfig, K8sAuthCreateChecksComeInOrderBeforeAnyRequest) {
+  const std::vector<std::string> base{"gateway-create-k8s-auth-config", "-n", "k", "--access-id", "p-k8s"};
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{{"--k8s-auth-type", "oidc", "--signing-key", "S"}, "invalid k8s auth type: oidc"},
+           Case{{"--k8s-auth-type", "certificate", "--signing-key", "S"}, "K8s client certificate is required"},
+           Case{{"--k8s-auth-type", "certificate", "--k8s-client-certificate", "Q0VSVA=="},
+                "K8s client key is required"},
+           Case{{"--token-reviewer-jwt", "J"}, "Missing required parameter - signing-key"},
+           Case{{"--signing-key", "S", "--disable-issuer-validation", "maybe"},
+                "disable-issuer-validation: invalid format. please select one of the following: true/false"},
+           Case{{"--signing-key", "S", "--cluster-api-type", "rancher", "-i"},
+                "in order to enable use-gw-service-account, please use cluster-api-type native_k8s"},
+           Case{{"--signing-key", "S", "--cluster-api-type", "rancher", "--rancher-cluster-id", "c"},
+                "Missing required parameter - rancher-api-key"},
+           Case{{"--signing-key", "S"}, "Missing required parameter - token-reviewer-jwt"},
+           Case{{"--signing-key", "S", "--token-reviewer-jwt", "J"}, "Missing required parameter - k8s-ca-cert"},
+           Case{{"--signing-key", "S", "--token-reviewer-jwt", "J", "--k8s-ca-cert", "CA"},
+                "Missing required parameter - k8s-host"},
+           Case{{"--signing-key", "S", "--cluster-api-type", "openshift"},
+                "Invalid cluster-api-type. supported types [native_k8s, rancher]"},
+       }) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Gw(args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(GatewayConfig, K8sAuthCreateSendsTheFileCertificateAndGetShowsItWithSecretsMasked) {
+  const std::string certFile = home_.path() + "/client.pem";
+  std::ofstream(certFile) << "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+  auto r = Gw({"gateway-create-k8s-auth-config", "-n", "/k8s/a", "--access-id", "p-k8s", "--signing-key",
+               "SIGNING-KEY", "--k8s-auth-type", "certificate", "--k8s-client-certificate-file", certFile,
+               "--k8s-client-key", "Q0xJRU5ULUtFWQ==", "-i", "--token-exp", "0", "--disable-issuer-validation",
+               "false"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "K8S Auth config /k8s/a successfully created. [k8s-1]\n");
+  auto posts = gw_->Requests("POST", "/config/k8s-auths");
+  ASSERT_EQ(posts.size(), 1u);
+  const std::string cert = urlx::Base64StdEncode(ReadAll(certFile));
+  EXPECT_EQ(posts[0].body,
+            R"({"k8s_auths_configuration":{"k8s_auths":[{"name":"/k8s/a","auth_method_access_id":"p-k8s",)"
+            R"("auth_method_prv_key_pem":"SIGNING-KEY","am_token_expiration":300,"k8s_auth_type":"client_cert",)"
+            R"("k8s_client_cert_data":")" + cert + R"(","k8s_client_key_data":"Q0xJRU5ULUtFWQ==",)"
+            R"("k8s_issuer":"kubernetes/serviceaccount","disable_iss_validation":false,"use_local_ca_jwt":true,)"
+            R"("cluster_api_type":"native_k8s"}]}})");
+
+  for (const char* name : {"/k8s/a", "k8s/a"}) {
+    auto get = Gw({"gateway-get-k8s-auth-config", "-n", name});
+    ASSERT_EQ(get.exitCode, 0) << get.err;
+    EXPECT_NE(get.out.find("{\n\t\"name\": \"/k8s/a\",\n\t\"id\": \"k8s-1\",\n\t\"protection_key\": \"\""),
+              std::string::npos)
+        << get.out;
+    EXPECT_EQ(get.out.find("SIGNING-KEY"), std::string::npos) << get.out;
+    EXPECT_EQ(get.out.find("Q0xJRU5ULUtFWQ=="), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find("\"k8s_client_cert_data\": \"" + cert + "\""), std::string::npos) << get.out;
+  }
+  auto json = Gw({"gateway-get-k8s-auth-config", "-n", "k8s/a", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find("  \"auth_method_prv_key_pem\": \"*** MASKED ***\""), std::string::npos) << json.out;
+  auto none = Gw({"gateway-get-k8s-auth-config", "-n", "k8s/b"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("k8s auth config 'k8s/b' not found"), std::string::npos) << none.err;
+}
+
+constexpr const char* kK8sAuths =
+    R"({"k8s_auths":[{"name":"/k8s/a","id":"k8s-7","auth_method_access_id":"p-k8s","auth_method_prv_key_pem":"KEY",)"
+    R"("am_token_expiration":600,"k8s_auth_type":"client_cert","k8s_client_cert_data":"CERT",)"
+    R"("k8s_client_key_data":"CKEY","disable_iss_validation":true,"use_local_ca_jwt":true,"cluster_api_type":"native_k8s"}]})";
+
+TEST_F(GatewayConfig, K8sAuthPartialUpdateSendsOnlyWhatWasGivenAndKeepsTheAuthType) {
+  gw_->SetPart("/config/k8s-auths", kK8sAuths);
+  auto r = Gw({"gateway-partial-update-k8s-auth-config", "-n", "/k8s/a", "--k8s-host", "https://k8s:6443"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "K8S Auth config /k8s/a successfully updated. [k8s-7]\n");
+  auto gets = gw_->Requests("GET", "/config/k8s-auths");
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].rawQuery, "keep_encrypted=true&name=%2Fk8s%2Fa");
+  auto puts = gw_->Requests("PUT", "/config/k8s-auths");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body, R"({"k8s_auths_configuration":{"k8s_auths":[{"name":"/k8s/a","id":"k8s-7",)"
+                          R"("k8s_host":"https://k8s:6443"}]},"is_partial_update":true})");
+  auto kept = Obj(gw_->Part("/config/k8s-auths"));
+  EXPECT_NE(Str(kept, "k8s_auths").find(R"("k8s_auth_type":"client_cert")"), std::string::npos);
+
+  // A name that differs only by its leading "/" is another name: nothing is written.
+  auto other = Gw({"gateway-update-k8s-auth-config", "-n", "k8s/a", "--new-name", "b", "--access-id", "p-k8s",
+                   "--signing-key", "S", "-i"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_NE(other.err.find("k8s auth config 'k8s/a' not found"), std::string::npos) << other.err;
+  auto flag = Gw({"gateway-partial-update-k8s-auth-config", "-n", "/k8s/a", "-i", "sometimes"});
+  EXPECT_EQ(flag.exitCode, 1);
+  EXPECT_NE(flag.err.find("use-gw-service-account: invalid format. please select one of the following: true/false"),
+            std::string::npos)
+      << flag.err;
+  EXPECT_EQ(gw_->Requests("PUT").size(), 1u);
+}
+
+TEST_F(GatewayConfig, K8sAuthFullUpdateRenamesAndDeleteRemoves) {
+  gw_->SetPart("/config/k8s-auths", kK8sAuths);
+  auto r = Gw({"gateway-update-k8s-auth-config", "-n", "/k8s/a", "--new-name", " /k8s/b ", "--access-id", "p-k8s",
+               "--signing-key", "S", "-i"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "K8S Auth config /k8s/a successfully updated. [k8s-7]\n");
+  auto body = Obj(gw_->Requests("PUT", "/config/k8s-auths").back().body);
+  EXPECT_EQ(Str(body, "is_partial_update"), "false");
+  for (const char* member : {R"("name":"/k8s/b")", R"("id":"k8s-7")"}) {
+    EXPECT_NE(Str(body, "k8s_auths_configuration").find(member), std::string::npos)
+        << Str(body, "k8s_auths_configuration");
+  }
+
+  auto del = Gw({"gateway-delete-k8s-auth-config", "-n", "/k8s/b"});
+  ASSERT_EQ(del.exitCode, 0) << del.err;
+  EXPECT_EQ(del.out, "K8S Auths configs /k8s/b successfully deleted\n");
+  auto dels = gw_->Requests("DELETE", "/config/k8s-auths");
+  ASSERT_EQ(dels.size(), 1u);
+  EXPECT_EQ(dels[0].body, R"({"k8s_auths_ids":null,"k8s_auths_names":["/k8s/b"]})");
+  EXPECT_EQ(gw_->Part("/config/k8s-auths"), R"({"k8s_auths":[]})");
+  auto again = Gw({"gateway-delete-k8s-auth-config", "-n", "/k8s/b"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("failed to delete k8s auth config: "), std::string::npos) << again.err;
+}
+
+// ---- allowed access --------------------------------------------------------------
+
+TEST_F(GatewayConfig, AllowedAccessArgumentsAreCheckedBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  };
+  for (const std::string cmd : {"gateway-create-allowed-access", "gateway-update-allowed-access"}) {
+    for (const Case& c : {
+             Case{{"--access-id", "p-abc"}, "access id format is invalid"},
+             Case{{"--access-id", "p-abcdefghijklm"}, "access id format is invalid"},
+             Case{{"--access-id", "p-abc-efghijkl"}, "access id format is invalid"},
+             Case{{"--access-id", "*", "-p", "admin,,general"}, R"(invalid permission value: "")"},
+             Case{{"--access-id", "p-abcdefghijkl", "-p", "Admin"}, R"(invalid permission value: "Admin")"},
+         }) {
+      std::vector<std::string> args{cmd, "-n", "ops"};
+      args.insert(args.end(), c.flags.begin(), c.flags.end());
+      auto r = Gw(args);
+      EXPECT_EQ(r.exitCode, 1) << cmd << " " << c.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(GatewayConfig, AllowedAccessIsCreatedUpdatedReadAndDeleted) {
+  auto r = Gw({"gateway-create-allowed-access", "-n", "ops", "--access-id", "*", "-p", "admin, general,any", "-s",
+               "group=admins,developers", "-c", "FALSE"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto posts = gw_->Requests("POST", "/config/allowed_access");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(Canon(posts[0].body),
+            Canon(R"({"name":"ops","new_name":"","access_id":"*","access_type":"","description":"","is_valid":true,)"
+                  R"("editable":true,"error":"","sub_claims":{"group":["admins","developers"]},)"
+                  R"("permissions":["admin","general","any"],"sub_claims_case_insensitive":false})"));
+  EXPECT_NE(r.out.find("\"name\": \"ops\""), std::string::npos) << r.out;
+
+  auto noClaims = Gw({"gateway-create-allowed-access", "-n", "dev", "--access-id", "p-abcdefghijkl", "-c", "false"});
+  ASSERT_EQ(noClaims.exitCode, 0) << noClaims.err;
+  auto body = Obj(gw_->Requests("POST", "/config/allowed_access").back().body);
+  EXPECT_EQ(Str(body, "sub_claims"), "null");
+  EXPECT_EQ(Str(body, "permissions"), "null");
+  EXPECT_EQ(Str(body, "sub_claims_case_insensitive"), "false");
+  EXPECT_NE(Str(body, "access_type"), "<absent>");
+
+  auto upd = Gw({"gateway-update-allowed-access", "-n", "ops", "--access-id", "*", "--description", "admins"});
+  ASSERT_EQ(upd.exitCode, 0) << upd.err;
+  EXPECT_EQ(Str(Obj(gw_->Requests("PUT", "/config/allowed_access").back().body), "new_name"), "");
+  auto get = Gw({"gateway-get-allowed-access", "-n", "ops"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_NE(get.out.find("\"description\": \"admins\""), std::string::npos) << get.out;
+
+  auto del = Gw({"gateway-delete-allowed-access", "-n", "ops"});
+  ASSERT_EQ(del.exitCode, 0) << del.err;
+  EXPECT_EQ(del.out, "Allowed access ops was successfully deleted\n");
+  auto dels = gw_->Requests("DELETE", "/config/allowed_accesses");
+  ASSERT_EQ(dels.size(), 1u);
+  EXPECT_EQ(dels[0].rawQuery, "names=ops");
+  auto gone = Gw({"gateway-get-allowed-access", "-n", "ops"});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_NE(gone.err.find("failed to get gateway allowed access: "), std::string::npos) << gone.err;
+}
+
+TEST_F(GatewayConfig, AllowedAccessTakesTheTypeOfTheAuthMethodWithThatId) {
+  auto am = Run({"auth-method", "create", "api-key", "-n", "/am", "--json"});
+  ASSERT_EQ(am.exitCode, 0) << am.err;
+  const std::string accessId = Str(Obj(am.out), "access_id");
+  auto r = Gw({"gateway-create-allowed-access", "-n", "ops", "--access-id", accessId});
+  ASSERT_EQ(r.exitCode, 0) << accessId << ": " << r.err;
+  EXPECT_EQ(Str(Obj(gw_->Requests("POST", "/config/allowed_access").back().body), "access_type"), "api_key");
+}
+
+TEST_F(GatewayConfig, OlderAccessIdCommandsChangeTheClusterListAtThePlatform) {
+  auto add = Run({"add-gw-access-id", "-c", "acc-1/p-1/defaultCluster", "-a", "p-x1", "-s", "group=a,b"});
+  ASSERT_EQ(add.exitCode, 0) << add.err;
+  EXPECT_EQ(add.out, "Allowed access p-x1 was successfully added\n");
+  auto del = Run({"delete-gw-access-id", "-c", "acc-1/p-1/defaultCluster", "-a", "p-x1"});
+  ASSERT_EQ(del.exitCode, 0) << del.err;
+  EXPECT_EQ(del.out, "Allowed access p-x1 was successfully deleted\n");
+  std::vector<std::string> bodies;
+  for (const auto& req : platform_->Account().Server().Requests()) {
+    if (req.path == "/update-gw-allowed-access-ids") {
+      EXPECT_EQ(req.query.at("cluster_identity")[0], "acc-1/p-1/defaultCluster");
+      bodies.push_back(req.body);
+    }
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{
+                        R"({"allowed_access_ids_to_add":[{"allowed_access_id":"p-x1","sub_claims":{"group":["a","b"]}}],)"
+                        R"("allowed_access_ids_to_remove":null})",
+                        R"({"allowed_access_ids_to_add":null,"allowed_access_ids_to_remove":[{"allowed_access_id":"p-x1"}]})"}));
+}
+
 // ---- listing and the whole document --------------------------------------------
 
 TEST_F(GatewayConfig, GetConfigPrintsTheDocumentInItsRecordOrder) {
@@ -377,17 +824,44 @@ TEST_F(GatewayConfig, GetConfigPrintsTheDocumentInItsRecordOrder) {
   EXPECT_LT(r.out.find("\"version\": 3"), r.out.find("\"cache\""));
 }
 
-TEST_F(GatewayConfig, ClustersAreListedAndDeletedThroughThePlatform) {
+class GatewayClusters : public GatewayConfig {
+ protected:
+  GatewayClusters() {
+    seed_ = R"([{"kind":"gw_cluster","name":"acc-1/p-1/defaultCluster","cluster_url":"https://gw.example:8000",)"
+            R"("status":"Running"},{"kind":"gw_cluster","name":"acc-1/p-2/edge"}])";
+  }
+  size_t Deletes() {
+    size_t n = 0;
+    for (const auto& r : platform_->Account().Server().Requests()) n += r.path == "/delete-gw-cluster";
+    return n;
+  }
+};
+
+TEST_F(GatewayClusters, AreListedAndDeletedFromTheAccount) {
   auto list = Run({"list-gateways"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_NE(list.out.find("\"clusters\""), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"cluster_name\": \"acc-1/p-1/defaultCluster\""), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"cluster_url\": \"https://gw.example:8000\""), std::string::npos) << list.out;
+
+  auto missing = Run({"delete-gateway-cluster"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(Deletes(), 0u);
+  auto unknown = Run({"delete-gateway-cluster", "-c", "acc-1/p-9/none"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("failed to delete cluster 'acc-1/p-9/none': "), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("not found"), std::string::npos) << unknown.err;
+
   auto del = Run({"delete-gateway-cluster", "-c", "acc-1/p-1/defaultCluster"});
   ASSERT_EQ(del.exitCode, 0) << del.err;
   EXPECT_EQ(del.out, "Cluster acc-1/p-1/defaultCluster was successfully deleted\n");
-  auto json = Run({"delete-gateway-cluster", "-c", "acc-1/p-1/defaultCluster", "--json"});
+  auto json = Run({"delete-gateway-cluster", "-c", "acc-1/p-2/edge", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(json.out, "{}\n");
-  auto missing = Run({"delete-gateway-cluster"});
-  EXPECT_EQ(missing.exitCode, 1);
+  // Both are gone: the account has no cluster left.
+  auto none = Run({"list-gateways"});
+  ASSERT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.out, "{\n  \"clusters\": null\n}\n");
+  EXPECT_EQ(Run({"delete-gateway-cluster", "-c", "acc-1/p-2/edge"}).exitCode, 1);
 }
 
 TEST_F(GatewayConfig, RotatedSecretsListIsHiddenButRuns) {
@@ -426,6 +900,54 @@ TEST_F(GatewayConfig, TheGatewayOverTlsIsReachedWithTheTestAuthority) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(tls->Requests("GET", "/config/cache").size(), 1u);
   tls->Server().Stop();
+}
+
+// Without --gateway-url the command looks for the gateway on this host: the
+// configuration port 8000 of localhost.
+TEST_F(GatewayConfig, WithoutAGatewayUrlTheLocalGatewayIsFoundOrNamedAsMissing) {
+  auto local = fake::FakeGateway::Start({.port = 8000});
+  if (local == nullptr) MORVELIN_SKIP_UNLESS_CI("127.0.0.1:8000 is in use by another process: no local gateway here");
+  local->SetPart("/config/cache", R"({"cache_enable":true})");
+  auto found = Run({"gateway", "get", "cache"});
+  ASSERT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_NE(found.out.find("\"cache_enable\": true"), std::string::npos) << found.out;
+  EXPECT_EQ(local->Requests("GET", "/status").size(), 1u);
+  EXPECT_EQ(local->Requests("GET", "/config/cache").size(), 1u);
+
+  // The default address with a "/" after it is an address like any other:
+  // used as given, without a probe.
+  auto given = Run({"gateway", "get", "cache", "-u", "http://localhost:8000/"});
+  ASSERT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_EQ(local->Requests("GET", "/status").size(), 1u);
+  EXPECT_EQ(local->Requests("GET", "/config/cache").size(), 2u);
+
+  local->Server().Stop();
+  local.reset();
+  auto missing = Run({"gateway", "get", "cache"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "failed to validate Gateway URL, error: failed to establish connection to gateway.\n");
+  EXPECT_EQ(missing.out, "");
+}
+
+// A command relayed to a public gateway: the gateway's own run of it is
+// refused as if the command did not exist.
+TEST_F(GatewayConfig, RelayedCommandsAreUnknownOnAPublicGateway) {
+  auto o = Options();
+  o.env["MORVELIN_PUBLIC"] = "";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"gateway-get-config"},
+                                               {"gateway", "get", "remote-access"},
+                                               {"gateway", "update", "cache", "--enable-cache", "true"}}) {
+    std::vector<std::string> relayed = args;
+    relayed.insert(relayed.end(), {"--no-creds-cleanup", "-u", gw_->BaseUrl()});
+    auto r = RunMorvelin(relayed, o);
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_EQ(r.err, "unknown command\n");
+  }
+  EXPECT_EQ(Sent(), 0u);
+  // Run on the host itself, the same command reaches the gateway.
+  auto here = RunMorvelin({"gateway-get-config", "-u", gw_->BaseUrl()}, o);
+  EXPECT_EQ(here.exitCode, 0) << here.err;
+  EXPECT_EQ(gw_->Requests("GET", "/config/full").size(), 1u);
 }
 
 }  // namespace

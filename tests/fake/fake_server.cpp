@@ -268,7 +268,15 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
   // 5 s pass; a client fanning out dozens of requests at once must not wait
   // for that, so the pool is larger than any such fan-out.
   svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  impl->port = svr.bind_to_any_port("127.0.0.1");
+  if (opts.port > 0) {
+    svr.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    impl->port = svr.bind_to_port("127.0.0.1", opts.port) ? opts.port : -1;
+  } else {
+    impl->port = svr.bind_to_any_port("127.0.0.1");
+  }
   if (impl->port <= 0) return nullptr;
   impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
   for (int i = 0; i < 500 && !svr.is_running(); ++i)

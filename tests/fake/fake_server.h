@@ -99,6 +99,9 @@ struct ServerOptions {
   size_t keepAliveMaxCount = 0;
   // TLS only: refuse clients without a certificate signed by the pki's CA.
   bool requireClientCert = false;
+  // A fixed port on 127.0.0.1, held by this server alone (no port sharing),
+  // so that Start fails while another process has it; 0: one the OS chooses.
+  int port = 0;
 };
 
 class FakeServer {

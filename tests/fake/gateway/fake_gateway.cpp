@@ -99,9 +99,34 @@ void FakeGateway::routeConfigParts(const std::string& prefix) {
     keep("/config/tvx", json::Marshal(Any::Of(doc)).value_or("{}"));
     return Reply::Json(202, "{}");
   });
-  for (const char* path : {"/config/tvx/desktop_app", "/config/tvx/rdp_recordings"}) {
-    server_->Route("PUT", prefix + path, [](const RecordedRequest&) { return Reply::Json(202, "{}"); });
+  // The desktop application and the RDP recording: a PUT replaces that
+  // section of the kept settings with its body.
+  struct section {
+    const char* path;
+    const char* outer;
+    const char* inner;  // "" for a top-level section
+  };
+  for (const section& sec : {section{"/config/tvx/desktop_app", "desktop_app", ""},
+                             section{"/config/tvx/rdp_recordings", "web_bastion", "rdp_record"}}) {
+    const std::string outer = sec.outer, inner = sec.inner;
+    server_->Route("PUT", prefix + sec.path, [kept, keep, outer, inner](const RecordedRequest& r) {
+      auto body = json::ParseAny(r.body);
+      if (!body || body->As<AnyMap>() == nullptr) return refuse("not a remote-access section");
+      auto stored = json::ParseAny(kept("/config/tvx"));
+      AnyMap doc = stored && stored->As<AnyMap>() ? *stored->As<AnyMap>() : AnyMap{};
+      if (inner.empty()) {
+        doc[outer] = *body;
+      } else {
+        AnyMap parent = doc.contains(outer) && doc[outer].As<AnyMap>() ? *doc[outer].As<AnyMap>() : AnyMap{};
+        parent[inner] = *body;
+        doc[outer] = Any::Of(parent);
+      }
+      keep("/config/tvx", json::Marshal(Any::Of(doc)).value_or("{}"));
+      return Reply::Json(202, "{}");
+    });
   }
+  routeK8sAuths(prefix, kept, keep);
+  routeAllowedAccess(prefix);
   for (const char* path : {"/config/cf", "/config/full", "/config/rotated_secret", "/config/certificate_store",
                            "/config/ai_insights/model"}) {
     serveGet(path);
@@ -116,9 +141,194 @@ void FakeGateway::routeConfigParts(const std::string& prefix) {
                  [](const RecordedRequest&) { return Reply::Json(202, "{}"); });
 }
 
+namespace {
+
+std::string textOf(const AnyMap& m, const char* key) {
+  auto it = m.find(key);
+  const std::string* s = it == m.end() ? nullptr : it->second.As<std::string>();
+  return s != nullptr ? *s : std::string();
+}
+
+std::string withoutSlash(std::string name) {
+  if (!name.empty() && name.front() == '/') name.erase(0, 1);
+  return name;
+}
+
+// The change reply of the Kubernetes auth configurations.
+Reply k8sChange(int status, const char* key, const std::string& id) {
+  AnyMap change{{key, Any::Of(AnyList{Any::Of(id)})}};
+  AnyMap reply{{"parts_change", Any::Of(AnyMap{{"last_change", Any::Of(AnyMap{{"last_k8s_auths_change",
+                                                                               Any::Of(change)}})}})}};
+  return Reply::Json(status, json::Marshal(Any::Of(reply)).value_or("{}"));
+}
+
+// The one entry of a create or update body.
+const AnyMap* k8sEntry(const Any& body) {
+  const AnyMap* m = body.As<AnyMap>();
+  if (m == nullptr || !m->contains("k8s_auths_configuration")) return nullptr;
+  const AnyMap* conf = m->at("k8s_auths_configuration").As<AnyMap>();
+  if (conf == nullptr || !conf->contains("k8s_auths")) return nullptr;
+  const AnyList* list = conf->at("k8s_auths").As<AnyList>();
+  if (list == nullptr || list->size() != 1) return nullptr;
+  return (*list)[0].As<AnyMap>();
+}
+
+}  // namespace
+
+void FakeGateway::routeAllowedAccess(const std::string& prefix) {
+  // Kept by name; the reply is the kept record with its id.
+  struct store {
+    std::mutex mu;
+    std::map<std::string, AnyMap> byName;
+    int64_t next = 0;
+  };
+  auto st = std::make_shared<store>();
+  constexpr const char* kPath = "/config/allowed_access";
+  auto record = [](const AnyMap& body, int64_t id) {
+    AnyMap out;
+    for (const char* k : {"name", "description", "access_id", "sub_claims", "is_valid", "access_type", "error",
+                          "editable", "permissions", "sub_claims_case_insensitive"}) {
+      if (auto it = body.find(k); it != body.end()) out[k] = it->second;
+    }
+    out["id"] = Any::Of(id);
+    return out;
+  };
+  auto reply = [](const AnyMap& m) { return Reply::Json(200, json::Marshal(Any::Of(m)).value_or("{}")); };
+  server_->Route("POST", prefix + kPath, [st, record, reply](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    if (m == nullptr || textOf(*m, "name").empty()) return refuse("not an allowed access");
+    std::lock_guard lock(st->mu);
+    if (st->byName.contains(textOf(*m, "name"))) return Reply::Json(409, R"({"error":"allowed access exists"})");
+    AnyMap kept = record(*m, ++st->next);
+    st->byName[textOf(*m, "name")] = kept;
+    return reply(kept);
+  });
+  server_->Route("PUT", prefix + kPath, [st, record, reply](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    if (m == nullptr) return refuse("not an allowed access");
+    std::lock_guard lock(st->mu);
+    auto it = st->byName.find(textOf(*m, "name"));
+    if (it == st->byName.end()) return Reply::Json(404, R"({"error":"allowed access not found"})");
+    const int64_t id = *it->second.at("id").As<int64_t>();
+    AnyMap kept = record(*m, id);
+    st->byName.erase(it);
+    const std::string newName = textOf(*m, "new_name").empty() ? textOf(*m, "name") : textOf(*m, "new_name");
+    kept["name"] = Any::Of(newName);
+    st->byName[newName] = kept;
+    return reply(kept);
+  });
+  server_->Route("GET", prefix + kPath, [st, reply](const RecordedRequest& r) {
+    auto q = r.query.find("name");
+    std::lock_guard lock(st->mu);
+    auto it = q == r.query.end() || q->second.empty() ? st->byName.end() : st->byName.find(q->second[0]);
+    if (it == st->byName.end()) return Reply::Json(404, R"({"error":"allowed access not found"})");
+    return reply(it->second);
+  });
+  server_->Route("DELETE", prefix + "/config/allowed_accesses", [st](const RecordedRequest& r) {
+    auto q = r.query.find("names");
+    std::lock_guard lock(st->mu);
+    size_t gone = 0;
+    if (q != r.query.end()) {
+      for (const auto& n : q->second) gone += st->byName.erase(n);
+    }
+    if (gone == 0) return Reply::Json(404, R"({"error":"allowed access not found"})");
+    return Reply::Json(200, "{}");
+  });
+}
+
+void FakeGateway::routeK8sAuths(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
+                                const std::function<void(const std::string&, std::string)>& keep) {
+  // Kept as the part {"k8s_auths": [...]} at /config/k8s-auths.
+  constexpr const char* kPath = "/config/k8s-auths";
+  auto load = [kept] {
+    auto doc = json::ParseAny(kept(kPath));
+    const AnyMap* m = doc ? doc->As<AnyMap>() : nullptr;
+    const AnyList* l = m && m->contains("k8s_auths") ? m->at("k8s_auths").As<AnyList>() : nullptr;
+    return l != nullptr ? *l : AnyList{};
+  };
+  auto save = [keep](const AnyList& list) {
+    keep(kPath, json::Marshal(Any::Of(AnyMap{{"k8s_auths", Any::Of(list)}})).value_or("{}"));
+  };
+  auto mu = std::make_shared<std::mutex>();
+  auto next = std::make_shared<int>(0);
+  // A read by name finds it with or without one leading "/".
+  server_->Route("GET", prefix + kPath, [load, mu](const RecordedRequest& r) {
+    if (carriesSecret(r)) return refuse("a secret in the URL");
+    auto q = r.query.find("name");
+    const std::string name = q == r.query.end() || q->second.empty() ? "" : q->second[0];
+    std::lock_guard lock(*mu);
+    AnyList found;
+    for (const auto& e : load()) {
+      const AnyMap* m = e.As<AnyMap>();
+      if (m != nullptr && withoutSlash(textOf(*m, "name")) == withoutSlash(name)) found.push_back(e);
+    }
+    return Reply::Json(200, json::Marshal(Any::Of(AnyMap{{"k8s_auths", Any::Of(found)}})).value_or("{}"));
+  });
+  server_->Route("POST", prefix + kPath, [load, save, mu, next](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* entry = body ? k8sEntry(*body) : nullptr;
+    if (entry == nullptr) return refuse("not a Kubernetes auth configuration");
+    std::lock_guard lock(*mu);
+    AnyList list = load();
+    AnyMap kept = *entry;
+    const std::string id = "k8s-" + std::to_string(++*next);
+    kept["id"] = Any::Of(id);
+    list.push_back(Any::Of(kept));
+    save(list);
+    return k8sChange(201, "created_k8s_auths_ids", id);
+  });
+  // A full update replaces the entry; a partial one changes what it carries.
+  server_->Route("PUT", prefix + kPath, [load, save, mu](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* entry = body ? k8sEntry(*body) : nullptr;
+    if (entry == nullptr) return refuse("not a Kubernetes auth configuration");
+    const AnyMap* m = body->As<AnyMap>();
+    const bool partial = m->contains("is_partial_update") && m->at("is_partial_update").As<bool>() != nullptr &&
+                         *m->at("is_partial_update").As<bool>();
+    const std::string id = textOf(*entry, "id");
+    std::lock_guard lock(*mu);
+    AnyList list = load();
+    for (auto& e : list) {
+      const AnyMap* old = e.As<AnyMap>();
+      if (old == nullptr || textOf(*old, "id") != id) continue;
+      AnyMap merged = partial ? *old : AnyMap{};
+      for (const auto& [k, v] : *entry) merged[k] = v;
+      e = Any::Of(merged);
+      save(list);
+      return k8sChange(202, "changed_k8s_auths_ids", id);
+    }
+    return Reply::Json(404, R"({"error":"k8s auth config not found"})");
+  });
+  server_->Route("DELETE", prefix + kPath, [load, save, mu](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    const AnyList* names =
+        m != nullptr && m->contains("k8s_auths_names") ? m->at("k8s_auths_names").As<AnyList>() : nullptr;
+    if (names == nullptr) return refuse("no k8s_auths_names");
+    std::lock_guard lock(*mu);
+    AnyList list = load(), left;
+    std::string gone;
+    for (const auto& e : list) {
+      const AnyMap* old = e.As<AnyMap>();
+      bool named = false;
+      for (const auto& n : *names) named = named || (n.As<std::string>() && old && *n.As<std::string>() == textOf(*old, "name"));
+      if (named) {
+        gone = textOf(*old, "id");
+      } else {
+        left.push_back(e);
+      }
+    }
+    if (gone.empty()) return Reply::Json(404, R"({"error":"k8s auth config not found"})");
+    save(left);
+    return k8sChange(202, "deleted_k8s_auths_ids", gone);
+  });
+}
+
 std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   std::unique_ptr<FakeGateway> g(new FakeGateway());
-  g->server_ = FakeServer::Start({.tls = opts.tls, .pki = opts.pki});
+  g->server_ = FakeServer::Start({.tls = opts.tls, .pki = opts.pki, .port = opts.port});
   if (!g->server_) return nullptr;
   g->parts_ = std::make_shared<PartStore>();
   g->routeConfigParts(opts.prefix);
@@ -144,6 +354,8 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
     g->server_->Route("GET", std::string("/config/ds_producer/") + action + "/*",
                       guard([](const RecordedRequest&) { return Reply::Json(202, "{}"); }));
   }
+  // What local discovery probes on the configuration port.
+  g->server_->Route("GET", "/status", guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
   g->server_->Route("POST", "/config/sync-qjn",
                     guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
   g->server_->Route("DELETE", "/config/sync-qjn",

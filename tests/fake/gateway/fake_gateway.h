@@ -1,7 +1,8 @@
 // A fake customer gateway on 127.0.0.1: the REST routes the item commands
 // call (dynamic-secret producer create, update, start and stop, adding and
 // removing a QJN sync), the ACME and SCEP availability checks (200), classic-key creation
-// (201) and the command relay, each recorded; a test re-routes a path
+// (201), the status probe of local discovery (GET /status, 200) and the
+// command relay, each recorded; a test re-routes a path
 // through Server() to answer otherwise. Any request that carries a
 // secret in its URL (a relayed command with a query string, or a query key
 // that names a secret) is refused with 400, so a test sees the leak as a
@@ -14,7 +15,8 @@
 //
 // The configuration parts (defaults, general, cache, AI insight, LDAP,
 // remote access, customer fragments, certificate store, the whole
-// document, rotated secrets) are kept: a PUT stores the part it carries
+// document, rotated secrets, the Kubernetes auth configurations, the
+// allowed accesses) are kept: a PUT stores the part it carries
 // under its one-member key, a later GET answers with it.
 //
 //   gw->SetPart("/config/cache", R"({"cache_enable":true})");
@@ -41,6 +43,7 @@ class FakeGateway {
     bool tls = false;
     const TestPki* pki = nullptr;  // required with tls
     std::string prefix;            // "/gw": every route served below it
+    int port = 0;                  // a fixed port (8000: the local gateway); 0: any free one
   };
   static std::unique_ptr<FakeGateway> Start();
   static std::unique_ptr<FakeGateway> Start(const Options& opts);
@@ -76,6 +79,9 @@ class FakeGateway {
   struct PartStore;
   std::shared_ptr<PartStore> parts_;
   void routeConfigParts(const std::string& prefix);
+  void routeAllowedAccess(const std::string& prefix);
+  void routeK8sAuths(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
+                     const std::function<void(const std::string&, std::string)>& keep);
 };
 
 }  // namespace morvelin::fake

@@ -15,6 +15,7 @@
 #include "core/urlx.h"
 #include "fake/platform/browser_login.h"
 #include "fake/platform/credentials.h"
+#include "fake/platform/gw_clusters.h"
 #include "fake/platform/objects.h"
 #include "fake/platform/policies.h"
 #include "fake/platform/targets.h"
@@ -1216,6 +1217,8 @@ class State {
       const std::string name = m->contains("name") ? Text(m->at("name")) : std::string();
       if (kind == "item") {
         MORVELIN_TRY_VOID(SeedItem(name, *m));
+      } else if (kind == kGwClusterKind) {
+        MORVELIN_TRY_VOID(SeedGwCluster(*store, name, *m));
       } else if (auto done = objects->Seed(kind, name, *m); !done) {
         return Fail("seed: {}", done.error().Message());
       }
@@ -1723,6 +1726,13 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
     // The object's name may follow the operation's path.
     if (plan.info->path.ends_with('/'))
       s.duz->Server().Route(std::string(plan.info->method), std::string(plan.info->path) + "*", h);
+  }
+  // The account's gateway clusters, listed and deleted from the store.
+  for (std::string_view op : {"ListGateways", "DeleteGwCluster"}) {
+    s.duz->SetHandler(op, [&s, op](const RecordedRequest& r) {
+      if (auto refused = s.CheckCaller(r)) return *refused;
+      return platform::ServeGwCluster(*s.store, op, r);
+    });
   }
   auto route = [&s](std::string_view op, Reply (State::*fn)(const RecordedRequest&)) {
     s.duz->SetHandler(op, [&s, fn](const RecordedRequest& r) {

@@ -56,7 +56,9 @@
 //   {"kind": "role", "name": "/r", "comment": "c"}       an object, its fields
 //   {"kind": "item", "name": "/k", "item_type": "CLASSIC_KEY"}  an item without a value
 //   {"kind": "role_auth_method", "role_name": "/r", "associated_name": "/am"}
-// (an association, named as its create operation names it); names that
+// (an association, named as its create operation names it);
+//   {"kind": "gw_cluster", "name": "acc-1/p-1/defaultCluster", "cluster_url": "..."}
+// a gateway cluster of the account (fake/platform/gw_clusters.h); names that
 // exist already are left as they are. Group writes carry their record in the
 // token the authentication service signed (the fake's token is the signed
 // request itself); an association's sub-claims are shown decoded. Policies

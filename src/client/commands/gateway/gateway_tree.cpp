@@ -2,6 +2,9 @@
 
 #include "client/commands/common/families.h"
 #include "client/commands/gateway/gateway_admin.h"
+#include "client/commands/gateway/gateway_allowed_access.h"
+#include "client/commands/gateway/gateway_k8s_auth.h"
+#include "client/commands/gateway/gateway_remote_access.h"
 #include "client/commands/gateway/gateway_settings.h"
 
 namespace morvelin::commands {
@@ -25,6 +28,7 @@ const std::vector<GatewayTreeRow>& rows() {
       // registerGwCreateSubCommands
       {P{"gateway", "create", "ai-model"}, "gateway-create-ai-model", leaf<gatewayCreateAiModel>()},
       // registerGwGetSubCommands
+      {P{"gateway", "get", "remote-access"}, "gateway-get-remote-access", leaf<gatewayGetRemoteAccess>()},
       {P{"gateway", "get", "defaults"}, "gateway-get-defaults", leaf<gatewayGetDefaults>()},
       {P{"gateway", "get", "cache"}, "gateway-get-cache", leaf<gatewayGetCache>()},
       {P{"gateway", "get", "certificate-store"}, "gateway-get-certificate-store", leaf<gatewayGetCertificateStore>()},
@@ -33,6 +37,11 @@ const std::vector<GatewayTreeRow>& rows() {
       {P{"gateway", "list", "customer-fragments"}, "gateway-list-customer-fragments",
        leaf<gatewayListCustomerFragments>()},
       // registerGwUpdateSubCommands
+      {P{"gateway", "update", "remote-access"}, "gateway-update-remote-access", leaf<gatewayUpdateRemoteAccess>()},
+      {P{"gateway", "update", "remote-access-rdp-recording"}, "gateway-update-remote-access-rdp-recording",
+       leaf<gatewayUpdateRemoteAccessRdpRecordings>()},
+      {P{"gateway", "update", "remote-access-desktop-app"}, "gateway-update-remote-access-desktop-app",
+       leaf<gatewayUpdateRemoteAccessDesktopApp>()},
       {P{"gateway", "update", "defaults"}, "gateway-update-defaults", leaf<gatewayUpdateDefaults>()},
       {P{"gateway", "update", "cache"}, "gateway-update-cache", leaf<gatewayUpdateCache>()},
       {P{"gateway", "update", "certificate-store"}, "gateway-update-certificate-store",
@@ -63,6 +72,17 @@ void RegisterGatewayCommands(client::Registry& r) {
   r.Register("gateway-get-ldap-auth-config", leaf<gatewayGetLdapAuthConfig>());
   r.Register("gateway-update-ldap-auth-config", leaf<gatewayUpdateLdapAuthConfig>());
   r.Register("gateway-update-tls-cert", leaf<GatewayUpdateTlsCert>());
+  r.Register("gateway-create-k8s-auth-config", leaf<gatewayCreateK8SAuthConfig>());
+  r.Register("gateway-get-k8s-auth-config", leaf<gatewayGetK8SAuthConfig>());
+  r.Register("gateway-update-k8s-auth-config", leaf<gatewayUpdateK8SAuthConfig>());
+  r.Register("gateway-partial-update-k8s-auth-config", leaf<gatewayPartialUpdateK8SAuthConfig>());
+  r.Register("gateway-delete-k8s-auth-config", leaf<gatewayDeleteK8SAuthConfig>());
+  r.Register("gateway-create-allowed-access", leaf<gatewayCreateAllowedAccess>());
+  r.Register("gateway-update-allowed-access", leaf<gatewayUpdateAllowedAccess>());
+  r.Register("gateway-get-allowed-access", leaf<gatewayGetAllowedAccess>());
+  r.Register("gateway-delete-allowed-access", leaf<gatewayDeleteAllowedAccess>());
+  r.Register("add-gw-access-id", leaf<addGatewayAllowedAccessId>());
+  r.Register("delete-gw-access-id", leaf<deleteGatewayAllowedAccessId>());
 }
 
 }  // namespace morvelin::commands
