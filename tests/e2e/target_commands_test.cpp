@@ -396,5 +396,153 @@ TEST_F(SeededTargets, AnAccessedTargetShowsOnlyTheDisplayOfItsAccessDate) {
   EXPECT_EQ(never.out.find("access_date"), std::string::npos) << never.out;
 }
 
+// ---- the hidden flat pairs create-<kind>-target and update-<kind>-target ------
+
+TEST_F(TargetCommands, FlatCommandsAreHiddenFromHelpAndRunByName) {
+  auto opts = Options();
+  auto plain = RunMorvelin({"-h"}, opts);
+  opts.env["SHOW_HIDDEN_CLI_COMMANDS"] = "1";
+  auto shown = RunMorvelin({"-h"}, opts);
+  for (const char* flat : {"create-aws-target", "update-aws-target", "create-gcp-target", "update-gcp-target",
+                           "create-web-target", "update-web-target"}) {
+    EXPECT_EQ(plain.out.find(flat), std::string::npos) << flat;
+    EXPECT_NE(shown.out.find(flat), std::string::npos) << flat;
+  }
+  auto help = Run({"update-aws-target", "-h"});
+  EXPECT_TRUE(help.out.starts_with("Updates an existing aws target. [Deprecated: Use target command]\n")) << help.out;
+  for (const char* flag : {"--update-version", "--keep-prev-version", "--comment", "--access-key-id"})
+    EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
+  EXPECT_EQ(help.out.find("--delete-protection"), std::string::npos) << help.out;
+
+  auto r = Run({"create-aws-target", "--name", "f1", "--access-key-id", "AKIAEXAMPLE", "--access-key", "S3cr3t"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) + "A new target named f1 was successfully created\n");
+  auto details = StoredDetails("f1");
+  const auto aws = details.contains("aws_target_details") ? *details.at("aws_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(aws, "aws_access_key_id"), "AKIAEXAMPLE");
+  EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
+}
+
+TEST_F(TargetCommands, FlatUpdateRenamesSendsTheGivenDescriptionAndTheVersionChoice) {
+  ASSERT_EQ(Run({"create-aws-target", "--name", "a", "--access-key-id", "A", "--access-key", "S", "--comment", "old",
+                 "--description", "first"})
+                .exitCode,
+            0);
+  auto got = Run({"target", "get", "--name", "a"});
+  ASSERT_EQ(got.exitCode, 0) << got.err;
+  EXPECT_EQ(Text(*Parsed(got.out).As<AnyMap>(), "comment"), "first");
+
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"update-aws-target", "--name", "a", "--new-name", " b ", "--access-key-id", "A2", "--access-key", "S",
+                "--update-version"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) + "Target a was successfully updated\n");
+  auto puts = Sent("PUT", "/target");
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_EQ(puts[0].query["target_name"], std::vector<std::string>{"a"});
+  const auto first = *Parsed(puts[0].body).As<AnyMap>();
+  EXPECT_EQ(Text(first, "new_target_name"), "b");
+  // Neither --description nor --comment: the comment is sent empty, and the
+  // stored one is not read.
+  EXPECT_EQ(Text(first, "comment"), "");
+  EXPECT_TRUE(Sent("GET", "/target/").empty());
+  EXPECT_EQ(puts[1].query["target_name"], std::vector<std::string>{"b"});
+  EXPECT_NE(puts[1].body.find("\"create_new_version\":true"), std::string::npos) << puts[1].body;
+  auto after = StoredDetails("b");
+  const auto aws = after.contains("aws_target_details") ? *after.at("aws_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(aws, "aws_access_key_id"), "A2");
+
+  struct Case {
+    std::vector<std::string> extra;
+    std::string comment;
+    std::string version;  // the create_new_version member sent, "" when left out
+  } cases[] = {
+      {{"--comment", "c", "--description", "d"}, "d", ""},
+      {{"--comment", "c"}, "c", ""},
+      {{"--update-version", "--keep-prev-version", "false"}, "", "false"},
+      {{"--keep-prev-version", "true"}, "", "true"},
+  };
+  for (const auto& c : cases) {
+    platform_->Account().Server().ClearRequests();
+    std::vector<std::string> args{"update-aws-target", "--name", "b", "--access-key-id", "A", "--access-key", "S"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto u = Run(args);
+    ASSERT_EQ(u.exitCode, 0) << u.err;
+    auto sent = Sent("PUT", "/target");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(Text(*Parsed(sent[0].body).As<AnyMap>(), "comment"), c.comment) << c.extra[0];
+    const auto details = *Parsed(sent[1].body).As<AnyMap>();
+    if (c.version.empty()) {
+      EXPECT_FALSE(details.contains("create_new_version")) << sent[1].body;
+    } else {
+      EXPECT_NE(sent[1].body.find("\"create_new_version\":" + c.version), std::string::npos) << sent[1].body;
+    }
+  }
+
+  // A bad --keep-prev-version fails before any prompt or call.
+  platform_->Account().Server().ClearRequests();
+  auto bad = Run({"update-aws-target", "--name", "b", "--keep-prev-version", "maybe"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "invalid keep-prev-version. Valid options [true, false]\n");
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
+}
+
+TEST_F(TargetCommands, FlatCreateRefusalsPrintNothingOnStandardOutput) {
+  platform_->Account().Server().ClearRequests();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"create-gcp-target", "--name", "g"}, "Missing service account key\n"},
+      {{"create-aws-target", "--name", "t", "--access-key-id", "A", "--access-key", "S", "--lock-ttl", "0"},
+       "lock TTL must be between 1 and 2880 minutes (default 60)\n"},
+      {{"create-aws-target", "--name", "t", "--no-creds-cleanup", "--access-key", "S"},
+       "AWSAccessKeyID must not be empty\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(Sent("POST", "/target").empty());
+
+  ASSERT_TRUE(platform_->FailOperation("CreateTarget", 500));
+  auto refused = Run({"create-web-target", "--name", "w", "--url", "https://app.example"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(refused.err.starts_with("failed to create target: ")) << refused.err;
+}
+
+TEST_F(TargetCommands, FlatWebTargetsTakeAnyUrlAndNeverWarn) {
+  auto r = Run({"create-web-target", "--name", "w", "--url", ""});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "A new target named w was successfully created\n");
+  auto details = StoredDetails("w");
+  ASSERT_TRUE(details.contains("web_target_details")) << details.size();
+  auto missing = Run({"create-web-target", "--name", "w2"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, "");
+
+  ASSERT_EQ(Run({"create-web-target", "--name", "w3", "--url", "https://app.example"}).exitCode, 0);
+  auto stored = StoredDetails("w3");
+  const auto web = stored.contains("web_target_details") ? *stored.at("web_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(web, "url"), "https://app.example");
+  // An update without --url replaces the stored URL with an empty one.
+  auto u = Run({"update-web-target", "--name", "w3", "--description", "d"});
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, "Target w3 was successfully updated\n");
+  auto cleared = StoredDetails("w3");
+  const auto web2 = cleared.contains("web_target_details") ? *cleared.at("web_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_TRUE(Text(web2, "url") == "<absent>" || Text(web2, "url").empty()) << Text(web2, "url");
+
+  // The second call's failure reads as the first's, and the rename stays.
+  ASSERT_TRUE(platform_->FailOperation("GetUploadTargetSecretCredentials", 500));
+  auto failed = Run({"update-web-target", "--name", "w3", "--new-name", "w4", "--url", "https://x.example"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_TRUE(failed.err.starts_with("failed to update target: ")) << failed.err;
+  EXPECT_EQ(Run({"target", "get", "--name", "w4"}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -42,6 +42,10 @@ std::string_view targetKeyTag(keyHelp h) {
   return {};
 }
 
+std::string flatTargetCommandName(std::string_view verb, const targetKindRow& row) {
+  return std::string(verb) + "-" + std::string(row.word) + "-target";
+}
+
 Result<void> updateTargetInTwoSteps(sdk::Client& client, const targetUpdateSteps& steps, bool curl) {
   std::string newName = steps.newName;
   if (newName.empty()) {

@@ -219,6 +219,160 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
   }
 };
 
+// ---- the flat family: create-<word>-target and update-<word>-target -----------
+//
+// Hidden and deprecated, over the same parameter types as the group: the name
+// flags take the profile's location prefix, --comment stands beside
+// --description, the update keeps --update-version, there is no
+// delete-protection flag, and an update sends the description it was given
+// (empty when neither flag was), never the stored one.
+
+std::string flatTargetCommandName(std::string_view verb, const targetKindRow& row);
+
+template <class P>
+struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
+                             client::RunnerCommand,
+                             client::PreRunner,
+                             client::Outputter,
+                             client::Hidden,
+                             client::Profile,
+                             client::Cmd {
+  client::ResourceTarget Resource;
+  P Params;
+  std::string ProtectionKey;
+  client::TargetDescription Description;
+  client::TargetGeneralDetails General;
+  bool showWarning = false;
+  bool cliContext = true;
+  std::optional<targetCreateOutput> out;
+
+  static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  void Reflect(reflect::Fields& f) {
+    f.Embed("ResourceTarget", Resource);
+    f.Embed("Params", Params);
+    f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+    f.Embed("TargetDescription", Description);
+    f.Embed("TargetGeneralDetails", General);
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+  std::string Name() const override { return flatTargetCommandName("create", row()); }
+  std::string Endpoint() const { return Name(); }
+  std::string Desc() const override { return std::string(row().flatCreateDesc); }
+  std::string Text() const override { return ""; }
+  void Hide() override {}
+
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
+    cliContext = fctx.HTTPResponse() == nullptr;
+    MORVELIN_TRY_VOID(General.ValidateTargetGeneralParams());
+    return Params.preRun(showWarning, curl);
+  }
+  client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
+    if (client == nullptr) return Error("no platform client");
+    if constexpr (readsStoredTarget<P>) {
+      if (auto r = Params.resolveStored(*client, Resource.TargetName, true); !r) return r.error();
+    }
+    types::TargetTypeDetailsInput details;
+    if (auto r = Params.buildTargetDetails(details); !r) return r.error();
+    auto in = buildCreateTargetInput(client, std::string(row().type), "", Resource.TargetName,
+                                     General.GetTargetGeneralAttr(), details, Description.GetDescription(),
+                                     ProtectionKey, curl);
+    auto created = client->CreateTarget(in);
+    if (!created) return Wrapf(created.error(), "failed to create target: {}");
+    out = targetCreateOutput{created->TargetID};
+    return client::RunResult::Of(*out);
+  }
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
+    return targetCreateCommonOutput(Resource.TargetName, showWarning, cliContext, fctx);
+  }
+};
+
+template <class P>
+struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
+                             client::RunnerCommand,
+                             client::PreRunner,
+                             client::Outputter,
+                             client::Hidden,
+                             client::Profile,
+                             client::Cmd {
+  client::ResourceTargetUpdate Resource;
+  P Params;
+  std::string ProtectionKey;
+  bool CreateNewVersion = false;
+  client::KeepVersion Keep;
+  client::TargetDescription Description;
+  client::TargetGeneralDetails General;
+  bool showWarning = false;
+  bool cliContext = true;
+  std::optional<targetUpdateOutput> out;
+
+  static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  void Reflect(reflect::Fields& f) {
+    for (char block : row().flatUpdateOrder) {
+      switch (block) {
+        case 'N':
+          f.Embed("ResourceTarget", Resource.ResourceTarget);
+          break;
+        case 'W':
+          f("NewTargetName", Resource.NewTargetName,
+            R"(cli:"new-name" prefixed:"true" usage:"New target name" json:"new-name")");
+          break;
+        case 'P':
+          f.Embed("Params", Params);
+          break;
+        case 'C':
+          f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+          f("CreateNewVersion", CreateNewVersion,
+            R"(cli:"update-version" usage:"[Deprecated: Use keep-prev-version instead] Whether to create a new version" json:"update-version")");
+          f.Embed("KeepVersion", Keep);
+          break;
+        case 'D':
+          f.Embed("TargetDescription", Description);
+          break;
+        case 'G':
+          f.Embed("TargetGeneralDetails", General);
+          break;
+      }
+    }
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+  std::string Name() const override { return flatTargetCommandName("update", row()); }
+  std::string Endpoint() const { return Name(); }
+  std::string Desc() const override { return std::string(row().flatUpdateDesc); }
+  std::string Text() const override { return ""; }
+  void Hide() override {}
+
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
+    cliContext = fctx.HTTPResponse() == nullptr;
+    MORVELIN_TRY_VOID(General.ValidateTargetGeneralParams());
+    MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Keep.KeepPrevVersion));
+    return Params.preRun(showWarning, curl);
+  }
+  client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
+    if (client == nullptr) return Error("no platform client");
+    const std::string& name = Resource.ResourceTarget.TargetName;
+    if constexpr (readsStoredTarget<P>) {
+      if (auto r = Params.resolveStored(*client, name, false); !r) return r.error();
+    }
+    targetUpdateSteps steps;
+    if (auto r = Params.buildTargetDetails(steps.details); !r) return r.error();
+    steps.name = name;
+    steps.newName = Resource.NewTargetName;
+    steps.description = Description.GetDescription();
+    steps.general = General.GetTargetGeneralAttr();
+    steps.protectionKey = ProtectionKey;
+    steps.keepPrevVersion = processKeepPrevVersionCommandParam(Keep.KeepPrevVersion, CreateNewVersion);
+    steps.detailsError = row().detailsUpdateError;
+    if (auto r = updateTargetInTwoSteps(*client, steps, curl); !r) return r.error();
+    out = targetUpdateOutput{};
+    return client::RunResult::Of(*out);
+  }
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
+    return targetUpdateCommonOutput(Resource.ResourceTarget.TargetName, showWarning, cliContext, fctx);
+  }
+};
+
 // ---- the group nodes: help only; their own run does nothing --------------------
 
 struct targetGroupNode : client::RunnerCommand {
@@ -253,5 +407,13 @@ struct targetUpdateDockerhub : targetUpdateCmd<DockerhubTargetParams> {};
 struct targetCreateGcp : targetCreateCmd<GcpTargetParams> {};
 struct targetUpdateGcp : targetUpdateCmd<GcpTargetParams> {};
 struct targetCreateSplunk : targetCreateCmd<SplunkTargetParams> {};
+
+// The flat pairs, named for their commands.
+struct createAwsTarget : flatTargetCreateCmd<AwsTargetParams> {};
+struct updateAwsTarget : flatTargetUpdateCmd<AwsTargetParams> {};
+struct createGcpTarget : flatTargetCreateCmd<GcpTargetParams> {};
+struct updateGcpTarget : flatTargetUpdateCmd<GcpTargetParams> {};
+struct createWebTarget : flatTargetCreateCmd<WebTargetParams> {};
+struct updateWebTarget : flatTargetUpdateCmd<WebTargetUpdateParams> {};
 
 }  // namespace morvelin::commands

@@ -18,6 +18,7 @@ enum class targetKind : size_t {
   Dockerhub,
   Gcp,
   Splunk,
+  Web,
 };
 
 // The help wording of --key.
@@ -52,21 +53,38 @@ struct targetKindRow {
   std::string_view detailsUpdateError;
   // Whether the kind's parameter check can set the credentials warning.
   bool canWarn;
+  // The descriptions of the hidden flat pair create-<word>-target and
+  // update-<word>-target; "" where the kind has no flat command.
+  std::string_view flatCreateDesc;
+  std::string_view flatUpdateDesc;
+  // The flat update command's flag blocks in order: N --name, W --new-name,
+  // P the kind's parameters, C --key, --update-version and
+  // --keep-prev-version, D --comment and --description, G the general
+  // attributes.
+  std::string_view flatUpdateOrder;
 };
 
 inline constexpr std::string_view kDetailsUpdateFailed = "failed to update target details: ";
 inline constexpr std::string_view kTargetUpdateFailed = "failed to update target: ";
 
-inline constexpr std::array<targetKindRow, 4> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 5> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
-     descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true},
+     descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
+     "Creates a new aws target. [Deprecated: Use target command]",
+     "Updates an existing aws target. [Deprecated: Use target command]", "NWPCDG"},
     {targetKind::Dockerhub, "dockerhub", "dockerhub", "Creates a new dockerhub target",
      "Updates an existing dockerhub target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
-     kDetailsUpdateFailed, false},
+     kDetailsUpdateFailed, false, "", "", ""},
     {targetKind::Gcp, "gcp", "gcp", "Creates a new gcp target", "Updates an existing gcp target", keyHelp::Standard,
-     descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kTargetUpdateFailed, false},
+     descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kTargetUpdateFailed, false,
+     "Creates a new gcp target. [Deprecated: Use target command]",
+     "Update an existing gcp target. [Deprecated: Use target command]", "NWPCDG"},
     {targetKind::Splunk, "splunk", "splunk", "Creates a new splunk target", "", keyHelp::Standard,
-     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true},
+     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", ""},
+    // The web kind is flat only so far; its group commands come later.
+    {targetKind::Web, "web", "web", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+     kTargetUpdateFailed, false, "Creates a new web target. [Deprecated: Use target command]",
+     "Update an existing web target. [Deprecated: Use target command]", "NWDGPC"},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

@@ -117,4 +117,29 @@ struct SplunkTargetParams {
   Result<void> buildTargetDetails(TargetDetails& out);
 };
 
+// The web kind holds a URL and nothing secret: no prompt, no warning and no
+// required-parameter check. The create command requires --url; the update
+// sends an omitted one as empty.
+template <bool UrlRequired>
+struct WebTargetParamsOf {
+  static constexpr targetKind kKind = targetKind::Web;
+  std::string URL;
+  void Reflect(reflect::Fields& f) {
+    if constexpr (UrlRequired) {
+      f("URL", URL, R"(cli:"*u,url" usage:"Web target URL" json:"url")");
+    } else {
+      f("URL", URL, R"(cli:"u,url" usage:"Web target URL" json:"url")");
+    }
+  }
+  Result<void> preRun(bool&, bool) { return {}; }
+  Result<void> buildTargetDetails(TargetDetails& out) {
+    out = TargetDetails{};
+    out.WebTargetDetails.emplace();
+    out.WebTargetDetails->URL = URL;
+    return {};
+  }
+};
+using WebTargetParams = WebTargetParamsOf<true>;
+using WebTargetUpdateParams = WebTargetParamsOf<false>;
+
 }  // namespace morvelin::commands
