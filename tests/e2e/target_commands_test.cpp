@@ -3,6 +3,8 @@
 #include <fstream>
 #include <regex>
 
+#include "core/urlx.h"
+#include "fake/fake_server.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -542,6 +544,92 @@ TEST_F(TargetCommands, FlatWebTargetsTakeAnyUrlAndNeverWarn) {
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_TRUE(failed.err.starts_with("failed to update target: ")) << failed.err;
   EXPECT_EQ(Run({"target", "get", "--name", "w4"}).exitCode, 0);
+}
+
+TEST_F(TargetCommands, FlatWindowsChecksItsConnectionBeforeAnyCall) {
+  platform_->Account().Server().ClearRequests();
+  const std::vector<std::string> base{"create-windows-target", "--name", "w", "--hostname", "10.1.1.1"};
+  struct Case {
+    std::vector<std::string> extra;
+    std::string err;
+  } cases[] = {
+      {{"--username", "dummy_value", "--password", "P4ss"}, "username must not be empty\n"},
+      {{"--username", "u", "--password", "dummy_value", "--no-creds-cleanup"}, "password must not be empty, Error: \n"},
+      {{"--connection-type", "parent-target", "--parent-target-name", "p", "--password", "P4ss"},
+       "username and password are not supported for parent-target connection\n"},
+      {{"--connection-type", "parent-target"}, "missing parent target name\n"},
+      {{"--connection-type", "cloud-identity", "--password", "P4ss"},
+       "cloud-identity connection type is not supported for windows target\n"},
+      {{"--username", "u", "--password", "P4ss", "--parent-target-name", "p"},
+       "parent-target name is only supported for parent-target connection\n"},
+      {{"--username", "u", "--password", "P4ss", "--port", "59a6"}, "invalid port, must be integer\n"},
+      {{"--username", "u", "--password", "P4ss", "--use-tls", "yes"},
+       "invalid parameter value - use-tls should be true or false\n"},
+      {{"--username", "u", "--password", "P4ss", "--certificate", "not base64!"},
+       "SSL certificate is not encoded in base64\n"},
+      {{"--username", "u", "--password", "P4ss", "--certificate", "aGVsbG8="},
+       "certificate is not a valid PEM certificate\n"},
+      {{"--username", "u", "--password", "P4ss", "--max-versions", "0"},
+       "invalid max-versions. should be a positive number \n"},
+  };
+  for (const auto& c : cases) {
+    auto args = base;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.extra[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err) << c.extra[0];
+    EXPECT_EQ(r.err.find("P4ss"), std::string::npos);
+  }
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
+  // The group has no windows commands yet, and the flat create has no --comment.
+  EXPECT_NE(Run({"create-windows-target", "--name", "w", "--hostname", "h", "--comment", "c"}).exitCode, 0);
+}
+
+TEST_F(TargetCommands, FlatWindowsStoresThePemTextTheParentAndTheDefaults) {
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki) << pki.error().Message();
+  auto r = Run({"create-windows-target", "--name", "w1", "--hostname", "win.example", "--username", "admin",
+                "--password", "P4ss", "--domain", "corp", "--port", "", "--use-tls", "false", "--certificate",
+                urlx::Base64StdEncode(pki->caCertPem), "--connection-type", "wallet", "--description", "d"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) + "A new target named w1 was successfully created\n");
+  auto details = StoredDetails("w1");
+  const auto win =
+      details.contains("windows_target_details") ? *details.at("windows_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(win, "hostname"), "win.example");
+  EXPECT_EQ(Text(win, "username"), "admin");
+  EXPECT_EQ(Text(win, "domain_name"), "corp");
+  EXPECT_EQ(Text(win, "port"), "5986");
+  EXPECT_EQ(Text(win, "certificate"), pki->caCertPem);
+  EXPECT_EQ(Text(win, "connection_type"), "wallet");
+  EXPECT_FALSE(win.contains("use_tls"));
+
+  // Through a parent target: nothing is asked and the parent is named.
+  ASSERT_EQ(CreateAws("parent").exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto p = Run({"create-windows-target", "--name", "w2", "--hostname", "win.example", "--connection-type",
+                "parent-target", "--parent-target-name", "parent"});
+  ASSERT_EQ(p.exitCode, 0) << p.err;
+  EXPECT_EQ(p.out, "A new target named w2 was successfully created\n");
+  auto posts = Sent("POST", "/target");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(Text(*Parsed(posts[0].body).As<AnyMap>(), "parent_target_name"), "parent") << posts[0].body;
+
+  // A missing password is asked without echo.
+  auto [screen, code] =
+      RunOnTerminal({"create-windows-target", "--name", "w3", "--hostname", "h", "--username", "u"}, Options(),
+                    {{"User Password:", "Typed-S3cret\n"}});
+  ASSERT_EQ(code, 0) << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("A new target named w3 was successfully created"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
+
+  // The update: both failed calls read "failed to update target: ".
+  ASSERT_TRUE(platform_->FailOperation("GetUploadTargetSecretCredentials", 500));
+  auto u = Run({"update-windows-target", "--name", "w3", "--hostname", "h2", "--username", "u", "--password", "P"});
+  EXPECT_EQ(u.exitCode, 1);
+  EXPECT_TRUE(u.err.starts_with("failed to update target: ")) << u.err;
 }
 
 }  // namespace

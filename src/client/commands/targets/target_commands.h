@@ -230,6 +230,18 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
 std::string flatTargetCommandName(std::string_view verb, const targetKindRow& row);
 
 template <class P>
+concept namesParentTarget = requires(const P p) { p.parentTargetName(); };
+
+// The flat commands' description flags in the kind's style.
+inline void reflectFlatDescription(reflect::Fields& f, descStyle style, client::TargetDescription& d) {
+  if (style == descStyle::Wrapper) {
+    f("Description", d.Description, R"(cli:"description" usage:"Description of the object" json:"description")");
+    return;
+  }
+  f.Embed("TargetDescription", d);
+}
+
+template <class P>
 struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
                              client::RunnerCommand,
                              client::PreRunner,
@@ -251,7 +263,7 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
     f.Embed("ResourceTarget", Resource);
     f.Embed("Params", Params);
     f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
-    f.Embed("TargetDescription", Description);
+    reflectFlatDescription(f, row().flatDescription, Description);
     f.Embed("TargetGeneralDetails", General);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -277,6 +289,7 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
     auto in = buildCreateTargetInput(client, std::string(row().type), "", Resource.TargetName,
                                      General.GetTargetGeneralAttr(), details, Description.GetDescription(),
                                      ProtectionKey, curl);
+    if constexpr (namesParentTarget<P>) in.ParentTargetName = Params.parentTargetName();
     auto created = client->CreateTarget(in);
     if (!created) return Wrapf(created.error(), "failed to create target: {}");
     out = targetCreateOutput{created->TargetID};
@@ -327,7 +340,7 @@ struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
           f.Embed("KeepVersion", Keep);
           break;
         case 'D':
-          f.Embed("TargetDescription", Description);
+          reflectFlatDescription(f, row().flatDescription, Description);
           break;
         case 'G':
           f.Embed("TargetGeneralDetails", General);
@@ -415,5 +428,7 @@ struct createGcpTarget : flatTargetCreateCmd<GcpTargetParams> {};
 struct updateGcpTarget : flatTargetUpdateCmd<GcpTargetParams> {};
 struct createWebTarget : flatTargetCreateCmd<WebTargetParams> {};
 struct updateWebTarget : flatTargetUpdateCmd<WebTargetUpdateParams> {};
+struct createWindowsTarget : flatTargetCreateCmd<WindowsTargetParams> {};
+struct updateWindowsTarget : flatTargetUpdateCmd<WindowsTargetParams> {};
 
 }  // namespace morvelin::commands

@@ -19,6 +19,7 @@ enum class targetKind : size_t {
   Gcp,
   Splunk,
   Web,
+  Windows,
 };
 
 // The help wording of --key.
@@ -62,29 +63,36 @@ struct targetKindRow {
   // --keep-prev-version, D --comment and --description, G the general
   // attributes.
   std::string_view flatUpdateOrder;
+  // The flat commands' description flags: Comment (--comment and
+  // --description) or Wrapper (--description alone).
+  descStyle flatDescription;
 };
 
 inline constexpr std::string_view kDetailsUpdateFailed = "failed to update target details: ";
 inline constexpr std::string_view kTargetUpdateFailed = "failed to update target: ";
 
-inline constexpr std::array<targetKindRow, 5> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 6> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
-     "Updates an existing aws target. [Deprecated: Use target command]", "NWPCDG"},
+     "Updates an existing aws target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment},
     {targetKind::Dockerhub, "dockerhub", "dockerhub", "Creates a new dockerhub target",
      "Updates an existing dockerhub target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
-     kDetailsUpdateFailed, false, "", "", ""},
+     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment},
     {targetKind::Gcp, "gcp", "gcp", "Creates a new gcp target", "Updates an existing gcp target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kTargetUpdateFailed, false,
      "Creates a new gcp target. [Deprecated: Use target command]",
-     "Update an existing gcp target. [Deprecated: Use target command]", "NWPCDG"},
+     "Update an existing gcp target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment},
     {targetKind::Splunk, "splunk", "splunk", "Creates a new splunk target", "", keyHelp::Standard,
-     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", ""},
+     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment},
     // The web kind is flat only so far; its group commands come later.
     {targetKind::Web, "web", "web", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, false, "Creates a new web target. [Deprecated: Use target command]",
-     "Update an existing web target. [Deprecated: Use target command]", "NWDGPC"},
+     "Update an existing web target. [Deprecated: Use target command]", "NWDGPC", descStyle::Comment},
+    // Flat only so far as well; both failed update calls read the same.
+    {targetKind::Windows, "windows", "windows", "", "", keyHelp::Azure, descStyle::Wrapper, descStyle::Wrapper, "",
+     kTargetUpdateFailed, true, "Creates a new windows target. [Deprecated: Use target command]",
+     "Updates an existing Windows target. [Deprecated: Use target command]", "NWPCDG", descStyle::Wrapper},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

@@ -2,6 +2,10 @@
 
 #include "client/commands/common/state.h"
 #include "client/common/prompts.h"
+#include "core/strconv.h"
+#include "core/urlx.h"
+#include "infra/types/target_types.h"
+#include "remote/ssh/keys.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::commands {
@@ -9,6 +13,11 @@ namespace morvelin::commands {
 std::string keepOrGenerateExternalId(bool generate, const std::string& existing) {
   if (!generate || !existing.empty()) return existing;
   return NewUUIDv4();
+}
+
+Result<std::string> readSecret(std::string_view label, bool curl) {
+  if (curl) return Fail(Error(""));
+  return clicommon::GetSecretFromUser(std::string(label) + ":");
 }
 
 // ---- aws -----------------------------------------------------------------------
@@ -118,6 +127,94 @@ Result<void> SplunkTargetParams::buildTargetDetails(TargetDetails& out) {
   s.Password = Password;
   s.Token = Token;
   auto checked = targets::ValidateTargetRequiredParams("splunk", &d);
+  out = std::move(d);
+  return checked;
+}
+
+// ---- windows -------------------------------------------------------------------
+
+namespace {
+
+Result<void> vaidateConnectionType(WindowsTargetParams& p) {
+  auto t = types::ConvertConnectionStringToType(p.ConnectionType);
+  if (!t) return Fail("invalid connection type: {}", t.error().Message());
+  p.connectionType = *t;
+  if (p.connectionType.IsParentTarget()) {
+    if (p.ParentTargetName.empty()) return Fail("missing parent target name");
+    if (!p.Username.empty() || !p.Password.empty()) {
+      return Fail("username and password are not supported for parent-target connection");
+    }
+    return {};
+  }
+  if (p.connectionType.IsCloudId()) return Fail("cloud-identity connection type is not supported for windows target");
+  if (!p.ParentTargetName.empty()) return Fail("parent-target name is only supported for parent-target connection");
+  return {};
+}
+
+Result<void> validateWindowsTargetBasicParams(const WindowsTargetParams& p) {
+  if (p.Hostname.empty()) return Fail("hostname must not be empty");
+  if (!strconv::ParseInt(p.Port, 10, 64)) return Fail("invalid port, must be integer");
+  return {};
+}
+
+Result<void> validateWindowsTargetCredsParams(const WindowsTargetParams& p) {
+  if (p.Username.empty()) return Fail("username must not be empty");
+  if (p.Password.empty()) return Fail("password must not be empty");
+  return {};
+}
+
+Result<void> validateWindowsTargetParam(WindowsTargetParams& p) {
+  MORVELIN_TRY_VOID(validateWindowsTargetBasicParams(p));
+  if (!p.connectionType.IsParentTarget()) MORVELIN_TRY_VOID(validateWindowsTargetCredsParams(p));
+  auto tls = strconv::ParseBool(p.UseTLS);
+  if (!tls) return Fail("invalid parameter value - use-tls should be true or false");
+  p.useTLSBoolean = *tls;
+  if (!p.certificate.empty()) MORVELIN_TRY_VOID(remote::ssh::ValidatePEMCertificate(p.certificate));
+  return {};
+}
+
+}  // namespace
+
+Result<void> WindowsTargetParams::preRun(bool& warn, bool curl) {
+  if (Username == kDummyValue) Username.clear();
+  if (Password == kDummyValue) Password.clear();
+  MORVELIN_TRY_VOID(vaidateConnectionType(*this));
+  if (!connectionType.IsParentTarget()) {
+    if (!Password.empty()) {
+      warn = true;
+    } else {
+      auto secret = readSecret("User Password", curl);
+      if (!secret) return Fail("password must not be empty, Error: {}", secret.error().Message());
+      Password = *secret;
+    }
+  }
+  if (!Certificate.empty()) {
+    auto pem = urlx::Base64StdDecode(Certificate);
+    if (!pem) return Fail("SSL certificate is not encoded in base64");
+    certificate = *pem;
+  }
+  if (Port.empty()) Port = "5986";
+  if (UseTLS.empty()) UseTLS = "true";
+  return validateWindowsTargetParam(*this);
+}
+
+types::WindowsTargetDetails WindowsTargetParams::GetWindowsTargetDetails() const {
+  types::WindowsTargetDetails w;
+  w.Hostname = Hostname;
+  w.Username = Username;
+  w.DomainName = DomainName;
+  w.Password = Password;
+  w.Port = Port;
+  w.UseTLS = useTLSBoolean;
+  w.Certificate = certificate;
+  w.ConnectionType = connectionType;
+  return w;
+}
+
+Result<void> WindowsTargetParams::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  d.WindowsTargetDetails = GetWindowsTargetDetails();
+  auto checked = targets::ValidateTargetRequiredParams("windows", &d);
   out = std::move(d);
   return checked;
 }

@@ -26,6 +26,15 @@ using TargetDetails = types::TargetTypeDetailsInput;
 // version-4 UUID when `generate` is on and none is stored, else empty.
 std::string keepOrGenerateExternalId(bool generate, const std::string& existing);
 
+// The secret prompt of the parameter types: asks without echo under
+// "<label>:", again while the answer is empty. In relay context it asks
+// nothing and fails with an empty message, so the caller's wrapping text
+// ends with its separator.
+Result<std::string> readSecret(std::string_view label, bool curl);
+
+// The placeholder that stands for "no value" in a credential flag.
+inline constexpr std::string_view kDummyValue = "dummy_value";
+
 struct AWSDefaultIdentityExternalIdOpt {
   bool AWSEnableExternalId = false;
   std::string AWSRoleARN;
@@ -141,5 +150,44 @@ struct WebTargetParamsOf {
 };
 using WebTargetParams = WebTargetParamsOf<true>;
 using WebTargetUpdateParams = WebTargetParamsOf<false>;
+
+// A Windows server reached over WinRM, with a privileged user's credentials
+// or through a parent target.
+struct WindowsTargetParams {
+  static constexpr targetKind kKind = targetKind::Windows;
+  std::string Hostname;
+  std::string Username;
+  std::string Password;
+  std::string DomainName;
+  std::string Port = "5986";
+  std::string UseTLS = "true";
+  std::string Certificate;
+  std::string ConnectionType = "credentials";
+  std::string ParentTargetName;
+  // Settled by preRun; never flags.
+  bool useTLSBoolean = false;
+  std::string certificate;
+  types::TargetAuthType connectionType;
+  void Reflect(reflect::Fields& f) {
+    f("Hostname", Hostname, R"(cli:"*s,hostname" usage:"server hostname or IP Address" json:"hostname")");
+    f("Username", Username, R"(cli:"u,username" usage:"Privileged username" json:"username")");
+    f("Password", Password, R"(cli:"p,password" usage:"Privileged user password" json:"password")");
+    f("DomainName", DomainName, R"(cli:"d,domain" usage:"User domain name" json:"domain")");
+    f("Port", Port, R"(cli:"r,port" dft:"5986" usage:"Server WinRM port" json:"port")");
+    f("UseTLS", UseTLS,
+      R"(cli:"use-tls" dft:"true" usage:"Enable/Disable TLS for WinRM over HTTPS [true/false]" json:"use-tls")");
+    f("Certificate", Certificate,
+      R"x(cli:"certificate" usage:"SSL CA certificate in base64 encoding generated from a trusted Certificate Authority (CA)" json:"certificate")x");
+    f("ConnectionType", ConnectionType,
+      R"(cli:"connection-type" dft:"credentials" usage:"Type of connection to Windows Server [credentials/parent-target]" json:"connection-type")");
+    f("ParentTargetName", ParentTargetName,
+      R"(cli:"parent-target-name" usage:"Name of the parent target, relevant only when connection-type is parent-target" json:"parent-target-name")");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+  types::WindowsTargetDetails GetWindowsTargetDetails() const;
+  // The parent target the create request names.
+  const std::string& parentTargetName() const { return ParentTargetName; }
+};
 
 }  // namespace morvelin::commands

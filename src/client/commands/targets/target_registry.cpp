@@ -63,6 +63,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createAwsTarget, updateAwsTarget>(r);
   registerFlat<createGcpTarget, updateGcpTarget>(r);
   registerFlat<createWebTarget, updateWebTarget>(r);
+  registerFlat<createWindowsTarget, updateWindowsTarget>(r);
 
   r.Register("get-target", make<getTarget>());
   r.Register("get-target-details", make<getTargetDetails>());
