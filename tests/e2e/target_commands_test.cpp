@@ -632,5 +632,76 @@ TEST_F(TargetCommands, FlatWindowsStoresThePemTextTheParentAndTheDefaults) {
   EXPECT_TRUE(u.err.starts_with("failed to update target: ")) << u.err;
 }
 
+TEST_F(TargetCommands, FlatLdapChecksTypeCertificateAndExpirationAndStoresThemAsTyped) {
+  const std::vector<std::string> base{"create-ldap-target", "--name", "l", "--ldap-url", "ldaps://dc.example",
+                                      "--bind-dn", "cn=admin", "--bind-dn-password", "B1nd"};
+  platform_->Account().Server().ClearRequests();
+  struct Refused {
+    std::vector<std::string> extra;
+    std::string err;
+  } refused[] = {
+      {{"--server-type", "openldap"}, "openldap is invalid LDAP Server Type. Supported types: OpenLDAP, ActiveDirectory\n"},
+      {{"--token-expiration=-5"}, "Negative values aren't allowed.\n"},
+      {{"--token-expiration", "12s"}, "failed to parse token expiration. Error: "},
+      {{"--ldap-ca-cert", "%%%"}, "failed to decode ldap CA certificate, "},
+  };
+  for (const auto& c : refused) {
+    auto args = base;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.extra[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_EQ(r.err.find("B1nd"), std::string::npos);
+  }
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
+
+  struct Stored {
+    std::string name;
+    std::vector<std::string> extra;
+    std::string expiration;
+    std::string type;
+  } stored[] = {
+      {"l1", {}, "60", "OpenLDAP"},
+      {"l2", {"--token-expiration", "0x3c", "--server-type", "ActiveDirectory"}, "0x3c", "ActiveDirectory"},
+      {"l3", {"--token-expiration", "1_800"}, "1_800", "OpenLDAP"},
+  };
+  for (const auto& c : stored) {
+    auto args = base;
+    args[2] = c.name;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "A new target named " + c.name + " was successfully created\n");
+    auto details = StoredDetails(c.name);
+    const auto ldap =
+        details.contains("ldap_target_details") ? *details.at("ldap_target_details").As<AnyMap>() : AnyMap{};
+    EXPECT_EQ(Text(ldap, "ldap_token_expiration"), c.expiration) << c.name;
+    EXPECT_EQ(Text(ldap, "implementation_type"), c.type) << c.name;
+    EXPECT_EQ(Text(ldap, "ldap_bind_dn"), "cn=admin");
+  }
+
+  // The certificate is stored decoded; an update without --server-type keeps
+  // the stored type and sends no expiration.
+  auto pki = fake::TestPki::Create();
+  ASSERT_TRUE(pki) << pki.error().Message();
+  platform_->Account().Server().ClearRequests();
+  auto u = Run({"update-ldap-target", "--name", "l2", "--ldap-url", "ldaps://dc2.example", "--bind-dn", "cn=admin",
+                "--bind-dn-password", "B1nd", "--ldap-ca-cert", urlx::Base64StdEncode(pki->caCertPem)});
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, "Target l2 was successfully updated\n");
+  auto after = StoredDetails("l2");
+  const auto ldap = after.contains("ldap_target_details") ? *after.at("ldap_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(ldap, "ldap_url"), "ldaps://dc2.example");
+  EXPECT_EQ(Text(ldap, "implementation_type"), "ActiveDirectory");
+  EXPECT_EQ(Text(ldap, "ldap_certificate"), pki->caCertPem);
+  EXPECT_EQ(Text(ldap, "ldap_token_expiration"), "<absent>");
+
+  // The bind password is a required flag: nothing is asked.
+  auto missing = Run({"create-ldap-target", "--name", "l4", "--ldap-url", "ldaps://x", "--bind-dn", "cn=a"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, "");
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -260,7 +260,11 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
 
   static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
   void Reflect(reflect::Fields& f) {
-    f.Embed("ResourceTarget", Resource);
+    if (row().flatCreatePrefixed) {
+      f.Embed("ResourceTarget", Resource);
+    } else {
+      f("TargetName", Resource.TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+    }
     f.Embed("Params", Params);
     f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
     reflectFlatDescription(f, row().flatDescription, Description);
@@ -430,5 +434,7 @@ struct createWebTarget : flatTargetCreateCmd<WebTargetParams> {};
 struct updateWebTarget : flatTargetUpdateCmd<WebTargetUpdateParams> {};
 struct createWindowsTarget : flatTargetCreateCmd<WindowsTargetParams> {};
 struct updateWindowsTarget : flatTargetUpdateCmd<WindowsTargetParams> {};
+struct createLdapTarget : flatTargetCreateCmd<LdapCreateParams> {};
+struct updateLdapTarget : flatTargetUpdateCmd<LdapUpdateParams> {};
 
 }  // namespace morvelin::commands

@@ -20,6 +20,7 @@ enum class targetKind : size_t {
   Splunk,
   Web,
   Windows,
+  Ldap,
 };
 
 // The help wording of --key.
@@ -66,33 +67,39 @@ struct targetKindRow {
   // The flat commands' description flags: Comment (--comment and
   // --description) or Wrapper (--description alone).
   descStyle flatDescription;
+  // Whether the flat create's --name takes the profile's location prefix.
+  bool flatCreatePrefixed;
 };
 
 inline constexpr std::string_view kDetailsUpdateFailed = "failed to update target details: ";
 inline constexpr std::string_view kTargetUpdateFailed = "failed to update target: ";
 
-inline constexpr std::array<targetKindRow, 6> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 7> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
-     "Updates an existing aws target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment},
+     "Updates an existing aws target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment, true},
     {targetKind::Dockerhub, "dockerhub", "dockerhub", "Creates a new dockerhub target",
      "Updates an existing dockerhub target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
-     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment},
+     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment, true},
     {targetKind::Gcp, "gcp", "gcp", "Creates a new gcp target", "Updates an existing gcp target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kTargetUpdateFailed, false,
      "Creates a new gcp target. [Deprecated: Use target command]",
-     "Update an existing gcp target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment},
+     "Update an existing gcp target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment, true},
     {targetKind::Splunk, "splunk", "splunk", "Creates a new splunk target", "", keyHelp::Standard,
-     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment},
+     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, true},
     // The web kind is flat only so far; its group commands come later.
     {targetKind::Web, "web", "web", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, false, "Creates a new web target. [Deprecated: Use target command]",
-     "Update an existing web target. [Deprecated: Use target command]", "NWDGPC", descStyle::Comment},
+     "Update an existing web target. [Deprecated: Use target command]", "NWDGPC", descStyle::Comment, true},
     // Flat only so far as well; both failed update calls read the same.
     {targetKind::Windows, "windows", "windows", "", "", keyHelp::Azure, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, true, "Creates a new windows target. [Deprecated: Use target command]",
-     "Updates an existing Windows target. [Deprecated: Use target command]", "NWPCDG", descStyle::Wrapper},
+     "Updates an existing Windows target. [Deprecated: Use target command]", "NWPCDG", descStyle::Wrapper, true},
+    // Flat only so far; its create's --name takes no location prefix.
+    {targetKind::Ldap, "ldap", "ldap", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+     kDetailsUpdateFailed, false, "Creates a new ldap target. [Deprecated: Use target command]",
+     "updates a new ldap target. [Deprecated: Use target command]", "NWPDGC", descStyle::Comment, false},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

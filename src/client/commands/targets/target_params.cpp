@@ -219,4 +219,36 @@ Result<void> WindowsTargetParams::buildTargetDetails(TargetDetails& out) {
   return checked;
 }
 
+// ---- ldap ----------------------------------------------------------------------
+
+Result<void> LdapTargetParams::preRun(const std::string& serverType) {
+  if (!serverType.empty() && serverType != "OpenLDAP" && serverType != "ActiveDirectory") {
+    return Fail("{} is invalid LDAP Server Type. Supported types: OpenLDAP, ActiveDirectory", serverType);
+  }
+  if (!LdapCACert.empty()) {
+    auto pem = urlx::Base64StdDecode(LdapCACert);
+    if (!pem) return Fail(Wrapf(pem.error(), "failed to decode ldap CA certificate, {}"));
+    ldapCaCertDecoded = *pem;
+    LdapCACert.clear();
+  }
+  if (!TokenExpiration.empty()) {
+    auto n = strconv::ParseInt(TokenExpiration, 0, 64);
+    if (!n) return Fail("failed to parse token expiration. Error: {}", n.error().Message());
+    if (*n < 0) return Fail("Negative values aren't allowed.");
+  }
+  return {};
+}
+
+types::LdapTargetDetails LdapTargetParams::details(const std::string& serverType) const {
+  types::LdapTargetDetails d;
+  d.Url = LdapUrl;
+  d.BindDn = BindDn;
+  d.BindPass = BindDnPassword;
+  d.TokenExpirationInSec = TokenExpiration;
+  d.Certificate = ldapCaCertDecoded;
+  d.ImplementationType = serverType;
+  d.Username = Username;
+  return d;
+}
+
 }  // namespace morvelin::commands

@@ -190,4 +190,62 @@ struct WindowsTargetParams {
   const std::string& parentTargetName() const { return ParentTargetName; }
 };
 
+// An LDAP or Active Directory server. The bind password is a required flag,
+// so nothing is asked, nothing warns and no required-parameter check runs.
+// The server type sits after the connection flags: "OpenLDAP" by default on
+// a create; an update without it keeps the stored type (the platform client
+// reads it). A create without a token expiration stores "60".
+struct LdapTargetParams {
+  std::string LdapUrl;
+  std::string BindDn;
+  std::string BindDnPassword;
+  std::string LdapCACert;
+  std::string TokenExpiration;
+  std::string Username;
+  // Settled by preRun; never a flag.
+  std::string ldapCaCertDecoded;
+  void Reflect(reflect::Fields& f) {
+    f("LdapUrl", LdapUrl, R"(cli:"*l,ldap-url" usage:"LDAP Server URL" json:"ldap-url")");
+    f("BindDn", BindDn, R"(cli:"*b,bind-dn" usage:"LDAP Bind DN" json:"bind-dn")");
+    f("BindDnPassword", BindDnPassword,
+      R"(cli:"*p,bind-dn-password" usage:"Password for LDAP Bind DN" json:"bind-dn-password")");
+    f("LdapCACert", LdapCACert, R"(cli:"t,ldap-ca-cert" usage:"LDAP base-64 encoded CA Certificate" json:"ldap-ca-cert")");
+    f("TokenExpiration", TokenExpiration,
+      R"(cli:"token-expiration" usage:"LDAP token expiration in seconds" json:"token-expiration")");
+    f("Username", Username,
+      R"(cli:"username" usage:"Username returned for Rotated Secrets. Use the format required by your application, such as sAMAccountName, with or without the domain." json:"username")");
+  }
+  Result<void> preRun(const std::string& serverType);
+  types::LdapTargetDetails details(const std::string& serverType) const;
+};
+
+template <bool Creating>
+struct LdapTargetParamsOf {
+  static constexpr targetKind kKind = targetKind::Ldap;
+  LdapTargetParams Params;
+  std::string ServerType = Creating ? "OpenLDAP" : "";
+  void Reflect(reflect::Fields& f) {
+    f.Embed("LdapTargetParams", Params);
+    if constexpr (Creating) {
+      f("ServerType", ServerType,
+        R"(cli:"s,server-type" dft:"OpenLDAP" usage:"Set Ldap server type, Options:[OpenLDAP, ActiveDirectory]. Default is OpenLDAP" json:"server-type")");
+    } else {
+      f("ServerType", ServerType,
+        R"(cli:"s,server-type" usage:"Set Ldap server type, Options:[OpenLDAP, ActiveDirectory]" json:"server-type")");
+    }
+  }
+  Result<void> preRun(bool&, bool) {
+    MORVELIN_TRY_VOID(Params.preRun(ServerType));
+    if (Creating && Params.TokenExpiration.empty()) Params.TokenExpiration = "60";
+    return {};
+  }
+  Result<void> buildTargetDetails(TargetDetails& out) {
+    out = TargetDetails{};
+    out.LdapTargetDetails = Params.details(ServerType);
+    return {};
+  }
+};
+using LdapCreateParams = LdapTargetParamsOf<true>;
+using LdapUpdateParams = LdapTargetParamsOf<false>;
+
 }  // namespace morvelin::commands

@@ -64,6 +64,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createGcpTarget, updateGcpTarget>(r);
   registerFlat<createWebTarget, updateWebTarget>(r);
   registerFlat<createWindowsTarget, updateWindowsTarget>(r);
+  registerFlat<createLdapTarget, updateLdapTarget>(r);
 
   r.Register("get-target", make<getTarget>());
   r.Register("get-target-details", make<getTargetDetails>());
