@@ -31,6 +31,15 @@ Result<void> DockerhubValidateTarget(const types::DockerhubTargetDetails& d) {
   return {};
 }
 
+Result<void> SSHTargetValidateParams(const types::SSHTargetDetails* d) {
+  if (d == nullptr) return Fail("Empty ssh target");
+  if (d->HostName.empty()) return Fail("Missing required parameter - host");
+  if (d->HostPort.empty()) return Fail("Missing required parameter - port");
+  if (d->AdminName.empty()) return Fail("Missing required parameter - username");
+  if (d->SshPrivateKey.empty() && d->AdminPwd.empty()) return Fail("Missing required parameter - privateKey/password");
+  return {};
+}
+
 Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d) {
   if (d == nullptr) return Fail("splunk target details must be non-nil");
   if (d->SplunkURL.empty()) return Fail("missing splunk url");
@@ -81,7 +90,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      nullptr},
     {"k8s", HAS(NativeK8sTargetDetails), nullptr, "invalid native k8s target", "invalid native k8s target",
      "NativeValidateParams", nullptr},
-    {"ssh", HAS(SSHTargetDetails), nullptr, "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
+    {"ssh", HAS(SSHTargetDetails), CHECK(SSHTargetValidateParams(&*d.SSHTargetDetails)), "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
      nullptr},
     {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", nullptr},
     {"chef", HAS(ChefTargetDetails), nullptr, "invalid chef target", "invalid chef target",

@@ -703,5 +703,76 @@ TEST_F(TargetCommands, FlatLdapChecksTypeCertificateAndExpirationAndStoresThemAs
   EXPECT_EQ(missing.out, "");
 }
 
+TEST_F(TargetCommands, FlatSshReadsTheKeyFileAsksForAMissingPasswordAndChecksTheRecord) {
+  TempDir dir;
+  const std::string keyPath = dir.path() + "/id_test";
+  std::ofstream(keyPath) << "-----BEGIN OPENSSH PRIVATE KEY-----\nFILE-KEY\n-----END OPENSSH PRIVATE KEY-----\n";
+  platform_->Account().Server().ClearRequests();
+  struct Refused {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"create-ssh-target", "--name", "s", "--host", "h", "--ssh-username", "u", "--no-creds-cleanup"},
+       "Missing required parameter - private-key/ssh-password\n"},
+      {{"create-ssh-target", "--name", "s", "--host", "h", "--ssh-username", "u", "--private-key-path",
+        dir.path() + "/none"},
+       "open " + dir.path() + "/none: no such file or directory\n"},
+      {{"create-ssh-target", "--name", "s", "--ssh-username", "u", "--ssh-password", "Pw"},
+       "Missing required parameter - host\n"},
+      {{"create-ssh-target", "--name", "s", "--host", "h", "--ssh-password", "Pw"},
+       "Missing required parameter - username\n"},
+      {{"update-ssh-target", "--name", "s", "--host", "h", "--ssh-username", "u", "--ssh-password", "Pw", "--keep-prev-version", "no"},
+       "invalid keep-prev-version. Valid options [true, false]\n"},
+  };
+  for (const auto& c : refused) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err.find("Pw"), std::string::npos);
+  }
+  // The record's own check runs once the run has its client, before any write.
+  EXPECT_TRUE(Sent("POST", "/target").empty());
+  EXPECT_TRUE(Sent("PUT", "/target").empty());
+
+  // The key file wins over --private-key, the port defaults to 22, and a key
+  // on the command line warns.
+  auto r = Run({"create-ssh-target", "--name", "s1", "--host", "h", "--ssh-username", "u", "--private-key", "FLAG-KEY",
+                "--private-key-path", keyPath, "--comment", "c"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) + "A new target named s1 was successfully created\n");
+  auto details = StoredDetails("s1");
+  const auto ssh = details.contains("ssh_target_details") ? *details.at("ssh_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_NE(Text(ssh, "private_key").find("FILE-KEY"), std::string::npos) << Text(ssh, "private_key");
+  EXPECT_EQ(Text(ssh, "port"), "22");
+  EXPECT_EQ(r.err.find("FILE-KEY"), std::string::npos);
+
+  // Neither key nor password: "SSH Password:" without echo, and no warning.
+  auto [screen, code] = RunOnTerminal({"create-ssh-target", "--name", "s2", "--host", "h", "--ssh-username", "u"},
+                                      Options(), {{"SSH Password:", "Typed-S3cret\n"}});
+  ASSERT_EQ(code, 0) << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
+
+  // The update has --description alone, sends port 22 when --port is
+  // explicitly empty, and both failed calls read the same.
+  EXPECT_NE(Run({"update-ssh-target", "--name", "s1", "--host", "h", "--ssh-username", "u", "--ssh-password", "P",
+                 "--comment", "c"})
+                .exitCode,
+            0);
+  auto u = Run({"update-ssh-target", "--name", "s1", "--host", "h2", "--port", "", "--ssh-username", "u",
+                "--ssh-password", "P", "--description", "d"});
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, std::string(kWarning) + "Target s1 was successfully updated\n");
+  auto after = StoredDetails("s1");
+  const auto ssh2 = after.contains("ssh_target_details") ? *after.at("ssh_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(ssh2, "host"), "h2");
+  EXPECT_EQ(Text(ssh2, "port"), "22");
+  ASSERT_TRUE(platform_->FailOperation("GetUploadTargetSecretCredentials", 500));
+  auto failed = Run({"update-ssh-target", "--name", "s1", "--host", "h", "--ssh-username", "u", "--ssh-password", "P"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_TRUE(failed.err.starts_with("failed to update target: ")) << failed.err;
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

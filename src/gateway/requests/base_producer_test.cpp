@@ -89,6 +89,51 @@ TEST(BaseProducer, TargetsAreValidatedByTheSecretType) {
             "cannot materialize producer: unexpected cfg type morvelin::gateway::requests::(anonymous namespace)::Other");
 }
 
+// The gateway runs the same checks of a target's record as the commands that
+// store it.
+TEST(BaseProducer, TargetChecksRefuseTheRecordsTheCommandsRefuse) {
+  struct Case {
+    std::string name;
+    types::TargetTypeDetailsInput details;
+    std::string err;  // "" when the record passes
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"ssh without key or password", {}, "Missing required parameter - privateKey/password"};
+    c.details.SSHTargetDetails = types::SSHTargetDetails{.AdminName = "u", .HostName = "h", .HostPort = "22"};
+    cases.push_back(c);
+    c.name = "ssh with a key";
+    c.details.SSHTargetDetails->SshPrivateKey = "k";
+    c.err = "";
+    cases.push_back(c);
+    c.name = "ssh without a host";
+    c.details.SSHTargetDetails->HostName.clear();
+    c.err = "Missing required parameter - host";
+    cases.push_back(c);
+  }
+  {
+    Case c{"windows without a host", {}, "empty hostname in Windows target details"};
+    c.details.WindowsTargetDetails.emplace();
+    cases.push_back(c);
+    c.name = "windows through a parent";
+    c.details.WindowsTargetDetails->Hostname = "w";
+    c.details.WindowsTargetDetails->ConnectionType = types::TargetAuthType("parent_target");
+    c.err = "";
+    cases.push_back(c);
+  }
+  for (const auto& c : cases) {
+    types::GetTargetDetailsOutput target;
+    target.Value = c.details;
+    auto r = ValidateTargetType("rdp", "t", &target);
+    if (c.err.empty()) {
+      EXPECT_TRUE(r) << c.name << ": " << r.error().Message();
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().Message(), "error: " + c.err + ", Target name: t") << c.name;
+    }
+  }
+}
+
 TEST(BaseProducer, ProtectedSecretsNeverReachTheListInClear) {
   SetGatewayCache(nullptr);
   Platform platform;

@@ -267,7 +267,7 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
     }
     f.Embed("Params", Params);
     f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
-    reflectFlatDescription(f, row().flatDescription, Description);
+    reflectFlatDescription(f, row().flatCreateDescription, Description);
     f.Embed("TargetGeneralDetails", General);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
@@ -344,7 +344,7 @@ struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
           f.Embed("KeepVersion", Keep);
           break;
         case 'D':
-          reflectFlatDescription(f, row().flatDescription, Description);
+          reflectFlatDescription(f, row().flatUpdateDescription, Description);
           break;
         case 'G':
           f.Embed("TargetGeneralDetails", General);
@@ -436,5 +436,7 @@ struct createWindowsTarget : flatTargetCreateCmd<WindowsTargetParams> {};
 struct updateWindowsTarget : flatTargetUpdateCmd<WindowsTargetParams> {};
 struct createLdapTarget : flatTargetCreateCmd<LdapCreateParams> {};
 struct updateLdapTarget : flatTargetUpdateCmd<LdapUpdateParams> {};
+struct createSSHTarget : flatTargetCreateCmd<SshTargetParams> {};
+struct updateSSHTarget : flatTargetUpdateCmd<SshTargetParams> {};
 
 }  // namespace morvelin::commands

@@ -21,6 +21,7 @@ enum class targetKind : size_t {
   Web,
   Windows,
   Ldap,
+  Ssh,
 };
 
 // The help wording of --key.
@@ -66,7 +67,8 @@ struct targetKindRow {
   std::string_view flatUpdateOrder;
   // The flat commands' description flags: Comment (--comment and
   // --description) or Wrapper (--description alone).
-  descStyle flatDescription;
+  descStyle flatCreateDescription;
+  descStyle flatUpdateDescription;
   // Whether the flat create's --name takes the profile's location prefix.
   bool flatCreatePrefixed;
 };
@@ -74,32 +76,37 @@ struct targetKindRow {
 inline constexpr std::string_view kDetailsUpdateFailed = "failed to update target details: ";
 inline constexpr std::string_view kTargetUpdateFailed = "failed to update target: ";
 
-inline constexpr std::array<targetKindRow, 7> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 8> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
-     "Updates an existing aws target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment, true},
+     "Updates an existing aws target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment, descStyle::Comment, true},
     {targetKind::Dockerhub, "dockerhub", "dockerhub", "Creates a new dockerhub target",
      "Updates an existing dockerhub target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
-     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment, true},
+     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment, descStyle::Comment, true},
     {targetKind::Gcp, "gcp", "gcp", "Creates a new gcp target", "Updates an existing gcp target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kTargetUpdateFailed, false,
      "Creates a new gcp target. [Deprecated: Use target command]",
-     "Update an existing gcp target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment, true},
+     "Update an existing gcp target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment, descStyle::Comment, true},
     {targetKind::Splunk, "splunk", "splunk", "Creates a new splunk target", "", keyHelp::Standard,
-     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, true},
+     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
     // The web kind is flat only so far; its group commands come later.
     {targetKind::Web, "web", "web", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, false, "Creates a new web target. [Deprecated: Use target command]",
-     "Update an existing web target. [Deprecated: Use target command]", "NWDGPC", descStyle::Comment, true},
+     "Update an existing web target. [Deprecated: Use target command]", "NWDGPC", descStyle::Comment, descStyle::Comment, true},
     // Flat only so far as well; both failed update calls read the same.
     {targetKind::Windows, "windows", "windows", "", "", keyHelp::Azure, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, true, "Creates a new windows target. [Deprecated: Use target command]",
-     "Updates an existing Windows target. [Deprecated: Use target command]", "NWPCDG", descStyle::Wrapper, true},
+     "Updates an existing Windows target. [Deprecated: Use target command]", "NWPCDG", descStyle::Wrapper, descStyle::Wrapper, true},
     // Flat only so far; its create's --name takes no location prefix.
     {targetKind::Ldap, "ldap", "ldap", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
      kDetailsUpdateFailed, false, "Creates a new ldap target. [Deprecated: Use target command]",
-     "updates a new ldap target. [Deprecated: Use target command]", "NWPDGC", descStyle::Comment, false},
+     "updates a new ldap target. [Deprecated: Use target command]", "NWPDGC", descStyle::Comment, descStyle::Comment, false},
+    // Flat only so far; the update has --description alone.
+    {targetKind::Ssh, "ssh", "ssh", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+     kTargetUpdateFailed, true, "Creates a new ssh target. [Deprecated: Use target command]",
+     "Update an existing ssh target. [Deprecated: Use target command]", "NWPDGC", descStyle::Comment,
+     descStyle::Wrapper, false},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

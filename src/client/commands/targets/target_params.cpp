@@ -4,7 +4,9 @@
 #include "client/common/prompts.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/fsutil/fsutil.h"
 #include "infra/types/target_types.h"
+#include "infra/utils/validators.h"
 #include "remote/ssh/keys.h"
 #include "targets/validate_params.h"
 
@@ -249,6 +251,42 @@ types::LdapTargetDetails LdapTargetParams::details(const std::string& serverType
   d.ImplementationType = serverType;
   d.Username = Username;
   return d;
+}
+
+// ---- ssh -----------------------------------------------------------------------
+
+Result<void> SshTargetParams::preRun(bool& warn, bool curl) {
+  if (!PrivateKeyFilePath.empty()) {
+    MORVELIN_TRY(key, fsutil::ReadFile(PrivateKeyFilePath, utils::kKeyFileMaxSize));
+    PrivateKey = std::move(key);
+  }
+  if (HostPort.empty()) HostPort = "22";
+  if (curl) {
+    if (PrivateKey.empty() && SshPassword.empty()) return Fail("Missing required parameter - private-key/ssh-password");
+    return {};
+  }
+  if (!PrivateKey.empty() || !SshPassword.empty()) {
+    warn = true;
+    return {};
+  }
+  auto answer = clicommon::PromptPassword("SSH Password:");
+  if (!answer) return Fail(answer.error());
+  SshPassword = *answer;
+  return {};
+}
+
+Result<void> SshTargetParams::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  auto& ssh = d.SSHTargetDetails.emplace();
+  ssh.AdminName = SshUser;
+  ssh.AdminPwd = SshPassword;
+  ssh.HostName = HostName;
+  ssh.HostPort = HostPort;
+  ssh.SshPrivateKey = PrivateKey;
+  ssh.SshPrivateKeyPassword = PrivateKeyPassword;
+  auto checked = targets::ValidateTargetRequiredParams("ssh", &d);
+  out = std::move(d);
+  return checked;
 }
 
 }  // namespace morvelin::commands

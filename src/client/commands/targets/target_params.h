@@ -248,4 +248,30 @@ struct LdapTargetParamsOf {
 using LdapCreateParams = LdapTargetParamsOf<true>;
 using LdapUpdateParams = LdapTargetParamsOf<false>;
 
+// A host reached over SSH with a password or a private key. A key file wins
+// over --private-key; with neither key nor password the password is asked.
+struct SshTargetParams {
+  static constexpr targetKind kKind = targetKind::Ssh;
+  std::string HostName;
+  std::string HostPort = "22";
+  std::string SshUser;
+  std::string SshPassword;
+  std::string PrivateKeyFilePath;
+  std::string PrivateKey;
+  std::string PrivateKeyPassword;
+  void Reflect(reflect::Fields& f) {
+    f("HostName", HostName, R"(cli:"host" usage:"SSH host name" json:"host")");
+    f("HostPort", HostPort, R"(cli:"port" dft:"22" usage:"SSH port" json:"port")");
+    f("SshUser", SshUser, R"(cli:"ssh-username" usage:"SSH username" json:"ssh-username")");
+    f("SshPassword", SshPassword, R"(cli:"ssh-password" usage:"SSH password to rotate" json:"ssh-password")");
+    f("PrivateKeyFilePath", PrivateKeyFilePath,
+      R"(cli:"private-key-path" usage:"SSH private key file path" json:"-")");
+    f("PrivateKey", PrivateKey, R"(cli:"private-key" usage:"SSH private key" json:"private-key")");
+    f("PrivateKeyPassword", PrivateKeyPassword,
+      R"(cli:"private-key-password" usage:"SSH private key password" json:"private-key-password")");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
 }  // namespace morvelin::commands

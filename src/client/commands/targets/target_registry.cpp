@@ -65,6 +65,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createWebTarget, updateWebTarget>(r);
   registerFlat<createWindowsTarget, updateWindowsTarget>(r);
   registerFlat<createLdapTarget, updateLdapTarget>(r);
+  registerFlat<createSSHTarget, updateSSHTarget>(r);
 
   r.Register("get-target", make<getTarget>());
   r.Register("get-target-details", make<getTargetDetails>());
