@@ -774,5 +774,41 @@ TEST_F(TargetCommands, FlatSshReadsTheKeyFileAsksForAMissingPasswordAndChecksThe
   EXPECT_TRUE(failed.err.starts_with("failed to update target: ")) << failed.err;
 }
 
+TEST_F(TargetCommands, FlatHashiVaultAsksForTheTokenWithoutEchoAndJoinsTheNamespaces) {
+  platform_->Account().Server().ClearRequests();
+  auto noUrl = Run({"create-hashi-vault-target", "--name", "v", "--vault-token", "T0ken"});
+  EXPECT_EQ(noUrl.exitCode, 1);
+  EXPECT_EQ(noUrl.err, "missing required parameter - hashi-url\n");
+  auto relay = Run({"create-hashi-vault-target", "--name", "v", "--hashi-url", "https://v:8200", "--no-creds-cleanup"});
+  EXPECT_EQ(relay.exitCode, 1);
+  EXPECT_EQ(relay.out, "");
+  EXPECT_EQ(relay.err, "missing required parameter - vault-token\n");
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
+
+  auto r = Run({"create-hashi-vault-target", "--name", "v1", "--hashi-url", "https://v:8200", "--vault-token", "T0ken",
+                "--namespace", "a", "--namespace", "b"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) + "A new target named v1 was successfully created\n");
+  EXPECT_EQ(r.err.find("T0ken"), std::string::npos);
+  auto details = StoredDetails("v1");
+  const auto vault =
+      details.contains("hashi_vault_target_details") ? *details.at("hashi_vault_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(vault, "vault_url"), "https://v:8200");
+  EXPECT_EQ(Text(vault, "vault_namespaces"), "a,b");
+  auto got = Run({"target", "get", "--name", "v1"});
+  ASSERT_EQ(got.exitCode, 0) << got.err;
+  EXPECT_NE(got.out.find("hashi_vault"), std::string::npos) << got.out;
+
+  auto [screen, code] = RunOnTerminal({"create-hashi-vault-target", "--name", "v2", "--hashi-url", "https://v:8200"},
+                                      Options(), {{"Vault Root Token:", "Typed-T0ken\n"}});
+  ASSERT_EQ(code, 0) << screen;
+  EXPECT_EQ(screen.find("Typed-T0ken"), std::string::npos) << "the token was echoed: " << screen;
+  EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
+
+  auto u = Run({"update-hashi-vault-target", "--name", "v1", "--hashi-url", "https://v2:8200", "--vault-token", "T"});
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, std::string(kWarning) + "A new target named v1 was successfully updated\n");
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

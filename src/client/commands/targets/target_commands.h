@@ -40,6 +40,10 @@ Result<void> targetCreateCommonOutput(const std::string& name, bool showWarning,
                                       cli::Context& fctx);
 Result<void> targetUpdateCommonOutput(const std::string& name, bool showWarning, bool cliContext,
                                       cli::Context& fctx);
+// The same with the success line's format ("{}" the name in bold).
+inline constexpr std::string_view kTargetUpdatedLine = "Target {} was successfully updated\n";
+Result<void> targetCommonOutput(std::string_view format, const std::string& name, bool showWarning, bool cliContext,
+                                cli::Context& fctx);
 
 // The help text of --key in the kind's wording.
 std::string_view targetKeyTag(keyHelp h);
@@ -260,15 +264,29 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
 
   static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
   void Reflect(reflect::Fields& f) {
-    if (row().flatCreatePrefixed) {
-      f.Embed("ResourceTarget", Resource);
-    } else {
-      f("TargetName", Resource.TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+    for (char block : row().flatCreateOrder) {
+      switch (block) {
+        case 'N':
+          if (row().flatCreatePrefixed) {
+            f.Embed("ResourceTarget", Resource);
+          } else {
+            f("TargetName", Resource.TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+          }
+          break;
+        case 'P':
+          f.Embed("Params", Params);
+          break;
+        case 'C':
+          f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+          break;
+        case 'D':
+          reflectFlatDescription(f, row().flatCreateDescription, Description);
+          break;
+        case 'G':
+          f.Embed("TargetGeneralDetails", General);
+          break;
+      }
     }
-    f.Embed("Params", Params);
-    f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
-    reflectFlatDescription(f, row().flatCreateDescription, Description);
-    f.Embed("TargetGeneralDetails", General);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
     f.Embed("Cmd", static_cast<client::Cmd&>(*this));
   }
@@ -386,7 +404,8 @@ struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
     return client::RunResult::Of(*out);
   }
   Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
-    return targetUpdateCommonOutput(Resource.ResourceTarget.TargetName, showWarning, cliContext, fctx);
+    return targetCommonOutput(row().flatUpdatedLine.empty() ? kTargetUpdatedLine : row().flatUpdatedLine,
+                              Resource.ResourceTarget.TargetName, showWarning, cliContext, fctx);
   }
 };
 
@@ -438,5 +457,7 @@ struct createLdapTarget : flatTargetCreateCmd<LdapCreateParams> {};
 struct updateLdapTarget : flatTargetUpdateCmd<LdapUpdateParams> {};
 struct createSSHTarget : flatTargetCreateCmd<SshTargetParams> {};
 struct updateSSHTarget : flatTargetUpdateCmd<SshTargetParams> {};
+struct createHashiVaultTarget : flatTargetCreateCmd<HashiVaultTargetArgs> {};
+struct updateHashiVaultTarget : flatTargetUpdateCmd<HashiVaultTargetArgs> {};
 
 }  // namespace morvelin::commands

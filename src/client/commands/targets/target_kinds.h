@@ -22,6 +22,7 @@ enum class targetKind : size_t {
   Windows,
   Ldap,
   Ssh,
+  HashiVault,
 };
 
 // The help wording of --key.
@@ -71,12 +72,16 @@ struct targetKindRow {
   descStyle flatUpdateDescription;
   // Whether the flat create's --name takes the profile's location prefix.
   bool flatCreatePrefixed;
+  // The flat create command's flag blocks in order (N, P, C --key, D, G).
+  std::string_view flatCreateOrder = "NPCDG";
+  // The flat update's success line ("" for the family's).
+  std::string_view flatUpdatedLine = "";
 };
 
 inline constexpr std::string_view kDetailsUpdateFailed = "failed to update target details: ";
 inline constexpr std::string_view kTargetUpdateFailed = "failed to update target: ";
 
-inline constexpr std::array<targetKindRow, 8> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 9> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
@@ -107,6 +112,12 @@ inline constexpr std::array<targetKindRow, 8> kTargetKinds{{
      kTargetUpdateFailed, true, "Creates a new ssh target. [Deprecated: Use target command]",
      "Update an existing ssh target. [Deprecated: Use target command]", "NWPDGC", descStyle::Comment,
      descStyle::Wrapper, false},
+    // Flat only so far; the type sent is "hashi_vault".
+    {targetKind::HashiVault, "hashi-vault", "hashi_vault", "", "", keyHelp::StandardDot, descStyle::Wrapper,
+     descStyle::Wrapper, "", kDetailsUpdateFailed, true,
+     "Creates a new hashi-vault target. [Deprecated: Use target command]",
+     "Updates an existing hashi-vault target. [Deprecated: Use target command]", "NWPDGC", descStyle::Wrapper,
+     descStyle::Wrapper, true, "NPDGC", "A new target named {} was successfully updated\n"},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

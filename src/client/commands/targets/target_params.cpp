@@ -289,4 +289,31 @@ Result<void> SshTargetParams::buildTargetDetails(TargetDetails& out) {
   return checked;
 }
 
+// ---- hashi-vault ---------------------------------------------------------------
+
+Result<void> HashiVaultTargetArgs::preRun(bool& warn, bool curl) {
+  if (VaultURL.empty()) return Fail("missing required parameter - hashi-url");
+  if (!VaultToken.empty()) {
+    warn = true;
+    return {};
+  }
+  if (curl) return Fail("missing required parameter - vault-token");
+  // A token is a secret: asked without echo, again while the answer is empty.
+  auto token = clicommon::GetSecretFromUser("Vault Root Token:");
+  if (!token) return Fail(token.error());
+  VaultToken = *token;
+  return {};
+}
+
+Result<void> HashiVaultTargetArgs::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  auto& v = d.HashiVaultTargetDetails.emplace();
+  v.VaultURL = VaultURL;
+  v.VaultToken = VaultToken;
+  for (const auto& ns : Namespaces) v.VaultNamespaces += (v.VaultNamespaces.empty() ? "" : ",") + ns;
+  auto checked = targets::ValidateTargetRequiredParams("hashi_vault", &d);
+  out = std::move(d);
+  return checked;
+}
+
 }  // namespace morvelin::commands

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "client/commands/common/gcp_service_account_key.h"
 #include "client/commands/targets/target_kinds.h"
@@ -269,6 +270,25 @@ struct SshTargetParams {
     f("PrivateKey", PrivateKey, R"(cli:"private-key" usage:"SSH private key" json:"private-key")");
     f("PrivateKeyPassword", PrivateKeyPassword,
       R"(cli:"private-key-password" usage:"SSH private key password" json:"private-key-password")");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+// A Vault server: its URL, a token (asked without echo when missing) and
+// the namespaces, sent joined by commas in the order given.
+struct HashiVaultTargetArgs {
+  static constexpr targetKind kKind = targetKind::HashiVault;
+  std::string VaultURL;
+  std::string VaultToken;
+  std::vector<std::string> Namespaces;
+  void Reflect(reflect::Fields& f) {
+    f("VaultURL", VaultURL,
+      R"(cli:"U,hashi-url" usage:"HashiCorp Vault API URL, e.g. https://vault-mgr01:8200" json:"hashi-url")");
+    f("VaultToken", VaultToken,
+      R"(cli:"T,vault-token" usage:"Vault access token with sufficient permissions" json:"vault-token")");
+    f("Namespaces", Namespaces,
+      R"(cli:"namespace" usage:"List of vault namespaces. To specify multiple namespaces use argument multiple times: --namespace ns1 -namespace ns2" json:"namespace")");
   }
   Result<void> preRun(bool& warn, bool curl);
   Result<void> buildTargetDetails(TargetDetails& out);

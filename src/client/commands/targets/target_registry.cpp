@@ -66,6 +66,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createWindowsTarget, updateWindowsTarget>(r);
   registerFlat<createLdapTarget, updateLdapTarget>(r);
   registerFlat<createSSHTarget, updateSSHTarget>(r);
+  registerFlat<createHashiVaultTarget, updateHashiVaultTarget>(r);
 
   r.Register("get-target", make<getTarget>());
   r.Register("get-target-details", make<getTargetDetails>());
