@@ -810,5 +810,73 @@ TEST_F(TargetCommands, FlatHashiVaultAsksForTheTokenWithoutEchoAndJoinsTheNamesp
   EXPECT_EQ(u.out, std::string(kWarning) + "A new target named v1 was successfully updated\n");
 }
 
+TEST_F(TargetCommands, FlatK8sChecksAuthTypeEndpointAndCertificatesAndReadsKeyFiles) {
+  TempDir dir;
+  const std::string keyFile = dir.path() + "/client.key";
+  std::ofstream(keyFile) << "CLIENT-KEY-PEM";
+  const std::string ca = urlx::Base64StdEncode("CA-PEM");
+  const std::vector<std::string> base{"create-k8s-target", "--name", "k", "--k8s-cluster-endpoint", "https://k:443",
+                                      "--k8s-cluster-ca-cert", ca};
+  platform_->Account().Server().ClearRequests();
+  struct Refused {
+    std::vector<std::string> extra;
+    std::string err;
+  } refused[] = {
+      {{"--k8s-auth-type", "Token", "-t", "tok"}, "invalid k8s auth type: Token\n"},
+      {{"--k8s-auth-type", "certificate", "--k8s-client-certificate", "Y2VydA==", "--k8s-client-key-file", keyFile,
+        "--no-creds-cleanup"},
+       "K8s client key is required\n"},
+      {{"--k8s-auth-type", "certificate"}, "K8s client certificate is required\n"},
+      {{}, "K8S bearer token cannot be empty\n"},
+  };
+  for (const auto& c : refused) {
+    auto args = base;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  struct Checked {
+    std::vector<std::string> args;
+    std::string err;
+  } checked[] = {
+      {{"create-k8s-target", "--name", "k", "-e", "10.0.0.1:443", "-c", ca, "-t", "tok"},
+       "Cluster Endpoint must be a valid URL\n"},
+      {{"create-k8s-target", "--name", "k", "-e", "https://k", "-c=-----BEGIN CERTIFICATE-----", "-t", "tok"},
+       "failed to decode Cluster CA Certificate from base64: "},
+      {{"create-k8s-target", "--name", "k", "-c", ca, "-t", "tok"}, "Cluster Endpoint cannot be empty!\n"},
+  };
+  for (const auto& c : checked) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
+  EXPECT_TRUE(Sent("POST", "/target").empty());
+
+  // An inline certificate and a key file: the file is read and sent base64.
+  auto r = Run({"create-k8s-target", "--name", "k1", "-e", "https://k:443", "-c", ca, "--k8s-auth-type",
+                "certificate", "--k8s-client-certificate", "Y2VydA==", "--k8s-client-key-file", keyFile});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "A new target named k1 was successfully created\n");
+  auto details = StoredDetails("k1");
+  const auto k8s =
+      details.contains("native_k8s_target_details") ? *details.at("native_k8s_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(k8s, "k8s_auth_type"), "client_cert");
+  EXPECT_EQ(Text(k8s, "k8s_client_key_data"), urlx::Base64StdEncode("CLIENT-KEY-PEM"));
+  EXPECT_EQ(r.err.find("CLIENT-KEY"), std::string::npos);
+
+  // The gateway's service account needs nothing else; the update's failures
+  // read "failed to update target: ".
+  ASSERT_EQ(Run({"create-k8s-target", "--name", "k2", "-i"}).exitCode, 0);
+  auto u = Run({"update-k8s-target", "--name", "k2", "--new-name", "k3", "-i"});
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, "Target k2 was successfully updated\n");
+  ASSERT_TRUE(platform_->FailOperation("GetUploadTargetSecretCredentials", 500));
+  auto failed = Run({"update-k8s-target", "--name", "k3", "-i"});
+  EXPECT_TRUE(failed.err.starts_with("failed to update target: ")) << failed.err;
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -96,6 +96,7 @@ TEST(BaseProducer, TargetChecksRefuseTheRecordsTheCommandsRefuse) {
     std::string name;
     types::TargetTypeDetailsInput details;
     std::string err;  // "" when the record passes
+    std::string dsType = "rdp";
   };
   std::vector<Case> cases;
   {
@@ -121,10 +122,24 @@ TEST(BaseProducer, TargetChecksRefuseTheRecordsTheCommandsRefuse) {
     c.err = "";
     cases.push_back(c);
   }
+  {
+    Case c{"k8s token with a bare host:port endpoint", {}, "Cluster Endpoint must be a valid URL", "k8s"};
+    c.details.NativeK8sTargetDetails = types::NativeK8sTargetDetails{
+        .K8sClusterEndpoint = "10.0.0.1:443", .K8sClusterCACertificate = "Q0E=", .K8sBearerToken = "tok"};
+    cases.push_back(c);
+    c.name = "k8s with an unknown auth type";
+    c.details.NativeK8sTargetDetails->K8sAuthType = types::NativeK8sAuthType("Client_Cert");
+    c.err = "K8S invalid auth type";
+    cases.push_back(c);
+    c.name = "k8s through the gateway's service account";
+    c.details.NativeK8sTargetDetails->K8sUseDefaultIdentity = true;
+    c.err = "";
+    cases.push_back(c);
+  }
   for (const auto& c : cases) {
     types::GetTargetDetailsOutput target;
     target.Value = c.details;
-    auto r = ValidateTargetType("rdp", "t", &target);
+    auto r = ValidateTargetType(c.dsType, "t", &target);
     if (c.err.empty()) {
       EXPECT_TRUE(r) << c.name << ": " << r.error().Message();
     } else {

@@ -236,6 +236,10 @@ std::string flatTargetCommandName(std::string_view verb, const targetKindRow& ro
 template <class P>
 concept namesParentTarget = requires(const P p) { p.parentTargetName(); };
 
+// A kind whose parameters carry the --name flag themselves (k8s).
+template <class P>
+concept carriesTargetName = requires(P p) { p.Resource.TargetName; };
+
 // The flat commands' description flags in the kind's style.
 inline void reflectFlatDescription(reflect::Fields& f, descStyle style, client::TargetDescription& d) {
   if (style == descStyle::Wrapper) {
@@ -263,6 +267,10 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
   std::optional<targetCreateOutput> out;
 
   static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  std::string& targetName() {
+    if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
+    else return Resource.TargetName;
+  }
   void Reflect(reflect::Fields& f) {
     for (char block : row().flatCreateOrder) {
       switch (block) {
@@ -304,11 +312,11 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
     if (client == nullptr) return Error("no platform client");
     if constexpr (readsStoredTarget<P>) {
-      if (auto r = Params.resolveStored(*client, Resource.TargetName, true); !r) return r.error();
+      if (auto r = Params.resolveStored(*client, targetName(), true); !r) return r.error();
     }
     types::TargetTypeDetailsInput details;
     if (auto r = Params.buildTargetDetails(details); !r) return r.error();
-    auto in = buildCreateTargetInput(client, std::string(row().type), "", Resource.TargetName,
+    auto in = buildCreateTargetInput(client, std::string(row().type), "", targetName(),
                                      General.GetTargetGeneralAttr(), details, Description.GetDescription(),
                                      ProtectionKey, curl);
     if constexpr (namesParentTarget<P>) in.ParentTargetName = Params.parentTargetName();
@@ -318,7 +326,7 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
     return client::RunResult::Of(*out);
   }
   Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
-    return targetCreateCommonOutput(Resource.TargetName, showWarning, cliContext, fctx);
+    return targetCreateCommonOutput(targetName(), showWarning, cliContext, fctx);
   }
 };
 
@@ -342,6 +350,10 @@ struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
   std::optional<targetUpdateOutput> out;
 
   static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  std::string& targetName() {
+    if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
+    else return Resource.ResourceTarget.TargetName;
+  }
   void Reflect(reflect::Fields& f) {
     for (char block : row().flatUpdateOrder) {
       switch (block) {
@@ -386,7 +398,7 @@ struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
   }
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
     if (client == nullptr) return Error("no platform client");
-    const std::string& name = Resource.ResourceTarget.TargetName;
+    const std::string& name = targetName();
     if constexpr (readsStoredTarget<P>) {
       if (auto r = Params.resolveStored(*client, name, false); !r) return r.error();
     }
@@ -405,7 +417,7 @@ struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
   }
   Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
     return targetCommonOutput(row().flatUpdatedLine.empty() ? kTargetUpdatedLine : row().flatUpdatedLine,
-                              Resource.ResourceTarget.TargetName, showWarning, cliContext, fctx);
+                              targetName(), showWarning, cliContext, fctx);
   }
 };
 
@@ -459,5 +471,7 @@ struct createSSHTarget : flatTargetCreateCmd<SshTargetParams> {};
 struct updateSSHTarget : flatTargetUpdateCmd<SshTargetParams> {};
 struct createHashiVaultTarget : flatTargetCreateCmd<HashiVaultTargetArgs> {};
 struct updateHashiVaultTarget : flatTargetUpdateCmd<HashiVaultTargetArgs> {};
+struct createNativeK8STarget : flatTargetCreateCmd<NativeK8STargetParams> {};
+struct updateNativeK8STarget : flatTargetUpdateCmd<NativeK8STargetParams> {};
 
 }  // namespace morvelin::commands

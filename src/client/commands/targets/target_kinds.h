@@ -23,6 +23,7 @@ enum class targetKind : size_t {
   Ldap,
   Ssh,
   HashiVault,
+  K8s,
 };
 
 // The help wording of --key.
@@ -81,7 +82,7 @@ struct targetKindRow {
 inline constexpr std::string_view kDetailsUpdateFailed = "failed to update target details: ";
 inline constexpr std::string_view kTargetUpdateFailed = "failed to update target: ";
 
-inline constexpr std::array<targetKindRow, 9> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 10> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
@@ -118,6 +119,11 @@ inline constexpr std::array<targetKindRow, 9> kTargetKinds{{
      "Creates a new hashi-vault target. [Deprecated: Use target command]",
      "Updates an existing hashi-vault target. [Deprecated: Use target command]", "NWPDGC", descStyle::Wrapper,
      descStyle::Wrapper, true, "NPDGC", "A new target named {} was successfully updated\n"},
+    // Flat only so far; --name sits inside the kind's parameters (P).
+    {targetKind::K8s, "k8s", "k8s", "", "", keyHelp::StandardDot, descStyle::Wrapper, descStyle::Wrapper, "",
+     kTargetUpdateFailed, false, "Creates a new K8S target. [Deprecated: Use target command]",
+     "Updates an existing k8s target. [Deprecated: Use target command]", "PWDGC", descStyle::Comment,
+     descStyle::Comment, true, "PCDG"},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

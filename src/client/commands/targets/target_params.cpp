@@ -1,6 +1,7 @@
 #include "client/commands/targets/target_params.h"
 
 #include "client/commands/common/state.h"
+#include "client/commands/common/util.h"
 #include "client/common/prompts.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
@@ -312,6 +313,44 @@ Result<void> HashiVaultTargetArgs::buildTargetDetails(TargetDetails& out) {
   v.VaultToken = VaultToken;
   for (const auto& ns : Namespaces) v.VaultNamespaces += (v.VaultNamespaces.empty() ? "" : ",") + ns;
   auto checked = targets::ValidateTargetRequiredParams("hashi_vault", &d);
+  out = std::move(d);
+  return checked;
+}
+
+// ---- k8s -----------------------------------------------------------------------
+
+Result<void> NativeK8STargetParams::preRun(bool&, bool curl) {
+  if (K8sAuthType.empty() || K8sAuthType == "token") {
+    k8sDefinedAuthType = types::NativeK8sAuthType("bearer_token");
+    return {};
+  }
+  if (K8sAuthType != "certificate") return Fail("invalid k8s auth type: {}", K8sAuthType);
+  k8sDefinedAuthType = types::NativeK8sAuthType("client_cert");
+  if (K8sClientCertificate.empty()) {
+    if (curl || K8sClientCertificateFile.empty()) return Fail("K8s client certificate is required");
+    MORVELIN_TRY(cert, readSecretValueFromFile(K8sClientCertificateFile, "K8s client certificate"));
+    K8sClientCertificate = urlx::Base64StdEncode(cert);
+  }
+  if (K8sClientKey.empty()) {
+    if (curl || K8sClientKeyFile.empty()) return Fail("K8s client key is required");
+    MORVELIN_TRY(key, readSecretValueFromFile(K8sClientKeyFile, "K8s client key"));
+    K8sClientKey = urlx::Base64StdEncode(key);
+  }
+  return {};
+}
+
+Result<void> NativeK8STargetParams::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  auto& k = d.NativeK8sTargetDetails.emplace();
+  k.K8sClusterEndpoint = ClusterEndpoint;
+  k.K8sClusterCACertificate = ClusterCACert;
+  k.K8sBearerToken = ClusterBearerToken;
+  k.K8sUseDefaultIdentity = UseDefaultIdentity;
+  k.K8sAuthType = k8sDefinedAuthType;
+  k.K8sClientCertData = K8sClientCertificate;
+  k.K8sClientKeyData = K8sClientKey;
+  k.K8sClusterName = ClusterName;
+  auto checked = targets::ValidateTargetRequiredParams("k8s", &d);
   out = std::move(d);
   return checked;
 }

@@ -14,6 +14,7 @@
 
 #include "client/commands/common/gcp_service_account_key.h"
 #include "client/commands/targets/target_kinds.h"
+#include "client/param_blocks.h"
 #include "core/error.h"
 #include "core/reflect.h"
 #include "infra/types/target_details.h"
@@ -284,11 +285,55 @@ struct HashiVaultTargetArgs {
   std::vector<std::string> Namespaces;
   void Reflect(reflect::Fields& f) {
     f("VaultURL", VaultURL,
-      R"(cli:"U,hashi-url" usage:"HashiCorp Vault API URL, e.g. https://vault-mgr01:8200" json:"hashi-url")");
+      R"(cli:"U,hashi-url" usage:"HashiCorp Vault API URL, e.g. https://vault.example.com:8200" json:"hashi-url")");
     f("VaultToken", VaultToken,
       R"(cli:"T,vault-token" usage:"Vault access token with sufficient permissions" json:"vault-token")");
     f("Namespaces", Namespaces,
       R"(cli:"namespace" usage:"List of vault namespaces. To specify multiple namespaces use argument multiple times: --namespace ns1 -namespace ns2" json:"namespace")");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+// A Kubernetes cluster reached through its API with a bearer token, a client
+// certificate or the gateway's service account. Files named for the client
+// certificate and key are read outside relay context only and sent base64.
+struct NativeK8STargetParams {
+  static constexpr targetKind kKind = targetKind::K8s;
+  client::ResourceTarget Resource;
+  std::string ClusterEndpoint;
+  std::string ClusterCACert;
+  std::string ClusterBearerToken;
+  bool UseDefaultIdentity = false;
+  std::string K8sAuthType = "token";
+  std::string K8sClientCertificate;
+  std::string K8sClientCertificateFile;
+  std::string K8sClientKey;
+  std::string K8sClientKeyFile;
+  std::string ClusterName;
+  // Settled by preRun; never a flag.
+  types::NativeK8sAuthType k8sDefinedAuthType;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("ResourceTarget", Resource);
+    f("ClusterEndpoint", ClusterEndpoint,
+      R"(cli:"e,k8s-cluster-endpoint" usage:"K8S Cluster endpoint. https:// , <DNS / IP> of the cluster." json:"k8s-cluster-endpoint")");
+    f("ClusterCACert", ClusterCACert,
+      R"(cli:"c,k8s-cluster-ca-cert" usage:"K8S Cluster certificate. Base 64 encoded certificate." json:"k8s-cluster-ca-cert")");
+    f("ClusterBearerToken", ClusterBearerToken,
+      R"(cli:"t,k8s-cluster-token" usage:"K8S Cluster authentication token." json:"k8s-cluster-token")");
+    f("UseDefaultIdentity", UseDefaultIdentity,
+      R"(cli:"i,use-gw-service-account" usage:"Use the GW's service account" json:"use-gw-service-account")");
+    f("K8sAuthType", K8sAuthType,
+      R"(cli:"k8s-auth-type" dft:"token" usage:"K8S auth type, [token/certificate]" json:"k8s-auth-type")");
+    f("K8sClientCertificate", K8sClientCertificate,
+      R"(cli:"k8s-client-certificate" usage:"Content of the k8 client certificate (PEM format) in a Base64 format" json:"k8s-client-certificate")");
+    f("K8sClientCertificateFile", K8sClientCertificateFile,
+      R"(cli:"k8s-client-certificate-file" usage:"Path to a file that contain the k8s client certificate in PEM format" json:"-")");
+    f("K8sClientKey", K8sClientKey,
+      R"(cli:"k8s-client-key" usage:"Content of the k8 client private key (PEM format) in a Base64 format" json:"k8s-client-key")");
+    f("K8sClientKeyFile", K8sClientKeyFile,
+      R"(cli:"k8s-client-key-file" usage:"Path to a file that contain the k8s client private key in PEM format" json:"-")");
+    f("ClusterName", ClusterName, R"(cli:"k8s-cluster-name" usage:"K8S cluster name" json:"k8s-cluster-name")");
   }
   Result<void> preRun(bool& warn, bool curl);
   Result<void> buildTargetDetails(TargetDetails& out);

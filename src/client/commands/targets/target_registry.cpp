@@ -67,6 +67,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createLdapTarget, updateLdapTarget>(r);
   registerFlat<createSSHTarget, updateSSHTarget>(r);
   registerFlat<createHashiVaultTarget, updateHashiVaultTarget>(r);
+  registerFlat<createNativeK8STarget, updateNativeK8STarget>(r);
 
   r.Register("get-target", make<getTarget>());
   r.Register("get-target-details", make<getTargetDetails>());
