@@ -7,6 +7,7 @@
 
 #include "cli/request_uri.h"
 #include "core/strconv.h"
+#include "core/urlx.h"
 #include "platform/aws_regions.h"
 
 namespace morvelin::targets {
@@ -28,6 +29,46 @@ Result<void> GCPTargetValidateParams(const types::GcpTargetDetails* d) {
 Result<void> DockerhubValidateTarget(const types::DockerhubTargetDetails& d) {
   if (d.UserName.empty()) return Fail("missing DockerHub User name");
   if (d.Password.empty()) return Fail("missing DockerHub password");
+  return {};
+}
+
+Result<void> KubernetesValidateParams(const std::string& endpoint, const std::string& caCert) {
+  if (endpoint.empty()) return Fail("Cluster Endpoint cannot be empty!");
+  if (!cli::ParseRequestURI(endpoint)) return Fail("Cluster Endpoint must be a valid URL");
+  if (caCert.empty()) return Fail("Cluster CA Certificate cannot be empty!");
+  if (auto ca = urlx::Base64StdDecode(caCert); !ca) {
+    return Fail("failed to decode Cluster CA Certificate from base64: {}", ca.error().Message());
+  }
+  return {};
+}
+
+Result<void> NativeValidateParams(const types::NativeK8sTargetDetails* d) {
+  if (d == nullptr) return Fail("Empty native k8s target");
+  if (d->K8sUseDefaultIdentity) return {};
+  if (d->K8sAuthType == "client_cert") {
+    if (d->K8sClientCertData.empty()) return Fail("K8S client certificate cannot be empty");
+    if (auto c = urlx::Base64StdDecode(d->K8sClientCertData); !c) {
+      return Fail("failed to decode k8s client certificate from base64, Error: {}", c.error().Message());
+    }
+    if (d->K8sClientKeyData.empty()) return Fail("K8S client key cannot be empty");
+    if (auto k = urlx::Base64StdDecode(d->K8sClientKeyData); !k) {
+      return Fail("failed to decode k8s client key from base64, Error: {}", k.error().Message());
+    }
+    return KubernetesValidateParams(d->K8sClusterEndpoint, d->K8sClusterCACertificate);
+  }
+  if (d->K8sAuthType.empty() || d->K8sAuthType == "bearer_token") {
+    if (d->K8sBearerToken.empty()) return Fail("K8S bearer token cannot be empty");
+    return KubernetesValidateParams(d->K8sClusterEndpoint, d->K8sClusterCACertificate);
+  }
+  return Fail("K8S invalid auth type");
+}
+
+Result<void> SSHTargetValidateParams(const types::SSHTargetDetails* d) {
+  if (d == nullptr) return Fail("Empty ssh target");
+  if (d->HostName.empty()) return Fail("Missing required parameter - host");
+  if (d->HostPort.empty()) return Fail("Missing required parameter - port");
+  if (d->AdminName.empty()) return Fail("Missing required parameter - username");
+  if (d->SshPrivateKey.empty() && d->AdminPwd.empty()) return Fail("Missing required parameter - privateKey/password");
   return {};
 }
 
@@ -79,9 +120,10 @@ const std::array<TargetTypeRow, 54> kRows{{
      "invalid gcp target", "GCPTargetValidateParams", nullptr},
     {"gke", HAS(GKETargetDetails), nullptr, "invalid gke target", "invalid gke target", "GKEValidateParams",
      nullptr},
-    {"k8s", HAS(NativeK8sTargetDetails), nullptr, "invalid native k8s target", "invalid native k8s target",
+    {"k8s", HAS(NativeK8sTargetDetails), CHECK(NativeValidateParams(&*d.NativeK8sTargetDetails)),
+     "invalid native k8s target", "invalid native k8s target",
      "NativeValidateParams", nullptr},
-    {"ssh", HAS(SSHTargetDetails), nullptr, "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
+    {"ssh", HAS(SSHTargetDetails), CHECK(SSHTargetValidateParams(&*d.SSHTargetDetails)), "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
      nullptr},
     {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", nullptr},
     {"chef", HAS(ChefTargetDetails), nullptr, "invalid chef target", "invalid chef target",

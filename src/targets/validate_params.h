@@ -47,6 +47,10 @@ Result<void> ValidateTargetRequiredParams(std::string_view targetType, Details* 
 Result<void> AWSTargetValidateParams(const types::AWSTargetDetails* d);
 Result<void> GCPTargetValidateParams(const types::GcpTargetDetails* d);
 Result<void> DockerhubValidateTarget(const types::DockerhubTargetDetails& d);
+// The cluster endpoint (a request-target URL) and its base64 CA certificate.
+Result<void> KubernetesValidateParams(const std::string& endpoint, const std::string& caCert);
+Result<void> NativeValidateParams(const types::NativeK8sTargetDetails* d);
+Result<void> SSHTargetValidateParams(const types::SSHTargetDetails* d);
 Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d);
 // Host, port, user name and password of a redis target, in that order.
 Result<void> redisChecks(const types::DbTargetDetails& d);

@@ -89,6 +89,66 @@ TEST(BaseProducer, TargetsAreValidatedByTheSecretType) {
             "cannot materialize producer: unexpected cfg type morvelin::gateway::requests::(anonymous namespace)::Other");
 }
 
+// The gateway runs the same checks of a target's record as the commands that
+// store it.
+TEST(BaseProducer, TargetChecksRefuseTheRecordsTheCommandsRefuse) {
+  struct Case {
+    std::string name;
+    types::TargetTypeDetailsInput details;
+    std::string err;  // "" when the record passes
+    std::string dsType = "rdp";
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"ssh without key or password", {}, "Missing required parameter - privateKey/password"};
+    c.details.SSHTargetDetails = types::SSHTargetDetails{.AdminName = "u", .HostName = "h", .HostPort = "22"};
+    cases.push_back(c);
+    c.name = "ssh with a key";
+    c.details.SSHTargetDetails->SshPrivateKey = "k";
+    c.err = "";
+    cases.push_back(c);
+    c.name = "ssh without a host";
+    c.details.SSHTargetDetails->HostName.clear();
+    c.err = "Missing required parameter - host";
+    cases.push_back(c);
+  }
+  {
+    Case c{"windows without a host", {}, "empty hostname in Windows target details"};
+    c.details.WindowsTargetDetails.emplace();
+    cases.push_back(c);
+    c.name = "windows through a parent";
+    c.details.WindowsTargetDetails->Hostname = "w";
+    c.details.WindowsTargetDetails->ConnectionType = types::TargetAuthType("parent_target");
+    c.err = "";
+    cases.push_back(c);
+  }
+  {
+    Case c{"k8s token with a bare host:port endpoint", {}, "Cluster Endpoint must be a valid URL", "k8s"};
+    c.details.NativeK8sTargetDetails = types::NativeK8sTargetDetails{
+        .K8sClusterEndpoint = "10.0.0.1:443", .K8sClusterCACertificate = "Q0E=", .K8sBearerToken = "tok"};
+    cases.push_back(c);
+    c.name = "k8s with an unknown auth type";
+    c.details.NativeK8sTargetDetails->K8sAuthType = types::NativeK8sAuthType("Client_Cert");
+    c.err = "K8S invalid auth type";
+    cases.push_back(c);
+    c.name = "k8s through the gateway's service account";
+    c.details.NativeK8sTargetDetails->K8sUseDefaultIdentity = true;
+    c.err = "";
+    cases.push_back(c);
+  }
+  for (const auto& c : cases) {
+    types::GetTargetDetailsOutput target;
+    target.Value = c.details;
+    auto r = ValidateTargetType(c.dsType, "t", &target);
+    if (c.err.empty()) {
+      EXPECT_TRUE(r) << c.name << ": " << r.error().Message();
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().Message(), "error: " + c.err + ", Target name: t") << c.name;
+    }
+  }
+}
+
 TEST(BaseProducer, ProtectedSecretsNeverReachTheListInClear) {
   SetGatewayCache(nullptr);
   Platform platform;

@@ -4,10 +4,8 @@
 
 namespace morvelin::commands {
 
-namespace {
-
-Result<void> commonOutput(std::string_view format, const std::string& name, bool showWarning, bool cliContext,
-                          cli::Context& fctx) {
+Result<void> targetCommonOutput(std::string_view format, const std::string& name, bool showWarning, bool cliContext,
+                                cli::Context& fctx) {
   if (!cliContext) return Fail(client::ErrCustomOutputNotSupported());
   if (showWarning) {
     fctx.Printf("{}", fctx.Color().Yellow("[Warning] Using credentials on the command line interface can be insecure\n"));
@@ -16,16 +14,14 @@ Result<void> commonOutput(std::string_view format, const std::string& name, bool
   return {};
 }
 
-}  // namespace
-
 Result<void> targetCreateCommonOutput(const std::string& name, bool showWarning, bool cliContext,
                                       cli::Context& fctx) {
-  return commonOutput("A new target named {} was successfully created\n", name, showWarning, cliContext, fctx);
+  return targetCommonOutput("A new target named {} was successfully created\n", name, showWarning, cliContext, fctx);
 }
 
 Result<void> targetUpdateCommonOutput(const std::string& name, bool showWarning, bool cliContext,
                                       cli::Context& fctx) {
-  return commonOutput("Target {} was successfully updated\n", name, showWarning, cliContext, fctx);
+  return targetCommonOutput(kTargetUpdatedLine, name, showWarning, cliContext, fctx);
 }
 
 std::string_view targetKeyTag(keyHelp h) {
@@ -40,6 +36,10 @@ std::string_view targetKeyTag(keyHelp h) {
       return R"(cli:"k,key" usage:"Key name. The key is used to encrypt the target secret value. If the key name is not specified, the account default protection key is used" json:"key")";
   }
   return {};
+}
+
+std::string flatTargetCommandName(std::string_view verb, const targetKindRow& row) {
+  return std::string(verb) + "-" + std::string(row.word) + "-target";
 }
 
 Result<void> updateTargetInTwoSteps(sdk::Client& client, const targetUpdateSteps& steps, bool curl) {

@@ -40,6 +40,10 @@ Result<void> targetCreateCommonOutput(const std::string& name, bool showWarning,
                                       cli::Context& fctx);
 Result<void> targetUpdateCommonOutput(const std::string& name, bool showWarning, bool cliContext,
                                       cli::Context& fctx);
+// The same with the success line's format ("{}" the name in bold).
+inline constexpr std::string_view kTargetUpdatedLine = "Target {} was successfully updated\n";
+Result<void> targetCommonOutput(std::string_view format, const std::string& name, bool showWarning, bool cliContext,
+                                cli::Context& fctx);
 
 // The help text of --key in the kind's wording.
 std::string_view targetKeyTag(keyHelp h);
@@ -219,6 +223,204 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
   }
 };
 
+// ---- the flat family: create-<word>-target and update-<word>-target -----------
+//
+// Hidden and deprecated, over the same parameter types as the group: the name
+// flags take the profile's location prefix, --comment stands beside
+// --description, the update keeps --update-version, there is no
+// delete-protection flag, and an update sends the description it was given
+// (empty when neither flag was), never the stored one.
+
+std::string flatTargetCommandName(std::string_view verb, const targetKindRow& row);
+
+template <class P>
+concept namesParentTarget = requires(const P p) { p.parentTargetName(); };
+
+// A kind whose parameters carry the --name flag themselves (k8s).
+template <class P>
+concept carriesTargetName = requires(P p) { p.Resource.TargetName; };
+
+// The flat commands' description flags in the kind's style.
+inline void reflectFlatDescription(reflect::Fields& f, descStyle style, client::TargetDescription& d) {
+  if (style == descStyle::Wrapper) {
+    f("Description", d.Description, R"(cli:"description" usage:"Description of the object" json:"description")");
+    return;
+  }
+  f.Embed("TargetDescription", d);
+}
+
+template <class P>
+struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
+                             client::RunnerCommand,
+                             client::PreRunner,
+                             client::Outputter,
+                             client::Hidden,
+                             client::Profile,
+                             client::Cmd {
+  client::ResourceTarget Resource;
+  P Params;
+  std::string ProtectionKey;
+  client::TargetDescription Description;
+  client::TargetGeneralDetails General;
+  bool showWarning = false;
+  bool cliContext = true;
+  std::optional<targetCreateOutput> out;
+
+  static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  std::string& targetName() {
+    if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
+    else return Resource.TargetName;
+  }
+  void Reflect(reflect::Fields& f) {
+    for (char block : row().flatCreateOrder) {
+      switch (block) {
+        case 'N':
+          if (row().flatCreatePrefixed) {
+            f.Embed("ResourceTarget", Resource);
+          } else {
+            f("TargetName", Resource.TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+          }
+          break;
+        case 'P':
+          f.Embed("Params", Params);
+          break;
+        case 'C':
+          f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+          break;
+        case 'D':
+          reflectFlatDescription(f, row().flatCreateDescription, Description);
+          break;
+        case 'G':
+          f.Embed("TargetGeneralDetails", General);
+          break;
+      }
+    }
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+  std::string Name() const override { return flatTargetCommandName("create", row()); }
+  std::string Endpoint() const { return Name(); }
+  std::string Desc() const override { return std::string(row().flatCreateDesc); }
+  std::string Text() const override { return ""; }
+  void Hide() override {}
+
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
+    cliContext = fctx.HTTPResponse() == nullptr;
+    MORVELIN_TRY_VOID(General.ValidateTargetGeneralParams());
+    return Params.preRun(showWarning, curl);
+  }
+  client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
+    if (client == nullptr) return Error("no platform client");
+    if constexpr (readsStoredTarget<P>) {
+      if (auto r = Params.resolveStored(*client, targetName(), true); !r) return r.error();
+    }
+    types::TargetTypeDetailsInput details;
+    if (auto r = Params.buildTargetDetails(details); !r) return r.error();
+    auto in = buildCreateTargetInput(client, std::string(row().type), "", targetName(),
+                                     General.GetTargetGeneralAttr(), details, Description.GetDescription(),
+                                     ProtectionKey, curl);
+    if constexpr (namesParentTarget<P>) in.ParentTargetName = Params.parentTargetName();
+    auto created = client->CreateTarget(in);
+    if (!created) return Wrapf(created.error(), "failed to create target: {}");
+    out = targetCreateOutput{created->TargetID};
+    return client::RunResult::Of(*out);
+  }
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
+    return targetCreateCommonOutput(targetName(), showWarning, cliContext, fctx);
+  }
+};
+
+template <class P>
+struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
+                             client::RunnerCommand,
+                             client::PreRunner,
+                             client::Outputter,
+                             client::Hidden,
+                             client::Profile,
+                             client::Cmd {
+  client::ResourceTargetUpdate Resource;
+  P Params;
+  std::string ProtectionKey;
+  bool CreateNewVersion = false;
+  client::KeepVersion Keep;
+  client::TargetDescription Description;
+  client::TargetGeneralDetails General;
+  bool showWarning = false;
+  bool cliContext = true;
+  std::optional<targetUpdateOutput> out;
+
+  static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  std::string& targetName() {
+    if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
+    else return Resource.ResourceTarget.TargetName;
+  }
+  void Reflect(reflect::Fields& f) {
+    for (char block : row().flatUpdateOrder) {
+      switch (block) {
+        case 'N':
+          f.Embed("ResourceTarget", Resource.ResourceTarget);
+          break;
+        case 'W':
+          f("NewTargetName", Resource.NewTargetName,
+            R"(cli:"new-name" prefixed:"true" usage:"New target name" json:"new-name")");
+          break;
+        case 'P':
+          f.Embed("Params", Params);
+          break;
+        case 'C':
+          f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+          f("CreateNewVersion", CreateNewVersion,
+            R"(cli:"update-version" usage:"[Deprecated: Use keep-prev-version instead] Whether to create a new version" json:"update-version")");
+          f.Embed("KeepVersion", Keep);
+          break;
+        case 'D':
+          reflectFlatDescription(f, row().flatUpdateDescription, Description);
+          break;
+        case 'G':
+          f.Embed("TargetGeneralDetails", General);
+          break;
+      }
+    }
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+  std::string Name() const override { return flatTargetCommandName("update", row()); }
+  std::string Endpoint() const { return Name(); }
+  std::string Desc() const override { return std::string(row().flatUpdateDesc); }
+  std::string Text() const override { return ""; }
+  void Hide() override {}
+
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
+    cliContext = fctx.HTTPResponse() == nullptr;
+    MORVELIN_TRY_VOID(General.ValidateTargetGeneralParams());
+    MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Keep.KeepPrevVersion));
+    return Params.preRun(showWarning, curl);
+  }
+  client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
+    if (client == nullptr) return Error("no platform client");
+    const std::string& name = targetName();
+    if constexpr (readsStoredTarget<P>) {
+      if (auto r = Params.resolveStored(*client, name, false); !r) return r.error();
+    }
+    targetUpdateSteps steps;
+    if (auto r = Params.buildTargetDetails(steps.details); !r) return r.error();
+    steps.name = name;
+    steps.newName = Resource.NewTargetName;
+    steps.description = Description.GetDescription();
+    steps.general = General.GetTargetGeneralAttr();
+    steps.protectionKey = ProtectionKey;
+    steps.keepPrevVersion = processKeepPrevVersionCommandParam(Keep.KeepPrevVersion, CreateNewVersion);
+    steps.detailsError = row().detailsUpdateError;
+    if (auto r = updateTargetInTwoSteps(*client, steps, curl); !r) return r.error();
+    out = targetUpdateOutput{};
+    return client::RunResult::Of(*out);
+  }
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
+    return targetCommonOutput(row().flatUpdatedLine.empty() ? kTargetUpdatedLine : row().flatUpdatedLine,
+                              targetName(), showWarning, cliContext, fctx);
+  }
+};
+
 // ---- the group nodes: help only; their own run does nothing --------------------
 
 struct targetGroupNode : client::RunnerCommand {
@@ -253,5 +455,23 @@ struct targetUpdateDockerhub : targetUpdateCmd<DockerhubTargetParams> {};
 struct targetCreateGcp : targetCreateCmd<GcpTargetParams> {};
 struct targetUpdateGcp : targetUpdateCmd<GcpTargetParams> {};
 struct targetCreateSplunk : targetCreateCmd<SplunkTargetParams> {};
+
+// The flat pairs, named for their commands.
+struct createAwsTarget : flatTargetCreateCmd<AwsTargetParams> {};
+struct updateAwsTarget : flatTargetUpdateCmd<AwsTargetParams> {};
+struct createGcpTarget : flatTargetCreateCmd<GcpTargetParams> {};
+struct updateGcpTarget : flatTargetUpdateCmd<GcpTargetParams> {};
+struct createWebTarget : flatTargetCreateCmd<WebTargetParams> {};
+struct updateWebTarget : flatTargetUpdateCmd<WebTargetUpdateParams> {};
+struct createWindowsTarget : flatTargetCreateCmd<WindowsTargetParams> {};
+struct updateWindowsTarget : flatTargetUpdateCmd<WindowsTargetParams> {};
+struct createLdapTarget : flatTargetCreateCmd<LdapCreateParams> {};
+struct updateLdapTarget : flatTargetUpdateCmd<LdapUpdateParams> {};
+struct createSSHTarget : flatTargetCreateCmd<SshTargetParams> {};
+struct updateSSHTarget : flatTargetUpdateCmd<SshTargetParams> {};
+struct createHashiVaultTarget : flatTargetCreateCmd<HashiVaultTargetArgs> {};
+struct updateHashiVaultTarget : flatTargetUpdateCmd<HashiVaultTargetArgs> {};
+struct createNativeK8STarget : flatTargetCreateCmd<NativeK8STargetParams> {};
+struct updateNativeK8STarget : flatTargetUpdateCmd<NativeK8STargetParams> {};
 
 }  // namespace morvelin::commands

@@ -18,6 +18,12 @@ enum class targetKind : size_t {
   Dockerhub,
   Gcp,
   Splunk,
+  Web,
+  Windows,
+  Ldap,
+  Ssh,
+  HashiVault,
+  K8s,
 };
 
 // The help wording of --key.
@@ -52,21 +58,72 @@ struct targetKindRow {
   std::string_view detailsUpdateError;
   // Whether the kind's parameter check can set the credentials warning.
   bool canWarn;
+  // The descriptions of the hidden flat pair create-<word>-target and
+  // update-<word>-target; "" where the kind has no flat command.
+  std::string_view flatCreateDesc;
+  std::string_view flatUpdateDesc;
+  // The flat update command's flag blocks in order: N --name, W --new-name,
+  // P the kind's parameters, C --key, --update-version and
+  // --keep-prev-version, D --comment and --description, G the general
+  // attributes.
+  std::string_view flatUpdateOrder;
+  // The flat commands' description flags: Comment (--comment and
+  // --description) or Wrapper (--description alone).
+  descStyle flatCreateDescription;
+  descStyle flatUpdateDescription;
+  // Whether the flat create's --name takes the profile's location prefix.
+  bool flatCreatePrefixed;
+  // The flat create command's flag blocks in order (N, P, C --key, D, G).
+  std::string_view flatCreateOrder = "NPCDG";
+  // The flat update's success line ("" for the family's).
+  std::string_view flatUpdatedLine = "";
 };
 
 inline constexpr std::string_view kDetailsUpdateFailed = "failed to update target details: ";
 inline constexpr std::string_view kTargetUpdateFailed = "failed to update target: ";
 
-inline constexpr std::array<targetKindRow, 4> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 10> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
-     descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true},
+     descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
+     "Creates a new aws target. [Deprecated: Use target command]",
+     "Updates an existing aws target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment, descStyle::Comment, true},
     {targetKind::Dockerhub, "dockerhub", "dockerhub", "Creates a new dockerhub target",
      "Updates an existing dockerhub target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
-     kDetailsUpdateFailed, false},
+     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment, descStyle::Comment, true},
     {targetKind::Gcp, "gcp", "gcp", "Creates a new gcp target", "Updates an existing gcp target", keyHelp::Standard,
-     descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kTargetUpdateFailed, false},
+     descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kTargetUpdateFailed, false,
+     "Creates a new gcp target. [Deprecated: Use target command]",
+     "Update an existing gcp target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment, descStyle::Comment, true},
     {targetKind::Splunk, "splunk", "splunk", "Creates a new splunk target", "", keyHelp::Standard,
-     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true},
+     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
+    // The web kind is flat only so far; its group commands come later.
+    {targetKind::Web, "web", "web", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+     kTargetUpdateFailed, false, "Creates a new web target. [Deprecated: Use target command]",
+     "Update an existing web target. [Deprecated: Use target command]", "NWDGPC", descStyle::Comment, descStyle::Comment, true},
+    // Flat only so far as well; both failed update calls read the same.
+    {targetKind::Windows, "windows", "windows", "", "", keyHelp::Azure, descStyle::Wrapper, descStyle::Wrapper, "",
+     kTargetUpdateFailed, true, "Creates a new windows target. [Deprecated: Use target command]",
+     "Updates an existing Windows target. [Deprecated: Use target command]", "NWPCDG", descStyle::Wrapper, descStyle::Wrapper, true},
+    // Flat only so far; its create's --name takes no location prefix.
+    {targetKind::Ldap, "ldap", "ldap", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+     kDetailsUpdateFailed, false, "Creates a new ldap target. [Deprecated: Use target command]",
+     "updates a new ldap target. [Deprecated: Use target command]", "NWPDGC", descStyle::Comment, descStyle::Comment, false},
+    // Flat only so far; the update has --description alone.
+    {targetKind::Ssh, "ssh", "ssh", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+     kTargetUpdateFailed, true, "Creates a new ssh target. [Deprecated: Use target command]",
+     "Update an existing ssh target. [Deprecated: Use target command]", "NWPDGC", descStyle::Comment,
+     descStyle::Wrapper, false},
+    // Flat only so far; the type sent is "hashi_vault".
+    {targetKind::HashiVault, "hashi-vault", "hashi_vault", "", "", keyHelp::StandardDot, descStyle::Wrapper,
+     descStyle::Wrapper, "", kDetailsUpdateFailed, true,
+     "Creates a new hashi-vault target. [Deprecated: Use target command]",
+     "Updates an existing hashi-vault target. [Deprecated: Use target command]", "NWPDGC", descStyle::Wrapper,
+     descStyle::Wrapper, true, "NPDGC", "A new target named {} was successfully updated\n"},
+    // Flat only so far; --name sits inside the kind's parameters (P).
+    {targetKind::K8s, "k8s", "k8s", "", "", keyHelp::StandardDot, descStyle::Wrapper, descStyle::Wrapper, "",
+     kTargetUpdateFailed, false, "Creates a new K8S target. [Deprecated: Use target command]",
+     "Updates an existing k8s target. [Deprecated: Use target command]", "PWDGC", descStyle::Comment,
+     descStyle::Comment, true, "PCDG"},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

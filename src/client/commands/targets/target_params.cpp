@@ -1,7 +1,14 @@
 #include "client/commands/targets/target_params.h"
 
 #include "client/commands/common/state.h"
+#include "client/commands/common/util.h"
 #include "client/common/prompts.h"
+#include "core/strconv.h"
+#include "core/urlx.h"
+#include "infra/fsutil/fsutil.h"
+#include "infra/types/target_types.h"
+#include "infra/utils/validators.h"
+#include "remote/ssh/keys.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::commands {
@@ -9,6 +16,11 @@ namespace morvelin::commands {
 std::string keepOrGenerateExternalId(bool generate, const std::string& existing) {
   if (!generate || !existing.empty()) return existing;
   return NewUUIDv4();
+}
+
+Result<std::string> readSecret(std::string_view label, bool curl) {
+  if (curl) return Fail(Error(""));
+  return clicommon::GetSecretFromUser(std::string(label) + ":");
 }
 
 // ---- aws -----------------------------------------------------------------------
@@ -118,6 +130,227 @@ Result<void> SplunkTargetParams::buildTargetDetails(TargetDetails& out) {
   s.Password = Password;
   s.Token = Token;
   auto checked = targets::ValidateTargetRequiredParams("splunk", &d);
+  out = std::move(d);
+  return checked;
+}
+
+// ---- windows -------------------------------------------------------------------
+
+namespace {
+
+Result<void> vaidateConnectionType(WindowsTargetParams& p) {
+  auto t = types::ConvertConnectionStringToType(p.ConnectionType);
+  if (!t) return Fail("invalid connection type: {}", t.error().Message());
+  p.connectionType = *t;
+  if (p.connectionType.IsParentTarget()) {
+    if (p.ParentTargetName.empty()) return Fail("missing parent target name");
+    if (!p.Username.empty() || !p.Password.empty()) {
+      return Fail("username and password are not supported for parent-target connection");
+    }
+    return {};
+  }
+  if (p.connectionType.IsCloudId()) return Fail("cloud-identity connection type is not supported for windows target");
+  if (!p.ParentTargetName.empty()) return Fail("parent-target name is only supported for parent-target connection");
+  return {};
+}
+
+Result<void> validateWindowsTargetBasicParams(const WindowsTargetParams& p) {
+  if (p.Hostname.empty()) return Fail("hostname must not be empty");
+  if (!strconv::ParseInt(p.Port, 10, 64)) return Fail("invalid port, must be integer");
+  return {};
+}
+
+Result<void> validateWindowsTargetCredsParams(const WindowsTargetParams& p) {
+  if (p.Username.empty()) return Fail("username must not be empty");
+  if (p.Password.empty()) return Fail("password must not be empty");
+  return {};
+}
+
+Result<void> validateWindowsTargetParam(WindowsTargetParams& p) {
+  MORVELIN_TRY_VOID(validateWindowsTargetBasicParams(p));
+  if (!p.connectionType.IsParentTarget()) MORVELIN_TRY_VOID(validateWindowsTargetCredsParams(p));
+  auto tls = strconv::ParseBool(p.UseTLS);
+  if (!tls) return Fail("invalid parameter value - use-tls should be true or false");
+  p.useTLSBoolean = *tls;
+  if (!p.certificate.empty()) MORVELIN_TRY_VOID(remote::ssh::ValidatePEMCertificate(p.certificate));
+  return {};
+}
+
+}  // namespace
+
+Result<void> WindowsTargetParams::preRun(bool& warn, bool curl) {
+  if (Username == kDummyValue) Username.clear();
+  if (Password == kDummyValue) Password.clear();
+  MORVELIN_TRY_VOID(vaidateConnectionType(*this));
+  if (!connectionType.IsParentTarget()) {
+    if (!Password.empty()) {
+      warn = true;
+    } else {
+      auto secret = readSecret("User Password", curl);
+      if (!secret) return Fail("password must not be empty, Error: {}", secret.error().Message());
+      Password = *secret;
+    }
+  }
+  if (!Certificate.empty()) {
+    auto pem = urlx::Base64StdDecode(Certificate);
+    if (!pem) return Fail("SSL certificate is not encoded in base64");
+    certificate = *pem;
+  }
+  if (Port.empty()) Port = "5986";
+  if (UseTLS.empty()) UseTLS = "true";
+  return validateWindowsTargetParam(*this);
+}
+
+types::WindowsTargetDetails WindowsTargetParams::GetWindowsTargetDetails() const {
+  types::WindowsTargetDetails w;
+  w.Hostname = Hostname;
+  w.Username = Username;
+  w.DomainName = DomainName;
+  w.Password = Password;
+  w.Port = Port;
+  w.UseTLS = useTLSBoolean;
+  w.Certificate = certificate;
+  w.ConnectionType = connectionType;
+  return w;
+}
+
+Result<void> WindowsTargetParams::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  d.WindowsTargetDetails = GetWindowsTargetDetails();
+  auto checked = targets::ValidateTargetRequiredParams("windows", &d);
+  out = std::move(d);
+  return checked;
+}
+
+// ---- ldap ----------------------------------------------------------------------
+
+Result<void> LdapTargetParams::preRun(const std::string& serverType) {
+  if (!serverType.empty() && serverType != "OpenLDAP" && serverType != "ActiveDirectory") {
+    return Fail("{} is invalid LDAP Server Type. Supported types: OpenLDAP, ActiveDirectory", serverType);
+  }
+  if (!LdapCACert.empty()) {
+    auto pem = urlx::Base64StdDecode(LdapCACert);
+    if (!pem) return Fail(Wrapf(pem.error(), "failed to decode ldap CA certificate, {}"));
+    ldapCaCertDecoded = *pem;
+    LdapCACert.clear();
+  }
+  if (!TokenExpiration.empty()) {
+    auto n = strconv::ParseInt(TokenExpiration, 0, 64);
+    if (!n) return Fail("failed to parse token expiration. Error: {}", n.error().Message());
+    if (*n < 0) return Fail("Negative values aren't allowed.");
+  }
+  return {};
+}
+
+types::LdapTargetDetails LdapTargetParams::details(const std::string& serverType) const {
+  types::LdapTargetDetails d;
+  d.Url = LdapUrl;
+  d.BindDn = BindDn;
+  d.BindPass = BindDnPassword;
+  d.TokenExpirationInSec = TokenExpiration;
+  d.Certificate = ldapCaCertDecoded;
+  d.ImplementationType = serverType;
+  d.Username = Username;
+  return d;
+}
+
+// ---- ssh -----------------------------------------------------------------------
+
+Result<void> SshTargetParams::preRun(bool& warn, bool curl) {
+  if (!PrivateKeyFilePath.empty()) {
+    MORVELIN_TRY(key, fsutil::ReadFile(PrivateKeyFilePath, utils::kKeyFileMaxSize));
+    PrivateKey = std::move(key);
+  }
+  if (HostPort.empty()) HostPort = "22";
+  if (curl) {
+    if (PrivateKey.empty() && SshPassword.empty()) return Fail("Missing required parameter - private-key/ssh-password");
+    return {};
+  }
+  if (!PrivateKey.empty() || !SshPassword.empty()) {
+    warn = true;
+    return {};
+  }
+  auto answer = clicommon::PromptPassword("SSH Password:");
+  if (!answer) return Fail(answer.error());
+  SshPassword = *answer;
+  return {};
+}
+
+Result<void> SshTargetParams::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  auto& ssh = d.SSHTargetDetails.emplace();
+  ssh.AdminName = SshUser;
+  ssh.AdminPwd = SshPassword;
+  ssh.HostName = HostName;
+  ssh.HostPort = HostPort;
+  ssh.SshPrivateKey = PrivateKey;
+  ssh.SshPrivateKeyPassword = PrivateKeyPassword;
+  auto checked = targets::ValidateTargetRequiredParams("ssh", &d);
+  out = std::move(d);
+  return checked;
+}
+
+// ---- hashi-vault ---------------------------------------------------------------
+
+Result<void> HashiVaultTargetArgs::preRun(bool& warn, bool curl) {
+  if (VaultURL.empty()) return Fail("missing required parameter - hashi-url");
+  if (!VaultToken.empty()) {
+    warn = true;
+    return {};
+  }
+  if (curl) return Fail("missing required parameter - vault-token");
+  // A token is a secret: asked without echo, again while the answer is empty.
+  auto token = clicommon::GetSecretFromUser("Vault Root Token:");
+  if (!token) return Fail(token.error());
+  VaultToken = *token;
+  return {};
+}
+
+Result<void> HashiVaultTargetArgs::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  auto& v = d.HashiVaultTargetDetails.emplace();
+  v.VaultURL = VaultURL;
+  v.VaultToken = VaultToken;
+  for (const auto& ns : Namespaces) v.VaultNamespaces += (v.VaultNamespaces.empty() ? "" : ",") + ns;
+  auto checked = targets::ValidateTargetRequiredParams("hashi_vault", &d);
+  out = std::move(d);
+  return checked;
+}
+
+// ---- k8s -----------------------------------------------------------------------
+
+Result<void> NativeK8STargetParams::preRun(bool&, bool curl) {
+  if (K8sAuthType.empty() || K8sAuthType == "token") {
+    k8sDefinedAuthType = types::NativeK8sAuthType("bearer_token");
+    return {};
+  }
+  if (K8sAuthType != "certificate") return Fail("invalid k8s auth type: {}", K8sAuthType);
+  k8sDefinedAuthType = types::NativeK8sAuthType("client_cert");
+  if (K8sClientCertificate.empty()) {
+    if (curl || K8sClientCertificateFile.empty()) return Fail("K8s client certificate is required");
+    MORVELIN_TRY(cert, readSecretValueFromFile(K8sClientCertificateFile, "K8s client certificate"));
+    K8sClientCertificate = urlx::Base64StdEncode(cert);
+  }
+  if (K8sClientKey.empty()) {
+    if (curl || K8sClientKeyFile.empty()) return Fail("K8s client key is required");
+    MORVELIN_TRY(key, readSecretValueFromFile(K8sClientKeyFile, "K8s client key"));
+    K8sClientKey = urlx::Base64StdEncode(key);
+  }
+  return {};
+}
+
+Result<void> NativeK8STargetParams::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  auto& k = d.NativeK8sTargetDetails.emplace();
+  k.K8sClusterEndpoint = ClusterEndpoint;
+  k.K8sClusterCACertificate = ClusterCACert;
+  k.K8sBearerToken = ClusterBearerToken;
+  k.K8sUseDefaultIdentity = UseDefaultIdentity;
+  k.K8sAuthType = k8sDefinedAuthType;
+  k.K8sClientCertData = K8sClientCertificate;
+  k.K8sClientKeyData = K8sClientKey;
+  k.K8sClusterName = ClusterName;
+  auto checked = targets::ValidateTargetRequiredParams("k8s", &d);
   out = std::move(d);
   return checked;
 }

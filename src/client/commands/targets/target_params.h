@@ -10,9 +10,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "client/commands/common/gcp_service_account_key.h"
 #include "client/commands/targets/target_kinds.h"
+#include "client/param_blocks.h"
 #include "core/error.h"
 #include "core/reflect.h"
 #include "infra/types/target_details.h"
@@ -25,6 +27,15 @@ using TargetDetails = types::TargetTypeDetailsInput;
 // The external id to send: the stored one when there is one, a new random
 // version-4 UUID when `generate` is on and none is stored, else empty.
 std::string keepOrGenerateExternalId(bool generate, const std::string& existing);
+
+// The secret prompt of the parameter types: asks without echo under
+// "<label>:", again while the answer is empty. In relay context it asks
+// nothing and fails with an empty message, so the caller's wrapping text
+// ends with its separator.
+Result<std::string> readSecret(std::string_view label, bool curl);
+
+// The placeholder that stands for "no value" in a credential flag.
+inline constexpr std::string_view kDummyValue = "dummy_value";
 
 struct AWSDefaultIdentityExternalIdOpt {
   bool AWSEnableExternalId = false;
@@ -112,6 +123,217 @@ struct SplunkTargetParams {
       R"x(cli:"token-owner" usage:"Splunk token owner (required when using token authentication for rotation)" json:"token-owner")x");
     f("Audience", Audience,
       R"x(cli:"audience" usage:"Splunk token audience (required when using token authentication for rotation)" json:"audience")x");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+// The web kind holds a URL and nothing secret: no prompt, no warning and no
+// required-parameter check. The create command requires --url; the update
+// sends an omitted one as empty.
+template <bool UrlRequired>
+struct WebTargetParamsOf {
+  static constexpr targetKind kKind = targetKind::Web;
+  std::string URL;
+  void Reflect(reflect::Fields& f) {
+    if constexpr (UrlRequired) {
+      f("URL", URL, R"(cli:"*u,url" usage:"Web target URL" json:"url")");
+    } else {
+      f("URL", URL, R"(cli:"u,url" usage:"Web target URL" json:"url")");
+    }
+  }
+  Result<void> preRun(bool&, bool) { return {}; }
+  Result<void> buildTargetDetails(TargetDetails& out) {
+    out = TargetDetails{};
+    out.WebTargetDetails.emplace();
+    out.WebTargetDetails->URL = URL;
+    return {};
+  }
+};
+using WebTargetParams = WebTargetParamsOf<true>;
+using WebTargetUpdateParams = WebTargetParamsOf<false>;
+
+// A Windows server reached over WinRM, with a privileged user's credentials
+// or through a parent target.
+struct WindowsTargetParams {
+  static constexpr targetKind kKind = targetKind::Windows;
+  std::string Hostname;
+  std::string Username;
+  std::string Password;
+  std::string DomainName;
+  std::string Port = "5986";
+  std::string UseTLS = "true";
+  std::string Certificate;
+  std::string ConnectionType = "credentials";
+  std::string ParentTargetName;
+  // Settled by preRun; never flags.
+  bool useTLSBoolean = false;
+  std::string certificate;
+  types::TargetAuthType connectionType;
+  void Reflect(reflect::Fields& f) {
+    f("Hostname", Hostname, R"(cli:"*s,hostname" usage:"server hostname or IP Address" json:"hostname")");
+    f("Username", Username, R"(cli:"u,username" usage:"Privileged username" json:"username")");
+    f("Password", Password, R"(cli:"p,password" usage:"Privileged user password" json:"password")");
+    f("DomainName", DomainName, R"(cli:"d,domain" usage:"User domain name" json:"domain")");
+    f("Port", Port, R"(cli:"r,port" dft:"5986" usage:"Server WinRM port" json:"port")");
+    f("UseTLS", UseTLS,
+      R"(cli:"use-tls" dft:"true" usage:"Enable/Disable TLS for WinRM over HTTPS [true/false]" json:"use-tls")");
+    f("Certificate", Certificate,
+      R"x(cli:"certificate" usage:"SSL CA certificate in base64 encoding generated from a trusted Certificate Authority (CA)" json:"certificate")x");
+    f("ConnectionType", ConnectionType,
+      R"(cli:"connection-type" dft:"credentials" usage:"Type of connection to Windows Server [credentials/parent-target]" json:"connection-type")");
+    f("ParentTargetName", ParentTargetName,
+      R"(cli:"parent-target-name" usage:"Name of the parent target, relevant only when connection-type is parent-target" json:"parent-target-name")");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+  types::WindowsTargetDetails GetWindowsTargetDetails() const;
+  // The parent target the create request names.
+  const std::string& parentTargetName() const { return ParentTargetName; }
+};
+
+// An LDAP or Active Directory server. The bind password is a required flag,
+// so nothing is asked, nothing warns and no required-parameter check runs.
+// The server type sits after the connection flags: "OpenLDAP" by default on
+// a create; an update without it keeps the stored type (the platform client
+// reads it). A create without a token expiration stores "60".
+struct LdapTargetParams {
+  std::string LdapUrl;
+  std::string BindDn;
+  std::string BindDnPassword;
+  std::string LdapCACert;
+  std::string TokenExpiration;
+  std::string Username;
+  // Settled by preRun; never a flag.
+  std::string ldapCaCertDecoded;
+  void Reflect(reflect::Fields& f) {
+    f("LdapUrl", LdapUrl, R"(cli:"*l,ldap-url" usage:"LDAP Server URL" json:"ldap-url")");
+    f("BindDn", BindDn, R"(cli:"*b,bind-dn" usage:"LDAP Bind DN" json:"bind-dn")");
+    f("BindDnPassword", BindDnPassword,
+      R"(cli:"*p,bind-dn-password" usage:"Password for LDAP Bind DN" json:"bind-dn-password")");
+    f("LdapCACert", LdapCACert, R"(cli:"t,ldap-ca-cert" usage:"LDAP base-64 encoded CA Certificate" json:"ldap-ca-cert")");
+    f("TokenExpiration", TokenExpiration,
+      R"(cli:"token-expiration" usage:"LDAP token expiration in seconds" json:"token-expiration")");
+    f("Username", Username,
+      R"(cli:"username" usage:"Username returned for Rotated Secrets. Use the format required by your application, such as sAMAccountName, with or without the domain." json:"username")");
+  }
+  Result<void> preRun(const std::string& serverType);
+  types::LdapTargetDetails details(const std::string& serverType) const;
+};
+
+template <bool Creating>
+struct LdapTargetParamsOf {
+  static constexpr targetKind kKind = targetKind::Ldap;
+  LdapTargetParams Params;
+  std::string ServerType = Creating ? "OpenLDAP" : "";
+  void Reflect(reflect::Fields& f) {
+    f.Embed("LdapTargetParams", Params);
+    if constexpr (Creating) {
+      f("ServerType", ServerType,
+        R"(cli:"s,server-type" dft:"OpenLDAP" usage:"Set Ldap server type, Options:[OpenLDAP, ActiveDirectory]. Default is OpenLDAP" json:"server-type")");
+    } else {
+      f("ServerType", ServerType,
+        R"(cli:"s,server-type" usage:"Set Ldap server type, Options:[OpenLDAP, ActiveDirectory]" json:"server-type")");
+    }
+  }
+  Result<void> preRun(bool&, bool) {
+    MORVELIN_TRY_VOID(Params.preRun(ServerType));
+    if (Creating && Params.TokenExpiration.empty()) Params.TokenExpiration = "60";
+    return {};
+  }
+  Result<void> buildTargetDetails(TargetDetails& out) {
+    out = TargetDetails{};
+    out.LdapTargetDetails = Params.details(ServerType);
+    return {};
+  }
+};
+using LdapCreateParams = LdapTargetParamsOf<true>;
+using LdapUpdateParams = LdapTargetParamsOf<false>;
+
+// A host reached over SSH with a password or a private key. A key file wins
+// over --private-key; with neither key nor password the password is asked.
+struct SshTargetParams {
+  static constexpr targetKind kKind = targetKind::Ssh;
+  std::string HostName;
+  std::string HostPort = "22";
+  std::string SshUser;
+  std::string SshPassword;
+  std::string PrivateKeyFilePath;
+  std::string PrivateKey;
+  std::string PrivateKeyPassword;
+  void Reflect(reflect::Fields& f) {
+    f("HostName", HostName, R"(cli:"host" usage:"SSH host name" json:"host")");
+    f("HostPort", HostPort, R"(cli:"port" dft:"22" usage:"SSH port" json:"port")");
+    f("SshUser", SshUser, R"(cli:"ssh-username" usage:"SSH username" json:"ssh-username")");
+    f("SshPassword", SshPassword, R"(cli:"ssh-password" usage:"SSH password to rotate" json:"ssh-password")");
+    f("PrivateKeyFilePath", PrivateKeyFilePath,
+      R"(cli:"private-key-path" usage:"SSH private key file path" json:"-")");
+    f("PrivateKey", PrivateKey, R"(cli:"private-key" usage:"SSH private key" json:"private-key")");
+    f("PrivateKeyPassword", PrivateKeyPassword,
+      R"(cli:"private-key-password" usage:"SSH private key password" json:"private-key-password")");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+// A Vault server: its URL, a token (asked without echo when missing) and
+// the namespaces, sent joined by commas in the order given.
+struct HashiVaultTargetArgs {
+  static constexpr targetKind kKind = targetKind::HashiVault;
+  std::string VaultURL;
+  std::string VaultToken;
+  std::vector<std::string> Namespaces;
+  void Reflect(reflect::Fields& f) {
+    f("VaultURL", VaultURL,
+      R"(cli:"U,hashi-url" usage:"HashiCorp Vault API URL, e.g. https://vault.example.com:8200" json:"hashi-url")");
+    f("VaultToken", VaultToken,
+      R"(cli:"T,vault-token" usage:"Vault access token with sufficient permissions" json:"vault-token")");
+    f("Namespaces", Namespaces,
+      R"(cli:"namespace" usage:"List of vault namespaces. To specify multiple namespaces use argument multiple times: --namespace ns1 -namespace ns2" json:"namespace")");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+// A Kubernetes cluster reached through its API with a bearer token, a client
+// certificate or the gateway's service account. Files named for the client
+// certificate and key are read outside relay context only and sent base64.
+struct NativeK8STargetParams {
+  static constexpr targetKind kKind = targetKind::K8s;
+  client::ResourceTarget Resource;
+  std::string ClusterEndpoint;
+  std::string ClusterCACert;
+  std::string ClusterBearerToken;
+  bool UseDefaultIdentity = false;
+  std::string K8sAuthType = "token";
+  std::string K8sClientCertificate;
+  std::string K8sClientCertificateFile;
+  std::string K8sClientKey;
+  std::string K8sClientKeyFile;
+  std::string ClusterName;
+  // Settled by preRun; never a flag.
+  types::NativeK8sAuthType k8sDefinedAuthType;
+  void Reflect(reflect::Fields& f) {
+    f.Embed("ResourceTarget", Resource);
+    f("ClusterEndpoint", ClusterEndpoint,
+      R"(cli:"e,k8s-cluster-endpoint" usage:"K8S Cluster endpoint. https:// , <DNS / IP> of the cluster." json:"k8s-cluster-endpoint")");
+    f("ClusterCACert", ClusterCACert,
+      R"(cli:"c,k8s-cluster-ca-cert" usage:"K8S Cluster certificate. Base 64 encoded certificate." json:"k8s-cluster-ca-cert")");
+    f("ClusterBearerToken", ClusterBearerToken,
+      R"(cli:"t,k8s-cluster-token" usage:"K8S Cluster authentication token." json:"k8s-cluster-token")");
+    f("UseDefaultIdentity", UseDefaultIdentity,
+      R"(cli:"i,use-gw-service-account" usage:"Use the GW's service account" json:"use-gw-service-account")");
+    f("K8sAuthType", K8sAuthType,
+      R"(cli:"k8s-auth-type" dft:"token" usage:"K8S auth type, [token/certificate]" json:"k8s-auth-type")");
+    f("K8sClientCertificate", K8sClientCertificate,
+      R"(cli:"k8s-client-certificate" usage:"Content of the k8 client certificate (PEM format) in a Base64 format" json:"k8s-client-certificate")");
+    f("K8sClientCertificateFile", K8sClientCertificateFile,
+      R"(cli:"k8s-client-certificate-file" usage:"Path to a file that contain the k8s client certificate in PEM format" json:"-")");
+    f("K8sClientKey", K8sClientKey,
+      R"(cli:"k8s-client-key" usage:"Content of the k8 client private key (PEM format) in a Base64 format" json:"k8s-client-key")");
+    f("K8sClientKeyFile", K8sClientKeyFile,
+      R"(cli:"k8s-client-key-file" usage:"Path to a file that contain the k8s client private key in PEM format" json:"-")");
+    f("ClusterName", ClusterName, R"(cli:"k8s-cluster-name" usage:"K8S cluster name" json:"k8s-cluster-name")");
   }
   Result<void> preRun(bool& warn, bool curl);
   Result<void> buildTargetDetails(TargetDetails& out);

@@ -32,6 +32,14 @@ void registerUpdate(client::Registry& r, targetKind kind) {
   r.RegisterMember({"target", "update", word}, make<Update>(), {"target-update-" + word});
 }
 
+// create-<word>-target and update-<word>-target, named from the kind's row.
+template <class Create, class Update>
+void registerFlat(client::Registry& r) {
+  static_assert(&Create::row() == &Update::row());
+  r.Register(flatTargetCommandName("create", Create::row()), make<Create>());
+  r.Register(flatTargetCommandName("update", Update::row()), make<Update>());
+}
+
 }  // namespace
 
 void RegisterTargetCommands(client::Registry& r) {
@@ -50,6 +58,16 @@ void RegisterTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateAws>(r, targetKind::Aws);
   registerUpdate<targetUpdateDockerhub>(r, targetKind::Dockerhub);
   registerUpdate<targetUpdateGcp>(r, targetKind::Gcp);
+
+  // The hidden flat pairs.
+  registerFlat<createAwsTarget, updateAwsTarget>(r);
+  registerFlat<createGcpTarget, updateGcpTarget>(r);
+  registerFlat<createWebTarget, updateWebTarget>(r);
+  registerFlat<createWindowsTarget, updateWindowsTarget>(r);
+  registerFlat<createLdapTarget, updateLdapTarget>(r);
+  registerFlat<createSSHTarget, updateSSHTarget>(r);
+  registerFlat<createHashiVaultTarget, updateHashiVaultTarget>(r);
+  registerFlat<createNativeK8STarget, updateNativeK8STarget>(r);
 
   r.Register("get-target", make<getTarget>());
   r.Register("get-target-details", make<getTargetDetails>());
