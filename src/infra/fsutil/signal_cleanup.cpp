@@ -23,10 +23,13 @@ struct Slot {
   std::atomic<bool> taken{false};
   std::atomic<bool> live{false};
   std::atomic<uint32_t> seq{0};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
 
-Slot gSlots[kSlots];
+// Constant-initialized: the table lies in zero pages the kernel hands out
+// only when a slot is first written, so a run that registers nothing pays
+// nothing for it at start-up.
+constinit Slot gSlots[kSlots];
 
 void RemoveRegistered() noexcept {
   char copy[PATH_MAX];
