@@ -766,6 +766,21 @@ class DSProducerDetails : public DSProducerConfigI {
   // PasswordLen when it is set and positive.
   requests::PasswordAndUsernamePolicy* GetPolicy();
 
+  // ---- the gateway-side life cycle (exclusive lock for the whole run) ----
+  // Reads the definition of the item; a cluster id other than 0 must be the
+  // producer's. A failed load leaves the record as it was.
+  Result<void> LoadDynamicSecretDetails(sdk::Client& client, int64_t itemId, int64_t clusterId);
+  // Writes the definition (without the remote-access settings and the
+  // rules) and keeps the platform's new summary stamp.
+  Result<void> UpdateDynamicSecretDetails(sdk::Client& client, int64_t itemId, const std::string& newName);
+  Result<void> UpdateDynamicSecretDetailsWithAgenticRules(sdk::Client& client, int64_t itemId,
+                                                          const std::string& newName);
+  // The TTL in whole minutes as decimal text, "0" when it does not parse.
+  std::string GetUserTTLMin() const;
+  // The kind's metadata JSON ("" for kinds without one). No lock.
+  Result<std::string> GetProducerMetadata(sdk::Client& client);
+  std::optional<std::string> GetGCPAccessType() const override;
+
   // The checks kinds share (no lock: the record belongs to one caller).
   // The GCP role names, trimmed, empty ones dropped, each checked, joined
   // again by "," into GCPRoleNames.
