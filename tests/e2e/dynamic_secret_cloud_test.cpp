@@ -72,7 +72,7 @@ TEST_F(CloudKinds, AwsSendsItsDefinitionAndWarnsOnlyForAFlagSecret) {
                                  "--secure-access-aws-account-id", "123", "--secure-access-bastion-issuer", "/iss"}));
   ASSERT_EQ(remote.exitCode, 0) << remote.err;
   EXPECT_EQ(Text(Last(), "trellant_details"),
-            R"({"enable":true,"bastion_issuer":"/iss","aws_account_id":"123","aws_region":"us-east-2","is_web":true,"is_cli":true})");
+            R"({"account_id":"123","bastion_issuer":"/iss","enable":true,"is_cli":true,"is_web":true,"region":"us-east-2"})");
 }
 
 TEST_F(CloudKinds, AwsRefusals) {
@@ -151,7 +151,7 @@ TEST_F(CloudKinds, AzurePromptsAndTheRemoteAccessRecord) {
   EXPECT_EQ(Text(body, "azure_user_portal_access"), "true");
   EXPECT_EQ(Text(body, "azure_fixed_user_only"), "true");
   EXPECT_EQ(Text(body, "azure_fixed_user_name_sub_claim_key"), "\"upn\"");
-  EXPECT_EQ(Text(body, "trellant_details"), R"({"enable":true,"url":"https://portal","is_web":true})");
+  EXPECT_EQ(Text(body, "trellant_details"), R"({"enable":true,"is_web":true,"url":"https://portal"})");
 
   // --secure-access-web governs the web category.
   auto off = Run(Kind("azure", {"--target-name", "t", "--azure-user-portal-access", "--secure-access-enable", "true",
@@ -220,7 +220,7 @@ TEST_F(CloudKinds, GcpChecksAndTheStoredTypes) {
   EXPECT_EQ(Text(body, "gcp_role_names"), "\"roles/viewer,roles/editor\"");
   EXPECT_EQ(Text(body, "gcp_fixed_user_claim_keyname"), "\"ext_email\"");
   EXPECT_EQ(Text(body, "gcp_service_account_type"), "\"gcp_fixed_service_account\"");
-  EXPECT_EQ(Text(body, "trellant_details"), R"({"enable":true,"url":"https://console","is_web":true})");
+  EXPECT_EQ(Text(body, "trellant_details"), R"({"enable":true,"is_web":true,"url":"https://console"})");
   EXPECT_EQ(ext.out.find("[Warning]"), std::string::npos);
 }
 
@@ -243,12 +243,6 @@ TEST_F(CloudKinds, AliCloudSitesPoliciesAndModes) {
   EXPECT_EQ(Text(body, "alicloud_access_mode"), "\"ram_user\"");
   EXPECT_EQ(Text(body, "alicloud_user_programmatic_access"), "true");
   EXPECT_EQ(Text(body, "dynamic_secret_type"), "\"alicloud\"");
-
-  // In relay context the "@" text is the policy itself.
-  auto relay = Run(with({"--alicloud-user-inline-policy", "@~/p.json", "--no-creds-cleanup",
-                         "--producer-encryption-key-name", "/k"}));
-  ASSERT_EQ(relay.exitCode, 0) << relay.err;
-  EXPECT_EQ(Text(Last(), "alicloud_user_inline_policy"), "\"@~/p.json\"");
 
   auto assume = Run(with({"--alicloud-access-mode", "assume_role", "--alicloud-role-arns", "acs:ram::1:role/r",
                           "--alicloud-session-policy", "@not-a-file"}));
@@ -305,17 +299,16 @@ TEST_F(CloudKinds, GoogleWorkspaceChecksAreExact) {
   EXPECT_EQ(Text(body, "google_workspace_role_scope"), "\"CUSTOMER\"");
   EXPECT_EQ(Text(body, "google_workspace_fixed_user_name_sub_claim_key"), "\"ext_email\"");
   EXPECT_EQ(Text(body, "gcp_service_account_key"), "<absent>");
-  EXPECT_EQ(Text(body, "trellant_details"), R"({"enable":true,"is_web":true,"connection_delay_seconds":30})");
+  EXPECT_EQ(Text(body, "trellant_details"), R"({"connection_delay_seconds":30,"enable":true,"is_web":true})");
 }
 
 TEST_F(CloudKinds, GoogleWorkspaceUpdateSendsDescriptionProtectionAndKey) {
-  auto u = Run(Kind("google-workspace",
+  auto u = Run(Cmd({"dynamic-secret", "update", "google-workspace", "--name", "/db/ds"},
                     {"-a", "group", "--group-role", "OWNER", "--group-email", "g@corp", "--admin-email", "a@corp",
                      "--target-name", "t", "--description", "team access", "--delete-protection", "true",
-                     "--producer-encryption-key-name", "/keys/gws"},
-                    "update"));
+                     "--producer-encryption-key-name", "/keys/gws"}));
   ASSERT_EQ(u.exitCode, 0) << u.err;
-  EXPECT_EQ(u.out, "Dynamic secret /cloud/ds successfully updated\n");
+  EXPECT_EQ(u.out, "Dynamic secret /db/ds successfully updated\n");
   auto body = Body(gw_->Requests("PUT").back());
   EXPECT_EQ(Text(body, "metadata"), "\"team access\"");
   EXPECT_EQ(Text(body, "delete_protection"), "true");

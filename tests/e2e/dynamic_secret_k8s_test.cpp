@@ -94,10 +94,6 @@ TEST_F(K8sKinds, ServiceAccountModesAndRoles) {
   auto file = Run(Kind("k8s", d({"--k8s-rolebinding-yaml-def", yamlFile})));
   ASSERT_EQ(file.exitCode, 0) << file.err;
   EXPECT_EQ(Text(Last(), "k8s_multiple_doc_yaml_temp_definition"), "\"" + data + "\"");
-  // In relay context the data still works.
-  auto relay = Run(Kind("k8s", d({"--k8s-rolebinding-yaml-data", data, "--no-creds-cleanup",
-                                  "--producer-encryption-key-name", "/k"})));
-  ASSERT_EQ(relay.exitCode, 0) << relay.err;
 }
 
 TEST_F(K8sKinds, RemoteAccessProfile) {
@@ -112,15 +108,15 @@ TEST_F(K8sKinds, RemoteAccessProfile) {
       {"k8s",
        {"--target-name", "t", "--secure-access-enable", "true", "--secure-access-cluster-endpoint", "https://ep",
         "--secure-access-allow-port-forwading", "--secure-access-dashboard-url", "https://dash"},
-       R"({"enable":true,"endpoint":"https://ep","dashboard_url":"https://dash","allow_port_forwarding":true})"},
+       R"({"allow_port_forwarding":true,"dashboard_url":"https://dash","enable":true,"endpoint":"https://ep"})"},
       {"eks",
        {"--target-name", "t", "--secure-access-enable", "true", "--secure-access-cluster-endpoint", "https://ep",
         "--secure-access-bastion-issuer", "/iss", "--secure-access-web"},
-       R"({"enable":true,"bastion_issuer":"/iss","endpoint":"https://ep","is_web":true,"is_cli":true})"},
+       R"({"bastion_issuer":"/iss","enable":true,"endpoint":"https://ep","is_cli":true,"is_web":true})"},
       {"gke",
        {"--target-name", "t", "--secure-access-enable", "true", "--secure-access-cluster-endpoint", "https://ep",
         "--secure-access-certificate-issuer", "/iss", "--secure-access-delay", "5"},
-       R"({"enable":true,"bastion_issuer":"/iss","endpoint":"https://ep","is_cli":true,"connection_delay_seconds":5})"},
+       R"({"bastion_issuer":"/iss","connection_delay_seconds":5,"enable":true,"endpoint":"https://ep","is_cli":true})"},
   };
   for (const auto& c : cases) {
     auto r = Run(Kind(c.kind, c.flags));

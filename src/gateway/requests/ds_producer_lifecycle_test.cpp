@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "gateway/requests/producer_test_doubles.h"
+#include "sdk/internal/platform_client_testing.h"
 #include "sdk/testing/client_stub.h"
 
 namespace morvelin::gateway::requests {
@@ -395,6 +396,89 @@ TEST(SharedChecks, K8sTemporaryObjects) {
 TEST(SharedChecks, NormalizeStringList) {
   EXPECT_EQ(NormalizeStringList({" b", "a ", "  ", "b", "", "c", "a"}), (std::vector<std::string>{"b", "a", "c"}));
   EXPECT_TRUE(NormalizeStringList({" ", "\t"}).empty());
+}
+
+}  // namespace
+}  // namespace morvelin::gateway::requests
+
+// ---- against the fake platform -------------------------------------------------
+
+namespace morvelin::gateway::requests {
+namespace {
+
+class LifeCycleOnThePlatform : public ::testing::Test {
+ protected:
+  LifeCycleOnThePlatform()
+      : p_(R"([{"kind":"item","name":"/ds/aws","item_type":"DYNAMIC_SECRET","gw_cluster_id":9,)"
+           R"("failure_message":"gateway down","producer_details":"{\"dynamic_secret_type\":\"aws\",\"user_ttl\":\"60m\"}"},)"
+           R"({"kind":"item","name":"/ds/old","item_type":"DYNAMIC_SECRET",)"
+           R"("producer_details":"{\"dynamic_secret_type\":\"aws\",\"aws_user_console_access\":\"TRUE\"}"},)"
+           R"({"kind":"item","name":"/ds/bad","item_type":"DYNAMIC_SECRET","producer_details":"{corrupt"}])") {}
+  int64_t Id(const std::string& name) {
+    auto d = p_.client->DescribeItem({.Name = name});
+    EXPECT_TRUE(d && d->Item) << (d ? "no item" : d.error().Message());
+    return d && d->Item ? d->Item->ItemID : 0;
+  }
+  size_t Fetches() { return p_.Received("GET", "/dynamic-secret-details-access-creds").size(); }
+  sdk::internal::platformtest::PlatformClient p_;
+};
+
+TEST_F(LifeCycleOnThePlatform, LoadReloadAndUpdate) {
+  ASSERT_TRUE(p_.client);
+  const int64_t id = Id("/ds/aws");
+  DSProducerDetails d;
+  auto other = d.LoadDynamicSecretDetails(*p_.client, id, 7);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().Message(), "ProducerNotInClusterError: cluster id context 7. producer cluster id: 9");
+  EXPECT_EQ(d.DSProducer.DynamicSecretType, "");
+
+  ASSERT_TRUE(d.LoadDynamicSecretDetails(*p_.client, id, 9));
+  EXPECT_EQ(d.AWSProducerDetails.AWSAccessMode, "iam_user");
+  EXPECT_EQ(d.DSProducer.DynamicSecretName, "/ds/aws");
+  EXPECT_EQ(d.DSProducer.FailureMessage, "gateway down");
+  EXPECT_FALSE(d.DetailsSummery.empty());
+  const size_t fetches = Fetches();
+
+  auto same = d.ReloadDynamicSecretDetails(*p_.client, d.DetailsSummery);
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same);
+  EXPECT_EQ(Fetches(), fetches);
+
+  // An update stores the platform's new stamp: the reload with it is free,
+  // and a fresh load reads the written definition with that stamp.
+  d.DSProducer.UserTtl = "15m";
+  ASSERT_TRUE(d.UpdateDynamicSecretDetails(*p_.client, id, "")) ;
+  const std::string stamp = d.DetailsSummery;
+  auto free = d.ReloadDynamicSecretDetails(*p_.client, stamp);
+  ASSERT_TRUE(free);
+  EXPECT_FALSE(*free);
+  EXPECT_EQ(Fetches(), fetches);
+
+  DSProducerDetails fresh;
+  ASSERT_TRUE(fresh.LoadDynamicSecretDetails(*p_.client, id, 0));
+  EXPECT_EQ(fresh.DSProducer.UserTtl, "15m");
+  EXPECT_EQ(fresh.DetailsSummery, stamp);
+
+  // A changed stamp fetches and replaces; the reload applies no default.
+  auto changed = fresh.ReloadDynamicSecretDetails(*p_.client, "another stamp");
+  ASSERT_TRUE(changed) << changed.error().Message();
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(fresh.AWSProducerDetails.AWSAccessMode, "iam_user");  // written by the update
+}
+
+TEST_F(LifeCycleOnThePlatform, TheOldFormAndACorruptText) {
+  ASSERT_TRUE(p_.client);
+  DSProducerDetails d;
+  ASSERT_TRUE(d.LoadDynamicSecretDetails(*p_.client, Id("/ds/old"), 0));
+  EXPECT_TRUE(d.AWSProducerDetails.AWSUserConsoleAccess);
+  EXPECT_EQ(d.AWSProducerDetails.AWSRoleARNs, "");
+  EXPECT_EQ(d.AWSProducerDetails.AWSAccessMode, "iam_user");
+
+  DSProducerDetails bad;
+  auto r = bad.LoadDynamicSecretDetails(*p_.client, Id("/ds/bad"), 0);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("failed to unmarshal producer details. error: ")) << r.error().Message();
+  EXPECT_EQ(bad.DSProducer.DynamicSecretName, "");
 }
 
 }  // namespace
