@@ -487,14 +487,6 @@ class State {
     } else if (!p.SecretEncVal.empty()) {
       return Refuse(401, "Unauthorized", "an item value needs upload credentials");
     }
-    // A dynamic secret's new definition is its next version.
-    if (!p.UploadDynamicSecretDetailsCreds.empty()) {
-      auto c = CheckUpload(p.UploadDynamicSecretDetailsCreds, (*item)->name);
-      if (!c) return Refuse(401, "Unauthorized", c.error().Message());
-      const int64_t now = UnixNow();
-      auto added = store->PutVersion((*item)->id, {c->version, p.DynamicSecretEncDetails, c->restrictedDd, now}, now);
-      if (!added) return Refuse(500, "InternalError", added.error().Message());
-    }
     if (first.version != 1) return Refuse(400, "BadRequest", "upload credentials are for another version");
     std::string itemType = Query(r, "item_type").empty() ? std::string(p.ItemType) : Query(r, "item_type");
     std::optional<PendingRsa> rsa;
@@ -586,6 +578,14 @@ class State {
       if (!added) return Refuse(500, "InternalError", added.error().Message());
     } else if (!p.SecretEncVal.empty()) {
       return Refuse(401, "Unauthorized", "an item value needs upload credentials");
+    }
+    // A dynamic secret's new definition is its next version.
+    if (!p.UploadDynamicSecretDetailsCreds.empty()) {
+      auto c = CheckUpload(p.UploadDynamicSecretDetailsCreds, (*item)->name);
+      if (!c) return Refuse(401, "Unauthorized", c.error().Message());
+      const int64_t now = UnixNow();
+      auto added = store->PutVersion((*item)->id, {c->version, p.DynamicSecretEncDetails, c->restrictedDd, now}, now);
+      if (!added) return Refuse(500, "InternalError", added.error().Message());
     }
     // The item's own fields: a new name, description and tags.
     StoredItem changed = **item;
