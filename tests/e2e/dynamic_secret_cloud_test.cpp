@@ -320,5 +320,43 @@ TEST_F(CloudKinds, GoogleWorkspaceUpdateSendsDescriptionProtectionAndKey) {
   EXPECT_NE(bad.err.find("invalid delete-protection. Valid options [true, false]"), std::string::npos) << bad.err;
 }
 
+// Secrets given as flags never reach a message, a warning or a failure.
+TEST_F(CloudKinds, NoSecretInMessagesOrFailures) {
+  const std::string secret = "S3cret-flag-value";
+  const std::string b64 = urlx::Base64StdEncode(secret);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> kinds{
+      {"aws", {"-i", "AKIA", "-s", secret}},
+      {"azure", {"--azure-user-portal-access", "-t", "tn", "-i", "ci", "-s", secret}},
+      {"alicloud", {"-i", "LTAI", "-s", secret}},
+      {"gcp", {"--gcp-key", b64, "--gcp-sa-email", "a@b", "--gcp-cred-type", "key"}},
+      {"k8s", {"-e", "https://k", "-c", "Y2E=", "-t", secret, "-s", "sa"}},
+      {"eks", {"-c", "c", "-e", "https://e", "-r", "Y2E=", "--eks-access-key-id", "AKIA", "--eks-secret-access-key", secret}},
+      {"gke", {"-a", "sa@p", "-e", "https://g", "-c", "Y2E=", "--gke-account-key", b64}},
+  };
+  auto clean = [&](const ProcessResult& r, const std::string& what) {
+    for (const auto& s : {secret, b64}) {
+      EXPECT_EQ(r.out.find(s), std::string::npos) << what << " printed the secret: " << r.out;
+      EXPECT_EQ(r.err.find(s), std::string::npos) << what << " logged the secret: " << r.err;
+    }
+  };
+  for (const auto& [kind, flags] : kinds) {
+    auto ok = Run(Kind(kind, flags));
+    EXPECT_EQ(ok.exitCode, 0) << kind << ": " << ok.err;
+    clean(ok, kind);
+    auto refused = flags;
+    refused.insert(refused.end(), {"--user-ttl", "forever"});
+    auto bad = Run(Kind(kind, refused));
+    EXPECT_EQ(bad.exitCode, 1) << kind;
+    clean(bad, kind + " refused");
+  }
+  gw_->Server().Route("POST", "/config/ds_producer",
+                      fake::Reply::Json(500, R"({"error":"bad","message":"producer refused"})"));
+  for (const auto& [kind, flags] : kinds) {
+    auto failed = Run(Kind(kind, flags));
+    EXPECT_EQ(failed.exitCode, 1) << kind;
+    clean(failed, kind + " failed");
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -487,6 +487,14 @@ class State {
     } else if (!p.SecretEncVal.empty()) {
       return Refuse(401, "Unauthorized", "an item value needs upload credentials");
     }
+    // A dynamic secret's definition is its first version.
+    if (!p.UploadDynamicSecretDetailsCreds.empty()) {
+      auto c = CheckUpload(p.UploadDynamicSecretDetailsCreds, name);
+      if (!c) return Refuse(401, "Unauthorized", c.error().Message());
+      first.version = c->version;
+      first.restrictedDd = c->restrictedDd;
+      p.SecretEncVal = p.DynamicSecretEncDetails;
+    }
     if (first.version != 1) return Refuse(400, "BadRequest", "upload credentials are for another version");
     std::string itemType = Query(r, "item_type").empty() ? std::string(p.ItemType) : Query(r, "item_type");
     std::optional<PendingRsa> rsa;
@@ -751,19 +759,22 @@ class State {
   // ---- dynamic-secret definitions ----
 
   // Upload credentials of a dynamic secret's definition: the item is named
-  // by id (or by name), the definition becomes its next version.
+  // by id (or by name), the definition becomes its next version (the first
+  // one of an item still to be created).
   Reply UploadDynamicSecretDetailsCreds(const RecordedRequest& r) {
     if (auto refused = CheckCaller(r)) return *refused;
     auto item = ById(QueryInt(r, "item_id").value_or(0));
     if (item && !*item && !Query(r, "dynamic_secret_name").empty()) item = store->GetItem(Query(r, "dynamic_secret_name"));
     if (!item) return Refuse(500, "InternalError", item.error().Message());
-    if (!*item) return Refuse(404, "ItemNotFound", "item not found");
+    // A dynamic secret being created has no item yet: its first version.
+    const std::string name = *item ? (*item)->name : Query(r, "dynamic_secret_name");
+    if (name.empty()) return Refuse(404, "ItemNotFound", "item not found");
     duz::DerivationCredsReplyObj out;
-    out.ItemName = (*item)->name;
-    out.ItemId = (*item)->id;
-    const int32_t version = (*item)->versions.empty() ? 1 : (*item)->versions.back().version + 1;
+    out.ItemName = name;
+    out.ItemId = *item ? (*item)->id : 0;
+    const int32_t version = !*item || (*item)->versions.empty() ? 1 : (*item)->versions.back().version + 1;
     out.ProtectionKeyType = KeyTypeOf(Query(r, "protection_key_name"));
-    out.Creds = DerivationCreds("upload", (*item)->name, version, RandomBase64(8));
+    out.Creds = DerivationCreds("upload", name, version, RandomBase64(8));
     return JsonReply(200, out);
   }
 

@@ -106,14 +106,10 @@ Result<void> AwsProducerArgs::verify(bool& showWarning, const cli::Context&, boo
 }
 
 DSProducerDetails AwsProducerArgs::build(bool curl, sdk::Client* client) const {
-  DSProducerDetails d;
+  DSProducerDetails d = newDefinition(ResourceDS.DSName, "aws", TargetName, Tag.Tags);
   auto& ds = d.DSProducer;
-  ds.DynamicSecretName = ResourceDS.DSName;
-  ds.DynamicSecretType = "aws";
   auto& aws = d.AWSProducerDetails;
   aws.AWSAccessMode = AccessMode;
-  if (!TargetName.empty()) d.AddTarget(TargetName);
-  ds.Tags = Tag.Tags;
   aws.AWSTargetDetails.AWSAccessKeyID = AccessId;
   aws.AWSTargetDetails.AWSSecretAccessKey = AccessKey;
   aws.AWSTargetDetails.AWSRegion = Region;
@@ -138,9 +134,7 @@ DSProducerDetails AwsProducerArgs::build(bool curl, sdk::Client* client) const {
       block.AwsNativeCli = TvxAwsNativeCli.SecureAccessAwsNativeCli;
       block.Isolated = TvxIsolated.SecureAccessIsolated;
       block.WebProxy = TvxWebProxy.SecureAccessWebProxy;
-      block.BastionIssuer = TvxBastionIssuer.SecureAccessCertIssuer.empty()
-                                ? TvxBastionIssuer.SecureAccessBastionIssuer
-                                : TvxBastionIssuer.SecureAccessCertIssuer;
+      block.BastionIssuer = bastionIssuer(TvxBastionIssuer);
       block.AccessCliCategory = !block.BastionIssuer.empty();
       block.AccessWebCategory = TvxWebCategoryAsDefault.SecureAccessWebCategory;
       block.ConnectionDelaySeconds = TvxConnectionDelay.ConnectionDelaySeconds;
@@ -238,12 +232,8 @@ Result<void> AzureProducerArgs::verify(bool& showWarning, const cli::Context&, b
 }
 
 DSProducerDetails AzureProducerArgs::build(bool curl, sdk::Client* client) const {
-  DSProducerDetails d;
+  DSProducerDetails d = newDefinition(ResourceDS.DSName, "azuread", TargetName, Tag.Tags);
   auto& ds = d.DSProducer;
-  ds.DynamicSecretName = ResourceDS.DSName;
-  ds.DynamicSecretType = "azuread";
-  if (!TargetName.empty()) d.AddTarget(TargetName);
-  ds.Tags = Tag.Tags;
   auto& az = d.AzureAdProducerDetails;
   az.AzureTargetDetails.AzureClientID = ClientId;
   az.AzureTargetDetails.AzureTenantID = TenantId;
@@ -371,12 +361,8 @@ Result<void> GcpProducerArgs::verify(bool&, const cli::Context&, bool curl) {
 }
 
 Result<DSProducerDetails> GcpProducerArgs::build(bool curl, sdk::Client* client) const {
-  DSProducerDetails d;
+  DSProducerDetails d = newDefinition(ResourceDS.DSName, "gcp", TargetName, Tag.Tags);
   auto& ds = d.DSProducer;
-  ds.DynamicSecretName = ResourceDS.DSName;
-  ds.DynamicSecretType = "gcp";
-  if (!TargetName.empty()) d.AddTarget(TargetName);
-  ds.Tags = Tag.Tags;
   ds.ProtectionKeyName = protectionKeyOrGatewayDefault(client, ProducerEncryptionKey, curl);
   auto& gcp = d.GCPProducerDetails;
   gcp.GcpTargetDetails.GCPServiceAccountKey = GcpServiceAccountKeyHidden.ServiceAccountKey;
@@ -523,12 +509,8 @@ Result<void> AliCloudProducerArgs::verify(bool& showWarning, const cli::Context&
 }
 
 DSProducerDetails AliCloudProducerArgs::build(bool curl, sdk::Client* client) const {
-  DSProducerDetails d;
+  DSProducerDetails d = newDefinition(ResourceDS.DSName, "alicloud", TargetName, Tag.Tags);
   auto& ds = d.DSProducer;
-  ds.DynamicSecretName = ResourceDS.DSName;
-  ds.DynamicSecretType = "alicloud";
-  if (!TargetName.empty()) d.AddTarget(TargetName);
-  ds.Tags = Tag.Tags;
   auto& a = d.AliCloudProducerDetails;
   a.AliCloudAccessKeyID = AccessKeyID;
   a.AliCloudAccessKey = AccessKey;
@@ -601,12 +583,8 @@ Result<void> GoogleWorkspaceProducerArgs::verify(bool&, const cli::Context&, boo
 }
 
 DSProducerDetails GoogleWorkspaceProducerArgs::build(bool curl, sdk::Client* client) const {
-  DSProducerDetails d;
+  DSProducerDetails d = newDefinition(ResourceDS.DSName, "google_workspace", TargetName, Tag.Tags);
   auto& ds = d.DSProducer;
-  ds.DynamicSecretName = ResourceDS.DSName;
-  ds.Tags = Tag.Tags;
-  ds.DynamicSecretType = "google_workspace";
-  if (!TargetName.empty()) d.AddTarget(TargetName);
   d.GCPProducerDetails.GcpTargetDetails.GCPServiceAccountKey = GcpServiceAccountKeyHidden.ServiceAccountKey;
   auto& g = d.GWSProducerDetails;
   g.GWSAdminName = AdminName;

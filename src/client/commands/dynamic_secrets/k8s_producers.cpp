@@ -127,12 +127,8 @@ Result<void> NativeK8SProducerArgs::verify(bool&, const cli::Context&, bool curl
 }
 
 DSProducerDetails NativeK8SProducerArgs::build(bool curl, sdk::Client* client) const {
-  DSProducerDetails d;
+  DSProducerDetails d = newDefinition(ResourceDS.DSName, "k8s", TargetName, Tag.Tags);
   auto& ds = d.DSProducer;
-  ds.DynamicSecretName = ResourceDS.DSName;
-  ds.DynamicSecretType = "k8s";
-  if (!TargetName.empty()) d.AddTarget(TargetName);
-  ds.Tags = Tag.Tags;
   auto& k = d.NativeK8sProducerDetails;
   k.NativeK8sTargetDetails.K8sClusterCACertificate = ClusterCACert;
   k.NativeK8sTargetDetails.K8sClusterEndpoint = ClusterEndpoint;
@@ -222,12 +218,8 @@ Result<void> EksProducerArgs::verify(bool& showWarning, const cli::Context&, boo
 }
 
 DSProducerDetails EksProducerArgs::build(bool curl, sdk::Client* client) const {
-  DSProducerDetails d;
+  DSProducerDetails d = newDefinition(ResourceDS.DSName, "eks", TargetName, Tag.Tags);
   auto& ds = d.DSProducer;
-  ds.DynamicSecretName = ResourceDS.DSName;
-  ds.DynamicSecretType = "eks";
-  if (!TargetName.empty()) d.AddTarget(TargetName);
-  ds.Tags = Tag.Tags;
   auto& e = d.EKSProducerDetails;
   e.EKSTargetDetails.EKSAccessID = AccessKeyId;
   e.EKSTargetDetails.EKSSecretAccessKey = SecretAccessKey;
@@ -303,15 +295,10 @@ Result<void> GkeProducerArgs::verify(bool&, const cli::Context&, bool curl) {
 }
 
 Result<DSProducerDetails> GkeProducerArgs::build(bool curl, sdk::Client* client) const {
-  DSProducerDetails d;
+  DSProducerDetails d = newDefinition(ResourceDS.DSName, "gke", TargetName, Tag.Tags);
   auto& ds = d.DSProducer;
-  ds.DynamicSecretName = ResourceDS.DSName;
-  ds.DynamicSecretType = "gke";
-  ds.Tags = Tag.Tags;
   auto& g = d.GKEProducerDetails.GKETargetDetails;
-  if (!TargetName.empty()) {
-    d.AddTarget(TargetName);
-  } else {
+  if (TargetName.empty()) {
     // The key the check accepted: the flag, or the key file as the check
     // turned it into the flag (the file is not read a second time).
     auto key = Base64StdDecodeSkippingLineBreaks(Gke.ServiceAccountKey);

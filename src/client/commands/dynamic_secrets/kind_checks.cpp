@@ -6,6 +6,21 @@
 
 namespace morvelin::commands {
 
+gateway::requests::DSProducerDetails newDefinition(const std::string& name, std::string_view type,
+                                                   const std::string& targetName,
+                                                   const std::vector<std::string>& tags) {
+  gateway::requests::DSProducerDetails d;
+  d.DSProducer.DynamicSecretName = name;
+  d.DSProducer.DynamicSecretType = std::string(type);
+  if (!targetName.empty()) d.AddTarget(targetName);
+  d.DSProducer.Tags = tags;
+  return d;
+}
+
+std::string bastionIssuer(const client::TvxBastionIssuer& issuer) {
+  return issuer.SecureAccessCertIssuer.empty() ? issuer.SecureAccessBastionIssuer : issuer.SecureAccessCertIssuer;
+}
+
 Result<void> checkUserTtl(const std::string& ttl) {
   if (auto parsed = ParseDuration(ttl); !parsed) {
     return Fail("invalid user ttl [{}]. error: {}", ttl, parsed.error().Message());

@@ -7,13 +7,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/commands/dynamic_secrets/producer_requests.h"
 #include "client/tvx_blocks.h"
 #include "core/error.h"
+#include "gateway/requests/ds_producer_details.h"
 #include "infra/types/remote_access.h"
 
 namespace morvelin::commands {
+
+// A fresh definition with its name, type, tags and (when named) the target.
+gateway::requests::DSProducerDetails newDefinition(const std::string& name, std::string_view type,
+                                                   const std::string& targetName,
+                                                   const std::vector<std::string>& tags);
+
+// --secure-access-certificate-issuer, else the hidden bastion issuer.
+std::string bastionIssuer(const client::TvxBastionIssuer& issuer);
 
 // "invalid user ttl [%v]. error: %v".
 Result<void> checkUserTtl(const std::string& ttl);
@@ -51,10 +61,7 @@ struct k8sRemoteAccessFlags {
   client::TvxBastionIssuer TvxBastionIssuer;
   client::TvxWebCategory TvxWebCategory;
   bool Enabled() const { return TvxEnabled.SecureAccessEnabled == "true"; }
-  std::string Issuer() const {
-    return TvxBastionIssuer.SecureAccessCertIssuer.empty() ? TvxBastionIssuer.SecureAccessBastionIssuer
-                                                           : TvxBastionIssuer.SecureAccessCertIssuer;
-  }
+  std::string Issuer() const { return bastionIssuer(TvxBastionIssuer); }
 };
 struct k8sRemoteAccessExtras {
   std::string dashboardURL;

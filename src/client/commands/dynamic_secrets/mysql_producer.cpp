@@ -61,12 +61,8 @@ Result<void> MySQLProducerArgs::verify(bool& showWarning, const cli::Context&, b
 }
 
 gateway::requests::DSProducerDetails MySQLProducerArgs::build(bool curl, sdk::Client* client) const {
-  gateway::requests::DSProducerDetails d;
+  gateway::requests::DSProducerDetails d = newDefinition(ResourceDS.DSName, "mysql", TargetName, Tag.Tags);
   auto& ds = d.DSProducer;
-  ds.DynamicSecretName = ResourceDS.DSName;
-  ds.DynamicSecretType = "mysql";
-  if (!TargetName.empty()) d.AddTarget(TargetName);
-  ds.Tags = Tag.Tags;
   auto& db = d.DbProducerDetails.DbTargetDetails;
   db.DbName = DBName;
   db.DbPwd = DBPassword;
