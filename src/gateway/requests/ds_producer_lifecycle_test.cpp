@@ -413,7 +413,9 @@ class LifeCycleOnThePlatform : public ::testing::Test {
            R"("failure_message":"gateway down","producer_details":"{\"dynamic_secret_type\":\"aws\",\"user_ttl\":\"60m\"}"},)"
            R"({"kind":"item","name":"/ds/old","item_type":"DYNAMIC_SECRET",)"
            R"("producer_details":"{\"dynamic_secret_type\":\"aws\",\"aws_user_console_access\":\"TRUE\"}"},)"
-           R"({"kind":"item","name":"/ds/bad","item_type":"DYNAMIC_SECRET","producer_details":"{corrupt"}])") {}
+           R"({"kind":"item","name":"/ds/bad","item_type":"DYNAMIC_SECRET","producer_details":"{corrupt"},)"
+           R"({"kind":"target","name":"vt","target_type":"venafi",)"
+           R"("target_details":{"venafi_target_details":{"venafi_zone":"platform-zone"}}}])") {}
   int64_t Id(const std::string& name) {
     auto d = p_.client->DescribeItem({.Name = name});
     EXPECT_TRUE(d && d->Item) << (d ? "no item" : d.error().Message());
@@ -479,6 +481,35 @@ TEST_F(LifeCycleOnThePlatform, TheOldFormAndACorruptText) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("failed to unmarshal producer details. error: ")) << r.error().Message();
   EXPECT_EQ(bad.DSProducer.DynamicSecretName, "");
+}
+
+// The Venafi target of the metadata is read through the platform's target
+// secret access; a definition without the platform's PKI reads nothing.
+TEST_F(LifeCycleOnThePlatform, VenafiMetadataReadsTheTargetThroughThePlatform) {
+  ASSERT_TRUE(p_.client);
+  std::vector<std::string> zones;
+  SetVenafiClient([&zones](const types::VenafiTargetDetails& t) -> Result<std::shared_ptr<VenafiConnector>> {
+    zones.push_back(t.VenafiZone);
+    return std::make_shared<Zone>();
+  });
+  const size_t before = p_.Received("GET", "/target-secret-access-creds").size();
+  DSProducerDetails plain;
+  ASSERT_TRUE(plain.Unmarshal(R"({"dynamic_secret_type":"venafi"})"));
+  plain.AddTarget("vt");
+  EXPECT_EQ(*plain.GetProducerMetadata(*p_.client), R"({"venafi_mode":"Mode Venafi"})");
+  EXPECT_EQ(p_.Received("GET", "/target-secret-access-creds").size(), before);
+
+  DSProducerDetails pki;
+  ASSERT_TRUE(pki.Unmarshal(R"({"dynamic_secret_type":"venafi","venafi_sign_using_morvelin_pki":true,)"
+                            R"("venafi_pki_details":{"venafi_signer_key_name":"/k/s"}})"));
+  pki.AddTarget("vt");
+  auto m = pki.GetProducerMetadata(*p_.client);
+  SetVenafiClient(nullptr);
+  ASSERT_TRUE(m) << m.error().Message();
+  EXPECT_EQ(zones, std::vector<std::string>{"platform-zone"});
+  EXPECT_GT(p_.Received("GET", "/target-secret-access-creds").size(), before);
+  // 90 days when the definition's TTL does not parse.
+  EXPECT_NE(m->find(R"("max_ttl":7776000)"), std::string::npos) << *m;
 }
 
 }  // namespace
