@@ -4,6 +4,7 @@
 #include "client/commands/gateway/gateway_admin.h"
 #include "client/commands/gateway/gateway_allowed_access.h"
 #include "client/commands/gateway/gateway_k8s_auth.h"
+#include "client/commands/gateway/gateway_log_forwarding.h"
 #include "client/commands/gateway/gateway_remote_access.h"
 #include "client/commands/gateway/gateway_settings.h"
 
@@ -25,6 +26,8 @@ const std::vector<GatewayTreeRow>& rows() {
       {P{"gateway", "delete"}, "gateway-delete", leaf<gatewayDeleteCommand>()},
       {P{"gateway", "sync"}, "gateway-sync", leaf<gatewaySyncCommand>()},
       {P{"gateway", "status"}, "gateway-status", leaf<gatewayStatusCommand>()},
+      // log forwarding and remote-access session forwarding (gateway_log_forwarding.h)
+      MORVELIN_LOG_FORWARDING_TREE_ROWS
       // registerGwCreateSubCommands
       {P{"gateway", "create", "ai-model"}, "gateway-create-ai-model", leaf<gatewayCreateAiModel>()},
       // registerGwGetSubCommands
