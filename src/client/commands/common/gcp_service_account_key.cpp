@@ -17,4 +17,18 @@ Result<void> GcpServiceAccountKey::ExtractNonRotatorGcpServiceAccountKey(bool cu
   return {};
 }
 
+Result<void> GcpServiceAccountKey::ExtractRotatorGcpServiceAccountKey(bool curl) {
+  if (!ServiceAccountKey.empty()) {
+    auto key = urlx::Base64StdDecode(ServiceAccountKey);
+    if (!key) return Fail(Wrapf(key.error(), "failed to decode service account key, {}"));
+    serviceAccountKeyDecoded = std::move(*key);
+    return {};
+  }
+  if (curl || ServiceAccountKeyFilePath.empty()) return Fail("Missing service account key");
+  MORVELIN_TRY(content, readSecretValueFromFile(ServiceAccountKeyFilePath, "GCP service account key"));
+  auto decoded = urlx::Base64StdDecode(content);
+  serviceAccountKeyDecoded = decoded ? std::move(*decoded) : std::move(content);
+  return {};
+}
+
 }  // namespace morvelin::commands

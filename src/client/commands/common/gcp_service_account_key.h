@@ -25,6 +25,9 @@ struct GcpServiceAccountKey {
   // (never in relay context, "Missing service account key" without one) and
   // keeps its content as base64: unchanged when it already is, else encoded.
   Result<void> ExtractNonRotatorGcpServiceAccountKey(bool curl);
+  // Fills the decoded key: --gcp-key decoded from base64; else, outside
+  // relay context, the file's content, decoded when it is base64.
+  Result<void> ExtractRotatorGcpServiceAccountKey(bool curl);
 };
 
 }  // namespace morvelin::commands

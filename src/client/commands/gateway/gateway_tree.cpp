@@ -7,6 +7,7 @@
 #include "client/commands/gateway/gateway_log_forwarding.h"
 #include "client/commands/gateway/gateway_remote_access.h"
 #include "client/commands/gateway/gateway_settings.h"
+#include "client/commands/gateway/gateway_update_item.h"
 
 namespace morvelin::commands {
 
@@ -75,6 +76,7 @@ void RegisterGatewayCommands(client::Registry& r) {
   r.Register("gateway-get-ldap-auth-config", leaf<gatewayGetLdapAuthConfig>());
   r.Register("gateway-update-ldap-auth-config", leaf<gatewayUpdateLdapAuthConfig>());
   r.Register("gateway-update-tls-cert", leaf<GatewayUpdateTlsCert>());
+  r.Register("gateway-update-item", leaf<gatewayUpdateItem>());
   r.Register("gateway-create-k8s-auth-config", leaf<gatewayCreateK8SAuthConfig>());
   r.Register("gateway-get-k8s-auth-config", leaf<gatewayGetK8SAuthConfig>());
   r.Register("gateway-update-k8s-auth-config", leaf<gatewayUpdateK8SAuthConfig>());
