@@ -28,6 +28,11 @@ class GatewayUpdateItem : public GatewayConfig {
     auto puts = gw_->Requests("PUT", path);
     return puts.empty() ? AnyMap{} : Obj(puts.back().body);
   }
+  size_t Describes() {
+    size_t n = 0;
+    for (const auto& r : platform_->Account().Server().Requests()) n += r.method == "GET" && r.path == "/item";
+    return n;
+  }
   AnyMap Details(const AnyMap& body, const char* key) {
     auto it = body.find(key);
     return it != body.end() && it->second.As<AnyMap>() ? *it->second.As<AnyMap>() : AnyMap{};
@@ -146,7 +151,7 @@ TEST_F(GatewayUpdateItem, RefusedInputSendsNothing) {
        "invalid keep-prev-version. Valid options [true, false]", false},
       {{"-n", "/ck", "-t", "classic-key", "--grace-rotation", "x"},
        "invalid parameter value - grace-rotation should be true or false", false},
-      {{"-n", "/rs-pass", "-t", "rotated-secret", "--password-length", "7"}, "", false},
+      {{"-n", "/rs-pass", "-t", "rotated-secret", "--password-length", "7"}, "password length must be at least 8", false},
       {{"-n", "/ck", "-t", "classic-key", "--auto-rotate", "yes"}, "bad auto-rotate value 'yes': must be true/false",
        true},
       {{"-n", "/ck", "-t", "classic-key", "--auto-rotate", "true", "--rotation-interval", "1.5"},
@@ -161,9 +166,12 @@ TEST_F(GatewayUpdateItem, RefusedInputSendsNothing) {
   for (const Case& c : cases) {
     std::vector<std::string> args{"gateway-update-item"};
     args.insert(args.end(), c.args.begin(), c.args.end());
+    const size_t described = Describes();
     auto r = Gw(args);
     EXPECT_EQ(r.exitCode, 1) << c.err;
-    if (!c.err.empty()) EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.err << " / " << r.err;
+    // The argument checks come before the item is read.
+    EXPECT_EQ(Describes() > described, c.readsItem) << c.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.err << " / " << r.err;
   }
   EXPECT_EQ(Sent(), 0u);
   // The custom rotator on target credentials needs no payload.
