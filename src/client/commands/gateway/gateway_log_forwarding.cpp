@@ -139,6 +139,8 @@ void LogDestinationArgs::noteGiven(const cli::Context& fctx) {
 }
 
 const std::string& LogDestinationArgs::value(size_t row) const {
+  static const std::string kNone;
+  if (row >= dest->flags.size()) return kNone;
   return dest->flags[row].merge == LogMerge::GcpKey ? gcp.ServiceAccountKey : texts[row];
 }
 

@@ -36,7 +36,7 @@ struct UpdateLogForwardingCommonParams {
 
 // The flag values of one destination, by the row of its table.
 struct LogDestinationArgs {
-  static constexpr size_t kMaxFlags = 12;
+  static constexpr size_t kMaxFlags = kMaxLogFlags;
   const LogDestination* dest = nullptr;
   std::array<std::string, kMaxFlags> texts;
   std::array<bool, kMaxFlags> ons{};
@@ -51,6 +51,7 @@ struct LogDestinationArgs {
   // The checks before the run; an empty --enable-batch becomes "true".
   Result<void> validateParams();
   Result<void> LogForwardingArgsToInput(LogPart& part, bool* showWarning, bool curl) const;
+  // A row's value (empty for a row the destination has not).
   const std::string& value(size_t row) const;
 };
 

@@ -1,6 +1,7 @@
 #include "client/commands/gateway/log_destinations.h"
 
 #include <array>
+#include <iterator>
 
 namespace morvelin::commands {
 
@@ -293,6 +294,12 @@ constexpr LogRequired kGoogleChronicleRequired[] = {
 
 #undef MV_LF_TEXT
 #undef MV_LF_SWITCH
+
+static_assert(std::size(kSyslogFlags) <= kMaxLogFlags && std::size(kSplunkFlags) <= kMaxLogFlags &&
+              std::size(kLogstashFlags) <= kMaxLogFlags && std::size(kElasticsearchFlags) <= kMaxLogFlags &&
+              std::size(kLogzIoFlags) <= kMaxLogFlags && std::size(kAwsS3Flags) <= kMaxLogFlags &&
+              std::size(kAzureAnalyticsFlags) <= kMaxLogFlags && std::size(kDatadogFlags) <= kMaxLogFlags &&
+              std::size(kSumologicFlags) <= kMaxLogFlags && std::size(kGoogleChronicleFlags) <= kMaxLogFlags);
 
 }  // namespace
 

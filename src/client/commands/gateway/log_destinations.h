@@ -78,6 +78,9 @@ struct LogRequired {
   std::string_view whenValue = {};
 };
 
+// The most flags one destination has room for.
+inline constexpr size_t kMaxLogFlags = 12;
+
 struct LogDestination {
   std::string_view word;  // the command word: "syslog", "logz-io" ...
   std::string_view targetLogType;
