@@ -265,6 +265,10 @@ TEST_F(LogForwarding, ChecksBeforeTheRunSendNothing) {
       {{"aws-s3", "--auth-type", "iam"}, "invalid auth type iam"},
       {{"azure-analytics", "--enable-batch", "no"}, "invalid enable_batch value 'no': "},
       {{"google-chronicle", "--customer-id", "c"}, "Missing service account key"},
+      {{"google-chronicle", "--gcp-key-file-path", "/nonexistent/key.json"},
+       "error reading GCP service account key value file /nonexistent/key.json, "},
+      {{"splunk", "--enable-tls", "--certificate-file", "/nonexistent/c.pem"},
+       "error reading certificate value file /nonexistent/c.pem, "},
       {{"google-chronicle", "--gcp-key", "a2V5", "--region", "mars"}, "invalid region mars"},
       {{"google-chronicle", "--gcp-key", "not base64!", "--region", "tokyo"}, "gcp-key should be in base64 format"},
   };
@@ -370,6 +374,20 @@ TEST_F(LogForwarding, ACertificateFromAFileDoesNotWarnAndIsReadOnlyHere) {
                    urlx::Base64StdEncode(kPem), "--certificate-file", home_.path() + "/none.pem"});
   ASSERT_EQ(typed.exitCode, 0) << typed.err;
   EXPECT_EQ(typed.out, std::string(kWarning) + kDone);
+}
+
+TEST_F(LogForwarding, AChronicleKeyFileIsSentAsBase64) {
+  const std::string key = R"({"type":"service_account","private_key":"k"})";
+  const std::string file = home_.path() + "/sa.json";
+  std::ofstream(file) << key;
+  gw_->SetPart("/config/logand", "{}");
+  auto r = Gw({"gateway", "update", "log-forwarding", "google-chronicle", "--gcp-key-file-path", file,
+               "--customer-id", "c", "--region", "eu_multi_region", "--log-type", "t"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, kDone);
+  AnyMap chronicle = Obj(Record(Kept(false), "google_chronicle_config"));
+  EXPECT_EQ(Str(chronicle, "service_account_key"), urlx::Base64StdEncode(key));
+  EXPECT_EQ(Str(chronicle, "region"), "eu_multi_region");
 }
 
 TEST_F(LogForwarding, GetMasksEverySecretInEveryOutput) {
