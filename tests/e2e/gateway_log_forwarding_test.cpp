@@ -390,6 +390,31 @@ TEST_F(LogForwarding, AChronicleKeyFileIsSentAsBase64) {
   EXPECT_EQ(Str(chronicle, "region"), "eu_multi_region");
 }
 
+// Relayed to a gateway, the command carries the flags that were given and
+// none of the defaults that would switch forwarding or batching back on.
+TEST_F(LogForwarding, ARelayedUpdateCarriesOnlyTheGivenSwitches) {
+  auto body = std::make_shared<AnyMap>();
+  gw_->SetRelay([body](const AnyMap& b) {
+    *body = b;
+    return fake::FakeGateway::Success({"Gateway log forwarding configuration successfully updated."});
+  });
+  auto opts = Options();
+  std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+  opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+  auto r = RunMorvelin({"gateway", "update", "log-forwarding", "splunk", "--splunk-url", "u", "--pull-interval", "",
+                        "--enable-batch", "false"},
+                       opts);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Str(*body, "cmd"), "gateway update log-forwarding splunk");
+  EXPECT_EQ(Str(*body, "splunk-url"), "u");
+  EXPECT_EQ(Str(*body, "pull-interval"), "");  // given empty: the stored interval stays
+  EXPECT_EQ(Str(*body, "enable-batch"), "false");
+  for (const char* absent : {"enable", "output-format", "enable-tls", "tls-certificate-file", "certificate-file"}) {
+    EXPECT_EQ(Str(*body, absent), "<absent>") << absent;
+  }
+  EXPECT_EQ(gw_->Requests("PUT", "/config/logand").size(), 0u);
+}
+
 TEST_F(LogForwarding, GetMasksEverySecretInEveryOutput) {
   gw_->SetPart("/config/logand", R"({"ridir_enable":true,"target_log_type":"splunk",
     "splunk_config":{"splunk_token":"T1","splunk_tls_certificate":"PEM-1"},
