@@ -217,6 +217,13 @@ class State {
       out.PublicValue = *pv->second.As<std::string>();
     if (auto c = extra.find("certificates"); c != extra.end() && c->second.As<std::string>())
       out.Certificates = *c->second.As<std::string>();
+    // The rotation settings a seed gives the item.
+    if (auto a = extra.find("auto_rotate"); a != extra.end() && a->second.As<bool>())
+      out.AutoRotate = *a->second.As<bool>();
+    if (auto r = extra.find("rotation_interval"); r != extra.end()) {
+      if (const auto* d = r->second.As<double>()) out.RotationInterval = static_cast<int64_t>(*d);
+      if (const auto* i = r->second.As<int64_t>()) out.RotationInterval = *i;
+    }
     out.ItemName = it.name;
     out.ItemID = it.id;
     out.DisplayId = DisplayId(it.id);

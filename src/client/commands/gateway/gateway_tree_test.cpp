@@ -2,6 +2,8 @@
 // leaves by name, the path words reach them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/commands/gateway/gateway_settings.h"
 #include "client/registry.h"
 
@@ -17,7 +19,10 @@ TEST(GatewayTree, FlatAliasesFindTheLeavesThatThePathReaches) {
   };
   for (const Case& c : {Case{"gateway-get-cache", {"get", "cache"}, "cache"},
                         Case{"gateway-enable-ai-insight", {"update", "ai-insight"}, "ai-insight"},
-                        Case{"gateway-update", {"update"}, "update"}}) {
+                        Case{"gateway-update", {"update"}, "update"},
+                        Case{"gateway-update-remote-access-session-forwarding-logz-io",
+                             {"update", "remote-access-session-forwarding", "logz-io"},
+                             "logz-io"}}) {
     auto byAlias = reg.Get(c.alias);
     auto byPath = reg.Get("gateway", c.path);
     ASSERT_NE(byAlias, nullptr) << c.alias;
@@ -31,8 +36,15 @@ TEST(GatewayTree, FlatAliasesFindTheLeavesThatThePathReaches) {
 }
 
 TEST(GatewayTree, EveryLeafIsRefusedOnAPublicGateway) {
+  // A row whose path begins another row's is a group: help only.
+  auto isGroup = [](const GatewayTreeRow& g) {
+    for (const auto& row : GatewayTreeRows()) {
+      if (row.path.size() > g.path.size() && std::equal(g.path.begin(), g.path.end(), row.path.begin())) return true;
+    }
+    return false;
+  };
   for (const auto& row : GatewayTreeRows()) {
-    if (row.path.size() < 3) continue;
+    if (row.path.size() < 3 || isGroup(row)) continue;
     auto cmd = row.factory();
     EXPECT_NE(dynamic_cast<client::BlockOnPublicGatewayInterface*>(cmd.get()), nullptr) << row.alias;
   }
