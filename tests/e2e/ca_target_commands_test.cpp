@@ -315,3 +315,54 @@ TEST_F(CATargets, AnInteractiveDigiCertCreateAsksTheBindingAndTheOptionalCertCen
 
 }  // namespace
 }  // namespace morvelin::e2e
+
+namespace morvelin::e2e {
+namespace {
+
+class TargetAssociations : public TargetCommands {
+ protected:
+  void SetUp() override {
+    TargetCommands::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    creds_ = Login().DUZAccessCredentials;
+    auto account = Account();
+    duz::CreateItemRequestParams item;
+    item.ItemName = "/s";
+    item.ItemType = "STATIC_SECRET";
+    ASSERT_TRUE(account->CreateItem(creds_, item, std::nullopt, std::nullopt));
+    for (const char* name : {"/t", "/other"}) {
+      duz::SetTargetRequestParams t;
+      t.NewTargetName = name;
+      ASSERT_TRUE(account->CreateTarget(creds_, t));
+    }
+    auto link = account->CreateTargetItemAssoc(creds_, {.TargetName = "/t", .ItemAssociatedName = "/s"});
+    ASSERT_TRUE(link && *link) << link.error().Message();
+  }
+  size_t Associations(const std::string& target) {
+    auto t = Account()->GetTarget(target, creds_, 0, false, 0);
+    return t && *t ? (*t)->TargetItemsAssoc.size() : 0;
+  }
+  std::string creds_;
+};
+
+TEST_F(TargetAssociations, DeleteFindsTheAssociationByTargetAndItemOrSaysThereIsNone) {
+  auto none = Run({"delete-assoc-target-item", "--name", "/s"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.err, "Missing: association id OR target-name and item-name \n");
+
+  platform_->Account().Server().ClearRequests();
+  auto missing = Run({"delete-assoc-target-item", "--name", "/s", "--target-name", "/other"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "association between target '/other' and item '/s' not found\n");
+  EXPECT_TRUE(Sent("DELETE", "/target-item-assoc").empty());
+  EXPECT_EQ(Associations("/t"), 1u);
+
+  auto done = Run({"delete-assoc-target-item", "--name", "/s", "--target-name", "/t"});
+  ASSERT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_TRUE(done.out.starts_with("Association ")) << done.out;
+  EXPECT_TRUE(done.out.ends_with(" was successfully deleted\n")) << done.out;
+  EXPECT_EQ(Associations("/t"), 0u);
+}
+
+}  // namespace
+}  // namespace morvelin::e2e

@@ -91,7 +91,7 @@ struct acmeTargetCreateCmd : targetCreateCmd<P> {
     if constexpr (registersAcmeAccount<P>) {
       MORVELIN_TRY_VOID(resolveEabCredentials(this->Params, this->showWarning, curl));
     }
-    if constexpr (requires { this->Params.promptCertCentralAPIKey(curl); }) {
+    if constexpr (requires(P& p) { p.promptCertCentralAPIKey(true); }) {
       MORVELIN_TRY(fromCommandLine, this->Params.promptCertCentralAPIKey(curl));
       if (fromCommandLine) this->showWarning = true;
     }

@@ -197,7 +197,7 @@ Result<types::ACMEDNSPropagationSettings> ACMEDNSPropagationParams::buildSetting
 Result<std::string> ACMEDNSTargetFlags::lookup(sdk::Client& client) const {
   if (DNSTargetName.empty()) return std::string();
   auto got = client.GetTarget({.Name = DNSTargetName, .Version = 0, .AllVersions = false, .Id = 0});
-  if (!got) return Fail(Wrapf(got.error(), "failed to get DNS target '" + DNSTargetName + "': {}"));
+  if (!got) return Fail(Wrapf(got.error(), "failed to get DNS target '{}': {}", DNSTargetName));
   if (!got->Target) return Fail("target '{}' has no target data", DNSTargetName);
   return std::string(got->Target->TargetType);
 }

@@ -294,6 +294,9 @@ struct DigiCertTargetParams {
   // Asks the CertCentral key when allowed; true when it came from the
   // command line.
   Result<bool> promptCertCentralAPIKey(bool curl);
+  // The account's create command asks and checks in its own pre-run
+  // (ca_target_commands.h); nothing is left for the template's.
+  Result<void> preRun(bool&, bool) { return {}; }
   Result<void> resolveStored(sdk::Client& client, const std::string&, bool) {
     MORVELIN_TRY(type, Dns.lookup(client));
     dnsTargetType = std::move(type);
@@ -332,6 +335,9 @@ struct GoogleTrustTargetParams {
     if (ChallengeType.empty()) ChallengeType = "dns";
     if (Timeout.empty()) Timeout = "5m";
   }
+  // The account's create command asks and checks in its own pre-run
+  // (ca_target_commands.h); nothing is left for the template's.
+  Result<void> preRun(bool&, bool) { return {}; }
   Result<void> resolveStored(sdk::Client& client, const std::string&, bool) {
     MORVELIN_TRY(type, Dns.lookup(client));
     dnsTargetType = std::move(type);
@@ -365,11 +371,8 @@ struct LetsEncryptTargetParams {
     if (ChallengeType.empty()) ChallengeType = "http";
     if (Timeout.empty()) Timeout = "5m";
   }
-  Result<void> preRun(bool&, bool) {
-    applyDefaults();
-    if (Email.empty()) return Fail("email is required");
-    return {};
-  }
+  // Checked by its create command's own pre-run (ca_target_commands.h).
+  Result<void> preRun(bool&, bool) { return {}; }
   Result<void> resolveStored(sdk::Client& client, const std::string&, bool) {
     MORVELIN_TRY(type, Dns.lookup(client));
     dnsTargetType = std::move(type);

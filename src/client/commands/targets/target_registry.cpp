@@ -3,6 +3,7 @@
 // lifecycle commands.
 #include "client/commands/common/families.h"
 #include "client/commands/targets/ca_target_commands.h"
+#include "client/commands/targets/target_assoc.h"
 #include "client/commands/targets/target_commands.h"
 #include "client/commands/targets/target_lifecycle.h"
 #include "client/registry.h"
@@ -90,6 +91,7 @@ void RegisterTargetCommands(client::Registry& r) {
   r.Register("unlock-target", make<unlockTarget>());
   r.Register("update-target", make<updateTarget>());
   r.Register("update-target-details", make<updateTargetDetails>());
+  r.Register("delete-assoc-target-item", make<deleteTargetAssociation>());
 }
 
 }  // namespace morvelin::commands
