@@ -96,7 +96,7 @@ TEST_F(CATargets, LetsEncryptCreateRegistersNothing) {
   auto r = RunAcme({"target", "create", "lets-encrypt", "--name", "le", "--email", "a@example.com"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "A new target named le was successfully created\n");
-  auto d = Record("le", "lets_encrypt_target_details");
+  auto d = Record("le", "letsencrypt_target_details");
   EXPECT_EQ(Text(d, "challenge_type"), "http");
   EXPECT_EQ(Text(d, "account_key_pem"), "<absent>");
 }
@@ -210,7 +210,7 @@ TEST_F(CATargets, PropagationSettingsAreBoundedAndStoredInNanoseconds) {
   args.insert(args.end(), {"--name", "ok", "--dns-timeout", "2m", "--dns-resolvers", "[::1]:53", "--timeout", "90s"});
   auto r = RunAcme(args);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto d = Record("ok", "lets_encrypt_target_details");
+  auto d = Record("ok", "letsencrypt_target_details");
   EXPECT_EQ(Raw(d, "dns_timeout"), "120000000000");
   EXPECT_EQ(Raw(d, "dns_resolvers"), R"(["[::1]:53"])");
   EXPECT_EQ(Text(d, "dns_target_type"), "custom-dns");
@@ -255,7 +255,7 @@ TEST_F(CATargets, FlatPairsStoreTheirRecordsAndCheckKeepPrevVersion) {
   auto gcc = Run({"create-globalsign-target", "--name", "gs", "-u", "u", "-p", "p", "-i", "prof", "-f", "F", "-l",
                   "L", "--contact-phone", "1", "-e", "e@example.com"});
   ASSERT_EQ(gcc.exitCode, 0) << gcc.err;
-  EXPECT_EQ(Text(Record("gs", "globalsign_gcc_target_details"), "profile_id"), "prof");
+  EXPECT_EQ(Text(Record("gs", "globalsign_target_details"), "profile_id"), "prof");
 }
 
 TEST_F(CATargets, CustomDnsWarnsOfItsParametersAndUpdates) {
@@ -335,7 +335,9 @@ class TargetAssociations : public TargetCommands {
       t.NewTargetName = name;
       ASSERT_TRUE(account->CreateTarget(creds_, t));
     }
-    auto link = account->CreateTargetItemAssoc(creds_, {.TargetName = "/t", .ItemAssociatedName = "/s"});
+    auto link = account->CreateTargetItemAssoc(
+        creds_, {.TargetName = "/t", .ItemAssociatedName = "/s",
+                 .Attributes = {{"pfx_password", "Pfx-S3cret"}, {"certificate_format", "pfx"}}});
     ASSERT_TRUE(link && *link) << link.error().Message();
   }
   size_t Associations(const std::string& target) {
@@ -344,6 +346,21 @@ class TargetAssociations : public TargetCommands {
   }
   std::string creds_;
 };
+
+TEST_F(TargetAssociations, PrintedTargetsMaskTheCertificatePassword) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"target", "get", "--name", "/t"},
+                                             {"get-target", "--name", "/t"},
+                                             {"target", "get-details", "--name", "/t"},
+                                             {"target", "list"},
+                                             {"list-targets", "--json"},
+                                             {"target", "get", "--name", "/t", "--jq-expression", ".target_items_assoc"}}) {
+    auto r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << args[0] << " " << r.err;
+    EXPECT_EQ(r.out.find("Pfx-S3cret"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("*** MASKED ***"), std::string::npos) << args[0] << " " << r.out;
+  }
+}
 
 TEST_F(TargetAssociations, DeleteFindsTheAssociationByTargetAndItemOrSaysThereIsNone) {
   auto none = Run({"delete-assoc-target-item", "--name", "/s"});
