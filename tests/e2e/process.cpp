@@ -5,10 +5,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -176,6 +178,16 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
     for (const auto& [k, v] : opts.env) setenv(k.c_str(), v.c_str(), 1);
     setenv("HOME", opts.home.c_str(), 1);
     unsetenv("MORVELIN_CLI_NON_INTERACTIVE");
+    // An interactive run checks for a newer release at the hosted address:
+    // a fresh answer of its own keeps the run on loopback.
+    const std::string dir = opts.home + "/.morvelin";
+    ::mkdir(dir.c_str(), 0700);
+    if (::access((dir + "/cli-latest").c_str(), F_OK) != 0) {
+      if (FILE* f = std::fopen((dir + "/cli-latest").c_str(), "w")) {
+        std::fputs("0.0.0\n", f);
+        std::fclose(f);
+      }
+    }
     std::vector<std::string> all{MorvelinBinary()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
