@@ -98,6 +98,7 @@ void RegisterAllCommands(Registry& r) {
   commands::RegisterGatewayCommands(r);
   commands::RegisterDynamicSecretCommands(r);
   commands::RegisterTargetCommands(r);
+  commands::RegisterRotatedSecretCommands(r);
   commands::RegisterConnectCommands(r);
 }
 
