@@ -197,7 +197,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", ObjectProtected.GetObjectProtected()));
     MORVELIN_TRY_VOID(Tvx.validateTvxParams());
     MORVELIN_TRY_VOID(Tvx.validateIssuer());
-    MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams());
+    MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(fctx.IsSet("--authentication-credentials")));
     MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Update.KeepVersion.KeepPrevVersion));
     // A key named by a file is read here, as on create: the build reads no
     // file.
@@ -244,7 +244,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     Common.Shared.fillRotatorCommonArgs(item.ItemGeneralInfo.PasswordPolicy, stored);
     // Without --authentication-credentials the item keeps its stored type.
     std::string creds = Common.credsType();
-    if (!Common.AuthenticationCredentials && !stored.RotatorCredsType.empty()) creds = stored.RotatorCredsType;
+    if (creds.empty()) creds = stored.RotatorCredsType.empty() ? std::string(kUseUserCreds) : std::string(stored.RotatorCredsType);
     auto in = buildRotatorDetails(client, curl, stored.RotatorType, creds);
     if (!in) return Wrapf(in.error(), "failed to build rotated secret details: {}");
     auto rules = Common.Shared.AgenticRules.ParseAgenticRules();

@@ -187,11 +187,11 @@ std::optional<types::PasswordPolicyInfo> RotatorSharedArgs::policyToSend() const
 void RotatorCommonArgs::Reflect(reflect::Fields& f) {
   f.Embed("RotatorSharedArgs", Shared);
   f("AuthenticationCredentials", AuthenticationCredentials,
-    R"x(cli:"authentication-credentials" dft:"use-user-creds" ignoreDft:"true" usage:"The credentials to connect with use-user-creds/use-target-creds" json:"authentication-credentials")x");
+    R"x(cli:"authentication-credentials" dft:"use-user-creds" usage:"The credentials to connect with use-user-creds/use-target-creds" json:"authentication-credentials")x");
 }
 
 Result<void> RotatorCommonArgs::adjustCreateRotatedSecretParams() {
-  const std::string given = AuthenticationCredentials.value_or(std::string(kUseUserCreds));
+  const std::string& given = AuthenticationCredentials;
   if (given.empty() || given == kUseUserCreds || given == kUseSelfCreds) {
     AuthenticationCredentials = std::string(kUseSelfCreds);
   } else if (given != kUseTargetCreds) {
@@ -200,18 +200,14 @@ Result<void> RotatorCommonArgs::adjustCreateRotatedSecretParams() {
   return Shared.validateRotatorSharedParams();
 }
 
-Result<void> RotatorCommonArgs::adjustUpdateRotatedSecretParams() {
-  if (AuthenticationCredentials) {
-    const std::string& given = *AuthenticationCredentials;
-    if (given != kUseUserCreds && given != kUseSelfCreds && given != kUseTargetCreds) {
-      return Fail("invalid rotator-creds type {}", given);
-    }
+Result<void> RotatorCommonArgs::adjustUpdateRotatedSecretParams(bool given) {
+  const std::string& creds = AuthenticationCredentials;
+  if (!given) {
+    AuthenticationCredentials.clear();
+  } else if (creds != kUseUserCreds && creds != kUseSelfCreds && creds != kUseTargetCreds) {
+    return Fail("invalid rotator-creds type {}", creds);
   }
   return Shared.validateRotatorSharedParams();
-}
-
-std::string RotatorCommonArgs::credsType() const {
-  return AuthenticationCredentials.value_or(std::string(kUseUserCreds));
 }
 
 // ---- per-rotator-type flag sets ------------------------------------------------------

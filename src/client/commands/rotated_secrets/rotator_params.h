@@ -118,20 +118,20 @@ Result<std::optional<types::PasswordPolicyInfo>> GeneratePasswordPolicyInfo(
 
 struct RotatorCommonArgs {
   RotatorSharedArgs Shared;
-  // Absent when not given: a create takes "use-user-creds", an update the
-  // item's stored type. The relayed command keeps it absent.
-  std::optional<std::string> AuthenticationCredentials;
+  std::string AuthenticationCredentials = std::string(kUseUserCreds);
 
   void Reflect(reflect::Fields& f);
 
   // "", "use-user-creds" and "use-self-creds" become "use-self-creds";
   // "use-target-creds" stays; then the shared checks.
   Result<void> adjustCreateRotatedSecretParams();
-  // A given value must be one of the three and stays as given (the empty
-  // text fails); then the shared checks.
-  Result<void> adjustUpdateRotatedSecretParams();
-  // The given value, else "use-user-creds".
-  std::string credsType() const;
+  // A given value (on the command line, or among a relayed command's
+  // flags) must be one of the three and stays as given; the empty text
+  // fails. One not given becomes "" and is not relayed, so that the item
+  // keeps its stored type. Then the shared checks.
+  Result<void> adjustUpdateRotatedSecretParams(bool given);
+  // The credentials type; on update "" when not given.
+  const std::string& credsType() const { return AuthenticationCredentials; }
 };
 
 // ---- per-rotator-type flag sets ------------------------------------------------------

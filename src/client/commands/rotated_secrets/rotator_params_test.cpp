@@ -48,10 +48,10 @@ TEST(RotatorVocabulary, AlibabaCloudWords) {
 
 TEST(RotatorCredentials, CreateNormalisesUpdateKeepsWhatIsGiven) {
   struct Case {
-    std::optional<std::string> given;
+    std::optional<std::string> given;  // on the command line; absent: the flag's default
     std::string create, createErr, update, updateErr;
   } cases[] = {
-      {std::nullopt, "use-self-creds", "", "use-user-creds", ""},
+      {std::nullopt, "use-self-creds", "", "", ""},
       {"use-user-creds", "use-self-creds", "", "use-user-creds", ""},
       {"use-self-creds", "use-self-creds", "", "use-self-creds", ""},
       {"use-target-creds", "use-target-creds", "", "use-target-creds", ""},
@@ -60,10 +60,11 @@ TEST(RotatorCredentials, CreateNormalisesUpdateKeepsWhatIsGiven) {
   };
   for (const auto& c : cases) {
     RotatorCommonArgs create, update;
-    create.AuthenticationCredentials = update.AuthenticationCredentials = c.given;
+    if (c.given) create.AuthenticationCredentials = update.AuthenticationCredentials = *c.given;
     EXPECT_EQ(Msg(create.adjustCreateRotatedSecretParams()), c.createErr) << c.given.value_or("<absent>");
     if (c.createErr.empty()) EXPECT_EQ(create.credsType(), c.create);
-    EXPECT_EQ(Msg(update.adjustUpdateRotatedSecretParams()), c.updateErr) << c.given.value_or("<absent>");
+    EXPECT_EQ(Msg(update.adjustUpdateRotatedSecretParams(c.given.has_value())), c.updateErr)
+        << c.given.value_or("<absent>");
     if (c.updateErr.empty()) EXPECT_EQ(update.credsType(), c.update);
   }
 }
