@@ -334,5 +334,29 @@ TEST_F(RotatedSecretSql, OnAConsoleTheMissingPasswordIsAskedOnceWithoutEcho) {
   EXPECT_EQ(t.first.find("Password:"), std::string::npos) << t.first;
 }
 
+// Relayed through a gateway, the checks run here first: an update that does
+// not give --authentication-credentials relays none (the gateway then keeps
+// the item's stored type); a given one travels.
+TEST_F(RotatedSecretSql, RelayedUpdateCarriesTheCredentialsTypeOnlyWhenGiven) {
+  auto o = Options();
+  std::erase(o.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+  o.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+  auto relayed = [&](std::vector<std::string> more) {
+    std::vector<std::string> args{"rotated-secret", "update",   "mysql", "--name",  "/db/rs", "--rotated-username",
+                                  "u",              "--token", "t-caller"};
+    args.insert(args.end(), more.begin(), more.end());
+    auto r = RunMorvelin(args, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto sent = gw_->Requests("POST", "/");
+    return sent.empty() ? AnyMap{} : Body(sent.back());
+  };
+  auto plain = relayed({"--rotated-password", "p"});
+  EXPECT_EQ(Text(plain, "cmd"), "\"rotated-secret update mysql\"") << json::Marshal(Any::Of(plain)).value_or("");
+  EXPECT_EQ(Text(plain, "authentication-credentials"), "<absent>");
+  auto given = relayed({"--rotated-password", "p", "--authentication-credentials", "use-user-creds"});
+  EXPECT_EQ(Text(given, "authentication-credentials"), "\"use-user-creds\"");
+  EXPECT_EQ(Sent(), 0u);
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
