@@ -315,6 +315,95 @@ void SnowflakeRotatorCreateParams::Reflect(reflect::Fields& f) {
   f.Embed("RotatorCommonArgs", Common);
 }
 
+void AzureRotatorParams::Reflect(reflect::Fields& f) {
+  f("ApplicationId", ApplicationId,
+    R"x(cli:"app-id" usage:"Id of the azure app that hold the serect to be rotated (relevant only for rotator-type=api-key & authentication-credentials=use-target-creds)" json:"application-id")x");
+  f("ApiId", ApiId,
+    R"x(cli:"api-id" usage:"API ID to rotate (relevant only for rotator-type=api-key)" json:"api-id")x");
+  f("ApiKey", ApiKey,
+    R"x(cli:"api-key" usage:"API key to rotate (relevant only for rotator-type=api-key)" json:"api-key")x");
+  f("StorageKeyName", StorageKeyName,
+    R"x(cli:"storage-account-key-name" usage:"The name of the storage account key to rotate [key1/key2/kerb1/kerb2] (relevat to azure-storage-account)" json:"storage-account-key-name")x");
+  f("Username", Username,
+    R"x(cli:"username" usage:"The user principal name to rotate his password (relevant only for rotator-type=password)" json:"username")x");
+  f("Password", Password,
+    R"x(cli:"password" usage:"The user principal password (relevant only for rotator-type=password)" json:"password")x");
+  f("ProvideAccountDetails", ProvideAccountDetails,
+    R"x(cli:"explicitly-set-sa" dft:"false" usage:"If set, explicitly provide the storage account details [true/false]" json:"explicitly-set-sa")x");
+  f("ResourceGroupName", ResourceGroupName,
+    R"x(cli:"resource-group-name" usage:"The resource group name (only relevant when explicitly-set-sa=true)" json:"resource-group-name")x");
+  f("ResourceName", ResourceName,
+    R"x(cli:"resource-name" usage:"The name of the storage account (only relevant when explicitly-set-sa=true)" json:"resource-name")x");
+  f("DisableConcurrentConnections", DisableConcurrentConnections,
+    R"x(cli:"secure-access-disable-concurrent-connections" usage:"Enable this flag to prevent simultaneous use of the same secret" json:"secure-access-disable-concurrent-connections")x");
+}
+
+Result<void> AzureRotatorParams::prepareAzureApiKeyRotatorParams(std::string_view credsType) const {
+  const bool target = credsType == kUseTargetCreds;
+  if (ApiId.empty() && !(target && !ApplicationId.empty())) return Fail("api-id is required.");
+  if (ApiKey.empty() && !target) return Fail("api-key is required.");
+  return {};
+}
+
+Result<void> AzureRotatorParams::validateAzureStorageAccountRotatedSecret(std::string_view credsType) {
+  if (credsType != kUseTargetCreds) return Fail("azure storage account rotator can only be used with {}", kUseTargetCreds);
+  if (StorageKeyName != "key1" && StorageKeyName != "key2" && StorageKeyName != "kerb1" && StorageKeyName != "kerb2") {
+    return Fail("storage-account-key-name is required to be one of [key1/key2/kerb1/kerb2]");
+  }
+  provideAccountDetails = false;
+  if (!ProvideAccountDetails.empty()) {
+    auto b = strconv::ParseBool(ProvideAccountDetails);
+    if (!b) return Fail("invalid parameter - 'explicitly-set-sa' should be true or false");
+    provideAccountDetails = *b;
+  }
+  if (provideAccountDetails) {
+    if (ResourceGroupName.empty()) return Fail("resource-group-name is required when explicitly-set-sa is set");
+    if (ResourceName.empty()) return Fail("resource-name is required when explicitly-set-sa is set");
+  } else {
+    if (!ResourceGroupName.empty()) return Fail("resource-group-name can only be used when explicitly-set-sa is set");
+    if (!ResourceName.empty()) return Fail("resource-name can only be used when explicitly-set-sa is set");
+  }
+  return {};
+}
+
+Result<void> AzureRotatorParams::prepareRotatorParamsByType(std::string_view rotatorType, std::string_view credsType) {
+  if (rotatorType == kApiKeyRotator) return prepareAzureApiKeyRotatorParams(credsType);
+  if (rotatorType == kAzureStorageAccountRotator) return validateAzureStorageAccountRotatedSecret(credsType);
+  return {};
+}
+
+Result<std::optional<types::RotatedSecretValue>> AzureRotatorParams::initRotatedSecretValueByType(
+    std::string_view rotatorType, std::string_view credsType) const {
+  using Value = std::optional<types::RotatedSecretValue>;
+  types::RotatedSecretValue v;
+  if (rotatorType == kTargetRotator) return Value(std::move(v));
+  if (rotatorType == kApiKeyRotator) {
+    v.Username = ApiId;
+    v.Password = ApiKey;
+    v.ApplicationId = ApplicationId;
+    return Value(std::move(v));
+  }
+  if (rotatorType == kUserPassRotator) {
+    if (Username.empty()) return Fail("missing required parameter for password rotator: username");
+    if (credsType != kUseTargetCreds) {
+      return Fail("authentication-credentials must be 'use-target-creds' when using password rotator type");
+    }
+    v.Username = Username;
+    v.Password = Password;
+    v.ApplicationId = ApplicationId;
+    return Value(std::move(v));
+  }
+  if (rotatorType == kAzureStorageAccountRotator) {
+    v.Username = StorageKeyName;
+    if (provideAccountDetails) {
+      v.AzureStorageAccountPayload =
+          types::AzureStorageAccountPayload{true, ResourceGroupName, ResourceName};
+    }
+    return Value(std::move(v));
+  }
+  return Value();
+}
+
 // ---- grace rotation, same password, custom policy ---------------------------------------
 
 Result<GraceRotation> prepareGraceRotation(std::string_view graceRotation, std::string_view interval) {

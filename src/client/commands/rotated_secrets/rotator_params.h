@@ -45,6 +45,7 @@ inline constexpr std::string_view kUserPassRotator = "user-pass-rotator";
 inline constexpr std::string_view kKeyRotator = "key-rotator";
 inline constexpr std::string_view kApiKeyRotator = "api-key-rotator";
 inline constexpr std::string_view kCustomRotator = "custom-rotator";
+inline constexpr std::string_view kAzureStorageAccountRotator = "azure-storage-account-rotator";
 
 // ---- vocabularies --------------------------------------------------------------
 
@@ -191,6 +192,33 @@ struct SnowflakeRotatorCreateParams {
   Result<void> prepareRotatorParams(bool curl) {
     return Params.prepareRotatorParamsByType(RotatorType, Common.credsType(), curl);
   }
+};
+
+struct AzureRotatorParams {
+  std::string ApplicationId;
+  std::string ApiId;
+  std::string ApiKey;
+  std::string StorageKeyName;
+  std::string Username;
+  std::string Password;
+  std::string ProvideAccountDetails = "false";
+  std::string ResourceGroupName;
+  std::string ResourceName;
+  bool DisableConcurrentConnections = false;
+  bool provideAccountDetails = false;  // the parsed --explicitly-set-sa
+
+  void Reflect(reflect::Fields& f);
+  // The API id unless the target's credentials and an application id are
+  // used; the API key unless the target's credentials are used.
+  Result<void> prepareAzureApiKeyRotatorParams(std::string_view credsType) const;
+  // The target's credentials, a key name of key1, key2, kerb1 or kerb2, and
+  // the resource group and name exactly when --explicitly-set-sa is true.
+  Result<void> validateAzureStorageAccountRotatedSecret(std::string_view credsType);
+  // api-key: the API check; azure-storage-account: the storage-account
+  // check; target and user-pass: nothing here.
+  Result<void> prepareRotatorParamsByType(std::string_view rotatorType, std::string_view credsType);
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(std::string_view rotatorType,
+                                                                             std::string_view credsType) const;
 };
 
 // ---- grace rotation, same password, custom policy ---------------------------------------

@@ -301,3 +301,60 @@ TEST(RotatorPassword, ValueByRotatorType) {
 
 }  // namespace
 }  // namespace morvelin::commands
+
+namespace morvelin::commands {
+namespace {
+
+TEST(RotatorAzure, StorageAccountChecks) {
+  struct Case {
+    std::string creds, key, explicitly, group, resource, err, value;
+  } cases[] = {
+      {"use-self-creds", "key1", "false", "", "", "azure storage account rotator can only be used with use-target-creds", ""},
+      {"use-target-creds", "key3", "false", "", "", "storage-account-key-name is required to be one of [key1/key2/kerb1/kerb2]", ""},
+      {"use-target-creds", "kerb2", "maybe", "", "", "invalid parameter - 'explicitly-set-sa' should be true or false", ""},
+      {"use-target-creds", "key1", "true", "", "r", "resource-group-name is required when explicitly-set-sa is set", ""},
+      {"use-target-creds", "key1", "true", "g", "", "resource-name is required when explicitly-set-sa is set", ""},
+      {"use-target-creds", "key1", "false", "g", "", "resource-group-name can only be used when explicitly-set-sa is set", ""},
+      {"use-target-creds", "key1", "", "", "r", "resource-name can only be used when explicitly-set-sa is set", ""},
+      {"use-target-creds", "key2", "false", "", "", "", R"({"username":"key2"})"},
+      {"use-target-creds", "key1", "true", "g", "r", "",
+       R"({"username":"key1","azure_storage_account_payload":{"provide_account_details":true,"azure_resource_group_name":"g","azure_resource_name":"r"}})"},
+  };
+  for (const auto& c : cases) {
+    AzureRotatorParams p;
+    p.StorageKeyName = c.key;
+    p.ProvideAccountDetails = c.explicitly;
+    p.ResourceGroupName = c.group;
+    p.ResourceName = c.resource;
+    EXPECT_EQ(Msg(p.prepareRotatorParamsByType("azure-storage-account-rotator", c.creds)), c.err) << c.key;
+    if (!c.err.empty()) continue;
+    auto v = p.initRotatedSecretValueByType("azure-storage-account-rotator", c.creds);
+    ASSERT_TRUE(v && *v);
+    EXPECT_EQ(json::Marshal(**v).value(), c.value);
+  }
+}
+
+TEST(RotatorAzure, ApiKeyAndPasswordRotators) {
+  AzureRotatorParams app;
+  app.ApplicationId = "app";
+  EXPECT_TRUE(app.prepareRotatorParamsByType("api-key-rotator", "use-target-creds"));
+  AzureRotatorParams none;
+  EXPECT_EQ(Msg(none.prepareRotatorParamsByType("api-key-rotator", "use-target-creds")), "api-id is required.");
+  none.ApiId = "id";
+  EXPECT_EQ(Msg(none.prepareRotatorParamsByType("api-key-rotator", "use-self-creds")), "api-key is required.");
+
+  AzureRotatorParams user;
+  EXPECT_EQ(Msg(user.initRotatedSecretValueByType("user-pass-rotator", "use-target-creds")),
+            "missing required parameter for password rotator: username");
+  user.Username = "upn";
+  EXPECT_EQ(Msg(user.initRotatedSecretValueByType("user-pass-rotator", "use-self-creds")),
+            "authentication-credentials must be 'use-target-creds' when using password rotator type");
+  EXPECT_EQ(json::Marshal(*user.initRotatedSecretValueByType("user-pass-rotator", "use-target-creds").value()).value(),
+            R"({"username":"upn"})");
+  EXPECT_EQ(json::Marshal(*user.initRotatedSecretValueByType("target-rotator", "use-target-creds").value()).value(),
+            "{}");
+  EXPECT_FALSE(user.initRotatedSecretValueByType("key-rotator", "use-target-creds").value());
+}
+
+}  // namespace
+}  // namespace morvelin::commands
