@@ -118,6 +118,27 @@ TEST_F(RotatedSecretRelay, TheTargetCheckShowsNoServiceError) {
   EXPECT_EQ(r.error->Message(), "failed to get target: other");
 }
 
+TEST_F(RotatedSecretRelay, RequiredCustomFieldsAreListed) {
+  SetAccountCustomFieldsLister([](sdk::Client*, const std::string& object, const std::string& type) {
+    EXPECT_EQ(object + "/" + type, "ITEM/ROTATED_SECRET");
+    types::ListAccountCustomFieldOutput defs(3);
+    defs[0].ID = 1, defs[0].Name = "owner", defs[0].Required = true;
+    defs[1].ID = 2, defs[1].Name = "team", defs[1].Required = true;
+    defs[2].ID = 3, defs[2].Name = "note";
+    return Result<types::ListAccountCustomFieldOutput>(defs);
+  });
+  rotatedSecretCreateMysql cmd;
+  cmd.ResourceRotated.SecretName = "/db/rs";
+  cmd.TargetName = "t";
+  cmd.Rotator.RotatorType = "target-rotator";
+  cmd.Rotator.Common.Shared.CustomFields.ItemCustomFields = {{"note", "n"}};
+  cmd.Rotator.Common.Shared.GatewayURL.GatewayUrl = server_->BaseUrl();
+  auto r = cmd.Run(client::RunContext{}, &rsClient_, false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->Message(), "failed to build rotated secret details: missing required custom field(s): owner, team");
+  EXPECT_TRUE(server_->Requests().empty());
+}
+
 TEST_F(RotatedSecretRelay, APublicGatewayRefusesRelayedKinds) {
   client::Registry reg;
   RegisterRotatedSecretCommands(reg);
