@@ -59,6 +59,34 @@ void rsKindDetails(const Params& params, types::SetRotatedSecretDetailsInfo& d) 
   if constexpr (requires { params.RotationStatement; }) d.RotationStatement = params.RotationStatement;
 }
 
+// The first checks of every kind: a protection word that is not a boolean
+// is refused (not dropped), then the remote-access flags.
+template <class Tvx>
+Result<void> rsCheckProtectionAndTvx(const client::ObjectProtected& protection, const Tvx& tvx) {
+  MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", protection.GetObjectProtected()));
+  MORVELIN_TRY_VOID(tvx.validateTvxParams());
+  return tvx.validateIssuer();
+}
+
+// What a create and an update record take alike: the protection key (in
+// relay context the gateway's default when none is given), the remote-access
+// record, the protection, the password policy and the lock settings.
+template <class In, class Tvx>
+Result<void> rsFillShared(In& in, sdk::Client* client, bool curl, const RotatorSharedArgs& shared, const Tvx& tvx,
+                          const client::ObjectProtected& protection) {
+  in.ProtectionKey = protectionKeyOrGatewayDefault(client, shared.Key, curl);
+  in.TrellantInfo = tvx.build();
+  if (auto p = strconv::ParseBool(protection.GetObjectProtected())) in.ItemProtected = *p;
+  in.PasswordPolicy = shared.policyToSend();
+  const auto &lock = shared.LockOnRead.LockOnRead, &unlock = shared.RotateOnUnlock.RotateOnUnlock,
+             &ttl = shared.LockTTL.LockTTL;
+  if constexpr (std::is_same_v<In, types::CreateRotatedSecretInput>) {
+    return applyLockOnReadToCreateInput(&in, lock, unlock, ttl);
+  } else {
+    return applyLockOnReadToUpdateInput(&in, lock, unlock, ttl);
+  }
+}
+
 // One create command of kind K.
 template <class K>
 struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
@@ -100,10 +128,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
 
   Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
     cliContext = fctx.HTTPResponse() == nullptr;
-    // A protection word that is not a boolean is refused, not dropped.
-    MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", ObjectProtected.GetObjectProtected()));
-    MORVELIN_TRY_VOID(Tvx.validateTvxParams());
-    MORVELIN_TRY_VOID(Tvx.validateIssuer());
+    MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
     MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
     MORVELIN_TRY(type, adjustRotatorType(Rotator.RotatorType));
     Rotator.RotatorType = std::move(type);
@@ -119,16 +144,11 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     in.Name = ResourceRotated.SecretName;
     in.Value = std::move(value);
     in.Metadata = DescriptionWrapper.Description;
-    in.ProtectionKey = protectionKeyOrGatewayDefault(client, shared().Key, curl);
     in.Tags = Tag.Tags;
     in.ItemCustomFieldsDetails = details.ItemCustomFieldsDetails;
     in.RotatedSecretDetails = std::move(details);
     in.TargetName = TargetName;
-    in.TrellantInfo = Tvx.build();
-    if (auto p = strconv::ParseBool(ObjectProtected.GetObjectProtected())) in.ItemProtected = *p;
-    in.PasswordPolicy = shared().policyToSend();
-    MORVELIN_TRY_VOID(applyLockOnReadToCreateInput(&in, shared().LockOnRead.LockOnRead,
-                                                   shared().RotateOnUnlock.RotateOnUnlock, shared().LockTTL.LockTTL));
+    MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared(), Tvx, ObjectProtected));
     return in;
   }
 
@@ -194,9 +214,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
 
   Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
     cliContext = fctx.HTTPResponse() == nullptr;
-    MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", ObjectProtected.GetObjectProtected()));
-    MORVELIN_TRY_VOID(Tvx.validateTvxParams());
-    MORVELIN_TRY_VOID(Tvx.validateIssuer());
+    MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
     MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(fctx.IsSet("--authentication-credentials")));
     MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Update.KeepVersion.KeepPrevVersion));
     // A key named by a file is read here, as on create: the build reads no
@@ -217,18 +235,13 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     in.NewSecretName = ResourceRotatedUpdate.NewName;
     in.NewSecretValue = std::move(value);
     in.Metadata = Update.Description;
-    in.ProtectionKey = protectionKeyOrGatewayDefault(client, shared.Key, curl);
     if (!Update.KeepVersion.KeepPrevVersion.empty()) {
       in.CreateNewVersion = strconv::ParseBool(Update.KeepVersion.KeepPrevVersion).value_or(false);
     }
     in.Body = std::move(details);
     in.AddTags = Update.AddTags;
     in.RemoveTags = Update.RemoveTags;
-    in.TrellantInfo = Tvx.build();
-    if (auto p = strconv::ParseBool(ObjectProtected.GetObjectProtected())) in.ItemProtected = *p;
-    in.PasswordPolicy = shared.policyToSend();
-    MORVELIN_TRY_VOID(applyLockOnReadToUpdateInput(&in, shared.LockOnRead.LockOnRead,
-                                                   shared.RotateOnUnlock.RotateOnUnlock, shared.LockTTL.LockTTL));
+    MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared, Tvx, ObjectProtected));
     return in;
   }
 
