@@ -6,9 +6,9 @@
 // before anything is sent.
 #include <fstream>
 
+#include "core/urlx.h"
 #include "fake/gateway/fake_gateway.h"
 #include "infra/pki_utils/test_certs_testing.h"
-#include "core/urlx.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -57,8 +57,8 @@ class RotatedSecretSql : public MainRoad {
     return words;
   }
   std::vector<std::string> CreateMysql(const std::vector<std::string>& more = {}) {
-    return Cmd({"rotated-secret", "create", "mysql", "--name", "/db/rs", "--target-name", "t", "--rotator-type",
-                "password", "--rotated-username", "u", "--rotated-password", "p"},
+    return Cmd({"rotated-secret", "create", "mysql", "--name", "/db/rs", "--target-name", "t",
+                "--rotator-type", "password", "--rotated-username", "u", "--rotated-password", "p"},
                more);
   }
   std::vector<std::string> UpdateMysql(const std::vector<std::string>& more = {}) {
@@ -108,8 +108,8 @@ TEST_F(RotatedSecretSql, CreateSendsTheRecordAndConfirms) {
 }
 
 TEST_F(RotatedSecretSql, TargetRotatorSendsAnEmptyValue) {
-  auto c = Run(Cmd({"rotated-secret", "create", "mysql", "--name", " /db / rs2 ", "--target-name", "t", "--rotator-type",
-                    "target"}));
+  auto c = Run(Cmd({"rotated-secret", "create", "mysql", "--name", " /db / rs2 ", "--target-name", "t",
+                    "--rotator-type", "target"}));
   ASSERT_EQ(c.exitCode, 0) << c.err;
   auto body = LastCreate();
   EXPECT_EQ(Text(body, "value"), "{}");
@@ -122,9 +122,11 @@ TEST_F(RotatedSecretSql, RefusalsBeforeAnythingIsSent) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type", "key"},
+      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
+        "key"},
        "invalid rotator-type key-rotator"},
-      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type", "Password"},
+      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
+        "Password"},
        "invalid rotator-type Password"},
       {{"rotated-secret", "create", "postgresql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
         "target"},
@@ -132,14 +134,14 @@ TEST_F(RotatedSecretSql, RefusalsBeforeAnythingIsSent) {
       {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "nope", "--rotator-type",
         "target"},
        "failed to get target: nope"},
-      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type", "target",
-        "--delete-protection", "yes"},
+      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
+        "target", "--delete-protection", "yes"},
        "invalid delete-protection. Valid options [true, false]"},
-      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type", "target",
-        "--password-length", "51"},
+      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
+        "target", "--password-length", "51"},
        "password length must be between 8 and 50"},
-      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type", "password",
-        "--rotated-password", "S3cret-pw"},
+      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
+        "password", "--rotated-password", "S3cret-pw"},
        "rotated-username is required."},
       {{"rotated-secret", "update", "mysql", "--name", "/db/rs", "--authentication-credentials", ""},
        "invalid rotator-creds type "},
@@ -147,19 +149,21 @@ TEST_F(RotatedSecretSql, RefusalsBeforeAnythingIsSent) {
        "invalid keep-prev-version. Valid options [true, false]"},
       {{"rotated-secret", "update", "mysql", "--name", "/db/rs", "--add-tag", "x"},
        "failed to build rotated secret details: rotated-username is required."},
-      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type", "target",
-        "--secure-access-enable", "true", "--secure-access-db-name", "app"},
+      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
+        "target", "--secure-access-enable", "true", "--secure-access-db-name", "app"},
        "missing required parameter - secure-access-host"},
-      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type", "target",
-        "--secure-access-enable", "true", "--secure-access-host", "db:3306", "--secure-access-db-name", "app",
-        "--secure-access-web", "--lock-during-tvx-session", "yes"},
+      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
+        "target", "--secure-access-enable", "true", "--secure-access-host", "db:3306",
+        "--secure-access-db-name", "app", "--secure-access-web", "--lock-during-tvx-session", "yes"},
        "yes is not a valid value for lock-during-tvx-session"},
-      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type", "target",
-        "--secure-access-enable", "true", "--secure-access-host", "db:3306", "--secure-access-db-name", "app"},
-       "missing required parameter for Trellant: secure-access-certificate-issuer or enable secure-access-web"},
-      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type", "target",
-        "--secure-access-enable", "true", "--secure-access-host", "db:3306", "--secure-access-db-name", "app",
-        "--secure-access-web", "--rotate-after-disconnect=-5"},
+      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
+        "target", "--secure-access-enable", "true", "--secure-access-host", "db:3306",
+        "--secure-access-db-name", "app"},
+       "missing required parameter for Trellant: secure-access-certificate-issuer or enable "
+       "secure-access-web"},
+      {{"rotated-secret", "create", "mysql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
+        "target", "--secure-access-enable", "true", "--secure-access-host", "db:3306",
+        "--secure-access-db-name", "app", "--secure-access-web", "--rotate-after-disconnect=-5"},
        "rotate-after-disconnect delay must be non-negative, got -5"},
   };
   for (const auto& c : cases) {
@@ -193,9 +197,10 @@ TEST_F(RotatedSecretSql, UpdateMergesWhatTheItemStores) {
   EXPECT_EQ(Text(body, "password_policy"), R"({"password_length":24,"use_numbers":true})");
 
   // Given values win.
-  auto g = Run(UpdateMysql({"--rotated-username", "u", "--rotated-password", "p", "--authentication-credentials",
-                            "use-user-creds", "--rotation-hour", "9", "--description", "new", "--new-name",
-                            "/db/rs-2", "--keep-prev-version", "false"}));
+  auto g =
+      Run(UpdateMysql({"--rotated-username", "u", "--rotated-password", "p", "--authentication-credentials",
+                       "use-user-creds", "--rotation-hour", "9", "--description", "new", "--new-name",
+                       "/db/rs-2", "--keep-prev-version", "false"}));
   ASSERT_EQ(g.exitCode, 0) << g.err;
   body = LastUpdate();
   EXPECT_EQ(Text(Member(body, "rotated_secret_details"), "rotator_creds_type"), "\"use-user-creds\"");
@@ -213,9 +218,10 @@ TEST_F(RotatedSecretSql, UpdateMergesWhatTheItemStores) {
 TEST_F(RotatedSecretSql, DeleteProtectionIsSentOnlyAsABoolean) {
   ASSERT_EQ(Run(CreateMysql({"--delete-protection", "true"})).exitCode, 0);
   EXPECT_EQ(Text(LastCreate(), "delete_protection"), "true");
-  ASSERT_EQ(Run(UpdateMysql({"--rotated-username", "u", "--rotated-password", "p", "--delete-protection", "F"}))
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Run(UpdateMysql({"--rotated-username", "u", "--rotated-password", "p", "--delete-protection", "F"}))
+          .exitCode,
+      0);
   EXPECT_EQ(Text(LastUpdate(), "delete_protection"), "false");
 }
 
@@ -233,10 +239,11 @@ TEST_F(RotatedSecretSql, GatewayStatusesOtherThanTheExpectedOneFail) {
 }
 
 TEST_F(RotatedSecretSql, RemoteAccessRecordsByKind) {
-  const std::vector<std::string> common = {"--rotator-type", "target", "--secure-access-host", "db:1",
-                                           "--secure-access-db-name", "app"};
+  const std::vector<std::string> common = {
+      "--rotator-type", "target", "--secure-access-host", "db:1", "--secure-access-db-name", "app"};
   auto create = [&](const std::string& kind, const std::string& target, std::vector<std::string> more) {
-    std::vector<std::string> args{"rotated-secret", "create", kind, "--name", "/db/ra", "--target-name", target};
+    std::vector<std::string> args{"rotated-secret", "create",        kind,  "--name",
+                                  "/db/ra",         "--target-name", target};
     args.insert(args.end(), common.begin(), common.end());
     args.insert(args.end(), more.begin(), more.end());
     auto r = Run(Cmd(args));
@@ -247,14 +254,15 @@ TEST_F(RotatedSecretSql, RemoteAccessRecordsByKind) {
   EXPECT_EQ(create("mysql", "t", {"--secure-access-enable", "true", "--secure-access-web"}),
             R"({"db_name":"app","enable":true,"host":["db:1"],"is_web":true})");
   // An issuer: command-line access; the schema is no MySQL flag.
-  EXPECT_EQ(create("mysql", "t",
-                   {"--secure-access-enable", "true", "--secure-access-certificate-issuer", "/iss",
-                    "--rotate-after-disconnect", "15", "--lock-during-tvx-session", "true"}),
-            R"({"bastion_issuer":"/iss","db_name":"app","enable":true,"host":["db:1"],"is_cli":true,)"
-            R"("lock_during_tvx_session":true,"rotate_after_disconnect":true,"rotate_after_disconnect_delay_mins":15})");
+  EXPECT_EQ(
+      create("mysql", "t",
+             {"--secure-access-enable", "true", "--secure-access-certificate-issuer", "/iss",
+              "--rotate-after-disconnect", "15", "--lock-during-tvx-session", "true"}),
+      R"({"bastion_issuer":"/iss","db_name":"app","enable":true,"host":["db:1"],"is_cli":true,)"
+      R"("lock_during_tvx_session":true,"rotate_after_disconnect":true,"rotate_after_disconnect_delay_mins":15})");
   EXPECT_EQ(create("postgresql", "pg",
-                   {"--secure-access-enable", "true", "--secure-access-web", "--secure-access-db-schema", "s1",
-                    "--rotate-after-disconnect", "0"}),
+                   {"--secure-access-enable", "true", "--secure-access-web", "--secure-access-db-schema",
+                    "s1", "--rotate-after-disconnect", "0"}),
             R"({"db_name":"app","enable":true,"host":["db:1"],"is_web":true,"schema":"s1"})");
   // Oracle needs no issuer.
   EXPECT_EQ(create("oracledb", "ora", {"--secure-access-enable", "true"}),
@@ -272,15 +280,18 @@ TEST_F(RotatedSecretSql, SnowflakeKeys) {
   const std::string keyFile = seedDir_.path() + "/key.pem";
   std::ofstream(keyFile) << pem;
   auto key = [&](std::vector<std::string> more) {
-    std::vector<std::string> args{"rotated-secret", "create", "snowflake", "--name", "/db/sf", "--target-name", "sf",
-                                  "--rotator-type", "key", "--rotated-username", "svc"};
+    std::vector<std::string> args{
+        "rotated-secret", "create", "snowflake",          "--name", "/db/sf", "--target-name", "sf",
+        "--rotator-type", "key",    "--rotated-username", "svc"};
     args.insert(args.end(), more.begin(), more.end());
     return Run(Cmd(args));
   };
   auto given = key({"--private-key", urlx::Base64StdEncode(pem), "--rotation-statement", "ALTER USER"});
   ASSERT_EQ(given.exitCode, 0) << given.err;
   auto body = LastCreate();
-  EXPECT_EQ(Text(body, "value"), json::Marshal(AnyMap{{"private_key", Any::Of(pem)}, {"username", Any::Of(std::string("svc"))}}).value());
+  EXPECT_EQ(Text(body, "value"),
+            json::Marshal(AnyMap{{"private_key", Any::Of(pem)}, {"username", Any::Of(std::string("svc"))}})
+                .value());
   EXPECT_EQ(Text(Member(body, "rotated_secret_details"), "rotation_statement"), "\"ALTER USER\"");
   EXPECT_EQ(Text(Member(body, "rotated_secret_details"), "rotator_target_type"), "\"snowflake\"");
 
@@ -305,11 +316,13 @@ TEST_F(RotatedSecretSql, SnowflakeKeys) {
   EXPECT_EQ(Text(Member(LastCreate(), "rotated_secret_details"), "rotation_statement"), "\"ALTER USER\"");
 
   // The update reads the named file too.
-  auto u = Run(Cmd({"rotated-secret", "update", "snowflake", "--name", "/db/sf-key", "--rotated-username", "svc",
-                    "--private-key-file-name", keyFile}));
+  auto u = Run(Cmd({"rotated-secret", "update", "snowflake", "--name", "/db/sf-key", "--rotated-username",
+                    "svc", "--private-key-file-name", keyFile}));
   ASSERT_EQ(u.exitCode, 0) << u.err;
-  EXPECT_EQ(Text(Member(LastUpdate(), "new_secret_value"), "private_key"), json::Marshal(Any::Of(pem)).value());
-  for (const auto* r : {&given, &file, &u}) EXPECT_EQ(r->out.find("PRIVATE KEY"), std::string::npos) << r->out;
+  EXPECT_EQ(Text(Member(LastUpdate(), "new_secret_value"), "private_key"),
+            json::Marshal(Any::Of(pem)).value());
+  for (const auto* r : {&given, &file, &u})
+    EXPECT_EQ(r->out.find("PRIVATE KEY"), std::string::npos) << r->out;
 }
 
 TEST_F(RotatedSecretSql, OnAConsoleTheMissingPasswordIsAskedOnceWithoutEcho) {
@@ -322,14 +335,15 @@ TEST_F(RotatedSecretSql, OnAConsoleTheMissingPasswordIsAskedOnceWithoutEcho) {
   const size_t first = c.first.find("Password:");
   ASSERT_NE(first, std::string::npos) << c.first;
   EXPECT_EQ(c.first.find("Password:", first + 1), std::string::npos) << c.first;
-  EXPECT_NE(c.first.find("A new rotated secret named /db/p was successfully created"), std::string::npos) << c.first;
+  EXPECT_NE(c.first.find("A new rotated secret named /db/p was successfully created"), std::string::npos)
+      << c.first;
   EXPECT_EQ(Text(Member(LastCreate(), "value"), "password"), std::string("\"") + kPassword + "\"");
 
   // With the target's credentials nothing is asked.
-  auto t = RunOnTerminal(Cmd({"rotated-secret", "create", "mysql", "--name", "/db/p", "--target-name", "t",
-                              "--rotator-type", "password", "--rotated-username", "u",
-                              "--authentication-credentials", "use-target-creds"}),
-                         Options(), {});
+  auto t = RunOnTerminal(
+      Cmd({"rotated-secret", "create", "mysql", "--name", "/db/p", "--target-name", "t", "--rotator-type",
+           "password", "--rotated-username", "u", "--authentication-credentials", "use-target-creds"}),
+      Options(), {});
   ASSERT_EQ(t.second, 0) << t.first;
   EXPECT_EQ(t.first.find("Password:"), std::string::npos) << t.first;
 }
@@ -342,8 +356,8 @@ TEST_F(RotatedSecretSql, RelayedUpdateCarriesTheCredentialsTypeOnlyWhenGiven) {
   std::erase(o.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
   o.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
   auto relayed = [&](std::vector<std::string> more) {
-    std::vector<std::string> args{"rotated-secret", "update",   "mysql", "--name",  "/db/rs", "--rotated-username",
-                                  "u",              "--token", "t-caller"};
+    std::vector<std::string> args{"rotated-secret",     "update", "mysql",   "--name",  "/db/rs",
+                                  "--rotated-username", "u",      "--token", "t-caller"};
     args.insert(args.end(), more.begin(), more.end());
     auto r = RunMorvelin(args, o);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -351,7 +365,8 @@ TEST_F(RotatedSecretSql, RelayedUpdateCarriesTheCredentialsTypeOnlyWhenGiven) {
     return sent.empty() ? AnyMap{} : Body(sent.back());
   };
   auto plain = relayed({"--rotated-password", "p"});
-  EXPECT_EQ(Text(plain, "cmd"), "\"rotated-secret update mysql\"") << json::Marshal(Any::Of(plain)).value_or("");
+  EXPECT_EQ(Text(plain, "cmd"), "\"rotated-secret update mysql\"")
+      << json::Marshal(Any::Of(plain)).value_or("");
   EXPECT_EQ(Text(plain, "authentication-credentials"), "<absent>");
   auto given = relayed({"--rotated-password", "p", "--authentication-credentials", "use-user-creds"});
   EXPECT_EQ(Text(given, "authentication-credentials"), "\"use-user-creds\"");

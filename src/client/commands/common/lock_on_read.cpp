@@ -26,8 +26,9 @@ Result<void> applyLockOnReadToCreateInput(types::CreateRotatedSecretInput* in, s
   return applyLockOnRead(in, lockOnRead, rotateOnUnlock, lockTTL);
 }
 
-Result<void> applyLockOnReadToUpdateInput(types::UpdateRotatedSecretValueInput* in, std::string_view lockOnRead,
-                                          std::string_view rotateOnUnlock, std::string_view lockTTL) {
+Result<void> applyLockOnReadToUpdateInput(types::UpdateRotatedSecretValueInput* in,
+                                          std::string_view lockOnRead, std::string_view rotateOnUnlock,
+                                          std::string_view lockTTL) {
   return applyLockOnRead(in, lockOnRead, rotateOnUnlock, lockTTL);
 }
 

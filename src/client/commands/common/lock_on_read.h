@@ -13,7 +13,8 @@ namespace morvelin::commands {
 // a field absent); the first bad text fails. A null input does nothing.
 Result<void> applyLockOnReadToCreateInput(types::CreateRotatedSecretInput* in, std::string_view lockOnRead,
                                           std::string_view rotateOnUnlock, std::string_view lockTTL);
-Result<void> applyLockOnReadToUpdateInput(types::UpdateRotatedSecretValueInput* in, std::string_view lockOnRead,
-                                          std::string_view rotateOnUnlock, std::string_view lockTTL);
+Result<void> applyLockOnReadToUpdateInput(types::UpdateRotatedSecretValueInput* in,
+                                          std::string_view lockOnRead, std::string_view rotateOnUnlock,
+                                          std::string_view lockTTL);
 
 }  // namespace morvelin::commands

@@ -36,9 +36,12 @@ TEST(LockOnRead, FlagTextsFillTheRequestOrFail) {
     }
     ASSERT_TRUE(r1) << r1.error().Message();
     ASSERT_TRUE(r2) << r2.error().Message();
-    for (const auto* opt : {&create.LockOnRead, &update.LockOnRead}) EXPECT_EQ(opt->has_value(), !c.lockOnRead.empty());
+    for (const auto* opt : {&create.LockOnRead, &update.LockOnRead})
+      EXPECT_EQ(opt->has_value(), !c.lockOnRead.empty());
     std::string got = "{";
-    auto add = [&](const char* key, const std::string& v) { got += (got.size() > 1 ? "," : "") + std::string("\"") + key + "\":" + v; };
+    auto add = [&](const char* key, const std::string& v) {
+      got += (got.size() > 1 ? "," : "") + std::string("\"") + key + "\":" + v;
+    };
     if (create.LockOnRead) add("lock_on_read", *create.LockOnRead ? "true" : "false");
     if (create.RotateOnUnlock) add("rotate_on_unlock", *create.RotateOnUnlock ? "true" : "false");
     if (create.LockTTL) add("lock_ttl", std::to_string(*create.LockTTL));

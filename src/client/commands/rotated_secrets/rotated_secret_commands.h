@@ -72,8 +72,8 @@ Result<void> rsCheckProtectionAndTvx(const client::ObjectProtected& protection, 
 // relay context the gateway's default when none is given), the remote-access
 // record, the protection, the password policy and the lock settings.
 template <class In, class Tvx>
-Result<void> rsFillShared(In& in, sdk::Client* client, bool curl, const RotatorSharedArgs& shared, const Tvx& tvx,
-                          const client::ObjectProtected& protection) {
+Result<void> rsFillShared(In& in, sdk::Client* client, bool curl, const RotatorSharedArgs& shared,
+                          const Tvx& tvx, const client::ObjectProtected& protection) {
   in.ProtectionKey = protectionKeyOrGatewayDefault(client, shared.Key, curl);
   in.TrellantInfo = tvx.build();
   if (auto p = strconv::ParseBool(protection.GetObjectProtected())) in.ItemProtected = *p;
@@ -257,13 +257,16 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     Common.Shared.fillRotatorCommonArgs(item.ItemGeneralInfo.PasswordPolicy, stored);
     // Without --authentication-credentials the item keeps its stored type.
     std::string creds = Common.credsType();
-    if (creds.empty()) creds = stored.RotatorCredsType.empty() ? std::string(kUseUserCreds) : std::string(stored.RotatorCredsType);
+    if (creds.empty())
+      creds =
+          stored.RotatorCredsType.empty() ? std::string(kUseUserCreds) : std::string(stored.RotatorCredsType);
     auto in = buildRotatorDetails(client, curl, stored.RotatorType, creds);
     if (!in) return Wrapf(in.error(), "failed to build rotated secret details: {}");
     auto rules = Common.Shared.AgenticRules.ParseAgenticRules();
     if (!rules) return rules.error();
     in->AgenticRules = std::move(*rules);
-    if (auto r = updateRotator(client, Common.Shared.GatewayURL.GatewayUrl, std::move(*in)); !r) return r.error();
+    if (auto r = updateRotator(client, Common.Shared.GatewayURL.GatewayUrl, std::move(*in)); !r)
+      return r.error();
     out = rotatedSecretUpdateOutput{secretName()};
     return client::RunResult::Of(*out);
   }

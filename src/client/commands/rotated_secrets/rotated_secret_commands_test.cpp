@@ -21,7 +21,9 @@ namespace {
 
 std::string Msg(const Result<void>& r) { return r ? "" : r.error().Message(); }
 // The record's JSON with its keys in order.
-std::string Sorted(const types::Trellant& t) { return json::Marshal(*json::ParseAny(json::Marshal(t).value())).value(); }
+std::string Sorted(const types::Trellant& t) {
+  return json::Marshal(*json::ParseAny(json::Marshal(t).value())).value();
+}
 
 TEST(RotatedSecretRegistry, KindsByPathAndAliasWithTheirTexts) {
   const auto& reg = client::GlobalRegistry();
@@ -135,7 +137,8 @@ TEST_F(RotatedSecretRelay, RequiredCustomFieldsAreListed) {
   cmd.Rotator.Common.Shared.GatewayURL.GatewayUrl = server_->BaseUrl();
   auto r = cmd.Run(client::RunContext{}, &rsClient_, false);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->Message(), "failed to build rotated secret details: missing required custom field(s): owner, team");
+  EXPECT_EQ(r.error->Message(),
+            "failed to build rotated secret details: missing required custom field(s): owner, team");
   EXPECT_TRUE(server_->Requests().empty());
 }
 
@@ -147,8 +150,8 @@ TEST_F(RotatedSecretRelay, APublicGatewayRefusesRelayedKinds) {
   client::SetRunnerHooks(h);
   client::SetPublicGatewayModeForTesting(true);
   for (const std::vector<std::string>& line :
-       {std::vector<std::string>{"rotated-secret", "create", "mysql", "--name", "/db/rs", "--target-name", "t",
-                                 "--rotator-type", "target"},
+       {std::vector<std::string>{"rotated-secret", "create", "mysql", "--name", "/db/rs", "--target-name",
+                                 "t", "--rotator-type", "target"},
         std::vector<std::string>{"rotated-secret", "update", "snowflake", "--name", "/db/rs"}}) {
     auto r = client::testing::RunLine(reg, line);
     ASSERT_TRUE(r.err) << line[1];
@@ -163,10 +166,12 @@ TEST(SnowflakeRotator, AKeyFileIsReadOnlyOutsideRelayContext) {
   SnowflakeRotatorParams relayed;
   relayed.RotatedUsername = "svc";
   relayed.PrivateKeyFileName = path;
-  EXPECT_EQ(Msg(relayed.prepareRotatorParamsByType("key-rotator", "use-self-creds", true)), "private-key is required.");
+  EXPECT_EQ(Msg(relayed.prepareRotatorParamsByType("key-rotator", "use-self-creds", true)),
+            "private-key is required.");
   ASSERT_TRUE(relayed.prepareRotatorParamsByType("key-rotator", "use-target-creds", true));
-  EXPECT_EQ(json::Marshal(*relayed.initRotatedSecretValueByType("key-rotator", "use-target-creds").value()).value(),
-            R"({"username":"svc"})");
+  EXPECT_EQ(
+      json::Marshal(*relayed.initRotatedSecretValueByType("key-rotator", "use-target-creds").value()).value(),
+      R"({"username":"svc"})");
 
   SnowflakeRotatorParams direct = relayed;
   ASSERT_TRUE(direct.prepareRotatorParamsByType("key-rotator", "use-self-creds", false));
@@ -186,14 +191,17 @@ TEST(RsTvxParams, RotateAfterDisconnectAndLock) {
     std::string err;
   } cases[] = {
       {"0", "", R"({"db_name":"d","enable":true,"host":["h"],"is_web":true})", ""},
-      {"1", "", R"({"db_name":"d","enable":true,"host":["h"],"is_web":true,"rotate_after_disconnect":true})", ""},
+      {"1", "", R"({"db_name":"d","enable":true,"host":["h"],"is_web":true,"rotate_after_disconnect":true})",
+       ""},
       {"15", "false",
        R"({"db_name":"d","enable":true,"host":["h"],"is_web":true,"rotate_after_disconnect":true,"rotate_after_disconnect_delay_mins":15})",
        ""},
-      {"", "T", R"({"db_name":"d","enable":true,"host":["h"],"is_web":true,"lock_during_tvx_session":true})", ""},
+      {"", "T", R"({"db_name":"d","enable":true,"host":["h"],"is_web":true,"lock_during_tvx_session":true})",
+       ""},
       {"-5", "", "", "rotate-after-disconnect delay must be non-negative, got -5"},
       {"soon", "", "",
-       "soon is not a valid value for rotate-after-disconnect (use false, true, 0, or a positive number of minutes)"},
+       "soon is not a valid value for rotate-after-disconnect (use false, true, 0, or a positive number of "
+       "minutes)"},
       {"", "yes", "", "yes is not a valid value for lock-during-tvx-session"},
   };
   for (const auto& c : cases) {
@@ -243,7 +251,10 @@ TEST(RsTvxParams, TheOlderCommandsChecks) {
       {{}, true, "", "d", "missing required parameter - secure-access-host"},
       {{"h"}, true, "", "", "missing required parameter - secure-access-db-name"},
       {{"h"}, false, "/iss", "", "missing required parameter - secure-access-db-name"},
-      {{"h"}, false, "", "d",
+      {{"h"},
+       false,
+       "",
+       "d",
        "missing required parameter for Trellant: secure-access-bastion-issuer or enable secure-access-web"},
       {{"h"}, false, "/iss", "d", ""},
   };

@@ -65,8 +65,10 @@ void registerKinds(client::Registry& r, bool update) {
 
 void RegisterRotatedSecretCommands(client::Registry& r) {
   r.Register("rotated-secret", make<rotatedSecretCommand>());
-  r.RegisterMember({"rotated-secret", "create"}, make<rotatedSecretCreateCommand>(), {"rotated-secret-create"});
-  r.RegisterMember({"rotated-secret", "update"}, make<rotatedSecretUpdateCommand>(), {"rotated-secret-update"});
+  r.RegisterMember({"rotated-secret", "create"}, make<rotatedSecretCreateCommand>(),
+                   {"rotated-secret-create"});
+  r.RegisterMember({"rotated-secret", "update"}, make<rotatedSecretUpdateCommand>(),
+                   {"rotated-secret-update"});
   registerKinds(r, false);
   registerKinds(r, true);
 }

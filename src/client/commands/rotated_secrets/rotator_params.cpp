@@ -115,7 +115,8 @@ Result<void> RotatorSharedArgs::rejectAliCloudPasswordPolicy() const {
   return {};
 }
 
-Result<AutoRotationDetails> RotatorSharedArgs::extractAutoRotationDetails(std::string_view rotatorType) const {
+Result<AutoRotationDetails> RotatorSharedArgs::extractAutoRotationDetails(
+    std::string_view rotatorType) const {
   AutoRotationDetails out;
   if (AutoRotate.empty()) return out;
   auto on = strconv::ParseBool(lowered(AutoRotate));
@@ -137,7 +138,8 @@ Result<AutoRotationDetails> RotatorSharedArgs::extractAutoRotationDetails(std::s
 }
 
 Result<types::SetRotatedSecretDetailsInfo> RotatorSharedArgs::buildRotatedSecretDetailsInfo(
-    sdk::Client* client, std::string_view rotatorType, std::string_view targetType, std::string_view credsType) const {
+    sdk::Client* client, std::string_view rotatorType, std::string_view targetType,
+    std::string_view credsType) const {
   MORVELIN_TRY(fields, ValidateAndCollectItemCustomFieldsInput(client, std::string(kRotatedSecretItemType),
                                                                CustomFields.ItemCustomFields, {}));
   MORVELIN_TRY(rotation, extractAutoRotationDetails(rotatorType));
@@ -160,7 +162,8 @@ Result<types::SetRotatedSecretDetailsInfo> RotatorSharedArgs::buildRotatedSecret
 void RotatorSharedArgs::fillRotatorCommonArgs(const std::optional<types::PasswordPolicyInfo>& stored,
                                               const types::RotatedSecretDetailsInfo& details) {
   if (RotationHour == 0) RotationHour = details.RotationHour;
-  if (MaxVersions.MaxVersions_.empty() && details.MaxVersions > 0) MaxVersions.SetMaxVersionsVal(details.MaxVersions);
+  if (MaxVersions.MaxVersions_.empty() && details.MaxVersions > 0)
+    MaxVersions.SetMaxVersionsVal(details.MaxVersions);
   if (passwordFlagsGiven()) {
     if (!stored || !passwordPolicyInfo) return;
     auto& p = *passwordPolicyInfo;
@@ -346,8 +349,10 @@ Result<void> AzureRotatorParams::prepareAzureApiKeyRotatorParams(std::string_vie
 }
 
 Result<void> AzureRotatorParams::validateAzureStorageAccountRotatedSecret(std::string_view credsType) {
-  if (credsType != kUseTargetCreds) return Fail("azure storage account rotator can only be used with {}", kUseTargetCreds);
-  if (StorageKeyName != "key1" && StorageKeyName != "key2" && StorageKeyName != "kerb1" && StorageKeyName != "kerb2") {
+  if (credsType != kUseTargetCreds)
+    return Fail("azure storage account rotator can only be used with {}", kUseTargetCreds);
+  if (StorageKeyName != "key1" && StorageKeyName != "key2" && StorageKeyName != "kerb1" &&
+      StorageKeyName != "kerb2") {
     return Fail("storage-account-key-name is required to be one of [key1/key2/kerb1/kerb2]");
   }
   provideAccountDetails = false;
@@ -357,16 +362,19 @@ Result<void> AzureRotatorParams::validateAzureStorageAccountRotatedSecret(std::s
     provideAccountDetails = *b;
   }
   if (provideAccountDetails) {
-    if (ResourceGroupName.empty()) return Fail("resource-group-name is required when explicitly-set-sa is set");
+    if (ResourceGroupName.empty())
+      return Fail("resource-group-name is required when explicitly-set-sa is set");
     if (ResourceName.empty()) return Fail("resource-name is required when explicitly-set-sa is set");
   } else {
-    if (!ResourceGroupName.empty()) return Fail("resource-group-name can only be used when explicitly-set-sa is set");
+    if (!ResourceGroupName.empty())
+      return Fail("resource-group-name can only be used when explicitly-set-sa is set");
     if (!ResourceName.empty()) return Fail("resource-name can only be used when explicitly-set-sa is set");
   }
   return {};
 }
 
-Result<void> AzureRotatorParams::prepareRotatorParamsByType(std::string_view rotatorType, std::string_view credsType) {
+Result<void> AzureRotatorParams::prepareRotatorParamsByType(std::string_view rotatorType,
+                                                            std::string_view credsType) {
   if (rotatorType == kApiKeyRotator) return prepareAzureApiKeyRotatorParams(credsType);
   if (rotatorType == kAzureStorageAccountRotator) return validateAzureStorageAccountRotatedSecret(credsType);
   return {};
@@ -396,8 +404,7 @@ Result<std::optional<types::RotatedSecretValue>> AzureRotatorParams::initRotated
   if (rotatorType == kAzureStorageAccountRotator) {
     v.Username = StorageKeyName;
     if (provideAccountDetails) {
-      v.AzureStorageAccountPayload =
-          types::AzureStorageAccountPayload{true, ResourceGroupName, ResourceName};
+      v.AzureStorageAccountPayload = types::AzureStorageAccountPayload{true, ResourceGroupName, ResourceName};
     }
     return Value(std::move(v));
   }
@@ -477,7 +484,8 @@ Result<void> AliCloudRotatorParams::validateAliCloudRotatorParams(std::string_vi
                                                                   std::string_view credsType) const {
   const bool id = !AccessKeyId.empty(), key = !AccessKey.empty(), target = credsType == kUseTargetCreds;
   if (rotatorType != kApiKeyRotator) {
-    if (id || key) return Fail("access-key-id and access-key are relevant only for rotator-type={}", "access-key");
+    if (id || key)
+      return Fail("access-key-id and access-key are relevant only for rotator-type={}", "access-key");
     return {};
   }
   if (id) {

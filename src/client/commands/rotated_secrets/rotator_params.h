@@ -147,8 +147,8 @@ struct PasswordRotatorParams {
   Result<void> preparePasswordRotatorParams(std::string_view credsType, bool curl);
   // "user-pass-rotator" (or an empty type): user and password; "key-rotator"
   // and "target-rotator": an empty value; any other type: none.
-  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(std::string_view rotatorType,
-                                                                             std::string_view credsType) const;
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
+      std::string_view rotatorType, std::string_view credsType) const;
 };
 
 struct PasswordRotatorCreateParams {
@@ -173,13 +173,14 @@ struct SnowflakeRotatorParams {
   // "target-rotator", "user-pass-rotator" or "key-rotator"; the key comes
   // from --private-key, else (outside relay context) the named file, else a
   // key an earlier pass found.
-  Result<void> prepareRotatorParamsByType(std::string_view rotatorType, std::string_view credsType, bool curl);
+  Result<void> prepareRotatorParamsByType(std::string_view rotatorType, std::string_view credsType,
+                                          bool curl);
   // Outside relay context: the key of --private-key or the named file, kept
   // for the build (the update, whose rotator type is known only later).
   Result<void> readPrivateKey(bool curl);
   // The check again without prompts or file reads, then the value.
   Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(std::string_view rotatorType,
-                                                                             std::string_view credsType);
+                                                                                std::string_view credsType);
 };
 
 struct SnowflakeRotatorCreateParams {
@@ -217,8 +218,8 @@ struct AzureRotatorParams {
   // api-key: the API check; azure-storage-account: the storage-account
   // check; target and user-pass: nothing here.
   Result<void> prepareRotatorParamsByType(std::string_view rotatorType, std::string_view credsType);
-  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(std::string_view rotatorType,
-                                                                             std::string_view credsType) const;
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
+      std::string_view rotatorType, std::string_view credsType) const;
 };
 
 // ---- grace rotation, same password, custom policy ---------------------------------------

@@ -42,7 +42,8 @@ TEST(RotatorVocabulary, WordsToLongFormsCaseSensitively) {
 TEST(RotatorVocabulary, AlibabaCloudWords) {
   EXPECT_EQ(adjustAliCloudRotatorType("access-key").value(), "api-key-rotator");
   EXPECT_EQ(adjustAliCloudRotatorType("target").value(), "target-rotator");
-  EXPECT_EQ(Msg(adjustAliCloudRotatorType("api-key")), "invalid rotator-type api-key, options: [target/access-key]");
+  EXPECT_EQ(Msg(adjustAliCloudRotatorType("api-key")),
+            "invalid rotator-type api-key, options: [target/access-key]");
   EXPECT_EQ(Msg(adjustAliCloudRotatorType("")), "missing rotator-type");
 }
 
@@ -76,11 +77,17 @@ TEST(RotatorPasswordPolicy, LengthsAndSwitches) {
     std::string err;
   } cases[] = {
       {"7", "", "", "", "password length must be at least 8"},
-      {"8", "", "", R"({"password_length":8,"use_capital_letters":false,"use_lower_letters":false,"use_numbers":false,"use_special_characters":false})", ""},
-      {"50", "", "", R"({"password_length":50,"use_capital_letters":false,"use_lower_letters":false,"use_numbers":false,"use_special_characters":false})", ""},
+      {"8", "", "",
+       R"({"password_length":8,"use_capital_letters":false,"use_lower_letters":false,"use_numbers":false,"use_special_characters":false})",
+       ""},
+      {"50", "", "",
+       R"({"password_length":50,"use_capital_letters":false,"use_lower_letters":false,"use_numbers":false,"use_special_characters":false})",
+       ""},
       {"51", "", "", "", "password length must be between 8 and 50"},
       {"twelve", "", "", "", "strconv.Atoi: parsing \"twelve\": invalid syntax"},
-      {"", "true", "", R"({"password_length":16,"use_capital_letters":false,"use_lower_letters":false,"use_numbers":true,"use_special_characters":false})", ""},
+      {"", "true", "",
+       R"({"password_length":16,"use_capital_letters":false,"use_lower_letters":false,"use_numbers":true,"use_special_characters":false})",
+       ""},
       {"", "", "", "none", ""},
       {"", "yes", "", "", "--password-policy-contains-numbers value must be \"true\" or \"false\""},
       {"", "", "maybe", "", "--password-policy-contains-capital-letters value must be \"true\" or \"false\""},
@@ -126,8 +133,9 @@ TEST(RotatorStoredSettings, AGivenLengthKeepsTheStoredSwitches) {
   a.PasswordLength = "20";
   ASSERT_TRUE(a.validateRotatorSharedParams());
   a.fillRotatorCommonArgs(storedPolicy(), {});
-  EXPECT_EQ(json::Marshal(*a.policyToSend()).value(),
-            R"({"password_length":20,"use_capital_letters":true,"use_lower_letters":false,"use_numbers":true,"use_special_characters":false})");
+  EXPECT_EQ(
+      json::Marshal(*a.policyToSend()).value(),
+      R"({"password_length":20,"use_capital_letters":true,"use_lower_letters":false,"use_numbers":true,"use_special_characters":false})");
 }
 
 TEST(RotatorStoredSettings, NoPasswordFlagSendsTheStoredPolicyAsItIs) {
@@ -176,13 +184,51 @@ TEST(RotatorAutoRotation, FlagsToRotationSettings) {
       {"TRUE", "30", {}, "user-pass-rotator", true, 30, false, {}, ""},
       {"true", "30", {}, "custom-rotator", true, 30, true, {}, ""},
       {"false", "", {}, "user-pass-rotator", false, 0, false, {}, ""},
-      {"yes", "", {}, "user-pass-rotator", false, 0, false, {}, "bad auto-rotate value 'yes': must be true/false"},
-      {"true", "3d", {}, "user-pass-rotator", false, 0, false, {}, "bad rotation-interval value '3d': must be int"},
-      {"true", "4294967296", {}, "", false, 0, false, {}, "bad rotation-interval value '4294967296': must be int"},
+      {"yes",
+       "",
+       {},
+       "user-pass-rotator",
+       false,
+       0,
+       false,
+       {},
+       "bad auto-rotate value 'yes': must be true/false"},
+      {"true",
+       "3d",
+       {},
+       "user-pass-rotator",
+       false,
+       0,
+       false,
+       {},
+       "bad rotation-interval value '3d': must be int"},
+      {"true",
+       "4294967296",
+       {},
+       "",
+       false,
+       0,
+       false,
+       {},
+       "bad rotation-interval value '4294967296': must be int"},
       {"true", "", {"1", "5"}, "", true, 0, false, {86400, 432000}, ""},
-      {"true", "", {"1", "2", "3", "x"}, "", false, 0, false, {},
+      {"true",
+       "",
+       {"1", "2", "3", "x"},
+       "",
+       false,
+       0,
+       false,
+       {},
        "failed to parse rotation events. error: the maximum of 3 'expiration-event-in' can be defined"},
-      {"true", "", {"1", "soon"}, "", false, 0, false, {},
+      {"true",
+       "",
+       {"1", "soon"},
+       "",
+       false,
+       0,
+       false,
+       {},
        "failed to parse rotation events. error: soon is not a valid amount of days"},
   };
   for (const auto& c : cases) {
@@ -242,7 +288,8 @@ TEST(RotatorSwitches, SamePasswordAndCustomPolicy) {
   ASSERT_TRUE(s.prepareSamePasswordParams());
   EXPECT_TRUE(s.SamePasswordBoolean);
   s.SamePassword = "yes";
-  EXPECT_EQ(Msg(s.prepareSamePasswordParams()), "invalid parameter value - same-password should be true or false");
+  EXPECT_EQ(Msg(s.prepareSamePasswordParams()),
+            "invalid parameter value - same-password should be true or false");
 
   EXPECT_EQ(validateEnableCustomRotatedSecret("").value(), false);
   EXPECT_EQ(validateEnableCustomRotatedSecret("1").value(), true);
@@ -259,15 +306,19 @@ TEST(RotatorAliCloud, AccessKeysByRotatorAndCredentialsType) {
       {"target-rotator", "", "S", "use-target-creds", relevant},
       {"api-key-rotator", "AK", "S", "use-self-creds", ""},
       {"api-key-rotator", "AK", "", "use-target-creds", ""},
-      {"api-key-rotator", "AK", "", "use-self-creds", "access-key is required with authentication-credentials=use-user-creds"},
+      {"api-key-rotator", "AK", "", "use-self-creds",
+       "access-key is required with authentication-credentials=use-user-creds"},
       {"api-key-rotator", "", "", "use-target-creds", ""},
       {"api-key-rotator", "", "S", "use-target-creds", "access-key-id is required when access-key is set"},
-      {"api-key-rotator", "", "S", "use-self-creds", "access-key-id is required with authentication-credentials=use-user-creds"},
-      {"api-key-rotator", "", "", "use-user-creds", "access-key-id is required with authentication-credentials=use-user-creds"},
+      {"api-key-rotator", "", "S", "use-self-creds",
+       "access-key-id is required with authentication-credentials=use-user-creds"},
+      {"api-key-rotator", "", "", "use-user-creds",
+       "access-key-id is required with authentication-credentials=use-user-creds"},
   };
   for (const auto& c : cases) {
     AliCloudRotatorParams p{c.id, c.key};
-    EXPECT_EQ(Msg(p.validateAliCloudRotatorParams(c.type, c.creds)), c.err) << c.type << " " << c.id << "/" << c.key;
+    EXPECT_EQ(Msg(p.validateAliCloudRotatorParams(c.type, c.creds)), c.err)
+        << c.type << " " << c.id << "/" << c.key;
   }
   RotatorSharedArgs a;
   EXPECT_TRUE(a.rejectAliCloudPasswordPolicy());
@@ -281,15 +332,20 @@ TEST(RotatorPassword, RelayedRunsAskNothing) {
   EXPECT_EQ(Msg(p.preparePasswordRotatorParams("use-self-creds", true)), "rotated-password is required.");
   EXPECT_TRUE(p.preparePasswordRotatorParams("use-target-creds", true));
   PasswordRotatorParams noUser;
-  EXPECT_EQ(Msg(noUser.preparePasswordRotatorParams("use-target-creds", true)), "rotated-username is required.");
+  EXPECT_EQ(Msg(noUser.preparePasswordRotatorParams("use-target-creds", true)),
+            "rotated-username is required.");
 }
 
 TEST(RotatorPassword, ValueByRotatorType) {
   PasswordRotatorParams p{"u", "p"};
-  EXPECT_EQ(json::Marshal(*p.initRotatedSecretValueByType("user-pass-rotator", "use-self-creds").value()).value(),
-            R"({"username":"u","password":"p"})");
-  EXPECT_EQ(json::Marshal(*p.initRotatedSecretValueByType("target-rotator", "use-self-creds").value()).value(), "{}");
-  EXPECT_EQ(json::Marshal(*p.initRotatedSecretValueByType("key-rotator", "use-self-creds").value()).value(), "{}");
+  EXPECT_EQ(
+      json::Marshal(*p.initRotatedSecretValueByType("user-pass-rotator", "use-self-creds").value()).value(),
+      R"({"username":"u","password":"p"})");
+  EXPECT_EQ(
+      json::Marshal(*p.initRotatedSecretValueByType("target-rotator", "use-self-creds").value()).value(),
+      "{}");
+  EXPECT_EQ(json::Marshal(*p.initRotatedSecretValueByType("key-rotator", "use-self-creds").value()).value(),
+            "{}");
   EXPECT_FALSE(p.initRotatedSecretValueByType("ldap-rotator", "use-self-creds").value());
   PasswordRotatorParams bare;
   EXPECT_EQ(Msg(bare.initRotatedSecretValueByType("", "use-self-creds")), "rotated-username is required.");
@@ -309,13 +365,20 @@ TEST(RotatorAzure, StorageAccountChecks) {
   struct Case {
     std::string creds, key, explicitly, group, resource, err, value;
   } cases[] = {
-      {"use-self-creds", "key1", "false", "", "", "azure storage account rotator can only be used with use-target-creds", ""},
-      {"use-target-creds", "key3", "false", "", "", "storage-account-key-name is required to be one of [key1/key2/kerb1/kerb2]", ""},
-      {"use-target-creds", "kerb2", "maybe", "", "", "invalid parameter - 'explicitly-set-sa' should be true or false", ""},
-      {"use-target-creds", "key1", "true", "", "r", "resource-group-name is required when explicitly-set-sa is set", ""},
-      {"use-target-creds", "key1", "true", "g", "", "resource-name is required when explicitly-set-sa is set", ""},
-      {"use-target-creds", "key1", "false", "g", "", "resource-group-name can only be used when explicitly-set-sa is set", ""},
-      {"use-target-creds", "key1", "", "", "r", "resource-name can only be used when explicitly-set-sa is set", ""},
+      {"use-self-creds", "key1", "false", "", "",
+       "azure storage account rotator can only be used with use-target-creds", ""},
+      {"use-target-creds", "key3", "false", "", "",
+       "storage-account-key-name is required to be one of [key1/key2/kerb1/kerb2]", ""},
+      {"use-target-creds", "kerb2", "maybe", "", "",
+       "invalid parameter - 'explicitly-set-sa' should be true or false", ""},
+      {"use-target-creds", "key1", "true", "", "r",
+       "resource-group-name is required when explicitly-set-sa is set", ""},
+      {"use-target-creds", "key1", "true", "g", "", "resource-name is required when explicitly-set-sa is set",
+       ""},
+      {"use-target-creds", "key1", "false", "g", "",
+       "resource-group-name can only be used when explicitly-set-sa is set", ""},
+      {"use-target-creds", "key1", "", "", "r",
+       "resource-name can only be used when explicitly-set-sa is set", ""},
       {"use-target-creds", "key2", "false", "", "", "", R"({"username":"key2"})"},
       {"use-target-creds", "key1", "true", "g", "r", "",
        R"({"username":"key1","azure_storage_account_payload":{"provide_account_details":true,"azure_resource_group_name":"g","azure_resource_name":"r"}})"},
@@ -339,9 +402,11 @@ TEST(RotatorAzure, ApiKeyAndPasswordRotators) {
   app.ApplicationId = "app";
   EXPECT_TRUE(app.prepareRotatorParamsByType("api-key-rotator", "use-target-creds"));
   AzureRotatorParams none;
-  EXPECT_EQ(Msg(none.prepareRotatorParamsByType("api-key-rotator", "use-target-creds")), "api-id is required.");
+  EXPECT_EQ(Msg(none.prepareRotatorParamsByType("api-key-rotator", "use-target-creds")),
+            "api-id is required.");
   none.ApiId = "id";
-  EXPECT_EQ(Msg(none.prepareRotatorParamsByType("api-key-rotator", "use-self-creds")), "api-key is required.");
+  EXPECT_EQ(Msg(none.prepareRotatorParamsByType("api-key-rotator", "use-self-creds")),
+            "api-key is required.");
 
   AzureRotatorParams user;
   EXPECT_EQ(Msg(user.initRotatedSecretValueByType("user-pass-rotator", "use-target-creds")),
@@ -349,10 +414,12 @@ TEST(RotatorAzure, ApiKeyAndPasswordRotators) {
   user.Username = "upn";
   EXPECT_EQ(Msg(user.initRotatedSecretValueByType("user-pass-rotator", "use-self-creds")),
             "authentication-credentials must be 'use-target-creds' when using password rotator type");
-  EXPECT_EQ(json::Marshal(*user.initRotatedSecretValueByType("user-pass-rotator", "use-target-creds").value()).value(),
+  EXPECT_EQ(json::Marshal(*user.initRotatedSecretValueByType("user-pass-rotator", "use-target-creds").value())
+                .value(),
             R"({"username":"upn"})");
-  EXPECT_EQ(json::Marshal(*user.initRotatedSecretValueByType("target-rotator", "use-target-creds").value()).value(),
-            "{}");
+  EXPECT_EQ(
+      json::Marshal(*user.initRotatedSecretValueByType("target-rotator", "use-target-creds").value()).value(),
+      "{}");
   EXPECT_FALSE(user.initRotatedSecretValueByType("key-rotator", "use-target-creds").value());
 }
 

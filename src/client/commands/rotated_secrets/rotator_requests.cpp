@@ -39,20 +39,25 @@ Result<void> createRotator(sdk::Client* client, std::string& gatewayUrl, types::
   return {};
 }
 
-Result<void> updateRotator(sdk::Client* client, std::string& gatewayUrl, types::UpdateRotatedSecretValueInput in) {
+Result<void> updateRotator(sdk::Client* client, std::string& gatewayUrl,
+                           types::UpdateRotatedSecretValueInput in) {
   utils::TrimSpacesInObjectName(in.NewSecretName);
   MORVELIN_TRY(auth, prepare(client, gatewayUrl));
-  auto reply = doRotatedSecretGatewayReq("PUT", gatewayUrl, kRotatedSecretValuePath, "update rotated secret value",
-                                         nullptr, ReqBody::Of(in), &auth, {200});
+  auto reply =
+      doRotatedSecretGatewayReq("PUT", gatewayUrl, kRotatedSecretValuePath, "update rotated secret value",
+                                nullptr, ReqBody::Of(in), &auth, {200});
   if (reply.Err) return Fail(Wrapf(*reply.Err, "failed to update rotated secret value: {}"));
   return {};
 }
 
-Result<void> rsCreateCommonOutput(const std::string& name, bool executed, bool cliContext, cli::Context& fctx) {
-  return confirm("A new rotated secret named {} was successfully created\n", name, executed, cliContext, fctx);
+Result<void> rsCreateCommonOutput(const std::string& name, bool executed, bool cliContext,
+                                  cli::Context& fctx) {
+  return confirm("A new rotated secret named {} was successfully created\n", name, executed, cliContext,
+                 fctx);
 }
 
-Result<void> rsUpdateCommonOutput(const std::string& name, bool executed, bool cliContext, cli::Context& fctx) {
+Result<void> rsUpdateCommonOutput(const std::string& name, bool executed, bool cliContext,
+                                  cli::Context& fctx) {
   return confirm("The rotated secret {} was successfully updated\n", name, executed, cliContext, fctx);
 }
 

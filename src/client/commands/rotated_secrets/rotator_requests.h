@@ -16,12 +16,15 @@
 namespace morvelin::commands {
 
 Result<void> createRotator(sdk::Client* client, std::string& gatewayUrl, types::CreateRotatedSecretInput in);
-Result<void> updateRotator(sdk::Client* client, std::string& gatewayUrl, types::UpdateRotatedSecretValueInput in);
+Result<void> updateRotator(sdk::Client* client, std::string& gatewayUrl,
+                           types::UpdateRotatedSecretValueInput in);
 
 // "A new rotated secret named %v was successfully created" and "The rotated
 // secret %v was successfully updated", the name in bold; without a result,
 // or outside the console, the runner prints the result as JSON.
-Result<void> rsCreateCommonOutput(const std::string& name, bool executed, bool cliContext, cli::Context& fctx);
-Result<void> rsUpdateCommonOutput(const std::string& name, bool executed, bool cliContext, cli::Context& fctx);
+Result<void> rsCreateCommonOutput(const std::string& name, bool executed, bool cliContext,
+                                  cli::Context& fctx);
+Result<void> rsUpdateCommonOutput(const std::string& name, bool executed, bool cliContext,
+                                  cli::Context& fctx);
 
 }  // namespace morvelin::commands

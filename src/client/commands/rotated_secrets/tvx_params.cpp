@@ -20,7 +20,8 @@ void RsCommonTvxParams::setSession(types::Trellant& t) const {
 void setTvxSessionParams(types::Trellant& t, std::string_view, std::string_view rotateAfterDisconnect,
                          std::string_view lockDuringSession) {
   parseRotateAfterDisconnect(t, rotateAfterDisconnect);
-  if (!lockDuringSession.empty()) t.LockDuringTvxSession = strconv::ParseBool(lockDuringSession).value_or(false);
+  if (!lockDuringSession.empty())
+    t.LockDuringTvxSession = strconv::ParseBool(lockDuringSession).value_or(false);
 }
 
 Result<void> verifyRotatorAwsTvxParams(const std::string& accountId) {
@@ -28,14 +29,15 @@ Result<void> verifyRotatorAwsTvxParams(const std::string& accountId) {
   return {};
 }
 
-Result<void> verifyRotatorDbTvxParams(const std::vector<std::string>& hosts, bool web, const std::string& issuer,
-                                      const std::string& dbName) {
+Result<void> verifyRotatorDbTvxParams(const std::vector<std::string>& hosts, bool web,
+                                      const std::string& issuer, const std::string& dbName) {
   if (hosts.empty()) return Fail("missing required parameter - secure-access-host");
   if (web || !issuer.empty()) {
     if (dbName.empty()) return Fail("missing required parameter - secure-access-db-name");
     return {};
   }
-  return Fail("missing required parameter for Trellant: secure-access-bastion-issuer or enable secure-access-web");
+  return Fail(
+      "missing required parameter for Trellant: secure-access-bastion-issuer or enable secure-access-web");
 }
 
 }  // namespace morvelin::commands

@@ -47,8 +47,8 @@ Result<void> verifyRotatorAwsTvxParams(const std::string& accountId);
 // Hosts first; then, with web access or an issuer, the database name;
 // without either, "missing required parameter for Trellant:
 // secure-access-bastion-issuer or enable secure-access-web".
-Result<void> verifyRotatorDbTvxParams(const std::vector<std::string>& hosts, bool web, const std::string& issuer,
-                                      const std::string& dbName);
+Result<void> verifyRotatorDbTvxParams(const std::vector<std::string>& hosts, bool web,
+                                      const std::string& issuer, const std::string& dbName);
 
 struct rsNoTvxFlags {
   void Reflect(reflect::Fields&) {}
@@ -94,7 +94,8 @@ struct RsDbTvxParamsOf {
   Result<void> validateTvxParams() const {
     if (!Enabled()) return {};
     if (TvxHost.SecureAccessHost.empty()) return Fail("missing required parameter - secure-access-host");
-    if (TvxDBName.SecureAccessDBName.empty()) return Fail("missing required parameter - secure-access-db-name");
+    if (TvxDBName.SecureAccessDBName.empty())
+      return Fail("missing required parameter - secure-access-db-name");
     return Common.validateSession();
   }
   // The kinds with an issuer: when enabled, web access or an issuer.
@@ -102,7 +103,8 @@ struct RsDbTvxParamsOf {
     if constexpr (Issuer) {
       if (Enabled() && !web() && issuer().empty()) {
         return Fail(
-            "missing required parameter for Trellant: secure-access-certificate-issuer or enable secure-access-web");
+            "missing required parameter for Trellant: secure-access-certificate-issuer or enable "
+            "secure-access-web");
       }
     }
     return {};
