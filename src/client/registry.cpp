@@ -95,6 +95,7 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterGatewayCommands,
     commands::RegisterDynamicSecretCommands,
     commands::RegisterTargetCommands,
+    commands::RegisterRotatedSecretCommands,
     commands::RegisterConnectCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");

@@ -410,6 +410,11 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
                     }));
   g->server_->Route("PUT", "/config/ds_producer/*",
                     guard([](const RecordedRequest&) { return Reply::Json(200, R"({"config_validation_err":""})"); }));
+  // Rotated secrets: a create answers 201, an update of the value 200.
+  g->server_->Route("POST", "/config/rotated_secret",
+                    guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
+  g->server_->Route("PUT", "/config/rotated_secret/value",
+                    guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
   // The temporary credentials a producer issued: none listed; an extension
   // and a revocation answer 200.
   g->server_->Route("GET", "/config/ds_producer/tmp_users/*",

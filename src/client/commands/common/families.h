@@ -42,6 +42,8 @@ void RegisterGatewayCommands(client::Registry& r);
 void RegisterDynamicSecretCommands(client::Registry& r);
 // The target group with its kinds, and the flat target lifecycle commands.
 void RegisterTargetCommands(client::Registry& r);
+// The rotated-secret group and its create and update kinds.
+void RegisterRotatedSecretCommands(client::Registry& r);
 // connect and list-tvx-bastions.
 void RegisterConnectCommands(client::Registry& r);
 

@@ -211,6 +211,11 @@ void parseRotateAfterDisconnect(types::Trellant& t, std::string_view value) {
   t.RotateAfterDisconnectDelayMins = *n;
 }
 
+Result<void> validateLockDuringTvxSession(std::string_view value) {
+  if (value.empty() || strconv::ParseBool(value)) return {};
+  return Fail("{} is not a valid value for lock-during-tvx-session", value);
+}
+
 Result<void> UpdateItemTvxParams::validateHostProvider() {
   const auto& hosts = tvxHost.SecureAccessHost;
   const auto& targets = tvxTargetNames.TargetNames;
@@ -252,9 +257,8 @@ bool UpdateItemTvxParams::tvxInputProvided() const {
 Result<void> UpdateItemTvxParams::applyLockDuringTvxSession(types::Trellant& t) const {
   const auto& value = tvxLockDuringTvxSession.LockDuringTvxSession;
   if (value.empty()) return {};
-  auto b = strconv::ParseBool(value);
-  if (!b) return Fail("{} is not a valid value for lock-during-tvx-session", value);
-  t.LockDuringTvxSession = *b;
+  MORVELIN_TRY_VOID(validateLockDuringTvxSession(value));
+  t.LockDuringTvxSession = *strconv::ParseBool(value);
   return {};
 }
 
@@ -353,8 +357,7 @@ Result<void> UpdateItemTvxParams::validateTvx(const types::Item& item, types::Tr
   auto& sshKind = tvxSSHCategory.SecureAccessSSHCategory;
   if (sshKind.empty()) sshKind = sshKindOf(t);
 
-  if (const auto& lock = tvxLockDuringTvxSession.LockDuringTvxSession; given(lock) && !strconv::ParseBool(lock))
-    return Fail("{} is not a valid value for lock-during-tvx-session", lock);
+  MORVELIN_TRY_VOID(validateLockDuringTvxSession(tvxLockDuringTvxSession.LockDuringTvxSession));
 
   const std::string type(item.ItemType);
   const bool explicitHosts = t.HostProviderType.IsExplicit();

@@ -124,6 +124,9 @@ std::vector<std::string> unique(const std::vector<std::string>& list);
 Result<void> validateRotateAfterDisconnect(std::string_view value);
 // Sets the rotation after a session ends (and its delay) from the value.
 void parseRotateAfterDisconnect(types::Trellant& t, std::string_view value);
+// "" or a boolean word passes; anything else fails with
+// "%s is not a valid value for lock-during-tvx-session".
+Result<void> validateLockDuringTvxSession(std::string_view value);
 
 // Associates an item with one target as a remote-access association.
 using TargetItemAssociator =

@@ -1,7 +1,6 @@
 // Locking and item state: lock-item and unlock-item, set-item-state (classic
 // keys change state with their copies in outside key stores, dynamic secrets
-// are started or stopped on their gateway), and the lock-on-read settings
-// every rotated-secret create and update fills from its three text flags.
+// are started or stopped on their gateway).
 #pragma once
 
 #include <cstdint>
@@ -20,13 +19,6 @@ class Registry;
 }
 
 namespace morvelin::commands {
-
-// Fill LockOnRead, RotateOnUnlock and LockTTL from the flag texts ("" leaves
-// a field absent); the first bad text fails. A null input does nothing.
-Result<void> applyLockOnReadToCreateInput(types::CreateRotatedSecretInput* in, std::string_view lockOnRead,
-                                          std::string_view rotateOnUnlock, std::string_view lockTTL);
-Result<void> applyLockOnReadToUpdateInput(types::UpdateRotatedSecretValueInput* in, std::string_view lockOnRead,
-                                          std::string_view rotateOnUnlock, std::string_view lockTTL);
 
 struct LockItemOutput {
   void Reflect(reflect::Fields&) {}

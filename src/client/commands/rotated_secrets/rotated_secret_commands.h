@@ -1,0 +1,304 @@
+// The `rotated-secret` command group and the one shape of its kind commands:
+// `rotated-secret create <kind>` (target check, record, agentic rules,
+// createRotator) and `rotated-secret update <kind>` (the stored item, its
+// settings merged into what was not given, record, updateRotator). A kind
+// supplies its traits (its rotator flag set, the value it builds and its
+// remote-access set); the texts and the target type are its row of
+// rotator_kinds.h.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "cli/context.h"
+#include "client/cmd.h"
+#include "client/commands/common/gateway_rest.h"
+#include "client/commands/common/lock_on_read.h"
+#include "client/commands/common/util.h"
+#include "client/commands/rotated_secrets/rotator_kinds.h"
+#include "client/commands/rotated_secrets/rotator_params.h"
+#include "client/commands/rotated_secrets/rotator_requests.h"
+#include "client/commands/rotated_secrets/tvx_params.h"
+#include "client/interfaces.h"
+#include "client/param_blocks.h"
+#include "client/profile.h"
+#include "core/strconv.h"
+
+namespace morvelin::commands {
+
+struct rotatedSecretCreateOutput {
+  std::string Name;
+  void Reflect(reflect::Fields& f) { f("Name", Name, R"(json:"name")"); }
+};
+struct rotatedSecretUpdateOutput {
+  std::string Name;
+  void Reflect(reflect::Fields& f) { f("Name", Name, R"(json:"name")"); }
+};
+
+// The marker of every create and update kind: a public gateway refuses them
+// in relay context.
+struct rsImpl : client::BlockOnPublicGatewayInterface {
+  void BlockOnPublicGatewayImpl() override {}
+};
+
+// The update's own texts: the description (its default keeps the stored
+// one), the tag lists and the new-version switch.
+struct rsUpdateFlags {
+  std::string Description = client::kDefaultMetadata;
+  std::vector<std::string> AddTags;
+  std::vector<std::string> RemoveTags;
+  client::KeepVersion KeepVersion;
+};
+
+// What a kind adds to the shared details (Snowflake: its statement).
+template <class Params>
+void rsKindDetails(const Params& params, types::SetRotatedSecretDetailsInfo& d) {
+  if constexpr (requires { params.RotationStatement; }) d.RotationStatement = params.RotationStatement;
+}
+
+// The first checks of every kind: a protection word that is not a boolean
+// is refused (not dropped), then the remote-access flags.
+template <class Tvx>
+Result<void> rsCheckProtectionAndTvx(const client::ObjectProtected& protection, const Tvx& tvx) {
+  MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", protection.GetObjectProtected()));
+  MORVELIN_TRY_VOID(tvx.validateTvxParams());
+  return tvx.validateIssuer();
+}
+
+// What a create and an update record take alike: the protection key (in
+// relay context the gateway's default when none is given), the remote-access
+// record, the protection, the password policy and the lock settings.
+template <class In, class Tvx>
+Result<void> rsFillShared(In& in, sdk::Client* client, bool curl, const RotatorSharedArgs& shared,
+                          const Tvx& tvx, const client::ObjectProtected& protection) {
+  in.ProtectionKey = protectionKeyOrGatewayDefault(client, shared.Key, curl);
+  in.TrellantInfo = tvx.build();
+  if (auto p = strconv::ParseBool(protection.GetObjectProtected())) in.ItemProtected = *p;
+  in.PasswordPolicy = shared.policyToSend();
+  const auto &lock = shared.LockOnRead.LockOnRead, &unlock = shared.RotateOnUnlock.RotateOnUnlock,
+             &ttl = shared.LockTTL.LockTTL;
+  if constexpr (std::is_same_v<In, types::CreateRotatedSecretInput>) {
+    return applyLockOnReadToCreateInput(&in, lock, unlock, ttl);
+  } else {
+    return applyLockOnReadToUpdateInput(&in, lock, unlock, ttl);
+  }
+}
+
+// One create command of kind K.
+template <class K>
+struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
+                     client::RunnerCommand,
+                     client::PreRunner,
+                     client::Outputter,
+                     rsImpl,
+                     client::Profile,
+                     client::Cmd {
+  client::ResourceRotated ResourceRotated;
+  std::string TargetName;
+  client::DescriptionWrapper DescriptionWrapper;
+  typename K::CreateRotator Rotator;
+  typename K::Tvx Tvx;
+  client::Tag Tag;
+  client::ObjectProtected ObjectProtected;
+  bool cliContext = true;
+  std::optional<rotatedSecretCreateOutput> out;
+
+  static constexpr const RotatorKind& row() { return rotatorKind(K::kKind); }
+  RotatorSharedArgs& shared() { return Rotator.Common.Shared; }
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("ResourceRotated", ResourceRotated);
+    f("TargetName", TargetName,
+      R"(cli:"*r,target-name" usage:"The target name to associate" json:"target-name")");
+    f.Embed("DescriptionWrapper", DescriptionWrapper);
+    f.Embed("Rotator", Rotator);
+    f.Embed("Tvx", Tvx);
+    f.Embed("Tag", Tag);
+    f.Embed("ObjectProtected", ObjectProtected);
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+  std::string Name() const override { return std::string(row().word); }
+  std::string Endpoint() const { return "rotated-secret-create-" + std::string(row().word); }
+  std::string Desc() const override { return std::string(row().createDesc); }
+  std::string Text() const override { return ""; }
+
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
+    cliContext = fctx.HTTPResponse() == nullptr;
+    MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
+    MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
+    MORVELIN_TRY(type, adjustRotatorType(Rotator.RotatorType));
+    Rotator.RotatorType = std::move(type);
+    return Rotator.prepareRotatorParams(curl);
+  }
+
+  Result<types::CreateRotatedSecretInput> buildRotatorDetails(sdk::Client* client, bool curl) {
+    const std::string type = Rotator.RotatorType, creds = Rotator.Common.credsType();
+    MORVELIN_TRY(value, Rotator.Params.initRotatedSecretValueByType(type, creds));
+    MORVELIN_TRY(details, shared().buildRotatedSecretDetailsInfo(client, type, row().targetType, creds));
+    rsKindDetails(Rotator.Params, details);
+    types::CreateRotatedSecretInput in;
+    in.Name = ResourceRotated.SecretName;
+    in.Value = std::move(value);
+    in.Metadata = DescriptionWrapper.Description;
+    in.Tags = Tag.Tags;
+    in.ItemCustomFieldsDetails = details.ItemCustomFieldsDetails;
+    in.RotatedSecretDetails = std::move(details);
+    in.TargetName = TargetName;
+    MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared(), Tvx, ObjectProtected));
+    return in;
+  }
+
+  client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
+    if (client == nullptr) return Error("no platform client");
+    if (auto r = validateTarget(TargetName, row().targetType, client); !r) return r.error();
+    auto in = buildRotatorDetails(client, curl);
+    if (!in) return Wrapf(in.error(), "failed to build rotated secret details: {}");
+    auto rules = shared().AgenticRules.ParseAgenticRules();
+    if (!rules) return rules.error();
+    in->AgenticRules = std::move(*rules);
+    if (auto r = createRotator(client, shared().GatewayURL.GatewayUrl, std::move(*in)); !r) return r.error();
+    out = rotatedSecretCreateOutput{ResourceRotated.SecretName};
+    return client::RunResult::Of(*out);
+  }
+
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
+    return rsCreateCommonOutput(out ? out->Name : "", out.has_value(), cliContext, fctx);
+  }
+};
+
+// One update command of kind K.
+template <class K>
+struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
+                     client::RunnerCommand,
+                     client::PreRunner,
+                     client::Outputter,
+                     rsImpl,
+                     client::Profile,
+                     client::Cmd {
+  client::ResourceRotatedUpdate ResourceRotatedUpdate;
+  rsUpdateFlags Update;
+  typename K::UpdateRotator Params;
+  RotatorCommonArgs Common;
+  typename K::Tvx Tvx;
+  client::ObjectProtected ObjectProtected;
+  bool cliContext = true;
+  std::optional<rotatedSecretUpdateOutput> out;
+
+  static constexpr const RotatorKind& row() { return rotatorKind(K::kKind); }
+  const std::string& secretName() const { return ResourceRotatedUpdate.ResourceRotated.SecretName; }
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("ResourceRotatedUpdate", ResourceRotatedUpdate);
+    f("Description", Update.Description,
+      R"(cli:"description" dft:"default_metadata" usage:"Description of the object" json:"description")");
+    f.Embed("Params", Params);
+    f.Embed("RotatorCommonArgs", Common);
+    f.Embed("Tvx", Tvx);
+    f("AddTags", Update.AddTags,
+      R"x(cli:"add-tag" usage:"List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2" json:"add-tag")x");
+    f("RemoveTags", Update.RemoveTags,
+      R"x(cli:"rm-tag" usage:"List of the existent tags that will be removed from this item. To specify multiple tags use argument multiple times: --rm-tag Tag1 --rm-tag Tag2" json:"rm-tag")x");
+    f.Embed("KeepVersion", Update.KeepVersion);
+    f.Embed("ObjectProtected", ObjectProtected);
+    f.Embed("Profile", static_cast<client::Profile&>(*this));
+    f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+  }
+  std::string Name() const override { return std::string(row().word); }
+  std::string Endpoint() const { return "rotated-secret-update-" + std::string(row().word); }
+  std::string Desc() const override { return std::string(row().updateDesc); }
+  std::string Text() const override { return ""; }
+
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
+    cliContext = fctx.HTTPResponse() == nullptr;
+    MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
+    MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(fctx.IsSet("--authentication-credentials")));
+    MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Update.KeepVersion.KeepPrevVersion));
+    // A key named by a file is read here, as on create: the build reads no
+    // file.
+    if constexpr (requires { Params.readPrivateKey(curl); }) MORVELIN_TRY_VOID(Params.readPrivateKey(curl));
+    return {};
+  }
+
+  Result<types::UpdateRotatedSecretValueInput> buildRotatorDetails(sdk::Client* client, bool curl,
+                                                                   const std::string& type,
+                                                                   const std::string& creds) {
+    auto& shared = Common.Shared;
+    MORVELIN_TRY(value, Params.initRotatedSecretValueByType(type, creds));
+    MORVELIN_TRY(details, shared.buildRotatedSecretDetailsInfo(client, type, row().targetType, creds));
+    rsKindDetails(Params, details);
+    types::UpdateRotatedSecretValueInput in;
+    in.SecretName = secretName();
+    in.NewSecretName = ResourceRotatedUpdate.NewName;
+    in.NewSecretValue = std::move(value);
+    in.Metadata = Update.Description;
+    if (!Update.KeepVersion.KeepPrevVersion.empty()) {
+      in.CreateNewVersion = strconv::ParseBool(Update.KeepVersion.KeepPrevVersion).value_or(false);
+    }
+    in.Body = std::move(details);
+    in.AddTags = Update.AddTags;
+    in.RemoveTags = Update.RemoveTags;
+    MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared, Tvx, ObjectProtected));
+    return in;
+  }
+
+  client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
+    if (client == nullptr) return Error("no platform client");
+    auto described = client->DescribeItem(sdk::DescribeItemInput{.Name = secretName()});
+    if (!described) return Wrapf(described.error(), "failed to obtain the item: {}");
+    if (!described->Item) return Error("failed to obtain the item: " + secretName());
+    const types::Item& item = *described->Item;
+    const auto& stored = item.ItemGeneralInfo.RotatedSecretDetailsInfo;
+    if (ResourceRotatedUpdate.NewName.empty()) ResourceRotatedUpdate.NewName = secretName();
+    if (Update.Description == client::kDefaultMetadata) Update.Description = item.ItemMetadata;
+    Common.Shared.fillRotatorCommonArgs(item.ItemGeneralInfo.PasswordPolicy, stored);
+    // Without --authentication-credentials the item keeps its stored type.
+    std::string creds = Common.credsType();
+    if (creds.empty())
+      creds =
+          stored.RotatorCredsType.empty() ? std::string(kUseUserCreds) : std::string(stored.RotatorCredsType);
+    auto in = buildRotatorDetails(client, curl, stored.RotatorType, creds);
+    if (!in) return Wrapf(in.error(), "failed to build rotated secret details: {}");
+    auto rules = Common.Shared.AgenticRules.ParseAgenticRules();
+    if (!rules) return rules.error();
+    in->AgenticRules = std::move(*rules);
+    if (auto r = updateRotator(client, Common.Shared.GatewayURL.GatewayUrl, std::move(*in)); !r)
+      return r.error();
+    out = rotatedSecretUpdateOutput{secretName()};
+    return client::RunResult::Of(*out);
+  }
+
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
+    return rsUpdateCommonOutput(out ? out->Name : "", out.has_value(), cliContext, fctx);
+  }
+};
+
+// ---- group nodes ------------------------------------------------------------------
+
+struct rsGroupNode : client::RunnerCommand {
+  cli::Helper helper;
+  std::string Text() const override { return ""; }
+};
+struct rotatedSecretCommand : client::Command<rotatedSecretCommand>, rsGroupNode {
+  void Reflect(reflect::Fields& f) { f.Embed("Helper", helper); }
+  std::string Name() const override { return "rotated-secret"; }
+  std::string Desc() const override { return "Commands to interact with a Rotated Secret"; }
+  client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
+};
+struct rotatedSecretCreateCommand : client::Command<rotatedSecretCreateCommand>, rsGroupNode {
+  void Reflect(reflect::Fields& f) { f.Embed("Helper", helper); }
+  std::string Name() const override { return "create"; }
+  std::string Desc() const override { return "Commands to create a Rotated Secret"; }
+  client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
+};
+struct rotatedSecretUpdateCommand : client::Command<rotatedSecretUpdateCommand>, rsGroupNode {
+  void Reflect(reflect::Fields& f) { f.Embed("Helper", helper); }
+  std::string Name() const override { return "update"; }
+  std::string Desc() const override { return "Commands to update a Rotated Secret"; }
+  client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override { return {}; }
+};
+
+}  // namespace morvelin::commands

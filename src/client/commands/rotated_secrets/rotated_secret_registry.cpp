@@ -1,0 +1,76 @@
+// Registration of the rotated-secret commands: the group, its create and
+// update nodes, then the create and the update command of every kind that is
+// built, in the order of the kind table, each with its flat alias.
+#include <tuple>
+
+#include "client/commands/common/families.h"
+#include "client/commands/rotated_secrets/sql_kinds.h"
+#include "client/registry.h"
+
+namespace morvelin::commands {
+
+namespace {
+
+template <class T>
+client::RunnerFactory make() {
+  return [] { return std::make_unique<T>(); };
+}
+
+// The built kinds' commands, by kind: (create, update).
+template <class Create, class Update>
+struct rsKindCommands {
+  using create = Create;
+  using update = Update;
+  static constexpr rsKind kind = Create::row().kind;
+};
+
+using rsBuiltKinds = std::tuple<rsKindCommands<rotatedSecretCreateMssql, rotatedSecretUpdateMssql>,
+                                rsKindCommands<rotatedSecretCreateMysql, rotatedSecretUpdateMysql>,
+                                rsKindCommands<rotatedSecretCreateOracledb, rotatedSecretUpdateOracledb>,
+                                rsKindCommands<rotatedSecretCreatePostgresql, rotatedSecretUpdatePostgresql>,
+                                rsKindCommands<rotatedSecretCreateRedshift, rotatedSecretUpdateRedshift>,
+                                rsKindCommands<rotatedSecretCreateSnowflake, rotatedSecretUpdateSnowflake>>;
+
+// Calls f with the commands of kind k, when it is built.
+template <class F, size_t... I>
+void forBuiltKind(rsKind k, F&& f, std::index_sequence<I...>) {
+  (
+      [&] {
+        using C = std::tuple_element_t<I, rsBuiltKinds>;
+        if (C::kind == k) f.template operator()<C>();
+      }(),
+      ...);
+}
+
+void registerKinds(client::Registry& r, bool update) {
+  for (const RotatorKind& row : kRotatorKinds) {
+    if (update && !row.hasUpdate) continue;
+    const std::string word(row.word), verb = update ? "update" : "create";
+    forBuiltKind(
+        row.kind,
+        [&]<class C>() {
+          if (update) {
+            r.RegisterMember({"rotated-secret", verb, word}, make<typename C::update>(),
+                             {"rotated-secret-" + verb + "-" + word});
+          } else {
+            r.RegisterMember({"rotated-secret", verb, word}, make<typename C::create>(),
+                             {"rotated-secret-" + verb + "-" + word});
+          }
+        },
+        std::make_index_sequence<std::tuple_size_v<rsBuiltKinds>>{});
+  }
+}
+
+}  // namespace
+
+void RegisterRotatedSecretCommands(client::Registry& r) {
+  r.Register("rotated-secret", make<rotatedSecretCommand>());
+  r.RegisterMember({"rotated-secret", "create"}, make<rotatedSecretCreateCommand>(),
+                   {"rotated-secret-create"});
+  r.RegisterMember({"rotated-secret", "update"}, make<rotatedSecretUpdateCommand>(),
+                   {"rotated-secret-update"});
+  registerKinds(r, false);
+  registerKinds(r, true);
+}
+
+}  // namespace morvelin::commands

@@ -1,0 +1,146 @@
+// The remote-access (TVX) flags of rotated secrets: the session flags every
+// set starts with (RsCommonTvxParams), the database sets, their checks, the
+// remote-access record they build, the session settings of that record
+// (setTvxSessionParams) and the two checks the older flat commands share.
+// Remote access is on only for the exact word "true"; otherwise no check
+// runs and no record is sent.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "client/tvx_blocks.h"
+#include "core/error.h"
+#include "core/reflect.h"
+#include "infra/types/remote_access.h"
+
+namespace morvelin::commands {
+
+struct RsCommonTvxParams {
+  client::TvxEnabled TvxEnabled;
+  client::TvxRotateAfterDisconnect TvxRotateAfterDisconnect;
+  client::TvxLockDuringTvxSession TvxLockDuringTvxSession;
+
+  void Reflect(reflect::Fields& f) {
+    MV_EMBED(TvxEnabled);
+    MV_EMBED(TvxRotateAfterDisconnect);
+    MV_EMBED(TvxLockDuringTvxSession);
+  }
+  bool Enabled() const { return TvxEnabled.SecureAccessEnabled == "true"; }
+  // The rotate-after-disconnect and lock-during-session texts.
+  Result<void> validateSession() const;
+  // The session settings of a record being built.
+  void setSession(types::Trellant& t) const;
+};
+
+// Fills the session fields: rotation after a session ends (with its delay)
+// and, for a non-empty lock text, the lock during a session. The enable text
+// is not read.
+void setTvxSessionParams(types::Trellant& t, std::string_view enable, std::string_view rotateAfterDisconnect,
+                         std::string_view lockDuringSession);
+
+// "missing required parameter - secure-access-aws-account-id" for an empty id.
+Result<void> verifyRotatorAwsTvxParams(const std::string& accountId);
+// Hosts first; then, with web access or an issuer, the database name;
+// without either, "missing required parameter for Trellant:
+// secure-access-bastion-issuer or enable secure-access-web".
+Result<void> verifyRotatorDbTvxParams(const std::vector<std::string>& hosts, bool web,
+                                      const std::string& issuer, const std::string& dbName);
+
+struct rsNoTvxFlags {
+  void Reflect(reflect::Fields&) {}
+};
+
+// The database sets: the session flags, the hosts and the database name,
+// then (by kind) web access, the certificate issuer and the schema.
+template <bool Web, bool Issuer, bool Schema>
+struct RsDbTvxParamsOf {
+  RsCommonTvxParams Common;
+  client::TvxHost TvxHost;
+  client::TvxDBName TvxDBName;
+  std::conditional_t<Web, client::TvxWebCategory, rsNoTvxFlags> TvxWebCategory;
+  std::conditional_t<Issuer, client::TvxBastionIssuer, rsNoTvxFlags> TvxBastionIssuer;
+  std::conditional_t<Schema, client::TvxSchema, rsNoTvxFlags> TvxSchema;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("RsCommonTvxParams", Common);
+    MV_EMBED(TvxHost);
+    MV_EMBED(TvxDBName);
+    if constexpr (Web) MV_EMBED(TvxWebCategory);
+    if constexpr (Issuer) MV_EMBED(TvxBastionIssuer);
+    if constexpr (Schema) MV_EMBED(TvxSchema);
+  }
+
+  bool Enabled() const { return Common.Enabled(); }
+  std::string issuer() const {
+    if constexpr (Issuer) {
+      return TvxBastionIssuer.GetTvxCertIss();
+    } else {
+      return "";
+    }
+  }
+  bool web() const {
+    if constexpr (Web) {
+      return TvxWebCategory.SecureAccessWebCategory;
+    } else {
+      return false;
+    }
+  }
+
+  // Only when enabled: hosts, the database name, then the session texts.
+  Result<void> validateTvxParams() const {
+    if (!Enabled()) return {};
+    if (TvxHost.SecureAccessHost.empty()) return Fail("missing required parameter - secure-access-host");
+    if (TvxDBName.SecureAccessDBName.empty())
+      return Fail("missing required parameter - secure-access-db-name");
+    return Common.validateSession();
+  }
+  // The kinds with an issuer: when enabled, web access or an issuer.
+  Result<void> validateIssuer() const {
+    if constexpr (Issuer) {
+      if (Enabled() && !web() && issuer().empty()) {
+        return Fail(
+            "missing required parameter for Trellant: secure-access-certificate-issuer or enable "
+            "secure-access-web");
+      }
+    }
+    return {};
+  }
+  // The record to send; none unless enabled.
+  std::optional<types::Trellant> build() const {
+    if (!Enabled()) return std::nullopt;
+    types::Trellant t;
+    t.Enable = true;
+    if constexpr (Web) t.AccessWebCategory = web();
+    t.DbName = TvxDBName.SecureAccessDBName;
+    t.Host = TvxHost.SecureAccessHost;
+    if constexpr (Schema) t.Schema = TvxSchema.SecureAccessSchema;
+    if constexpr (Issuer) {
+      t.BastionIssuer = issuer();
+      if (!t.BastionIssuer.empty()) t.AccessCliCategory = true;
+    }
+    Common.setSession(t);
+    return t;
+  }
+};
+
+using RsDbTvxParams = RsDbTvxParamsOf<true, false, false>;
+using RsMysqlTvxParams = RsDbTvxParamsOf<true, true, false>;
+using RsMssqlTvxParams = RsDbTvxParamsOf<true, true, true>;
+using RsPostgresqlTvxParams = RsDbTvxParamsOf<true, true, true>;
+using RsOracledbTvxParams = RsDbTvxParams;
+using RsRedshiftTvxParams = RsDbTvxParamsOf<false, false, false>;
+
+// Snowflake has no remote-access flags.
+struct RsSnowflakeTvxParams {
+  void Reflect(reflect::Fields&) {}
+  bool Enabled() const { return false; }
+  Result<void> validateTvxParams() const { return {}; }
+  Result<void> validateIssuer() const { return {}; }
+  std::optional<types::Trellant> build() const { return std::nullopt; }
+};
+
+}  // namespace morvelin::commands
