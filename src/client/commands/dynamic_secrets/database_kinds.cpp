@@ -4,20 +4,30 @@
 
 namespace morvelin::commands {
 
-Result<void> checkDbRemoteAccess(dbRemoteAccessFlags& tvx, const std::string& targetName,
-                                 const std::string& dbName) {
+void reflectDbRemoteAccess(reflect::Fields& f, dbRemoteAccessFlags& tvx, client::TvxSchema& schema, bool withDelay) {
+  f.Embed("TvxEnabled", tvx.TvxEnabled);
+  f.Embed("TvxBastionIssuer", tvx.TvxBastionIssuer);
+  f.Embed("TvxHostDb", tvx.TvxHostDb);
+  f.Embed("TvxDBName", tvx.TvxDBName);
+  f.Embed("TvxSchema", schema);
+  f.Embed("TvxWebCategory", tvx.TvxWebCategory);
+  if (withDelay) f.Embed("TvxConnectionDelay", tvx.TvxConnectionDelay);
+}
+
+Result<void> checkDbRemoteAccess(dbRemoteAccessFlags& tvx, const std::string& targetName, const std::string& dbName,
+                                 std::string_view issuerMissing) {
   if (targetName.empty() && tvx.TvxHostDb.SecureAccessHost.empty()) {
     return Fail("missing required parameter - secure-access-host");
   }
   if (tvx.TvxDBName.SecureAccessDBName.empty()) tvx.TvxDBName.SecureAccessDBName = dbName;
   if (tvx.TvxDBName.SecureAccessDBName.empty()) return Fail("missing required parameter - secure-access-db-name");
   if (!tvx.TvxWebCategory.SecureAccessWebCategory && tvx.Issuer().empty()) {
-    return Fail("missing required parameter for Trellant: secure-access-certificate-issuer or enable secure-access-web");
+    return Fail("{}", issuerMissing);
   }
   return {};
 }
 
-std::optional<types::Trellant> dbRemoteAccessBlock(const dbRemoteAccessFlags& tvx) {
+std::optional<types::Trellant> dbRemoteAccessBlock(const dbRemoteAccessFlags& tvx, const std::string& schema) {
   if (tvx.TvxEnabled.SecureAccessEnabled.empty()) return std::nullopt;
   types::Trellant block;
   if (!tvx.Enabled()) return block;
@@ -28,6 +38,7 @@ std::optional<types::Trellant> dbRemoteAccessBlock(const dbRemoteAccessFlags& tv
   block.AccessCliCategory = !block.BastionIssuer.empty();
   block.AccessWebCategory = tvx.TvxWebCategory.SecureAccessWebCategory;
   block.ConnectionDelaySeconds = tvx.TvxConnectionDelay.ConnectionDelaySeconds;
+  block.Schema = schema;
   return block;
 }
 

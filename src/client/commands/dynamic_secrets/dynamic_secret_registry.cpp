@@ -11,6 +11,7 @@
 #include "client/commands/dynamic_secrets/mysql_producer.h"
 #include "client/commands/dynamic_secrets/producer_commands.h"
 #include "client/commands/dynamic_secrets/producer_management.h"
+#include "client/commands/dynamic_secrets/sql_producers.h"
 #include "client/commands/dynamic_secrets/tmp_creds.h"
 #include "client/registry.h"
 
@@ -49,6 +50,22 @@ struct dynamicSecretCreateGke : dsProducerCmd<gkeKind, false, false> {};
 struct dynamicSecretUpdateGke : dsProducerCmd<gkeKind, true, false> {};
 struct gatewayCreateProducerGke : dsProducerCmd<gkeKind, false, true> {};
 struct gatewayUpdateProducerGke : dsProducerCmd<gkeKind, true, true> {};
+struct dynamicSecretCreatePostgreSql : dsProducerCmd<postgresqlKind, false, false> {};
+struct dynamicSecretUpdatePostgreSql : dsProducerCmd<postgresqlKind, true, false> {};
+struct gatewayCreateProducerPostgreSQL : dsProducerCmd<postgresqlKind, false, true> {};
+struct gatewayUpdateProducerPostgreSQL : dsProducerCmd<postgresqlKind, true, true> {};
+struct dynamicSecretCreateRedshift : dsProducerCmd<redshiftKind, false, false> {};
+struct dynamicSecretUpdateRedshift : dsProducerCmd<redshiftKind, true, false> {};
+struct gatewayCreateProducerRedshift : dsProducerCmd<redshiftKind, false, true> {};
+struct gatewayUpdateProducerRedshift : dsProducerCmd<redshiftKind, true, true> {};
+struct dynamicSecretCreateMsSql : dsProducerCmd<mssqlKind, false, false> {};
+struct dynamicSecretUpdateMsSql : dsProducerCmd<mssqlKind, true, false> {};
+struct gatewayCreateProducerMSSQL : dsProducerCmd<mssqlKind, false, true> {};
+struct gatewayUpdateProducerMSSQL : dsProducerCmd<mssqlKind, true, true> {};
+struct dynamicSecretCreateHanaDb : dsProducerCmd<hanadbKind, false, false> {};
+struct dynamicSecretUpdateHanaDb : dsProducerCmd<hanadbKind, true, false> {};
+struct gatewayCreateProducerHanaDb : dsProducerCmd<hanadbKind, false, true> {};
+struct gatewayUpdateProducerHanaDb : dsProducerCmd<hanadbKind, true, true> {};
 
 namespace {
 
@@ -93,6 +110,14 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
       r, dsKind::Eks);
   registerKind<dynamicSecretCreateGke, dynamicSecretUpdateGke, gatewayCreateProducerGke, gatewayUpdateProducerGke>(
       r, dsKind::Gke);
+  registerKind<dynamicSecretCreatePostgreSql, dynamicSecretUpdatePostgreSql, gatewayCreateProducerPostgreSQL,
+               gatewayUpdateProducerPostgreSQL>(r, dsKind::PostgreSql);
+  registerKind<dynamicSecretCreateRedshift, dynamicSecretUpdateRedshift, gatewayCreateProducerRedshift,
+               gatewayUpdateProducerRedshift>(r, dsKind::Redshift);
+  registerKind<dynamicSecretCreateMsSql, dynamicSecretUpdateMsSql, gatewayCreateProducerMSSQL,
+               gatewayUpdateProducerMSSQL>(r, dsKind::MsSql);
+  registerKind<dynamicSecretCreateHanaDb, dynamicSecretUpdateHanaDb, gatewayCreateProducerHanaDb,
+               gatewayUpdateProducerHanaDb>(r, dsKind::HanaDb);
 
   r.RegisterMember({"dynamic-secret", "list"}, make<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, make<dynamicSecretGet>(), {"dynamic-secret-get"});

@@ -61,26 +61,15 @@ Result<void> MySQLProducerArgs::verify(bool& showWarning, const cli::Context&, b
 }
 
 gateway::requests::DSProducerDetails MySQLProducerArgs::build(bool curl, sdk::Client* client) const {
-  gateway::requests::DSProducerDetails d = newDefinition(ResourceDS.DSName, "mysql", TargetName, Tag.Tags);
-  auto& ds = d.DSProducer;
+  gateway::requests::DSProducerDetails d = newDbDefinition(*this, "mysql", curl, client);
   auto& db = d.DbProducerDetails.DbTargetDetails;
-  db.DbName = DBName;
-  db.DbPwd = DBPassword;
-  db.DbHostName = DBHost;
-  db.DbPort = DBPort;
-  db.DbUserName = DBUsername;
   d.MysqlProducerDetails.MysqlCreationStatements = CreationStatements;
   d.MysqlProducerDetails.MysqlRevocationStatements = RevocationStatements;
   db.SSLConnectionMode = SslHidden.SSLConnection;
   db.SSLConnectionCertificate = SSLConnectionCertificate;
-  fillDbPoolConstants(d.DbProducerDetails);
-  ds.ProtectionKeyName = protectionKeyOrGatewayDefault(client, ProducerEncryptionKey, curl);
   db.DBServerCertificates = DBServerCertificates;
   db.DBServerName = DBServerName;
-  ds.UserTtl = UserTtl;
-  ds.UsernameTemplate = UsernameTemplate.CustomUsernameTemplate;
-  ds.PasswordLength = PasswordLength.passwordLength;
-  ds.TrellantInfo = dbRemoteAccessBlock(remoteAccess);
+  d.DSProducer.TrellantInfo = dbRemoteAccessBlock(remoteAccess);
   return d;
 }
 
