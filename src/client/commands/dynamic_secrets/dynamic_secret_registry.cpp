@@ -66,6 +66,10 @@ struct dynamicSecretCreateHanaDb : dsProducerCmd<hanadbKind, false, false> {};
 struct dynamicSecretUpdateHanaDb : dsProducerCmd<hanadbKind, true, false> {};
 struct gatewayCreateProducerHanaDb : dsProducerCmd<hanadbKind, false, true> {};
 struct gatewayUpdateProducerHanaDb : dsProducerCmd<hanadbKind, true, true> {};
+struct dynamicSecretCreateOracleDb : dsProducerCmd<oracleKind, false, false> {};
+struct dynamicSecretUpdateOracleDb : dsProducerCmd<oracleKind, true, false> {};
+struct gatewayCreateProducerOracleDb : dsProducerCmd<oracleKind, false, true> {};
+struct gatewayUpdateProducerOracleDb : dsProducerCmd<oracleKind, true, true> {};
 
 namespace {
 
@@ -118,6 +122,8 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
                gatewayUpdateProducerMSSQL>(r, dsKind::MsSql);
   registerKind<dynamicSecretCreateHanaDb, dynamicSecretUpdateHanaDb, gatewayCreateProducerHanaDb,
                gatewayUpdateProducerHanaDb>(r, dsKind::HanaDb);
+  registerKind<dynamicSecretCreateOracleDb, dynamicSecretUpdateOracleDb, gatewayCreateProducerOracleDb,
+               gatewayUpdateProducerOracleDb>(r, dsKind::OracleDb);
 
   r.RegisterMember({"dynamic-secret", "list"}, make<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, make<dynamicSecretGet>(), {"dynamic-secret-get"});

@@ -27,6 +27,7 @@ enum class dsKind : size_t {
   Redshift,
   MsSql,
   HanaDb,
+  OracleDb,
 };
 
 struct ProducerKind {
@@ -47,7 +48,7 @@ struct ProducerKind {
 
 inline constexpr std::string_view kDsDeprecatedNote = ". [Deprecated: Use dynamic-secret command]";
 
-inline constexpr std::array<ProducerKind, 13> kProducerKinds{{
+inline constexpr std::array<ProducerKind, 14> kProducerKinds{{
     {dsKind::MySql, "mysql", "MySql", "mysql", "mysql", "MySQL", "Creates MySQL dynamic secret",
      "Updates MySQL dynamic secret", "Creates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Updates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
@@ -92,6 +93,9 @@ inline constexpr std::array<ProducerKind, 13> kProducerKinds{{
     {dsKind::HanaDb, "hanadb", "HanaDb", "hana", "hanadb", "HanaDb", "Creates HanaDB dynamic secret",
      "Updates HanaDB dynamic secret", "Creates HanaDB dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Updates HanaDB dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::OracleDb, "oracledb", "OracleDb", "oracle", "oracle", "OracleDb", "Creates Oracle DB dynamic secret",
+     "Updates Oracle DB dynamic secret", "Creates Oracle DB dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates Oracle DB dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
 }};
 
 constexpr const ProducerKind& producerKind(dsKind k) { return kProducerKinds[static_cast<size_t>(k)]; }

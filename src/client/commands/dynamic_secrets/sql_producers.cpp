@@ -1,6 +1,7 @@
 #include "client/commands/dynamic_secrets/sql_producers.h"
 
 #include "client/commands/dynamic_secrets/kind_checks.h"
+#include "core/strconv.h"
 #include "gateway/requests/username_template.h"
 
 namespace morvelin::commands {
@@ -242,6 +243,75 @@ gateway::requests::DSProducerDetails HanaDbProducerArgs::build(bool curl, sdk::C
   d.HanaDbProducerDetails.HanaDbCreationStatements = CreationStatements;
   d.HanaDbProducerDetails.HanaDbRevocationStatements = RevocationStatements;
   d.DSProducer.TrellantInfo = dbRemoteAccessBlock(remoteAccess, TvxSchema.SecureAccessSchema);
+  return d;
+}
+
+// ---- Oracle -------------------------------------------------------------------------
+
+void OracleDbProducerArgs::Reflect(reflect::Fields& f) {
+  MV_EMBED(ResourceDS);
+  f("TargetName", TargetName, kTargetUsage);
+  f("DBName", DBName,
+    R"(cli:"d,oracle-service-name" hidden:"true" usage:"Oracle DB Name" json:"oracle-service-name")");
+  f("DBUsername", DBUsername, R"(cli:"oracle-username" hidden:"true" usage:"Oracle Username" json:"oracle-username")");
+  f("DBPassword", DBPassword, R"(cli:"oracle-password" hidden:"true" usage:"Oracle Password" json:"oracle-password")");
+  f("DBHost", DBHost, R"(cli:"oracle-host" hidden:"true" dft:"127.0.0.1" usage:"Oracle Host" json:"oracle-host")");
+  f("DBPort", DBPort, R"(cli:"oracle-port" hidden:"true" dft:"1521" usage:"Oracle Port" json:"oracle-port")");
+  f("CreationStatements", CreationStatements,
+    R"(cli:"oracle-statements" usage:"Oracle Creation statements" json:"oracle-screation-statements")");
+  f("RevocationStatements", RevocationStatements,
+    R"(cli:"oracle-revocation-statements" usage:"Oracle Revocation statements" json:"oracle-revocation-statements")");
+  f("ProducerEncryptionKey", ProducerEncryptionKey,
+    R"(cli:"producer-encryption-key-name" usage:"Dynamic producer encryption key" json:"producer-encryption-key-name")");
+  f("UserTtl", UserTtl, R"(cli:"user-ttl" dft:"60m" usage:"User TTL" json:"user-ttl")");
+  f("DBServerCertificates", DBServerCertificates,
+    R"(cli:"db-server-certificates" hidden:"true" usage:"(Optional) DB server certificates" json:"db-server-certificates")");
+  f("DBServerName", DBServerName,
+    R"(cli:"db-server-name" hidden:"true" usage:"(Optional) Server name for certificate verification" json:"db-server-name")");
+  reflectTail(f, *this);
+  MV_EMBED(TvxEnabledOracleBC);
+  MV_EMBED(TvxBastionIssuer);
+  MV_EMBED(TvxHostDb);
+  MV_EMBED(TvxWebCategory);
+}
+
+void OracleDbProducerArgs::fillDefaults() {
+  fillIfEmpty(UserTtl, "60m");
+  fillIfEmpty(DBHost, "127.0.0.1");
+  fillIfEmpty(DBPort, "1521");
+  fillIfEmpty(CreationStatements, kOracleCreationStatements);
+}
+
+Result<void> OracleDbProducerArgs::verify(bool& showWarning, const cli::Context&, bool curl) {
+  const std::string& enabled = TvxEnabledOracleBC.SecureAccessEnabled;
+  if (!enabled.empty() && !strconv::ParseBool(enabled)) return Fail("bad value passed to --secure-access-enable");
+  MORVELIN_TRY_VOID(checkUserTtl(UserTtl));
+  MORVELIN_TRY_VOID(checkDbConnection(TargetName, DBName, DBUsername, DBPassword, showWarning, curl,
+                                      {"Oracle SQL Server user:", "Oracle Server password:"}));
+  return checkTemplateAndPassword(UsernameTemplate, PasswordLength, DSPasswordPolicyArgs);
+}
+
+gateway::requests::DSProducerDetails OracleDbProducerArgs::build(bool curl, sdk::Client* client) const {
+  gateway::requests::DSProducerDetails d = newDbDefinition(*this, "oracle", curl, client);
+  d.OracleDBProducerDetails.OracleDBCreationStatements = CreationStatements;
+  d.OracleDBProducerDetails.OracleDBRevocationStatements = RevocationStatements;
+  d.DbProducerDetails.DbTargetDetails.DBServerCertificates = DBServerCertificates;
+  d.DbProducerDetails.DbTargetDetails.DBServerName = DBServerName;
+  // The switch is read as a boolean (the check refused any other word), and
+  // its "false" default attaches a disabled block.
+  const std::string& enabled = TvxEnabledOracleBC.SecureAccessEnabled;
+  if (!enabled.empty()) {
+    types::Trellant block;
+    if (strconv::ParseBool(enabled).value_or(false)) {
+      block.Enable = true;
+      block.DbName = DBName;
+      block.BastionIssuer = bastionIssuer(TvxBastionIssuer);
+      block.Host = TvxHostDb.SecureAccessHost;
+      block.AccessCliCategory = !block.BastionIssuer.empty();
+      block.AccessWebCategory = TvxWebCategory.SecureAccessWebCategory;
+    }
+    d.DSProducer.TrellantInfo = block;
+  }
   return d;
 }
 

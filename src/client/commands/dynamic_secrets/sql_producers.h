@@ -149,6 +149,41 @@ struct HanaDbProducerArgs {
   gateway::requests::DSProducerDetails build(bool curl, sdk::Client* client) const;
 };
 
+inline constexpr std::string_view kOracleCreationStatements =
+    "CREATE USER {{username}} IDENTIFIED BY \"{{password}}\"; GRANT CONNECT TO {{username}}; GRANT CREATE SESSION TO "
+    "{{username}};";
+
+struct OracleDbProducerArgs {
+  client::ResourceDS ResourceDS;
+  std::string TargetName;
+  std::string DBName;
+  std::string DBUsername;
+  std::string DBPassword;
+  std::string DBHost = "127.0.0.1";
+  std::string DBPort = "1521";
+  std::string CreationStatements;
+  std::string RevocationStatements;
+  std::string ProducerEncryptionKey;
+  std::string UserTtl = "60m";
+  std::string DBServerCertificates;
+  std::string DBServerName;
+  client::UsernameTemplate UsernameTemplate;
+  client::GatewayURL GatewayURL;
+  client::Tag Tag;
+  commands::ItemCustomFieldsParams ItemCustomFieldsParams;
+  commands::PasswordLength PasswordLength;
+  commands::DSPasswordPolicyArgs DSPasswordPolicyArgs;
+  client::TvxEnabledOracleBC TvxEnabledOracleBC;
+  client::TvxBastionIssuer TvxBastionIssuer;
+  client::TvxHostDb TvxHostDb;
+  client::TvxWebCategory TvxWebCategory;
+
+  void Reflect(reflect::Fields& f);
+  void fillDefaults();
+  Result<void> verify(bool& showWarning, const cli::Context& fctx, bool curl);
+  gateway::requests::DSProducerDetails build(bool curl, sdk::Client* client) const;
+};
+
 // The kinds' traits for the command templates.
 struct postgresqlKind {
   static constexpr dsKind kKind = dsKind::PostgreSql;
@@ -161,6 +196,10 @@ struct redshiftKind {
 struct mssqlKind {
   static constexpr dsKind kKind = dsKind::MsSql;
   using Args = MSSQLProducerArgs;
+};
+struct oracleKind {
+  static constexpr dsKind kKind = dsKind::OracleDb;
+  using Args = OracleDbProducerArgs;
 };
 struct hanadbKind {
   static constexpr dsKind kKind = dsKind::HanaDb;
