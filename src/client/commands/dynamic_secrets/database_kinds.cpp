@@ -1,5 +1,6 @@
 #include "client/commands/dynamic_secrets/database_kinds.h"
 
+#include "client/commands/common/util.h"
 #include "client/common/prompts.h"
 
 namespace morvelin::commands {
@@ -58,6 +59,11 @@ Result<void> checkDbConnection(const std::string& targetName, const std::string&
     MORVELIN_TRY(answer, clicommon::PromptPassword(labels.password));
     password = std::move(answer);
   }
+  return {};
+}
+
+Result<void> checkSslCertificate(const std::string& cert) {
+  if (!cert.empty() && !IsStdBase64(cert)) return Fail("SSL connection certificate is not encoded in base64");
   return {};
 }
 

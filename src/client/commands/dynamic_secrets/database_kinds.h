@@ -77,6 +77,9 @@ struct dbConnectionLabels {
 Result<void> checkDbConnection(const std::string& targetName, const std::string& dbName, std::string& user,
                                std::string& password, bool& showWarning, bool curl, dbConnectionLabels labels);
 
+// A non-empty --ssl-certificate must be standard base64.
+Result<void> checkSslCertificate(const std::string& cert);
+
 // "0", "-1", "-1".
 void fillDbPoolConstants(gateway::requests::DbProducerDetails& db);
 

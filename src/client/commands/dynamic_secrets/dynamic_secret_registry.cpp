@@ -3,6 +3,7 @@
 // (with their flat aliases), the kinds' older flat commands, the producer
 // management commands and the temporary-credential commands.
 #include "client/commands/common/families.h"
+#include "client/commands/dynamic_secrets/cassandra_redis_producers.h"
 #include "client/commands/dynamic_secrets/cloud_producers.h"
 #include "client/commands/dynamic_secrets/create_dynamic_secret.h"
 #include "client/commands/dynamic_secrets/get_dynamic_secret_value.h"
@@ -70,6 +71,14 @@ struct dynamicSecretCreateOracleDb : dsProducerCmd<oracleKind, false, false> {};
 struct dynamicSecretUpdateOracleDb : dsProducerCmd<oracleKind, true, false> {};
 struct gatewayCreateProducerOracleDb : dsProducerCmd<oracleKind, false, true> {};
 struct gatewayUpdateProducerOracleDb : dsProducerCmd<oracleKind, true, true> {};
+struct dynamicSecretCreateCassandra : dsProducerCmd<cassandraKind, false, false> {};
+struct dynamicSecretUpdateCassandra : dsProducerCmd<cassandraKind, true, false> {};
+struct gatewayCreateProducerCassandra : dsProducerCmd<cassandraKind, false, true> {};
+struct gatewayUpdateProducerCassandra : dsProducerCmd<cassandraKind, true, true> {};
+struct dynamicSecretCreateRedis : dsProducerCmd<redisKind, false, false> {};
+struct dynamicSecretUpdateRedis : dsProducerCmd<redisKind, true, false> {};
+struct gatewayCreateProducerRedis : dsProducerCmd<redisKind, false, true> {};
+struct gatewayUpdateProducerRedis : dsProducerCmd<redisKind, true, true> {};
 
 namespace {
 
@@ -124,6 +133,10 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
                gatewayUpdateProducerHanaDb>(r, dsKind::HanaDb);
   registerKind<dynamicSecretCreateOracleDb, dynamicSecretUpdateOracleDb, gatewayCreateProducerOracleDb,
                gatewayUpdateProducerOracleDb>(r, dsKind::OracleDb);
+  registerKind<dynamicSecretCreateCassandra, dynamicSecretUpdateCassandra, gatewayCreateProducerCassandra,
+               gatewayUpdateProducerCassandra>(r, dsKind::Cassandra);
+  registerKind<dynamicSecretCreateRedis, dynamicSecretUpdateRedis, gatewayCreateProducerRedis,
+               gatewayUpdateProducerRedis>(r, dsKind::Redis);
 
   r.RegisterMember({"dynamic-secret", "list"}, make<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, make<dynamicSecretGet>(), {"dynamic-secret-get"});

@@ -49,9 +49,7 @@ void MySQLProducerArgs::fillDefaults() {
 }
 
 Result<void> MySQLProducerArgs::verify(bool& showWarning, const cli::Context&, bool curl) {
-  if (!SSLConnectionCertificate.empty() && !IsStdBase64(SSLConnectionCertificate)) {
-    return Fail("SSL connection certificate is not encoded in base64");
-  }
+  MORVELIN_TRY_VOID(checkSslCertificate(SSLConnectionCertificate));
   if (remoteAccess.Enabled()) MORVELIN_TRY_VOID(checkDbRemoteAccess(remoteAccess, TargetName, DBName));
   MORVELIN_TRY_VOID(checkDbConnection(TargetName, DBName, DBUsername, DBPassword, showWarning, curl,
                                       {"MySQL Server user:", "MySQL Server password:"}));

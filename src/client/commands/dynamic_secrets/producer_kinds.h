@@ -28,6 +28,8 @@ enum class dsKind : size_t {
   MsSql,
   HanaDb,
   OracleDb,
+  Cassandra,
+  Redis,
 };
 
 struct ProducerKind {
@@ -48,7 +50,7 @@ struct ProducerKind {
 
 inline constexpr std::string_view kDsDeprecatedNote = ". [Deprecated: Use dynamic-secret command]";
 
-inline constexpr std::array<ProducerKind, 14> kProducerKinds{{
+inline constexpr std::array<ProducerKind, 16> kProducerKinds{{
     {dsKind::MySql, "mysql", "MySql", "mysql", "mysql", "MySQL", "Creates MySQL dynamic secret",
      "Updates MySQL dynamic secret", "Creates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Updates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
@@ -96,6 +98,13 @@ inline constexpr std::array<ProducerKind, 14> kProducerKinds{{
     {dsKind::OracleDb, "oracledb", "OracleDb", "oracle", "oracle", "OracleDb", "Creates Oracle DB dynamic secret",
      "Updates Oracle DB dynamic secret", "Creates Oracle DB dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Updates Oracle DB dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::Cassandra, "cassandra", "Cassandra", "cassandra", "cassandra", "Cassandra",
+     "Create Cassandra dynamic secret", "Update Cassandra dynamic secret",
+     "Create Cassandra dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Update Cassandra dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::Redis, "redis", "Redis", "redis", "redis", "Redis", "Creates Redis dynamic secret",
+     "Update Redis dynamic secret", "Creates Redis dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Update Redis dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
 }};
 
 constexpr const ProducerKind& producerKind(dsKind k) { return kProducerKinds[static_cast<size_t>(k)]; }
