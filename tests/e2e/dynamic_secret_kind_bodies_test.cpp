@@ -102,6 +102,15 @@ TEST_F(KindBodies, EachKindAndModeSendsItsFields) {
        db("1521") + common + R"("dynamic_secret_type":"oracle",)" + target +
            R"("oracle_creation_statements":"CREATE USER {{username}} IDENTIFIED BY \"{{password}}\"; )"
            R"(GRANT CONNECT TO {{username}}; GRANT CREATE SESSION TO {{username}};",)" + sqlTail},
+      {"cassandra", {"--ssl", "--ssl-certificate", "Y2E="},
+       R"({"cassandra_creation_statements":"CREATE ROLE '{{username}}' WITH PASSWORD = '{{password}}' AND )"
+       R"(LOGIN = true; GRANT SELECT ON ALL KEYSPACES TO '{{username}}';","db_port":"9042",)" + common +
+           R"("dynamic_secret_type":"cassandra",)" + target +
+           R"("preserve_existing_password_settings":true,"ssl_connection_certificate":"Y2E=",)"
+           R"("ssl_connection_mode":true,"user_ttl":"60m"})"},
+      {"redis", {},
+       R"({"acl_rules":["~*","+@read"],"db_host_name":"127.0.0.1","db_port":"6379",)" + common +
+           R"("dynamic_secret_type":"redis",)" + target + sqlTail},
   };
   for (const auto& c : cases) {
     auto r = Run(Cmd({"dynamic-secret", "create", c.kind, "--name", "/b/ds", "--target-name", "t"}, c.flags));

@@ -99,13 +99,13 @@ void RedisProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(DSPasswordPolicyArgs);
 }
 
-Result<void> RedisProducerArgs::verify(bool& showWarning, const cli::Context&, bool) {
+Result<void> RedisProducerArgs::verify(bool& showWarning, const cli::Context&, bool curl) {
   if (AclRules.empty()) AclRules = kRedisAclRules;
   aclRulesArr.clear();
   if (!json::Unmarshal(AclRules, aclRulesArr)) return Fail("failed to parse ACL rules");
   if (TargetName.empty()) {
     if (!Password.empty()) showWarning = true;
-    MORVELIN_TRY_VOID(askOrFail(Password, "Redis password:", true, runRelayed, "missing required parameter - password"));
+    MORVELIN_TRY_VOID(askOrFail(Password, "Redis password:", true, curl, "missing required parameter - password"));
     if (Username.empty()) return Fail("missing required parameter - username");
     if (Host.empty()) Host = "127.0.0.1";
     if (Port.empty()) {

@@ -68,10 +68,6 @@ struct RedisProducerArgs {
   commands::PasswordLength PasswordLength;
   commands::DSPasswordPolicyArgs DSPasswordPolicyArgs;
   std::vector<std::string> aclRulesArr;  // parsed by the check
-  // Whether the run context marks a relayed run: Redis asks for its password
-  // unless the command runs on a gateway for a caller, whatever the
-  // credentials clean-up switch says.
-  bool runRelayed = false;
 
   void Reflect(reflect::Fields& f);
   void fillDefaults() {}

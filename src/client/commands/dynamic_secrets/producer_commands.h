@@ -20,7 +20,6 @@
 #include "client/interfaces.h"
 #include "client/param_blocks.h"
 #include "client/profile.h"
-#include "client/run_context.h"
 #include "core/strconv.h"
 
 namespace morvelin::commands {
@@ -103,10 +102,8 @@ struct dsProducerCmd : client::Command<dsProducerCmd<K, Update, Flat>>,
   }
   std::string Text() const override { return ""; }
 
-  Result<void> PreRun(const client::RunContext& rctx, cli::Context& fctx, bool curl) override {
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
     cliContext = fctx.HTTPResponse() == nullptr;
-    // A kind that asks by the run context's relay mark alone reads it here.
-    if constexpr (requires { Args.runRelayed; }) Args.runRelayed = client::IsCurlFromContext(rctx);
     // A protection word that is not a boolean is refused, not sent as false.
     MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", ObjectProtected.GetObjectProtected()));
     Args.fillDefaults();
