@@ -3,6 +3,7 @@
 // (with their flat aliases), the kinds' older flat commands, the producer
 // management commands and the temporary-credential commands.
 #include "client/commands/common/families.h"
+#include "client/commands/dynamic_secrets/aerospike_producer.h"
 #include "client/commands/dynamic_secrets/cassandra_redis_producers.h"
 #include "client/commands/dynamic_secrets/cloud_producers.h"
 #include "client/commands/dynamic_secrets/create_dynamic_secret.h"
@@ -79,6 +80,8 @@ struct dynamicSecretCreateRedis : dsProducerCmd<redisKind, false, false> {};
 struct dynamicSecretUpdateRedis : dsProducerCmd<redisKind, true, false> {};
 struct gatewayCreateProducerRedis : dsProducerCmd<redisKind, false, true> {};
 struct gatewayUpdateProducerRedis : dsProducerCmd<redisKind, true, true> {};
+struct dynamicSecretCreateAerospike : dsProducerCmd<aerospikeKind, false, false> {};
+struct dynamicSecretUpdateAerospike : dsProducerCmd<aerospikeKind, true, false> {};
 
 namespace {
 
@@ -137,6 +140,7 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
                gatewayUpdateProducerCassandra>(r, dsKind::Cassandra);
   registerKind<dynamicSecretCreateRedis, dynamicSecretUpdateRedis, gatewayCreateProducerRedis,
                gatewayUpdateProducerRedis>(r, dsKind::Redis);
+  registerKind<dynamicSecretCreateAerospike, dynamicSecretUpdateAerospike, void, void>(r, dsKind::Aerospike);
 
   r.RegisterMember({"dynamic-secret", "list"}, make<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, make<dynamicSecretGet>(), {"dynamic-secret-get"});

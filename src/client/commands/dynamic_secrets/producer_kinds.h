@@ -30,6 +30,7 @@ enum class dsKind : size_t {
   OracleDb,
   Cassandra,
   Redis,
+  Aerospike,
 };
 
 struct ProducerKind {
@@ -50,7 +51,7 @@ struct ProducerKind {
 
 inline constexpr std::string_view kDsDeprecatedNote = ". [Deprecated: Use dynamic-secret command]";
 
-inline constexpr std::array<ProducerKind, 16> kProducerKinds{{
+inline constexpr std::array<ProducerKind, 17> kProducerKinds{{
     {dsKind::MySql, "mysql", "MySql", "mysql", "mysql", "MySQL", "Creates MySQL dynamic secret",
      "Updates MySQL dynamic secret", "Creates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Updates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
@@ -105,6 +106,8 @@ inline constexpr std::array<ProducerKind, 16> kProducerKinds{{
     {dsKind::Redis, "redis", "Redis", "redis", "redis", "Redis", "Creates Redis dynamic secret",
      "Update Redis dynamic secret", "Creates Redis dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Update Redis dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::Aerospike, "aerospike", "Aerospike", "aerospike", "", "", "Creates an Aerospike dynamic secret",
+     "Updates an Aerospike dynamic secret", "", "", false, false, true},
 }};
 
 constexpr const ProducerKind& producerKind(dsKind k) { return kProducerKinds[static_cast<size_t>(k)]; }
