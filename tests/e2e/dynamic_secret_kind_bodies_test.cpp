@@ -1,4 +1,4 @@
-// One small fixture per cloud or Kubernetes kind and access mode: the
+// One small fixture per kind and access mode: the
 // fields of the sent definition that hold more than their zero value.
 #include <algorithm>
 
@@ -35,6 +35,12 @@ TEST_F(KindBodies, EachKindAndModeSendsItsFields) {
   };
   const std::string common = R"("dynamic_secret_name":"/b/ds",)";
   const std::string target = R"("item_targets_assoc":[{"target_name":"t"}],)";
+  // The connection fields and pool constants of the SQL kinds.
+  auto db = [](const std::string& port) {
+    return R"({"db_host_name":"127.0.0.1","db_isolation_level":"0","db_max_idle_conns":"-1",)"
+           R"("db_max_open_conns":"-1","db_port":")" + port + "\",";
+  };
+  const std::string sqlTail = R"("preserve_existing_password_settings":true,"user_ttl":"60m"})";
   const std::vector<Case> cases{
       {"aws", {},
        R"({"aws_access_mode":"iam_user","aws_region":"us-east-2","aws_user_programmatic_access":true,)" + common +
@@ -71,6 +77,40 @@ TEST_F(KindBodies, EachKindAndModeSendsItsFields) {
            R"("user_ttl":"15m"})"},
       {"gke", {"--gke-cluster-name", "c1"},
        "{" + common + R"("dynamic_secret_type":"gke","gke_cluster_name":"c1",)" + target + R"("user_ttl":"60m"})"},
+      {"postgresql", {},
+       db("5432") + common + R"("dynamic_secret_type":"postgres",)" + target +
+           R"("postgres_creation_statements":"CREATE USER \"{{name}}\" WITH PASSWORD '{{password}}';)"
+           R"(GRANT SELECT ON ALL TABLES IN SCHEMA public TO \"{{name}}\";GRANT CONNECT ON DATABASE postgres TO )"
+           R"(\"{{name}}\";GRANT USAGE ON SCHEMA public TO \"{{name}}\";",)"
+           R"("postgres_revocation_statements":"REASSIGN OWNED BY \"{{name}}\" TO {{userHost}}; DROP OWNED BY )"
+           R"(\"{{name}}\"; select pg_terminate_backend(pid) from pg_stat_activity where usename = '{{name}}'; )"
+           R"(DROP USER \"{{name}}\";",)" + sqlTail},
+      {"redshift", {},
+       db("5439") + common + R"("dynamic_secret_type":"redshift",)" + target +
+           R"("preserve_existing_password_settings":true,"redshift_creation_statements":)"
+           R"("CREATE USER \"{{username}}\" WITH PASSWORD '{{password}}'; GRANT SELECT ON ALL TABLES IN SCHEMA )"
+           R"(public TO \"{{username}}\";","user_ttl":"60m"})"},
+      {"mssql", {"--mssql-allowed-db-names", "*"},
+       db("1433") + common + R"("dynamic_secret_type":"mssql",)" + target +
+           R"("mssql_allowed_db_names":"*","mssql_creation_statements":"CREATE LOGIN [{{name}}] WITH PASSWORD = )"
+           R"('{{password}}';","mssql_revocation_statements":"DROP LOGIN [{{name}}];",)" + sqlTail},
+      {"hanadb", {},
+       db("443") + common + R"("dynamic_secret_type":"hana",)"
+           R"("hanadb_creation_statements":"CREATE USER {{name}} PASSWORD \"{{password}}\"; GRANT \"MONITOR ADMIN\" )"
+           R"(TO {{name}};","hanadb_revocation_statements":"DROP USER {{name}};",)" + target + sqlTail},
+      {"oracledb", {},
+       db("1521") + common + R"("dynamic_secret_type":"oracle",)" + target +
+           R"("oracle_creation_statements":"CREATE USER {{username}} IDENTIFIED BY \"{{password}}\"; )"
+           R"(GRANT CONNECT TO {{username}}; GRANT CREATE SESSION TO {{username}};",)" + sqlTail},
+      {"cassandra", {"--ssl", "--ssl-certificate", "Y2E="},
+       R"({"cassandra_creation_statements":"CREATE ROLE '{{username}}' WITH PASSWORD = '{{password}}' AND )"
+       R"(LOGIN = true; GRANT SELECT ON ALL KEYSPACES TO '{{username}}';","db_port":"9042",)" + common +
+           R"("dynamic_secret_type":"cassandra",)" + target +
+           R"("preserve_existing_password_settings":true,"ssl_connection_certificate":"Y2E=",)"
+           R"("ssl_connection_mode":true,"user_ttl":"60m"})"},
+      {"redis", {},
+       R"({"acl_rules":["~*","+@read"],"db_host_name":"127.0.0.1","db_port":"6379",)" + common +
+           R"("dynamic_secret_type":"redis",)" + target + sqlTail},
   };
   for (const auto& c : cases) {
     auto r = Run(Cmd({"dynamic-secret", "create", c.kind, "--name", "/b/ds", "--target-name", "t"}, c.flags));

@@ -308,7 +308,9 @@ struct MongoDBProducerDetails {
 
 struct AerospikeProducerDetails {
   types::AerospikeTargetDetails AerospikeTargetDetails;
-  std::vector<std::string> AerospikeRoles;
+  // Absent (null) on the other kinds; the Aerospike kind always sends its
+  // list, empty as [].
+  std::optional<std::vector<std::string>> AerospikeRoles;
   void Reflect(reflect::Fields& f) {
     MV_EMBED(AerospikeTargetDetails);
     MV_FIELD(AerospikeRoles, R"(json:"aerospike_roles")");

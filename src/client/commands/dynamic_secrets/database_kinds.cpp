@@ -1,23 +1,34 @@
 #include "client/commands/dynamic_secrets/database_kinds.h"
 
+#include "client/commands/common/util.h"
 #include "client/common/prompts.h"
 
 namespace morvelin::commands {
 
-Result<void> checkDbRemoteAccess(dbRemoteAccessFlags& tvx, const std::string& targetName,
-                                 const std::string& dbName) {
+void reflectDbRemoteAccess(reflect::Fields& f, dbRemoteAccessFlags& tvx, client::TvxSchema& schema, bool withDelay) {
+  f.Embed("TvxEnabled", tvx.TvxEnabled);
+  f.Embed("TvxBastionIssuer", tvx.TvxBastionIssuer);
+  f.Embed("TvxHostDb", tvx.TvxHostDb);
+  f.Embed("TvxDBName", tvx.TvxDBName);
+  f.Embed("TvxSchema", schema);
+  f.Embed("TvxWebCategory", tvx.TvxWebCategory);
+  if (withDelay) f.Embed("TvxConnectionDelay", tvx.TvxConnectionDelay);
+}
+
+Result<void> checkDbRemoteAccess(dbRemoteAccessFlags& tvx, const std::string& targetName, const std::string& dbName,
+                                 std::string_view issuerMissing) {
   if (targetName.empty() && tvx.TvxHostDb.SecureAccessHost.empty()) {
     return Fail("missing required parameter - secure-access-host");
   }
   if (tvx.TvxDBName.SecureAccessDBName.empty()) tvx.TvxDBName.SecureAccessDBName = dbName;
   if (tvx.TvxDBName.SecureAccessDBName.empty()) return Fail("missing required parameter - secure-access-db-name");
   if (!tvx.TvxWebCategory.SecureAccessWebCategory && tvx.Issuer().empty()) {
-    return Fail("missing required parameter for Trellant: secure-access-certificate-issuer or enable secure-access-web");
+    return Fail("{}", issuerMissing);
   }
   return {};
 }
 
-std::optional<types::Trellant> dbRemoteAccessBlock(const dbRemoteAccessFlags& tvx) {
+std::optional<types::Trellant> dbRemoteAccessBlock(const dbRemoteAccessFlags& tvx, const std::string& schema) {
   if (tvx.TvxEnabled.SecureAccessEnabled.empty()) return std::nullopt;
   types::Trellant block;
   if (!tvx.Enabled()) return block;
@@ -28,6 +39,7 @@ std::optional<types::Trellant> dbRemoteAccessBlock(const dbRemoteAccessFlags& tv
   block.AccessCliCategory = !block.BastionIssuer.empty();
   block.AccessWebCategory = tvx.TvxWebCategory.SecureAccessWebCategory;
   block.ConnectionDelaySeconds = tvx.TvxConnectionDelay.ConnectionDelaySeconds;
+  block.Schema = schema;
   return block;
 }
 
@@ -47,6 +59,11 @@ Result<void> checkDbConnection(const std::string& targetName, const std::string&
     MORVELIN_TRY(answer, clicommon::PromptPassword(labels.password));
     password = std::move(answer);
   }
+  return {};
+}
+
+Result<void> checkSslCertificate(const std::string& cert) {
+  if (!cert.empty() && !IsStdBase64(cert)) return Fail("SSL connection certificate is not encoded in base64");
   return {};
 }
 

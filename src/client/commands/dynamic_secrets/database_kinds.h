@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/commands/common/gateway_rest.h"
 #include "client/commands/dynamic_secrets/kind_checks.h"
 #include "client/tvx_blocks.h"
 #include "core/error.h"
@@ -48,15 +49,22 @@ struct dbRemoteAccessFlags {
   std::string Issuer() const { return bastionIssuer(TvxBastionIssuer); }
 };
 
+// The remote-access flags of a kind that also names a schema (after the
+// database name) and may lack the delay, in flag order.
+void reflectDbRemoteAccess(reflect::Fields& f, dbRemoteAccessFlags& tvx, client::TvxSchema& schema, bool withDelay);
+
+inline constexpr std::string_view kDbIssuerMissing =
+    "missing required parameter for Trellant: secure-access-certificate-issuer or enable secure-access-web";
+
 // Run only when remote access is on: hosts (unless a target), the database
 // name (taken from the kind's database name when empty), an issuer unless
-// the web category is on.
-Result<void> checkDbRemoteAccess(dbRemoteAccessFlags& tvx, const std::string& targetName,
-                                 const std::string& dbName);
+// the web category is on (issuerMissing is that failure's text).
+Result<void> checkDbRemoteAccess(dbRemoteAccessFlags& tvx, const std::string& targetName, const std::string& dbName,
+                                 std::string_view issuerMissing = kDbIssuerMissing);
 
 // None for an empty --secure-access-enable; a disabled empty block for any
-// other value but "true".
-std::optional<types::Trellant> dbRemoteAccessBlock(const dbRemoteAccessFlags& tvx);
+// other value but "true"; an enabled block carries the schema when given.
+std::optional<types::Trellant> dbRemoteAccessBlock(const dbRemoteAccessFlags& tvx, const std::string& schema = "");
 
 struct dbConnectionLabels {
   std::string_view user;      // "MySQL Server user:"
@@ -69,7 +77,32 @@ struct dbConnectionLabels {
 Result<void> checkDbConnection(const std::string& targetName, const std::string& dbName, std::string& user,
                                std::string& password, bool& showWarning, bool curl, dbConnectionLabels labels);
 
+// A non-empty --ssl-certificate must be standard base64.
+Result<void> checkSslCertificate(const std::string& cert);
+
 // "0", "-1", "-1".
 void fillDbPoolConstants(gateway::requests::DbProducerDetails& db);
+
+// The part of a database kind's definition that every such kind fills the
+// same way from its arguments: name, type, target, tags, the connection, the
+// pool constants, the key name (with the gateway's default in relay
+// context), the user TTL, the username template and the password length.
+template <class A>
+gateway::requests::DSProducerDetails newDbDefinition(const A& a, std::string_view type, bool curl,
+                                                     sdk::Client* client) {
+  gateway::requests::DSProducerDetails d = newDefinition(a.ResourceDS.DSName, type, a.TargetName, a.Tag.Tags);
+  auto& db = d.DbProducerDetails.DbTargetDetails;
+  db.DbName = a.DBName;
+  db.DbPwd = a.DBPassword;
+  db.DbHostName = a.DBHost;
+  db.DbPort = a.DBPort;
+  db.DbUserName = a.DBUsername;
+  fillDbPoolConstants(d.DbProducerDetails);
+  d.DSProducer.ProtectionKeyName = protectionKeyOrGatewayDefault(client, a.ProducerEncryptionKey, curl);
+  d.DSProducer.UserTtl = a.UserTtl;
+  d.DSProducer.UsernameTemplate = a.UsernameTemplate.CustomUsernameTemplate;
+  d.DSProducer.PasswordLength = a.PasswordLength.passwordLength;
+  return d;
+}
 
 }  // namespace morvelin::commands

@@ -3,6 +3,8 @@
 // (with their flat aliases), the kinds' older flat commands, the producer
 // management commands and the temporary-credential commands.
 #include "client/commands/common/families.h"
+#include "client/commands/dynamic_secrets/aerospike_producer.h"
+#include "client/commands/dynamic_secrets/cassandra_redis_producers.h"
 #include "client/commands/dynamic_secrets/cloud_producers.h"
 #include "client/commands/dynamic_secrets/create_dynamic_secret.h"
 #include "client/commands/dynamic_secrets/get_dynamic_secret_value.h"
@@ -11,6 +13,7 @@
 #include "client/commands/dynamic_secrets/mysql_producer.h"
 #include "client/commands/dynamic_secrets/producer_commands.h"
 #include "client/commands/dynamic_secrets/producer_management.h"
+#include "client/commands/dynamic_secrets/sql_producers.h"
 #include "client/commands/dynamic_secrets/tmp_creds.h"
 #include "client/registry.h"
 
@@ -49,6 +52,36 @@ struct dynamicSecretCreateGke : dsProducerCmd<gkeKind, false, false> {};
 struct dynamicSecretUpdateGke : dsProducerCmd<gkeKind, true, false> {};
 struct gatewayCreateProducerGke : dsProducerCmd<gkeKind, false, true> {};
 struct gatewayUpdateProducerGke : dsProducerCmd<gkeKind, true, true> {};
+struct dynamicSecretCreatePostgreSql : dsProducerCmd<postgresqlKind, false, false> {};
+struct dynamicSecretUpdatePostgreSql : dsProducerCmd<postgresqlKind, true, false> {};
+struct gatewayCreateProducerPostgreSQL : dsProducerCmd<postgresqlKind, false, true> {};
+struct gatewayUpdateProducerPostgreSQL : dsProducerCmd<postgresqlKind, true, true> {};
+struct dynamicSecretCreateRedshift : dsProducerCmd<redshiftKind, false, false> {};
+struct dynamicSecretUpdateRedshift : dsProducerCmd<redshiftKind, true, false> {};
+struct gatewayCreateProducerRedshift : dsProducerCmd<redshiftKind, false, true> {};
+struct gatewayUpdateProducerRedshift : dsProducerCmd<redshiftKind, true, true> {};
+struct dynamicSecretCreateMsSql : dsProducerCmd<mssqlKind, false, false> {};
+struct dynamicSecretUpdateMsSql : dsProducerCmd<mssqlKind, true, false> {};
+struct gatewayCreateProducerMSSQL : dsProducerCmd<mssqlKind, false, true> {};
+struct gatewayUpdateProducerMSSQL : dsProducerCmd<mssqlKind, true, true> {};
+struct dynamicSecretCreateHanaDb : dsProducerCmd<hanadbKind, false, false> {};
+struct dynamicSecretUpdateHanaDb : dsProducerCmd<hanadbKind, true, false> {};
+struct gatewayCreateProducerHanaDb : dsProducerCmd<hanadbKind, false, true> {};
+struct gatewayUpdateProducerHanaDb : dsProducerCmd<hanadbKind, true, true> {};
+struct dynamicSecretCreateOracleDb : dsProducerCmd<oracleKind, false, false> {};
+struct dynamicSecretUpdateOracleDb : dsProducerCmd<oracleKind, true, false> {};
+struct gatewayCreateProducerOracleDb : dsProducerCmd<oracleKind, false, true> {};
+struct gatewayUpdateProducerOracleDb : dsProducerCmd<oracleKind, true, true> {};
+struct dynamicSecretCreateCassandra : dsProducerCmd<cassandraKind, false, false> {};
+struct dynamicSecretUpdateCassandra : dsProducerCmd<cassandraKind, true, false> {};
+struct gatewayCreateProducerCassandra : dsProducerCmd<cassandraKind, false, true> {};
+struct gatewayUpdateProducerCassandra : dsProducerCmd<cassandraKind, true, true> {};
+struct dynamicSecretCreateRedis : dsProducerCmd<redisKind, false, false> {};
+struct dynamicSecretUpdateRedis : dsProducerCmd<redisKind, true, false> {};
+struct gatewayCreateProducerRedis : dsProducerCmd<redisKind, false, true> {};
+struct gatewayUpdateProducerRedis : dsProducerCmd<redisKind, true, true> {};
+struct dynamicSecretCreateAerospike : dsProducerCmd<aerospikeKind, false, false> {};
+struct dynamicSecretUpdateAerospike : dsProducerCmd<aerospikeKind, true, false> {};
 
 namespace {
 
@@ -93,6 +126,21 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
       r, dsKind::Eks);
   registerKind<dynamicSecretCreateGke, dynamicSecretUpdateGke, gatewayCreateProducerGke, gatewayUpdateProducerGke>(
       r, dsKind::Gke);
+  registerKind<dynamicSecretCreatePostgreSql, dynamicSecretUpdatePostgreSql, gatewayCreateProducerPostgreSQL,
+               gatewayUpdateProducerPostgreSQL>(r, dsKind::PostgreSql);
+  registerKind<dynamicSecretCreateRedshift, dynamicSecretUpdateRedshift, gatewayCreateProducerRedshift,
+               gatewayUpdateProducerRedshift>(r, dsKind::Redshift);
+  registerKind<dynamicSecretCreateMsSql, dynamicSecretUpdateMsSql, gatewayCreateProducerMSSQL,
+               gatewayUpdateProducerMSSQL>(r, dsKind::MsSql);
+  registerKind<dynamicSecretCreateHanaDb, dynamicSecretUpdateHanaDb, gatewayCreateProducerHanaDb,
+               gatewayUpdateProducerHanaDb>(r, dsKind::HanaDb);
+  registerKind<dynamicSecretCreateOracleDb, dynamicSecretUpdateOracleDb, gatewayCreateProducerOracleDb,
+               gatewayUpdateProducerOracleDb>(r, dsKind::OracleDb);
+  registerKind<dynamicSecretCreateCassandra, dynamicSecretUpdateCassandra, gatewayCreateProducerCassandra,
+               gatewayUpdateProducerCassandra>(r, dsKind::Cassandra);
+  registerKind<dynamicSecretCreateRedis, dynamicSecretUpdateRedis, gatewayCreateProducerRedis,
+               gatewayUpdateProducerRedis>(r, dsKind::Redis);
+  registerKind<dynamicSecretCreateAerospike, dynamicSecretUpdateAerospike, void, void>(r, dsKind::Aerospike);
 
   r.RegisterMember({"dynamic-secret", "list"}, make<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, make<dynamicSecretGet>(), {"dynamic-secret-get"});

@@ -49,9 +49,7 @@ void MySQLProducerArgs::fillDefaults() {
 }
 
 Result<void> MySQLProducerArgs::verify(bool& showWarning, const cli::Context&, bool curl) {
-  if (!SSLConnectionCertificate.empty() && !IsStdBase64(SSLConnectionCertificate)) {
-    return Fail("SSL connection certificate is not encoded in base64");
-  }
+  MORVELIN_TRY_VOID(checkSslCertificate(SSLConnectionCertificate));
   if (remoteAccess.Enabled()) MORVELIN_TRY_VOID(checkDbRemoteAccess(remoteAccess, TargetName, DBName));
   MORVELIN_TRY_VOID(checkDbConnection(TargetName, DBName, DBUsername, DBPassword, showWarning, curl,
                                       {"MySQL Server user:", "MySQL Server password:"}));
@@ -61,26 +59,15 @@ Result<void> MySQLProducerArgs::verify(bool& showWarning, const cli::Context&, b
 }
 
 gateway::requests::DSProducerDetails MySQLProducerArgs::build(bool curl, sdk::Client* client) const {
-  gateway::requests::DSProducerDetails d = newDefinition(ResourceDS.DSName, "mysql", TargetName, Tag.Tags);
-  auto& ds = d.DSProducer;
+  gateway::requests::DSProducerDetails d = newDbDefinition(*this, "mysql", curl, client);
   auto& db = d.DbProducerDetails.DbTargetDetails;
-  db.DbName = DBName;
-  db.DbPwd = DBPassword;
-  db.DbHostName = DBHost;
-  db.DbPort = DBPort;
-  db.DbUserName = DBUsername;
   d.MysqlProducerDetails.MysqlCreationStatements = CreationStatements;
   d.MysqlProducerDetails.MysqlRevocationStatements = RevocationStatements;
   db.SSLConnectionMode = SslHidden.SSLConnection;
   db.SSLConnectionCertificate = SSLConnectionCertificate;
-  fillDbPoolConstants(d.DbProducerDetails);
-  ds.ProtectionKeyName = protectionKeyOrGatewayDefault(client, ProducerEncryptionKey, curl);
   db.DBServerCertificates = DBServerCertificates;
   db.DBServerName = DBServerName;
-  ds.UserTtl = UserTtl;
-  ds.UsernameTemplate = UsernameTemplate.CustomUsernameTemplate;
-  ds.PasswordLength = PasswordLength.passwordLength;
-  ds.TrellantInfo = dbRemoteAccessBlock(remoteAccess);
+  d.DSProducer.TrellantInfo = dbRemoteAccessBlock(remoteAccess);
   return d;
 }
 

@@ -23,6 +23,14 @@ enum class dsKind : size_t {
   K8s,
   Eks,
   Gke,
+  PostgreSql,
+  Redshift,
+  MsSql,
+  HanaDb,
+  OracleDb,
+  Cassandra,
+  Redis,
+  Aerospike,
 };
 
 struct ProducerKind {
@@ -43,7 +51,7 @@ struct ProducerKind {
 
 inline constexpr std::string_view kDsDeprecatedNote = ". [Deprecated: Use dynamic-secret command]";
 
-inline constexpr std::array<ProducerKind, 9> kProducerKinds{{
+inline constexpr std::array<ProducerKind, 17> kProducerKinds{{
     {dsKind::MySql, "mysql", "MySql", "mysql", "mysql", "MySQL", "Creates MySQL dynamic secret",
      "Updates MySQL dynamic secret", "Creates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Updates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
@@ -75,6 +83,31 @@ inline constexpr std::array<ProducerKind, 9> kProducerKinds{{
      "Updates Google Kubernetes Engine (GKE) dynamic secret",
      "Creates Google Kubernetes Engine (GKE) producer. [Deprecated: Use dynamic-secret command]",
      "Updates Google Kubernetes Engine (GKE) producer", false, false, false},
+    {dsKind::PostgreSql, "postgresql", "PostgreSql", "postgres", "postgresql", "PostgreSQL",
+     "Creates PostgreSQL dynamic secret", "Updates PostgreSQL dynamic secret",
+     "Creates PostgreSQL dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates PostgreSQL dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::Redshift, "redshift", "Redshift", "redshift", "redshift", "Redshift", "Creates Redshift dynamic secret",
+     "Updates Redshift dynamic secret", "Creates Redshift dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates Redshift dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::MsSql, "mssql", "MsSql", "mssql", "mssql", "MSSQL", "Creates Microsoft SQL Server",
+     "Updates Microsoft SQL Server", "Creates Microsoft SQL Server",
+     "Updates Microsoft SQL Server. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::HanaDb, "hanadb", "HanaDb", "hana", "hanadb", "HanaDb", "Creates HanaDB dynamic secret",
+     "Updates HanaDB dynamic secret", "Creates HanaDB dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates HanaDB dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::OracleDb, "oracledb", "OracleDb", "oracle", "oracle", "OracleDb", "Creates Oracle DB dynamic secret",
+     "Updates Oracle DB dynamic secret", "Creates Oracle DB dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates Oracle DB dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::Cassandra, "cassandra", "Cassandra", "cassandra", "cassandra", "Cassandra",
+     "Create Cassandra dynamic secret", "Update Cassandra dynamic secret",
+     "Create Cassandra dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Update Cassandra dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::Redis, "redis", "Redis", "redis", "redis", "Redis", "Creates Redis dynamic secret",
+     "Update Redis dynamic secret", "Creates Redis dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Update Redis dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::Aerospike, "aerospike", "Aerospike", "aerospike", "", "", "Creates an Aerospike dynamic secret",
+     "Updates an Aerospike dynamic secret", "", "", false, false, true},
 }};
 
 constexpr const ProducerKind& producerKind(dsKind k) { return kProducerKinds[static_cast<size_t>(k)]; }
