@@ -1,0 +1,66 @@
+// The road of the gateway command tests: the real binary against the fake
+// platform and the fake gateway, with the JSON helpers the tests compare with.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "fake/gateway/fake_gateway.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+
+inline AnyMap Obj(const std::string& text) {
+  auto any = json::ParseAny(text);
+  return any && any->As<AnyMap>() ? *any->As<AnyMap>() : AnyMap{};
+}
+
+// A JSON object with its members in one order, to compare.
+inline std::string Canon(const std::string& text) { return json::Marshal(Any::Of(Obj(text))).value_or(""); }
+
+inline std::string Str(const AnyMap& m, const std::string& key) {
+  auto it = m.find(key);
+  if (it == m.end()) return "<absent>";
+  if (const auto* s = it->second.As<std::string>()) return *s;
+  return json::Marshal(it->second).value_or("?");
+}
+
+class GatewayConfig : public MainRoad {
+ protected:
+  void SetUp() override {
+    if (seed_.empty()) {
+      MainRoad::SetUp();
+    } else {
+      const std::string seed = home_.path() + "/seed.json";
+      std::ofstream(seed) << seed_;
+      Start({.kfmCount = 2, .seedFile = seed});
+    }
+    gw_ = fake::FakeGateway::Start();
+    ASSERT_NE(gw_, nullptr);
+  }
+  void TearDown() override {
+    if (gw_) gw_->Server().Stop();
+    MainRoad::TearDown();
+  }
+  // A command with the fake gateway's address.
+  ProcessResult Gw(std::vector<std::string> args) {
+    args.push_back("--gateway-url");
+    args.push_back(gw_->BaseUrl());
+    return Run(args);
+  }
+  ProcessResult GwIn(std::vector<std::string> args, const std::string& stdinText) {
+    args.push_back("--gateway-url");
+    args.push_back(gw_->BaseUrl());
+    auto o = Options();
+    o.stdinText = stdinText;
+    return RunMorvelin(args, o);
+  }
+  size_t Sent(const std::string& method = "") { return gw_->Requests(method).size(); }
+  std::unique_ptr<fake::FakeGateway> gw_;
+  std::string seed_;  // the objects the platform starts with (a JSON list)
+};
+
+}  // namespace morvelin::e2e
