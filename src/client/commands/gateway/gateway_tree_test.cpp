@@ -2,6 +2,9 @@
 // leaves by name, the path words reach them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "client/commands/gateway/gateway_migrations.h"
 #include "client/commands/gateway/gateway_settings.h"
 #include "client/registry.h"
 
@@ -30,9 +33,36 @@ TEST(GatewayTree, FlatAliasesFindTheLeavesThatThePathReaches) {
   EXPECT_EQ(reg.Get("gateway-update-ai-insight"), nullptr);
 }
 
+// A flat name registered on its own wins over the group alias of the same
+// spelling; the status command answers to both of its spellings.
+TEST(GatewayTree, FlatMigrationNamesReachTheFlatCommands) {
+  const auto& reg = client::GlobalRegistry();
+  EXPECT_NE(dynamic_cast<gatewayCreateMigration*>(reg.Get("gateway-create-migration").get()), nullptr);
+  EXPECT_NE(dynamic_cast<gatewayUpdateMigration*>(reg.Get("gateway-update-migration").get()), nullptr);
+  EXPECT_NE(dynamic_cast<gatewayCreateMigrationCommand*>(reg.Get("gateway", {"create", "migration"}).get()),
+            nullptr);
+  for (const char* word : {"gateway-migration-status", "gateway-status-migration"}) {
+    EXPECT_NE(dynamic_cast<gatewayStatusMigration*>(reg.Get(word).get()), nullptr) << word;
+  }
+  EXPECT_NE(dynamic_cast<GatewayUpdateMigrationAzureKV*>(reg.Get("gateway-update-migration-azure_kv").get()),
+            nullptr);
+  // No Conjur member: the look-up stops at the group.
+  EXPECT_NE(
+      dynamic_cast<gatewayCreateMigrationCommand*>(reg.Get("gateway", {"create", "migration", "conjur"}).get()),
+      nullptr);
+}
+
 TEST(GatewayTree, EveryLeafIsRefusedOnAPublicGateway) {
+  auto isGroup = [](const GatewayTreeRow& row) {
+    for (const auto& other : GatewayTreeRows()) {
+      if (other.path.size() > row.path.size() && std::equal(row.path.begin(), row.path.end(), other.path.begin())) {
+        return true;
+      }
+    }
+    return false;
+  };
   for (const auto& row : GatewayTreeRows()) {
-    if (row.path.size() < 3) continue;
+    if (row.path.size() < 3 || isGroup(row)) continue;
     auto cmd = row.factory();
     EXPECT_NE(dynamic_cast<client::BlockOnPublicGatewayInterface*>(cmd.get()), nullptr) << row.alias;
   }
