@@ -206,7 +206,9 @@ voduv::ServerInventoryPayload GatewayServerInventoryMigration::GetServerInventor
   voduv::ServerInventoryPayload p;
   p.MigrationTargetID = targetID;
   p.UsersRotatedSecretsPathTemplate = SiUsersPathTemplate;
-  for (const auto& u : SiLocalUsersIgnoreList) p.UsersIgnoreList[u] = true;
+  // An empty set is sent as an empty object.
+  p.UsersIgnoreList.emplace();
+  for (const auto& u : SiLocalUsersIgnoreList) (*p.UsersIgnoreList)[u] = true;
   p.EnableRdpTVX = SiTVXEnableRDPBoolean;
   p.AutoRotate = SiAutoRotateBoolean;
   p.AutoRotateIntervalInDays = SiRotationInterval;

@@ -24,7 +24,7 @@ struct ServerInventoryPayload {
   int64_t MigrationTargetID = 0;
   std::string ServerTargetsPathTemplate;
   std::string UsersRotatedSecretsPathTemplate;
-  std::map<std::string, bool> UsersIgnoreList;
+  std::optional<std::map<std::string, bool>> UsersIgnoreList;  // absent: null; the commands always send an object
   std::vector<std::string> UserGroups;
   bool EnableRdpTVX = false;
   bool AutoRotate = false;
