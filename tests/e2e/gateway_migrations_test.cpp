@@ -306,6 +306,16 @@ TEST_F(GatewayMigration, UpdatePathCarriesTheNameAsOneEscapedSegment) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(gw_->Requests("PUT", "/config/migrations/%2E%2E").size(), 1u);
 
+  // Below the path of a gateway URL, the segment stays escaped.
+  auto prefixed = fake::FakeGateway::Start({.prefix = "/gw"});
+  ASSERT_NE(prefixed, nullptr);
+  prefixed->SetPart("/config/migrations", R"({"aws_secrets_migrations":[{"general":{"name":"a/b","id":"mig-9"}}]})");
+  r = Run(With({"gateway", "update", "migration", "aws", "-n", "a/b", "--gateway-url", prefixed->BaseUrl() + "/gw"},
+               keys));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(prefixed->Requests("PUT", "/gw/config/migrations/a%2Fb").size(), 1u);
+  prefixed->Server().Stop();
+
   // Only an id: the bare path, the id in "general", no name printed.
   r = Gw(With({"gateway", "update", "migration", "aws", "-i", "mig-7"}, keys));
   ASSERT_EQ(r.exitCode, 0) << r.err;
