@@ -1,5 +1,9 @@
 #include "client/registry.h"
 
+#include <iterator>
+#include <map>
+#include <mutex>
+
 #include "client/commands/common/families.h"
 #include "client/commands/items/get_secret_value.h"
 
@@ -71,6 +75,44 @@ std::unique_ptr<Runner> Registry::Get(const std::string& word,
   return nullptr;
 }
 
+namespace {
+
+// Each command family's registration step, in the fixed order (groups
+// before their members; file, then file download, then file upload).
+constexpr FamilyStep kFamilySteps[] = {
+    commands::RegisterGetSecretValue,
+    commands::RegisterItemReadCommands,
+    commands::RegisterItemWriteCommands,
+    commands::RegisterFileCommands,
+    commands::RegisterEncryptionCommands,
+    commands::RegisterItemLifecycleCommands,
+    commands::RegisterKeyCryptoCommands,
+    commands::RegisterCertificateCommands,
+    commands::RegisterKeyCommands,
+    commands::RegisterAuthMethodCommands,
+    commands::RegisterAuthCommands,
+    commands::RegisterAccessCommands,
+    commands::RegisterGatewayCommands,
+    commands::RegisterDynamicSecretCommands,
+    commands::RegisterTargetCommands,
+    commands::RegisterConnectCommands,
+};
+static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
+
+void registerFamilies(Registry& r, FamilySet families) {
+  for (size_t i = 0; i < std::size(kFamilySteps); ++i)
+    if ((families >> i) & 1U) kFamilySteps[i](r);
+}
+
+}  // namespace
+
+std::span<const FamilyStep> FamilySteps() { return kFamilySteps; }
+
+FamilySet AllFamilies() {
+  constexpr size_t n = std::size(kFamilySteps);
+  return n == 64 ? ~FamilySet{0} : (FamilySet{1} << n) - 1;
+}
+
 const Registry& GlobalRegistry() {
   static const Registry r = [] {
     Registry reg;
@@ -80,25 +122,19 @@ const Registry& GlobalRegistry() {
   return r;
 }
 
-void RegisterAllCommands(Registry& r) {
-  // Each command family adds its registration step here, in the fixed order
-  // (groups before their members; file, then file download, then file upload).
-  commands::RegisterGetSecretValue(r);
-  commands::RegisterItemReadCommands(r);
-  commands::RegisterItemWriteCommands(r);
-  commands::RegisterFileCommands(r);
-  commands::RegisterEncryptionCommands(r);
-  commands::RegisterItemLifecycleCommands(r);
-  commands::RegisterKeyCryptoCommands(r);
-  commands::RegisterCertificateCommands(r);
-  commands::RegisterKeyCommands(r);
-  commands::RegisterAuthMethodCommands(r);
-  commands::RegisterAuthCommands(r);
-  commands::RegisterAccessCommands(r);
-  commands::RegisterGatewayCommands(r);
-  commands::RegisterDynamicSecretCommands(r);
-  commands::RegisterTargetCommands(r);
-  commands::RegisterConnectCommands(r);
+const Registry& RegistryOf(FamilySet families) {
+  if ((families & AllFamilies()) == AllFamilies()) return GlobalRegistry();
+  static std::mutex mu;
+  static std::map<FamilySet, std::unique_ptr<Registry>> made;
+  std::lock_guard lock(mu);
+  auto& slot = made[families];
+  if (!slot) {
+    slot = std::make_unique<Registry>();
+    registerFamilies(*slot, families);
+  }
+  return *slot;
 }
+
+void RegisterAllCommands(Registry& r) { registerFamilies(r, AllFamilies()); }
 
 }  // namespace morvelin::client

@@ -10,8 +10,10 @@
 //   }
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,5 +68,17 @@ const Registry& GlobalRegistry();
 
 // Runs every command family's registration step, in the fixed order.
 void RegisterAllCommands(Registry& r);
+
+// One family's registration step, and the steps in their fixed order.
+using FamilyStep = void (*)(Registry&);
+std::span<const FamilyStep> FamilySteps();
+// A set of families: bit i stands for FamilySteps()[i].
+using FamilySet = uint64_t;
+FamilySet AllFamilies();
+// A registry filled by the steps of `families` alone, in the fixed order;
+// made on first use and kept (every family: GlobalRegistry()). A run of one
+// command fills only the families its word needs, which the build's table
+// of top-level names records.
+const Registry& RegistryOf(FamilySet families);
 
 }  // namespace morvelin::client

@@ -411,11 +411,24 @@ std::vector<cli::CommandTree> RegisteredCommandTree(const std::vector<CliConfigF
   return BuildCommandForest(GlobalRegistry(), cfg);
 }
 
-std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word, const std::vector<CliConfigFunc>& fns) {
-  const auto& entries = GlobalRegistry().Entries();
+namespace {
+
+std::shared_ptr<cli::Command> nodeOf(const Registry& reg, const std::string& word,
+                                     const std::vector<CliConfigFunc>& fns) {
+  const auto& entries = reg.Entries();
   auto it = entries.find(word);
   if (it == entries.end()) return nullptr;
   return topLevelNode(it->second, std::make_shared<const CliConfig>(getCLIConfig(fns)));
+}
+
+}  // namespace
+
+std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word, const std::vector<CliConfigFunc>& fns) {
+  return nodeOf(GlobalRegistry(), word, fns);
+}
+
+std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word, FamilySet families) {
+  return nodeOf(RegistryOf(families), word, {});
 }
 
 }  // namespace morvelin::client

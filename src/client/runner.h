@@ -64,6 +64,8 @@ std::vector<cli::CommandTree> RegisteredCommandTree(const std::vector<CliConfigF
 // RegisteredCommandTree makes it; null when the word is not registered.
 std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word,
                                                     const std::vector<CliConfigFunc>& fns = {});
+// The same node made from the registry of `families` alone (RegistryOf).
+std::shared_ptr<cli::Command> RegisteredCommandNode(const std::string& word, FamilySet families);
 
 // Prints the result through the --jq-expression of the native arguments;
 // false when there is none. A failing expression prints nothing and gives

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -397,6 +398,34 @@ TEST_F(FileItemE2E, CreateEndedBySignalsLeavesNoCiphertext) {
                                    Path("a.bin")},
                                   o, sig, [&] { return NonEmptyFileWith(tmp_.path(), "morvelin-file-item-"); });
     EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+    ExpectNoTemporaryFiles();
+  }
+}
+
+// A terminating signal while the ciphertext travels to storage stops the
+// upload, tells the platform the upload failed, and still ends the program
+// by that signal with nothing left behind.
+TEST_F(FileItemE2E, UploadEndedBySignalsIsReportedAsFailed) {
+  WriteFile(Path("a.bin"), RandomBytes(1 << 16));
+  platform_->SetStorageFault(fake::StorageFault::Slow);
+  auto puts = [&] {
+    size_t n = 0;
+    for (const auto& r : platform_->Storage().Requests()) n += r.method == "PUT";
+    return n;
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string name = "up" + std::to_string(sig);
+    const size_t before = puts();
+    ProcessOptions o = Options();
+    o.env["TMPDIR"] = tmp_.path();
+    auto r = RunMorvelinAndSignal({"file-item", "create", "--name", name, "--file-path", Path("a.bin")}, o, sig,
+                                  [&] { return puts() > before; });
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+    auto reports = AccountRequestsWith(R"("file_op":"upload_failed")");
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                            [&](const RecordedRequest& q) { return q.body.find('"' + name + '"') != std::string::npos; }),
+              1);
     ExpectNoTemporaryFiles();
   }
 }

@@ -13,7 +13,6 @@
 #include "fake/fake_server.h"
 #include "fake/gateway/fake_gateway.h"
 #include "gateway_road.h"
-#include "road.h"
 
 namespace morvelin::e2e {
 namespace {

@@ -1,5 +1,6 @@
-// The road of the gateway command tests: the real binary against the fake
-// platform and the fake gateway, with the JSON helpers the tests compare with.
+// The fixture of the gateway configuration tests: the main road's fake
+// platform and profile, a fake gateway started for each test, and the
+// command line pointed at it.
 #pragma once
 
 #include <fstream>

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "client/cli/root_listing.h"
+#include "client/runner.h"
 
 namespace morvelin::clientcli {
 namespace {
@@ -219,6 +220,39 @@ TEST(Entry, RootHelpFromTheListingEqualsTheBuiltTree) {
     EXPECT_NE(runs[0].out.find("\nCommands:\n\n  "), std::string::npos) << what << runs[0].out;
   }
   unsetenv("SHOW_HIDDEN_CLI_COMMANDS");
+}
+
+// A run of one command makes its node from the families its row names
+// alone; the help of every top-level word and alias is what the whole tree
+// prints, byte for byte.
+TEST(Entry, EachCommandsHelpFromItsFamiliesEqualsTheWholeTree) {
+  unsetenv("SHOW_HIDDEN_CLI_COMMANDS");
+  std::vector<std::string> words;
+  for (const RootListingRow& r : GeneratedRootListing()) {
+    EXPECT_NE(r.families, 0U) << r.name;
+    words.emplace_back(r.name);
+    for (auto a : r.aliases) words.emplace_back(a);
+  }
+  ASSERT_GT(words.size(), 100U);
+  for (const RootListingRow& r : GeneratedRootListing()) {
+    auto alone = client::RegisteredCommandNode(std::string(r.name), r.families);
+    auto whole = client::RegisteredCommandNode(std::string(r.name));
+    ASSERT_TRUE(alone && whole) << r.name;
+    EXPECT_EQ(alone->Usage(nullptr), whole->Usage(nullptr)) << r.name;
+  }
+  for (const auto& w : words) {
+    Outcome runs[2];
+    for (int listed = 0; listed < 2; ++listed) {
+      UseRootListing(listed ? GeneratedRootListing() : std::span<const RootListingRow>{});
+      RecordingStartup s;
+      s.nonInteractive = true;
+      runs[listed] = RunEntry(s, {w, "-h"});
+    }
+    UseRootListing({});
+    EXPECT_EQ(runs[1].code, runs[0].code) << w;
+    EXPECT_EQ(runs[1].out, runs[0].out) << w;
+    EXPECT_EQ(runs[1].err, runs[0].err) << w;
+  }
 }
 
 TEST(Entry, CrashGuardReportsFault) {

@@ -96,7 +96,7 @@ std::shared_ptr<cli::Command> Root(VersionChecker checkVersion) {
     root->ResolveDeferredChildren([rows = gRootListing](std::string_view word) -> std::shared_ptr<cli::Command> {
       for (const RootListingRow& r : rows) {
         if (r.name == word || std::find(r.aliases.begin(), r.aliases.end(), word) != r.aliases.end())
-          return client::RegisteredCommandNode(std::string(r.name));
+          return client::RegisteredCommandNode(std::string(r.name), r.families);
       }
       return nullptr;
     });

@@ -4,6 +4,7 @@
 // program (mv_root_listing).
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -15,6 +16,9 @@ struct RootListingRow {
   std::span<const std::string_view> aliases;
   // The command's own mark; SHOW_HIDDEN_CLI_COMMANDS is applied when listed.
   bool hidden;
+  // The families whose registration steps make its entry (a
+  // client::FamilySet): a run of this command registers these alone.
+  uint64_t families;
 };
 
 // The table made from the registry of this build.

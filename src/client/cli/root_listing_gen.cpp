@@ -1,13 +1,17 @@
 // Writes the table of root_listing.h: the top-level commands of the registry
 // as their nodes list them. Run by the build; its one argument is the source
 // file to write.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <vector>
 
 #include "cli/command.h"
+#include "client/registry.h"
 #include "client/runner.h"
 
 namespace {
@@ -20,6 +24,67 @@ std::string Literal(std::string_view s) {
     std::exit(1);
   }
   return "R\"listing(" + std::string(s) + ")listing\"";
+}
+
+using morvelin::client::CmdFactory;
+using morvelin::client::FamilySet;
+using morvelin::client::Registry;
+
+// What a registry holds under one entry: its aliases, the type of the
+// command object it makes, and its members by name, recursively.
+void Describe(const CmdFactory& e, std::string& out) {
+  for (const auto& a : e.AliasNames) out += "~" + a;
+  if (e.CmdRunner) {
+    auto r = e.CmdRunner();
+    out += r ? std::string("=") + typeid(*r).name() : std::string("=null");
+  }
+  if (!e.SubCmd) return;
+  std::vector<std::string> names;
+  for (const auto& [w, _] : *e.SubCmd) names.push_back(w);
+  std::sort(names.begin(), names.end());
+  out += "{";
+  for (const auto& w : names) {
+    out += w;
+    Describe(e.SubCmd->at(w), out);
+    out += ";";
+  }
+  out += "}";
+}
+
+std::string Describe(const Registry& reg, const std::string& word) {
+  auto it = reg.Entries().find(word);
+  if (it == reg.Entries().end()) return "-";
+  std::string out;
+  Describe(it->second, out);
+  return out;
+}
+
+// The registries of every family but one, the i-th without FamilySteps()[i].
+const std::vector<Registry>& WithoutOne() {
+  static const std::vector<Registry> regs = [] {
+    const auto steps = morvelin::client::FamilySteps();
+    std::vector<Registry> out(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+      for (size_t j = 0; j < steps.size(); ++j)
+        if (j != i) steps[j](out[i]);
+    return out;
+  }();
+  return regs;
+}
+
+// The families a top-level word needs: those without which its entry is
+// not what the whole registry holds. The registry of these alone must hold
+// the same entry, or the build stops.
+FamilySet FamiliesOf(const std::string& word) {
+  const std::string whole = Describe(morvelin::client::GlobalRegistry(), word);
+  FamilySet need = 0;
+  for (size_t i = 0; i < WithoutOne().size(); ++i)
+    if (Describe(WithoutOne()[i], word) != whole) need |= FamilySet{1} << i;
+  if (Describe(morvelin::client::RegistryOf(need), word) != whole) {
+    std::cerr << "root_listing_gen: the families of " << word << " alone do not make its entry\n";
+    std::exit(1);
+  }
+  return need;
 }
 
 }  // namespace
@@ -47,7 +112,7 @@ int main(int argc, char** argv) {
       aliases += "};\n";
     }
     rows += "    {" + Literal(c->Name) + ", " + Literal(c->Desc) + ", " + aliasRef + ", " +
-            (c->Hidden ? "true" : "false") + "},\n";
+            (c->Hidden ? "true" : "false") + ", " + std::to_string(FamiliesOf(c->Name)) + "ULL},\n";
   }
 
   std::ofstream out(argv[1], std::ios::trunc);

@@ -126,11 +126,9 @@ Result<Duration> DSProducerDetails::GetUserTTL() const {
     std::shared_lock lock(*RWLock);
     ttl = DSProducer.UserTtl;
   }
-  return ParseDuration(ttl);
-}
-
-Result<bool> DSProducerDetails::ReloadDynamicSecretDetails(sdk::AdminClient&, const std::string&) {
-  return Fail(Error("reloading a dynamic secret definition is not available in this program"));
+  auto parsed = ParseDuration(ttl);
+  if (!parsed) return Fail("invalid user ttl [{}]. error: {}", ttl, parsed.error().Message());
+  return parsed;
 }
 
 Result<std::string> DSProducerDetails::Marshal() {

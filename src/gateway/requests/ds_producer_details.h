@@ -622,6 +622,63 @@ struct OpenAIProducerDetails {
   }
 };
 
+// ---- the temporary Kubernetes objects of a definition ----------------------------
+
+struct K8sObjectMeta {
+  std::string Name;
+  std::string Namespace;
+  std::map<std::string, std::string> Labels;
+  std::map<std::string, std::string> Annotations;
+};
+struct K8sPolicyRule {
+  std::vector<std::string> Verbs;
+  std::vector<std::string> APIGroups;
+  std::vector<std::string> Resources;
+  std::vector<std::string> ResourceNames;
+  std::vector<std::string> NonResourceURLs;
+};
+struct K8sSubject {
+  std::string Kind;
+  std::string APIGroup;
+  std::string Name;
+  std::string Namespace;
+};
+struct K8sRoleRef {
+  std::string APIGroup;
+  std::string Kind;
+  std::string Name;
+};
+// A Role or a ClusterRole (rbac/v1).
+struct K8sRole {
+  K8sObjectMeta Metadata;
+  std::vector<K8sPolicyRule> Rules;
+};
+// A RoleBinding or a ClusterRoleBinding (rbac/v1).
+struct K8sRoleBinding {
+  K8sObjectMeta Metadata;
+  std::vector<K8sSubject> Subjects;
+  K8sRoleRef RoleRef;
+};
+struct K8sServiceAccount {
+  K8sObjectMeta Metadata;
+  std::vector<std::string> ImagePullSecrets;
+  std::optional<bool> AutomountServiceAccountToken;
+};
+struct K8sRbacObjects {
+  std::optional<K8sRole> Role;
+  std::optional<K8sRoleBinding> RoleBinding;
+  std::optional<K8sRole> ClusterRole;
+  std::optional<K8sRoleBinding> ClusterRoleBinding;
+};
+struct K8sTempObjects {
+  std::optional<K8sServiceAccount> ServiceAccount;
+  K8sRbacObjects Rbac;
+};
+
+// Trims each text, drops empty and repeated ones; the first occurrence keeps
+// its place.
+std::vector<std::string> NormalizeStringList(const std::vector<std::string>& list);
+
 // ---- the definition -------------------------------------------------------------
 
 // The 31 type strings ("aerospike", "azuread", "postgres", "google_workspace", ...).
@@ -708,6 +765,32 @@ class DSProducerDetails : public DSProducerConfigI {
   // The password and user-name policy, with "password_length" copied into
   // PasswordLen when it is set and positive.
   requests::PasswordAndUsernamePolicy* GetPolicy();
+
+  // ---- the gateway-side life cycle (exclusive lock for the whole run) ----
+  // Reads the definition of the item; a cluster id other than 0 must be the
+  // producer's. A failed load leaves the record as it was.
+  Result<void> LoadDynamicSecretDetails(sdk::Client& client, int64_t itemId, int64_t clusterId);
+  // Writes the definition (without the remote-access settings and the
+  // rules) and keeps the platform's new summary stamp.
+  Result<void> UpdateDynamicSecretDetails(sdk::Client& client, int64_t itemId, const std::string& newName);
+  Result<void> UpdateDynamicSecretDetailsWithAgenticRules(sdk::Client& client, int64_t itemId,
+                                                          const std::string& newName);
+  // The TTL in whole minutes as decimal text, "0" when it does not parse.
+  std::string GetUserTTLMin() const;
+  // The kind's metadata JSON ("" for kinds without one). No lock.
+  Result<std::string> GetProducerMetadata(sdk::Client& client);
+  std::optional<std::string> GetGCPAccessType() const override;
+
+  // The checks kinds share (no lock: the record belongs to one caller).
+  // The GCP role names, trimmed, empty ones dropped, each checked, joined
+  // again by "," into GCPRoleNames.
+  Result<void> ValidateAndNormalizeGcpRoleNames();
+  // The service account and the RBAC objects of the multi-document YAML
+  // (nothing without one).
+  Result<K8sTempObjects> GetK8sTempObjects() const;
+  // A Role needs its RoleBinding, a ClusterRole its ClusterRoleBinding, and
+  // at least one of them is there.
+  Result<void> ValidateK8sMultiDocYamlTempDefinition() const;
 };
 
 }  // namespace morvelin::gateway::requests

@@ -126,6 +126,49 @@ TEST(TempFileRegistration, SignalRemovesRegisteredFilesAndStillKills) {
   }
 }
 
+// Under a deferral the first signal only stops the token: the work goes on
+// to its end (exit code 4 is never reached when the signal comes back), the
+// temporaries go and the process ends by that signal. A second signal ends
+// it at once.
+TEST(SignalDeferral, FirstSignalStopsTheWorkAndComesBackAtTheEnd) {
+  for (int signals : {1, 2}) {
+    Folder dir;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(report[0]);
+      {
+        SignalDeferral deferral;
+        auto out = OutputFile::Open(dir / "target", {".", ".tmp-XXXXXX"});
+        if (!out) _exit(2);
+        for (int i = 0; i < signals; ++i) ::raise(SIGTERM);
+        for (int i = 0; i < 500 && !deferral.Token().stop_requested(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const char what = deferral.Token().stop_requested() && deferral.Pending() == SIGTERM ? 's' : 'n';
+        (void)!::write(report[1], &what, 1);
+      }
+      _exit(4);
+    }
+    ::close(report[1]);
+    char what = 0;
+    const ssize_t n = ::read(report[0], &what, 1);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    if (signals == 1) {
+      EXPECT_EQ(n, 1);
+      EXPECT_EQ(what, 's');
+    } else {
+      EXPECT_EQ(n, 0) << "the second signal did not end the process";
+    }
+    EXPECT_TRUE(dir.Names().empty());
+  }
+}
+
 TEST(ReadFile, TakesInNoMoreThanItsLimit) {
   char dir[] = "/tmp/fsutil-test-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);

@@ -1,8 +1,10 @@
 #include "infra/fsutil/signal_cleanup.h"
 
 #include <climits>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -21,10 +23,13 @@ struct Slot {
   std::atomic<bool> taken{false};
   std::atomic<bool> live{false};
   std::atomic<uint32_t> seq{0};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
 
-Slot gSlots[kSlots];
+// Constant-initialized: the table lies in zero pages the kernel hands out
+// only when a slot is first written, so a run that registers nothing pays
+// nothing for it at start-up.
+constinit Slot gSlots[kSlots];
 
 void RemoveRegistered() noexcept {
   char copy[PATH_MAX];
@@ -40,11 +45,35 @@ void RemoveRegistered() noexcept {
   }
 }
 
+// The deferral in force, one value so that a signal is either recorded or
+// ends the process, never lost between the two: kIdle (no deferral), 0 (a
+// deferral, nothing recorded) or the signal recorded. A recording handler
+// wakes the watcher through the pipe.
+constexpr int kIdle = -1;
+std::atomic<int> gDeferral{kIdle};
+std::atomic<bool> gDeferralTaken{false};
+int gWake[2] = {-1, -1};
+
+void RestoreDefault(int sig) noexcept {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  (void)::sigaction(sig, &dfl, nullptr);
+}
+
 void OnTerminatingSignal(int sig) {
   const int saved = errno;
+  int none = 0;
+  if (gDeferral.compare_exchange_strong(none, sig, std::memory_order_acq_rel)) {
+    const char wake = 's';
+    (void)!::write(gWake[1], &wake, 1);
+    errno = saved;
+    return;
+  }
   RemoveRegistered();
-  // SA_RESETHAND has put the default action back; the signal stays blocked
-  // until the handler returns and then ends the process.
+  // The signal stays blocked until the handler returns, and then ends the
+  // process by its default action.
+  RestoreDefault(sig);
   (void)::raise(sig);
   errno = saved;
 }
@@ -59,16 +88,17 @@ void InstallHandlers() {
     sigemptyset(&sa.sa_mask);
     // No other of them interrupts the clean-up.
     for (int other : kCleanupSignals) sigaddset(&sa.sa_mask, other);
-    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sa.sa_flags = SA_RESTART;
     (void)::sigaction(sig, &sa, nullptr);
   }
 }
 
+std::once_flag gInstalled;
+
 }  // namespace
 
 TempFileRegistration::TempFileRegistration(const std::string& path) {
-  static std::once_flag installed;
-  std::call_once(installed, InstallHandlers);
+  std::call_once(gInstalled, InstallHandlers);
   std::string full = path;
   // The process may change its folder before the signal comes.
   if (!full.starts_with('/')) {
@@ -104,6 +134,50 @@ void TempFileRegistration::Release() noexcept {
   s.live.store(false, std::memory_order_release);
   s.taken.store(false, std::memory_order_release);
   slot_ = -1;
+}
+
+SignalDeferral::SignalDeferral() {
+  std::call_once(gInstalled, InstallHandlers);
+  static std::once_flag piped;
+  std::call_once(piped, [] { (void)::pipe2(gWake, O_CLOEXEC); });
+  if (gWake[0] < 0) return;
+  bool idle = false;
+  if (!gDeferralTaken.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
+  owner_ = true;
+  watcher_ = std::thread([this] {
+    char c = 0;
+    for (;;) {
+      const ssize_t n = ::read(gWake[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == 'q') return;
+      stop_.request_stop();
+    }
+  });
+  gDeferral.store(0, std::memory_order_release);
+}
+
+SignalDeferral::~SignalDeferral() {
+  if (!owner_) return;
+  // From here on a signal ends the process at once; one recorded before is
+  // delivered below.
+  const int sig = gDeferral.exchange(kIdle, std::memory_order_acq_rel);
+  const char quit = 'q';
+  (void)!::write(gWake[1], &quit, 1);
+  watcher_.join();
+  gDeferralTaken.store(false, std::memory_order_release);
+  if (sig <= 0) return;
+  RemoveRegistered();
+  RestoreDefault(sig);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  (void)::raise(sig);
+}
+
+int SignalDeferral::Pending() const {
+  if (!owner_) return 0;
+  return std::max(0, gDeferral.load(std::memory_order_acquire));
 }
 
 }  // namespace morvelin::fsutil

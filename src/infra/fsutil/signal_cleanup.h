@@ -7,10 +7,17 @@
 // still ends by that signal, with its exit status (and SIGQUIT's core). A
 // signal the process ignored, or that another handler had taken, is left as
 // it was.
+//
+// Work that must tell a peer it was cut short (an upload opened at the
+// platform) runs under a SignalDeferral: the first of these signals then
+// only asks the deferral's token to stop, and is delivered again, clean-up
+// included, when the deferral ends.
 #pragma once
 
 #include <csignal>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace morvelin::fsutil {
@@ -37,6 +44,32 @@ class TempFileRegistration {
 
  private:
   int slot_ = -1;
+};
+
+// While it lives, the first terminating signal is recorded instead of ending
+// the process, and Token() is asked to stop (by a watcher thread: a stop
+// request is not async-signal-safe), so that the work under way ends through
+// its own error path. A second signal ends the process at once, as without a
+// deferral. When the deferral ends, a recorded signal is raised again with
+// its default action: the registered files go and the process ends by it.
+// Declare it first in its scope, so that everything after it is undone
+// before the signal comes back. Deferrals do not nest: an inner one defers
+// nothing and its token never stops.
+class SignalDeferral {
+ public:
+  SignalDeferral();
+  ~SignalDeferral();
+  SignalDeferral(const SignalDeferral&) = delete;
+  SignalDeferral& operator=(const SignalDeferral&) = delete;
+
+  std::stop_token Token() const { return stop_.get_token(); }
+  // The signal recorded so far, 0 for none.
+  int Pending() const;
+
+ private:
+  bool owner_ = false;
+  std::stop_source stop_;
+  std::thread watcher_;
 };
 
 }  // namespace morvelin::fsutil

@@ -323,6 +323,14 @@ struct CustomDnsTargetDetails {
   }
 };
 
+// The checks of the ACME authorities' details, which may be absent: one
+// message at the first failed rule. The Google Trust and DigiCert checks
+// write their defaults (endpoint, challenge type, timeout) into the record,
+// also when a later rule fails.
+Result<void> validateLetsEncryptTargetDetails(LetsEncryptTargetDetails* d);
+Result<void> validateGoogleTrustTargetDetails(GoogleTrustTargetDetails* d);
+Result<void> validateDigiCertTargetDetails(DigiCertTargetDetails* d);
+
 }  // namespace morvelin::types
 
 // The type descriptions of these records are compiled once, in target_details_ca.cpp;

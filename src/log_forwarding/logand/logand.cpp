@@ -1,6 +1,5 @@
 #include "log_forwarding/logand/logand.h"
 
-#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -8,6 +7,7 @@
 #include "core/gofmt.h"
 #include "core/urlx.h"
 #include "infra/log/structured.h"
+#include "infra/morvelin_api/voduv/gwconf/log_forwarding.h"
 #include "infra/log/structured_log_ex.h"
 #include "log_forwarding/sinks/aws_s3.h"
 #include "log_forwarding/sinks/azure_analytics.h"
@@ -39,25 +39,6 @@ std::string readRow(Manager& cfg, std::string_view key) {
     return "";
   }
   return *v;
-}
-
-const std::string* ChronicleRegionBaseURL(std::string_view region) {
-  static const std::map<std::string, std::string, std::less<>> kRegions = {
-      {"eu_multi_region", "https://europe-malachiteingestion-pa.googleapis.com"},
-      {"us_multi_region", "https://malachiteingestion-pa.googleapis.com"},
-      {"london", "https://europe-west2-malachiteingestion-pa.googleapis.com"},
-      {"frankfurt", "https://europe-west3-malachiteingestion-pa.googleapis.com"},
-      {"zurich", "https://europe-west6-malachiteingestion-pa.googleapis.com"},
-      {"tel_aviv", "https://me-west1-malachiteingestion-pa.googleapis.com"},
-      {"dammam", "https://me-central2-malachiteingestion-pa.googleapis.com"},
-      {"mumbai", "https://asia-south1-malachiteingestion-pa.googleapis.com"},
-      {"singapore", "https://asia-southeast1-malachiteingestion-pa.googleapis.com"},
-      {"tokyo", "https://asia-northeast1-malachiteingestion-pa.googleapis.com"},
-      {"sydney", "https://australia-southeast1-malachiteingestion-pa.googleapis.com"},
-      {"toronto", "https://northamerica-northeast2-malachiteingestion-pa.googleapis.com"},
-  };
-  auto it = kRegions.find(region);
-  return it == kRegions.end() ? nullptr : &it->second;
 }
 
 Result<std::optional<log::TlsConfiguration>> getTlsConfiguration(std::string_view certificate,
@@ -223,7 +204,7 @@ Result<google_chronicle::HookConfig> chronicleHookCfgFromCfgManager(Manager& cfg
   auto region = read(cfg, "target_google_chronicle_region");
   s.LogType = read(cfg, "target_google_chronicle_log_type");
   if (s.LogType.empty()) return Fail("empty log_type supplied");
-  const std::string* base = ChronicleRegionBaseURL(region);
+  const std::string* base = voduv::ChronicleRegionBaseURL(region);
   if (!base) return Fail("unexpected region: {}", Q(region));
   s.BaseURL = *base;
   if (auto where = Addresses(); !where.chronicleBaseURL.empty()) s.BaseURL = where.chronicleBaseURL;

@@ -53,7 +53,4 @@ Result<std::optional<log::TlsConfiguration>> getTlsConfiguration(std::string_vie
 std::string read(infra_config::Manager& cfg, std::string_view key);
 std::string readRow(infra_config::Manager& cfg, std::string_view key);
 
-// Region name -> base address of the Chronicle ingestion service.
-const std::string* ChronicleRegionBaseURL(std::string_view region);
-
 }  // namespace morvelin::logand

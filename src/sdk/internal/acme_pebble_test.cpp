@@ -1,32 +1,24 @@
-// ACME account deactivation against a real RFC 8555 server: pebble, started
-// on 127.0.0.1 with a TLS certificate made here. An account is registered
-// with the server first, then deactivated through the client; the server
-// then refuses the account, so a second deactivation fails.
+// The ACME account operations against a real RFC 8555 server: pebble on
+// 127.0.0.1 (acme_pebble_testing.h), once without and once with external
+// account binding required.
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 #include <openssl/bn.h>
-
-#include <chrono>
-#include <thread>
+#include <openssl/evp.h>
 
 #include "core/json.h"
-#include "infra/jwt/jwt.h"
-#include "infra/pki_utils/test_certs_testing.h"
-#include "infra/redis_utils/testing/redis_server.h"
-#include "sdk/internal/acme_account.h"
+#include "core/scoped_env.h"
 #include "core/testing/skip.h"
-
-extern char** environ;
+#include "infra/jwt/jwt.h"
+#include "sdk/internal/acme_account.h"
+#include "sdk/internal/acme_pebble_testing.h"
 
 namespace morvelin::sdk::internal {
 namespace {
+
+constexpr const char* kKeyId = "kid-1";
+// base64url of a 32-byte HMAC key.
+constexpr const char* kHmac = "zWNDZM6eQGHWpSRTPal5eIUYFTu7EajVIoguysqZ9wG44nMEtx3MUAsUDkMTQ12W";
 
 std::string b64url(const std::string& raw) { return jwt::EncodeSegment(raw); }
 
@@ -41,106 +33,163 @@ std::string coordinate(EVP_PKEY* key, const char* name) {
 
 class AcmePebble : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (access("/usr/bin/pebble", X_OK) != 0) MORVELIN_SKIP_UNLESS_CI("pebble is not installed");
-    auto [out, status] = pki_testing::RunCommand(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1"
-        " -addext subjectAltName=IP:127.0.0.1 -keyout " +
-        dir_.path() + "/tls.key -out " + dir_.path() + "/tls.pem 2>&1");
-    ASSERT_EQ(status, 0) << out;
-    port_ = redis_testing::FreePort();
-    const std::string config = R"({"pebble":{"listenAddress":"127.0.0.1:)" + std::to_string(port_) +
-                               R"(","managementListenAddress":"127.0.0.1:)" + std::to_string(redis_testing::FreePort()) +
-                               R"(","certificate":")" + dir_.path() + R"(/tls.pem","privateKey":")" + dir_.path() +
-                               R"(/tls.key","httpPort":)" + std::to_string(redis_testing::FreePort()) +
-                               R"(,"tlsPort":)" + std::to_string(redis_testing::FreePort()) +
-                               R"(,"ocspResponderURL":"","externalAccountBindingRequired":false}})";
-    const std::string configPath = dir_.Write("pebble.json", config);
-    std::vector<std::string> env = {"PEBBLE_WFE_NONCEREJECT=0", "PEBBLE_VA_NOSLEEP=1"};
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string prog = "/usr/bin/pebble", flag = "-config";
-    char* argv[] = {prog.data(), flag.data(), const_cast<char*>(configPath.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawn(&pid_, prog.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    http_ex::ClientOptions opts;
-    opts.tls.rootsPem = pki_testing::RunCommand("cat " + dir_.path() + "/tls.pem").first;
-    client_ = std::make_unique<http_ex::HttpClient>(opts);
-    directory_ = "https://127.0.0.1:" + std::to_string(port_) + "/dir";
-    for (int i = 0; i < 100; ++i) {
-      auto r = client_->Do(http_ex::CancelContext::Background().WithTimeout(Seconds(2)),
-                           {.method = "GET", .url = directory_});
-      if (r && r->status == 200) {
-        dirBody_ = r->body;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    FAIL() << "pebble did not start";
+  void Start(const acme_testing::PebbleOptions& opts) {
+    if (!acme_testing::Pebble::Installed()) MORVELIN_SKIP_UNLESS_CI("pebble is not installed");
+    const std::string err = pebble_.Start(opts);
+    ASSERT_EQ(err, "");
+    // The operations find the server through the override and trust its
+    // certificate through the process's trusted-certificate setting.
+    dirEnv_ = std::make_unique<testing::ScopedEnv>("MORVELIN_ACME_DIRECTORY_URL", pebble_.Directory().c_str());
+    tlsEnv_ = std::make_unique<testing::ScopedEnv>("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", pebble_.CertPath().c_str());
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  std::string dirEntry(const std::string& name) {
-    auto m = json::ParseAny(dirBody_).value();
-    return *m.As<AnyMap>()->at(name).As<std::string>();
-  }
-
-  // Registers an account for the key (a JWS with the key itself) and
-  // returns its URL.
-  std::string registerAccount(const pki_testing::TestKey& key) {
-    auto nonceReply = client_->Do(http_ex::CancelContext::Background().WithTimeout(Seconds(10)),
-                                  {.method = "HEAD", .url = dirEntry("newNonce")});
+  // A signed request of the test's own (the key in the header before an
+  // account exists, the account URL after).
+  http_ex::HttpResponse post(const pki_testing::TestKey& key, const std::string& url, const std::string& kid,
+                             const std::string& payload) {
+    auto nonceReply = pebble_.Http().Do(http_ex::CancelContext::Background().WithTimeout(Seconds(10)),
+                                        {.method = "HEAD", .url = pebble_.DirEntry("newNonce")});
     EXPECT_TRUE(nonceReply);
-    const std::string url = dirEntry("newAccount");
     const std::string jwk = R"({"crv":"P-256","kty":"EC","x":")" +
                             b64url(coordinate(key.pkey.get(), OSSL_PKEY_PARAM_EC_PUB_X)) + R"(","y":")" +
                             b64url(coordinate(key.pkey.get(), OSSL_PKEY_PARAM_EC_PUB_Y)) + R"("})";
-    const std::string prot = b64url(R"({"alg":"ES256","jwk":)" + jwk + R"(,"nonce":")" +
-                                    nonceReply->Get("Replay-Nonce") + R"(","url":")" + url + R"("})");
-    const std::string payload = b64url(R"({"termsOfServiceAgreed":true,"contact":["mailto:ops@example.com"]})");
-    auto sig = jwt::GetSigningMethod("ES256")->Sign(prot + "." + payload, jwt::Key::FromPkey(key.pkey, true));
+    const std::string who = kid.empty() ? R"("jwk":)" + jwk : R"("kid":")" + kid + "\"";
+    const std::string prot = b64url(R"({"alg":"ES256",)" + who + R"(,"nonce":")" + nonceReply->Get("Replay-Nonce") +
+                                    R"(","url":")" + url + R"("})");
+    const std::string body = b64url(payload);
+    auto sig = jwt::GetSigningMethod("ES256")->Sign(prot + "." + body, jwt::Key::FromPkey(key.pkey, true));
     EXPECT_TRUE(sig);
     http_ex::HttpRequest req;
     req.method = "POST";
     req.url = url;
     req.headers = {{"Content-Type", "application/jose+json"}};
-    req.body = R"({"protected":")" + prot + R"(","payload":")" + payload + R"(","signature":")" + b64url(*sig) +
-               R"("})";
-    auto reply = client_->Do(http_ex::CancelContext::Background().WithTimeout(Seconds(10)), req);
+    req.body = R"({"protected":")" + prot + R"(","payload":")" + body + R"(","signature":")" + b64url(*sig) + R"("})";
+    auto reply = pebble_.Http().Do(http_ex::CancelContext::Background().WithTimeout(Seconds(10)), req);
     EXPECT_TRUE(reply);
-    EXPECT_EQ(reply->status, 201) << reply->body;
-    return reply->Get("Location");
+    return reply ? *reply : http_ex::HttpResponse{};
   }
 
-  pki_testing::TempDir dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::unique_ptr<http_ex::HttpClient> client_;
-  std::string directory_, dirBody_;
+  std::string registerAccount(const pki_testing::TestKey& key) {
+    auto reply = post(key, pebble_.DirEntry("newAccount"), "",
+                      R"({"termsOfServiceAgreed":true,"contact":["mailto:ops@example.com"]})");
+    EXPECT_EQ(reply.status, 201) << reply.body;
+    return reply.Get("Location");
+  }
+
+  // The account's contact as the server keeps it (a POST-as-GET).
+  std::string contactOf(const pki_testing::TestKey& key, const std::string& account) {
+    auto reply = post(key, account, account, "");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    auto v = json::ParseAny(reply.body);
+    if (!v || v->As<AnyMap>() == nullptr || !v->As<AnyMap>()->contains("contact")) return "";
+    return json::Marshal(v->As<AnyMap>()->at("contact")).value_or("");
+  }
+
+  acme_testing::Pebble pebble_;
+  std::unique_ptr<testing::ScopedEnv> dirEnv_, tlsEnv_;
 };
 
 TEST_F(AcmePebble, DeactivatesARegisteredAccount) {
+  Start({});
   const auto key = pki_testing::NewEcKey();
   const std::string account = registerAccount(key);
   ASSERT_FALSE(account.empty());
-  auto done = deactivateACMEAccount(*client_, directory_, key.PrivatePem(), account);
+  auto done = deactivateACMEAccount(pebble_.Http(), pebble_.Directory(), key.PrivatePem(), account);
   ASSERT_TRUE(done) << done.error().Message();
-  auto again = deactivateACMEAccount(*client_, directory_, key.PrivatePem(), account);
+  auto again = deactivateACMEAccount(pebble_.Http(), pebble_.Directory(), key.PrivatePem(), account);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().Message().starts_with("failed to deactivate ACME account: ")) << again.error().Message();
+}
+
+TEST_F(AcmePebble, BootstrapRegistersWithTheBindingThenTheContactChangesAndTheAccountGoes) {
+  Start({.eabKeyId = kKeyId, .eabHmacKey = kHmac});
+  types::DigiCertTargetDetails d;
+  d.DirectoryType = "eu-demo";
+  d.Email = "a@example.com";
+  d.EABKeyID = kKeyId;
+  d.EABHMACKey = kHmac;
+  auto account = bootstrapDigiCertACMEAccount(&d);
+  ASSERT_TRUE(account) << account.error().Message();
+  const auto& [pem, url] = *account;
+  ASSERT_TRUE(pem.starts_with("-----BEGIN EC PRIVATE KEY-----")) << pem;
+  ASSERT_TRUE(url.starts_with("https://127.0.0.1:")) << url;
+  auto parsed = parsePrivateKeyPEM(pem);
+  ASSERT_TRUE(parsed);
+  const pki_testing::TestKey key{*parsed};
+  EXPECT_EQ(contactOf(key, url), R"(["mailto:a@example.com"])");
+
+  // The stored record still holds the binding; the change must not send it.
+  d.AccountKeyPEM = pem;
+  d.AccountURL = url;
+  auto changed = updateDigiCertACMEContactEmail(&d, "b@example.com");
+  ASSERT_TRUE(changed) << changed.error().Message();
+  EXPECT_EQ(contactOf(key, url), R"(["mailto:b@example.com"])");
+  EXPECT_EQ(d.Email, "a@example.com");
+
+  auto gone = deactivateRegisteredDigiCertACMEAccount(&d);
+  ASSERT_TRUE(gone) << gone.error().Message();
+  auto again = deactivateRegisteredDigiCertACMEAccount(&d);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Message().starts_with("failed to deactivate ACME account: ")) << again.error().Message();
+}
+
+TEST_F(AcmePebble, AWrongHmacKeyIsRefusedByTheServer) {
+  Start({.eabKeyId = kKeyId, .eabHmacKey = kHmac});
+  types::GoogleTrustTargetDetails d;
+  d.Environment = "staging";
+  d.Email = "a@example.com";
+  d.EABKeyID = kKeyId;
+  d.EABHMACKey = b64url(std::string(32, 'x'));
+  auto account = bootstrapGoogleTrustACMEAccount(&d);
+  ASSERT_FALSE(account);
+  EXPECT_TRUE(account.error().Message().starts_with("failed to register ACME account: status 40"))
+      << account.error().Message();
+  EXPECT_EQ(account.error().Message().find(kHmac), std::string::npos);
+}
+
+TEST(AcmeAccountOperations, RefuseBadRecordsBeforeAnyNetworkCall) {
+  testing::ScopedEnv dir("MORVELIN_ACME_DIRECTORY_URL", "https://127.0.0.1:1/dir");
+  auto errorOf = [](const auto& r) { return r ? std::string() : r.error().Message(); };
+  types::DigiCertTargetDetails dc;
+  dc.DirectoryType = "EU-DEMO";
+  dc.Email = "a@example.com";
+  dc.EABKeyID = "k";
+  dc.EABHMACKey = "h";
+  EXPECT_EQ(errorOf(bootstrapDigiCertACMEAccount(&dc)), "unsupported digicert directory type: EU-DEMO");
+  EXPECT_EQ(errorOf(bootstrapDigiCertACMEAccount(nullptr)), "digicert target details are required");
+  EXPECT_EQ(errorOf(bootstrapGoogleTrustACMEAccount(nullptr)), "google trust target details are required");
+
+  types::GoogleTrustTargetDetails gt;
+  gt.Environment = "staging";
+  auto cfg = buildGoogleTrustACMEConfig(&gt);
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->Provider, "google-trust-staging");
+  gt.Environment = "Staging";
+  EXPECT_EQ(buildGoogleTrustACMEConfig(&gt)->Provider, "google-trust");
+  EXPECT_EQ(errorOf(bootstrapGoogleTrustACMEAccount(&gt)),
+            "invalid config: EAB credentials required for google-trust");
+
+  struct Case {
+    std::string key, url, email, wantDigiCert, wantGoogleTrust;
+  } cases[] = {
+      {"", "https://a", "b@x", "acme account key is missing", "ACME account key is missing"},
+      {"k", "", "b@x", "acme account url is missing", "ACME account URL is missing"},
+      {"k", "https://a", "", "email is required", "email is required"},
+  };
+  for (const auto& c : cases) {
+    dc.DirectoryType = "us-demo";
+    dc.AccountKeyPEM = c.key;
+    dc.AccountURL = c.url;
+    gt.AccountKeyPEM = c.key;
+    gt.AccountURL = c.url;
+    EXPECT_EQ(errorOf(updateDigiCertACMEContactEmail(&dc, c.email)), c.wantDigiCert);
+    EXPECT_EQ(errorOf(updateGoogleTrustACMEContactEmail(&gt, c.email)), c.wantGoogleTrust);
+  }
+  dc.AccountKeyPEM.clear();
+  EXPECT_EQ(errorOf(deactivateRegisteredDigiCertACMEAccount(&dc)), "acme account key is missing");
+  gt.AccountKeyPEM = "k";
+  gt.AccountURL.clear();
+  EXPECT_EQ(errorOf(deactivateRegisteredGoogleTrustACMEAccount(&gt)), "ACME account URL is missing");
 }
 
 }  // namespace

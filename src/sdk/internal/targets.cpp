@@ -25,76 +25,6 @@ constexpr const char* kTargetWithClassicKeyPath = "/api/target-with-classic-prot
 constexpr const char* kTargetSecretKey = "TARGET_SECRET";
 constexpr std::string_view kAccountDefaultKey = "__account-def-secrets-key__";
 
-constexpr Duration kMinAcmeTimeout = Seconds(60);
-constexpr Duration kMaxAcmeTimeout = Seconds(3600);
-
-// ---- certificate-authority checks ----
-
-Result<void> checkAcmeEnvironment(const std::string& env) {
-  if (env != "production" && env != "staging")
-    return Fail("invalid ACME environment: {}. Valid options: [production, staging]", env);
-  return {};
-}
-
-Result<void> checkChallengeType(const std::string& challenge) {
-  if (challenge != "http" && challenge != "dns")
-    return Fail("invalid ACME challenge type: {}. Valid options: [http, dns]", challenge);
-  return {};
-}
-
-Result<void> checkTimeout(Duration t) {
-  if (t < kMinAcmeTimeout) return Fail("timeout must be at least {}", kMinAcmeTimeout.String());
-  if (t > kMaxAcmeTimeout) return Fail("timeout must be at most {}", kMaxAcmeTimeout.String());
-  return {};
-}
-
-// The registered account and the external account binding (Google Trust,
-// DigiCert).
-template <class D>
-Result<void> checkAcmeAccount(const D& d) {
-  if (d.AccountKeyPEM.empty() != d.AccountURL.empty())
-    return Fail("account_key_pem and account_url must be provided together");
-  if (d.AccountKeyPEM.empty()) {
-    if (d.EABKeyID.empty()) return Fail("eab-key-id is required");
-    if (d.EABHMACKey.empty()) return Fail("eab-hmac-key is required");
-    return {};
-  }
-  if (!d.EABKeyID.empty() || !d.EABHMACKey.empty())
-    return Fail("eab-key-id/eab-hmac-key cannot be updated. ACME account rotation is not supported in target update");
-  return {};
-}
-
-// The DNS target that answers a "dns" challenge, then the propagation
-// settings, which belong to the "dns" challenge alone.
-template <class D>
-Result<void> checkDnsChallenge(const D& d, std::string_view missingTypeMessage) {
-  if (d.ChallengeType == "dns") {
-    if (d.DNSTargetName.empty()) return Fail("dns-target-creds is required when acme-challenge=dns");
-    const std::string& type = d.DNSTargetType;
-    if (type.empty()) return Fail(Error(std::string(missingTypeMessage)));
-    if (type == "aws") {
-      if (d.HostedZone.empty()) return Fail("hosted-zone is required when dns-target-creds points to an AWS target");
-    } else if (type == "azure") {
-      if (d.ResourceGroup.empty())
-        return Fail("resource-group is required when dns-target-creds points to an Azure target");
-    } else if (type == "cloudflare") {
-      if (d.DNSZone.empty())
-        return Fail("dns-zone is required when dns-target-creds points to a Cloudflare target");
-    } else if (type != "gcp" && type != "custom-dns") {
-      return Fail("unsupported DNS target type: {}. Supported types: [{}]", type,
-                  "aws, azure, gcp, cloudflare, custom-dns");
-    }
-  }
-  return types::ValidateForChallenge(&d.ACMEDNSPropagationSettings, d.ChallengeType);
-}
-
-// Google Trust and DigiCert: an empty challenge type is "dns", no timeout is
-// five minutes.
-template <class D>
-void fillChallengeAndTimeout(D& d) {
-  if (d.ChallengeType.empty()) d.ChallengeType = "dns";
-  if (d.Timeout.ns < 1) d.Timeout = Minutes(5);
-}
 
 // ---- attributes ----
 
@@ -287,48 +217,6 @@ Result<void> deactivateAcmeAccount(const std::string& targetType, const types::T
 }
 
 }  // namespace
-
-// ---- the checks of certificate-authority details ----
-
-Result<void> validateLetsEncryptTargetDetails(types::LetsEncryptTargetDetails* d) {
-  if (d == nullptr) return Fail("Let's Encrypt target details are required");
-  MORVELIN_TRY_VOID(checkAcmeEnvironment(d->Environment));
-  MORVELIN_TRY_VOID(checkChallengeType(d->ChallengeType));
-  MORVELIN_TRY_VOID(checkTimeout(d->Timeout));
-  return checkDnsChallenge(*d, "DNS target type not found (internal error)");
-}
-
-Result<void> validateGoogleTrustTargetDetails(types::GoogleTrustTargetDetails* d) {
-  if (d == nullptr) return Fail("google trust target details are required");
-  if (d->Environment.empty()) d->Environment = "production";
-  MORVELIN_TRY_VOID(checkAcmeEnvironment(d->Environment));
-  fillChallengeAndTimeout(*d);
-  MORVELIN_TRY_VOID(checkChallengeType(d->ChallengeType));
-  MORVELIN_TRY_VOID(checkTimeout(d->Timeout));
-  if (d->Email.empty()) return Fail("email is required");
-  MORVELIN_TRY_VOID(checkAcmeAccount(*d));
-  return checkDnsChallenge(*d, "DNS target type not found (internal error)");
-}
-
-Result<void> validateDigiCertTargetDetails(types::DigiCertTargetDetails* d) {
-  if (d == nullptr) return Fail("digicert target details are required");
-  if (d->DirectoryType.empty()) d->DirectoryType = "us-production";
-  const std::string& endpoint = d->DirectoryType;
-  const bool production = endpoint == "us-production" || endpoint == "eu-production";
-  if (!production && endpoint != "us-demo" && endpoint != "eu-demo")
-    return Fail("invalid digicert acme endpoint: {}. valid options: [us-production, eu-production, us-demo, eu-demo]",
-                endpoint);
-  fillChallengeAndTimeout(*d);
-  MORVELIN_TRY_VOID(checkChallengeType(d->ChallengeType));
-  MORVELIN_TRY_VOID(checkTimeout(d->Timeout));
-  if (d->Email.empty()) return Fail("email is required");
-  if (!d->CertCentralAPIKey.empty()) {
-    if (!production) return Fail("cert-central-api-key is not supported for the {} DigiCert endpoint", endpoint);
-    if (d->ChallengeType == "http") return Fail("cert-central-api-key is only supported with the dns challenge");
-  }
-  MORVELIN_TRY_VOID(checkAcmeAccount(*d));
-  return checkDnsChallenge(*d, "dns target type not found (internal error)");
-}
 
 std::optional<std::map<std::string, Any>> targetAttributesFromDetails(const types::TargetTypeDetailsInput* d,
                                                                       const std::string& parentTargetName) {

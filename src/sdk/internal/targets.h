@@ -19,9 +19,10 @@ namespace morvelin::sdk::internal {
 // the first failed rule. The Google Trust and DigiCert checks write their
 // defaults (endpoint, challenge type, timeout) into the record, also when a
 // later rule fails.
-Result<void> validateLetsEncryptTargetDetails(types::LetsEncryptTargetDetails* d);
-Result<void> validateGoogleTrustTargetDetails(types::GoogleTrustTargetDetails* d);
-Result<void> validateDigiCertTargetDetails(types::DigiCertTargetDetails* d);
+// They live with the records, since the target-type table runs them too.
+using types::validateDigiCertTargetDetails;
+using types::validateGoogleTrustTargetDetails;
+using types::validateLetsEncryptTargetDetails;
 
 // The attributes stored with a target, derived from its details and parent
 // target name; none when the details call for no map.

@@ -126,6 +126,42 @@ void FakeGateway::routeConfigParts(const std::string& prefix) {
       return Reply::Json(202, "{}");
     });
   }
+  // Log forwarding: the gateway's part under its one-member key, kept as
+  // given; the session-log settings replace the "log_forwarding" of the
+  // remote-access settings' "ssh_bastion". The item updates: a classic key
+  // (202) and a rotated secret's value (200), each keeping its last body.
+  serveGet("/config/logand");
+  server_->Route("PUT", prefix + "/config/logand", [keep](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    if (m == nullptr || !m->contains("log_forwarding_configuration")) {
+      return refuse("the body does not carry log_forwarding_configuration");
+    }
+    keep("/config/logand", json::Marshal(m->at("log_forwarding_configuration")).value_or("{}"));
+    return Reply::Json(202, "{}");
+  });
+  server_->Route("PUT", prefix + "/config/tvx/session_logs", [kept, keep](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    if (!body || body->As<AnyMap>() == nullptr || body->As<AnyMap>()->contains("log_forwarding")) {
+      return refuse("not the session-log settings");
+    }
+    auto stored = json::ParseAny(kept("/config/tvx"));
+    AnyMap doc = stored && stored->As<AnyMap>() ? *stored->As<AnyMap>() : AnyMap{};
+    AnyMap ssh = doc.contains("ssh_bastion") && doc["ssh_bastion"].As<AnyMap>() ? *doc["ssh_bastion"].As<AnyMap>()
+                                                                               : AnyMap{};
+    ssh["log_forwarding"] = *body;
+    doc["ssh_bastion"] = Any::Of(ssh);
+    keep("/config/tvx", json::Marshal(Any::Of(doc)).value_or("{}"));
+    return Reply::Json(202, "{}");
+  });
+  for (const auto& [path, status] : {std::pair<std::string, int>{"/config/classic_key", 202},
+                                     std::pair<std::string, int>{"/config/rotated_secret/value", 200}}) {
+    server_->Route("PUT", prefix + path, [keep, path, status](const RecordedRequest& r) {
+      if (!json::ParseAny(r.body)) return refuse("not a JSON body");
+      keep(path, r.body);
+      return Reply::Json(status, "{}");
+    });
+  }
   routeK8sAuths(prefix, kept, keep);
   routeMigrations(prefix, kept, keep);
   routeAllowedAccess(prefix);

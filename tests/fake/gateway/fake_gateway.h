@@ -18,6 +18,10 @@
 // document, rotated secrets, the Kubernetes auth configurations, the
 // allowed accesses, the migrations) are kept: a PUT stores the part it carries
 // under its one-member key, a later GET answers with it.
+// The log forwarding part (/config/logand) is kept the same way; the
+// session-log settings (PUT /config/tvx/session_logs) go into the kept
+// remote-access settings; the last body of an item update is kept at
+// "/config/classic_key" and "/config/rotated_secret/value".
 //
 // The migrations are kept as one part at "/config/migrations" (the lists of
 // every kind, each entry {"general", "payload"}): a create (POST, 202) adds

@@ -217,6 +217,13 @@ class State {
       out.PublicValue = *pv->second.As<std::string>();
     if (auto c = extra.find("certificates"); c != extra.end() && c->second.As<std::string>())
       out.Certificates = *c->second.As<std::string>();
+    // The rotation settings a seed gives the item.
+    if (auto a = extra.find("auto_rotate"); a != extra.end() && a->second.As<bool>())
+      out.AutoRotate = *a->second.As<bool>();
+    if (auto r = extra.find("rotation_interval"); r != extra.end()) {
+      if (const auto* d = r->second.As<double>()) out.RotationInterval = static_cast<int64_t>(*d);
+      if (const auto* i = r->second.As<int64_t>()) out.RotationInterval = *i;
+    }
     out.ItemName = it.name;
     out.ItemID = it.id;
     out.DisplayId = DisplayId(it.id);
@@ -487,6 +494,14 @@ class State {
     } else if (!p.SecretEncVal.empty()) {
       return Refuse(401, "Unauthorized", "an item value needs upload credentials");
     }
+    // A dynamic secret's definition is its first version.
+    if (!p.UploadDynamicSecretDetailsCreds.empty()) {
+      auto c = CheckUpload(p.UploadDynamicSecretDetailsCreds, name);
+      if (!c) return Refuse(401, "Unauthorized", c.error().Message());
+      first.version = c->version;
+      first.restrictedDd = c->restrictedDd;
+      p.SecretEncVal = p.DynamicSecretEncDetails;
+    }
     if (first.version != 1) return Refuse(400, "BadRequest", "upload credentials are for another version");
     std::string itemType = Query(r, "item_type").empty() ? std::string(p.ItemType) : Query(r, "item_type");
     std::optional<PendingRsa> rsa;
@@ -578,6 +593,14 @@ class State {
       if (!added) return Refuse(500, "InternalError", added.error().Message());
     } else if (!p.SecretEncVal.empty()) {
       return Refuse(401, "Unauthorized", "an item value needs upload credentials");
+    }
+    // A dynamic secret's new definition is its next version.
+    if (!p.UploadDynamicSecretDetailsCreds.empty()) {
+      auto c = CheckUpload(p.UploadDynamicSecretDetailsCreds, (*item)->name);
+      if (!c) return Refuse(401, "Unauthorized", c.error().Message());
+      const int64_t now = UnixNow();
+      auto added = store->PutVersion((*item)->id, {c->version, p.DynamicSecretEncDetails, c->restrictedDd, now}, now);
+      if (!added) return Refuse(500, "InternalError", added.error().Message());
     }
     // The item's own fields: a new name, description and tags.
     StoredItem changed = **item;
@@ -738,6 +761,67 @@ class State {
       v = &*it;
     }
     return JsonReply(200, AccessReply(**item, *v));
+  }
+
+  // ---- dynamic-secret definitions ----
+
+  // Upload credentials of a dynamic secret's definition: the item is named
+  // by id (or by name), the definition becomes its next version (the first
+  // one of an item still to be created).
+  Reply UploadDynamicSecretDetailsCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = ById(QueryInt(r, "item_id").value_or(0));
+    if (item && !*item && !Query(r, "dynamic_secret_name").empty()) item = store->GetItem(Query(r, "dynamic_secret_name"));
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    // A dynamic secret being created has no item yet: its first version.
+    const std::string name = *item ? (*item)->name : Query(r, "dynamic_secret_name");
+    if (name.empty()) return Refuse(404, "ItemNotFound", "item not found");
+    duz::DerivationCredsReplyObj out;
+    out.ItemName = name;
+    out.ItemId = *item ? (*item)->id : 0;
+    const int32_t version = !*item || (*item)->versions.empty() ? 1 : (*item)->versions.back().version + 1;
+    out.ProtectionKeyType = KeyTypeOf(Query(r, "protection_key_name"));
+    out.Creds = DerivationCreds("upload", name, version, RandomBase64(8));
+    return JsonReply(200, out);
+  }
+
+  // A dynamic secret's definition encrypted for the caller, with the cluster
+  // that runs its producer: the last uploaded definition, else the seeded
+  // "producer_details" text ("gw_cluster_id" and "failure_message" are seeded
+  // too).
+  Reply DynamicSecretDetailsAccessCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto item = Find(r);
+    if (!item) return Refuse(500, "InternalError", item.error().Message());
+    if (!*item || (*item)->type != "DYNAMIC_SECRET") return Refuse(404, "ItemNotFound", "item not found");
+    const StoredItem& it = **item;
+    const AnyMap extra = Extra(it.id);
+    duz::DynamicSecretDetailsAccessCredsReplyObj out;
+    out.DynamicSecretName = it.name;
+    out.DynamicSecretID = it.id;
+    out.DynamicSecretType = "DYNAMIC_SECRET";
+    out.Metadata = it.metadata;
+    out.ProtectionKeyName = it.protectionKey;
+    out.IsEnabled = true;
+    out.Tags = SplitComma(it.tags);
+    out.ProtectionKeyType = KeyTypeOf(it.protectionKey);
+    if (auto c = extra.find("gw_cluster_id"); c != extra.end()) {
+      out.DynamicSecretProducerInfo.GWClusterID = strconv::Atoi(Text(c->second)).value_or(0);
+    }
+    if (auto f = extra.find("failure_message"); f != extra.end()) {
+      out.DynamicSecretProducerInfo.FailureMessage = Text(f->second);
+    }
+    if (!it.versions.empty() && !it.versions.back().encVal.empty()) {
+      const auto& v = it.versions.back();
+      out.DynamicSecretEncDetails = v.encVal;
+      out.ProtectionKeyDerivationCreds = DerivationCreds("access", it.name, v.version, v.restrictedDd);
+    } else if (auto d = extra.find("producer_details"); d != extra.end()) {
+      out.ProtectionKeyDerivationCreds = DerivationCreds("access", it.name, 1, RandomBase64(8));
+      auto enc = EncryptFor(out.ProtectionKeyDerivationCreds, Text(d->second));
+      if (!enc) return Refuse(500, "InternalError", enc.error().Message());
+      out.DynamicSecretEncDetails = std::move(*enc);
+    }
+    return JsonReply(200, out);
   }
 
   // A classic key's stored value, as the item access credentials give it.
@@ -1768,6 +1852,8 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("ListItems", &State::ListItems);
   route("DeleteItem", &State::DeleteItem);
   route("GetSecretAccessCredentials", &State::SecretAccessCreds);
+  route("GetUploadDynamicSecretDetailsCredentials", &State::UploadDynamicSecretDetailsCreds);
+  route("GetDynamicSecretDetailsAccessCredentials", &State::DynamicSecretDetailsAccessCreds);
   // OIDC clients are items whose value is the client secret.
   route("GetUploadOidcClientCredentials", &State::UploadSecretCreds);
   route("GetOidcClientAccessCredentials", &State::SecretAccessCreds);

@@ -23,6 +23,7 @@
 #include "client/commands/certificates/get_pki_certificate.h"
 #include "client/commands/common/get_ssh_certificate.h"
 #include "client/commands/common/items_read_test_support.h"
+#include "client/commands/common/proactive_cache_test_support.h"
 #include "client/config/paths.h"
 #include "core/json.h"
 #include "core/urlx.h"
@@ -484,6 +485,28 @@ class CertValue : public CertCommand {
     platform->value.Format = "pem";
   }
 };
+
+// On a gateway with the proactive cache a PEM read by name is kept under
+// the name and answers the next read while the platform is unreachable; a
+// caller denied the path is never answered from it.
+TEST_F(CertValue, GatewayProactiveCacheKeepsPemValuesByNameForCallersItAllows) {
+  testing::ProactiveGatewayCache gateway("/hidden/*");
+  auto first = Run({"get-certificate-value", "-n", "c"});
+  ASSERT_FALSE(first.err) << first.err->Message();
+  EXPECT_TRUE(gateway.Holds("/c"));
+  platform->valueIn.reset();
+  gateway.online->store(false);
+  auto second = Run({"get-certificate-value", "-n", "c"});
+  ASSERT_FALSE(second.err) << second.err->Message();
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_FALSE(platform->valueIn) << "served from the gateway's cache";
+
+  for (int i = 0; i < 2; ++i) {
+    platform->valueIn.reset();
+    ASSERT_FALSE(Run({"get-certificate-value", "-n", "/hidden/c"}).err);
+    EXPECT_TRUE(platform->valueIn) << "a denied path is read from the platform";
+  }
+}
 
 TEST_F(CertValue, PfxAndJksWrittenAsBinaryFilesTheToolsOpen) {
   const std::string pfx = Tmp("out.pfx");

@@ -4,6 +4,7 @@
 #include "client/cache/cache.h"
 #include "client/cache/cache_sync.h"
 #include "client/commands/common/cert_files.h"
+#include "client/commands/common/proactive_roads.h"
 #include "client/commands/common/util.h"
 #include "client/common/prompts.h"
 #include "core/json.h"
@@ -67,7 +68,14 @@ Result<types::GetCertificateValueOutput> getCertificateValue::getCertificateValu
     removeZombieSecretFromCache(res.error(), CertificateName, key);
     return res;
   }
-  if (cacheConsulted && !key.empty()) (void)client::cache::Set(key, Any::Of(*res));
+  if (!cacheConsulted) return res;
+  if (gateway::requests::IsNewProActiveCacheEnabled()) {
+    cache::RedisCacheMetadataInput md;
+    md.ItemName = CertificateName;
+    gateway::requests::SaveSecretValueWithMetadata(CertificateName, Any::Of(*res), md);
+  } else if (!key.empty()) {
+    (void)client::cache::Set(key, Any::Of(*res));
+  }
   return res;
 }
 
@@ -94,7 +102,21 @@ client::RunResult getCertificateValue::Run(const client::RunContext&, sdk::Clien
     std::string key;
     if (Format == "pem" && !LeafOnly && client::cache::Enabled() &&
         (!client::cache::HasDUZConnectivity() || !ignoreCacheBoolean)) {
-      if (auto callerKey = GetSecretCacheKey(client)) {
+      if (gateway::requests::IsNewProActiveCacheEnabled()) {
+        // The gateway's shared cache, filtered by the caller's access rules;
+        // a refusal or any error is a miss. Values are kept by name.
+        consulted = true;
+        clientSubClaims caller(client);
+        if (auto hit = gateway::requests::getSecretIfRbacAllowsByClient(CertificateName, caller)) {
+          if (const auto* cached = hit->As<types::GetCertificateValueOutput>()) {
+            value = *cached;
+            if (client::cache::HasDUZConnectivity()) {
+              client::cache::runRefreshAlone(
+                  [self = *this, client] { (void)self.getCertificateValueWithCacheSave(client, true, ""); });
+            }
+          }
+        }
+      } else if (auto callerKey = GetSecretCacheKey(client)) {
         consulted = true;
         key = client::cache::CalcGetSecretCacheKey(kCommandWord, *callerKey, {CertificateName});
         if (auto hit = client::cache::Get(key)) {

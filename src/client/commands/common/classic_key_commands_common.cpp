@@ -11,6 +11,8 @@ Result<void> verifyKeySelection(const std::string& keyName, const std::string& d
 
 #include "client/cache/cache.h"
 #include "client/commands/common/cached_items.h"
+#include "client/commands/common/proactive_roads.h"
+#include "gateway/requests/proactive_cache.h"
 
 namespace morvelin::commands {
 
@@ -31,6 +33,16 @@ Result<std::string> calcCacheKey(sdk::Client* client, const std::string& name, c
 Result<std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>> getClassicKeyValueFromCache(
     const std::string& name, sdk::Client* client, client::Profile* profile) {
   using Out = std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>;
+  if (gateway::requests::IsNewProActiveCacheEnabled()) {
+    // The gateway's shared cache, filtered by the caller's access rules: a
+    // refusal or any error is a plain miss.
+    clientSubClaims caller(client);
+    auto hit = gateway::requests::getSecretIfRbacAllowsByClient(name, caller);
+    if (hit) {
+      if (const auto* v = hit->As<types::GetClassicKeyValueOutput>()) return Out{*v, ""};
+    }
+    return Out{std::nullopt, ""};
+  }
   MORVELIN_TRY(key, calcCacheKey(client, name, "export-classic-key", profile));
   if (key.empty()) return Out{std::nullopt, ""};
   if (auto hit = client::cache::Get(key)) {
@@ -45,9 +57,14 @@ Result<std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>> g
 
 namespace morvelin::commands {
 
+std::optional<int64_t> classicKeyValueFence(const std::string& name) {
+  if (!gateway::requests::IsNewProActiveCacheEnabled()) return std::nullopt;
+  return gateway::requests::ValueCacheFenceGeneration(name);
+}
+
 void setClassicKeyValueToCache(const std::string& displayId, const std::string& name, int64_t itemId,
                                const std::string& cacheKey, types::GetClassicKeyValueOutput value,
-                               const std::optional<types::Item>& item) {
+                               const std::optional<types::Item>& item, std::optional<int64_t> fence) {
   if (name.empty()) {
     log::Warnf("ClassicKeyName is empty for itemId: {}, displayId: {}", itemId, displayId);
     return;
@@ -68,6 +85,14 @@ void setClassicKeyValueToCache(const std::string& displayId, const std::string& 
     if (value.Version == 0 && item->LastVersion > 0) value.Version = item->LastVersion;
   }
   value.Tags.clear();
+  if (gateway::requests::IsNewProActiveCacheEnabled()) {
+    if (fence) {
+      gateway::requests::SaveSecretValueWithMetadataForFence(name, Any::Of(std::move(value)), md, *fence);
+    } else {
+      gateway::requests::SaveSecretValueWithMetadata(name, Any::Of(std::move(value)), md);
+    }
+    return;
+  }
   if (cacheKey.empty()) return;
   client::cache::CacheOptions opts;
   opts.Metadata = std::move(md);

@@ -135,12 +135,18 @@ Result<std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>> g
 
 namespace morvelin::commands {
 
-// Stores a freshly fetched classic-key value under the cache key with the
-// metadata the cache indexes. Nothing is stored without a name, for a value
-// of another version than the item's newest, or without a cache key. The
-// value's tags move into the metadata.
+// The generation of the name's value fence, taken before a fetch whose
+// value will be stored; none unless the gateway's proactive cache is on.
+std::optional<int64_t> classicKeyValueFence(const std::string& name);
+
+// Stores a freshly fetched classic-key value with the metadata the cache
+// indexes: in the gateway's proactive cache by name (refused there when the
+// fence generation moved since `fence` was taken), else under the cache
+// key. Nothing is stored without a name, for a value of another version
+// than the item's newest, or outside the proactive cache without a cache
+// key. The value's tags move into the metadata.
 void setClassicKeyValueToCache(const std::string& displayId, const std::string& name, int64_t itemId,
                                const std::string& cacheKey, types::GetClassicKeyValueOutput value,
-                               const std::optional<types::Item>& item);
+                               const std::optional<types::Item>& item, std::optional<int64_t> fence = std::nullopt);
 
 }  // namespace morvelin::commands

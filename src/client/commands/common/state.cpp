@@ -3,29 +3,30 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <regex>
 
 #include <openssl/rand.h>
 
 namespace morvelin::commands {
 
-const std::regex& ruleEntryKeyPattern() {
-  static const std::regex r(R"((^|,)\s*([A-Za-z_][A-Za-z0-9_]*)\s*=)");
+const rx::Pattern& ruleEntryKeyPattern() {
+  static const rx::Pattern r(R"((^|,)\s*([A-Za-z_][A-Za-z0-9_]*)\s*=)");
   return r;
 }
-const std::regex& bastionHostPattern() {
-  static const std::regex r(R"(^[A-Za-z0-9_]([A-Za-z0-9_.-]*[A-Za-z0-9_])?(:[0-9]{1,5})?$)");
+const rx::Pattern& bastionHostPattern() {
+  static const rx::Pattern r(R"(^[A-Za-z0-9_]([A-Za-z0-9_.-]*[A-Za-z0-9_])?(:[0-9]{1,5})?$)");
   return r;
 }
-const std::regex& bareIPv6HostPortPattern() {
-  static const std::regex r(R"(^[0-9A-Fa-f:.]+:[0-9]+$)");
+const rx::Pattern& bareIPv6HostPortPattern() {
+  static const rx::Pattern r(R"(^[0-9A-Fa-f:.]+:[0-9]+$)");
   return r;
 }
-const std::regex& sessionNamePattern() {
-  static const std::regex r(R"(^[A-Za-z0-9_.][A-Za-z0-9_.-]*$)");
+const rx::Pattern& sessionNamePattern() {
+  static const rx::Pattern r(R"(^[A-Za-z0-9_.][A-Za-z0-9_.-]*$)");
   return r;
 }
-const std::regex& permissiveDomainPattern() {
-  static const std::regex r(
+const rx::Pattern& permissiveDomainPattern() {
+  static const rx::Pattern r(
       R"(^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$)");
   return r;
 }

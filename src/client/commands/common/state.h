@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,18 +16,20 @@
 
 #include "core/error.h"
 
+#include "infra/regex/regex.h"
+
 namespace morvelin::commands {
 
 // Splits agentic rule entries only at commas that begin a new key.
-const std::regex& ruleEntryKeyPattern();
+const rx::Pattern& ruleEntryKeyPattern();
 // A bastion host name with an optional port.
-const std::regex& bastionHostPattern();
+const rx::Pattern& bastionHostPattern();
 // An IPv6 address without brackets followed by a port.
-const std::regex& bareIPv6HostPortPattern();
+const rx::Pattern& bareIPv6HostPortPattern();
 // A session name the bastion returns.
-const std::regex& sessionNamePattern();
+const rx::Pattern& sessionNamePattern();
 // Dot-separated labels of 1 to 63 letters, digits and inner hyphens.
-const std::regex& permissiveDomainPattern();
+const rx::Pattern& permissiveDomainPattern();
 
 // Database-client flags accepted before connect's own arguments.
 const std::map<std::string, std::string>& connectPreFlagEnv();

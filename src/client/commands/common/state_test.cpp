@@ -22,15 +22,22 @@ TEST(SystemKnownHosts, NeverARelativePath) {
 }
 
 TEST(Patterns, HostsSessionsDomainsAndTokens) {
-  EXPECT_TRUE(std::regex_match("bastion.example.com:22222", bastionHostPattern()));
-  EXPECT_FALSE(std::regex_match("bastion.", bastionHostPattern()));
-  EXPECT_FALSE(std::regex_match("bastion-", bastionHostPattern()));
-  EXPECT_FALSE(std::regex_match("host:123456", bastionHostPattern()));
-  EXPECT_TRUE(std::regex_match("fe80::1:22", bareIPv6HostPortPattern()));
-  EXPECT_TRUE(std::regex_match("session_1.a-b", sessionNamePattern()));
-  EXPECT_FALSE(std::regex_match("-session", sessionNamePattern()));
-  EXPECT_TRUE(std::regex_match("a-b.example.com", permissiveDomainPattern()));
-  EXPECT_FALSE(std::regex_match("-a.example.com", permissiveDomainPattern()));
+  EXPECT_TRUE(bastionHostPattern().Matches("bastion.example.com:22222"));
+  EXPECT_FALSE(bastionHostPattern().Matches("bastion."));
+  EXPECT_FALSE(bastionHostPattern().Matches("bastion-"));
+  EXPECT_FALSE(bastionHostPattern().Matches("host:123456"));
+  EXPECT_TRUE(bareIPv6HostPortPattern().Matches("fe80::1:22"));
+  EXPECT_TRUE(sessionNamePattern().Matches("session_1.a-b"));
+  EXPECT_FALSE(sessionNamePattern().Matches("-session"));
+  EXPECT_TRUE(permissiveDomainPattern().Matches("a-b.example.com"));
+  EXPECT_FALSE(permissiveDomainPattern().Matches("-a.example.com"));
+  // A bastion address or session name of any length is judged, never a
+  // crash (a backtracking matcher overflows its stack on these).
+  const std::string longName(300000, 'a');
+  EXPECT_TRUE(bastionHostPattern().Matches(longName));
+  EXPECT_TRUE(sessionNamePattern().Matches(longName));
+  EXPECT_FALSE(bareIPv6HostPortPattern().Matches(longName));
+  EXPECT_FALSE(permissiveDomainPattern().Matches(longName));
 
   const std::string token = "u-" + std::string(60, 'A');
   EXPECT_EQ(findUIDToken("token: " + token + " end"), token);

@@ -448,7 +448,7 @@ ExternalCmd Connect::buildWindowsSSHCmd(bool direct, const std::string& identity
 std::pair<std::string, bool> sshBastionHost(const std::string& text) {
   std::string rest = text;
   if (rest.starts_with("ssh://")) rest = rest.substr(6);
-  if (std::regex_match(rest, bastionHostPattern())) {
+  if (bastionHostPattern().Matches(rest)) {
     if (auto c = rest.rfind(':'); c != std::string::npos && !isPort(rest.substr(c + 1))) return {"", false};
     return {text, true};
   }
@@ -469,12 +469,12 @@ std::pair<std::string, bool> sshBastionHost(const std::string& text) {
   if (!std::all_of(host.begin(), host.end(), [](char c) { return std::isxdigit(c) || c == ':' || c == '.'; }))
     return {"", false};
   std::string out = host + ":" + port;
-  if (!std::regex_match(out, bareIPv6HostPortPattern())) return {"", false};
+  if (!bareIPv6HostPortPattern().Matches(out)) return {"", false};
   return {out, true};
 }
 
 Result<void> validateSessionName(const std::string& name) {
-  if (!std::regex_match(name, sessionNamePattern())) return Fail("invalid session name");
+  if (!sessionNamePattern().Matches(name)) return Fail("invalid session name");
   return {};
 }
 
@@ -1286,7 +1286,7 @@ std::optional<CachedSession> Connect::tryCachedSession(const std::string& path) 
   auto loaded = Helper->LoadSession(path);
   if (!loaded) return std::nullopt;
   const CachedSession s = loaded->first;
-  if (!std::regex_match(s.Username, sessionNamePattern())) return std::nullopt;
+  if (!sessionNamePattern().Matches(s.Username)) return std::nullopt;
   ExternalCmd probe;
   probe.program = SSHLocation.empty() ? "ssh" : SSHLocation;
   probe.args = {"-q", "-o", "BatchMode=yes", "-o", "ConnectTimeout=2", "-i", s.Identity,
@@ -1294,7 +1294,7 @@ std::optional<CachedSession> Connect::tryCachedSession(const std::string& path) 
   auto out = Helper->CmdOutput(probe);
   std::string text = out ? *out : "";
   if (text.ends_with("\n")) text.pop_back();
-  if (!out || text.find("session_") == std::string::npos || !std::regex_match(text, sessionNamePattern())) {
+  if (!out || text.find("session_") == std::string::npos || !sessionNamePattern().Matches(text)) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include "cli/parsers.h"
 #include "client/cache/cache.h"
 #include "client/commands/common/classic_key_commands_common.h"
+#include "gateway/requests/proactive_cache.h"
 #include "client/commands/common/crypto_command_helpers.h"
 #include "client/commands/common/util.h"
 #include "client/registry.h"
@@ -127,11 +128,13 @@ client::RunResult signDataWithClassicKey::Run(const client::RunContext&, sdk::Cl
     auto hit = getClassicKeyValueFromCache(KeyName, client, this);
     if (hit) {
       cacheKey = hit->second;
-      save = !cacheKey.empty();
+      // The proactive cache keeps values by name: no cache key, still saved.
+      save = !cacheKey.empty() || gateway::requests::IsNewProActiveCacheEnabled();
       if (hit->first) value = std::move(hit->first);
     }
   }
   if (!value) {
+    const auto fence = classicKeyValueFence(KeyName);
     auto item = findClassicKey(client, KeyName, DisplayId, Version);
     if (!item) return item.error();
     types::GetClassicKeyValueInput req;
@@ -140,7 +143,7 @@ client::RunResult signDataWithClassicKey::Run(const client::RunContext&, sdk::Cl
     req.Version = Version;
     auto fetched = client->GetClassicKeyValue(req);
     if (!fetched) return Wrapf(fetched.error(), "signing data failed: {}");
-    if (save) setClassicKeyValueToCache(item->DisplayId, KeyName, item->ItemID, cacheKey, *fetched, *item);
+    if (save) setClassicKeyValueToCache(item->DisplayId, KeyName, item->ItemID, cacheKey, *fetched, *item, fence);
     value = std::move(*fetched);
   }
 

@@ -10,6 +10,7 @@
 
 #include "cli/context.h"
 #include "client/commands/common/items_read_test_support.h"
+#include "client/commands/common/proactive_cache_test_support.h"
 #include "client/registry.h"
 #include "client/test_support.h"
 #include "core/json.h"
@@ -247,6 +248,16 @@ TEST(ClassicKeySignatureCache, LiveCacheServesTheKeyValue) {
     EXPECT_EQ(platform.fetches, 2);
     sign("True");
     EXPECT_EQ(platform.fetches, 3);
+  }
+  {
+    // A gateway with the proactive cache keeps the value by name.
+    testing::ProactiveGatewayCache gateway;
+    sign("false");
+    EXPECT_EQ(platform.fetches, 4);
+    EXPECT_TRUE(gateway.Holds("/ck"));
+    sign("false");
+    EXPECT_EQ(platform.describes, 4) << "the cached value signs without asking";
+    EXPECT_EQ(platform.fetches, 4);
   }
 }
 

@@ -58,12 +58,13 @@ types::GetClassicKeyValueInput encryptWithClassicKey::valueRequest() const {
 Result<types::GetClassicKeyValueOutput> getClassicKeyValueOutputWithCacheSave(
     sdk::Client* client, const types::GetClassicKeyValueInput& req, bool useCache, const std::string& cacheKey,
     const std::string& name, int64_t itemId, const std::optional<types::Item>& item) {
+  const auto fence = useCache ? classicKeyValueFence(name) : std::nullopt;
   auto value = client->GetClassicKeyValue(req);
   if (!value) {
     removeZombieSecretFromCacheForVersion(value.error(), name, cacheKey, req.Version);
     return value;
   }
-  if (useCache) setClassicKeyValueToCache(req.DisplayId, name, itemId, cacheKey, *value, item);
+  if (useCache) setClassicKeyValueToCache(req.DisplayId, name, itemId, cacheKey, *value, item, fence);
   return value;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/commands/dynamic_secrets/kind_checks.h"
 #include "client/tvx_blocks.h"
 #include "core/error.h"
 #include "core/reflect.h"
@@ -44,10 +45,7 @@ struct dbRemoteAccessFlags {
   }
   // Exactly "true" (letter case counts) turns remote access on.
   bool Enabled() const { return TvxEnabled.SecureAccessEnabled == "true"; }
-  std::string Issuer() const {
-    return TvxBastionIssuer.SecureAccessCertIssuer.empty() ? TvxBastionIssuer.SecureAccessBastionIssuer
-                                                           : TvxBastionIssuer.SecureAccessCertIssuer;
-  }
+  std::string Issuer() const { return bastionIssuer(TvxBastionIssuer); }
 };
 
 // Run only when remote access is on: hosts (unless a target), the database

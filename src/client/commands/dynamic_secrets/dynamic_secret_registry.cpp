@@ -3,8 +3,10 @@
 // (with their flat aliases), the kinds' older flat commands, the producer
 // management commands and the temporary-credential commands.
 #include "client/commands/common/families.h"
+#include "client/commands/dynamic_secrets/cloud_producers.h"
 #include "client/commands/dynamic_secrets/create_dynamic_secret.h"
 #include "client/commands/dynamic_secrets/get_dynamic_secret_value.h"
+#include "client/commands/dynamic_secrets/k8s_producers.h"
 #include "client/commands/dynamic_secrets/kubeconfig_generate.h"
 #include "client/commands/dynamic_secrets/mysql_producer.h"
 #include "client/commands/dynamic_secrets/producer_commands.h"
@@ -19,6 +21,34 @@ struct dynamicSecretCreateMySql : dsProducerCmd<mysqlKind, false, false> {};
 struct dynamicSecretUpdateMySql : dsProducerCmd<mysqlKind, true, false> {};
 struct gatewayCreateProducerMySQL : dsProducerCmd<mysqlKind, false, true> {};
 struct gatewayUpdateProducerMySQL : dsProducerCmd<mysqlKind, true, true> {};
+struct dynamicSecretCreateAws : dsProducerCmd<awsKind, false, false> {};
+struct dynamicSecretUpdateAws : dsProducerCmd<awsKind, true, false> {};
+struct gatewayCreateProducerAws : dsProducerCmd<awsKind, false, true> {};
+struct gatewayUpdateProducerAws : dsProducerCmd<awsKind, true, true> {};
+struct dynamicSecretCreateAzure : dsProducerCmd<azureKind, false, false> {};
+struct dynamicSecretUpdateAzure : dsProducerCmd<azureKind, true, false> {};
+struct gatewayCreateProducerAzure : dsProducerCmd<azureKind, false, true> {};
+struct gatewayUpdateProducerAzure : dsProducerCmd<azureKind, true, true> {};
+struct dynamicSecretCreateGcp : dsProducerCmd<gcpKind, false, false> {};
+struct dynamicSecretUpdateGcp : dsProducerCmd<gcpKind, true, false> {};
+struct gatewayCreateProducerGcp : dsProducerCmd<gcpKind, false, true> {};
+struct gatewayUpdateProducerGcp : dsProducerCmd<gcpKind, true, true> {};
+struct dynamicSecretCreateAliCloud : dsProducerCmd<aliCloudKind, false, false> {};
+struct dynamicSecretUpdateAliCloud : dsProducerCmd<aliCloudKind, true, false> {};
+struct dynamicSecretCreateGoogleWorkspace : dsProducerCmd<googleWorkspaceKind, false, false> {};
+struct dynamicSecretUpdateGoogleWorkspace : dsProducerCmd<googleWorkspaceKind, true, false> {};
+struct dynamicSecretCreateK8s : dsProducerCmd<k8sKind, false, false> {};
+struct dynamicSecretUpdateK8s : dsProducerCmd<k8sKind, true, false> {};
+struct gatewayCreateProducerNativeK8S : dsProducerCmd<k8sKind, false, true> {};
+struct gatewayUpdateProducerNativeK8S : dsProducerCmd<k8sKind, true, true> {};
+struct dynamicSecretCreateEks : dsProducerCmd<eksKind, false, false> {};
+struct dynamicSecretUpdateEks : dsProducerCmd<eksKind, true, false> {};
+struct gatewayCreateProducerEks : dsProducerCmd<eksKind, false, true> {};
+struct gatewayUpdateProducerEks : dsProducerCmd<eksKind, true, true> {};
+struct dynamicSecretCreateGke : dsProducerCmd<gkeKind, false, false> {};
+struct dynamicSecretUpdateGke : dsProducerCmd<gkeKind, true, false> {};
+struct gatewayCreateProducerGke : dsProducerCmd<gkeKind, false, true> {};
+struct gatewayUpdateProducerGke : dsProducerCmd<gkeKind, true, true> {};
 
 namespace {
 
@@ -48,6 +78,21 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
   r.RegisterMember({"dynamic-secret", "update"}, make<dynamicSecretUpdateCommand>(), {"dynamic-secret-update"});
   registerKind<dynamicSecretCreateMySql, dynamicSecretUpdateMySql, gatewayCreateProducerMySQL,
                gatewayUpdateProducerMySQL>(r, dsKind::MySql);
+  registerKind<dynamicSecretCreateAws, dynamicSecretUpdateAws, gatewayCreateProducerAws, gatewayUpdateProducerAws>(
+      r, dsKind::Aws);
+  registerKind<dynamicSecretCreateAzure, dynamicSecretUpdateAzure, gatewayCreateProducerAzure,
+               gatewayUpdateProducerAzure>(r, dsKind::Azure);
+  registerKind<dynamicSecretCreateGcp, dynamicSecretUpdateGcp, gatewayCreateProducerGcp, gatewayUpdateProducerGcp>(
+      r, dsKind::Gcp);
+  registerKind<dynamicSecretCreateAliCloud, dynamicSecretUpdateAliCloud, void, void>(r, dsKind::AliCloud);
+  registerKind<dynamicSecretCreateGoogleWorkspace, dynamicSecretUpdateGoogleWorkspace, void, void>(
+      r, dsKind::GoogleWorkspace);
+  registerKind<dynamicSecretCreateK8s, dynamicSecretUpdateK8s, gatewayCreateProducerNativeK8S,
+               gatewayUpdateProducerNativeK8S>(r, dsKind::K8s);
+  registerKind<dynamicSecretCreateEks, dynamicSecretUpdateEks, gatewayCreateProducerEks, gatewayUpdateProducerEks>(
+      r, dsKind::Eks);
+  registerKind<dynamicSecretCreateGke, dynamicSecretUpdateGke, gatewayCreateProducerGke, gatewayUpdateProducerGke>(
+      r, dsKind::Gke);
 
   r.RegisterMember({"dynamic-secret", "list"}, make<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, make<dynamicSecretGet>(), {"dynamic-secret-get"});

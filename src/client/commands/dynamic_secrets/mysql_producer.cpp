@@ -2,6 +2,7 @@
 
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/common/util.h"
+#include "client/commands/dynamic_secrets/kind_checks.h"
 #include "core/duration.h"
 #include "core/gofmt.h"
 #include "gateway/requests/username_template.h"
@@ -54,23 +55,14 @@ Result<void> MySQLProducerArgs::verify(bool& showWarning, const cli::Context&, b
   if (remoteAccess.Enabled()) MORVELIN_TRY_VOID(checkDbRemoteAccess(remoteAccess, TargetName, DBName));
   MORVELIN_TRY_VOID(checkDbConnection(TargetName, DBName, DBUsername, DBPassword, showWarning, curl,
                                       {"MySQL Server user:", "MySQL Server password:"}));
-  if (auto ttl = ParseDuration(UserTtl); !ttl) {
-    return Fail("invalid user ttl [{}]. error: {}", UserTtl, ttl.error().Message());
-  }
+  MORVELIN_TRY_VOID(checkUserTtl(UserTtl));
   MORVELIN_TRY_VOID(gateway::requests::ValidateUsernameTemplate(UsernameTemplate.CustomUsernameTemplate));
-  auto length = ValidatePasswordLength(PasswordLength.PasswordLengthInput);
-  if (!length) return Fail(Wrapf(length.error(), "invalid password length: {}"));
-  PasswordLength.passwordLength = *length;
-  return validateDSPasswordPolicyArgs(&DSPasswordPolicyArgs);
+  return checkPasswordFlags(PasswordLength, DSPasswordPolicyArgs, true);
 }
 
 gateway::requests::DSProducerDetails MySQLProducerArgs::build(bool curl, sdk::Client* client) const {
-  gateway::requests::DSProducerDetails d;
+  gateway::requests::DSProducerDetails d = newDefinition(ResourceDS.DSName, "mysql", TargetName, Tag.Tags);
   auto& ds = d.DSProducer;
-  ds.DynamicSecretName = ResourceDS.DSName;
-  ds.DynamicSecretType = "mysql";
-  if (!TargetName.empty()) d.AddTarget(TargetName);
-  ds.Tags = Tag.Tags;
   auto& db = d.DbProducerDetails.DbTargetDetails;
   db.DbName = DBName;
   db.DbPwd = DBPassword;

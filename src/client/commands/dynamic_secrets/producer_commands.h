@@ -112,7 +112,15 @@ struct dsProducerCmd : client::Command<dsProducerCmd<K, Update, Flat>>,
 
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
     if (client == nullptr) return Error("no platform client");
-    auto d = std::make_shared<DSProducerDetails>(Args.build(curl, client));
+    auto built = Args.build(curl, client);
+    std::shared_ptr<DSProducerDetails> d;
+    if constexpr (requires { built.has_value(); }) {
+      // A builder that can fail ends the command before anything is sent.
+      if (!built) return built.error();
+      d = std::make_shared<DSProducerDetails>(std::move(*built));
+    } else {
+      d = std::make_shared<DSProducerDetails>(std::move(built));
+    }
     auto& ds = d->DSProducer;
     if constexpr (Update) {
       if (!ResourceDSUpdate.DsNewName.empty()) ds.DynamicSecretName = ResourceDSUpdate.DsNewName;

@@ -20,6 +20,7 @@
 #include "core/urlx.h"
 #include "infra/crypto_ex/symmetric.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/signal_cleanup.h"
 #include "infra/http_ex/retry.h"
 #include "infra/utils/utils.h"
 #include "infra/utils/validators.h"
@@ -592,6 +593,9 @@ Result<std::optional<types::FileUploadInstructions>> fileItemStep(sdk::Client& c
 }  // namespace
 
 Result<void> uploadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Client& client, FileItemUpload in) {
+  // A terminating signal stops the upload instead of the process, so that
+  // the platform hears of the failed upload before the signal ends the run.
+  fsutil::SignalDeferral deferral;
   FilePlain plain;
   if (!in.filePlain.empty()) {
     plain = std::move(in.filePlain);
@@ -605,6 +609,8 @@ Result<void> uploadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Cli
   RemoveOnExit removeBlob{blob.TempPath};
   plain = FilePlain();
   if (in.fileName.empty()) return Fail("file name is required");
+  // Nothing is opened at the platform once a signal came.
+  if (deferral.Pending() != 0) return Fail(http_ex::ErrCanceled());
 
   types::FileInfo info;
   info.FileName = in.fileName;
@@ -626,7 +632,7 @@ Result<void> uploadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::Cli
   FileItemUploadFailure failure{in.isCreate, in.isCreate ? in.name : in.newName, in.keyName, in.metadata,
                                 in.tags, in.itemProtected, in.accessibility, in.customFields,
                                 instructions->FileID, storageKey};
-  auto etag = uploadEncryptedFile(ctx, instructions->UploadURL, instructions->RequiredHeaders, blob.TempPath,
+  auto etag = uploadEncryptedFile(ctx.WithStop(deferral.Token()), instructions->UploadURL, instructions->RequiredHeaders, blob.TempPath,
                                   blob.EncryptedSize);
   if (!etag) {
     reportFileItemUploadFailed(client, failure);

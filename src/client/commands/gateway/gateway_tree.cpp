@@ -4,9 +4,11 @@
 #include "client/commands/gateway/gateway_admin.h"
 #include "client/commands/gateway/gateway_allowed_access.h"
 #include "client/commands/gateway/gateway_k8s_auth.h"
+#include "client/commands/gateway/gateway_log_forwarding.h"
 #include "client/commands/gateway/gateway_migrations.h"
 #include "client/commands/gateway/gateway_remote_access.h"
 #include "client/commands/gateway/gateway_settings.h"
+#include "client/commands/gateway/gateway_update_item.h"
 
 namespace morvelin::commands {
 
@@ -26,6 +28,8 @@ const std::vector<GatewayTreeRow>& rows() {
       {P{"gateway", "delete"}, "gateway-delete", leaf<gatewayDeleteCommand>()},
       {P{"gateway", "sync"}, "gateway-sync", leaf<gatewaySyncCommand>()},
       {P{"gateway", "status"}, "gateway-status", leaf<gatewayStatusCommand>()},
+      // log forwarding and remote-access session forwarding (gateway_log_forwarding.h)
+      MORVELIN_LOG_FORWARDING_TREE_ROWS
       // registerGwCreateSubCommands
       {P{"gateway", "create", "ai-model"}, "gateway-create-ai-model", leaf<gatewayCreateAiModel>()},
       // registerGwGetSubCommands
@@ -79,6 +83,7 @@ void RegisterGatewayCommands(client::Registry& r) {
   r.Register("gateway-get-ldap-auth-config", leaf<gatewayGetLdapAuthConfig>());
   r.Register("gateway-update-ldap-auth-config", leaf<gatewayUpdateLdapAuthConfig>());
   r.Register("gateway-update-tls-cert", leaf<GatewayUpdateTlsCert>());
+  r.Register("gateway-update-item", leaf<gatewayUpdateItem>());
   r.Register("gateway-create-k8s-auth-config", leaf<gatewayCreateK8SAuthConfig>());
   r.Register("gateway-get-k8s-auth-config", leaf<gatewayGetK8SAuthConfig>());
   r.Register("gateway-update-k8s-auth-config", leaf<gatewayUpdateK8SAuthConfig>());

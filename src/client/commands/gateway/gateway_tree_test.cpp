@@ -20,7 +20,10 @@ TEST(GatewayTree, FlatAliasesFindTheLeavesThatThePathReaches) {
   };
   for (const Case& c : {Case{"gateway-get-cache", {"get", "cache"}, "cache"},
                         Case{"gateway-enable-ai-insight", {"update", "ai-insight"}, "ai-insight"},
-                        Case{"gateway-update", {"update"}, "update"}}) {
+                        Case{"gateway-update", {"update"}, "update"},
+                        Case{"gateway-update-remote-access-session-forwarding-logz-io",
+                             {"update", "remote-access-session-forwarding", "logz-io"},
+                             "logz-io"}}) {
     auto byAlias = reg.Get(c.alias);
     auto byPath = reg.Get("gateway", c.path);
     ASSERT_NE(byAlias, nullptr) << c.alias;
@@ -53,11 +56,10 @@ TEST(GatewayTree, FlatMigrationNamesReachTheFlatCommands) {
 }
 
 TEST(GatewayTree, EveryLeafIsRefusedOnAPublicGateway) {
-  auto isGroup = [](const GatewayTreeRow& row) {
-    for (const auto& other : GatewayTreeRows()) {
-      if (other.path.size() > row.path.size() && std::equal(row.path.begin(), row.path.end(), other.path.begin())) {
-        return true;
-      }
+  // A row whose path begins another row's is a group: help only.
+  auto isGroup = [](const GatewayTreeRow& g) {
+    for (const auto& row : GatewayTreeRows()) {
+      if (row.path.size() > g.path.size() && std::equal(g.path.begin(), g.path.end(), row.path.begin())) return true;
     }
     return false;
   };

@@ -9,6 +9,7 @@
 #include "client/commands/items/describe_item.h"
 #include "client/commands/items/get_secret_value.h"
 #include "client/commands/common/items_read_test_support.h"
+#include "client/commands/common/proactive_cache_test_support.h"
 #include "client/commands/items/list_items.h"
 #include "gateway/requests/proactive_cache.h"
 #include "gateway/requests/test_support.h"
@@ -58,24 +59,12 @@ class ProactiveRoadsTest : public testing::ItemCommandTest<Platform, RegisterRea
  protected:
   void SetUp() override {
     ItemCommandTest::SetUp();
-    RedisEnv::Get().Server().Cli({"FLUSHALL"});
-    trevanic = cache::testing::NewRedisCache({.hasConnectivity = online});
-    // The caller "p-access" may read and list everything but "/hidden/*".
-    trevanic->SetLocalOnly("RBAC:___MATRIX___",
-                           Any::Of(gateway::requests::testing::ReadersMatrix("/hidden/*", {"p-access"})));
-    gateway::requests::SetNewProActiveCache(true, gateway::requests::NewTrevanicGatewayCache(trevanic));
-    client::cache::SetActiveCache(trevanic);
-    SetGatewayTrevanicCache(trevanic);
+    gateway_.emplace();
+    online = gateway_->online;
+    trevanic = gateway_->trevanic;
   }
   void TearDown() override {
-    client::cache::ResetCacheSyncForTesting();
-    SetGatewayTrevanicCache(nullptr);
-    SetGatewayJWTProvider({});
-    SetGatewayAdminReadableSet({});
-    client::cache::SetActiveCache(nullptr);
-    gateway::requests::SetNewProActiveCache(false, nullptr);
-    trevanic->Close();
-    cache::testing::ClearRedisEnv();
+    gateway_.reset();
     ItemCommandTest::TearDown();
   }
   // A value the gateway holds for name.
@@ -90,7 +79,7 @@ class ProactiveRoadsTest : public testing::ItemCommandTest<Platform, RegisterRea
     md.DisplayId = displayId;
     gateway::requests::SaveSecretValueWithMetadata(name, Any::Of(rec), md);
   }
-  bool Cached(const std::string& name) { return trevanic->GetObjectFromRedisWithContext(http_ex::CancelContext::Background(), "VALUE:" + name).has_value(); }
+  bool Cached(const std::string& name) { return gateway_->Holds(name); }
   // Runs a command and lets the refresh it started finish.
   client::testing::RunOutcome RunAll(const std::vector<std::string>& args) {
     auto r = Run(args);
@@ -98,7 +87,8 @@ class ProactiveRoadsTest : public testing::ItemCommandTest<Platform, RegisterRea
     return r;
   }
 
-  std::shared_ptr<std::atomic<bool>> online = std::make_shared<std::atomic<bool>>(true);
+  std::optional<testing::ProactiveGatewayCache> gateway_;
+  std::shared_ptr<std::atomic<bool>> online;
   std::shared_ptr<cache::TrevanicCache> trevanic;
 };
 

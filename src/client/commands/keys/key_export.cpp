@@ -5,6 +5,7 @@
 #include "client/commands/common/classic_key_commands_common.h"
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/common/util.h"
+#include "gateway/requests/proactive_cache.h"
 #include "core/json.h"
 #include "infra/pki_utils/encodings.h"
 
@@ -74,6 +75,7 @@ Result<keyMaterial> fetchKeyMaterial(sdk::Client* client, const keyMaterialReque
 // with `save` a fetched value is kept under the cache key.
 Result<types::GetClassicKeyValueOutput> getKeyValueWithCacheSave(sdk::Client* client, const keyMaterialRequest& req,
                                                                  bool save, const std::string& cacheKey) {
+  const auto fence = classicKeyValueFence(req.name);
   auto fetched = fetchKeyMaterial(client, req);
   if (!fetched) {
     removeZombieSecretFromCache(fetched.error(), req.name, cacheKey);
@@ -81,7 +83,7 @@ Result<types::GetClassicKeyValueOutput> getKeyValueWithCacheSave(sdk::Client* cl
   }
   if (save) {
     setClassicKeyValueToCache(fetched->item.DisplayId, req.name, fetched->item.ItemID, cacheKey, fetched->value,
-                              fetched->item);
+                              fetched->item, fence);
   }
   return std::move(fetched->value);
 }
@@ -106,7 +108,8 @@ client::RunResult ExportClassicKey::Run(const client::RunContext&, sdk::Client* 
     // Without the caller's part of the key the cache is passed over.
     if (auto cached = getClassicKeyValueFromCache(ClassicKeyName, client, this); cached) {
       cacheKey = cached->second;
-      save = !cacheKey.empty();
+      // The proactive cache keeps values by name: no cache key, still saved.
+      save = !cacheKey.empty() || gateway::requests::IsNewProActiveCacheEnabled();
       if (cached->first) {
         value = std::move(cached->first);
         // The cached value answers now; the entry is refreshed beside it

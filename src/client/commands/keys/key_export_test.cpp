@@ -9,6 +9,7 @@
 
 #include "client/commands/common/families.h"
 #include "client/commands/common/items_read_test_support.h"
+#include "client/commands/common/proactive_cache_test_support.h"
 #include "fake/fake_server.h"
 
 namespace morvelin::commands {
@@ -172,6 +173,36 @@ TEST_F(ExportTest, LiveCacheAnswersThenRefreshesAndForgetsAKeyThePlatformLost) {
   auto fresh = Export({"-n", "/rsa", "--ignore-cache", "true"});
   ASSERT_FALSE(fresh.err) << fresh.err->Message();
   EXPECT_FALSE(mem.cache->Get("export-classic-key:p-1_03c7c0ace395d80182db07ae2c30f034:rsa"));
+}
+
+// On a gateway with the proactive cache the fetched value is kept by name,
+// and later exports of a caller whose rules allow the path are answered
+// from it, also while the platform is unreachable; a caller denied the path
+// is never answered from it, and a value of another version than the
+// item's newest is not kept.
+TEST_F(ExportTest, GatewayProactiveCacheKeepsValuesByNameForCallersItAllows) {
+  testing::ProactiveGatewayCache gateway("/hidden/*");
+  const std::string want = "{\n  \"key\": \"" + urlx::Base64StdEncode(std::string(32, '\x07')) + "\"\n}\n";
+  add("/hidden/k", "d-hidden", "AES256GCM", std::string(32, '\x07'));
+  add("/old", "d-old", "AES256GCM", std::string(32, '\x07'));
+  platform->items["/old"].LastVersion = 4;
+  platform->values["d-old"].Version = 3;
+
+  auto first = Export({"-n", "/aes"});
+  ASSERT_FALSE(first.err) << first.err->Message();
+  EXPECT_EQ(first.out, want);
+  EXPECT_TRUE(gateway.Holds("/aes"));
+  gateway.online->store(false);
+  auto second = Export({"-n", "/aes"});
+  ASSERT_FALSE(second.err) << second.err->Message();
+  EXPECT_EQ(second.out, want);
+  EXPECT_EQ(platform->fetches.size(), 1u);
+
+  for (int i = 0; i < 2; ++i) ASSERT_FALSE(Export({"-n", "/hidden/k"}).err);
+  EXPECT_EQ(platform->fetches.size(), 3u);
+
+  ASSERT_FALSE(Export({"-n", "/old"}).err);
+  EXPECT_FALSE(gateway.Holds("/old"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "client/cache/item_metadata.h"
 #include "client/commands/common/classic_key_commands_common.h"
 #include "client/commands/common/gateway_rest.h"
+#include "client/commands/common/proactive_roads.h"
 #include "client/runner.h"
 #include "core/json.h"
 
@@ -22,8 +23,11 @@ Result<RotateClassicKeyOutput> rotateKey::rotateClassicKey(sdk::Client* client) 
   if (reply.Err) return Fail(Wrapf(*reply.Err, "failed to rotate classic key: {}"));
   // The old value must not be served from this process's cache any more.
   if (client::cache::Enabled()) {
-    if (auto key = calcCacheKey(client, KeyName, "export-classic-key", this); key && !key->empty())
+    if (gateway::requests::IsNewProActiveCacheEnabled()) {
+      if (auto gw = gatewayTrevanicCache()) gw->Remove("VALUE:" + withLeadingSlash(KeyName));
+    } else if (auto key = calcCacheKey(client, KeyName, "export-classic-key", this); key && !key->empty()) {
       client::cache::Remove(*key);
+    }
   }
   RotateClassicKeyOutput out;
   if (auto r = json::Unmarshal(reply.Body, out); !r)

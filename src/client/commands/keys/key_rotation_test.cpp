@@ -6,6 +6,8 @@
 
 #include "client/commands/common/families.h"
 #include "client/commands/common/items_read_test_support.h"
+#include "client/commands/common/proactive_cache_test_support.h"
+#include "infra/types/classic_keys.h"
 #include "fake/fake_server.h"
 
 namespace morvelin::commands {
@@ -78,6 +80,26 @@ TEST_F(RotationTest, GatewayUrlFlagSkipsThePlatform) {
   ASSERT_FALSE(r.err) << r.err->Message();
   EXPECT_EQ(r.out, "Key /ck has been rotated successfully, new version: 2\n");
   EXPECT_TRUE(platform->rotations.empty());
+}
+
+// On a gateway with the proactive cache a rotated classic key's old value
+// leaves the shared cache ("/" put before a name without one); other values
+// stay.
+TEST_F(RotationTest, ClassicRotationDropsTheOldValueFromTheGatewaysCache) {
+  testing::ProactiveGatewayCache gateway;
+  for (const std::string name : {"/ck", "/other"}) {
+    types::GetClassicKeyValueOutput v;
+    v.Value = {1, 2, 3};
+    cache::RedisCacheMetadataInput md;
+    md.ItemName = name;
+    gateway::requests::SaveSecretValueWithMetadata(name, Any::Of(v), md);
+    ASSERT_TRUE(gateway.Holds(name)) << name;
+  }
+  gw_->Route("POST", "/config/classic_key/rotate", fake::Reply::Json(202, R"({"new_item_version":2})"));
+  auto r = Run({"rotate-key", "-n", "ck", "-u", gw_->BaseUrl()});
+  ASSERT_FALSE(r.err) << r.err->Message();
+  EXPECT_FALSE(gateway.Holds("/ck"));
+  EXPECT_TRUE(gateway.Holds("/other"));
 }
 
 // A process-wide gateway URL wins over the one the flag or the platform

@@ -24,6 +24,15 @@ enum class targetKind : size_t {
   Ssh,
   HashiVault,
   K8s,
+  ZeroSSL,
+  GlobalSign,
+  GlobalSignAtlas,
+  Godaddy,
+  CustomDns,
+  Sectigo,
+  LetsEncrypt,
+  GoogleTrust,
+  DigiCert,
 };
 
 // The help wording of --key.
@@ -82,7 +91,9 @@ struct targetKindRow {
 inline constexpr std::string_view kDetailsUpdateFailed = "failed to update target details: ";
 inline constexpr std::string_view kTargetUpdateFailed = "failed to update target: ";
 
-inline constexpr std::array<targetKindRow, 10> kTargetKinds{{
+inline constexpr std::string_view kFlatUpdatedLine = "A new target named {} was successfully updated\n";
+
+inline constexpr std::array<targetKindRow, 19> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
@@ -124,6 +135,43 @@ inline constexpr std::array<targetKindRow, 10> kTargetKinds{{
      kTargetUpdateFailed, false, "Creates a new K8S target. [Deprecated: Use target command]",
      "Updates an existing k8s target. [Deprecated: Use target command]", "PWDGC", descStyle::Comment,
      descStyle::Comment, true, "PCDG"},
+    // The certificate authorities without ACME: flat pairs that never warn;
+    // their group commands come later (Atlas has its group update).
+    {targetKind::ZeroSSL, "zerossl", "zerossl", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+     kTargetUpdateFailed, false, "Creates a new ZeroSSL target. [Deprecated: Use target command]",
+     "Updates an existing ZeroSSLTarget target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
+    {targetKind::GlobalSign, "globalsign", "globalsign", "", "", keyHelp::Standard, descStyle::Wrapper,
+     descStyle::Wrapper, "", kTargetUpdateFailed, false,
+     "Creates a new GlobalSignGCC target. [Deprecated: Use target command]",
+     "Updates an existing GlobalSignGCC target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
+    {targetKind::GlobalSignAtlas, "globalsign-atlas", "globalsign_atlas", "",
+     "Updates an existing GlobalSign Atlas target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper,
+     "NPWCDGO", kTargetUpdateFailed, false, "Creates a new GlobalSign Atlas target. [Deprecated: Use target command]",
+     "Updates an existing GlobalSignAtlas target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
+    {targetKind::Godaddy, "godaddy", "godaddy", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+     kTargetUpdateFailed, false, "Creates a new Godaddy target. [Deprecated: Use target command]",
+     "Updates an existing Godaddy target. [Deprecated: Use target command]", "NWPCDG", descStyle::Wrapper,
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
+    // Group only; warns when DNS parameters are given.
+    {targetKind::CustomDns, "custom-dns", "custom-dns", "Creates a new custom-dns target for ACME DNS-01 challenges",
+     "Updates an existing custom-dns target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
+     kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
+    {targetKind::Sectigo, "sectigo", "sectigo", "Creates a new Sectigo target", "", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment,
+     descStyle::Comment, true},
+    // The ACME authorities; their creates register the account (acme_target_create.h).
+    {targetKind::LetsEncrypt, "lets-encrypt", "lets-encrypt", "Creates a new Let's Encrypt target", "",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, false, "", "", "",
+     descStyle::Comment, descStyle::Comment, true},
+    {targetKind::GoogleTrust, "google-trust", "google-trust", "Creates a new Google Trust target", "",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "",
+     descStyle::Comment, descStyle::Comment, true},
+    {targetKind::DigiCert, "digicert", "digicert", "Creates a new DigiCert target", "", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment,
+     descStyle::Comment, true},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

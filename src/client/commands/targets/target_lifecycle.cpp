@@ -22,6 +22,15 @@ Result<void> outputLine(bool cliContext, cli::Context& fctx, std::string_view fo
   return {};
 }
 
+// The certificate password of a provisioning association travels to the
+// gateway as an attribute; a printed target never shows it.
+void maskAssociationSecrets(types::Target& t) {
+  for (auto& assoc : t.TargetItemsAssoc) {
+    if (auto it = assoc.Attributes.find("pfx_password"); it != assoc.Attributes.end() && !it->second.empty())
+      it->second = "*** MASKED ***";
+  }
+}
+
 }  // namespace
 
 Result<std::vector<types::TargetType>> targetTypesOf(const std::vector<std::string>& given) {
@@ -92,7 +101,10 @@ client::RunResult targetListCmd<Flat>::Run(const client::RunContext&, sdk::Clien
   auto listed = client->ListTargets(in);
   if (!listed) return Wrapf(listed.error(), "failed to list targets: {}");
   types::ListTargetsOutput out = listed->value_or(types::ListTargetsOutput{});
-  for (auto& t : out.Targets) t.ObjStatInfo.AccessDateToAccessDateDisplay();
+  for (auto& t : out.Targets) {
+    t.ObjStatInfo.AccessDateToAccessDateDisplay();
+    maskAssociationSecrets(t);
+  }
   return client::RunResult::Of(std::move(out));
 }
 
@@ -112,6 +124,7 @@ client::RunResult targetGetCmd<Flat>::Run(const client::RunContext&, sdk::Client
   if (!got) return Wrapf(got.error(), "failed to obtain the target: {}");
   types::Target t = got->Target.value_or(types::Target{});
   t.ObjStatInfo.AccessDateToAccessDateDisplay();
+  maskAssociationSecrets(t);
   return client::RunResult::Of(std::move(t));
 }
 
@@ -134,6 +147,7 @@ client::RunResult targetGetDetailsCmd<Flat>::Run(const client::RunContext&, sdk:
   if (out.Target && out.Target->ProtectionKeyName.find(kAccountDefaultKeyMark) != std::string::npos) {
     out.Target->ProtectionKeyName.clear();
   }
+  if (out.Target) maskAssociationSecrets(*out.Target);
   adjustTargetOutputBase64(out.Value ? &*out.Value : nullptr);
   return client::RunResult::Of(std::move(out));
 }

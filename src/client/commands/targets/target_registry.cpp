@@ -2,6 +2,8 @@
 // flat aliases (found by the registry's Get only), the kinds, and the flat
 // lifecycle commands.
 #include "client/commands/common/families.h"
+#include "client/commands/targets/ca_target_commands.h"
+#include "client/commands/targets/target_assoc.h"
 #include "client/commands/targets/target_commands.h"
 #include "client/commands/targets/target_lifecycle.h"
 #include "client/registry.h"
@@ -55,9 +57,16 @@ void RegisterTargetCommands(client::Registry& r) {
   registerCreate<targetCreateDockerhub>(r, targetKind::Dockerhub);
   registerCreate<targetCreateGcp>(r, targetKind::Gcp);
   registerCreate<targetCreateSplunk>(r, targetKind::Splunk);
+  registerCreate<targetCreateCustomDns>(r, targetKind::CustomDns);
+  registerCreate<targetCreateSectigo>(r, targetKind::Sectigo);
+  registerCreate<targetCreateLetsEncrypt>(r, targetKind::LetsEncrypt);
+  registerCreate<targetCreateGoogleTrust>(r, targetKind::GoogleTrust);
+  registerCreate<targetCreateDigiCert>(r, targetKind::DigiCert);
   registerUpdate<targetUpdateAws>(r, targetKind::Aws);
   registerUpdate<targetUpdateDockerhub>(r, targetKind::Dockerhub);
   registerUpdate<targetUpdateGcp>(r, targetKind::Gcp);
+  registerUpdate<targetUpdateCustomDns>(r, targetKind::CustomDns);
+  registerUpdate<targetUpdateGlobalSignAtlas>(r, targetKind::GlobalSignAtlas);
 
   // The hidden flat pairs.
   registerFlat<createAwsTarget, updateAwsTarget>(r);
@@ -68,6 +77,10 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createSSHTarget, updateSSHTarget>(r);
   registerFlat<createHashiVaultTarget, updateHashiVaultTarget>(r);
   registerFlat<createNativeK8STarget, updateNativeK8STarget>(r);
+  registerFlat<createZeroSSLTarget, updateZeroSSLTarget>(r);
+  registerFlat<createGlobalSignTarget, updateGlobalSignTarget>(r);
+  registerFlat<createGlobalSignAtlasTarget, updateGlobalSignAtlasTarget>(r);
+  registerFlat<createGodaddyTarget, updateGodaddyTarget>(r);
 
   r.Register("get-target", make<getTarget>());
   r.Register("get-target-details", make<getTargetDetails>());
@@ -78,6 +91,7 @@ void RegisterTargetCommands(client::Registry& r) {
   r.Register("unlock-target", make<unlockTarget>());
   r.Register("update-target", make<updateTarget>());
   r.Register("update-target-details", make<updateTargetDetails>());
+  r.Register("delete-assoc-target-item", make<deleteTargetAssociation>());
 }
 
 }  // namespace morvelin::commands

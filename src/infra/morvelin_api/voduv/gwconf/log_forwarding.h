@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/any.h"
 #include "core/error.h"
@@ -174,6 +175,11 @@ struct LogForwardingConfigPart {
   Result<void> Encrypt(const EncDecFunc& f);
   Result<void> Decrypt(const EncDecFunc& f) { return Encrypt(f); }
 };
+
+// The twelve regions of the Chronicle target: region name -> base address of
+// that region's ingestion service; null for any other name. The gateway's
+// sink sends there, the log forwarding commands accept only these names.
+const std::string* ChronicleRegionBaseURL(std::string_view region);
 
 }  // namespace morvelin::voduv
 

@@ -1,0 +1,114 @@
+// A real RFC 8555 server for tests: pebble on 127.0.0.1 with a TLS
+// certificate made for the run, its configuration in a temporary folder,
+// optionally with external account binding required for one key id. It
+// validates the JWS and the binding, keeps each account's contact and
+// deactivates accounts. Stopped by its pid when the object goes away.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.h"
+#include "infra/http_ex/http_client.h"
+#include "infra/pki_utils/test_certs_testing.h"
+#include "infra/redis_utils/testing/redis_server.h"
+
+extern char** environ;
+
+namespace morvelin::acme_testing {
+
+struct PebbleOptions {
+  // With both set, every new account must carry a binding for this key id,
+  // signed with this HMAC key (base64url).
+  std::string eabKeyId;
+  std::string eabHmacKey;
+};
+
+class Pebble {
+ public:
+  static bool Installed() { return access("/usr/bin/pebble", X_OK) == 0; }
+
+  // Starts the server and waits for its directory; the error says why not.
+  std::string Start(const PebbleOptions& opts = {}) {
+    auto [out, status] = pki_testing::RunCommand(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        dir_.path() + "/tls.key -out " + dir_.path() + "/tls.pem 2>&1");
+    if (status != 0) return "openssl: " + out;
+    port_ = redis_testing::FreePort();
+    const bool eab = !opts.eabKeyId.empty();
+    std::string config = R"({"pebble":{"listenAddress":"127.0.0.1:)" + std::to_string(port_) +
+                         R"(","managementListenAddress":"127.0.0.1:)" + std::to_string(redis_testing::FreePort()) +
+                         R"(","certificate":")" + dir_.path() + R"(/tls.pem","privateKey":")" + dir_.path() +
+                         R"(/tls.key","httpPort":)" + std::to_string(redis_testing::FreePort()) +
+                         R"(,"tlsPort":)" + std::to_string(redis_testing::FreePort()) +
+                         R"(,"ocspResponderURL":"","externalAccountBindingRequired":)" + (eab ? "true" : "false");
+    if (eab) config += R"(,"externalAccountMACKeys":{)" + json::Marshal(opts.eabKeyId).value() + ":" +
+                       json::Marshal(opts.eabHmacKey).value() + "}";
+    config += "}}";
+    const std::string configPath = dir_.Write("pebble.json", config);
+    std::vector<std::string> env = {"PEBBLE_WFE_NONCEREJECT=0", "PEBBLE_VA_NOSLEEP=1"};
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string prog = "/usr/bin/pebble", flag = "-config";
+    char* argv[] = {prog.data(), flag.data(), const_cast<char*>(configPath.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid_, prog.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return "pebble did not spawn";
+
+    http_ex::ClientOptions o;
+    o.tls.rootsPem = CertPem();
+    client_ = std::make_unique<http_ex::HttpClient>(o);
+    for (int i = 0; i < 100; ++i) {
+      auto r = client_->Do(http_ex::CancelContext::Background().WithTimeout(Seconds(2)),
+                           {.method = "GET", .url = Directory()});
+      if (r && r->status == 200) {
+        dirBody_ = r->body;
+        return "";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "pebble did not start";
+  }
+
+  ~Pebble() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string Directory() const { return "https://127.0.0.1:" + std::to_string(port_) + "/dir"; }
+  // The server's TLS certificate, which a client must trust.
+  std::string CertPem() const { return pki_testing::RunCommand("cat " + dir_.path() + "/tls.pem").first; }
+  std::string CertPath() const { return dir_.path() + "/tls.pem"; }
+  http_ex::HttpClient& Http() { return *client_; }
+  std::string DirEntry(const std::string& name) const {
+    auto m = json::ParseAny(dirBody_).value();
+    return *m.As<AnyMap>()->at(name).As<std::string>();
+  }
+
+ private:
+  pki_testing::TempDir dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::unique_ptr<http_ex::HttpClient> client_;
+  std::string dirBody_;
+};
+
+}  // namespace morvelin::acme_testing

@@ -1,0 +1,385 @@
+// The certificate-authority and DNS-provider target kinds, run through the
+// program against the fake platform and, for the ACME accounts, a real ACME
+// server (pebble) that requires external account binding.
+#include <fstream>
+
+#include "core/testing/skip.h"
+#include "core/urlx.h"
+#include "infra/pki_utils/test_certs_testing.h"
+#include "sdk/internal/acme_pebble_testing.h"
+#include "target_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+constexpr const char* kKeyId = "kid-1";
+constexpr const char* kHmac = "zWNDZM6eQGHWpSRTPal5eIUYFTu7EajVIoguysqZ9wG44nMEtx3MUAsUDkMTQ12W";
+
+class CATargets : public TargetCommands {
+ protected:
+  // The ACME server; the program finds it through the directory override.
+  void StartPebble() {
+    if (!acme_testing::Pebble::Installed()) MORVELIN_SKIP_UNLESS_CI("pebble is not installed");
+    ASSERT_EQ(pebble_.Start({.eabKeyId = kKeyId, .eabHmacKey = kHmac}), "");
+    acme_ = true;
+  }
+  ProcessOptions AcmeOptions() const {
+    ProcessOptions o = Options();
+    if (acme_) {
+      o.env["MORVELIN_ACME_DIRECTORY_URL"] = pebble_.Directory();
+      o.env["MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE"] = pebble_.CertPath();
+    } else {
+      // Nothing listens here: a call would fail.
+      o.env["MORVELIN_ACME_DIRECTORY_URL"] = "https://127.0.0.1:1/dir";
+    }
+    return o;
+  }
+  ProcessResult RunAcme(const std::vector<std::string>& args) { return RunMorvelin(args, AcmeOptions()); }
+  AnyMap Record(const std::string& name, const std::string& member) {
+    auto d = StoredDetails(name);
+    return d.contains(member) && d.at(member).As<AnyMap>() ? *d.at(member).As<AnyMap>() : AnyMap{};
+  }
+  std::string Raw(const AnyMap& m, const std::string& key) {
+    if (!m.contains(key)) return "<absent>";
+    return json::Marshal(m.at(key)).value_or("");
+  }
+  bool TargetExists(const std::string& name) { return Run({"target", "get", "--name", name}).exitCode == 0; }
+  std::vector<std::string> Digicert(const std::string& name, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"target", "create", "digicert", "--name", name, "--email", "a@example.com",
+                                  "--acme-challenge", "http", "--eab-key-id", kKeyId, "--eab-hmac-key", kHmac};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  acme_testing::Pebble pebble_;
+  bool acme_ = false;
+};
+
+TEST_F(CATargets, DigiCertCreateRegistersTheAccountAndKeepsNoBindingCredentials) {
+  StartPebble();
+  auto r = RunAcme(Digicert("d1"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) + "A new target named d1 was successfully created\n");
+  EXPECT_EQ(r.err.find(kHmac), std::string::npos);
+  auto d = Record("d1", "digicert_target_details");
+  EXPECT_TRUE(Text(d, "account_key_pem").starts_with("-----BEGIN EC PRIVATE KEY-----")) << Text(d, "account_key_pem");
+  EXPECT_TRUE(Text(d, "account_url").starts_with("https://127.0.0.1:")) << Text(d, "account_url");
+  EXPECT_EQ(Text(d, "eab_key_id"), "");
+  EXPECT_EQ(Text(d, "eab_hmac_key"), "");
+  EXPECT_EQ(Raw(d, "timeout"), "300000000000");
+}
+
+TEST_F(CATargets, GoogleTrustCreateSaysTheBindingWasNotSavedAndJsonPrintsOnlyTheId) {
+  StartPebble();
+  const std::vector<std::string> args{"target", "create", "google-trust", "--name", "g1", "--email", "a@example.com",
+                                      "--acme-challenge", "http", "--eab-key-id", kKeyId, "--eab-hmac-key", kHmac};
+  auto r = RunAcme(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) +
+                       "A new target named g1 was successfully created\n"
+                       "Google Trust ACME account was created successfully and EAB credentials were not saved.\n");
+  EXPECT_EQ(Text(Record("g1", "google_trust_target_details"), "eab_hmac_key"), "");
+
+  auto args2 = args;
+  args2[4] = "g2";
+  args2.push_back("--json");
+  auto j = RunAcme(args2);
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  auto v = Parsed(j.out);
+  ASSERT_NE(v.As<AnyMap>(), nullptr) << j.out;
+  EXPECT_EQ(v.As<AnyMap>()->size(), 1u) << j.out;
+  EXPECT_TRUE(v.As<AnyMap>()->contains("target_id")) << j.out;
+}
+
+TEST_F(CATargets, LetsEncryptCreateRegistersNothing) {
+  // No ACME server: a registration attempt would fail the command.
+  auto r = RunAcme({"target", "create", "lets-encrypt", "--name", "le", "--email", "a@example.com"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "A new target named le was successfully created\n");
+  auto d = Record("le", "letsencrypt_target_details");
+  EXPECT_EQ(Text(d, "challenge_type"), "http");
+  EXPECT_EQ(Text(d, "account_key_pem"), "<absent>");
+}
+
+TEST_F(CATargets, FailuresAfterTheCreateRollTheTargetBack) {
+  StartPebble();
+  // A binding the server refuses: the target goes.
+  auto wrong = RunAcme({"target", "create", "digicert", "--name", "w", "--email", "a@example.com", "--acme-challenge",
+                        "http", "--eab-key-id", kKeyId, "--eab-hmac-key", urlx::Base64RawURLEncode(std::string(32, 'x'))});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_TRUE(wrong.err.starts_with(
+      "target creation failed because ACME account bootstrap failed: failed to register ACME account: "))
+      << wrong.err;
+  EXPECT_FALSE(TargetExists("w"));
+
+  // The account cannot be stored: the target goes (the account is released).
+  platform_->Account().Server().Route("PUT", "/target/", fake::Reply::Json(500, R"({"error":"store down"})"));
+  auto unstored = RunAcme(Digicert("u"));
+  EXPECT_EQ(unstored.exitCode, 1);
+  EXPECT_TRUE(unstored.err.starts_with("target creation failed because persisting ACME account details failed: "))
+      << unstored.err;
+  EXPECT_FALSE(TargetExists("u"));
+
+  // And the deletion is refused as well: the target stays and says so.
+  platform_->Account().Server().Route("DELETE", "/target/", fake::Reply::Json(500, R"({"error":"no delete"})"));
+  auto stuck = RunAcme(Digicert("s"));
+  EXPECT_EQ(stuck.exitCode, 1);
+  EXPECT_TRUE(stuck.err.starts_with("target was created but failed to persist ACME account details: ")) << stuck.err;
+  EXPECT_NE(stuck.err.find(" (cleanup failed: "), std::string::npos) << stuck.err;
+  EXPECT_TRUE(TargetExists("s"));
+  for (const auto* out : {&wrong.err, &unstored.err, &stuck.err}) EXPECT_EQ(out->find(kHmac), std::string::npos);
+}
+
+TEST_F(CATargets, RefusedInputsCreateNothing) {
+  platform_->Account().Server().ClearRequests();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"target", "create", "google-trust", "--name", "g", "--email", "a@example.com", "--no-creds-cleanup"},
+       "eab-key-id is required\n"},
+      {{"target", "create", "digicert", "--name", "d", "--email", "a@example.com", "--eab-key-id", "k",
+        "--eab-hmac-key", "h", "--acme-challenge", "http", "--dns-skip-precheck"},
+       "DNS propagation settings are only allowed when acme-challenge is dns\n"},
+      {{"target", "create", "lets-encrypt", "--name", "l", "--email", "a@example.com", "--timeout", "300"},
+       "invalid timeout: "},
+      {{"target", "create", "lets-encrypt", "--name", "l", "--email", "a@example.com", "--timeout", "2h"},
+       "timeout must be at most 1h0m0s\n"},
+      {{"target", "create", "lets-encrypt", "--name", "l", "--email", "a@example.com", "--dns-target-creds", "nosuch",
+        "--acme-challenge", "dns"},
+       "failed to get DNS target 'nosuch': "},
+      {{"target", "create", "sectigo", "--name", "s", "-u", "u", "-p", "p", "-c", "c", "-o", "1", "-i", "2", "-e",
+        "a@x", "--timeout", "5"},
+       "invalid duration format: 5\n"},
+      {{"target", "create", "sectigo", "--name", "s", "-u", "u", "-p", "", "-c", "c", "-o", "1", "-i", "2", "-e",
+        "a@x", "--no-creds-cleanup"},
+       "missing required parameter - password\n"},
+      {{"target", "create", "custom-dns", "--name", "c", "--provider-type", "exec", "--dns-parameter", "K=V"},
+       "unsupported custom DNS provider: exec. See https://docs.morvelin.io/targets/custom-dns-providers\n"},
+      {{"create-zerossl-target", "--name", "z", "-a", "k", "-u", "u", "-p", "p", "--imap-fqdn", "f", "--timeout",
+        "300"},
+       "invalid duration format: 300\n"},
+      {{"create-globalsign-atlas-target", "--name", "a", "-a", "k", "-s", "s", "--mtls-key-data-base64", "AAAA"},
+       "either mtls-cert-file-path or mtls-cert-data-base64 must be provided\n"},
+      {{"create-globalsign-atlas-target", "--name", "a", "-a", "k", "-s", "s"},
+       "either mtls-key-file-path or mtls-key-data-base64 must be provided\n"},
+      {{"create-globalsign-atlas-target", "--name", "a", "-a", "k", "-s", "s", "--mtls-key-file-path", "/k",
+        "--mtls-key-data-base64", "AAAA", "--mtls-cert-data-base64", "AAAA", "--no-creds-cleanup"},
+       "files are not availiable in curl context\n"},
+      {{"create-globalsign-atlas-target", "--name", "a", "-a", "k", "-s", "s", "--mtls-key-file-path",
+        "/nonexistent/k", "--mtls-cert-data-base64", "AAAA"},
+       "can't read provided mtls key: "},
+      {{"create-globalsign-atlas-target", "--name", "a", "-a", "k", "-s", "s", "--mtls-key-data-base64", "%%",
+        "--mtls-cert-data-base64", "%%"},
+       "failed to base64 decode mtls certificate: "},
+  };
+  for (const auto& c : cases) {
+    auto r = RunAcme(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << c.args[1] << " " << r.out;
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err << " / " << c.err;
+  }
+  EXPECT_TRUE(Sent("POST", "/target").empty());
+}
+
+TEST_F(CATargets, PropagationSettingsAreBoundedAndStoredInNanoseconds) {
+  ASSERT_EQ(Run({"target", "create", "custom-dns", "--name", "dns", "--provider-type", " Route53 ", "--dns-parameter",
+                 "AWS_REGION=us-east-1"})
+                .exitCode,
+            0);
+  EXPECT_EQ(Text(Record("dns", "custom_dns_target_details"), "provider_type"), "route53");
+  const std::vector<std::string> base{"target", "create", "lets-encrypt", "--email", "a@example.com",
+                                      "--acme-challenge", "dns", "--dns-target-creds", "dns"};
+  struct Case {
+    std::vector<std::string> extra;
+    std::string err;
+  } cases[] = {
+      {{"--dns-propagation-wait", "61m"}, "dns_propagation_wait must be at most 1h0m0s\n"},
+      {{"--dns-timeout", "500ms"}, "dns_timeout must be between 1s and 2m0s\n"},
+      {{"--dns-resolvers", "8.8.8.8"}, "dns_resolvers[0] \"8.8.8.8\": "},
+      {{"--dns-propagation-wait", "soon"}, "invalid --dns-propagation-wait: "},
+  };
+  for (const auto& c : cases) {
+    auto args = base;
+    args.insert(args.end(), {"--name", "x"});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = RunAcme(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err << " / " << c.err;
+  }
+  auto args = base;
+  args.insert(args.end(), {"--name", "ok", "--dns-timeout", "2m", "--dns-resolvers", "[::1]:53", "--timeout", "90s"});
+  auto r = RunAcme(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto d = Record("ok", "letsencrypt_target_details");
+  EXPECT_EQ(Raw(d, "dns_timeout"), "120000000000");
+  EXPECT_EQ(Raw(d, "dns_resolvers"), R"(["[::1]:53"])");
+  EXPECT_EQ(Text(d, "dns_target_type"), "custom-dns");
+  EXPECT_EQ(Raw(d, "timeout"), "90000000000");
+}
+
+TEST_F(CATargets, FlatPairsStoreTheirRecordsAndCheckKeepPrevVersion) {
+  auto z = Run({"create-zerossl-target", "--name", "z", "-a", "key1", "-u", "u", "-p", "p", "--imap-fqdn",
+                "imap.example.com", "--timeout", "90s"});
+  ASSERT_EQ(z.exitCode, 0) << z.err;
+  EXPECT_EQ(z.out, "A new target named z was successfully created\n");
+  auto zd = Record("z", "zerossl_target_details");
+  EXPECT_EQ(Raw(zd, "timeout"), "90000000000");
+  EXPECT_EQ(Text(zd, "imap_port"), "993");
+  EXPECT_EQ(Text(zd, "validation_email"), "<absent>");
+
+  auto bad = Run({"update-zerossl-target", "--name", "z", "-a", "key1", "-u", "u", "-p", "p", "--imap-fqdn", "f",
+                  "--keep-prev-version", "yes"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "invalid keep-prev-version. Valid options [true, false]\n");
+  auto up = Run({"update-zerossl-target", "--name", "z", "-a", "key2", "-u", "u", "-p", "p", "--imap-fqdn", "f"});
+  ASSERT_EQ(up.exitCode, 0) << up.err;
+  EXPECT_EQ(up.out, "A new target named z was successfully updated\n");
+  EXPECT_EQ(Raw(Record("z", "zerossl_target_details"), "timeout"), "300000000000");
+
+  // The flat GoDaddy commands keep any customer id.
+  auto g = Run({"create-godaddy-target", "--name", "gd", "-a", "k", "-s", "s", "-u", "u", "-p", "p", "--imap-fqdn",
+                "f", "--customer-id", "12ab"});
+  ASSERT_EQ(g.exitCode, 0) << g.err;
+  EXPECT_EQ(Text(Record("gd", "godaddy_target_details"), "shopper_id"), "12ab");
+
+  const auto key = pki_testing::NewEcKey();
+  const auto cert = pki_testing::MakeCert(key, {});
+  pki_testing::TempDir dir;
+  const std::string keyPath = dir.Write("k.pem", key.PrivatePem());
+  auto a = Run({"create-globalsign-atlas-target", "--name", "at", "-a", "k", "-s", "s", "--mtls-key-file-path",
+                keyPath, "--mtls-key-data-base64", "ignored", "--mtls-cert-data-base64",
+                urlx::Base64StdEncode(cert.Pem())});
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  EXPECT_EQ(Text(Record("at", "globalsign_atlas_target_details"), "mtls_key"), urlx::Base64StdEncode(key.PrivatePem()));
+
+  auto gcc = Run({"create-globalsign-target", "--name", "gs", "-u", "u", "-p", "p", "-i", "prof", "-f", "F", "-l",
+                  "L", "--contact-phone", "1", "-e", "e@example.com"});
+  ASSERT_EQ(gcc.exitCode, 0) << gcc.err;
+  EXPECT_EQ(Text(Record("gs", "globalsign_target_details"), "profile_id"), "prof");
+}
+
+TEST_F(CATargets, CustomDnsWarnsOfItsParametersAndUpdates) {
+  auto c = Run({"target", "create", "custom-dns", "--name", "cd", "--provider-type", "infoblox", "--dns-parameter",
+                "INFOBLOX_HOST=h", "--dns-parameter", "INFOBLOX_PASSWORD=pw"});
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  EXPECT_EQ(c.out, std::string(kWarning) + "A new target named cd was successfully created\n");
+  auto u = Run({"target", "update", "custom-dns", "--name", "cd", "--provider-type", "INFOBLOX", "--dns-parameter",
+                "INFOBLOX_HOST=h2"});
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, std::string(kWarning) + "Target cd was successfully updated\n");
+  auto d = Record("cd", "custom_dns_target_details");
+  EXPECT_EQ(Raw(d, "parameters"), R"({"INFOBLOX_HOST":"h2"})");
+  auto empty = Run({"target", "update", "custom-dns", "--name", "cd", "--provider-type", "infoblox", "--dns-parameter",
+                    "K= "});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_EQ(empty.err, "dns parameter K cannot be empty\n");
+}
+
+TEST_F(CATargets, SectigoKeepsTheRequestersAsOneText) {
+  auto s = Run({"target", "create", "sectigo", "--name", "sg", "-u", "u", "-p", "pw", "-c", "cust", "-o", "7", "-i",
+                "9", "-e", "a@x.com,b@x.com"});
+  ASSERT_EQ(s.exitCode, 0) << s.err;
+  EXPECT_EQ(s.out, std::string(kWarning) + "A new target named sg was successfully created\n");
+  auto d = Record("sg", "sectigo_target_details");
+  EXPECT_EQ(Text(d, "external_requester"), "a@x.com,b@x.com");
+  EXPECT_EQ(Raw(d, "org_id"), "7");
+}
+
+TEST_F(CATargets, AnInteractiveDigiCertCreateAsksTheBindingAndTheOptionalCertCentralKey) {
+  StartPebble();
+  ASSERT_EQ(Run({"target", "create", "custom-dns", "--name", "dns", "--provider-type", "route53", "--dns-parameter",
+                 "AWS_REGION=us-east-1"})
+                .exitCode,
+            0);
+  auto opts = AcmeOptions();
+  auto [screen, code] = RunOnTerminal({"target", "create", "digicert", "--name", "i1", "--email", "a@example.com",
+                                       "--dns-target-creds", "dns"},
+                                      opts,
+                                      {{"EAB Key ID:", std::string(kKeyId) + "\n"},
+                                       {"EAB HMAC Key:", std::string(kHmac) + "\n"},
+                                       {"CertCentral API Key (optional):", "  cc-key  \n"}});
+  EXPECT_EQ(code, 0) << screen;
+  EXPECT_EQ(screen.find(kHmac), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("cc-key"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
+  EXPECT_EQ(Text(Record("i1", "digicert_target_details"), "cert_central_api_key"), "cc-key");
+
+  // The demo endpoint never asks for the CertCentral key.
+  auto [demo, demoCode] = RunOnTerminal({"target", "create", "digicert", "--name", "i2", "--email", "a@example.com",
+                                         "--dns-target-creds", "dns", "--digicert-url", "us-demo", "--eab-key-id",
+                                         kKeyId, "--eab-hmac-key", kHmac},
+                                        opts, {});
+  EXPECT_EQ(demoCode, 0) << demo;
+  EXPECT_EQ(demo.find("CertCentral"), std::string::npos) << demo;
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
+
+namespace morvelin::e2e {
+namespace {
+
+class TargetAssociations : public TargetCommands {
+ protected:
+  void SetUp() override {
+    TargetCommands::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    creds_ = Login().DUZAccessCredentials;
+    auto account = Account();
+    duz::CreateItemRequestParams item;
+    item.ItemName = "/s";
+    item.ItemType = "STATIC_SECRET";
+    ASSERT_TRUE(account->CreateItem(creds_, item, std::nullopt, std::nullopt));
+    for (const char* name : {"/t", "/other"}) {
+      duz::SetTargetRequestParams t;
+      t.NewTargetName = name;
+      ASSERT_TRUE(account->CreateTarget(creds_, t));
+    }
+    auto link = account->CreateTargetItemAssoc(
+        creds_, {.TargetName = "/t", .ItemAssociatedName = "/s",
+                 .Attributes = {{"pfx_password", "Pfx-S3cret"}, {"certificate_format", "pfx"}}});
+    ASSERT_TRUE(link && *link) << link.error().Message();
+  }
+  size_t Associations(const std::string& target) {
+    auto t = Account()->GetTarget(target, creds_, 0, false, 0);
+    return t && *t ? (*t)->TargetItemsAssoc.size() : 0;
+  }
+  std::string creds_;
+};
+
+TEST_F(TargetAssociations, PrintedTargetsMaskTheCertificatePassword) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"target", "get", "--name", "/t"},
+                                             {"get-target", "--name", "/t"},
+                                             {"target", "get-details", "--name", "/t"},
+                                             {"target", "list"},
+                                             {"list-targets", "--json"},
+                                             {"target", "get", "--name", "/t", "--jq-expression", ".target_items_assoc"}}) {
+    auto r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << args[0] << " " << r.err;
+    EXPECT_EQ(r.out.find("Pfx-S3cret"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("*** MASKED ***"), std::string::npos) << args[0] << " " << r.out;
+  }
+}
+
+TEST_F(TargetAssociations, DeleteFindsTheAssociationByTargetAndItemOrSaysThereIsNone) {
+  auto none = Run({"delete-assoc-target-item", "--name", "/s"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.err, "Missing: association id OR target-name and item-name \n");
+
+  platform_->Account().Server().ClearRequests();
+  auto missing = Run({"delete-assoc-target-item", "--name", "/s", "--target-name", "/other"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "association between target '/other' and item '/s' not found\n");
+  EXPECT_TRUE(Sent("DELETE", "/target-item-assoc").empty());
+  EXPECT_EQ(Associations("/t"), 1u);
+
+  auto done = Run({"delete-assoc-target-item", "--name", "/s", "--target-name", "/t"});
+  ASSERT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_TRUE(done.out.starts_with("Association ")) << done.out;
+  EXPECT_TRUE(done.out.ends_with(" was successfully deleted\n")) << done.out;
+  EXPECT_EQ(Associations("/t"), 0u);
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
