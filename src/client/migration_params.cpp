@@ -55,9 +55,9 @@ Result<bool> readSwitch(std::string& value, std::string_view message) {
 using migration_detail::readSwitch;
 
 const std::vector<std::string>& MigrationKinds() {
-  static const std::vector<std::string> kinds = {
-      "hashi",      "aws", "gcp", "k8s", "azure_kv", "conjur", "active_directory", "server_inventory",
-      "certificate"};
+#define MORVELIN_X_WORD(word, ...) word,
+  static const std::vector<std::string> kinds = {MORVELIN_GATEWAY_MIGRATION_KINDS(MORVELIN_X_WORD)};
+#undef MORVELIN_X_WORD
   return kinds;
 }
 
@@ -206,7 +206,9 @@ voduv::ServerInventoryPayload GatewayServerInventoryMigration::GetServerInventor
   voduv::ServerInventoryPayload p;
   p.MigrationTargetID = targetID;
   p.UsersRotatedSecretsPathTemplate = SiUsersPathTemplate;
-  for (const auto& u : SiLocalUsersIgnoreList) p.UsersIgnoreList[u] = true;
+  // An empty set is sent as an empty object.
+  p.UsersIgnoreList.emplace();
+  for (const auto& u : SiLocalUsersIgnoreList) (*p.UsersIgnoreList)[u] = true;
   p.EnableRdpTVX = SiTVXEnableRDPBoolean;
   p.AutoRotate = SiAutoRotateBoolean;
   p.AutoRotateIntervalInDays = SiRotationInterval;

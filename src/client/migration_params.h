@@ -22,6 +22,27 @@
 #include "infra/types/password_policy.h"
 #include "infra/types/target_types.h"
 
+// The migration kinds, once, in the order of the supported-kinds list:
+// X(kind word, command type suffix, block of GatewayMigrations, its record,
+//   display name, list of voduv::MigrationsConfigPart, payload record,
+//   payload field of voduv::Migration, per-kind commands: yes or no).
+#define MORVELIN_GATEWAY_MIGRATION_KINDS(X)                                                                   \
+  X("hashi", Hashi, Hasi, GatewayHasiMigration, "HashiCorp Vault", HashiMigrations, HashiPayload, HPayload,   \
+    yes)                                                                                                      \
+  X("aws", Aws, Aws, GatewayAwsMigration, "AWS", AWSSecretsMigrations, AWSPayload, AwsPayload, yes)          \
+  X("gcp", Gcp, GCP, GatewayGCPMigration, "GCP", GCPSecretsMigrations, GCPPayload, GcpPayload, yes)          \
+  X("k8s", K8s, K8s, GatewayK8sMigration, "Kubernetes", K8SMigrations, K8SPayload, K8SPayload, yes)          \
+  X("azure_kv", AzureKV, Azure, GatewayAzureMigration, "Azure Key Vault", AzureKVMigrations, AzurePayload,   \
+    AzurePayload, yes)                                                                                        \
+  X("conjur", Conjur, Conjur, GatewayConjurMigration, "Conjur", ConjurMigrations, ConjurPayload,             \
+    ConjurPayload, no)                                                                                        \
+  X("active_directory", ActiveDirectory, ActiveDirectory, GatewayActiveDirectoryMigration, "Active Directory", \
+    ActiveDirectoryMigrations, ActiveDirectoryPayload, ActiveDirectoryPayload, yes)                           \
+  X("server_inventory", ServerInventory, ServerInventory, GatewayServerInventoryMigration, "Server Inventory", \
+    ServerInventoryMigrations, ServerInventoryMigrationPayload, ServerInventoryPayload, yes)                  \
+  X("certificate", Certificate, Certificate, GatewayCertificateMigration, "Certificate", CertificateMigrations, \
+    CertificatePayload, CertificatePayload, yes)
+
 namespace morvelin::client {
 
 // The migration kinds in the order of the supported-kinds list.

@@ -12,6 +12,7 @@
 #include "client/runner.h"
 #include "client/test_support.h"
 #include "core/json.h"
+#include "core/json.h"
 #include "fake/fake_server.h"
 
 namespace morvelin::client {
@@ -376,6 +377,8 @@ TEST(Migrations, ServerInventoryPayloadFromTheDerivedFields) {
   EXPECT_EQ(p.UsersRotatedSecretsPathTemplate, "/u/{{COMPUTER_NAME}}/{{USERNAME}}");
   EXPECT_EQ(p.ServerTargetsPathTemplate, "");
   EXPECT_EQ(p.UsersIgnoreList, (std::map<std::string, bool>{{"admin", true}, {"guest", true}}));
+  m.ServerInventory.SiLocalUsersIgnoreList.clear();
+  EXPECT_EQ(json::Marshal(m.GetServerInventoryPayload(42).UsersIgnoreList).value_or(""), "{}");
   EXPECT_EQ(p.UserGroups, (std::vector<std::string>{"g1", "g2"}));
   EXPECT_TRUE(p.AutoRotate);
   EXPECT_FALSE(p.EnableRdpTVX);

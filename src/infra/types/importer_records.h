@@ -58,11 +58,100 @@ struct Secret {
   }
 };
 
+// The counters of one class of migrated objects.
+struct MigrationItems {
+  int64_t Total = 0;
+  int64_t Migrated = 0;
+  int64_t Skipped = 0;
+  int64_t Updated = 0;
+  int64_t Failed = 0;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Total, R"(json:"total")");
+    MV_FIELD(Migrated, R"(json:"migrated")");
+    MV_FIELD(Skipped, R"(json:"skipped")");
+    MV_FIELD(Updated, R"(json:"updated,omitempty")");
+    MV_FIELD(Failed, R"(json:"failed")");
+  }
+};
+
+// What a synchronisation run did.
+struct SyncCounters {
+  int64_t Created = 0;
+  int64_t Failed = 0;
+  int64_t Skipped = 0;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Created, R"(json:"created,omitempty")");
+    MV_FIELD(Failed, R"(json:"failed,omitempty")");
+    MV_FIELD(Skipped, R"(json:"skipped,omitempty")");
+  }
+};
+
+struct MigrationReportSummary {
+  int64_t Created = 0;
+  int64_t Updated = 0;
+  int64_t Migrated = 0;
+  int64_t Skipped = 0;
+  int64_t Failed = 0;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(Created, R"(json:"Created")");
+    MV_FIELD(Updated, R"(json:"Updated")");
+    MV_FIELD(Migrated, R"(json:"Migrated,omitempty")");
+    MV_FIELD(Skipped, R"(json:"Skipped")");
+    MV_FIELD(Failed, R"(json:"Failed")");
+  }
+};
+
+struct MigrationReportJob {
+  std::string StartedAt;
+  std::string Type;
+  int64_t TotalItems = 0;
+  std::string Duration;
+  MigrationReportSummary Summary;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(StartedAt, R"(json:"Started at")");
+    MV_FIELD(Type, R"(json:"Type")");
+    MV_FIELD(TotalItems, R"(json:"Total Items")");
+    MV_FIELD(Duration, R"(json:"Duration,omitempty")");
+    MV_FIELD(Summary, R"(json:"Summary")");
+  }
+};
+
+struct MigrationReportSecret {
+  std::string SecretName;
+  std::string Version;
+  std::string Status;
+  std::string Details;
+  std::string ErrorMessage;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(SecretName, R"(json:"secret_name")");
+    MV_FIELD(Version, R"(json:"version,omitempty")");
+    MV_FIELD(Status, R"(json:"status")");
+    MV_FIELD(Details, R"(json:"details,omitempty")");
+    MV_FIELD(ErrorMessage, R"(json:"error_message,omitempty")");
+  }
+};
+
+// The report of one migration run: the job and each secret it handled.
+struct MigrationDownloadReport {
+  MigrationReportJob MigrationJob;
+  std::vector<MigrationReportSecret> Secrets;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(MigrationJob, R"(json:"migration_job")");
+    MV_FIELD(Secrets, R"(json:"secrets")");
+  }
+};
+
 }  // namespace morvelin::types
 
 // The type descriptions of these records are compiled once, in importer_records_reflect.cpp;
 // every other unit calls them.
 #define MORVELIN_TYPES_IMPORTER_RECORDS(X) \
-  X(morvelin::types::SecretVersion)        \
-  X(morvelin::types::Secret)
+  X(morvelin::types::SecretVersion)         \
+  X(morvelin::types::Secret)                \
+  X(morvelin::types::MigrationItems)        \
+  X(morvelin::types::SyncCounters)          \
+  X(morvelin::types::MigrationReportSummary) \
+  X(morvelin::types::MigrationReportJob)    \
+  X(morvelin::types::MigrationReportSecret) \
+  X(morvelin::types::MigrationDownloadReport)
 MORVELIN_TYPES_IMPORTER_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/json.h"
+#include "core/urlx.h"
 
 namespace morvelin::fake {
 namespace {
@@ -162,6 +163,7 @@ void FakeGateway::routeConfigParts(const std::string& prefix) {
     });
   }
   routeK8sAuths(prefix, kept, keep);
+  routeMigrations(prefix, kept, keep);
   routeAllowedAccess(prefix);
   for (const char* path : {"/config/cf", "/config/full", "/config/rotated_secret", "/config/certificate_store",
                            "/config/ai_insights/model"}) {
@@ -359,6 +361,194 @@ void FakeGateway::routeK8sAuths(const std::string& prefix, const std::function<s
     if (gone.empty()) return Reply::Json(404, R"({"error":"k8s auth config not found"})");
     save(left);
     return k8sChange(202, "deleted_k8s_auths_ids", gone);
+  });
+}
+
+namespace {
+
+// The list key of each migration kind and the key of its payload in a
+// single-migration record.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kMigrationLists{{
+    {"hashi_migrations", "hashi_payload"},
+    {"aws_secrets_migrations", "aws_payload"},
+    {"gcp_secrets_migrations", "gcp_payload"},
+    {"k8s_migrations", "k8s_payload"},
+    {"azure_kv_migrations", "azure_payload"},
+    {"one_password_migrations", "one_password_payload"},
+    {"active_directory_migrations", "active_directory_payload"},
+    {"server_inventory_migrations", "server_inventory_payload"},
+    {"certificate_migrations", "certificate_payload"},
+    {"conjur_migrations", "conjur_payload"},
+    {"mock_migrations", "mock_payload"},
+}};
+
+const AnyMap* mapAt(const AnyMap& m, std::string_view key) {
+  auto it = m.find(std::string(key));
+  return it == m.end() ? nullptr : it->second.As<AnyMap>();
+}
+
+// The migration name of a request path below /config/migrations/.
+std::string migrationNameOf(const RecordedRequest& r, const std::string& prefix) {
+  const std::string base = prefix + "/config/migrations/";
+  std::string seg = r.path.size() > base.size() ? r.path.substr(base.size()) : "";
+  auto decoded = urlx::PathUnescape(seg);
+  return decoded ? *decoded : seg;
+}
+
+}  // namespace
+
+void FakeGateway::routeMigrations(const std::string& prefix,
+                                  const std::function<std::string(const std::string&)>& kept,
+                                  const std::function<void(const std::string&, std::string)>& keep) {
+  constexpr const char* kPath = "/config/migrations";
+  auto load = [kept] {
+    auto doc = json::ParseAny(kept(kPath));
+    const AnyMap* m = doc ? doc->As<AnyMap>() : nullptr;
+    return m != nullptr ? *m : AnyMap{};
+  };
+  auto save = [keep](const AnyMap& part) { keep(kPath, json::Marshal(Any::Of(part)).value_or("{}")); };
+  // Calls f(list key, payload key, entry) for each kept entry until it answers true.
+  using Visit = std::function<bool(std::string_view, std::string_view, AnyMap&)>;
+  auto each = [](AnyMap& part, const Visit& f) {
+    for (const auto& [listKey, payloadKey] : kMigrationLists) {
+      auto it = part.find(std::string(listKey));
+      AnyList* list = it == part.end() ? nullptr : it->second.As<AnyList>();
+      if (list == nullptr) continue;
+      for (auto& e : *list) {
+        AnyMap* entry = e.As<AnyMap>();
+        if (entry != nullptr && f(listKey, payloadKey, *entry)) return true;
+      }
+    }
+    return false;
+  };
+  auto generalText = [](const AnyMap& entry, const char* key) {
+    const AnyMap* g = mapAt(entry, "general");
+    return g != nullptr ? textOf(*g, key) : std::string();
+  };
+  auto mu = std::make_shared<std::mutex>();
+  auto next = std::make_shared<int>(0);
+  server_->Route("POST", prefix + kPath, [load, save, mu, next](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    const AnyMap* conf = m != nullptr ? mapAt(*m, "migrations_configuration") : nullptr;
+    if (conf == nullptr) return refuse("not a migrations configuration");
+    std::lock_guard lock(*mu);
+    AnyMap part = load();
+    AnyList created;
+    for (const auto& [listKey, list] : *conf) {
+      const AnyList* entries = list.As<AnyList>();
+      if (entries == nullptr) return refuse("not a list of migrations: " + listKey);
+      AnyList kept = part.contains(listKey) && part[listKey].As<AnyList>() ? *part[listKey].As<AnyList>() : AnyList{};
+      for (const auto& e : *entries) {
+        const AnyMap* entry = e.As<AnyMap>();
+        const AnyMap* general = entry != nullptr ? mapAt(*entry, "general") : nullptr;
+        if (general == nullptr) return refuse("a migration without a general record");
+        AnyMap g = *general;
+        const std::string id = "mig-" + std::to_string(++*next);
+        g["id"] = Any::Of(id);
+        AnyMap stored = *entry;
+        stored["general"] = Any::Of(g);
+        kept.push_back(Any::Of(stored));
+        created.push_back(Any::Of(id));
+      }
+      part[listKey] = Any::Of(kept);
+    }
+    save(part);
+    AnyMap change{{"created_migrations", Any::Of(created)}};
+    AnyMap reply{{"parts_change", Any::Of(AnyMap{{"last_change", Any::Of(AnyMap{{"last_migrations_change",
+                                                                                 Any::Of(change)}})}})}};
+    return Reply::Json(202, json::Marshal(Any::Of(reply)).value_or("{}"));
+  });
+  server_->Route("PUT", prefix + kPath + "/*", [load, save, mu, each, generalText, prefix](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    const AnyMap* conf = m != nullptr ? mapAt(*m, "migrations_configuration") : nullptr;
+    const AnyMap* general = conf != nullptr ? mapAt(*conf, "general") : nullptr;
+    if (general == nullptr) return refuse("not a migration update");
+    const std::string id = textOf(*general, "id"), name = migrationNameOf(r, prefix);
+    std::lock_guard lock(*mu);
+    AnyMap part = load();
+    const bool found = each(part, [&](std::string_view, std::string_view payloadKey, AnyMap& entry) {
+      const bool match = id.empty() ? generalText(entry, "name") == name : generalText(entry, "id") == id;
+      if (!match) return false;
+      AnyMap g = *general;
+      g["id"] = Any::Of(generalText(entry, "id"));
+      if (!textOf(g, "new_name").empty()) g["name"] = g["new_name"];
+      g.erase("new_name");
+      entry["general"] = Any::Of(g);
+      if (auto p = conf->find(std::string(payloadKey)); p != conf->end()) entry["payload"] = p->second;
+      return true;
+    });
+    if (!found) return Reply::Json(404, R"({"error":"migration not found"})");
+    save(part);
+    return Reply::Json(202, "{}");
+  });
+  server_->Route("DELETE", prefix + kPath, [load, save, mu](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+    const AnyList* ids = m != nullptr && m->contains("migration_ids") ? m->at("migration_ids").As<AnyList>() : nullptr;
+    if (ids == nullptr) return refuse("no migration_ids");
+    std::lock_guard lock(*mu);
+    AnyMap part = load();
+    for (auto& [listKey, list] : part) {
+      const AnyList* entries = list.As<AnyList>();
+      if (entries == nullptr) continue;
+      AnyList left;
+      for (const auto& e : *entries) {
+        const AnyMap* entry = e.As<AnyMap>();
+        const AnyMap* g = entry != nullptr ? mapAt(*entry, "general") : nullptr;
+        bool named = false;
+        for (const auto& id : *ids) named = named || (g != nullptr && id.As<std::string>() && *id.As<std::string>() == textOf(*g, "id"));
+        if (!named) left.push_back(e);
+      }
+      list = Any::Of(left);
+    }
+    save(part);
+    return Reply::Json(202, "{}");
+  });
+  server_->Route("GET", prefix + kPath, [load, mu](const RecordedRequest& r) {
+    if (carriesSecret(r)) return refuse("a secret in the URL");
+    std::lock_guard lock(*mu);
+    return Reply::Json(200, json::Marshal(Any::Of(load())).value_or("{}"));
+  });
+  server_->Route("GET", prefix + kPath + "/*", [load, mu, each, generalText, prefix](const RecordedRequest& r) {
+    const std::string name = migrationNameOf(r, prefix);
+    std::lock_guard lock(*mu);
+    AnyMap part = load();
+    AnyMap one;
+    each(part, [&](std::string_view, std::string_view payloadKey, AnyMap& entry) {
+      if (generalText(entry, "name") != name) return false;
+      one["general"] = entry["general"];
+      one[std::string(payloadKey)] = entry["payload"];
+      return true;
+    });
+    if (one.empty()) return Reply::Json(404, R"({"error":"migration not found"})");
+    return Reply::Json(200, json::Marshal(Any::Of(AnyMap{{"migrations_configuration", Any::Of(one)}})).value_or("{}"));
+  });
+  // Routed after the wildcard, so that it wins.
+  server_->Route("POST", prefix + kPath + "/sync", [](const RecordedRequest& r) {
+    auto body = json::ParseAny(r.body);
+    if (!body || body->As<AnyMap>() == nullptr) return refuse("not a sync request");
+    return Reply::Json(202, "{}");
+  });
+  server_->Route("GET", prefix + "/config/migration/status", [load, mu, each, generalText](const RecordedRequest& r) {
+    auto first = [&r](const char* key) {
+      auto q = r.query.find(key);
+      return q == r.query.end() || q->second.empty() ? std::string() : q->second[0];
+    };
+    const std::string id = first("migration_id"), name = first("migration_name");
+    std::lock_guard lock(*mu);
+    AnyMap part = load();
+    AnyMap status;
+    each(part, [&](std::string_view, std::string_view, AnyMap& entry) {
+      if (id.empty() ? generalText(entry, "name") != name : generalText(entry, "id") != id) return false;
+      status["migration_name"] = Any::Of(generalText(entry, "name"));
+      status["migration_id"] = Any::Of(generalText(entry, "id"));
+      status["migration_state"] = Any::Of(std::string("Not running"));
+      return true;
+    });
+    if (status.empty()) return Reply::Json(404, R"({"error":"migration not found"})");
+    return Reply::Json(200, json::Marshal(Any::Of(status)).value_or("{}"));
   });
 }
 

@@ -16,12 +16,26 @@
 // The configuration parts (defaults, general, cache, AI insight, LDAP,
 // remote access, customer fragments, certificate store, the whole
 // document, rotated secrets, the Kubernetes auth configurations, the
-// allowed accesses) are kept: a PUT stores the part it carries
+// allowed accesses, the migrations) are kept: a PUT stores the part it carries
 // under its one-member key, a later GET answers with it.
 // The log forwarding part (/config/logand) is kept the same way; the
 // session-log settings (PUT /config/tvx/session_logs) go into the kept
 // remote-access settings; the last body of an item update is kept at
 // "/config/classic_key" and "/config/rotated_secret/value".
+//
+// The migrations are kept as one part at "/config/migrations" (the lists of
+// every kind, each entry {"general", "payload"}): a create (POST, 202) adds
+// its entry with a new id ("mig-1", ...) and names it in
+// "parts_change"."last_change"."last_migrations_change"."created_migrations";
+// an update (PUT /config/migrations/<name>, 202) replaces the general record
+// and payload of the entry with its id or name; a delete (DELETE, 202)
+// drops the ids of "migration_ids"; a sync (POST /config/migrations/sync)
+// answers 202; the status (GET /config/migration/status) names the entry
+// found by "migration_id" or "migration_name"; a read of one
+// (GET /config/migrations/<name>) answers {"migrations_configuration":
+// {"general", "<kind>_payload"}}; the list (GET /config/migrations?list=true)
+// answers the kept lists. A name arrives as one escaped path segment. A
+// test that wants another answer routes the path again (later routes win).
 //
 //   gw->SetPart("/config/cache", R"({"cache_enable":true})");
 //   ... morvelin gateway update cache ...
@@ -86,6 +100,8 @@ class FakeGateway {
   void routeAllowedAccess(const std::string& prefix);
   void routeK8sAuths(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
                      const std::function<void(const std::string&, std::string)>& keep);
+  void routeMigrations(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
+                       const std::function<void(const std::string&, std::string)>& keep);
 };
 
 }  // namespace morvelin::fake

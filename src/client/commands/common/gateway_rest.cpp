@@ -97,18 +97,26 @@ GatewayReply failReply(Error e) {
 GatewayReply send(const std::string& method, const std::string& gatewayURL, const std::string& path,
                   const std::string& action, const urlx::Values* query, ReqBody body,
                   const ReqHeaders* headers, const std::vector<int>& expected, LocalClient local,
-                  std::shared_ptr<http_ex::HttpClient> otherClient, bool retrying) {
-  auto prep = setupParamsForMorvelinReq(gatewayURL, path, body, headers, localClient(local));
+                  std::shared_ptr<http_ex::HttpClient> otherClient, bool retrying, bool pathEscaped = false) {
+  auto prep = setupParamsForMorvelinReq(gatewayURL, pathEscaped ? std::string() : path, body, headers,
+                                        localClient(local));
   if (!prep) return failReply(prep.error());
+  std::string sentPath = prep->url.Path;
+  if (pathEscaped) {
+    // The gateway URL's own path, escaped, before the escaped request path.
+    const std::string base = prep->url.EscapedPath();
+    sentPath = base.empty() || base == "/" ? path : base + "/" + path;
+  }
   auto client = prep->client ? prep->client : otherClient;
   const urlx::Values emptyQuery;
   const urlx::Values* q = query != nullptr ? query : &emptyQuery;
-  const auto cfg = gatewayAPIConfig();
+  auto cfg = gatewayAPIConfig();
+  cfg.PathEscaped = pathEscaped;
   if (retrying) {
-    return common::RequestAndCheckStatus(prep->url.Scheme, prep->url.Host, method, prep->url.Path, q,
-                                         prep->body, &prep->headers, action, client, cfg, expected);
+    return common::RequestAndCheckStatus(prep->url.Scheme, prep->url.Host, method, sentPath, q, prep->body,
+                                         &prep->headers, action, client, cfg, expected);
   }
-  return common::RequestAndCheckStatusWithRetry(prep->url.Scheme, prep->url.Host, method, prep->url.Path, q,
+  return common::RequestAndCheckStatusWithRetry(prep->url.Scheme, prep->url.Host, method, sentPath, q,
                                                 prep->body, &prep->headers, action, client, cfg, 1,
                                                 Duration(0), expected);
 }
@@ -161,6 +169,13 @@ GatewayReply doMorvelinReq(const std::string& method, const std::string& gateway
                            const std::string& action, const urlx::Values* query, ReqBody body,
                            const ReqHeaders* headers, const std::vector<int>& expected) {
   return send(method, gatewayURL, path, action, query, body, headers, expected, kReq, nullptr, true);
+}
+
+GatewayReply doMorvelinReqEscapedPath(const std::string& method, const std::string& gatewayURL,
+                                      const std::string& escapedPath, const std::string& action,
+                                      const urlx::Values* query, ReqBody body, const ReqHeaders* headers,
+                                      const std::vector<int>& expected) {
+  return send(method, gatewayURL, escapedPath, action, query, body, headers, expected, kReq, nullptr, true, true);
 }
 
 GatewayReply doMorvelinReqWithLongTimeout(const std::string& method, const std::string& gatewayURL,

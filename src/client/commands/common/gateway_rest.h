@@ -57,6 +57,12 @@ struct ReqBody {
 GatewayReply doMorvelinReq(const std::string& method, const std::string& gatewayURL, const std::string& path,
                            const std::string& action, const urlx::Values* query, ReqBody body,
                            const ReqHeaders* headers, const std::vector<int>& expected);
+// doMorvelinReq with a path that is escaped already (a segment holding "/"
+// sent as "%2F"); it is sent as it is.
+GatewayReply doMorvelinReqEscapedPath(const std::string& method, const std::string& gatewayURL,
+                                      const std::string& escapedPath, const std::string& action,
+                                      const urlx::Values* query, ReqBody body, const ReqHeaders* headers,
+                                      const std::vector<int>& expected);
 GatewayReply doMorvelinReqWithLongTimeout(const std::string& method, const std::string& gatewayURL,
                                           const std::string& path, const std::string& action,
                                           const urlx::Values* query, ReqBody body, const ReqHeaders* headers,

@@ -5,6 +5,7 @@
 #include "client/commands/gateway/gateway_allowed_access.h"
 #include "client/commands/gateway/gateway_k8s_auth.h"
 #include "client/commands/gateway/gateway_log_forwarding.h"
+#include "client/commands/gateway/gateway_migrations.h"
 #include "client/commands/gateway/gateway_remote_access.h"
 #include "client/commands/gateway/gateway_settings.h"
 #include "client/commands/gateway/gateway_update_item.h"
@@ -57,7 +58,13 @@ const std::vector<GatewayTreeRow>& rows() {
        leaf<gatewayDeleteCertificateStore>()},
       {P{"gateway", "delete", "ai-model"}, "gateway-delete-ai-model", leaf<gatewayDeleteAiModel>()},
   };
-  return kGatewayTreeRows;
+  // The migration commands, below every verb group.
+  static const std::vector<GatewayTreeRow> kWithMigrations = [] {
+    auto all = kGatewayTreeRows;
+    for (auto& row : MigrationTreeRows()) all.push_back(std::move(row));
+    return all;
+  }();
+  return kWithMigrations;
 }
 
 }  // namespace
@@ -88,6 +95,7 @@ void RegisterGatewayCommands(client::Registry& r) {
   r.Register("gateway-delete-allowed-access", leaf<gatewayDeleteAllowedAccess>());
   r.Register("add-gw-access-id", leaf<addGatewayAllowedAccessId>());
   r.Register("delete-gw-access-id", leaf<deleteGatewayAllowedAccessId>());
+  RegisterFlatMigrationCommands(r);
 }
 
 }  // namespace morvelin::commands

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "client/commands/gateway/gateway_migrations.h"
 #include "client/commands/gateway/gateway_settings.h"
 #include "client/registry.h"
 
@@ -33,6 +34,25 @@ TEST(GatewayTree, FlatAliasesFindTheLeavesThatThePathReaches) {
   EXPECT_NE(dynamic_cast<gatewayGetCache*>(reg.Get("gateway-get-cache").get()), nullptr);
   // Only the one exception departs from the path joined by "-".
   EXPECT_EQ(reg.Get("gateway-update-ai-insight"), nullptr);
+}
+
+// A flat name registered on its own wins over the group alias of the same
+// spelling; the status command answers to both of its spellings.
+TEST(GatewayTree, FlatMigrationNamesReachTheFlatCommands) {
+  const auto& reg = client::GlobalRegistry();
+  EXPECT_NE(dynamic_cast<gatewayCreateMigration*>(reg.Get("gateway-create-migration").get()), nullptr);
+  EXPECT_NE(dynamic_cast<gatewayUpdateMigration*>(reg.Get("gateway-update-migration").get()), nullptr);
+  EXPECT_NE(dynamic_cast<gatewayCreateMigrationCommand*>(reg.Get("gateway", {"create", "migration"}).get()),
+            nullptr);
+  for (const char* word : {"gateway-migration-status", "gateway-status-migration"}) {
+    EXPECT_NE(dynamic_cast<gatewayStatusMigration*>(reg.Get(word).get()), nullptr) << word;
+  }
+  EXPECT_NE(dynamic_cast<GatewayUpdateMigrationAzureKV*>(reg.Get("gateway-update-migration-azure_kv").get()),
+            nullptr);
+  // No Conjur member: the look-up stops at the group.
+  EXPECT_NE(
+      dynamic_cast<gatewayCreateMigrationCommand*>(reg.Get("gateway", {"create", "migration", "conjur"}).get()),
+      nullptr);
 }
 
 TEST(GatewayTree, EveryLeafIsRefusedOnAPublicGateway) {

@@ -63,8 +63,8 @@ std::string EscapePath(std::string_view path) {
 }
 
 std::string BuildUrl(std::string_view scheme, std::string_view host, const std::string& path,
-                     const urlx::Values* query) {
-  std::string url = fmt::format("{}://{}{}", scheme, host, EscapePath(path));
+                     const urlx::Values* query, bool pathEscaped = false) {
+  std::string url = fmt::format("{}://{}{}", scheme, host, pathEscaped ? path : EscapePath(path));
   if (query != nullptr) {
     std::string q = urlx::Encode(*query);
     if (!q.empty()) url += "?" + q;
@@ -119,13 +119,13 @@ ApiReply Send(const http_ex::CancelContext& ctx, const std::shared_ptr<http_ex::
   const auto startSteady = http_ex::CancelContext::Clock::now();
 
   auto res =
-      http_ex::DoRequestWithRetryContext(ctx, *client, method, BuildUrl(scheme, chosen, cleanPath, query),
+      http_ex::DoRequestWithRetryContext(ctx, *client, method, BuildUrl(scheme, chosen, cleanPath, query, cfg.PathEscaped),
                                          &sent, attempts, body, pause, cfg.HealthCheck);
   if (!res) return Fault(NewError(ErrCodeSendFailed, res.error().Message()));
   std::string answered = chosen;
 
   if ((attempts > 1 || cfg.EnableOrigin404Fallback) && chosen != host && res->status == 404) {
-    res = http_ex::DoRequestWithRetryContext(ctx, *client, method, BuildUrl(scheme, host, cleanPath, query),
+    res = http_ex::DoRequestWithRetryContext(ctx, *client, method, BuildUrl(scheme, host, cleanPath, query, cfg.PathEscaped),
                                              &sent, attempts, body, pause, cfg.HealthCheck);
     if (!res) return Fault(NewError(ErrCodeSendFailed, res.error().Message()));
     answered = std::string(host);

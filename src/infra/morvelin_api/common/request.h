@@ -63,6 +63,7 @@ struct APIConfig {
   std::shared_ptr<http_ex::HttpClient> HTTPClient;  // empty: DefaultHTTPClient()
   int MaxAttempts = 0;                              // below 1: 3
   bool EnableOrigin404Fallback = false;
+  bool PathEscaped = false;  // the path arrives escaped and is sent as it is
 };
 
 // The outcome of a request. Err is empty on success. Body is the reply body

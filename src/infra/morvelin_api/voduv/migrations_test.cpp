@@ -43,7 +43,7 @@ TEST(ServerInventoryPayload, JSONKeys) {
       R"({"migration_target_id":7,"server_targets_path_template":"","users_rotated_secrets_path_template":)"
       R"("/u/{{COMPUTER_NAME}}/{{USERNAME}}","users_ignore_list":null,"enable_rdp_tvx":true,)"
       R"("auto_rotate":false,"auto_rotate_interval_in_days":0,"auto_rotate_rotation_hour":0})");
-  p.UsersIgnoreList = {{"b", true}, {"a", true}};
+  p.UsersIgnoreList = std::map<std::string, bool>{{"b", true}, {"a", true}};
   p.UserGroups = {"g1"};
   auto full = json::Marshal(p);
   ASSERT_TRUE(full.has_value());
