@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "platform/aws_regions.h"
+#include "platform/common.h"
 #include "targets/ca_params.h"
 
 namespace morvelin::targets {
@@ -41,6 +43,68 @@ Result<void> KubernetesValidateParams(const std::string& endpoint, const std::st
     return Fail("failed to decode Cluster CA Certificate from base64: {}", ca.error().Message());
   }
   return {};
+}
+
+bool IsValidAzureCloud(std::string_view cloud) {
+  std::string c = platform::TrimSpace(cloud);
+  std::transform(c.begin(), c.end(), c.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return c.empty() || c == "azurecloud" || c == "azureusgovernment" || c == "azurechinacloud";
+}
+
+Result<void> AzureTargetValidateParams(const types::AzureTargetDetails* d) {
+  if (d == nullptr) return Fail("Invalid Azure target");
+  if (!IsValidAzureCloud(d->AzureCloud)) {
+    return Fail("Invalid Azure target - Unsupported azure_cloud value: {}", d->AzureCloud);
+  }
+  if (d->ConnectionType.IsCloudId() || d->AzureUseDefaultIdentity) return {};
+  if (d->AzureClientID.empty() && d->AzureTenantID.empty() && d->AzureClientSecret.empty()) {
+    return Fail("Invalid Azure target - Missing required parameters");
+  }
+  if (d->AzureClientID.empty()) return Fail("Invalid Azure target - Missing required parameter - azure_client_id");
+  if (d->AzureClientSecret.empty()) {
+    return Fail("Invalid Azure target - Missing required parameter - azure_client_secret");
+  }
+  if (d->AzureTenantID.empty()) return Fail("Invalid Azure target - Missing required parameter - azure_tenant_id");
+  return {};
+}
+
+Result<void> GKEValidateParams(types::GKETargetDetails* d) {
+  if (d == nullptr) return Fail("Empty gke target");
+  if (d->GKEClusterEndpoint.empty()) return Fail("GKE Cluster Endpoint cannot be empty");
+  if (d->GKEClusterCACertificate.empty()) return Fail("GKE Cluster Certificate cannot be empty");
+  if (d->GKEClusterName.empty()) {
+    const std::string& account = d->GKEServiceAccountName;
+    d->GKEClusterName = "gke-cluster-" + account.substr(0, account.find('@'));
+  }
+  if (!d->GKEUseDefaultIdentity) {
+    if (d->GKEServiceAccountKey.empty()) return Fail("GKE Service Account Key cannot be empty");
+    if (d->GKEServiceAccountName.empty()) return Fail("GKE Service Account Name cannot be empty");
+  }
+  return KubernetesValidateParams(d->GKEClusterEndpoint, d->GKEClusterCACertificate);
+}
+
+namespace {
+std::atomic<EKSDescriber> eksDescriber{nullptr};
+}  // namespace
+
+void SetEKSDescriber(EKSDescriber fn) { eksDescriber.store(fn); }
+
+Result<void> EKSValidateParams(types::EKSTargetDetails* d) {
+  if (d == nullptr) return Fail("Empty eks target");
+  if (!d->EKSUseDefaultIdentity) {
+    if (d->EKSAccessID.empty()) return Fail("missing EKS Access Key ID");
+    if (d->EKSSecretAccessKey.empty()) return Fail("missing EKS Secret Access Key");
+  }
+  if (d->EKSClusterName.empty()) return Fail("cluster name cannot be empty");
+  if (d->EKSRegion.empty()) return Fail("missing EKS Region");
+  if (d->EKSUseDefaultIdentity && (d->EKSClusterEndpoint.empty() || d->EKSClusterCACertificate.empty())) {
+    EKSDescriber describe = eksDescriber.load();
+    if (describe == nullptr) return Fail("EKS cluster description is not available");
+    MORVELIN_TRY(described, describe(d->EKSClusterName, d->EKSRegion));
+    if (d->EKSClusterEndpoint.empty()) d->EKSClusterEndpoint = described.endpoint;
+    if (d->EKSClusterCACertificate.empty()) d->EKSClusterCACertificate = described.caCertificate;
+  }
+  return KubernetesValidateParams(d->EKSClusterEndpoint, d->EKSClusterCACertificate);
 }
 
 Result<void> NativeValidateParams(const types::NativeK8sTargetDetails* d) {
@@ -115,11 +179,11 @@ Result<void> apiKeyOnly(const T& d) {
 const std::array<TargetTypeRow, 54> kRows{{
     {"aws", HAS(AWSTargetDetails), CHECK(AWSTargetValidateParams(&*d.AWSTargetDetails)), "invalid aws target",
      "invalid aws target", "AWSTargetValidateParams", nullptr},
-    {"eks", HAS(EKSTargetDetails), nullptr, "invalid eks target", "invalid eks target", "EKSValidateParams",
+    {"eks", HAS(EKSTargetDetails), CHECK(EKSValidateParams(&*d.EKSTargetDetails)), "invalid eks target", "invalid eks target", "EKSValidateParams",
      nullptr},
     {"gcp", HAS(GcpTargetDetails), CHECK(GCPTargetValidateParams(&*d.GcpTargetDetails)), "invalid gcp target",
      "invalid gcp target", "GCPTargetValidateParams", nullptr},
-    {"gke", HAS(GKETargetDetails), nullptr, "invalid gke target", "invalid gke target", "GKEValidateParams",
+    {"gke", HAS(GKETargetDetails), CHECK(GKEValidateParams(&*d.GKETargetDetails)), "invalid gke target", "invalid gke target", "GKEValidateParams",
      nullptr},
     {"k8s", HAS(NativeK8sTargetDetails), CHECK(NativeValidateParams(&*d.NativeK8sTargetDetails)),
      "invalid native k8s target", "invalid native k8s target",
@@ -136,7 +200,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"okta", HAS(OktaTargetDetails), nullptr, "invalid okta target", "invalid okta target", "", nullptr},
     {"ping", HAS(PingTargetDetails), nullptr, "invalid ping target", "invalid ping target",
      "PingValidateTargetParams", nullptr},
-    {"azure", HAS(AzureTargetDetails), nullptr, "invalid AzureT target", "invalid AzureT target",
+    {"azure", HAS(AzureTargetDetails), CHECK(AzureTargetValidateParams(&*d.AzureTargetDetails)), "invalid AzureT target", "invalid AzureT target",
      "AzureTargetValidateParams", nullptr},
     {"mssql", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target", "DBTargetValidateParams",
      nullptr},

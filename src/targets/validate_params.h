@@ -49,6 +49,25 @@ Result<void> GCPTargetValidateParams(const types::GcpTargetDetails* d);
 Result<void> DockerhubValidateTarget(const types::DockerhubTargetDetails& d);
 // The cluster endpoint (a request-target URL) and its base64 CA certificate.
 Result<void> KubernetesValidateParams(const std::string& endpoint, const std::string& caCert);
+// The Azure row's check (`TargetValidateParams` of the Azure connector).
+Result<void> AzureTargetValidateParams(const types::AzureTargetDetails* d);
+// Whether the cloud name, trimmed and in any letter case, is one we serve
+// (the empty name is the public cloud).
+bool IsValidAzureCloud(std::string_view cloud);
+// Fills a missing cluster name from the service-account name.
+Result<void> GKEValidateParams(types::GKETargetDetails* d);
+// The endpoint and CA certificate of an EKS cluster, as its description
+// names them (the certificate base64 as AWS sends it).
+struct EKSClusterDescription {
+  std::string endpoint;
+  std::string caCertificate;
+};
+using EKSDescriber = Result<EKSClusterDescription> (*)(const std::string& clusterName, const std::string& region);
+// With the gateway's cloud identity, a missing endpoint or CA certificate is
+// taken from the cluster's description (SetEKSDescriber; until one is set,
+// such details fail with "EKS cluster description is not available").
+Result<void> EKSValidateParams(types::EKSTargetDetails* d);
+void SetEKSDescriber(EKSDescriber fn);
 Result<void> NativeValidateParams(const types::NativeK8sTargetDetails* d);
 Result<void> SSHTargetValidateParams(const types::SSHTargetDetails* d);
 Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d);

@@ -33,6 +33,9 @@ enum class targetKind : size_t {
   LetsEncrypt,
   GoogleTrust,
   DigiCert,
+  Azure,
+  Eks,
+  Gke,
 };
 
 // The help wording of --key.
@@ -61,7 +64,8 @@ struct targetKindRow {
   descStyle updateDescription;
   // The update command's flag blocks in order: N --name, W --new-name, P the
   // kind's parameters, C --key and --keep-prev-version, D the description,
-  // G the general attributes, O --delete-protection.
+  // G the general attributes, O --delete-protection, I the kind's switch
+  // that stands apart from its parameters (gke's cloud identity).
   std::string_view updateOrder;
   // The prefix of a failed UpdateTargetDetails.
   std::string_view detailsUpdateError;
@@ -93,7 +97,7 @@ inline constexpr std::string_view kTargetUpdateFailed = "failed to update target
 
 inline constexpr std::string_view kFlatUpdatedLine = "A new target named {} was successfully updated\n";
 
-inline constexpr std::array<targetKindRow, 19> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 22> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
@@ -171,6 +175,24 @@ inline constexpr std::array<targetKindRow, 19> kTargetKinds{{
      descStyle::Comment, descStyle::Comment, true},
     {targetKind::DigiCert, "digicert", "digicert", "Creates a new DigiCert target", "", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment,
+     descStyle::Comment, true},
+    // Both failed update calls read the same on both roads.
+    {targetKind::Azure, "azure", "azure", "Creates a new azure target", "Updates an existing azure target",
+     keyHelp::Azure, descStyle::Wrapper, descStyle::Wrapper, "NWDGOPC", kTargetUpdateFailed, true,
+     "Creates a new azure target. [Deprecated: Use target command]",
+     "Updates an existing azure target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true},
+    // The flat create's --name takes no location prefix; the flat update has
+    // fields of its own (EKSFlatUpdateParams).
+    {targetKind::Eks, "eks", "eks", "Creates a new eks target", "Updates an existing eks target",
+     keyHelp::StandardDot, descStyle::Wrapper, descStyle::Wrapper, "NPWDGOC", kTargetUpdateFailed, true,
+     "Creates a new eks target. [Deprecated: Use target command]",
+     "Updates an existing eks target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, false},
+    {targetKind::Gke, "gke", "gke", "Creates a new gke target", "Updates an existing gke target", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "NPWIDGOC", kTargetUpdateFailed, false,
+     "Creates a new gke target. [Deprecated: Use target command]",
+     "Updates an existing gke target. [Deprecated: Use target command]", "NWPICDG", descStyle::Comment,
      descStyle::Comment, true},
 }};
 

@@ -57,6 +57,9 @@ void RegisterTargetCommands(client::Registry& r) {
   registerCreate<targetCreateDockerhub>(r, targetKind::Dockerhub);
   registerCreate<targetCreateGcp>(r, targetKind::Gcp);
   registerCreate<targetCreateSplunk>(r, targetKind::Splunk);
+  registerCreate<targetCreateAzure>(r, targetKind::Azure);
+  registerCreate<targetCreateEks>(r, targetKind::Eks);
+  registerCreate<targetCreateGke>(r, targetKind::Gke);
   registerCreate<targetCreateCustomDns>(r, targetKind::CustomDns);
   registerCreate<targetCreateSectigo>(r, targetKind::Sectigo);
   registerCreate<targetCreateLetsEncrypt>(r, targetKind::LetsEncrypt);
@@ -65,6 +68,9 @@ void RegisterTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateAws>(r, targetKind::Aws);
   registerUpdate<targetUpdateDockerhub>(r, targetKind::Dockerhub);
   registerUpdate<targetUpdateGcp>(r, targetKind::Gcp);
+  registerUpdate<targetUpdateAzure>(r, targetKind::Azure);
+  registerUpdate<targetUpdateEks>(r, targetKind::Eks);
+  registerUpdate<targetUpdateGke>(r, targetKind::Gke);
   registerUpdate<targetUpdateCustomDns>(r, targetKind::CustomDns);
   registerUpdate<targetUpdateGlobalSignAtlas>(r, targetKind::GlobalSignAtlas);
 
@@ -77,6 +83,9 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createSSHTarget, updateSSHTarget>(r);
   registerFlat<createHashiVaultTarget, updateHashiVaultTarget>(r);
   registerFlat<createNativeK8STarget, updateNativeK8STarget>(r);
+  registerFlat<createAzureTarget, updateAzureTarget>(r);
+  registerFlat<createEKSTarget, updateEKSTarget>(r);
+  registerFlat<createGKETarget, updateGKETarget>(r);
   registerFlat<createZeroSSLTarget, updateZeroSSLTarget>(r);
   registerFlat<createGlobalSignTarget, updateGlobalSignTarget>(r);
   registerFlat<createGlobalSignAtlasTarget, updateGlobalSignAtlasTarget>(r);
