@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "platform/aws_regions.h"
 #include "platform/common.h"
 #include "targets/ca_params.h"
+#include "targets/eks_describe.h"
 
 namespace morvelin::targets {
 
@@ -83,12 +83,6 @@ Result<void> GKEValidateParams(types::GKETargetDetails* d) {
   return KubernetesValidateParams(d->GKEClusterEndpoint, d->GKEClusterCACertificate);
 }
 
-namespace {
-std::atomic<EKSDescriber> eksDescriber{nullptr};
-}  // namespace
-
-void SetEKSDescriber(EKSDescriber fn) { eksDescriber.store(fn); }
-
 Result<void> EKSValidateParams(types::EKSTargetDetails* d) {
   if (d == nullptr) return Fail("Empty eks target");
   if (!d->EKSUseDefaultIdentity) {
@@ -98,9 +92,7 @@ Result<void> EKSValidateParams(types::EKSTargetDetails* d) {
   if (d->EKSClusterName.empty()) return Fail("cluster name cannot be empty");
   if (d->EKSRegion.empty()) return Fail("missing EKS Region");
   if (d->EKSUseDefaultIdentity && (d->EKSClusterEndpoint.empty() || d->EKSClusterCACertificate.empty())) {
-    EKSDescriber describe = eksDescriber.load();
-    if (describe == nullptr) return Fail("EKS cluster description is not available");
-    MORVELIN_TRY(described, describe(d->EKSClusterName, d->EKSRegion));
+    MORVELIN_TRY(described, EKSDescribeCluster(d->EKSClusterName, d->EKSRegion));
     if (d->EKSClusterEndpoint.empty()) d->EKSClusterEndpoint = described.endpoint;
     if (d->EKSClusterCACertificate.empty()) d->EKSClusterCACertificate = described.caCertificate;
   }

@@ -56,18 +56,9 @@ Result<void> AzureTargetValidateParams(const types::AzureTargetDetails* d);
 bool IsValidAzureCloud(std::string_view cloud);
 // Fills a missing cluster name from the service-account name.
 Result<void> GKEValidateParams(types::GKETargetDetails* d);
-// The endpoint and CA certificate of an EKS cluster, as its description
-// names them (the certificate base64 as AWS sends it).
-struct EKSClusterDescription {
-  std::string endpoint;
-  std::string caCertificate;
-};
-using EKSDescriber = Result<EKSClusterDescription> (*)(const std::string& clusterName, const std::string& region);
 // With the gateway's cloud identity, a missing endpoint or CA certificate is
-// taken from the cluster's description (SetEKSDescriber; until one is set,
-// such details fail with "EKS cluster description is not available").
+// taken from the cluster's description (EKSDescribeCluster).
 Result<void> EKSValidateParams(types::EKSTargetDetails* d);
-void SetEKSDescriber(EKSDescriber fn);
 Result<void> NativeValidateParams(const types::NativeK8sTargetDetails* d);
 Result<void> SSHTargetValidateParams(const types::SSHTargetDetails* d);
 Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d);
