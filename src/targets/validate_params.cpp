@@ -147,6 +147,100 @@ Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d) {
   return Fail("invalid auth_mode for splunk target: {}", d->AuthMode);
 }
 
+namespace {
+
+Result<void> dbAddress(const types::DbTargetDetails& d) {
+  if (d.DbHostName.empty()) return Fail("invalid DB Target Details: missing host");
+  if (d.DbPort.empty()) return Fail("invalid DB Target Details: missing port");
+  if (d.DbName.empty()) return Fail("invalid DB Target Details: missing db name");
+  return {};
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+}  // namespace
+
+Result<void> DBTargetValidateAzureCloudServiceProvider(const types::DbTargetDetails& d) {
+  if (!equalFold(d.CloudServiceProvider, "azure")) {
+    return Fail("Invalid Cloud Provider: supports only Azure cloud provider for mssql cloud connection");
+  }
+  if (d.MssqlAzureClientSecret.empty()) {
+    return Fail("invalid DB Target Details for azure cloud service: missing azure client secret");
+  }
+  if (d.MssqlAzureTenantID.empty()) return Fail("invalid DB Target Details for azure cloud service: missing azure tenant id");
+  if (d.MssqlAzureClientID.empty()) return Fail("invalid DB Target Details for azure cloud service: missing azure client id");
+  return {};
+}
+
+Result<void> DBTargetValidateParams(const types::DbTargetDetails* d) {
+  if (d == nullptr) return Fail("empty DB target");
+  if (!d->SkipServerNameValidation.empty() && d->SkipServerNameValidation != "true" &&
+      d->SkipServerNameValidation != "false") {
+    return Fail("invalid DB Target Details: skip-server-name-validation should be true/false");
+  }
+  MORVELIN_TRY_VOID(dbAddress(*d));
+  if (d->ConnectionType.IsParentTarget()) return {};
+  if (d->ConnectionType.IsCloudId()) return DBTargetValidateAzureCloudServiceProvider(*d);
+  if (d->DbUserName.empty()) return Fail("invalid DB Target Details: missing user name");
+  return {};
+}
+
+Result<void> ValidOracleLoginType(std::string_view loginType) {
+  if (loginType == "password" || loginType == "mtls") return {};
+  return Fail("{} is not a valid oracle login type", loginType);
+}
+
+Result<void> ValidateConnectionDetails(const std::string& user, const std::string& password, bool tls,
+                                       const types::WalletDetails* wallet) {
+  if (wallet == nullptr) {
+    if (user.empty()) return Fail("missing db user name");
+    if (password.empty()) return Fail("missing db pwd");
+    return {};
+  }
+  if (wallet->P12DataBase64.empty() || wallet->SSODataBase64.empty()) return Fail("missing wallet data");
+  if (wallet->LoginType == "password" && user.empty()) return Fail("dbUserName is required with password wallet login");
+  if (wallet->LoginType == "mtls" && !tls) return Fail("tls is required with mtls wallet login");
+  return {};
+}
+
+Result<void> DBTargetOracleValidateParams(const types::DbTargetDetails* d) {
+  if (d == nullptr) return Fail("empty DB target");
+  MORVELIN_TRY_VOID(dbAddress(*d));
+  if (d->ConnectionType.IsCloudId()) return DBTargetValidateAzureCloudServiceProvider(*d);
+  const types::WalletDetails* wallet = d->OracleWalletDetails ? &*d->OracleWalletDetails : nullptr;
+  if (auto r = ValidateConnectionDetails(d->DbUserName, d->DbPwd, d->SSLConnectionMode, wallet); !r) {
+    return Fail(Wrapf(r.error(), "invalid DB Target Details: {}"));
+  }
+  return {};
+}
+
+Result<void> CassandraDBTargetValidateParams(const types::DbTargetDetails* d) {
+  if (d == nullptr) return Fail("Empty DB target");
+  if (d->DbHostName.empty() || d->DbPort.empty() || d->DbUserName.empty()) {
+    return Fail("Invalid Cassandra DB Target Details");
+  }
+  return {};
+}
+
+Result<void> SnowflakeTargetValidateParams(const types::DbTargetDetails* d) {
+  if (d == nullptr) return Fail("Empty DB target");
+  if (d->DbUserName.empty()) return Fail("Missing username");
+  if (d->SnowflakeAccountName.empty()) return Fail("Missing Snowflake Account Name");
+  if (d->DbName.empty()) return Fail("Missing db name");
+  if (d->DbPwd.empty() && d->DbPrivateKey.empty()) return Fail("Missing password or private key");
+  if (!d->DbPwd.empty() && !d->DbPrivateKey.empty()) {
+    return Fail("please select one of the following options: pwd or private-key");
+  }
+  if (!d->DbPrivateKeyPassphrase.empty() && d->DbPrivateKey.empty()) {
+    return Fail("private key passphrase requires a private key");
+  }
+  return {};
+}
+
 Result<void> redisChecks(const types::DbTargetDetails& d) {
   if (d.DbHostName.empty()) return Fail("redis server host is required");
   if (d.DbPort.empty()) return Fail("redis server port is required");
@@ -194,21 +288,21 @@ const std::array<TargetTypeRow, 54> kRows{{
      "PingValidateTargetParams", nullptr},
     {"azure", HAS(AzureTargetDetails), CHECK(AzureTargetValidateParams(&*d.AzureTargetDetails)), "invalid AzureT target", "invalid AzureT target",
      "AzureTargetValidateParams", nullptr},
-    {"mssql", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target", "DBTargetValidateParams",
+    {"mssql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
      nullptr},
-    {"mysql", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target", "DBTargetValidateParams",
+    {"mysql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
      nullptr},
-    {"hanadb", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target", "DBTargetValidateParams",
+    {"hanadb", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
      nullptr},
-    {"postgres", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+    {"postgres", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "DBTargetValidateParams", nullptr},
-    {"redshift", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+    {"redshift", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "DBTargetValidateParams", nullptr},
-    {"oracle", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+    {"oracle", HAS(DbTargetDetails), CHECK(DBTargetOracleValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "DBTargetOracleValidateParams", nullptr},
-    {"snowflake", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+    {"snowflake", HAS(DbTargetDetails), CHECK(SnowflakeTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "SnowflakeTargetValidateParams", nullptr},
-    {"cassandra", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+    {"cassandra", HAS(DbTargetDetails), CHECK(CassandraDBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "CassandraDBTargetValidateParams", nullptr},
     {"redis", HAS(DbTargetDetails), CHECK(redisChecks(*d.DbTargetDetails)), "redis target details is required",
      "redis target details is required", "", nullptr},

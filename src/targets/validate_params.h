@@ -62,6 +62,19 @@ Result<void> EKSValidateParams(types::EKSTargetDetails* d);
 Result<void> NativeValidateParams(const types::NativeK8sTargetDetails* d);
 Result<void> SSHTargetValidateParams(const types::SSHTargetDetails* d);
 Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d);
+// The database checks. A missing record is "empty DB target" for the first
+// two and "Empty DB target" for the others, as their callers read them.
+Result<void> DBTargetValidateParams(const types::DbTargetDetails* d);
+Result<void> DBTargetOracleValidateParams(const types::DbTargetDetails* d);
+Result<void> CassandraDBTargetValidateParams(const types::DbTargetDetails* d);
+Result<void> SnowflakeTargetValidateParams(const types::DbTargetDetails* d);
+Result<void> DBTargetValidateAzureCloudServiceProvider(const types::DbTargetDetails& d);
+// "%s is not a valid oracle login type" unless "password" or "mtls".
+Result<void> ValidOracleLoginType(std::string_view loginType);
+// The Oracle login: user name and password, or a wallet with both files and
+// what its login type needs.
+Result<void> ValidateConnectionDetails(const std::string& user, const std::string& password, bool tls,
+                                       const types::WalletDetails* wallet);
 // Host, port, user name and password of a redis target, in that order.
 Result<void> redisChecks(const types::DbTargetDetails& d);
 
