@@ -36,6 +36,7 @@ enum class targetKind : size_t {
   Azure,
   Eks,
   Gke,
+  Db,
 };
 
 // The help wording of --key.
@@ -97,7 +98,7 @@ inline constexpr std::string_view kTargetUpdateFailed = "failed to update target
 
 inline constexpr std::string_view kFlatUpdatedLine = "A new target named {} was successfully updated\n";
 
-inline constexpr std::array<targetKindRow, 22> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 23> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
@@ -193,6 +194,13 @@ inline constexpr std::array<targetKindRow, 22> kTargetKinds{{
      descStyle::Wrapper, descStyle::Wrapper, "NPWIDGOC", kTargetUpdateFailed, false,
      "Creates a new gke target. [Deprecated: Use target command]",
      "Updates an existing gke target. [Deprecated: Use target command]", "NWPICDG", descStyle::Comment,
+     descStyle::Comment, true},
+    // The type sent is --db-type; the commands are db_target_commands.h's,
+    // which read only the texts of this row.
+    {targetKind::Db, "db", "", "Creates a new db target", "Updates an existing db target", keyHelp::Standard,
+     descStyle::Comment, descStyle::Comment, "WPCO", kTargetUpdateFailed, true,
+     "Creates a new db target. [Deprecated: Use target command]",
+     "Update an existing db target. [Deprecated: Use target command]", "PWC", descStyle::Comment,
      descStyle::Comment, true},
 }};
 

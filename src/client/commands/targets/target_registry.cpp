@@ -3,6 +3,7 @@
 // lifecycle commands.
 #include "client/commands/common/families.h"
 #include "client/commands/targets/ca_target_commands.h"
+#include "client/commands/targets/db_target_commands.h"
 #include "client/commands/targets/target_assoc.h"
 #include "client/commands/targets/target_commands.h"
 #include "client/commands/targets/target_lifecycle.h"
@@ -58,6 +59,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerCreate<targetCreateGcp>(r, targetKind::Gcp);
   registerCreate<targetCreateSplunk>(r, targetKind::Splunk);
   registerCreate<targetCreateAzure>(r, targetKind::Azure);
+  registerCreate<targetCreateDB>(r, targetKind::Db);
   registerCreate<targetCreateEks>(r, targetKind::Eks);
   registerCreate<targetCreateGke>(r, targetKind::Gke);
   registerCreate<targetCreateCustomDns>(r, targetKind::CustomDns);
@@ -69,6 +71,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateDockerhub>(r, targetKind::Dockerhub);
   registerUpdate<targetUpdateGcp>(r, targetKind::Gcp);
   registerUpdate<targetUpdateAzure>(r, targetKind::Azure);
+  registerUpdate<targetUpdateDB>(r, targetKind::Db);
   registerUpdate<targetUpdateEks>(r, targetKind::Eks);
   registerUpdate<targetUpdateGke>(r, targetKind::Gke);
   registerUpdate<targetUpdateCustomDns>(r, targetKind::CustomDns);
@@ -86,6 +89,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createAzureTarget, updateAzureTarget>(r);
   registerFlat<createEKSTarget, updateEKSTarget>(r);
   registerFlat<createGKETarget, updateGKETarget>(r);
+  registerFlat<createDBTarget, updateDBTarget>(r);
   registerFlat<createZeroSSLTarget, updateZeroSSLTarget>(r);
   registerFlat<createGlobalSignTarget, updateGlobalSignTarget>(r);
   registerFlat<createGlobalSignAtlasTarget, updateGlobalSignAtlasTarget>(r);
