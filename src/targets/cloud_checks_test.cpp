@@ -172,6 +172,41 @@ TEST(CloudTargetChecks, EksWithTheCloudIdentityFillsOnlyWhatIsMissingFromTheSign
   EXPECT_EQ(eks.calls, 2);
 }
 
+TEST(CloudTargetChecks, AliCloudNormalisesTheRegionAndChecksTheRoleArn) {
+  struct Case {
+    const char* name;
+    types::AliCloudTargetDetails a;
+    std::string want;
+  } cases[] = {
+      {"keys", {.AccessKeyID = "id", .AccessKey = "k", .Region = " CN-Hangzhou "}, ""},
+      {"unknown region", {.AccessKeyID = "id", .AccessKey = "k", .Region = "mars-1"},
+       "invalid AliCloud region \"mars-1\""},
+      {"no key id", {.AccessKey = "k"}, "access key id is required for alicloud target"},
+      {"no key", {.AccessKeyID = "id"}, "access key is required for alicloud target"},
+      {"cloud identity with keys", {.AccessKeyID = "id", .UseGatewayCloudIdentity = true},
+       "access keys must not be set when using the gateway cloud identity"},
+      {"cloud identity", {.UseGatewayCloudIdentity = true}, ""},
+      {"enabled without an id", {.UseGatewayCloudIdentity = true, .DefaultIdentityExternalIdOpt = {.IsEnabled = true}},
+       "missing external ID"},
+  };
+  for (auto& c : cases) {
+    Details d;
+    d.AliCloudTargetDetails = c.a;
+    EXPECT_EQ(errorOf("alicloud", d), c.want) << c.name;
+  }
+  Details d;
+  d.AliCloudTargetDetails = types::AliCloudTargetDetails{.Region = " CN-Hangzhou ", .UseGatewayCloudIdentity = true};
+  EXPECT_EQ(errorOf("alicloud", d), "");
+  EXPECT_EQ(d.AliCloudTargetDetails->Region, "cn-hangzhou");
+  for (const char* arn : {"acs:ram::123:role/r", "acs:ram::0:role/a/b"}) EXPECT_TRUE(ValidateAliCloudRoleARN(arn)) << arn;
+  for (const char* arn : {"acs:ram::123:role/", "acs:ram::abc:role/r", "acs:ram:123:role/r", "arn:aws:iam::1:role/r"}) {
+    auto r = ValidateAliCloudRoleARN(arn);
+    ASSERT_FALSE(r) << arn;
+    EXPECT_EQ(r.error().Message(), "invalid AliCloud role ARN \"" + std::string(arn) +
+                                       "\", expected acs:ram::<account-id>:role/<role-name>");
+  }
+}
+
 TEST(CloudTargetChecks, EksEndpointOfTheRegion) {
   ScopedEnv a("AWS_ENDPOINT_URL_EKS", nullptr);
   ScopedEnv b("AWS_ENDPOINT_URL", nullptr);

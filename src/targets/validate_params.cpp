@@ -8,6 +8,7 @@
 #include "cli/request_uri.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "platform/alicloud_regions.h"
 #include "platform/aws_regions.h"
 #include "platform/common.h"
 #include "targets/ca_params.h"
@@ -163,6 +164,39 @@ bool equalFold(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+Result<void> ValidateAliCloudRoleARN(std::string_view arn) {
+  constexpr std::string_view kPrefix = "acs:ram::";
+  bool ok = arn.starts_with(kPrefix);
+  if (ok) {
+    std::string_view rest = arn.substr(kPrefix.size());
+    size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+    rest.remove_prefix(digits);
+    ok = digits > 0 && rest.starts_with(":role/") && rest.size() > 6 &&
+         rest.find('\n') == std::string_view::npos;
+  }
+  if (!ok) return Fail("invalid AliCloud role ARN {}, expected acs:ram::<account-id>:role/<role-name>", strconv::Quote(arn));
+  return {};
+}
+
+Result<void> AliCloudTargetValidateParams(types::AliCloudTargetDetails* d) {
+  if (d == nullptr) return Fail("invalid alicloud target");
+  d->Region = platform::alicloud::NormalizeAliCloudRegion(d->Region);
+  MORVELIN_TRY_VOID(platform::alicloud::ValidateRegion(d->Region));
+  if (!d->DefaultIdentityExternalIdOpt.RoleARN.empty()) {
+    MORVELIN_TRY_VOID(ValidateAliCloudRoleARN(d->DefaultIdentityExternalIdOpt.RoleARN));
+  }
+  if (d->UseGatewayCloudIdentity) {
+    if (!d->AccessKeyID.empty() || !d->AccessKey.empty() || !d->SessionToken.empty()) {
+      return Fail("access keys must not be set when using the gateway cloud identity");
+    }
+    return d->DefaultIdentityExternalIdOpt.Validate();
+  }
+  if (d->AccessKeyID.empty()) return Fail("access key id is required for alicloud target");
+  if (d->AccessKey.empty()) return Fail("access key is required for alicloud target");
+  return {};
+}
 
 Result<void> DBTargetValidateAzureCloudServiceProvider(const types::DbTargetDetails& d) {
   if (!equalFold(d.CloudServiceProvider, "azure")) {
@@ -332,7 +366,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      nullptr},
     {"mongodb", HAS(MongoDBTargetDetails), nullptr, "invalid MongoDB target", "invalid MongoDB target",
      "MongoTargetValidateParams", nullptr},
-    {"alicloud", HAS(AliCloudTargetDetails), nullptr, "invalid alicloud target", "invalid alicloud target",
+    {"alicloud", HAS(AliCloudTargetDetails), CHECK(AliCloudTargetValidateParams(&*d.AliCloudTargetDetails)), "invalid alicloud target", "invalid alicloud target",
      "AliCloudTargetValidateParams", nullptr},
     {"digicert", HAS(DigiCertTargetDetails),
      CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails)), "invalid digicert target", "invalid digicert target", "",

@@ -62,6 +62,10 @@ Result<void> EKSValidateParams(types::EKSTargetDetails* d);
 Result<void> NativeValidateParams(const types::NativeK8sTargetDetails* d);
 Result<void> SSHTargetValidateParams(const types::SSHTargetDetails* d);
 Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d);
+// Normalises the region in place; the role ARN must read
+// acs:ram::<digits>:role/<name>.
+Result<void> AliCloudTargetValidateParams(types::AliCloudTargetDetails* d);
+Result<void> ValidateAliCloudRoleARN(std::string_view arn);
 // The database checks. A missing record is "empty DB target" for the first
 // two and "Empty DB target" for the others, as their callers read them.
 Result<void> DBTargetValidateParams(const types::DbTargetDetails* d);

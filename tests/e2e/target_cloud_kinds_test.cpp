@@ -14,10 +14,10 @@ const std::string kCa = urlx::Base64StdEncode("-----BEGIN CERTIFICATE-----\nMIIB
 
 class CloudTargets : public TargetCommands {
  protected:
-  AnyMap Member(const std::string& name, const std::string& member) {
-    auto details = StoredDetails(name);
-    return details.contains(member) && details.at(member).As<AnyMap>() ? *details.at(member).As<AnyMap>() : AnyMap{};
+  static AnyMap Sub(const AnyMap& m, const std::string& key) {
+    return m.contains(key) && m.at(key).As<AnyMap>() ? *m.at(key).As<AnyMap>() : AnyMap{};
   }
+  AnyMap Member(const std::string& name, const std::string& member) { return Sub(StoredDetails(name), member); }
   void ExpectRefusedBeforeAnyWrite(const std::vector<std::vector<std::string>>& args,
                                    const std::vector<std::string>& errs) {
     platform_->Account().Server().ClearRequests();
@@ -210,6 +210,55 @@ TEST_F(CloudTargets, TheFlatPairsAreHiddenAndTheGroupKindsListed) {
   EXPECT_TRUE(help.out.starts_with("Creates a new azure target. [Deprecated: Use target command]\n")) << help.out;
   EXPECT_EQ(help.out.find("use-gw-cloud-identity"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("Key name. The key is used to encrypt"), std::string::npos) << help.out;
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
+
+namespace morvelin::e2e {
+namespace {
+
+TEST_F(CloudTargets, AliCloudKeepsTheStoredExternalId) {
+  ExpectRefusedBeforeAnyWrite(
+      {
+          {"target", "create", "alicloud", "--name", "al", "--no-creds-cleanup"},
+          {"target", "create", "alicloud", "--name", "al", "--access-key-id", "id", "--no-creds-cleanup"},
+          {"target", "create", "alicloud", "--name", "al", "-i", "--role-arn", "arn:aws:iam::1:role/r"},
+      },
+      {
+          "access key id is required for alicloud target\n",
+          "access key is required for alicloud target\n",
+          "invalid AliCloud role ARN \"arn:aws:iam::1:role/r\", expected acs:ram::<account-id>:role/<role-name>\n",
+      });
+
+  // -i asks nothing; the id is generated once and kept on every update.
+  auto r = Run({"target", "create", "alicloud", "--name", "al1", "-i", "--generate-external-id", "--role-arn",
+                "acs:ram::123:role/r"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "A new target named al1 was successfully created\n");
+  auto opt = Sub(Member("al1", "alicloud_target_details"), "gw_cloud_identity_external_id_opt");
+  const std::string id = Text(opt, "generated_external_id");
+  EXPECT_EQ(id.size(), 36u) << id;
+  for (const auto& extra : std::vector<std::vector<std::string>>{{"--generate-external-id"}, {}}) {
+    std::vector<std::string> args{"target", "update", "alicloud", "--name", "al1", "-i"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto u = Run(args);
+    ASSERT_EQ(u.exitCode, 0) << u.err;
+    EXPECT_EQ(u.out, "Target al1 was successfully updated\n");
+    auto after = Sub(Member("al1", "alicloud_target_details"), "gw_cloud_identity_external_id_opt");
+    EXPECT_EQ(Text(after, "generated_external_id"), id);
+  }
+
+  ASSERT_EQ(Run({"target", "create", "gke", "--name", "notali", "-e", "https://g", "-c", kCa, "-i"}).exitCode, 0);
+  auto other = Run({"target", "update", "alicloud", "--name", "notali", "-i"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(other.err, "target does not contain AliCloud data\n");
+
+  auto keys = Run({"target", "create", "alicloud", "--name", "al2", "--access-key-id", "id", "--access-key", "S3cret",
+                   "--region", " CN-Hangzhou "});
+  ASSERT_EQ(keys.exitCode, 0) << keys.err;
+  EXPECT_EQ(keys.out, std::string(kWarning) + "A new target named al2 was successfully created\n");
+  EXPECT_EQ(Text(Member("al2", "alicloud_target_details"), "region"), "cn-hangzhou");
 }
 
 }  // namespace

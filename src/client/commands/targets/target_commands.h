@@ -472,6 +472,8 @@ struct targetCreateEks : targetCreateCmd<EKSTargetParams> {};
 struct targetUpdateEks : targetUpdateCmd<EKSTargetParams> {};
 struct targetCreateGke : targetCreateCmd<GkeCreateParams> {};
 struct targetUpdateGke : targetUpdateCmd<GkeUpdateParams> {};
+struct targetCreateAliCloud : targetCreateCmd<AliCloudTargetParams> {};
+struct targetUpdateAliCloud : targetUpdateCmd<AliCloudTargetParams> {};
 
 // The flat pairs, named for their commands.
 struct createAwsTarget : flatTargetCreateCmd<AwsTargetParams> {};

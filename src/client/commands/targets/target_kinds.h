@@ -37,6 +37,7 @@ enum class targetKind : size_t {
   Eks,
   Gke,
   Db,
+  AliCloud,
 };
 
 // The help wording of --key.
@@ -98,7 +99,7 @@ inline constexpr std::string_view kTargetUpdateFailed = "failed to update target
 
 inline constexpr std::string_view kFlatUpdatedLine = "A new target named {} was successfully updated\n";
 
-inline constexpr std::array<targetKindRow, 23> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 24> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
@@ -202,6 +203,10 @@ inline constexpr std::array<targetKindRow, 23> kTargetKinds{{
      "Creates a new db target. [Deprecated: Use target command]",
      "Update an existing db target. [Deprecated: Use target command]", "PWC", descStyle::Comment,
      descStyle::Comment, true},
+    // Group only; reads the stored external id as aws does.
+    {targetKind::AliCloud, "alicloud", "alicloud", "Creates a new AliCloud target", "Updates an existing AliCloud target",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true, "", "", "",
+     descStyle::Comment, descStyle::Comment, true},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

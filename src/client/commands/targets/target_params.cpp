@@ -501,3 +501,59 @@ Result<void> GkeTarget::buildTargetDetails(bool useDefaultIdentity, TargetDetail
 }
 
 }  // namespace morvelin::commands
+
+namespace morvelin::commands {
+
+// ---- alicloud ------------------------------------------------------------------
+
+Result<void> AliCloudTargetParams::preRun(bool& warn, bool curl) {
+  if (UseGatewayCloudIdentity) return {};
+  if (curl) {
+    if (AccessKeyID.empty()) return Fail("access key id is required for alicloud target");
+    if (AccessKey.empty()) return Fail("access key is required for alicloud target");
+    return {};
+  }
+  if (AccessKeyID.empty()) {
+    auto id = clicommon::PromptBasic("Access Key ID:", true);
+    if (!id) return Fail(id.error());
+    AccessKeyID = *id;
+  }
+  if (!AccessKey.empty()) {
+    warn = true;
+    return {};
+  }
+  auto secret = clicommon::PromptPassword("Access Key Secret:");
+  if (!secret) return Fail(secret.error());
+  AccessKey = *secret;
+  return {};
+}
+
+Result<void> AliCloudTargetParams::resolveStored(sdk::Client& client, const std::string& name, bool creating) {
+  std::string existing;
+  if (!creating) {
+    auto stored = client.GetTargetDetails({.Name = name});
+    if (!stored) return Fail(Wrapf(stored.error(), "failed to obtain the target: {}"));
+    if (!stored->Value || !stored->Value->AliCloudTargetDetails) return Fail("target does not contain AliCloud data");
+    existing = stored->Value->AliCloudTargetDetails->DefaultIdentityExternalIdOpt.GeneratedExternalId;
+  }
+  generatedExternalId = keepOrGenerateExternalId(EnableExternalId, existing);
+  return {};
+}
+
+Result<void> AliCloudTargetParams::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  auto& a = d.AliCloudTargetDetails.emplace();
+  a.AccessKeyID = AccessKeyID;
+  a.AccessKey = AccessKey;
+  a.SessionToken = SessionToken;
+  a.Region = Region;
+  a.UseGatewayCloudIdentity = UseGatewayCloudIdentity;
+  a.DefaultIdentityExternalIdOpt.IsEnabled = EnableExternalId;
+  a.DefaultIdentityExternalIdOpt.GeneratedExternalId = generatedExternalId;
+  a.DefaultIdentityExternalIdOpt.RoleARN = RoleARN;
+  auto checked = targets::ValidateTargetRequiredParams("alicloud", &d);
+  out = std::move(d);
+  return checked;
+}
+
+}  // namespace morvelin::commands

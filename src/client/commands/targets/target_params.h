@@ -474,4 +474,36 @@ struct GkeTargetParamsOf {
 using GkeCreateParams = GkeTargetParamsOf<true>;
 using GkeUpdateParams = GkeTargetParamsOf<false>;
 
+// An Alibaba Cloud account through a RAM key pair or the gateway's cloud
+// identity, with the external id kept as the AWS kind keeps it.
+struct AliCloudTargetParams {
+  static constexpr targetKind kKind = targetKind::AliCloud;
+  std::string AccessKeyID;
+  std::string AccessKey;
+  std::string SessionToken;
+  std::string Region;
+  bool UseGatewayCloudIdentity = false;
+  bool EnableExternalId = false;
+  std::string RoleARN;
+  // Settled by resolveStored; never a flag.
+  std::string generatedExternalId;
+  void Reflect(reflect::Fields& f) {
+    f("AccessKeyID", AccessKeyID, R"(cli:"access-key-id" usage:"AliCloud RAM access key ID" json:"access-key-id")");
+    f("AccessKey", AccessKey, R"(cli:"access-key" usage:"AliCloud RAM access key secret" json:"access-key")");
+    f("SessionToken", SessionToken,
+      R"(cli:"session-token" usage:"Required only for temporary security credentials retrieved using STS" json:"session-token")");
+    f("Region", Region,
+      R"(cli:"region" usage:"AliCloud region. Selects the regional STS endpoint. If empty, the global STS endpoint is used" json:"region")");
+    f("UseGatewayCloudIdentity", UseGatewayCloudIdentity,
+      R"(cli:"i,use-gw-cloud-identity" usage:"Use the Gateway cloud identity" json:"use-gw-cloud-identity")");
+    f("EnableExternalId", EnableExternalId,
+      R"(cli:"generate-external-id" dft:"false" usage:"A unique auto-generated value used in your AliCloud account when configuring the RAM role trust policy to securely delegate access to Morvelin. Relevant only when using GW cloud ID" json:"generate-external-id")");
+    f("RoleARN", RoleARN,
+      R"x(cli:"role-arn" usage:"AliCloud RAM role ARN that the Gateway will assume in your AliCloud account (acs:ram::<account-id>:role/<role-name>), relevant only when using external ID" json:"role-arn")x");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> resolveStored(sdk::Client& client, const std::string& name, bool creating);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
 }  // namespace morvelin::commands

@@ -58,6 +58,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerCreate<targetCreateDockerhub>(r, targetKind::Dockerhub);
   registerCreate<targetCreateGcp>(r, targetKind::Gcp);
   registerCreate<targetCreateSplunk>(r, targetKind::Splunk);
+  registerCreate<targetCreateAliCloud>(r, targetKind::AliCloud);
   registerCreate<targetCreateAzure>(r, targetKind::Azure);
   registerCreate<targetCreateDB>(r, targetKind::Db);
   registerCreate<targetCreateEks>(r, targetKind::Eks);
@@ -70,6 +71,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateAws>(r, targetKind::Aws);
   registerUpdate<targetUpdateDockerhub>(r, targetKind::Dockerhub);
   registerUpdate<targetUpdateGcp>(r, targetKind::Gcp);
+  registerUpdate<targetUpdateAliCloud>(r, targetKind::AliCloud);
   registerUpdate<targetUpdateAzure>(r, targetKind::Azure);
   registerUpdate<targetUpdateDB>(r, targetKind::Db);
   registerUpdate<targetUpdateEks>(r, targetKind::Eks);
