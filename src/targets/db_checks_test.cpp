@@ -142,5 +142,49 @@ TEST(DbTargetChecks, OracleCassandraAndSnowflake) {
   EXPECT_EQ(ValidOracleLoginType("MTLS").error().Message(), "MTLS is not a valid oracle login type");
 }
 
+TEST(DbTargetChecks, Aerospike) {
+  const std::string required = "validation error, cannot create Aerospike target as some required parameters are empty: ";
+  const std::string cloudRequired =
+      "validation error, cannot create Aerospike Cloud target as some required parameters are empty: ";
+  struct Case {
+    const char* name;
+    types::AerospikeTargetDetails a;
+    std::string want;
+    std::string port;
+  } cases[] = {
+      {"self-managed", {.Hostname = "h", .Namespace = "n", .AdminUsername = "u", .Password = "p"}, "", "3000"},
+      {"cloud", {.Cloud = true, .Hostname = "h", .Namespace = "n", .ClusterID = "c", .APIKeyID = "i",
+                 .APIKeySecret = "s", .AerospikeSSLConnectionMode = true, .AerospikeSSLConnectionCertificate = "Q0E="},
+       "", "4000"},
+      {"no host", {}, required + "hostname", ""},
+      {"bad port", {.Hostname = "h", .Port = "0x10"}, "validation error, invalid Aerospike target port: \"0x10\"",
+       "0x10"},
+      {"port out of range", {.Hostname = "h", .Port = "65536"},
+       "validation error, invalid Aerospike target port: \"65536\"", "65536"},
+      {"no namespace", {.Hostname = "h"}, required + "namespace", "3000"},
+      {"no password", {.Hostname = "h", .Namespace = "n", .AdminUsername = "u"}, required + "password", "3000"},
+      {"cloud without tls", {.Cloud = true, .Hostname = "h", .Namespace = "n", .ClusterID = "c", .APIKeyID = "i",
+                             .APIKeySecret = "s"},
+       "validation error, Aerospike Cloud target requires ssl=true", "4000"},
+      {"cloud without client id", {.Cloud = true, .Hostname = "h", .Namespace = "n", .ClusterID = "c"},
+       cloudRequired + "aerospike-client-id", "4000"},
+      {"mtls without tls", {.Hostname = "h", .Namespace = "n", .AdminUsername = "u", .Password = "p",
+                            .AerospikeSSLConnectionCertificate = "Q0E=", .AerospikeEnableMTLS = true},
+       "validation error, Aerospike target requires ssl=true when enable-mtls=true", "3000"},
+      {"certificate not base64", {.Hostname = "h", .Namespace = "n", .AdminUsername = "u", .Password = "p",
+                                  .AerospikeSSLConnectionMode = true, .AerospikeSSLConnectionCertificate = "-----"},
+       "ssl certificate is not encoded in base64", "3000"},
+      {"skip TRUE", {.AerospikeSkipServerNameValidation = "TRUE"},
+       "invalid DB Target Details: skip-server-name-validation should be true/false", ""},
+  };
+  for (const auto& c : cases) {
+    Details d;
+    d.AerospikeTargetDetails = c.a;
+    auto r = ValidateTargetRequiredParams("aerospike", &d);
+    EXPECT_EQ(r ? "" : r.error().Message(), c.want) << c.name;
+    EXPECT_EQ(d.AerospikeTargetDetails->Port, c.port) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::targets

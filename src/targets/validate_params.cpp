@@ -198,6 +198,54 @@ Result<void> AliCloudTargetValidateParams(types::AliCloudTargetDetails* d) {
   return {};
 }
 
+Result<void> AerospikeTargetValidateParams(types::AerospikeTargetDetails* d) {
+  if (d == nullptr) return Fail("invalid empty Aerospike target");
+  if (!d->AerospikeSkipServerNameValidation.empty() && d->AerospikeSkipServerNameValidation != "true" &&
+      d->AerospikeSkipServerNameValidation != "false") {
+    return Fail("invalid DB Target Details: skip-server-name-validation should be true/false");
+  }
+  constexpr std::string_view kEmpty = "validation error, cannot create Aerospike target as some required parameters are empty: ";
+  constexpr std::string_view kCloudEmpty =
+      "validation error, cannot create Aerospike Cloud target as some required parameters are empty: ";
+  auto missing = [](std::string_view prefix, std::string_view what) { return Fail("{}{}", prefix, what); };
+  if (d->Hostname.empty()) return missing(kEmpty, "hostname");
+  if (d->Port.empty()) d->Port = d->Cloud ? "4000" : "3000";
+  auto port = strconv::ParseInt(d->Port, 10, 64);
+  if (!port || *port < 1 || *port > 65535) {
+    return Fail("validation error, invalid Aerospike target port: {}", strconv::Quote(d->Port));
+  }
+  if (d->Namespace.empty()) return missing(kEmpty, "namespace");
+  if (d->Cloud) {
+    if (d->ClusterID.empty()) return missing(kCloudEmpty, "aerospike-cluster-id");
+    if (d->APIKeyID.empty()) return missing(kCloudEmpty, "aerospike-client-id");
+    if (d->APIKeySecret.empty()) return missing(kCloudEmpty, "aerospike-client-secret");
+    if (!d->AerospikeSSLConnectionMode) return Fail("validation error, Aerospike Cloud target requires ssl=true");
+    if (d->AerospikeSSLConnectionCertificate.empty()) return missing(kCloudEmpty, "ssl-certificate");
+  } else {
+    if (d->AdminUsername.empty()) return missing(kEmpty, "admin-username");
+    if (d->Password.empty()) return missing(kEmpty, "password");
+  }
+  if ((d->AerospikeSSLConnectionMode || d->AerospikeEnableMTLS) && d->AerospikeSSLConnectionCertificate.empty()) {
+    return missing(kEmpty, "ssl-certificate");
+  }
+  if (d->AerospikeEnableMTLS) {
+    if (!d->AerospikeSSLConnectionMode) {
+      return Fail("validation error, Aerospike target requires ssl=true when enable-mtls=true");
+    }
+    if (d->AerospikeClientCertificate.empty()) return missing(kEmpty, "client-certificate");
+    if (d->AerospikeClientPrivateKey.empty()) return missing(kEmpty, "client-private-key");
+  }
+  const std::pair<const std::string*, const char*> encoded[] = {
+      {&d->AerospikeSSLConnectionCertificate, "ssl certificate is not encoded in base64"},
+      {&d->AerospikeClientCertificate, "client certificate is not encoded in base64"},
+      {&d->AerospikeClientPrivateKey, "client private key is not encoded in base64"},
+  };
+  for (const auto& [value, message] : encoded) {
+    if (!value->empty() && !urlx::Base64StdDecode(*value)) return Fail(Error(message));
+  }
+  return {};
+}
+
 Result<void> DBTargetValidateAzureCloudServiceProvider(const types::DbTargetDetails& d) {
   if (!equalFold(d.CloudServiceProvider, "azure")) {
     return Fail("Invalid Cloud Provider: supports only Azure cloud provider for mssql cloud connection");
@@ -375,7 +423,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      nullptr},
     {"rabbitmq", HAS(RabbitMQTargetDetails), nullptr, "invalid RabbitMQ target", "invalid RabbitMQ target",
      "RabbitMQTargetValidateParams", nullptr},
-    {"aerospike", HAS(AerospikeTargetDetails), nullptr, "invalid Aerospike target", "invalid Aerospike target",
+    {"aerospike", HAS(AerospikeTargetDetails), CHECK(AerospikeTargetValidateParams(&*d.AerospikeTargetDetails)), "invalid Aerospike target", "invalid Aerospike target",
      "AerospikeTargetValidateParams", nullptr},
     {"anthropic", HAS(AnthropicTargetDetails), nullptr, "invalid anthropic target", "invalid anthropic target",
      "", nullptr},

@@ -66,6 +66,8 @@ Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d);
 // acs:ram::<digits>:role/<name>.
 Result<void> AliCloudTargetValidateParams(types::AliCloudTargetDetails* d);
 Result<void> ValidateAliCloudRoleARN(std::string_view arn);
+// Sets a missing port ("4000" for Cloud, "3000" otherwise) in the record.
+Result<void> AerospikeTargetValidateParams(types::AerospikeTargetDetails* d);
 // The database checks. A missing record is "empty DB target" for the first
 // two and "Empty DB target" for the others, as their callers read them.
 Result<void> DBTargetValidateParams(const types::DbTargetDetails* d);
