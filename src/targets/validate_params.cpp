@@ -8,8 +8,11 @@
 #include "cli/request_uri.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "platform/alicloud_regions.h"
 #include "platform/aws_regions.h"
+#include "platform/common.h"
 #include "targets/ca_params.h"
+#include "targets/eks_describe.h"
 
 namespace morvelin::targets {
 
@@ -41,6 +44,60 @@ Result<void> KubernetesValidateParams(const std::string& endpoint, const std::st
     return Fail("failed to decode Cluster CA Certificate from base64: {}", ca.error().Message());
   }
   return {};
+}
+
+bool IsValidAzureCloud(std::string_view cloud) {
+  std::string c = platform::TrimSpace(cloud);
+  std::transform(c.begin(), c.end(), c.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return c.empty() || c == "azurecloud" || c == "azureusgovernment" || c == "azurechinacloud";
+}
+
+Result<void> AzureTargetValidateParams(const types::AzureTargetDetails* d) {
+  if (d == nullptr) return Fail("Invalid Azure target");
+  if (!IsValidAzureCloud(d->AzureCloud)) {
+    return Fail("Invalid Azure target - Unsupported azure_cloud value: {}", d->AzureCloud);
+  }
+  if (d->ConnectionType.IsCloudId() || d->AzureUseDefaultIdentity) return {};
+  if (d->AzureClientID.empty() && d->AzureTenantID.empty() && d->AzureClientSecret.empty()) {
+    return Fail("Invalid Azure target - Missing required parameters");
+  }
+  if (d->AzureClientID.empty()) return Fail("Invalid Azure target - Missing required parameter - azure_client_id");
+  if (d->AzureClientSecret.empty()) {
+    return Fail("Invalid Azure target - Missing required parameter - azure_client_secret");
+  }
+  if (d->AzureTenantID.empty()) return Fail("Invalid Azure target - Missing required parameter - azure_tenant_id");
+  return {};
+}
+
+Result<void> GKEValidateParams(types::GKETargetDetails* d) {
+  if (d == nullptr) return Fail("Empty gke target");
+  if (d->GKEClusterEndpoint.empty()) return Fail("GKE Cluster Endpoint cannot be empty");
+  if (d->GKEClusterCACertificate.empty()) return Fail("GKE Cluster Certificate cannot be empty");
+  if (d->GKEClusterName.empty()) {
+    const std::string& account = d->GKEServiceAccountName;
+    d->GKEClusterName = "gke-cluster-" + account.substr(0, account.find('@'));
+  }
+  if (!d->GKEUseDefaultIdentity) {
+    if (d->GKEServiceAccountKey.empty()) return Fail("GKE Service Account Key cannot be empty");
+    if (d->GKEServiceAccountName.empty()) return Fail("GKE Service Account Name cannot be empty");
+  }
+  return KubernetesValidateParams(d->GKEClusterEndpoint, d->GKEClusterCACertificate);
+}
+
+Result<void> EKSValidateParams(types::EKSTargetDetails* d) {
+  if (d == nullptr) return Fail("Empty eks target");
+  if (!d->EKSUseDefaultIdentity) {
+    if (d->EKSAccessID.empty()) return Fail("missing EKS Access Key ID");
+    if (d->EKSSecretAccessKey.empty()) return Fail("missing EKS Secret Access Key");
+  }
+  if (d->EKSClusterName.empty()) return Fail("cluster name cannot be empty");
+  if (d->EKSRegion.empty()) return Fail("missing EKS Region");
+  if (d->EKSUseDefaultIdentity && (d->EKSClusterEndpoint.empty() || d->EKSClusterCACertificate.empty())) {
+    MORVELIN_TRY(described, EKSDescribeCluster(d->EKSClusterName, d->EKSRegion));
+    if (d->EKSClusterEndpoint.empty()) d->EKSClusterEndpoint = described.endpoint;
+    if (d->EKSClusterCACertificate.empty()) d->EKSClusterCACertificate = described.caCertificate;
+  }
+  return KubernetesValidateParams(d->EKSClusterEndpoint, d->EKSClusterCACertificate);
 }
 
 Result<void> NativeValidateParams(const types::NativeK8sTargetDetails* d) {
@@ -91,6 +148,181 @@ Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d) {
   return Fail("invalid auth_mode for splunk target: {}", d->AuthMode);
 }
 
+namespace {
+
+Result<void> dbAddress(const types::DbTargetDetails& d) {
+  if (d.DbHostName.empty()) return Fail("invalid DB Target Details: missing host");
+  if (d.DbPort.empty()) return Fail("invalid DB Target Details: missing port");
+  if (d.DbName.empty()) return Fail("invalid DB Target Details: missing db name");
+  return {};
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+}  // namespace
+
+Result<void> ValidateAliCloudRoleARN(std::string_view arn) {
+  constexpr std::string_view kPrefix = "acs:ram::";
+  bool ok = arn.starts_with(kPrefix);
+  if (ok) {
+    std::string_view rest = arn.substr(kPrefix.size());
+    size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+    rest.remove_prefix(digits);
+    ok = digits > 0 && rest.starts_with(":role/") && rest.size() > 6 &&
+         rest.find('\n') == std::string_view::npos;
+  }
+  if (!ok) return Fail("invalid AliCloud role ARN {}, expected acs:ram::<account-id>:role/<role-name>", strconv::Quote(arn));
+  return {};
+}
+
+Result<void> AliCloudTargetValidateParams(types::AliCloudTargetDetails* d) {
+  if (d == nullptr) return Fail("invalid alicloud target");
+  d->Region = platform::alicloud::NormalizeAliCloudRegion(d->Region);
+  MORVELIN_TRY_VOID(platform::alicloud::ValidateRegion(d->Region));
+  if (!d->DefaultIdentityExternalIdOpt.RoleARN.empty()) {
+    MORVELIN_TRY_VOID(ValidateAliCloudRoleARN(d->DefaultIdentityExternalIdOpt.RoleARN));
+  }
+  if (d->UseGatewayCloudIdentity) {
+    if (!d->AccessKeyID.empty() || !d->AccessKey.empty() || !d->SessionToken.empty()) {
+      return Fail("access keys must not be set when using the gateway cloud identity");
+    }
+    return d->DefaultIdentityExternalIdOpt.Validate();
+  }
+  if (d->AccessKeyID.empty()) return Fail("access key id is required for alicloud target");
+  if (d->AccessKey.empty()) return Fail("access key is required for alicloud target");
+  return {};
+}
+
+Result<void> AerospikeTargetValidateParams(types::AerospikeTargetDetails* d) {
+  if (d == nullptr) return Fail("invalid empty Aerospike target");
+  if (!d->AerospikeSkipServerNameValidation.empty() && d->AerospikeSkipServerNameValidation != "true" &&
+      d->AerospikeSkipServerNameValidation != "false") {
+    return Fail("invalid DB Target Details: skip-server-name-validation should be true/false");
+  }
+  constexpr std::string_view kEmpty = "validation error, cannot create Aerospike target as some required parameters are empty: ";
+  constexpr std::string_view kCloudEmpty =
+      "validation error, cannot create Aerospike Cloud target as some required parameters are empty: ";
+  auto missing = [](std::string_view prefix, std::string_view what) { return Fail("{}{}", prefix, what); };
+  if (d->Hostname.empty()) return missing(kEmpty, "hostname");
+  if (d->Port.empty()) d->Port = d->Cloud ? "4000" : "3000";
+  auto port = strconv::ParseInt(d->Port, 10, 64);
+  if (!port || *port < 1 || *port > 65535) {
+    return Fail("validation error, invalid Aerospike target port: {}", strconv::Quote(d->Port));
+  }
+  if (d->Namespace.empty()) return missing(kEmpty, "namespace");
+  if (d->Cloud) {
+    if (d->ClusterID.empty()) return missing(kCloudEmpty, "aerospike-cluster-id");
+    if (d->APIKeyID.empty()) return missing(kCloudEmpty, "aerospike-client-id");
+    if (d->APIKeySecret.empty()) return missing(kCloudEmpty, "aerospike-client-secret");
+    if (!d->AerospikeSSLConnectionMode) return Fail("validation error, Aerospike Cloud target requires ssl=true");
+    if (d->AerospikeSSLConnectionCertificate.empty()) return missing(kCloudEmpty, "ssl-certificate");
+  } else {
+    if (d->AdminUsername.empty()) return missing(kEmpty, "admin-username");
+    if (d->Password.empty()) return missing(kEmpty, "password");
+  }
+  if ((d->AerospikeSSLConnectionMode || d->AerospikeEnableMTLS) && d->AerospikeSSLConnectionCertificate.empty()) {
+    return missing(kEmpty, "ssl-certificate");
+  }
+  if (d->AerospikeEnableMTLS) {
+    if (!d->AerospikeSSLConnectionMode) {
+      return Fail("validation error, Aerospike target requires ssl=true when enable-mtls=true");
+    }
+    if (d->AerospikeClientCertificate.empty()) return missing(kEmpty, "client-certificate");
+    if (d->AerospikeClientPrivateKey.empty()) return missing(kEmpty, "client-private-key");
+  }
+  const std::pair<const std::string*, const char*> encoded[] = {
+      {&d->AerospikeSSLConnectionCertificate, "ssl certificate is not encoded in base64"},
+      {&d->AerospikeClientCertificate, "client certificate is not encoded in base64"},
+      {&d->AerospikeClientPrivateKey, "client private key is not encoded in base64"},
+  };
+  for (const auto& [value, message] : encoded) {
+    if (!value->empty() && !urlx::Base64StdDecode(*value)) return Fail(Error(message));
+  }
+  return {};
+}
+
+Result<void> DBTargetValidateAzureCloudServiceProvider(const types::DbTargetDetails& d) {
+  if (!equalFold(d.CloudServiceProvider, "azure")) {
+    return Fail("Invalid Cloud Provider: supports only Azure cloud provider for mssql cloud connection");
+  }
+  if (d.MssqlAzureClientSecret.empty()) {
+    return Fail("invalid DB Target Details for azure cloud service: missing azure client secret");
+  }
+  if (d.MssqlAzureTenantID.empty()) return Fail("invalid DB Target Details for azure cloud service: missing azure tenant id");
+  if (d.MssqlAzureClientID.empty()) return Fail("invalid DB Target Details for azure cloud service: missing azure client id");
+  return {};
+}
+
+Result<void> DBTargetValidateParams(const types::DbTargetDetails* d) {
+  if (d == nullptr) return Fail("empty DB target");
+  if (!d->SkipServerNameValidation.empty() && d->SkipServerNameValidation != "true" &&
+      d->SkipServerNameValidation != "false") {
+    return Fail("invalid DB Target Details: skip-server-name-validation should be true/false");
+  }
+  MORVELIN_TRY_VOID(dbAddress(*d));
+  if (d->ConnectionType.IsParentTarget()) return {};
+  if (d->ConnectionType.IsCloudId()) return DBTargetValidateAzureCloudServiceProvider(*d);
+  if (d->DbUserName.empty()) return Fail("invalid DB Target Details: missing user name");
+  return {};
+}
+
+Result<void> ValidOracleLoginType(std::string_view loginType) {
+  if (loginType == "password" || loginType == "mtls") return {};
+  return Fail("{} is not a valid oracle login type", loginType);
+}
+
+Result<void> ValidateConnectionDetails(const std::string& user, const std::string& password, bool tls,
+                                       const types::WalletDetails* wallet) {
+  if (wallet == nullptr) {
+    if (user.empty()) return Fail("missing db user name");
+    if (password.empty()) return Fail("missing db pwd");
+    return {};
+  }
+  if (wallet->P12DataBase64.empty() || wallet->SSODataBase64.empty()) return Fail("missing wallet data");
+  if (wallet->LoginType == "password" && user.empty()) return Fail("dbUserName is required with password wallet login");
+  if (wallet->LoginType == "mtls" && !tls) return Fail("tls is required with mtls wallet login");
+  return {};
+}
+
+Result<void> DBTargetOracleValidateParams(const types::DbTargetDetails* d) {
+  if (d == nullptr) return Fail("empty DB target");
+  MORVELIN_TRY_VOID(dbAddress(*d));
+  if (d->ConnectionType.IsCloudId()) return DBTargetValidateAzureCloudServiceProvider(*d);
+  const types::WalletDetails* wallet = d->OracleWalletDetails ? &*d->OracleWalletDetails : nullptr;
+  if (auto r = ValidateConnectionDetails(d->DbUserName, d->DbPwd, d->SSLConnectionMode, wallet); !r) {
+    return Fail(Wrapf(r.error(), "invalid DB Target Details: {}"));
+  }
+  return {};
+}
+
+Result<void> CassandraDBTargetValidateParams(const types::DbTargetDetails* d) {
+  if (d == nullptr) return Fail("Empty DB target");
+  if (d->DbHostName.empty() || d->DbPort.empty() || d->DbUserName.empty()) {
+    return Fail("Invalid Cassandra DB Target Details");
+  }
+  return {};
+}
+
+Result<void> SnowflakeTargetValidateParams(const types::DbTargetDetails* d) {
+  if (d == nullptr) return Fail("Empty DB target");
+  if (d->DbUserName.empty()) return Fail("Missing username");
+  if (d->SnowflakeAccountName.empty()) return Fail("Missing Snowflake Account Name");
+  if (d->DbName.empty()) return Fail("Missing db name");
+  if (d->DbPwd.empty() && d->DbPrivateKey.empty()) return Fail("Missing password or private key");
+  if (!d->DbPwd.empty() && !d->DbPrivateKey.empty()) {
+    return Fail("please select one of the following options: pwd or private-key");
+  }
+  if (!d->DbPrivateKeyPassphrase.empty() && d->DbPrivateKey.empty()) {
+    return Fail("private key passphrase requires a private key");
+  }
+  return {};
+}
+
 Result<void> redisChecks(const types::DbTargetDetails& d) {
   if (d.DbHostName.empty()) return Fail("redis server host is required");
   if (d.DbPort.empty()) return Fail("redis server port is required");
@@ -115,11 +347,11 @@ Result<void> apiKeyOnly(const T& d) {
 const std::array<TargetTypeRow, 54> kRows{{
     {"aws", HAS(AWSTargetDetails), CHECK(AWSTargetValidateParams(&*d.AWSTargetDetails)), "invalid aws target",
      "invalid aws target", "AWSTargetValidateParams", nullptr},
-    {"eks", HAS(EKSTargetDetails), nullptr, "invalid eks target", "invalid eks target", "EKSValidateParams",
+    {"eks", HAS(EKSTargetDetails), CHECK(EKSValidateParams(&*d.EKSTargetDetails)), "invalid eks target", "invalid eks target", "EKSValidateParams",
      nullptr},
     {"gcp", HAS(GcpTargetDetails), CHECK(GCPTargetValidateParams(&*d.GcpTargetDetails)), "invalid gcp target",
      "invalid gcp target", "GCPTargetValidateParams", nullptr},
-    {"gke", HAS(GKETargetDetails), nullptr, "invalid gke target", "invalid gke target", "GKEValidateParams",
+    {"gke", HAS(GKETargetDetails), CHECK(GKEValidateParams(&*d.GKETargetDetails)), "invalid gke target", "invalid gke target", "GKEValidateParams",
      nullptr},
     {"k8s", HAS(NativeK8sTargetDetails), CHECK(NativeValidateParams(&*d.NativeK8sTargetDetails)),
      "invalid native k8s target", "invalid native k8s target",
@@ -136,23 +368,23 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"okta", HAS(OktaTargetDetails), nullptr, "invalid okta target", "invalid okta target", "", nullptr},
     {"ping", HAS(PingTargetDetails), nullptr, "invalid ping target", "invalid ping target",
      "PingValidateTargetParams", nullptr},
-    {"azure", HAS(AzureTargetDetails), nullptr, "invalid AzureT target", "invalid AzureT target",
+    {"azure", HAS(AzureTargetDetails), CHECK(AzureTargetValidateParams(&*d.AzureTargetDetails)), "invalid AzureT target", "invalid AzureT target",
      "AzureTargetValidateParams", nullptr},
-    {"mssql", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target", "DBTargetValidateParams",
+    {"mssql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
      nullptr},
-    {"mysql", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target", "DBTargetValidateParams",
+    {"mysql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
      nullptr},
-    {"hanadb", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target", "DBTargetValidateParams",
+    {"hanadb", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
      nullptr},
-    {"postgres", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+    {"postgres", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "DBTargetValidateParams", nullptr},
-    {"redshift", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+    {"redshift", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "DBTargetValidateParams", nullptr},
-    {"oracle", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+    {"oracle", HAS(DbTargetDetails), CHECK(DBTargetOracleValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "DBTargetOracleValidateParams", nullptr},
-    {"snowflake", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+    {"snowflake", HAS(DbTargetDetails), CHECK(SnowflakeTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "SnowflakeTargetValidateParams", nullptr},
-    {"cassandra", HAS(DbTargetDetails), nullptr, "invalid DB target", "invalid DB target",
+    {"cassandra", HAS(DbTargetDetails), CHECK(CassandraDBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "CassandraDBTargetValidateParams", nullptr},
     {"redis", HAS(DbTargetDetails), CHECK(redisChecks(*d.DbTargetDetails)), "redis target details is required",
      "redis target details is required", "", nullptr},
@@ -182,7 +414,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      nullptr},
     {"mongodb", HAS(MongoDBTargetDetails), nullptr, "invalid MongoDB target", "invalid MongoDB target",
      "MongoTargetValidateParams", nullptr},
-    {"alicloud", HAS(AliCloudTargetDetails), nullptr, "invalid alicloud target", "invalid alicloud target",
+    {"alicloud", HAS(AliCloudTargetDetails), CHECK(AliCloudTargetValidateParams(&*d.AliCloudTargetDetails)), "invalid alicloud target", "invalid alicloud target",
      "AliCloudTargetValidateParams", nullptr},
     {"digicert", HAS(DigiCertTargetDetails),
      CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails)), "invalid digicert target", "invalid digicert target", "",
@@ -191,7 +423,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      nullptr},
     {"rabbitmq", HAS(RabbitMQTargetDetails), nullptr, "invalid RabbitMQ target", "invalid RabbitMQ target",
      "RabbitMQTargetValidateParams", nullptr},
-    {"aerospike", HAS(AerospikeTargetDetails), nullptr, "invalid Aerospike target", "invalid Aerospike target",
+    {"aerospike", HAS(AerospikeTargetDetails), CHECK(AerospikeTargetValidateParams(&*d.AerospikeTargetDetails)), "invalid Aerospike target", "invalid Aerospike target",
      "AerospikeTargetValidateParams", nullptr},
     {"anthropic", HAS(AnthropicTargetDetails), nullptr, "invalid anthropic target", "invalid anthropic target",
      "", nullptr},

@@ -49,9 +49,38 @@ Result<void> GCPTargetValidateParams(const types::GcpTargetDetails* d);
 Result<void> DockerhubValidateTarget(const types::DockerhubTargetDetails& d);
 // The cluster endpoint (a request-target URL) and its base64 CA certificate.
 Result<void> KubernetesValidateParams(const std::string& endpoint, const std::string& caCert);
+// The Azure row's check (`TargetValidateParams` of the Azure connector).
+Result<void> AzureTargetValidateParams(const types::AzureTargetDetails* d);
+// Whether the cloud name, trimmed and in any letter case, is one we serve
+// (the empty name is the public cloud).
+bool IsValidAzureCloud(std::string_view cloud);
+// Fills a missing cluster name from the service-account name.
+Result<void> GKEValidateParams(types::GKETargetDetails* d);
+// With the gateway's cloud identity, a missing endpoint or CA certificate is
+// taken from the cluster's description (EKSDescribeCluster).
+Result<void> EKSValidateParams(types::EKSTargetDetails* d);
 Result<void> NativeValidateParams(const types::NativeK8sTargetDetails* d);
 Result<void> SSHTargetValidateParams(const types::SSHTargetDetails* d);
 Result<void> splunkValidateRequiredParams(const types::SplunkTargetDetails* d);
+// Normalises the region in place; the role ARN must read
+// acs:ram::<digits>:role/<name>.
+Result<void> AliCloudTargetValidateParams(types::AliCloudTargetDetails* d);
+Result<void> ValidateAliCloudRoleARN(std::string_view arn);
+// Sets a missing port ("4000" for Cloud, "3000" otherwise) in the record.
+Result<void> AerospikeTargetValidateParams(types::AerospikeTargetDetails* d);
+// The database checks. A missing record is "empty DB target" for the first
+// two and "Empty DB target" for the others, as their callers read them.
+Result<void> DBTargetValidateParams(const types::DbTargetDetails* d);
+Result<void> DBTargetOracleValidateParams(const types::DbTargetDetails* d);
+Result<void> CassandraDBTargetValidateParams(const types::DbTargetDetails* d);
+Result<void> SnowflakeTargetValidateParams(const types::DbTargetDetails* d);
+Result<void> DBTargetValidateAzureCloudServiceProvider(const types::DbTargetDetails& d);
+// "%s is not a valid oracle login type" unless "password" or "mtls".
+Result<void> ValidOracleLoginType(std::string_view loginType);
+// The Oracle login: user name and password, or a wallet with both files and
+// what its login type needs.
+Result<void> ValidateConnectionDetails(const std::string& user, const std::string& password, bool tls,
+                                       const types::WalletDetails* wallet);
 // Host, port, user name and password of a redis target, in that order.
 Result<void> redisChecks(const types::DbTargetDetails& d);
 

@@ -136,6 +136,46 @@ TEST(BaseProducer, TargetChecksRefuseTheRecordsTheCommandsRefuse) {
     c.err = "";
     cases.push_back(c);
   }
+  {
+    Case c{"azure without a secret", {}, "Invalid Azure target - Missing required parameter - azure_client_secret",
+           "azuread"};
+    c.details.AzureTargetDetails = types::AzureTargetDetails{.AzureClientID = "c", .AzureTenantID = "t"};
+    cases.push_back(c);
+    c.name = "azure through the cloud identity";
+    c.details.AzureTargetDetails->ConnectionType = types::TargetAuthType("cloud_identity");
+    c.err = "";
+    cases.push_back(c);
+  }
+  {
+    Case c{"gke without a key", {}, "GKE Service Account Key cannot be empty", "gke"};
+    c.details.GKETargetDetails = types::GKETargetDetails{.GKEClusterEndpoint = "https://g",
+                                                         .GKEClusterCACertificate = "Q0E=",
+                                                         .GKEServiceAccountName = "a@p"};
+    cases.push_back(c);
+    Case e{"eks without a region", {}, "missing EKS Region", "eks"};
+    e.details.EKSTargetDetails =
+        types::EKSTargetDetails{.EKSAccessID = "AKID", .EKSSecretAccessKey = "s", .EKSClusterName = "c"};
+    cases.push_back(e);
+  }
+  {
+    Case c{"mysql skip validation TRUE", {}, "invalid DB Target Details: skip-server-name-validation should be true/false",
+           "mysql"};
+    c.details.DbTargetDetails = types::DbTargetDetails{.DbUserName = "u", .DbHostName = "h", .DbPort = "1",
+                                                       .DbName = "x", .SkipServerNameValidation = "TRUE"};
+    cases.push_back(c);
+    c.name = "mysql through a parent, no user";
+    c.details.DbTargetDetails->SkipServerNameValidation = "";
+    c.details.DbTargetDetails->DbUserName = "";
+    c.details.DbTargetDetails->ConnectionType = types::TargetAuthType("parent_target");
+    c.err = "";
+    cases.push_back(c);
+    c.name = "oracle without a password";
+    c.dsType = "oracle";
+    c.details.DbTargetDetails->ConnectionType = types::TargetAuthType("");
+    c.details.DbTargetDetails->DbUserName = "u";
+    c.err = "invalid DB Target Details: missing db pwd";
+    cases.push_back(c);
+  }
   for (const auto& c : cases) {
     types::GetTargetDetailsOutput target;
     target.Value = c.details;

@@ -101,14 +101,6 @@ Result<void> ConnectProfileFlags::Validate() const {
   return {};
 }
 
-Result<std::string> parseAzureCloudCLIValue(const std::string& value) {
-  const std::string v = trimSpace(value);
-  if (v.empty() || v == "AzureCloud") return std::string("AzureCloud");
-  if (v == "AzureChinaCloud" || v == "AzureUSGovernment") return v;
-  return Fail("invalid value for --azure-cloud: {}. Supported values: {}, {}, {}", value, "AzureCloud",
-              "AzureUSGovernment", "AzureChinaCloud");
-}
-
 Result<void> validateGatewayURL(const std::string& url) {
   auto u = config::ParseWebURL(url);
   // A request URI: absolute, with a scheme and a host, no fragment.

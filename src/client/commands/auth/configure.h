@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/cmd.h"
+#include "client/commands/common/azure_cloud.h"
 #include "client/config/profile_config.h"
 #include "client/interfaces.h"
 #include "client/param_blocks.h"
@@ -234,9 +235,6 @@ Result<void> validateLoginParams(const std::string& accessId, const std::string&
                                  const std::string& password, const std::string& accessKey,
                                  const std::string& ldapProxyURL);
 
-// "AzureCloud" for "" or "AzureCloud"; "AzureUSGovernment" and
-// "AzureChinaCloud" as they are (after trimming); anything else fails.
-Result<std::string> parseAzureCloudCLIValue(const std::string& value);
 // A gateway address must be an absolute URL with a host:
 // "invalid gateway url: %s".
 Result<void> validateGatewayURL(const std::string& url);

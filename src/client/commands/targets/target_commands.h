@@ -75,6 +75,11 @@ Result<void> updateTargetInTwoSteps(sdk::Client& client, const targetUpdateSteps
 template <class P>
 concept readsStoredTarget = requires(P p, sdk::Client& c) { p.resolveStored(c, std::string(), true); };
 
+// A kind whose update places a switch of its own apart from its parameters
+// (block 'I' of the kind's update orders).
+template <class P>
+concept hasSwitchBlock = requires(P p, reflect::Fields& f) { p.reflectSwitch(f); };
+
 template <class P>
 struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
                          client::RunnerCommand,
@@ -180,6 +185,9 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
           break;
         case 'O':
           f.Embed("ObjectProtected", Protected);
+          break;
+        case 'I':
+          if constexpr (hasSwitchBlock<P>) Params.reflectSwitch(f);
           break;
       }
     }
@@ -379,6 +387,9 @@ struct flatTargetUpdateCmd : client::Command<flatTargetUpdateCmd<P>>,
         case 'G':
           f.Embed("TargetGeneralDetails", General);
           break;
+        case 'I':
+          if constexpr (hasSwitchBlock<P>) Params.reflectSwitch(f);
+          break;
       }
     }
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -455,6 +466,14 @@ struct targetUpdateDockerhub : targetUpdateCmd<DockerhubTargetParams> {};
 struct targetCreateGcp : targetCreateCmd<GcpTargetParams> {};
 struct targetUpdateGcp : targetUpdateCmd<GcpTargetParams> {};
 struct targetCreateSplunk : targetCreateCmd<SplunkTargetParams> {};
+struct targetCreateAzure : targetCreateCmd<AzureTargetParams> {};
+struct targetUpdateAzure : targetUpdateCmd<AzureTargetParams> {};
+struct targetCreateEks : targetCreateCmd<EKSTargetParams> {};
+struct targetUpdateEks : targetUpdateCmd<EKSTargetParams> {};
+struct targetCreateGke : targetCreateCmd<GkeCreateParams> {};
+struct targetUpdateGke : targetUpdateCmd<GkeUpdateParams> {};
+struct targetCreateAliCloud : targetCreateCmd<AliCloudTargetParams> {};
+struct targetUpdateAliCloud : targetUpdateCmd<AliCloudTargetParams> {};
 
 // The flat pairs, named for their commands.
 struct createAwsTarget : flatTargetCreateCmd<AwsTargetParams> {};
@@ -473,5 +492,11 @@ struct createHashiVaultTarget : flatTargetCreateCmd<HashiVaultTargetArgs> {};
 struct updateHashiVaultTarget : flatTargetUpdateCmd<HashiVaultTargetArgs> {};
 struct createNativeK8STarget : flatTargetCreateCmd<NativeK8STargetParams> {};
 struct updateNativeK8STarget : flatTargetUpdateCmd<NativeK8STargetParams> {};
+struct createAzureTarget : flatTargetCreateCmd<AzureTargetParams> {};
+struct updateAzureTarget : flatTargetUpdateCmd<AzureTargetParams> {};
+struct createEKSTarget : flatTargetCreateCmd<EKSTargetParams> {};
+struct updateEKSTarget : flatTargetUpdateCmd<EKSFlatUpdateParams> {};
+struct createGKETarget : flatTargetCreateCmd<GkeCreateParams> {};
+struct updateGKETarget : flatTargetUpdateCmd<GkeUpdateParams> {};
 
 }  // namespace morvelin::commands

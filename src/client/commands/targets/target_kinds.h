@@ -33,6 +33,11 @@ enum class targetKind : size_t {
   LetsEncrypt,
   GoogleTrust,
   DigiCert,
+  Azure,
+  Eks,
+  Gke,
+  Db,
+  AliCloud,
 };
 
 // The help wording of --key.
@@ -61,7 +66,8 @@ struct targetKindRow {
   descStyle updateDescription;
   // The update command's flag blocks in order: N --name, W --new-name, P the
   // kind's parameters, C --key and --keep-prev-version, D the description,
-  // G the general attributes, O --delete-protection.
+  // G the general attributes, O --delete-protection, I the kind's switch
+  // that stands apart from its parameters (gke's cloud identity).
   std::string_view updateOrder;
   // The prefix of a failed UpdateTargetDetails.
   std::string_view detailsUpdateError;
@@ -93,7 +99,7 @@ inline constexpr std::string_view kTargetUpdateFailed = "failed to update target
 
 inline constexpr std::string_view kFlatUpdatedLine = "A new target named {} was successfully updated\n";
 
-inline constexpr std::array<targetKindRow, 19> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 24> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
@@ -172,6 +178,35 @@ inline constexpr std::array<targetKindRow, 19> kTargetKinds{{
     {targetKind::DigiCert, "digicert", "digicert", "Creates a new DigiCert target", "", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment,
      descStyle::Comment, true},
+    // Both failed update calls read the same on both roads.
+    {targetKind::Azure, "azure", "azure", "Creates a new azure target", "Updates an existing azure target",
+     keyHelp::Azure, descStyle::Wrapper, descStyle::Wrapper, "NWDGOPC", kTargetUpdateFailed, true,
+     "Creates a new azure target. [Deprecated: Use target command]",
+     "Updates an existing azure target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true},
+    // The flat create's --name takes no location prefix; the flat update has
+    // fields of its own (EKSFlatUpdateParams).
+    {targetKind::Eks, "eks", "eks", "Creates a new eks target", "Updates an existing eks target",
+     keyHelp::StandardDot, descStyle::Wrapper, descStyle::Wrapper, "NPWDGOC", kTargetUpdateFailed, true,
+     "Creates a new eks target. [Deprecated: Use target command]",
+     "Updates an existing eks target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, false},
+    {targetKind::Gke, "gke", "gke", "Creates a new gke target", "Updates an existing gke target", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "NPWIDGOC", kTargetUpdateFailed, false,
+     "Creates a new gke target. [Deprecated: Use target command]",
+     "Updates an existing gke target. [Deprecated: Use target command]", "NWPICDG", descStyle::Comment,
+     descStyle::Comment, true},
+    // The type sent is --db-type; the commands are db_target_commands.h's,
+    // which read only the texts of this row.
+    {targetKind::Db, "db", "", "Creates a new db target", "Updates an existing db target", keyHelp::Standard,
+     descStyle::Comment, descStyle::Comment, "WPCO", kTargetUpdateFailed, true,
+     "Creates a new db target. [Deprecated: Use target command]",
+     "Update an existing db target. [Deprecated: Use target command]", "PWC", descStyle::Comment,
+     descStyle::Comment, true},
+    // Group only; reads the stored external id as aws does.
+    {targetKind::AliCloud, "alicloud", "alicloud", "Creates a new AliCloud target", "Updates an existing AliCloud target",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true, "", "", "",
+     descStyle::Comment, descStyle::Comment, true},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

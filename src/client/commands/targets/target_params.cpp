@@ -1,5 +1,6 @@
 #include "client/commands/targets/target_params.h"
 
+#include "client/commands/common/azure_cloud.h"
 #include "client/commands/common/state.h"
 #include "client/commands/common/util.h"
 #include "client/common/prompts.h"
@@ -351,6 +352,206 @@ Result<void> NativeK8STargetParams::buildTargetDetails(TargetDetails& out) {
   k.K8sClientKeyData = K8sClientKey;
   k.K8sClusterName = ClusterName;
   auto checked = targets::ValidateTargetRequiredParams("k8s", &d);
+  out = std::move(d);
+  return checked;
+}
+
+}  // namespace morvelin::commands
+
+namespace morvelin::commands {
+
+// ---- azure ---------------------------------------------------------------------
+
+namespace {
+
+Result<void> vaidateConnectionType(AzureTargetParams& p) {
+  if (p.AzureUseDefaultIdentity) p.ConnectionType = "cloud-identity";
+  auto t = types::ConvertConnectionStringToType(p.ConnectionType);
+  if (!t) return Fail("invalid connection type: {}", t.error().Message());
+  p.connectionType = *t;
+  if (p.connectionType.IsParentTarget()) return Fail("parent target connection is not supported yet for azure target");
+  return {};
+}
+
+Result<void> validateAzureTargetBasicParams(const AzureTargetParams& p) {
+  if (p.AzureClientID.empty()) return Fail("azure client id must not be empty");
+  if (p.AzureTenantID.empty()) return Fail("azure tenant id must not be empty");
+  return {};
+}
+
+}  // namespace
+
+Result<void> AzureTargetParams::preRun(bool& warn, bool curl) {
+  MORVELIN_TRY(cloud, parseAzureCloudCLIValue(Cloud.AzureCloud));
+  Cloud.AzureCloud = cloud;
+  MORVELIN_TRY_VOID(vaidateConnectionType(*this));
+  if (connectionType.IsCloudId()) return {};
+  MORVELIN_TRY_VOID(validateAzureTargetBasicParams(*this));
+  if (!AzureClientSecret.empty()) {
+    warn = true;
+    return {};
+  }
+  auto secret = readSecret("Client secret", curl);
+  if (!secret) return Fail("azure client secret must not be empty: {}", secret.error().Message());
+  AzureClientSecret = *secret;
+  return {};
+}
+
+Result<void> AzureTargetParams::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  auto& a = d.AzureTargetDetails.emplace();
+  a.AzureClientID = AzureClientID;
+  a.AzureTenantID = AzureTenantID;
+  a.AzureClientSecret = AzureClientSecret;
+  a.AzureCloud = Cloud.AzureCloud;
+  a.ConnectionType = connectionType;
+  a.AzureSubscriptionId = AzureSubscriptionID;
+  a.AzureResourceGroupName = AzureResourceGroupName;
+  a.AzureResourceName = AzureResourceName;
+  auto checked = targets::ValidateTargetRequiredParams("azure", &d);
+  out = std::move(d);
+  return checked;
+}
+
+// ---- eks -----------------------------------------------------------------------
+
+namespace {
+
+// The keys of an EKS target: asked on the console outside relay context,
+// else required with the caller's messages.
+Result<void> eksKeys(EKSTargetParams& p, bool& warn, bool curl, std::string_view idMissing,
+                     std::string_view keyMissing) {
+  if (curl) {
+    if (p.AccessId.empty()) return Fail(Error(std::string(idMissing)));
+    if (p.AccessKey.empty()) return Fail(Error(std::string(keyMissing)));
+    return {};
+  }
+  if (p.AccessId.empty()) {
+    auto id = clicommon::PromptBasic("EKS Access Key ID:", true);
+    if (!id) return Fail(id.error());
+    p.AccessId = *id;
+  }
+  if (!p.AccessKey.empty()) {
+    warn = true;
+    return {};
+  }
+  auto secret = clicommon::PromptPassword("EKS Access Secret Key:");
+  if (!secret) return Fail(secret.error());
+  p.AccessKey = *secret;
+  return {};
+}
+
+}  // namespace
+
+Result<void> EKSTargetParams::preRun(bool& warn, bool curl) {
+  if (Region.empty()) Region = "us-east-2";
+  if (UseDefaultIdentity) return {};
+  return eksKeys(*this, warn, curl, "eks-access-key-id must not be empty", "eks-secret-access-key must not be empty");
+}
+
+Result<void> EKSFlatUpdateParams::preRun(bool& warn, bool curl) {
+  if (P.Region.empty()) P.Region = "us-east-2";
+  if (P.UseDefaultIdentity) return {};
+  return eksKeys(P, warn, curl, "AccessId must not be empty", "AccessKey must not be empty");
+}
+
+Result<void> EKSTargetParams::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  auto& e = d.EKSTargetDetails.emplace();
+  e.EKSAccessID = AccessId;
+  e.EKSSecretAccessKey = AccessKey;
+  e.EKSRegion = Region;
+  e.EKSClusterName = ClusterName;
+  e.EKSClusterEndpoint = ClusterEndpoint;
+  e.EKSClusterCACertificate = ClusterCACert;
+  e.EKSUseDefaultIdentity = UseDefaultIdentity;
+  auto checked = targets::ValidateTargetRequiredParams("eks", &d);
+  out = std::move(d);
+  return checked;
+}
+
+// ---- gke -----------------------------------------------------------------------
+
+Result<void> GkeTarget::preRun(bool useDefaultIdentity, bool curl) {
+  if (curl && !ServiceAccountKeyFilePath.empty()) return Fail("Files are not availiable in curl context");
+  if (!ServiceAccountKeyFilePath.empty() && !useDefaultIdentity) {
+    auto key = fsutil::ReadFile(ServiceAccountKeyFilePath, utils::kKeyFileMaxSize);
+    if (!key) {
+      return Fail("failed to read from GKE service account RSA private key file {}, error: {}",
+                  ServiceAccountKeyFilePath, key.error().Message());
+    }
+    ServiceAccountKey = std::move(*key);
+  }
+  if (!useDefaultIdentity && ServiceAccountKey.empty()) return Fail("gke-account-key must not be empty");
+  return {};
+}
+
+Result<void> GkeTarget::buildTargetDetails(bool useDefaultIdentity, TargetDetails& out) {
+  TargetDetails d;
+  auto& g = d.GKETargetDetails.emplace();
+  g.GKEServiceAccountName = ServiceAccountEmail;
+  g.GKEServiceAccountKey = ServiceAccountKey;
+  g.GKEClusterCACertificate = ClusterCACert;
+  g.GKEClusterEndpoint = ClusterEndpoint;
+  g.GKEClusterName = ClusterName;
+  g.GKEUseDefaultIdentity = useDefaultIdentity;
+  auto checked = targets::ValidateTargetRequiredParams("gke", &d);
+  out = std::move(d);
+  return checked;
+}
+
+}  // namespace morvelin::commands
+
+namespace morvelin::commands {
+
+// ---- alicloud ------------------------------------------------------------------
+
+Result<void> AliCloudTargetParams::preRun(bool& warn, bool curl) {
+  if (UseGatewayCloudIdentity) return {};
+  if (curl) {
+    if (AccessKeyID.empty()) return Fail("access key id is required for alicloud target");
+    if (AccessKey.empty()) return Fail("access key is required for alicloud target");
+    return {};
+  }
+  if (AccessKeyID.empty()) {
+    auto id = clicommon::PromptBasic("Access Key ID:", true);
+    if (!id) return Fail(id.error());
+    AccessKeyID = *id;
+  }
+  if (!AccessKey.empty()) {
+    warn = true;
+    return {};
+  }
+  auto secret = clicommon::PromptPassword("Access Key Secret:");
+  if (!secret) return Fail(secret.error());
+  AccessKey = *secret;
+  return {};
+}
+
+Result<void> AliCloudTargetParams::resolveStored(sdk::Client& client, const std::string& name, bool creating) {
+  std::string existing;
+  if (!creating) {
+    auto stored = client.GetTargetDetails({.Name = name});
+    if (!stored) return Fail(Wrapf(stored.error(), "failed to obtain the target: {}"));
+    if (!stored->Value || !stored->Value->AliCloudTargetDetails) return Fail("target does not contain AliCloud data");
+    existing = stored->Value->AliCloudTargetDetails->DefaultIdentityExternalIdOpt.GeneratedExternalId;
+  }
+  generatedExternalId = keepOrGenerateExternalId(EnableExternalId, existing);
+  return {};
+}
+
+Result<void> AliCloudTargetParams::buildTargetDetails(TargetDetails& out) {
+  TargetDetails d;
+  auto& a = d.AliCloudTargetDetails.emplace();
+  a.AccessKeyID = AccessKeyID;
+  a.AccessKey = AccessKey;
+  a.SessionToken = SessionToken;
+  a.Region = Region;
+  a.UseGatewayCloudIdentity = UseGatewayCloudIdentity;
+  a.DefaultIdentityExternalIdOpt.IsEnabled = EnableExternalId;
+  a.DefaultIdentityExternalIdOpt.GeneratedExternalId = generatedExternalId;
+  a.DefaultIdentityExternalIdOpt.RoleARN = RoleARN;
+  auto checked = targets::ValidateTargetRequiredParams("alicloud", &d);
   out = std::move(d);
   return checked;
 }

@@ -339,4 +339,171 @@ struct NativeK8STargetParams {
   Result<void> buildTargetDetails(TargetDetails& out);
 };
 
+// An Azure application registration, or the gateway's cloud identity.
+// Unlike the prompting rule of the other kinds, its pre-run decides by the
+// relay flag alone and warns whenever a client secret was given.
+struct AzureTargetParams {
+  static constexpr targetKind kKind = targetKind::Azure;
+  std::string AzureClientID;
+  std::string AzureTenantID;
+  std::string AzureClientSecret;
+  client::AzureCloudEnvironment Cloud;
+  bool AzureUseDefaultIdentity = false;
+  std::string ConnectionType = "credentials";
+  std::string AzureSubscriptionID;
+  std::string AzureResourceGroupName;
+  std::string AzureResourceName;
+  // Settled by preRun; never a flag.
+  types::TargetAuthType connectionType;
+  void Reflect(reflect::Fields& f) {
+    f("AzureClientID", AzureClientID, R"(cli:"client-id" usage:"Azure client/application id" json:"client-id")");
+    f("AzureTenantID", AzureTenantID, R"(cli:"tenant-id" usage:"Azure tenant id" json:"tenant-id")");
+    f("AzureClientSecret", AzureClientSecret,
+      R"(cli:"client-secret" usage:"Azure client secret" json:"client-secret")");
+    f.Embed("AzureCloudEnvironment", Cloud);
+    f("AzureUseDefaultIdentity", AzureUseDefaultIdentity,
+      R"(cli:"i,use-gw-cloud-identity" hidden:"true" usage:"Use the GW's Cloud IAM" json:"use-gw-cloud-identity")");
+    f("ConnectionType", ConnectionType,
+      R"(cli:"connection-type" dft:"credentials" usage:"Type of connection [credentials/cloud-identity]" json:"connection-type")");
+    f("AzureSubscriptionID", AzureSubscriptionID,
+      R"(cli:"subscription-id" usage:"Azure Subscription Id" json:"subscription-id")");
+    f("AzureResourceGroupName", AzureResourceGroupName,
+      R"(cli:"resource-group-name" usage:"The Resource Group name in your Azure Subscription" json:"resource-group-name")");
+    f("AzureResourceName", AzureResourceName,
+      R"(cli:"resource-name" usage:"The name of the relevant Resource" json:"resource-name")");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+// An EKS cluster with AWS keys or the gateway's cloud identity.
+struct EKSTargetParams {
+  static constexpr targetKind kKind = targetKind::Eks;
+  std::string ClusterName;
+  std::string ClusterEndpoint;
+  std::string ClusterCACert;
+  std::string AccessId;
+  std::string AccessKey;
+  bool UseDefaultIdentity = false;
+  std::string Region = "us-east-2";
+  void Reflect(reflect::Fields& f) {
+    f("ClusterName", ClusterName, R"(cli:"*e,eks-cluster-name" usage:"EKS cluster name" json:"eks-cluster-name")");
+    f("ClusterEndpoint", ClusterEndpoint,
+      R"x(cli:"*c,eks-cluster-endpoint" usage:"EKS cluster endpoint (i.e., https://<IP> of the cluster)" json:"eks-cluster-endpoint")x");
+    f("ClusterCACert", ClusterCACert,
+      R"(cli:"*t,eks-cluster-ca-cert" usage:"EKS cluster base-64 encoded certificate" json:"eks-cluster-ca-cert")");
+    f("AccessId", AccessId, R"(cli:"i,eks-access-key-id" usage:"EKS access key ID" json:"eks-access-key-id")");
+    f("AccessKey", AccessKey,
+      R"(cli:"s,eks-secret-access-key" usage:"EKS secret access key" json:"eks-secret-access-key")");
+    f("UseDefaultIdentity", UseDefaultIdentity,
+      R"(cli:"g,use-gw-cloud-identity" usage:"Use the GW's Cloud IAM" json:"use-gw-cloud-identity")");
+    f("Region", Region, R"(cli:"eks-region" dft:"us-east-2" usage:"EKS region" json:"eks-region")");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
+// The fields of update-eks-target, which are its own: every connection
+// flag required but the switch and the region, other short letters, and
+// other messages for missing keys.
+struct EKSFlatUpdateParams {
+  static constexpr targetKind kKind = targetKind::Eks;
+  EKSTargetParams P;
+  void Reflect(reflect::Fields& f) {
+    f("ClusterName", P.ClusterName, R"(cli:"*c,eks-cluster-name" usage:"EKS cluster name" json:"eks-cluster-name")");
+    f("ClusterEndpoint", P.ClusterEndpoint,
+      R"x(cli:"*e,eks-cluster-endpoint" usage:"EKS cluster endpoint (i.e., https://<IP> of the cluster)" json:"eks-cluster-endpoint")x");
+    f("ClusterCACert", P.ClusterCACert,
+      R"(cli:"*r,eks-cluster-ca-cert" usage:"EKS cluster base-64 encoded certificate" json:"eks-cluster-ca-cert")");
+    f("AccessId", P.AccessId, R"(cli:"*i,eks-access-key-id" usage:"EKS access key ID" json:"eks-access-key-id")");
+    f("AccessKey", P.AccessKey,
+      R"(cli:"*s,eks-secret-access-key" usage:"EKS secret access key" json:"eks-secret-access-key")");
+    f("UseDefaultIdentity", P.UseDefaultIdentity,
+      R"(cli:"g,use-gw-cloud-identity" usage:"Use the GW's Cloud IAM" json:"use-gw-cloud-identity")");
+    f("Region", P.Region, R"(cli:"eks-region" dft:"us-east-2" usage:"EKS region" json:"eks-region")");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> buildTargetDetails(TargetDetails& out) { return P.buildTargetDetails(out); }
+};
+
+// A GKE cluster with a service-account key or the gateway's cloud identity.
+// The switch is the command's flag: on a create it follows the cluster flags
+// and is handed to the pre-run; an update places it by its kind row ('I')
+// and hands the pre-run false, so an update reads the key file and needs a
+// key in every case.
+struct GkeTarget {
+  std::string ServiceAccountEmail;
+  std::string ClusterEndpoint;
+  std::string ClusterCACert;
+  std::string ServiceAccountKeyFilePath;
+  std::string ServiceAccountKey;
+  std::string ClusterName;
+  void Reflect(reflect::Fields& f) {
+    f("ServiceAccountEmail", ServiceAccountEmail,
+      R"(cli:"a,gke-account-email" usage:"GKE service account email" json:"gke-service-account-email")");
+    f("ClusterEndpoint", ClusterEndpoint,
+      R"x(cli:"e,gke-cluster-endpoint" usage:"GKE cluster endpoint, i.e., cluster URI https://<DNS/IP>." json:"gke-cluster-endpoint")x");
+    f("ClusterCACert", ClusterCACert,
+      R"(cli:"c,gke-cluster-ca-cert" usage:"GKE Base-64 encoded cluster certificate" json:"gke-cluster-cert")");
+    f("ServiceAccountKeyFilePath", ServiceAccountKeyFilePath,
+      R"(cli:"gke-account-key-file-path" usage:"File path to GKE service account key" json:"-")");
+    f("ServiceAccountKey", ServiceAccountKey,
+      R"(cli:"gke-account-key" usage:"GKE service account key" json:"gke-account-key")");
+    f("ClusterName", ClusterName, R"(cli:"gke-cluster-name" usage:"GKE cluster name" json:"gke-cluster-name")");
+  }
+  Result<void> preRun(bool useDefaultIdentity, bool curl);
+  Result<void> buildTargetDetails(bool useDefaultIdentity, TargetDetails& out);
+};
+
+template <bool Creating>
+struct GkeTargetParamsOf {
+  static constexpr targetKind kKind = targetKind::Gke;
+  GkeTarget Gke;
+  bool UseDefaultIdentity = false;
+  void reflectSwitch(reflect::Fields& f) {
+    f("UseDefaultIdentity", UseDefaultIdentity,
+      R"(cli:"i,use-gw-cloud-identity" usage:"Use the GW's Cloud IAM" json:"use-gw-cloud-identity")");
+  }
+  void Reflect(reflect::Fields& f) {
+    f.Embed("GkeTarget", Gke);
+    if constexpr (Creating) reflectSwitch(f);
+  }
+  Result<void> preRun(bool&, bool curl) { return Gke.preRun(Creating && UseDefaultIdentity, curl); }
+  Result<void> buildTargetDetails(TargetDetails& out) { return Gke.buildTargetDetails(UseDefaultIdentity, out); }
+};
+using GkeCreateParams = GkeTargetParamsOf<true>;
+using GkeUpdateParams = GkeTargetParamsOf<false>;
+
+// An Alibaba Cloud account through a RAM key pair or the gateway's cloud
+// identity, with the external id kept as the AWS kind keeps it.
+struct AliCloudTargetParams {
+  static constexpr targetKind kKind = targetKind::AliCloud;
+  std::string AccessKeyID;
+  std::string AccessKey;
+  std::string SessionToken;
+  std::string Region;
+  bool UseGatewayCloudIdentity = false;
+  bool EnableExternalId = false;
+  std::string RoleARN;
+  // Settled by resolveStored; never a flag.
+  std::string generatedExternalId;
+  void Reflect(reflect::Fields& f) {
+    f("AccessKeyID", AccessKeyID, R"(cli:"access-key-id" usage:"AliCloud RAM access key ID" json:"access-key-id")");
+    f("AccessKey", AccessKey, R"(cli:"access-key" usage:"AliCloud RAM access key secret" json:"access-key")");
+    f("SessionToken", SessionToken,
+      R"(cli:"session-token" usage:"Required only for temporary security credentials retrieved using STS" json:"session-token")");
+    f("Region", Region,
+      R"(cli:"region" usage:"AliCloud region. Selects the regional STS endpoint. If empty, the global STS endpoint is used" json:"region")");
+    f("UseGatewayCloudIdentity", UseGatewayCloudIdentity,
+      R"(cli:"i,use-gw-cloud-identity" usage:"Use the Gateway cloud identity" json:"use-gw-cloud-identity")");
+    f("EnableExternalId", EnableExternalId,
+      R"(cli:"generate-external-id" dft:"false" usage:"A unique auto-generated value used in your AliCloud account when configuring the RAM role trust policy to securely delegate access to Morvelin. Relevant only when using GW cloud ID" json:"generate-external-id")");
+    f("RoleARN", RoleARN,
+      R"x(cli:"role-arn" usage:"AliCloud RAM role ARN that the Gateway will assume in your AliCloud account (acs:ram::<account-id>:role/<role-name>), relevant only when using external ID" json:"role-arn")x");
+  }
+  Result<void> preRun(bool& warn, bool curl);
+  Result<void> resolveStored(sdk::Client& client, const std::string& name, bool creating);
+  Result<void> buildTargetDetails(TargetDetails& out);
+};
+
 }  // namespace morvelin::commands

@@ -3,6 +3,7 @@
 // lifecycle commands.
 #include "client/commands/common/families.h"
 #include "client/commands/targets/ca_target_commands.h"
+#include "client/commands/targets/db_target_commands.h"
 #include "client/commands/targets/target_assoc.h"
 #include "client/commands/targets/target_commands.h"
 #include "client/commands/targets/target_lifecycle.h"
@@ -57,6 +58,11 @@ void RegisterTargetCommands(client::Registry& r) {
   registerCreate<targetCreateDockerhub>(r, targetKind::Dockerhub);
   registerCreate<targetCreateGcp>(r, targetKind::Gcp);
   registerCreate<targetCreateSplunk>(r, targetKind::Splunk);
+  registerCreate<targetCreateAliCloud>(r, targetKind::AliCloud);
+  registerCreate<targetCreateAzure>(r, targetKind::Azure);
+  registerCreate<targetCreateDB>(r, targetKind::Db);
+  registerCreate<targetCreateEks>(r, targetKind::Eks);
+  registerCreate<targetCreateGke>(r, targetKind::Gke);
   registerCreate<targetCreateCustomDns>(r, targetKind::CustomDns);
   registerCreate<targetCreateSectigo>(r, targetKind::Sectigo);
   registerCreate<targetCreateLetsEncrypt>(r, targetKind::LetsEncrypt);
@@ -65,6 +71,11 @@ void RegisterTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateAws>(r, targetKind::Aws);
   registerUpdate<targetUpdateDockerhub>(r, targetKind::Dockerhub);
   registerUpdate<targetUpdateGcp>(r, targetKind::Gcp);
+  registerUpdate<targetUpdateAliCloud>(r, targetKind::AliCloud);
+  registerUpdate<targetUpdateAzure>(r, targetKind::Azure);
+  registerUpdate<targetUpdateDB>(r, targetKind::Db);
+  registerUpdate<targetUpdateEks>(r, targetKind::Eks);
+  registerUpdate<targetUpdateGke>(r, targetKind::Gke);
   registerUpdate<targetUpdateCustomDns>(r, targetKind::CustomDns);
   registerUpdate<targetUpdateGlobalSignAtlas>(r, targetKind::GlobalSignAtlas);
 
@@ -77,6 +88,10 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createSSHTarget, updateSSHTarget>(r);
   registerFlat<createHashiVaultTarget, updateHashiVaultTarget>(r);
   registerFlat<createNativeK8STarget, updateNativeK8STarget>(r);
+  registerFlat<createAzureTarget, updateAzureTarget>(r);
+  registerFlat<createEKSTarget, updateEKSTarget>(r);
+  registerFlat<createGKETarget, updateGKETarget>(r);
+  registerFlat<createDBTarget, updateDBTarget>(r);
   registerFlat<createZeroSSLTarget, updateZeroSSLTarget>(r);
   registerFlat<createGlobalSignTarget, updateGlobalSignTarget>(r);
   registerFlat<createGlobalSignAtlasTarget, updateGlobalSignAtlasTarget>(r);
