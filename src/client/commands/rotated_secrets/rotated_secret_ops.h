@@ -140,6 +140,7 @@ struct rotateSecret : client::Command<rotateSecret>,
                       client::RunnerCommand,
                       client::PreRunner,
                       client::Outputter,
+                      client::Aliaser,
                       client::GatewayURL,
                       client::Profile,
                       client::Cmd {
@@ -161,6 +162,7 @@ struct rotateSecret : client::Command<rotateSecret>,
   std::string Name() const override { return "gateway-rotate-secret"; }
   std::string Endpoint() const { return "gateway-rotate-secret"; }
   std::string Desc() const override { return "Trigger a rotate operation for a Rotated Secret. "; }
+  std::vector<std::string> Alias() const override { return {"rotate-secret"}; }
   std::string Text() const override { return ""; }
   Result<void> PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) override;
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
