@@ -59,6 +59,24 @@ void rsKindDetails(const Params& params, types::SetRotatedSecretDetailsInfo& d) 
   if constexpr (requires { params.RotationStatement; }) d.RotationStatement = params.RotationStatement;
 }
 
+// The kinds with grace rotation carry a Grace set (on create in their
+// rotator flags, on update in their update flags): checked in PreRun, its
+// four fields sent in the details.
+template <class P>
+Result<void> rsPrepareGrace(P& p) {
+  if constexpr (requires { p.Grace.prepareGraceRotationParams(); }) return p.Grace.prepareGraceRotationParams();
+  return {};
+}
+template <class P>
+void rsGraceDetails(const P& p, types::SetRotatedSecretDetailsInfo& d) {
+  if constexpr (requires { p.Grace.graceRotationBool; }) {
+    d.GraceRotation = p.Grace.graceRotationBool;
+    d.GraceRotationInterval = p.Grace.graceRotationInterval;
+    d.GraceRotationTiming = p.Grace.graceRotationTiming;
+    d.GraceRotationHour = p.Grace.GraceRotationHour;
+  }
+}
+
 // The first checks of every kind: a protection word that is not a boolean
 // is refused (not dropped), then the remote-access flags.
 template <class Tvx>
@@ -132,7 +150,8 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
     MORVELIN_TRY(type, adjustRotatorType(Rotator.RotatorType));
     Rotator.RotatorType = std::move(type);
-    return Rotator.prepareRotatorParams(curl);
+    MORVELIN_TRY_VOID(Rotator.prepareRotatorParams(curl));
+    return rsPrepareGrace(Rotator);
   }
 
   Result<types::CreateRotatedSecretInput> buildRotatorDetails(sdk::Client* client, bool curl) {
@@ -140,6 +159,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     MORVELIN_TRY(value, Rotator.Params.initRotatedSecretValueByType(type, creds));
     MORVELIN_TRY(details, shared().buildRotatedSecretDetailsInfo(client, type, row().targetType, creds));
     rsKindDetails(Rotator.Params, details);
+    rsGraceDetails(Rotator, details);
     types::CreateRotatedSecretInput in;
     in.Name = ResourceRotated.SecretName;
     in.Value = std::move(value);
@@ -217,6 +237,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
     MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(fctx.IsSet("--authentication-credentials")));
     MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Update.KeepVersion.KeepPrevVersion));
+    MORVELIN_TRY_VOID(rsPrepareGrace(Params));
     // A key named by a file is read here, as on create: the build reads no
     // file.
     if constexpr (requires { Params.readPrivateKey(curl); }) MORVELIN_TRY_VOID(Params.readPrivateKey(curl));
@@ -230,6 +251,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     MORVELIN_TRY(value, Params.initRotatedSecretValueByType(type, creds));
     MORVELIN_TRY(details, shared.buildRotatedSecretDetailsInfo(client, type, row().targetType, creds));
     rsKindDetails(Params, details);
+    rsGraceDetails(Params, details);
     types::UpdateRotatedSecretValueInput in;
     in.SecretName = secretName();
     in.NewSecretName = ResourceRotatedUpdate.NewName;

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "client/commands/common/families.h"
+#include "client/commands/rotated_secrets/cloud_kinds.h"
 #include "client/commands/rotated_secrets/rotated_secret_ops.h"
 #include "client/commands/rotated_secrets/sql_kinds.h"
 #include "client/registry.h"
@@ -27,7 +28,8 @@ struct rsKindCommands {
   static constexpr rsKind kind = Create::row().kind;
 };
 
-using rsBuiltKinds = std::tuple<rsKindCommands<rotatedSecretCreateMssql, rotatedSecretUpdateMssql>,
+using rsBuiltKinds = std::tuple<rsKindCommands<rotatedSecretCreateAws, rotatedSecretUpdateAws>,
+                                rsKindCommands<rotatedSecretCreateMssql, rotatedSecretUpdateMssql>,
                                 rsKindCommands<rotatedSecretCreateMysql, rotatedSecretUpdateMysql>,
                                 rsKindCommands<rotatedSecretCreateOracledb, rotatedSecretUpdateOracledb>,
                                 rsKindCommands<rotatedSecretCreatePostgresql, rotatedSecretUpdatePostgresql>,

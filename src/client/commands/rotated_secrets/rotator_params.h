@@ -195,6 +195,19 @@ struct SnowflakeRotatorCreateParams {
   }
 };
 
+// The AWS access key of the api-key rotator.
+struct ApiKeyRotatorParams {
+  std::string ApiId;
+  std::string ApiKey;
+
+  void Reflect(reflect::Fields& f);
+  // "target-rotator" and "key-rotator": an empty value; "api-key-rotator":
+  // the key id and secret (an empty value when neither is given); any
+  // other type: none.
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
+      std::string_view rotatorType, std::string_view credsType) const;
+};
+
 struct AzureRotatorParams {
   std::string ApplicationId;
   std::string ApiId;
@@ -247,6 +260,34 @@ struct GraceRotationParams {
 
   void Reflect(reflect::Fields& f);
   Result<void> prepareGraceRotationParams();
+};
+
+// The kinds with grace rotation: their rotator flags and the grace set.
+template <class Params>
+struct GraceRotatorParams {
+  Params Rotator;
+  GraceRotationParams Grace;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("Rotator", Rotator);
+    f.Embed("GraceRotationParams", Grace);
+  }
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
+      std::string_view rotatorType, std::string_view credsType) const {
+    return Rotator.initRotatedSecretValueByType(rotatorType, credsType);
+  }
+};
+
+struct ApiKeyRotatorCreateParams {
+  std::string RotatorType;
+  ApiKeyRotatorParams Params;
+  RotatorCommonArgs Common;
+  GraceRotationParams Grace;
+
+  void Reflect(reflect::Fields& f);
+  // "target-rotator" passes; "api-key-rotator" needs the key id and secret
+  // unless the target's credentials are used; other types are refused.
+  Result<void> prepareRotatorParams(bool curl);
 };
 
 struct SamePasswordOptions {
