@@ -17,6 +17,13 @@ class RotatedSecretCloud : public MainRoad {
     std::ofstream(seed) << R"([
       {"kind": "target", "name": "aws-t", "target_type": "aws"},
       {"kind": "target", "name": "db-t", "target_type": "mysql"},
+      {"kind": "target", "name": "ali-t", "target_type": "alicloud"},
+      {"kind": "item", "name": "/ali/key", "item_type": "ROTATED_SECRET", "item_sub_type": "alicloud",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "api-key-rotator",
+                                                        "rotator_creds_type": "use-target-creds"},
+                             "password_policy": {"password_length": 24}}},
+      {"kind": "item", "name": "/ali/target", "item_type": "ROTATED_SECRET", "item_sub_type": "alicloud",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "target-rotator"}}},
       {"kind": "item", "name": "/aws/target", "item_type": "ROTATED_SECRET", "item_sub_type": "aws",
        "item_general_info": {"rotated_secret_details": {"rotator_type": "target-rotator",
                                                         "rotator_creds_type": "use-target-creds"}}},
@@ -202,6 +209,62 @@ TEST_F(RotatedSecretCloud, AwsUpdateValueByTheStoredType) {
   auto details = Member(LastUpdate(), "rotated_secret_details");
   EXPECT_EQ(Text(details, "grace_rotation"), "true");
   EXPECT_EQ(Text(details, "grace_rotation_timing"), "\"after\"");
+}
+
+TEST_F(RotatedSecretCloud, AliCloudAccessKeysWithoutPasswordPolicy) {
+  auto r = Run(Cmd({"rotated-secret", "create", "alicloud", "--name", "/ali/rs", "--target-name", "ali-t",
+                    "--rotator-type", "access-key", "--access-key-id", "I", "--access-key", "K", "--grace-rotation",
+                    "true"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto body = LastCreate();
+  EXPECT_EQ(Text(body, "value"), R"({"password":"K","username":"I"})");
+  EXPECT_EQ(Text(Member(body, "rotated_secret_details"), "rotator_type"), "\"api-key-rotator\"");
+  EXPECT_EQ(Text(Member(body, "rotated_secret_details"), "grace_rotation_timing"), "\"after\"");
+  EXPECT_EQ(Text(body, "password_policy"), "<absent>");
+
+  // The stored policy is not sent back; the stored credentials type stays.
+  auto u = Run(Cmd({"rotated-secret", "update", "alicloud", "--name", "/ali/key", "--access-key-id", "I2",
+                    "--access-key", "K2", "--add-tag", "x"}));
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  auto update = LastUpdate();
+  EXPECT_EQ(Text(update, "new_secret_value"), R"({"password":"K2","username":"I2"})");
+  EXPECT_EQ(Text(update, "password_policy"), "<absent>");
+  EXPECT_EQ(Text(Member(update, "rotated_secret_details"), "rotator_creds_type"), "\"use-target-creds\"");
+}
+
+TEST_F(RotatedSecretCloud, AliCloudRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<std::string> create{"rotated-secret", "create", "alicloud", "--name", "/ali/rs",
+                                        "--target-name", "ali-t"};
+  auto with = [&](std::vector<std::string> base, const std::vector<std::string>& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return Cmd(base);
+  };
+  for (const Case& c : std::vector<Case>{
+           {with(create, {"--rotator-type", "api-key"}), "invalid rotator-type api-key, options: [target/access-key]"},
+           {with(create, {"--rotator-type", "target", "--password-length", "12"}),
+            "password-length and password-policy flags are not supported for alicloud rotated secrets"},
+           {with(create, {"--rotator-type", "target", "--access-key-id", "I"}),
+            "access-key-id and access-key are relevant only for rotator-type=access-key"},
+           {Cmd({"rotated-secret", "update", "alicloud", "--name", "/ali/key", "--password-length", "12"}),
+            "password-length and password-policy flags are not supported for alicloud rotated secrets"},
+           {Cmd({"rotated-secret", "update", "alicloud", "--name", "/aws/key", "--access-key-id", "I"}),
+            "item /aws/key is not an alicloud rotated secret"},
+           {Cmd({"rotated-secret", "update", "alicloud", "--name", "/ali/key", "--add-tag", "x"}),
+            "access-key is required, set the current access-key-id and access-key of the rotated secret"},
+           {Cmd({"rotated-secret", "update", "alicloud", "--name", "/ali/key", "--access-key", "K"}),
+            "access-key-id is required, set the current access-key-id and access-key of the rotated secret"},
+           {Cmd({"rotated-secret", "update", "alicloud", "--name", "/ali/target", "--access-key-id", "I"}),
+            "access-key-id and access-key are relevant only for rotator-type=access-key"}}) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("K2"), std::string::npos);
+  }
+  EXPECT_EQ(Sent(), 0u);
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST_F(RotatedSecretOps, RotateReportsTheGatewaysAnswer) {
 TEST_F(RotatedSecretOps, RotatingTheServicesAsksFirstAndSendsThem) {
   for (const std::string answer : {"Y\n", "yes\n"}) {
     auto t = RunOnTerminal(Cmd({"gateway-rotate-secret", "-n", "/rs/win", "-r", "1"}), Options(),
-                           {{"Confirm [Y/N]:", answer}});
+                           {{"Please type your answer:", answer}});
     ASSERT_EQ(t.second, 0) << t.first;
     EXPECT_NE(t.first.find("The following will be rotated: windows services: svc1, svc2. "), std::string::npos)
         << t.first;
@@ -260,7 +260,7 @@ TEST_F(RotatedSecretOps, RotatingTheServicesAsksFirstAndSendsThem) {
   EXPECT_EQ(Text(Body(rotations[0]), "iis_apps"), "<absent>");
 
   auto no = RunOnTerminal(Cmd({"gateway-rotate-secret", "-n", "/rs/win", "-r", "true"}), Options(),
-                          {{"Confirm [Y/N]:", "n\n"}});
+                          {{"Please type your answer:", "n\n"}});
   EXPECT_EQ(no.second, 1);
   EXPECT_NE(no.first.find("aborting"), std::string::npos) << no.first;
   EXPECT_EQ(gw_->Requests("POST", "/config/rotated_secret/rotate").size(), 2u);
@@ -268,7 +268,7 @@ TEST_F(RotatedSecretOps, RotatingTheServicesAsksFirstAndSendsThem) {
 
 TEST_F(RotatedSecretOps, TheTerminalPromptNamesServicesAndApplications) {
   auto t = RunOnTerminal(Cmd({"gateway-rotate-secret", "-n", "/rs/iis", "-r", "true"}), Options(),
-                         {{"Confirm [Y/N]:", "y\n"}});
+                         {{"Please type your answer:", "y\n"}});
   ASSERT_EQ(t.second, 0) << t.first;
   EXPECT_NE(t.first.find("windows services: svc, IIS apps: app1, app2"), std::string::npos) << t.first;
   // Not a user-password secret: no refresh.

@@ -7,6 +7,8 @@
 // rotator_kinds.h.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +78,13 @@ void rsGraceDetails(const P& p, types::SetRotatedSecretDetailsInfo& d) {
     d.GraceRotationHour = p.Grace.GraceRotationHour;
   }
 }
+
+// A kind whose records carry no password policy (its stored one is not sent
+// back either) and whose update refuses an item of another sub-type.
+template <class K>
+concept rsWithoutPasswordPolicy = requires { requires K::kNoPasswordPolicy; };
+template <class K>
+concept rsChecksSubType = requires { requires K::kChecksSubType; };
 
 // The first checks of every kind: a protection word that is not a boolean
 // is refused (not dropped), then the remote-access flags.
@@ -148,7 +157,8 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     cliContext = fctx.HTTPResponse() == nullptr;
     MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
     MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
-    MORVELIN_TRY(type, adjustRotatorType(Rotator.RotatorType));
+    MORVELIN_TRY(type, row().vocabulary == rsVocabulary::AliCloud ? adjustAliCloudRotatorType(Rotator.RotatorType)
+                                                                   : adjustRotatorType(Rotator.RotatorType));
     Rotator.RotatorType = std::move(type);
     MORVELIN_TRY_VOID(Rotator.prepareRotatorParams(curl));
     return rsPrepareGrace(Rotator);
@@ -169,6 +179,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     in.RotatedSecretDetails = std::move(details);
     in.TargetName = TargetName;
     MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared(), Tvx, ObjectProtected));
+    if constexpr (rsWithoutPasswordPolicy<K>) in.PasswordPolicy.reset();
     return in;
   }
 
@@ -236,6 +247,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     cliContext = fctx.HTTPResponse() == nullptr;
     MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
     MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(fctx.IsSet("--authentication-credentials")));
+    if constexpr (rsWithoutPasswordPolicy<K>) MORVELIN_TRY_VOID(Common.Shared.rejectAliCloudPasswordPolicy());
     MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Update.KeepVersion.KeepPrevVersion));
     MORVELIN_TRY_VOID(rsPrepareGrace(Params));
     // A key named by a file is read here, as on create: the build reads no
@@ -264,6 +276,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     in.AddTags = Update.AddTags;
     in.RemoveTags = Update.RemoveTags;
     MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared, Tvx, ObjectProtected));
+    if constexpr (rsWithoutPasswordPolicy<K>) in.PasswordPolicy.reset();
     return in;
   }
 
@@ -274,9 +287,17 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     if (!described->Item) return Error("failed to obtain the item: " + secretName());
     const types::Item& item = *described->Item;
     const auto& stored = item.ItemGeneralInfo.RotatedSecretDetailsInfo;
+    if constexpr (rsChecksSubType<K>) {
+      if (item.ItemSubType != row().word) {
+        return Error(fmt::format("item {} is not an {} rotated secret", secretName(), row().word));
+      }
+    }
     if (ResourceRotatedUpdate.NewName.empty()) ResourceRotatedUpdate.NewName = secretName();
     if (Update.Description == client::kDefaultMetadata) Update.Description = item.ItemMetadata;
     Common.Shared.fillRotatorCommonArgs(item.ItemGeneralInfo.PasswordPolicy, stored);
+    if constexpr (requires { Params.Rotator.validateAliCloudUpdateParams(stored.RotatorType); }) {
+      if (auto r = Params.Rotator.validateAliCloudUpdateParams(stored.RotatorType); !r) return r.error();
+    }
     // Without --authentication-credentials the item keeps its stored type.
     std::string creds = Common.credsType();
     if (creds.empty())

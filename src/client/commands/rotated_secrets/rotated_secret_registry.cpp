@@ -29,6 +29,7 @@ struct rsKindCommands {
 };
 
 using rsBuiltKinds = std::tuple<rsKindCommands<rotatedSecretCreateAws, rotatedSecretUpdateAws>,
+                                rsKindCommands<rotatedSecretCreateAliCloud, rotatedSecretUpdateAliCloud>,
                                 rsKindCommands<rotatedSecretCreateMssql, rotatedSecretUpdateMssql>,
                                 rsKindCommands<rotatedSecretCreateMysql, rotatedSecretUpdateMysql>,
                                 rsKindCommands<rotatedSecretCreateOracledb, rotatedSecretUpdateOracledb>,

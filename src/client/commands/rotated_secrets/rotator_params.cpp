@@ -530,6 +530,42 @@ Result<void> AliCloudRotatorParams::validateAliCloudRotatorParams(std::string_vi
   return {};
 }
 
+Result<void> AliCloudRotatorParams::validateAliCloudUpdateParams(std::string_view storedType) const {
+  if (storedType == kApiKeyRotator) {
+    if (AccessKey.empty()) {
+      return Fail("access-key is required, set the current access-key-id and access-key of the rotated secret");
+    }
+    if (AccessKeyId.empty()) {
+      return Fail(
+          "access-key-id is required, set the current access-key-id and access-key of the rotated secret");
+    }
+  }
+  return validateAliCloudRotatorParams(storedType, kUseSelfCreds);
+}
+
+Result<std::optional<types::RotatedSecretValue>> AliCloudRotatorParams::initRotatedSecretValueByType(
+    std::string_view rotatorType, std::string_view) const {
+  types::RotatedSecretValue v;
+  if (rotatorType == kApiKeyRotator) {
+    v.Username = AccessKeyId;
+    v.Password = AccessKey;
+  }
+  return v;
+}
+
+void AliCloudRotatorCreateParams::Reflect(reflect::Fields& f) {
+  f("RotatorType", RotatorType,
+    R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/access-key]" json:"rotator-type")x");
+  f.Embed("AliCloudRotatorParams", Params);
+  f.Embed("RotatorCommonArgs", Common);
+  f.Embed("GraceRotationParams", Grace);
+}
+
+Result<void> AliCloudRotatorCreateParams::prepareRotatorParams(bool) {
+  MORVELIN_TRY_VOID(Common.Shared.rejectAliCloudPasswordPolicy());
+  return Params.validateAliCloudRotatorParams(RotatorType, Common.credsType());
+}
+
 // ---- the target check --------------------------------------------------------------------
 
 Result<std::string> getTargetType(const std::string& targetName, sdk::Client* client) {

@@ -310,7 +310,23 @@ struct AliCloudRotatorParams {
   void Reflect(reflect::Fields& f);
   // The keys belong to the access-key rotator; which of them it needs
   // depends on the credentials type.
-  Result<void> validateAliCloudRotatorParams(std::string_view rotatorType, std::string_view credsType) const;
+  Result<void> validateAliCloudRotatorParams(std::string_view rotatorType, std::string_view credsType) const;  // An update of an access-key secret repeats the current key id and
+  // secret; another stored type takes neither.
+  Result<void> validateAliCloudUpdateParams(std::string_view storedType) const;
+  // "api-key-rotator": the key id and secret; any other type: an empty value.
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
+      std::string_view rotatorType, std::string_view credsType) const;
+};
+
+struct AliCloudRotatorCreateParams {
+  std::string RotatorType;
+  AliCloudRotatorParams Params;
+  RotatorCommonArgs Common;
+  GraceRotationParams Grace;
+
+  void Reflect(reflect::Fields& f);
+  // No password length or policy, then the access-key check.
+  Result<void> prepareRotatorParams(bool curl);
 };
 
 // ---- the target check --------------------------------------------------------------------

@@ -181,5 +181,7 @@ struct RsSnowflakeTvxParams {
   Result<void> validateIssuer() const { return {}; }
   std::optional<types::Trellant> build() const { return std::nullopt; }
 };
+// The kinds without remote access (Alibaba Cloud) share it.
+using RsNoTvxParams = RsSnowflakeTvxParams;
 
 }  // namespace morvelin::commands
