@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "core/json.h"
 #include "core/urlx.h"
@@ -605,6 +606,28 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
                     guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
   g->server_->Route("PUT", "/config/rotated_secret/value",
                     guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
+  // A deletion answers with the item's name and, for one version asked,
+  // that version; the sync routes, the services refresh and a rotation
+  // answer their success statuses.
+  g->server_->Route("DELETE", "/config/rotated_secret", guard([](const RecordedRequest& r) {
+                      auto body = json::ParseAny(r.body);
+                      const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+                      if (m == nullptr) return refuse("not a JSON body");
+                      AnyMap reply{{"item_name", Any::Of(textOf(*m, "name"))}};
+                      auto v = m->find("version");
+                      if (v != m->end() && v->second.As<double>() && *v->second.As<double>() > 0) {
+                        reply["version_deleted"] = v->second;
+                      }
+                      return Reply::Json(200, json::Marshal(Any::Of(reply)).value_or("{}"));
+                    }));
+  for (const auto& [method, path, status] :
+       {std::tuple<const char*, const char*, int>{"POST", "/config/rotated_secret/sync-qjn", 201},
+        {"PUT", "/config/rotated_secret/sync-qjn-all", 202},
+        {"DELETE", "/config/rotated_secret/sync-qjn", 200},
+        {"POST", "/config/rotated_secret/sync", 200},
+        {"POST", "/config/rotated_secret/rotate", 200}}) {
+    g->server_->Route(method, path, guard([status](const RecordedRequest&) { return Reply::Json(status, "{}"); }));
+  }
   // The temporary credentials a producer issued: none listed; an extension
   // and a revocation answer 200.
   g->server_->Route("GET", "/config/ds_producer/tmp_users/*",

@@ -1,6 +1,8 @@
 // A fake customer gateway on 127.0.0.1: the REST routes the item commands
 // call (dynamic-secret producer create, update, start and stop, rotated-secret
-// create (201) and value update (200), adding and removing a QJN sync), the ACME and SCEP availability checks (200), classic-key creation
+// create (201), value update (200), list (the kept part), delete (200),
+// sync (201, 202, 200), services refresh (200) and rotation (200), adding
+// and removing a QJN sync), the ACME and SCEP availability checks (200), classic-key creation
 // (201), the status probe of local discovery (GET /status, 200) and the
 // command relay, each recorded; a test re-routes a path
 // through Server() to answer otherwise. Any request that carries a

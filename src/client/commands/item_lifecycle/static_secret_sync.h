@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "client/commands/item_lifecycle/secret_sync.h"
+#include "client/commands/common/secret_sync.h"
 #include "client/interfaces.h"
 
 namespace morvelin::client {

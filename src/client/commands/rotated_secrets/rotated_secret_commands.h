@@ -7,6 +7,8 @@
 // rotator_kinds.h.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,31 @@ template <class Params>
 void rsKindDetails(const Params& params, types::SetRotatedSecretDetailsInfo& d) {
   if constexpr (requires { params.RotationStatement; }) d.RotationStatement = params.RotationStatement;
 }
+
+// The kinds with grace rotation carry a Grace set (on create in their
+// rotator flags, on update in their update flags): checked in PreRun, its
+// four fields sent in the details.
+template <class P>
+Result<void> rsPrepareGrace(P& p) {
+  if constexpr (requires { p.Grace.prepareGraceRotationParams(); }) return p.Grace.prepareGraceRotationParams();
+  return {};
+}
+template <class P>
+void rsGraceDetails(const P& p, types::SetRotatedSecretDetailsInfo& d) {
+  if constexpr (requires { p.Grace.graceRotationBool; }) {
+    d.GraceRotation = p.Grace.graceRotationBool;
+    d.GraceRotationInterval = p.Grace.graceRotationInterval;
+    d.GraceRotationTiming = p.Grace.graceRotationTiming;
+    d.GraceRotationHour = p.Grace.GraceRotationHour;
+  }
+}
+
+// A kind whose records carry no password policy (its stored one is not sent
+// back either) and whose update refuses an item of another sub-type.
+template <class K>
+concept rsWithoutPasswordPolicy = requires { requires K::kNoPasswordPolicy; };
+template <class K>
+concept rsChecksSubType = requires { requires K::kChecksSubType; };
 
 // The first checks of every kind: a protection word that is not a boolean
 // is refused (not dropped), then the remote-access flags.
@@ -130,9 +157,11 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     cliContext = fctx.HTTPResponse() == nullptr;
     MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
     MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
-    MORVELIN_TRY(type, adjustRotatorType(Rotator.RotatorType));
+    MORVELIN_TRY(type, row().vocabulary == rsVocabulary::AliCloud ? adjustAliCloudRotatorType(Rotator.RotatorType)
+                                                                   : adjustRotatorType(Rotator.RotatorType));
     Rotator.RotatorType = std::move(type);
-    return Rotator.prepareRotatorParams(curl);
+    MORVELIN_TRY_VOID(Rotator.prepareRotatorParams(curl));
+    return rsPrepareGrace(Rotator);
   }
 
   Result<types::CreateRotatedSecretInput> buildRotatorDetails(sdk::Client* client, bool curl) {
@@ -140,6 +169,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     MORVELIN_TRY(value, Rotator.Params.initRotatedSecretValueByType(type, creds));
     MORVELIN_TRY(details, shared().buildRotatedSecretDetailsInfo(client, type, row().targetType, creds));
     rsKindDetails(Rotator.Params, details);
+    rsGraceDetails(Rotator, details);
     types::CreateRotatedSecretInput in;
     in.Name = ResourceRotated.SecretName;
     in.Value = std::move(value);
@@ -149,6 +179,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     in.RotatedSecretDetails = std::move(details);
     in.TargetName = TargetName;
     MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared(), Tvx, ObjectProtected));
+    if constexpr (rsWithoutPasswordPolicy<K>) in.PasswordPolicy.reset();
     return in;
   }
 
@@ -216,7 +247,9 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     cliContext = fctx.HTTPResponse() == nullptr;
     MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
     MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(fctx.IsSet("--authentication-credentials")));
+    if constexpr (rsWithoutPasswordPolicy<K>) MORVELIN_TRY_VOID(Common.Shared.rejectAliCloudPasswordPolicy());
     MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Update.KeepVersion.KeepPrevVersion));
+    MORVELIN_TRY_VOID(rsPrepareGrace(Params));
     // A key named by a file is read here, as on create: the build reads no
     // file.
     if constexpr (requires { Params.readPrivateKey(curl); }) MORVELIN_TRY_VOID(Params.readPrivateKey(curl));
@@ -230,6 +263,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     MORVELIN_TRY(value, Params.initRotatedSecretValueByType(type, creds));
     MORVELIN_TRY(details, shared.buildRotatedSecretDetailsInfo(client, type, row().targetType, creds));
     rsKindDetails(Params, details);
+    rsGraceDetails(Params, details);
     types::UpdateRotatedSecretValueInput in;
     in.SecretName = secretName();
     in.NewSecretName = ResourceRotatedUpdate.NewName;
@@ -242,6 +276,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     in.AddTags = Update.AddTags;
     in.RemoveTags = Update.RemoveTags;
     MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared, Tvx, ObjectProtected));
+    if constexpr (rsWithoutPasswordPolicy<K>) in.PasswordPolicy.reset();
     return in;
   }
 
@@ -252,9 +287,17 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     if (!described->Item) return Error("failed to obtain the item: " + secretName());
     const types::Item& item = *described->Item;
     const auto& stored = item.ItemGeneralInfo.RotatedSecretDetailsInfo;
+    if constexpr (rsChecksSubType<K>) {
+      if (item.ItemSubType != row().word) {
+        return Error(fmt::format("item {} is not an {} rotated secret", secretName(), row().word));
+      }
+    }
     if (ResourceRotatedUpdate.NewName.empty()) ResourceRotatedUpdate.NewName = secretName();
     if (Update.Description == client::kDefaultMetadata) Update.Description = item.ItemMetadata;
     Common.Shared.fillRotatorCommonArgs(item.ItemGeneralInfo.PasswordPolicy, stored);
+    if constexpr (requires { Params.Rotator.validateAliCloudUpdateParams(stored.RotatorType); }) {
+      if (auto r = Params.Rotator.validateAliCloudUpdateParams(stored.RotatorType); !r) return r.error();
+    }
     // Without --authentication-credentials the item keeps its stored type.
     std::string creds = Common.credsType();
     if (creds.empty())

@@ -1,9 +1,13 @@
 // Registration of the rotated-secret commands: the group, its create and
 // update nodes, then the create and the update command of every kind that is
-// built, in the order of the kind table, each with its flat alias.
+// built, in the order of the kind table, each with its flat alias; then the
+// operations on stored rotated secrets and the top-level
+// gateway-rotate-secret.
 #include <tuple>
 
 #include "client/commands/common/families.h"
+#include "client/commands/rotated_secrets/cloud_kinds.h"
+#include "client/commands/rotated_secrets/rotated_secret_ops.h"
 #include "client/commands/rotated_secrets/sql_kinds.h"
 #include "client/registry.h"
 
@@ -24,7 +28,9 @@ struct rsKindCommands {
   static constexpr rsKind kind = Create::row().kind;
 };
 
-using rsBuiltKinds = std::tuple<rsKindCommands<rotatedSecretCreateMssql, rotatedSecretUpdateMssql>,
+using rsBuiltKinds = std::tuple<rsKindCommands<rotatedSecretCreateAws, rotatedSecretUpdateAws>,
+                                rsKindCommands<rotatedSecretCreateAliCloud, rotatedSecretUpdateAliCloud>,
+                                rsKindCommands<rotatedSecretCreateMssql, rotatedSecretUpdateMssql>,
                                 rsKindCommands<rotatedSecretCreateMysql, rotatedSecretUpdateMysql>,
                                 rsKindCommands<rotatedSecretCreateOracledb, rotatedSecretUpdateOracledb>,
                                 rsKindCommands<rotatedSecretCreatePostgresql, rotatedSecretUpdatePostgresql>,
@@ -71,6 +77,13 @@ void RegisterRotatedSecretCommands(client::Registry& r) {
                    {"rotated-secret-update"});
   registerKinds(r, false);
   registerKinds(r, true);
+  r.RegisterMember({"rotated-secret", "list"}, make<rotatedSecretList>(), {"rotated-secret-list"});
+  r.RegisterMember({"rotated-secret", "delete"}, make<rotatedSecretDelete>(), {"rotated-secret-delete"});
+  r.RegisterMember({"rotated-secret", "get-value"}, make<rotatedSecretGetValue>(), {"rotated-secret-get-value"});
+  r.RegisterMember({"rotated-secret", "sync"}, make<rotatedSecretSync>(), {"rotated-secret-sync"});
+  r.RegisterMember({"rotated-secret", "delete-sync"}, make<rotatedSecretDeleteSync>(),
+                   {"rotated-secret-delete-sync"});
+  r.Register("gateway-rotate-secret", make<rotateSecret>(), {"rotate-secret"});
 }
 
 }  // namespace morvelin::commands

@@ -431,6 +431,39 @@ Result<types::GraceRotationTiming> prepareGraceRotationTiming(std::string_view t
   return types::GraceRotationTiming(t);
 }
 
+void ApiKeyRotatorParams::Reflect(reflect::Fields& f) {
+  f("ApiId", ApiId, R"x(cli:"api-id" usage:"API ID to rotate (relevant only for rotator-type=api-key)" json:"api-id")x");
+  f("ApiKey", ApiKey,
+    R"x(cli:"api-key" usage:"API key to rotate (relevant only for rotator-type=api-key)" json:"api-key")x");
+}
+
+Result<std::optional<types::RotatedSecretValue>> ApiKeyRotatorParams::initRotatedSecretValueByType(
+    std::string_view rotatorType, std::string_view) const {
+  if (rotatorType == kTargetRotator || rotatorType == kKeyRotator) return types::RotatedSecretValue{};
+  if (rotatorType != kApiKeyRotator) return std::optional<types::RotatedSecretValue>{};
+  types::RotatedSecretValue v;
+  v.Username = ApiId;
+  v.Password = ApiKey;
+  return v;
+}
+
+void ApiKeyRotatorCreateParams::Reflect(reflect::Fields& f) {
+  f("RotatorType", RotatorType,
+    R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/api-key]" json:"rotator-type")x");
+  f.Embed("ApiKeyRotatorParams", Params);
+  f.Embed("RotatorCommonArgs", Common);
+  f.Embed("GraceRotationParams", Grace);
+}
+
+Result<void> ApiKeyRotatorCreateParams::prepareRotatorParams(bool) {
+  if (RotatorType == kTargetRotator) return {};
+  if (RotatorType != kApiKeyRotator) return Fail("invalid rotator-type {}", RotatorType);
+  if (Common.credsType() == kUseTargetCreds) return {};
+  if (Params.ApiId.empty()) return Fail("api-id is required.");
+  if (Params.ApiKey.empty()) return Fail("api-key is required.");
+  return {};
+}
+
 void GraceRotationParams::Reflect(reflect::Fields& f) {
   f("GraceRotation", GraceRotation,
     R"x(cli:"grace-rotation" usage:"Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]" json:"grace-rotation")x");
@@ -495,6 +528,42 @@ Result<void> AliCloudRotatorParams::validateAliCloudRotatorParams(std::string_vi
   if (!target) return Fail("access-key-id is required with authentication-credentials=use-user-creds");
   if (key) return Fail("access-key-id is required when access-key is set");
   return {};
+}
+
+Result<void> AliCloudRotatorParams::validateAliCloudUpdateParams(std::string_view storedType) const {
+  if (storedType == kApiKeyRotator) {
+    if (AccessKey.empty()) {
+      return Fail("access-key is required, set the current access-key-id and access-key of the rotated secret");
+    }
+    if (AccessKeyId.empty()) {
+      return Fail(
+          "access-key-id is required, set the current access-key-id and access-key of the rotated secret");
+    }
+  }
+  return validateAliCloudRotatorParams(storedType, kUseSelfCreds);
+}
+
+Result<std::optional<types::RotatedSecretValue>> AliCloudRotatorParams::initRotatedSecretValueByType(
+    std::string_view rotatorType, std::string_view) const {
+  types::RotatedSecretValue v;
+  if (rotatorType == kApiKeyRotator) {
+    v.Username = AccessKeyId;
+    v.Password = AccessKey;
+  }
+  return v;
+}
+
+void AliCloudRotatorCreateParams::Reflect(reflect::Fields& f) {
+  f("RotatorType", RotatorType,
+    R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/access-key]" json:"rotator-type")x");
+  f.Embed("AliCloudRotatorParams", Params);
+  f.Embed("RotatorCommonArgs", Common);
+  f.Embed("GraceRotationParams", Grace);
+}
+
+Result<void> AliCloudRotatorCreateParams::prepareRotatorParams(bool) {
+  MORVELIN_TRY_VOID(Common.Shared.rejectAliCloudPasswordPolicy());
+  return Params.validateAliCloudRotatorParams(RotatorType, Common.credsType());
 }
 
 // ---- the target check --------------------------------------------------------------------

@@ -195,6 +195,19 @@ struct SnowflakeRotatorCreateParams {
   }
 };
 
+// The AWS access key of the api-key rotator.
+struct ApiKeyRotatorParams {
+  std::string ApiId;
+  std::string ApiKey;
+
+  void Reflect(reflect::Fields& f);
+  // "target-rotator" and "key-rotator": an empty value; "api-key-rotator":
+  // the key id and secret (an empty value when neither is given); any
+  // other type: none.
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
+      std::string_view rotatorType, std::string_view credsType) const;
+};
+
 struct AzureRotatorParams {
   std::string ApplicationId;
   std::string ApiId;
@@ -249,6 +262,34 @@ struct GraceRotationParams {
   Result<void> prepareGraceRotationParams();
 };
 
+// The kinds with grace rotation: their rotator flags and the grace set.
+template <class Params>
+struct GraceRotatorParams {
+  Params Rotator;
+  GraceRotationParams Grace;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("Rotator", Rotator);
+    f.Embed("GraceRotationParams", Grace);
+  }
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
+      std::string_view rotatorType, std::string_view credsType) const {
+    return Rotator.initRotatedSecretValueByType(rotatorType, credsType);
+  }
+};
+
+struct ApiKeyRotatorCreateParams {
+  std::string RotatorType;
+  ApiKeyRotatorParams Params;
+  RotatorCommonArgs Common;
+  GraceRotationParams Grace;
+
+  void Reflect(reflect::Fields& f);
+  // "target-rotator" passes; "api-key-rotator" needs the key id and secret
+  // unless the target's credentials are used; other types are refused.
+  Result<void> prepareRotatorParams(bool curl);
+};
+
 struct SamePasswordOptions {
   std::string SamePassword;
   bool SamePasswordBoolean = false;
@@ -269,7 +310,23 @@ struct AliCloudRotatorParams {
   void Reflect(reflect::Fields& f);
   // The keys belong to the access-key rotator; which of them it needs
   // depends on the credentials type.
-  Result<void> validateAliCloudRotatorParams(std::string_view rotatorType, std::string_view credsType) const;
+  Result<void> validateAliCloudRotatorParams(std::string_view rotatorType, std::string_view credsType) const;  // An update of an access-key secret repeats the current key id and
+  // secret; another stored type takes neither.
+  Result<void> validateAliCloudUpdateParams(std::string_view storedType) const;
+  // "api-key-rotator": the key id and secret; any other type: an empty value.
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
+      std::string_view rotatorType, std::string_view credsType) const;
+};
+
+struct AliCloudRotatorCreateParams {
+  std::string RotatorType;
+  AliCloudRotatorParams Params;
+  RotatorCommonArgs Common;
+  GraceRotationParams Grace;
+
+  void Reflect(reflect::Fields& f);
+  // No password length or policy, then the access-key check.
+  Result<void> prepareRotatorParams(bool curl);
 };
 
 // ---- the target check --------------------------------------------------------------------

@@ -13,13 +13,6 @@ namespace {
 constexpr const char* kRotatedSecretPath = "/config/rotated_secret";
 constexpr const char* kRotatedSecretValuePath = "/config/rotated_secret/value";
 
-Result<ReqHeaders> prepare(sdk::Client* client, std::string& gatewayUrl) {
-  MORVELIN_TRY_VOID(validateGatewayUrl(&gatewayUrl));
-  auto auth = createAuthHeader(client);
-  if (!auth) return Fail(Wrapf(auth.error(), "failed to authenticate: {}"));
-  return std::move(*auth);
-}
-
 Result<void> confirm(std::string_view format, const std::string& name, bool executed, bool cliContext,
                      cli::Context& fctx) {
   if (!executed) return Fail(client::ErrCommandNotExecuted());
@@ -30,9 +23,16 @@ Result<void> confirm(std::string_view format, const std::string& name, bool exec
 
 }  // namespace
 
+Result<ReqHeaders> rsGatewayAuth(sdk::Client* client, std::string& gatewayUrl) {
+  MORVELIN_TRY_VOID(validateGatewayUrl(&gatewayUrl));
+  auto auth = createAuthHeader(client);
+  if (!auth) return Fail(Wrapf(auth.error(), "failed to authenticate: {}"));
+  return std::move(*auth);
+}
+
 Result<void> createRotator(sdk::Client* client, std::string& gatewayUrl, types::CreateRotatedSecretInput in) {
   utils::TrimSpacesInObjectName(in.Name);
-  MORVELIN_TRY(auth, prepare(client, gatewayUrl));
+  MORVELIN_TRY(auth, rsGatewayAuth(client, gatewayUrl));
   auto reply = doRotatedSecretGatewayReq("POST", gatewayUrl, kRotatedSecretPath, "create rotated", nullptr,
                                          ReqBody::Of(in), &auth, {201});
   if (reply.Err) return Fail(Wrapf(*reply.Err, "failed to create rotated secret: {}"));
@@ -42,7 +42,7 @@ Result<void> createRotator(sdk::Client* client, std::string& gatewayUrl, types::
 Result<void> updateRotator(sdk::Client* client, std::string& gatewayUrl,
                            types::UpdateRotatedSecretValueInput in) {
   utils::TrimSpacesInObjectName(in.NewSecretName);
-  MORVELIN_TRY(auth, prepare(client, gatewayUrl));
+  MORVELIN_TRY(auth, rsGatewayAuth(client, gatewayUrl));
   auto reply =
       doRotatedSecretGatewayReq("PUT", gatewayUrl, kRotatedSecretValuePath, "update rotated secret value",
                                 nullptr, ReqBody::Of(in), &auth, {200});

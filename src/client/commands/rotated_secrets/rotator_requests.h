@@ -9,11 +9,16 @@
 #include <string>
 
 #include "cli/context.h"
+#include "client/commands/common/gateway_rest.h"
 #include "core/error.h"
 #include "infra/types/rotated_secret_ops.h"
 #include "sdk/client.h"
 
 namespace morvelin::commands {
+
+// The gateway URL settled and the caller's authorisation header
+// ("failed to authenticate: %w").
+Result<ReqHeaders> rsGatewayAuth(sdk::Client* client, std::string& gatewayUrl);
 
 Result<void> createRotator(sdk::Client* client, std::string& gatewayUrl, types::CreateRotatedSecretInput in);
 Result<void> updateRotator(sdk::Client* client, std::string& gatewayUrl,

@@ -134,6 +134,45 @@ using RsPostgresqlTvxParams = RsDbTvxParamsOf<true, true, true>;
 using RsOracledbTvxParams = RsDbTvxParams;
 using RsRedshiftTvxParams = RsDbTvxParamsOf<false, false, false>;
 
+// The AWS set: the session flags, the certificate issuer (the hidden older
+// flag counts when the current one is empty), the account id, the region and
+// the native command-line switch.
+struct RsAwsTvxParams {
+  RsCommonTvxParams Common;
+  client::TvxBastionIssuer TvxBastionIssuer;
+  client::TvxAwsAccountId TvxAwsAccountId;
+  client::TvxAwsRegionGeneral TvxAwsRegion;
+  client::TvxAwsNativeCli TvxAwsNativeCli;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("RsCommonTvxParams", Common);
+    MV_EMBED(TvxBastionIssuer);
+    MV_EMBED(TvxAwsAccountId);
+    MV_EMBED(TvxAwsRegion);
+    MV_EMBED(TvxAwsNativeCli);
+  }
+  bool Enabled() const { return Common.Enabled(); }
+  // Only when enabled: the session texts, then the account id.
+  Result<void> validateTvxParams() const {
+    if (!Enabled()) return {};
+    MORVELIN_TRY_VOID(Common.validateSession());
+    return verifyRotatorAwsTvxParams(TvxAwsAccountId.SecureAccessAccountId);
+  }
+  Result<void> validateIssuer() const { return {}; }
+  std::optional<types::Trellant> build() const {
+    if (!Enabled()) return std::nullopt;
+    types::Trellant t;
+    t.Enable = true;
+    t.AwsAccountId = TvxAwsAccountId.SecureAccessAccountId;
+    t.AwsRegion = TvxAwsRegion.AwsRegion.empty() ? "us-east-2" : TvxAwsRegion.AwsRegion;
+    t.AwsNativeCli = TvxAwsNativeCli.SecureAccessAwsNativeCli;
+    t.BastionIssuer = TvxBastionIssuer.GetTvxCertIss();
+    t.AccessCliCategory = !t.BastionIssuer.empty();
+    Common.setSession(t);
+    return t;
+  }
+};
+
 // Snowflake has no remote-access flags.
 struct RsSnowflakeTvxParams {
   void Reflect(reflect::Fields&) {}
@@ -142,5 +181,7 @@ struct RsSnowflakeTvxParams {
   Result<void> validateIssuer() const { return {}; }
   std::optional<types::Trellant> build() const { return std::nullopt; }
 };
+// The kinds without remote access (Alibaba Cloud) share it.
+using RsNoTvxParams = RsSnowflakeTvxParams;
 
 }  // namespace morvelin::commands

@@ -1,4 +1,4 @@
-#include "client/commands/item_lifecycle/secret_sync.h"
+#include "client/commands/common/secret_sync.h"
 
 #include "client/commands/common/gateway_rest.h"
 #include "core/urlx.h"
