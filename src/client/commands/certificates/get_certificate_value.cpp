@@ -106,15 +106,10 @@ client::RunResult getCertificateValue::Run(const client::RunContext&, sdk::Clien
         // The gateway's shared cache, filtered by the caller's access rules;
         // a refusal or any error is a miss. Values are kept by name.
         consulted = true;
-        clientSubClaims caller(client);
-        if (auto hit = gateway::requests::getSecretIfRbacAllowsByClient(CertificateName, caller)) {
-          if (const auto* cached = hit->As<types::GetCertificateValueOutput>()) {
-            value = *cached;
-            if (client::cache::HasDUZConnectivity()) {
-              client::cache::runRefreshAlone(
-                  [self = *this, client] { (void)self.getCertificateValueWithCacheSave(client, true, ""); });
-            }
-          }
+        value = proactiveCachedValue<types::GetCertificateValueOutput>(CertificateName, client);
+        if (value && client::cache::HasDUZConnectivity()) {
+          client::cache::runRefreshAlone(
+              [self = *this, client] { (void)self.getCertificateValueWithCacheSave(client, true, ""); });
         }
       } else if (auto callerKey = GetSecretCacheKey(client)) {
         consulted = true;

@@ -34,14 +34,8 @@ Result<std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>> g
     const std::string& name, sdk::Client* client, client::Profile* profile) {
   using Out = std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>;
   if (gateway::requests::IsNewProActiveCacheEnabled()) {
-    // The gateway's shared cache, filtered by the caller's access rules: a
-    // refusal or any error is a plain miss.
-    clientSubClaims caller(client);
-    auto hit = gateway::requests::getSecretIfRbacAllowsByClient(name, caller);
-    if (hit) {
-      if (const auto* v = hit->As<types::GetClassicKeyValueOutput>()) return Out{*v, ""};
-    }
-    return Out{std::nullopt, ""};
+    // The gateway's shared cache, filtered by the caller's access rules.
+    return Out{proactiveCachedValue<types::GetClassicKeyValueOutput>(name, client), ""};
   }
   MORVELIN_TRY(key, calcCacheKey(client, name, "export-classic-key", profile));
   if (key.empty()) return Out{std::nullopt, ""};
@@ -56,6 +50,10 @@ Result<std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>> g
 #include "infra/log/log.h"
 
 namespace morvelin::commands {
+
+bool classicKeyValueSaved(const std::string& cacheKey) {
+  return !cacheKey.empty() || gateway::requests::IsNewProActiveCacheEnabled();
+}
 
 std::optional<int64_t> classicKeyValueFence(const std::string& name) {
   if (!gateway::requests::IsNewProActiveCacheEnabled()) return std::nullopt;

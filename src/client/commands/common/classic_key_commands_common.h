@@ -135,6 +135,11 @@ Result<std::pair<std::optional<types::GetClassicKeyValueOutput>, std::string>> g
 
 namespace morvelin::commands {
 
+// Whether a value fetched after a cache lookup that gave cacheKey is kept:
+// under that key, or by name in the gateway's proactive cache, which needs
+// no key.
+bool classicKeyValueSaved(const std::string& cacheKey);
+
 // The generation of the name's value fence, taken before a fetch whose
 // value will be stored; none unless the gateway's proactive cache is on.
 std::optional<int64_t> classicKeyValueFence(const std::string& name);

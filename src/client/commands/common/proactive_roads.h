@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,17 @@ class clientSubClaims final : public gateway::requests::SubClaimsProvider {
  private:
   sdk::Client* client_;
 };
+
+// The value of type T the gateway's shared cache holds for name, when the
+// caller's access rules allow it; none on a miss, a refusal or any error.
+template <class T>
+std::optional<T> proactiveCachedValue(const std::string& name, sdk::Client* client) {
+  clientSubClaims caller(client);
+  auto hit = gateway::requests::getSecretIfRbacAllowsByClient(name, caller);
+  if (!hit) return std::nullopt;
+  if (const auto* v = hit->As<T>()) return *v;
+  return std::nullopt;
+}
 
 // The proactive cache's refusal to serve a lock-on-read secret.
 inline constexpr const char* kLockOnReadCacheError =

@@ -7,7 +7,6 @@
 #include "cli/parsers.h"
 #include "client/cache/cache.h"
 #include "client/commands/common/classic_key_commands_common.h"
-#include "gateway/requests/proactive_cache.h"
 #include "client/commands/common/crypto_command_helpers.h"
 #include "client/commands/common/util.h"
 #include "client/registry.h"
@@ -128,8 +127,7 @@ client::RunResult signDataWithClassicKey::Run(const client::RunContext&, sdk::Cl
     auto hit = getClassicKeyValueFromCache(KeyName, client, this);
     if (hit) {
       cacheKey = hit->second;
-      // The proactive cache keeps values by name: no cache key, still saved.
-      save = !cacheKey.empty() || gateway::requests::IsNewProActiveCacheEnabled();
+      save = classicKeyValueSaved(cacheKey);
       if (hit->first) value = std::move(hit->first);
     }
   }

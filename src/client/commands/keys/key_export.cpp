@@ -5,7 +5,6 @@
 #include "client/commands/common/classic_key_commands_common.h"
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/common/util.h"
-#include "gateway/requests/proactive_cache.h"
 #include "core/json.h"
 #include "infra/pki_utils/encodings.h"
 
@@ -108,8 +107,7 @@ client::RunResult ExportClassicKey::Run(const client::RunContext&, sdk::Client* 
     // Without the caller's part of the key the cache is passed over.
     if (auto cached = getClassicKeyValueFromCache(ClassicKeyName, client, this); cached) {
       cacheKey = cached->second;
-      // The proactive cache keeps values by name: no cache key, still saved.
-      save = !cacheKey.empty() || gateway::requests::IsNewProActiveCacheEnabled();
+      save = classicKeyValueSaved(cacheKey);
       if (cached->first) {
         value = std::move(cached->first);
         // The cached value answers now; the entry is refreshed beside it
