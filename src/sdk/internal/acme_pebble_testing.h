@@ -38,12 +38,31 @@ class Pebble {
   static bool Installed() { return access("/usr/bin/pebble", X_OK) == 0; }
 
   // Starts the server and waits for its directory; the error says why not.
+  // The ports are chosen free just before the start, so a parallel test can
+  // take one first: a server that exits before answering is started again on
+  // new ports, a few times.
   std::string Start(const PebbleOptions& opts = {}) {
     auto [out, status] = pki_testing::RunCommand(
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1"
         " -addext subjectAltName=IP:127.0.0.1 -keyout " +
         dir_.path() + "/tls.key -out " + dir_.path() + "/tls.pem 2>&1");
     if (status != 0) return "openssl: " + out;
+    http_ex::ClientOptions o;
+    o.tls.rootsPem = CertPem();
+    client_ = std::make_unique<http_ex::HttpClient>(o);
+    std::string why;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      why = StartOnce(opts);
+      if (why.empty()) return "";
+      Stop();
+    }
+    return why;
+  }
+
+  ~Pebble() { Stop(); }
+
+ private:
+  std::string StartOnce(const PebbleOptions& opts) {
     port_ = redis_testing::FreePort();
     const bool eab = !opts.eabKeyId.empty();
     std::string config = R"({"pebble":{"listenAddress":"127.0.0.1:)" + std::to_string(port_) +
@@ -56,6 +75,7 @@ class Pebble {
                        json::Marshal(opts.eabHmacKey).value() + "}";
     config += "}}";
     const std::string configPath = dir_.Write("pebble.json", config);
+    const std::string logPath = dir_.path() + "/pebble.log";
     std::vector<std::string> env = {"PEBBLE_WFE_NONCEREJECT=0", "PEBBLE_VA_NOSLEEP=1"};
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     std::vector<char*> envp;
@@ -66,15 +86,20 @@ class Pebble {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int spawned = posix_spawn(&pid_, prog.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return "pebble did not spawn";
-
-    http_ex::ClientOptions o;
-    o.tls.rootsPem = CertPem();
-    client_ = std::make_unique<http_ex::HttpClient>(o);
-    for (int i = 0; i < 100; ++i) {
+    if (spawned != 0) {
+      pid_ = -1;
+      return "pebble did not spawn";
+    }
+    // Up to 30 seconds: a loaded machine can be slow to start it.
+    for (int i = 0; i < 300; ++i) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return "pebble exited: " + pki_testing::RunCommand("tail -c 2000 " + logPath).first;
+      }
       auto r = client_->Do(http_ex::CancelContext::Background().WithTimeout(Seconds(2)),
                            {.method = "GET", .url = Directory()});
       if (r && r->status == 200) {
@@ -83,16 +108,18 @@ class Pebble {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return "pebble did not start";
+    return "pebble did not start: " + pki_testing::RunCommand("tail -c 2000 " + logPath).first;
   }
 
-  ~Pebble() {
+  void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
 
+ public:
   std::string Directory() const { return "https://127.0.0.1:" + std::to_string(port_) + "/dir"; }
   // The server's TLS certificate, which a client must trust.
   std::string CertPem() const { return pki_testing::RunCommand("cat " + dir_.path() + "/tls.pem").first; }
