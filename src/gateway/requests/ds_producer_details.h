@@ -32,6 +32,42 @@
 
 namespace morvelin::gateway::requests {
 
+// ---- the small value types of the kinds ----------------------------------------
+
+// Each predicate takes the value or a reference to it; an absent reference
+// answers false.
+inline bool IsIAMUser(std::string_view awsAccessMode) {
+  return awsAccessMode.empty() || awsAccessMode == "iam_user";
+}
+inline bool IsRAMUser(std::string_view aliCloudAccessMode) {
+  return aliCloudAccessMode.empty() || aliCloudAccessMode == "ram_user";
+}
+// The AWS and AliCloud access modes share the word.
+inline bool IsAssumeRole(std::string_view accessMode) { return accessMode == "assume_role"; }
+inline bool IsGWSAccessModeRole(std::string_view mode) { return mode == "role"; }
+inline bool IsGWSAccessModeGroup(std::string_view mode) { return mode == "group"; }
+inline bool IsGWSAccessModeValid(std::string_view mode) {
+  return IsGWSAccessModeRole(mode) || IsGWSAccessModeGroup(mode);
+}
+inline bool IsGWSGroupRoleTypeValid(std::string_view type) {
+  return type == "OWNER" || type == "MANAGER" || type == "MEMBER";
+}
+inline bool IsIAMUser(const std::string* m) { return m != nullptr && IsIAMUser(std::string_view(*m)); }
+inline bool IsRAMUser(const std::string* m) { return m != nullptr && IsRAMUser(std::string_view(*m)); }
+inline bool IsAssumeRole(const std::string* m) { return m != nullptr && IsAssumeRole(std::string_view(*m)); }
+inline bool IsGWSAccessModeRole(const std::string* m) {
+  return m != nullptr && IsGWSAccessModeRole(std::string_view(*m));
+}
+inline bool IsGWSAccessModeGroup(const std::string* m) {
+  return m != nullptr && IsGWSAccessModeGroup(std::string_view(*m));
+}
+inline bool IsGWSAccessModeValid(const std::string* m) {
+  return m != nullptr && IsGWSAccessModeValid(std::string_view(*m));
+}
+inline bool IsGWSGroupRoleTypeValid(const std::string* t) {
+  return t != nullptr && IsGWSGroupRoleTypeValid(std::string_view(*t));
+}
+
 // ---- common part -------------------------------------------------------------
 
 struct PasswordAndUsernamePolicy {
@@ -793,6 +829,16 @@ class DSProducerDetails : public DSProducerConfigI {
   // A Role needs its RoleBinding, a ClusterRole its ClusterRoleBinding, and
   // at least one of them is there.
   Result<void> ValidateK8sMultiDocYamlTempDefinition() const;
+};
+
+// The reply form of reading one producer from a gateway: the definition's
+// keys with "active_sessions" beside them. Marshal and Unmarshal act on the
+// definition alone and leave the sessions as they are.
+struct DSProducerDetailsWithSessions {
+  std::shared_ptr<DSProducerDetails> Details = std::make_shared<DSProducerDetails>();
+  std::vector<std::string> ActiveSessions;
+  Result<std::string> Marshal() { return Details->Marshal(); }
+  Result<void> Unmarshal(std::string_view data) { return Details->Unmarshal(data); }
 };
 
 }  // namespace morvelin::gateway::requests

@@ -122,6 +122,49 @@ TEST(DSProducerDetailsJson, AFailedReadLeavesTheRecordAsItWas) {
   EXPECT_EQ(r.error().Message(), "invalid dynamic secret type for upadte");
 }
 
+TEST(DSProducerDetailsWithSessions, ReadsAndWritesTheDefinitionAloneAndLeavesTheSessions) {
+  DSProducerDetailsWithSessions reply;
+  reply.ActiveSessions = {"kept"};
+  ASSERT_TRUE(reply.Unmarshal(
+      R"({"dynamic_secret_type":"mysql","dynamic_secret_name":"/db","active_sessions":["s1","s2"]})"));
+  EXPECT_EQ(reply.Details->DSProducer.DynamicSecretName, "/db");
+  EXPECT_EQ(reply.ActiveSessions, std::vector<std::string>{"kept"});
+  auto out = reply.Marshal();
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(Object(*out).contains("active_sessions")) << *out;
+  EXPECT_EQ(*Object(*out).at("dynamic_secret_name").As<std::string>(), "/db");
+  EXPECT_FALSE(reply.Unmarshal(R"({"dynamic_secret_type":"nosuch","dynamic_secret_name":"/x"})"));
+  EXPECT_EQ(reply.Details->DSProducer.DynamicSecretName, "/db");
+}
+
+TEST(DSProducerValueTypes, PredicatesOfTheAccessModesAndTheirReferences) {
+  struct Case {
+    bool (*value)(std::string_view);
+    bool (*ref)(const std::string*);
+    std::vector<std::string> yes, no;
+  };
+  const Case cases[] = {
+      {IsIAMUser, IsIAMUser, {"", "iam_user"}, {"assume_role", "IAM_USER", "ram_user"}},
+      {IsRAMUser, IsRAMUser, {"", "ram_user"}, {"assume_role", "iam_user"}},
+      {IsAssumeRole, IsAssumeRole, {"assume_role"}, {"", "Assume_Role", "iam_user"}},
+      {IsGWSAccessModeRole, IsGWSAccessModeRole, {"role"}, {"group", "", "Role"}},
+      {IsGWSAccessModeGroup, IsGWSAccessModeGroup, {"group"}, {"role", ""}},
+      {IsGWSAccessModeValid, IsGWSAccessModeValid, {"role", "group"}, {"", "user"}},
+      {IsGWSGroupRoleTypeValid, IsGWSGroupRoleTypeValid, {"OWNER", "MANAGER", "MEMBER"}, {"owner", "", "ADMIN"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& v : c.yes) {
+      EXPECT_TRUE(c.value(v)) << v;
+      EXPECT_TRUE(c.ref(&v)) << v;
+    }
+    for (const auto& v : c.no) {
+      EXPECT_FALSE(c.value(v)) << v;
+      EXPECT_FALSE(c.ref(&v)) << v;
+    }
+    EXPECT_FALSE(c.ref(nullptr));
+  }
+}
+
 TEST(DSProducerDetailsJson, MarshalLeavesOutAndPutsBackTheRemoteAccessAndRules) {
   DSProducerDetails d;
   d.DSProducer.TrellantInfo = types::Trellant{};
