@@ -726,9 +726,21 @@ bool IsDynamicSecretType(std::string_view type);
 class DSProducerConfigI {
  public:
   virtual ~DSProducerConfigI() = default;
+  virtual int64_t AdminRotationIntervalDays() const = 0;
+  // The remote-access settings (the historical spelling is kept).
+  virtual std::optional<types::Trellant> GetDymanicSecretTvx() const = 0;
+  virtual int64_t GetDynamicSecretItemID() const = 0;
   virtual std::string GetDynamicSecretType() const = 0;
   virtual std::string GetDynamicSecretName() const = 0;
+  virtual int64_t GetLastAdminRotation() const = 0;
+  virtual int64_t GetSessionExtensionWarnIntervalInMin() const = 0;
   virtual Result<Duration> GetUserTTL() const = 0;
+  virtual std::string GetUsernameTemplate() const = 0;
+  virtual int64_t GetWarnBeforeUserExpirationInMin() const = 0;
+  virtual bool IsAdminRotationEnabled() const = 0;
+  // How often expired temporary users are looked for: one minute.
+  virtual Duration RevocationInterval() const { return Minutes(1); }
+  virtual void SetLastAdminRotation(int64_t at) = 0;
   // Replaces the definition from the platform unless the summary is the
   // stored one; true when it changed.
   virtual Result<bool> ReloadDynamicSecretDetails(sdk::AdminClient& client, const std::string& summary) = 0;
@@ -783,9 +795,19 @@ class DSProducerDetails : public DSProducerConfigI {
   void Reflect(reflect::Fields& f);
 
   // DSProducerConfigI.
+  int64_t AdminRotationIntervalDays() const override;
+  std::optional<types::Trellant> GetDymanicSecretTvx() const override;
+  int64_t GetDynamicSecretItemID() const override;
   std::string GetDynamicSecretType() const override;
   std::string GetDynamicSecretName() const override;
+  int64_t GetLastAdminRotation() const override;
+  int64_t GetSessionExtensionWarnIntervalInMin() const override;
   Result<Duration> GetUserTTL() const override;
+  std::string GetUsernameTemplate() const override;
+  int64_t GetWarnBeforeUserExpirationInMin() const override;
+  bool IsAdminRotationEnabled() const override;
+  void SetLastAdminRotation(int64_t at) override;
+  void SetSkipDryRunOnBuild(bool skip) { skipDryRunOnBuild = skip; }
   Result<bool> ReloadDynamicSecretDetails(sdk::AdminClient& client, const std::string& summary) override;
 
   // The JSON form without the remote-access settings and the rules (both
@@ -799,7 +821,6 @@ class DSProducerDetails : public DSProducerConfigI {
   // Appends an association that names only the target (exclusive lock).
   void AddTarget(const std::string& targetName);
   void SetDynamicSecretItemID(int64_t id);
-  void SetSkipDryRunOnBuild(bool skip) { skipDryRunOnBuild = skip; }
   // The password and user-name policy, with "password_length" copied into
   // PasswordLen when it is set and positive.
   requests::PasswordAndUsernamePolicy* GetPolicy();

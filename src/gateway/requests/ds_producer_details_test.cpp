@@ -203,5 +203,26 @@ TEST(DSProducerDetails, PolicyTargetsAndTheUserTtl) {
   EXPECT_EQ(*ttl, Minutes(90));
 }
 
+TEST(DSProducerDetails, TheProducerReadsTheLoadedDefinitionThroughItsInterface) {
+  DSProducerDetails d;
+  ASSERT_TRUE(d.Unmarshal(R"({"dynamic_secret_type":"mysql","dynamic_secret_id":7,"dynamic_secret_name":"/db",
+    "username_template":"{{.Name}}","warn_before_user_expiration_min":5,"session_extension_warn_interval_min":3,
+    "enable_admin_rotation":true,"admin_rotation_interval_days":30,"last_admin_rotation":100})"));
+  const DSProducerConfigI& cfg = d;
+  EXPECT_EQ(cfg.GetDynamicSecretItemID(), 7);
+  EXPECT_EQ(cfg.GetUsernameTemplate(), "{{.Name}}");
+  EXPECT_EQ(cfg.GetWarnBeforeUserExpirationInMin(), 5);
+  EXPECT_EQ(cfg.GetSessionExtensionWarnIntervalInMin(), 3);
+  EXPECT_TRUE(cfg.IsAdminRotationEnabled());
+  EXPECT_EQ(cfg.AdminRotationIntervalDays(), 30);
+  EXPECT_EQ(cfg.GetLastAdminRotation(), 100);
+  EXPECT_EQ(cfg.RevocationInterval(), Minutes(1));
+  EXPECT_FALSE(cfg.GetDymanicSecretTvx().has_value());
+  d.SetLastAdminRotation(200);
+  auto out = d.Marshal();
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find(R"("last_admin_rotation":200)"), std::string::npos) << *out;
+}
+
 }  // namespace
 }  // namespace morvelin::gateway::requests
