@@ -73,8 +73,8 @@ inline std::optional<RunAs> UnprivilegedAccount(const std::string& fallback) {
 
 // Starts args[0] (searched in PATH unless as is given, which needs a full
 // path) with stdin from stdinPath (or /dev/null) and stdout and stderr
-// appended to outPath. Under another account the child also dies with
-// this process.
+// appended to outPath. Under another account the child runs in "/" and
+// dies with this process.
 inline pid_t Spawn(const std::vector<std::string>& args, const std::string& stdinPath = "",
                    const std::string& outPath = "/dev/null", const RunAs* as = nullptr) {
   std::vector<char*> argv;
@@ -109,6 +109,8 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::string& stdi
     if (getppid() != parent) _exit(127);
     if (dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(outFd, 2) < 0) _exit(127);
     if (setgroups(0, nullptr) != 0 || setgid(as->gid) != 0 || setuid(as->uid) != 0) _exit(126);
+    // The caller's folder may be closed to that account; paths are absolute.
+    if (chdir("/") != 0) _exit(126);
     execve(argv[0], argv.data(), environ);
     _exit(127);
   }
