@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,19 +40,24 @@ class PostgresServer {
     char tmpl[] = "/tmp/mv-postgres-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("cannot make a temporary folder");
     dir_ = tmpl;
-    if (as_ && chown(dir_.c_str(), as_->uid, as_->gid) != 0) throw std::runtime_error("cannot hand over " + dir_);
-    const std::string pwfile = dir_ + "/pw";
-    std::ofstream(pwfile) << kPgPassword << "\n";
-    if (as_ && chown(pwfile.c_str(), as_->uid, as_->gid) != 0) throw std::runtime_error("cannot hand over " + pwfile);
-    const std::string log = dir_ + "/initdb.log";
-    const int rc = local_server::Wait(local_server::Spawn(
-        {bin + "/initdb", "-D", dir_ + "/data", "-U", kPgUser, "--pwfile=" + pwfile, "--auth=scram-sha-256",
-         "-E", "UTF8", "--locale=C", "--no-sync", "--no-instructions"},
-        "", log, as_ ? &*as_ : nullptr));
-    std::filesystem::remove(pwfile);
-    if (rc != 0) throw std::runtime_error("initdb failed; see " + log);
-    port_ = local_server::FreePort();
-    Start(bin);
+    try {
+      Init(bin);
+      // Another process may take the free port first: the server then
+      // exits, and starts again on another.
+      bool started = false;
+      for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        port_ = local_server::FreePort();
+        started = Start(bin);
+      }
+      if (!started) {
+        std::ifstream f(dir_ + "/server.log");
+        throw std::runtime_error("postgres did not start: " + std::string(std::istreambuf_iterator<char>(f), {}));
+      }
+    } catch (...) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      throw;
+    }
   }
   ~PostgresServer() {
     Stop();
@@ -71,6 +77,23 @@ class PostgresServer {
   }
 
  private:
+  void Init(const std::string& bin) {
+    if (as_ && chown(dir_.c_str(), as_->uid, as_->gid) != 0) throw std::runtime_error("cannot hand over " + dir_);
+    const std::string pwfile = dir_ + "/pw";
+    std::ofstream(pwfile) << kPgPassword << "\n";
+    if (as_ && chown(pwfile.c_str(), as_->uid, as_->gid) != 0) throw std::runtime_error("cannot hand over " + pwfile);
+    const std::string log = dir_ + "/initdb.log";
+    const int rc = local_server::Wait(local_server::Spawn(
+        {bin + "/initdb", "-D", dir_ + "/data", "-U", kPgUser, "--pwfile=" + pwfile, "--auth=scram-sha-256",
+         "-E", "UTF8", "--locale=C", "--no-sync", "--no-instructions"},
+        "", log, as_ ? &*as_ : nullptr));
+    std::filesystem::remove(pwfile);
+    if (rc != 0) {
+      std::ifstream f(log);
+      throw std::runtime_error("initdb failed: " + std::string(std::istreambuf_iterator<char>(f), {}));
+    }
+  }
+
   // The newest installed server's programs.
   static std::string BinDir() {
     std::string best;
@@ -85,7 +108,8 @@ class PostgresServer {
     return best;
   }
 
-  void Start(const std::string& bin) {
+  // False when the server exited before it was ready.
+  bool Start(const std::string& bin) {
     const std::string log = dir_ + "/server.log";
     pid_ = local_server::Spawn({bin + "/postgres", "-D", dir_ + "/data", "-p", std::to_string(port_), "-c",
                                 "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + dir_, "-c",
@@ -94,15 +118,16 @@ class PostgresServer {
                                "", log, as_ ? &*as_ : nullptr);
     // Ready once the server marks itself so and accepts connections.
     for (int i = 0; i < 600; ++i) {
-      if (Ready() && local_server::Accepts(port_)) return;
+      if (Ready() && local_server::Accepts(port_)) return true;
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        break;
+        return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    throw std::runtime_error("postgres did not start; see " + log);
+    Stop();
+    return false;
   }
 
   // The status line of postmaster.pid.
