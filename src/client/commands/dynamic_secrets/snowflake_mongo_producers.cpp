@@ -8,28 +8,11 @@
 
 namespace morvelin::commands {
 
-namespace {
-
-constexpr const char* kTargetUsage =
-    R"(cli:"target-name" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")";
-
-template <class A>
-void reflectTail(reflect::Fields& f, A& a) {
-  f.Embed("UsernameTemplate", a.UsernameTemplate);
-  f.Embed("GatewayURL", a.GatewayURL);
-  f.Embed("Tag", a.Tag);
-  f.Embed("ItemCustomFieldsParams", a.ItemCustomFieldsParams);
-  f.Embed("PasswordLength", a.PasswordLength);
-  f.Embed("DSPasswordPolicyArgs", a.DSPasswordPolicyArgs);
-}
-
-}  // namespace
-
 // ---- Snowflake ----------------------------------------------------------------------
 
 void SnowflakeProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, kTargetUsage);
+  f("TargetName", TargetName, kDbTargetNameTag);
   f("Account", Account, R"(cli:"a,account" hidden:"true" usage:"Account name" json:"account")");
   f("DBUsername", DBUsername,
     R"(cli:"account-username" hidden:"true" usage:"Account username" json:"account-username")");
@@ -49,7 +32,7 @@ void SnowflakeProducerArgs::Reflect(reflect::Fields& f) {
   f("Alg", Alg,
     R"x(cli:"key-algo" dft:"RSA2048" usage:"Key algorithm of the temporary user's key pair, for the key mode [RSA2048/RSA3072/RSA4096]" json:"key-algo")x");
   f("UserTtl", UserTtl, R"(cli:"user-ttl" dft:"24h" usage:"User TTL" json:"user-ttl")");
-  reflectTail(f, *this);
+  reflectDbTail(f, *this);
 }
 
 Result<void> SnowflakeProducerArgs::validateTargetProperties(bool& showWarning, bool curl) {
@@ -157,7 +140,7 @@ bool MongoTargetHidden::allAtlas() const {
 
 void MongoProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, kTargetUsage);
+  f("TargetName", TargetName, kDbTargetNameTag);
   f("DBName", DBName, R"(cli:"mongodb-name" usage:"MongoDB Name" json:"mongodb-name")");
   f("Roles", Roles,
     R"x(cli:"mongodb-roles" dft:"[]" usage:"MongoDB Roles (e.g. MongoDB:[{role:readWrite, db: sales}], MongoDB Atlas:[{roleName : readWrite, databaseName: sales}])" json:"mongodb-roles")x");
@@ -169,7 +152,7 @@ void MongoProducerArgs::Reflect(reflect::Fields& f) {
   f("ProducerEncryptionKey", ProducerEncryptionKey,
     R"(cli:"producer-encryption-key-name" usage:"Dynamic producer encryption key" json:"producer-encryption-key-name")");
   f("UserTtl", UserTtl, R"(cli:"user-ttl" dft:"60m" usage:"User TTL" json:"user-ttl")");
-  reflectTail(f, *this);
+  reflectDbTail(f, *this);
   f.Embed("remoteAccess", remoteAccess);
 }
 
