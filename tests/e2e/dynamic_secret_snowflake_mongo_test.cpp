@@ -115,12 +115,13 @@ TEST_F(SnowflakeMongo, SnowflakeSendsItsDefaultsAndTheAccountConnection) {
   EXPECT_EQ(Text(body, "user_ttl"), "\"24h\"");
 
   // With a target nothing of the account is checked or read, and the key
-  // given stays out of the record.
-  auto t = Run(Kind("snowflake", {"--target-name", "t", "--private-key", kPemB64}));
+  // given stays out of the record; the password mode checks no algorithm.
+  auto t = Run(Kind("snowflake", {"--target-name", "t", "--private-key", kPemB64, "--key-algo", "RSA1024"}));
   ASSERT_EQ(t.exitCode, 0) << t.err;
   EXPECT_EQ(t.out.find("[Warning]"), std::string::npos) << t.out;
   body = LastBody();
   EXPECT_EQ(Text(body, "db_private_key"), "<absent>");
+  EXPECT_EQ(Text(body, "sf_key_algo"), "\"RSA1024\"");
   EXPECT_EQ(Text(body, "item_targets_assoc"), R"([{"target_name":"t"}])");
 
   // An update rebuilds the definition: a flag left out takes its default.
