@@ -49,8 +49,7 @@ Result<void> validateTvxWebAccess(bool web, const std::string& url, bool isolate
 
 Result<void> RsAzureTvxParams::validateTvxParams() const {
   if (!Enabled()) return {};
-  MORVELIN_TRY_VOID(validateTvxWebAccess(TvxWebCategory.SecureAccessWebCategory, TvxURL.SecureAccessURL,
-                                         TvxIsolated.SecureAccessIsolated, TvxWebProxy.SecureAccessWebProxy));
+  MORVELIN_TRY_VOID(Web.validate());
   return Common.validateSession();
 }
 
@@ -58,10 +57,7 @@ std::optional<types::Trellant> RsAzureTvxParams::build() const {
   if (!Enabled()) return std::nullopt;
   types::Trellant t;
   t.Enable = true;
-  t.AccessWebCategory = TvxWebCategory.SecureAccessWebCategory;
-  t.URL = TvxURL.SecureAccessURL;
-  t.Isolated = TvxIsolated.SecureAccessIsolated;
-  t.WebProxy = TvxWebProxy.SecureAccessWebProxy;
+  Web.set(t);
   Common.setSession(t);
   return t;
 }
@@ -82,20 +78,22 @@ Result<void> RsSshTvxParams::validateTvxParams() {
   return verifyRotatorSSHTvxParams(hosts, Rdp.TargetProvider.ProviderType(), targetType());
 }
 
-std::optional<types::Trellant> RsSshTvxParams::build() const {
-  if (!Enabled()) return std::nullopt;
+types::Trellant TvxRdpParams::hostRecord(const client::TvxHost& hosts) const {
   types::Trellant t;
   t.Enable = true;
-  t.Host = TvxHost.SecureAccessHost;
-  t.RDPDomain = Rdp.domain();
-  t.RDPUser = Rdp.user();
-  t.AllowProvidingExternalUser = Rdp.TvxAllowProvidingExternalUser.SecureAccessAllowProvidingExternalUser;
+  t.Host = hosts.SecureAccessHost;
+  t.RDPDomain = domain();
+  t.RDPUser = user();
+  t.AllowProvidingExternalUser = TvxAllowProvidingExternalUser.SecureAccessAllowProvidingExternalUser;
+  return t;
+}
+
+std::optional<types::Trellant> RsSshTvxParams::build() const {
+  if (!Enabled()) return std::nullopt;
+  types::Trellant t = Rdp.hostRecord(TvxHost);
   t.SSHUser = TvxSSHUser.SecureAccessSSHUser;
   t.BastionIssuer = TvxBastionIssuer.GetTvxCertIss();
-  t.AccessWebCategory = TvxWebCategory.SecureAccessWebCategory;
-  t.URL = TvxURL.SecureAccessURL;
-  t.Isolated = TvxIsolated.SecureAccessIsolated;
-  t.WebProxy = TvxWebProxy.SecureAccessWebProxy;
+  Web.set(t);
   return t;
 }
 
@@ -114,12 +112,7 @@ Result<void> RsWindowsTvxParams::validateTvxParams() {
 
 std::optional<types::Trellant> RsWindowsTvxParams::build() const {
   if (!Enabled()) return std::nullopt;
-  types::Trellant t;
-  t.Enable = true;
-  t.Host = TvxHost.SecureAccessHost;
-  t.RDPDomain = Rdp.domain();
-  t.RDPUser = Rdp.user();
-  t.AllowProvidingExternalUser = Rdp.TvxAllowProvidingExternalUser.SecureAccessAllowProvidingExternalUser;
+  types::Trellant t = Rdp.hostRecord(TvxHost);
   t.AccessWebCategory = true;
   t.BastionIssuer = TvxBastionIssuer.GetTvxCertIss();
   t.AccessDesktopAppCategory = !t.BastionIssuer.empty();
@@ -131,8 +124,7 @@ std::optional<types::Trellant> RsWindowsTvxParams::build() const {
 Result<void> RsLdapTvxParams::validateTvxParams() {
   if (!Enabled()) return {};
   if (TvxDomain.SecureAccessDomain.empty()) return Fail("missing required parameter - secure-access-rdp-domain");
-  MORVELIN_TRY_VOID(validateTvxWebAccess(TvxWebCategory.SecureAccessWebCategory, TvxURL.SecureAccessURL,
-                                         TvxIsolated.SecureAccessIsolated, TvxWebProxy.SecureAccessWebProxy));
+  MORVELIN_TRY_VOID(Web.validate());
   MORVELIN_TRY_VOID(TargetProvider.validateWithHosts(TvxHost.SecureAccessHost));
   return Common.validateSession();
 }
@@ -142,10 +134,7 @@ std::optional<types::Trellant> RsLdapTvxParams::build() const {
   types::Trellant t;
   t.Enable = true;
   t.RDPDomain = TvxDomain.SecureAccessDomain;
-  t.AccessWebCategory = TvxWebCategory.SecureAccessWebCategory;
-  t.Isolated = TvxIsolated.SecureAccessIsolated;
-  t.WebProxy = TvxWebProxy.SecureAccessWebProxy;
-  t.URL = TvxURL.SecureAccessURL;
+  Web.set(t);
   t.BastionIssuer = TvxBastionIssuer.GetTvxCertIss();
   if (!TvxHost.SecureAccessHost.empty() || !TargetProvider.Targets().empty())
     t.AccessCategory = types::TrellantCategory("rdp");

@@ -178,20 +178,42 @@ struct RsAwsTvxParams {
 // the URL the secrets are injected into.
 Result<void> validateTvxWebAccess(bool web, const std::string& url, bool isolated, bool webProxy);
 
-// Azure: web access with its URL, isolation and proxy.
-struct RsAzureTvxParams {
-  RsCommonTvxParams Common;
-  client::TvxWebCategory TvxWebCategory;
+// Web access with its URL, isolation and proxy; the switch's default is its
+// block's (off, or on for SSH hosts).
+template <class Web>
+struct TvxWebAccessOf {
+  Web TvxWebCategory;
   client::TvxURL TvxURL;
   client::TvxIsolated TvxIsolated;
   client::TvxWebProxy TvxWebProxy;
 
   void Reflect(reflect::Fields& f) {
-    f.Embed("RsCommonTvxParams", Common);
     MV_EMBED(TvxWebCategory);
     MV_EMBED(TvxURL);
     MV_EMBED(TvxIsolated);
     MV_EMBED(TvxWebProxy);
+  }
+  Result<void> validate() const {
+    return validateTvxWebAccess(TvxWebCategory.SecureAccessWebCategory, TvxURL.SecureAccessURL,
+                                TvxIsolated.SecureAccessIsolated, TvxWebProxy.SecureAccessWebProxy);
+  }
+  void set(types::Trellant& t) const {
+    t.AccessWebCategory = TvxWebCategory.SecureAccessWebCategory;
+    t.URL = TvxURL.SecureAccessURL;
+    t.Isolated = TvxIsolated.SecureAccessIsolated;
+    t.WebProxy = TvxWebProxy.SecureAccessWebProxy;
+  }
+};
+using TvxAzureParams = TvxWebAccessOf<client::TvxWebCategory>;
+
+// Azure: web access.
+struct RsAzureTvxParams {
+  RsCommonTvxParams Common;
+  TvxAzureParams Web;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("RsCommonTvxParams", Common);
+    f.Embed("TvxAzureParams", Web);
   }
   bool Enabled() const { return Common.Enabled(); }
   Result<void> validateTvxParams() const;
@@ -216,6 +238,8 @@ struct TvxRdpParams {
   const std::string& domain() const { return TvxDomain.SecureAccessDomain; }
   const std::string& user() const { return TvxOverrideUser.SecureAccessOverrideUser; }
   bool domainOrUserGiven() const { return !domain().empty() || !user().empty(); }
+  // A record that is on, with the hosts and these settings.
+  types::Trellant hostRecord(const client::TvxHost& hosts) const;
 };
 
 // The provider the host check resolved (empty when it did not run), the
@@ -232,10 +256,7 @@ struct RsSshTvxParams {
   TvxRdpParams Rdp;
   client::TvxSSHUser TvxSSHUser;
   client::TvxSSHCategory TvxSSHCategory;
-  client::TvxWebCategoryAsDefault TvxWebCategory;
-  client::TvxURL TvxURL;
-  client::TvxIsolated TvxIsolated;
-  client::TvxWebProxy TvxWebProxy;
+  TvxWebAccessOf<client::TvxWebCategoryAsDefault> Web;
 
   void Reflect(reflect::Fields& f) {
     f.Embed("RsCommonTvxParams", Common);
@@ -245,10 +266,7 @@ struct RsSshTvxParams {
     f.Embed("TvxRdpParams", Rdp);
     MV_EMBED(TvxSSHUser);
     MV_EMBED(TvxSSHCategory);
-    MV_EMBED(TvxWebCategory);
-    MV_EMBED(TvxURL);
-    MV_EMBED(TvxIsolated);
-    MV_EMBED(TvxWebProxy);
+    f.Embed("TvxWebAccess", Web);
   }
   bool Enabled() const { return Common.Enabled(); }
   const std::string& targetType() const { return TvxAccessTargetType.SecureAccessTargetType; }
@@ -286,10 +304,7 @@ struct RsWindowsTvxParams {
 struct RsLdapTvxParams {
   RsCommonTvxParams Common;
   client::TvxDomainRotator TvxDomain;
-  client::TvxWebCategory TvxWebCategory;
-  client::TvxURL TvxURL;
-  client::TvxIsolated TvxIsolated;
-  client::TvxWebProxy TvxWebProxy;
+  TvxWebAccessOf<client::TvxWebCategory> Web;
   TvxTargetProviderParams TargetProvider;
   client::TvxHost TvxHost;
   client::TvxBastionIssuer TvxBastionIssuer;
@@ -297,10 +312,7 @@ struct RsLdapTvxParams {
   void Reflect(reflect::Fields& f) {
     f.Embed("RsCommonTvxParams", Common);
     MV_EMBED(TvxDomain);
-    MV_EMBED(TvxWebCategory);
-    MV_EMBED(TvxURL);
-    MV_EMBED(TvxIsolated);
-    MV_EMBED(TvxWebProxy);
+    f.Embed("TvxWebAccess", Web);
     f.Embed("TvxTargetProviderParams", TargetProvider);
     MV_EMBED(TvxHost);
     MV_EMBED(TvxBastionIssuer);
