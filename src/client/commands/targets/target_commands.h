@@ -81,6 +81,13 @@ template <class P>
 concept hasSwitchBlock = requires(P p, reflect::Fields& f) { p.reflectSwitch(f); };
 
 template <class P>
+concept namesParentTarget = requires(const P p) { p.parentTargetName(); };
+
+// A kind whose parameters carry the --name flag themselves (k8s).
+template <class P>
+concept carriesTargetName = requires(P p) { p.Resource.TargetName; };
+
+template <class P>
 struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
                          client::RunnerCommand,
                          client::PreRunner,
@@ -98,10 +105,14 @@ struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
   std::optional<targetCreateOutput> out;
 
   static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  std::string& targetName() {
+    if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
+    else return TargetName;
+  }
   void Reflect(reflect::Fields& f) {
-    f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+    if constexpr (!carriesTargetName<P>) f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
     f.Embed("Params", Params);
-    f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+    f("ProtectionKey", ProtectionKey, targetKeyTag(groupCreateKeyOf(row())));
     f.Embed("DescriptionWrapper", Description);
     f.Embed("TargetGeneralDetails", General);
     f.Embed("ObjectProtected", Protected);
@@ -123,20 +134,21 @@ struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
     if (client == nullptr) return Error("no platform client");
     if constexpr (readsStoredTarget<P>) {
-      if (auto r = Params.resolveStored(*client, TargetName, true); !r) return r.error();
+      if (auto r = Params.resolveStored(*client, targetName(), true); !r) return r.error();
     }
     types::TargetTypeDetailsInput details;
     if (auto r = Params.buildTargetDetails(details); !r) return r.error();
-    auto in = buildCreateTargetInput(client, std::string(row().type), "", TargetName, General.GetTargetGeneralAttr(),
+    auto in = buildCreateTargetInput(client, std::string(row().type), "", targetName(), General.GetTargetGeneralAttr(),
                                      details, Description.GetDescription(), ProtectionKey, curl);
     in.DeleteProtection = Protected.GetObjectProtectedPtr();
+    if constexpr (namesParentTarget<P>) in.ParentTargetName = Params.parentTargetName();
     auto created = client->CreateTarget(in);
     if (!created) return Wrapf(created.error(), "failed to create target: {}");
     out = targetCreateOutput{created->TargetID};
     return client::RunResult::Of(*out);
   }
   Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
-    return targetCreateCommonOutput(TargetName, showWarning, cliContext, fctx);
+    return targetCreateCommonOutput(targetName(), showWarning, cliContext, fctx);
   }
 };
 
@@ -241,13 +253,6 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
 
 std::string flatTargetCommandName(std::string_view verb, const targetKindRow& row);
 
-template <class P>
-concept namesParentTarget = requires(const P p) { p.parentTargetName(); };
-
-// A kind whose parameters carry the --name flag themselves (k8s).
-template <class P>
-concept carriesTargetName = requires(P p) { p.Resource.TargetName; };
-
 // The flat commands' description flags in the kind's style.
 inline void reflectFlatDescription(reflect::Fields& f, descStyle style, client::TargetDescription& d) {
   if (style == descStyle::Wrapper) {
@@ -293,7 +298,7 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
           f.Embed("Params", Params);
           break;
         case 'C':
-          f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+          f("ProtectionKey", ProtectionKey, targetKeyTag(flatCreateKeyOf(row())));
           break;
         case 'D':
           reflectFlatDescription(f, row().flatCreateDescription, Description);

@@ -1,0 +1,60 @@
+// The commands of the service kinds (target_params_service.h) and the group
+// creates of the kinds whose parameter types came with their flat pairs:
+// one line each over the templates of target_commands.h.
+#pragma once
+
+#include "client/commands/targets/target_commands.h"
+#include "client/commands/targets/target_params_ca.h"
+#include "client/commands/targets/target_params_service.h"
+#include "client/registry.h"
+
+namespace morvelin::commands {
+
+struct targetCreateArtifactory : targetCreateCmd<ArtifactoryTargetParams> {};
+struct targetUpdateArtifactory : targetUpdateCmd<ArtifactoryTargetParams> {};
+struct targetCreateGithub : targetCreateCmd<GithubTargetArgs> {};
+struct targetUpdateGithub : targetUpdateCmd<GithubTargetArgs> {};
+struct targetCreateGitlab : targetCreateCmd<GitlabTargetArgs> {};
+struct targetUpdateGitlab : targetUpdateCmd<GitlabTargetArgs> {};
+struct targetCreateCloudflare : targetCreateCmd<CloudflareTargetParams> {};
+struct targetUpdateCloudflare : targetUpdateCmd<CloudflareTargetParams> {};
+struct targetCreateKeycloak : targetCreateCmd<KeycloakTargetParams> {};
+struct targetCreateOkta : targetCreateCmd<OktaTargetParams> {};
+struct targetCreatePing : targetCreateCmd<PingTargetDetails> {};
+struct targetCreateRabbitMq : targetCreateCmd<RabbitMQTargetDetails> {};
+struct targetCreateSalesforce : targetCreateCmd<SalesforceTargetArgs> {};
+struct targetCreateF5BigIp : targetCreateCmd<F5BigIpTargetDetails> {};
+
+struct targetCreateGlobalSignAtlas : targetCreateCmd<GlobalSignAtlasTargetArgs> {};
+struct targetCreateGlobalSign : targetCreateCmd<GlobalSignTargetArgs> {};
+struct targetCreateGodaddy : targetCreateCmd<GodaddyGroupTargetArgs> {};
+struct targetCreateHashiVault : targetCreateCmd<HashiVaultTargetArgs> {};
+struct targetCreateK8s : targetCreateCmd<NativeK8STargetParams> {};
+struct targetCreateLdap : targetCreateCmd<LdapCreateParams> {};
+struct targetCreateSsh : targetCreateCmd<SshTargetParams> {};
+struct targetCreateWeb : targetCreateCmd<WebTargetParams> {};
+struct targetCreateWindows : targetCreateCmd<WindowsTargetParams> {};
+struct targetCreateZeroSSL : targetCreateCmd<ZeroSSLTargetArgs> {};
+
+// The flat pairs, named for their commands.
+struct createArtifactoryTarget : flatTargetCreateCmd<ArtifactoryTargetParams> {};
+struct updateArtifactoryTarget : flatTargetUpdateCmd<ArtifactoryTargetParams> {};
+struct createDockerhubTarget : flatTargetCreateCmd<DockerhubTargetParams> {};
+struct updateDockerhubTarget : flatTargetUpdateCmd<DockerhubTargetParams> {};
+struct createGithubTarget : flatTargetCreateCmd<GithubTargetArgs> {};
+struct updateGithubTarget : flatTargetUpdateCmd<GithubTargetArgs> {};
+struct createGitlabTarget : flatTargetCreateCmd<GitlabTargetArgs> {};
+struct updateGitlabTarget : flatTargetUpdateCmd<GitlabTargetArgs> {};
+struct createPingTarget : flatTargetCreateCmd<PingTargetDetails> {};
+struct updatePingTarget : flatTargetUpdateCmd<PingTargetDetails> {};
+struct createRabbitMQTarget : flatTargetCreateCmd<RabbitMQTargetDetails> {};
+struct updateRabbitMQTarget : flatTargetUpdateCmd<UpdateRabbitMQTargetDetails> {};
+struct createSalesforceTarget : flatTargetCreateCmd<SalesforceTargetArgs> {};
+struct updateSalesforceTarget : flatTargetUpdateCmd<SalesforceTargetArgs> {};
+struct createF5BigIpTarget : flatTargetCreateCmd<F5BigIpTargetDetails> {};
+struct updateF5BigIpTarget : flatTargetUpdateCmd<UpdateF5BigIpTargetDetails> {};
+
+// Registers the commands above (called by RegisterTargetCommands).
+void registerServiceTargetCommands(client::Registry& r);
+
+}  // namespace morvelin::commands
