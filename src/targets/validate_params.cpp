@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/request_uri.h"
+#include "llm/target_checks.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "platform/alicloud_regions.h"
@@ -395,7 +396,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      "VenafiValidateParams", nullptr},
     {"linked", HAS(LinkedTargetDetails), CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails)),
      "invalid Linked target", "invalid Linked target", "", nullptr},
-    {"openai", HAS(OpenAITargetDetails), nullptr, "invalid openai target", "invalid openai target",
+    {"openai", HAS(OpenAITargetDetails), CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails)), "invalid openai target", "invalid openai target",
      "OpenAITargetValidateParams", nullptr},
     {"github", HAS(GithubTargetDetails), CHECK(GithubTargetValidateParams(&*d.GithubTargetDetails)), "invalid Github target", "invalid github target",
      "GithubTargetValidateParams", nullptr},
@@ -426,7 +427,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      "RabbitMQTargetValidateParams", nullptr},
     {"aerospike", HAS(AerospikeTargetDetails), CHECK(AerospikeTargetValidateParams(&*d.AerospikeTargetDetails)), "invalid Aerospike target", "invalid Aerospike target",
      "AerospikeTargetValidateParams", nullptr},
-    {"anthropic", HAS(AnthropicTargetDetails), nullptr, "invalid anthropic target", "invalid anthropic target",
+    {"anthropic", HAS(AnthropicTargetDetails), CHECK(llm::AnthropicTargetValidateParams(*d.AnthropicTargetDetails)), "invalid anthropic target", "invalid anthropic target",
      "", nullptr},
     {"atlassian", HAS(AtlassianTargetDetails), nullptr, "invalid Atlassian target", "invalid atlassian target",
      "", nullptr},
@@ -444,7 +445,8 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"custom-dns", HAS(CustomDnsTargetDetails),
      CHECK(customdns::ValidateTargetParams(&*d.CustomDnsTargetDetails)), "invalid custom-dns target", "invalid custom-dns target",
      "", nullptr},
-    {"custom-llm", HAS(CustomLLMTargetDetails), nullptr, "invalid custom-llm target", "invalid custom-llm target",
+    {"custom-llm", HAS(CustomLLMTargetDetails),
+     CHECK(llm::CustomLLMTargetValidateParams(d.CustomLLMTargetDetails->BaseURL, d.CustomLLMTargetDetails->ApiKey)), "invalid custom-llm target", "invalid custom-llm target",
      "", nullptr},
     {"artifactory", HAS(ArtifactoryTargetDetails), CHECK(ArtifactoryTargetValidateParams(&*d.ArtifactoryTargetDetails)), "invalid Artifactory target",
      "invalid Artifactory target", "ArtifactoryTargetValidateParams", nullptr},

@@ -5,6 +5,7 @@
 
 #include "client/commands/targets/target_commands.h"
 #include "client/commands/targets/target_params_ca.h"
+#include "client/commands/targets/target_params_llm.h"
 #include "client/commands/targets/target_params_service.h"
 #include "client/registry.h"
 
@@ -35,6 +36,25 @@ struct targetCreateSsh : targetCreateCmd<SshTargetParams> {};
 struct targetCreateWeb : targetCreateCmd<WebTargetParams> {};
 struct targetCreateWindows : targetCreateCmd<WindowsTargetParams> {};
 struct targetCreateZeroSSL : targetCreateCmd<ZeroSSLTargetArgs> {};
+
+// The language-model kinds; claude is the anthropic create under a second
+// word (its endpoint stays the anthropic one).
+struct targetCreateOpenAI : targetCreateCmd<OpenAITargetParams> {};
+struct targetUpdateOpenAI : targetUpdateCmd<OpenAITargetParams> {};
+struct targetCreateGemini : targetCreateCmd<GeminiTargetParams> {};
+struct targetUpdateGemini : targetUpdateCmd<GeminiTargetParams> {};
+struct targetCreateAnthropic : targetCreateCmd<AnthropicTargetParams> {};
+struct targetUpdateAnthropic : targetUpdateCmd<AnthropicTargetParams> {};
+struct targetCreateClaude : targetCreateAnthropic {
+  std::string Name() const override { return "claude"; }
+  std::string Desc() const override { return "Creates a new Claude (Anthropic) target"; }
+};
+struct targetCreateGrok : targetCreateCmd<GrokTargetParams> {};
+struct targetUpdateGrok : targetUpdateCmd<GrokTargetParams> {};
+struct targetCreateBedrock : targetCreateCmd<BedrockTargetParams> {};
+struct targetUpdateBedrock : targetUpdateCmd<BedrockTargetParams> {};
+struct targetCreateCustomLLM : targetCreateCmd<CustomLLMTargetParams> {};
+struct targetUpdateCustomLLM : targetUpdateCmd<CustomLLMTargetParams> {};
 
 // The flat pairs, named for their commands.
 struct createArtifactoryTarget : flatTargetCreateCmd<ArtifactoryTargetParams> {};

@@ -165,6 +165,8 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
   std::string ProtectionKey;
   client::KeepVersion Keep;
   client::DescriptionWrapper Description;
+  // The description flags of a NewDescription kind (--new-comment too).
+  client::TargetNewDescription NewDescription;
   client::TargetGeneralDetails General;
   client::ObjectProtected Protected;
   bool showWarning = false;
@@ -190,7 +192,11 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
           f.Embed("KeepVersion", Keep);
           break;
         case 'D':
-          f.Embed("DescriptionWrapper", Description);
+          if (row().updateDescription == descStyle::NewDescription) {
+            f.Embed("TargetNewDescription", NewDescription);
+          } else {
+            f.Embed("DescriptionWrapper", Description);
+          }
           break;
         case 'G':
           f.Embed("TargetGeneralDetails", General);
@@ -228,7 +234,12 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
     if (auto r = Params.buildTargetDetails(steps.details); !r) return r.error();
     steps.name = TargetName;
     steps.newName = NewTargetName;
-    if (descriptionGiven) steps.description = Description.GetDescription();
+    if (row().updateDescription == descStyle::NewDescription) {
+      // --description, else --new-comment; with neither the stored one stays.
+      if (std::string d = NewDescription.GetDescription(); d != client::kDefaultComment) steps.description = d;
+    } else if (descriptionGiven) {
+      steps.description = Description.GetDescription();
+    }
     steps.general = General.GetTargetGeneralAttr();
     steps.deleteProtection = Protected.GetObjectProtectedPtr();
     steps.protectionKey = ProtectionKey;

@@ -48,6 +48,12 @@ enum class targetKind : size_t {
   RabbitMQ,
   Salesforce,
   F5BigIp,
+  OpenAI,
+  Gemini,
+  Anthropic,
+  Grok,
+  Bedrock,
+  CustomLLM,
 };
 
 // The help wording of --key.
@@ -119,7 +125,7 @@ inline constexpr std::string_view kTargetUpdateFailed = "failed to update target
 
 inline constexpr std::string_view kFlatUpdatedLine = "A new target named {} was successfully updated\n";
 
-inline constexpr std::array<targetKindRow, 34> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 40> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
@@ -275,6 +281,27 @@ inline constexpr std::array<targetKindRow, 34> kTargetKinds{{
      "Creates a new f5-big-ip target. [Deprecated: Use target command]",
      "Update an existing f5-big-ip target. [Deprecated: Use target command]", "NWDGPC", descStyle::Comment,
      descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
+    // The language-model kinds (target_params_llm.h): group commands only;
+    // their updates carry --new-comment beside --description.
+    {targetKind::OpenAI, "openai", "openai", "Creates a new openai target", "Updates an existing openai target",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription, "NWPDGOC", kTargetUpdateFailed, true, "", "",
+     "", descStyle::Comment, descStyle::Comment, true},
+    {targetKind::Gemini, "gemini", "gemini", "Creates a new gemini target", "Updates an existing gemini target",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription, "NWPDGOC", kDetailsUpdateFailed, true, "", "",
+     "", descStyle::Comment, descStyle::Comment, true},
+    {targetKind::Anthropic, "anthropic", "anthropic", "Creates a new anthropic target",
+     "Updates an existing anthropic target", keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription,
+     "NWPDGOC", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
+    {targetKind::Grok, "grok", "grok", "Creates a new grok (xAI) target", "Updates an existing grok (xAI) target",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription, "NWPDGOC", kDetailsUpdateFailed, true, "", "",
+     "", descStyle::Comment, descStyle::Comment, true},
+    {targetKind::Bedrock, "bedrock", "bedrock", "Creates a new bedrock (Amazon Bedrock) target",
+     "Updates an existing bedrock (Amazon Bedrock) target", keyHelp::Standard, descStyle::Wrapper,
+     descStyle::NewDescription, "NWPDGOC", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment,
+     descStyle::Comment, true},
+    {targetKind::CustomLLM, "custom-llm", "custom-llm", "Creates a new Custom LLM target for an OpenAI-compatible provider",
+     "Updates an existing Custom LLM target", keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription,
+     "NWPDGOC", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

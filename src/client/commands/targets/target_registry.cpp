@@ -64,6 +64,13 @@ void registerServiceTargetCommands(client::Registry& r) {
   registerCreate<targetCreateWeb>(r, targetKind::Web);
   registerCreate<targetCreateWindows>(r, targetKind::Windows);
   registerCreate<targetCreateZeroSSL>(r, targetKind::ZeroSSL);
+  registerCreate<targetCreateOpenAI>(r, targetKind::OpenAI);
+  registerCreate<targetCreateGemini>(r, targetKind::Gemini);
+  registerCreate<targetCreateAnthropic>(r, targetKind::Anthropic);
+  r.RegisterMember({"target", "create", "claude"}, make<targetCreateClaude>(), {"target-create-claude"});
+  registerCreate<targetCreateGrok>(r, targetKind::Grok);
+  registerCreate<targetCreateBedrock>(r, targetKind::Bedrock);
+  registerCreate<targetCreateCustomLLM>(r, targetKind::CustomLLM);
   registerCreate<targetCreateOkta>(r, targetKind::Okta);
   registerCreate<targetCreateKeycloak>(r, targetKind::Keycloak);
   registerCreate<targetCreateF5BigIp>(r, targetKind::F5BigIp);
@@ -71,6 +78,12 @@ void registerServiceTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateCloudflare>(r, targetKind::Cloudflare);
   registerUpdate<targetUpdateGithub>(r, targetKind::Github);
   registerUpdate<targetUpdateGitlab>(r, targetKind::Gitlab);
+  registerUpdate<targetUpdateOpenAI>(r, targetKind::OpenAI);
+  registerUpdate<targetUpdateGemini>(r, targetKind::Gemini);
+  registerUpdate<targetUpdateAnthropic>(r, targetKind::Anthropic);
+  registerUpdate<targetUpdateGrok>(r, targetKind::Grok);
+  registerUpdate<targetUpdateBedrock>(r, targetKind::Bedrock);
+  registerUpdate<targetUpdateCustomLLM>(r, targetKind::CustomLLM);
   registerFlat<createArtifactoryTarget, updateArtifactoryTarget>(r);
   registerFlat<createDockerhubTarget, updateDockerhubTarget>(r);
   registerFlat<createGithubTarget, updateGithubTarget>(r);
