@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scoped_env.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "targets/validate_params.h"
 
@@ -156,6 +157,52 @@ TEST(ServiceChecks, SalesforceKeysAndCertificates) {
   EXPECT_EQ(messageOf(salesforce::ValidateTarget(pw)), "rsa bit len must be 4096");
   pw.CACertData = bytesOf(ca4096.Pem());
   EXPECT_EQ(messageOf(salesforce::ValidateTarget(pw)), "");
+}
+
+}  // namespace
+}  // namespace morvelin::targets
+
+namespace morvelin::targets {
+namespace {
+
+TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
+  testing::ScopedEnv bypass("BYPASS_DRY_RUN", nullptr);
+  struct Case {
+    const char* type;
+    std::function<void(Details&)> fill;
+    const char* err;
+  } cases[] = {
+      {"web", [](Details& d) { d.WebTargetDetails.emplace(); }, ""},
+      {"web", [](Details&) {}, "invalid Web target"},
+      {"dockerhub", [](Details& d) { d.DockerhubTargetDetails.emplace().UserName = "u"; },
+       "missing DockerHub password"},
+      {"cloudflare", [](Details& d) { d.CloudflareTargetDetails.emplace(); }, "missing required parameter - api token"},
+      {"redis", [](Details& d) { d.DbTargetDetails.emplace().DbHostName = "h"; }, "redis server port is required"},
+      {"custom-llm", [](Details& d) { d.CustomLLMTargetDetails.emplace(); }, "missing url"},
+      {"salesforce", [](Details& d) { d.SalesforceTargetDetails.emplace().AuthFlow = "JWT"; },
+       "missing required parameter - tenant url"},
+      // A row whose connector is not built here never passes.
+      {"ssh", [](Details& d) { d.SSHTargetDetails.emplace(); }, "live validation of ssh targets is not available"},
+      {"atlassian", [](Details&) {}, "invalid atlassian target"},
+      {"mysql", [](Details&) {}, "live validation of mysql targets is not available"},
+      {"nope", [](Details&) {}, "Invalid target type nope"},
+  };
+  for (const auto& c : cases) {
+    Details d;
+    c.fill(d);
+    EXPECT_EQ(messageOf(validateTargetByType(c.type, &d, false)), c.err) << c.type;
+  }
+  EXPECT_EQ(messageOf(validateTargetByType("mysql", nullptr, false)), "invalid DB target");
+  EXPECT_EQ(messageOf(validateTargetByType("redis", nullptr, false)), "redis target details is required");
+  // The skip flag and the bypass switch pass anything, an unknown type too.
+  EXPECT_EQ(messageOf(validateTargetByType("nope", nullptr, true)), "");
+  for (const char* v : {"TRUE", "true"}) {
+    testing::ScopedEnv on("BYPASS_DRY_RUN", v);
+    EXPECT_TRUE(isBypassDryRun());
+    EXPECT_EQ(messageOf(validateTargetByType("nope", nullptr, false)), "");
+  }
+  testing::ScopedEnv yes("BYPASS_DRY_RUN", "yes");
+  EXPECT_FALSE(isBypassDryRun());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "cli/request_uri.h"
@@ -360,7 +361,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      "NativeValidateParams", nullptr},
     {"ssh", HAS(SSHTargetDetails), CHECK(SSHTargetValidateParams(&*d.SSHTargetDetails)), "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
      nullptr},
-    {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", nullptr},
+    {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", CHECK(Result<void>())},
     {"chef", HAS(ChefTargetDetails), CHECK(ChefTargetValidateParams(&*d.ChefTargetDetails)), "invalid chef target", "invalid chef target",
      "ChefTargetValidateParams", nullptr},
     {"grok", HAS(GrokTargetDetails), CHECK(apiKeyOnly(*d.GrokTargetDetails)), "invalid grok target",
@@ -389,15 +390,15 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"cassandra", HAS(DbTargetDetails), CHECK(CassandraDBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "CassandraDBTargetValidateParams", nullptr},
     {"redis", HAS(DbTargetDetails), CHECK(redisChecks(*d.DbTargetDetails)), "redis target details is required",
-     "redis target details is required", "", nullptr},
+     "redis target details is required", "", CHECK(redisChecks(*d.DbTargetDetails))},
     {"splunk", HAS(SplunkTargetDetails), CHECK(splunkValidateRequiredParams(&*d.SplunkTargetDetails)),
      "invalid splunk target", "invalid splunk target", "", nullptr},
     {"venafi", HAS(VenafiTargetDetails), CHECK(VenafiValidateParams(&*d.VenafiTargetDetails)), "invalid venafi target", "invalid venafi target",
      "VenafiValidateParams", nullptr},
     {"linked", HAS(LinkedTargetDetails), CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails)),
-     "invalid Linked target", "invalid Linked target", "", nullptr},
+     "invalid Linked target", "invalid Linked target", "", CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails))},
     {"openai", HAS(OpenAITargetDetails), CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails)), "invalid openai target", "invalid openai target",
-     "OpenAITargetValidateParams", nullptr},
+     "OpenAITargetValidateParams", CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails))},
     {"github", HAS(GithubTargetDetails), CHECK(GithubTargetValidateParams(&*d.GithubTargetDetails)), "invalid Github target", "invalid github target",
      "GithubTargetValidateParams", nullptr},
     {"gitlab", HAS(GitlabTargetDetails), CHECK(GitlabTargetValidateParams(*d.GitlabTargetDetails)), "invalid Gitlab target", "invalid gitlab target",
@@ -420,7 +421,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      "AliCloudTargetValidateParams", nullptr},
     {"digicert", HAS(DigiCertTargetDetails),
      CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails)), "invalid digicert target", "invalid digicert target", "",
-     nullptr},
+     CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails))},
     {"keycloak", HAS(KeycloakTargetDetails), CHECK(keycloak::ValidateTargetParams(&*d.KeycloakTargetDetails)), "invalid keycloak target", "invalid keycloak target", "",
      nullptr},
     {"rabbitmq", HAS(RabbitMQTargetDetails), CHECK(RabbitMQTargetValidateParams(&*d.RabbitMQTargetDetails)), "invalid RabbitMQ target", "invalid RabbitMQ target",
@@ -435,29 +436,29 @@ const std::array<TargetTypeRow, 54> kRows{{
      "invalid f5-big-ip target", "invalid f5-big-ip target", "F5BigIpTargetValidateParams",
      nullptr},
     {"dockerhub", HAS(DockerhubTargetDetails), CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails)),
-     "invalid dockerhub target", "invalid dockerhub target", "DockerhubValidateTarget", nullptr},
+     "invalid dockerhub target", "invalid dockerhub target", "DockerhubValidateTarget", CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails))},
     {"globalsign", HAS(GlobalSignGCCTargetDetails), CHECK(gcc::ValidateParams(&*d.GlobalSignGCCTargetDetails)), "invalid globalsign-gcc target",
-     "invalid globalsign target", "", nullptr},
+     "invalid globalsign target", "", CHECK(gcc::ValidateParams(&*d.GlobalSignGCCTargetDetails))},
     {"salesforce", HAS(SalesforceTargetDetails), CHECK(salesforce::ValidateTarget(*d.SalesforceTargetDetails)), "invalid salesforce target", "invalid salesforce target",
-     "", nullptr},
+     "", CHECK(salesforce::ValidateTarget(*d.SalesforceTargetDetails))},
     {"cloudflare", HAS(CloudflareTargetDetails), CHECK(cloudflare::ValidateTargetParams(&*d.CloudflareTargetDetails)), "invalid cloudflare target", "invalid cloudflare target",
-     "", nullptr},
+     "", CHECK(cloudflare::ValidateTargetParams(&*d.CloudflareTargetDetails))},
     {"custom-dns", HAS(CustomDnsTargetDetails),
      CHECK(customdns::ValidateTargetParams(&*d.CustomDnsTargetDetails)), "invalid custom-dns target", "invalid custom-dns target",
-     "", nullptr},
+     "", CHECK(customdns::ValidateTargetParams(&*d.CustomDnsTargetDetails))},
     {"custom-llm", HAS(CustomLLMTargetDetails),
      CHECK(llm::CustomLLMTargetValidateParams(d.CustomLLMTargetDetails->BaseURL, d.CustomLLMTargetDetails->ApiKey)), "invalid custom-llm target", "invalid custom-llm target",
-     "", nullptr},
+     "", CHECK(llm::CustomLLMTargetValidateParams(d.CustomLLMTargetDetails->BaseURL, d.CustomLLMTargetDetails->ApiKey))},
     {"artifactory", HAS(ArtifactoryTargetDetails), CHECK(ArtifactoryTargetValidateParams(&*d.ArtifactoryTargetDetails)), "invalid Artifactory target",
      "invalid Artifactory target", "ArtifactoryTargetValidateParams", nullptr},
     {"hashi_vault", HAS(HashiVaultTargetDetails), nullptr, "invalid Hashi-Vault target",
      "invalid hashi-vault target", "", nullptr},
     {"google-trust", HAS(GoogleTrustTargetDetails),
      CHECK(types::validateGoogleTrustTargetDetails(&*d.GoogleTrustTargetDetails)), "invalid google-trust target",
-     "invalid google-trust target", "", nullptr},
+     "invalid google-trust target", "", CHECK(types::validateGoogleTrustTargetDetails(&*d.GoogleTrustTargetDetails))},
     {"lets-encrypt", HAS(LetsEncryptTargetDetails),
      CHECK(types::validateLetsEncryptTargetDetails(&*d.LetsEncryptTargetDetails)), "invalid letsencrypt target",
-     "invalid letsencrypt target", "", nullptr},
+     "invalid letsencrypt target", "", CHECK(types::validateLetsEncryptTargetDetails(&*d.LetsEncryptTargetDetails))},
     {"globalsign_atlas", HAS(GlobalSignAtlasTargetDetails),
      CHECK(atlas::ValidateParams(&*d.GlobalSignAtlasTargetDetails)), "invalid globalsign-atlas target",
      "invalid globalsign_atlas target", "", nullptr},
@@ -474,6 +475,31 @@ const TargetTypeRow* FindTargetTypeRow(std::string_view type) {
   for (const auto& row : kRows)
     if (row.type == type) return &row;
   return nullptr;
+}
+
+bool isBypassDryRun() {
+  const char* v = std::getenv("BYPASS_DRY_RUN");
+  if (v == nullptr) return false;
+  std::string s(v);
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s == "true";
+}
+
+const Error& ErrMissingTargetPermission() {
+  static const Error e("missing target permission");
+  return e;
+}
+
+Result<void> validateTargetByType(std::string_view targetType, Details* details, bool skip) {
+  if (skip || isBypassDryRun()) return {};
+  const TargetTypeRow* row = FindTargetTypeRow(targetType);
+  if (row == nullptr) return Fail("Invalid target type {}", targetType);
+  static constexpr std::string_view kDbTypes[] = {"mssql",    "mysql",    "hanadb",    "oracle",
+                                                  "postgres", "redshift", "cassandra", "snowflake"};
+  const bool db = std::find(std::begin(kDbTypes), std::end(kDbTypes), targetType) != std::end(kDbTypes);
+  if (details == nullptr || (!db && !row->has(*details))) return Fail(Error(std::string(row->liveAbsentMessage)));
+  if (row->liveCheck == nullptr) return Fail("live validation of {} targets is not available", targetType);
+  return row->liveCheck(*details);
 }
 
 Result<void> ValidateTargetRequiredParams(std::string_view targetType, Details* details) {
