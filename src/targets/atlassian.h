@@ -31,6 +31,12 @@ bool IsAtlassianCloudHost(std::string_view host);
 // The address labelled `label` ("site", "jira", "confluence"): non-empty, with
 // a host, no user information, query or fragment.
 Result<cli::URL> parseAtlassianURL(std::string_view label, std::string_view text);
+// The guard of the Atlassian Cloud connections of a public gateway, run on
+// each address about to be dialled ("host:port"): only a public IP address
+// passes; a name, a loopback, private, link-local, unspecified or shared
+// (100.64.0.0/10) address is refused.
+Result<void> atlassianDialControl(std::string_view address);
+
 // The PEM certificates of a base64-encoded CA certificate text.
 Result<std::vector<std::string>> atlassianCACertificates(std::string_view text);
 

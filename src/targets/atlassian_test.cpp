@@ -121,5 +121,26 @@ TEST(Atlassian, TheRulesOfCloudAndDataCenter) {
   EXPECT_EQ(blank.error().Message(), "atlassian site url must be non-empty");
 }
 
+TEST(Atlassian, TheDialGuardLetsOnlyPublicAddressesThrough) {
+  struct Case {
+    const char* address;
+    std::string err;
+  } cases[] = {
+      {"104.192.141.1:443", ""},
+      {"[2606:4700::1]:443", ""},
+      {"127.0.0.1:443", "atlassian: connections to 127.0.0.1 are not allowed from this gateway"},
+      {"10.0.0.5:443", "atlassian: connections to 10.0.0.5 are not allowed from this gateway"},
+      {"100.64.1.1:443", "atlassian: connections to 100.64.1.1 are not allowed from this gateway"},
+      {"192.168.1.10:443", "atlassian: connections to 192.168.1.10 are not allowed from this gateway"},
+      {"169.254.169.254:80", "atlassian: connections to 169.254.169.254 are not allowed from this gateway"},
+      {"[::1]:443", "atlassian: connections to ::1 are not allowed from this gateway"},
+      {"[fd00::1]:443", "atlassian: connections to fd00::1 are not allowed from this gateway"},
+      {"0.0.0.0:443", "atlassian: connections to 0.0.0.0 are not allowed from this gateway"},
+      {"acme.atlassian.net:443", "atlassian: connections to acme.atlassian.net are not allowed from this gateway"},
+      {"no-port", "atlassian: invalid address \"no-port\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(messageOf(atlassianDialControl(c.address)), c.err) << c.address;
+}
+
 }  // namespace
 }  // namespace morvelin::targets
