@@ -184,6 +184,8 @@ TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
       // A row whose connector is not built here never passes.
       {"ssh", [](Details& d) { d.SSHTargetDetails.emplace(); }, "live validation of ssh targets is not available"},
       {"atlassian", [](Details&) {}, "invalid atlassian target"},
+      {"atlassian", [](Details& d) { d.AtlassianTargetDetails.emplace().AtlassianURL = "https://acme.atlassian.net"; },
+       "atlassian target token must be non-empty"},
       {"mysql", [](Details&) {}, "live validation of mysql targets is not available"},
       {"nope", [](Details&) {}, "Invalid target type nope"},
   };

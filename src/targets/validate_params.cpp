@@ -14,6 +14,7 @@
 #include "platform/aws_regions.h"
 #include "platform/common.h"
 #include "targets/atlassian.h"
+#include "targets/atlassian_connection.h"
 #include "targets/ca_params.h"
 #include "targets/eks_describe.h"
 #include "targets/service_checks.h"
@@ -432,7 +433,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"anthropic", HAS(AnthropicTargetDetails), CHECK(llm::AnthropicTargetValidateParams(*d.AnthropicTargetDetails)), "invalid anthropic target", "invalid anthropic target",
      "", nullptr},
     {"atlassian", HAS(AtlassianTargetDetails), CHECK(AtlassianTargetValidateParams(&*d.AtlassianTargetDetails)), "invalid Atlassian target", "invalid atlassian target",
-     "", nullptr},
+     "", CHECK(AtlassianValidateTargetConnection(*d.AtlassianTargetDetails))},
     {"f5-big-ip", HAS(F5BigIpTargetDetails), CHECK(F5BigIpTargetValidateParams(&*d.F5BigIpTargetDetails)),
      "invalid f5-big-ip target", "invalid f5-big-ip target", "F5BigIpTargetValidateParams",
      nullptr},
