@@ -25,6 +25,8 @@ struct targetCreatePing : targetCreateCmd<PingTargetDetails> {};
 struct targetCreateRabbitMq : targetCreateCmd<RabbitMQTargetDetails> {};
 struct targetCreateSalesforce : targetCreateCmd<SalesforceTargetArgs> {};
 struct targetCreateF5BigIp : targetCreateCmd<F5BigIpTargetDetails> {};
+struct targetCreateAtlassian : targetCreateCmd<AtlassianTargetArgs> {};
+struct targetUpdateAtlassian : targetUpdateCmd<AtlassianTargetArgs> {};
 
 struct targetCreateGlobalSignAtlas : targetCreateCmd<GlobalSignAtlasTargetArgs> {};
 struct targetCreateGlobalSign : targetCreateCmd<GlobalSignTargetArgs> {};

@@ -80,6 +80,12 @@ concept readsStoredTarget = requires(P p, sdk::Client& c) { p.resolveStored(c, s
 template <class P>
 concept hasSwitchBlock = requires(P p, reflect::Fields& f) { p.reflectSwitch(f); };
 
+// A kind whose target is tested live before the platform call (atlassian).
+template <class P>
+concept checksLiveConnection = requires(P p, sdk::Client& c, const std::string& n, types::TargetTypeDetailsInput& d) {
+  p.validateConnection(c, n, true, d);
+};
+
 template <class P>
 concept namesParentTarget = requires(const P p) { p.parentTargetName(); };
 
@@ -138,6 +144,9 @@ struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
     }
     types::TargetTypeDetailsInput details;
     if (auto r = Params.buildTargetDetails(details); !r) return r.error();
+    if constexpr (checksLiveConnection<P>) {
+      if (auto r = Params.validateConnection(*client, targetName(), true, details); !r) return r.error();
+    }
     auto in = buildCreateTargetInput(client, std::string(row().type), "", targetName(), General.GetTargetGeneralAttr(),
                                      details, Description.GetDescription(), ProtectionKey, curl);
     in.DeleteProtection = Protected.GetObjectProtectedPtr();
@@ -232,6 +241,9 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
     }
     targetUpdateSteps steps;
     if (auto r = Params.buildTargetDetails(steps.details); !r) return r.error();
+    if constexpr (checksLiveConnection<P>) {
+      if (auto r = Params.validateConnection(*client, TargetName, false, steps.details); !r) return r.error();
+    }
     steps.name = TargetName;
     steps.newName = NewTargetName;
     if (row().updateDescription == descStyle::NewDescription) {

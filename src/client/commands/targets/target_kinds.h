@@ -54,6 +54,7 @@ enum class targetKind : size_t {
   Grok,
   Bedrock,
   CustomLLM,
+  Atlassian,
 };
 
 // The help wording of --key.
@@ -125,7 +126,7 @@ inline constexpr std::string_view kTargetUpdateFailed = "failed to update target
 
 inline constexpr std::string_view kFlatUpdatedLine = "A new target named {} was successfully updated\n";
 
-inline constexpr std::array<targetKindRow, 40> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 41> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
@@ -302,6 +303,10 @@ inline constexpr std::array<targetKindRow, 40> kTargetKinds{{
     {targetKind::CustomLLM, "custom-llm", "custom-llm", "Creates a new Custom LLM target for an OpenAI-compatible provider",
      "Updates an existing Custom LLM target", keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription,
      "NWPDGOC", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
+    // Tested live before it is saved; never warns.
+    {targetKind::Atlassian, "atlassian", "atlassian", "Creates a new atlassian target",
+     "Updates an existing atlassian target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
+     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment, descStyle::Comment, true},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

@@ -10,6 +10,10 @@
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/rsa.h"
 #include "infra/utils/netip.h"
+#include "client/commands/targets/live_check.h"
+#include "platform/common.h"
+#include "targets/atlassian.h"
+#include "targets/atlassian_connection.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::commands {
@@ -251,5 +255,59 @@ Result<void> F5BigIpTargetDetailsOf<Creating>::buildTargetDetails(TargetDetails&
 }
 template struct F5BigIpTargetDetailsOf<true>;
 template struct F5BigIpTargetDetailsOf<false>;
+
+// ---- atlassian -----------------------------------------------------------------------
+
+std::function<Result<std::string>(const std::string&)> resolveAtlassianCloudID = [](const std::string& site) {
+  return targets::ResolveAtlassianCloudID(site);
+};
+
+Result<void> AtlassianTargetArgs::buildTargetDetails(TargetDetails& out) {
+  auto lowered = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  types::AtlassianTargetDetails a;
+  a.AtlassianDeploymentType = lowered(platform::TrimSpace(AtlassianDeploymentType));
+  a.AtlassianAuthType = lowered(platform::TrimSpace(AtlassianAuthType));
+  a.AtlassianProducts = targets::NormalizeAtlassianProducts(AtlassianProducts);
+  a.AtlassianURL = platform::TrimSpace(AtlassianURL);
+  a.AtlassianCloudID = platform::TrimSpace(AtlassianCloudID);
+  a.AtlassianEmail = platform::TrimSpace(AtlassianEmail);
+  a.AtlassianToken = platform::TrimSpace(AtlassianToken);
+  a.AtlassianClientID = platform::TrimSpace(AtlassianClientID);
+  a.AtlassianClientSecret = platform::TrimSpace(AtlassianClientSecret);
+  a.AtlassianJiraURL = platform::TrimSpace(AtlassianJiraURL);
+  a.AtlassianJiraToken = platform::TrimSpace(AtlassianJiraToken);
+  a.AtlassianConfluenceURL = platform::TrimSpace(AtlassianConfluenceURL);
+  a.AtlassianConfluenceToken = platform::TrimSpace(AtlassianConfluenceToken);
+  a.AtlassianCACertificate = platform::TrimSpace(AtlassianCACertificate);
+  a.AtlassianAutomationKey = platform::TrimSpace(AtlassianAutomationKey);
+  TargetDetails d;
+  d.AtlassianTargetDetails = a;
+  if (auto r = targets::ValidateTargetRequiredParams("atlassian", &d); !r) {
+    out = std::move(d);
+    return r;
+  }
+  auto& record = *d.AtlassianTargetDetails;
+  if (record.AtlassianCloudID.empty() &&
+      targets::NormalizeAtlassianDetails(record).AtlassianDeploymentType == "cloud") {
+    auto id = resolveAtlassianCloudID(record.AtlassianURL);
+    if (!id) {
+      out = std::move(d);
+      return Fail(id.error());
+    }
+    record.AtlassianCloudID = *id;
+  }
+  out = std::move(d);
+  return {};
+}
+
+Result<void> AtlassianTargetArgs::validateConnection(sdk::Client& client, const std::string& name, bool creating,
+                                                     TargetDetails& details) {
+  MORVELIN_TRY(allowed, CallerMayRunLiveValidation(client, name, creating ? "create" : "update"));
+  if (!allowed) return {};
+  return targets::validateTargetByType("atlassian", &details, false);
+}
 
 }  // namespace morvelin::commands

@@ -5,7 +5,9 @@
 // given there sets the credentials warning.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "client/commands/common/code_host_target_args.h"
 #include "client/commands/targets/target_params.h"
@@ -223,5 +225,68 @@ struct F5BigIpTargetDetailsOf {
 };
 using F5BigIpTargetDetails = F5BigIpTargetDetailsOf<true>;
 using UpdateF5BigIpTargetDetails = F5BigIpTargetDetailsOf<false>;
+
+// An Atlassian site: Jira and Confluence on Atlassian Cloud or on a
+// customer's Data Center servers. Its fields are cleaned up before the
+// check; a Cloud target without a cloud ID gets the one its site resolves
+// to; before the platform call the connection is tested live when the
+// caller may run that test.
+struct AtlassianTargetArgs {
+  static constexpr targetKind kKind = targetKind::Atlassian;
+  std::string AtlassianDeploymentType;
+  std::string AtlassianAuthType;
+  std::vector<std::string> AtlassianProducts;
+  std::string AtlassianURL;
+  std::string AtlassianCloudID;
+  std::string AtlassianEmail;
+  std::string AtlassianToken;
+  std::string AtlassianClientID;
+  std::string AtlassianClientSecret;
+  std::string AtlassianJiraURL;
+  std::string AtlassianJiraToken;
+  std::string AtlassianConfluenceURL;
+  std::string AtlassianConfluenceToken;
+  std::string AtlassianCACertificate;
+  std::string AtlassianAutomationKey;
+  void Reflect(reflect::Fields& f) {
+    f("AtlassianDeploymentType", AtlassianDeploymentType,
+      R"x(cli:"atlassian-deployment-type" usage:"Atlassian deployment type [cloud/data_center]. When empty, a site URL under the Atlassian Cloud domain or a cloud auth type means cloud, anything else data_center" json:"atlassian-deployment-type")x");
+    f("AtlassianAuthType", AtlassianAuthType,
+      R"x(cli:"atlassian-auth-type" usage:"Atlassian auth type [oauth/service_account_token/user_api_token/pat]. oauth, service_account_token and user_api_token are for cloud, pat is for data center. On cloud, the scanner reads only user_api_token for now; oauth and service_account_token can be saved but are not scanned yet. Default: user_api_token on cloud, pat on data center" json:"atlassian-auth-type")x");
+    f("AtlassianProducts", AtlassianProducts,
+      R"x(cli:"atlassian-products" usage:"Atlassian products to connect to on cloud [jira/confluence] (default: both). On data center the products follow the URLs that are set. To specify multiple products use argument multiple times: --atlassian-products jira --atlassian-products confluence" json:"atlassian-products")x");
+    f("AtlassianURL", AtlassianURL,
+      R"x(cli:"atlassian-url" usage:"Atlassian Cloud site base URL (https://<site> under the Atlassian Cloud domain). On data center it is read as the Jira URL when --atlassian-jira-url is not set; prefer --atlassian-jira-url" json:"atlassian-url")x");
+    f("AtlassianCloudID", AtlassianCloudID,
+      R"x(cli:"atlassian-cloud-id" usage:"Atlassian Cloud ID of the site. When set, it is used as is, also after a site URL change. When empty, it is resolved from the site URL. Relevant only for cloud" json:"atlassian-cloud-id")x");
+    f("AtlassianEmail", AtlassianEmail,
+      R"x(cli:"atlassian-email" usage:"Atlassian account email paired with a user API token. Relevant only for auth type user_api_token" json:"atlassian-email")x");
+    f("AtlassianToken", AtlassianToken,
+      R"x(cli:"atlassian-token" usage:"Atlassian Cloud service account API token or user API token, for auth types service_account_token and user_api_token. On data center it is read as the Jira token with --atlassian-url when --atlassian-jira-url and --atlassian-jira-token are not set; prefer --atlassian-jira-token" json:"atlassian-token")x");
+    f("AtlassianClientID", AtlassianClientID,
+      R"x(cli:"atlassian-client-id" usage:"Atlassian OAuth 2.0 service account client ID, as listed under the service accounts of the organization's Atlassian administration. Relevant only for auth type oauth" json:"atlassian-client-id")x");
+    f("AtlassianClientSecret", AtlassianClientSecret,
+      R"x(cli:"atlassian-client-secret" usage:"Atlassian OAuth 2.0 service account client secret. Relevant only for auth type oauth" json:"atlassian-client-secret")x");
+    f("AtlassianJiraURL", AtlassianJiraURL,
+      R"x(cli:"atlassian-jira-url" usage:"Jira Data Center base URL. Relevant only for data center" json:"atlassian-jira-url")x");
+    f("AtlassianJiraToken", AtlassianJiraToken,
+      R"x(cli:"atlassian-jira-token" usage:"Jira Data Center personal access token. Relevant only for data center" json:"atlassian-jira-token")x");
+    f("AtlassianConfluenceURL", AtlassianConfluenceURL,
+      R"x(cli:"atlassian-confluence-url" usage:"Confluence Data Center base URL. Relevant only for data center" json:"atlassian-confluence-url")x");
+    f("AtlassianConfluenceToken", AtlassianConfluenceToken,
+      R"x(cli:"atlassian-confluence-token" usage:"Confluence Data Center personal access token. Relevant only for data center" json:"atlassian-confluence-token")x");
+    f("AtlassianCACertificate", AtlassianCACertificate,
+      R"x(cli:"atlassian-ca-certificate" usage:"CA certificate (base64-encoded PEM) of a Data Center site signed by a private CA. Relevant only for data center" json:"atlassian-ca-certificate")x");
+    f("AtlassianAutomationKey", AtlassianAutomationKey,
+      R"x(cli:"atlassian-automation-key" usage:"Optional Automation REST API key (Jira settings > System > Automation > API keys) so the scan can read the automation rules; without it they are reported as not read. Relevant only for cloud" json:"atlassian-automation-key")x");
+  }
+  Result<void> preRun(bool&, bool) { return {}; }
+  Result<void> buildTargetDetails(TargetDetails& out);
+  // validateAtlassianConnection: the live test when the caller may run it.
+  Result<void> validateConnection(sdk::Client& client, const std::string& name, bool creating, TargetDetails& details);
+};
+
+// The cloud ID lookup the Atlassian builder calls.
+extern std::function<Result<std::string>(const std::string& siteURL)> resolveAtlassianCloudID;
 
 }  // namespace morvelin::commands

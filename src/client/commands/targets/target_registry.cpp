@@ -51,6 +51,7 @@ void registerServiceTargetCommands(client::Registry& r) {
   registerCreate<targetCreateCloudflare>(r, targetKind::Cloudflare);
   registerCreate<targetCreateGithub>(r, targetKind::Github);
   registerCreate<targetCreateGitlab>(r, targetKind::Gitlab);
+  registerCreate<targetCreateAtlassian>(r, targetKind::Atlassian);
   registerCreate<targetCreateGlobalSignAtlas>(r, targetKind::GlobalSignAtlas);
   registerCreate<targetCreateGlobalSign>(r, targetKind::GlobalSign);
   registerCreate<targetCreateGodaddy>(r, targetKind::Godaddy);
@@ -78,6 +79,7 @@ void registerServiceTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateCloudflare>(r, targetKind::Cloudflare);
   registerUpdate<targetUpdateGithub>(r, targetKind::Github);
   registerUpdate<targetUpdateGitlab>(r, targetKind::Gitlab);
+  registerUpdate<targetUpdateAtlassian>(r, targetKind::Atlassian);
   registerUpdate<targetUpdateOpenAI>(r, targetKind::OpenAI);
   registerUpdate<targetUpdateGemini>(r, targetKind::Gemini);
   registerUpdate<targetUpdateAnthropic>(r, targetKind::Anthropic);
