@@ -47,16 +47,6 @@ bool prefixedId(std::string_view s, std::string_view prefix) {
   return std::all_of(s.begin() + prefix.size(), s.end(), [](unsigned char c) { return std::isalnum(c); });
 }
 
-// The host of "host:port" or "[v6]:port", without port and brackets.
-std::string hostnameOf(std::string_view host) {
-  if (host.starts_with('[')) {
-    auto end = host.find(']');
-    return std::string(host.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
-  }
-  auto colon = host.rfind(':');
-  return std::string(colon == std::string_view::npos ? host : host.substr(0, colon));
-}
-
 bool isMulticast(const utils::IpAddr& ip) {
   return ip.v4 ? (ip.bytes[0] & 0xf0) == 0xe0 : ip.bytes[0] == 0xff;
 }
@@ -114,7 +104,7 @@ Result<void> validateAnthropicWIFBaseURL(std::string_view base) {
   if (!u) return Fail("anthropic_url is not a valid url");
   if (u->Scheme != "https") return Fail("anthropic_url must use https when use_gw_cloud_identity is true");
   if (u->User) return Fail("anthropic_url must not contain user info");
-  std::string host = hostnameOf(u->Host);
+  std::string host = u->Hostname();
   if (host.ends_with('.')) host.pop_back();
   if (lower(host) != kAnthropicAPIHost) {
     return Fail("anthropic_url host must be {} when use_gw_cloud_identity is true", kAnthropicAPIHost);
@@ -197,7 +187,7 @@ Result<void> CheckCustomLLMBaseURL(std::string_view text) {
   if (u.Scheme != "http" && u.Scheme != "https") {
     return Fail("Custom LLM URL {} must use https or http (got scheme {})", shown, strconv::Quote(u.Scheme));
   }
-  const std::string host = hostnameOf(u.Host);
+  const std::string host = u.Hostname();
   if (host.empty()) return Fail("Custom LLM URL {} has no host", shown);
   if (u.User) return Fail("Custom LLM URL for host {} must not contain user information", strconv::Quote(host));
   if (blockedCustomLLMHost(host)) {

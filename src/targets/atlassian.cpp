@@ -26,33 +26,14 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The host of "host:port" or "[v6]:port", without port and brackets.
-std::string hostnameOf(std::string_view host) {
-  if (host.starts_with('[')) {
-    auto end = host.find(']');
-    return std::string(host.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
-  }
-  auto colon = host.rfind(':');
-  return std::string(colon == std::string_view::npos ? host : host.substr(0, colon));
-}
-
-std::string portOf(std::string_view host) {
-  if (host.starts_with('[')) {
-    auto end = host.find("]:");
-    return end == std::string_view::npos ? "" : std::string(host.substr(end + 2));
-  }
-  auto colon = host.rfind(':');
-  return colon == std::string_view::npos ? "" : std::string(host.substr(colon + 1));
-}
-
 std::string schemeHostPath(const cli::URL& u) { return u.Scheme + "://" + u.Host + u.Path; }
 
 bool isCloudAuthType(std::string_view t) { return t == "oauth" || t == "user_api_token" || t == "service_account_token"; }
 
 Result<void> cloudRules(const types::AtlassianTargetDetails& d) {
   MORVELIN_TRY(site, parseAtlassianURL("site", d.AtlassianURL));
-  const std::string port = portOf(site.Host);
-  if (lower(site.Scheme) != "https" || !IsAtlassianCloudHost(hostnameOf(site.Host)) || !(port.empty() || port == "443") ||
+  const std::string port = site.Port();
+  if (lower(site.Scheme) != "https" || !IsAtlassianCloudHost(site.Hostname()) || !(port.empty() || port == "443") ||
       !(site.Path.empty() || site.Path == "/")) {
     return Fail("atlassian cloud site url {} must be https://<site>.{}", strconv::Quote(schemeHostPath(site)),
                 AtlassianCloudDomain());
@@ -88,7 +69,7 @@ Result<void> productAccess(std::string_view product, const std::string& url, con
   const std::string scheme = lower(u.Scheme);
   if (scheme == "https") return {};
   if (scheme == "http") {
-    if (llm::isLoopbackHost(hostnameOf(u.Host))) return {};
+    if (llm::isLoopbackHost(u.Hostname())) return {};
     return Fail("atlassian url {} uses plaintext http, which would send the token in cleartext; use https",
                 strconv::Quote(schemeHostPath(u)));
   }
@@ -137,7 +118,7 @@ types::AtlassianTargetDetails NormalizeAtlassianDetails(const types::AtlassianTa
   d.AtlassianProducts = NormalizeAtlassianProducts(d.AtlassianProducts);
   if (d.AtlassianDeploymentType.empty()) {
     auto site = cli::URL::Parse(d.AtlassianURL);
-    const bool cloudSite = site && IsAtlassianCloudHost(hostnameOf(site->Host));
+    const bool cloudSite = site && IsAtlassianCloudHost(site->Hostname());
     d.AtlassianDeploymentType = std::string(cloudSite || isCloudAuthType(d.AtlassianAuthType) ? kCloud : kDataCenter);
   }
   if (d.AtlassianDeploymentType == kDataCenter) {
@@ -176,7 +157,7 @@ Result<cli::URL> parseAtlassianURL(std::string_view label, std::string_view text
   const std::string t = trim(text);
   if (t.empty()) return Fail("atlassian {} url must be non-empty", label);
   auto u = cli::URL::Parse(t);
-  if (!u || hostnameOf(u->Host).empty()) return Fail("invalid atlassian {} url: expected https://<host>[/path]", label);
+  if (!u || u->Hostname().empty()) return Fail("invalid atlassian {} url: expected https://<host>[/path]", label);
   if (u->User) {
     return Fail("invalid atlassian {} url: credentials in the URL are not allowed; put the token in the token field", label);
   }

@@ -95,11 +95,9 @@ Result<std::vector<std::string>> cloudPins(const std::string& url, const Atlassi
   if (!opts.guard) return pins;
   auto u = cli::URL::Parse(url);
   if (!u) return Fail("atlassian: invalid address {}", strconv::Quote(url));
+  const std::string hostname = u->Hostname();
   std::string host = u->Host;
-  std::string hostname = host.starts_with('[') ? host.substr(1, host.find(']') - 1) : host.substr(0, host.rfind(':'));
-  if (host.find(':') == std::string::npos || (host.starts_with('[') && host.ends_with(']'))) {
-    host += u->Scheme == "http" ? ":80" : ":443";
-  }
+  if (u->Port().empty()) host += u->Scheme == "http" ? ":80" : ":443";
   if (utils::IpAddr::Parse(hostname)) {
     MORVELIN_TRY_VOID(atlassianDialControl(host));
     return pins;
@@ -246,8 +244,7 @@ std::string AtlassianOAuthTokenURL() {
 
 Result<std::string> ResolveAtlassianCloudID(const std::string& siteURL, const AtlassianConnectOptions& opts) {
   MORVELIN_TRY(site, parseAtlassianURL("site", siteURL));
-  std::string hostname = site.Host.substr(0, site.Host.rfind(':'));
-  if (site.Host.starts_with('[')) hostname = site.Host;
+  const std::string hostname = site.Hostname();
   if (site.Scheme != "https" || !IsAtlassianCloudHost(hostname)) return Fail(Error(cloudSiteError(site)));
   const std::string url = "https://" + hostname + "/_edge/tenant_info";
   http_ex::HttpRequest req;
