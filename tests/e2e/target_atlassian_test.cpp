@@ -138,6 +138,22 @@ TEST_F(AtlassianTargets, CloudGoesThroughTheApiGatewayWithTheEscapedCloudId) {
                                                               : AnyMap{};
   EXPECT_EQ(Text(a, "atlassian_cloud_id"), "cl oud");
 
+  // OAuth: a token from the token endpoint first, then the probe with it.
+  site_->Route("POST", "/oauth/token", fake::Reply::Json(200, R"({"access_token":"acc3ss"})"));
+  site_->ClearRequests();
+  auto oauth = RunWith({"target", "create", "atlassian", "--name", "c2", "--atlassian-url",
+                        "https://acme.atlassian.net", "--atlassian-auth-type", "oauth", "--atlassian-client-id", "cid",
+                        "--atlassian-client-secret", "S3cret", "--atlassian-cloud-id", "id-2"},
+                       {{"MORVELIN_ATLASSIAN_OAUTH_TOKEN_URL", site_->BaseUrl() + "/oauth/token"}});
+  ASSERT_EQ(oauth.exitCode, 0) << oauth.err;
+  auto seen = site_->Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].path, "/oauth/token");
+  EXPECT_EQ(seen[1].target, "/ex/jira/id-2/rest/api/3/myself");
+  EXPECT_EQ(seen[1].Header("Authorization"), "Bearer acc3ss");
+  EXPECT_EQ(seen[2].target, "/ex/confluence/id-2/wiki/api/v2/spaces?limit=1");
+  EXPECT_EQ(oauth.err.find("S3cret"), std::string::npos);
+
   // From a public gateway the Cloud client reaches no loopback address.
   auto guarded = RunWith({"target", "update", "atlassian", "--name", "c1", "--atlassian-url",
                           "https://acme.atlassian.net", "--atlassian-auth-type", "service_account_token",
