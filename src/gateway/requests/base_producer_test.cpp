@@ -176,6 +176,25 @@ TEST(BaseProducer, TargetChecksRefuseTheRecordsTheCommandsRefuse) {
     c.err = "invalid DB Target Details: missing db pwd";
     cases.push_back(c);
   }
+  {
+    Case c{"mongodb without a password", {},
+           "validation error, cannot create mongodb target as some required parameters are empty: password", "mongodb"};
+    c.details.MongoDBTargetDetails = types::MongoDBTargetDetails{.MongoDBUsername = "u", .MongoDBHostAndPort = "h:1"};
+    cases.push_back(c);
+    c.name = "mongodb atlas without a public key";
+    c.details.MongoDBTargetDetails = types::MongoDBTargetDetails{.MongoDBAtlasProjectID = "p", .MongoDBAtlas = true};
+    c.err = "validation error, cannot create mongodb atlas producer as some required parameters are empty:  PublicKey";
+    cases.push_back(c);
+    Case l{"ldap with an unreadable token expiration", {}, "", "ldap"};
+    l.details.LdapTargetDetails =
+        types::LdapTargetDetails{.Url = "ldap://h", .BindDn = "cn=a", .BindPass = "p", .TokenExpirationInSec = "6o"};
+    l.err = "failed to parse token expiration. Error: strconv.ParseInt: parsing \"6o\": invalid syntax";
+    cases.push_back(l);
+    l.name = "ldap without a bind password";
+    l.details.LdapTargetDetails->BindPass.clear();
+    l.err = "missing required parameter - bind_password";
+    cases.push_back(l);
+  }
   for (const auto& c : cases) {
     types::GetTargetDetailsOutput target;
     target.Value = c.details;

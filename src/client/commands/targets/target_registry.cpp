@@ -4,6 +4,7 @@
 #include "client/commands/common/families.h"
 #include "client/commands/targets/ca_target_commands.h"
 #include "client/commands/targets/db_target_commands.h"
+#include "client/commands/targets/linked_target.h"
 #include "client/commands/targets/target_assoc.h"
 #include "client/commands/targets/target_commands.h"
 #include "client/commands/targets/target_lifecycle.h"
@@ -96,6 +97,8 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createGlobalSignTarget, updateGlobalSignTarget>(r);
   registerFlat<createGlobalSignAtlasTarget, updateGlobalSignAtlasTarget>(r);
   registerFlat<createGodaddyTarget, updateGodaddyTarget>(r);
+  r.Register("create-linked-target", make<createLinkedTarget>());
+  r.Register("update-linked-target", make<updateLinkedTarget>());
 
   r.Register("get-target", make<getTarget>());
   r.Register("get-target-details", make<getTargetDetails>());
