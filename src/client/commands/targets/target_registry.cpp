@@ -2,6 +2,7 @@
 // flat aliases (found by the registry's Get only), the kinds, and the flat
 // lifecycle commands.
 #include "client/commands/common/families.h"
+#include "client/commands/targets/aerospike_target.h"
 #include "client/commands/targets/ca_target_commands.h"
 #include "client/commands/targets/db_target_commands.h"
 #include "client/commands/targets/linked_target.h"
@@ -62,6 +63,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerCreate<targetCreateAliCloud>(r, targetKind::AliCloud);
   registerCreate<targetCreateAzure>(r, targetKind::Azure);
   registerCreate<targetCreateDB>(r, targetKind::Db);
+  r.RegisterMember({"target", "create", "aerospike"}, make<targetCreateAerospike>(), {"target-create-aerospike"});
   registerCreate<targetCreateEks>(r, targetKind::Eks);
   registerCreate<targetCreateGke>(r, targetKind::Gke);
   registerCreate<targetCreateCustomDns>(r, targetKind::CustomDns);
@@ -75,6 +77,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateAliCloud>(r, targetKind::AliCloud);
   registerUpdate<targetUpdateAzure>(r, targetKind::Azure);
   registerUpdate<targetUpdateDB>(r, targetKind::Db);
+  r.RegisterMember({"target", "update", "aerospike"}, make<targetUpdateAerospike>(), {"target-update-aerospike"});
   registerUpdate<targetUpdateEks>(r, targetKind::Eks);
   registerUpdate<targetUpdateGke>(r, targetKind::Gke);
   registerUpdate<targetUpdateCustomDns>(r, targetKind::CustomDns);
