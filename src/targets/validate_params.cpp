@@ -512,6 +512,19 @@ const std::array<TargetTypeRow, 54> kRows{{
 
 }  // namespace
 
+Result<void> azure::ValidateVaultName(std::string_view name) {
+  const bool ok = name.size() >= 3 && name.size() <= 24 && name.front() != '-' && name.back() != '-' &&
+                  std::all_of(name.begin(), name.end(),
+                              [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+  if (!ok) {
+    return Fail(
+        "invalid key vault name {}: must be 3-24 characters, containing only letters, digits, and hyphens, and must "
+        "not start or end with a hyphen",
+        strconv::Quote(name));
+  }
+  return {};
+}
+
 std::span<const TargetTypeRow> TargetTypeTable() { return kRows; }
 
 const TargetTypeRow* FindTargetTypeRow(std::string_view type) {

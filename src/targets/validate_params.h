@@ -95,4 +95,10 @@ Result<void> LdapValidateTargetParams(const types::LdapTargetDetails* d);
 Result<void> VaultValidateTargetParams(const std::string& url, const std::string& token,
                                        const std::string& namespaces);
 
+namespace azure {
+// 3 to 24 letters, digits and hyphens, starting and ending with a letter or
+// digit.
+Result<void> ValidateVaultName(std::string_view name);
+}  // namespace azure
+
 }  // namespace morvelin::targets

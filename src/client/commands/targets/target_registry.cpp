@@ -3,6 +3,7 @@
 // lifecycle commands.
 #include "client/commands/common/families.h"
 #include "client/commands/targets/aerospike_target.h"
+#include "client/commands/targets/assoc_target_item.h"
 #include "client/commands/targets/ca_target_commands.h"
 #include "client/commands/targets/db_target_commands.h"
 #include "client/commands/targets/linked_target.h"
@@ -112,6 +113,7 @@ void RegisterTargetCommands(client::Registry& r) {
   r.Register("unlock-target", make<unlockTarget>());
   r.Register("update-target", make<updateTarget>());
   r.Register("update-target-details", make<updateTargetDetails>());
+  r.Register("assoc-target-item", make<assocTargetItem>());
   r.Register("delete-assoc-target-item", make<deleteTargetAssociation>());
 }
 
