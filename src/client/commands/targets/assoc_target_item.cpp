@@ -17,10 +17,11 @@ namespace prov = certificate::provisioning;
 
 namespace {
 
+// As a tag value: each backslash written twice.
 constexpr std::string_view kIISSuffix =
     "(requires gateway version 5.8.0 or higher, or the association is rejected; relevant only for Windows certificate "
-    "provisioning, requires --certificate-format pfx and a --certificate-path of the form Cert:\\LocalMachine\\<store>, "
-    "for example Cert:\\LocalMachine\\My)";
+    "provisioning, requires --certificate-format pfx and a --certificate-path of the form "
+    "Cert:\\\\LocalMachine\\\\<store>, for example Cert:\\\\LocalMachine\\\\My)";
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
