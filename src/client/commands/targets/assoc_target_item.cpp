@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "client/commands/common/certificate_provisioning.h"
 #include "client/commands/common/gateway_rest.h"
@@ -149,7 +150,10 @@ std::optional<prov::IISBindingConfig> assocTargetItem::iisConfig() const {
   c.SiteName = IISWebsiteName;
   c.CreateBinding = IISCreateBinding;
   c.IPAddress = IISBindingIPAddress;
-  c.Port = IISBindingPort == 0 ? 443 : static_cast<int>(std::clamp<int64_t>(IISBindingPort, -1, 65536));
+  // Out-of-range ports stay out of range, so the check names them as given.
+  c.Port = IISBindingPort == 0 ? 443
+                               : static_cast<int>(std::clamp<int64_t>(IISBindingPort, std::numeric_limits<int>::min(),
+                                                                      std::numeric_limits<int>::max()));
   c.Hostname = IISBindingHostname;
   c.RestartSite = IISRestartWebsite;
   return c;
