@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/urlx.h"
+#include "targets/globalsign_gcc.h"
 #include "infra/crypto_ex/internal/keys.h"
 
 namespace morvelin::targets {
@@ -103,7 +104,8 @@ Result<void> gcc::ValidateParams(const types::GlobalSignGCCTargetDetails* d) {
   if (d->ContactLastName.empty()) return Fail("missing contact last name");
   if (d->ContactPhone.empty()) return Fail("missing contact phone");
   if (d->ContactEmail.empty()) return Fail("missing contact email");
-  return validateCATimeout(d->Timeout);
+  MORVELIN_TRY_VOID(validateCATimeout(d->Timeout));
+  return validateGlobalSignConnectivity(*d);
 }
 
 Result<void> atlas::ValidateParams(const types::GlobalSignAtlasTargetDetails* d) {

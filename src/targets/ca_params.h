@@ -23,7 +23,8 @@ namespace godaddy {
 Result<void> ValidateParams(const types::GodaddyTargetDetails* d);
 }
 namespace gcc {
-// The account fields and the wait; the account's connection is not tried.
+// The account fields and the wait, then a listing of the account's orders
+// (globalsign_gcc.h).
 Result<void> ValidateParams(const types::GlobalSignGCCTargetDetails* d);
 }
 namespace atlas {

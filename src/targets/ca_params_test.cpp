@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scoped_env.h"
 #include "core/urlx.h"
+#include "fake/globalsign_gcc.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::targets {
 namespace {
+
+using testing::ScopedEnv;
 
 std::string errorOf(const Result<void>& r) { return r ? "" : r.error().Message(); }
 
@@ -56,14 +60,70 @@ TEST(CATargetChecks, SectigoAndGlobalSignCheckTheirFieldsInOrder) {
   in.SectigoTargetDetails->OrgId = 0;
   EXPECT_EQ(errorOf(ValidateTargetRequiredParams("sectigo", &in)), "missing Sectigo OrgId");
 
-  types::GlobalSignGCCTargetDetails g{.Username = "u", .Password = "p", .ProfileID = "i", .ContactFirstName = "f",
-                                      .ContactLastName = "l", .ContactPhone = "1", .ContactEmail = "e@x",
-                                      .Timeout = Minutes(5)};
+  fake::GccService service;
+  ASSERT_EQ(service.Start(), "");
+  ScopedEnv url("MORVELIN_GLOBALSIGN_GCC_URL", service.BaseUrl().c_str());
+  ScopedEnv trust("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", service.CaCertPath().c_str());
+  types::GlobalSignGCCTargetDetails g{.Username = fake::GccService::kUser, .Password = fake::GccService::kPassword,
+                                      .ProfileID = "i", .ContactFirstName = "f", .ContactLastName = "l",
+                                      .ContactPhone = "1", .ContactEmail = "e@x", .Timeout = Minutes(5)};
   EXPECT_EQ(errorOf(gcc::ValidateParams(&g)), "");
   g.ContactPhone.clear();
   EXPECT_EQ(errorOf(gcc::ValidateParams(&g)), "missing contact phone");
   g.ProfileID.clear();
   EXPECT_EQ(errorOf(gcc::ValidateParams(&g)), "missing profile ID");
+}
+
+TEST(CATargetChecks, GlobalSignListsTheAccountsOrders) {
+  fake::GccService service;
+  ASSERT_EQ(service.Start(), "");
+  ScopedEnv url("MORVELIN_GLOBALSIGN_GCC_URL", (service.BaseUrl() + "/").c_str());
+  ScopedEnv trust("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", service.CaCertPath().c_str());
+  types::GlobalSignGCCTargetDetails g{.Username = fake::GccService::kUser, .Password = "a<b&c",
+                                      .ProfileID = "i", .ContactFirstName = "f", .ContactLastName = "l",
+                                      .ContactPhone = "1", .ContactEmail = "e@x", .Timeout = Minutes(5)};
+  types::TargetTypeDetailsInput in;
+  in.GlobalSignGCCTargetDetails = g;
+  EXPECT_EQ(errorOf(ValidateTargetRequiredParams("globalsign", &in)),
+            "failed to connect to GlobalSign: error(s) occurred: error 1:Error Code: -4001. Error Field: AuthToken. "
+            "Error Message: Login failederror 2:Error Message: Access denied");
+  auto sent = service.Server().Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].path, "/kb/ws/v1/GASService");
+  EXPECT_EQ(sent[0].Header("SOAPAction"), "/GetCertificateOrders");
+  EXPECT_EQ(sent[0].Header("Content-Type"), "text/xml");
+  // The password is escaped inside the envelope, which names the service.
+  EXPECT_NE(sent[0].body.find("<Password>a&lt;b&amp;c</Password>"), std::string::npos) << sent[0].body;
+  EXPECT_NE(sent[0].body.find("xmlns:ns=\"" + service.BaseUrl() + "/kb/ws/v1/GASService\""), std::string::npos)
+      << sent[0].body;
+
+  struct Case {
+    fake::Reply reply;
+    std::string want;  // after "failed to connect to GlobalSign: "
+  } cases[] = {
+      {fake::GccService::Soap(500, "<soap:Fault><faultstring>down</faultstring></soap:Fault>"),
+       "\"500 Internal Server Error\": \"<?xml version=\\\"1.0\\\" encoding=\\\"UTF-8\\\"?><soap:Envelope "
+       "xmlns:soap=\\\"http://schemas.xmlsoap.org/soap/envelope/\\\"><soap:Body><soap:Fault><faultstring>down"
+       "</faultstring></soap:Fault></soap:Body></soap:Envelope>\""},
+      // A failure code without errors passes.
+      {fake::GccService::Soap(200, "<GetCertificateOrdersResponse><Response><QueryResponseHeader><SuccessCode>1"
+                                   "</SuccessCode></QueryResponseHeader></Response></GetCertificateOrdersResponse>"),
+       ""},
+      {fake::GccService::Soap(200, "<Other/>"), "the reply holds no GetCertificateOrders response header"},
+      {fake::Reply::Json(200, "{}"), "not well-formed (invalid token) at line 1"},
+  };
+  for (auto& c : cases) {
+    service.Server().Enqueue(c.reply);
+    const std::string got = errorOf(gcc::ValidateParams(&g));
+    if (c.want.empty()) {
+      EXPECT_EQ(got, "");
+    } else {
+      EXPECT_EQ(got, "failed to connect to GlobalSign: " + c.want);
+    }
+  }
+  // Nothing listens: a transport error, wrapped the same way.
+  ScopedEnv gone("MORVELIN_GLOBALSIGN_GCC_URL", "https://127.0.0.1:1");
+  EXPECT_TRUE(errorOf(gcc::ValidateParams(&g)).starts_with("failed to connect to GlobalSign: ")) << errorOf(gcc::ValidateParams(&g));
 }
 
 TEST(CATargetChecks, AtlasReadsItsMutualTlsPairFromBase64Pem) {

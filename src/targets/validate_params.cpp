@@ -10,6 +10,7 @@
 #include "llm/target_checks.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/utils/vault_namespaces.h"
 #include "platform/alicloud_regions.h"
 #include "platform/aws_regions.h"
 #include "platform/common.h"
@@ -336,6 +337,51 @@ Result<void> redisChecks(const types::DbTargetDetails& d) {
   return {};
 }
 
+Result<void> MongoDbValidateAtlas(const types::MongoDBTargetDetails& d) {
+  constexpr std::string_view kEmpty =
+      "validation error, cannot create mongodb atlas producer as some required parameters are empty: ";
+  if (d.MongoDBAtlasProjectID.empty()) return Fail("{}ProjectID", kEmpty);
+  if (d.MongoDBAtlasAPIPublicKey.empty()) return Fail("{} PublicKey", kEmpty);
+  if (d.MongoDBAtlasAPIPrivateKey.empty()) return Fail("{} PrivateKey", kEmpty);
+  return {};
+}
+
+Result<void> MongoDbValidateRegular(const types::MongoDBTargetDetails& d) {
+  if (!d.MongoDBServerURI.empty()) return {};
+  constexpr std::string_view kEmpty =
+      "validation error, cannot create mongodb target as some required parameters are empty: ";
+  if (d.MongoDBUsername.empty()) return Fail("{}username", kEmpty);
+  if (d.MongoDBPassword.empty()) return Fail("{}password", kEmpty);
+  if (d.MongoDBHostAndPort.empty()) return Fail("{}host:port", kEmpty);
+  return {};
+}
+
+Result<void> MongoTargetValidateParams(const types::MongoDBTargetDetails* d) {
+  if (d == nullptr) return Fail("Invalid empty Mongo Db target");
+  return d->MongoDBAtlas ? MongoDbValidateAtlas(*d) : MongoDbValidateRegular(*d);
+}
+
+Result<void> LdapValidateTargetParams(const types::LdapTargetDetails* d) {
+  if (d == nullptr) return Fail("empty LDAP target");
+  if (d->Url.empty()) return Fail("missing required parameter - url");
+  if (d->BindDn.empty()) return Fail("missing required parameter - bind_dn");
+  if (d->BindPass.empty()) return Fail("missing required parameter - bind_password");
+  if (!d->TokenExpirationInSec.empty()) {
+    if (auto n = strconv::ParseInt(d->TokenExpirationInSec, 0, 64); !n) {
+      return Fail("failed to parse token expiration. Error: {}", n.error().Message());
+    }
+  }
+  return {};
+}
+
+Result<void> VaultValidateTargetParams(const std::string& url, const std::string& token,
+                                       const std::string& namespaces) {
+  if (url.empty()) return Fail("missing required parameter - url");
+  if (token.empty()) return Fail("missing required parameter - root token");
+  if (auto ns = vault::NormalizeVaultNamespaces(namespaces); !ns) return Fail(ns.error());
+  return {};
+}
+
 namespace {
 
 template <class T>
@@ -368,7 +414,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      "ChefTargetValidateParams", nullptr},
     {"grok", HAS(GrokTargetDetails), CHECK(apiKeyOnly(*d.GrokTargetDetails)), "invalid grok target",
      "invalid grok target", "", nullptr},
-    {"ldap", HAS(LdapTargetDetails), nullptr, "invalid ldap target", "invalid ldap target",
+    {"ldap", HAS(LdapTargetDetails), CHECK(LdapValidateTargetParams(&*d.LdapTargetDetails)), "invalid ldap target", "invalid ldap target",
      "LdapValidateTargetParams", nullptr},
     {"okta", HAS(OktaTargetDetails), CHECK(okta::ValidateTargetParams(&*d.OktaTargetDetails)), "invalid okta target", "invalid okta target", "", nullptr},
     {"ping", HAS(PingTargetDetails), CHECK(ping::ValidateTargetParams(&*d.PingTargetDetails)), "invalid ping target", "invalid ping target",
@@ -417,7 +463,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      "invalid bedrock target", "", nullptr},
     {"godaddy", HAS(GodaddyTargetDetails), CHECK(godaddy::ValidateParams(&*d.GodaddyTargetDetails)), "invalid godaddy target", "invalid godaddy target", "",
      nullptr},
-    {"mongodb", HAS(MongoDBTargetDetails), nullptr, "invalid MongoDB target", "invalid MongoDB target",
+    {"mongodb", HAS(MongoDBTargetDetails), CHECK(MongoTargetValidateParams(&*d.MongoDBTargetDetails)), "invalid MongoDB target", "invalid MongoDB target",
      "MongoTargetValidateParams", nullptr},
     {"alicloud", HAS(AliCloudTargetDetails), CHECK(AliCloudTargetValidateParams(&*d.AliCloudTargetDetails)), "invalid alicloud target", "invalid alicloud target",
      "AliCloudTargetValidateParams", nullptr},
@@ -453,7 +499,9 @@ const std::array<TargetTypeRow, 54> kRows{{
      "", CHECK(llm::CustomLLMTargetValidateParams(d.CustomLLMTargetDetails->BaseURL, d.CustomLLMTargetDetails->ApiKey))},
     {"artifactory", HAS(ArtifactoryTargetDetails), CHECK(ArtifactoryTargetValidateParams(&*d.ArtifactoryTargetDetails)), "invalid Artifactory target",
      "invalid Artifactory target", "ArtifactoryTargetValidateParams", nullptr},
-    {"hashi_vault", HAS(HashiVaultTargetDetails), nullptr, "invalid Hashi-Vault target",
+    {"hashi_vault", HAS(HashiVaultTargetDetails),
+     CHECK(VaultValidateTargetParams(d.HashiVaultTargetDetails->VaultURL, d.HashiVaultTargetDetails->VaultToken,
+                                     d.HashiVaultTargetDetails->VaultNamespaces)), "invalid Hashi-Vault target",
      "invalid hashi-vault target", "", nullptr},
     {"google-trust", HAS(GoogleTrustTargetDetails),
      CHECK(types::validateGoogleTrustTargetDetails(&*d.GoogleTrustTargetDetails)), "invalid google-trust target",
@@ -470,6 +518,19 @@ const std::array<TargetTypeRow, 54> kRows{{
 #undef HAS
 
 }  // namespace
+
+Result<void> azure::ValidateVaultName(std::string_view name) {
+  const bool ok = name.size() >= 3 && name.size() <= 24 && name.front() != '-' && name.back() != '-' &&
+                  std::all_of(name.begin(), name.end(),
+                              [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+  if (!ok) {
+    return Fail(
+        "invalid key vault name {}: must be 3-24 characters, containing only letters, digits, and hyphens, and must "
+        "not start or end with a hyphen",
+        strconv::Quote(name));
+  }
+  return {};
+}
 
 std::span<const TargetTypeRow> TargetTypeTable() { return kRows; }
 

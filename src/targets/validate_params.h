@@ -97,5 +97,22 @@ Result<void> ValidateConnectionDetails(const std::string& user, const std::strin
                                        const types::WalletDetails* wallet);
 // Host, port, user name and password of a redis target, in that order.
 Result<void> redisChecks(const types::DbTargetDetails& d);
+// A MongoDB target: the Atlas API keys of an Atlas project, else a
+// connection URI or user name, password and address.
+Result<void> MongoTargetValidateParams(const types::MongoDBTargetDetails* d);
+Result<void> MongoDbValidateAtlas(const types::MongoDBTargetDetails& d);
+Result<void> MongoDbValidateRegular(const types::MongoDBTargetDetails& d);
+// URL, bind DN and bind password; a token expiration, when given, an
+// integer (base prefixes and underscores as in source code).
+Result<void> LdapValidateTargetParams(const types::LdapTargetDetails* d);
+// URL and token, and a namespace list that reads (NormalizeVaultNamespaces).
+Result<void> VaultValidateTargetParams(const std::string& url, const std::string& token,
+                                       const std::string& namespaces);
+
+namespace azure {
+// 3 to 24 letters, digits and hyphens, starting and ending with a letter or
+// digit.
+Result<void> ValidateVaultName(std::string_view name);
+}  // namespace azure
 
 }  // namespace morvelin::targets

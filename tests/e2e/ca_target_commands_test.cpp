@@ -5,6 +5,7 @@
 
 #include "core/testing/skip.h"
 #include "core/urlx.h"
+#include "fake/globalsign_gcc.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "sdk/internal/acme_pebble_testing.h"
 #include "target_road.h"
@@ -252,10 +253,29 @@ TEST_F(CATargets, FlatPairsStoreTheirRecordsAndCheckKeepPrevVersion) {
   ASSERT_EQ(a.exitCode, 0) << a.err;
   EXPECT_EQ(Text(Record("at", "globalsign_atlas_target_details"), "mtls_key"), urlx::Base64StdEncode(key.PrivatePem()));
 
-  auto gcc = Run({"create-globalsign-target", "--name", "gs", "-u", "u", "-p", "p", "-i", "prof", "-f", "F", "-l",
-                  "L", "--contact-phone", "1", "-e", "e@example.com"});
+  // The GCC account is tried against its web service before anything is stored.
+  fake::GccService service;
+  ASSERT_EQ(service.Start(), "");
+  ProcessOptions gccOptions = Options();
+  gccOptions.env["MORVELIN_GLOBALSIGN_GCC_URL"] = service.BaseUrl();
+  gccOptions.env["MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE"] = service.CaCertPath();
+  auto refused = RunMorvelin({"create-globalsign-target", "--name", "gs", "-u", fake::GccService::kUser, "-p",
+                              "Wr0ng-Pass", "-i", "prof", "-f", "F", "-l", "L", "--contact-phone", "1", "-e",
+                              "e@example.com"},
+                             gccOptions);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(refused.err.starts_with("failed to connect to GlobalSign: error(s) occurred: error 1:Error Code: -4001."))
+      << refused.err;
+  EXPECT_EQ(refused.err.find("Wr0ng-Pass"), std::string::npos) << refused.err;
+  EXPECT_FALSE(TargetExists("gs"));
+  auto gcc = RunMorvelin({"create-globalsign-target", "--name", "gs", "-u", fake::GccService::kUser, "-p",
+                          fake::GccService::kPassword, "-i", "prof", "-f", "F", "-l", "L", "--contact-phone", "1",
+                          "-e", "e@example.com"},
+                         gccOptions);
   ASSERT_EQ(gcc.exitCode, 0) << gcc.err;
   EXPECT_EQ(Text(Record("gs", "globalsign_target_details"), "profile_id"), "prof");
+  EXPECT_EQ(service.Server().Requests().size(), 2u);
 }
 
 TEST_F(CATargets, CustomDnsWarnsOfItsParametersAndUpdates) {

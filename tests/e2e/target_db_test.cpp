@@ -99,11 +99,26 @@ TEST_F(DbTargets, CreatesAskTheWarningAndStoreByType) {
   EXPECT_EQ(Text(redis, "db_port"), "6379");
 
   auto atlas = Run({"target", "create", "db", "-n", "d3", "-t", "mongodb", "--mongodb-atlas",
+                    "--mongodb-atlas-project-id", "p", "--mongodb-atlas-api-public-key", "k",
                     "--mongodb-atlas-api-private-key", "S3cret", "--db-name", "m"});
   ASSERT_EQ(atlas.exitCode, 0) << atlas.err;
   EXPECT_EQ(Text(Member("d3", "mongo_db_target_details"), "mongodb_host_port"), ":");
-  auto regular = Run({"create-db-target", "-n", "d4", "-t", "mongodb", "--host", "h", "--port", "27017", "--pwd",
-                      "S3cret", "--comment", "c"});
+  // The MongoDB check runs on the record: Atlas needs its API keys, a
+  // regular server its user.
+  auto noKey = Run({"target", "create", "db", "-n", "d3b", "-t", "mongodb", "--mongodb-atlas",
+                    "--mongodb-atlas-project-id", "p", "--mongodb-atlas-api-private-key", "S3cret"});
+  EXPECT_EQ(noKey.exitCode, 1);
+  EXPECT_EQ(noKey.err,
+            "validation error, cannot create mongodb atlas producer as some required parameters are empty:  "
+            "PublicKey\n");
+  auto noUser = Run({"create-db-target", "-n", "d4b", "-t", "mongodb", "--host", "h", "--port", "27017", "--pwd",
+                     "S3cret"});
+  EXPECT_EQ(noUser.exitCode, 1);
+  EXPECT_EQ(noUser.err, "validation error, cannot create mongodb target as some required parameters are empty: "
+                        "username\n");
+  EXPECT_EQ(noUser.err.find("S3cret"), std::string::npos);
+  auto regular = Run({"create-db-target", "-n", "d4", "-t", "mongodb", "--host", "h", "--port", "27017",
+                      "--user-name", "u", "--pwd", "S3cret", "--comment", "c"});
   ASSERT_EQ(regular.exitCode, 0) << regular.err;
   auto sent = Sent("POST", "/target");
   ASSERT_GE(sent.size(), 2u);

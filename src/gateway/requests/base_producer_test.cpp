@@ -220,6 +220,23 @@ TEST(BaseProducer, TargetChecksRefuseTheRecordsTheCommandsRefuse) {
     o.details.OpenAITargetDetails =
         types::OpenAITargetDetails{.AuthMode = "chatgpt_oauth", .OAuthRefreshToken = "r"};
     cases.push_back(o);
+    Case m{"mongodb without a password", {},
+           "validation error, cannot create mongodb target as some required parameters are empty: password", "mongodb"};
+    m.details.MongoDBTargetDetails = types::MongoDBTargetDetails{.MongoDBUsername = "u", .MongoDBHostAndPort = "h:1"};
+    cases.push_back(m);
+    m.name = "mongodb atlas without a public key";
+    m.details.MongoDBTargetDetails = types::MongoDBTargetDetails{.MongoDBAtlasProjectID = "p", .MongoDBAtlas = true};
+    m.err = "validation error, cannot create mongodb atlas producer as some required parameters are empty:  PublicKey";
+    cases.push_back(m);
+    Case ld{"ldap with an unreadable token expiration", {}, "", "ldap"};
+    ld.details.LdapTargetDetails =
+        types::LdapTargetDetails{.Url = "ldap://h", .BindDn = "cn=a", .BindPass = "p", .TokenExpirationInSec = "6o"};
+    ld.err = "failed to parse token expiration. Error: strconv.ParseInt: parsing \"6o\": invalid syntax";
+    cases.push_back(ld);
+    ld.name = "ldap without a bind password";
+    ld.details.LdapTargetDetails->BindPass.clear();
+    ld.err = "missing required parameter - bind_password";
+    cases.push_back(ld);
   }
   for (const auto& c : cases) {
     types::GetTargetDetailsOutput target;

@@ -19,6 +19,7 @@
 #include "core/duration.h"
 #include "core/error.h"
 #include "core/gotime.h"
+#include "infra/utils/vault_namespaces.h"
 
 namespace morvelin::http_ex {
 class HttpClient;
@@ -63,13 +64,8 @@ Result<std::shared_ptr<Client>> GetClient(std::string token, std::string address
 // empty on any failure.
 std::string GetTokenNamespacePath(Client& client);
 
-struct Namespaces {
-  std::vector<std::string> list;  // "" is the root; "*" stands for every namespace
-  bool wildcard = false;
-};
-// A comma-separated namespace list, trimmed, "/" read as the root, first
-// occurrences kept; "*" only on its own.
-Result<Namespaces> NormalizeVaultNamespaces(std::string_view text);
+// The namespace list (Namespaces, NormalizeVaultNamespaces) is read by
+// infra/utils/vault_namespaces.h.
 
 // Every namespace at or below the starting ones (the root when none), in no
 // particular order. Leaves the client's namespace at the last one listed.

@@ -593,6 +593,19 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   }
   g->server_->Route("POST", "/config/classic_key",
                     guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
+  // Certificate provisioning: the association's certificate is reported
+  // provisioned to the association it names.
+  g->server_->Route("POST", "/api/item/certificate/provision", guard([](const RecordedRequest& r) {
+                      auto body = json::ParseAny(r.body);
+                      const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+                      if (m == nullptr) return refuse("not a JSON body");
+                      const std::string assoc = textOf(*m, "association_id");
+                      if (assoc.empty()) return refuse("no association id");
+                      AnyMap reply{{"provisioned_at", Any::Of(std::string("2026-12-27T00:00:00Z"))},
+                                   {"SuccessMessage", Any::Of("association " + assoc)},
+                                   {"association_id", Any::Of(assoc)}};
+                      return Reply::Json(200, json::Marshal(Any::Of(reply)).value_or("{}"));
+                    }));
   // Dynamic-secret producers: a create answers 201 with the new item id
   // (42, 43, ...), an update 200 with no validation complaint.
   auto nextProducerId = std::make_shared<std::atomic<int64_t>>(42);

@@ -16,20 +16,9 @@ namespace morvelin::commands {
 
 namespace {
 
-constexpr std::string_view kProvisionPath = "/api/item/certificate/provision";
 constexpr std::string_view kPublicRenewal = "Successfully requested PKI public CA certificate renewal";
 constexpr std::string_view kRequested = "Successfully requested PKI certificate creation";
 constexpr std::string_view kPending = "is pending validation";
-
-std::string attr(const std::map<std::string, std::string>& a, const std::string& k) {
-  auto it = a.find(k);
-  return it == a.end() ? std::string() : it->second;
-}
-
-bool noProvisioningPath(const std::map<std::string, std::string>& a) {
-  return attr(a, "certificate_name").empty() && attr(a, "certificate_path").empty() &&
-         attr(a, "chain_path").empty() && attr(a, "private_key_path").empty();
-}
 
 std::string withLeadingSlash(std::string name) {
   if (!name.empty() && !name.starts_with("/")) name.insert(0, "/");
@@ -39,12 +28,6 @@ std::string withLeadingSlash(std::string name) {
 std::string withoutLeadingSlash(std::string_view name) {
   if (name.starts_with("/")) name.remove_prefix(1);
   return std::string(name);
-}
-
-std::string normaliseURL(std::string_view url) {
-  std::string s = utils::TrimSpace(url);
-  if (s.ends_with("/")) s.pop_back();
-  return s;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -60,69 +43,7 @@ std::vector<types::ItemTargetAssociation> associationsOf(const types::Item& item
   return out;
 }
 
-Result<std::vector<types::GwClusterIdentity>> listGateways(sdk::Client* client) {
-  MORVELIN_TRY(list, client->ListGateways(""));
-  if (!list) return std::vector<types::GwClusterIdentity>{};
-  return list->GwClusterList;
-}
-
 }  // namespace
-
-bool HasProvisioningSchedule(const std::map<std::string, std::string>& attributes) {
-  return !utils::TrimSpace(attr(attributes, "provisioning_schedule_days")).empty() ||
-         !utils::TrimSpace(attr(attributes, "provisioning_schedule_time")).empty();
-}
-
-Result<int64_t> gwIdFromUrl(sdk::Client* client, const std::string& url, bool requireRunning,
-                            const std::string& proxyOverride) {
-  auto clusters = listGateways(client);
-  if (!clusters) return Fail(Wrapf(clusters.error(), "failed to list gateways: {}"));
-  const std::string want = normaliseURL(url);
-  if (want.empty()) return Fail("gateway url is empty");
-  bool matched = false;
-  for (const auto& c : *clusters) {
-    const bool match = normaliseURL(c.ClusterUrl) == want ||
-                       (!proxyOverride.empty() && want == proxyOverride && c.ClusterUrl.empty());
-    if (!match) continue;
-    if (!requireRunning || c.Status.str() == "Running") return c.Id;
-    matched = true;
-  }
-  if (matched) return Fail("no running gateway found with url {}", want);
-  return Fail("failed to locate a gateway with the given url");
-}
-
-Result<std::string> resolveProvisioningGwURL(sdk::Client* client, const std::map<std::string, std::string>& attrs) {
-  if (noProvisioningPath(attrs)) return Fail("missing provisioning path");
-  const std::string idText = attr(attrs, "provisioning_gw_id");
-  auto id = strconv::ParseInt(idText, 10, 64);
-  if (!id) return Fail(Wrapf(id.error(), "invalid gw id: {}: {}", idText));
-  if (auto clusters = listGateways(client)) {
-    for (const auto& c : *clusters)
-      if (c.Id == *id) return c.ClusterUrl;
-  }
-  return attr(attrs, "provisioning_gw_url");
-}
-
-Result<types::ProvisionCertificateOutput> provisionCertificateToTarget(sdk::Client* client, int64_t itemId,
-                                                                       const std::string& itemName,
-                                                                       const std::string& displayId,
-                                                                       const std::string& gatewayURL,
-                                                                       const std::string& associationId) {
-  auto auth = createAuthHeader(client);
-  if (!auth) return Fail(Wrapf(auth.error(), "failed to authenticate: {}"));
-  types::ProvisionCertificateInput in;
-  in.ItemId = itemId;
-  in.ItemName = itemName;
-  in.DisplayId = displayId;
-  in.AssociationID = associationId;
-  auto reply = doMorvelinReq("POST", gatewayURL, std::string(kProvisionPath), "provision certificate", nullptr,
-                             ReqBody::Of(in), &*auth, {200});
-  if (reply.Err) return Fail(*reply.Err);
-  types::ProvisionCertificateOutput out;
-  if (auto r = json::Unmarshal(reply.Body, out); !r)
-    return Fail(Wrapf(r.error(), "failed to unmarshal provision certificate response: {}"));
-  return out;
-}
 
 Result<types::ProvisionCertificateOutput> provisionCertificateRow(sdk::Client* client, int64_t itemId,
                                                                   const std::string& itemName,
@@ -147,32 +68,6 @@ std::vector<std::string> provisionRowsAfterRenewal(sdk::Client* client, const ty
     if (!r) failures.push_back(fmt::format("{}: {}", a.TargetName, r.error().Message()));
   }
   return failures;
-}
-
-Result<associationResult> associateCetificateProvisioning(sdk::Client* client, const std::string& itemName,
-                                                          const std::string& targetName,
-                                                          std::map<std::string, std::string> attributes) {
-  const std::string gwURL = attr(attributes, "provisioning_gw_url");
-  if (gwURL.empty()) return Fail("missing provisioning gw url");
-  if (noProvisioningPath(attributes)) return Fail("missing provisioning path");
-  MORVELIN_TRY(gwId, gwIdFromUrl(client, gwURL, false));
-  attributes["provisioning_gw_id"] = std::to_string(gwId);
-  types::CreateTargetItemAssocInput in;
-  in.TargetName = targetName;
-  in.ItemName = itemName;
-  in.Attributes = attributes;
-  auto created = client->CreateTargetItemAssoc(in);
-  if (!created)
-    return Fail(Wrapf(created.error(), "failed to create an association between target '{}' and item '{}': {}",
-                      targetName, itemName));
-  if (HasProvisioningSchedule(attributes)) return associationResult{created->AssociationID, ""};
-  auto p = provisionCertificateToTarget(client, 0, itemName, "", gwURL, created->AssociationID);
-  if (!p) {
-    (void)client->DeleteTargetItemAssoc(types::DeleteTargetItemAssocInput{created->AssociationID});
-    return Fail(Wrapf(p.error(), "failed to provision certificate to target: {}"));
-  }
-  return associationResult{created->AssociationID,
-                           attr(attributes, "certificate_name").empty() ? "" : p->CertificateProvisioningInfo.SuccessMessage};
 }
 
 // ---- provision-certificate ----

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/cmd.h"
+#include "client/commands/common/certificate_provisioning.h"
 #include "client/interfaces.h"
 #include "client/profile.h"
 #include "infra/types/cert_provisioning.h"
@@ -134,35 +135,12 @@ struct provisionCertificate : client::Command<provisionCertificate>,
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
 };
 
-// "provisioning_schedule_days" or "provisioning_schedule_time" not blank.
-bool HasProvisioningSchedule(const std::map<std::string, std::string>& attributes);
-
-Result<types::ProvisionCertificateOutput> provisionCertificateToTarget(sdk::Client* client, int64_t itemId,
-                                                                       const std::string& itemName,
-                                                                       const std::string& displayId,
-                                                                       const std::string& gatewayURL,
-                                                                       const std::string& associationId);
-Result<std::string> resolveProvisioningGwURL(sdk::Client* client, const std::map<std::string, std::string>& attrs);
 Result<types::ProvisionCertificateOutput> provisionCertificateRow(sdk::Client* client, int64_t itemId,
                                                                   const std::string& itemName,
                                                                   const std::string& displayId,
                                                                   const types::ItemTargetAssociation& assoc);
 // The failures of redeploying a renewed certificate, as "target: error".
 std::vector<std::string> provisionRowsAfterRenewal(sdk::Client* client, const types::Item& item);
-
-struct associationResult {
-  std::string associationId;
-  std::string message;
-};
-Result<associationResult> associateCetificateProvisioning(sdk::Client* client, const std::string& itemName,
-                                                          const std::string& targetName,
-                                                          std::map<std::string, std::string> attributes);
-
-// The id of the gateway cluster serving that URL (blanks and one trailing
-// "/" ignored). proxyOverride is the local gateway's proxy URL, which stands
-// for a cluster that has no URL; empty when the command layer sets none.
-Result<int64_t> gwIdFromUrl(sdk::Client* client, const std::string& url, bool requireRunning,
-                            const std::string& proxyOverride = "");
 
 Result<RenewCertificateOutput> parseRenewCertificateCurlOut(const client::CurlOutput& reply);
 

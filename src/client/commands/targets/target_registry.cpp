@@ -2,9 +2,12 @@
 // flat aliases (found by the registry's Get only), the kinds, and the flat
 // lifecycle commands.
 #include "client/commands/common/families.h"
+#include "client/commands/targets/aerospike_target.h"
+#include "client/commands/targets/assoc_target_item.h"
 #include "client/commands/targets/ca_target_commands.h"
 #include "client/commands/targets/db_target_commands.h"
 #include "client/commands/targets/service_target_commands.h"
+#include "client/commands/targets/linked_target.h"
 #include "client/commands/targets/target_assoc.h"
 #include "client/commands/targets/target_commands.h"
 #include "client/commands/targets/target_lifecycle.h"
@@ -112,6 +115,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerCreate<targetCreateAliCloud>(r, targetKind::AliCloud);
   registerCreate<targetCreateAzure>(r, targetKind::Azure);
   registerCreate<targetCreateDB>(r, targetKind::Db);
+  r.RegisterMember({"target", "create", "aerospike"}, make<targetCreateAerospike>(), {"target-create-aerospike"});
   registerCreate<targetCreateEks>(r, targetKind::Eks);
   registerCreate<targetCreateGke>(r, targetKind::Gke);
   registerCreate<targetCreateCustomDns>(r, targetKind::CustomDns);
@@ -125,6 +129,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateAliCloud>(r, targetKind::AliCloud);
   registerUpdate<targetUpdateAzure>(r, targetKind::Azure);
   registerUpdate<targetUpdateDB>(r, targetKind::Db);
+  r.RegisterMember({"target", "update", "aerospike"}, make<targetUpdateAerospike>(), {"target-update-aerospike"});
   registerUpdate<targetUpdateEks>(r, targetKind::Eks);
   registerUpdate<targetUpdateGke>(r, targetKind::Gke);
   registerUpdate<targetUpdateCustomDns>(r, targetKind::CustomDns);
@@ -148,6 +153,8 @@ void RegisterTargetCommands(client::Registry& r) {
   registerFlat<createGlobalSignTarget, updateGlobalSignTarget>(r);
   registerFlat<createGlobalSignAtlasTarget, updateGlobalSignAtlasTarget>(r);
   registerFlat<createGodaddyTarget, updateGodaddyTarget>(r);
+  r.Register("create-linked-target", make<createLinkedTarget>());
+  r.Register("update-linked-target", make<updateLinkedTarget>());
 
   r.Register("get-target", make<getTarget>());
   r.Register("get-target-details", make<getTargetDetails>());
@@ -158,6 +165,7 @@ void RegisterTargetCommands(client::Registry& r) {
   r.Register("unlock-target", make<unlockTarget>());
   r.Register("update-target", make<updateTarget>());
   r.Register("update-target-details", make<updateTargetDetails>());
+  r.Register("assoc-target-item", make<assocTargetItem>());
   r.Register("delete-assoc-target-item", make<deleteTargetAssociation>());
 }
 
