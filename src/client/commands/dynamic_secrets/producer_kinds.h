@@ -31,6 +31,15 @@ enum class dsKind : size_t {
   Cassandra,
   Redis,
   Aerospike,
+  Github,
+  Gitlab,
+  OpenAI,
+  Ldap,
+  Rdp,
+  RabbitMQ,
+  Artifactory,
+  Dockerhub,
+  Chef,
 };
 
 struct ProducerKind {
@@ -51,7 +60,7 @@ struct ProducerKind {
 
 inline constexpr std::string_view kDsDeprecatedNote = ". [Deprecated: Use dynamic-secret command]";
 
-inline constexpr std::array<ProducerKind, 17> kProducerKinds{{
+inline constexpr std::array<ProducerKind, 26> kProducerKinds{{
     {dsKind::MySql, "mysql", "MySql", "mysql", "mysql", "MySQL", "Creates MySQL dynamic secret",
      "Updates MySQL dynamic secret", "Creates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Updates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
@@ -108,6 +117,34 @@ inline constexpr std::array<ProducerKind, 17> kProducerKinds{{
      "Update Redis dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
     {dsKind::Aerospike, "aerospike", "Aerospike", "aerospike", "", "", "Creates an Aerospike dynamic secret",
      "Updates an Aerospike dynamic secret", "", "", false, false, true},
+    {dsKind::Github, "github", "Github", "github", "github", "Github",
+     "Creates Github dynamic secret that support tokens creation with fixed ttl of 60 minutes.",
+     "Updates Github dynamic secret",
+     "Creates Github producer that support tokens creation with fixed ttl of 60 minutes.",
+     "Updates Github dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, false},
+    {dsKind::Gitlab, "gitlab", "Gitlab", "gitlab", "", "", "Creates Gitlab dynamic secret.",
+     "Updates Gitlab dynamic secret", "", "", false, false, false},
+    {dsKind::OpenAI, "openai", "OpenAI", "openai", "", "", "Creates OpenAI dynamic secret",
+     "Updates OpenAI dynamic secret", "", "", false, false, false},
+    {dsKind::Ldap, "ldap", "Ldap", "ldap", "ldap", "Ldap", "Creates LDAP dynamic secret", "Updates LDAP dynamic secret",
+     "Creates LDAP dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates LDAP dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::Rdp, "rdp", "Rdp", "rdp", "rdp", "Rdp", "Creates RDP dynamic secret", "Updates RDP dynamic secret",
+     "Creates RDP dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates RDP dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::RabbitMQ, "rabbitmq", "RabbitMq", "rabbitmq", "rabbitmq", "RabbitMQ", "Creates RabbitMQ dynamic secret",
+     "Updates RabbitMQ dynamic secret", "Creates RabbitMQ dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates RabbitMQ dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
+    {dsKind::Artifactory, "artifactory", "Artifactory", "artifactory", "artifactory", "Artifactory",
+     "Creates Artifactory dynamic secret", "Updates Artifactory dynamic secret",
+     "Creates Artifactory dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates Artifactory dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, false},
+    {dsKind::Dockerhub, "dockerhub", "Dockerhub", "dockerhub", "dockerhub", "Dockerhub",
+     "Creates a Dockerhub dynamic secret", "Updates a Dockerhub dynamic secret", "Creates a Dockerhub producer",
+     "Updates a Dockerhub producer. [Deprecated: Use dynamic-secret command]", false, false, false},
+    {dsKind::Chef, "chef", "Chef", "chef", "chef", "Chef", "Creates Chef dynamic secret", "Updates Chef dynamic secret",
+     "Creates Chef dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates Chef dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
 }};
 
 constexpr const ProducerKind& producerKind(dsKind k) { return kProducerKinds[static_cast<size_t>(k)]; }
