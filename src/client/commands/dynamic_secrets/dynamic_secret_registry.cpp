@@ -5,6 +5,7 @@
 #include "client/commands/common/families.h"
 #include "client/commands/dynamic_secrets/aerospike_producer.h"
 #include "client/commands/dynamic_secrets/cassandra_redis_producers.h"
+#include "client/commands/dynamic_secrets/certificate_identity_producers.h"
 #include "client/commands/dynamic_secrets/cloud_producers.h"
 #include "client/commands/dynamic_secrets/create_dynamic_secret.h"
 #include "client/commands/dynamic_secrets/directory_producers.h"
@@ -116,6 +117,14 @@ struct dynamicSecretCreateChef : dsProducerCmd<chefKind, false, false> {};
 struct dynamicSecretUpdateChef : dsProducerCmd<chefKind, true, false> {};
 struct gatewayCreateProducerChef : dsProducerCmd<chefKind, false, true> {};
 struct gatewayUpdateProducerChef : dsProducerCmd<chefKind, true, true> {};
+struct dynamicSecretCreateVenafi : dsProducerCmd<venafiKind, false, false> {};
+struct dynamicSecretUpdateVenafi : dsProducerCmd<venafiKind, true, false> {};
+struct gatewayCreateProducerVenafi : dsProducerCmd<venafiKind, false, true> {};
+struct gatewayUpdateProducerVenafi : dsProducerCmd<venafiKind, true, true> {};
+struct dynamicSecretCreatePing : dsProducerCmd<pingKind, false, false> {};
+struct dynamicSecretUpdatePing : dsProducerCmd<pingKind, true, false> {};
+struct gatewayCreateProducerPing : dsProducerCmd<pingKind, false, true> {};
+struct gatewayUpdateProducerPing : dsProducerCmd<pingKind, true, true> {};
 
 namespace {
 
@@ -191,6 +200,10 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
                gatewayUpdateProducerDockerhub>(r, dsKind::Dockerhub);
   registerKind<dynamicSecretCreateChef, dynamicSecretUpdateChef, gatewayCreateProducerChef,
                gatewayUpdateProducerChef>(r, dsKind::Chef);
+  registerKind<dynamicSecretCreateVenafi, dynamicSecretUpdateVenafi, gatewayCreateProducerVenafi,
+               gatewayUpdateProducerVenafi>(r, dsKind::Venafi);
+  registerKind<dynamicSecretCreatePing, dynamicSecretUpdatePing, gatewayCreateProducerPing,
+               gatewayUpdateProducerPing>(r, dsKind::Ping);
 
   r.RegisterMember({"dynamic-secret", "list"}, make<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, make<dynamicSecretGet>(), {"dynamic-secret-get"});
