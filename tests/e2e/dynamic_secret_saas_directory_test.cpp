@@ -1,5 +1,6 @@
-// The hosted-service, directory and desktop producer kinds (GitHub, GitLab,
-// OpenAI, LDAP, RDP, RabbitMQ, Artifactory, Docker Hub, Chef) through the
+// The hosted-service, directory, desktop, certificate and OAuth-client
+// producer kinds (GitHub, GitLab, OpenAI, LDAP, RDP, RabbitMQ, Artifactory,
+// Docker Hub, Chef, certificate automation, Ping) through the
 // real binary against the fake platform and a fake gateway: the definition
 // each sends, the refusals before anything is sent, the prompts on a
 // terminal and what a relayed command carries.
@@ -8,6 +9,11 @@
 
 namespace morvelin::e2e {
 namespace {
+
+// A JSON Web Key Set of one RSA key.
+constexpr const char* kJwks =
+    R"({"keys":[{"kty":"RSA","kid":"k1","n":"1S5YPK7nmnUATZfY9vHs9T1wUdX037xyfwFdDzNPir7e7sjeUM_m71ygxDEOk1iW82bnNEbE)"
+    R"(Ra6zdyLZUDWK6wvWeLf_Jj2rx0dWgiPpchalDZjmlA1jLQ9zI0wTlUgVoSBOQ3sHeTKlhLGiEdmUJ_wDvOFT4Xt0fKzuVKwQ7M8","e":"AQAB"}]})";
 
 constexpr const char* kWarning = "[Warning] Using credentials on the command line interface can be insecure\n";
 
@@ -85,6 +91,35 @@ TEST_F(SaasDirectoryKinds, EachKindSendsItsFields) {
        R"({"chef_organizations":"o1","chef_server_key":"k","chef_server_url":"https://chef",)"
        R"("chef_server_username":"u","chef_skip_ssl":true,)" + name +
            R"("dynamic_secret_type":"chef","password_length":8,)" + pw + R"("user_ttl":"60m"})"},
+      // The folder default is kept as written; the client id and TTL take
+      // their defaults.
+      {"venafi", {"--target-name", "t", "-z", "zone1"},
+       "{" + name + R"("dynamic_secret_type":"venafi",)" + target +
+           R"("user_ttl":"2160h","venafi_auto_generated_folder":"cert_automation,omitempty",)"
+           R"("venafi_tpp_client_id":"morvelin","venafi_zone":"zone1"})"},
+      {"venafi", {"-z", "z", "--venafi-use-tpp", "--venafi-access-token", "at", "--venafi-refresh-token", "rt",
+                  "--venafi-baseurl", "https://tpp", "--venafi-client-id", "", "--sign-using-morvelin-pki",
+                  "--signer-key-name", "/k", "--allowed-domains", "a.example", "--auto-generated-folder", "f",
+                  "--admin-creds-rotation", "--admin-creds-rotation-interval", "5"},
+       R"({"admin_rotation_interval_days":5,)" + name + R"("dynamic_secret_type":"venafi","enable_admin_rotation":true,)"
+       R"("user_ttl":"2160h","venafi_auto_generated_folder":"f","venafi_base_url":"https://tpp",)"
+       R"("venafi_pki_details":{"venafi_allowed_domains":["a.example"],"venafi_signer_key_name":"/k"},)"
+       R"("venafi_sign_using_morvelin_pki":true,"venafi_tpp_access_token":"at","venafi_tpp_client_id":"morvelin",)"
+       R"("venafi_tpp_refresh_token":"rt","venafi_use_tpp":true,"venafi_zone":"z"})"},
+      {"ping", {"--target-name", "t", "-g", "CLIENT_CREDENTIALS"},
+       R"({"administrative_port":"9999","authorization_port":"9031","client_authentication_type":"CLIENT_SECRET",)" +
+           name +
+           R"("dynamic_secret_type":"ping","grant_types":["CLIENT_CREDENTIALS"],)" + target + R"("user_ttl":"60m"})"},
+      // A public address literal passes; the ports take their defaults.
+      {"ping", {"--ping-url", "https://93.184.216.34", "-s", "admin", "-p", "pw", "-r", "https://app/cb", "-t",
+                "PRIVATE_KEY_JWT", "-f", "1", "--ping-jwks", urlx::Base64StdEncode(kJwks), "--ping-signing-algo",
+                "RS256"},
+       R"({"administrative_port":"9999","authorization_port":"9031","client_authentication_type":"PRIVATE_KEY_JWT",)" +
+           name + R"("dynamic_secret_type":"ping","enforce_replay_prevention":true,)"
+                  R"("grant_types":["AUTHORIZATION_CODE"],"jwks":)" +
+           json::Marshal(Any::Of(std::string(kJwks))).value_or("") +
+           R"(,"ping_url":"https://93.184.216.34","privileged_user":"admin","redirect_uris":["https://app/cb"],)"
+           R"("signing_algorithm":"RS256","user_password":"pw","user_ttl":"60m"})"},
   };
   for (const auto& c : cases) {
     auto r = Run(Kind(c.kind, c.flags));
@@ -188,6 +223,46 @@ TEST_F(SaasDirectoryKinds, BadInputFailsBeforeAnythingIsSent) {
       {"chef", {"-c", "u", "-s", "u"}, "Missing required parameter - Chef organizations"},
       {"chef", {"-c", "u", "-s", "u", "-g", "o", "--no-creds-cleanup"}, "Missing required parameter - server key"},
       {"chef", {"--target-name", "t", "--password-length", "7"}, "password length must be at least 8"},
+      // The signer key comes first, even before the zone.
+      {"venafi", {"--target-name", "t", "--sign-using-morvelin-pki"},
+       "when creating certificate using PKI a signer key name cannot be empty"},
+      {"venafi", {"-z", "z"}, "missing API key"},
+      {"venafi", {"-z", "z", "--venafi-use-tpp"}, "when using TPP Access Token must be set"},
+      {"venafi", {"-z", "z", "--venafi-use-tpp", "--venafi-access-token", secret, "--venafi-baseurl", "u"},
+       "when using TPP Refresh Token must be set"},
+      {"venafi", {"-z", "z", "--venafi-use-tpp", "--venafi-access-token", "a", "--venafi-refresh-token", "r"},
+       "when using TPP Base URL must be set"},
+      {"venafi", {"--target-name", "t"}, "missing Venafi Zone"},
+      {"venafi", {"--target-name", "t", "-z", "z", "--user-ttl", "90d"}, "invalid user ttl [90d]. error: "},
+      {"ping", {"--target-name", "t", "-t", "BASIC"}, "invalid client authentication type"},
+      {"ping", {"--target-name", "t", "-f", "yes"},
+       "invalid parameter value - enforce replay prevention should be true or false"},
+      {"ping", {"--target-name", "t", "--ping-issuer-dn", "cn=ca"},
+       "invalid input - ping-cert-subject-dn required by ping-issuer-dn param"},
+      {"ping", {"--target-name", "t", "--ping-cert-subject-dn", "cn=c"},
+       "invalid input - ping-issuer-dn required by ping-cert-subject-dn param"},
+      {"ping", {"--target-name", "t", "--ping-jwks", "e30=", "--ping-jwks-url", "https://j"},
+       "invalid input - you must provide either ping-jwks-url or ping-jwks but not both"},
+      {"ping", {"--target-name", "t", "--ping-jwks", "not base64!"}, "failed to decode JWKs, error: "},
+      {"ping", {"--target-name", "t", "--ping-jwks", urlx::Base64StdEncode(R"({"keys":[{"kty":"oct","k":"c2VjcmV0"}]})")},
+       "failed to parse JWKs value, error: "},
+      {"ping", {"--target-name", "t", "--ping-jwks", urlx::Base64StdEncode("[1,2]")}, "failed to parse JWKs value, error: "},
+      {"ping", {"--target-name", "t", "--ping-jwks-url", "jwks"}, "jwks is invalid jwks url"},
+      {"ping", {"--target-name", "t", "-g", "PASSWORD"}, "PASSWORD is not supported grant type"},
+      {"ping", {"--target-name", "t", "-g", "implicit"}, "implicit is not supported grant type"},
+      // The default grant type needs a redirect URI.
+      {"ping", {"--target-name", "t"},
+       "missing ping producer redirect_uris, at least one redirect uri is required when using IMPLICIT, "
+       "AUTHORIZATION_CODE"},
+      {"ping", {"--target-name", "t", "-r", "cb"}, "cb is invalid redirect uri"},
+      {"ping", {"-g", "CLIENT_CREDENTIALS", "--no-creds-cleanup"}, "password must not be empty, Error: "},
+      {"ping", {"-g", "CLIENT_CREDENTIALS", "-p", secret}, "ping-url must not be empty"},
+      {"ping", {"-g", "CLIENT_CREDENTIALS", "-p", secret, "--ping-url", "https://93.184.216.34"},
+       "privileged-user must not be empty"},
+      {"ping", {"-g", "CLIENT_CREDENTIALS", "-p", secret, "--ping-url", "https://93.184.216.34", "-s", "a", "-i", "x"},
+       "invalid administrative port, must be integer"},
+      {"ping", {"-g", "CLIENT_CREDENTIALS", "-p", secret, "--ping-url", "https://93.184.216.34", "-s", "a", "-j", "1.5"},
+       "invalid authorization port, must be integer"},
   };
   for (const auto& c : cases) {
     auto r = Run(Kind(c.kind, c.flags));
@@ -356,6 +431,8 @@ TEST_F(SaasDirectoryKinds, PromptsShowNothingTyped) {
       {"artifactory", {"-s", "s", "-a", "a", "-b", "u"}, {{"Admin name:", "adm\n"}, {"Admin API Key/Password:", typed}},
        "artifactory_admin_apikey", false},
       {"chef", {"-c", "u", "-s", "https://c", "-g", "o"}, {{"Chef server key:", typed}}, "chef_server_key", false},
+      {"ping", {"-g", "CLIENT_CREDENTIALS", "-s", "adm", "--ping-url", "https://93.184.216.34"},
+       {{"User Password:", typed}}, "user_password", false},
   };
   for (const auto& c : cases) {
     auto [out, code] = RunOnTerminal(Kind(c.kind, c.flags), Options(), c.answers);
@@ -364,6 +441,41 @@ TEST_F(SaasDirectoryKinds, PromptsShowNothingTyped) {
     EXPECT_EQ(out.find("[Warning]") != std::string::npos, c.warning) << c.kind << ": " << out;
     EXPECT_EQ(Text(LastBody(), c.field), "\"" + std::string(kTyped) + "\"") << c.kind;
   }
+}
+
+TEST_F(SaasDirectoryKinds, PingRefusesInternalAddressesWithoutATarget) {
+  const std::vector<std::string> rest{"-g", "CLIENT_CREDENTIALS", "-s", "admin", "-p", "pw"};
+  for (const std::string url : {"https://127.0.0.1", "https://10.1.2.3", "https://192.168.0.9:9999",
+                                "https://169.254.169.254", "https://[::1]", "https://[fe80::1]"}) {
+    std::vector<std::string> flags = rest;
+    flags.insert(flags.end(), {"--ping-url", url});
+    auto r = Run(Kind("ping", flags));
+    EXPECT_EQ(r.exitCode, 1) << url;
+    EXPECT_NE(r.err.find("invalid PingFederate URL"), std::string::npos) << url << ": " << r.err;
+  }
+  EXPECT_EQ(Sent(), 0u);
+  // With a target the URL is not examined; a flag password warns, the flat
+  // command too.
+  auto t = Run(Kind("ping", {"-g", "CLIENT_CREDENTIALS", "--target-name", "t", "--ping-url", "https://127.0.0.1"}));
+  ASSERT_EQ(t.exitCode, 0) << t.err;
+  EXPECT_EQ(Text(LastBody(), "ping_url"), "\"https://127.0.0.1\"");
+  std::vector<std::string> flat{"gateway-create-producer-ping", "--name", "/s/p", "--ping-url", "https://93.184.216.34"};
+  flat.insert(flat.end(), rest.begin(), rest.end());
+  auto f = Run(Cmd(flat, {}));
+  ASSERT_EQ(f.exitCode, 0) << f.err;
+  EXPECT_TRUE(f.out.starts_with(std::string(kWarning) + "Producer /s/p successfully created")) << f.out;
+}
+
+TEST_F(SaasDirectoryKinds, VenafiNeverWarns) {
+  auto r = Run(Kind("venafi", {"-z", "z", "--venafi-api-key", "api-key-value"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.find("[Warning]"), std::string::npos) << r.out;
+  EXPECT_EQ(Text(LastBody(), "venafi_api_key"), "\"api-key-value\"");
+  auto flat = Run(Cmd({"gateway-update-producer-certificate-automation", "--name", "/db/ds", "--target-name", "t",
+                       "-z", "z"},
+                      {}));
+  ASSERT_EQ(flat.exitCode, 0) << flat.err;
+  EXPECT_EQ(Text(Body(gw_->Requests("PUT").back()), "venafi_auto_generated_folder"), "\"cert_automation,omitempty\"");
 }
 
 TEST_F(SaasDirectoryKinds, RabbitMqRemoteAccessAndWarning) {
