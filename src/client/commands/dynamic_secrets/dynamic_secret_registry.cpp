@@ -8,6 +8,7 @@
 #include "client/commands/dynamic_secrets/certificate_identity_producers.h"
 #include "client/commands/dynamic_secrets/cloud_producers.h"
 #include "client/commands/dynamic_secrets/create_dynamic_secret.h"
+#include "client/commands/dynamic_secrets/custom_producer.h"
 #include "client/commands/dynamic_secrets/directory_producers.h"
 #include "client/commands/dynamic_secrets/get_dynamic_secret_value.h"
 #include "client/commands/dynamic_secrets/k8s_producers.h"
@@ -125,6 +126,10 @@ struct dynamicSecretCreatePing : dsProducerCmd<pingKind, false, false> {};
 struct dynamicSecretUpdatePing : dsProducerCmd<pingKind, true, false> {};
 struct gatewayCreateProducerPing : dsProducerCmd<pingKind, false, true> {};
 struct gatewayUpdateProducerPing : dsProducerCmd<pingKind, true, true> {};
+struct dynamicSecretCreateCustom : dsProducerCmd<customKind, false, false> {};
+struct dynamicSecretUpdateCustom : dsProducerCmd<customKind, true, false> {};
+struct gatewayCreateProducerCustom : dsProducerCmd<customKind, false, true> {};
+struct gatewayUpdateProducerCustom : dsProducerCmd<customKind, true, true> {};
 
 namespace {
 
@@ -204,6 +209,8 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
                gatewayUpdateProducerVenafi>(r, dsKind::Venafi);
   registerKind<dynamicSecretCreatePing, dynamicSecretUpdatePing, gatewayCreateProducerPing,
                gatewayUpdateProducerPing>(r, dsKind::Ping);
+  registerKind<dynamicSecretCreateCustom, dynamicSecretUpdateCustom, gatewayCreateProducerCustom,
+               gatewayUpdateProducerCustom>(r, dsKind::Custom);
 
   r.RegisterMember({"dynamic-secret", "list"}, make<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, make<dynamicSecretGet>(), {"dynamic-secret-get"});

@@ -42,6 +42,7 @@ enum class dsKind : size_t {
   Chef,
   Venafi,
   Ping,
+  Custom,
 };
 
 struct ProducerKind {
@@ -62,7 +63,7 @@ struct ProducerKind {
 
 inline constexpr std::string_view kDsDeprecatedNote = ". [Deprecated: Use dynamic-secret command]";
 
-inline constexpr std::array<ProducerKind, 28> kProducerKinds{{
+inline constexpr std::array<ProducerKind, 29> kProducerKinds{{
     {dsKind::MySql, "mysql", "MySql", "mysql", "mysql", "MySQL", "Creates MySQL dynamic secret",
      "Updates MySQL dynamic secret", "Creates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Updates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
@@ -160,6 +161,10 @@ inline constexpr std::array<ProducerKind, 28> kProducerKinds{{
     {dsKind::Ping, "ping", "Ping", "ping", "ping", "Ping", "Creates Ping Federate dynamic secret",
      "Updates Ping Federate dynamic secret", "Creates Ping Federate dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Updates Ping Federate dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, false},
+    {dsKind::Custom, "custom", "Custom", "custom", "custom", "Custom", "Creates a custom webhook based dynamic secret",
+     "Updates a custom webhook based dynamic secret", "Creates a custom webhook based dynamic secret producer",
+     "Updates a custom webhook based dynamic secret producer. [Deprecated: Use dynamic-secret command]", true, true,
+     false},
 }};
 
 constexpr const ProducerKind& producerKind(dsKind k) { return kProducerKinds[static_cast<size_t>(k)]; }
