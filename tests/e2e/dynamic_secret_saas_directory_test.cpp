@@ -126,6 +126,11 @@ TEST_F(SaasDirectoryKinds, EachKindSendsItsFields) {
     ASSERT_EQ(r.exitCode, 0) << c.kind << ": " << r.err;
     EXPECT_EQ(NonZero(LastBody()), c.fields) << c.kind;
   }
+  // Switches left off are left out of the definition, not sent as false.
+  auto chef = Run(Kind("chef", {"--target-name", "t"}));
+  ASSERT_EQ(chef.exitCode, 0) << chef.err;
+  EXPECT_EQ(Text(LastBody(), "chef_skip_ssl"), "<absent>");
+  EXPECT_EQ(Text(LastBody(), "venafi_use_tpp"), "<absent>");
 }
 
 TEST_F(SaasDirectoryKinds, BadInputFailsBeforeAnythingIsSent) {
