@@ -17,9 +17,18 @@ using testing::ErrorOf;
 // A configuration that is not the stored record.
 class Other : public DSProducerConfigI {
  public:
+  int64_t AdminRotationIntervalDays() const override { return 0; }
+  std::optional<types::Trellant> GetDymanicSecretTvx() const override { return std::nullopt; }
+  int64_t GetDynamicSecretItemID() const override { return 0; }
   std::string GetDynamicSecretType() const override { return "mock"; }
   std::string GetDynamicSecretName() const override { return "/ds/other"; }
+  int64_t GetLastAdminRotation() const override { return 0; }
+  int64_t GetSessionExtensionWarnIntervalInMin() const override { return 0; }
   Result<Duration> GetUserTTL() const override { return Seconds(1); }
+  std::string GetUsernameTemplate() const override { return ""; }
+  int64_t GetWarnBeforeUserExpirationInMin() const override { return 0; }
+  bool IsAdminRotationEnabled() const override { return false; }
+  void SetLastAdminRotation(int64_t) override {}
   Result<bool> ReloadDynamicSecretDetails(sdk::AdminClient&, const std::string&) override { return false; }
 };
 

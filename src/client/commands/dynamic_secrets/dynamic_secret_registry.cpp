@@ -17,6 +17,7 @@
 #include "client/commands/dynamic_secrets/producer_commands.h"
 #include "client/commands/dynamic_secrets/producer_management.h"
 #include "client/commands/dynamic_secrets/saas_producers.h"
+#include "client/commands/dynamic_secrets/snowflake_mongo_producers.h"
 #include "client/commands/dynamic_secrets/sql_producers.h"
 #include "client/commands/dynamic_secrets/tmp_creds.h"
 #include "client/registry.h"
@@ -86,6 +87,14 @@ struct gatewayCreateProducerRedis : dsProducerCmd<redisKind, false, true> {};
 struct gatewayUpdateProducerRedis : dsProducerCmd<redisKind, true, true> {};
 struct dynamicSecretCreateAerospike : dsProducerCmd<aerospikeKind, false, false> {};
 struct dynamicSecretUpdateAerospike : dsProducerCmd<aerospikeKind, true, false> {};
+struct dynamicSecretCreateSnowflake : dsProducerCmd<snowflakeKind, false, false> {};
+struct dynamicSecretUpdateSnowflake : dsProducerCmd<snowflakeKind, true, false> {};
+struct gatewayCreateProducerSnowflake : dsProducerCmd<snowflakeKind, false, true> {};
+struct gatewayUpdateProducerSnowflake : dsProducerCmd<snowflakeKind, true, true> {};
+struct dynamicSecretCreateMongoDb : dsProducerCmd<mongoKind, false, false> {};
+struct dynamicSecretUpdateMongoDb : dsProducerCmd<mongoKind, true, false> {};
+struct gatewayCreateProducerMongo : dsProducerCmd<mongoKind, false, true> {};
+struct gatewayUpdateProducerMongo : dsProducerCmd<mongoKind, true, true> {};
 struct dynamicSecretCreateGithub : dsProducerCmd<githubKind, false, false> {};
 struct dynamicSecretUpdateGithub : dsProducerCmd<githubKind, true, false> {};
 struct gatewayCreateProducerGithub : dsProducerCmd<githubKind, false, true> {};
@@ -189,6 +198,10 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
   registerKind<dynamicSecretCreateRedis, dynamicSecretUpdateRedis, gatewayCreateProducerRedis,
                gatewayUpdateProducerRedis>(r, dsKind::Redis);
   registerKind<dynamicSecretCreateAerospike, dynamicSecretUpdateAerospike, void, void>(r, dsKind::Aerospike);
+  registerKind<dynamicSecretCreateSnowflake, dynamicSecretUpdateSnowflake, gatewayCreateProducerSnowflake,
+               gatewayUpdateProducerSnowflake>(r, dsKind::Snowflake);
+  registerKind<dynamicSecretCreateMongoDb, dynamicSecretUpdateMongoDb, gatewayCreateProducerMongo,
+               gatewayUpdateProducerMongo>(r, dsKind::MongoDb);
   registerKind<dynamicSecretCreateGithub, dynamicSecretUpdateGithub, gatewayCreateProducerGithub,
                gatewayUpdateProducerGithub>(r, dsKind::Github);
   registerKind<dynamicSecretCreateGitlab, dynamicSecretUpdateGitlab, void, void>(r, dsKind::Gitlab);
