@@ -15,6 +15,14 @@ namespace {
 // case are checked the same way.
 bool isTrueText(const std::string& v) { return types::textops::EqualFold(v, "true"); }
 
+// Where the sessions' hosts come from, into the remote-access block.
+void setHostSource(types::Trellant& block, const TvxTargetProviderParams& provider, const client::TvxHost& hosts) {
+  block.HostProviderType = provider.ProviderType();
+  block.Host = hosts.SecureAccessHost;
+  block.EnforceHostsRestriction = provider.EnforceHostsRestriction.EnforceHostsRestriction;
+  block.Targets = provider.Targets();
+}
+
 }  // namespace
 
 // ---- LDAP --------------------------------------------------------------------------
@@ -122,10 +130,7 @@ DSProducerDetails LdapProducerArgs::build(bool curl, sdk::Client* client) const 
   block.BastionIssuer = bastionIssuer(TvxBastionIssuer);
   block.AccessDesktopAppCategory = !block.BastionIssuer.empty();
   block.Enable = TvxEnabled.SecureAccessEnabled == "true";
-  block.HostProviderType = TvxTargetProviderParams.ProviderType();
-  block.Host = TvxHost.SecureAccessHost;
-  block.EnforceHostsRestriction = TvxTargetProviderParams.EnforceHostsRestriction.EnforceHostsRestriction;
-  block.Targets = TvxTargetProviderParams.Targets();
+  setHostSource(block, TvxTargetProviderParams, TvxHost);
   d.DSProducer.TrellantInfo = block;
   return d;
 }
@@ -242,10 +247,7 @@ DSProducerDetails RdpProducerArgs::build(bool curl, sdk::Client* client) const {
       block.BastionIssuer = bastionIssuer(TvxBastionIssuer);
     }
     block.AccessDesktopAppCategory = !bastionIssuer(TvxBastionIssuer).empty();
-    block.HostProviderType = TvxTargetProviderParams.ProviderType();
-    block.Host = TvxHost.SecureAccessHost;
-    block.EnforceHostsRestriction = TvxTargetProviderParams.EnforceHostsRestriction.EnforceHostsRestriction;
-    block.Targets = TvxTargetProviderParams.Targets();
+    setHostSource(block, TvxTargetProviderParams, TvxHost);
     ds.TrellantInfo = block;
   }
   return d;

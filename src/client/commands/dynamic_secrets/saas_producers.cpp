@@ -12,6 +12,22 @@
 
 namespace morvelin::commands {
 
+namespace {
+
+// Every comma splits; empty pieces are kept (an empty text is one piece).
+std::vector<std::string> splitAtEveryComma(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t start = 0;;) {
+    const size_t comma = text.find(',', start);
+    out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 // ---- GitHub ------------------------------------------------------------------------
 
 Result<std::optional<std::map<std::string, std::string>>> processTokenPermissionsParam(
@@ -125,15 +141,8 @@ DSProducerDetails GitlabProducerArgs::build(bool, sdk::Client*) const {
   DSProducerDetails d = newDefinition(ResourceDS.DSName, "gitlab", TargetName, {});
   auto& gl = d.GitlabProducerDetails;
   gl.GitlabAccessScope.GitlabAccessType = AccessType;
-  // Every comma splits, nothing is trimmed: no value gives one empty scope.
-  std::vector<std::string> scopes;
-  for (size_t start = 0;;) {
-    const size_t comma = TokenAccessScope.find(',', start);
-    scopes.push_back(TokenAccessScope.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  gl.GitlabAccessScope.GitlabTokenScope = std::move(scopes);
+  // Nothing is trimmed: no value gives one empty scope.
+  gl.GitlabAccessScope.GitlabTokenScope = splitAtEveryComma(TokenAccessScope);
   gl.GitlabTargetDetails.GitlabURL = GitlabTargetArgsHidden.URL;
   gl.GitlabTargetDetails.GitlabAccessToken = GitlabTargetArgsHidden.AccessToken;
   gl.GitlabTargetDetails.GitlabCertificate = GitlabTargetArgsHidden.Certificate;
@@ -329,13 +338,8 @@ constexpr std::array<std::string_view, 4> kDockerhubScopes{"repo:admin", "repo:w
 
 // The comma-separated pieces, each trimmed, empty ones kept.
 std::vector<std::string> dockerhubScopePieces(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t start = 0;;) {
-    const size_t comma = text.find(',', start);
-    out.push_back(utils::TrimSpace(std::string_view(text).substr(start, comma - start)));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  std::vector<std::string> out = splitAtEveryComma(text);
+  for (auto& piece : out) piece = utils::TrimSpace(piece);
   return out;
 }
 
