@@ -1,31 +1,11 @@
 // One small fixture per kind and access mode: the
 // fields of the sent definition that hold more than their zero value.
-#include <algorithm>
-
 #include "dynamic_secret_road.h"
 
 namespace morvelin::e2e {
 namespace {
 
-class KindBodies : public DynamicSecretRoad {
- protected:
-  // "", false, 0, null, [] or an object of such values.
-  static bool IsZero(const Any& v) {
-    if (const auto* m = v.As<AnyMap>()) {
-      return std::all_of(m->begin(), m->end(), [](const auto& kv) { return IsZero(kv.second); });
-    }
-    const std::string text = json::Marshal(v).value_or("");
-    return text == "\"\"" || text == "false" || text == "0" || text == "null" || text == "[]";
-  }
-  // The body without its zero-valued fields.
-  std::string NonZero(const AnyMap& body) {
-    AnyMap out;
-    for (const auto& [k, v] : body) {
-      if (!IsZero(v)) out[k] = v;
-    }
-    return json::Marshal(out).value_or("?");
-  }
-};
+using KindBodies = DynamicSecretRoad;
 
 TEST_F(KindBodies, EachKindAndModeSendsItsFields) {
   struct Case {

@@ -3,6 +3,7 @@
 // for that gateway and read the bodies it received.
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -41,6 +42,22 @@ class DynamicSecretRoad : public MainRoad {
   static std::string Text(const AnyMap& m, const std::string& key) {
     auto it = m.find(key);
     return it == m.end() ? "<absent>" : json::Marshal(it->second).value_or("?");
+  }
+  // "", false, 0, null, [] or an object of such values.
+  static bool IsZero(const Any& v) {
+    if (const auto* m = v.As<AnyMap>()) {
+      return std::all_of(m->begin(), m->end(), [](const auto& kv) { return IsZero(kv.second); });
+    }
+    const std::string text = json::Marshal(v).value_or("");
+    return text == "\"\"" || text == "false" || text == "0" || text == "null" || text == "[]";
+  }
+  // The body without its zero-valued fields.
+  static std::string NonZero(const AnyMap& body) {
+    AnyMap out;
+    for (const auto& [k, v] : body) {
+      if (!IsZero(v)) out[k] = v;
+    }
+    return json::Marshal(out).value_or("?");
   }
   size_t Sent() { return gw_->Requests("POST", "/config/ds_producer").size() + gw_->Requests("PUT").size(); }
   TempDir seedDir_;

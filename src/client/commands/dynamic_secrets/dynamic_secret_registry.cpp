@@ -5,14 +5,18 @@
 #include "client/commands/common/families.h"
 #include "client/commands/dynamic_secrets/aerospike_producer.h"
 #include "client/commands/dynamic_secrets/cassandra_redis_producers.h"
+#include "client/commands/dynamic_secrets/certificate_identity_producers.h"
 #include "client/commands/dynamic_secrets/cloud_producers.h"
 #include "client/commands/dynamic_secrets/create_dynamic_secret.h"
+#include "client/commands/dynamic_secrets/custom_producer.h"
+#include "client/commands/dynamic_secrets/directory_producers.h"
 #include "client/commands/dynamic_secrets/get_dynamic_secret_value.h"
 #include "client/commands/dynamic_secrets/k8s_producers.h"
 #include "client/commands/dynamic_secrets/kubeconfig_generate.h"
 #include "client/commands/dynamic_secrets/mysql_producer.h"
 #include "client/commands/dynamic_secrets/producer_commands.h"
 #include "client/commands/dynamic_secrets/producer_management.h"
+#include "client/commands/dynamic_secrets/saas_producers.h"
 #include "client/commands/dynamic_secrets/snowflake_mongo_producers.h"
 #include "client/commands/dynamic_secrets/sql_producers.h"
 #include "client/commands/dynamic_secrets/tmp_creds.h"
@@ -91,6 +95,50 @@ struct dynamicSecretCreateMongoDb : dsProducerCmd<mongoKind, false, false> {};
 struct dynamicSecretUpdateMongoDb : dsProducerCmd<mongoKind, true, false> {};
 struct gatewayCreateProducerMongo : dsProducerCmd<mongoKind, false, true> {};
 struct gatewayUpdateProducerMongo : dsProducerCmd<mongoKind, true, true> {};
+struct dynamicSecretCreateGithub : dsProducerCmd<githubKind, false, false> {};
+struct dynamicSecretUpdateGithub : dsProducerCmd<githubKind, true, false> {};
+struct gatewayCreateProducerGithub : dsProducerCmd<githubKind, false, true> {};
+struct gatewayUpdateProducerGithub : dsProducerCmd<githubKind, true, true> {};
+struct dynamicSecretCreateGitlab : dsProducerCmd<gitlabKind, false, false> {};
+struct dynamicSecretUpdateGitlab : dsProducerCmd<gitlabKind, true, false> {};
+struct dynamicSecretCreateOpenAI : dsProducerCmd<openAIKind, false, false> {};
+struct dynamicSecretUpdateOpenAI : dsProducerCmd<openAIKind, true, false> {};
+struct dynamicSecretCreateLdap : dsProducerCmd<ldapKind, false, false> {};
+struct dynamicSecretUpdateLdap : dsProducerCmd<ldapKind, true, false> {};
+struct gatewayCreateProducerLdap : dsProducerCmd<ldapKind, false, true> {};
+struct gatewayUpdateProducerLdap : dsProducerCmd<ldapKind, true, true> {};
+struct dynamicSecretCreateRdp : dsProducerCmd<rdpKind, false, false> {};
+struct dynamicSecretUpdateRdp : dsProducerCmd<rdpKind, true, false> {};
+struct gatewayCreateProducerRdp : dsProducerCmd<rdpKind, false, true> {};
+struct gatewayUpdateProducerRdp : dsProducerCmd<rdpKind, true, true> {};
+struct dynamicSecretCreateRabbitMq : dsProducerCmd<rabbitMQKind, false, false> {};
+struct dynamicSecretUpdateRabbitMq : dsProducerCmd<rabbitMQKind, true, false> {};
+struct gatewayCreateProducerRabbitMQ : dsProducerCmd<rabbitMQKind, false, true> {};
+struct gatewayUpdateProducerRabbitMQ : dsProducerCmd<rabbitMQKind, true, true> {};
+struct dynamicSecretCreateArtifactory : dsProducerCmd<artifactoryKind, false, false> {};
+struct dynamicSecretUpdateArtifactory : dsProducerCmd<artifactoryKind, true, false> {};
+struct gatewayCreateProducerArtifactory : dsProducerCmd<artifactoryKind, false, true> {};
+struct gatewayUpdateProducerArtifactory : dsProducerCmd<artifactoryKind, true, true> {};
+struct dynamicSecretCreateDockerhub : dsProducerCmd<dockerhubKind, false, false> {};
+struct dynamicSecretUpdateDockerhub : dsProducerCmd<dockerhubKind, true, false> {};
+struct gatewayCreateProducerDockerhub : dsProducerCmd<dockerhubKind, false, true> {};
+struct gatewayUpdateProducerDockerhub : dsProducerCmd<dockerhubKind, true, true> {};
+struct dynamicSecretCreateChef : dsProducerCmd<chefKind, false, false> {};
+struct dynamicSecretUpdateChef : dsProducerCmd<chefKind, true, false> {};
+struct gatewayCreateProducerChef : dsProducerCmd<chefKind, false, true> {};
+struct gatewayUpdateProducerChef : dsProducerCmd<chefKind, true, true> {};
+struct dynamicSecretCreateVenafi : dsProducerCmd<venafiKind, false, false> {};
+struct dynamicSecretUpdateVenafi : dsProducerCmd<venafiKind, true, false> {};
+struct gatewayCreateProducerVenafi : dsProducerCmd<venafiKind, false, true> {};
+struct gatewayUpdateProducerVenafi : dsProducerCmd<venafiKind, true, true> {};
+struct dynamicSecretCreatePing : dsProducerCmd<pingKind, false, false> {};
+struct dynamicSecretUpdatePing : dsProducerCmd<pingKind, true, false> {};
+struct gatewayCreateProducerPing : dsProducerCmd<pingKind, false, true> {};
+struct gatewayUpdateProducerPing : dsProducerCmd<pingKind, true, true> {};
+struct dynamicSecretCreateCustom : dsProducerCmd<customKind, false, false> {};
+struct dynamicSecretUpdateCustom : dsProducerCmd<customKind, true, false> {};
+struct gatewayCreateProducerCustom : dsProducerCmd<customKind, false, true> {};
+struct gatewayUpdateProducerCustom : dsProducerCmd<customKind, true, true> {};
 
 namespace {
 
@@ -154,6 +202,28 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
                gatewayUpdateProducerSnowflake>(r, dsKind::Snowflake);
   registerKind<dynamicSecretCreateMongoDb, dynamicSecretUpdateMongoDb, gatewayCreateProducerMongo,
                gatewayUpdateProducerMongo>(r, dsKind::MongoDb);
+  registerKind<dynamicSecretCreateGithub, dynamicSecretUpdateGithub, gatewayCreateProducerGithub,
+               gatewayUpdateProducerGithub>(r, dsKind::Github);
+  registerKind<dynamicSecretCreateGitlab, dynamicSecretUpdateGitlab, void, void>(r, dsKind::Gitlab);
+  registerKind<dynamicSecretCreateOpenAI, dynamicSecretUpdateOpenAI, void, void>(r, dsKind::OpenAI);
+  registerKind<dynamicSecretCreateLdap, dynamicSecretUpdateLdap, gatewayCreateProducerLdap,
+               gatewayUpdateProducerLdap>(r, dsKind::Ldap);
+  registerKind<dynamicSecretCreateRdp, dynamicSecretUpdateRdp, gatewayCreateProducerRdp,
+               gatewayUpdateProducerRdp>(r, dsKind::Rdp);
+  registerKind<dynamicSecretCreateRabbitMq, dynamicSecretUpdateRabbitMq, gatewayCreateProducerRabbitMQ,
+               gatewayUpdateProducerRabbitMQ>(r, dsKind::RabbitMQ);
+  registerKind<dynamicSecretCreateArtifactory, dynamicSecretUpdateArtifactory, gatewayCreateProducerArtifactory,
+               gatewayUpdateProducerArtifactory>(r, dsKind::Artifactory);
+  registerKind<dynamicSecretCreateDockerhub, dynamicSecretUpdateDockerhub, gatewayCreateProducerDockerhub,
+               gatewayUpdateProducerDockerhub>(r, dsKind::Dockerhub);
+  registerKind<dynamicSecretCreateChef, dynamicSecretUpdateChef, gatewayCreateProducerChef,
+               gatewayUpdateProducerChef>(r, dsKind::Chef);
+  registerKind<dynamicSecretCreateVenafi, dynamicSecretUpdateVenafi, gatewayCreateProducerVenafi,
+               gatewayUpdateProducerVenafi>(r, dsKind::Venafi);
+  registerKind<dynamicSecretCreatePing, dynamicSecretUpdatePing, gatewayCreateProducerPing,
+               gatewayUpdateProducerPing>(r, dsKind::Ping);
+  registerKind<dynamicSecretCreateCustom, dynamicSecretUpdateCustom, gatewayCreateProducerCustom,
+               gatewayUpdateProducerCustom>(r, dsKind::Custom);
 
   r.RegisterMember({"dynamic-secret", "list"}, make<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, make<dynamicSecretGet>(), {"dynamic-secret-get"});

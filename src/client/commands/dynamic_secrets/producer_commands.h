@@ -139,9 +139,15 @@ struct dsProducerCmd : client::Command<dsProducerCmd<K, Update, Flat>>,
     // The flat commands apply the rules they are given as the group ones do.
     if (auto r = applyAgenticRulesFromDS(ds.AgenticRules, Args.ResourceDS); !r) return r.error();
     const auto& fields = Args.ItemCustomFieldsParams.ItemCustomFields;
-    Result<void> sent = Update ? updateProducer(client, Args.GatewayURL.GatewayUrl, Args.ResourceDS.DSName, *d,
-                                                fields, Args.ResourceDS)
-                               : createProducer(client, Args.GatewayURL.GatewayUrl, *d, fields, Args.ResourceDS);
+    Result<void> sent;
+    if constexpr (requires { Args.sendDefinition(client, Update, Flat, *d); }) {
+      // A kind with requests of its own.
+      sent = Args.sendDefinition(client, Update, Flat, *d);
+    } else {
+      sent = Update ? updateProducer(client, Args.GatewayURL.GatewayUrl, Args.ResourceDS.DSName, *d, fields,
+                                     Args.ResourceDS)
+                    : createProducer(client, Args.GatewayURL.GatewayUrl, *d, fields, Args.ResourceDS);
+    }
     if (!sent) return sent.error();
     out = d;
     if constexpr (Flat) return client::RunResult::Of(producerOutput{out});
