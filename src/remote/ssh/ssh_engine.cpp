@@ -20,12 +20,81 @@ namespace {
 
 Status Failed(std::string text) { return {Status::Failed, std::move(text)}; }
 
+const char* SftpErrorName(int code) {
+  static const char* kNames[] = {"OK", "EOF", "file does not exist", "permission denied", "failure",
+                                 "bad message", "no connection", "connection lost", "operation unsupported"};
+  return code >= 0 && code < 9 ? kNames[code] : "failure";
+}
+
+// The chunk of one SFTP read or write request.
+constexpr size_t kSftpChunk = 32768;
+
+class SftpFileImpl : public SftpFile {
+ public:
+  SftpFileImpl(std::mutex& mu, sftp_session s, sftp_file f) : mu_(mu), s_(s), f_(f) {}
+  ~SftpFileImpl() override { (void)Close(); }
+
+  Status Read(char* buf, size_t size, size_t* got) override {
+    std::lock_guard lock(mu_);
+    *got = 0;
+    if (f_ == nullptr) return Failed("sftp: read: file closed");
+    ssize_t n = sftp_read(f_, buf, std::min(size, kSftpChunk));
+    if (n < 0) return Error("read");
+    *got = static_cast<size_t>(n);
+    return {};
+  }
+
+  Status Write(const char* buf, size_t size) override {
+    std::lock_guard lock(mu_);
+    if (f_ == nullptr) return Failed("sftp: write: file closed");
+    size_t off = 0;
+    while (off < size) {
+      ssize_t n = sftp_write(f_, buf + off, std::min(size - off, kSftpChunk));
+      if (n <= 0) return Error("write");
+      off += static_cast<size_t>(n);
+    }
+    return {};
+  }
+
+  Status Size(uint64_t* size) override {
+    std::lock_guard lock(mu_);
+    if (f_ == nullptr) return Failed("sftp: stat: file closed");
+    sftp_attributes a = sftp_fstat(f_);
+    if (a == nullptr) return Error("stat");
+    *size = a->size;
+    sftp_attributes_free(a);
+    return {};
+  }
+
+  Status Close() override {
+    std::lock_guard lock(mu_);
+    if (f_ == nullptr) return {};
+    int rc = sftp_close(f_);
+    f_ = nullptr;
+    return rc == SSH_OK ? Status{} : Error("close");
+  }
+
+ private:
+  Status Error(const char* op) { return Failed(std::string("sftp: ") + op + ": " + SftpErrorName(sftp_get_error(s_))); }
+  std::mutex& mu_;
+  sftp_session s_;
+  sftp_file f_;
+};
+
 class SftpImpl : public Sftp {
  public:
   SftpImpl(std::mutex& mu, sftp_session s) : mu_(mu), s_(s) {}
   ~SftpImpl() override {
     std::lock_guard lock(mu_);
     sftp_free(s_);
+  }
+
+  Status Open(const std::string& path, int flags, int mode, SftpFile** out) override {
+    std::lock_guard lock(mu_);
+    sftp_file f = sftp_open(s_, path.c_str(), flags, static_cast<mode_t>(mode));
+    if (f == nullptr) return Error("open");
+    *out = new SftpFileImpl(mu_, s_, f);
+    return {};
   }
 
   Status WriteFile(const std::string& path, const std::string& data, int mode) override {
@@ -75,13 +144,7 @@ class SftpImpl : public Sftp {
   }
 
  private:
-  Status Error(const char* op) {
-    static const char* kNames[] = {"OK", "EOF", "file does not exist", "permission denied", "failure",
-                                   "bad message", "no connection", "connection lost", "operation unsupported"};
-    int code = sftp_get_error(s_);
-    const char* name = code >= 0 && code < 9 ? kNames[code] : "failure";
-    return Failed(std::string("sftp: ") + op + ": " + name);
-  }
+  Status Error(const char* op) { return Failed(std::string("sftp: ") + op + ": " + SftpErrorName(sftp_get_error(s_))); }
   std::mutex& mu_;
   sftp_session s_;
 };
@@ -266,6 +329,9 @@ Status Connect(const Handshake& hs, Conn** out) {
     ssh_free(s);
     return st;
   };
+  if (!hs.hostKeyAlgorithms.empty() && ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, hs.hostKeyAlgorithms.c_str()) < 0) {
+    return fail(Failed("ssh: host-key algorithms " + hs.hostKeyAlgorithms + ": " + ssh_get_error(s)));
+  }
   if (ssh_connect(s) != SSH_OK) return fail(Failed(std::string("ssh: handshake failed: ") + ssh_get_error(s)));
 
   ssh_key key = nullptr;
@@ -298,6 +364,20 @@ Status Connect(const Handshake& hs, Conn** out) {
         if (ssh_pki_import_privkey_base64(m.privateKeyPem.c_str(), nullptr, nullptr, nullptr, &priv) != SSH_OK) {
           rc = SSH_AUTH_DENIED;
           break;
+        }
+        if (!m.certificate.empty()) {
+          auto blank = m.certificate.find(' ');
+          std::string type = m.certificate.substr(0, blank);
+          std::string b64 = blank == std::string::npos ? "" : m.certificate.substr(blank + 1);
+          ssh_key cert = nullptr;
+          if (ssh_pki_import_cert_base64(b64.c_str(), ssh_key_type_from_name(type.c_str()), &cert) != SSH_OK ||
+              ssh_pki_copy_cert_to_privkey(cert, priv) != SSH_OK) {
+            ssh_key_free(cert);
+            ssh_key_free(priv);
+            rc = SSH_AUTH_DENIED;
+            break;
+          }
+          ssh_key_free(cert);
         }
         rc = ssh_userauth_publickey(s, nullptr, priv);
         ssh_key_free(priv);
