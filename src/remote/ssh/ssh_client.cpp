@@ -1,5 +1,7 @@
 #include "remote/ssh/ssh_client.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -236,6 +238,10 @@ Result<std::unique_ptr<SSHClient>> Dial(const http_ex::CancelContext& ctx, const
                                         const std::string& port, ClientConfig config) {
   MORVELIN_TRY_VOID(CheckPort(port));
   MORVELIN_TRY(fd, DialTcp(host, port, config.Timeout, ctx));
+  // Each SFTP request waits for its reply: no small write may sit out the
+  // peer's delayed acknowledgement.
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   auto conn = HandshakeOver(ctx, fd, host, port, config);
   if (!conn) {
     close(fd);

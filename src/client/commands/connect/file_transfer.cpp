@@ -336,7 +336,7 @@ Error explainRefusal(const Error& err, const transferOp& op) {
   if (err.Message().find("may not " + op.Verb() + " files") == std::string::npos) return err;
   const auto& labels = transferRuleLabels();
   auto label = labels.find(op.Verb());
-  return Wrapf(err, "{} (ask for the {} rule on the item, or use --tunnel)",
+  return Wrapf(err, "{1} (ask for the {0} rule on the item, or use --tunnel)",
                label != labels.end() ? label->second : op.Verb());
 }
 
@@ -768,7 +768,7 @@ client::RunResult fileTransferCommand<Op>::runTransfer(const client::RunContext&
     std::cerr << "\n";
     return Error(r.error());
   }
-  return client::RunResult::Of(fileTransferOutput{});
+  return {};
 }
 
 void FileDownload::Reflect(reflect::Fields& f) {

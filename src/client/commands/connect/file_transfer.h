@@ -176,10 +176,6 @@ struct fileCommand : client::Command<fileCommand>, client::RunnerCommand {
   client::RunResult Run(const client::RunContext&, sdk::Client*, bool) override;
 };
 
-struct fileTransferOutput {
-  void Reflect(reflect::Fields&) {}
-};
-
 template <class Op>
 struct fileTransferCommand : client::RunnerCommand, client::Profile, client::Cmd {
   TransferFlags flags;
