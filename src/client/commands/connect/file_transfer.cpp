@@ -516,7 +516,11 @@ Result<void> sftpOverTunnel(const http_ex::CancelContext& ctx, int port, const s
 
 Result<void> runConnectFlow(const client::RunContext& ctx, sdk::Client* client, Connect& c) {
   if (auto r = c.PreRunWith(connectFlags{}, false); !r) return Fail(r.error());
+  // Run returns once the tunnel's ssh has started; a one-time key must stay
+  // for the login over the tunnel (the transfer deletes it at its end).
+  const std::string oneTimeKey = std::exchange(c.generatedKeyPath, "");
   auto run = c.Run(ctx, client, false);
+  c.generatedKeyPath = oneTimeKey;
   if (run.error) return Fail(*run.error);
   return {};
 }
@@ -699,12 +703,14 @@ Result<void> runTransfer(const transferSteps::runArgs& a, const std::string& use
   c.Helper = helper;
   struct stop {
     asyncTunnelHelper& h;
+    Connect& c;
     std::function<void()> removeSocket;
     ~stop() {
       h.cleanup();
       removeSocket();
+      c.deferTempKeyDeletion();
     }
-  } stopTunnel{*helper, removeSocket};
+  } stopTunnel{*helper, c, removeSocket};
   if (auto r = fileTransferSteps().runConnect(a.ctx, a.client, c); !r) return Fail(simplifyBastionError(r.error()));
   if (auto r = fileTransferSteps().waitForTunnel(tunnel.localPort, Seconds(25), a.cancel); !r)
     return Fail(Wrapf(r.error(), "tunnel did not become ready: {}"));
