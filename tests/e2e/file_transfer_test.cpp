@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -383,6 +384,31 @@ TEST_F(FileTunnelE2E, TargetKeyIsChecked) {
       << d.err;
   EXPECT_FALSE(fs::exists(dest.path + "/a.bin"));
   ExpectNothingLeft();
+}
+
+TEST_F(FileTunnelE2E, AForwardThatNeverOpensOrAnInterruptLeavesNothing) {
+  if (!Ready(true)) return;
+  const std::string port = std::to_string(redis_testing::FreePort());
+  // ssh listens on another loopback address: 127.0.0.1 never answers there.
+  const auto args =
+      ToTarget("upload", source_, "/tmp/x", {"--tunnel=-L 127.0.0.2:" + port + ":127.0.0.1:" + target_->port()});
+  Confirm("");
+  auto stopped = RunMorvelinAndSignal(args, Options(), SIGINT,
+                                      [&] { return ProcessWith(home_.path() + "/.ssh/morvelin-ssh-agent"); });
+  EXPECT_EQ(stopped.exitCode, 128 + SIGINT) << stopped.err;
+  ExpectNothingLeft();
+  EXPECT_TRUE(KeyFiles().empty());
+
+  Confirm("");
+  const auto start = std::chrono::steady_clock::now();
+  auto r = Run(args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(24));
+  EXPECT_NE(r.err.find("\n\ntunnel did not become ready: port " + port + " not accepting connections after 25s\n"),
+            std::string::npos)
+      << r.err;
+  ExpectNothingLeft();
+  EXPECT_TRUE(KeyFiles().empty());
 }
 
 TEST_F(FileTunnelE2E, FailedConnectFlowLeavesNothing) {

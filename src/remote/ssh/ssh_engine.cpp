@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 #include <mutex>
 
 namespace morvelin::remote::ssh::engine {
@@ -34,13 +36,50 @@ class SftpFileImpl : public SftpFile {
   SftpFileImpl(std::mutex& mu, sftp_session s, sftp_file f) : mu_(mu), s_(s), f_(f) {}
   ~SftpFileImpl() override { (void)Close(); }
 
+  // Reads run ahead: several requests are in flight at once, their replies
+  // taken in order. A reply shorter than asked (before the end) drops the
+  // requests after it and asks again from where it ended.
   Status Read(char* buf, size_t size, size_t* got) override {
     std::lock_guard lock(mu_);
     *got = 0;
     if (f_ == nullptr) return Failed("sftp: read: file closed");
-    ssize_t n = sftp_read(f_, buf, std::min(size, kSftpChunk));
-    if (n < 0) return Error("read");
-    *got = static_cast<size_t>(n);
+    if (readPos_ == ready_.size()) {
+      ready_.clear();
+      readPos_ = 0;
+      if (atEnd_) return {};
+      while (pending_.size() < kReadAhead) {
+        int id = sftp_async_read_begin(f_, kSftpChunk);
+        if (id < 0) return Error("read");
+        pending_.push_back({id, nextOffset_});
+        nextOffset_ += kSftpChunk;
+      }
+      if (pending_.empty()) {
+        atEnd_ = true;
+        return {};
+      }
+      const Request r = pending_.front();
+      pending_.erase(pending_.begin());
+      ready_.resize(kSftpChunk);
+      int n = sftp_async_read(f_, ready_.data(), kSftpChunk, static_cast<uint32_t>(r.id));
+      if (n < 0) {
+        ready_.clear();
+        return Error("read");
+      }
+      ready_.resize(static_cast<size_t>(n));
+      if (n == 0) {
+        atEnd_ = true;
+        drain();
+        return {};
+      }
+      if (static_cast<size_t>(n) < kSftpChunk && !pending_.empty()) {
+        drain();
+        nextOffset_ = r.offset + static_cast<uint64_t>(n);
+        sftp_seek64(f_, nextOffset_);
+      }
+    }
+    *got = std::min(size, ready_.size() - readPos_);
+    std::memcpy(buf, ready_.data() + readPos_, *got);
+    readPos_ += *got;
     return {};
   }
 
@@ -69,6 +108,7 @@ class SftpFileImpl : public SftpFile {
   Status Close() override {
     std::lock_guard lock(mu_);
     if (f_ == nullptr) return {};
+    drain();
     int rc = sftp_close(f_);
     f_ = nullptr;
     return rc == SSH_OK ? Status{} : Error("close");
@@ -76,9 +116,25 @@ class SftpFileImpl : public SftpFile {
 
  private:
   Status Error(const char* op) { return Failed(std::string("sftp: ") + op + ": " + SftpErrorName(sftp_get_error(s_))); }
+  // Takes the replies of the requests still in flight, unused.
+  void drain() {
+    std::vector<char> sink(kSftpChunk);
+    for (const auto& r : pending_) (void)sftp_async_read(f_, sink.data(), kSftpChunk, static_cast<uint32_t>(r.id));
+    pending_.clear();
+  }
+  struct Request {
+    int id;
+    uint64_t offset;
+  };
+  static constexpr size_t kReadAhead = 16;
   std::mutex& mu_;
   sftp_session s_;
   sftp_file f_;
+  std::vector<Request> pending_;
+  std::vector<char> ready_;
+  size_t readPos_ = 0;
+  uint64_t nextOffset_ = 0;
+  bool atEnd_ = false;
 };
 
 class SftpImpl : public Sftp {
