@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,8 +28,6 @@
 #include "remote/common/dial.h"
 #include "remote/ssh/keys.h"
 #include "remote/ssh/known_hosts.h"
-
-extern char** environ;
 
 namespace morvelin::commands {
 
@@ -652,27 +649,12 @@ Result<void> asyncTunnelHelper::RunCmd(const ExternalCmd& cmd) {
   bool first = false;
   std::call_once(once, [&] { first = true; });
   if (!first) return defaultConnectHelper::RunCmd(cmd);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(cmd.program.c_str()));
-  for (const auto& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  if (cmd.env) {
-    for (const auto& e : *cmd.env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (silenceTunnel || cmd.quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (silenceTunnel) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  std::cout.flush();
-  const int rc =
-      posix_spawnp(&pid, cmd.program.c_str(), &actions, nullptr, argv.data(), cmd.env ? envp.data() : environ);
-  posix_spawn_file_actions_destroy(&actions);
+  ExternalCmd quiet = cmd;
+  quiet.quiet = cmd.quiet || silenceTunnel;
+  auto pid = spawnExternal(quiet, silenceTunnel);
   // A failed start is reported as the default helper reports it.
-  if (rc != 0) return defaultConnectHelper::RunCmd(cmd);
-  sshPid = pid;
+  if (!pid) return defaultConnectHelper::RunCmd(cmd);
+  sshPid = *pid;
   started = true;
   return {};
 }
