@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "remote/ssh/known_hosts.h"
@@ -166,6 +168,41 @@ TEST(FileTransferErrors, HostKeyAdvice) {
   EXPECT_EQ(none.error().Message(),
             "no known_hosts file to verify the bastion's host key: run `ssh -p 2222 bastion` once and confirm the "
             "fingerprint, or use --tunnel");
+}
+
+TEST(FileTransferSSH, ClientConfigFromIdentityFiles) {
+  char tmpl[] = "/tmp/transfer-id-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string key = dir + "/id";
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -C '' -f " + key + " && ssh-keygen -q -t ed25519 -N '' -C '' -f " +
+                         dir + "/ca && ssh-keygen -q -s " + dir + "/ca -I id -n u " + key + ".pub")
+                            .c_str()),
+            0);
+  // The certificate beside the key: the key is presented through it.
+  auto withCert = buildSSHClientConfig("u", key);
+  ASSERT_TRUE(withCert) << withCert.error().Message();
+  ASSERT_EQ(withCert->Auth.size(), 1u);
+  EXPECT_TRUE(withCert->Auth[0].method.certificate.starts_with("ssh-ed25519-cert-v01@openssh.com "));
+  EXPECT_EQ(withCert->User, "u");
+
+  std::filesystem::copy_file(key + ".pub", key + "-cert.pub", std::filesystem::copy_options::overwrite_existing);
+  auto plain = buildSSHClientConfig("u", key);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().Message(), "file \"" + key + "-cert.pub\" is not an SSH certificate");
+
+  std::filesystem::remove(key + "-cert.pub");
+  auto noCert = buildSSHClientConfig("u", key);
+  ASSERT_TRUE(noCert) << noCert.error().Message();
+  EXPECT_TRUE(noCert->Auth[0].method.certificate.empty());
+
+  auto missing = buildSSHClientConfig("u", dir + "/none");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Message().starts_with("read identity \"" + dir + "/none\": ")) << missing.error().Message();
+  auto garbage = buildSSHClientConfig("u", key + ".pub");
+  ASSERT_FALSE(garbage);
+  EXPECT_TRUE(garbage.error().Message().starts_with("parse identity \"" + key + ".pub\": "))
+      << garbage.error().Message();
+  std::filesystem::remove_all(dir);
 }
 
 // Answers the permission question with a list, or fails.
