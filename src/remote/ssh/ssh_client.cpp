@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -80,8 +81,13 @@ Result<std::shared_ptr<engine::Conn>> HandshakeOver(const http_ex::CancelContext
   hs.address = JoinHostPort(host, port);
   hs.user = config.User;
   hs.timeoutSec = static_cast<int>(std::max<int64_t>(1, config.Timeout.ns / 1000000000));
-  for (size_t i = 0; i < config.HostKeyAlgorithms.size(); i++)
-    hs.hostKeyAlgorithms += (i > 0 ? "," : "") + config.HostKeyAlgorithms[i];
+  // In the caller's order, each name once.
+  std::vector<std::string> algorithms;
+  for (const auto& a : config.HostKeyAlgorithms) {
+    if (std::find(algorithms.begin(), algorithms.end(), a) != algorithms.end()) continue;
+    hs.hostKeyAlgorithms += (algorithms.empty() ? "" : ",") + a;
+    algorithms.push_back(a);
+  }
   for (const auto& m : config.Auth) hs.auth.push_back(m.method);
   HostKeyCallback cb = config.HostKey;
   auto refused = std::make_shared<std::optional<Error>>();
