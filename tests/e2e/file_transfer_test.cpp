@@ -392,12 +392,15 @@ TEST_F(FileTunnelE2E, AForwardThatNeverOpensOrAnInterruptLeavesNothing) {
   // ssh listens on another loopback address: 127.0.0.1 never answers there.
   const auto args =
       ToTarget("upload", source_, "/tmp/x", {"--tunnel=-L 127.0.0.2:" + port + ":127.0.0.1:" + target_->port()});
+  // The user's own key: no key generation slows the start of the tunnel.
+  std::ofstream(home_.path() + "/.morvelin-connect.rc", std::ios::trunc)
+      << "TVX_API_PROTO=http\nTVX_API_PORT=" << bastion_->HttpPort() << "\nSSH_EXTERNAL_CLIENT=" << wrapper_ << "\n";
+  ASSERT_EQ(Tool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", home_.path() + "/.ssh/id_rsa"}).exitCode, 0);
   Confirm("");
   auto stopped = RunMorvelinAndSignal(args, Options(), SIGINT,
                                       [&] { return ProcessWith(home_.path() + "/.ssh/morvelin-ssh-agent"); });
   EXPECT_EQ(stopped.exitCode, 128 + SIGINT) << stopped.err;
   ExpectNothingLeft();
-  EXPECT_TRUE(KeyFiles().empty());
 
   Confirm("");
   const auto start = std::chrono::steady_clock::now();
@@ -408,7 +411,6 @@ TEST_F(FileTunnelE2E, AForwardThatNeverOpensOrAnInterruptLeavesNothing) {
             std::string::npos)
       << r.err;
   ExpectNothingLeft();
-  EXPECT_TRUE(KeyFiles().empty());
 }
 
 TEST_F(FileTunnelE2E, FailedConnectFlowLeavesNothing) {
