@@ -343,6 +343,24 @@ Result<URL> ParseRequestURI(std::string_view text) {
   return u;
 }
 
+std::string URL::Hostname() const {
+  std::string_view h = Host;
+  if (h.starts_with('[')) {
+    const auto end = h.find(']');
+    return std::string(h.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+  }
+  const auto colon = h.rfind(':');
+  return std::string(colon == std::string_view::npos ? h : h.substr(0, colon));
+}
+
+std::string URL::Port() const {
+  std::string_view h = Host;
+  const auto colon = h.rfind(':');
+  if (colon == std::string_view::npos) return "";
+  if (h.starts_with('[') && h.find(']') > colon) return "";
+  return std::string(h.substr(colon + 1));
+}
+
 std::string URL::String() const {
   std::string out;
   if (!Scheme.empty()) out += Scheme + ":";

@@ -51,6 +51,10 @@ struct URL {
   // Errors read `parse "TEXT": REASON`.
   static Result<URL> Parse(std::string_view text);
   std::string String() const;
+  // The host without port and without the brackets of an IPv6 literal, and
+  // the port ("" when none), as Go's Hostname and Port.
+  std::string Hostname() const;
+  std::string Port() const;
 };
 
 // Decodes the JSON value read from in into the value at p.

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "cli/request_uri.h"
+#include "llm/target_checks.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "platform/alicloud_regions.h"
 #include "platform/aws_regions.h"
 #include "platform/common.h"
+#include "targets/atlassian.h"
+#include "targets/atlassian_connection.h"
 #include "targets/ca_params.h"
 #include "targets/eks_describe.h"
+#include "targets/service_checks.h"
 
 namespace morvelin::targets {
 
@@ -358,15 +363,15 @@ const std::array<TargetTypeRow, 54> kRows{{
      "NativeValidateParams", nullptr},
     {"ssh", HAS(SSHTargetDetails), CHECK(SSHTargetValidateParams(&*d.SSHTargetDetails)), "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
      nullptr},
-    {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", nullptr},
-    {"chef", HAS(ChefTargetDetails), nullptr, "invalid chef target", "invalid chef target",
+    {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", CHECK(Result<void>())},
+    {"chef", HAS(ChefTargetDetails), CHECK(ChefTargetValidateParams(&*d.ChefTargetDetails)), "invalid chef target", "invalid chef target",
      "ChefTargetValidateParams", nullptr},
     {"grok", HAS(GrokTargetDetails), CHECK(apiKeyOnly(*d.GrokTargetDetails)), "invalid grok target",
      "invalid grok target", "", nullptr},
     {"ldap", HAS(LdapTargetDetails), nullptr, "invalid ldap target", "invalid ldap target",
      "LdapValidateTargetParams", nullptr},
-    {"okta", HAS(OktaTargetDetails), nullptr, "invalid okta target", "invalid okta target", "", nullptr},
-    {"ping", HAS(PingTargetDetails), nullptr, "invalid ping target", "invalid ping target",
+    {"okta", HAS(OktaTargetDetails), CHECK(okta::ValidateTargetParams(&*d.OktaTargetDetails)), "invalid okta target", "invalid okta target", "", nullptr},
+    {"ping", HAS(PingTargetDetails), CHECK(ping::ValidateTargetParams(&*d.PingTargetDetails)), "invalid ping target", "invalid ping target",
      "PingValidateTargetParams", nullptr},
     {"azure", HAS(AzureTargetDetails), CHECK(AzureTargetValidateParams(&*d.AzureTargetDetails)), "invalid AzureT target", "invalid AzureT target",
      "AzureTargetValidateParams", nullptr},
@@ -387,18 +392,18 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"cassandra", HAS(DbTargetDetails), CHECK(CassandraDBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
      "CassandraDBTargetValidateParams", nullptr},
     {"redis", HAS(DbTargetDetails), CHECK(redisChecks(*d.DbTargetDetails)), "redis target details is required",
-     "redis target details is required", "", nullptr},
+     "redis target details is required", "", CHECK(redisChecks(*d.DbTargetDetails))},
     {"splunk", HAS(SplunkTargetDetails), CHECK(splunkValidateRequiredParams(&*d.SplunkTargetDetails)),
      "invalid splunk target", "invalid splunk target", "", nullptr},
-    {"venafi", HAS(VenafiTargetDetails), nullptr, "invalid venafi target", "invalid venafi target",
+    {"venafi", HAS(VenafiTargetDetails), CHECK(VenafiValidateParams(&*d.VenafiTargetDetails)), "invalid venafi target", "invalid venafi target",
      "VenafiValidateParams", nullptr},
     {"linked", HAS(LinkedTargetDetails), CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails)),
-     "invalid Linked target", "invalid Linked target", "", nullptr},
-    {"openai", HAS(OpenAITargetDetails), nullptr, "invalid openai target", "invalid openai target",
-     "OpenAITargetValidateParams", nullptr},
-    {"github", HAS(GithubTargetDetails), nullptr, "invalid Github target", "invalid github target",
+     "invalid Linked target", "invalid Linked target", "", CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails))},
+    {"openai", HAS(OpenAITargetDetails), CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails)), "invalid openai target", "invalid openai target",
+     "OpenAITargetValidateParams", CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails))},
+    {"github", HAS(GithubTargetDetails), CHECK(GithubTargetValidateParams(&*d.GithubTargetDetails)), "invalid Github target", "invalid github target",
      "GithubTargetValidateParams", nullptr},
-    {"gitlab", HAS(GitlabTargetDetails), nullptr, "invalid Gitlab target", "invalid gitlab target",
+    {"gitlab", HAS(GitlabTargetDetails), CHECK(GitlabTargetValidateParams(*d.GitlabTargetDetails)), "invalid Gitlab target", "invalid gitlab target",
      "GitlabTargetValidateParams", nullptr},
     {"gemini", HAS(GeminiTargetDetails), CHECK(apiKeyOnly(*d.GeminiTargetDetails)), "invalid gemini target",
      "invalid gemini target", "", nullptr},
@@ -418,42 +423,44 @@ const std::array<TargetTypeRow, 54> kRows{{
      "AliCloudTargetValidateParams", nullptr},
     {"digicert", HAS(DigiCertTargetDetails),
      CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails)), "invalid digicert target", "invalid digicert target", "",
+     CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails))},
+    {"keycloak", HAS(KeycloakTargetDetails), CHECK(keycloak::ValidateTargetParams(&*d.KeycloakTargetDetails)), "invalid keycloak target", "invalid keycloak target", "",
      nullptr},
-    {"keycloak", HAS(KeycloakTargetDetails), nullptr, "invalid keycloak target", "invalid keycloak target", "",
-     nullptr},
-    {"rabbitmq", HAS(RabbitMQTargetDetails), nullptr, "invalid RabbitMQ target", "invalid RabbitMQ target",
+    {"rabbitmq", HAS(RabbitMQTargetDetails), CHECK(RabbitMQTargetValidateParams(&*d.RabbitMQTargetDetails)), "invalid RabbitMQ target", "invalid RabbitMQ target",
      "RabbitMQTargetValidateParams", nullptr},
     {"aerospike", HAS(AerospikeTargetDetails), CHECK(AerospikeTargetValidateParams(&*d.AerospikeTargetDetails)), "invalid Aerospike target", "invalid Aerospike target",
      "AerospikeTargetValidateParams", nullptr},
-    {"anthropic", HAS(AnthropicTargetDetails), nullptr, "invalid anthropic target", "invalid anthropic target",
+    {"anthropic", HAS(AnthropicTargetDetails), CHECK(llm::AnthropicTargetValidateParams(*d.AnthropicTargetDetails)), "invalid anthropic target", "invalid anthropic target",
      "", nullptr},
-    {"atlassian", HAS(AtlassianTargetDetails), nullptr, "invalid Atlassian target", "invalid atlassian target",
-     "", nullptr},
-    {"f5-big-ip", HAS(F5BigIpTargetDetails), nullptr, "invalid f5-big-ip target", "invalid f5-big-ip target", "",
+    {"atlassian", HAS(AtlassianTargetDetails), CHECK(AtlassianTargetValidateParams(&*d.AtlassianTargetDetails)), "invalid Atlassian target", "invalid atlassian target",
+     "", CHECK(AtlassianValidateTargetConnection(*d.AtlassianTargetDetails))},
+    {"f5-big-ip", HAS(F5BigIpTargetDetails), CHECK(F5BigIpTargetValidateParams(&*d.F5BigIpTargetDetails)),
+     "invalid f5-big-ip target", "invalid f5-big-ip target", "F5BigIpTargetValidateParams",
      nullptr},
     {"dockerhub", HAS(DockerhubTargetDetails), CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails)),
-     "invalid dockerhub target", "invalid dockerhub target", "DockerhubValidateTarget", nullptr},
+     "invalid dockerhub target", "invalid dockerhub target", "DockerhubValidateTarget", CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails))},
     {"globalsign", HAS(GlobalSignGCCTargetDetails), CHECK(gcc::ValidateParams(&*d.GlobalSignGCCTargetDetails)), "invalid globalsign-gcc target",
-     "invalid globalsign target", "", nullptr},
-    {"salesforce", HAS(SalesforceTargetDetails), nullptr, "invalid salesforce target", "invalid salesforce target",
-     "", nullptr},
-    {"cloudflare", HAS(CloudflareTargetDetails), nullptr, "invalid cloudflare target", "invalid cloudflare target",
-     "", nullptr},
+     "invalid globalsign target", "", CHECK(gcc::ValidateParams(&*d.GlobalSignGCCTargetDetails))},
+    {"salesforce", HAS(SalesforceTargetDetails), CHECK(salesforce::ValidateTarget(*d.SalesforceTargetDetails)), "invalid salesforce target", "invalid salesforce target",
+     "", CHECK(salesforce::ValidateTarget(*d.SalesforceTargetDetails))},
+    {"cloudflare", HAS(CloudflareTargetDetails), CHECK(cloudflare::ValidateTargetParams(&*d.CloudflareTargetDetails)), "invalid cloudflare target", "invalid cloudflare target",
+     "", CHECK(cloudflare::ValidateTargetParams(&*d.CloudflareTargetDetails))},
     {"custom-dns", HAS(CustomDnsTargetDetails),
      CHECK(customdns::ValidateTargetParams(&*d.CustomDnsTargetDetails)), "invalid custom-dns target", "invalid custom-dns target",
-     "", nullptr},
-    {"custom-llm", HAS(CustomLLMTargetDetails), nullptr, "invalid custom-llm target", "invalid custom-llm target",
-     "", nullptr},
-    {"artifactory", HAS(ArtifactoryTargetDetails), nullptr, "invalid Artifactory target",
+     "", CHECK(customdns::ValidateTargetParams(&*d.CustomDnsTargetDetails))},
+    {"custom-llm", HAS(CustomLLMTargetDetails),
+     CHECK(llm::CustomLLMTargetValidateParams(d.CustomLLMTargetDetails->BaseURL, d.CustomLLMTargetDetails->ApiKey)), "invalid custom-llm target", "invalid custom-llm target",
+     "", CHECK(llm::CustomLLMTargetValidateParams(d.CustomLLMTargetDetails->BaseURL, d.CustomLLMTargetDetails->ApiKey))},
+    {"artifactory", HAS(ArtifactoryTargetDetails), CHECK(ArtifactoryTargetValidateParams(&*d.ArtifactoryTargetDetails)), "invalid Artifactory target",
      "invalid Artifactory target", "ArtifactoryTargetValidateParams", nullptr},
     {"hashi_vault", HAS(HashiVaultTargetDetails), nullptr, "invalid Hashi-Vault target",
      "invalid hashi-vault target", "", nullptr},
     {"google-trust", HAS(GoogleTrustTargetDetails),
      CHECK(types::validateGoogleTrustTargetDetails(&*d.GoogleTrustTargetDetails)), "invalid google-trust target",
-     "invalid google-trust target", "", nullptr},
+     "invalid google-trust target", "", CHECK(types::validateGoogleTrustTargetDetails(&*d.GoogleTrustTargetDetails))},
     {"lets-encrypt", HAS(LetsEncryptTargetDetails),
      CHECK(types::validateLetsEncryptTargetDetails(&*d.LetsEncryptTargetDetails)), "invalid letsencrypt target",
-     "invalid letsencrypt target", "", nullptr},
+     "invalid letsencrypt target", "", CHECK(types::validateLetsEncryptTargetDetails(&*d.LetsEncryptTargetDetails))},
     {"globalsign_atlas", HAS(GlobalSignAtlasTargetDetails),
      CHECK(atlas::ValidateParams(&*d.GlobalSignAtlasTargetDetails)), "invalid globalsign-atlas target",
      "invalid globalsign_atlas target", "", nullptr},
@@ -470,6 +477,31 @@ const TargetTypeRow* FindTargetTypeRow(std::string_view type) {
   for (const auto& row : kRows)
     if (row.type == type) return &row;
   return nullptr;
+}
+
+bool isBypassDryRun() {
+  const char* v = std::getenv("BYPASS_DRY_RUN");
+  if (v == nullptr) return false;
+  std::string s(v);
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s == "true";
+}
+
+const Error& ErrMissingTargetPermission() {
+  static const Error e("missing target permission");
+  return e;
+}
+
+Result<void> validateTargetByType(std::string_view targetType, Details* details, bool skip) {
+  if (skip || isBypassDryRun()) return {};
+  const TargetTypeRow* row = FindTargetTypeRow(targetType);
+  if (row == nullptr) return Fail("Invalid target type {}", targetType);
+  static constexpr std::string_view kDbTypes[] = {"mssql",    "mysql",    "hanadb",    "oracle",
+                                                  "postgres", "redshift", "cassandra", "snowflake"};
+  const bool db = std::find(std::begin(kDbTypes), std::end(kDbTypes), targetType) != std::end(kDbTypes);
+  if (details == nullptr || (!db && !row->has(*details))) return Fail(Error(std::string(row->liveAbsentMessage)));
+  if (row->liveCheck == nullptr) return Fail("live validation of {} targets is not available", targetType);
+  return row->liveCheck(*details);
 }
 
 Result<void> ValidateTargetRequiredParams(std::string_view targetType, Details* details) {

@@ -42,6 +42,20 @@ const TargetTypeRow* FindTargetTypeRow(std::string_view type);
 // message, or the row's check. The check may complete the member in place.
 Result<void> ValidateTargetRequiredParams(std::string_view targetType, Details* details);
 
+// ---- the live check ----------------------------------------------------------
+
+// Whether BYPASS_DRY_RUN, lower-cased, reads "true": no live check runs.
+bool isBypassDryRun();
+// "missing target permission": a caller without the right to save the
+// target is not live-checked (matched by identity, also wrapped).
+const Error& ErrMissingTargetPermission();
+// The live check of a target before it is saved: nothing with `skip` or the
+// bypass switch; "Invalid target type %v" for a type outside the table; the
+// row's live absent-member message (for the database types only a missing
+// record); then the row's live check. A type whose live check is not built
+// here fails with "live validation of %v targets is not available".
+Result<void> validateTargetByType(std::string_view targetType, Details* details, bool skip);
+
 // ---- the checks of the rows ------------------------------------------------
 
 Result<void> AWSTargetValidateParams(const types::AWSTargetDetails* d);

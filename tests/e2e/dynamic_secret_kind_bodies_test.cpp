@@ -111,6 +111,14 @@ TEST_F(KindBodies, EachKindAndModeSendsItsFields) {
       {"redis", {},
        R"({"acl_rules":["~*","+@read"],"db_host_name":"127.0.0.1","db_port":"6379",)" + common +
            R"("dynamic_secret_type":"redis",)" + target + sqlTail},
+      {"snowflake", {"--role", "r"},
+       "{" + common + R"("dynamic_secret_type":"snowflake",)" + target +
+           R"("preserve_existing_password_settings":true,"sf_auth_mode":"password","sf_key_algo":"RSA2048",)"
+           R"("sf_user_role":"r","user_ttl":"24h"})"},
+      {"mongodb", {"--mongodb-name", "app"},
+       "{" + common + R"("dynamic_secret_type":"mongodb",)" + target +
+           R"("mongodb_db_name":"app","mongodb_roles":"[]","preserve_existing_password_settings":true,)"
+           R"("user_ttl":"60m"})"},
   };
   for (const auto& c : cases) {
     auto r = Run(Cmd({"dynamic-secret", "create", c.kind, "--name", "/b/ds", "--target-name", "t"}, c.flags));

@@ -104,5 +104,38 @@ TEST_F(KubeconfigGenerateRoad, ATagChoosesItsDynamicSecretsInListingOrder) {
   EXPECT_EQ(any->As<AnyMap>()->at("clusters").As<AnyList>()->size(), 2u);
 }
 
+// The platform answers two items a page here: every page of the tag's
+// listing is read, and the clusters follow the listing.
+class KubeconfigByTagPages : public KubeconfigGenerateRoad {
+ protected:
+  void SetUp() override {
+    const std::string seed = seedDir_.path() + "/seed.json";
+    std::ofstream out(seed);
+    out << "[";
+    for (int i = 0; i < 5; ++i) {
+      const std::string c = "c" + std::to_string(i);
+      out << (i ? "," : "") << R"({"kind":"item","name":"/k8s/)" << c
+          << R"(","item_type":"DYNAMIC_SECRET","tags":["kt"],"k8s":{"cluster_name":")" << c
+          << R"(","cluster_endpoint":"https://)" << c << R"(.example:6443","cluster_ca_certificate":"Q0E="}})";
+    }
+    out << "]";
+    out.close();
+    Start({.kfmCount = 3, .seedFile = seed, .itemsPageSize = 2});
+  }
+};
+
+TEST_F(KubeconfigByTagPages, EveryPageOfTheTagsListingIsRead) {
+  auto r = Run({"kubeconfig-generate", "-t", "kt", "--out", Out()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto any = json::ParseAny(ReadAll(Out()));
+  ASSERT_TRUE(any && any->As<AnyMap>());
+  std::vector<std::string> clusters;
+  for (const auto& c : *any->As<AnyMap>()->at("clusters").As<AnyList>()) {
+    clusters.push_back(*c.As<AnyMap>()->at("name").As<std::string>());
+  }
+  EXPECT_EQ(clusters, (std::vector<std::string>{"c0", "c1", "c2", "c3", "c4"}));
+  EXPECT_EQ(*any->As<AnyMap>()->at("current-context").As<std::string>(), "c0");
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

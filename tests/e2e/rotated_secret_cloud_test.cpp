@@ -4,20 +4,32 @@
 // the checks that stop a command before anything is sent.
 #include <fstream>
 
-#include "fake/gateway/fake_gateway.h"
-#include "road.h"
+#include "core/urlx.h"
+#include "rotated_secret_road.h"
 
 namespace morvelin::e2e {
 namespace {
 
-class RotatedSecretCloud : public MainRoad {
+class RotatedSecretCloud : public RotatedSecretRoad {
  protected:
-  void SetUp() override {
-    const std::string seed = seedDir_.path() + "/seed.json";
-    std::ofstream(seed) << R"([
+  RotatedSecretCloud() : RotatedSecretRoad(kSeed) {}
+  static constexpr const char* kSeed = R"([
       {"kind": "target", "name": "aws-t", "target_type": "aws"},
       {"kind": "target", "name": "db-t", "target_type": "mysql"},
       {"kind": "target", "name": "ali-t", "target_type": "alicloud"},
+      {"kind": "target", "name": "az-t", "target_type": "azure"},
+      {"kind": "target", "name": "gcp-t", "target_type": "gcp"},
+      {"kind": "item", "name": "/az/sa", "item_type": "ROTATED_SECRET", "item_sub_type": "azure",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "azure-storage-account-rotator",
+                                                        "rotator_creds_type": "use-target-creds"}}},
+      {"kind": "item", "name": "/az/pw", "item_type": "ROTATED_SECRET", "item_sub_type": "azure",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "user-pass-rotator",
+                                                        "rotator_creds_type": "use-target-creds"}}},
+      {"kind": "item", "name": "/gcp/sa", "item_type": "ROTATED_SECRET", "item_sub_type": "gcp",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "service-account-rotator",
+                                                        "rotator_creds_type": "use-target-creds"}}},
+      {"kind": "item", "name": "/gcp/target", "item_type": "ROTATED_SECRET", "item_sub_type": "gcp",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "target-rotator"}}},
       {"kind": "item", "name": "/ali/key", "item_type": "ROTATED_SECRET", "item_sub_type": "alicloud",
        "item_general_info": {"rotated_secret_details": {"rotator_type": "api-key-rotator",
                                                         "rotator_creds_type": "use-target-creds"},
@@ -33,48 +45,15 @@ class RotatedSecretCloud : public MainRoad {
       {"kind": "item", "name": "/aws/other", "item_type": "ROTATED_SECRET", "item_sub_type": "aws",
        "item_general_info": {"rotated_secret_details": {"rotator_type": "user-pass-rotator"}}}
     ])";
-    Start({.kfmCount = 2, .seedFile = seed});
-    gw_ = fake::FakeGateway::Start();
-    ASSERT_NE(gw_, nullptr);
-  }
-  void TearDown() override {
-    if (gw_) gw_->Server().Stop();
-    MainRoad::TearDown();
-  }
-  std::vector<std::string> Cmd(std::vector<std::string> words, const std::vector<std::string>& more = {}) {
-    words.insert(words.end(), {"-u", gw_->BaseUrl()});
-    words.insert(words.end(), more.begin(), more.end());
-    return words;
-  }
   std::vector<std::string> CreateAws(const std::vector<std::string>& more) {
     return Cmd({"rotated-secret", "create", "aws", "--name", "/aws/rs", "--target-name", "aws-t"}, more);
   }
-  static AnyMap Body(const fake::RecordedRequest& r) {
-    auto any = json::ParseAny(r.body);
-    return any && any->As<AnyMap>() ? *any->As<AnyMap>() : AnyMap{};
+  std::vector<std::string> CreateAzure(const std::vector<std::string>& more) {
+    return Cmd({"rotated-secret", "create", "azure", "--name", "/az/rs", "--target-name", "az-t"}, more);
   }
-  static std::string Text(const AnyMap& m, const std::string& key) {
-    auto it = m.find(key);
-    return it == m.end() ? "<absent>" : json::Marshal(it->second).value_or("?");
+  std::vector<std::string> CreateGcp(const std::vector<std::string>& more) {
+    return Cmd({"rotated-secret", "create", "gcp", "--name", "/gcp/rs", "--target-name", "gcp-t"}, more);
   }
-  static AnyMap Member(const AnyMap& m, const std::string& key) {
-    auto it = m.find(key);
-    return it != m.end() && it->second.As<AnyMap>() ? *it->second.As<AnyMap>() : AnyMap{};
-  }
-  AnyMap LastCreate() {
-    auto posts = gw_->Requests("POST", "/config/rotated_secret");
-    return posts.empty() ? AnyMap{} : Body(posts.back());
-  }
-  AnyMap LastUpdate() {
-    auto puts = gw_->Requests("PUT", "/config/rotated_secret/value");
-    return puts.empty() ? AnyMap{} : Body(puts.back());
-  }
-  size_t Sent() {
-    return gw_->Requests("POST", "/config/rotated_secret").size() +
-           gw_->Requests("PUT", "/config/rotated_secret/value").size();
-  }
-  TempDir seedDir_;
-  std::unique_ptr<fake::FakeGateway> gw_;
 };
 
 TEST_F(RotatedSecretCloud, AwsCreateValuesAndGraceFields) {
@@ -265,6 +244,219 @@ TEST_F(RotatedSecretCloud, AliCloudRefusals) {
     EXPECT_EQ(r.err.find("K2"), std::string::npos);
   }
   EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(RotatedSecretCloud, AzureValuesByRotatorType) {
+  struct Case {
+    std::vector<std::string> more;
+    std::string rotatorType, value;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--rotator-type", "target"}, "\"target-rotator\"", "{}"},
+           {{"--rotator-type", "api-key", "--api-id", "I", "--api-key", "K", "--app-id", "A"}, "\"api-key-rotator\"",
+            R"({"application_id":"A","password":"K","username":"I"})"},
+           // With the target's credentials an application id stands for the API id.
+           {{"--rotator-type", "api-key", "--app-id", "A", "--authentication-credentials", "use-target-creds"},
+            "\"api-key-rotator\"", R"({"application_id":"A"})"},
+           {{"--rotator-type", "password", "--username", "u@d", "--password", "p", "--authentication-credentials",
+             "use-target-creds"},
+            "\"user-pass-rotator\"", R"({"password":"p","username":"u@d"})"},
+           {{"--rotator-type", "azure-storage-account", "--storage-account-key-name", "key1",
+             "--authentication-credentials", "use-target-creds"},
+            "\"azure-storage-account-rotator\"", R"({"username":"key1"})"},
+           {{"--rotator-type", "azure-storage-account-rotator", "--storage-account-key-name", "kerb2",
+             "--authentication-credentials", "use-target-creds", "--explicitly-set-sa", "true",
+             "--resource-group-name", "rg", "--resource-name", "sa"},
+            "\"azure-storage-account-rotator\"",
+            R"({"azure_storage_account_payload":{"azure_resource_group_name":"rg","azure_resource_name":"sa",)"
+            R"("provide_account_details":true},"username":"kerb2"})"}}) {
+    auto r = Run(CreateAzure(c.more));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "A new rotated secret named /az/rs was successfully created\n");
+    auto body = LastCreate();
+    auto details = Member(body, "rotated_secret_details");
+    EXPECT_EQ(Text(body, "value"), c.value) << c.more[1];
+    EXPECT_EQ(Text(details, "rotator_type"), c.rotatorType) << c.more[1];
+    EXPECT_EQ(Text(details, "rotator_target_type"), "\"azure\"") << c.more[1];
+  }
+}
+
+TEST_F(RotatedSecretCloud, AzureRemoteAccessRecord) {
+  auto r = Run(CreateAzure({"--rotator-type", "target", "--secure-access-enable", "true", "--secure-access-web",
+                            "--secure-access-url", "https://portal", "--secure-access-web-proxy",
+                            "--secure-access-disable-concurrent-connections", "--lock-during-tvx-session", "true",
+                            "--rotate-after-disconnect", "15", "--grace-rotation", "true"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto body = LastCreate();
+  EXPECT_EQ(json::Marshal(Any::Of(Member(body, "trellant_details"))).value_or(""),
+            R"({"block_concurrent_connections":true,"enable":true,"is_web":true,"lock_during_tvx_session":true,)"
+            R"("rotate_after_disconnect":true,"rotate_after_disconnect_delay_mins":15,"url":"https://portal",)"
+            R"("web_proxy":true})");
+  EXPECT_EQ(Text(Member(body, "rotated_secret_details"), "grace_rotation_timing"), "\"after\"");
+  // The update sends the same record.
+  auto u = Run(Cmd({"rotated-secret", "update", "azure", "--name", "/az/sa", "--storage-account-key-name", "key2",
+                    "--secure-access-enable", "true", "--secure-access-web-browsing"}));
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(json::Marshal(Any::Of(Member(LastUpdate(), "trellant_details"))).value_or(""),
+            R"({"enable":true,"isolated":true})");
+}
+
+TEST_F(RotatedSecretCloud, AzureRefusalsBeforeAnythingIsSent) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<std::string> storage{"--rotator-type", "azure-storage-account", "--authentication-credentials",
+                                         "use-target-creds"};
+  auto withStorage = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), storage.begin(), storage.end());
+    return CreateAzure(more);
+  };
+  for (const Case& c : std::vector<Case>{
+           {CreateAzure({"--rotator-type", "api-key", "--api-key", "K"}), "api-id is required."},
+           {CreateAzure({"--rotator-type", "api-key", "--api-id", "I"}), "api-key is required."},
+           {CreateAzure({"--rotator-type", "custom"}), "invalid rotator-type custom-rotator"},
+           {CreateAzure({"--rotator-type", "azure-storage-account", "--storage-account-key-name", "key1"}),
+            "azure storage account rotator can only be used with use-target-creds"},
+           {withStorage({"--storage-account-key-name", "key3"}),
+            "storage-account-key-name is required to be one of [key1/key2/kerb1/kerb2]"},
+           {withStorage({"--storage-account-key-name", "key1", "--resource-name", "sa"}),
+            "resource-name can only be used when explicitly-set-sa is set"},
+           {withStorage({"--storage-account-key-name", "key1", "--explicitly-set-sa", "true", "--resource-name", "sa"}),
+            "resource-group-name is required when explicitly-set-sa is set"},
+           {withStorage({"--storage-account-key-name", "key1", "--explicitly-set-sa", "maybe"}),
+            "invalid parameter - 'explicitly-set-sa' should be true or false"},
+           {CreateAzure({"--rotator-type", "target", "--secure-access-enable", "true", "--secure-access-web"}),
+            "missing required parameter for web access - secure-access-url"},
+           {CreateAzure({"--rotator-type", "target", "--secure-access-enable", "true", "--secure-access-web-proxy",
+                         "--secure-access-web-browsing"}),
+            "please select one of the following options: web-browsing or web-proxy"},
+           {CreateAzure({"--rotator-type", "target", "--secure-access-enable", "true", "--lock-during-tvx-session",
+                         "maybe"}),
+            "maybe is not a valid value for lock-during-tvx-session"},
+           {CreateAzure({"--rotator-type", "target", "--delete-protection", "maybe"}),
+            "invalid delete-protection. Valid options [true, false]"},
+           // The password type's checks come with the value, in the build.
+           {CreateAzure({"--rotator-type", "password", "--authentication-credentials", "use-target-creds"}),
+            "failed to build rotated secret details: missing required parameter for password rotator: username"},
+           {CreateAzure({"--rotator-type", "password", "--username", "u", "--password", "p"}),
+            "failed to build rotated secret details: authentication-credentials must be 'use-target-creds' when "
+            "using password rotator type"},
+           // A stored storage-account secret is checked again on update.
+           {Cmd({"rotated-secret", "update", "azure", "--name", "/az/sa", "--storage-account-key-name", "key1",
+                 "--authentication-credentials", "use-user-creds"}),
+            "azure storage account rotator can only be used with use-target-creds"},
+           {Cmd({"rotated-secret", "update", "azure", "--name", "/az/sa", "--add-tag", "x"}),
+            "storage-account-key-name is required to be one of [key1/key2/kerb1/kerb2]"},
+           {Cmd({"rotated-secret", "update", "azure", "--name", "/az/pw", "--add-tag", "x"}),
+            "failed to build rotated secret details: missing required parameter for password rotator: username"}}) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\"K\""), std::string::npos);
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(RotatedSecretCloud, AzureUpdateKeepsTheStoredCredentialsType) {
+  auto r = Run(Cmd({"rotated-secret", "update", "azure", "--name", "/az/pw", "--username", "u2", "--password", "p2",
+                    "--add-tag", "x"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto body = LastUpdate();
+  EXPECT_EQ(Text(body, "new_secret_value"), R"({"password":"p2","username":"u2"})");
+  EXPECT_EQ(Text(Member(body, "rotated_secret_details"), "rotator_creds_type"), "\"use-target-creds\"");
+  auto sa = Run(Cmd({"rotated-secret", "update", "azure", "--name", "/az/sa", "--storage-account-key-name", "key2"}));
+  ASSERT_EQ(sa.exitCode, 0) << sa.err;
+  EXPECT_EQ(Text(LastUpdate(), "new_secret_value"), R"({"username":"key2"})");
+}
+
+TEST_F(RotatedSecretCloud, GcpServiceAccountKey) {
+  const std::string keyJson = R"({"type":"service_account","private_key_id":"kid"})";
+  const std::string plainFile = seedDir_.path() + "/key.json", base64File = seedDir_.path() + "/key.b64";
+  std::ofstream(plainFile) << keyJson;
+  std::ofstream(base64File) << urlx::Base64StdEncode(keyJson);
+  struct Case {
+    std::vector<std::string> more;
+    std::string value;
+  };
+  const std::string withKey = std::string(R"({"service_account_email":"sa@p","service_account_key":)") +
+                              json::Marshal(Any::Of(keyJson)).value_or("") + "}";
+  for (const Case& c : std::vector<Case>{
+           {{"--rotator-type", "target"}, "{}"},
+           // A key file that is not base64 is sent as it is; one that is, decoded.
+           {{"--rotator-type", "service-account", "--gcp-service-account-email", "sa@p", "--gcp-key-file-path",
+             plainFile},
+            withKey},
+           {{"--rotator-type", "service-account-rotator", "--gcp-service-account-email", "sa@p",
+             "--gcp-key-file-path", base64File},
+            withKey},
+           {{"--rotator-type", "service-account", "--gcp-service-account-email", "sa@p", "--gcp-key",
+             urlx::Base64StdEncode(keyJson)},
+            withKey},
+           // The target's credentials with an email need no key.
+           {{"--rotator-type", "service-account", "--gcp-service-account-email", "sa@p",
+             "--gcp-service-account-key-id", "kid", "--authentication-credentials", "use-target-creds"},
+            R"({"service_account_email":"sa@p","service_account_key_id":"kid"})"}}) {
+    auto r = Run(CreateGcp(c.more));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto body = LastCreate();
+    EXPECT_EQ(Text(body, "value"), c.value) << c.more.back();
+    EXPECT_EQ(Text(Member(body, "rotated_secret_details"), "rotator_target_type"), "\"gcp\"");
+    EXPECT_EQ(Text(body, "trellant_details"), "<absent>");
+    EXPECT_EQ(r.err.find("service_account"), std::string::npos) << r.err;
+  }
+  // A key read from a file here travels base64 in the relayed command.
+  auto [relayed, rr] = Relayed(CreateGcp({"--rotator-type", "service-account", "--gcp-service-account-email", "sa@p",
+                                          "--gcp-key-file-path", plainFile}));
+  ASSERT_EQ(rr.exitCode, 0) << rr.err;
+  EXPECT_EQ(Text(relayed, "gcp-key"), "\"" + urlx::Base64StdEncode(keyJson) + "\"");
+  EXPECT_EQ(Text(relayed, "gcp-key-file-path"), "<absent>");
+
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const size_t before = Sent();
+  for (const Refusal& c : std::vector<Refusal>{
+           {CreateGcp({"--rotator-type", "service-account", "--gcp-service-account-email", "sa@p"}),
+            "Missing service account key"},
+           {CreateGcp({"--rotator-type", "service-account", "--gcp-key", "not base64!"}),
+            "failed to decode service account key"},
+           // Even the target's credentials need an email to go without a key.
+           {CreateGcp({"--rotator-type", "service-account", "--authentication-credentials", "use-target-creds"}),
+            "Missing service account key"},
+           {CreateGcp({"--rotator-type", "password"}), "invalid rotator-type user-pass-rotator"},
+           {CreateGcp({"--rotator-type", "target", "--delete-protection", "yes please"}),
+            "invalid delete-protection. Valid options [true, false]"},
+           // The update applies the rule whatever the stored type.
+           {Cmd({"rotated-secret", "update", "gcp", "--name", "/gcp/target", "--rotator-type", "target"}),
+            "Missing service account key"}}) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // The framework requires --rotator-type on update too.
+  EXPECT_EQ(Run(Cmd({"rotated-secret", "update", "gcp", "--name", "/gcp/sa", "--gcp-service-account-email", "sa@p"}))
+                .exitCode,
+            1);
+  EXPECT_EQ(Sent(), before);
+}
+
+TEST_F(RotatedSecretCloud, GcpUpdateByTheStoredType) {
+  // Only a tag: the stored target credentials with an email need no key.
+  auto r = Run(Cmd({"rotated-secret", "update", "gcp", "--name", "/gcp/sa", "--rotator-type", "target",
+                    "--gcp-service-account-email", "sa@p", "--add-tag", "x", "--grace-rotation", "true"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto body = LastUpdate();
+  EXPECT_EQ(Text(body, "new_secret_value"), R"({"service_account_email":"sa@p"})");
+  auto details = Member(body, "rotated_secret_details");
+  EXPECT_EQ(Text(details, "rotator_type"), "\"service-account-rotator\"");
+  EXPECT_EQ(Text(details, "rotator_creds_type"), "\"use-target-creds\"");
+  EXPECT_EQ(Text(details, "grace_rotation_timing"), "\"after\"");
+  auto t = Run(Cmd({"rotated-secret", "update", "gcp", "--name", "/gcp/target", "--rotator-type", "target",
+                    "--gcp-key", urlx::Base64StdEncode("{}")}));
+  ASSERT_EQ(t.exitCode, 0) << t.err;
+  EXPECT_EQ(Text(LastUpdate(), "new_secret_value"), "{}");
 }
 
 }  // namespace

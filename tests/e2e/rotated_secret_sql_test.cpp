@@ -7,9 +7,8 @@
 #include <fstream>
 
 #include "core/urlx.h"
-#include "fake/gateway/fake_gateway.h"
 #include "infra/pki_utils/test_certs_testing.h"
-#include "road.h"
+#include "rotated_secret_road.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -22,11 +21,10 @@ constexpr const char* kMysqlCreateBody =
     R"("rotator_creds_type":"use-self-creds","rotation_hour":0,"set_rotation_events":true},)"
     R"("target_name":"t","delete_protection":null,"OnBehalfAccessID":"","OnBehalfUniqueID":""})";
 
-class RotatedSecretSql : public MainRoad {
+class RotatedSecretSql : public RotatedSecretRoad {
  protected:
-  void SetUp() override {
-    const std::string seed = seedDir_.path() + "/seed.json";
-    std::ofstream(seed) << R"([
+  RotatedSecretSql() : RotatedSecretRoad(kSeed) {}
+  static constexpr const char* kSeed = R"([
       {"kind": "target", "name": "t", "target_type": "mysql"},
       {"kind": "target", "name": "pg", "target_type": "postgres"},
       {"kind": "target", "name": "ora", "target_type": "oracle"},
@@ -43,19 +41,6 @@ class RotatedSecretSql : public MainRoad {
        "item_general_info": {"rotated_secret_details": {"rotator_type": "key-rotator",
                                                         "rotator_creds_type": "use-self-creds"}}}
     ])";
-    Start({.kfmCount = 2, .seedFile = seed});
-    gw_ = fake::FakeGateway::Start();
-    ASSERT_NE(gw_, nullptr);
-  }
-  void TearDown() override {
-    if (gw_) gw_->Server().Stop();
-    MainRoad::TearDown();
-  }
-  std::vector<std::string> Cmd(std::vector<std::string> words, const std::vector<std::string>& more = {}) {
-    words.insert(words.end(), {"-u", gw_->BaseUrl()});
-    words.insert(words.end(), more.begin(), more.end());
-    return words;
-  }
   std::vector<std::string> CreateMysql(const std::vector<std::string>& more = {}) {
     return Cmd({"rotated-secret", "create", "mysql", "--name", "/db/rs", "--target-name", "t",
                 "--rotator-type", "password", "--rotated-username", "u", "--rotated-password", "p"},
@@ -64,32 +49,6 @@ class RotatedSecretSql : public MainRoad {
   std::vector<std::string> UpdateMysql(const std::vector<std::string>& more = {}) {
     return Cmd({"rotated-secret", "update", "mysql", "--name", "/db/rs"}, more);
   }
-  static AnyMap Body(const fake::RecordedRequest& r) {
-    auto any = json::ParseAny(r.body);
-    return any && any->As<AnyMap>() ? *any->As<AnyMap>() : AnyMap{};
-  }
-  static std::string Text(const AnyMap& m, const std::string& key) {
-    auto it = m.find(key);
-    return it == m.end() ? "<absent>" : json::Marshal(it->second).value_or("?");
-  }
-  static AnyMap Member(const AnyMap& m, const std::string& key) {
-    auto it = m.find(key);
-    return it != m.end() && it->second.As<AnyMap>() ? *it->second.As<AnyMap>() : AnyMap{};
-  }
-  AnyMap LastCreate() {
-    auto posts = gw_->Requests("POST", "/config/rotated_secret");
-    return posts.empty() ? AnyMap{} : Body(posts.back());
-  }
-  AnyMap LastUpdate() {
-    auto puts = gw_->Requests("PUT", "/config/rotated_secret/value");
-    return puts.empty() ? AnyMap{} : Body(puts.back());
-  }
-  size_t Sent() {
-    return gw_->Requests("POST", "/config/rotated_secret").size() +
-           gw_->Requests("PUT", "/config/rotated_secret/value").size();
-  }
-  TempDir seedDir_;
-  std::unique_ptr<fake::FakeGateway> gw_;
 };
 
 TEST_F(RotatedSecretSql, CreateSendsTheRecordAndConfirms) {
@@ -352,17 +311,12 @@ TEST_F(RotatedSecretSql, OnAConsoleTheMissingPasswordIsAskedOnceWithoutEcho) {
 // not give --authentication-credentials relays none (the gateway then keeps
 // the item's stored type); a given one travels.
 TEST_F(RotatedSecretSql, RelayedUpdateCarriesTheCredentialsTypeOnlyWhenGiven) {
-  auto o = Options();
-  std::erase(o.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
-  o.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
   auto relayed = [&](std::vector<std::string> more) {
-    std::vector<std::string> args{"rotated-secret",     "update", "mysql",   "--name",  "/db/rs",
-                                  "--rotated-username", "u",      "--token", "t-caller"};
+    std::vector<std::string> args{"rotated-secret", "update", "mysql", "--name", "/db/rs", "--rotated-username", "u"};
     args.insert(args.end(), more.begin(), more.end());
-    auto r = RunMorvelin(args, o);
+    auto [body, r] = Relayed(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    auto sent = gw_->Requests("POST", "/");
-    return sent.empty() ? AnyMap{} : Body(sent.back());
+    return body;
   };
   auto plain = relayed({"--rotated-password", "p"});
   EXPECT_EQ(Text(plain, "cmd"), "\"rotated-secret update mysql\"")

@@ -17,9 +17,18 @@ using testing::ErrorOf;
 // A configuration that is not the stored record.
 class Other : public DSProducerConfigI {
  public:
+  int64_t AdminRotationIntervalDays() const override { return 0; }
+  std::optional<types::Trellant> GetDymanicSecretTvx() const override { return std::nullopt; }
+  int64_t GetDynamicSecretItemID() const override { return 0; }
   std::string GetDynamicSecretType() const override { return "mock"; }
   std::string GetDynamicSecretName() const override { return "/ds/other"; }
+  int64_t GetLastAdminRotation() const override { return 0; }
+  int64_t GetSessionExtensionWarnIntervalInMin() const override { return 0; }
   Result<Duration> GetUserTTL() const override { return Seconds(1); }
+  std::string GetUsernameTemplate() const override { return ""; }
+  int64_t GetWarnBeforeUserExpirationInMin() const override { return 0; }
+  bool IsAdminRotationEnabled() const override { return false; }
+  void SetLastAdminRotation(int64_t) override {}
   Result<bool> ReloadDynamicSecretDetails(sdk::AdminClient&, const std::string&) override { return false; }
 };
 
@@ -34,7 +43,7 @@ constexpr const char* kTargets = R"([
    "target_details": {"db_target_details": {"db_host_name": "redis.local", "db_port": "6379",
                                             "db_user_name": "admin", "db_pwd": "pw"}}},
   {"kind": "target", "name": "gh", "target_type": "github",
-   "target_details": {"github_target_details": {"github_app_id": 12}}},
+   "target_details": {"github_target_details": {"github_app_id": 12, "github_app_private_key": "k"}}},
   {"kind": "target", "name": "g", "target_type": "gcp",
    "target_details": {"gcp_target_details": {"gcp_service_account_email": "sa@p.iam",
                                              "gcp_service_account_key": "e30="}}},
@@ -175,6 +184,42 @@ TEST(BaseProducer, TargetChecksRefuseTheRecordsTheCommandsRefuse) {
     c.details.DbTargetDetails->DbUserName = "u";
     c.err = "invalid DB Target Details: missing db pwd";
     cases.push_back(c);
+  }
+  {
+    // The service kinds, refused as their target commands refuse them.
+    Case c{"github without its app id", {}, "some of github target details (app id/key) are missing", "github"};
+    c.details.GithubTargetDetails = types::GithubTargetDetails{.GithubAppPrivateKey = "k"};
+    cases.push_back(c);
+    c.name = "github with id and key";
+    c.details.GithubTargetDetails->GithubAppId = 7;
+    c.err = "";
+    cases.push_back(c);
+    Case g{"gitlab without a token", {}, "gitlab target token must be non-empty", "gitlab"};
+    g.details.GitlabTargetDetails = types::GitlabTargetDetails{.GitlabURL = "https://gitlab.example/"};
+    cases.push_back(g);
+    Case a{"artifactory without a key", {}, "Invalid Artifactory Target Details", "artifactory"};
+    a.details.ArtifactoryTargetDetails =
+        types::ArtifactoryTargetDetails{.ArtifactoryAdminUsername = "u", .ArtifactoryBaseURL = "https://a/artifactory"};
+    cases.push_back(a);
+    Case r{"rabbitmq without a password", {}, "Missing required parameters - password", "rabbitmq"};
+    r.details.RabbitMQTargetDetails =
+        types::RabbitMQTargetDetails{.RabbitmqServerUser = "u", .RabbitmqServerURI = "http://r:15672"};
+    cases.push_back(r);
+    Case p{"ping at a loopback address", {}, "invalid PingFederate URL", "ping"};
+    p.details.PingTargetDetails =
+        types::PingTargetDetails{.PingURL = "https://127.0.0.1", .PrivilegedUser = "u", .UserPassword = "p"};
+    cases.push_back(p);
+    Case h{"chef without a key", {}, "Invalid Chef Target Details", "chef"};
+    h.details.ChefTargetDetails = types::ChefTargetDetails{.ChefServerUsername = "u", .ChefServerHostName = "h",
+                                                          .ChefServerPort = "22"};
+    cases.push_back(h);
+    Case v{"venafi without a zone", {}, "missing zone", "venafi"};
+    v.details.VenafiTargetDetails = types::VenafiTargetDetails{.VenafiApiKey = "k"};
+    cases.push_back(v);
+    Case o{"openai session without an account id", {}, "invalid target: missing chatgpt oauth account id", "openai"};
+    o.details.OpenAITargetDetails =
+        types::OpenAITargetDetails{.AuthMode = "chatgpt_oauth", .OAuthRefreshToken = "r"};
+    cases.push_back(o);
   }
   for (const auto& c : cases) {
     types::GetTargetDetailsOutput target;

@@ -120,6 +120,51 @@ std::string DSProducerDetails::GetDynamicSecretName() const {
   return DSProducer.DynamicSecretName;
 }
 
+int64_t DSProducerDetails::AdminRotationIntervalDays() const {
+  std::shared_lock lock(*RWLock);
+  return AdminCredsRotation.RotationIntervalDays;
+}
+
+std::optional<types::Trellant> DSProducerDetails::GetDymanicSecretTvx() const {
+  std::shared_lock lock(*RWLock);
+  return DSProducer.TrellantInfo;
+}
+
+int64_t DSProducerDetails::GetDynamicSecretItemID() const {
+  std::shared_lock lock(*RWLock);
+  return DSProducer.DynamicSecretId;
+}
+
+int64_t DSProducerDetails::GetLastAdminRotation() const {
+  std::shared_lock lock(*RWLock);
+  return AdminCredsRotation.LastAdminRotation;
+}
+
+int64_t DSProducerDetails::GetSessionExtensionWarnIntervalInMin() const {
+  std::shared_lock lock(*RWLock);
+  return DSProducer.SessionExtensionWarnIntervalInMin;
+}
+
+std::string DSProducerDetails::GetUsernameTemplate() const {
+  std::shared_lock lock(*RWLock);
+  return DSProducer.UsernameTemplate;
+}
+
+int64_t DSProducerDetails::GetWarnBeforeUserExpirationInMin() const {
+  std::shared_lock lock(*RWLock);
+  return DSProducer.WarnBeforeUserExpirationInMin;
+}
+
+bool DSProducerDetails::IsAdminRotationEnabled() const {
+  std::shared_lock lock(*RWLock);
+  return AdminCredsRotation.EnableAdminRotation;
+}
+
+void DSProducerDetails::SetLastAdminRotation(int64_t at) {
+  std::unique_lock lock(*RWLock);
+  AdminCredsRotation.LastAdminRotation = at;
+}
+
 Result<Duration> DSProducerDetails::GetUserTTL() const {
   std::string ttl;
   {

@@ -32,6 +32,42 @@
 
 namespace morvelin::gateway::requests {
 
+// ---- the small value types of the kinds ----------------------------------------
+
+// Each predicate takes the value or a reference to it; an absent reference
+// answers false.
+inline bool IsIAMUser(std::string_view awsAccessMode) {
+  return awsAccessMode.empty() || awsAccessMode == "iam_user";
+}
+inline bool IsRAMUser(std::string_view aliCloudAccessMode) {
+  return aliCloudAccessMode.empty() || aliCloudAccessMode == "ram_user";
+}
+// The AWS and AliCloud access modes share the word.
+inline bool IsAssumeRole(std::string_view accessMode) { return accessMode == "assume_role"; }
+inline bool IsGWSAccessModeRole(std::string_view mode) { return mode == "role"; }
+inline bool IsGWSAccessModeGroup(std::string_view mode) { return mode == "group"; }
+inline bool IsGWSAccessModeValid(std::string_view mode) {
+  return IsGWSAccessModeRole(mode) || IsGWSAccessModeGroup(mode);
+}
+inline bool IsGWSGroupRoleTypeValid(std::string_view type) {
+  return type == "OWNER" || type == "MANAGER" || type == "MEMBER";
+}
+inline bool IsIAMUser(const std::string* m) { return m != nullptr && IsIAMUser(std::string_view(*m)); }
+inline bool IsRAMUser(const std::string* m) { return m != nullptr && IsRAMUser(std::string_view(*m)); }
+inline bool IsAssumeRole(const std::string* m) { return m != nullptr && IsAssumeRole(std::string_view(*m)); }
+inline bool IsGWSAccessModeRole(const std::string* m) {
+  return m != nullptr && IsGWSAccessModeRole(std::string_view(*m));
+}
+inline bool IsGWSAccessModeGroup(const std::string* m) {
+  return m != nullptr && IsGWSAccessModeGroup(std::string_view(*m));
+}
+inline bool IsGWSAccessModeValid(const std::string* m) {
+  return m != nullptr && IsGWSAccessModeValid(std::string_view(*m));
+}
+inline bool IsGWSGroupRoleTypeValid(const std::string* t) {
+  return t != nullptr && IsGWSGroupRoleTypeValid(std::string_view(*t));
+}
+
 // ---- common part -------------------------------------------------------------
 
 struct PasswordAndUsernamePolicy {
@@ -690,9 +726,21 @@ bool IsDynamicSecretType(std::string_view type);
 class DSProducerConfigI {
  public:
   virtual ~DSProducerConfigI() = default;
+  virtual int64_t AdminRotationIntervalDays() const = 0;
+  // The remote-access settings (the historical spelling is kept).
+  virtual std::optional<types::Trellant> GetDymanicSecretTvx() const = 0;
+  virtual int64_t GetDynamicSecretItemID() const = 0;
   virtual std::string GetDynamicSecretType() const = 0;
   virtual std::string GetDynamicSecretName() const = 0;
+  virtual int64_t GetLastAdminRotation() const = 0;
+  virtual int64_t GetSessionExtensionWarnIntervalInMin() const = 0;
   virtual Result<Duration> GetUserTTL() const = 0;
+  virtual std::string GetUsernameTemplate() const = 0;
+  virtual int64_t GetWarnBeforeUserExpirationInMin() const = 0;
+  virtual bool IsAdminRotationEnabled() const = 0;
+  // How often expired temporary users are looked for: one minute.
+  virtual Duration RevocationInterval() const { return Minutes(1); }
+  virtual void SetLastAdminRotation(int64_t at) = 0;
   // Replaces the definition from the platform unless the summary is the
   // stored one; true when it changed.
   virtual Result<bool> ReloadDynamicSecretDetails(sdk::AdminClient& client, const std::string& summary) = 0;
@@ -747,9 +795,19 @@ class DSProducerDetails : public DSProducerConfigI {
   void Reflect(reflect::Fields& f);
 
   // DSProducerConfigI.
+  int64_t AdminRotationIntervalDays() const override;
+  std::optional<types::Trellant> GetDymanicSecretTvx() const override;
+  int64_t GetDynamicSecretItemID() const override;
   std::string GetDynamicSecretType() const override;
   std::string GetDynamicSecretName() const override;
+  int64_t GetLastAdminRotation() const override;
+  int64_t GetSessionExtensionWarnIntervalInMin() const override;
   Result<Duration> GetUserTTL() const override;
+  std::string GetUsernameTemplate() const override;
+  int64_t GetWarnBeforeUserExpirationInMin() const override;
+  bool IsAdminRotationEnabled() const override;
+  void SetLastAdminRotation(int64_t at) override;
+  void SetSkipDryRunOnBuild(bool skip) { skipDryRunOnBuild = skip; }
   Result<bool> ReloadDynamicSecretDetails(sdk::AdminClient& client, const std::string& summary) override;
 
   // The JSON form without the remote-access settings and the rules (both
@@ -763,7 +821,6 @@ class DSProducerDetails : public DSProducerConfigI {
   // Appends an association that names only the target (exclusive lock).
   void AddTarget(const std::string& targetName);
   void SetDynamicSecretItemID(int64_t id);
-  void SetSkipDryRunOnBuild(bool skip) { skipDryRunOnBuild = skip; }
   // The password and user-name policy, with "password_length" copied into
   // PasswordLen when it is set and positive.
   requests::PasswordAndUsernamePolicy* GetPolicy();
@@ -793,6 +850,16 @@ class DSProducerDetails : public DSProducerConfigI {
   // A Role needs its RoleBinding, a ClusterRole its ClusterRoleBinding, and
   // at least one of them is there.
   Result<void> ValidateK8sMultiDocYamlTempDefinition() const;
+};
+
+// The reply form of reading one producer from a gateway: the definition's
+// keys with "active_sessions" beside them. Marshal and Unmarshal act on the
+// definition alone and leave the sessions as they are.
+struct DSProducerDetailsWithSessions {
+  std::shared_ptr<DSProducerDetails> Details = std::make_shared<DSProducerDetails>();
+  std::vector<std::string> ActiveSessions;
+  Result<std::string> Marshal() { return Details->Marshal(); }
+  Result<void> Unmarshal(std::string_view data) { return Details->Unmarshal(data); }
 };
 
 }  // namespace morvelin::gateway::requests

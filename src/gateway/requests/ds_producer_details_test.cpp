@@ -122,6 +122,49 @@ TEST(DSProducerDetailsJson, AFailedReadLeavesTheRecordAsItWas) {
   EXPECT_EQ(r.error().Message(), "invalid dynamic secret type for upadte");
 }
 
+TEST(DSProducerDetailsWithSessions, ReadsAndWritesTheDefinitionAloneAndLeavesTheSessions) {
+  DSProducerDetailsWithSessions reply;
+  reply.ActiveSessions = {"kept"};
+  ASSERT_TRUE(reply.Unmarshal(
+      R"({"dynamic_secret_type":"mysql","dynamic_secret_name":"/db","active_sessions":["s1","s2"]})"));
+  EXPECT_EQ(reply.Details->DSProducer.DynamicSecretName, "/db");
+  EXPECT_EQ(reply.ActiveSessions, std::vector<std::string>{"kept"});
+  auto out = reply.Marshal();
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(Object(*out).contains("active_sessions")) << *out;
+  EXPECT_EQ(*Object(*out).at("dynamic_secret_name").As<std::string>(), "/db");
+  EXPECT_FALSE(reply.Unmarshal(R"({"dynamic_secret_type":"nosuch","dynamic_secret_name":"/x"})"));
+  EXPECT_EQ(reply.Details->DSProducer.DynamicSecretName, "/db");
+}
+
+TEST(DSProducerValueTypes, PredicatesOfTheAccessModesAndTheirReferences) {
+  struct Case {
+    bool (*value)(std::string_view);
+    bool (*ref)(const std::string*);
+    std::vector<std::string> yes, no;
+  };
+  const Case cases[] = {
+      {IsIAMUser, IsIAMUser, {"", "iam_user"}, {"assume_role", "IAM_USER", "ram_user"}},
+      {IsRAMUser, IsRAMUser, {"", "ram_user"}, {"assume_role", "iam_user"}},
+      {IsAssumeRole, IsAssumeRole, {"assume_role"}, {"", "Assume_Role", "iam_user"}},
+      {IsGWSAccessModeRole, IsGWSAccessModeRole, {"role"}, {"group", "", "Role"}},
+      {IsGWSAccessModeGroup, IsGWSAccessModeGroup, {"group"}, {"role", ""}},
+      {IsGWSAccessModeValid, IsGWSAccessModeValid, {"role", "group"}, {"", "user"}},
+      {IsGWSGroupRoleTypeValid, IsGWSGroupRoleTypeValid, {"OWNER", "MANAGER", "MEMBER"}, {"owner", "", "ADMIN"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& v : c.yes) {
+      EXPECT_TRUE(c.value(v)) << v;
+      EXPECT_TRUE(c.ref(&v)) << v;
+    }
+    for (const auto& v : c.no) {
+      EXPECT_FALSE(c.value(v)) << v;
+      EXPECT_FALSE(c.ref(&v)) << v;
+    }
+    EXPECT_FALSE(c.ref(nullptr));
+  }
+}
+
 TEST(DSProducerDetailsJson, MarshalLeavesOutAndPutsBackTheRemoteAccessAndRules) {
   DSProducerDetails d;
   d.DSProducer.TrellantInfo = types::Trellant{};
@@ -158,6 +201,27 @@ TEST(DSProducerDetails, PolicyTargetsAndTheUserTtl) {
   auto ttl = d.GetUserTTL();
   ASSERT_TRUE(ttl);
   EXPECT_EQ(*ttl, Minutes(90));
+}
+
+TEST(DSProducerDetails, TheProducerReadsTheLoadedDefinitionThroughItsInterface) {
+  DSProducerDetails d;
+  ASSERT_TRUE(d.Unmarshal(R"({"dynamic_secret_type":"mysql","dynamic_secret_id":7,"dynamic_secret_name":"/db",
+    "username_template":"{{.Name}}","warn_before_user_expiration_min":5,"session_extension_warn_interval_min":3,
+    "enable_admin_rotation":true,"admin_rotation_interval_days":30,"last_admin_rotation":100})"));
+  const DSProducerConfigI& cfg = d;
+  EXPECT_EQ(cfg.GetDynamicSecretItemID(), 7);
+  EXPECT_EQ(cfg.GetUsernameTemplate(), "{{.Name}}");
+  EXPECT_EQ(cfg.GetWarnBeforeUserExpirationInMin(), 5);
+  EXPECT_EQ(cfg.GetSessionExtensionWarnIntervalInMin(), 3);
+  EXPECT_TRUE(cfg.IsAdminRotationEnabled());
+  EXPECT_EQ(cfg.AdminRotationIntervalDays(), 30);
+  EXPECT_EQ(cfg.GetLastAdminRotation(), 100);
+  EXPECT_EQ(cfg.RevocationInterval(), Minutes(1));
+  EXPECT_FALSE(cfg.GetDymanicSecretTvx().has_value());
+  d.SetLastAdminRotation(200);
+  auto out = d.Marshal();
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find(R"("last_admin_rotation":200)"), std::string::npos) << *out;
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ class Rsyslog {
       execl("/usr/sbin/rsyslogd", "rsyslogd", "-n", "-f", confPath.c_str(), "-i", pidPath.c_str(), nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 400; ++i) {
       if (TcpOpen(r->tcp) && TcpOpen(r->tls)) return r;
       std::this_thread::sleep_for(50ms);
     }
@@ -98,10 +98,11 @@ class Rsyslog {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  // Waits until out.log holds `part`; returns what it holds then.
+  // Waits until out.log holds `part` (up to 20 seconds: a loaded machine
+  // can be slow to write it); returns what it holds then.
   std::string WaitFor(std::string_view part) {
     std::string got;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 400; ++i) {
       got = ReadFile(dir_ / "out.log");
       if (got.find(part) != std::string::npos) break;
       std::this_thread::sleep_for(50ms);

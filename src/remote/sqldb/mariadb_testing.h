@@ -6,11 +6,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "core/testing/local_server.h"
 
 namespace morvelin::sqldb::testing {
 
@@ -37,7 +34,7 @@ class MariaDbServer {
     char tmpl[] = "/tmp/mv-mariadb-XXXXXX";
     dir_ = mkdtemp(tmpl);
     std::filesystem::copy(Template(), dir_ + "/data", std::filesystem::copy_options::recursive);
-    port_ = FreePort();
+    port_ = local_server::FreePort();
     Start();
   }
   ~MariaDbServer() {
@@ -53,10 +50,10 @@ class MariaDbServer {
                                      "--log-error=" + dir_ + "/error.log", "--skip-name-resolve"};
     for (const char* o : kSmall) args.emplace_back(o);
     if (geteuid() == 0) args.emplace_back("--user=root");
-    pid_ = Spawn(args);
+    pid_ = local_server::Spawn(args);
     // Ready once it accepts connections.
     for (int i = 0; i < 300; ++i) {
-      if (Accepts()) return;
+      if (local_server::Accepts(port_)) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     throw std::runtime_error("mariadbd did not start; see " + dir_ + "/error.log");
@@ -73,29 +70,6 @@ class MariaDbServer {
  private:
   static constexpr const char* kSmall[] = {"--innodb-log-file-size=4M", "--innodb-buffer-pool-size=16M",
                                            "--performance-schema=OFF"};
-
-  static pid_t Spawn(const std::vector<std::string>& args, const std::string& stdinPath = "",
-                     const std::string& outPath = "/dev/null") {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-    return pid;
-  }
-
-  static int Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
 
   // The initialised data folder, made once per build tree under a lock.
   static std::string Template() {
@@ -118,42 +92,23 @@ class MariaDbServer {
         boot.emplace_back("--user=root");
       }
       const std::string log = base + "/install.log";
-      if (Wait(Spawn(install, "", log)) != 0) throw std::runtime_error("mariadb-install-db failed; see " + log);
+      if (local_server::Wait(local_server::Spawn(install, "", log)) != 0) {
+        throw std::runtime_error("mariadb-install-db failed; see " + log);
+      }
       const std::string sql = base + "/init.sql";
       FILE* f = fopen(sql.c_str(), "w");
       fprintf(f, "FLUSH PRIVILEGES;\nCREATE DATABASE %s;\nCREATE USER '%s'@'%%' IDENTIFIED BY '%s';\n"
                  "GRANT ALL ON *.* TO '%s'@'%%' WITH GRANT OPTION;\n",
               kDatabase, kUser, kPassword, kUser);
       fclose(f);
-      if (Wait(Spawn(boot, sql, log)) != 0) throw std::runtime_error("mariadbd --bootstrap failed; see " + log);
+      if (local_server::Wait(local_server::Spawn(boot, sql, log)) != 0) {
+        throw std::runtime_error("mariadbd --bootstrap failed; see " + log);
+      }
       close(open((base + "/ready").c_str(), O_CREAT | O_WRONLY, 0600));
     }
     flock(lock, LOCK_UN);
     close(lock);
     return data;
-  }
-
-  static int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-  }
-
-  bool Accepts() const {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
   }
 
   std::string dir_;

@@ -693,7 +693,7 @@ class State {
       }
       matching.push_back(&it);
     }
-    auto page = PageOf(r, matching.size());
+    auto page = PageOf(r, matching.size(), opts.itemsPageSize);
     if (!page) return Refuse(400, "BadRequest", "invalid page");
     types::ListItemsOutput out;
     for (size_t i = page->from; i < page->to; ++i) out.Items.push_back(Describe(*matching[i]));

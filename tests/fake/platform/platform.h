@@ -130,6 +130,9 @@ struct PlatformOptions {
   std::map<std::string, int> failStatus;
   // Every item request of the account service is answered after this delay.
   std::chrono::milliseconds itemDelay{0};
+  // The most items one page of ListItems holds (what a caller asks for is
+  // cut to it).
+  int64_t itemsPageSize = 1000;
 };
 
 // What the file storage does with the next uploads.

@@ -86,11 +86,12 @@ std::vector<std::string> SplitComma(const std::string& s) {
   return out;
 }
 
-std::optional<Page> PageOf(const RecordedRequest& r, size_t total) {
+std::optional<Page> PageOf(const RecordedRequest& r, size_t total, int64_t maxSize) {
+  const int64_t most = maxSize > 0 ? maxSize : kPageSize;
   auto perPage = QueryInt(r, "items");
   auto offset = QueryInt(r, "pagination_token");
   if (!perPage || *perPage < 0 || !offset || *offset < 0) return std::nullopt;
-  const size_t size = static_cast<size_t>(*perPage == 0 ? kPageSize : std::min(*perPage, kPageSize));
+  const size_t size = static_cast<size_t>(*perPage == 0 ? most : std::min(*perPage, most));
   Page p;
   p.from = std::min(static_cast<size_t>(*offset), total);
   p.to = std::min(p.from + size, total);

@@ -42,6 +42,7 @@ struct Page {
   size_t from = 0, to = 0;
   std::string next;
 };
-std::optional<Page> PageOf(const RecordedRequest& r, size_t total);
+// At most maxSize entries (1000 unless given).
+std::optional<Page> PageOf(const RecordedRequest& r, size_t total, int64_t maxSize = 0);
 
 }  // namespace morvelin::fake::platform

@@ -17,6 +17,7 @@
 #include "infra/cache/foreign_records.h"
 #include "infra/cache/trevanic_cache.h"
 #include "infra/cache_frontend/cache.h"
+#include "infra/cache_frontend/in_process_cache_testing.h"
 #include "infra/crypto_ex/bcrypt.h"
 #include "infra/types/certificates.h"
 #include "sdk/testing/client_stub.h"
@@ -27,22 +28,7 @@ namespace {
 
 constexpr const char* k503 = "Status 503 Service Temporarily Unavailable unable, ";
 
-// A gateway cache in this process, without Redis.
-class GatewayCache {
- public:
-  GatewayCache() {
-    cache::TrevanicCacheSettings s;
-    s.hasConnectivity = online_;
-    c_ = std::make_shared<cache::TrevanicCache>(s);
-    cache::SetActiveCache(c_);
-  }
-  ~GatewayCache() { cache::SetActiveCache(nullptr); }
-  void Offline() { online_->store(false); }
-
- private:
-  std::shared_ptr<std::atomic<bool>> online_ = std::make_shared<std::atomic<bool>>(true);
-  std::shared_ptr<cache::TrevanicCache> c_;
-};
+using GatewayCache = cache::testing::InProcessGatewayCache;
 
 config::Credentials Creds(const std::string& token) {
   config::Credentials c;

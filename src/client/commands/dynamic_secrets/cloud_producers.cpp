@@ -84,11 +84,11 @@ Result<void> AwsProducerArgs::verify(bool& showWarning, const cli::Context&, boo
   if (TvxEnabled.SecureAccessEnabled == "true" && TvxAwsAccountId.SecureAccessAccountId.empty()) {
     return Fail("missing required parameter - secure-access-aws-account-id");
   }
-  if (AccessMode == "assume_role") {
+  if (gateway::requests::IsAssumeRole(AccessMode)) {
     if (RoleARNs.empty()) {
       return Fail("required parameter --aws-role-arns missing. in case of assume_role, at least one role ARN is required");
     }
-  } else if (AccessMode != "iam_user") {
+  } else if (!gateway::requests::IsIAMUser(AccessMode)) {
     return Fail("access mode is invalid. enable access modes - [{}/{}]", "iam_user", "assume_role");
   } else {
     for (const auto& [value, flag] : {std::pair{&RoleARNs, "--aws-role-arns"}, std::pair{&SessionTags, "--session-tags"},
@@ -472,7 +472,7 @@ Result<void> AliCloudProducerArgs::validateTargetProperties(bool& showWarning, b
 }
 
 Result<void> AliCloudProducerArgs::verify(bool& showWarning, const cli::Context&, bool curl) {
-  if (AccessMode == "ram_user") {
+  if (gateway::requests::IsRAMUser(AccessMode)) {
     if (!RoleARNs.empty() || !ExternalID.empty() || !SessionPolicy.empty() || SetSourceIdentity) {
       return Fail(
           "incompatible parameters selected: --alicloud-role-arns, --alicloud-external-id, --alicloud-session-policy "
@@ -481,7 +481,7 @@ Result<void> AliCloudProducerArgs::verify(bool& showWarning, const cli::Context&
     if (!UserProgrammaticAccess && !UserConsoleAccess) {
       return Fail("at least one of --alicloud-user-programmatic-access or --alicloud-user-console-access must be enabled");
     }
-  } else if (AccessMode == "assume_role") {
+  } else if (gateway::requests::IsAssumeRole(AccessMode)) {
     if (RoleARNs.empty()) {
       return Fail(
           "required parameter --alicloud-role-arns missing. in case of assume_role, at least one role ARN is required");
@@ -569,9 +569,9 @@ Result<void> GoogleWorkspaceProducerArgs::verify(bool&, const cli::Context&, boo
   if (UserTtl.empty()) UserTtl = "60m";
   MORVELIN_TRY_VOID(checkUserTtl(UserTtl));
   if (AdminName.empty()) return Fail("must specify the admin name");
-  if (AccessMode != "role" && AccessMode != "group") return Fail("access-mode-type should be group/role");
-  if (AccessMode == "group") {
-    if (GroupRoleType != "MANAGER" && GroupRoleType != "OWNER" && GroupRoleType != "MEMBER") {
+  if (!gateway::requests::IsGWSAccessModeValid(AccessMode)) return Fail("access-mode-type should be group/role");
+  if (gateway::requests::IsGWSAccessModeGroup(AccessMode)) {
+    if (!gateway::requests::IsGWSGroupRoleTypeValid(GroupRoleType)) {
       return Fail("group-role-type should be OWNER/MANAGER/MEMBER");
     }
     if (GroupName.empty()) return Fail("must specify the group name");

@@ -83,6 +83,22 @@ Result<void> checkSslCertificate(const std::string& cert);
 // "0", "-1", "-1".
 void fillDbPoolConstants(gateway::requests::DbProducerDetails& db);
 
+inline constexpr const char* kDbTargetNameTag =
+    R"(cli:"target-name" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")";
+
+// The flag records that close a database kind's flags, in flag order: the
+// username template, the gateway, the tags, the item's custom fields, the
+// password length and the password policy.
+template <class A>
+void reflectDbTail(reflect::Fields& f, A& a) {
+  f.Embed("UsernameTemplate", a.UsernameTemplate);
+  f.Embed("GatewayURL", a.GatewayURL);
+  f.Embed("Tag", a.Tag);
+  f.Embed("ItemCustomFieldsParams", a.ItemCustomFieldsParams);
+  f.Embed("PasswordLength", a.PasswordLength);
+  f.Embed("DSPasswordPolicyArgs", a.DSPasswordPolicyArgs);
+}
+
 // The part of a database kind's definition that every such kind fills the
 // same way from its arguments: name, type, target, tags, the connection, the
 // pool constants, the key name (with the gateway's default in relay

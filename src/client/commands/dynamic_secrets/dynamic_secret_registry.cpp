@@ -13,6 +13,7 @@
 #include "client/commands/dynamic_secrets/mysql_producer.h"
 #include "client/commands/dynamic_secrets/producer_commands.h"
 #include "client/commands/dynamic_secrets/producer_management.h"
+#include "client/commands/dynamic_secrets/snowflake_mongo_producers.h"
 #include "client/commands/dynamic_secrets/sql_producers.h"
 #include "client/commands/dynamic_secrets/tmp_creds.h"
 #include "client/registry.h"
@@ -82,6 +83,14 @@ struct gatewayCreateProducerRedis : dsProducerCmd<redisKind, false, true> {};
 struct gatewayUpdateProducerRedis : dsProducerCmd<redisKind, true, true> {};
 struct dynamicSecretCreateAerospike : dsProducerCmd<aerospikeKind, false, false> {};
 struct dynamicSecretUpdateAerospike : dsProducerCmd<aerospikeKind, true, false> {};
+struct dynamicSecretCreateSnowflake : dsProducerCmd<snowflakeKind, false, false> {};
+struct dynamicSecretUpdateSnowflake : dsProducerCmd<snowflakeKind, true, false> {};
+struct gatewayCreateProducerSnowflake : dsProducerCmd<snowflakeKind, false, true> {};
+struct gatewayUpdateProducerSnowflake : dsProducerCmd<snowflakeKind, true, true> {};
+struct dynamicSecretCreateMongoDb : dsProducerCmd<mongoKind, false, false> {};
+struct dynamicSecretUpdateMongoDb : dsProducerCmd<mongoKind, true, false> {};
+struct gatewayCreateProducerMongo : dsProducerCmd<mongoKind, false, true> {};
+struct gatewayUpdateProducerMongo : dsProducerCmd<mongoKind, true, true> {};
 
 namespace {
 
@@ -141,6 +150,10 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
   registerKind<dynamicSecretCreateRedis, dynamicSecretUpdateRedis, gatewayCreateProducerRedis,
                gatewayUpdateProducerRedis>(r, dsKind::Redis);
   registerKind<dynamicSecretCreateAerospike, dynamicSecretUpdateAerospike, void, void>(r, dsKind::Aerospike);
+  registerKind<dynamicSecretCreateSnowflake, dynamicSecretUpdateSnowflake, gatewayCreateProducerSnowflake,
+               gatewayUpdateProducerSnowflake>(r, dsKind::Snowflake);
+  registerKind<dynamicSecretCreateMongoDb, dynamicSecretUpdateMongoDb, gatewayCreateProducerMongo,
+               gatewayUpdateProducerMongo>(r, dsKind::MongoDb);
 
   r.RegisterMember({"dynamic-secret", "list"}, make<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, make<dynamicSecretGet>(), {"dynamic-secret-get"});

@@ -31,6 +31,8 @@ enum class dsKind : size_t {
   Cassandra,
   Redis,
   Aerospike,
+  Snowflake,
+  MongoDb,
 };
 
 struct ProducerKind {
@@ -51,7 +53,7 @@ struct ProducerKind {
 
 inline constexpr std::string_view kDsDeprecatedNote = ". [Deprecated: Use dynamic-secret command]";
 
-inline constexpr std::array<ProducerKind, 17> kProducerKinds{{
+inline constexpr std::array<ProducerKind, 19> kProducerKinds{{
     {dsKind::MySql, "mysql", "MySql", "mysql", "mysql", "MySQL", "Creates MySQL dynamic secret",
      "Updates MySQL dynamic secret", "Creates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]",
      "Updates MySQL dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
@@ -108,6 +110,14 @@ inline constexpr std::array<ProducerKind, 17> kProducerKinds{{
      "Update Redis dynamic secret. [Deprecated: Use dynamic-secret command]", true, true, true},
     {dsKind::Aerospike, "aerospike", "Aerospike", "aerospike", "", "", "Creates an Aerospike dynamic secret",
      "Updates an Aerospike dynamic secret", "", "", false, false, true},
+    {dsKind::Snowflake, "snowflake", "Snowflake", "snowflake", "snowflake", "Snowflake",
+     "Creates Snowflake dynamic secret", "Updates Snowflake dynamic secret",
+     "Creates Snowflake producer. [Deprecated: Use dynamic-secret command]", "Updates Snowflake producer", true,
+     false, true},
+    {dsKind::MongoDb, "mongodb", "MongoDb", "mongodb", "mongo", "Mongo", "Creates a MongoDB/MongoDB Atlas dynamic secret",
+     "Updates a MongoDB/MongoDB Atlas dynamic secret",
+     "Creates a MongoDB/MongoDB Atlas dynamic secret. [Deprecated: Use dynamic-secret command]",
+     "Updates a MongoDB/MongoDB Atlas dynamic secret", true, true, true},
 }};
 
 constexpr const ProducerKind& producerKind(dsKind k) { return kProducerKinds[static_cast<size_t>(k)]; }

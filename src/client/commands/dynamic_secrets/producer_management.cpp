@@ -81,11 +81,11 @@ Result<void> printDone(cli::Context& fctx, bool executed, std::string_view subje
 }  // namespace
 
 Result<DSProducerDetails> decodeProducerDetails(const std::string& body) {
-  // The reply also carries the active sessions; they are not kept.
-  DSProducerDetails d;
-  if (auto r = json::Unmarshal(body, d); !r) {
+  gateway::requests::DSProducerDetailsWithSessions reply;
+  if (auto r = reply.Unmarshal(body); !r) {
     return Fail(Wrapf(r.error(), "failed to unmarshal producer details: {}"));
   }
+  DSProducerDetails& d = *reply.Details;
   if (d.DSProducer.ProtectionKeyName.find(kAccountDefaultKey) != std::string::npos) {
     d.DSProducer.ProtectionKeyName.clear();
   }
@@ -97,7 +97,7 @@ Result<DSProducerDetails> decodeProducerDetails(const std::string& body) {
     gcp.GCPServiceAccountKey = std::move(raw);
     gcp.GCPServiceAccountKeyBase64 = std::move(b64);
   }
-  return d;
+  return std::move(d);
 }
 
 client::RunResult dynamicSecretList::Run(const client::RunContext&, sdk::Client* client, bool) {

@@ -17,22 +17,9 @@ Result<void> checkTemplateAndPassword(const client::UsernameTemplate& tmpl, Pass
   return checkPasswordFlags(length, policy, false);
 }
 
-template <class A>
-void reflectTail(reflect::Fields& f, A& a) {
-  f.Embed("UsernameTemplate", a.UsernameTemplate);
-  f.Embed("GatewayURL", a.GatewayURL);
-  f.Embed("Tag", a.Tag);
-  f.Embed("ItemCustomFieldsParams", a.ItemCustomFieldsParams);
-  f.Embed("PasswordLength", a.PasswordLength);
-  f.Embed("DSPasswordPolicyArgs", a.DSPasswordPolicyArgs);
-}
-
 void fillIfEmpty(std::string& value, std::string_view dft) {
   if (value.empty()) value = dft;
 }
-
-constexpr const char* kTargetUsage =
-    R"(cli:"target-name" usage:"Name of existing target to use in dynamic secret creation" json:"target-name")";
 
 }  // namespace
 
@@ -40,7 +27,7 @@ constexpr const char* kTargetUsage =
 
 void PostgreSQLProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, kTargetUsage);
+  f("TargetName", TargetName, kDbTargetNameTag);
   f("DBName", DBName, R"(cli:"d,postgresql-db-name" hidden:"true" usage:"PostgreSQL DB Name" json:"postgresql-db-name")");
   f("DBUsername", DBUsername,
     R"(cli:"postgresql-username" hidden:"true" usage:"PostgreSQL Username" json:"postgresql-username")");
@@ -57,7 +44,7 @@ void PostgreSQLProducerArgs::Reflect(reflect::Fields& f) {
     R"(cli:"enc-key-name" usage:"Dynamic producer encryption key" json:"producer-encryption-key")");
   MV_EMBED(SslHidden);
   f("UserTtl", UserTtl, R"(cli:"user-ttl" dft:"60m" usage:"User TTL" json:"user-ttl")");
-  reflectTail(f, *this);
+  reflectDbTail(f, *this);
   reflectDbRemoteAccess(f, remoteAccess, TvxSchema, true);
 }
 
@@ -92,7 +79,7 @@ gateway::requests::DSProducerDetails PostgreSQLProducerArgs::build(bool curl, sd
 
 void RedshiftProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, kTargetUsage);
+  f("TargetName", TargetName, kDbTargetNameTag);
   f("DBName", DBName, R"(cli:"redshift-db-name" hidden:"true" usage:"Redshift DB Name" json:"redshift-db-name")");
   f("DBUsername", DBUsername,
     R"(cli:"redshift-username" hidden:"true" usage:"Redshift Username" json:"redshift-username")");
@@ -107,7 +94,7 @@ void RedshiftProducerArgs::Reflect(reflect::Fields& f) {
   f("ProducerEncryptionKey", ProducerEncryptionKey,
     R"(cli:"enc-key-name" usage:"Dynamic producer encryption key" json:"producer-encryption-key")");
   f("UserTtl", UserTtl, R"(cli:"user-ttl" dft:"60m" usage:"User TTL" json:"user-ttl")");
-  reflectTail(f, *this);
+  reflectDbTail(f, *this);
   MV_EMBED(TvxEnabled);
   MV_EMBED(TvxHostDb);
 }
@@ -151,7 +138,7 @@ gateway::requests::DSProducerDetails RedshiftProducerArgs::build(bool curl, sdk:
 
 void MSSQLProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, kTargetUsage);
+  f("TargetName", TargetName, kDbTargetNameTag);
   f("DBName", DBName, R"(cli:"d,mssql-dbname" hidden:"true" usage:"MSSQL Server DB Name" json:"mssql-dbname")");
   f("MssqlAllowedDbNames", MssqlAllowedDbNames,
     R"x(cli:"mssql-allowed-db-names" usage:"List of databases the user can connect to. Use \"*\" to allow access to all databases the user defined in the target has permissions for. If not set, the target database will be used" json:"mssql-allowed-db-names")x");
@@ -168,7 +155,7 @@ void MSSQLProducerArgs::Reflect(reflect::Fields& f) {
   f("ProducerEncryptionKey", ProducerEncryptionKey,
     R"(cli:"producer-encryption-key-name" usage:"Dynamic producer encryption key" json:"producer-encryption-key-name")");
   f("UserTtl", UserTtl, R"(cli:"user-ttl" dft:"60m" usage:"User TTL" json:"user-ttl")");
-  reflectTail(f, *this);
+  reflectDbTail(f, *this);
   reflectDbRemoteAccess(f, remoteAccess, TvxSchema, true);
 }
 
@@ -201,7 +188,7 @@ gateway::requests::DSProducerDetails MSSQLProducerArgs::build(bool curl, sdk::Cl
 
 void HanaDbProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, kTargetUsage);
+  f("TargetName", TargetName, kDbTargetNameTag);
   f("DBName", DBName, R"(cli:"d,hana-dbname" hidden:"true" usage:"HanaDb Name" json:"hana-dbname")");
   f("DBUsername", DBUsername, R"(cli:"hanadb-username" hidden:"true" usage:"HanaDb Username" json:"hanadb-username")");
   f("DBPassword", DBPassword, R"(cli:"hanadb-password" hidden:"true" usage:"HanaDb Password" json:"hanadb-password")");
@@ -214,7 +201,7 @@ void HanaDbProducerArgs::Reflect(reflect::Fields& f) {
   f("ProducerEncryptionKey", ProducerEncryptionKey,
     R"(cli:"producer-encryption-key-name" usage:"Dynamic producer encryption key" json:"producer-encryption-key-name")");
   f("UserTtl", UserTtl, R"(cli:"user-ttl" dft:"60m" usage:"User TTL" json:"user-ttl")");
-  reflectTail(f, *this);
+  reflectDbTail(f, *this);
   reflectDbRemoteAccess(f, remoteAccess, TvxSchema, false);
 }
 
@@ -250,7 +237,7 @@ gateway::requests::DSProducerDetails HanaDbProducerArgs::build(bool curl, sdk::C
 
 void OracleDbProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
-  f("TargetName", TargetName, kTargetUsage);
+  f("TargetName", TargetName, kDbTargetNameTag);
   f("DBName", DBName,
     R"(cli:"d,oracle-service-name" hidden:"true" usage:"Oracle DB Name" json:"oracle-service-name")");
   f("DBUsername", DBUsername, R"(cli:"oracle-username" hidden:"true" usage:"Oracle Username" json:"oracle-username")");
@@ -268,7 +255,7 @@ void OracleDbProducerArgs::Reflect(reflect::Fields& f) {
     R"(cli:"db-server-certificates" hidden:"true" usage:"(Optional) DB server certificates" json:"db-server-certificates")");
   f("DBServerName", DBServerName,
     R"(cli:"db-server-name" hidden:"true" usage:"(Optional) Server name for certificate verification" json:"db-server-name")");
-  reflectTail(f, *this);
+  reflectDbTail(f, *this);
   MV_EMBED(TvxEnabledOracleBC);
   MV_EMBED(TvxBastionIssuer);
   MV_EMBED(TvxHostDb);

@@ -1,9 +1,13 @@
-// The cloud-account kinds of rotated secret. AWS rotates an access key
-// (ApiKeyRotatorCreateParams) with grace rotation and the AWS remote-access
-// set; Alibaba Cloud a RAM user's access key, without remote access. Each kind names its rotator flag sets and its remote-access set; the
-// commands are the templates of rotated_secret_commands.h.
+// The cloud-account kinds of rotated secret, all with grace rotation. AWS
+// rotates an access key (ApiKeyRotatorCreateParams) with the AWS
+// remote-access set; Alibaba Cloud a RAM user's access key, without remote
+// access; Azure an application secret, a user password or a storage-account
+// key, with web remote access; GCP a service-account key, without remote
+// access. Each kind names its rotator flag sets and its remote-access set;
+// the commands are the templates of rotated_secret_commands.h.
 #pragma once
 
+#include "client/commands/rotated_secrets/host_rotator_params.h"
 #include "client/commands/rotated_secrets/rotated_secret_commands.h"
 
 namespace morvelin::commands {
@@ -26,10 +30,28 @@ struct alicloudRsKind {
   using Tvx = RsNoTvxParams;
 };
 
+struct azureRsKind {
+  static constexpr rsKind kKind = rsKind::Azure;
+  using CreateRotator = AzureRotatorCreateParams;
+  using UpdateRotator = GraceRotatorParams<AzureRotatorUpdateParams>;
+  using Tvx = RsAzureTvxParams;
+};
+
+struct gcpRsKind {
+  static constexpr rsKind kKind = rsKind::Gcp;
+  using CreateRotator = GcpServiceAccountRotateParams;
+  using UpdateRotator = GraceRotatorParams<GcpServiceAccountUpdateParams>;
+  using Tvx = RsNoTvxParams;
+};
+
 // The command types, named as the registry's ledger names them.
 struct rotatedSecretCreateAws : rsCreateCmd<awsRsKind> {};
 struct rotatedSecretUpdateAws : rsUpdateCmd<awsRsKind> {};
 struct rotatedSecretCreateAliCloud : rsCreateCmd<alicloudRsKind> {};
 struct rotatedSecretUpdateAliCloud : rsUpdateCmd<alicloudRsKind> {};
+struct rotatedSecretCreateAzure : rsCreateCmd<azureRsKind> {};
+struct rotatedSecretUpdateAzure : rsUpdateCmd<azureRsKind> {};
+struct rotatedSecretCreateGcp : rsCreateCmd<gcpRsKind> {};
+struct rotatedSecretUpdateGcp : rsUpdateCmd<gcpRsKind> {};
 
 }  // namespace morvelin::commands

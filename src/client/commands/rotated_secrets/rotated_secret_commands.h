@@ -55,10 +55,36 @@ struct rsUpdateFlags {
   client::KeepVersion KeepVersion;
 };
 
-// What a kind adds to the shared details (Snowflake: its statement).
-template <class Params>
-void rsKindDetails(const Params& params, types::SetRotatedSecretDetailsInfo& d) {
-  if constexpr (requires { params.RotationStatement; }) d.RotationStatement = params.RotationStatement;
+// What a kind adds to the shared details, given its rotator flags (those of
+// create or update): its own fields (SSH, Windows), or Snowflake's statement.
+template <class P>
+Result<void> rsKindDetails(const P& p, types::SetRotatedSecretDetailsInfo& d, std::string_view rotatorType,
+                           bool create) {
+  if constexpr (requires { p.addKindDetails(d, rotatorType, create); }) {
+    return p.addKindDetails(d, rotatorType, create);
+  } else if constexpr (requires { p.RotationStatement; }) {
+    d.RotationStatement = p.RotationStatement;
+  } else if constexpr (requires { p.Params.RotationStatement; }) {
+    d.RotationStatement = p.Params.RotationStatement;
+  }
+  return {};
+}
+
+// What a kind adds to the remote-access record it built: the parts that
+// need the rotator type (SSH) and Azure's concurrent-connection switch.
+template <class P, class Tvx>
+Result<void> rsKindTrellant(const P& p, const Tvx& tvx, std::string_view rotatorType,
+                            std::optional<types::Trellant>& t) {
+  if (!t) return {};
+  if constexpr (requires { p.DisableConcurrentConnections; }) {
+    t->BlockConcurrentConns = p.DisableConcurrentConnections;
+  } else if constexpr (requires { p.Params.DisableConcurrentConnections; }) {
+    t->BlockConcurrentConns = p.Params.DisableConcurrentConnections;
+  } else if constexpr (requires { p.Rotator.DisableConcurrentConnections; }) {
+    t->BlockConcurrentConns = p.Rotator.DisableConcurrentConnections;
+  }
+  if constexpr (requires { tvx.completeRecord(*t, rotatorType); }) return tvx.completeRecord(*t, rotatorType);
+  return {};
 }
 
 // The kinds with grace rotation carry a Grace set (on create in their
@@ -89,7 +115,7 @@ concept rsChecksSubType = requires { requires K::kChecksSubType; };
 // The first checks of every kind: a protection word that is not a boolean
 // is refused (not dropped), then the remote-access flags.
 template <class Tvx>
-Result<void> rsCheckProtectionAndTvx(const client::ObjectProtected& protection, const Tvx& tvx) {
+Result<void> rsCheckProtectionAndTvx(const client::ObjectProtected& protection, Tvx& tvx) {
   MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", protection.GetObjectProtected()));
   MORVELIN_TRY_VOID(tvx.validateTvxParams());
   return tvx.validateIssuer();
@@ -168,7 +194,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     const std::string type = Rotator.RotatorType, creds = Rotator.Common.credsType();
     MORVELIN_TRY(value, Rotator.Params.initRotatedSecretValueByType(type, creds));
     MORVELIN_TRY(details, shared().buildRotatedSecretDetailsInfo(client, type, row().targetType, creds));
-    rsKindDetails(Rotator.Params, details);
+    MORVELIN_TRY_VOID(rsKindDetails(Rotator, details, type, true));
     rsGraceDetails(Rotator, details);
     types::CreateRotatedSecretInput in;
     in.Name = ResourceRotated.SecretName;
@@ -179,6 +205,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     in.RotatedSecretDetails = std::move(details);
     in.TargetName = TargetName;
     MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared(), Tvx, ObjectProtected));
+    MORVELIN_TRY_VOID(rsKindTrellant(Rotator, Tvx, type, in.TrellantInfo));
     if constexpr (rsWithoutPasswordPolicy<K>) in.PasswordPolicy.reset();
     return in;
   }
@@ -253,6 +280,10 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     // A key named by a file is read here, as on create: the build reads no
     // file.
     if constexpr (requires { Params.readPrivateKey(curl); }) MORVELIN_TRY_VOID(Params.readPrivateKey(curl));
+    // A kind's own update checks (SSH key material, same password, the GCP
+    // key).
+    if constexpr (requires { Params.prepareUpdateParams(curl); })
+      MORVELIN_TRY_VOID(Params.prepareUpdateParams(curl));
     return {};
   }
 
@@ -262,7 +293,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     auto& shared = Common.Shared;
     MORVELIN_TRY(value, Params.initRotatedSecretValueByType(type, creds));
     MORVELIN_TRY(details, shared.buildRotatedSecretDetailsInfo(client, type, row().targetType, creds));
-    rsKindDetails(Params, details);
+    MORVELIN_TRY_VOID(rsKindDetails(Params, details, type, false));
     rsGraceDetails(Params, details);
     types::UpdateRotatedSecretValueInput in;
     in.SecretName = secretName();
@@ -276,6 +307,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     in.AddTags = Update.AddTags;
     in.RemoveTags = Update.RemoveTags;
     MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared, Tvx, ObjectProtected));
+    MORVELIN_TRY_VOID(rsKindTrellant(Params, Tvx, type, in.TrellantInfo));
     if constexpr (rsWithoutPasswordPolicy<K>) in.PasswordPolicy.reset();
     return in;
   }
@@ -292,17 +324,21 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
         return Error(fmt::format("item {} is not an {} rotated secret", secretName(), row().word));
       }
     }
+    // Without --authentication-credentials the item keeps its stored type.
+    std::string creds = Common.credsType();
+    if (creds.empty())
+      creds =
+          stored.RotatorCredsType.empty() ? std::string(kUseUserCreds) : std::string(stored.RotatorCredsType);
+    // The checks a kind makes against the stored rotator type.
+    if constexpr (requires { Params.checkStoredType(stored.RotatorType, creds); }) {
+      if (auto r = Params.checkStoredType(stored.RotatorType, creds); !r) return r.error();
+    }
     if (ResourceRotatedUpdate.NewName.empty()) ResourceRotatedUpdate.NewName = secretName();
     if (Update.Description == client::kDefaultMetadata) Update.Description = item.ItemMetadata;
     Common.Shared.fillRotatorCommonArgs(item.ItemGeneralInfo.PasswordPolicy, stored);
     if constexpr (requires { Params.Rotator.validateAliCloudUpdateParams(stored.RotatorType); }) {
       if (auto r = Params.Rotator.validateAliCloudUpdateParams(stored.RotatorType); !r) return r.error();
     }
-    // Without --authentication-credentials the item keeps its stored type.
-    std::string creds = Common.credsType();
-    if (creds.empty())
-      creds =
-          stored.RotatorCredsType.empty() ? std::string(kUseUserCreds) : std::string(stored.RotatorCredsType);
     auto in = buildRotatorDetails(client, curl, stored.RotatorType, creds);
     if (!in) return Wrapf(in.error(), "failed to build rotated secret details: {}");
     auto rules = Common.Shared.AgenticRules.ParseAgenticRules();

@@ -45,7 +45,7 @@ TEST(RotatedSecretRegistry, KindsByPathAndAliasWithTheirTexts) {
   EXPECT_EQ(group->AsRunnerCommand()->Desc(), "Commands to interact with a Rotated Secret");
   // A kind whose commands are not built yet is not registered.
   const auto& create = *reg.Entries().at("rotated-secret").SubCmd->at("create").SubCmd;
-  EXPECT_EQ(create.count("gcp"), 0u);
+  EXPECT_EQ(create.count("cassandra"), 0u);
   EXPECT_EQ(create.count("aws"), 1u);
   EXPECT_EQ(create.count("snowflake"), 1u);
 }

@@ -7,6 +7,7 @@
 
 #include "client/commands/common/families.h"
 #include "client/commands/rotated_secrets/cloud_kinds.h"
+#include "client/commands/rotated_secrets/host_kinds.h"
 #include "client/commands/rotated_secrets/rotated_secret_ops.h"
 #include "client/commands/rotated_secrets/sql_kinds.h"
 #include "client/registry.h"
@@ -30,12 +31,17 @@ struct rsKindCommands {
 
 using rsBuiltKinds = std::tuple<rsKindCommands<rotatedSecretCreateAws, rotatedSecretUpdateAws>,
                                 rsKindCommands<rotatedSecretCreateAliCloud, rotatedSecretUpdateAliCloud>,
+                                rsKindCommands<rotatedSecretCreateAzure, rotatedSecretUpdateAzure>,
+                                rsKindCommands<rotatedSecretCreateGcp, rotatedSecretUpdateGcp>,
+                                rsKindCommands<rotatedSecretCreateLdap, rotatedSecretUpdateLdap>,
                                 rsKindCommands<rotatedSecretCreateMssql, rotatedSecretUpdateMssql>,
                                 rsKindCommands<rotatedSecretCreateMysql, rotatedSecretUpdateMysql>,
                                 rsKindCommands<rotatedSecretCreateOracledb, rotatedSecretUpdateOracledb>,
                                 rsKindCommands<rotatedSecretCreatePostgresql, rotatedSecretUpdatePostgresql>,
                                 rsKindCommands<rotatedSecretCreateRedshift, rotatedSecretUpdateRedshift>,
-                                rsKindCommands<rotatedSecretCreateSnowflake, rotatedSecretUpdateSnowflake>>;
+                                rsKindCommands<rotatedSecretCreateSnowflake, rotatedSecretUpdateSnowflake>,
+                                rsKindCommands<rotatedSecretCreateSsh, rotatedSecretUpdateSsh>,
+                                rsKindCommands<rotatedSecretCreateWindows, rotatedSecretUpdateWindows>>;
 
 // Calls f with the commands of kind k, when it is built.
 template <class F, size_t... I>

@@ -276,6 +276,17 @@ struct GraceRotatorParams {
       std::string_view rotatorType, std::string_view credsType) const {
     return Rotator.initRotatedSecretValueByType(rotatorType, credsType);
   }
+  // The update hooks of the rotator flags, when it has them.
+  Result<void> prepareUpdateParams(bool curl)
+    requires requires(Params p, bool c) { p.prepareUpdateParams(c); }
+  {
+    return Rotator.prepareUpdateParams(curl);
+  }
+  Result<void> checkStoredType(std::string_view storedType, std::string_view credsType)
+    requires requires(Params p, std::string_view a) { p.checkStoredType(a, a); }
+  {
+    return Rotator.checkStoredType(storedType, credsType);
+  }
 };
 
 struct ApiKeyRotatorCreateParams {

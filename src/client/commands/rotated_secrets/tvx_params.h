@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "client/commands/common/secure_access.h"
 #include "client/tvx_blocks.h"
 #include "core/error.h"
 #include "core/reflect.h"
@@ -171,6 +172,156 @@ struct RsAwsTvxParams {
     Common.setSession(t);
     return t;
   }
+};
+
+// Isolated browsing and the web proxy exclude each other; web access needs
+// the URL the secrets are injected into.
+Result<void> validateTvxWebAccess(bool web, const std::string& url, bool isolated, bool webProxy);
+
+// Web access with its URL, isolation and proxy; the switch's default is its
+// block's (off, or on for SSH hosts).
+template <class Web>
+struct TvxWebAccessOf {
+  Web TvxWebCategory;
+  client::TvxURL TvxURL;
+  client::TvxIsolated TvxIsolated;
+  client::TvxWebProxy TvxWebProxy;
+
+  void Reflect(reflect::Fields& f) {
+    MV_EMBED(TvxWebCategory);
+    MV_EMBED(TvxURL);
+    MV_EMBED(TvxIsolated);
+    MV_EMBED(TvxWebProxy);
+  }
+  Result<void> validate() const {
+    return validateTvxWebAccess(TvxWebCategory.SecureAccessWebCategory, TvxURL.SecureAccessURL,
+                                TvxIsolated.SecureAccessIsolated, TvxWebProxy.SecureAccessWebProxy);
+  }
+  void set(types::Trellant& t) const {
+    t.AccessWebCategory = TvxWebCategory.SecureAccessWebCategory;
+    t.URL = TvxURL.SecureAccessURL;
+    t.Isolated = TvxIsolated.SecureAccessIsolated;
+    t.WebProxy = TvxWebProxy.SecureAccessWebProxy;
+  }
+};
+using TvxAzureParams = TvxWebAccessOf<client::TvxWebCategory>;
+
+// Azure: web access.
+struct RsAzureTvxParams {
+  RsCommonTvxParams Common;
+  TvxAzureParams Web;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("RsCommonTvxParams", Common);
+    f.Embed("TvxAzureParams", Web);
+  }
+  bool Enabled() const { return Common.Enabled(); }
+  Result<void> validateTvxParams() const;
+  Result<void> validateIssuer() const { return {}; }
+  std::optional<types::Trellant> build() const;
+};
+
+// The RDP settings of the host kinds: domain, user, the external-user switch
+// and where the hosts come from.
+struct TvxRdpParams {
+  client::TvxDomainRotator TvxDomain;
+  client::TvxOverrideUser TvxOverrideUser;
+  client::TvxAllowProvidingExternalUser TvxAllowProvidingExternalUser;
+  TvxTargetProviderParams TargetProvider;
+
+  void Reflect(reflect::Fields& f) {
+    MV_EMBED(TvxDomain);
+    MV_EMBED(TvxOverrideUser);
+    MV_EMBED(TvxAllowProvidingExternalUser);
+    f.Embed("TvxTargetProviderParams", TargetProvider);
+  }
+  const std::string& domain() const { return TvxDomain.SecureAccessDomain; }
+  const std::string& user() const { return TvxOverrideUser.SecureAccessOverrideUser; }
+  bool domainOrUserGiven() const { return !domain().empty() || !user().empty(); }
+  // A record that is on, with the hosts and these settings.
+  types::Trellant hostRecord(const client::TvxHost& hosts) const;
+};
+
+// The provider the host check resolved (empty when it did not run), the
+// hosts restriction and the target names, into a record.
+void setTvxTargetProvider(types::Trellant& t, const TvxTargetProviderParams& p);
+
+// SSH hosts: a CLI or RDP session, web access on by default, and which
+// credential of the secret an SSH session uses.
+struct RsSshTvxParams {
+  RsCommonTvxParams Common;
+  client::TvxAccessTargetType TvxAccessTargetType;
+  client::TvxBastionIssuer TvxBastionIssuer;
+  client::TvxHost TvxHost;
+  TvxRdpParams Rdp;
+  client::TvxSSHUser TvxSSHUser;
+  client::TvxSSHCategory TvxSSHCategory;
+  TvxWebAccessOf<client::TvxWebCategoryAsDefault> Web;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("RsCommonTvxParams", Common);
+    MV_EMBED(TvxAccessTargetType);
+    MV_EMBED(TvxBastionIssuer);
+    MV_EMBED(TvxHost);
+    f.Embed("TvxRdpParams", Rdp);
+    MV_EMBED(TvxSSHUser);
+    MV_EMBED(TvxSSHCategory);
+    f.Embed("TvxWebAccess", Web);
+  }
+  bool Enabled() const { return Common.Enabled(); }
+  const std::string& targetType() const { return TvxAccessTargetType.SecureAccessTargetType; }
+  // The session texts; the host check (for an RDP target only with a
+  // domain or user); hosts unless they come from targets.
+  Result<void> validateTvxParams();
+  Result<void> validateIssuer() const { return {}; }
+  std::optional<types::Trellant> build() const;
+  // The access category and the credential kind, which need the rotator
+  // type.
+  Result<void> completeRecord(types::Trellant& t, std::string_view rotatorType) const;
+};
+
+// Windows hosts: RDP sessions.
+struct RsWindowsTvxParams {
+  RsCommonTvxParams Common;
+  client::TvxHost TvxHost;
+  TvxRdpParams Rdp;
+  client::TvxBastionIssuer TvxBastionIssuer;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("RsCommonTvxParams", Common);
+    MV_EMBED(TvxHost);
+    f.Embed("TvxRdpParams", Rdp);
+    MV_EMBED(TvxBastionIssuer);
+  }
+  bool Enabled() const { return Common.Enabled(); }
+  // The host check only with a domain or user; the session texts.
+  Result<void> validateTvxParams();
+  Result<void> validateIssuer() const { return {}; }
+  std::optional<types::Trellant> build() const;
+};
+
+// LDAP directories: RDP and web sessions with the directory account.
+struct RsLdapTvxParams {
+  RsCommonTvxParams Common;
+  client::TvxDomainRotator TvxDomain;
+  TvxWebAccessOf<client::TvxWebCategory> Web;
+  TvxTargetProviderParams TargetProvider;
+  client::TvxHost TvxHost;
+  client::TvxBastionIssuer TvxBastionIssuer;
+
+  void Reflect(reflect::Fields& f) {
+    f.Embed("RsCommonTvxParams", Common);
+    MV_EMBED(TvxDomain);
+    f.Embed("TvxWebAccess", Web);
+    f.Embed("TvxTargetProviderParams", TargetProvider);
+    MV_EMBED(TvxHost);
+    MV_EMBED(TvxBastionIssuer);
+  }
+  bool Enabled() const { return Common.Enabled(); }
+  // The domain, the web checks, the host check, the session texts.
+  Result<void> validateTvxParams();
+  Result<void> validateIssuer() const { return {}; }
+  std::optional<types::Trellant> build() const;
 };
 
 // Snowflake has no remote-access flags.

@@ -34,6 +34,8 @@ std::string_view targetKeyTag(keyHelp h) {
       return R"x(cli:"k,key" usage:"The name of a key used to encrypt the target secret value (if empty, the account default protectionKey key will be used)" json:"key")x";
     case keyHelp::Azure:
       return R"(cli:"k,key" usage:"Key name. The key is used to encrypt the target secret value. If the key name is not specified, the account default protection key is used" json:"key")";
+    case keyHelp::Same:
+      break;
   }
   return {};
 }

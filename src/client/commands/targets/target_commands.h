@@ -80,6 +80,19 @@ concept readsStoredTarget = requires(P p, sdk::Client& c) { p.resolveStored(c, s
 template <class P>
 concept hasSwitchBlock = requires(P p, reflect::Fields& f) { p.reflectSwitch(f); };
 
+// A kind whose target is tested live before the platform call (atlassian).
+template <class P>
+concept checksLiveConnection = requires(P p, sdk::Client& c, const std::string& n, types::TargetTypeDetailsInput& d) {
+  p.validateConnection(c, n, true, d);
+};
+
+template <class P>
+concept namesParentTarget = requires(const P p) { p.parentTargetName(); };
+
+// A kind whose parameters carry the --name flag themselves (k8s).
+template <class P>
+concept carriesTargetName = requires(P p) { p.Resource.TargetName; };
+
 template <class P>
 struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
                          client::RunnerCommand,
@@ -98,10 +111,14 @@ struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
   std::optional<targetCreateOutput> out;
 
   static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  std::string& targetName() {
+    if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
+    else return TargetName;
+  }
   void Reflect(reflect::Fields& f) {
-    f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+    if constexpr (!carriesTargetName<P>) f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
     f.Embed("Params", Params);
-    f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+    f("ProtectionKey", ProtectionKey, targetKeyTag(groupCreateKeyOf(row())));
     f.Embed("DescriptionWrapper", Description);
     f.Embed("TargetGeneralDetails", General);
     f.Embed("ObjectProtected", Protected);
@@ -123,20 +140,24 @@ struct targetCreateCmd : client::Command<targetCreateCmd<P>>,
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
     if (client == nullptr) return Error("no platform client");
     if constexpr (readsStoredTarget<P>) {
-      if (auto r = Params.resolveStored(*client, TargetName, true); !r) return r.error();
+      if (auto r = Params.resolveStored(*client, targetName(), true); !r) return r.error();
     }
     types::TargetTypeDetailsInput details;
     if (auto r = Params.buildTargetDetails(details); !r) return r.error();
-    auto in = buildCreateTargetInput(client, std::string(row().type), "", TargetName, General.GetTargetGeneralAttr(),
+    if constexpr (checksLiveConnection<P>) {
+      if (auto r = Params.validateConnection(*client, targetName(), true, details); !r) return r.error();
+    }
+    auto in = buildCreateTargetInput(client, std::string(row().type), "", targetName(), General.GetTargetGeneralAttr(),
                                      details, Description.GetDescription(), ProtectionKey, curl);
     in.DeleteProtection = Protected.GetObjectProtectedPtr();
+    if constexpr (namesParentTarget<P>) in.ParentTargetName = Params.parentTargetName();
     auto created = client->CreateTarget(in);
     if (!created) return Wrapf(created.error(), "failed to create target: {}");
     out = targetCreateOutput{created->TargetID};
     return client::RunResult::Of(*out);
   }
   Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
-    return targetCreateCommonOutput(TargetName, showWarning, cliContext, fctx);
+    return targetCreateCommonOutput(targetName(), showWarning, cliContext, fctx);
   }
 };
 
@@ -153,6 +174,8 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
   std::string ProtectionKey;
   client::KeepVersion Keep;
   client::DescriptionWrapper Description;
+  // The description flags of a NewDescription kind (--new-comment too).
+  client::TargetNewDescription NewDescription;
   client::TargetGeneralDetails General;
   client::ObjectProtected Protected;
   bool showWarning = false;
@@ -178,7 +201,11 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
           f.Embed("KeepVersion", Keep);
           break;
         case 'D':
-          f.Embed("DescriptionWrapper", Description);
+          if (row().updateDescription == descStyle::NewDescription) {
+            f.Embed("TargetNewDescription", NewDescription);
+          } else {
+            f.Embed("DescriptionWrapper", Description);
+          }
           break;
         case 'G':
           f.Embed("TargetGeneralDetails", General);
@@ -214,9 +241,17 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
     }
     targetUpdateSteps steps;
     if (auto r = Params.buildTargetDetails(steps.details); !r) return r.error();
+    if constexpr (checksLiveConnection<P>) {
+      if (auto r = Params.validateConnection(*client, TargetName, false, steps.details); !r) return r.error();
+    }
     steps.name = TargetName;
     steps.newName = NewTargetName;
-    if (descriptionGiven) steps.description = Description.GetDescription();
+    if (row().updateDescription == descStyle::NewDescription) {
+      // --description, else --new-comment; with neither the stored one stays.
+      if (std::string d = NewDescription.GetDescription(); d != client::kDefaultComment) steps.description = d;
+    } else if (descriptionGiven) {
+      steps.description = Description.GetDescription();
+    }
     steps.general = General.GetTargetGeneralAttr();
     steps.deleteProtection = Protected.GetObjectProtectedPtr();
     steps.protectionKey = ProtectionKey;
@@ -240,13 +275,6 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
 // (empty when neither flag was), never the stored one.
 
 std::string flatTargetCommandName(std::string_view verb, const targetKindRow& row);
-
-template <class P>
-concept namesParentTarget = requires(const P p) { p.parentTargetName(); };
-
-// A kind whose parameters carry the --name flag themselves (k8s).
-template <class P>
-concept carriesTargetName = requires(P p) { p.Resource.TargetName; };
 
 // The flat commands' description flags in the kind's style.
 inline void reflectFlatDescription(reflect::Fields& f, descStyle style, client::TargetDescription& d) {
@@ -293,7 +321,7 @@ struct flatTargetCreateCmd : client::Command<flatTargetCreateCmd<P>>,
           f.Embed("Params", Params);
           break;
         case 'C':
-          f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+          f("ProtectionKey", ProtectionKey, targetKeyTag(flatCreateKeyOf(row())));
           break;
         case 'D':
           reflectFlatDescription(f, row().flatCreateDescription, Description);

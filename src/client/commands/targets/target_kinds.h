@@ -38,6 +38,23 @@ enum class targetKind : size_t {
   Gke,
   Db,
   AliCloud,
+  Artifactory,
+  Github,
+  Gitlab,
+  Cloudflare,
+  Keycloak,
+  Okta,
+  Ping,
+  RabbitMQ,
+  Salesforce,
+  F5BigIp,
+  OpenAI,
+  Gemini,
+  Anthropic,
+  Grok,
+  Bedrock,
+  CustomLLM,
+  Atlassian,
 };
 
 // The help wording of --key.
@@ -46,6 +63,7 @@ enum class keyHelp {
   StandardDot,  // the same with a final full stop
   Artifactory,  // "The name of a key used to encrypt ..."
   Azure,        // "Key name. The key is used to encrypt ..."
+  Same,         // as the row's `key` (the create overrides below)
 };
 
 // Which description flags a command carries.
@@ -92,72 +110,83 @@ struct targetKindRow {
   std::string_view flatCreateOrder = "NPCDG";
   // The flat update's success line ("" for the family's).
   std::string_view flatUpdatedLine = "";
+  // The --key help of the group create (and of the flat create unless
+  // flatCreateKey says otherwise); Same keeps `key`.
+  keyHelp createKey = keyHelp::Same;
+  keyHelp flatCreateKey = keyHelp::Same;
 };
+
+constexpr keyHelp groupCreateKeyOf(const targetKindRow& r) { return r.createKey == keyHelp::Same ? r.key : r.createKey; }
+constexpr keyHelp flatCreateKeyOf(const targetKindRow& r) {
+  return r.flatCreateKey == keyHelp::Same ? groupCreateKeyOf(r) : r.flatCreateKey;
+}
 
 inline constexpr std::string_view kDetailsUpdateFailed = "failed to update target details: ";
 inline constexpr std::string_view kTargetUpdateFailed = "failed to update target: ";
 
 inline constexpr std::string_view kFlatUpdatedLine = "A new target named {} was successfully updated\n";
 
-inline constexpr std::array<targetKindRow, 24> kTargetKinds{{
+inline constexpr std::array<targetKindRow, 41> kTargetKinds{{
     {targetKind::Aws, "aws", "aws", "Creates a new aws target", "Updates an existing aws target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true,
      "Creates a new aws target. [Deprecated: Use target command]",
      "Updates an existing aws target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment, descStyle::Comment, true},
     {targetKind::Dockerhub, "dockerhub", "dockerhub", "Creates a new dockerhub target",
      "Updates an existing dockerhub target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
-     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment, descStyle::Comment, true},
+     kDetailsUpdateFailed, false, "Creates a new dockerhub target. [Deprecated: Use target command]",
+     "updates an existing dockerhub target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
     {targetKind::Gcp, "gcp", "gcp", "Creates a new gcp target", "Updates an existing gcp target", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kTargetUpdateFailed, false,
      "Creates a new gcp target. [Deprecated: Use target command]",
      "Update an existing gcp target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment, descStyle::Comment, true},
     {targetKind::Splunk, "splunk", "splunk", "Creates a new splunk target", "", keyHelp::Standard,
      descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
-    // The web kind is flat only so far; its group commands come later.
-    {targetKind::Web, "web", "web", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+    // The web kind's group update comes later.
+    {targetKind::Web, "web", "web", "Creates a new web target", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, false, "Creates a new web target. [Deprecated: Use target command]",
      "Update an existing web target. [Deprecated: Use target command]", "NWDGPC", descStyle::Comment, descStyle::Comment, true},
-    // Flat only so far as well; both failed update calls read the same.
-    {targetKind::Windows, "windows", "windows", "", "", keyHelp::Azure, descStyle::Wrapper, descStyle::Wrapper, "",
+    // Both failed update calls read the same.
+    {targetKind::Windows, "windows", "windows", "Creates a new windows target", "", keyHelp::Azure, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, true, "Creates a new windows target. [Deprecated: Use target command]",
      "Updates an existing Windows target. [Deprecated: Use target command]", "NWPCDG", descStyle::Wrapper, descStyle::Wrapper, true},
-    // Flat only so far; its create's --name takes no location prefix.
-    {targetKind::Ldap, "ldap", "ldap", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+    // The flat create's --name takes no location prefix.
+    {targetKind::Ldap, "ldap", "ldap", "Creates a new ldap target", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
      kDetailsUpdateFailed, false, "Creates a new ldap target. [Deprecated: Use target command]",
      "updates a new ldap target. [Deprecated: Use target command]", "NWPDGC", descStyle::Comment, descStyle::Comment, false},
-    // Flat only so far; the update has --description alone.
-    {targetKind::Ssh, "ssh", "ssh", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+    // The flat update has --description alone.
+    {targetKind::Ssh, "ssh", "ssh", "Creates a new ssh target", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, true, "Creates a new ssh target. [Deprecated: Use target command]",
      "Update an existing ssh target. [Deprecated: Use target command]", "NWPDGC", descStyle::Comment,
      descStyle::Wrapper, false},
-    // Flat only so far; the type sent is "hashi_vault".
-    {targetKind::HashiVault, "hashi-vault", "hashi_vault", "", "", keyHelp::StandardDot, descStyle::Wrapper,
+    // The type sent is "hashi_vault".
+    {targetKind::HashiVault, "hashi-vault", "hashi_vault", "Creates a new hashi-vault target", "", keyHelp::StandardDot, descStyle::Wrapper,
      descStyle::Wrapper, "", kDetailsUpdateFailed, true,
      "Creates a new hashi-vault target. [Deprecated: Use target command]",
      "Updates an existing hashi-vault target. [Deprecated: Use target command]", "NWPDGC", descStyle::Wrapper,
      descStyle::Wrapper, true, "NPDGC", "A new target named {} was successfully updated\n"},
-    // Flat only so far; --name sits inside the kind's parameters (P).
-    {targetKind::K8s, "k8s", "k8s", "", "", keyHelp::StandardDot, descStyle::Wrapper, descStyle::Wrapper, "",
+    // --name sits inside the kind's parameters (P).
+    {targetKind::K8s, "k8s", "k8s", "Creates a new K8S target", "", keyHelp::StandardDot, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, false, "Creates a new K8S target. [Deprecated: Use target command]",
      "Updates an existing k8s target. [Deprecated: Use target command]", "PWDGC", descStyle::Comment,
      descStyle::Comment, true, "PCDG"},
-    // The certificate authorities without ACME: flat pairs that never warn;
-    // their group commands come later (Atlas has its group update).
-    {targetKind::ZeroSSL, "zerossl", "zerossl", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+    // The certificate authorities without ACME: flat pairs and group creates
+    // that never warn (Atlas has its group update too).
+    {targetKind::ZeroSSL, "zerossl", "zerossl", "Creates a new ZeroSSL target", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, false, "Creates a new ZeroSSL target. [Deprecated: Use target command]",
      "Updates an existing ZeroSSLTarget target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
      descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
-    {targetKind::GlobalSign, "globalsign", "globalsign", "", "", keyHelp::Standard, descStyle::Wrapper,
+    {targetKind::GlobalSign, "globalsign", "globalsign", "Creates a new GlobalSignGCC target", "", keyHelp::Standard, descStyle::Wrapper,
      descStyle::Wrapper, "", kTargetUpdateFailed, false,
      "Creates a new GlobalSignGCC target. [Deprecated: Use target command]",
      "Updates an existing GlobalSignGCC target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
      descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
-    {targetKind::GlobalSignAtlas, "globalsign-atlas", "globalsign_atlas", "",
+    {targetKind::GlobalSignAtlas, "globalsign-atlas", "globalsign_atlas", "Creates a new GlobalSign Atlas target",
      "Updates an existing GlobalSign Atlas target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper,
      "NPWCDGO", kTargetUpdateFailed, false, "Creates a new GlobalSign Atlas target. [Deprecated: Use target command]",
      "Updates an existing GlobalSignAtlas target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
      descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
-    {targetKind::Godaddy, "godaddy", "godaddy", "", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
+    {targetKind::Godaddy, "godaddy", "godaddy", "Creates a new Godaddy target", "", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "",
      kTargetUpdateFailed, false, "Creates a new Godaddy target. [Deprecated: Use target command]",
      "Updates an existing Godaddy target. [Deprecated: Use target command]", "NWPCDG", descStyle::Wrapper,
      descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
@@ -207,6 +236,77 @@ inline constexpr std::array<targetKindRow, 24> kTargetKinds{{
     {targetKind::AliCloud, "alicloud", "alicloud", "Creates a new AliCloud target", "Updates an existing AliCloud target",
      keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPCDGO", kDetailsUpdateFailed, true, "", "", "",
      descStyle::Comment, descStyle::Comment, true},
+    // The service kinds (target_params_service.h). The flat create of
+    // artifactory takes no location prefix on --name.
+    {targetKind::Artifactory, "artifactory", "artifactory", "Creates a new Artifactory target",
+     "Updates an existing Artifactory target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
+     kDetailsUpdateFailed, true, "Creates a new artifactory target. [Deprecated: Use target command]",
+     "updates a new artifactory target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, false, "NPCDG", kFlatUpdatedLine, keyHelp::Same, keyHelp::Artifactory},
+    {targetKind::Github, "github", "github", "Creates a new github target", "Updates an existing github target",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC", kDetailsUpdateFailed, true,
+     "Creates a new github target. [Deprecated: Use target command]",
+     "updates a new github target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine, keyHelp::Same, keyHelp::StandardDot},
+    {targetKind::Gitlab, "gitlab", "gitlab", "Creates a new gitlab target", "Updates an existing gitlab target",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC", kDetailsUpdateFailed, false,
+     "Creates a new gitlab target. [Deprecated: Use target command]",
+     "updates an existing gitlab target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine, keyHelp::Same, keyHelp::StandardDot},
+    {targetKind::Cloudflare, "cloudflare", "cloudflare", "Creates a new cloudflare target",
+     "Updates an existing cloudflare target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
+     kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
+    {targetKind::Keycloak, "keycloak", "keycloak", "Creates a new Keycloak target", "", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment,
+     descStyle::Comment, true},
+    {targetKind::Okta, "okta", "okta", "Creates a new Okta target", "", keyHelp::Standard, descStyle::Wrapper,
+     descStyle::Wrapper, "", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
+    // Both failed update calls of the flat update read the same.
+    {targetKind::Ping, "ping", "ping", "Creates a new ping target", "", keyHelp::Standard, descStyle::Wrapper,
+     descStyle::Wrapper, "", kTargetUpdateFailed, true, "Creates a new ping target. [Deprecated: Use target command]",
+     "Updates an existing ping target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true, "NPCDG", "", keyHelp::Azure},
+    {targetKind::RabbitMQ, "rabbitmq", "rabbitmq", "Creates a new rabbitmq target", "", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "", kTargetUpdateFailed, true,
+     "Creates a new rabbitmq target. [Deprecated: Use target command]",
+     "Update an existing new rabbitmq target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
+    {targetKind::Salesforce, "salesforce", "salesforce", "Creates a new Salesforce target", "", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "", kDetailsUpdateFailed, false,
+     "Creates a new Salesforce target. [Deprecated: Use target command]",
+     "updates a new salesforce target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
+    // The flat update reads the description flags before its parameters.
+    {targetKind::F5BigIp, "f5-big-ip", "f5-big-ip", "Creates a new f5-big-ip target", "", keyHelp::Standard,
+     descStyle::Wrapper, descStyle::Wrapper, "", kTargetUpdateFailed, true,
+     "Creates a new f5-big-ip target. [Deprecated: Use target command]",
+     "Update an existing f5-big-ip target. [Deprecated: Use target command]", "NWDGPC", descStyle::Comment,
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine},
+    // The language-model kinds (target_params_llm.h): group commands only;
+    // their updates carry --new-comment beside --description.
+    {targetKind::OpenAI, "openai", "openai", "Creates a new openai target", "Updates an existing openai target",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription, "NWPDGOC", kTargetUpdateFailed, true, "", "",
+     "", descStyle::Comment, descStyle::Comment, true},
+    {targetKind::Gemini, "gemini", "gemini", "Creates a new gemini target", "Updates an existing gemini target",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription, "NWPDGOC", kDetailsUpdateFailed, true, "", "",
+     "", descStyle::Comment, descStyle::Comment, true},
+    {targetKind::Anthropic, "anthropic", "anthropic", "Creates a new anthropic target",
+     "Updates an existing anthropic target", keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription,
+     "NWPDGOC", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
+    {targetKind::Grok, "grok", "grok", "Creates a new grok (xAI) target", "Updates an existing grok (xAI) target",
+     keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription, "NWPDGOC", kDetailsUpdateFailed, true, "", "",
+     "", descStyle::Comment, descStyle::Comment, true},
+    {targetKind::Bedrock, "bedrock", "bedrock", "Creates a new bedrock (Amazon Bedrock) target",
+     "Updates an existing bedrock (Amazon Bedrock) target", keyHelp::Standard, descStyle::Wrapper,
+     descStyle::NewDescription, "NWPDGOC", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment,
+     descStyle::Comment, true},
+    {targetKind::CustomLLM, "custom-llm", "custom-llm", "Creates a new Custom LLM target for an OpenAI-compatible provider",
+     "Updates an existing Custom LLM target", keyHelp::Standard, descStyle::Wrapper, descStyle::NewDescription,
+     "NWPDGOC", kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
+    // Tested live before it is saved; never warns.
+    {targetKind::Atlassian, "atlassian", "atlassian", "Creates a new atlassian target",
+     "Updates an existing atlassian target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
+     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment, descStyle::Comment, true},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }

@@ -4,6 +4,7 @@
 #include "client/commands/common/families.h"
 #include "client/commands/targets/ca_target_commands.h"
 #include "client/commands/targets/db_target_commands.h"
+#include "client/commands/targets/service_target_commands.h"
 #include "client/commands/targets/target_assoc.h"
 #include "client/commands/targets/target_commands.h"
 #include "client/commands/targets/target_lifecycle.h"
@@ -45,6 +46,56 @@ void registerFlat(client::Registry& r) {
 
 }  // namespace
 
+void registerServiceTargetCommands(client::Registry& r) {
+  registerCreate<targetCreateArtifactory>(r, targetKind::Artifactory);
+  registerCreate<targetCreateCloudflare>(r, targetKind::Cloudflare);
+  registerCreate<targetCreateGithub>(r, targetKind::Github);
+  registerCreate<targetCreateGitlab>(r, targetKind::Gitlab);
+  registerCreate<targetCreateAtlassian>(r, targetKind::Atlassian);
+  registerCreate<targetCreateGlobalSignAtlas>(r, targetKind::GlobalSignAtlas);
+  registerCreate<targetCreateGlobalSign>(r, targetKind::GlobalSign);
+  registerCreate<targetCreateGodaddy>(r, targetKind::Godaddy);
+  registerCreate<targetCreateHashiVault>(r, targetKind::HashiVault);
+  registerCreate<targetCreateK8s>(r, targetKind::K8s);
+  registerCreate<targetCreateLdap>(r, targetKind::Ldap);
+  registerCreate<targetCreatePing>(r, targetKind::Ping);
+  registerCreate<targetCreateRabbitMq>(r, targetKind::RabbitMQ);
+  registerCreate<targetCreateSalesforce>(r, targetKind::Salesforce);
+  registerCreate<targetCreateSsh>(r, targetKind::Ssh);
+  registerCreate<targetCreateWeb>(r, targetKind::Web);
+  registerCreate<targetCreateWindows>(r, targetKind::Windows);
+  registerCreate<targetCreateZeroSSL>(r, targetKind::ZeroSSL);
+  registerCreate<targetCreateOpenAI>(r, targetKind::OpenAI);
+  registerCreate<targetCreateGemini>(r, targetKind::Gemini);
+  registerCreate<targetCreateAnthropic>(r, targetKind::Anthropic);
+  r.RegisterMember({"target", "create", "claude"}, make<targetCreateClaude>(), {"target-create-claude"});
+  registerCreate<targetCreateGrok>(r, targetKind::Grok);
+  registerCreate<targetCreateBedrock>(r, targetKind::Bedrock);
+  registerCreate<targetCreateCustomLLM>(r, targetKind::CustomLLM);
+  registerCreate<targetCreateOkta>(r, targetKind::Okta);
+  registerCreate<targetCreateKeycloak>(r, targetKind::Keycloak);
+  registerCreate<targetCreateF5BigIp>(r, targetKind::F5BigIp);
+  registerUpdate<targetUpdateArtifactory>(r, targetKind::Artifactory);
+  registerUpdate<targetUpdateCloudflare>(r, targetKind::Cloudflare);
+  registerUpdate<targetUpdateGithub>(r, targetKind::Github);
+  registerUpdate<targetUpdateGitlab>(r, targetKind::Gitlab);
+  registerUpdate<targetUpdateAtlassian>(r, targetKind::Atlassian);
+  registerUpdate<targetUpdateOpenAI>(r, targetKind::OpenAI);
+  registerUpdate<targetUpdateGemini>(r, targetKind::Gemini);
+  registerUpdate<targetUpdateAnthropic>(r, targetKind::Anthropic);
+  registerUpdate<targetUpdateGrok>(r, targetKind::Grok);
+  registerUpdate<targetUpdateBedrock>(r, targetKind::Bedrock);
+  registerUpdate<targetUpdateCustomLLM>(r, targetKind::CustomLLM);
+  registerFlat<createArtifactoryTarget, updateArtifactoryTarget>(r);
+  registerFlat<createDockerhubTarget, updateDockerhubTarget>(r);
+  registerFlat<createGithubTarget, updateGithubTarget>(r);
+  registerFlat<createGitlabTarget, updateGitlabTarget>(r);
+  registerFlat<createPingTarget, updatePingTarget>(r);
+  registerFlat<createRabbitMQTarget, updateRabbitMQTarget>(r);
+  registerFlat<createSalesforceTarget, updateSalesforceTarget>(r);
+  registerFlat<createF5BigIpTarget, updateF5BigIpTarget>(r);
+}
+
 void RegisterTargetCommands(client::Registry& r) {
   r.Register("target", make<targetCommand>());
   registerMember<targetCreateCommand>(r, "create");
@@ -78,6 +129,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateGke>(r, targetKind::Gke);
   registerUpdate<targetUpdateCustomDns>(r, targetKind::CustomDns);
   registerUpdate<targetUpdateGlobalSignAtlas>(r, targetKind::GlobalSignAtlas);
+  registerServiceTargetCommands(r);
 
   // The hidden flat pairs.
   registerFlat<createAwsTarget, updateAwsTarget>(r);

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <thread>
 
+#include "core/testing/local_server.h"
+
 namespace morvelin::redis_testing {
 
 namespace {
@@ -45,17 +47,6 @@ std::string runCapture(const std::vector<std::string>& argv, bool* ok = nullptr)
   waitpid(pid, &status, 0);
   if (ok) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return out;
-}
-
-bool canConnect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
 }
 
 // Whether the port answers in the Redis protocol: another process that took
@@ -102,19 +93,9 @@ void RemoveAll(const std::string& dir) {
   if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
 
-bool CanConnect(int port) { return canConnect(port); }
+bool CanConnect(int port) { return local_server::Accepts(port); }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+int FreePort() { return local_server::FreePort(); }
 
 bool MakeTLSFiles(const std::string& dir, TLSFiles& out) {
   out.ca = dir + "/ca.pem";
@@ -203,7 +184,7 @@ bool RedisServer::startOnce() {
   }
   pid_ = pid;
   for (int i = 0; i < 200; ++i) {
-    if (canConnect(port_) && (opts_.tls ? logSaysReady(work + "/log") : answersResp(port_))) return true;
+    if (CanConnect(port_) && (opts_.tls ? logSaysReady(work + "/log") : answersResp(port_))) return true;
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;

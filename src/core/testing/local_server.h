@@ -1,0 +1,130 @@
+// The process and port pieces of the fixtures that run a real server for a
+// test: a free 127.0.0.1 port, a check that something accepts on it, a
+// child started with its output in a file, optionally under another
+// (unprivileged) account for servers that refuse to run as root, and the
+// wait for its exit code.
+//
+//   local_server::RunAs as = local_server::UnprivilegedAccount("postgres");
+//   pid_t pid = local_server::Spawn({"/usr/lib/.../postgres", "-D", dir}, "", dir + "/log", &as);
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace morvelin::local_server {
+
+inline int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+inline bool Accepts(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+// The account a child runs as.
+struct RunAs {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string name;
+};
+
+// Only when this process runs as root: the account named by the variable
+// MORVELIN_TEST_SERVER_USER, else `fallback` (an account the server's own
+// package makes). None when not root; throws when the account is missing.
+inline std::optional<RunAs> UnprivilegedAccount(const std::string& fallback) {
+  if (geteuid() != 0) return std::nullopt;
+  const char* env = std::getenv("MORVELIN_TEST_SERVER_USER");
+  const std::string name = env != nullptr && *env != '\0' ? env : fallback;
+  const passwd* pw = getpwnam(name.c_str());
+  if (pw == nullptr || pw->pw_uid == 0) throw std::runtime_error("no unprivileged account " + name);
+  return RunAs{pw->pw_uid, pw->pw_gid, name};
+}
+
+// Starts args[0] (searched in PATH unless as is given, which needs a full
+// path) with stdin from stdinPath (or /dev/null) and stdout and stderr
+// appended to outPath. Under another account the child runs in "/" and
+// dies with this process.
+inline pid_t Spawn(const std::vector<std::string>& args, const std::string& stdinPath = "",
+                   const std::string& outPath = "/dev/null", const RunAs* as = nullptr) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string in = stdinPath.empty() ? "/dev/null" : stdinPath;
+  if (as == nullptr) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    return pid;
+  }
+  // Opened before the fork, as this account: the child only drops its
+  // rights and runs the program.
+  int inFd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (inFd < 0 || outFd < 0 || fchown(outFd, as->uid, as->gid) != 0) {
+    if (inFd >= 0) close(inFd);
+    if (outFd >= 0) close(outFd);
+    throw std::runtime_error("cannot open the files of " + args[0]);
+  }
+  const pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(outFd, 2) < 0) _exit(127);
+    if (setgroups(0, nullptr) != 0 || setgid(as->gid) != 0 || setuid(as->uid) != 0) _exit(126);
+    // The caller's folder may be closed to that account; paths are absolute.
+    if (chdir("/") != 0) _exit(126);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  close(inFd);
+  close(outFd);
+  if (pid < 0) throw std::runtime_error("cannot start " + args[0]);
+  return pid;
+}
+
+// The child's exit code; -1 when a signal ended it.
+inline int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace morvelin::local_server
