@@ -1,10 +1,6 @@
-// connect as a user runs it: the real binary against the fake platform, a
-// fake gateway that signs SSH certificates for real, a fake bastion control
-// API and a real sshd on 127.0.0.1 that trusts the signing CA. The sshd's
-// forced command runs the session's own command when there is one and
-// otherwise prints the variables the client forwarded. The local `ssh` runs
-// through a two-line wrapper that gives it the test's client configuration
-// (the sshd's host key, no agent, batch mode).
+// connect as a user runs it: the real binary against the bastion of
+// bastion_road.h. The sshd's forced command runs the session's own command
+// when there is one and otherwise prints the variables the client forwarded.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -13,19 +9,10 @@
 #include <fstream>
 #include <regex>
 
-#include "core/testing/skip.h"
-#include "fake/bastion/fake_bastion.h"
-#include "fake/gateway/fake_gateway.h"
-#include "remote/ssh/sshd_testing.h"
-#include "road.h"
-#include "ssh_cert_signer.h"
+#include "bastion_road.h"
 
 namespace morvelin::e2e {
 namespace {
-
-// The login name a bastion session gets; a local account made by
-// scripts/test when run as root.
-constexpr const char* kSessionUser = "session_t1";
 
 constexpr const char* kForceCommand = R"sh(#!/bin/sh
 if [ -n "$SSH_ORIGINAL_COMMAND" ]; then exec /bin/sh -c "$SSH_ORIGINAL_COMMAND"; fi
@@ -35,93 +22,11 @@ echo "MORVELIN_MYSQL_NO_REHASH=$MORVELIN_MYSQL_NO_REHASH"
 case "$MORVELIN_PARAM" in "exit "*) exit "${MORVELIN_PARAM#exit }";; esac
 )sh";
 
-class ConnectE2E : public MainRoad {
+class ConnectE2E : public BastionRoad {
  protected:
-  void SetUp() override {
-    MainRoad::SetUp();
-    if (HasFatalFailure()) return;
-    dir_ = work_.path();
-    signer_ = std::make_unique<SshCertSigner>(dir_);
-    ASSERT_TRUE(signer_->ok());
-    gw_ = fake::FakeServer::Start();
-    ASSERT_TRUE(gw_);
-    const std::string reply = R"({"item_id":7,"item_name":"issuer","signer_key_item_type":"CLASSIC_KEY",)"
-                              R"("protection_classic_key_details":{"gateway_url":")" +
-                              gw_->BaseUrl() + R"("}})";
-    platform_->Account().SetHandler("GetSSHCertIssuerAccessCredentials",
-                                    [reply](const fake::RecordedRequest&) { return fake::Reply::Json(200, reply); });
-    gw_->Route("POST", "/api/sign-ssh-cert-with-classic-key",
-               [this](const fake::RecordedRequest& r) { return signer_->Sign(r); });
-
-    bastion_ = fake::FakeBastion::Start();
-    ASSERT_TRUE(bastion_);
-
-    sshd_ = std::make_unique<remote::ssh::testing::Sshd>(remote::ssh::testing::SshdOptions{
-        .trustedUserCAKey = signer_->caPublicLine(),
-        .acceptEnv = {"MORVELIN_PARAM", "MORVELIN_MYSQL_NO_REHASH"},
-        .forceCommand = kForceCommand});
-    if (!sshd_->error.empty()) {
-      sshdError_ = sshd_->error;
-      return;
-    }
-    std::ofstream(dir_ + "/known_hosts") << "[127.0.0.1]:" << sshd_->port() << " " << sshd_->hostKeyLine();
-    std::ofstream(dir_ + "/ssh_config") << "Host *\n  UserKnownHostsFile " << dir_
-                                        << "/known_hosts\n  GlobalKnownHostsFile /dev/null\n"
-                                        << "  StrictHostKeyChecking yes\n  IdentityAgent none\n"
-                                        << "  BatchMode yes\n  LogLevel ERROR\n";
-    wrapper_ = dir_ + "/ssh";
-    std::ofstream(wrapper_) << "#!/bin/sh\nexec /usr/bin/ssh -F " << dir_ << "/ssh_config \"$@\"\n";
-    ::chmod(wrapper_.c_str(), 0755);
+  remote::ssh::testing::SshdOptions BastionSshdOptions() const override {
+    return {.acceptEnv = {"MORVELIN_PARAM", "MORVELIN_MYSQL_NO_REHASH"}, .forceCommand = kForceCommand};
   }
-
-  // Whether the sshd runs and the session account exists; says why not
-  // (under CI a missing one fails the test).
-  bool Ready(bool needsSessionAccount) {
-    if (!sshdError_.empty()) {
-      test_env::SkipOrFail(sshdError_, __FILE__, __LINE__);
-      return false;
-    }
-    if (needsSessionAccount && ::getpwnam(kSessionUser) == nullptr) {
-      test_env::SkipOrFail(std::string("no local account ") + kSessionUser +
-                               " to log in to the bastion as (scripts/test makes it when run as root)",
-                           __FILE__, __LINE__);
-      return false;
-    }
-    return true;
-  }
-
-  // A key pair made by ssh-keygen; returns the private key's path.
-  std::string UserKey() {
-    const std::string key = dir_ + "/user_key";
-    EXPECT_EQ(Tool({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", key}).exitCode, 0);
-    return key;
-  }
-
-  // The flags of a bastion session through the fake control API (plain HTTP).
-  std::vector<std::string> ViaBastion(std::vector<std::string> args) {
-    for (const std::string& a :
-         {std::string("-v"), "127.0.0.1:" + sshd_->port(), std::string("--tvx-ctrl-proto"), std::string("http"),
-          std::string("--tvx-ctrl-port"), std::to_string(bastion_->HttpPort()), std::string("--ssh-command"),
-          wrapper_})
-      args.push_back(a);
-    return args;
-  }
-
-  // What the home folder's .ssh holds.
-  std::vector<std::string> SshFolder() {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(home_.path() + "/.ssh", ec))
-      out.push_back(e.path().filename().string());
-    return out;
-  }
-
-  TempDir work_;
-  std::string dir_, wrapper_, sshdError_;
-  std::unique_ptr<SshCertSigner> signer_;
-  std::unique_ptr<fake::FakeServer> gw_;
-  std::unique_ptr<fake::FakeBastion> bastion_;
-  std::unique_ptr<remote::ssh::testing::Sshd> sshd_;
 };
 
 TEST_F(ConnectE2E, BastionSessionOnAOneTimeKey) {

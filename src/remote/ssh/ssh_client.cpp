@@ -1,8 +1,11 @@
 #include "remote/ssh/ssh_client.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -65,36 +68,43 @@ Result<void> CheckPort(const std::string& port) {
   return {};
 }
 
-// Dials and sets up the protocol; an ended context shuts the socket down, so
-// pending reads and writes fail at once, and its error is returned.
-Result<std::shared_ptr<engine::Conn>> Handshake(const http_ex::CancelContext& ctx, const std::string& host,
-                                                const std::string& port, const ClientConfig& config) {
-  auto fd = DialTcp(host, port, config.Timeout, ctx);
-  if (!fd) {
-    if (auto e = ctx.Err()) return Fail(*e);
-    return Fail(describeDialError(fd.error(), host, port));
-  }
+// Sets up the protocol over a connected socket (which stays the caller's);
+// an ended context shuts the socket down, so pending reads and writes fail
+// at once. The error is the engine's text, or the host-key callback's own
+// error when it refused the key.
+Result<std::shared_ptr<engine::Conn>> HandshakeOver(const http_ex::CancelContext& ctx, int fd, const std::string& host,
+                                                    const std::string& port, const ClientConfig& config) {
   MORVELIN_TRY(api, Engine());
   engine::Handshake hs;
-  hs.fd = dup(*fd);
+  hs.fd = dup(fd);
   hs.host = host;
   hs.address = JoinHostPort(host, port);
   hs.user = config.User;
   hs.timeoutSec = static_cast<int>(std::max<int64_t>(1, config.Timeout.ns / 1000000000));
+  // In the caller's order, each name once.
+  std::vector<std::string> algorithms;
+  for (const auto& a : config.HostKeyAlgorithms) {
+    if (std::find(algorithms.begin(), algorithms.end(), a) != algorithms.end()) continue;
+    hs.hostKeyAlgorithms += (algorithms.empty() ? "" : ",") + a;
+    algorithms.push_back(a);
+  }
   for (const auto& m : config.Auth) hs.auth.push_back(m.method);
   HostKeyCallback cb = config.HostKey;
-  hs.hostKey = [cb](const std::string& address, const std::string& b64) -> std::string {
+  auto refused = std::make_shared<std::optional<Error>>();
+  hs.hostKey = [cb, refused](const std::string& address, const std::string& b64) -> std::string {
     auto key = pki_utils::ParseBase64PublicSSHKey(b64);
     if (!key) return key.error().Message();
     auto ok = cb(address, *key);
-    return ok ? "" : ok.error().Message();
+    if (ok) return "";
+    *refused = ok.error();
+    return ok.error().Message();
   };
 
   std::atomic<bool> finished{false};
   std::jthread watch([&] {
     while (!finished) {
       if (ctx.Done()) {
-        shutdown(*fd, SHUT_RDWR);
+        shutdown(fd, SHUT_RDWR);
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -104,12 +114,29 @@ Result<std::shared_ptr<engine::Conn>> Handshake(const http_ex::CancelContext& ct
   engine::Status st = api->Connect(hs, &raw);
   finished = true;
   watch.join();
-  close(*fd);
   if (!st.ok()) {
     if (auto e = ctx.Err()) return Fail(*e);
-    return Fail(describeDialError(Error(st.text), host, port));
+    if (*refused) return Fail(Wrapf(**refused, "ssh: handshake failed: {}"));
+    return Fail(Error(st.text));
   }
   return std::shared_ptr<engine::Conn>(raw);
+}
+
+// Dials and sets up the protocol; the errors as connections describe them.
+Result<std::shared_ptr<engine::Conn>> Handshake(const http_ex::CancelContext& ctx, const std::string& host,
+                                                const std::string& port, const ClientConfig& config) {
+  auto fd = DialTcp(host, port, config.Timeout, ctx);
+  if (!fd) {
+    if (auto e = ctx.Err()) return Fail(*e);
+    return Fail(describeDialError(fd.error(), host, port));
+  }
+  auto conn = HandshakeOver(ctx, *fd, host, port, config);
+  close(*fd);
+  if (!conn) {
+    if (auto e = ctx.Err()) return Fail(*e);
+    return Fail(describeDialError(Error(conn.error().Message()), host, port));
+  }
+  return conn;
 }
 
 std::string ExitText(const engine::ExitInfo& exit) {
@@ -147,6 +174,14 @@ Result<AuthMethod> PublicKeys(const Signer& signer) {
   }
   MORVELIN_TRY(der, crypto_ex::internal::EncodePkcs8(signer.Key.get()));
   m.method.privateKeyPem = crypto_ex::internal::EncodePem("PRIVATE KEY", der);
+  return m;
+}
+
+Result<AuthMethod> PublicKeysWithCertificate(const Signer& signer, const pki_utils::SshCertificate& cert) {
+  MORVELIN_TRY(m, PublicKeys(signer));
+  MORVELIN_TRY(line, pki_utils::MarshalAuthorizedCertificate(cert));
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  m.method.certificate = std::move(line);
   return m;
 }
 
@@ -205,12 +240,46 @@ Result<std::unique_ptr<SSHClient>> NewSSHClient(const std::string& host, const s
   return c;
 }
 
+Result<std::unique_ptr<SSHClient>> Dial(const http_ex::CancelContext& ctx, const std::string& host,
+                                        const std::string& port, ClientConfig config) {
+  MORVELIN_TRY_VOID(CheckPort(port));
+  MORVELIN_TRY(fd, DialTcp(host, port, config.Timeout, ctx));
+  // Each SFTP request waits for its reply: no small write may sit out the
+  // peer's delayed acknowledgement.
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto conn = HandshakeOver(ctx, fd, host, port, config);
+  if (!conn) {
+    close(fd);
+    return Fail(conn.error());
+  }
+  // The transfer that follows has no deadline of its own.
+  timeval none{};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+  auto c = std::unique_ptr<SSHClient>(new SSHClient());
+  c->Config = std::move(config);
+  c->Host = host;
+  c->Port = static_cast<int>(*strconv::Atoi(port));
+  c->conn_ = std::move(*conn);
+  c->sock_ = fd;
+  return c;
+}
+
 SSHClient::~SSHClient() { (void)Close(); }
+
+void SSHClient::Abort() {
+  if (sock_ >= 0) shutdown(sock_, SHUT_RDWR);
+}
 
 Result<void> SSHClient::Close() {
   if (conn_) {
     conn_->Close();
     conn_.reset();
+  }
+  if (sock_ >= 0) {
+    close(sock_);
+    sock_ = -1;
   }
   return {};
 }
@@ -340,5 +409,29 @@ Result<std::string> SftpClient::ReadFile(const std::string& path) {
 }
 Result<void> SftpClient::Remove(const std::string& path) { return FromStatus(sftp_->Remove(path)); }
 Result<void> SftpClient::Mkdir(const std::string& path, int mode) { return FromStatus(sftp_->Mkdir(path, mode)); }
+
+Result<std::unique_ptr<SftpFile>> SftpClient::Open(const std::string& path, int flags, int mode) {
+  engine::SftpFile* raw = nullptr;
+  MORVELIN_TRY_VOID(FromStatus(sftp_->Open(path, flags, mode, &raw)));
+  return std::make_unique<SftpFile>(std::unique_ptr<engine::SftpFile>(raw));
+}
+
+Result<size_t> SftpFile::Read(std::span<uint8_t> out) {
+  size_t got = 0;
+  MORVELIN_TRY_VOID(FromStatus(f_->Read(reinterpret_cast<char*>(out.data()), out.size(), &got)));
+  return got;
+}
+
+Result<void> SftpFile::Write(std::span<const uint8_t> data) {
+  return FromStatus(f_->Write(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+Result<int64_t> SftpFile::Size() {
+  uint64_t n = 0;
+  MORVELIN_TRY_VOID(FromStatus(f_->Size(&n)));
+  return static_cast<int64_t>(n);
+}
+
+Result<void> SftpFile::Close() { return FromStatus(f_->Close()); }
 
 }  // namespace morvelin::remote::ssh

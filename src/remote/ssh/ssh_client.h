@@ -8,6 +8,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,17 @@ struct AuthMethod {
 AuthMethod Password(std::string password);
 AuthMethod KeyboardInteractive(KeyboardInteractiveChallenge challenge);
 Result<AuthMethod> PublicKeys(const Signer& signer);
+// The key presented through its OpenSSH certificate (the authorized-keys
+// line of a "-cert.pub" file).
+Result<AuthMethod> PublicKeysWithCertificate(const Signer& signer, const pki_utils::SshCertificate& cert);
 
 struct ClientConfig {
   std::string User;
   std::vector<AuthMethod> Auth;
   HostKeyCallback HostKey;
   Duration Timeout = Seconds(10);
+  // The host-key algorithms offered, in order; empty: the library's own.
+  std::vector<std::string> HostKeyAlgorithms;
 };
 
 // Errors, in this order: "Missing required parameter - username", "ssh
@@ -66,6 +72,22 @@ struct CommandResult {
   bool Truncated = false;
 };
 
+// A remote file open for chunked reads or writes; memory does not grow with
+// the file's size.
+class SftpFile {
+ public:
+  explicit SftpFile(std::unique_ptr<engine::SftpFile> f) : f_(std::move(f)) {}
+  // Up to out.size() bytes; 0 at the end of the file.
+  Result<size_t> Read(std::span<uint8_t> out);
+  Result<void> Write(std::span<const uint8_t> data);
+  // The size from the open file's attributes.
+  Result<int64_t> Size();
+  Result<void> Close();
+
+ private:
+  std::unique_ptr<engine::SftpFile> f_;
+};
+
 class SftpClient {
  public:
   explicit SftpClient(std::shared_ptr<engine::Conn> conn, std::unique_ptr<engine::Sftp> sftp)
@@ -74,6 +96,9 @@ class SftpClient {
   Result<std::string> ReadFile(const std::string& path);
   Result<void> Remove(const std::string& path);
   Result<void> Mkdir(const std::string& path, int mode = 0700);
+  // `flags` as open(2) (O_RDONLY; O_RDWR | O_CREAT | O_TRUNC). The file must
+  // be closed or dropped before the client.
+  Result<std::unique_ptr<SftpFile>> Open(const std::string& path, int flags, int mode = 0644);
 
  private:
   std::shared_ptr<engine::Conn> conn_;  // outlives the SFTP session
@@ -97,8 +122,13 @@ class SSHClient {
   Result<CommandResult> RunCommandContext(const http_ex::CancelContext& ctx, const std::string& command,
                                           int64_t limit);
   Result<std::unique_ptr<SftpClient>> SFTP();
+  // Shuts the socket down from any thread: blocked reads and writes of the
+  // connection fail at once. Only for clients made by Dial.
+  void Abort();
 
  private:
+  friend Result<std::unique_ptr<SSHClient>> Dial(const http_ex::CancelContext&, const std::string&,
+                                                 const std::string&, ClientConfig);
   friend Result<std::unique_ptr<SSHClient>> NewSSHClient(const std::string&, const std::string&, ClientConfig);
   friend Result<std::unique_ptr<SSHClient>> NewSSHClientContext(const http_ex::CancelContext&, const std::string&,
                                                                 const std::string&, ClientConfig);
@@ -106,6 +136,7 @@ class SSHClient {
   Result<std::shared_ptr<engine::Conn>> getConnect();
   RunOutcome run(const http_ex::CancelContext& ctx, const std::string& command, std::istream* input, int64_t limit);
   std::shared_ptr<engine::Conn> conn_;
+  int sock_ = -1;  // Dial's own copy of the socket, for Abort
 };
 
 // Dials at once; the dial's failure is returned.
@@ -114,5 +145,13 @@ Result<std::unique_ptr<SSHClient>> NewSSHClient(const std::string& host, const s
 // its own error, never a dial description.
 Result<std::unique_ptr<SSHClient>> NewSSHClientContext(const http_ex::CancelContext& ctx, const std::string& host,
                                                        const std::string& port, ClientConfig config);
+
+// Dials within config.Timeout and sets up the protocol; the context's end
+// closes the socket until the handshake is over. Once connected the socket
+// has no time-out of its own (Abort ends a blocked transfer). Errors are the
+// dial's or the handshake's own text; a refusal of the host-key callback is
+// that callback's error, wrapped ("ssh: handshake failed: %w").
+Result<std::unique_ptr<SSHClient>> Dial(const http_ex::CancelContext& ctx, const std::string& host,
+                                        const std::string& port, ClientConfig config);
 
 }  // namespace morvelin::remote::ssh

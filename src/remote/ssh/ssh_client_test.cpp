@@ -1,6 +1,7 @@
 #include "remote/ssh/ssh_client.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -308,6 +309,69 @@ TEST(NewSSHClient, ClosedPortIsADialFailure) {
   ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error().Message(),
             "Failed to dial: dial tcp 127.0.0.1:" + port + ": connect: connection refused. client ip: 127.0.0.1:" + port);
+}
+
+}  // namespace
+}  // namespace morvelin::remote::ssh
+
+namespace morvelin::remote::ssh {
+namespace {
+
+// Files moved piece by piece over a connection made by Dial.
+TEST_F(SshdTest, DialedSftpFilesMoveInChunks) {
+  auto refused = Dial(http_ex::CancelContext::Background(), "127.0.0.1", sshd().port(), [&] {
+    auto c = KeyConfig();
+    c.HostKey = [](const std::string&, const pki_utils::SshPublicKey&) -> Result<void> {
+      return Fail(Error::WithPayload("not this key", 7));
+    };
+    return c;
+  }());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "ssh: handshake failed: not this key");
+  ASSERT_NE(refused.error().As<int>(), nullptr) << "the callback's own error travels";
+
+  auto c = Dial(http_ex::CancelContext::Background(), "127.0.0.1", sshd().port(), KeyConfig());
+  ASSERT_TRUE(c) << c.error().Message();
+  auto sftp = (*c)->SFTP();
+  ASSERT_TRUE(sftp) << sftp.error().Message();
+  TempDir dir;
+  const std::string path = dir.path() + "/chunks.bin";
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
+  {
+    auto f = (*sftp)->Open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_TRUE(f) << f.error().Message();
+    for (size_t off = 0; off < data.size(); off += 70000) {
+      auto piece = std::string_view(data).substr(off, 70000);
+      ASSERT_TRUE((*f)->Write({reinterpret_cast<const uint8_t*>(piece.data()), piece.size()}));
+    }
+    ASSERT_TRUE((*f)->Close());
+  }
+  auto f = (*sftp)->Open(path, O_RDONLY);
+  ASSERT_TRUE(f) << f.error().Message();
+  EXPECT_EQ((*f)->Size().value_or(-1), static_cast<int64_t>(data.size()));
+  std::string back;
+  std::vector<uint8_t> buf(100000);
+  for (;;) {
+    auto n = (*f)->Read(buf);
+    ASSERT_TRUE(n) << n.error().Message();
+    if (*n == 0) break;
+    EXPECT_LE(*n, 32768u) << "one request at a time";
+    back.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+  EXPECT_EQ(back, data);
+  auto missing = (*sftp)->Open(dir.path() + "/missing", O_RDONLY);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "sftp: open: file does not exist");
+
+  // Abort ends the connection under the client still in use.
+  auto open = (*sftp)->Open(path, O_RDONLY);
+  ASSERT_TRUE(open);
+  (*c)->Abort();
+  EXPECT_FALSE((*open)->Read(buf));
+  EXPECT_FALSE((*sftp)->Open(path, O_RDONLY));
+  open->reset();
+  f->reset();
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 #include <mutex>
 
 namespace morvelin::remote::ssh::engine {
@@ -20,12 +22,135 @@ namespace {
 
 Status Failed(std::string text) { return {Status::Failed, std::move(text)}; }
 
+const char* SftpErrorName(int code) {
+  static const char* kNames[] = {"OK", "EOF", "file does not exist", "permission denied", "failure",
+                                 "bad message", "no connection", "connection lost", "operation unsupported"};
+  return code >= 0 && code < 9 ? kNames[code] : "failure";
+}
+
+// The chunk of one SFTP read or write request.
+constexpr size_t kSftpChunk = 32768;
+
+class SftpFileImpl : public SftpFile {
+ public:
+  SftpFileImpl(std::mutex& mu, sftp_session s, sftp_file f) : mu_(mu), s_(s), f_(f) {}
+  ~SftpFileImpl() override { (void)Close(); }
+
+  // Reads run ahead: several requests are in flight at once, their replies
+  // taken in order. A reply shorter than asked (before the end) drops the
+  // requests after it and asks again from where it ended.
+  Status Read(char* buf, size_t size, size_t* got) override {
+    std::lock_guard lock(mu_);
+    *got = 0;
+    if (f_ == nullptr) return Failed("sftp: read: file closed");
+    if (readPos_ == ready_.size()) {
+      ready_.clear();
+      readPos_ = 0;
+      if (atEnd_) return {};
+      while (pending_.size() < kReadAhead) {
+        int id = sftp_async_read_begin(f_, kSftpChunk);
+        if (id < 0) return Error("read");
+        pending_.push_back({id, nextOffset_});
+        nextOffset_ += kSftpChunk;
+      }
+      if (pending_.empty()) {
+        atEnd_ = true;
+        return {};
+      }
+      const Request r = pending_.front();
+      pending_.erase(pending_.begin());
+      ready_.resize(kSftpChunk);
+      int n = sftp_async_read(f_, ready_.data(), kSftpChunk, static_cast<uint32_t>(r.id));
+      if (n < 0) {
+        ready_.clear();
+        return Error("read");
+      }
+      ready_.resize(static_cast<size_t>(n));
+      if (n == 0) {
+        atEnd_ = true;
+        drain();
+        return {};
+      }
+      if (static_cast<size_t>(n) < kSftpChunk && !pending_.empty()) {
+        drain();
+        nextOffset_ = r.offset + static_cast<uint64_t>(n);
+        sftp_seek64(f_, nextOffset_);
+      }
+    }
+    *got = std::min(size, ready_.size() - readPos_);
+    std::memcpy(buf, ready_.data() + readPos_, *got);
+    readPos_ += *got;
+    return {};
+  }
+
+  Status Write(const char* buf, size_t size) override {
+    std::lock_guard lock(mu_);
+    if (f_ == nullptr) return Failed("sftp: write: file closed");
+    size_t off = 0;
+    while (off < size) {
+      ssize_t n = sftp_write(f_, buf + off, std::min(size - off, kSftpChunk));
+      if (n <= 0) return Error("write");
+      off += static_cast<size_t>(n);
+    }
+    return {};
+  }
+
+  Status Size(uint64_t* size) override {
+    std::lock_guard lock(mu_);
+    if (f_ == nullptr) return Failed("sftp: stat: file closed");
+    sftp_attributes a = sftp_fstat(f_);
+    if (a == nullptr) return Error("stat");
+    *size = a->size;
+    sftp_attributes_free(a);
+    return {};
+  }
+
+  Status Close() override {
+    std::lock_guard lock(mu_);
+    if (f_ == nullptr) return {};
+    drain();
+    int rc = sftp_close(f_);
+    f_ = nullptr;
+    return rc == SSH_OK ? Status{} : Error("close");
+  }
+
+ private:
+  Status Error(const char* op) { return Failed(std::string("sftp: ") + op + ": " + SftpErrorName(sftp_get_error(s_))); }
+  // Takes the replies of the requests still in flight, unused.
+  void drain() {
+    std::vector<char> sink(kSftpChunk);
+    for (const auto& r : pending_) (void)sftp_async_read(f_, sink.data(), kSftpChunk, static_cast<uint32_t>(r.id));
+    pending_.clear();
+  }
+  struct Request {
+    int id;
+    uint64_t offset;
+  };
+  static constexpr size_t kReadAhead = 16;
+  std::mutex& mu_;
+  sftp_session s_;
+  sftp_file f_;
+  std::vector<Request> pending_;
+  std::vector<char> ready_;
+  size_t readPos_ = 0;
+  uint64_t nextOffset_ = 0;
+  bool atEnd_ = false;
+};
+
 class SftpImpl : public Sftp {
  public:
   SftpImpl(std::mutex& mu, sftp_session s) : mu_(mu), s_(s) {}
   ~SftpImpl() override {
     std::lock_guard lock(mu_);
     sftp_free(s_);
+  }
+
+  Status Open(const std::string& path, int flags, int mode, SftpFile** out) override {
+    std::lock_guard lock(mu_);
+    sftp_file f = sftp_open(s_, path.c_str(), flags, static_cast<mode_t>(mode));
+    if (f == nullptr) return Error("open");
+    *out = new SftpFileImpl(mu_, s_, f);
+    return {};
   }
 
   Status WriteFile(const std::string& path, const std::string& data, int mode) override {
@@ -75,13 +200,7 @@ class SftpImpl : public Sftp {
   }
 
  private:
-  Status Error(const char* op) {
-    static const char* kNames[] = {"OK", "EOF", "file does not exist", "permission denied", "failure",
-                                   "bad message", "no connection", "connection lost", "operation unsupported"};
-    int code = sftp_get_error(s_);
-    const char* name = code >= 0 && code < 9 ? kNames[code] : "failure";
-    return Failed(std::string("sftp: ") + op + ": " + name);
-  }
+  Status Error(const char* op) { return Failed(std::string("sftp: ") + op + ": " + SftpErrorName(sftp_get_error(s_))); }
   std::mutex& mu_;
   sftp_session s_;
 };
@@ -266,6 +385,9 @@ Status Connect(const Handshake& hs, Conn** out) {
     ssh_free(s);
     return st;
   };
+  if (!hs.hostKeyAlgorithms.empty() && ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, hs.hostKeyAlgorithms.c_str()) < 0) {
+    return fail(Failed("ssh: host-key algorithms " + hs.hostKeyAlgorithms + ": " + ssh_get_error(s)));
+  }
   if (ssh_connect(s) != SSH_OK) return fail(Failed(std::string("ssh: handshake failed: ") + ssh_get_error(s)));
 
   ssh_key key = nullptr;
@@ -298,6 +420,20 @@ Status Connect(const Handshake& hs, Conn** out) {
         if (ssh_pki_import_privkey_base64(m.privateKeyPem.c_str(), nullptr, nullptr, nullptr, &priv) != SSH_OK) {
           rc = SSH_AUTH_DENIED;
           break;
+        }
+        if (!m.certificate.empty()) {
+          auto blank = m.certificate.find(' ');
+          std::string type = m.certificate.substr(0, blank);
+          std::string b64 = blank == std::string::npos ? "" : m.certificate.substr(blank + 1);
+          ssh_key cert = nullptr;
+          if (ssh_pki_import_cert_base64(b64.c_str(), ssh_key_type_from_name(type.c_str()), &cert) != SSH_OK ||
+              ssh_pki_copy_cert_to_privkey(cert, priv) != SSH_OK) {
+            ssh_key_free(cert);
+            ssh_key_free(priv);
+            rc = SSH_AUTH_DENIED;
+            break;
+          }
+          ssh_key_free(cert);
         }
         rc = ssh_userauth_publickey(s, nullptr, priv);
         ssh_key_free(priv);

@@ -22,6 +22,9 @@ struct AuthMethod {
   Kind kind = Password;
   std::string password;
   std::string privateKeyPem;  // PKCS#8 PEM, unencrypted, for PublicKey
+  // With PublicKey: an OpenSSH certificate of that key ("<type> <base64>"),
+  // presented in place of the plain key.
+  std::string certificate;
   // Keyboard-interactive: one answer per question.
   std::function<std::vector<std::string>(const std::string& name, const std::string& instruction,
                                          const std::vector<std::string>& questions, const std::vector<bool>& echos)>
@@ -34,6 +37,8 @@ struct Handshake {
   std::string address;
   std::string user;
   int timeoutSec = 10;
+  // The host-key algorithms offered, in order ("a,b,c"); empty: libssh's own.
+  std::string hostKeyAlgorithms;
   std::vector<AuthMethod> auth;
   // "" accepts the server's key (the standard base64 of its wire form), else
   // the refusal's text.
@@ -47,9 +52,24 @@ struct ExitInfo {
   std::string message;
 };
 
+// An open remote file, read or written in chunks.
+class SftpFile {
+ public:
+  virtual ~SftpFile() = default;
+  // Up to `size` bytes; 0 at the end.
+  virtual Status Read(char* buf, size_t size, size_t* got) = 0;
+  // All of `size` bytes.
+  virtual Status Write(const char* buf, size_t size) = 0;
+  // The size from the open file's attributes.
+  virtual Status Size(uint64_t* size) = 0;
+  virtual Status Close() = 0;
+};
+
 class Sftp {
  public:
   virtual ~Sftp() = default;
+  // `flags` as open(2): O_RDONLY, or O_RDWR|O_CREAT|O_TRUNC and the like.
+  virtual Status Open(const std::string& path, int flags, int mode, SftpFile** out) = 0;
   virtual Status WriteFile(const std::string& path, const std::string& data, int mode) = 0;
   virtual Status ReadFile(const std::string& path, std::string* out) = 0;
   virtual Status Remove(const std::string& path) = 0;

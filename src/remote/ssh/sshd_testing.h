@@ -33,6 +33,8 @@ struct SshdOptions {
   std::vector<std::string> acceptEnv;
   // A shell script run for every session in place of the user's command.
   std::string forceCommand;
+  // An RSA host key beside the Ed25519 one (which the server prefers).
+  bool rsaHostKey = false;
 };
 
 class Sshd {
@@ -52,6 +54,8 @@ class Sshd {
   const std::string& clientKey() const { return clientKey_; }
   // The host key's public line ("ssh-ed25519 AAAA... ").
   const std::string& hostKeyLine() const { return hostKeyLine_; }
+  // The RSA host key's public line, with rsaHostKey.
+  const std::string& rsaHostKeyLine() const { return rsaHostKeyLine_; }
   const std::string& dir() const { return dir_.path(); }
   // Why the server is not running; empty when it is.
   std::string error;
@@ -71,13 +75,23 @@ class Sshd {
       error = "ssh-keygen failed: " + o1 + o2;
       return;
     }
+    if (opts.rsaHostKey) {
+      auto [o3, r3] = RunCommand("ssh-keygen -q -t rsa -b 2048 -N '' -C '' -f " + d + "/host_key_rsa");
+      if (r3 != 0) {
+        error = "ssh-keygen failed: " + o3;
+        return;
+      }
+      rsaHostKeyLine_ = readFile(d + "/host_key_rsa.pub");
+    }
     clientKey_ = readFile(d + "/client_key");
     hostKeyLine_ = readFile(d + "/host_key.pub");
     RunCommand("cp " + d + "/client_key.pub " + d + "/authorized_keys && chmod 600 " + d + "/authorized_keys");
     if (geteuid() == 0) RunCommand("mkdir -p /run/sshd && chmod 755 /run/sshd");
     port_ = std::to_string(redis_testing::FreePort());
     std::ofstream cfg(d + "/sshd_config");
-    cfg << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << d << "/host_key\nPidFile " << d
+    cfg << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << d << "/host_key\n";
+    if (opts.rsaHostKey) cfg << "HostKey " << d << "/host_key_rsa\n";
+    cfg << "PidFile " << d
         << "/sshd.pid\nAuthorizedKeysFile " << d << "/authorized_keys\nStrictModes no\nUsePAM no\n"
         << "PermitRootLogin yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
         << "Subsystem sftp internal-sftp\nLogLevel ERROR\nMaxStartups 50\n";
@@ -113,7 +127,7 @@ class Sshd {
   }
 
   pki_testing::TempDir dir_;
-  std::string port_, clientKey_, hostKeyLine_;
+  std::string port_, clientKey_, hostKeyLine_, rsaHostKeyLine_;
   pid_t pid_ = -1;
 };
 

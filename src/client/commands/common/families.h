@@ -44,7 +44,7 @@ void RegisterDynamicSecretCommands(client::Registry& r);
 void RegisterTargetCommands(client::Registry& r);
 // The rotated-secret group and its create and update kinds.
 void RegisterRotatedSecretCommands(client::Registry& r);
-// connect and list-tvx-bastions.
+// connect, list-tvx-bastions and the file group (file upload, file download).
 void RegisterConnectCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

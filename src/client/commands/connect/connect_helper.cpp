@@ -32,11 +32,7 @@ std::string ExternalCmd::String() const {
   return out;
 }
 
-namespace {
-
-// posix_spawnp with the console's streams (standard output to /dev/null when
-// quiet); waits for the end.
-Result<void> spawnAndWait(const ExternalCmd& cmd) {
+Result<pid_t> spawnExternal(const ExternalCmd& cmd, bool quietErr) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(cmd.program.c_str()));
   for (const auto& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -49,12 +45,22 @@ Result<void> spawnAndWait(const ExternalCmd& cmd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (cmd.quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (quietErr) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   std::cout.flush();
   const int rc = posix_spawnp(&pid, cmd.program.c_str(), &actions, nullptr, argv.data(),
                               cmd.env ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Fail("exec: {}: {}", strconv::Quote(cmd.program), std::strerror(rc));
+  return pid;
+}
+
+namespace {
+
+// Started with the console's streams (standard output to /dev/null when
+// quiet); waits for the end.
+Result<void> spawnAndWait(const ExternalCmd& cmd) {
+  MORVELIN_TRY(pid, spawnExternal(cmd, false));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Fail("wait: {}", std::strerror(errno));

@@ -5,6 +5,8 @@
 // tests script it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,11 @@ struct ExternalCmd {
   // "program arg ..." as shown in debug lines.
   std::string String() const;
 };
+
+// Starts it without waiting (posix_spawnp): the console's streams, standard
+// output to /dev/null when quiet, standard error too with quietErr. Errors
+// read "exec: <program>: <reason>".
+Result<pid_t> spawnExternal(const ExternalCmd& cmd, bool quietErr);
 
 // A temporary bastion session kept between runs.
 struct CachedSession {

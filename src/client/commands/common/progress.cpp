@@ -1,4 +1,4 @@
-#include "client/commands/files/progress.h"
+#include "client/commands/common/progress.h"
 
 #include <fmt/format.h>
 
