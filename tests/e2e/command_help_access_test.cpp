@@ -454,5 +454,44 @@ Options:
   });
 }
 
+// The account commands: the access-key reset and the user events, whose checks are the command's own.
+TEST_F(CommandHelp, AccountAccess) {
+  ExpectHelp({
+      {{"reset-access-key"},
+       R"h(Reset an access key
+
+Options:
+
+  -n, --name                      *Auth Method name
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"create-user-event"},
+       R"h(Create new user event
+
+Options:
+
+      --item-name                  Name of the item to which event is related
+      --item-type                  Type of the item. Can be either "target" or type of the secret eg "static_secret"/"dynamic_secret"
+      --event-type                 Event type. Possible values: request-access/apply-justification etc
+      --event-source               Event source
+      --capabilities               List of the required capabilities, options: [read, update, delete,tvx_transparently_connect]. Relevant only for request-access event types
+      --request-access-ttl         For how long to grant the requested access, in minutes
+      --description                Description of the object
+      --comment                    [Deprecated: Use description instead]
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+  });
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

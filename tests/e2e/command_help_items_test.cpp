@@ -333,5 +333,206 @@ Options:
   });
 }
 
+// The MCP-server secrets: one form per authentication kind; the update forms take no tags or description.
+TEST_F(CommandHelp, McpSecrets) {
+  ExpectHelp({
+      {{"create-mcp-secret"},
+       R"h(Create an MCP secret with an authentication configuration
+
+Options:
+
+  -h, --help   display help information
+
+Commands:
+
+  bearer-token               Create an MCP secret using Bearer Token authentication
+  oauth-authorization-code   Create an MCP secret using OAuth 2.0 Authorization Code authentication
+  oauth-client-credentials   Create an MCP secret using OAuth 2.0 Client Credentials authentication
+)h"},
+      {{"create-mcp-secret", "bearer-token"},
+       R"h(Create an MCP secret using Bearer Token authentication
+
+Options:
+
+  -n, --name                      *Secret name
+      --url                       *URL of the service
+      --bearer-token               Bearer token value
+  -k, --key                        The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
+  -t, --tag                        Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2
+      --max-versions               Set the maximum number of versions, limited by the account settings defaults.
+  -m, --metadata                   [Deprecated: Use description instead]
+      --description                Description of the object
+      --accessibility[=regular]    In case of an item in a user's personal folder [regular/personal]
+      --delete-protection          Protection from accidental deletion of this object, [true/false]
+      --input-rule                 Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag.
+      --output-rule                Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag.
+      --kvt-enabled                Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced.
+      --enable-kovantis            Turns Kovantis on or off for this item [true/false]
+      --enable-ai-quorum           Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"create-mcp-secret", "oauth-client-credentials"},
+       R"h(Create an MCP secret using OAuth 2.0 Client Credentials authentication
+
+Options:
+
+  -n, --name                      *Secret name
+      --url                       *URL of the service
+      --oauth-client-id            OAuth client ID
+      --oauth-client-secret        OAuth client secret
+      --oauth-token-url            OAuth token endpoint URL
+      --oauth-scopes               OAuth scopes (comma-separated or repeat the flag)
+  -k, --key                        The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
+  -t, --tag                        Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2
+      --max-versions               Set the maximum number of versions, limited by the account settings defaults.
+  -m, --metadata                   [Deprecated: Use description instead]
+      --description                Description of the object
+      --accessibility[=regular]    In case of an item in a user's personal folder [regular/personal]
+      --delete-protection          Protection from accidental deletion of this object, [true/false]
+      --input-rule                 Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag.
+      --output-rule                Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag.
+      --kvt-enabled                Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced.
+      --enable-kovantis            Turns Kovantis on or off for this item [true/false]
+      --enable-ai-quorum           Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"create-mcp-secret", "oauth-authorization-code"},
+       R"h(Create an MCP secret using OAuth 2.0 Authorization Code authentication
+
+Options:
+
+  -n, --name                      *Secret name
+      --url                       *URL of the service
+      --oauth-client-id            OAuth client ID
+      --oauth-client-secret        OAuth client secret
+      --oauth-token-url            OAuth token endpoint URL
+      --oauth-scopes               OAuth scopes (comma-separated or repeat the flag)
+      --oauth-redirect-uri         OAuth redirect URI the authorization server redirects to after consent
+      --oauth-refresh-token        OAuth refresh token to seed the authorization-code flow
+  -k, --key                        The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
+  -t, --tag                        Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2
+      --max-versions               Set the maximum number of versions, limited by the account settings defaults.
+  -m, --metadata                   [Deprecated: Use description instead]
+      --description                Description of the object
+      --accessibility[=regular]    In case of an item in a user's personal folder [regular/personal]
+      --delete-protection          Protection from accidental deletion of this object, [true/false]
+      --input-rule                 Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag.
+      --output-rule                Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag.
+      --kvt-enabled                Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced.
+      --enable-kovantis            Turns Kovantis on or off for this item [true/false]
+      --enable-ai-quorum           Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"update-mcp-secret"},
+       R"h(Update an MCP secret's authentication configuration
+
+Options:
+
+  -h, --help   display help information
+
+Commands:
+
+  bearer-token               Update an MCP secret's Bearer Token authentication
+  oauth-authorization-code   Update an MCP secret's OAuth 2.0 Authorization Code authentication
+  oauth-client-credentials   Update an MCP secret's OAuth 2.0 Client Credentials authentication
+)h"},
+      {{"update-mcp-secret", "bearer-token"},
+       R"h(Update an MCP secret's Bearer Token authentication
+
+Options:
+
+  -n, --name                      *Secret name
+      --url                       *URL of the service
+      --bearer-token               Bearer token value
+  -k, --key                        The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
+      --last-version               The last version number before the update
+      --keep-prev-version          Whether to keep previous version, options:[true, false]. If not set, use default according to account settings
+      --accessibility[=regular]    In case of an item in a user's personal folder [regular/personal]
+      --input-rule                 Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag.
+      --output-rule                Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag.
+      --kvt-enabled                Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced.
+      --enable-kovantis            Turns Kovantis on or off for this item [true/false]
+      --enable-ai-quorum           Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"update-mcp-secret", "oauth-client-credentials"},
+       R"h(Update an MCP secret's OAuth 2.0 Client Credentials authentication
+
+Options:
+
+  -n, --name                      *Secret name
+      --url                       *URL of the service
+      --oauth-client-id            OAuth client ID
+      --oauth-client-secret        OAuth client secret
+      --oauth-token-url            OAuth token endpoint URL
+      --oauth-scopes               OAuth scopes (comma-separated or repeat the flag)
+  -k, --key                        The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
+      --last-version               The last version number before the update
+      --keep-prev-version          Whether to keep previous version, options:[true, false]. If not set, use default according to account settings
+      --accessibility[=regular]    In case of an item in a user's personal folder [regular/personal]
+      --input-rule                 Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag.
+      --output-rule                Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag.
+      --kvt-enabled                Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced.
+      --enable-kovantis            Turns Kovantis on or off for this item [true/false]
+      --enable-ai-quorum           Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"update-mcp-secret", "oauth-authorization-code"},
+       R"h(Update an MCP secret's OAuth 2.0 Authorization Code authentication
+
+Options:
+
+  -n, --name                      *Secret name
+      --url                       *URL of the service
+      --oauth-client-id            OAuth client ID
+      --oauth-client-secret        OAuth client secret
+      --oauth-token-url            OAuth token endpoint URL
+      --oauth-scopes               OAuth scopes (comma-separated or repeat the flag)
+      --oauth-redirect-uri         OAuth redirect URI the authorization server redirects to after consent
+      --oauth-refresh-token        OAuth refresh token to seed the authorization-code flow
+  -k, --key                        The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
+      --last-version               The last version number before the update
+      --keep-prev-version          Whether to keep previous version, options:[true, false]. If not set, use default according to account settings
+      --accessibility[=regular]    In case of an item in a user's personal folder [regular/personal]
+      --input-rule                 Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag.
+      --output-rule                Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag.
+      --kvt-enabled                Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced.
+      --enable-kovantis            Turns Kovantis on or off for this item [true/false]
+      --enable-ai-quorum           Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+  });
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

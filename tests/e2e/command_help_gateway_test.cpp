@@ -1,0 +1,736 @@
+// The help of the gateway administration commands, flat and in the gateway tree.
+#include "command_help.h"
+
+namespace morvelin::e2e {
+namespace {
+
+// The flat commands: each takes -u, --gateway-url with the local configuration address shown.
+TEST_F(CommandHelp, GatewayFlat) {
+  ExpectHelp({
+      {{"gateway-get-config"},
+       R"h(Get gateway configuration details
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-list-rotated-secrets"},
+       R"h(List available rotated secrets. [Deprecated: Use rotated-secret list command]
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-download-customer-fragments"},
+       R"h(Download gateway customer fragments
+
+Options:
+
+  -f, --file-folder[=.]                       Path to the folder in which to save customer fragments file (for example, '.'). A new file will be created in that folder: customer_fragments.json
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-update-tls-cert"},
+       R"h(Updates Gateway TLS certificate
+
+Options:
+
+      --cert-data                             TLS Certificate (base64 encoded)
+      --cert-file-name                        Path to the file containing the TLS Certificate (if cert-data is supplied this flag is ignored)
+      --key-data                              TLS Private Key (base64 encoded)
+      --key-file-name                         Path to the file containing the TLS Private Key (if key-data is supplied this flag is ignored)
+  -e, --expiration-event-in                   How many days before the expiration of the certificate would you like to be notified. To specify multiple events, use argument multiple times: --expiration-event-in 1 --expiration-event-in 5
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-get-ldap-auth-config"},
+       R"h(Gets Ldap Auth config
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-update-ldap-auth-config"},
+       R"h(Updates Ldap Auth config
+
+Options:
+
+      --ldap-enable                           Enabling ldap authentication
+      --access-id                             The access ID of the Ldap auth method
+      --signing-key-data                      The private key (base64 encoded), associated with the public key defined in the Ldap auth
+      --signing-key-file-name                 the path to the file containing the private key
+      --ldap-url                              LDAP Server URL, e.g. ldap://example.com:389
+  -t, --ldap-ca-cert                          LDAP CA Certificate (base64 encoded)
+      --ldap-ca-cert-file-name                the path to the file containing the CA certificate
+      --anonymous-search                      Enable LDAP Anonymous Search
+      --bind-dn                               LDAP Bind DN
+      --bind-dn-password                      Password for LDAP Bind DN
+      --user-dn                               User Base DN
+      --user-attribute                        LDAP User Attribute
+      --group-dn                              Base DN to perform group membership search
+      --group-filter                          A template from which the gateway builds the group membership query; it can use the context variables UserDN and Username
+      --group-attr                            LDAP attribute to follow on objects returned by ldap_group_filter in order to enumerate user group membership
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"list-gateways"},
+       R"h(List of all Gateways in the account
+
+Options:
+
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"delete-gateway-cluster"},
+       R"h(Delete gateway cluster
+
+Options:
+
+  -c, --cluster-name              *Gateway Cluster, e.g. acc-abcd12345678/p-123456789012/defaultCluster
+      --force                      Delete cluster even if there is an active gateway or associated secrets. All Gateway secrets will be deleted.
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"add-gw-access-id"},
+       R"h(Adds Sub Admins to the list of who can access Gateway
+
+Options:
+
+  -c, --cluster-name              *The name of the updated cluster
+  -a, --access-id                 *The access id to be able to access the gateway.
+  -s, --sub-claims                 key/val of sub claims, e.g group=admins,developers
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"delete-gw-access-id"},
+       R"h(Deletes Sub Admins from the list of who can access Gateway
+
+Options:
+
+  -c, --cluster-name              *The name of the updated cluster
+  -a, --access-id                 *The access id to be stripped of access to the gateway.
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+  });
+}
+
+// gateway-update-item: rotation settings of the gateway's own items.
+TEST_F(CommandHelp, GatewayUpdateItem) {
+  ExpectHelp({
+      {{"gateway-update-item"},
+       R"h(Updates gateway item
+
+Options:
+
+  -n, --name                                 *Item name
+  -t, --type                                 *Item type; options: [classic-key, rotated-secret]
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --new-name                              New item name
+      --add-tag                               List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2
+      --rm-tag                                List of the existent tags that will be removed from this item. To specify multiple tags use argument multiple times: --rm-tag Tag1 --rm-tag Tag2
+      --auto-rotate                           [true/false] Sets automatic rotation to be enabled or disabled, if enabled rotation will be triggered periodically based on --rotation-interval
+      --rotation-interval                     The number of days to wait between every automatic rotation (1-365),custom rotator interval will be set in minutes
+      --rotation-hour                         The Hour of the rotation in UTC (relevant only for --type=rotated-secret)
+      --rotation-event-in                     How many days before the rotation of the item would you like to be notified. To specify multiple events, use argument multiple times: --rotation-event-in 1 --rotation-event-in 5
+      --rotator-creds-type[=use-self-creds]   The credentials to connect with use-self-creds/use-target-creds (relevant only for --type=rotated-secret)
+      --new-version                           [Deprecated: Use keep-prev-version instead] Whether to create a new version
+      --custom-payload                        Secret payload to be sent with rotation request (relevant only for rotator-type=custom)
+      --api-id                                API ID to rotate (relevant only for rotator-type=api-key)
+      --api-key                               API key to rotate (relevant only for rotator-type=api-key)
+      --app-id                                Id of the azure app that hold the serect to be rotated (relevant only for azure & rotator-type=api-key & authentication-credentials=use-target-creds)
+      --grace-rotation                        Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
+      --rotated-username                      The user name to rotate: with use-self-creds it changes its own password, with use-target-creds the target's credentials are used (relevant only for rotator-type=password)
+      --rotated-password                      rotated-username password (relevant only for rotator-type=password)
+  -k, --key                                   The name of the key that protects the item value (if empty, the account default key will be used)
+      --gcp-key-file-path                     Path to file with the service account private key
+      --gcp-key                               Base64-encoded service account private key text
+      --gcp-service-account-email             The email of the gcp service account to rotate (relevant only when rotator-type=servcie-account-rotator)
+      --gcp-service-account-key-id            The key id of the gcp service account to rotate (relevant only when rotator-type=servcie-account-rotator)
+      --password-length                       The length of the password to be generated
+      --new-metadata[=default_metadata]       [Deprecated: Use description instead]
+      --description[=default_metadata]        Description of the object
+      --keep-prev-version                     Whether to keep previous version, options:[true, false] (relevant only for --type=rotated-secret). If not set, use default according to account settings
+      --delete-protection                     Protection from accidental deletion of this object, [true/false]
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+  });
+}
+
+// Kubernetes auth configurations: update requires the new name, the partial update has no defaults.
+TEST_F(CommandHelp, GatewayK8sAuth) {
+  ExpectHelp({
+      {{"gateway-create-k8s-auth-config"},
+       R"h(Creates K8S Auth config
+
+Options:
+
+  -n, --name                                    *K8S Auth config name
+      --access-id                               *The access ID of the Kubernetes auth method
+      --signing-key                              The private key (base64 encoded) associated with the public key defined in the Kubernetes auth
+      --token-exp[=300]                          Time in seconds of expiration of the Morvelin Kube Auth Method token
+  -i, --use-gw-service-account                   Use the GW's service account
+      --cluster-api-type[=native_k8s]            Cluster access type. options: [native_k8s, rancher]
+      --k8s-host                                 The URL of the kubernetes API server
+      --k8s-ca-cert                              The CA Certificate (base64 encoded) to use to call into the kubernetes API server
+      --k8s-auth-type[=token]                    Native K8S auth type, [token/certificate]. (relevant for native_k8s only)
+      --k8s-client-certificate                   Content of the k8 client certificate (PEM format) in a Base64 format (relevant for native_k8s only)
+      --k8s-client-certificate-file              Path to a file that contain the k8s client certificate in PEM format (relevant for native_k8s only)
+      --k8s-client-key                           Content of the k8 client private key (PEM format) in a Base64 format (relevant for native_k8s only)
+      --k8s-client-key-file                      Path to a file that contain the k8s client private key in PEM format (relevant for native_k8s only)
+      --token-reviewer-jwt                       A Kubernetes service account JWT used to access the TokenReview API to validate other JWTs (relevant for native_k8s only)
+      --rancher-api-key                          The api key used to access the TokenReview API to validate other JWTs (relevant for rancher only)
+      --rancher-cluster-id                       The cluster id as define in rancher (relevant for rancher only)
+      --k8s-issuer[=kubernetes/serviceaccount]   The Kubernetes JWT issuer name. If not set, this <kubernetes/serviceaccount> will be used by default.
+      --disable-issuer-validation[=true]         Disable issuer validation [true/false]
+  -u, --gateway-url[=http://localhost:8000]      Gateway URL (Configuration Management port)
+      --profile, --token                         Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                                The universal identity token, Required only for universal_identity authentication
+  -h, --help                                     display help information
+      --json[=false]                             Set output format to JSON
+      --jq-expression                            JQ expression to filter result output
+      --no-creds-cleanup[=false]                 Do not clean local temporary expired creds
+)h"},
+      {{"gateway-get-k8s-auth-config"},
+       R"h(Gets K8S Auth config
+
+Options:
+
+  -n, --name                                 *K8S Auth config name
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-update-k8s-auth-config"},
+       R"h(Updates K8S Auth config
+
+Options:
+
+  -n, --name                                    *K8S Auth config name
+      --access-id                               *The access ID of the Kubernetes auth method
+      --signing-key                              The private key (base64 encoded) associated with the public key defined in the Kubernetes auth
+      --token-exp[=300]                          Time in seconds of expiration of the Morvelin Kube Auth Method token
+  -i, --use-gw-service-account                   Use the GW's service account
+      --cluster-api-type[=native_k8s]            Cluster access type. options: [native_k8s, rancher]
+      --k8s-host                                 The URL of the kubernetes API server
+      --k8s-ca-cert                              The CA Certificate (base64 encoded) to use to call into the kubernetes API server
+      --k8s-auth-type[=token]                    Native K8S auth type, [token/certificate]. (relevant for native_k8s only)
+      --k8s-client-certificate                   Content of the k8 client certificate (PEM format) in a Base64 format (relevant for native_k8s only)
+      --k8s-client-certificate-file              Path to a file that contain the k8s client certificate in PEM format (relevant for native_k8s only)
+      --k8s-client-key                           Content of the k8 client private key (PEM format) in a Base64 format (relevant for native_k8s only)
+      --k8s-client-key-file                      Path to a file that contain the k8s client private key in PEM format (relevant for native_k8s only)
+      --token-reviewer-jwt                       A Kubernetes service account JWT used to access the TokenReview API to validate other JWTs (relevant for native_k8s only)
+      --rancher-api-key                          The api key used to access the TokenReview API to validate other JWTs (relevant for rancher only)
+      --rancher-cluster-id                       The cluster id as define in rancher (relevant for rancher only)
+      --k8s-issuer[=kubernetes/serviceaccount]   The Kubernetes JWT issuer name. If not set, this <kubernetes/serviceaccount> will be used by default.
+      --disable-issuer-validation[=true]         Disable issuer validation [true/false]
+      --new-name                                *K8S Auth config new-name
+  -u, --gateway-url[=http://localhost:8000]      Gateway URL (Configuration Management port)
+      --profile, --token                         Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                                The universal identity token, Required only for universal_identity authentication
+  -h, --help                                     display help information
+      --json[=false]                             Set output format to JSON
+      --jq-expression                            JQ expression to filter result output
+      --no-creds-cleanup[=false]                 Do not clean local temporary expired creds
+)h"},
+      {{"gateway-partial-update-k8s-auth-config"},
+       R"h(Update explicit settings in K8s Auth config.
+
+Options:
+
+  -n, --name                                 *K8S Auth config name
+      --new-name                              K8S Auth config new-name
+      --access-id                             The access ID of the Kubernetes auth method
+      --signing-key                           The private key (base64 encoded) associated with the public key defined in the Kubernetes auth
+      --token-exp                             Time in seconds of expiration of the Morvelin Kube Auth Method token
+  -i, --use-gw-service-account                Use the GW's service account [true/false]
+      --k8s-host                              The URL of the kubernetes API server
+      --k8s-ca-cert                           The CA Certificate (base64 encoded) to use to call into the kubernetes API server
+      --k8s-auth-type[=token]                 Native K8S auth type, [token/certificate]. (relevant for native_k8s only)
+      --k8s-client-certificate                Content of the k8 client certificate (PEM format) in a Base64 format (relevant for native_k8s only)
+      --k8s-client-certificate-file           Path to a file that contain the k8s client certificate in PEM format (relevant for native_k8s only)
+      --k8s-client-key                        Content of the k8 client private key (PEM format) in a Base64 format (relevant for native_k8s only)
+      --k8s-client-key-file                   Path to a file that contain the k8s client private key in PEM format (relevant for native_k8s only)
+      --token-reviewer-jwt                    A Kubernetes service account JWT used to access the TokenReview API to validate other JWTs (relevant for native_k8s only)
+      --rancher-api-key                       The api key used to access the TokenReview API to validate other JWTs (relevant for rancher only)
+      --rancher-cluster-id                    The cluster id as define in rancher (relevant for rancher only)
+      --k8s-issuer                            The Kubernetes JWT issuer name. If not set, this <kubernetes/serviceaccount> will be used by default.
+      --disable-issuer-validation             Disable issuer validation [true/false]
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-delete-k8s-auth-config"},
+       R"h(Deletes K8S Auth config
+
+Options:
+
+  -n, --name                                 *K8S Auth config name
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+  });
+}
+
+// Allowed access: sub-claims are case-sensitive by default.
+TEST_F(CommandHelp, GatewayAllowedAccess) {
+  ExpectHelp({
+      {{"gateway-create-allowed-access"},
+       R"h(Creates Allowed Access
+
+Options:
+
+  -n, --name                                 *Allowed access name
+      --description                           Allowed access description
+      --access-id                            *The access id to be attached to this allowed access
+  -s, --sub-claims                            key/val of sub claims, e.g group=admins,developers
+  -p, --permissions                           Comma-seperated list of permissions for this allowed access. Available permissions: [defaults,targets,classic_keys,automatic_migration,ldap_auth,kerberos_auth,dynamic_secret,k8s_auth,log_forwarding,zero_knowledge_encryption,rotated_secret,caching,event_forwarding,admin,kmip,general,tvx_config,hsm,acme,scep,vqx,rotate_secret_value]
+  -c, --case-sensitive[=true]                 Treat sub claims as case-sensitive
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-update-allowed-access"},
+       R"h(Update Allowed Access
+
+Options:
+
+      --new-name                              New allowed access name
+  -n, --name                                 *Allowed access name
+      --description                           Allowed access description
+      --access-id                            *The access id to be attached to this allowed access
+  -s, --sub-claims                            key/val of sub claims, e.g group=admins,developers
+  -p, --permissions                           Comma-seperated list of permissions for this allowed access. Available permissions: [defaults,targets,classic_keys,automatic_migration,ldap_auth,kerberos_auth,dynamic_secret,k8s_auth,log_forwarding,zero_knowledge_encryption,rotated_secret,caching,event_forwarding,admin,kmip,general,tvx_config,hsm,acme,scep,vqx,rotate_secret_value]
+  -c, --case-sensitive[=true]                 Treat sub claims as case-sensitive
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-get-allowed-access"},
+       R"h(Get Allowed Access
+
+Options:
+
+  -n, --name                                 *Allowed access name
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-delete-allowed-access"},
+       R"h(Delete Allowed Access
+
+Options:
+
+  -n, --name                                 *Allowed access name
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+  });
+}
+
+// The tree: the gateway URL comes first on the AI forms, last on the others.
+TEST_F(CommandHelp, GatewayTree) {
+  ExpectHelp({
+      {{"gateway", "get", "defaults"},
+       R"h(Get defaults settings
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "defaults"},
+       R"h(Updates defaults settings
+
+Options:
+
+      --saml-access-id[=use-existing]         Default SAML access-id for UI login
+      --oidc-access-id[=use-existing]         Default OIDC access-id for UI login
+      --cert-access-id[=use-existing]         Default Certificate access-id for UI login
+      --key[=Default]                         The name of the gateway default encryption key
+      --event-on-status-change                Trigger an event when Gateway status is changed [true/false]
+      --zud-route-version                     Zud route version to use [1/2]
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "get", "cache"},
+       R"h(Get cache settings
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "cache"},
+       R"h(Updates cache settings
+
+Options:
+
+      --enable-cache                          Enable cache [true/false]
+      --stale-timeout[=60]                    Stale timeout in minutes, cache entries which are not accessed within timeout will be removed from cache
+      --enable-proactive                      Enable proactive caching [true/false]
+      --minimum-fetch-interval[=5]            When using Cache or/and Proactive Cache, additional secrets will be fetched upon requesting a secret, based on the requestor's access policy. Define minimum fetching interval to avoid over fetching in a given time frame
+      --backup-interval[=1]                   Secure backup interval in minutes. To ensure service continuity in case of power cycle and network outage secrets will be backed up periodically per backup interval
+      --cache-item-metadata                   Serve item metadata (describe-item and classic key details) from an on-demand cache, refreshed after the minimum fetching interval [true/false]
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "get", "remote-access"},
+       R"h(Gets remote access config
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "remote-access"},
+       R"h(Updates remote access config
+
+Options:
+
+      --allowed-urls[=use-existing]                  List of valid URLs to redirect from the Portal back to the remote access server (in a comma-delimited list)
+      --allowed-ssh-url[=use-existing]               Specify a valid SSH-URL to tunnel to SSH session
+      --default-session-ttl-minutes[=use-existing]   Default session TTL in minutes
+      --legacy-ssh-algorithm                         Signs SSH certificates using legacy ssh-rsa-cert-01@openssh.com signing algorithm [true/false]
+      --rdp-target-configuration[=use-existing]      Specify the usernameSubClaim that exists inside the IDP JWT, e.g. email
+      --ssh-target-configuration[=use-existing]      Specify the usernameSubClaim that exists inside the IDP JWT, e.g. email
+      --kexalgs[=use-existing]                       Decide which algorithm will be used as part of the SSH initial hand-shake process
+      --hide-session-recording                       Specifies whether to show/hide if the session is currently recorded [true/false]
+      --keyboard-layout[=use-existing]               Enable support for additional keyboard layouts
+  -u, --gateway-url[=http://localhost:8000]          Gateway URL (Configuration Management port)
+      --profile, --token                             Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                                    The universal identity token, Required only for universal_identity authentication
+  -h, --help                                         display help information
+      --json[=false]                                 Set output format to JSON
+      --jq-expression                                JQ expression to filter result output
+      --no-creds-cleanup[=false]                     Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "remote-access-desktop-app"},
+       R"h(Updates remote access desktop app config
+
+Options:
+
+      --desktop-app-ssh-cert-issuer           Specify the default SSH-CERT-ISSUER that will be used as a fallback for Desktop Application
+      --desktop-app-secure-web-access-url     Specify the Web Access URL to be used by the Desktop Application
+      --desktop-app-secure-web-proxy          Specify the URL for secure web proxy to be used by the Desktop Application
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "remote-access-rdp-recording"},
+       R"h(Updates remote access rdp recordings config
+
+Options:
+
+      --rdp-session-recording                    Enable recording of rdp session [true/false]
+      --rdp-session-storage                      Rdp session recording storage destination [local/aws/azure]
+      --rdp-session-recording-quality[=medium]   RDP session recording quality [low/medium/high]
+      --rdp-session-recording-compress           Whether to compress recording files before upload
+      --rdp-session-recording-encryption-key     If provided, this key will be used to encrypt uploaded recordings
+      --aws-storage-region                       The region where the storage is located
+      --aws-storage-bucket-name                  The AWS bucket name. For more information refer to https://docs.aws.amazon.com/AmazonS3/latest/userguide/bucketnamingrules.html
+      --aws-storage-bucket-prefix                The folder name in S3 bucket. For more information refer to https://docs.aws.amazon.com/AmazonS3/latest/userguide/using-prefixes.html
+      --aws-storage-access-key-id                AWS access key id. For more information refer to https://docs.aws.amazon.com/IAM/latest/UserGuide/id_credentials_access-keys.html
+      --aws-storage-secret-access-key            AWS secret access key. For more information refer to https://docs.aws.amazon.com/IAM/latest/UserGuide/id_credentials_access-keys.html
+      --aws-storage-endpoint-url                 Custom AWS endpoint URL for S3-compatible storage
+      --azure-storage-account-name               Azure account name. For more information refer to https://learn.microsoft.com/en-us/azure/storage/common/storage-account-overview
+      --azure-storage-container-name             Azure container name. For more information refer to https://learn.microsoft.com/en-us/azure/storage/blobs/storage-blobs-introduction
+      --azure-storage-client-id                  Azure client id. For more information refer to https://learn.microsoft.com/en-us/entra/identity-platform/quickstart-register-app
+      --azure-storage-client-secret              Azure client secret. For more information refer to https://learn.microsoft.com/en-us/entra/identity-platform/quickstart-register-app
+      --azure-storage-tenant-id                  Azure tenant id. For more information refer to https://learn.microsoft.com/en-us/entra/fundamentals/how-to-find-tenant
+  -u, --gateway-url[=http://localhost:8000]      Gateway URL (Configuration Management port)
+      --profile, --token                         Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                                The universal identity token, Required only for universal_identity authentication
+  -h, --help                                     display help information
+      --json[=false]                             Set output format to JSON
+      --jq-expression                            JQ expression to filter result output
+      --no-creds-cleanup[=false]                 Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "get", "ai-models"},
+       R"h(Returns the full AI model list with the Default model listed first
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "create", "ai-model"},
+       R"h(Adds a new AI model to a Gateway's configuration
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+  -t, --target-name                           Name of the existing Morvelin AI target (Claude, Bedrock, Custom LLM, Gemini, Grok or OpenAI) backing this model
+      --target-id                             Id of the existing Morvelin AI target backing this model. Use instead of --target-name to address an entry whose target was renamed
+  -m, --model-name                           *The exact LLM model to call, e.g. gpt-4o or claude-sonnet-5
+  -r, --role                                 *default or quorum. Setting model's role to default promotes it and demotes the current Default to Quorum
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "ai-model"},
+       R"h(Updates an existing AI model on a Gateway
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+  -t, --target-name                           Name of the existing Morvelin AI target (Claude, Bedrock, Custom LLM, Gemini, Grok or OpenAI) backing this model
+      --target-id                             Id of the existing Morvelin AI target backing this model. Use instead of --target-name to address an entry whose target was renamed
+  -m, --model-name                           *The exact LLM model to call, e.g. gpt-4o or claude-sonnet-5
+  -r, --role                                  default or quorum. Setting model's role to default promotes it and demotes the current Default to Quorum
+      --new-target-name                       Move this entry to a different AI target, keeping its role
+      --new-target-id                         Move this entry to a different AI target by id, keeping its role
+      --new-model-name                        Point this entry at a different LLM model, keeping its role
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "delete", "ai-model"},
+       R"h(Removes an AI model from a Gateway's AI Insight configuration
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+  -t, --target-name                           Name of the existing Morvelin AI target (Claude, Bedrock, Custom LLM, Gemini, Grok or OpenAI) backing this model
+      --target-id                             Id of the existing Morvelin AI target backing this model. Use instead of --target-name to address an entry whose target was renamed
+  -m, --model-name                           *The exact LLM model to call, e.g. gpt-4o or claude-sonnet-5
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "ai-insight"},
+       R"h(Turns AI Insight on or off for a Gateway
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+  -e, --enabled                              *Turns the Gateway's AI Insight on or off [true/false]
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "get", "log-forwarding"},
+       R"h(Command to get log forwarding configuration
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+  });
+}
+
+// The migration commands other than create and update (whose requests have golden files).
+TEST_F(CommandHelp, GatewayMigrations) {
+  ExpectHelp({
+      {{"gateway-delete-migration"},
+       R"h(Delete migration
+
+Options:
+
+  -i, --id                                   *Migration ID (Can be retrieve with gateway-list-migration command)
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-sync-migration"},
+       R"h(Sync migration
+
+Options:
+
+  -n, --name                                 *Migration name
+      --sync                                  true, for starting synchronization, false for stopping
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-get-migration"},
+       R"h(Get migrations
+
+Options:
+
+  -n, --name                                 *Migration name to display
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-list-migration"},
+       R"h(List migrations
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-migration-status"},
+       R"h(Get migration Status
+
+Options:
+
+  -n, --name                                  Migration name to display
+  -i, --id                                    Optional, instead of migration name, set a Migration ID (Can be retrieve with gateway-list-migration command)
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+  });
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
