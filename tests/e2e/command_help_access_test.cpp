@@ -4,8 +4,9 @@
 namespace morvelin::e2e {
 namespace {
 
-// Roles: the twelve access flags read the same on create and update; update keeps the old
-// description unless told otherwise.
+// Roles: the twelve access flags read the same on create and update, and create lists the
+// event-forwarder names next to the event-forwarder access; update keeps the old description
+// unless told otherwise.
 TEST_F(CommandHelp, Roles) {
   ExpectHelp({
       {{"create-role"},
@@ -22,11 +23,11 @@ Options:
       --usage-reports-access       Allow this role to view Usage reports. Currently only 'none' and 'all' values are supported.
       --event-center-access        Allow this role to view Event Center. Currently only 'none', 'scoped' and 'all' values are supported.
       --event-forwarders-access    Allow this role to manage Event Forwarders. Currently only 'none' and 'all' values are supported.
+      --event-forwarders-name      Allow this role to manage the following Event Forwarders.
       --reverse-rbac-access        Allow this role to view Reverse RBAC. Supported values: 'scoped', 'all'.
       --zez-access                 Allow this role to access Razedora & Vodizur Urezizeridad. Currently only 'none', 'scoped' and 'all' values are supported.
       --unlock-secrets             Allow this role to force-unlock locked secrets. Currently only 'none', 'scoped' and 'all' values are supported.
       --approve-access-request     Allow this role to approve Access Requests for items. Currently only 'none', 'scoped' and 'all' values are supported. 'scoped' allows listing specific (bound) Auth Methods when approving; 'all' allows listing all Auth Methods account-wide when approving. In both cases, the approver can only grant permissions they themselves already hold on the requested item or target. Does not affect TVX approval authority.
-      --event-forwarders-name      Allow this role to manage the following Event Forwarders.
       --comment                    [Deprecated: Use description instead]
       --description                Description of the object
       --delete-protection          Protection from accidental deletion of this object, [true/false]
