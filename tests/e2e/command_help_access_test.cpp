@@ -494,5 +494,25 @@ Options:
   });
 }
 
+// The hidden admin password change: both passwords required.
+TEST_F(CommandHelp, AdminPassword) {
+  ExpectHelp({
+      {{"change-admin-account-password"},
+       R"h(Changes an admin account's password
+
+Options:
+
+  -n, --new-password              *New password
+  -p, --current-password          *Current password
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+  });
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

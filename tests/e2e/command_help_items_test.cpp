@@ -534,5 +534,38 @@ Options:
   });
 }
 
+// Hidden from the command list, still with their help: alias-details sends no credentials, so it
+// takes no profile flags; the password figures of calc-password-security-info are not flags.
+TEST_F(CommandHelp, HiddenItemCommands) {
+  ExpectHelp({
+      {{"alias-details"},
+       R"h(Get the alias details
+
+Options:
+
+  -a, --account-alias             *Account alias
+  -n, --auth-method-name          *Auth method name
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"calc-password-security-info"},
+       R"h(Calculate a password security info
+
+Calculate password security information based on its complexity and breach data
+
+Options:
+
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+  });
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
