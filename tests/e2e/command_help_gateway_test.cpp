@@ -732,5 +732,42 @@ Options:
   });
 }
 
+// The certificate store of the gateway tree: the gateway URL follows the display name.
+TEST_F(CommandHelp, GatewayCertificateStore) {
+  ExpectHelp({
+      {{"gateway", "update", "certificate-store"},
+       R"h(Updating Gateway certificates store
+
+Options:
+
+  -n, --name                                 *Certificate Display name
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+  -p, --certificate-path                      Path to a file that contain the certificate pem format
+      --certificate-data                      Content of the certificate in a Base64 format.
+  -e, --expiration-event-in                   How many days before the expiration of the certificate would you like to be notified. To specify multiple events, use argument multiple times: --expiration-event-in 1 --expiration-event-in 5
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "delete", "certificate-store"},
+       R"h(Updating Gateway certificates store
+
+Options:
+
+  -n, --name                                 *Certificate Display name
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+  });
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
