@@ -769,5 +769,310 @@ Options:
   });
 }
 
+// Log forwarding: the common flags and the gateway URL first, then the destination's own, most of
+// them keeping the stored value unless given.
+TEST_F(CommandHelp, GatewayLogForwarding) {
+  ExpectHelp({
+      {{"gateway", "update", "log-forwarding"},
+       R"h(Command to update log forwarding configuration
+
+Options:
+
+  -h, --help   display help information
+
+Commands:
+
+  aws-s3             Updates Log Forwarding config for aws-s3
+  azure-analytics    Updates Log Forwarding config for azure-analytics
+  datadog            Updates Log Forwarding config for datadog
+  elasticsearch      Updates Log Forwarding config for elasticsearch
+  google-chronicle   Updates Log Forwarding config for google-chronicle
+  logstash           Updates Log Forwarding config for logstash
+  logz-io            Updates Log Forwarding config for logz-io
+  splunk             Updates Log Forwarding config for splunk
+  stdout             Updates Log Forwarding config for standard output
+  sumologic          Updates Log Forwarding config for sumologic
+  syslog             Updates Log Forwarding config for syslog
+)h"},
+      {{"gateway", "update", "log-forwarding", "aws-s3"},
+       R"h(Updates Log Forwarding config for aws-s3
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --log-folder[=use-existing]             AWS S3 destination folder for logs
+      --bucket-name                           AWS S3 bucket name
+      --auth-type                             AWS auth type [access_key/cloud_id/assume_role]
+      --access-id                             AWS access id relevant for access_key auth-type
+      --access-key                            AWS access key relevant for access_key auth-type
+      --region                                AWS region
+      --role-arn                              AWS role arn relevant for assume_role auth-type
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "log-forwarding", "azure-analytics"},
+       R"h(Updates Log Forwarding config for azure-analytics
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --workspace-id                          Azure workspace id
+      --workspace-key                         Azure workspace key
+      --enable-batch[=true]                   Enable batch forwarding [true/false]
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "log-forwarding", "datadog"},
+       R"h(Updates Log Forwarding config for datadog
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --host                                  Datadog host
+      --api-key                               Datadog api key
+      --log-source[=use-existing]             Datadog log source
+      --log-tags[=use-existing]               A comma-separated list of Datadog log tags formatted as "key:value" strings
+      --log-service[=use-existing]            Datadog log service
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "log-forwarding", "elasticsearch"},
+       R"h(Updates Log Forwarding config for elasticsearch
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --index                                 Elasticsearch index
+      --server-type                           Elasticsearch server type [nodes/cloud]
+      --nodes                                 Elasticsearch nodes relevant only for nodes server-type
+      --cloud-id                              Elasticsearch cloud id relevant only for cloud server-type
+      --auth-type                             Elasticsearch auth type [api_key/password]
+      --api-key                               Elasticsearch api key relevant only for api_key auth-type
+      --user-name                             Elasticsearch user name relevant only for password auth-type
+      --password                              Elasticsearch password relevant only for password auth-type
+      --enable-tls                            Enable tls
+      --certificate-file                      Path to a file that contain elasticsearch certificate in PEM format
+      --tls-certificate[=use-existing]        Elasticsearch tls certificate (PEM format) in a Base64 format
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "log-forwarding", "google-chronicle"},
+       R"h(Updates Log Forwarding config for google-chronicle
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --gcp-key-file-path                     Path to file with the service account private key
+      --gcp-key                               Base64-encoded service account private key text
+      --customer-id                           Google chronicle customer id
+      --region                                Google chronicle region [eu_multi_region/london/us_multi_region/singapore/tel_aviv/toronto/sydney/frankfurt/zurich/dammam/mumbai/tokyo]
+      --log-type                              Google chronicle log type
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "log-forwarding", "logstash"},
+       R"h(Updates Log Forwarding config for logstash
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --dns                                   Logstash dns
+      --protocol                              Logstash protocol [tcp/udp]
+      --enable-tls                            Enable tls
+      --certificate-file                      Path to a file that contain logstash certificate in PEM format
+      --tls-certificate[=use-existing]        Logstash tls certificate (PEM format) in a Base64 format
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "log-forwarding", "logz-io"},
+       R"h(Updates Log Forwarding config for logz-io
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --logz-io-token                         Logz-io token
+      --protocol                              Logz-io protocol [tcp/https]
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "log-forwarding", "splunk"},
+       R"h(Updates Log Forwarding config for splunk
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --splunk-url                            Splunk server URL
+      --splunk-token                          Splunk token
+      --source[=use-existing]                 Splunk source
+      --source-type[=use-existing]            Splunk source type
+      --index                                 Splunk index
+      --enable-tls                            Enable tls
+      --certificate-file                      Path to a file that contain splunk certificate in PEM format
+      --tls-certificate[=use-existing]        Splunk tls certificate (PEM format) in a Base64 format
+      --enable-batch[=true]                   Enable batch forwarding [true/false]
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "log-forwarding", "stdout"},
+       R"h(Updates Log Forwarding config for standard output
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "log-forwarding", "sumologic"},
+       R"h(Updates Log Forwarding config for sumologic
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --endpoint                              Sumologic endpoint URL
+      --sumologic-tags[=use-existing]         A comma-separated list of Sumologic tags
+      --host[=use-existing]                   Sumologic host
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "log-forwarding", "syslog"},
+       R"h(Updates Log Forwarding config for syslog
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --network[=tcp]                         Syslog network [tcp/udp]
+      --host                                  Syslog host
+      --target-tag[=use-existing]             Syslog target tag
+      --formatter[=text]                      Syslog formatter [text/cef]
+      --enable-tls                            Enable tls relevant only for network type TCP
+      --certificate-file                      Path to a file that contain syslog certificate in PEM format
+      --tls-certificate[=use-existing]        Syslog tls certificate (PEM format) in a Base64 format
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "update", "remote-access-session-forwarding"},
+       R"h(Command to update remote access session logs forwarding configuration
+
+Options:
+
+  -h, --help   display help information
+
+Commands:
+
+  aws-s3             Updates Session Log Forwarding config for aws-s3
+  azure-analytics    Updates Session Log Forwarding config for azure-analytics
+  datadog            Updates Session Log Forwarding config for datadog
+  elasticsearch      Updates Session Log Forwarding config for elasticsearch
+  google-chronicle   Updates Session Log Forwarding config for google-chronicle
+  logstash           Updates Session Log Forwarding config for logstash
+  logz-io            Updates Session Log Forwarding config for logz-io
+  splunk             Updates Session Log Forwarding config for splunk
+  stdout             Updates Session Log Forwarding config for standard output
+  sumologic          Updates Session Log Forwarding config for sumologic
+  syslog             Updates Session Log Forwarding config for syslog
+)h"},
+      {{"gateway", "update", "remote-access-session-forwarding", "syslog"},
+       R"h(Updates Session Log Forwarding config for syslog
+
+Options:
+
+      --enable[=true]                         Enable Log Forwarding [true/false]
+      --output-format[=text]                  Logs format [text/json]
+      --pull-interval[=10]                    Pull interval in seconds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --network[=tcp]                         Syslog network [tcp/udp]
+      --host                                  Syslog host
+      --target-tag[=use-existing]             Syslog target tag
+      --formatter[=text]                      Syslog formatter [text/cef]
+      --enable-tls                            Enable tls relevant only for network type TCP
+      --certificate-file                      Path to a file that contain syslog certificate in PEM format
+      --tls-certificate[=use-existing]        Syslog tls certificate (PEM format) in a Base64 format
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+  });
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
