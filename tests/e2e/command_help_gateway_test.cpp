@@ -1394,5 +1394,227 @@ Options:
   });
 }
 
+// The flat migration commands carry every kind's flags, none of them required by the parser.
+TEST_F(CommandHelp, GatewayFlatMigrations) {
+  ExpectHelp({
+      {{"gateway-create-migration"},
+       R"h(Create migration
+
+Options:
+
+  -n, --name                                 *Migration name for display
+  -t, --type                                 *Migration type (hashi/aws/gcp/k8s/azure_kv/conjur/active_directory/server_inventory/certificate)
+  -l, --target-location                      *Target location in Morvelin for imported secrets
+  -k, --protection-key                        The name of the key that protects the classic key value (if empty, the account default key will be used)
+      --schedule-sync                         Runs the migration automatically on the specified schedule in UTC. Accepts standard cron syntax. Limited to at most once every 24 hours.
+  -g, --gcp-key-file-path                     Path to file with the base64-encoded GCP Service Account private key with sufficient permissions to Secrets Manager, Minimum required permission is Secret Manager Secret Accessor, e.g. 'roles/secretmanager.secretAccessor' (relevant only for GCP migration)
+  -G, --gcp-key-data                          Base64-encoded GCP Service Account private key text with sufficient permissions to Secrets Manager, Minimum required permission is Secret Manager Secret Accessor, e.g. 'roles/secretmanager.secretAccessor' (relevant only for GCP migration)
+      --use-gw-cloud-identity                 Use the GW's Cloud IAM
+      --gcp-project-id                        GCP Project ID (cross-project override)
+  -U, --hashi-url                             HashiCorp Vault API URL, e.g. https://vault-mg.mycompany.com:8200 (relevant only for HasiCorp Vault migration)
+      --hashi-ns                              HashiCorp Vault Namespaces is a list of namespaces which need to be imported into Morvelin Vault. For every provided namespace, all its child namespaces are imported as well, e.g. nmsp/subnmsp1/subnmsp2,nmsp/anothernmsp. By default, import all namespaces. To specify multiple namespaces use argument multiple times: --hashi-ns ns1 -hashi-ns ns2 (relevant only for HasiCorp Vault migration)
+  -T, --hashi-token                           HashiCorp Vault access token with sufficient permissions to preform list & read operations on secrets objects (relevant only for HasiCorp Vault migration)
+      --target-name                           Name of existing target to use to create the migration
+      --hashi-json[=true]                     Import secret key as json value or independent secrets (relevant only for HasiCorp Vault migration)
+      --hashi-metadata-mode                   Controls the amount of HashiCorp Vault secret metadata migrated with each secret value. Options: none|minimal|full
+      --qjn-name                              Pellowin name
+      --delete-remote                         Delete the secret from the remote target as well, relevant only when qjn-name is not empty (relevant only for HasiCorp Vault migration)
+  -I, --aws-key-id                            AWS Access Key ID with sufficient permissions to get all secrets, e.g. 'arn:aws:secretsmanager:[Region]:[AccountId]:secret:[/path/to/secrets/*]' (relevant only for AWS migration)
+  -K, --aws-key                               AWS Secret Access Key (relevant only for AWS migration)
+      --aws-region[=us-east-2]                AWS region of the required Secrets Manager (relevant only for AWS migration)
+  -v, --azure-kv-name                         Azure Key Vault Name (relevant only for Azure Key Vault migration)
+  -a, --azure-tenant-id                       Azure Key Vault Access tenant ID (relevant only for Azure Key Vault migration)
+  -c, --azure-client-id                       Azure Key Vault Access client ID, should be Azure AD App with a service principal (relevant only for Azure Key Vault migration)
+  -s, --azure-secret                          Azure Key Vault secret (relevant only for Azure Key Vault migration)
+      --conjur-url                            Conjur server base URL (relevant only for Conjur migration). If conjur-url is HTTPS and Conjur uses a private CA/self-signed certificate, make the CA bundle available on the Gateway and set CONJUR_SSL_CERT_PATH to its path.
+      --conjur-account                        Conjur account name set on your Conjur server (relevant only for Conjur migration)
+      --conjur-username                       Conjur username used to authenticate (relevant only for Conjur migration)
+      --conjur-api-key                        Conjur API Key for the specified user (relevant only for Conjur migration)
+      --k8s-namespace                         K8s Namespace, Use this field to import secrets from a particular namespace only. By default, the secrets are imported from all namespaces (relevant only for K8s migration)
+      --k8s-url                               K8s API Server URL, e.g. https://k8s-api.mycompany.com:6443 (relevant only for K8s migration)
+      --k8s-skip-system                       K8s Skip Control Plane Secrets, This option allows to avoid importing secrets from system namespaces (relevant only for K8s migration)
+      --k8s-ca-certificate                    K8s Cluster CA certificate (relevant only for K8s migration with Certificate Authentication method)
+      --k8s-client-cert                       K8s Client certificate with sufficient permission to list and get secrets in the namespace(s) you selected (relevant only for K8s migration with Certificate Authentication method)
+      --k8s-client-key                        K8s Client key (relevant only for K8s migration with Certificate Authentication method)
+      --k8s-username                          K8s Client username with sufficient permission to list and get secrets in the namespace(s) you selected (relevant only for K8s migration with Password Authentication method)
+      --k8s-password                          K8s Client password (relevant only for K8s migration with Password Authentication method)
+      --k8s-token                             K8s Bearer Token with sufficient permission to list and get secrets in the namespace(s) you selected (relevant only for K8s migration with Token Authentication method)
+      --ad-target-name                        Active Directory LDAP Target Name. Server type should be Active Directory (Relevant only for Active Directory migration)
+      --ad-domain-name                        Active Directory Domain Name (Relevant only for Active Directory migration)
+      --ad-user-base-dn                       Distinguished Name of User objects to search in Active Directory, e.g.: CN=Users,DC=example,DC=com (Relevant only for Active Directory migration)
+      --ad-domain-users-path-template         Path location template for migrating domain users as Rotated Secrets e.g.: .../DomainUsers/{{USERNAME}} (Relevant only for Active Directory migration)
+      --ad-user-groups                        Comma-separated list of domain groups from which privileged domain users will be migrated. If empty, migrate all users based on the --ad-user-base-dn (Relevant only for Active Directory migration)
+      --ad-discover-local-users               Enable/Disable discovery of local users from each domain server and migrate them as SSH/Windows Rotated Secrets. Default is false: only domain users will be migrated. Discovery of local users might require further installation of SSH on the servers, based on the supplied computer base DN. This will be implemented automatically as part of the migration process (Relevant only for Active Directory migration)
+      --ad-targets-path-template              Path location template for migrating domain servers as SSH/Windows Targets e.g.: .../Servers/{{COMPUTER_NAME}} (Relevant only for Active Directory migration)
+      --ad-local-users-path-template          Path location template for migrating domain users as Rotated Secrets e.g.: .../LocalUsers/{{COMPUTER_NAME}}/{{USERNAME}} (Relevant only for Active Directory migration)
+      --ad-certificates-path-template         Path location template for migrating certificates e.g.: /Certificates/{{COMMON_NAME}} (Relevant only for Active Directory migration)
+      --ai-certificate-discovery              Enable AI-assisted certificate discovery (only when AI Insight is enabled on the Gateway)
+      --ad-computer-base-dn                   Distinguished Name of Computer objects (servers) to search in Active Directory e.g.: CN=Computers,DC=example,DC=com (Relevant only for Active Directory migration)
+      --ad-local-users-ignore                 Comma-separated list of Local Users which should not be migrated (Relevant only for Active Directory migration)
+      --ad-os-filter                          Filter by Operating System to run the migration, can be used with wildcards, e.g. SRV20* (Relevant only for Active Directory migration)
+      --ad-targets-type[=windows]             Set the target type of the domain servers [ssh/windows](Relevant only for Active Directory migration)
+      --ad-ssh-port[=22]                      Set the SSH Port for further connection to the domain servers. Default is port 22 (Relevant only for Active Directory migration)
+      --ad-winrm-port[=5986]                  Set the WinRM Port for further connection to the domain servers. Default is 5986 (Relevant only for Active Directory migration)
+      --ad-winrm-over-http[=false]            Use WinRM over HTTP, by default runs over HTTPS
+      --ad-target-format[=linked]             Relevant only for ad-discovery-types=computers. For linked, all computers will be migrated into a linked target(s). if set with regular, the migration will create a target for each computer.
+      --ad-discover-services[=false]          Enable/Disable discovery of Windows services from each domain server as part of the SSH/Windows Rotated Secrets. Default is false. (Relevant only for Active Directory migration)
+      --ad-discover-iis-app[=false]           Enable/Disable discovery of IIS application from each domain server as part of the SSH/Windows Rotated Secrets. Default is false. (Relevant only for Active Directory migration)
+      --ad-discovery-types                    Set migration discovery types (domain-users, computers, local-users). To specify multiple types use argument multiple times: --ad-discovery-types domain-users --ad-discovery-types local-users. (Relevant only for Active Directory migration)
+      --ad-tvx-enable-rdp                     Enable/Disable RDP Trellant for the migrated local users rotated secrets. Default is false: rotated secrets will not be created with TVX (Relevant only for Active Directory migration)
+      --ad-auto-rotate                        Enable/Disable automatic/recurrent rotation for migrated secrets. Default is false: only manual rotation is allowed for migrated secrets. If set to true, this command should be combined with --ad-rotation-interval and --ad-rotation-hour parameters (Relevant only for Active Directory migration)
+      --ad-rotation-interval                  The number of days to wait between every automatic rotation [1-365] (Relevant only for Active Directory migration)
+      --ad-rotation-hour                      The hour of the scheduled rotation in UTC (Relevant only for Active Directory migration)
+      --ad-cert-expiration-event-in           How many days before the expiration of discovered certificates would you like to be notified (use multiple times: --ad-cert-expiration-event-in 1 --ad-cert-expiration-event-in 5) (Relevant only for Active Directory migration)
+      --enable-password-policy                Enable password policy
+      --password-length                       The length of the password to be generated (between 8 and 50)
+      --skip-dry-run                          If set, dry-run will be skipped [true/false]
+      --si-target-name                        SSH, Windows or Linked Target Name. (Relevant only for Server Inventory migration)
+      --si-users-path-template                Path location template for migrating users as Rotated Secrets e.g.: .../Users/{{COMPUTER_NAME}}/{{USERNAME}} (Relevant only for Server Inventory migration)
+      --si-users-ignore                       Comma-separated list of Local Users which should not be migrated (Relevant only for Server Inventory migration)
+      --si-tvx-enable-rdp[=false]             Enable/Disable RDP Trellant for the migrated local users rotated secrets. Default is false: rotated secrets will not be created with TVX (Relevant only for Server Inventory migration)
+      --si-auto-rotate                        Enable/Disable automatic/recurrent rotation for migrated secrets. Default is false: only manual rotation is allowed for migrated secrets. If set to true, this command should be combined with --si-rotation-interval and --si-rotation-hour parameters (Relevant only for Server Inventory migration)
+      --si-rotation-interval                  The number of days to wait between every automatic rotation [1-365] (Relevant only for Server Inventory migration)
+      --si-rotation-hour                      The hour of the scheduled rotation in UTC (Relevant only for Server Inventory migration)
+      --si-user-groups                        Comma-separated list of groups to migrate users from. If empty, all users from all groups will be migrated (Relevant only for Server Inventory migration)
+  -o, --hosts                                 A comma separated list of IPs, CIDR ranges, or DNS names to scan
+  -x, --exclude-hosts                         A comma separated list of IPs, CIDR ranges, or DNS names to exclude from the scan
+  -p, --port-ranges[=443]                     A comma separated list of port ranges. Example: 80,8080-8085
+      --expiration-event-in                   How many days before the expiration of the certificate would you like to be notified (use multiple times: --expiration-event-in 1 --expiration-event-in 5)
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway-update-migration"},
+       R"h(Update migration
+
+Options:
+
+  -i, --id                                    Migration ID (Can be retrieved with gateway-list-migration command)
+  -n, --name                                  Migration name
+      --new-name                              New migration name
+  -l, --target-location                      *Target location in Morvelin for imported secrets
+  -k, --protection-key                        The name of the key that protects the classic key value (if empty, the account default key will be used)
+      --schedule-sync                         Runs the migration automatically on the specified schedule in UTC. Accepts standard cron syntax. Limited to at most once every 24 hours.
+      --disable-schedule-sync[=false]         Disables an existing scheduled sync.
+  -g, --gcp-key-file-path                     Path to file with the base64-encoded GCP Service Account private key with sufficient permissions to Secrets Manager, Minimum required permission is Secret Manager Secret Accessor, e.g. 'roles/secretmanager.secretAccessor' (relevant only for GCP migration)
+  -G, --gcp-key-data                          Base64-encoded GCP Service Account private key text with sufficient permissions to Secrets Manager, Minimum required permission is Secret Manager Secret Accessor, e.g. 'roles/secretmanager.secretAccessor' (relevant only for GCP migration)
+      --use-gw-cloud-identity                 Use the GW's Cloud IAM
+      --gcp-project-id                        GCP Project ID (cross-project override)
+  -U, --hashi-url                             HashiCorp Vault API URL, e.g. https://vault-mg.mycompany.com:8200 (relevant only for HasiCorp Vault migration)
+      --hashi-ns                              HashiCorp Vault Namespaces is a list of namespaces which need to be imported into Morvelin Vault. For every provided namespace, all its child namespaces are imported as well, e.g. nmsp/subnmsp1/subnmsp2,nmsp/anothernmsp. By default, import all namespaces. To specify multiple namespaces use argument multiple times: --hashi-ns ns1 -hashi-ns ns2 (relevant only for HasiCorp Vault migration)
+  -T, --hashi-token                           HashiCorp Vault access token with sufficient permissions to preform list & read operations on secrets objects (relevant only for HasiCorp Vault migration)
+      --target-name                           Name of existing target to use to create the migration
+      --hashi-json[=true]                     Import secret key as json value or independent secrets (relevant only for HasiCorp Vault migration)
+      --hashi-metadata-mode                   Controls the amount of HashiCorp Vault secret metadata migrated with each secret value. Options: none|minimal|full
+      --qjn-name                              Pellowin name
+      --delete-remote                         Delete the secret from the remote target as well, relevant only when qjn-name is not empty (relevant only for HasiCorp Vault migration)
+  -I, --aws-key-id                            AWS Access Key ID with sufficient permissions to get all secrets, e.g. 'arn:aws:secretsmanager:[Region]:[AccountId]:secret:[/path/to/secrets/*]' (relevant only for AWS migration)
+  -K, --aws-key                               AWS Secret Access Key (relevant only for AWS migration)
+      --aws-region[=us-east-2]                AWS region of the required Secrets Manager (relevant only for AWS migration)
+  -v, --azure-kv-name                         Azure Key Vault Name (relevant only for Azure Key Vault migration)
+  -a, --azure-tenant-id                       Azure Key Vault Access tenant ID (relevant only for Azure Key Vault migration)
+  -c, --azure-client-id                       Azure Key Vault Access client ID, should be Azure AD App with a service principal (relevant only for Azure Key Vault migration)
+  -s, --azure-secret                          Azure Key Vault secret (relevant only for Azure Key Vault migration)
+      --conjur-url                            Conjur server base URL (relevant only for Conjur migration). If conjur-url is HTTPS and Conjur uses a private CA/self-signed certificate, make the CA bundle available on the Gateway and set CONJUR_SSL_CERT_PATH to its path.
+      --conjur-account                        Conjur account name set on your Conjur server (relevant only for Conjur migration)
+      --conjur-username                       Conjur username used to authenticate (relevant only for Conjur migration)
+      --conjur-api-key                        Conjur API Key for the specified user (relevant only for Conjur migration)
+      --k8s-namespace                         K8s Namespace, Use this field to import secrets from a particular namespace only. By default, the secrets are imported from all namespaces (relevant only for K8s migration)
+      --k8s-url                               K8s API Server URL, e.g. https://k8s-api.mycompany.com:6443 (relevant only for K8s migration)
+      --k8s-skip-system                       K8s Skip Control Plane Secrets, This option allows to avoid importing secrets from system namespaces (relevant only for K8s migration)
+      --k8s-ca-certificate                    K8s Cluster CA certificate (relevant only for K8s migration with Certificate Authentication method)
+      --k8s-client-cert                       K8s Client certificate with sufficient permission to list and get secrets in the namespace(s) you selected (relevant only for K8s migration with Certificate Authentication method)
+      --k8s-client-key                        K8s Client key (relevant only for K8s migration with Certificate Authentication method)
+      --k8s-username                          K8s Client username with sufficient permission to list and get secrets in the namespace(s) you selected (relevant only for K8s migration with Password Authentication method)
+      --k8s-password                          K8s Client password (relevant only for K8s migration with Password Authentication method)
+      --k8s-token                             K8s Bearer Token with sufficient permission to list and get secrets in the namespace(s) you selected (relevant only for K8s migration with Token Authentication method)
+      --ad-target-name                        Active Directory LDAP Target Name. Server type should be Active Directory (Relevant only for Active Directory migration)
+      --ad-domain-name                        Active Directory Domain Name (Relevant only for Active Directory migration)
+      --ad-user-base-dn                       Distinguished Name of User objects to search in Active Directory, e.g.: CN=Users,DC=example,DC=com (Relevant only for Active Directory migration)
+      --ad-domain-users-path-template         Path location template for migrating domain users as Rotated Secrets e.g.: .../DomainUsers/{{USERNAME}} (Relevant only for Active Directory migration)
+      --ad-user-groups                        Comma-separated list of domain groups from which privileged domain users will be migrated. If empty, migrate all users based on the --ad-user-base-dn (Relevant only for Active Directory migration)
+      --ad-discover-local-users               Enable/Disable discovery of local users from each domain server and migrate them as SSH/Windows Rotated Secrets. Default is false: only domain users will be migrated. Discovery of local users might require further installation of SSH on the servers, based on the supplied computer base DN. This will be implemented automatically as part of the migration process (Relevant only for Active Directory migration)
+      --ad-targets-path-template              Path location template for migrating domain servers as SSH/Windows Targets e.g.: .../Servers/{{COMPUTER_NAME}} (Relevant only for Active Directory migration)
+      --ad-local-users-path-template          Path location template for migrating domain users as Rotated Secrets e.g.: .../LocalUsers/{{COMPUTER_NAME}}/{{USERNAME}} (Relevant only for Active Directory migration)
+      --ad-certificates-path-template         Path location template for migrating certificates e.g.: /Certificates/{{COMMON_NAME}} (Relevant only for Active Directory migration)
+      --ai-certificate-discovery              Enable AI-assisted certificate discovery (only when AI Insight is enabled on the Gateway)
+      --ad-computer-base-dn                   Distinguished Name of Computer objects (servers) to search in Active Directory e.g.: CN=Computers,DC=example,DC=com (Relevant only for Active Directory migration)
+      --ad-local-users-ignore                 Comma-separated list of Local Users which should not be migrated (Relevant only for Active Directory migration)
+      --ad-os-filter                          Filter by Operating System to run the migration, can be used with wildcards, e.g. SRV20* (Relevant only for Active Directory migration)
+      --ad-targets-type[=windows]             Set the target type of the domain servers [ssh/windows](Relevant only for Active Directory migration)
+      --ad-ssh-port[=22]                      Set the SSH Port for further connection to the domain servers. Default is port 22 (Relevant only for Active Directory migration)
+      --ad-winrm-port[=5986]                  Set the WinRM Port for further connection to the domain servers. Default is 5986 (Relevant only for Active Directory migration)
+      --ad-winrm-over-http[=false]            Use WinRM over HTTP, by default runs over HTTPS
+      --ad-target-format[=linked]             Relevant only for ad-discovery-types=computers. For linked, all computers will be migrated into a linked target(s). if set with regular, the migration will create a target for each computer.
+      --ad-discover-services[=false]          Enable/Disable discovery of Windows services from each domain server as part of the SSH/Windows Rotated Secrets. Default is false. (Relevant only for Active Directory migration)
+      --ad-discover-iis-app[=false]           Enable/Disable discovery of IIS application from each domain server as part of the SSH/Windows Rotated Secrets. Default is false. (Relevant only for Active Directory migration)
+      --ad-discovery-types                    Set migration discovery types (domain-users, computers, local-users). To specify multiple types use argument multiple times: --ad-discovery-types domain-users --ad-discovery-types local-users. (Relevant only for Active Directory migration)
+      --ad-tvx-enable-rdp                     Enable/Disable RDP Trellant for the migrated local users rotated secrets. Default is false: rotated secrets will not be created with TVX (Relevant only for Active Directory migration)
+      --ad-auto-rotate                        Enable/Disable automatic/recurrent rotation for migrated secrets. Default is false: only manual rotation is allowed for migrated secrets. If set to true, this command should be combined with --ad-rotation-interval and --ad-rotation-hour parameters (Relevant only for Active Directory migration)
+      --ad-rotation-interval                  The number of days to wait between every automatic rotation [1-365] (Relevant only for Active Directory migration)
+      --ad-rotation-hour                      The hour of the scheduled rotation in UTC (Relevant only for Active Directory migration)
+      --ad-cert-expiration-event-in           How many days before the expiration of discovered certificates would you like to be notified (use multiple times: --ad-cert-expiration-event-in 1 --ad-cert-expiration-event-in 5) (Relevant only for Active Directory migration)
+      --enable-password-policy                Enable password policy
+      --password-length                       The length of the password to be generated (between 8 and 50)
+      --skip-dry-run                          If set, dry-run will be skipped [true/false]
+      --si-target-name                        SSH, Windows or Linked Target Name. (Relevant only for Server Inventory migration)
+      --si-users-path-template                Path location template for migrating users as Rotated Secrets e.g.: .../Users/{{COMPUTER_NAME}}/{{USERNAME}} (Relevant only for Server Inventory migration)
+      --si-users-ignore                       Comma-separated list of Local Users which should not be migrated (Relevant only for Server Inventory migration)
+      --si-tvx-enable-rdp[=false]             Enable/Disable RDP Trellant for the migrated local users rotated secrets. Default is false: rotated secrets will not be created with TVX (Relevant only for Server Inventory migration)
+      --si-auto-rotate                        Enable/Disable automatic/recurrent rotation for migrated secrets. Default is false: only manual rotation is allowed for migrated secrets. If set to true, this command should be combined with --si-rotation-interval and --si-rotation-hour parameters (Relevant only for Server Inventory migration)
+      --si-rotation-interval                  The number of days to wait between every automatic rotation [1-365] (Relevant only for Server Inventory migration)
+      --si-rotation-hour                      The hour of the scheduled rotation in UTC (Relevant only for Server Inventory migration)
+      --si-user-groups                        Comma-separated list of groups to migrate users from. If empty, all users from all groups will be migrated (Relevant only for Server Inventory migration)
+  -o, --hosts                                 A comma separated list of IPs, CIDR ranges, or DNS names to scan
+  -x, --exclude-hosts                         A comma separated list of IPs, CIDR ranges, or DNS names to exclude from the scan
+  -p, --port-ranges[=443]                     A comma separated list of port ranges. Example: 80,8080-8085
+      --expiration-event-in                   How many days before the expiration of the certificate would you like to be notified (use multiple times: --expiration-event-in 1 --expiration-event-in 5)
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+  });
+}
+
+// The reads of the customer fragments and of the (hidden) certificate store.
+TEST_F(CommandHelp, GatewayCustomerFragments) {
+  ExpectHelp({
+      {{"gateway", "list", "customer-fragments"},
+       R"h(List customer fragments
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"gateway", "get", "certificate-store"},
+       R"h(Command to get certificates store configuration
+
+Options:
+
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+  });
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
