@@ -157,7 +157,8 @@ std::string& AccessValues::Of(AccessFlag f) {
   return Audit;
 }
 
-void AccessValues::ReflectFlags(reflect::Fields& f, const char* forwardersTag) {
+void AccessValues::ReflectFlags(reflect::Fields& f, const char* forwardersTag,
+                                std::vector<std::string>* forwardersNames) {
   f("AuditAccess", Audit,
     R"(cli:"audit-access" usage:"Allow this role to view audit logs. Currently only 'none', 'own', 'scoped' and 'all' values are supported, allowing associated auth methods to view audit logs produced by the same auth methods." json:"audit-access")");
   f("AnalyticsAccess", Analytics,
@@ -173,6 +174,10 @@ void AccessValues::ReflectFlags(reflect::Fields& f, const char* forwardersTag) {
   f("EventCenterAccess", EventCenter,
     R"(cli:"event-center-access" usage:"Allow this role to view Event Center. Currently only 'none', 'scoped' and 'all' values are supported." json:"event-center-access")");
   f("EventForwardersAccess", EventForwarders, forwardersTag);
+  if (forwardersNames != nullptr) {
+    f("EventForwardersName", *forwardersNames,
+      R"(cli:"event-forwarders-name" usage:"Allow this role to manage the following Event Forwarders." json:"event-forwarders-name")");
+  }
   f("ReverseRBACAccess", ReverseRbac,
     R"(cli:"reverse-rbac-access" usage:"Allow this role to view Reverse RBAC. Supported values: 'scoped', 'all'." json:"reverse-rbac-access")");
   f("ZezAccess", Zez,
@@ -189,9 +194,8 @@ void createRole::Reflect(reflect::Fields& f) {
   f("RoleName", RoleName, R"(cli:"*n,name" usage:"Role name" json:"name")");
   access.ReflectFlags(
       f,
-      R"(cli:"event-forwarders-access" usage:"Allow this role to manage Event Forwarders. Currently only 'none' and 'all' values are supported." json:"event-forwarders-access")");
-  f("EventForwardersName", EventForwardersName,
-    R"(cli:"event-forwarders-name" usage:"Allow this role to manage the following Event Forwarders." json:"event-forwarders-name")");
+      R"(cli:"event-forwarders-access" usage:"Allow this role to manage Event Forwarders. Currently only 'none' and 'all' values are supported." json:"event-forwarders-access")",
+      &EventForwardersName);
   f.Embed("TargetDescription", description);
   f.Embed("ObjectProtected", protection);
   f.Embed("Profile", static_cast<client::Profile&>(*this));

@@ -59,9 +59,11 @@ struct AccessValues {
       ReverseRbac, Zez, UnlockSecrets, ApproveAccessRequest;
   std::string& Of(AccessFlag f);
   const std::string& Of(AccessFlag f) const { return const_cast<AccessValues*>(this)->Of(f); }
-  // Reflects the flags; `forwardersKey` is the relay key of
-  // --event-forwarders-access.
-  void ReflectFlags(reflect::Fields& f, const char* forwardersTag);
+  // Reflects the flags; `forwardersTag` is the tag of --event-forwarders-access.
+  // `forwardersNames`, when given, is reflected as --event-forwarders-name right
+  // after it (create-role lists the two together).
+  void ReflectFlags(reflect::Fields& f, const char* forwardersTag,
+                    std::vector<std::string>* forwardersNames = nullptr);
 };
 
 struct createRoleOutput {
