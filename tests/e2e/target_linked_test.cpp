@@ -194,5 +194,47 @@ TEST_F(LinkedTargets, FlatPairIsHiddenAndRunsByName) {
   EXPECT_EQ(help.out.find("--key"), std::string::npos) << help.out;
 }
 
+// The group's create: the template's general flags and protection, the host
+// type as sub-type, and no protection key (the kind has no --key flag).
+TEST_F(LinkedTargets, GroupCreateSendsNoKeyAndTheHostTypeAsSubType) {
+  auto r = Run({"target", "create", "linked", "--name", "g", "--hosts", " a ;Dev,b", "--type", "ssh",
+                "--max-versions", "3", "--description", "servers", "--delete-protection", "true"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "A new target named g was successfully created\n");
+  EXPECT_EQ(StoredHosts("g"), (Hosts{{"a", "Dev"}, {"b", ""}}));
+  auto posts = Sent("POST", "/target");
+  ASSERT_EQ(posts.size(), 1u);
+  for (const auto& post : posts) {
+    const auto parsed = Parsed(post.body);
+    const auto* body = parsed.As<AnyMap>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(Text(*body, "target_type"), "linked") << post.body;
+    EXPECT_EQ(Text(*body, "target_sub_type"), "ssh") << post.body;
+    EXPECT_EQ(Text(*body, "comment"), "servers") << post.body;
+    EXPECT_TRUE(!body->contains("protection_key") || Text(*body, "protection_key").empty()) << post.body;
+    EXPECT_NE(post.body.find(R"("general":{"max_versions":3})"), std::string::npos) << post.body;
+    EXPECT_NE(post.body.find(R"("delete_protection":true)"), std::string::npos) << post.body;
+  }
+}
+
+TEST_F(LinkedTargets, GroupCreateRefusesBadInputBeforeAnyCall) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"--hosts", "a", "--delete-protection", "yes"}, "invalid delete-protection. Valid options [true, false]"},
+           {{"--hosts", ""}, "hosts must not be empty"},
+           {{"--hosts", "a", "--key", "k"}, "undefined option --key"},
+       }) {
+    std::vector<std::string> args{"target", "create", "linked", "--name", "bad"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(Sent("POST", "/target").empty());
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -147,6 +147,7 @@ void targetCreateAerospike::Reflect(reflect::Fields& f) {
 Result<void> targetCreateAerospike::PreRun(const client::RunContext&, cli::Context& fctx, bool curl) {
   cliContext = fctx.HTTPResponse() == nullptr;
   MORVELIN_TRY_VOID(General.ValidateTargetGeneralParams());
+  MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", Protected.GetObjectProtected()));
   return Params.preRun(curl, showWarning);
 }
 
@@ -186,6 +187,7 @@ Result<void> targetUpdateAerospike::PreRun(const client::RunContext&, cli::Conte
   cliContext = fctx.HTTPResponse() == nullptr;
   MORVELIN_TRY_VOID(General.ValidateTargetGeneralParams());
   MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Keep.KeepPrevVersion));
+  MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", Protected.GetObjectProtected()));
   return Params.preRun(curl, showWarning);
 }
 

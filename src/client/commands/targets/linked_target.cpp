@@ -222,4 +222,49 @@ Result<void> updateLinkedTarget::Output(const client::RunContext&, cli::Context&
   return {};
 }
 
+// ---- target create linked --------------------------------------------------------
+
+void targetCreateLinked::Reflect(reflect::Fields& f) {
+  f("TargetName", TargetName, R"(cli:"*n,name" usage:"Linked Target name" json:"name")");
+  f.Embed("LinkedTargetDetails", Params);
+  f.Embed("DescriptionWrapper", Description);
+  f.Embed("TargetGeneralDetails", General);
+  f.Embed("ObjectProtected", Protected);
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<void> targetCreateLinked::PreRun(const client::RunContext&, cli::Context& fctx, bool) {
+  cliContext = fctx.HTTPResponse() == nullptr;
+  MORVELIN_TRY_VOID(General.ValidateTargetGeneralParams());
+  MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", Protected.GetObjectProtected()));
+  return Params.validateLinkedTargetParam();
+}
+
+client::RunResult targetCreateLinked::Run(const client::RunContext&, sdk::Client* client, bool) {
+  if (client == nullptr) return Error("no platform client");
+  types::TargetTypeDetailsInput details;
+  if (auto r = checkLinkedDetails(ConvertHostsToMap(Params.Hosts), details); !r) return r.error();
+  if (auto r = validateParentTarget(*client, Params.ParentTargetName, Params.HostType); !r) return r.error();
+  // Built here rather than by the template: no protection key, not even the
+  // gateway's default one in relay context.
+  types::CreateTargetInput in;
+  in.Name = TargetName;
+  in.Comment = Description.GetDescription();
+  in.TargetType = types::TargetType("linked");
+  in.TargetSubType = types::TargetSubType(Params.HostType);
+  in.TargetDetails = std::move(details);
+  in.ParentTargetName = Params.ParentTargetName;
+  in.General = General.GetTargetGeneralAttr();
+  in.DeleteProtection = Protected.GetObjectProtectedPtr();
+  auto created = client->CreateTarget(in);
+  if (!created) return Wrapf(created.error(), "failed to create target: {}");
+  out = targetCreateOutput{created->TargetID};
+  return client::RunResult::Of(*out);
+}
+
+Result<void> targetCreateLinked::Output(const client::RunContext&, cli::Context& fctx) {
+  return targetCreateCommonOutput(TargetName, showWarning, cliContext, fctx);
+}
+
 }  // namespace morvelin::commands

@@ -2,7 +2,8 @@
 // that holds no credentials of its own and may inherit those of a parent
 // target. The parameter type, the host-list reading, the host type and
 // parent checks, the merge of added and removed hosts, and the hidden flat
-// pair create-linked-target and update-linked-target.
+// pair create-linked-target and update-linked-target, and the group's
+// `target create linked`.
 #pragma once
 
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "cli/context.h"
 #include "client/cmd.h"
+#include "client/commands/targets/target_commands.h"
 #include "client/interfaces.h"
 #include "client/param_blocks.h"
 #include "client/profile.h"
@@ -117,6 +119,35 @@ struct updateLinkedTarget : client::Command<updateLinkedTarget>,
   std::string Desc() const override { return "Updates an existing Linked Target. [Deprecated: Use target command]"; }
   std::string Text() const override { return ""; }
   void Hide() override {}
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override;
+  client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override;
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override;
+};
+
+// `target create linked`: the create template without a protection key
+// (a linked target holds no secret), the host type sent as the sub-type.
+struct targetCreateLinked : client::Command<targetCreateLinked>,
+                            client::RunnerCommand,
+                            client::PreRunner,
+                            client::Outputter,
+                            client::Profile,
+                            client::Cmd {
+  std::string TargetName;
+  LinkedTargetDetails Params;
+  client::DescriptionWrapper Description;
+  client::TargetGeneralDetails General;
+  client::ObjectProtected Protected;
+  bool showWarning = false;
+  bool cliContext = true;
+  std::optional<targetCreateOutput> out;
+
+  void Reflect(reflect::Fields& f);
+  std::string Name() const override { return "linked"; }
+  std::string Endpoint() const { return "target-create-linked"; }
+  std::string Desc() const override {
+    return "Creates a new Linked Target which can inherit credentials from existing Targets";
+  }
+  std::string Text() const override { return ""; }
   Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override;
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override;
   Result<void> Output(const client::RunContext&, cli::Context& fctx) override;

@@ -116,6 +116,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerCreate<targetCreateAzure>(r, targetKind::Azure);
   registerCreate<targetCreateDB>(r, targetKind::Db);
   r.RegisterMember({"target", "create", "aerospike"}, make<targetCreateAerospike>(), {"target-create-aerospike"});
+  r.RegisterMember({"target", "create", "linked"}, make<targetCreateLinked>(), {"target-create-linked"});
   registerCreate<targetCreateEks>(r, targetKind::Eks);
   registerCreate<targetCreateGke>(r, targetKind::Gke);
   registerCreate<targetCreateCustomDns>(r, targetKind::CustomDns);
