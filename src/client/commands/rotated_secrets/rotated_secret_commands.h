@@ -111,6 +111,21 @@ template <class K>
 concept rsWithoutPasswordPolicy = requires { requires K::kNoPasswordPolicy; };
 template <class K>
 concept rsChecksSubType = requires { requires K::kChecksSubType; };
+// A kind whose create checks its rotator type before its credentials type.
+template <class K>
+concept rsRotatorTypeFirst = requires { requires K::kRotatorTypeFirst; };
+
+// The credentials and shared flags of a kind's update: RotatorCommonArgs,
+// unless the kind names its own set (UpdateCommon).
+template <class K>
+struct rsUpdateCommonOf {
+  using type = RotatorCommonArgs;
+};
+template <class K>
+  requires requires { typename K::UpdateCommon; }
+struct rsUpdateCommonOf<K> {
+  using type = typename K::UpdateCommon;
+};
 
 // The first checks of every kind: a protection word that is not a boolean
 // is refused (not dropped), then the remote-access flags.
@@ -182,12 +197,28 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
   Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
     cliContext = fctx.HTTPResponse() == nullptr;
     MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
-    MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
+    // A kind with its own order of checks (Okta, Docker Hub) makes them all.
+    if constexpr (requires { Rotator.prepareCreate(curl); }) {
+      return Rotator.prepareCreate(curl);
+    } else {
+      if constexpr (rsRotatorTypeFirst<K>) {
+        MORVELIN_TRY_VOID(adjustType());
+        MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
+      } else {
+        MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
+        MORVELIN_TRY_VOID(adjustType());
+      }
+      MORVELIN_TRY_VOID(Rotator.prepareRotatorParams(curl));
+      return rsPrepareGrace(Rotator);
+    }
+  }
+
+  // --rotator-type in its long form.
+  Result<void> adjustType() {
     MORVELIN_TRY(type, row().vocabulary == rsVocabulary::AliCloud ? adjustAliCloudRotatorType(Rotator.RotatorType)
                                                                    : adjustRotatorType(Rotator.RotatorType));
     Rotator.RotatorType = std::move(type);
-    MORVELIN_TRY_VOID(Rotator.prepareRotatorParams(curl));
-    return rsPrepareGrace(Rotator);
+    return {};
   }
 
   Result<types::CreateRotatedSecretInput> buildRotatorDetails(sdk::Client* client, bool curl) {
@@ -240,7 +271,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
   client::ResourceRotatedUpdate ResourceRotatedUpdate;
   rsUpdateFlags Update;
   typename K::UpdateRotator Params;
-  RotatorCommonArgs Common;
+  typename rsUpdateCommonOf<K>::type Common;
   typename K::Tvx Tvx;
   client::ObjectProtected ObjectProtected;
   bool cliContext = true;
@@ -273,7 +304,12 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
   Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
     cliContext = fctx.HTTPResponse() == nullptr;
     MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
-    MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(fctx.IsSet("--authentication-credentials")));
+    const bool credsGiven = fctx.IsSet("--authentication-credentials");
+    if constexpr (requires { Common.adjustUpdateRotatedSecretParams(credsGiven, Params); }) {
+      MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(credsGiven, Params));
+    } else {
+      MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(credsGiven));
+    }
     if constexpr (rsWithoutPasswordPolicy<K>) MORVELIN_TRY_VOID(Common.Shared.rejectAliCloudPasswordPolicy());
     MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Update.KeepVersion.KeepPrevVersion));
     MORVELIN_TRY_VOID(rsPrepareGrace(Params));
@@ -326,6 +362,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     }
     // Without --authentication-credentials the item keeps its stored type.
     std::string creds = Common.credsType();
+    if constexpr (requires { requires std::remove_cvref_t<decltype(Common)>::kStoredCredsType; }) creds.clear();
     if (creds.empty())
       creds =
           stored.RotatorCredsType.empty() ? std::string(kUseUserCreds) : std::string(stored.RotatorCredsType);

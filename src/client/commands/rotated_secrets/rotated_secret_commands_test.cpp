@@ -45,7 +45,13 @@ TEST(RotatedSecretRegistry, KindsByPathAndAliasWithTheirTexts) {
   EXPECT_EQ(group->AsRunnerCommand()->Desc(), "Commands to interact with a Rotated Secret");
   // A kind whose commands are not built yet is not registered.
   const auto& create = *reg.Entries().at("rotated-secret").SubCmd->at("create").SubCmd;
-  EXPECT_EQ(create.count("cassandra"), 0u);
+  EXPECT_EQ(create.count("custom"), 0u);
+  EXPECT_EQ(create.count("cassandra"), 1u);
+  // F5 BIG-IP has a create command only.
+  const auto& update = *reg.Entries().at("rotated-secret").SubCmd->at("update").SubCmd;
+  EXPECT_EQ(create.count("f5-big-ip"), 1u);
+  EXPECT_EQ(update.count("f5-big-ip"), 0u);
+  EXPECT_EQ(update.count("okta"), 1u);
   EXPECT_EQ(create.count("aws"), 1u);
   EXPECT_EQ(create.count("snowflake"), 1u);
 }
