@@ -21,6 +21,17 @@ class RotatedSecretService : public RotatedSecretRoad {
       {"kind": "target", "name": "oai", "target_type": "openai"},
       {"kind": "target", "name": "okta", "target_type": "okta"},
       {"kind": "target", "name": "dh", "target_type": "dockerhub"},
+      {"kind": "target", "name": "hv", "target_type": "hashi_vault"},
+      {"kind": "target", "name": "spl", "target_type": "splunk"},
+      {"kind": "item", "name": "/s/hv", "item_type": "ROTATED_SECRET", "item_sub_type": "hashi-vault",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "target-rotator"},
+                             "password_policy": {"password_length": 24, "use_numbers": true}}},
+      {"kind": "item", "name": "/s/tok", "item_type": "ROTATED_SECRET", "item_sub_type": "splunk",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "token-rotator"}}},
+      {"kind": "item", "name": "/s/hec", "item_type": "ROTATED_SECRET", "item_sub_type": "splunk",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "hec-token-rotator"}}},
+      {"kind": "item", "name": "/s/spw", "item_type": "ROTATED_SECRET", "item_sub_type": "splunk",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "user-pass-rotator"}}},
       {"kind": "item", "name": "/s/oai", "item_type": "ROTATED_SECRET", "item_sub_type": "openai",
        "item_general_info": {"rotated_secret_details": {"rotator_type": "api-key-rotator",
                                                         "rotator_creds_type": "use-self-creds"}}},
@@ -224,6 +235,102 @@ TEST_F(RotatedSecretService, RefusalsBeforeAnythingIsSent) {
     auto r = Run(Cmd({"rotated-secret", "create", kind, "--name", "/s/x", "--target-name", "cass",
                       "--rotator-type", "target", "--secure-access-enable", "true"}));
     EXPECT_EQ(r.exitCode, 1) << kind;
+  }
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(RotatedSecretService, HashiVaultSendsTheTargetRotatorAndItsPolicy) {
+  auto c = Created({"rotated-secret", "create", "hashi-vault", "--name", "/s/v", "--target-name", "hv",
+                    "--password-length", "20"});
+  EXPECT_EQ(Text(c, "value"), "{}");
+  EXPECT_EQ(Text(Details(c), "rotator_type"), "\"target-rotator\"");
+  EXPECT_EQ(Text(Details(c), "rotator_creds_type"), "\"use-target-creds\"");
+  EXPECT_EQ(Text(Details(c), "rotator_target_type"), "\"hashi_vault\"");
+  // Neither the rotator type nor the credentials type is a flag.
+  for (const std::string flag : {"--rotator-type", "--authentication-credentials"}) {
+    auto r = Run(Cmd({"rotated-secret", "create", "hashi-vault", "--name", "/s/v", "--target-name", "hv", flag,
+                      "password"}));
+    EXPECT_EQ(r.exitCode, 1) << flag;
+  }
+  // An update with policy flags sends them; one without sends the stored
+  // policy.
+  auto flags = Updated({"rotated-secret", "update", "hashi-vault", "--name", "/s/hv",
+                        "--password-policy-contains-special-characters", "true", "--password-length", "30"});
+  EXPECT_EQ(Text(flags, "new_secret_value"), "{}");
+  EXPECT_EQ(Text(Member(flags, "password_policy"), "password_length"), "30");
+  EXPECT_EQ(Text(Member(flags, "password_policy"), "use_special_characters"), "true");
+  EXPECT_EQ(Text(Details(flags, "rotated_secret_details"), "rotator_creds_type"), "\"use-target-creds\"");
+  auto stored = Updated({"rotated-secret", "update", "hashi-vault", "--name", "/s/hv"});
+  EXPECT_EQ(Text(Member(stored, "password_policy"), "password_length"), "24");
+  EXPECT_EQ(Text(Member(stored, "password_policy"), "use_numbers"), "true");
+}
+
+TEST_F(RotatedSecretService, SplunkPayloads) {
+  auto tok = Created({"rotated-secret", "create", "splunk", "--name", "/s/t", "--target-name", "spl",
+                      "--rotator-type", "token", "--token-owner", " admin ", "--audience", "aud",
+                      "--expiration-date", "2027-01-01"});
+  EXPECT_EQ(Text(Member(tok, "value"), "splunk_payload"),
+            R"({"audience":"aud","expiration_date":"2027-01-01","token_owner":" admin "})");
+  // Auto rotation in any letter case needs neither token nor date.
+  auto auto_ = Created({"rotated-secret", "create", "splunk", "--name", "/s/t", "--target-name", "spl",
+                        "--rotator-type", "token", "--token-owner", "admin", "--audience", "aud",
+                        "--auto-rotate", "TRUE", "--rotation-interval", "5"});
+  EXPECT_EQ(Text(Member(auto_, "value"), "splunk_payload"), R"({"audience":"aud","token_owner":"admin"})");
+  auto hec = Created({"rotated-secret", "create", "splunk", "--name", "/s/h", "--target-name", "spl",
+                      "--rotator-type", "hec-token", "--hec-token-name", "in1"});
+  EXPECT_EQ(Text(hec, "value"), R"({"splunk_payload":{"hec_token_name":"in1"}})");
+  auto target = Created({"rotated-secret", "create", "splunk", "--name", "/s/x", "--target-name", "spl",
+                         "--rotator-type", "target"});
+  EXPECT_EQ(Text(target, "value"), "{}");
+
+  // Updates by stored type.
+  struct Case {
+    std::vector<std::string> more;
+    std::string value;
+  } cases[] = {
+      {{"--name", "/s/tok", "--audience", "aud"}, "<absent>"},
+      {{"--name", "/s/tok", "--token-owner", "admin"}, R"({"splunk_payload":{"token_owner":"admin"}})"},
+      {{"--name", "/s/tok", "--splunk-token", "tk", "--audience", "aud"},
+       R"({"splunk_payload":{"audience":"aud","token":"tk"}})"},
+      {{"--name", "/s/hec", "--hec-token", "  "}, "<absent>"},
+      {{"--name", "/s/hec", "--hec-token", "h1"}, R"({"splunk_payload":{"token":"h1"}})"},
+      {{"--name", "/s/spw", "--token-owner", "admin"}, "<absent>"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"rotated-secret", "update", "splunk"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    EXPECT_EQ(Text(Updated(args), "new_secret_value"), c.value) << c.more[1] << " " << c.more[2];
+  }
+}
+
+TEST_F(RotatedSecretService, SplunkRefusals) {
+  const std::vector<std::string> base{"rotated-secret", "create", "splunk", "--name", "/s/x", "--target-name",
+                                      "spl", "--rotator-type"};
+  struct Case {
+    std::vector<std::string> more;
+    std::string err;
+  } cases[] = {
+      {{"token", "--token-owner", "   ", "--audience", "aud", "--splunk-token", "S3cret-pw"},
+       "missing required parameter - token-owner (relevant only for rotator-type=token)"},
+      {{"token", "--token-owner", "admin"},
+       "missing required parameter - audience (relevant only for rotator-type=token)"},
+      {{"token", "--token-owner", "admin", "--audience", "aud", "--auto-rotate", "false"},
+       "missing required parameter - expiration-date (required for rotator-type=token when manual rotation is "
+       "selected and no existing token is provided)"},
+      {{"hec-token", "--hec-token", "S3cret-pw"},
+       "missing required parameter - hec-token-name (relevant only for rotator-type=hec-token)"},
+      {{"password", "--rotated-password", "S3cret-pw"}, "rotated-username is required."},
+      // A type outside the four of the usage text is refused.
+      {{"key"}, "invalid rotator-type key-rotator"},
+      {{"api-key"}, "invalid rotator-type api-key-rotator"},
+  };
+  for (const auto& c : cases) {
+    auto args = base;
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    auto r = Run(Cmd(args));
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << "want: " << c.err << "\ngot: " << r.err;
+    EXPECT_EQ(r.err.find("S3cret-pw"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Sent(), 0u);
 }

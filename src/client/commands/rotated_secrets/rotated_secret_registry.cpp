@@ -54,7 +54,9 @@ using rsBuiltKinds = std::tuple<rsKindCommands<rotatedSecretCreateAws, rotatedSe
                                 rsKindCommands<rotatedSecretCreateF5BigIp, void>,
                                 rsKindCommands<rotatedSecretCreateOpenAI, rotatedSecretUpdateOpenAI>,
                                 rsKindCommands<rotatedSecretCreateOkta, rotatedSecretUpdateOkta>,
-                                rsKindCommands<rotatedSecretCreateDockerhub, rotatedSecretUpdateDockerhub>>;
+                                rsKindCommands<rotatedSecretCreateDockerhub, rotatedSecretUpdateDockerhub>,
+                                rsKindCommands<rotatedSecretCreateHashiVault, rotatedSecretUpdateHashiVault>,
+                                rsKindCommands<rotatedSecretCreateSplunk, rotatedSecretUpdateSplunk>>;
 
 // Calls f with the commands of kind k, when it is built.
 template <class F, size_t... I>

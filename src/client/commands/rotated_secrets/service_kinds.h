@@ -1,6 +1,7 @@
-// The API-key service kinds of rotated secret: an OpenAI admin API key, an
-// Okta user's password and the Docker Hub credentials of the target. None
-// has grace rotation or remote access. The commands are the templates of
+// The service kinds of rotated secret: an OpenAI admin API key, an Okta
+// user's password, the Docker Hub credentials of the target, the token a
+// HashiCorp Vault target holds, and a Splunk user's password, token or HEC
+// token. None has grace rotation or remote access. The commands are the templates of
 // rotated_secret_commands.h.
 #pragma once
 
@@ -31,6 +32,21 @@ struct dockerhubRsKind {
   using Tvx = RsNoTvxParams;
 };
 
+struct hashiVaultRsKind {
+  static constexpr rsKind kKind = rsKind::HashiVault;
+  using CreateRotator = HashiVaultRotatorCreateParams;
+  using UpdateRotator = rsEmptyValueParams;
+  using UpdateCommon = HashiVaultRotatorCommonArgs;
+  using Tvx = RsNoTvxParams;
+};
+
+struct splunkRsKind {
+  static constexpr rsKind kKind = rsKind::Splunk;
+  using CreateRotator = SplunkRotatorCreateParams;
+  using UpdateRotator = SplunkRotatorUpdateParams;
+  using Tvx = RsNoTvxParams;
+};
+
 // The command types, named as the registry's ledger names them.
 struct rotatedSecretCreateOpenAI : rsCreateCmd<openaiRsKind> {};
 struct rotatedSecretUpdateOpenAI : rsUpdateCmd<openaiRsKind> {};
@@ -38,5 +54,10 @@ struct rotatedSecretCreateOkta : rsCreateCmd<oktaRsKind> {};
 struct rotatedSecretUpdateOkta : rsUpdateCmd<oktaRsKind> {};
 struct rotatedSecretCreateDockerhub : rsCreateCmd<dockerhubRsKind> {};
 struct rotatedSecretUpdateDockerhub : rsUpdateCmd<dockerhubRsKind> {};
+
+struct rotatedSecretCreateHashiVault : rsCreateCmd<hashiVaultRsKind> {};
+struct rotatedSecretUpdateHashiVault : rsUpdateCmd<hashiVaultRsKind> {};
+struct rotatedSecretCreateSplunk : rsCreateCmd<splunkRsKind> {};
+struct rotatedSecretUpdateSplunk : rsUpdateCmd<splunkRsKind> {};
 
 }  // namespace morvelin::commands

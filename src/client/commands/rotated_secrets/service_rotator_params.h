@@ -1,7 +1,8 @@
-// The rotator flag sets of the API-key service kinds: an OpenAI admin API
-// key (the target's own, or one given by id and value), an Okta user's
-// password (the target's credentials only) and the Docker Hub credentials the
-// target holds (one rotator type, no value flags).
+// The rotator flag sets of the service kinds: an OpenAI admin API key (the
+// target's own, or one given by id and value), an Okta user's password (the
+// target's credentials only), the Docker Hub credentials and the HashiCorp
+// Vault token the target holds (one rotator type, no value flags), and a
+// Splunk user's password, token or HEC token.
 #pragma once
 
 #include <optional>
@@ -89,5 +90,72 @@ struct OktaUpdateCommonArgs {
 // "Okta requires authentication-credentials=use-target-creds" unless the
 // text is "use-target-creds" (or empty, when emptyPasses).
 Result<void> checkOktaCredsType(std::string_view credsType, bool emptyPasses);
+
+}  // namespace morvelin::commands
+
+namespace morvelin::commands {
+
+// HashiCorp Vault: the shared flags only; the target's credentials rotate
+// the target's own token.
+struct HashiVaultRotatorCommonArgs {
+  RotatorSharedArgs Shared;
+
+  void Reflect(reflect::Fields& f) { f.Embed("RotatorSharedArgs", Shared); }
+  std::string credsType() const { return std::string(kUseTargetCreds); }
+  Result<void> adjustUpdateRotatedSecretParams(bool) { return Shared.validateRotatorSharedParams(); }
+};
+
+struct HashiVaultRotatorCreateParams {
+  std::string RotatorType = std::string(kTargetRotator);
+  rsEmptyValueParams Params;
+  HashiVaultRotatorCommonArgs Common;
+
+  void Reflect(reflect::Fields& f) { f.Embed("HashiVaultRotatorCommonArgs", Common); }
+  Result<void> prepareCreate(bool) { return Common.Shared.validateRotatorSharedParams(); }
+};
+
+// Splunk: a user's password, an authentication token or an HTTP Event
+// Collector token.
+struct SplunkRotatorParams {
+  PasswordRotatorParams Password;
+  std::string TokenOwner;
+  std::string Audience;
+  std::string SplunkToken;
+  std::string HecTokenName;
+  std::string HecToken;
+  std::string ExpirationDate;
+
+  void Reflect(reflect::Fields& f);
+  // The create's value: the token or HEC payload, the user and password, or
+  // an empty value.
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
+      std::string_view rotatorType, std::string_view credsType) const;
+};
+
+struct SplunkRotatorCreateParams {
+  std::string RotatorType;
+  SplunkRotatorParams Params;
+  RotatorCommonArgs Common;
+
+  void Reflect(reflect::Fields& f);
+  // One of the four types of the usage text, each with its own checks.
+  Result<void> prepareRotatorParams(bool curl);
+};
+
+// The update's token flags; the value depends on the stored type.
+struct SplunkRotatorUpdateParams {
+  std::string TokenOwner;
+  std::string Audience;
+  std::string SplunkToken;
+  std::string HecToken;
+  std::string ExpirationDate;
+
+  void Reflect(reflect::Fields& f);
+  // A stored token rotator: the payload when the owner, the expiration date
+  // or the token is not blank; a stored HEC rotator: the token when it is
+  // not blank; otherwise no value.
+  Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
+      std::string_view rotatorType, std::string_view credsType) const;
+};
 
 }  // namespace morvelin::commands
