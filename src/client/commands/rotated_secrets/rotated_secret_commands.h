@@ -111,6 +111,18 @@ template <class K>
 concept rsWithoutPasswordPolicy = requires { requires K::kNoPasswordPolicy; };
 template <class K>
 concept rsChecksSubType = requires { requires K::kChecksSubType; };
+// A kind whose password policy is the one of its flags alone: the stored
+// policy of an updated item is not merged into it.
+template <class K>
+concept rsFlagsPolicyOnly = requires { requires K::kFlagsPolicyOnly; };
+template <class K>
+Result<void> rsApplyFlagsPolicy(const RotatorSharedArgs& shared, std::optional<types::PasswordPolicyInfo>& policy) {
+  if constexpr (rsFlagsPolicyOnly<K>) {
+    MORVELIN_TRY(p, GeneratePasswordPolicyInfo(shared.Policy, shared.PasswordLength));
+    policy = std::move(p);
+  }
+  return {};
+}
 // A kind whose create checks its rotator type before its credentials type.
 template <class K>
 concept rsRotatorTypeFirst = requires { requires K::kRotatorTypeFirst; };
@@ -236,6 +248,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     in.RotatedSecretDetails = std::move(details);
     in.TargetName = TargetName;
     MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared(), Tvx, ObjectProtected));
+    MORVELIN_TRY_VOID(rsApplyFlagsPolicy<K>(shared(), in.PasswordPolicy));
     MORVELIN_TRY_VOID(rsKindTrellant(Rotator, Tvx, type, in.TrellantInfo));
     if constexpr (rsWithoutPasswordPolicy<K>) in.PasswordPolicy.reset();
     return in;
@@ -343,6 +356,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     in.AddTags = Update.AddTags;
     in.RemoveTags = Update.RemoveTags;
     MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared, Tvx, ObjectProtected));
+    MORVELIN_TRY_VOID(rsApplyFlagsPolicy<K>(shared, in.PasswordPolicy));
     MORVELIN_TRY_VOID(rsKindTrellant(Params, Tvx, type, in.TrellantInfo));
     if constexpr (rsWithoutPasswordPolicy<K>) in.PasswordPolicy.reset();
     return in;
@@ -369,6 +383,11 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     // The checks a kind makes against the stored rotator type.
     if constexpr (requires { Params.checkStoredType(stored.RotatorType, creds); }) {
       if (auto r = Params.checkStoredType(stored.RotatorType, creds); !r) return r.error();
+    }
+    // A kind's own use of the stored settings (the custom payload and
+    // time-out).
+    if constexpr (requires { Params.applyStored(stored, creds, Common.Shared); }) {
+      if (auto r = Params.applyStored(stored, creds, Common.Shared); !r) return r.error();
     }
     if (ResourceRotatedUpdate.NewName.empty()) ResourceRotatedUpdate.NewName = secretName();
     if (Update.Description == client::kDefaultMetadata) Update.Description = item.ItemMetadata;

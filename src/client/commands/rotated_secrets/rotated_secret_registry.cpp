@@ -8,6 +8,7 @@
 
 #include "client/commands/common/families.h"
 #include "client/commands/rotated_secrets/cloud_kinds.h"
+#include "client/commands/rotated_secrets/custom_kinds.h"
 #include "client/commands/rotated_secrets/db_kinds.h"
 #include "client/commands/rotated_secrets/host_kinds.h"
 #include "client/commands/rotated_secrets/rotated_secret_ops.h"
@@ -56,7 +57,8 @@ using rsBuiltKinds = std::tuple<rsKindCommands<rotatedSecretCreateAws, rotatedSe
                                 rsKindCommands<rotatedSecretCreateOkta, rotatedSecretUpdateOkta>,
                                 rsKindCommands<rotatedSecretCreateDockerhub, rotatedSecretUpdateDockerhub>,
                                 rsKindCommands<rotatedSecretCreateHashiVault, rotatedSecretUpdateHashiVault>,
-                                rsKindCommands<rotatedSecretCreateSplunk, rotatedSecretUpdateSplunk>>;
+                                rsKindCommands<rotatedSecretCreateSplunk, rotatedSecretUpdateSplunk>,
+                                rsKindCommands<rotatedSecretCreateCustom, rotatedSecretUpdateCustom>>;
 
 // Calls f with the commands of kind k, when it is built.
 template <class F, size_t... I>
