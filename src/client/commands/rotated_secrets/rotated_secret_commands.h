@@ -111,6 +111,33 @@ template <class K>
 concept rsWithoutPasswordPolicy = requires { requires K::kNoPasswordPolicy; };
 template <class K>
 concept rsChecksSubType = requires { requires K::kChecksSubType; };
+// A kind whose password policy is the one of its flags alone: the stored
+// policy of an updated item is not merged into it.
+template <class K>
+concept rsFlagsPolicyOnly = requires { requires K::kFlagsPolicyOnly; };
+template <class K>
+Result<void> rsApplyFlagsPolicy(const RotatorSharedArgs& shared, std::optional<types::PasswordPolicyInfo>& policy) {
+  if constexpr (rsFlagsPolicyOnly<K>) {
+    MORVELIN_TRY(p, GeneratePasswordPolicyInfo(shared.Policy, shared.PasswordLength));
+    policy = std::move(p);
+  }
+  return {};
+}
+// A kind whose create checks its rotator type before its credentials type.
+template <class K>
+concept rsRotatorTypeFirst = requires { requires K::kRotatorTypeFirst; };
+
+// The credentials and shared flags of a kind's update: RotatorCommonArgs,
+// unless the kind names its own set (UpdateCommon).
+template <class K>
+struct rsUpdateCommonOf {
+  using type = RotatorCommonArgs;
+};
+template <class K>
+  requires requires { typename K::UpdateCommon; }
+struct rsUpdateCommonOf<K> {
+  using type = typename K::UpdateCommon;
+};
 
 // The first checks of every kind: a protection word that is not a boolean
 // is refused (not dropped), then the remote-access flags.
@@ -182,12 +209,28 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
   Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
     cliContext = fctx.HTTPResponse() == nullptr;
     MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
-    MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
+    // A kind with its own order of checks (Okta, Docker Hub) makes them all.
+    if constexpr (requires { Rotator.prepareCreate(curl); }) {
+      return Rotator.prepareCreate(curl);
+    } else {
+      if constexpr (rsRotatorTypeFirst<K>) {
+        MORVELIN_TRY_VOID(adjustType());
+        MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
+      } else {
+        MORVELIN_TRY_VOID(Rotator.Common.adjustCreateRotatedSecretParams());
+        MORVELIN_TRY_VOID(adjustType());
+      }
+      MORVELIN_TRY_VOID(Rotator.prepareRotatorParams(curl));
+      return rsPrepareGrace(Rotator);
+    }
+  }
+
+  // --rotator-type in its long form.
+  Result<void> adjustType() {
     MORVELIN_TRY(type, row().vocabulary == rsVocabulary::AliCloud ? adjustAliCloudRotatorType(Rotator.RotatorType)
                                                                    : adjustRotatorType(Rotator.RotatorType));
     Rotator.RotatorType = std::move(type);
-    MORVELIN_TRY_VOID(Rotator.prepareRotatorParams(curl));
-    return rsPrepareGrace(Rotator);
+    return {};
   }
 
   Result<types::CreateRotatedSecretInput> buildRotatorDetails(sdk::Client* client, bool curl) {
@@ -205,6 +248,7 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     in.RotatedSecretDetails = std::move(details);
     in.TargetName = TargetName;
     MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared(), Tvx, ObjectProtected));
+    MORVELIN_TRY_VOID(rsApplyFlagsPolicy<K>(shared(), in.PasswordPolicy));
     MORVELIN_TRY_VOID(rsKindTrellant(Rotator, Tvx, type, in.TrellantInfo));
     if constexpr (rsWithoutPasswordPolicy<K>) in.PasswordPolicy.reset();
     return in;
@@ -240,7 +284,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
   client::ResourceRotatedUpdate ResourceRotatedUpdate;
   rsUpdateFlags Update;
   typename K::UpdateRotator Params;
-  RotatorCommonArgs Common;
+  typename rsUpdateCommonOf<K>::type Common;
   typename K::Tvx Tvx;
   client::ObjectProtected ObjectProtected;
   bool cliContext = true;
@@ -273,7 +317,12 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
   Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override {
     cliContext = fctx.HTTPResponse() == nullptr;
     MORVELIN_TRY_VOID(rsCheckProtectionAndTvx(ObjectProtected, Tvx));
-    MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(fctx.IsSet("--authentication-credentials")));
+    const bool credsGiven = fctx.IsSet("--authentication-credentials");
+    if constexpr (requires { Common.adjustUpdateRotatedSecretParams(credsGiven, Params); }) {
+      MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(credsGiven, Params));
+    } else {
+      MORVELIN_TRY_VOID(Common.adjustUpdateRotatedSecretParams(credsGiven));
+    }
     if constexpr (rsWithoutPasswordPolicy<K>) MORVELIN_TRY_VOID(Common.Shared.rejectAliCloudPasswordPolicy());
     MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Update.KeepVersion.KeepPrevVersion));
     MORVELIN_TRY_VOID(rsPrepareGrace(Params));
@@ -307,6 +356,7 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     in.AddTags = Update.AddTags;
     in.RemoveTags = Update.RemoveTags;
     MORVELIN_TRY_VOID(rsFillShared(in, client, curl, shared, Tvx, ObjectProtected));
+    MORVELIN_TRY_VOID(rsApplyFlagsPolicy<K>(shared, in.PasswordPolicy));
     MORVELIN_TRY_VOID(rsKindTrellant(Params, Tvx, type, in.TrellantInfo));
     if constexpr (rsWithoutPasswordPolicy<K>) in.PasswordPolicy.reset();
     return in;
@@ -326,12 +376,18 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     }
     // Without --authentication-credentials the item keeps its stored type.
     std::string creds = Common.credsType();
+    if constexpr (requires { requires std::remove_cvref_t<decltype(Common)>::kStoredCredsType; }) creds.clear();
     if (creds.empty())
       creds =
           stored.RotatorCredsType.empty() ? std::string(kUseUserCreds) : std::string(stored.RotatorCredsType);
     // The checks a kind makes against the stored rotator type.
     if constexpr (requires { Params.checkStoredType(stored.RotatorType, creds); }) {
       if (auto r = Params.checkStoredType(stored.RotatorType, creds); !r) return r.error();
+    }
+    // A kind's own use of the stored settings (the custom payload and
+    // time-out).
+    if constexpr (requires { Params.applyStored(stored, creds, Common.Shared); }) {
+      if (auto r = Params.applyStored(stored, creds, Common.Shared); !r) return r.error();
     }
     if (ResourceRotatedUpdate.NewName.empty()) ResourceRotatedUpdate.NewName = secretName();
     if (Update.Description == client::kDefaultMetadata) Update.Description = item.ItemMetadata;

@@ -43,9 +43,17 @@ TEST(RotatedSecretRegistry, KindsByPathAndAliasWithTheirTexts) {
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(dynamic_cast<client::BlockOnPublicGatewayInterface*>(group.get()), nullptr);
   EXPECT_EQ(group->AsRunnerCommand()->Desc(), "Commands to interact with a Rotated Secret");
-  // A kind whose commands are not built yet is not registered.
+  // Every kind has its create command; F5 BIG-IP alone has no update.
   const auto& create = *reg.Entries().at("rotated-secret").SubCmd->at("create").SubCmd;
-  EXPECT_EQ(create.count("cassandra"), 0u);
+  const auto& update = *reg.Entries().at("rotated-secret").SubCmd->at("update").SubCmd;
+  for (const char* kind : {"custom", "cassandra", "hashi-vault", "splunk", "okta", "openai", "dockerhub"}) {
+    EXPECT_EQ(create.count(kind), 1u) << kind;
+    EXPECT_EQ(update.count(kind), 1u) << kind;
+  }
+  EXPECT_EQ(create.size(), 25u);
+  EXPECT_EQ(update.size(), 24u);
+  EXPECT_EQ(create.count("f5-big-ip"), 1u);
+  EXPECT_EQ(update.count("f5-big-ip"), 0u);
   EXPECT_EQ(create.count("aws"), 1u);
   EXPECT_EQ(create.count("snowflake"), 1u);
 }

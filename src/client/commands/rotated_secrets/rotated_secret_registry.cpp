@@ -4,11 +4,15 @@
 // operations on stored rotated secrets and the top-level
 // gateway-rotate-secret.
 #include <tuple>
+#include <type_traits>
 
 #include "client/commands/common/families.h"
 #include "client/commands/rotated_secrets/cloud_kinds.h"
+#include "client/commands/rotated_secrets/custom_kinds.h"
+#include "client/commands/rotated_secrets/db_kinds.h"
 #include "client/commands/rotated_secrets/host_kinds.h"
 #include "client/commands/rotated_secrets/rotated_secret_ops.h"
+#include "client/commands/rotated_secrets/service_kinds.h"
 #include "client/commands/rotated_secrets/sql_kinds.h"
 #include "client/registry.h"
 
@@ -21,7 +25,8 @@ client::RunnerFactory make() {
   return [] { return std::make_unique<T>(); };
 }
 
-// The built kinds' commands, by kind: (create, update).
+// The built kinds' commands, by kind: (create, update); update is void for
+// a kind without one.
 template <class Create, class Update>
 struct rsKindCommands {
   using create = Create;
@@ -32,16 +37,28 @@ struct rsKindCommands {
 using rsBuiltKinds = std::tuple<rsKindCommands<rotatedSecretCreateAws, rotatedSecretUpdateAws>,
                                 rsKindCommands<rotatedSecretCreateAliCloud, rotatedSecretUpdateAliCloud>,
                                 rsKindCommands<rotatedSecretCreateAzure, rotatedSecretUpdateAzure>,
+                                rsKindCommands<rotatedSecretCreateCassandra, rotatedSecretUpdateCassandra>,
                                 rsKindCommands<rotatedSecretCreateGcp, rotatedSecretUpdateGcp>,
+                                rsKindCommands<rotatedSecretCreateHanadb, rotatedSecretUpdateHanadb>,
                                 rsKindCommands<rotatedSecretCreateLdap, rotatedSecretUpdateLdap>,
+                                rsKindCommands<rotatedSecretCreateMongodb, rotatedSecretUpdateMongodb>,
                                 rsKindCommands<rotatedSecretCreateMssql, rotatedSecretUpdateMssql>,
                                 rsKindCommands<rotatedSecretCreateMysql, rotatedSecretUpdateMysql>,
                                 rsKindCommands<rotatedSecretCreateOracledb, rotatedSecretUpdateOracledb>,
                                 rsKindCommands<rotatedSecretCreatePostgresql, rotatedSecretUpdatePostgresql>,
+                                rsKindCommands<rotatedSecretCreateRedis, rotatedSecretUpdateRedis>,
                                 rsKindCommands<rotatedSecretCreateRedshift, rotatedSecretUpdateRedshift>,
+                                rsKindCommands<rotatedSecretCreateAerospike, rotatedSecretUpdateAerospike>,
                                 rsKindCommands<rotatedSecretCreateSnowflake, rotatedSecretUpdateSnowflake>,
                                 rsKindCommands<rotatedSecretCreateSsh, rotatedSecretUpdateSsh>,
-                                rsKindCommands<rotatedSecretCreateWindows, rotatedSecretUpdateWindows>>;
+                                rsKindCommands<rotatedSecretCreateWindows, rotatedSecretUpdateWindows>,
+                                rsKindCommands<rotatedSecretCreateF5BigIp, void>,
+                                rsKindCommands<rotatedSecretCreateOpenAI, rotatedSecretUpdateOpenAI>,
+                                rsKindCommands<rotatedSecretCreateOkta, rotatedSecretUpdateOkta>,
+                                rsKindCommands<rotatedSecretCreateDockerhub, rotatedSecretUpdateDockerhub>,
+                                rsKindCommands<rotatedSecretCreateHashiVault, rotatedSecretUpdateHashiVault>,
+                                rsKindCommands<rotatedSecretCreateSplunk, rotatedSecretUpdateSplunk>,
+                                rsKindCommands<rotatedSecretCreateCustom, rotatedSecretUpdateCustom>>;
 
 // Calls f with the commands of kind k, when it is built.
 template <class F, size_t... I>
@@ -62,8 +79,10 @@ void registerKinds(client::Registry& r, bool update) {
         row.kind,
         [&]<class C>() {
           if (update) {
-            r.RegisterMember({"rotated-secret", verb, word}, make<typename C::update>(),
-                             {"rotated-secret-" + verb + "-" + word});
+            if constexpr (!std::is_void_v<typename C::update>) {
+              r.RegisterMember({"rotated-secret", verb, word}, make<typename C::update>(),
+                               {"rotated-secret-" + verb + "-" + word});
+            }
           } else {
             r.RegisterMember({"rotated-secret", verb, word}, make<typename C::create>(),
                              {"rotated-secret-" + verb + "-" + word});
