@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "bastion_road.h"
+#include "core/testing/local_server.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -202,8 +203,9 @@ TEST_F(ConnectE2E, BadBastionRepliesFailAndLeaveNoKeyBehind) {
   }
 
   // Nothing listens on the control port.
+  local_server::ClosedPort closed;
   auto r = Run({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "--generate-key", "-v", "127.0.0.1:22",
-                "--tvx-ctrl-proto", "http", "--tvx-ctrl-port", std::to_string(redis_testing::FreePort())});
+                "--tvx-ctrl-proto", "http", "--tvx-ctrl-port", std::to_string(closed.Port())});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("connection refused"), std::string::npos) << r.err;
   EXPECT_TRUE(SshFolder().empty());

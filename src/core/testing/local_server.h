@@ -1,5 +1,5 @@
 // The process and port pieces of the fixtures that run a real server for a
-// test: a free 127.0.0.1 port, a check that something accepts on it, a
+// test: a free 127.0.0.1 port, one held closed, a check that something accepts on it, a
 // child started with its output in a file, optionally under another
 // (unprivileged) account for servers that refuse to run as root, and the
 // wait for its exit code.
@@ -40,6 +40,31 @@ inline int FreePort() {
   close(s);
   return ntohs(a.sin_port);
 }
+
+// A 127.0.0.1 port held bound but not listening for the object's lifetime:
+// a connection to it is refused, and no other test can take the port
+// meanwhile (a port merely found free can be).
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~ClosedPort() { close(fd_); }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 inline bool Accepts(int port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
