@@ -205,7 +205,7 @@ struct azureKind {
   static constexpr dsKind kKind = dsKind::Azure;
   using Args = AzureProducerArgs;
 };
-struct gcpKind {
+struct gcpProducerKind {
   static constexpr dsKind kKind = dsKind::Gcp;
   using Args = GcpProducerArgs;
 };

@@ -106,14 +106,6 @@ Result<DSProducerDetails> GithubProducerArgs::build(bool, sdk::Client*) const {
 
 // ---- GitLab ------------------------------------------------------------------------
 
-void GitlabTargetArgsHidden::Reflect(reflect::Fields& f) {
-  f("AccessToken", AccessToken,
-    R"x(cli:"gitlab-access-token" hidden:"true" usage:"Gitlab access token" json:"gitlab-access-token")x");
-  f("Certificate", Certificate,
-    R"x(cli:"certificate" hidden:"true" usage:"Gitlab tls certificate (base64 encoded)" json:"gitlab-certificate")x");
-  f("URL", URL, R"x(cli:"gitlab-url" hidden:"true" dft:"https://gitlab.com/" usage:"Gitlab base url" json:"gitlab-url")x");
-}
-
 void GitlabProducerArgs::Reflect(reflect::Fields& f) {
   MV_EMBED(ResourceDS);
   f("TargetName", TargetName, R"x(cli:"target-name" usage:"Name of an existing target" json:"target-name")x");
@@ -143,9 +135,9 @@ DSProducerDetails GitlabProducerArgs::build(bool, sdk::Client*) const {
   gl.GitlabAccessScope.GitlabAccessType = AccessType;
   // Nothing is trimmed: no value gives one empty scope.
   gl.GitlabAccessScope.GitlabTokenScope = splitAtEveryComma(TokenAccessScope);
-  gl.GitlabTargetDetails.GitlabURL = GitlabTargetArgsHidden.URL;
-  gl.GitlabTargetDetails.GitlabAccessToken = GitlabTargetArgsHidden.AccessToken;
-  gl.GitlabTargetDetails.GitlabCertificate = GitlabTargetArgsHidden.Certificate;
+  gl.GitlabTargetDetails.GitlabURL = GitlabTargetArgsHidden.GitlabUrl;
+  gl.GitlabTargetDetails.GitlabAccessToken = GitlabTargetArgsHidden.GitlabAccessToken;
+  gl.GitlabTargetDetails.GitlabCertificate = GitlabTargetArgsHidden.GitlabCertificate;
   gl.GitlabAccessScope.GitlabRole = Role;
   gl.GitlabAccessScope.GitlabGroupName = GroupName;
   gl.GitlabAccessScope.GitlabProjectName = ProjectName;

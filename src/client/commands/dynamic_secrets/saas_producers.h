@@ -13,7 +13,7 @@
 
 #include "cli/context.h"
 #include "client/cmd.h"
-#include "client/commands/common/github_target_args.h"
+#include "client/commands/common/code_host_target_args.h"
 #include "client/commands/common/item_custom_fields.h"
 #include "client/commands/dynamic_secrets/producer_kinds.h"
 #include "client/commands/dynamic_secrets/producer_requests.h"
@@ -49,15 +49,6 @@ struct GithubProducerArgs {
   void fillDefaults() {}
   Result<void> verify(bool& showWarning, const cli::Context& fctx, bool curl);
   Result<DSProducerDetails> build(bool curl, sdk::Client* client) const;
-};
-
-inline constexpr const char* kGitlabBaseUrl = "https://gitlab.com/";
-
-struct GitlabTargetArgsHidden {
-  std::string AccessToken;
-  std::string Certificate;
-  std::string URL = kGitlabBaseUrl;
-  void Reflect(reflect::Fields& f);
 };
 
 struct GitlabProducerArgs {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/cmd.h"
+#include "client/commands/common/auto_rotation.h"
 #include "client/commands/common/expiration_events.h"
 #include "client/commands/common/gcp_service_account_key.h"
 #include "client/commands/gateway/gateway_admin.h"
@@ -17,13 +18,6 @@
 
 namespace morvelin::commands {
 
-// The rotation settings an update sends.
-struct AutoRotationDetails {
-  bool autoRotate = false;
-  int32_t rotationInterval = 0;
-  bool rotationIntervalMin = false;  // the interval counts minutes
-  std::vector<types::NextAutoRotationEvent> rotationEvents;
-};
 
 struct gatewayUpdateItemOutput {
   std::string Name;

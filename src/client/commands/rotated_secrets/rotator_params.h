@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/cmd.h"
+#include "client/commands/common/auto_rotation.h"
 #include "client/commands/common/agentic_rules.h"
 #include "client/commands/common/expiration_events.h"
 #include "client/commands/common/item_custom_fields.h"
@@ -58,12 +59,6 @@ Result<std::string> adjustAliCloudRotatorType(std::string_view word);
 
 // ---- the shared flags ------------------------------------------------------------
 
-struct AutoRotationDetails {
-  bool autoRotate = false;
-  int32_t rotationInterval = 0;
-  bool rotationIntervalMin = false;  // the interval counts minutes
-  std::vector<types::NextAutoRotationEvent> rotationEvents;
-};
 
 struct RotatorSharedArgs {
   client::OptionalBool SkipDryRun;
