@@ -210,5 +210,77 @@ Options:
   });
 }
 
+// The value and the temporary credentials: the time-out shows its default; the temporary
+// credentials take the shared resource flags first.
+TEST_F(CommandHelp, DynamicSecretValueAndTmpCreds) {
+  ExpectHelp({
+      {{"dynamic-secret", "get-value"},
+       R"h(Get dynamic secret value
+
+Options:
+
+  -n, --name                      *Dynamic secret name
+      --host                       Host
+      --target                     Target Name
+      --args                       Optional arguments as key=value pairs or JSON objects; both forms may be combined, e.g. --args=csr=base64_encoded_csr --args=common_name=bar
+      --dbname                     Optional override of the DB name (works only if the dynamic secret allows it; only relevant for MSSQL)
+      --timeout[=15]               Timeout in seconds
+      --profile, --token           Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                  The universal identity token, Required only for universal_identity authentication
+  -h, --help                       display help information
+      --json[=false]               Set output format to JSON
+      --jq-expression              JQ expression to filter result output
+      --no-creds-cleanup[=false]   Do not clean local temporary expired creds
+)h"},
+      {{"dynamic-secret", "tmp-creds", "update"},
+       R"h(Update ttl of dynamic secret temporary credentials
+
+Options:
+
+      --skip-dry-run                          If set, dry-run will be skipped [true/false]
+  -n, --name                                 *Dynamic secret name
+      --input-rule                            Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag.
+      --output-rule                           Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag.
+      --kvt-enabled                           Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced.
+      --enable-kovantis                       Turns Kovantis on or off for this item [true/false]
+      --enable-ai-quorum                      Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]
+  -i, --tmp-creds-id                         *Tmp Creds ID
+  -t, --new-ttl-min                          *New TTL in Minutes
+      --host                                  Host
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"dynamic-secret", "tmp-creds", "delete"},
+       R"h(Revoke dynamic secret temporary credentials
+
+Options:
+
+      --skip-dry-run                          If set, dry-run will be skipped [true/false]
+  -n, --name                                 *Dynamic secret name
+      --input-rule                            Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag.
+      --output-rule                           Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag.
+      --kvt-enabled                           Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced.
+      --enable-kovantis                       Turns Kovantis on or off for this item [true/false]
+      --enable-ai-quorum                      Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]
+  -i, --tmp-creds-id                          Tmp Creds ID
+      --revoke-all                            Revoke All Tmp Creds
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+      --soft-delete                           Soft Delete
+      --host                                  Host
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+  });
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
