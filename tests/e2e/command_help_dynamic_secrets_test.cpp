@@ -71,7 +71,8 @@ Options:
 }
 
 // The producer commands: the shared resource flags first, the kind's own, then the shared
-// records; the hidden connection flags stay out of the help.
+// records; the hidden connection flags stay out of the help, the required webhook addresses are
+// marked.
 TEST_F(CommandHelp, DynamicSecretProducerKinds) {
   ExpectHelp({
       {{"dynamic-secret", "create", "mysql"},
@@ -198,6 +199,73 @@ Options:
       --secure-access-db-name                         The DB name (relevant only for DB)
       --secure-access-web                             Enable Web Trellant
       --secure-access-delay                           The delay duration, in seconds, to wait after generating just-in-time credentials. Accepted range: 0-120 seconds
+      --description                                   Description of the object
+      --delete-protection                             Protection from accidental deletion of this object, [true/false]
+      --profile, --token                              Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                                     The universal identity token, Required only for universal_identity authentication
+  -h, --help                                          display help information
+      --json[=false]                                  Set output format to JSON
+      --jq-expression                                 JQ expression to filter result output
+      --no-creds-cleanup[=false]                      Do not clean local temporary expired creds
+)h"},
+      {{"dynamic-secret", "create", "custom"},
+       R"h(Creates a custom webhook based dynamic secret
+
+Options:
+
+      --skip-dry-run                          If set, dry-run will be skipped [true/false]
+  -n, --name                                 *Dynamic secret name
+      --input-rule                            Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag.
+      --output-rule                           Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag.
+      --kvt-enabled                           Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced.
+      --enable-kovantis                       Turns Kovantis on or off for this item [true/false]
+      --enable-ai-quorum                      Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]
+  -c, --create-sync-url                      *URL of an endpoint that implements /sync/create method
+  -r, --revoke-sync-url                      *URL of an endpoint that implements /sync/revoke method
+      --producer-encryption-key-name          Dynamic producer encryption key
+      --user-ttl[=60m]                        User TTL
+      --rotate-sync-url                       URL of an endpoint that implements /sync/rotate method
+      --payload                               Secret payload to be sent with each create/revoke webhook request
+      --timeout-sec[=60]                      Maximum allowed time in seconds for the webhook to return the results
+      --enable_admin_rotation[=false]         Should admin credentials be rotated
+      --admin-rotation-interval-days          Define rotation interval in days
+  -u, --gateway-url[=http://localhost:8000]   Gateway URL (Configuration Management port)
+  -t, --tag                                   Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2
+      --item-custom-fields                    Additional custom fields to associate with the item, to specify multiple fields repeat the argument: --item-custom-fields fieldName1=value1 --item-custom-fields fieldName2=value2
+      --description                           Description of the object
+      --delete-protection                     Protection from accidental deletion of this object, [true/false]
+      --profile, --token                      Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
+      --uid-token                             The universal identity token, Required only for universal_identity authentication
+  -h, --help                                  display help information
+      --json[=false]                          Set output format to JSON
+      --jq-expression                         JQ expression to filter result output
+      --no-creds-cleanup[=false]              Do not clean local temporary expired creds
+)h"},
+      {{"dynamic-secret", "create", "redis"},
+       R"h(Creates Redis dynamic secret
+
+Options:
+
+      --skip-dry-run                                  If set, dry-run will be skipped [true/false]
+  -n, --name                                         *Dynamic secret name
+      --input-rule                                    Agentic input rule in name=...,rule=... format (e.g. name=rule1,rule=Sanitize input). For multiple rules repeat this flag.
+      --output-rule                                   Agentic output rule in name=...,rule=... format (e.g. name=rule1,rule=Mask secrets). For multiple rules repeat this flag.
+      --kvt-enabled                                   Enable Kovantis rule enforcement [true/false]. When false, custom input/output rules are not enforced.
+      --enable-kovantis                               Turns Kovantis on or off for this item [true/false]
+      --enable-ai-quorum                              Turns on AI Quorum checks, Quorum models are consulted in addition to the Default model before a risky action is allowed [true/false]
+      --target-name                                   Name of existing target to use in dynamic secret creation
+  -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
+      --acl-rules                                     A JSON array list of redis ACL rules to attach to the created user. By default, user will have read-only access to all keys ('["~*", "+@read"]')
+      --producer-encryption-key-name                  Dynamic producer encryption key
+      --user-ttl[=60m]                                User TTL
+      --custom-username-template                      Customize how temporary usernames are generated using a template
+  -t, --tag                                           Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2
+      --item-custom-fields                            Additional custom fields to associate with the item, to specify multiple fields repeat the argument: --item-custom-fields fieldName1=value1 --item-custom-fields fieldName2=value2
+      --password-length                               The length of the password to be generated
+      --password-policy-contains-capital-letters      Specifies whether the generated temporary password must contain at least one uppercase character from the ISO basic Latin alphabet (A to Z). [true/false]
+      --password-policy-contains-lower-letters        Specifies whether the generated temporary password must contain at least one lowercase character from the ISO basic Latin alphabet (a to z). [true/false]
+      --password-policy-contains-numbers              Specifies whether the generated temporary password must contain at least one numeric character (0 to 9). [true/false]
+      --password-policy-contains-special-characters   Specifies whether the generated temporary password must contain at least one non-alphanumeric character, for example: ! @ # $. [true/false]
       --description                                   Description of the object
       --delete-protection                             Protection from accidental deletion of this object, [true/false]
       --profile, --token                              Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
