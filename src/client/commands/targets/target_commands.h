@@ -197,7 +197,9 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
           f.Embed("Params", Params);
           break;
         case 'C':
-          f("ProtectionKey", ProtectionKey, targetKeyTag(row().key));
+          // The update's key flag reads the same on every kind, whatever the
+          // kind's create says.
+          f("ProtectionKey", ProtectionKey, targetKeyTag(keyHelp::Standard));
           f.Embed("KeepVersion", Keep);
           break;
         case 'D':

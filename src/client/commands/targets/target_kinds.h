@@ -79,7 +79,7 @@ struct targetKindRow {
   std::string_view type;        // the target type sent
   std::string_view createDesc;  // "" when the group has no create of the kind
   std::string_view updateDesc;  // "" when the group has no update of the kind
-  keyHelp key;
+  keyHelp key;  // the --key help of the flat update, and of the creates unless createKey says otherwise
   descStyle createDescription;
   descStyle updateDescription;
   // The update command's flag blocks in order: N --name, W --new-name, P the
@@ -242,17 +242,17 @@ inline constexpr std::array<targetKindRow, 41> kTargetKinds{{
      "Updates an existing Artifactory target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
      kDetailsUpdateFailed, true, "Creates a new artifactory target. [Deprecated: Use target command]",
      "updates a new artifactory target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
-     descStyle::Comment, false, "NPCDG", kFlatUpdatedLine, keyHelp::Same, keyHelp::Artifactory},
+     descStyle::Comment, false, "NPCDG", kFlatUpdatedLine, keyHelp::Artifactory},
     {targetKind::Github, "github", "github", "Creates a new github target", "Updates an existing github target",
      keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC", kDetailsUpdateFailed, true,
      "Creates a new github target. [Deprecated: Use target command]",
      "updates a new github target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
-     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine, keyHelp::Same, keyHelp::StandardDot},
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine, keyHelp::StandardDot},
     {targetKind::Gitlab, "gitlab", "gitlab", "Creates a new gitlab target", "Updates an existing gitlab target",
      keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC", kDetailsUpdateFailed, false,
      "Creates a new gitlab target. [Deprecated: Use target command]",
      "updates an existing gitlab target. [Deprecated: Use target command]", "NWPCDG", descStyle::Comment,
-     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine, keyHelp::Same, keyHelp::StandardDot},
+     descStyle::Comment, true, "NPCDG", kFlatUpdatedLine, keyHelp::StandardDot},
     {targetKind::Cloudflare, "cloudflare", "cloudflare", "Creates a new cloudflare target",
      "Updates an existing cloudflare target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
      kDetailsUpdateFailed, true, "", "", "", descStyle::Comment, descStyle::Comment, true},
@@ -306,7 +306,8 @@ inline constexpr std::array<targetKindRow, 41> kTargetKinds{{
     // Tested live before it is saved; never warns.
     {targetKind::Atlassian, "atlassian", "atlassian", "Creates a new atlassian target",
      "Updates an existing atlassian target", keyHelp::Standard, descStyle::Wrapper, descStyle::Wrapper, "NWPDGOC",
-     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment, descStyle::Comment, true},
+     kDetailsUpdateFailed, false, "", "", "", descStyle::Comment, descStyle::Comment, true, "NPCDG", "",
+     keyHelp::StandardDot},
 }};
 
 constexpr const targetKindRow& targetKindOf(targetKind k) { return kTargetKinds[static_cast<size_t>(k)]; }
