@@ -14,14 +14,15 @@ class KubeconfigGenerateRoad : public MainRoad {
  protected:
   void SetUp() override {
     const std::string seed = seedDir_.path() + "/seed.json";
-    auto k8s = [](const std::string& name, const std::string& cluster, int delayMs) {
-      return R"({"kind":"item","name":")" + name + R"(","item_type":"DYNAMIC_SECRET","tags":["kt"],)" +
-             R"("value_delay_ms":)" + std::to_string(delayMs) + R"(,"k8s":{"cluster_name":")" + cluster +
-             R"(","cluster_endpoint":"https://)" + cluster + R"(.example:6443","cluster_ca_certificate":"Q0E="}})";
-    };
-    std::ofstream(seed) << "[" << k8s("/k8s/a", "ca", 700) << "," << k8s("/k8s/b", "cb", 0) << ","
-                        << k8s("/k8s/c", "ca", 0) << "]";
+    std::ofstream(seed) << "[" << K8s("/k8s/a", "ca", 700) << "," << K8s("/k8s/b", "cb", 0) << ","
+                        << K8s("/k8s/c", "ca", 0) << "]";
     Start({.kfmCount = 3, .seedFile = seed});
+  }
+  // A Kubernetes dynamic secret tagged "kt" whose value names its cluster.
+  static std::string K8s(const std::string& name, const std::string& cluster, int delayMs = 0) {
+    return R"({"kind":"item","name":")" + name + R"(","item_type":"DYNAMIC_SECRET","tags":["kt"],)" +
+           R"("value_delay_ms":)" + std::to_string(delayMs) + R"(,"k8s":{"cluster_name":")" + cluster +
+           R"(","cluster_endpoint":"https://)" + cluster + R"(.example:6443","cluster_ca_certificate":"Q0E="}})";
   }
   std::string Out() const { return seedDir_.path() + "/k.json"; }
   TempDir seedDir_;
@@ -114,9 +115,7 @@ class KubeconfigByTagPages : public KubeconfigGenerateRoad {
     out << "[";
     for (int i = 0; i < 5; ++i) {
       const std::string c = "c" + std::to_string(i);
-      out << (i ? "," : "") << R"({"kind":"item","name":"/k8s/)" << c
-          << R"(","item_type":"DYNAMIC_SECRET","tags":["kt"],"k8s":{"cluster_name":")" << c
-          << R"(","cluster_endpoint":"https://)" << c << R"(.example:6443","cluster_ca_certificate":"Q0E="}})";
+      out << (i ? "," : "") << K8s("/k8s/" + c, c);
     }
     out << "]";
     out.close();

@@ -43,6 +43,21 @@ Result<void> checkLinkedDetails(LinkedHosts hosts, types::TargetTypeDetailsInput
   return targets::ValidateTargetRequiredParams("linked", &details);
 }
 
+// The create request of a linked target, flat or group: built here rather
+// than by the create template, since a linked target has no protection key
+// (not even the gateway's default one in relay context).
+types::CreateTargetInput linkedCreateInput(const std::string& name, const std::string& description,
+                                           const LinkedTargetDetails& params, types::TargetTypeDetailsInput details) {
+  types::CreateTargetInput in;
+  in.Name = name;
+  in.Comment = description;
+  in.TargetType = types::TargetType("linked");
+  in.TargetSubType = types::TargetSubType(params.HostType);
+  in.TargetDetails = std::move(details);
+  in.ParentTargetName = params.ParentTargetName;
+  return in;
+}
+
 }  // namespace
 
 LinkedHosts ConvertHostsToMap(std::string_view text) {
@@ -142,13 +157,7 @@ client::RunResult createLinkedTarget::Run(const client::RunContext&, sdk::Client
   types::TargetTypeDetailsInput details;
   if (auto r = checkLinkedDetails(ConvertHostsToMap(Params.Hosts), details); !r) return r.error();
   if (auto r = validateParentTarget(*client, Params.ParentTargetName, Params.HostType); !r) return r.error();
-  types::CreateTargetInput in;
-  in.Name = TargetName;
-  in.Comment = Description;
-  in.TargetType = types::TargetType("linked");
-  in.TargetSubType = types::TargetSubType(Params.HostType);
-  in.TargetDetails = std::move(details);
-  in.ParentTargetName = Params.ParentTargetName;
+  auto in = linkedCreateInput(TargetName, Description, Params, std::move(details));
   auto created = client->CreateTarget(in);
   if (!created) return Wrapf(created.error(), "failed to create target: {}");
   out = createLinkedTargetOutput{created->TargetID};
@@ -246,15 +255,7 @@ client::RunResult targetCreateLinked::Run(const client::RunContext&, sdk::Client
   types::TargetTypeDetailsInput details;
   if (auto r = checkLinkedDetails(ConvertHostsToMap(Params.Hosts), details); !r) return r.error();
   if (auto r = validateParentTarget(*client, Params.ParentTargetName, Params.HostType); !r) return r.error();
-  // Built here rather than by the template: no protection key, not even the
-  // gateway's default one in relay context.
-  types::CreateTargetInput in;
-  in.Name = TargetName;
-  in.Comment = Description.GetDescription();
-  in.TargetType = types::TargetType("linked");
-  in.TargetSubType = types::TargetSubType(Params.HostType);
-  in.TargetDetails = std::move(details);
-  in.ParentTargetName = Params.ParentTargetName;
+  auto in = linkedCreateInput(TargetName, Description.GetDescription(), Params, std::move(details));
   in.General = General.GetTargetGeneralAttr();
   in.DeleteProtection = Protected.GetObjectProtectedPtr();
   auto created = client->CreateTarget(in);
