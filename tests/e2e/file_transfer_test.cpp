@@ -14,6 +14,7 @@
 #include <random>
 
 #include "bastion_road.h"
+#include "core/testing/local_server.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -388,8 +389,10 @@ TEST_F(FileTunnelE2E, TargetKeyIsChecked) {
 
 TEST_F(FileTunnelE2E, AForwardThatNeverOpensOrAnInterruptLeavesNothing) {
   if (!Ready(true)) return;
-  const std::string port = std::to_string(redis_testing::FreePort());
-  // ssh listens on another loopback address: 127.0.0.1 never answers there.
+  // ssh listens on another loopback address: 127.0.0.1 never answers there,
+  // since the port is held bound on 127.0.0.1 (no other test can take it).
+  local_server::ClosedPort closed;
+  const std::string port = std::to_string(closed.Port());
   const auto args =
       ToTarget("upload", source_, "/tmp/x", {"--tunnel=-L 127.0.0.2:" + port + ":127.0.0.1:" + target_->port()});
   // The user's own key: no key generation slows the start of the tunnel.
