@@ -364,6 +364,36 @@ TEST_F(SshdTest, DialedSftpFilesMoveInChunks) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "sftp: open: file does not exist");
 
+  // Many writes in flight at once: a file far larger than the requests kept
+  // in flight lands whole and in order, and its size is right before close.
+  std::string big(3 * 1024 * 1024 + 12345, '\0');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>((i * 131) >> 3);
+  {
+    auto w = (*sftp)->Open(dir.path() + "/big.bin", O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_TRUE(w) << w.error().Message();
+    for (size_t off = 0; off < big.size(); off += 50000) {
+      auto piece = std::string_view(big).substr(off, 50000);
+      ASSERT_TRUE((*w)->Write({reinterpret_cast<const uint8_t*>(piece.data()), piece.size()}));
+    }
+    EXPECT_EQ((*w)->Size().value_or(-1), static_cast<int64_t>(big.size()));
+    ASSERT_TRUE((*w)->Close());
+  }
+  EXPECT_EQ(ReadFile(dir.path() + "/big.bin"), big);
+
+  // A write the server refuses (no space left) fails the upload, and the
+  // session stays usable for the next file.
+  {
+    auto full = (*sftp)->Open("/dev/full", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_TRUE(full) << full.error().Message();
+    Result<void> wrote;
+    for (int i = 0; i < 40 && wrote; i++) wrote = (*full)->Write({reinterpret_cast<const uint8_t*>(big.data()), 40000});
+    auto closed = (*full)->Close();
+    ASSERT_FALSE(wrote && closed) << "a refused write is never reported as written";
+    EXPECT_EQ((wrote ? closed : wrote).error().Message(), "sftp: write: failure");
+  }
+  ASSERT_TRUE((*sftp)->WriteFile(dir.path() + "/after.txt", "still here\n"));
+  EXPECT_EQ(ReadFile(dir.path() + "/after.txt"), "still here\n");
+
   // Abort ends the connection under the client still in use.
   auto open = (*sftp)->Open(path, O_RDONLY);
   ASSERT_TRUE(open);

@@ -12,9 +12,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
+#include <memory>
 #include <mutex>
 
 namespace morvelin::remote::ssh::engine {
@@ -43,6 +45,7 @@ class SftpFileImpl : public SftpFile {
     std::lock_guard lock(mu_);
     *got = 0;
     if (f_ == nullptr) return Failed("sftp: read: file closed");
+    if (Status st = awaitWrites(); !st.ok()) return st;
     if (readPos_ == ready_.size()) {
       ready_.clear();
       readPos_ = 0;
@@ -83,14 +86,27 @@ class SftpFileImpl : public SftpFile {
     return {};
   }
 
+  // Writes run ahead as reads do: each chunk goes out as its own write
+  // request, up to kWriteAhead of them in flight, and their replies are taken
+  // as the window fills and all of them before the file is stat'ed, read or
+  // closed. libssh's own write waits for each reply in turn, which made an
+  // upload one round trip per chunk. The first refused write fails that call
+  // or the next one, and the file's close.
   Status Write(const char* buf, size_t size) override {
     std::lock_guard lock(mu_);
     if (f_ == nullptr) return Failed("sftp: write: file closed");
+    if (writeFailed_) return writeError_;
+    if (!pending_.empty()) drain();
     size_t off = 0;
     while (off < size) {
-      ssize_t n = sftp_write(f_, buf + off, std::min(size - off, kSftpChunk));
-      if (n <= 0) return Error("write");
-      off += static_cast<size_t>(n);
+      if (writesInFlight_.size() >= kWriteAhead) {
+        Status st = awaitWrite();
+        if (!st.ok()) return st;
+      }
+      size_t n = std::min(size - off, kSftpChunk);
+      Status st = sendWrite(buf + off, n);
+      if (!st.ok()) return st;
+      off += n;
     }
     return {};
   }
@@ -98,6 +114,7 @@ class SftpFileImpl : public SftpFile {
   Status Size(uint64_t* size) override {
     std::lock_guard lock(mu_);
     if (f_ == nullptr) return Failed("sftp: stat: file closed");
+    if (Status st = awaitWrites(); !st.ok()) return st;
     sftp_attributes a = sftp_fstat(f_);
     if (a == nullptr) return Error("stat");
     *size = a->size;
@@ -109,8 +126,10 @@ class SftpFileImpl : public SftpFile {
     std::lock_guard lock(mu_);
     if (f_ == nullptr) return {};
     drain();
+    Status written = awaitWrites();
     int rc = sftp_close(f_);
     f_ = nullptr;
+    if (!written.ok()) return written;
     return rc == SSH_OK ? Status{} : Error("close");
   }
 
@@ -126,6 +145,110 @@ class SftpFileImpl : public SftpFile {
     int id;
     uint64_t offset;
   };
+  // One write request (type 6: id, handle, offset, data) on the session's
+  // channel, at the file's offset.
+  Status sendWrite(const char* data, size_t n) {
+    ssh_string h = f_->handle;
+    const size_t hlen = ssh_string_len(h);
+    const uint32_t id = ++s_->id_counter;
+    const size_t body = 1 + 4 + 4 + hlen + 8 + 4 + n;
+    packet_.resize(4 + body);
+    char* p = packet_.data();
+    p = put32(p, static_cast<uint32_t>(body));
+    *p++ = static_cast<char>(kFxpWrite);
+    p = put32(p, id);
+    p = put32(p, static_cast<uint32_t>(hlen));
+    std::memcpy(p, ssh_string_data(h), hlen);
+    p += hlen;
+    p = put32(p, static_cast<uint32_t>(f_->offset >> 32));
+    p = put32(p, static_cast<uint32_t>(f_->offset));
+    p = put32(p, static_cast<uint32_t>(n));
+    std::memcpy(p, data, n);
+    int rc = ssh_channel_write(s_->channel, packet_.data(), static_cast<uint32_t>(packet_.size()));
+    if (rc != static_cast<int>(packet_.size())) return breakWrites(std::string("sftp: write: ") + ssh_get_error(s_->session));
+    f_->offset += n;
+    writesInFlight_.push_back(id);
+    return {};
+  }
+
+  // Takes one reply to a write in flight: a status, 0 when the data landed.
+  Status awaitWrite() {
+    char head[4];
+    if (Status st = readExact(head, sizeof head); !st.ok()) return st;
+    const uint32_t len = get32(head);
+    if (len < 9 || len > kMaxReply) return breakWrites("sftp: write: bad message");
+    reply_.resize(len);
+    if (Status st = readExact(reply_.data(), len); !st.ok()) return st;
+    const uint32_t id = get32(reply_.data() + 1);
+    auto it = std::find(writesInFlight_.begin(), writesInFlight_.end(), id);
+    if (static_cast<uint8_t>(reply_[0]) != kFxpStatus || it == writesInFlight_.end())
+      return breakWrites("sftp: write: bad message");
+    writesInFlight_.erase(it);
+    const uint32_t code = get32(reply_.data() + 5);
+    if (code != 0) return failWrite(std::string("sftp: write: ") + SftpErrorName(static_cast<int>(code)));
+    return {};
+  }
+
+  // Every reply still owed is taken, also after a refused write, so that the
+  // next request on the session reads its own reply; only a broken channel
+  // leaves them.
+  Status awaitWrites() {
+    while (!broken_ && !writesInFlight_.empty()) (void)awaitWrite();
+    writesInFlight_.clear();
+    return writeFailed_ ? writeError_ : Status{};
+  }
+
+  Status readExact(char* p, size_t n) {
+    while (n > 0) {
+      int got = ssh_channel_read(s_->channel, p, static_cast<uint32_t>(n), 0);
+      if (got < 0) return breakWrites(std::string("sftp: write: ") + ssh_get_error(s_->session));
+      if (got == 0) {
+        if (ssh_channel_is_eof(s_->channel) != 0 || ssh_channel_is_open(s_->channel) == 0)
+          return breakWrites("sftp: write: connection lost");
+        continue;
+      }
+      p += got;
+      n -= static_cast<size_t>(got);
+    }
+    return {};
+  }
+
+  Status failWrite(std::string text) {
+    if (!writeFailed_) {
+      writeFailed_ = true;
+      writeError_ = Failed(std::move(text));
+    }
+    return writeError_;
+  }
+
+  // The channel no longer carries whole replies: nothing more is read from it.
+  Status breakWrites(std::string text) {
+    broken_ = true;
+    return failWrite(std::move(text));
+  }
+
+  static char* put32(char* p, uint32_t v) {
+    p[0] = static_cast<char>(v >> 24);
+    p[1] = static_cast<char>(v >> 16);
+    p[2] = static_cast<char>(v >> 8);
+    p[3] = static_cast<char>(v);
+    return p + 4;
+  }
+  static uint32_t get32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return (uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) | (uint32_t{u[2]} << 8) | uint32_t{u[3]};
+  }
+
+  static constexpr uint8_t kFxpWrite = 6;
+  static constexpr uint8_t kFxpStatus = 101;
+  static constexpr uint32_t kMaxReply = 64 * 1024;
+  static constexpr size_t kWriteAhead = 16;
+  std::vector<uint32_t> writesInFlight_;
+  std::vector<char> packet_;
+  std::vector<char> reply_;
+  bool writeFailed_ = false;
+  bool broken_ = false;
+  Status writeError_;
   static constexpr size_t kReadAhead = 16;
   std::mutex& mu_;
   sftp_session s_;
@@ -154,21 +277,12 @@ class SftpImpl : public Sftp {
   }
 
   Status WriteFile(const std::string& path, const std::string& data, int mode) override {
-    std::lock_guard lock(mu_);
-    sftp_file f = sftp_open(s_, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, static_cast<mode_t>(mode));
-    if (f == nullptr) return Error("open");
-    size_t off = 0;
-    while (off < data.size()) {
-      size_t chunk = std::min<size_t>(data.size() - off, 32768);
-      ssize_t n = sftp_write(f, data.data() + off, chunk);
-      if (n <= 0) {
-        sftp_close(f);
-        return Error("write");
-      }
-      off += static_cast<size_t>(n);
-    }
-    if (sftp_close(f) != SSH_OK) return Error("close");
-    return {};
+    SftpFile* raw = nullptr;
+    if (Status st = Open(path, O_WRONLY | O_CREAT | O_TRUNC, mode, &raw); !st.ok()) return st;
+    std::unique_ptr<SftpFile> f(raw);
+    Status st = f->Write(data.data(), data.size());
+    Status closed = f->Close();
+    return st.ok() ? closed : st;
   }
 
   Status ReadFile(const std::string& path, std::string* out) override {
