@@ -658,20 +658,29 @@ Result<void> downloadEncryptedFileItem(const http_ex::CancelContext& ctx, sdk::C
                                        const std::string& outPath, types::ItemAccessibility accessibility) {
   if (!item.FileDownload || item.FileDownload->URL.empty())
     return Fail("file item {} is not available for download", name);
-  MORVELIN_TRY(resp, downloadEncryptedBlob(ctx, item.FileDownload->URL));
+  // The key is fetched and derived while the ciphertext downloads: the two
+  // wait on different servers. Errors still come in the order of the steps.
+  auto keyTask = std::async(std::launch::async, [&]() -> Result<crypto_ex::StreamKeyInfo> {
+    MORVELIN_TRY(creds, getFileAccessCreds(client, name, item.ItemID, accessibility));
+    MORVELIN_TRY(key, sdk::secretDecryptInfoFromAccessCreds(client, &creds, name, false));
+    crypto_ex::StreamKeyInfo info;
+    info.ItemType = std::string(key.ItemType);
+    info.ItemVersion = key.ItemVersion;
+    info.DerivationsData = key.DerivationsData;
+    info.DerivedKey = key.DerivedKey;
+    info.ClassicKeyType = std::string(key.ClassicKeyType);
+    return info;
+  });
+  auto resp = downloadEncryptedBlob(ctx, item.FileDownload->URL);
+  auto keyInfo = keyTask.get();
+  if (!resp) return Fail(resp.error());
   MORVELIN_TRY(out, TempOutputFile::Create(outPath));
-  const crypto_ex::ByteView cipher(reinterpret_cast<const uint8_t*>(resp.body.data()), resp.body.size());
+  const crypto_ex::ByteView cipher(reinterpret_cast<const uint8_t*>(resp->body.data()), resp->body.size());
   crypto_ex::ByteViewReader body(cipher);
   auto header = crypto_ex::GetDecryptionCyphertextHeader(body);
   if (!header) return Fail(Wrapf(header.error(), "failed to parse encrypted file header: {}"));
-  MORVELIN_TRY(creds, getFileAccessCreds(client, name, item.ItemID, accessibility));
-  MORVELIN_TRY(key, sdk::secretDecryptInfoFromAccessCreds(client, &creds, name, false));
-  crypto_ex::StreamKeyInfo info;
-  info.ItemType = std::string(key.ItemType);
-  info.ItemVersion = key.ItemVersion;
-  info.DerivationsData = key.DerivationsData;
-  info.DerivedKey = key.DerivedKey;
-  info.ClassicKeyType = std::string(key.ClassicKeyType);
+  if (!keyInfo) return Fail(keyInfo.error());
+  const crypto_ex::StreamKeyInfo& info = *keyInfo;
   // A chunked stream is decrypted as it is read; a whole ciphertext straight
   // from the downloaded body, which spares a copy of the file.
   auto dec = cipher.front() == 2 ? crypto_ex::DecryptStreamWithQmxKey(info, *header->Replay, out, {})
