@@ -400,6 +400,8 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts_.maxBodyBytes));
   }
 
+  if (opts_.receiveBufferBytes > 0)
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(std::min<size_t>(opts_.receiveBufferBytes, 10 << 20)));
   FileBody file{req.bodyFile, static_cast<curl_off_t>(req.bodyFileSize), 0};
   if (req.method == "GET" && req.body.empty() && !fileBody) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
