@@ -90,17 +90,15 @@ absent() { printf '%-17s %-46s %s\n' "$1" "$2" "not measured${3:+: $3}"; }
 
 # ---- start-up ----
 startup_ratios() {
-  # The installed copies that bench/startup.sh times (see there why copies).
-  local bin="$work/bin"
-  local morvelin="$bin/morvelin" json="$work/startup.json"
-  if ! MORVELIN_BENCH_BUILT=1 MORVELIN_BENCH_BIN="$bin" "$root/bench/startup.sh" "$build" --style none \
-    --export-json "$json" "$morvelin -h" "$morvelin get-secret-value -h" >/dev/null \
+  local morvelin="$build/src/client/morvelin" json="$work/startup.json"
+  if ! MORVELIN_BENCH_BUILT=1 "$root/bench/startup.sh" "$build" --style none --export-json "$json" "$morvelin -h" \
+    "$morvelin get-secret-value -h" >/dev/null \
     2>"$work/startup.err"; then
     cat "$work/startup.err" >&2
     exit 2
   fi
   local noop version help leaf
-  noop=$(jq -r --arg c "$bin/noop" '.results[] | select(.command == $c) | .median' "$json")
+  noop=$(jq -r --arg c "$build/bench/noop" '.results[] | select(.command == $c) | .median' "$json")
   version=$(jq -r --arg c "$morvelin --version" '.results[] | select(.command == $c) | .median' "$json")
   help=$(jq -r --arg c "$morvelin -h" '.results[] | select(.command == $c) | .median' "$json")
   leaf=$(jq -r --arg c "$morvelin get-secret-value -h" '.results[] | select(.command == $c) | .median' "$json")
