@@ -1,5 +1,6 @@
 #include "infra/crypto_ex/mldsa.h"
 
+#include <cpuid.h>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -59,10 +60,11 @@ constexpr Tables kTables;
 constexpr const Tables& T() { return kTables; }
 
 // The transforms and pointwise products take most of the signing time; with
-// AVX2 (chosen at run time) the compiler vectorises their loops.
-#define MORVELIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-
-MORVELIN_VECTOR_CLONES void Ntt(Poly& a) {
+// AVX2 the compiler vectorises their loops. The variant is chosen on the
+// first call from the processor's own report (CPUID and the enabled register
+// state), not by load-time resolvers, so a process that signs nothing pays
+// nothing for the choice at start.
+[[gnu::always_inline]] inline void NttBody(Poly& a) {
   const auto& z = T().zetas;
   int k = 0;
   for (int len = 128; len > 0; len >>= 1) {
@@ -77,7 +79,7 @@ MORVELIN_VECTOR_CLONES void Ntt(Poly& a) {
   }
 }
 
-MORVELIN_VECTOR_CLONES void InvNttToMont(Poly& a) {
+[[gnu::always_inline]] inline void InvNttToMontBody(Poly& a) {
   const auto& z = T().zetas;
   const int32_t f = T().invF;
   int k = 256;
@@ -95,11 +97,44 @@ MORVELIN_VECTOR_CLONES void InvNttToMont(Poly& a) {
   for (auto& c : a) c = MontReduce(static_cast<int64_t>(f) * c);
 }
 
-MORVELIN_VECTOR_CLONES void PointwiseAcc(Poly& r, const Poly& a, const Poly& b) {
+[[gnu::always_inline]] inline void PointwiseAccBody(Poly& r, const Poly& a, const Poly& b) {
   for (int i = 0; i < 256; ++i) r[i] += MontReduce(static_cast<int64_t>(a[i]) * b[i]);
 }
-MORVELIN_VECTOR_CLONES void Pointwise(Poly& r, const Poly& a, const Poly& b) {
+[[gnu::always_inline]] inline void PointwiseBody(Poly& r, const Poly& a, const Poly& b) {
   for (int i = 0; i < 256; ++i) r[i] = MontReduce(static_cast<int64_t>(a[i]) * b[i]);
+}
+
+__attribute__((target("avx2"))) void NttAvx2(Poly& a) { NttBody(a); }
+__attribute__((target("avx2"))) void InvNttToMontAvx2(Poly& a) { InvNttToMontBody(a); }
+__attribute__((target("avx2"))) void PointwiseAccAvx2(Poly& r, const Poly& a, const Poly& b) {
+  PointwiseAccBody(r, a, b);
+}
+__attribute__((target("avx2"))) void PointwiseAvx2(Poly& r, const Poly& a, const Poly& b) {
+  PointwiseBody(r, a, b);
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    // The system saves the vector registers (OSXSAVE, then XCR0's SSE and AVX state).
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    return (b & bit_AVX2) != 0;
+  }();
+  return has;
+}
+
+void Ntt(Poly& a) { HasAvx2() ? NttAvx2(a) : NttBody(a); }
+void InvNttToMont(Poly& a) { HasAvx2() ? InvNttToMontAvx2(a) : InvNttToMontBody(a); }
+void PointwiseAcc(Poly& r, const Poly& a, const Poly& b) {
+  HasAvx2() ? PointwiseAccAvx2(r, a, b) : PointwiseAccBody(r, a, b);
+}
+void Pointwise(Poly& r, const Poly& a, const Poly& b) {
+  HasAvx2() ? PointwiseAvx2(r, a, b) : PointwiseBody(r, a, b);
 }
 
 struct Set {
@@ -128,7 +163,8 @@ void SampleUniform(Poly& r, ByteView rho, uint8_t col, uint8_t row) {
 std::vector<PolyVec> ExpandA(const Params& p, ByteView rho) {
   std::vector<PolyVec> a(p.k, PolyVec(p.l));
   for (int i = 0; i < p.k; ++i)
-    for (int j = 0; j < p.l; ++j) SampleUniform(a[i][j], rho, static_cast<uint8_t>(j), static_cast<uint8_t>(i));
+    for (int j = 0; j < p.l; ++j)
+      SampleUniform(a[i][j], rho, static_cast<uint8_t>(j), static_cast<uint8_t>(i));
   return a;
 }
 
@@ -271,8 +307,8 @@ void ExpandMask(const Set& s, ByteView rhoPrime, int kappa, PolyVec& y) {
 }
 
 // t = A s1 + s2 split into (t1, t0).
-void ComputeT(const Params& p, const std::vector<PolyVec>& a, const PolyVec& s1, const PolyVec& s2, PolyVec& t1,
-              PolyVec& t0) {
+void ComputeT(const Params& p, const std::vector<PolyVec>& a, const PolyVec& s1, const PolyVec& s2,
+              PolyVec& t1, PolyVec& t0) {
   PolyVec s1h = s1;
   for (auto& x : s1h) Ntt(x);
   for (int i = 0; i < p.k; ++i) {
