@@ -178,5 +178,100 @@ TEST_F(TargetUpdates, EachKindNamesItsFailedDetailsUpdate) {
   }
 }
 
+TEST_F(TargetUpdates, SshAsksForAMissingPasswordOnAConsoleAndRefusesWithoutOneWhenRelayed) {
+  const Kind ssh = {"ssh", {"--host", "h", "--ssh-username", "u", "--ssh-password", "S3cr3t"}};
+  ASSERT_EQ(Run(Args("create", ssh, "s1")).exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto relayed = Run({"target", "update", "ssh", "--name", "s1", "--host", "h", "--ssh-username", "u",
+                      "--no-creds-cleanup"});
+  EXPECT_EQ(relayed.exitCode, 1);
+  EXPECT_EQ(relayed.err, "Missing required parameter - private-key/ssh-password\n");
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
+
+  // The typed password is neither shown nor warned of.
+  auto [screen, code] = RunOnTerminal({"target", "update", "ssh", "--name", "s1", "--host", "h2", "--ssh-username", "u"},
+                                      Options(), {{"SSH Password:", "Typed-S3cret\n"}});
+  ASSERT_EQ(code, 0) << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Target s1 was successfully updated"), std::string::npos) << screen;
+  EXPECT_EQ(Text(Member("s1", "ssh_target_details"), "host"), "h2");
+}
+
+TEST_F(TargetUpdates, LdapKeepsTheStoredServerTypeAndRefusesSamba) {
+  ASSERT_EQ(Run({"target", "create", "ldap", "--name", "l1", "-l", "ldap://dc.example", "--bind-dn", "cn=admin", "-p",
+                 "S3cr3t", "--server-type", "ActiveDirectory"})
+                .exitCode,
+            0);
+  auto r = Run({"target", "update", "ldap", "--name", "l1", "-l", "ldap://dc2.example", "--bind-dn", "cn=admin", "-p",
+                "S3cr3t"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Target l1 was successfully updated\n");
+  auto ldap = Member("l1", "ldap_target_details");
+  EXPECT_EQ(Text(ldap, "ldap_url"), "ldap://dc2.example");
+  EXPECT_EQ(Text(ldap, "implementation_type"), "ActiveDirectory");
+
+  platform_->Account().Server().ClearRequests();
+  auto samba = Run({"target", "update", "ldap", "--name", "l1", "-l", "ldap://dc.example", "--bind-dn", "cn=admin",
+                    "-p", "S3cr3t", "--server-type", "Samba"});
+  EXPECT_EQ(samba.exitCode, 1);
+  EXPECT_NE(samba.err, "");
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
+}
+
+TEST_F(TargetUpdates, WindowsNamesItsParentTargetInTheDetailsRequest) {
+  ASSERT_EQ(CreateAws("parent").exitCode, 0);
+  ASSERT_EQ(Run({"target", "create", "windows", "--name", "w1", "-s", "win.example", "-u", "u", "-p", "S3cr3t"}).exitCode,
+            0);
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"target", "update", "windows", "--name", "w1", "-s", "win.example", "--connection-type",
+                "parent-target", "--parent-target-name", "parent"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Target w1 was successfully updated\n");
+  auto puts = Sent("PUT", "/target");
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_EQ(Text(Body(puts[1]), "parent_target_name"), "parent") << puts[1].body;
+}
+
+TEST_F(TargetUpdates, K8sPrefixesTheNameButNotTheNewName) {
+  ASSERT_EQ(Configure(platform_->Access().accessKey, {"--default-location-prefix", "team"}).exitCode, 0);
+  ASSERT_EQ(Run({"target", "create", "k8s", "--name", "k", "-i"}).exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"target", "update", "k8s", "--name", "k", "--new-name", "k2", "-i"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Target /team/k was successfully updated\n");
+  auto puts = Sent("PUT", "/target");
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_EQ(puts[0].query["target_name"], std::vector<std::string>{"/team/k"});
+  EXPECT_EQ(Text(Body(puts[0]), "new_target_name"), "k2");
+}
+
+TEST_F(TargetUpdates, ClaudeIsTheAnthropicUpdateUnderItsOwnWord) {
+  auto help = Run({"target", "update", "claude", "-h"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_TRUE(help.out.starts_with("Updates an existing Claude (Anthropic) target\n")) << help.out;
+  // The same flags below the description.
+  const std::string anthropic = Run({"target", "update", "anthropic", "-h"}).out;
+  EXPECT_EQ(help.out.substr(help.out.find('\n')), anthropic.substr(anthropic.find('\n')));
+  ASSERT_EQ(Run({"target", "create", "anthropic", "--name", "a", "--api-key", "S3cr3t"}).exitCode, 0);
+  auto r = Run({"target", "update", "claude", "--name", "a", "--api-key", "N3w-S3cr3t", "--new-comment", "c"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) + "Target a was successfully updated\n");
+  auto got = Run({"target", "get", "--name", "a"});
+  EXPECT_EQ(Text(*Parsed(got.out).As<AnyMap>(), "comment"), "c");
+}
+
+TEST_F(TargetUpdates, ATypedSecretIsNotWarnedOf) {
+  ASSERT_EQ(Run({"target", "create", "hashi-vault", "--name", "v", "-U", "https://v.example:8200", "-T", "S3cr3t"})
+                .exitCode,
+            0);
+  auto [screen, code] = RunOnTerminal({"target", "update", "hashi-vault", "--name", "v", "-U", "https://v2.example:8200"},
+                                      Options(), {{"Vault Root Token:", "Typed-S3cret\n"}});
+  ASSERT_EQ(code, 0) << screen;
+  EXPECT_EQ(screen.find("Typed-S3cret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
+  EXPECT_EQ(Text(Member("v", "hashi_vault_target_details"), "vault_token"), "Typed-S3cret");
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
