@@ -307,7 +307,7 @@ TEST_F(CATargets, SectigoKeepsTheRequestersAsOneText) {
   EXPECT_EQ(Raw(d, "org_id"), "7");
 }
 
-TEST_F(CATargets, AnInteractiveDigiCertCreateAsksTheBindingAndTheOptionalCertCentralKey) {
+TEST_F(CATargets, AnInteractiveDigiCertAsksTheBindingAndTheOptionalCertCentralKeyOnCreateAndUpdate) {
   StartPebble();
   ASSERT_EQ(Run({"target", "create", "custom-dns", "--name", "dns", "--provider-type", "route53", "--dns-parameter",
                  "AWS_REGION=us-east-1"})
@@ -325,6 +325,16 @@ TEST_F(CATargets, AnInteractiveDigiCertCreateAsksTheBindingAndTheOptionalCertCen
   EXPECT_EQ(screen.find("cc-key"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
   EXPECT_EQ(Text(Record("i1", "digicert_target_details"), "cert_central_api_key"), "cc-key");
+
+  // The update asks again: an update replaces the whole record.
+  auto [updated, updateCode] = RunOnTerminal(
+      {"target", "update", "digicert", "--name", "i1", "--email", "a@example.com", "--dns-target-creds", "dns"}, opts,
+      {{"CertCentral API Key (optional):", "new-key\n"}});
+  EXPECT_EQ(updateCode, 0) << updated;
+  EXPECT_EQ(updated.find("new-key"), std::string::npos) << updated;
+  EXPECT_EQ(updated.find("[Warning]"), std::string::npos) << updated;
+  EXPECT_NE(updated.find("Target i1 was successfully updated"), std::string::npos) << updated;
+  EXPECT_EQ(Text(Record("i1", "digicert_target_details"), "cert_central_api_key"), "new-key");
 
   // The demo endpoint never asks for the CertCentral key.
   auto [demo, demoCode] = RunOnTerminal({"target", "create", "digicert", "--name", "i2", "--email", "a@example.com",
