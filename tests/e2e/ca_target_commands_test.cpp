@@ -2,11 +2,13 @@
 // program against the fake platform and, for the ACME accounts, a real ACME
 // server (pebble) that requires external account binding.
 #include <fstream>
+#include <mutex>
 
 #include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/globalsign_gcc.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "sdk/internal/acme_account.h"
 #include "sdk/internal/acme_pebble_testing.h"
 #include "target_road.h"
 
@@ -305,7 +307,7 @@ TEST_F(CATargets, SectigoKeepsTheRequestersAsOneText) {
   EXPECT_EQ(Raw(d, "org_id"), "7");
 }
 
-TEST_F(CATargets, AnInteractiveDigiCertCreateAsksTheBindingAndTheOptionalCertCentralKey) {
+TEST_F(CATargets, AnInteractiveDigiCertAsksTheBindingAndTheOptionalCertCentralKeyOnCreateAndUpdate) {
   StartPebble();
   ASSERT_EQ(Run({"target", "create", "custom-dns", "--name", "dns", "--provider-type", "route53", "--dns-parameter",
                  "AWS_REGION=us-east-1"})
@@ -324,6 +326,16 @@ TEST_F(CATargets, AnInteractiveDigiCertCreateAsksTheBindingAndTheOptionalCertCen
   EXPECT_EQ(screen.find("[Warning]"), std::string::npos) << screen;
   EXPECT_EQ(Text(Record("i1", "digicert_target_details"), "cert_central_api_key"), "cc-key");
 
+  // The update asks again: an update replaces the whole record.
+  auto [updated, updateCode] = RunOnTerminal(
+      {"target", "update", "digicert", "--name", "i1", "--email", "a@example.com", "--dns-target-creds", "dns"}, opts,
+      {{"CertCentral API Key (optional):", "new-key\n"}});
+  EXPECT_EQ(updateCode, 0) << updated;
+  EXPECT_EQ(updated.find("new-key"), std::string::npos) << updated;
+  EXPECT_EQ(updated.find("[Warning]"), std::string::npos) << updated;
+  EXPECT_NE(updated.find("Target i1 was successfully updated"), std::string::npos) << updated;
+  EXPECT_EQ(Text(Record("i1", "digicert_target_details"), "cert_central_api_key"), "new-key");
+
   // The demo endpoint never asks for the CertCentral key.
   auto [demo, demoCode] = RunOnTerminal({"target", "create", "digicert", "--name", "i2", "--email", "a@example.com",
                                          "--dns-target-creds", "dns", "--digicert-url", "us-demo", "--eab-key-id",
@@ -331,6 +343,251 @@ TEST_F(CATargets, AnInteractiveDigiCertCreateAsksTheBindingAndTheOptionalCertCen
                                         opts, {});
   EXPECT_EQ(demoCode, 0) << demo;
   EXPECT_EQ(demo.find("CertCentral"), std::string::npos) << demo;
+}
+
+// ---- target update of the ACME authorities --------------------------------------
+
+// The contact the ACME server keeps for a stored target's account.
+std::string StoredContact(acme_testing::Pebble& pebble, const AnyMap& record) {
+  auto* text = record.contains("account_key_pem") ? record.at("account_key_pem").As<std::string>() : nullptr;
+  auto* url = record.contains("account_url") ? record.at("account_url").As<std::string>() : nullptr;
+  if (text == nullptr || url == nullptr) return "<no account>";
+  auto key = sdk::internal::parsePrivateKeyPEM(*text);
+  if (!key) return "<bad key>";
+  return pebble.ContactOf(*key, *url);
+}
+
+TEST_F(CATargets, GoogleTrustUpdateChangesTheContactFirstAndChangesItBackWhenStoringFails) {
+  StartPebble();
+  ASSERT_EQ(RunAcme({"target", "create", "google-trust", "--name", "g1", "--email", "a@example.com",
+                     "--acme-challenge", "http", "--eab-key-id", kKeyId, "--eab-hmac-key", kHmac})
+                .exitCode,
+            0);
+  const auto created = Record("g1", "google_trust_target_details");
+  ASSERT_EQ(StoredContact(pebble_, created), R"(["mailto:a@example.com"])");
+  const std::vector<std::string> update{"target", "update", "google-trust", "--name", "g1", "--acme-challenge", "http"};
+  auto with = [&](std::vector<std::string> extra) {
+    auto args = update;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunAcme(args);
+  };
+
+  // New binding credentials are refused before any request.
+  platform_->Account().Server().ClearRequests();
+  for (const char* flag : {"--eab-key-id", "--eab-hmac-key"}) {
+    auto r = with({"--email", "b@example.com", flag, "x"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "eab-key-id/eab-hmac-key cannot be updated. ACME account rotation is not supported in target update\n");
+  }
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
+
+  auto r = with({"--email", "b@example.com"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Target g1 was successfully updated\n");
+  auto stored = Record("g1", "google_trust_target_details");
+  EXPECT_EQ(Text(stored, "email"), "b@example.com");
+  EXPECT_EQ(Text(stored, "account_key_pem"), Text(created, "account_key_pem"));
+  EXPECT_EQ(Text(stored, "account_url"), Text(created, "account_url"));
+  EXPECT_EQ(StoredContact(pebble_, stored), R"(["mailto:b@example.com"])");
+
+  // A missing DNS target is found before the authority is told anything.
+  auto dns = RunAcme({"target", "update", "google-trust", "--name", "g1", "--email", "c@example.com",
+                      "--dns-target-creds", "nope"});
+  EXPECT_EQ(dns.exitCode, 1);
+  EXPECT_TRUE(dns.err.starts_with("failed to get DNS target 'nope': ")) << dns.err;
+  EXPECT_EQ(StoredContact(pebble_, stored), R"(["mailto:b@example.com"])");
+
+  // A failed details update, then a failed general update: the contact
+  // goes back to the stored one each time.
+  ASSERT_TRUE(platform_->FailOperation("GetUploadTargetSecretCredentials", 500));
+  auto details = with({"--email", "c@example.com"});
+  EXPECT_EQ(details.exitCode, 1);
+  EXPECT_TRUE(details.err.starts_with("failed to update target details: ")) << details.err;
+  EXPECT_EQ(details.err.find("rollback"), std::string::npos) << details.err;
+  EXPECT_EQ(StoredContact(pebble_, stored), R"(["mailto:b@example.com"])");
+  ASSERT_TRUE(platform_->FailOperation("UpdateTarget", 500));
+  auto general = with({"--email", "c@example.com"});
+  EXPECT_EQ(general.exitCode, 1);
+  EXPECT_TRUE(general.err.starts_with("failed to update target: ")) << general.err;
+  EXPECT_EQ(StoredContact(pebble_, stored), R"(["mailto:b@example.com"])");
+}
+
+TEST_F(CATargets, DigiCertUpdateChangesTheContactAfterStoringAndStoresOnlyTheKeyGiven) {
+  StartPebble();
+  ASSERT_EQ(RunAcme(Digicert("d1")).exitCode, 0);
+  const std::vector<std::string> update{"target", "update", "digicert", "--name", "d1", "--acme-challenge", "dns",
+                                        "--dns-target-creds", "dns"};
+  ASSERT_EQ(Run({"target", "create", "cloudflare", "--name", "dns", "--api-token", "S3cr3t"}).exitCode, 0);
+  auto args = update;
+  args.insert(args.end(), {"--email", "b@example.com", "--dns-zone", "z", "--cert-central-api-key", " K3y "});
+  auto r = RunAcme(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWarning) + "Target d1 was successfully updated\n");
+  auto stored = Record("d1", "digicert_target_details");
+  EXPECT_EQ(Text(stored, "cert_central_api_key"), "K3y");
+  EXPECT_EQ(Text(stored, "email"), "b@example.com");
+  EXPECT_EQ(StoredContact(pebble_, stored), R"(["mailto:b@example.com"])");
+
+  // Without the key (and no console to ask on) the stored key goes.
+  args = update;
+  args.insert(args.end(), {"--email", "b@example.com", "--dns-zone", "z"});
+  auto again = RunAcme(args);
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "Target d1 was successfully updated\n");
+  EXPECT_EQ(Text(Record("d1", "digicert_target_details"), "cert_central_api_key"), "<absent>");
+}
+
+// Targets stored as a platform may hold them, and an ACME server of the
+// test's own that answers the account's contact changes as scripted.
+class SeededCATargets : public CATargets {
+ protected:
+  void SetUp() override {
+    auto pki = fake::TestPki::Create();
+    ASSERT_TRUE(pki) << pki.error().Message();
+    pki_ = std::make_unique<fake::TestPki>(std::move(*pki));
+    acmeServer_ = fake::FakeServer::Start({.tls = true, .pki = pki_.get()});
+    ASSERT_NE(acmeServer_, nullptr);
+    const std::string base = acmeServer_->BaseUrl();
+    acmeServer_->Route("GET", "/dir",
+                       fake::Reply::Json(200, R"({"newNonce":")" + base + R"(/nonce","newAccount":")" + base + R"(/acct"})"));
+    fake::Reply nonce;
+    nonce.headers = {{"Replay-Nonce", "n0nce"}, {"Cache-Control", "no-store"}};
+    acmeServer_->Route("HEAD", "/nonce", nonce);
+    acmeServer_->Route("POST", "/acct/1", [this](const fake::RecordedRequest&) {
+      std::lock_guard lk(mu_);
+      int status = 200;
+      if (!script_.empty()) {
+        status = script_.front();
+        script_.erase(script_.begin());
+      }
+      fake::Reply reply = fake::Reply::Json(status, status == 200 ? R"({"status":"valid"})"
+                                                                  : R"({"type":"urn:ietf:params:acme:error:invalidContact","detail":"refused"})");
+      reply.headers = {{"Replay-Nonce", "n0nce"}};
+      return reply;
+    });
+    const std::string key = pki_testing::NewEcKey().PrivatePem();
+    const std::string account = json::Marshal(base + "/acct/1").value();
+    const std::string keyJson = json::Marshal(key).value();
+    const std::string seed = seedDir_.path() + "/seed.json";
+    std::ofstream(seed) << R"([
+      {"kind": "target", "name": "aws", "target_type": "aws",
+       "target_details": {"aws_target_details": {"aws_access_key_id": "AK", "aws_secret_access_key": "SK"}}},
+      {"kind": "target", "name": "gt-none", "target_type": "google-trust",
+       "target_details": {"google_trust_target_details": {"acme_environment": "production", "challenge_type": "http",
+         "email": "a@example.com", "eab_key_id": "", "eab_hmac_key": ""}}},
+      {"kind": "target", "name": "gt", "target_type": "google-trust",
+       "target_details": {"google_trust_target_details": {"acme_environment": "production", "challenge_type": "http",
+         "email": "a@example.com", "eab_key_id": "old-kid", "eab_hmac_key": "old-hmac", "timeout": 300000000000,
+         "account_key_pem": )" + keyJson + R"(, "account_url": )" + account + R"(}}},
+      {"kind": "target", "name": "dc-none", "target_type": "digicert",
+       "target_details": {"digicert_target_details": {"digicert_directory_type": "us-production",
+         "challenge_type": "http", "email": "a@example.com", "eab_key_id": "kid", "eab_hmac_key": "hmac",
+         "timeout": 300000000000}}},
+      {"kind": "target", "name": "dc-half", "target_type": "digicert",
+       "target_details": {"digicert_target_details": {"digicert_directory_type": "us-production",
+         "challenge_type": "http", "email": "a@example.com", "eab_key_id": "", "eab_hmac_key": "",
+         "account_key_pem": )" + keyJson + R"(}}},
+      {"kind": "target", "name": "dc", "target_type": "digicert",
+       "target_details": {"digicert_target_details": {"digicert_directory_type": "us-production",
+         "challenge_type": "http", "email": "a@example.com", "eab_key_id": "", "eab_hmac_key": "",
+         "timeout": 300000000000, "account_key_pem": )" + keyJson + R"(, "account_url": )" + account + R"(}}}
+    ])";
+    Start({.kfmCount = 2, .seedFile = seed});
+  }
+  // The ACME server of the test, found through the directory override.
+  ProcessResult RunOwnAcme(const std::vector<std::string>& args) {
+    ProcessOptions o = Options();
+    o.env["MORVELIN_ACME_DIRECTORY_URL"] = acmeServer_->BaseUrl() + "/dir";
+    o.env["MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE"] = pki_->caCertPath;
+    return RunMorvelin(args, o);
+  }
+  void Script(std::vector<int> statuses) {
+    std::lock_guard lk(mu_);
+    script_ = std::move(statuses);
+  }
+  size_t ContactChanges() {
+    size_t n = 0;
+    for (const auto& r : acmeServer_->Requests()) n += r.method == "POST" && r.path == "/acct/1";
+    return n;
+  }
+
+  TempDir seedDir_;
+  std::unique_ptr<fake::TestPki> pki_;
+  std::unique_ptr<fake::FakeServer> acmeServer_;
+  std::mutex mu_;
+  std::vector<int> script_;
+};
+
+TEST_F(SeededCATargets, StoredTargetsAreCheckedBeforeAnyChange) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"target", "update", "google-trust", "--name", "aws", "--email", "b@example.com"},
+       "target \"aws\" is not a Google Trust target\n"},
+      {{"target", "update", "google-trust", "--name", "gt-none", "--email", "b@example.com"},
+       "google trust target is missing acme account identity; this target cannot be updated. please recreate the "
+       "target\n"},
+      {{"target", "update", "digicert", "--name", "aws", "--email", "b@example.com"},
+       "failed to get current digicert target details\n"},
+      {{"target", "update", "digicert", "--name", "dc-half", "--email", "b@example.com"},
+       "digicert target has incomplete acme account identity\n"},
+  };
+  platform_->Account().Server().ClearRequests();
+  for (const auto& c : cases) {
+    auto r = RunOwnAcme(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[4];
+    EXPECT_EQ(r.err, c.err) << c.args[4];
+  }
+  EXPECT_TRUE(Sent("PUT", "/target").empty());
+  EXPECT_EQ(ContactChanges(), 0u);
+
+  // The same e-mail asks nothing of the authority, and the binding
+  // credentials are stored empty; a target without an account yet updates
+  // without any call.
+  auto same = RunOwnAcme({"target", "update", "google-trust", "--name", "gt", "--email", "a@example.com",
+                          "--acme-challenge", "http"});
+  ASSERT_EQ(same.exitCode, 0) << same.err;
+  auto gt = Record("gt", "google_trust_target_details");
+  EXPECT_EQ(Text(gt, "eab_key_id"), "");
+  EXPECT_EQ(Text(gt, "eab_hmac_key"), "");
+  auto none = RunOwnAcme({"target", "update", "digicert", "--name", "dc-none", "--email", "b@example.com",
+                          "--acme-challenge", "http"});
+  ASSERT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(Text(Record("dc-none", "digicert_target_details"), "email"), "b@example.com");
+  EXPECT_EQ(ContactChanges(), 0u);
+}
+
+TEST_F(SeededCATargets, RefusedContactChangesAndAFailedRollbackAreReported) {
+  // Google Trust: a refused change stores nothing.
+  Script({400});
+  platform_->Account().Server().ClearRequests();
+  auto refused = RunOwnAcme({"target", "update", "google-trust", "--name", "gt", "--email", "b@example.com",
+                             "--acme-challenge", "http"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.starts_with("failed to update ACME account email: ")) << refused.err;
+  EXPECT_TRUE(Sent("PUT", "/target").empty());
+
+  // DigiCert: the target is stored first, so it keeps the new e-mail.
+  Script({400});
+  auto late = RunOwnAcme({"target", "update", "digicert", "--name", "dc", "--email", "b@example.com",
+                          "--acme-challenge", "http"});
+  EXPECT_EQ(late.exitCode, 1);
+  EXPECT_TRUE(late.err.starts_with("failed to update ACME account email: ")) << late.err;
+  EXPECT_EQ(Text(Record("dc", "digicert_target_details"), "email"), "b@example.com");
+
+  // Google Trust: the general update fails and so does the change back.
+  Script({200, 500});
+  ASSERT_TRUE(platform_->FailOperation("UpdateTarget", 500));
+  const size_t before = ContactChanges();
+  auto both = RunOwnAcme({"target", "update", "google-trust", "--name", "gt", "--email", "b@example.com",
+                          "--acme-challenge", "http"});
+  EXPECT_EQ(both.exitCode, 1);
+  EXPECT_TRUE(both.err.starts_with("failed to update target: ")) << both.err;
+  EXPECT_NE(both.err.find(" (ACME account email rollback failed: failed to update ACME account email: "),
+            std::string::npos)
+      << both.err;
+  EXPECT_EQ(ContactChanges() - before, 2u);
 }
 
 }  // namespace

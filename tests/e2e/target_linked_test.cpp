@@ -236,5 +236,43 @@ TEST_F(LinkedTargets, GroupCreateRefusesBadInputBeforeAnyCall) {
   EXPECT_TRUE(Sent("POST", "/target").empty());
 }
 
+// The group's update: the stored hosts come back when no host flag is given,
+// an added host joins them, the hosts are read under --name and written
+// under the new name as typed; there is no protection key flag.
+TEST_F(LinkedTargets, GroupUpdateKeepsOrMergesTheStoredHostsUnderTheUntrimmedNewName) {
+  ASSERT_EQ(Run({"target", "create", "linked", "--name", "g", "--hosts", "a;Dev", "--description", "kept"}).exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto refused = Run({"target", "update", "linked", "--name", "g", "--hosts", "b", "--rm-hosts", "a"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "using Hosts param with conjunction of AddHosts and/or RemoveHosts param is not allowed\n");
+  for (const auto& [flag, word] : std::vector<std::pair<std::string, std::string>>{
+           {"--keep-prev-version", "keep-prev-version"}, {"--delete-protection", "delete-protection"}}) {
+    auto bad = Run({"target", "update", "linked", "--name", "g", flag, "maybe"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, "invalid " + word + ". Valid options [true, false]\n");
+  }
+  EXPECT_EQ(platform_->Account().Server().RequestCount(), 0u);
+
+  auto same = Run({"target", "update", "linked", "--name", "g"});
+  ASSERT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_EQ(same.out, "Target g was successfully updated\n");
+  EXPECT_EQ(StoredHosts("g"), (Hosts{{"a", "Dev"}}));
+  auto puts = Sent("PUT", "/target");
+  ASSERT_EQ(puts.size(), 2u);
+  const auto general = Parsed(puts[0].body);
+  EXPECT_EQ(Text(*general.As<AnyMap>(), "comment"), "kept") << puts[0].body;
+  EXPECT_EQ(Text(*general.As<AnyMap>(), "target_type"), "linked") << puts[0].body;
+
+  auto added = Run({"target", "update", "linked", "--name", "g", "--add-hosts", "b;Prod", "--new-name", " g2 "});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_EQ(added.out, "Target g was successfully updated\n");
+  EXPECT_EQ(StoredHosts(" g2 "), (Hosts{{"a", "Dev"}, {"b", "Prod"}}));
+
+  auto help = Run({"target", "update", "linked", "-h"});
+  EXPECT_TRUE(help.out.starts_with("Updates an existing Linked Target\n")) << help.out;
+  EXPECT_EQ(help.out.find("--key"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("New Linked Target name"), std::string::npos) << help.out;
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

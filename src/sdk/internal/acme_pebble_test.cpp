@@ -2,8 +2,6 @@
 // 127.0.0.1 (acme_pebble_testing.h), once without and once with external
 // account binding required.
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/bn.h>
 #include <openssl/evp.h>
 
 #include "core/json.h"
@@ -22,15 +20,6 @@ constexpr const char* kHmac = "zWNDZM6eQGHWpSRTPal5eIUYFTu7EajVIoguysqZ9wG44nMEt
 
 std::string b64url(const std::string& raw) { return jwt::EncodeSegment(raw); }
 
-std::string coordinate(EVP_PKEY* key, const char* name) {
-  BIGNUM* bn = nullptr;
-  EVP_PKEY_get_bn_param(key, name, &bn);
-  std::string out(32, '\0');
-  BN_bn2binpad(bn, reinterpret_cast<unsigned char*>(out.data()), 32);
-  BN_free(bn);
-  return out;
-}
-
 class AcmePebble : public ::testing::Test {
  protected:
   void Start(const acme_testing::PebbleOptions& opts) {
@@ -43,30 +32,11 @@ class AcmePebble : public ::testing::Test {
     tlsEnv_ = std::make_unique<testing::ScopedEnv>("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", pebble_.CertPath().c_str());
   }
 
-  // A signed request of the test's own (the key in the header before an
-  // account exists, the account URL after).
   http_ex::HttpResponse post(const pki_testing::TestKey& key, const std::string& url, const std::string& kid,
                              const std::string& payload) {
-    auto nonceReply = pebble_.Http().Do(http_ex::CancelContext::Background().WithTimeout(Seconds(10)),
-                                        {.method = "HEAD", .url = pebble_.DirEntry("newNonce")});
-    EXPECT_TRUE(nonceReply);
-    const std::string jwk = R"({"crv":"P-256","kty":"EC","x":")" +
-                            b64url(coordinate(key.pkey.get(), OSSL_PKEY_PARAM_EC_PUB_X)) + R"(","y":")" +
-                            b64url(coordinate(key.pkey.get(), OSSL_PKEY_PARAM_EC_PUB_Y)) + R"("})";
-    const std::string who = kid.empty() ? R"("jwk":)" + jwk : R"("kid":")" + kid + "\"";
-    const std::string prot = b64url(R"({"alg":"ES256",)" + who + R"(,"nonce":")" + nonceReply->Get("Replay-Nonce") +
-                                    R"(","url":")" + url + R"("})");
-    const std::string body = b64url(payload);
-    auto sig = jwt::GetSigningMethod("ES256")->Sign(prot + "." + body, jwt::Key::FromPkey(key.pkey, true));
-    EXPECT_TRUE(sig);
-    http_ex::HttpRequest req;
-    req.method = "POST";
-    req.url = url;
-    req.headers = {{"Content-Type", "application/jose+json"}};
-    req.body = R"({"protected":")" + prot + R"(","payload":")" + body + R"(","signature":")" + b64url(*sig) + R"("})";
-    auto reply = pebble_.Http().Do(http_ex::CancelContext::Background().WithTimeout(Seconds(10)), req);
-    EXPECT_TRUE(reply);
-    return reply ? *reply : http_ex::HttpResponse{};
+    auto reply = pebble_.Post(key.pkey, url, kid, payload);
+    EXPECT_NE(reply.status, 0) << url;
+    return reply;
   }
 
   std::string registerAccount(const pki_testing::TestKey& key) {
@@ -76,13 +46,8 @@ class AcmePebble : public ::testing::Test {
     return reply.Get("Location");
   }
 
-  // The account's contact as the server keeps it (a POST-as-GET).
   std::string contactOf(const pki_testing::TestKey& key, const std::string& account) {
-    auto reply = post(key, account, account, "");
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    auto v = json::ParseAny(reply.body);
-    if (!v || v->As<AnyMap>() == nullptr || !v->As<AnyMap>()->contains("contact")) return "";
-    return json::Marshal(v->As<AnyMap>()->at("contact")).value_or("");
+    return pebble_.ContactOf(key.pkey, account);
   }
 
   acme_testing::Pebble pebble_;

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +22,7 @@
 
 #include "core/json.h"
 #include "infra/http_ex/http_client.h"
+#include "infra/jwt/jwt.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "infra/redis_utils/testing/redis_server.h"
 
@@ -128,6 +132,49 @@ class Pebble {
   std::string DirEntry(const std::string& name) const {
     auto m = json::ParseAny(dirBody_).value();
     return *m.As<AnyMap>()->at(name).As<std::string>();
+  }
+
+  // A signed request of the test's own with a P-256 key (ES256): the key in
+  // the header before an account exists (empty kid), the account URL after.
+  http_ex::HttpResponse Post(const std::shared_ptr<EVP_PKEY>& key, const std::string& url, const std::string& kid,
+                             const std::string& payload) {
+    auto b64url = [](const std::string& raw) { return jwt::EncodeSegment(raw); };
+    auto coordinate = [&key](const char* name) {
+      BIGNUM* bn = nullptr;
+      EVP_PKEY_get_bn_param(key.get(), name, &bn);
+      std::string out(32, '\0');
+      BN_bn2binpad(bn, reinterpret_cast<unsigned char*>(out.data()), 32);
+      BN_free(bn);
+      return out;
+    };
+    auto nonceReply = client_->Do(http_ex::CancelContext::Background().WithTimeout(Seconds(10)),
+                                  {.method = "HEAD", .url = DirEntry("newNonce")});
+    if (!nonceReply) return {};
+    const std::string jwk = R"({"crv":"P-256","kty":"EC","x":")" + b64url(coordinate(OSSL_PKEY_PARAM_EC_PUB_X)) +
+                            R"(","y":")" + b64url(coordinate(OSSL_PKEY_PARAM_EC_PUB_Y)) + R"("})";
+    const std::string who = kid.empty() ? R"("jwk":)" + jwk : R"("kid":")" + kid + "\"";
+    const std::string prot = b64url(R"({"alg":"ES256",)" + who + R"(,"nonce":")" + nonceReply->Get("Replay-Nonce") +
+                                    R"(","url":")" + url + R"("})");
+    const std::string body = b64url(payload);
+    auto sig = jwt::GetSigningMethod("ES256")->Sign(prot + "." + body, jwt::Key::FromPkey(key, true));
+    if (!sig) return {};
+    http_ex::HttpRequest req;
+    req.method = "POST";
+    req.url = url;
+    req.headers = {{"Content-Type", "application/jose+json"}};
+    req.body = R"({"protected":")" + prot + R"(","payload":")" + body + R"(","signature":")" + b64url(*sig) + R"("})";
+    auto reply = client_->Do(http_ex::CancelContext::Background().WithTimeout(Seconds(10)), req);
+    return reply ? *reply : http_ex::HttpResponse{};
+  }
+
+  // The account's contact as the server keeps it (a POST-as-GET), as JSON
+  // text; "" when the account cannot be read.
+  std::string ContactOf(const std::shared_ptr<EVP_PKEY>& key, const std::string& account) {
+    auto reply = Post(key, account, account, "");
+    if (reply.status != 200) return "";
+    auto v = json::ParseAny(reply.body);
+    if (!v || v->As<AnyMap>() == nullptr || !v->As<AnyMap>()->contains("contact")) return "";
+    return json::Marshal(v->As<AnyMap>()->at("contact")).value_or("");
   }
 
  private:

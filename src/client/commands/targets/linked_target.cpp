@@ -268,4 +268,63 @@ Result<void> targetCreateLinked::Output(const client::RunContext&, cli::Context&
   return targetCreateCommonOutput(TargetName, showWarning, cliContext, fctx);
 }
 
+// ---- target update linked --------------------------------------------------------
+
+void targetUpdateLinked::Reflect(reflect::Fields& f) {
+  f("TargetName", TargetName, R"(cli:"*n,name" usage:"Linked Target name" json:"name")");
+  f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New Linked Target name" json:"new-name")");
+  f.Embed("LinkedTargetDetails", Params);
+  f("AddHosts", AddHosts,
+    R"(cli:"add-hosts" usage:"A comma seperated list of new server hosts and server descriptions joined by semicolon ';' that will be added to the Linked Target hosts." json:"add-hosts")");
+  f("RemoveHosts", RemoveHosts,
+    R"(cli:"rm-hosts" usage:"Comma separated list of existing hosts that will be removed from Linked Target hosts." json:"rm-hosts")");
+  f.Embed("DescriptionWrapper", Description);
+  f.Embed("TargetGeneralDetails", General);
+  f.Embed("ObjectProtected", Protected);
+  f.Embed("KeepVersion", Keep);
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<void> targetUpdateLinked::PreRun(const client::RunContext&, cli::Context& fctx, bool) {
+  cliContext = fctx.HTTPResponse() == nullptr;
+  descriptionGiven = fctx.IsSet({"--description"});
+  MORVELIN_TRY_VOID(General.ValidateTargetGeneralParams());
+  MORVELIN_TRY_VOID(validateInputIsBool("keep-prev-version", Keep.KeepPrevVersion));
+  MORVELIN_TRY_VOID(validateInputIsBool("delete-protection", Protected.GetObjectProtected()));
+  if (!Params.Hosts.empty() && (!AddHosts.empty() || !RemoveHosts.empty())) {
+    return Fail("using Hosts param with conjunction of AddHosts and/or RemoveHosts param is not allowed");
+  }
+  return validateHostType(Params.ParentTargetName, Params.HostType);
+}
+
+client::RunResult targetUpdateLinked::Run(const client::RunContext&, sdk::Client* client, bool) {
+  if (client == nullptr) return Error("no platform client");
+  if (auto r = validateParentTarget(*client, Params.ParentTargetName, Params.HostType); !r) return r.error();
+  auto hosts = Params.getLinkedTargetHosts(*client, TargetName, AddHosts, RemoveHosts);
+  if (!hosts) return hosts.error();
+  targetUpdateSteps steps;
+  if (auto r = checkLinkedDetails(std::move(*hosts), steps.details); !r) return r.error();
+  steps.name = TargetName;
+  steps.newName = NewTargetName;
+  steps.trimNewName = false;
+  if (descriptionGiven) steps.description = Description.GetDescription();
+  steps.general = General.GetTargetGeneralAttr();
+  steps.deleteProtection = Protected.GetObjectProtectedPtr();
+  steps.keepPrevVersion = processKeepPrevVersionCommandParam(Keep.KeepPrevVersion, false);
+  steps.targetType = "linked";
+  steps.subType = Params.HostType;
+  steps.parentTargetName = Params.ParentTargetName;
+  steps.detailsError = kDetailsUpdateFailed;
+  // Not relayed for the sequence: a linked target has no key, and an empty
+  // key must not be replaced by the gateway's default one.
+  if (auto r = updateTargetInTwoSteps(*client, steps, false); !r) return r.error();
+  out = targetUpdateOutput{};
+  return client::RunResult::Of(*out);
+}
+
+Result<void> targetUpdateLinked::Output(const client::RunContext&, cli::Context& fctx) {
+  return targetUpdateCommonOutput(TargetName, showWarning, cliContext, fctx);
+}
+
 }  // namespace morvelin::commands

@@ -153,4 +153,37 @@ struct targetCreateLinked : client::Command<targetCreateLinked>,
   Result<void> Output(const client::RunContext&, cli::Context& fctx) override;
 };
 
+// `target update linked`: the shared update sequence without a protection
+// key (no gateway default key is asked for either), the host map read under
+// the current name and written under the new one, which is not trimmed.
+struct targetUpdateLinked : client::Command<targetUpdateLinked>,
+                            client::RunnerCommand,
+                            client::PreRunner,
+                            client::Outputter,
+                            client::Profile,
+                            client::Cmd {
+  std::string TargetName;
+  std::string NewTargetName;
+  LinkedTargetDetails Params;
+  std::string AddHosts;
+  std::string RemoveHosts;
+  client::DescriptionWrapper Description;
+  client::TargetGeneralDetails General;
+  client::ObjectProtected Protected;
+  client::KeepVersion Keep;
+  bool showWarning = false;
+  bool cliContext = true;
+  bool descriptionGiven = false;
+  std::optional<targetUpdateOutput> out;
+
+  void Reflect(reflect::Fields& f);
+  std::string Name() const override { return "linked"; }
+  std::string Endpoint() const { return "target-update-linked"; }
+  std::string Desc() const override { return "Updates an existing Linked Target"; }
+  std::string Text() const override { return ""; }
+  Result<void> PreRun(const client::RunContext&, cli::Context& fctx, bool curl) override;
+  client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override;
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override;
+};
+
 }  // namespace morvelin::commands

@@ -76,7 +76,4 @@ struct updateSalesforceTarget : flatTargetUpdateCmd<SalesforceTargetArgs> {};
 struct createF5BigIpTarget : flatTargetCreateCmd<F5BigIpTargetDetails> {};
 struct updateF5BigIpTarget : flatTargetUpdateCmd<UpdateF5BigIpTargetDetails> {};
 
-// Registers the commands above (called by RegisterTargetCommands).
-void registerServiceTargetCommands(client::Registry& r);
-
 }  // namespace morvelin::commands

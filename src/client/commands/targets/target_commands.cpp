@@ -45,10 +45,17 @@ std::string flatTargetCommandName(std::string_view verb, const targetKindRow& ro
 }
 
 Result<void> updateTargetInTwoSteps(sdk::Client& client, const targetUpdateSteps& steps, bool curl) {
+  // A failed request, with the caller's undo run and its failure told beside.
+  auto failed = [&steps](Error e) -> Error {
+    if (!steps.undo) return e;
+    auto undone = steps.undo();
+    if (undone) return e;
+    return Error(e.Message() + " (" + undone.error().Message() + ")", undone.error());
+  };
   std::string newName = steps.newName;
   if (newName.empty()) {
     newName = steps.name;
-  } else {
+  } else if (steps.trimNewName) {
     utils::TrimSpacesInObjectName(newName);
   }
   // An update that does not name a description keeps the stored one.
@@ -57,22 +64,23 @@ Result<void> updateTargetInTwoSteps(sdk::Client& client, const targetUpdateSteps
     comment = *steps.description;
   } else {
     auto current = client.GetTarget({.Name = steps.name});
-    if (!current) return Fail(Wrapf(current.error(), "failed to obtain the target: {}"));
+    if (!current) return Fail(failed(Wrapf(current.error(), "failed to obtain the target: {}")));
     if (current->Target) comment = current->Target->Comment;
   }
   types::UpdateTargetInput in;
   in.Name = steps.name;
   in.NewName = newName;
   in.NewComment = comment;
+  in.TargetType = types::TargetType(steps.targetType);
   in.General = steps.general;
   in.DeleteProtection = steps.deleteProtection;
-  if (auto r = client.UpdateTarget(in); !r) return Fail(Wrapf(r.error(), "failed to update target: {}"));
+  if (auto r = client.UpdateTarget(in); !r) return Fail(failed(Wrapf(r.error(), "failed to update target: {}")));
 
   auto details = buildUpdateTargetInput(&client, newName, steps.protectionKey, steps.keepPrevVersion, curl,
                                         steps.details, steps.subType);
   details.ParentTargetName = steps.parentTargetName;
   if (auto r = client.UpdateTargetDetails(details); !r) {
-    return Fail(Error(std::string(steps.detailsError) + r.error().Message(), r.error()));
+    return Fail(failed(Error(std::string(steps.detailsError) + r.error().Message(), r.error())));
   }
   return {};
 }

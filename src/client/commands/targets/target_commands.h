@@ -6,6 +6,7 @@
 // line each (end of this file).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +63,15 @@ struct targetUpdateSteps {
   types::TargetTypeDetailsInput details;
   std::string subType;
   std::string parentTargetName;
+  // The type named in the general update ("" for none).
+  std::string targetType;
+  // Whether a given new name is trimmed around its path segments.
+  bool trimNewName = true;
   // The prefix of a failed UpdateTargetDetails.
   std::string_view detailsError = kDetailsUpdateFailed;
+  // Run when a request of the sequence fails, to undo what the caller did
+  // before it; its own failure is added to the request's error in brackets.
+  std::function<Result<void>()> undo;
 };
 
 // UpdateTarget, then UpdateTargetDetails under the new name. A failure of the
@@ -184,11 +192,15 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
   std::optional<targetUpdateOutput> out;
 
   static constexpr const targetKindRow& row() { return targetKindOf(P::kKind); }
+  std::string& targetName() {
+    if constexpr (carriesTargetName<P>) return Params.Resource.TargetName;
+    else return TargetName;
+  }
   void Reflect(reflect::Fields& f) {
     for (char block : row().updateOrder) {
       switch (block) {
         case 'N':
-          f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
+          if constexpr (!carriesTargetName<P>) f("TargetName", TargetName, R"(cli:"*n,name" usage:"Target name" json:"name")");
           break;
         case 'W':
           f("NewTargetName", NewTargetName, R"(cli:"new-name" usage:"New target name" json:"new-name")");
@@ -239,14 +251,24 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
   client::RunResult Run(const client::RunContext&, sdk::Client* client, bool curl) override {
     if (client == nullptr) return Error("no platform client");
     if constexpr (readsStoredTarget<P>) {
-      if (auto r = Params.resolveStored(*client, TargetName, false); !r) return r.error();
+      if (auto r = Params.resolveStored(*client, targetName(), false); !r) return r.error();
     }
-    targetUpdateSteps steps;
+    targetUpdateSteps steps = updateSteps();
     if (auto r = Params.buildTargetDetails(steps.details); !r) return r.error();
     if constexpr (checksLiveConnection<P>) {
-      if (auto r = Params.validateConnection(*client, TargetName, false, steps.details); !r) return r.error();
+      if (auto r = Params.validateConnection(*client, targetName(), false, steps.details); !r) return r.error();
     }
-    steps.name = TargetName;
+    return finishUpdate(*client, steps, curl);
+  }
+  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
+    return targetUpdateCommonOutput(targetName(), showWarning, cliContext, fctx);
+  }
+
+ protected:
+  // The sequence's inputs taken from the flags; the details are the caller's.
+  targetUpdateSteps updateSteps() {
+    targetUpdateSteps steps;
+    steps.name = targetName();
     steps.newName = NewTargetName;
     if (row().updateDescription == descStyle::NewDescription) {
       // --description, else --new-comment; with neither the stored one stays.
@@ -258,13 +280,14 @@ struct targetUpdateCmd : client::Command<targetUpdateCmd<P>>,
     steps.deleteProtection = Protected.GetObjectProtectedPtr();
     steps.protectionKey = ProtectionKey;
     if (!Keep.KeepPrevVersion.empty()) steps.keepPrevVersion = client::ParseStrictBool(Keep.KeepPrevVersion);
+    if constexpr (namesParentTarget<P>) steps.parentTargetName = Params.parentTargetName();
     steps.detailsError = row().detailsUpdateError;
-    if (auto r = updateTargetInTwoSteps(*client, steps, curl); !r) return r.error();
+    return steps;
+  }
+  client::RunResult finishUpdate(sdk::Client& client, const targetUpdateSteps& steps, bool curl) {
+    if (auto r = updateTargetInTwoSteps(client, steps, curl); !r) return r.error();
     out = targetUpdateOutput{};
     return client::RunResult::Of(*out);
-  }
-  Result<void> Output(const client::RunContext&, cli::Context& fctx) override {
-    return targetUpdateCommonOutput(TargetName, showWarning, cliContext, fctx);
   }
 };
 

@@ -1,12 +1,14 @@
 // Registration of the target commands: the group, its members with their
-// flat aliases (found by the registry's Get only), the kinds, and the flat
-// lifecycle commands.
+// flat aliases (found by the registry's Get only), the cloud and database
+// kinds, and the flat lifecycle commands. The service kinds register in
+// target_registry_service.cpp, the connection and certificate-authority
+// updates in target_update_registry.cpp.
 #include "client/commands/common/families.h"
 #include "client/commands/targets/aerospike_target.h"
 #include "client/commands/targets/assoc_target_item.h"
 #include "client/commands/targets/ca_target_commands.h"
 #include "client/commands/targets/db_target_commands.h"
-#include "client/commands/targets/service_target_commands.h"
+#include "client/commands/targets/target_registry_steps.h"
 #include "client/commands/targets/linked_target.h"
 #include "client/commands/targets/target_assoc.h"
 #include "client/commands/targets/target_commands.h"
@@ -15,89 +17,7 @@
 
 namespace morvelin::commands {
 
-namespace {
-
-template <class T>
-client::RunnerFactory make() {
-  return [] { return std::make_unique<T>(); };
-}
-
-template <class T>
-void registerMember(client::Registry& r, const std::string& word) {
-  r.RegisterMember({"target", word}, make<T>(), {"target-" + word});
-}
-
-template <class Create>
-void registerCreate(client::Registry& r, targetKind kind) {
-  const std::string word(targetKindOf(kind).word);
-  r.RegisterMember({"target", "create", word}, make<Create>(), {"target-create-" + word});
-}
-
-template <class Update>
-void registerUpdate(client::Registry& r, targetKind kind) {
-  const std::string word(targetKindOf(kind).word);
-  r.RegisterMember({"target", "update", word}, make<Update>(), {"target-update-" + word});
-}
-
-// create-<word>-target and update-<word>-target, named from the kind's row.
-template <class Create, class Update>
-void registerFlat(client::Registry& r) {
-  static_assert(&Create::row() == &Update::row());
-  r.Register(flatTargetCommandName("create", Create::row()), make<Create>());
-  r.Register(flatTargetCommandName("update", Update::row()), make<Update>());
-}
-
-}  // namespace
-
-void registerServiceTargetCommands(client::Registry& r) {
-  registerCreate<targetCreateArtifactory>(r, targetKind::Artifactory);
-  registerCreate<targetCreateCloudflare>(r, targetKind::Cloudflare);
-  registerCreate<targetCreateGithub>(r, targetKind::Github);
-  registerCreate<targetCreateGitlab>(r, targetKind::Gitlab);
-  registerCreate<targetCreateAtlassian>(r, targetKind::Atlassian);
-  registerCreate<targetCreateGlobalSignAtlas>(r, targetKind::GlobalSignAtlas);
-  registerCreate<targetCreateGlobalSign>(r, targetKind::GlobalSign);
-  registerCreate<targetCreateGodaddy>(r, targetKind::Godaddy);
-  registerCreate<targetCreateHashiVault>(r, targetKind::HashiVault);
-  registerCreate<targetCreateK8s>(r, targetKind::K8s);
-  registerCreate<targetCreateLdap>(r, targetKind::Ldap);
-  registerCreate<targetCreatePing>(r, targetKind::Ping);
-  registerCreate<targetCreateRabbitMq>(r, targetKind::RabbitMQ);
-  registerCreate<targetCreateSalesforce>(r, targetKind::Salesforce);
-  registerCreate<targetCreateSsh>(r, targetKind::Ssh);
-  registerCreate<targetCreateWeb>(r, targetKind::Web);
-  registerCreate<targetCreateWindows>(r, targetKind::Windows);
-  registerCreate<targetCreateZeroSSL>(r, targetKind::ZeroSSL);
-  registerCreate<targetCreateOpenAI>(r, targetKind::OpenAI);
-  registerCreate<targetCreateGemini>(r, targetKind::Gemini);
-  registerCreate<targetCreateAnthropic>(r, targetKind::Anthropic);
-  r.RegisterMember({"target", "create", "claude"}, make<targetCreateClaude>(), {"target-create-claude"});
-  registerCreate<targetCreateGrok>(r, targetKind::Grok);
-  registerCreate<targetCreateBedrock>(r, targetKind::Bedrock);
-  registerCreate<targetCreateCustomLLM>(r, targetKind::CustomLLM);
-  registerCreate<targetCreateOkta>(r, targetKind::Okta);
-  registerCreate<targetCreateKeycloak>(r, targetKind::Keycloak);
-  registerCreate<targetCreateF5BigIp>(r, targetKind::F5BigIp);
-  registerUpdate<targetUpdateArtifactory>(r, targetKind::Artifactory);
-  registerUpdate<targetUpdateCloudflare>(r, targetKind::Cloudflare);
-  registerUpdate<targetUpdateGithub>(r, targetKind::Github);
-  registerUpdate<targetUpdateGitlab>(r, targetKind::Gitlab);
-  registerUpdate<targetUpdateAtlassian>(r, targetKind::Atlassian);
-  registerUpdate<targetUpdateOpenAI>(r, targetKind::OpenAI);
-  registerUpdate<targetUpdateGemini>(r, targetKind::Gemini);
-  registerUpdate<targetUpdateAnthropic>(r, targetKind::Anthropic);
-  registerUpdate<targetUpdateGrok>(r, targetKind::Grok);
-  registerUpdate<targetUpdateBedrock>(r, targetKind::Bedrock);
-  registerUpdate<targetUpdateCustomLLM>(r, targetKind::CustomLLM);
-  registerFlat<createArtifactoryTarget, updateArtifactoryTarget>(r);
-  registerFlat<createDockerhubTarget, updateDockerhubTarget>(r);
-  registerFlat<createGithubTarget, updateGithubTarget>(r);
-  registerFlat<createGitlabTarget, updateGitlabTarget>(r);
-  registerFlat<createPingTarget, updatePingTarget>(r);
-  registerFlat<createRabbitMQTarget, updateRabbitMQTarget>(r);
-  registerFlat<createSalesforceTarget, updateSalesforceTarget>(r);
-  registerFlat<createF5BigIpTarget, updateF5BigIpTarget>(r);
-}
+using namespace targetreg;
 
 void RegisterTargetCommands(client::Registry& r) {
   r.Register("target", make<targetCommand>());
@@ -136,6 +56,7 @@ void RegisterTargetCommands(client::Registry& r) {
   registerUpdate<targetUpdateCustomDns>(r, targetKind::CustomDns);
   registerUpdate<targetUpdateGlobalSignAtlas>(r, targetKind::GlobalSignAtlas);
   registerServiceTargetCommands(r);
+  registerTargetUpdateKinds(r);
 
   // The hidden flat pairs.
   registerFlat<createAwsTarget, updateAwsTarget>(r);
