@@ -30,6 +30,10 @@ using Clock = std::chrono::steady_clock;
 // Bytes read from a file body per call: large enough that a body of some
 // megabytes takes few reads and sends.
 constexpr long kUploadBuffer = 1L << 20;
+// Bytes taken from the connection per read. curl's 16 KiB made a 10 MiB
+// download about 650 reads and callbacks; the buffer's pages are touched only
+// as far as a reply fills them, so a short reply costs no more.
+constexpr long kReceiveBuffer = 512L << 10;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -400,8 +404,7 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts_.maxBodyBytes));
   }
 
-  if (opts_.receiveBufferBytes > 0)
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(std::min<size_t>(opts_.receiveBufferBytes, 10 << 20)));
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   FileBody file{req.bodyFile, static_cast<curl_off_t>(req.bodyFileSize), 0};
   if (req.method == "GET" && req.body.empty() && !fileBody) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);

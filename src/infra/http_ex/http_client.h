@@ -105,9 +105,6 @@ struct ClientOptions {
   bool proxyFromEnvironment = true;
   TlsConfig tls;
   size_t maxBodyBytes = size_t{256} << 20;
-  // Bytes taken from the connection per read; 0: the transport's default
-  // (16 KiB). Transfers of large bodies read in larger pieces.
-  size_t receiveBufferBytes = 0;
   // Name pins for every request of this client ("host:port:address").
   std::vector<std::string> resolve;
 };

@@ -421,7 +421,6 @@ Result<http_ex::HttpResponse> SendTransfer(const http_ex::CancelContext& ctx, co
   http_ex::ClientOptions opts;
   opts.timeout = kFileTransferTimeout;
   opts.maxBodyBytes = maxBody;
-  opts.receiveBufferBytes = size_t{512} << 10;
   http_ex::HttpClient client(opts);
   auto resp = client.Do(ctx, req);
   if (!resp) return Fail(Wrapf(http_ex::CleanHttpError(resp.error()), "{}: {}", failure));
