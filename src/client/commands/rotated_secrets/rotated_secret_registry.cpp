@@ -12,6 +12,7 @@
 #include "client/commands/rotated_secrets/db_kinds.h"
 #include "client/commands/rotated_secrets/host_kinds.h"
 #include "client/commands/rotated_secrets/rotated_secret_ops.h"
+#include "client/commands/rotated_secrets/rotated_secret_provision.h"
 #include "client/commands/rotated_secrets/service_kinds.h"
 #include "client/commands/rotated_secrets/sql_kinds.h"
 #include "client/registry.h"
@@ -108,6 +109,9 @@ void RegisterRotatedSecretCommands(client::Registry& r) {
   r.RegisterMember({"rotated-secret", "sync"}, make<rotatedSecretSync>(), {"rotated-secret-sync"});
   r.RegisterMember({"rotated-secret", "delete-sync"}, make<rotatedSecretDeleteSync>(),
                    {"rotated-secret-delete-sync"});
+  r.RegisterMember({"rotated-secret", "provision"}, make<rotatedSecretProvisionCommand>(),
+                   {"rotated-secret-provision"});
+  registerRsProvisionSubCommands(r);
   r.Register("gateway-rotate-secret", make<rotateSecret>(), {"rotate-secret"});
 }
 
