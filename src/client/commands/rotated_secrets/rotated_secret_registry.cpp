@@ -10,6 +10,7 @@
 #include "client/commands/rotated_secrets/cloud_kinds.h"
 #include "client/commands/rotated_secrets/custom_kinds.h"
 #include "client/commands/rotated_secrets/db_kinds.h"
+#include "client/commands/rotated_secrets/flat_rotated_secrets.h"
 #include "client/commands/rotated_secrets/host_kinds.h"
 #include "client/commands/rotated_secrets/rotated_secret_ops.h"
 #include "client/commands/rotated_secrets/rotated_secret_provision.h"
@@ -113,6 +114,7 @@ void RegisterRotatedSecretCommands(client::Registry& r) {
                    {"rotated-secret-provision"});
   registerRsProvisionSubCommands(r);
   r.Register("gateway-rotate-secret", make<rotateSecret>(), {"rotate-secret"});
+  registerFlatRotatedSecretCommands(r);
 }
 
 }  // namespace morvelin::commands
