@@ -50,20 +50,6 @@ class FlatRotatedSecret : public RotatedSecretRoad {
                 type},
                more);
   }
-  struct Refusal {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  void ExpectRefused(const std::vector<Refusal>& cases) {
-    const size_t before = Sent();
-    for (const Refusal& c : cases) {
-      auto r = Run(c.args);
-      EXPECT_EQ(r.exitCode, 1) << c.message;
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << r.err;
-    }
-    EXPECT_EQ(Sent(), before);
-  }
   AnyMap Created(const std::vector<std::string>& args) {
     auto r = Run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -91,6 +77,14 @@ TEST_F(FlatRotatedSecret, RotatorTypesAreSentByTheirStoredNames) {
       {"azure-storage-account",
        {"--storage-account-key-name", "kerb2", "--authentication-credentials", "use-target-creds"},
        "azure-storage-account-rotator", R"({"username":"kerb2"})"},
+      // {"k":1} in base64.
+      {"service-account", {"--gcp-key", "eyJrIjoxfQ==", "--gcp-service-account-email", "e@x"},
+       "service-account-rotator", R"({"service_account_email":"e@x","service_account_key":"{\"k\":1}"})"},
+      // With the target's credentials and both names, no key is needed.
+      {"service-account",
+       {"--authentication-credentials", "use-target-creds", "--gcp-service-account-email", "e@x",
+        "--gcp-service-account-key-id", "k1"},
+       "service-account-rotator", R"({"service_account_email":"e@x","service_account_key_id":"k1"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
@@ -138,6 +132,11 @@ TEST_F(FlatRotatedSecret, RefusalsBeforeAnythingIsSent) {
       {Create("ldap", {"--rotated-username", "u"}), "rotated-password is required."},
       {Create("ldap", {"--rotated-username", "u", "--rotated-password", "s3cr3t"}), "User Dn is required."},
       {Create("custom", {}), "custom-payload is required."},
+      {Create("service-account", {"--gcp-service-account-email", "e@x", "--gcp-service-account-key-id", "k1"}),
+       "Missing service account key"},
+      {Create("service-account", {"--authentication-credentials", "use-target-creds", "--gcp-service-account-email",
+                                  "e@x"}),
+       "Missing service account key"},
       {Create("azure-storage-account", {"--storage-account-key-name", "key1"}),
        "azure storage account rotator can only be used with use-target-creds"},
       {Create("azure-storage-account",
