@@ -42,23 +42,6 @@ class RotatedSecretHost : public RotatedSecretRoad {
   std::string Record(const AnyMap& body) {
     return json::Marshal(Any::Of(Member(body, "trellant_details"))).value_or("");
   }
-  // The refusals of one table: each exits 1 with its message on standard
-  // error, and nothing reaches the gateway.
-  struct Refusal {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  void ExpectRefused(const std::vector<Refusal>& cases) {
-    const size_t before = Sent();
-    for (const Refusal& c : cases) {
-      auto r = Run(c.args);
-      EXPECT_EQ(r.exitCode, 1) << c.message;
-      EXPECT_EQ(r.out, "") << c.message;
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << r.err;
-    }
-    EXPECT_EQ(Sent(), before);
-  }
   TempDir keys_;
 };
 

@@ -62,6 +62,24 @@ class RotatedSecretRoad : public MainRoad {
     return gw_->Requests("POST", "/config/rotated_secret").size() +
            gw_->Requests("PUT", "/config/rotated_secret/value").size();
   }
+  // The refusals of one table: each exits 1 with its message on standard
+  // error and nothing on standard output, shows no "s3cr3t", and nothing
+  // reaches the gateway.
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  void ExpectRefused(const std::vector<Refusal>& cases) {
+    const size_t before = Sent();
+    for (const Refusal& c : cases) {
+      auto r = Run(c.args);
+      EXPECT_EQ(r.exitCode, 1) << c.message;
+      EXPECT_EQ(r.out, "") << c.message;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Sent(), before);
+  }
   // The command relayed to the gateway (MORVELIN_GATEWAY_URL set): the body
   // of the relayed command, and the run's result.
   std::pair<AnyMap, ProcessResult> Relayed(const std::vector<std::string>& args) {

@@ -606,6 +606,19 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
                                    {"association_id", Any::Of(assoc)}};
                       return Reply::Json(200, json::Marshal(Any::Of(reply)).value_or("{}"));
                     }));
+  // SSH key provisioning of a rotated secret: the keys are reported
+  // provisioned to the target the body names, on one host.
+  g->server_->Route("POST", "/api/item/rotated-secret/provision", guard([](const RecordedRequest& r) {
+                      auto body = json::ParseAny(r.body);
+                      const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
+                      if (m == nullptr) return refuse("not a JSON body");
+                      const std::string target = textOf(*m, "target_name");
+                      if (textOf(*m, "item_name").empty() || target.empty()) return refuse("no item or target");
+                      AnyMap reply{{"provisioned_at", Any::Of(std::string("2026-12-27T00:00:00Z"))},
+                                   {"host_names", Any::Of(AnyList{Any::Of(std::string("host-1"))})},
+                                   {"success_message", Any::Of("provisioned to " + target)}};
+                      return Reply::Json(200, json::Marshal(Any::Of(reply)).value_or("{}"));
+                    }));
   // Dynamic-secret producers: a create answers 201 with the new item id
   // (42, 43, ...), an update 200 with no validation complaint.
   auto nextProducerId = std::make_shared<std::atomic<int64_t>>(42);

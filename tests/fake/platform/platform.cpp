@@ -217,6 +217,13 @@ class State {
       out.PublicValue = *pv->second.As<std::string>();
     if (auto c = extra.find("certificates"); c != extra.end() && c->second.As<std::string>())
       out.Certificates = *c->second.As<std::string>();
+    // The caller's permissions on the item, as a seed names them.
+    if (auto cp = extra.find("client_permissions"); cp != extra.end()) {
+      if (const auto* l = cp->second.As<AnyList>()) {
+        for (const auto& e : *l)
+          if (const auto* s = e.As<std::string>()) out.ClientPermissions.push_back(*s);
+      }
+    }
     // The rotation settings a seed gives the item.
     if (auto a = extra.find("auto_rotate"); a != extra.end() && a->second.As<bool>())
       out.AutoRotate = *a->second.As<bool>();
@@ -2045,6 +2052,18 @@ void FakePlatform::SetStorageLocation(std::string base, std::string query) {
 void FakePlatform::SetStorageFault(StorageFault fault) {
   std::lock_guard lk(s_->mu);
   s_->storageFault = fault;
+}
+
+void FakePlatform::FailObjectOpWhen(std::string_view op, std::function<bool(const RecordedRequest&)> when,
+                                    Reply reply) {
+  const platform::OpPlan* plan = s_->objects->PlanOf(op);
+  if (plan == nullptr) return;
+  platform::State* s = s_.get();
+  s_->duz->SetHandler(op, [s, plan, when = std::move(when), reply = std::move(reply)](const RecordedRequest& r) {
+    if (auto refused = s->CheckCaller(r)) return *refused;
+    if (when(r)) return reply;
+    return s->objects->Serve(*plan, r);
+  });
 }
 
 void FakePlatform::SetGatewayReadStatus(int status) {

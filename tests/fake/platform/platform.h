@@ -71,7 +71,8 @@
 //
 // Items carry more than a value: "item_general_info" (as a description
 // shows it: tokenizer settings, a classic key's type, a rotator's type, the
-// cluster gateway's URL), "item_state", and for the values the platform
+// cluster gateway's URL), "item_state", "client_permissions" (the caller's
+// rights on the item, a list as a description shows it), and for the values the platform
 // itself computes:
 //   {"kind": "item", "name": "/k8s", "item_type": "DYNAMIC_SECRET", "k8s":
 //     {"cluster_name", "cluster_endpoint", "cluster_ca_certificate", "cluster_username"}}
@@ -95,6 +96,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -221,6 +223,9 @@ class FakePlatform {
   // (an empty base: the fake storage's own address), as a presigned location
   // with user information and a signed query looks.
   void SetStorageLocation(std::string base, std::string query);
+  // An operation of the object store (associations, targets, roles ...)
+  // answers `reply` to the requests `when` picks and as usual to the rest.
+  void FailObjectOpWhen(std::string_view op, std::function<bool(const RecordedRequest&)> when, Reply reply);
   // The status the gateway answers a value read with (202 by default).
   void SetGatewayReadStatus(int status);
   // The stored ciphertext of a file item's last version, and its replacement.

@@ -115,22 +115,29 @@ Result<void> RotatorSharedArgs::rejectAliCloudPasswordPolicy() const {
   return {};
 }
 
-Result<AutoRotationDetails> RotatorSharedArgs::extractAutoRotationDetails(
-    std::string_view rotatorType) const {
+Result<AutoRotationDetails> exrtactAutoRotationDetails(std::string_view autoRotate, std::string_view interval,
+                                                       std::string_view rotatorType) {
   AutoRotationDetails out;
-  if (AutoRotate.empty()) return out;
-  auto on = strconv::ParseBool(lowered(AutoRotate));
-  if (!on) return Fail("bad auto-rotate value '{}': must be true/false", AutoRotate);
+  if (autoRotate.empty()) return out;
+  auto on = strconv::ParseBool(lowered(autoRotate));
+  if (!on) return Fail("bad auto-rotate value '{}': must be true/false", autoRotate);
   out.autoRotate = *on;
-  if (!RotationInterval.empty()) {
-    auto n = strconv::ParseInt(RotationInterval, 10, 64);
+  if (!interval.empty()) {
+    auto n = strconv::ParseInt(interval, 10, 64);
     // An interval beyond 32 bits is refused rather than cut.
     if (!n || *n > std::numeric_limits<int32_t>::max() || *n < std::numeric_limits<int32_t>::min()) {
-      return Fail("bad rotation-interval value '{}': must be int", RotationInterval);
+      return Fail("bad rotation-interval value '{}': must be int", interval);
     }
     out.rotationInterval = static_cast<int32_t>(*n);
   }
   out.rotationIntervalMin = rotatorType == kCustomRotator;
+  return out;
+}
+
+Result<AutoRotationDetails> RotatorSharedArgs::extractAutoRotationDetails(
+    std::string_view rotatorType) const {
+  MORVELIN_TRY(out, exrtactAutoRotationDetails(AutoRotate, RotationInterval, rotatorType));
+  if (AutoRotate.empty()) return out;
   auto events = RotationEvents.ParseRotationEvents();
   if (!events) return Fail(Wrapf(events.error(), "failed to parse rotation events. error: {}"));
   out.rotationEvents = std::move(*events);
@@ -348,13 +355,17 @@ Result<void> AzureRotatorParams::prepareAzureApiKeyRotatorParams(std::string_vie
   return {};
 }
 
-Result<void> AzureRotatorParams::validateAzureStorageAccountRotatedSecret(std::string_view credsType) {
+Result<void> validateAzureStorageAccountRotatedSecretBC(std::string_view credsType, std::string_view keyName) {
   if (credsType != kUseTargetCreds)
     return Fail("azure storage account rotator can only be used with {}", kUseTargetCreds);
-  if (StorageKeyName != "key1" && StorageKeyName != "key2" && StorageKeyName != "kerb1" &&
-      StorageKeyName != "kerb2") {
+  if (keyName != "key1" && keyName != "key2" && keyName != "kerb1" && keyName != "kerb2") {
     return Fail("storage-account-key-name is required to be one of [key1/key2/kerb1/kerb2]");
   }
+  return {};
+}
+
+Result<void> AzureRotatorParams::validateAzureStorageAccountRotatedSecret(std::string_view credsType) {
+  MORVELIN_TRY_VOID(validateAzureStorageAccountRotatedSecretBC(credsType, StorageKeyName));
   provideAccountDetails = false;
   if (!ProvideAccountDetails.empty()) {
     auto b = strconv::ParseBool(ProvideAccountDetails);

@@ -107,6 +107,11 @@ struct RotatorSharedArgs {
   std::optional<types::PasswordPolicyInfo> policyToSend() const;
 };
 
+// Auto-rotation and its interval from the two texts (no interval is read
+// without --auto-rotate); minutes for the custom rotator.
+Result<AutoRotationDetails> exrtactAutoRotationDetails(std::string_view autoRotate, std::string_view interval,
+                                                       std::string_view rotatorType);
+
 // The policy of the five flags and the length text: none when nothing was
 // given; length 16 and false switches by default.
 Result<std::optional<types::PasswordPolicyInfo>> GeneratePasswordPolicyInfo(
@@ -202,6 +207,10 @@ struct ApiKeyRotatorParams {
   Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
       std::string_view rotatorType, std::string_view credsType) const;
 };
+
+// The storage-account rule of the older flat commands: the target's
+// credentials and a key name of key1, key2, kerb1 or kerb2.
+Result<void> validateAzureStorageAccountRotatedSecretBC(std::string_view credsType, std::string_view keyName);
 
 struct AzureRotatorParams {
   std::string ApplicationId;

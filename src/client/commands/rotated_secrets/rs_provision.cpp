@@ -2,6 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "client/commands/common/certificate_provisioning.h"
+#include "client/commands/common/gateway_rest.h"
+#include "client/commands/rotated_secrets/rotator_params.h"
+#include "core/json.h"
+#include "core/strconv.h"
+#include "sdk/client.h"
+
 namespace morvelin::commands {
 
 namespace {
@@ -13,6 +20,18 @@ bool attrIs(const rsProvisionAttrs& a, const char* key, std::string_view value) 
   auto it = a.find(key);
   return it != a.end() && it->second == value;
 }
+
+std::string normalized(std::string name) {
+  normalizeRsProvisionPath(name);
+  return name;
+}
+
+bool isRemoteAccessAssoc(const types::ItemTargetAssociation& a) { return attrIs(a.Attributes, "tvx", "true"); }
+bool isProvisioningAssoc(const types::ItemTargetAssociation& a) {
+  return attrIs(a.Attributes, "ssh_key_provisioning", "true");
+}
+
+constexpr const char* kProvisionPath = "/api/item/rotated-secret/provision";
 
 }  // namespace
 
@@ -93,6 +112,147 @@ Result<std::string> selectProvisionGatewayURL(const std::vector<types::GwCluster
   if (clusterId == 0) return Fail("rotated secret has no gateway cluster id; provide --gateway-url");
   if (own) return Fail("gateway cluster id {} is not running; provide --gateway-url", clusterId);
   return Fail("no gateway found with cluster id {}", clusterId);
+}
+
+Result<types::Item> describeSSHRotatedSecretForProvision(sdk::Client* client, const std::string& name) {
+  auto described = client->DescribeItem(sdk::DescribeItemInput{.Name = name});
+  if (!described) return Fail(Wrapf(described.error(), "failed to describe rotated secret: {}"));
+  if (!described->Item || described->Item->ItemType.str() != "ROTATED_SECRET" ||
+      described->Item->ItemSubType.str() != "ssh") {
+    return Fail("SSH key provisioning is only supported for SSH rotated secrets");
+  }
+  return std::move(*described->Item);
+}
+
+Result<void> requireKeyRotatorForProvisioning(const types::Item& item) {
+  if (item.ItemGeneralInfo.RotatedSecretDetailsInfo.RotatorType.str() != kKeyRotator) {
+    return Fail("SSH key provisioning is only supported for {}", kKeyRotator);
+  }
+  return {};
+}
+
+std::optional<types::ItemTargetAssociation> rotationTargetAssociation(const types::Item& item) {
+  for (const auto& a : item.ItemTargetsAssoc) {
+    if (a && !isRemoteAccessAssoc(*a) && !isProvisioningAssoc(*a)) return *a;
+  }
+  return std::nullopt;
+}
+
+Result<void> requireRotationTargetAssociation(const types::Item& item) {
+  if (!rotationTargetAssociation(item)) {
+    return Fail("SSH key provisioning requires a rotation target association on the rotated secret");
+  }
+  return {};
+}
+
+Result<void> rejectRotationTarget(const types::Item& item, const std::string& target) {
+  auto rotation = rotationTargetAssociation(item);
+  if (!rotation) return {};
+  const std::string name = normalized(rotation->TargetName);
+  if (name == normalized(target)) return Fail("provisioning target must differ from the rotation target {}", name);
+  return {};
+}
+
+std::optional<types::ItemTargetAssociation> provisioningAssociationFor(const types::Item& item,
+                                                                       const std::string& target) {
+  if (target.empty()) return std::nullopt;
+  return types::FindSSHKeyProvisioningAssociation(item.ItemTargetsAssoc, target);
+}
+
+Result<void> validateProvisionPathsForTarget(sdk::Client* client, const std::string& target,
+                                             const std::string& keys, const std::string& publicPath,
+                                             const std::string& privatePath) {
+  auto got = client->GetTarget(types::GetTargetInput{.Name = target});
+  if (!got) return Fail(Wrapf(got.error(), "failed to get target: {}"));
+  const std::string type = got->Target ? got->Target->TargetType.str() : std::string();
+  if (type == "web") {
+    if (!publicPath.empty() || !privatePath.empty()) {
+      return Fail("remote key paths are not supported for web target provisioning");
+    }
+    return {};
+  }
+  if (keys == kProvisionPrivateKey && privatePath.empty()) {
+    return Fail("private-key-remote-path is required when provision-keys is {}", kProvisionPrivateKey);
+  }
+  return {};
+}
+
+Result<void> requirePrivateKeyMaterial(sdk::Client* client, const std::string& name) {
+  auto value = client->GetRotatedSecretValue(types::GetRotatedSecretValueInput{.Name = name});
+  if (!value) return Fail(Wrapf(value.error(), "failed to get rotated secret value: {}"));
+  if (value->Value.PrivateKey.empty()) return Fail("SSH key provisioning requires a rotated secret with a private key");
+  return {};
+}
+
+Result<bool> createProvisionOnRotation(const types::Item& item, std::optional<bool> flag) {
+  MORVELIN_TRY_VOID(requireKeyRotatorForProvisioning(item));
+  return flag.value_or(true);
+}
+
+std::string givenProvisionGatewayURL(const std::string& flag) {
+  return flag == kLocalGatewayURL ? std::string() : flag;
+}
+
+Result<std::string> resolveProvisionGatewayURL(sdk::Client* client, const std::string& gatewayUrl,
+                                               int64_t clusterId) {
+  if (!gatewayUrl.empty()) return gatewayUrl;
+  auto list = client->ListGateways("");
+  if (!list) return Fail(Wrapf(list.error(), "failed to list gateways: {}"));
+  std::vector<types::GwClusterIdentity> clusters;
+  if (*list) clusters = (*list)->GwClusterList;
+  return selectProvisionGatewayURL(clusters, clusterId);
+}
+
+Result<int64_t> resolveProvisioningGatewayID(sdk::Client* client, const std::string& gatewayUrl,
+                                             const types::Item& item) {
+  MORVELIN_TRY(url, resolveProvisionGatewayURL(client, gatewayUrl,
+                                               item.ItemGeneralInfo.RotatedSecretDetailsInfo.GWClusterID));
+  return gwIdFromUrl(client, url, true);
+}
+
+int64_t provisioningGwIdOf(const types::ItemTargetAssociation& assoc) {
+  auto it = assoc.Attributes.find("provisioning_gw_id");
+  if (it == assoc.Attributes.end()) return 0;
+  auto id = strconv::ParseInt(it->second, 10, 64);
+  return id ? *id : 0;
+}
+
+Result<int64_t> provisioningGatewayIDForUpdate(sdk::Client* client, const std::string& gatewayUrl,
+                                               const types::ItemTargetAssociation& assoc, const types::Item& item) {
+  if (gatewayUrl.empty()) {
+    if (const int64_t kept = provisioningGwIdOf(assoc); kept > 0) return kept;
+  }
+  return resolveProvisioningGatewayID(client, gatewayUrl, item);
+}
+
+Result<types::ProvisionSSHRotatedSecretOutput> provisionSSHRotatedSecretToTarget(sdk::Client* client,
+                                                                                 const std::string& name,
+                                                                                 const std::string& target,
+                                                                                 const std::string& gatewayUrl) {
+  auto auth = createAuthHeader(client);
+  if (!auth) return Fail(Wrapf(auth.error(), "failed to authenticate: {}"));
+  types::ProvisionSSHRotatedSecretInput in;
+  in.ItemName = name;
+  in.TargetName = target;
+  auto reply = doMorvelinReq("POST", gatewayUrl, kProvisionPath, "provision ssh rotated secret", nullptr,
+                             ReqBody::Of(in), &*auth, {200});
+  if (reply.Err) return Fail(*reply.Err);
+  types::ProvisionSSHRotatedSecretOutput out;
+  if (auto r = json::Unmarshal(reply.Body, out); !r) {
+    return Fail(Wrapf(r.error(), "failed to unmarshal provision response: {}"));
+  }
+  return out;
+}
+
+Result<void> restoreProvisioningAssociation(sdk::Client* client, const std::string& name,
+                                            const std::optional<types::ItemTargetAssociation>& saved) {
+  if (!saved) return {};
+  types::CreateTargetItemAssocInput in;
+  in.TargetName = saved->TargetName;
+  in.ItemName = name;
+  in.Attributes = saved->Attributes;
+  MORVELIN_TRY_VOID(client->CreateTargetItemAssoc(in));
+  return {};
 }
 
 }  // namespace morvelin::commands
