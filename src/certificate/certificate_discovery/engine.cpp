@@ -16,6 +16,7 @@
 #include <chrono>
 #include <thread>
 
+#include "certificate/certificate_discovery/subdomains.h"
 #include "core/strconv.h"
 #include "infra/log/log.h"
 #include "remote/common/dial.h"
@@ -305,11 +306,7 @@ bool sendResult(const http_ex::CancelContext& ctx, ResultChannel& results, ScanR
 // ---- hooks ----
 
 DiscoverSubdomainsFunc& DiscoverSubdomainsHook() {
-  static DiscoverSubdomainsFunc hook = [](const http_ex::CancelContext&, sdk::AdminClient*, const ExcludeFilter*,
-                                          ResultChannel&, TargetChannel&,
-                                          const ScanTarget& domain) -> Result<DomainCoverage> {
-    return DomainCoverage{.Domain = domain.Host, .Completeness = "unavailable", .Reason = "no discovery source to ask"};
-  };
+  static DiscoverSubdomainsFunc hook = discoverSubdomains;
   return hook;
 }
 

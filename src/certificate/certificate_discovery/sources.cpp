@@ -302,6 +302,11 @@ std::map<DiscoveryServiceType, std::shared_ptr<instanceState>>& Registry() {
 
 }  // namespace
 
+void ResetDiscoveryServices() {
+  std::lock_guard lock(registryMu);
+  Registry().clear();
+}
+
 Result<std::shared_ptr<DiscoveryService>> NewDiscoveryService(const DiscoveryServiceType& requested) {
   DiscoveryServiceType type = resolveType(requested);
   std::shared_ptr<instanceState> state;

@@ -122,6 +122,8 @@ DiscoveryServiceType resolveType(const DiscoveryServiceType& type);
 // The one shared instance of the type; "unkown discovery service %s" for an
 // unknown type.
 Result<std::shared_ptr<DiscoveryService>> NewDiscoveryService(const DiscoveryServiceType& type);
+// Forgets every instance made so far (tests that change the settings).
+void ResetDiscoveryServices();
 // Makes the SQL source; set where that source is built in.
 using SqlSourceFactory = std::function<Result<std::shared_ptr<DiscoveryService>>()>;
 SqlSourceFactory& SqlSourceFactoryHook();
