@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -389,6 +390,51 @@ TEST_F(ScanTest, SilentGarbageAndRefusingEndpointsAreSkipped) {
   EXPECT_EQ(logger_->Count("failed to connect to 127.0.0.1:" + std::to_string(closed) +
                            ": dial tcp 127.0.0.1:" + std::to_string(closed) + ": connect: connection refused"),
             1);
+}
+
+// A listener that holds every connection and counts how many are open at once.
+TEST_F(ScanTest, WorkersBoundTheHandshakesInFlight) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  listen(fd, 64);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string port = std::to_string(ntohs(a.sin_port));
+  std::atomic<bool> stop{false};
+  std::atomic<int> maxOpen{0};
+  std::thread counter([&] {
+    std::vector<int> open;
+    while (!stop) {
+      std::vector<pollfd> fds{{fd, POLLIN, 0}};
+      for (int c : open) fds.push_back({c, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        char buf[4096];
+        if (read(fds[i].fd, buf, sizeof buf) <= 0) {
+          close(fds[i].fd);
+          std::erase(open, fds[i].fd);
+        }
+      }
+      if (fds[0].revents & POLLIN) {
+        int c = accept(fd, nullptr, nullptr);
+        if (c >= 0) open.push_back(c);
+      }
+      maxOpen = std::max(maxOpen.load(), static_cast<int>(open.size()));
+    }
+    for (int c : open) close(c);
+  });
+  std::vector<ScanTarget> targets(20, ScanTarget{.Host = "127.0.0.1", .PortRanges = port, .TargetType = "ip"});
+  auto set = RunScan(http_ex::CancelContext::Background(), nullptr, "443", targets, {}, 3, Milliseconds(150));
+  stop = true;
+  counter.join();
+  close(fd);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_LE(maxOpen.load(), 3);
+  EXPECT_GE(maxOpen.load(), 2);
 }
 
 TEST_F(ScanTest, CancelledRunReturnsWhatItFound) {
