@@ -67,6 +67,13 @@ leaf() {
 }
 )SH";
 
+std::string BulkServer(bool bulk, const std::string& d, int p) {
+  if (!bulk) return "";
+  std::string out = "server {";
+  for (int i = 4; i <= 254; ++i) out += fmt::format(" listen 127.0.0.{}:{} ssl default_server;", i, p);
+  return out + fmt::format(" ssl_certificate {0}/wild.crt; ssl_certificate_key {0}/wild.key; return 200; }}", d);
+}
+
 }  // namespace
 
 int FreePort() {
@@ -93,7 +100,7 @@ Result<void> NginxEstate::Run(const std::string& script) const {
   return {};
 }
 
-Result<std::unique_ptr<NginxEstate>> NginxEstate::Start() {
+Result<std::unique_ptr<NginxEstate>> NginxEstate::Start(bool bulk) {
   if (std::system("command -v nginx >/dev/null 2>&1 || test -x /usr/sbin/nginx") != 0) {
     return Fail("nginx is not installed");
   }
@@ -124,7 +131,7 @@ mkdir -p tmp
   std::string conf = fmt::format(R"(worker_processes 1;
 pid {d}/nginx.pid;
 error_log {d}/error.log;
-events {{ worker_connections 256; }}
+events {{ worker_connections 1024; }}
 http {{
   access_log off;
   client_body_temp_path {d}/tmp/body;
@@ -143,10 +150,11 @@ http {{
     ssl_certificate {d}/aB.crt; ssl_certificate_key {d}/aB.key; return 200; }}
   server {{ listen 127.0.0.3:{p} ssl default_server;
     ssl_certificate {d}/aA2.crt; ssl_certificate_key {d}/aA2.key; return 200; }}
+  {bulk}
 }}
 )",
                                  fmt::arg("d", d), fmt::arg("p", p), fmt::arg("ssl", ssl),
-                                 fmt::arg("v6", e->ipv6_ ? fmt::format("listen [::1]:{} ssl default_server;", p) : ""));
+                                 fmt::arg("bulk", BulkServer(bulk, d, p)), fmt::arg("v6", e->ipv6_ ? fmt::format("listen [::1]:{} ssl default_server;", p) : ""));
   {
     std::ofstream out(d + "/nginx.conf");
     out << conf;

@@ -26,7 +26,8 @@ inline constexpr const char* kIntermediate = "CN=Intermediate A1";
 class NginxEstate {
  public:
   // An error when nginx or openssl is missing or nginx does not start.
-  static Result<std::unique_ptr<NginxEstate>> Start();
+  // `bulk`: the wildcard is also the default of 127.0.0.4 to 127.0.0.254.
+  static Result<std::unique_ptr<NginxEstate>> Start(bool bulk = false);
   ~NginxEstate();
 
   int Port() const { return port_; }
