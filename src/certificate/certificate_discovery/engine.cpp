@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -458,6 +460,13 @@ struct Run {
   ResultSet set;
 
   void worker() {
+    // A peer that closes during the handshake must not raise SIGPIPE on the
+    // process: blocked here, a SIGPIPE stays with this thread and ends
+    // with it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
       auto got = targets.Receive(ctx);
       if (got.status == TargetChannel::Status::kCanceled) {
