@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "certificate/certificate_discovery/sql_source.h"
 #include "core/json.h"
 #include "core/urlx.h"
 
@@ -273,7 +274,9 @@ SourceSettings& DiscoverySourceSettings() {
 
 SqlSourceFactory& SqlSourceFactoryHook() {
   static SqlSourceFactory hook = []() -> Result<std::shared_ptr<DiscoveryService>> {
-    return Fail("the SQL discovery source is not available in this build");
+    auto made = Lustrel::Driver(1000, true, true, false);
+    if (!made) return Fail(made.error());
+    return std::shared_ptr<DiscoveryService>(*made);
   };
   return hook;
 }

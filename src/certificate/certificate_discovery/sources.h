@@ -111,6 +111,12 @@ struct SourceSettings {
   int maxAttempts = 3;
   // Name pins for the REST client ("host:port:address"), e.g. in tests.
   std::vector<std::string> resolve;
+  // The search database ("host" or "host:port"); empty: the SQL source
+  // fails with "transport".
+  std::string sqlHost;
+  Duration sqlConnectTimeout = Seconds(10);
+  Duration sqlReadTimeout = Seconds(60);   // per reply
+  Duration sqlWriteTimeout = Seconds(60);  // per query sent
 };
 // The settings the factory reads when it first makes a source.
 SourceSettings& DiscoverySourceSettings();
