@@ -7,7 +7,11 @@
 #include <set>
 
 #include "certificate/certificate_discovery/pq_driver.h"
+#include "certificate/certificate_discovery/engine.h"
 #include "infra/plugin/plugin.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 extern "C" __attribute__((weak)) morvelin::certificate::discovery::PqConn* morvelin_pq_connect_v1(
     const std::string* conninfo, int64_t timeoutMs, const std::function<bool()>* cancelled, std::string* err);
@@ -53,6 +57,89 @@ constexpr const char* kNamesQuery = R"SQL(
 			))
 		LIMIT $3;
 )SQL";
+
+constexpr const char* kPagedQuery = R"SQL(
+		WITH myconstants (include_expired, include_subdomains) as (
+			values ($1::bool, $2::bool)
+		),
+		matching_certs AS (
+			-- Find all certificates matching the domain
+			SELECT DISTINCT 
+				digest(cai.CERTIFICATE, 'sha256') as sha256,
+				cai.CERTIFICATE as raw_cert
+			FROM certificate_and_identities cai, myconstants
+			WHERE plainto_tsquery('certwatch', $4) @@ identities(cai.CERTIFICATE)
+				AND (
+					-- domain only
+					(NOT myconstants.include_subdomains AND cai.NAME_VALUE ILIKE (replace(replace(replace($4, '\', '\\'), '%', '\%'), '_', '\_')))
+					OR
+					-- include sub-domains
+					(myconstants.include_subdomains AND (cai.NAME_VALUE ILIKE (replace(replace(replace($4, '\', '\\'), '%', '\%'), '_', '\_')) OR cai.NAME_VALUE ILIKE ('%.' || replace(replace(replace($4, '\', '\\'), '%', '\%'), '_', '\_'))))
+				)
+				AND (
+					cai.NAME_TYPE = '2.5.4.3' -- commonName
+					OR
+					cai.NAME_TYPE = 'san:dNSName' -- dNSName
+				)
+				AND
+				-- include expired?
+				(myconstants.include_expired OR (
+					coalesce(x509_notAfter(cai.CERTIFICATE), 'infinity'::timestamp) >= date_trunc('year', now() AT TIME ZONE 'UTC')
+					AND x509_notAfter(cai.CERTIFICATE) >= now() AT TIME ZONE 'UTC'
+				))
+				-- Cursor-based pagination: only get certs after the cursor
+				AND ($5::bytea IS NULL OR digest(cai.CERTIFICATE, 'sha256') > $5::bytea)
+		)
+		SELECT 
+			mc.sha256,
+			mc.raw_cert,
+			string_agg(DISTINCT cai2.NAME_VALUE, ',') as domain_names
+		FROM matching_certs mc
+		LEFT JOIN certificate_and_identities cai2 
+			ON digest(cai2.CERTIFICATE, 'sha256') = mc.sha256
+			AND (cai2.NAME_TYPE = '2.5.4.3' OR cai2.NAME_TYPE = 'san:dNSName')
+		GROUP BY mc.sha256, mc.raw_cert
+		ORDER BY mc.sha256
+		LIMIT $3;
+)SQL";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Result<std::string> DecodeHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return Fail("encoding/hex: odd length hex string");
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) {
+      return Fail("encoding/hex: invalid byte: U+{:04X} '{}'", static_cast<unsigned char>(hi < 0 ? hex[i] : hex[i + 1]),
+                  hi < 0 ? hex[i] : hex[i + 1]);
+    }
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+std::string EncodeHex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 0xf];
+  }
+  return out;
+}
+
+// A bytea column in the server's text form ("\x" and hex digits).
+Result<std::string> Bytea(const std::optional<std::string>& text) {
+  if (!text) return Fail("converting NULL to []byte is unsupported");
+  if (!text->starts_with("\\x")) return Fail("unexpected bytea form");
+  return DecodeHex(std::string_view(*text).substr(2));
+}
 
 Error queryError(const http_ex::CancelContext& ctx, const Error& cause) {
   return NewSourceError(ErrSourceUnavailable(), ctx.Done() ? "timeout" : "transport", 0, cause);
@@ -145,15 +232,11 @@ Result<std::shared_ptr<Lustrel>> Lustrel::Driver(int queryLimit, bool save, bool
 
 Lustrel::~Lustrel() = default;
 
-Result<types::DomainList> Lustrel::DiscoverSubDomainsCtx(const http_ex::CancelContext& ctx, const std::string& domain) {
+Result<PqRows> Lustrel::runQuery(const http_ex::CancelContext& ctx, const char* sql,
+                                 const std::vector<std::optional<std::string>>& params) {
   const SourceSettings& s = DiscoverySourceSettings();
-  std::vector<std::optional<std::string>> params = {includeExpired_ ? "true" : "false",
-                                                    includeSubdomains_ ? "true" : "false",
-                                                    std::to_string(queryLimit_), domain};
-  PqRows rows;
   std::optional<Error> last;
-  bool done = false;
-  for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) {
       if (auto waited = Wait(ctx, Milliseconds(100LL << (attempt - 1))); !waited) {
         return Fail(queryError(ctx, JoinErrors({*last, waited.error()})));
@@ -165,18 +248,26 @@ Result<types::DomainList> Lustrel::DiscoverSubDomainsCtx(const http_ex::CancelCo
       continue;
     }
     std::string err;
-    rows = PqRows{};
+    PqRows rows;
     std::function<bool()> cancelled = [&ctx] { return ctx.Done(); };
-    done = lease->conn->Query(kNamesQuery, params, Ms(s.sqlWriteTimeout), Ms(s.sqlReadTimeout), cancelled, &rows, &err);
+    bool ok = lease->conn->Query(sql, params, Ms(s.sqlWriteTimeout), Ms(s.sqlReadTimeout), cancelled, &rows, &err);
     pool_->Release(std::move(lease->conn), lease->created);
-    if (!done) last = Error(err);
+    if (ok) return rows;
+    last = Error(err);
   }
-  if (!done) return Fail(queryError(ctx, *last));
+  return Fail(queryError(ctx, *last));
+}
+
+Result<types::DomainList> Lustrel::DiscoverSubDomainsCtx(const http_ex::CancelContext& ctx, const std::string& domain) {
+  auto rows = runQuery(ctx, kNamesQuery,
+                       {includeExpired_ ? "true" : "false", includeSubdomains_ ? "true" : "false",
+                        std::to_string(queryLimit_), domain});
+  if (!rows) return Fail(rows.error());
   types::DomainList list;
   list.BaseDomain = domain;
   std::set<std::string> seen;
   int64_t read = 0;
-  for (const auto& row : rows.values) {
+  for (const auto& row : rows->values) {
     ++read;
     if (row.empty() || !row[0]) {
       return Fail(queryError(ctx, Errorf("failed to read domain names for {}: converting NULL to string is unsupported",
@@ -188,9 +279,91 @@ Result<types::DomainList> Lustrel::DiscoverSubDomainsCtx(const http_ex::CancelCo
   return list;
 }
 
-Result<types::DomainList> Lustrel::DiscoverSubDomainsWithPagination(const http_ex::CancelContext&, const std::string&,
-                                                                    const types::PaginationOptions&) {
-  return Fail("paged certificate queries of the search database are not available");
+namespace {
+
+types::CertResult BuildCertResult(const std::string& digest, const std::string& der, const std::optional<std::string>& names,
+                                  bool save) {
+  types::CertResult r;
+  for (size_t i = 0; i < r.Fingerprint.bytes.size() && i < digest.size(); ++i) {
+    r.Fingerprint.bytes[i] = static_cast<uint8_t>(digest[i]);
+  }
+  if (names) {
+    size_t start = 0;
+    for (;;) {
+      size_t comma = names->find(',', start);
+      r.Domains.push_back(names->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  auto cert = types::X509Cert::ParseDER(der);
+  if (!cert) return r;
+  types::CertificateInfo info;
+  info.FromCertificate(*cert);
+  r.ExpirationDate = info.NotAfter;
+  r.CreatedDate = info.NotBefore;
+  r.Subject = GoNameString(info.Subject);
+  r.SignatureAlgorithm = info.SignatureAlgorithmName;
+  const auto* pub = X509_get0_pubkey(static_cast<const X509*>(cert->Handle()));
+  int id = pub != nullptr ? EVP_PKEY_get_base_id(pub) : 0;
+  if (id == EVP_PKEY_ED25519) {
+    r.KeyAlgorithm = "Ed25519";
+    r.KeySize = 256;
+  } else if (id == EVP_PKEY_EC || id == EVP_PKEY_RSA || id == EVP_PKEY_DSA) {
+    r.KeyAlgorithm = id == EVP_PKEY_EC ? "ECDSA" : id == EVP_PKEY_RSA ? "RSA" : "DSA";
+    r.KeySize = EVP_PKEY_get_bits(pub);
+  } else {
+    r.KeyAlgorithm = "Unknown (0)";
+  }
+  if (save) r.RawCert.assign(der.begin(), der.end());
+  return r;
+}
+
+}  // namespace
+
+Result<types::PaginatedCertResults> Lustrel::QueryDomainWithCertsPaginated(const http_ex::CancelContext& ctx,
+                                                                           const std::string& domain,
+                                                                           const types::PaginationOptions& opts) {
+  int pageSize = opts.PageSize > 0 ? opts.PageSize : queryLimit_;
+  std::optional<std::string> cursor;
+  if (!opts.Cursor.empty()) {
+    auto bytes = DecodeHex(opts.Cursor);
+    if (!bytes) return Fail(Wrapf(bytes.error(), "invalid cursor: {}"));
+    cursor = "\\x" + EncodeHex(*bytes);
+  }
+  auto rows = runQuery(ctx, kPagedQuery,
+                       {includeExpired_ ? "true" : "false", includeSubdomains_ ? "true" : "false",
+                        std::to_string(static_cast<int64_t>(pageSize) + 1), domain, cursor});
+  if (!rows) return Fail(rows.error());
+  types::PaginatedCertResults page;
+  std::string lastDigest;
+  for (const auto& row : rows->values) {
+    if (static_cast<int>(page.Results.size()) >= pageSize) {
+      page.HasMore = true;
+      break;
+    }
+    auto digest = row.size() == 3 ? Bytea(row[0]) : Result<std::string>(Fail("expected 3 columns"));
+    auto der = row.size() == 3 ? Bytea(row[1]) : Result<std::string>(Fail("expected 3 columns"));
+    if (!digest || !der) {
+      return Fail(queryError(ctx, Wrapf(!digest ? digest.error() : der.error(), "failed to scan row: {}")));
+    }
+    page.Results.push_back(BuildCertResult(*digest, *der, row[2], save_));
+    lastDigest = *digest;
+  }
+  if (page.HasMore) page.NextCursor = EncodeHex(lastDigest);
+  page.TotalReturned = static_cast<int>(page.Results.size());
+  return page;
+}
+
+Result<types::DomainList> Lustrel::DiscoverSubDomainsWithPagination(const http_ex::CancelContext& ctx,
+                                                                    const std::string& domain,
+                                                                    const types::PaginationOptions& opts) {
+  auto page = QueryDomainWithCertsPaginated(ctx, domain, opts);
+  if (!page) return Fail(page.error());
+  types::DomainList list;
+  list.BaseDomain = domain;
+  list.PaginatedCertResults = std::move(*page);
+  return list;
 }
 
 }  // namespace morvelin::certificate::discovery

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "certificate/certificate_discovery/pq_driver.h"
 #include "certificate/certificate_discovery/sources.h"
 
 namespace morvelin::certificate::discovery {
@@ -18,15 +19,23 @@ class Lustrel : public DiscoveryService {
                                                  bool includeExpired);
   ~Lustrel() override;
   Result<types::DomainList> DiscoverSubDomainsCtx(const http_ex::CancelContext& ctx, const std::string& domain) override;
-  // Certificate pages are not read by this build.
+  // One page of the domain's certificates, in the list's page fields.
   Result<types::DomainList> DiscoverSubDomainsWithPagination(const http_ex::CancelContext& ctx,
                                                              const std::string& domain,
                                                              const types::PaginationOptions& page) override;
+  // Pages ordered by the certificates' SHA-256; the cursor is the last
+  // digest of the previous page in hexadecimal.
+  Result<types::PaginatedCertResults> QueryDomainWithCertsPaginated(const http_ex::CancelContext& ctx,
+                                                                    const std::string& domain,
+                                                                    const types::PaginationOptions& opts);
 
   struct Pool;
 
  private:
   Lustrel() = default;
+  // The query under the retries (five attempts, 100 to 800 ms apart).
+  Result<PqRows> runQuery(const http_ex::CancelContext& ctx, const char* sql,
+                                 const std::vector<std::optional<std::string>>& params);
   std::unique_ptr<Pool> pool_;
   int queryLimit_ = 0;
   bool save_ = false, includeSubdomains_ = false, includeExpired_ = false;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/skip.h"
+#include "fake/fake_server.h"
 #include "remote/sqldb/postgres_testing.h"
 
 namespace morvelin::certificate::discovery {
@@ -21,6 +22,7 @@ using ::testing::UnorderedElementsAre;
 // search configuration, and SQL versions of the two certificate functions
 // over a side table. `stall` makes every identities() call sleep.
 constexpr const char* kSchema = R"SQL(
+CREATE EXTENSION pgcrypto;
 CREATE TEXT SEARCH CONFIGURATION certwatch (COPY = simple);
 CREATE TABLE certificate_and_identities (certificate bytea, name_type text, name_value text);
 CREATE TABLE cert_expiry (certificate bytea PRIMARY KEY, not_after timestamp);
@@ -44,6 +46,10 @@ INSERT INTO certificate_and_identities VALUES
   ('c1', 'san:dNSName', 'www.a.example.test'), ('c1', 'san:email', 'ops.example.test'),
   ('c2', '2.5.4.3', 'b.example.test'),
   ('c5', '2.5.4.3', 'ex'), ('c5', 'san:dNSName', 'mple.test'), ('c5', 'san:dNSName', 'exxmple.test');
+INSERT INTO cert_expiry VALUES ('garbage-der', now() + interval '300 days'), ('zz', now() + interval '300 days');
+INSERT INTO certificate_and_identities VALUES
+  ('garbage-der', '2.5.4.3', 'x2.page.test'), ('garbage-der', 'san:dNSName', 'y2.page.test'),
+  ('zz', '2.5.4.3', 'x3.page.test');
 GRANT SELECT ON ALL TABLES IN SCHEMA public TO guest;
 )SQL";
 
@@ -73,6 +79,23 @@ class SqlSourceTest : public ::testing::Test {
     if (!error_.empty()) return;
     PGconn* db = PQconnectdb((base + "certwatch").c_str());
     error_ = Exec(db, kSchema);
+    // One real certificate among the pages.
+    auto pki = fake::TestPki::Create();
+    auto certs = pki ? types::ParseCertificateChainToX509(pki->caCertPem) : Fail(Error("no test PKI"));
+    if (error_.empty() && certs) {
+      der_ = std::string(reinterpret_cast<const char*>(certs->front().Raw().data()), certs->front().Raw().size());
+      const char* values[2] = {der_.data(), der_.data()};
+      int lengths[2] = {static_cast<int>(der_.size()), static_cast<int>(der_.size())};
+      int formats[2] = {1, 1};
+      PGresult* r = PQexecParams(db,
+                                 "INSERT INTO certificate_and_identities VALUES ($1, '2.5.4.3', 'x1.page.test'); "
+                                 "",
+                                 1, nullptr, values, lengths, formats, 0);
+      PQclear(r);
+      r = PQexecParams(db, "INSERT INTO cert_expiry VALUES ($1, now() + interval '300 days')", 1, nullptr, values,
+                       lengths, formats, 0);
+      PQclear(r);
+    }
     PQfinish(db);
   }
   static void TearDownTestSuite() {
@@ -102,7 +125,9 @@ class SqlSourceTest : public ::testing::Test {
 
   static sqldb::testing::PostgresServer* pg_;
   static std::string error_;
+  static std::string der_;
 };
+std::string SqlSourceTest::der_;
 sqldb::testing::PostgresServer* SqlSourceTest::pg_ = nullptr;
 std::string SqlSourceTest::error_;
 
@@ -161,6 +186,51 @@ TEST_F(SqlSourceTest, UnreachableDatabaseIsTransportAfterFiveAttempts) {
   DiscoverySourceSettings().sqlHost = "";
   EXPECT_EQ(AsSourceError(Source(10)->DiscoverSubDomainsCtx(http_ex::CancelContext::Background(), "x").error())->Reason,
             "transport");
+}
+
+TEST_F(SqlSourceTest, PagesOfCertificates) {
+  NEED_DB();
+  auto ctx = http_ex::CancelContext::Background();
+  auto source = Source(1000);
+  auto first = source->QueryDomainWithCertsPaginated(ctx, "page.test", {.PageSize = 2});
+  ASSERT_TRUE(first.has_value()) << first.error().Message();
+  ASSERT_EQ(first->Results.size(), 2u);
+  EXPECT_TRUE(first->HasMore);
+  EXPECT_EQ(first->TotalReturned, 2);
+  ASSERT_EQ(first->NextCursor.size(), 64u);
+  EXPECT_EQ(first->NextCursor.find_first_not_of("0123456789abcdef"), std::string::npos);
+  auto second = source->QueryDomainWithCertsPaginated(ctx, "page.test", {.PageSize = 2, .Cursor = first->NextCursor});
+  ASSERT_TRUE(second.has_value()) << second.error().Message();
+  ASSERT_EQ(second->Results.size(), 1u);
+  EXPECT_FALSE(second->HasMore);
+  EXPECT_EQ(second->NextCursor, "");
+
+  // Every certificate once; unparsable DER keeps its fingerprint and names.
+  std::vector<types::CertResult> all;
+  for (const auto& r : first->Results) all.push_back(*r);
+  all.push_back(*second->Results[0]);
+  int parsed = 0;
+  for (const auto& r : all) {
+    EXPECT_FALSE(r.Domains.empty());
+    EXPECT_NE(r.Fingerprint, types::CertFingerprint{});
+    if (!r.RawCert.empty()) {
+      ++parsed;
+      EXPECT_THAT(r.Domains, ElementsAre("x1.page.test"));
+      EXPECT_EQ(r.KeyAlgorithm.empty(), false);
+      EXPECT_FALSE(r.Subject.empty());
+    } else {
+      EXPECT_EQ(r.KeyAlgorithm, "");
+    }
+  }
+  EXPECT_EQ(parsed, 1);
+  for (const auto& r : all) {
+    if (r.Domains.size() == 2) EXPECT_THAT(r.Domains, ElementsAre("x2.page.test", "y2.page.test"));
+  }
+
+  auto bad = source->QueryDomainWithCertsPaginated(ctx, "page.test", {.PageSize = 2, .Cursor = "zz"});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().Message().starts_with("invalid cursor: ")) << bad.error().Message();
+  EXPECT_EQ(AsSourceError(bad.error()), nullptr);
 }
 
 TEST(LustrelConnectionString, Form) {
