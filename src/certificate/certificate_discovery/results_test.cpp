@@ -235,6 +235,20 @@ TEST_F(SaveTest, StatisticsAndAFailingListing) {
   EXPECT_THAT(store_.calls, ElementsAre("list /scans/"));
 }
 
+TEST_F(SaveTest, Ipv6PairsAndTagsAreBracketed) {
+  NEED_ESTATE();
+  if (!Estate()->HasIpv6()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  types::CertificateScanInput in;
+  in.DefaultPortRanges = P();
+  in.Targets = {{"::1", ""}};
+  in.Folder = "/v6";
+  auto got = Run(in);
+  ASSERT_FALSE(got.Error.has_value());
+  EXPECT_EQ(got.CountHosts, 1);
+  EXPECT_EQ(got.CountFailed, 0);
+  EXPECT_THAT(store_.items.at("/v6/~.example.test").Tags, ElementsAre("[::1]:" + P()));
+}
+
 TEST_F(SaveTest, NothingFoundCallsNothing) {
   types::CertificateScanInput in;
   in.DefaultPortRanges = "1";
