@@ -259,10 +259,10 @@ Result<types::DomainList> LustrelRest::DiscoverSubDomainsCtx(const http_ex::Canc
   return Fail(*last);
 }
 
-Result<types::DomainList> LustrelRest::DiscoverSubDomainsWithPagination(const http_ex::CancelContext&,
-                                                                        const std::string&,
+Result<types::DomainList> LustrelRest::DiscoverSubDomainsWithPagination(const http_ex::CancelContext& ctx,
+                                                                        const std::string& domain,
                                                                         const types::PaginationOptions&) {
-  return types::DomainList{};
+  return DiscoverSubDomainsCtx(ctx, domain);
 }
 
 // ---- factory ----

@@ -87,7 +87,7 @@ class LustrelRest : public DiscoveryService {
   LustrelRest(std::shared_ptr<http_ex::HttpClient> client, std::string baseURL, Duration politeWait,
               Duration retryBackoff, int maxAttempts);
   Result<types::DomainList> DiscoverSubDomainsCtx(const http_ex::CancelContext& ctx, const std::string& domain) override;
-  // Pages are a database matter: this source has none.
+  // The endpoint has no pages: the options are ignored.
   Result<types::DomainList> DiscoverSubDomainsWithPagination(const http_ex::CancelContext& ctx,
                                                              const std::string& domain,
                                                              const types::PaginationOptions& page) override;

@@ -201,6 +201,11 @@ TEST_F(RestTest, QueryAndNames) {
   auto reqs = server_->Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].rawQuery, "Identity=ex+ample.test&deduplicate=Y&exclude=expired");
+  // Pages are not the endpoint's: the same lookup.
+  auto paged = Source().DiscoverSubDomainsWithPagination(http_ex::CancelContext::Background(), "ex ample.test",
+                                                         {.PageSize = 1, .Cursor = "ab"});
+  ASSERT_TRUE(paged.has_value());
+  EXPECT_EQ(paged->SubDomains, got->SubDomains);
 }
 
 TEST_F(RestTest, StatusesAndBodies) {
