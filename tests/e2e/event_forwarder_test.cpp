@@ -157,7 +157,7 @@ TEST_F(EventForwarderE2E, APeriodicRunnerWithoutEveryIsAskedAtTheConsole) {
   auto [out, code] = RunOnTerminal({"event-forwarder", "create", "teams", "--name", "/f", "-u", gw_->BaseUrl(),
                                     "--url", "https://teams.test/w", "--event-types", "usage", "--runner-type",
                                     "periodic"},
-                                   Options(), {{"Every:", "2"}});
+                                   Options(), {{"Every:", "2\n"}});
   ASSERT_EQ(code, 0) << out;
   EXPECT_NE(LastCreate().find(R"("timespan_in_seconds":7200)"), std::string::npos) << LastCreate();
 }
@@ -246,7 +246,7 @@ TEST_F(EventForwarderE2E, WebhookAuthenticationKinds) {
 TEST_F(EventForwarderE2E, WebhookAsksForTheMissingPassword) {
   auto [out, code] = RunOnTerminal({"event-forwarder", "create", "webhook", "--name", "/f", "-u", gw_->BaseUrl(),
                                     "--url", "https://h/x", "--event-types", "usage", "--username", "u1"},
-                                   Options(), {{"Password:", "typed-pw"}});
+                                   Options(), {{"Password:", "typed-pw\n"}});
   ASSERT_EQ(code, 0) << out;
   EXPECT_NE(LastCreate().find(R"("password":"typed-pw")"), std::string::npos);
   EXPECT_EQ(out.find("typed-pw"), std::string::npos);
@@ -325,7 +325,7 @@ TEST_F(EventForwarderE2E, ServiceNowPasswordTypedAtThePromptGivesNoWarning) {
   auto [out, code] = RunOnTerminal({"event-forwarder", "create", "servicenow", "--name", "/f", "-u",
                                     gw_->BaseUrl(), "--host", "sn.test", "--admin-name", "admin", "--event-types",
                                     "usage"},
-                                   Options(), {{"Admin Password:", "typed"}});
+                                   Options(), {{"Admin Password:", "typed\n"}});
   ASSERT_EQ(code, 0) << out;
   EXPECT_EQ(out.find("[Warning]"), std::string::npos) << out;
   EXPECT_NE(LastCreate().find(R"("password":"typed")"), std::string::npos);
