@@ -252,13 +252,15 @@ TEST_F(EventForwarderE2E, WebhookAsksForTheMissingPassword) {
   EXPECT_EQ(out.find("typed-pw"), std::string::npos);
 }
 
+// A Slack or Teams webhook URL is a secret: a refused one is not shown.
 TEST_F(EventForwarderE2E, SlackAndTeamsUrls) {
-  auto bad = Create("slack", {"--url", "http://[::1", "--event-types", "usage"});
-  EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_NE(bad.err.find("invalid URL provided: "), std::string::npos) << bad.err;
-  auto teams = Create("teams", {"--url", "http://[::1", "--event-types", "usage"});
-  EXPECT_EQ(teams.exitCode, 1);
-  EXPECT_NE(teams.err.find("invalid URL provided: "), std::string::npos) << teams.err;
+  const std::string secretUrl = "http://[::1/services/T0SECRET";
+  for (const std::string kind : {"slack", "teams"}) {
+    auto bad = Create(kind, {"--url", secretUrl, "--event-types", "usage"});
+    EXPECT_EQ(bad.exitCode, 1) << kind;
+    EXPECT_NE(bad.err.find("invalid URL provided: "), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err.find("T0SECRET"), std::string::npos) << bad.err;
+  }
   EXPECT_TRUE(Creates().empty());
 }
 

@@ -69,6 +69,22 @@ Result<void> parseLenientURL(const std::string& raw) {
   return {};
 }
 
+namespace {
+
+// The parse of a URL that is itself a secret (Slack and Teams webhooks): its
+// text never goes into the error.
+Result<void> parseSecretURL(const std::string& raw) {
+  auto r = config::ParseWebURL(raw);
+  if (r) return {};
+  std::string msg = r.error().Message();
+  if (!raw.empty()) {
+    for (size_t at = msg.find(raw); at != std::string::npos; at = msg.find(raw, at)) msg.replace(at, raw.size(), "***");
+  }
+  return Fail(Error(msg));
+}
+
+}  // namespace
+
 // ---- webhook ----------------------------------------------------------------------
 
 void WebhookEventForwarderArgs::Reflect(reflect::Fields& f) {
@@ -163,7 +179,7 @@ void SlackEventForwarderArgs::Reflect(reflect::Fields& f) {
 
 Result<void> SlackEventForwarderArgs::ValidateEventForwarderArgs(bool*, bool curl) {
   MORVELIN_TRY_VOID(requireOrAsk(EndpointURL, curl, "Missing required parameter - URL", "URL:"));
-  if (auto r = parseLenientURL(EndpointURL); !r) return Fail(Wrapf(r.error(), "invalid URL provided: {}"));
+  if (auto r = parseSecretURL(EndpointURL); !r) return Fail(Wrapf(r.error(), "invalid URL provided: {}"));
   return {};
 }
 
@@ -184,7 +200,7 @@ void TeamsEventForwarderArgs::Reflect(reflect::Fields& f) {
 
 Result<void> TeamsEventForwarderArgs::ValidateEventForwarderArgs(bool*, bool curl) {
   if (curl && WebhookURL.empty()) return Fail("Missing required parameter - URL");
-  if (auto r = parseLenientURL(WebhookURL); !r) return Fail(Wrapf(r.error(), "invalid URL provided: {}"));
+  if (auto r = parseSecretURL(WebhookURL); !r) return Fail(Wrapf(r.error(), "invalid URL provided: {}"));
   return {};
 }
 
