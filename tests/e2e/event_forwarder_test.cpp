@@ -507,6 +507,7 @@ TEST_F(EventForwarderE2E, OlderCreateChecksTheGatewayUrlAfterTheSources) {
   auto url = Run({"create-event-forwarder", "--name", "/o", "--forwarder-type", "slack", "-s", "abc",
                   "--event-types", "usage", "-u", "http://[::1"});
   EXPECT_EQ(url.exitCode, 1);
+  EXPECT_NE(url.err.find("failed to create event forwarder: "), std::string::npos) << url.err;
   EXPECT_TRUE(Creates().empty());
 }
 
