@@ -593,6 +593,11 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   }
   g->server_->Route("POST", "/config/classic_key",
                     guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
+  // Event forwarders: a create answers 201 with the new id (1001, 1002, ...).
+  auto nextForwarderId = std::make_shared<std::atomic<int64_t>>(1001);
+  g->server_->Route("POST", "/config/noti_forwarder", guard([nextForwarderId](const RecordedRequest&) {
+                      return Reply::Json(201, R"({"noti_forwarder_id":)" + std::to_string((*nextForwarderId)++) + "}");
+                    }));
   // Certificate provisioning: the association's certificate is reported
   // provisioned to the association it names.
   g->server_->Route("POST", "/api/item/certificate/provision", guard([](const RecordedRequest& r) {

@@ -3,7 +3,8 @@
 // create (201), value update (200), list (the kept part), delete (200),
 // sync (201, 202, 200), services refresh (200) and rotation (200), adding
 // and removing a QJN sync), the ACME and SCEP availability checks (200), classic-key creation
-// (201), certificate provisioning (POST /api/item/certificate/provision: 200
+// (201), event-forwarder creation (POST /config/noti_forwarder: 201 with
+// "noti_forwarder_id" 1001, 1002, ...), certificate provisioning (POST /api/item/certificate/provision: 200
 // with "SuccessMessage" "association <id>" for the association the body
 // names), SSH key provisioning of a rotated secret (POST
 // /api/item/rotated-secret/provision: 200 with "host_names" ["host-1"] and

@@ -955,6 +955,37 @@ class State {
   }
   Reply LockTarget(const RecordedRequest& r) { return LockOrUnlockTarget(r, true); }
 
+  // A forwarder's secret settings for the caller: what its last details
+  // update brought encrypted under its upload credentials, opened and
+  // encrypted again under access credentials of its own.
+  Reply NotiForwarderSecretAccessCreds(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    const std::string name = Query(r, "noti_forwarder_name");
+    auto stored = store->GetObject("noti_forwarder", name);
+    if (!stored) return Refuse(500, "InternalError", stored.error().Message());
+    if (!*stored) return Refuse(404, "NotiForwarderNotFound", "noti forwarder not found");
+    auto record = json::ParseAny((*stored)->record);
+    const AnyMap* fields = record ? record->As<AnyMap>() : nullptr;
+    auto text = [fields](const std::string& key) {
+      if (fields == nullptr) return std::string();
+      auto it = fields->find(key);
+      const std::string* v = it == fields->end() ? nullptr : it->second.As<std::string>();
+      return v ? *v : std::string();
+    };
+    duz::NotiForwarderSecretAccessCredsReplyObj out;
+    out.ProtectionKeyDerivationCreds = DerivationCreds("access", name, 1, RandomBase64(8));
+    std::string plain = "{}";
+    if (!text("enc_noti_forwarder_details").empty()) {
+      auto opened = OpenTargetDetails(name, text("upload_secret_creds"), text("enc_noti_forwarder_details"));
+      if (!opened) return opened.error();
+      plain = std::move(*opened);
+    }
+    auto enc = EncryptFor(out.ProtectionKeyDerivationCreds, plain);
+    if (!enc) return Refuse(500, "InternalError", enc.error().Message());
+    out.EncNotiForwarderDetails = std::move(*enc);
+    return JsonReply(200, out);
+  }
+
   // Upload credentials of a target's connection details, with derivation
   // data chosen here and bound into the credentials.
   Reply UploadTargetSecretCreds(const RecordedRequest& r) {
@@ -1896,6 +1927,10 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("GetRotatedSecretAccessCredentials", &State::RotatedSecretAccessCreds);
   route("TriggerSSHKeyProvisioning", &State::TriggerSSHKeyProvisioning);
   route("GetUploadTargetSecretCredentials", &State::UploadTargetSecretCreds);
+  // Forwarder secret settings: uploaded as a target's details are, read back
+  // decrypted by the client.
+  route("GetUploadNotiForwarderCredentials", &State::UploadTargetSecretCreds);
+  route("GetNotiForwarderSecretAccessCredentials", &State::NotiForwarderSecretAccessCreds);
   // Target writes open the encrypted details they carry before the object
   // store keeps them.
   for (std::string_view op : {"CreateTarget", "UpdateTarget"}) {

@@ -67,7 +67,10 @@
 // the client secret. Targets keep their connection details in the clear
 // under "target_details": a create or update brings them encrypted under the
 // target's upload credentials, and the fake opens them before it keeps them
-// (fake/platform/targets.h); a target's lock is kept in its record.
+// (fake/platform/targets.h); a target's lock is kept in its record. An
+// event forwarder keeps its secret settings as its details update sent them
+// (encrypted under its upload credentials); the secret-access read opens
+// them and hands them back encrypted for the caller.
 //
 // Items carry more than a value: "item_general_info" (as a description
 // shows it: tokenizer settings, a classic key's type, a rotator's type, the

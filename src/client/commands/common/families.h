@@ -46,5 +46,8 @@ void RegisterTargetCommands(client::Registry& r);
 void RegisterRotatedSecretCommands(client::Registry& r);
 // connect, list-tvx-bastions and the file group (file upload, file download).
 void RegisterConnectCommands(client::Registry& r);
+// The event-forwarder group with its kinds, the older flat create and delete
+// commands, and event-action.
+void RegisterEventForwarderCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -1,0 +1,218 @@
+#include "client/commands/event_forwarders/older_forwarder_commands.h"
+
+#include <algorithm>
+
+#include "client/commands/common/gateway_rest.h"
+#include "client/commands/event_forwarders/event_forwarder_commands.h"
+#include "client/commands/event_forwarders/forwarder_common.h"
+#include "client/commands/event_forwarders/forwarder_kinds.h"
+
+namespace morvelin::commands {
+
+void EventForwarderPublicDetails::Reflect(reflect::Fields& f) {
+  f("Host", Host, R"(cli:"host" usage:"Workstation Host" json:"host")");
+  f("AdminName", AdminName, R"(cli:"admin-name" usage:"Workstation Admin Name" json:"admin-name")");
+  f("AuthType", AuthType,
+    R"x(cli:"auth-type" dft:"user-pass" usage:"The authentication type to use [user-pass/jwt]" json:"auth-type")x");
+  f("UserEmail", UserEmail,
+    R"(cli:"user-email" usage:"The user email to identify with when connecting with jwt authentication" json:"user-email")");
+  f("ClientID", ClientID,
+    R"(cli:"client-id" usage:"The client ID to use when connecting with jwt authentication" json:"client-id")");
+  f("EmailTo", EmailTo,
+    R"x(cli:"email-to" usage:"A comma seperated list of email addresses to send event to (relevant only for \"email\" Event Forwarder)" json:"email-to")x");
+}
+
+void EventForwarderPrivateDetails::Reflect(reflect::Fields& f) {
+  f("AdminPwd", AdminPwd, R"(cli:"admin-pwd" usage:"Workstation Admin password" json:"admin-pwd")");
+  f("ClientSecret", ClientSecret,
+    R"(cli:"client-secret" usage:"The client secret to use when connecting with jwt authentication" json:"client-secret")");
+  f("AppPrivateKeyPath", AppPrivateKeyPath,
+    R"(cli:"app-private-key-file-path" usage:"The path to the RSA private key to use when connecting with jwt authentication" json:"-")");
+  f("AppPrivateKeyBase64", AppPrivateKeyBase64,
+    R"(cli:"app-private-key-base64" usage:"The RSA Private Key PEM formatted in base64 to use when connecting with jwt authentication" json:"app-private-key-base64")");
+}
+
+std::optional<types::NotiForwarderPublicDetailsInput> EventForwarderPublicDetails::extractNotiForwarderPublicDetails(
+    const std::string& kind) const {
+  types::NotiForwarderPublicDetailsInput out;
+  if (kind == "email") {
+    types::EmailNotiForwarderPublicDetails d;
+    d.ToEmails = splitEmailRecipients(EmailTo);
+    out.EmailNotiForwarderPublicDetails = std::move(d);
+    return out;
+  }
+  if (kind == "servicenow") {
+    types::ServiceNowNotiForwarderPublicDetails d;
+    d.Endpoint = Host;
+    d.AuthType = types::ServiceNowAuthType(AuthType);
+    d.Username = AdminName;
+    d.ClientID = ClientID;
+    d.UserEmail = UserEmail;
+    out.ServiceNowNotiForwarderPublicDetails = std::move(d);
+    return out;
+  }
+  return std::nullopt;
+}
+
+const std::vector<std::string>& supportedForwarderTypes() {
+  static const std::vector<std::string> kinds{"servicenow", "slack", "email", "webhook", "teams"};
+  return kinds;
+}
+
+// ---- create-event-forwarder ------------------------------------------------------------
+
+void createEventForwarder::Reflect(reflect::Fields& f) {
+  f.Embed("GatewayURL", Gateway);
+  f("ForwarderName", ForwarderName, kForwarderNameTag);
+  f("ForwarderType", ForwarderType,
+    R"x(cli:"*forwarder-type" usage:"The type of the Event Forwarder [servicenow, email, teams]" json:"forwarder-type")x");
+  f("RunnerType", RunnerType,
+    R"(cli:"*runner-type" dft:"immediate" usage:"Event Forwarder runner type [immediate/periodic]" json:"runner-type")");
+  f("Every", Every, R"(cli:"every" usage:"Rate of periodic runner repetition in hours" json:"every")");
+  f("EventSourceLocations", EventSourceLocations,
+    R"(cli:"*s,event-source-locations" usage:"Event sources" json:"event-source-locations")");
+  f("EventSourceType", EventSourceType,
+    R"x(cli:"event-source-type" dft:"item" usage:"The Event Source type [item, target, auth_method, gateway]" json:"event-source-type")x");
+  f("EventTypes", EventTypes,
+    R"x(cli:"event-types" usage:"List of event types to notify about [request-access, access-request-approved, access-request-denied, certificate-pending-expiration, certificate-expired, certificate-provisioning-success, certificate-provisioning-failure, ssh-key-provisioning-success, ssh-key-provisioning-failure, auth-method-pending-expiration, auth-method-expired, gateway-cert-pending-expiration, gateway-cert-expired, kmip-cert-pending-expiration, kmip-cert-expired, injector-cert-pending-expiration, injector-cert-expired, rotated-secret-success, rotated-secret-failure, dynamic-secret-failure, multi-auth-failure, uid-rotation-failure, apply-justification, email-auth-method-approved, usage, rotation-usage, gateway-inactive, static-secret-updated, secret-unlocked, resource-accessed, client-exceeded-limit]" json:"event-types")x");
+  f.Embed("EventForwarderPublicDetails", Public);
+  f.Embed("EventForwarderPrivateDetails", Private);
+  f("Key", Key,
+    R"x(cli:"k,key" usage:"The name of a key that used to encrypt the EventForwarder secret value (if empty, the account default protectionKey key will be used)" json:"key")x");
+  f.Embed("TargetDescription", Description);
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<void> createEventForwarder::PreRun(const client::RunContext&, cli::Context& fctx, bool curl) {
+  cliContext = fctx.HTTPResponse() == nullptr;
+  const auto& kinds = supportedForwarderTypes();
+  if (std::find(kinds.begin(), kinds.end(), ForwarderType) == kinds.end()) {
+    return Fail("Event Forwarder {} not supported", ForwarderType);
+  }
+  if (ForwarderType == "servicenow") {
+    MORVELIN_TRY_VOID(validateServiceNowFields(
+        {Public.Host, Public.AuthType, Public.AdminName, Private.AdminPwd, Public.ClientID, Public.UserEmail,
+         Private.ClientSecret, Private.AppPrivateKeyPath, Private.AppPrivateKeyBase64},
+        &showWarning, curl));
+  } else if (ForwarderType == "email") {
+    MORVELIN_TRY_VOID(requireOrAsk(Public.EmailTo, curl, "Missing required parameter - EmailTo", "Send to email:"));
+  }
+  EventForwarderRunnerArgs runner{RunnerType, Every};
+  MORVELIN_TRY_VOID(validateEventRunnerType(runner, curl));
+  Every = runner.Every;
+  return {};
+}
+
+Result<void> createEventForwarder::prepareEventSources(sdk::Client* client) {
+  if (EventSourceType == "gateway") return resolveGatewaySources(client, EventSourceLocations);
+  std::string prefix = "item:";
+  if (EventSourceType == "target") prefix = "target:";
+  if (EventSourceType == "auth_method") prefix = "auth_method:";
+  std::vector<std::string> paths;
+  appendPathSources(EventSourceLocations, prefix, paths);
+  EventSourceLocations = std::move(paths);
+  return {};
+}
+
+client::RunResult createEventForwarder::Run(const client::RunContext&, sdk::Client* client, bool) {
+  if (client == nullptr) return Error("no platform client");
+  if (auto r = prepareEventSources(client); !r) return r.error();
+  auto eventTypes = ParseStringsToForwarderEventTypes(EventTypes.empty() ? nullptr : &EventTypes);
+  if (!eventTypes) return eventTypes.error();
+  CreateNotiForwarderReqParam req;
+  req.NotiForwarderName = ForwarderName;
+  req.ProtectionKeyName = Key;
+  req.Comment = Description.GetDescription();
+  req.NotiForwarderType = ForwarderType;
+  req.EventTypes = std::move(*eventTypes);
+  req.Paths = EventSourceLocations;
+  req.NotiForwarderPublicDetails = Public.extractNotiForwarderPublicDetails(ForwarderType);
+  if (ForwarderType == "servicenow") {
+    types::NotiForwarderDetailsInput details;
+    types::ServiceNowNotiForwarderDetails d;
+    d.AdminPwd = Private.AdminPwd;
+    d.ClientSecret = Private.ClientSecret;
+    d.AppPrivateKeyPEMBase64 = Private.AppPrivateKeyBase64;
+    details.ServiceNowNotiForwarderDetails = std::move(d);
+    req.NotiForwarderDetails = std::move(details);
+  }
+  req.RunnerType = RunnerType;
+  if (auto r = setRunnerTimeSpan(EventForwarderRunnerArgs{RunnerType, Every}, req); !r) return r.error();
+  if (auto r = validateGatewayUrl(&Gateway.GatewayUrl); !r) return r.error();
+  auto id = CreateEventForwarder(client, Gateway.GatewayUrl, req);
+  if (!id) return id.error();
+  out = createEventForwarderOutput{*id};
+  return client::RunResult::Of(*out);
+}
+
+Result<void> createEventForwarder::Output(const client::RunContext&, cli::Context& fctx) {
+  if (!out) return Fail(client::ErrCommandNotExecuted());
+  return forwarderOutput(fctx, cliContext, showWarning,
+                         "A new Event Forwarder named " + boldName(fctx, ForwarderName) + " was successfully created\n");
+}
+
+// ---- delete-event-forwarder ------------------------------------------------------------
+
+void deleteEventForwarder::Reflect(reflect::Fields& f) {
+  f("ForwarderName", ForwarderName, kForwarderNameTag);
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<void> deleteEventForwarder::PreRun(const client::RunContext&, cli::Context& fctx, bool) {
+  cliContext = fctx.HTTPResponse() == nullptr;
+  return {};
+}
+
+client::RunResult deleteEventForwarder::Run(const client::RunContext&, sdk::Client* client, bool) {
+  if (client == nullptr) return Error("no platform client");
+  if (auto r = client->DeleteNotiForwarder(ForwarderName, 0); !r) {
+    return Wrapf(r.error(), "failed to delete event forwarder: {}");
+  }
+  done = true;
+  return client::RunResult::Of(deleteEventForwarderOutput{});
+}
+
+Result<void> deleteEventForwarder::Output(const client::RunContext&, cli::Context& fctx) {
+  if (!done) return Fail(client::ErrCommandNotExecuted());
+  return forwarderOutput(fctx, cliContext, false,
+                         "Event Forwarder " + boldName(fctx, ForwarderName) + " was successfully deleted\n");
+}
+
+// ---- event-action ----------------------------------------------------------------------
+
+void eventAction::Reflect(reflect::Fields& f) {
+  f("EventID", EventID, R"(cli:"*e,event-id" usage:"The Event ID" json:"event-id")");
+  f("Action", Action, R"x(cli:"*a,action" usage:"The Event Action [approve/deny]" json:"action")x");
+  f("TTLInMin", TTLInMin,
+    R"x(cli:"ttl-in-min" usage:"Time to live in minutes of the granted access, overriding the requested one (relevant only for approve)" json:"ttl-in-min")x");
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<void> eventAction::PreRun(const client::RunContext&, cli::Context& fctx, bool) {
+  cliContext = fctx.HTTPResponse() == nullptr;
+  if (TTLInMin < 0 || TTLInMin > kMaxEventActionTtlMin) {
+    return Fail("ttl-in-min must be between 1 and {} minutes", kMaxEventActionTtlMin);
+  }
+  return {};
+}
+
+client::RunResult eventAction::Run(const client::RunContext&, sdk::Client* client, bool) {
+  if (client == nullptr) return Error("no platform client");
+  if (auto r = client->RequestAccessEventAction(EventID, Action, TTLInMin); !r) {
+    return Wrapf(r.error(), "failed to run event action '{}' on event id {}: {}", Action, EventID);
+  }
+  done = true;
+  return client::RunResult::Of(eventActionOutput{});
+}
+
+Result<void> eventAction::Output(const client::RunContext&, cli::Context& fctx) {
+  if (!done) return Fail(client::ErrCommandNotExecuted());
+  return forwarderOutput(fctx, cliContext, false,
+                         "Event action " + boldName(fctx, Action) + " on event id " +
+                             boldName(fctx, std::to_string(EventID)) + " was successfully done\n");
+}
+
+}  // namespace morvelin::commands
