@@ -97,6 +97,7 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterTargetCommands,
     commands::RegisterRotatedSecretCommands,
     commands::RegisterConnectCommands,
+    commands::RegisterFolderCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
 

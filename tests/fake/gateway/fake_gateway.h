@@ -5,7 +5,8 @@
 // and removing a QJN sync), the ACME and SCEP availability checks (200), classic-key creation
 // (201), certificate provisioning (POST /api/item/certificate/provision: 200
 // with "SuccessMessage" "association <id>" for the association the body
-// names), the status probe of local discovery (GET /status, 200) and the
+// names), the external-secrets item create (201) and the secrets of its
+// outside store (/api/item/external-secrets/secret and its /list), the status probe of local discovery (GET /status, 200) and the
 // command relay, each recorded; a test re-routes a path
 // through Server() to answer otherwise. Any request that carries a
 // secret in its URL (a relayed command with a query string, or a query key

@@ -46,5 +46,8 @@ void RegisterTargetCommands(client::Registry& r);
 void RegisterRotatedSecretCommands(client::Registry& r);
 // connect, list-tvx-bastions and the file group (file upload, file download).
 void RegisterConnectCommands(client::Registry& r);
+// The folder group with its secret-sync settings, create-qjn, create-esm
+// and the esm group.
+void RegisterFolderCommands(client::Registry& r);
 
 }  // namespace morvelin::commands
