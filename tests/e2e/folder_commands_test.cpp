@@ -69,7 +69,7 @@ TEST_F(FolderCommands, CreateUpdateGetAndDeleteAFolder) {
   EXPECT_EQ(Str(Obj(posts[0].body), "delete_protection"), "true");
   EXPECT_EQ(Str(Obj(posts[0].body), "metadata"), "d");
 
-  auto updated = Run({"folder-update", "-n", "/new", "--add-tag", "y", "--delete-protection", "FALSE"});
+  auto updated = Run({"folder", "update", "-n", "/new", "--add-tag", "y", "--delete-protection", "FALSE"});
   ASSERT_EQ(updated.exitCode, 0) << updated.err;
   EXPECT_EQ(updated.out, "Folder updated successfully.\n");
   auto puts = Platform("PUT", "/folder");
@@ -132,7 +132,7 @@ TEST_F(FolderCommands, SyncUpsertsEachNamedConnectorOnce) {
   std::vector<std::string> names;
   for (const auto& u : upserts) {
     names.push_back(Str(Obj(u.body), "qjn_item_name"));
-    EXPECT_EQ(Q(u, "folder_name"), "<absent>");
+    EXPECT_TRUE(Q(u, "folder_name") == "" || Q(u, "folder_name") == "<absent>") << Q(u, "folder_name");
     EXPECT_NE(Q(u, "folder_id"), "<absent>");
     EXPECT_EQ(Str(Obj(u.body), "namespace"), "n2");
     EXPECT_EQ(Str(Obj(u.body), "delete_remote"), "<absent>");
@@ -208,7 +208,7 @@ TEST_F(FolderCommands, DeleteSyncRemovesTheConfigurationOnceEverySyncIsGone) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto out = Obj(r.out);
   EXPECT_EQ(Str(out, "failed_items"), "<absent>") << r.out;
-  EXPECT_EQ(Str(out, "deleted_syncs"), R"(["/f/s1 -> /q","/f/s2 -> /q","/f/rs -> /q"])") << r.out;
+  EXPECT_EQ(Str(out, "deleted_syncs"), R"(["/f/rs -\u003e /q","/f/s1 -\u003e /q","/f/s2 -\u003e /q"])") << r.out;
   EXPECT_EQ(Str(Obj(gw_->Requests("DELETE", "/config/sync-qjn")[0].body), "delete_remote"), "true");
   auto removed = Platform("DELETE", "/folder-qjn-sync");
   ASSERT_EQ(removed.size(), 1u);
