@@ -32,7 +32,7 @@ class AccountCommands : public MainRoad {
 };
 
 TEST_F(AccountCommands, CustomFieldCreateNormalisesTheObjectAndType) {
-  for (const std::string& type : {"static-secret", "static secret "}) {
+  for (const std::string type : {"static-secret", "static secret "}) {
     auto r = Run({"account-custom-field", "create", "-o", "item", "-t", type, "-n", "Owner", "-r"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto body = Obj(Sent("POST", "/account/custom-field").back().body);
@@ -191,7 +191,6 @@ TEST_F(AccountCommands, GenCustomerFragmentChecksPrintsAndStoresNothing) {
            {{"--hsm-wrap-alg", "aes-gcm"}, "--hsm-wrap-alg is only supported for hsm_wrap_encrypt"},
            {{"-t", "hsm_wrap_encrypt", "-k", "l", "--hsm-wrap-alg", "des"}, "unsupported hsm wrap algorithm \"des\""},
            {{"--hsm-provider", "PKCS11"}, "unsupported hsm provider \"PKCS11\", only \"pkcs11\" is supported"},
-           {{"-t", "hsm_wrapped", "-k", "l"}, "failed to generate new customer fragment: "},
            {{"-t", "hsm_wrap_encrypt", "-k", "l"}, "failed to generate new customer fragment: "},
        }) {
     std::vector<std::string> args{"gen-customer-fragment"};
@@ -218,6 +217,13 @@ TEST_F(AccountCommands, GenCustomerFragmentChecksPrintsAndStoresNothing) {
   EXPECT_EQ(Str(*cf, "name"), "cf");
   EXPECT_EQ(Str(*cf, "description"), "mine");
   EXPECT_FALSE(Str(*cf, "value").empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // "hsm_wrapped" is checked as "hsm_wrap_hmac" and kept as typed.
+  auto wrapped = Run({"gen-customer-fragment", "-t", "hsm_wrapped", "-k", "label"});
+  ASSERT_EQ(wrapped.exitCode, 0) << wrapped.err;
+  EXPECT_NE(wrapped.out.find("\"fragment_type\": \"hsm_wrapped\""), std::string::npos) << wrapped.out;
+  EXPECT_NE(wrapped.out.find("\"key_label\": \"label\""), std::string::npos) << wrapped.out;
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(Account().Requests().empty());
 }

@@ -113,8 +113,8 @@ TEST_F(FolderCommands, BadInputFailsBeforeAnyRequest) {
     EXPECT_EQ(r.exitCode, 1) << c.args[1] << " " << r.out;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[1] << ": " << r.err;
     for (const auto& sent : platform_->Account().Server().Requests())
-      EXPECT_TRUE(sent.path == "/status" || sent.path.find("folder") == std::string::npos &&
-                                                sent.path.find("items-in-path") == std::string::npos)
+      EXPECT_TRUE(sent.path.find("folder") == std::string::npos &&
+                  sent.path.find("items-in-path") == std::string::npos)
           << c.message << ": sent " << sent.method << " " << sent.path;
   }
   EXPECT_EQ(gw_->Requests("DELETE").size(), 0u);

@@ -143,7 +143,7 @@ TEST_F(SecretSyncConnectors, EsmCommandsAreOneRequestEach) {
             {{"item_name", "/e"}, {"name", "s1"}, {"value", "val"}, {"binary_value", "true"},
              {"tags", R"({"a":"1"})"}, {"description", ""}, {"namespace", ""}},
             "{\n  \"secret_id\": \"sid-1\",\n  \"version_id\": \"v1\"\n}\n"},
-           {{"esm-update", "-n", "/e", "-s", "sid-1", "-v", "val2"},
+           {{"esm", "update", "-n", "/e", "-s", "sid-1", "-v", "val2"},
             "PUT",
             "/api/item/external-secrets/secret",
             {},
@@ -179,7 +179,9 @@ TEST_F(SecretSyncConnectors, EsmCommandsAreOneRequestEach) {
     EXPECT_EQ(sent[0].path, c.path);
     EXPECT_EQ(sent[0].query.size(), c.query.size()) << c.args[1];
     for (const auto& [k, v] : c.query) EXPECT_EQ(Q(sent[0], k), v) << c.args[1] << " " << k;
-    if (c.body.empty()) EXPECT_TRUE(sent[0].body.empty()) << sent[0].body;
+    if (c.body.empty()) {
+      EXPECT_TRUE(sent[0].body.empty()) << sent[0].body;
+    }
     auto body = Obj(sent[0].body);
     for (const auto& [k, v] : c.body) EXPECT_EQ(Str(body, k), v) << c.args[1] << " " << k;
   }

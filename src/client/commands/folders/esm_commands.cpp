@@ -16,6 +16,8 @@ namespace morvelin::commands {
 
 // ---- records ------------------------------------------------------------------------
 
+namespace esm {
+
 void CreateSecretInSMSRequest::Reflect(reflect::Fields& f) {
   f("ItemName", ItemName, R"x(json:"item_name,omitempty")x");
   f("SecretName", SecretName, R"x(json:"name")x");
@@ -136,6 +138,8 @@ void ListSecretsOutput::Reflect(reflect::Fields& f) {
   f("Warnings", Warnings, R"x(json:"warnings,omitempty")x");
   f("NextToken", NextToken, R"x(json:"next_token,omitempty")x");
 }
+
+}  // namespace esm
 
 namespace {
 
@@ -272,14 +276,14 @@ void esmCreate::Reflect(reflect::Fields& f) {
 }
 
 client::RunResult esmCreate::Run(const client::RunContext&, sdk::Client* client, bool) {
-  CreateSecretInSMSRequest body;
+  esm::CreateSecretInSMSRequest body;
   body.ItemName = ExternalSecretManagerName;
   body.SecretName = SecretName;
   body.Value = Value;
   body.BinaryValue = BinaryValue;
   body.Description = Description;
   body.Tags = Tags;
-  return asResult(sendEsm<CreateSecretOutput>(kEsmCreate, client, GatewayUrl, nullptr, ReqBody::Of(body)));
+  return asResult(sendEsm<esm::CreateSecretOutput>(kEsmCreate, client, GatewayUrl, nullptr, ReqBody::Of(body)));
 }
 
 void esmUpdate::Reflect(reflect::Fields& f) {
@@ -291,14 +295,14 @@ void esmUpdate::Reflect(reflect::Fields& f) {
 }
 
 client::RunResult esmUpdate::Run(const client::RunContext&, sdk::Client* client, bool) {
-  UpdateSecretInSMSRequest body;
+  esm::UpdateSecretInSMSRequest body;
   body.ItemName = ExternalSecretManagerName;
   body.SecretId = SecretId;
   body.Value = Value;
   body.BinaryValue = BinaryValue;
   body.Description = Description;
   body.Tags = Tags;
-  return asResult(sendEsm<UpdateSecretOutput>(kEsmUpdate, client, GatewayUrl, nullptr, ReqBody::Of(body)));
+  return asResult(sendEsm<esm::UpdateSecretOutput>(kEsmUpdate, client, GatewayUrl, nullptr, ReqBody::Of(body)));
 }
 
 void esmList::Reflect(reflect::Fields& f) {
@@ -310,7 +314,7 @@ void esmList::Reflect(reflect::Fields& f) {
 client::RunResult esmList::Run(const client::RunContext&, sdk::Client* client, bool) {
   urlx::Values query;
   query["item_name"] = {ExternalSecretManagerName};
-  return asResult(sendEsm<ListSecretsOutput>(kEsmList, client, GatewayUrl, &query, ReqBody{}));
+  return asResult(sendEsm<esm::ListSecretsOutput>(kEsmList, client, GatewayUrl, &query, ReqBody{}));
 }
 
 void esmGet::Reflect(reflect::Fields& f) {
@@ -324,7 +328,7 @@ client::RunResult esmGet::Run(const client::RunContext&, sdk::Client* client, bo
   urlx::Values query;
   query["item_name"] = {ExternalSecretManagerName};
   query["secret_id"] = {SecretId};
-  return asResult(sendEsm<GetSecretOutput>(kEsmGet, client, GatewayUrl, &query, ReqBody{}));
+  return asResult(sendEsm<esm::GetSecretOutput>(kEsmGet, client, GatewayUrl, &query, ReqBody{}));
 }
 
 void esmDelete::Reflect(reflect::Fields& f) {
@@ -335,10 +339,10 @@ void esmDelete::Reflect(reflect::Fields& f) {
 }
 
 client::RunResult esmDelete::Run(const client::RunContext&, sdk::Client* client, bool) {
-  DeleteSecretInSMSRequest body;
+  esm::DeleteSecretInSMSRequest body;
   body.ItemName = ExternalSecretManagerName;
   body.SecretId = SecretId;
-  return asResult(sendEsm<DeleteSecretOutput>(kEsmDelete, client, GatewayUrl, nullptr, ReqBody::Of(body)));
+  return asResult(sendEsm<esm::DeleteSecretOutput>(kEsmDelete, client, GatewayUrl, nullptr, ReqBody::Of(body)));
 }
 
 }  // namespace morvelin::commands

@@ -21,6 +21,10 @@ namespace morvelin::commands {
 
 // ---- request and reply records ------------------------------------------------------
 
+// The outside store's records, kept apart from the platform's records of the
+// same names.
+namespace esm {
+
 struct CreateSecretInSMSRequest {
   std::string ItemName;
   std::string SecretName;
@@ -115,6 +119,8 @@ struct ListSecretsOutput {
   std::string NextToken;
   void Reflect(reflect::Fields& f);
 };
+
+}  // namespace esm
 
 struct CreateESMOutput {
   std::string ESMName;

@@ -249,7 +249,7 @@ client::RunResult folderDeleteSync::Run(const client::RunContext&, sdk::Client* 
     auto described = client->DescribeItem(describe);
     if (!described || !described->Item) {
       result.FailedItems[item.ItemName] =
-          described ? "failed to describe item: no item" : "failed to describe item: " + described.error().Message();
+          described ? "failed to describe item: <nil>" : "failed to describe item: " + described.error().Message();
       continue;
     }
     const types::Item& full = *described->Item;
