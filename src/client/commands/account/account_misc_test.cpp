@@ -54,5 +54,33 @@ TEST(ClientEvent, ARelayedRecordIsCheckedInOrder) {
   }
 }
 
+TEST(GenCustomerFragment, EncryptWrapTakesTheDefaultAlgorithmAndOnlyIt) {
+  struct Case {
+    std::string type, alg, want, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"hsm_wrap_encrypt", "", "rsa-oaep-sha256", ""},
+           {"hsm_wrap_encrypt", "aes-cbc-pad", "aes-cbc-pad", ""},
+           {"hsm_wrapped", "", "", ""},
+           {"hsm_wrapped", "aes-gcm", "", "--hsm-wrap-alg is only supported for hsm_wrap_encrypt"},
+       }) {
+    genCustomerFragment cmd;
+    cmd.FragmentType = c.type;
+    cmd.HsmKeyLabel = "label";
+    cmd.HsmWrapAlg = c.alg;
+    std::ostringstream text;
+    cli::Context fctx("", {}, {}, {}, nullptr, &text);
+    auto r = cmd.PreRun(client::RunContext{}, fctx, false);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(cmd.HsmWrapAlg, c.want) << c.type;
+    EXPECT_EQ(cmd.FragmentType, c.type);
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::commands
