@@ -180,7 +180,7 @@ struct folderSync : client::Command<folderSync>, folderBase, client::Outputter, 
     f("QJNName", QJNName,
       R"x(cli:"qjn-name" prefixed:"true" usage:"Pellowin name(s), comma-separated. If not provided, the folder's existing sync configurations are synced again" json:"qjn-name")x");
     f("Namespace", Namespace,
-      R"x(cli:"namespace" usage:"Vault namespace, relevant only for HashiCorp Vault Pellowin" json:"namespace")x");
+      R"x(cli:"namespace" usage:"Vault namespace, relevant only for Vault Pellowin connectors" json:"namespace")x");
     f("EngineName", EngineName,
       R"x(cli:"engine-name" usage:"Vault engine name prefix, must end with '/'" json:"engine-name")x");
     f("DeleteRemote", DeleteRemote,
