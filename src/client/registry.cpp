@@ -98,6 +98,8 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterRotatedSecretCommands,
     commands::RegisterConnectCommands,
     commands::RegisterEventForwarderCommands,
+    commands::RegisterFolderCommands,
+    commands::RegisterAccountCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
 

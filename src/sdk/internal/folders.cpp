@@ -7,14 +7,12 @@
 
 #include "core/json.h"
 #include "infra/utils/utils.h"
+#include "sdk/folders.h"
 #include "sdk/internal/client_impl.h"
 #include "sdk/internal/ops_helpers.h"
 
-namespace morvelin::sdk::internal {
-namespace {
+namespace morvelin::sdk {
 
-// A folder name must keep something once blanks and then slashes are
-// trimmed from both ends.
 Result<void> validateFolderName(const std::string& name) {
   std::string_view v = name;
   auto trim = [&v](std::string_view chars) {
@@ -30,6 +28,11 @@ Result<void> validateFolderName(const std::string& name) {
   if (v.empty()) return Fail("invalid folder name '{}'", name);
   return {};
 }
+
+}  // namespace morvelin::sdk
+
+namespace morvelin::sdk::internal {
+namespace {
 
 Result<void> checkIdOrName(int64_t id, const std::string& name) {
   if (id != 0 && !name.empty()) return Fail("both folder-id and folder-name cannot be specified");

@@ -659,6 +659,28 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
         {"POST", "/config/rotated_secret/rotate", 200}}) {
     g->server_->Route(method, path, guard([status](const RecordedRequest&) { return Reply::Json(status, "{}"); }));
   }
+  // External-secrets items and the secrets of their outside store: a create
+  // answers 201 with a new item id (70, 71, ...), a secret create 201, the
+  // others 200; the list names one secret and no further page.
+  auto nextEsmId = std::make_shared<std::atomic<int64_t>>(70);
+  g->server_->Route("POST", "/api/item/external-secrets", guard([nextEsmId](const RecordedRequest&) {
+                      return Reply::Json(201, R"({"item-id":)" + std::to_string((*nextEsmId)++) +
+                                                  R"(,"display-id":"esm-id"})");
+                    }));
+  g->server_->Route("POST", "/api/item/external-secrets/secret", guard([](const RecordedRequest&) {
+                      return Reply::Json(201, R"({"secret_id":"sid-1","version_id":"v1"})");
+                    }));
+  g->server_->Route("PUT", "/api/item/external-secrets/secret", guard([](const RecordedRequest&) {
+                      return Reply::Json(200, R"({"secret_id":"sid-1","version_id":"v2"})");
+                    }));
+  g->server_->Route("GET", "/api/item/external-secrets/secret", guard([](const RecordedRequest&) {
+                      return Reply::Json(200, R"({"value":"remote-value","name":"s1","id":"sid-1"})");
+                    }));
+  g->server_->Route("DELETE", "/api/item/external-secrets/secret",
+                    guard([](const RecordedRequest&) { return Reply::Json(200, R"({"name":"s1"})"); }));
+  g->server_->Route("GET", "/api/item/external-secrets/secret/list", guard([](const RecordedRequest&) {
+                      return Reply::Json(200, R"({"secrets_list":[{"secret_id":"sid-1","name":"s1"}]})");
+                    }));
   // The temporary credentials a producer issued: none listed; an extension
   // and a revocation answer 200.
   g->server_->Route("GET", "/config/ds_producer/tmp_users/*",

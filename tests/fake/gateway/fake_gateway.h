@@ -8,7 +8,8 @@
 // with "SuccessMessage" "association <id>" for the association the body
 // names), SSH key provisioning of a rotated secret (POST
 // /api/item/rotated-secret/provision: 200 with "host_names" ["host-1"] and
-// "success_message" "provisioned to <target>"), the status probe of local discovery (GET /status, 200) and the
+// "success_message" "provisioned to <target>"), the external-secrets item create (201) and the secrets of its
+// outside store (/api/item/external-secrets/secret and its /list), the status probe of local discovery (GET /status, 200) and the
 // command relay, each recorded; a test re-routes a path
 // through Server() to answer otherwise. Any request that carries a
 // secret in its URL (a relayed command with a query string, or a query key

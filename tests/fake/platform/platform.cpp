@@ -231,6 +231,10 @@ class State {
       if (const auto* d = r->second.As<double>()) out.RotationInterval = static_cast<int64_t>(*d);
       if (const auto* i = r->second.As<int64_t>()) out.RotationInterval = *i;
     }
+    // The secret-sync associations a seed gives the item.
+    if (auto q = extra.find("qjn_sync_associated_items"); q != extra.end()) {
+      if (auto text = json::Marshal(q->second)) (void)json::Unmarshal(*text, out.QJNSyncAssociatedItems);
+    }
     out.ItemName = it.name;
     out.ItemID = it.id;
     out.DisplayId = DisplayId(it.id);
@@ -703,6 +707,35 @@ class State {
     auto page = PageOf(r, matching.size(), opts.itemsPageSize);
     if (!page) return Refuse(400, "BadRequest", "invalid page");
     types::ListItemsOutput out;
+    for (size_t i = page->from; i < page->to; ++i) out.Items.push_back(Describe(*matching[i]));
+    out.NextPage = page->next;
+    out.HasNext = !page->next.empty();
+    return JsonReply(200, out);
+  }
+
+  // The items at a path (with "current_folder", only those directly in
+  // it), of the types asked, a page at a time.
+  Reply ListItemsInPath(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    auto items = store->ListItems();
+    if (!items) return Refuse(500, "InternalError", items.error().Message());
+    const auto types = SplitComma(Query(r, "item_types"));
+    std::string path = Query(r, "path");
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const bool current = Query(r, "current_folder") == "true";
+    std::vector<const StoredItem*> matching;
+    for (const auto& it : *items) {
+      if (!types.empty() && std::find(types.begin(), types.end(), it.type) == types.end()) continue;
+      if (!Visible(r, it.name) || !platform::Under(it.name, path)) continue;
+      if (current) {
+        const std::string parent = it.name.substr(0, it.name.rfind('/'));
+        if (parent != (path == "/" ? "" : path)) continue;
+      }
+      matching.push_back(&it);
+    }
+    auto page = PageOf(r, matching.size(), opts.itemsPageSize);
+    if (!page) return Refuse(400, "BadRequest", "invalid page");
+    types::ListItemsInPathOutput out;
     for (size_t i = page->from; i < page->to; ++i) out.Items.push_back(Describe(*matching[i]));
     out.NextPage = page->next;
     out.HasNext = !page->next.empty();
@@ -1888,6 +1921,7 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   route("GetItem", &State::GetItem);
   route("GetDerivationCredentials", &State::KeyDerivationCreds);
   route("ListItems", &State::ListItems);
+  route("ListItemsInPath", &State::ListItemsInPath);
   route("DeleteItem", &State::DeleteItem);
   route("GetSecretAccessCredentials", &State::SecretAccessCreds);
   route("GetUploadDynamicSecretDetailsCredentials", &State::UploadDynamicSecretDetailsCreds);

@@ -49,5 +49,12 @@ void RegisterConnectCommands(client::Registry& r);
 // The event-forwarder group with its kinds, the older flat create and delete
 // commands, and event-action.
 void RegisterEventForwarderCommands(client::Registry& r);
+// The folder group with its secret-sync settings, create-qjn, create-esm
+// and the esm group.
+void RegisterFolderCommands(client::Registry& r);
+// The account custom fields, the account reads, the ACME account commands,
+// gen-customer-fragment, describe-permissions, describe-sub-claims and
+// client-event.
+void RegisterAccountCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -24,6 +24,7 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/morvelin_api/duz/api.h"
 #include "infra/types/text_ops.h"
+#include "infra/utils/utils.h"
 #include "infra/utils/validators.h"
 
 namespace morvelin::commands {
@@ -112,6 +113,27 @@ Result<int64_t> parseTtl(std::string_view text) {
 Result<void> validateInputIsBool(std::string_view flag, std::string_view value) {
   if (value.empty() || client::ParseStrictBool(value)) return {};
   return Fail("invalid {}. Valid options [true, false]", flag);
+}
+
+std::vector<std::string> parseCommaSeparatedList(std::string_view text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    std::string part = utils::TrimSpace(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+    if (!part.empty()) out.push_back(std::move(part));
+    if (comma == std::string_view::npos) return out;
+    start = comma + 1;
+  }
+}
+
+Result<std::vector<std::string>> parseGcpSmRegions(std::string_view text) {
+  constexpr size_t kMaxGcpRegions = 12;
+  auto regions = parseCommaSeparatedList(text);
+  if (regions.size() > kMaxGcpRegions)
+    return Fail("gcp-sm-regions: maximum {} regions allowed, got {}", kMaxGcpRegions, regions.size());
+  return regions;
 }
 
 std::optional<bool> processKeepPrevVersionCommandParam(std::string value, bool newVersion) {

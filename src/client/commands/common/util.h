@@ -51,6 +51,13 @@ Result<void> updateSSHAccessCategory(std::string_view value, types::Trellant& se
 Result<void> tryGetRequiredSecretInput(std::string& value, std::string_view prompt, std::string_view flag,
                                        bool curl);
 
+// Split at ",", each part trimmed of white space, empty parts dropped; the
+// order stays.
+std::vector<std::string> parseCommaSeparatedList(std::string_view text);
+// The GCP Secret Manager regions of a comma-separated text, at most 12:
+// "gcp-sm-regions: maximum %d regions allowed, got %d".
+Result<std::vector<std::string>> parseGcpSmRegions(std::string_view text);
+
 // ---- files, certificates and keys --------------------------------------------------
 
 Result<std::string> loadFile(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "cli/context.h"
 #include "client/commands/common/expiration_events.h"
+#include "client/commands/common/util.h"
 #include "client/cache/item_metadata.h"
 #include "client/optional_values.h"
 #include "client/registry.h"
@@ -18,27 +19,12 @@ namespace morvelin::commands {
 
 namespace {
 
-constexpr size_t kMaxGcpRegions = 12;
-
 bool isCertificateFormat(const std::string& f) {
   static constexpr std::array<std::string_view, 6> kFormats{"cer", "crt", "pem", "pfx", "p12", "der"};
   return std::find(kFormats.begin(), kFormats.end(), f) != kFormats.end();
 }
 
 }  // namespace
-
-std::vector<std::string> parseCommaSeparatedList(std::string_view text) {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  size_t start = 0;
-  while (true) {
-    size_t comma = text.find(',', start);
-    std::string part = utils::TrimSpace(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
-    if (!part.empty()) out.push_back(std::move(part));
-    if (comma == std::string_view::npos) return out;
-    start = comma + 1;
-  }
-}
 
 std::string customFieldTypeWord(const std::string& itemType) {
   static constexpr std::array<std::string_view, 11> kKeys{"AES128GCM", "AES256GCM", "AES128SIV", "AES256SIV",
@@ -68,9 +54,8 @@ Result<void> updateItem::PreRun(const client::RunContext&, cli::Context& fctx, b
   MORVELIN_TRY_VOID(tvx.validateHostProvider());
   MORVELIN_TRY_VOID(maxVersions.ValidateMaxVersions());
   if (GcpSmRegions) {
-    gcpSmRegionsList = parseCommaSeparatedList(*GcpSmRegions);
-    if (gcpSmRegionsList.size() > kMaxGcpRegions)
-      return Fail("gcp-sm-regions: maximum {} regions allowed, got {}", kMaxGcpRegions, gcpSmRegionsList.size());
+    MORVELIN_TRY(regions, parseGcpSmRegions(*GcpSmRegions));
+    gcpSmRegionsList = std::move(regions);
   }
   MORVELIN_TRY_VOID(client::ParseOptionalBoolFlag(lockOnRead.LockOnRead, "lock-on-read"));
   MORVELIN_TRY_VOID(client::ParseOptionalBoolFlag(rotateOnUnlock.RotateOnUnlock, "rotate-on-unlock"));

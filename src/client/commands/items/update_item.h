@@ -114,8 +114,6 @@ struct updateItem : client::Command<updateItem>,
 
 // The object type of an item's custom-field definitions.
 std::string customFieldTypeWord(const std::string& itemType);
-// Split at ",", each part trimmed, empty parts dropped.
-std::vector<std::string> parseCommaSeparatedList(std::string_view text);
 
 void RegisterUpdateItem(client::Registry& r);
 

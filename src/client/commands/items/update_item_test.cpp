@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "client/commands/common/items_read_test_support.h"
+#include "client/commands/common/util.h"
 #include "core/urlx.h"
 
 namespace morvelin::commands {
