@@ -66,10 +66,6 @@ Options:
       --description[=default_metadata]                Description of the object
       --access-key-id                                 The access key id to rotate (relevant only for rotator-type=access-key)
       --access-key                                    The access key to rotate (relevant only for rotator-type=access-key)
-      --grace-rotation                                Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
-      --grace-rotation-timing                         When to create the new version relativly to the rotation date [after/before]
-      --grace-rotation-interval                       The number of days to wait before deleting the old key (must be bigger than rotation-interval)
-      --grace-rotation-hour[=0]                       The Hour of the grace rotation in UTC
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -93,6 +89,10 @@ Options:
       --rotate-on-unlock                              Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                      Lock TTL in minutes for lock-on-read (default 60)
       --authentication-credentials[=use-user-creds]   The credentials to connect with use-user-creds/use-target-creds
+      --grace-rotation                                Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
+      --grace-rotation-timing                         When to create the new version relativly to the rotation date [after/before]
+      --grace-rotation-interval                       The number of days to wait before deleting the old key (must be bigger than rotation-interval)
+      --grace-rotation-hour[=0]                       The Hour of the grace rotation in UTC
       --add-tag                                       List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2
       --rm-tag                                        List of the existent tags that will be removed from this item. To specify multiple tags use argument multiple times: --rm-tag Tag1 --rm-tag Tag2
       --keep-prev-version                             Whether to keep previous version, options:[true, false]. If not set, use default according to account settings
@@ -168,10 +168,6 @@ Options:
       --description[=default_metadata]                Description of the object
       --api-id                                        API ID to rotate (relevant only for rotator-type=api-key)
       --api-key                                       API key to rotate (relevant only for rotator-type=api-key)
-      --grace-rotation                                Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
-      --grace-rotation-timing                         When to create the new version relativly to the rotation date [after/before]
-      --grace-rotation-interval                       The number of days to wait before deleting the old key (must be bigger than rotation-interval)
-      --grace-rotation-hour[=0]                       The Hour of the grace rotation in UTC
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -202,6 +198,10 @@ Options:
       --secure-access-aws-account-id                  The AWS account id
       --aws-region[=us-east-2]                        Aws Region
       --secure-access-aws-native-cli                  The AWS native cli
+      --grace-rotation                                Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
+      --grace-rotation-timing                         When to create the new version relativly to the rotation date [after/before]
+      --grace-rotation-interval                       The number of days to wait before deleting the old key (must be bigger than rotation-interval)
+      --grace-rotation-hour[=0]                       The Hour of the grace rotation in UTC
       --add-tag                                       List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2
       --rm-tag                                        List of the existent tags that will be removed from this item. To specify multiple tags use argument multiple times: --rm-tag Tag1 --rm-tag Tag2
       --keep-prev-version                             Whether to keep previous version, options:[true, false]. If not set, use default according to account settings
@@ -255,10 +255,6 @@ Options:
       --rotate-on-unlock                               Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                       Lock TTL in minutes for lock-on-read (default 60)
       --authentication-credentials[=use-user-creds]    The credentials to connect with use-user-creds/use-target-creds
-      --grace-rotation                                 Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
-      --grace-rotation-timing                          When to create the new version relativly to the rotation date [after/before]
-      --grace-rotation-interval                        The number of days to wait before deleting the old key (must be bigger than rotation-interval)
-      --grace-rotation-hour[=0]                        The Hour of the grace rotation in UTC
       --secure-access-enable                           Enable/Disable trellant, [true/false]
       --rotate-after-disconnect                        Rotate after TVX session ends [false/true/0 (immediate) or minutes to delay]
       --lock-during-tvx-session                        Lock this secret for read/update while an TVX session is active
@@ -266,6 +262,10 @@ Options:
       --secure-access-url                              Destination URL to inject secrets.
       --secure-access-web-browsing                     Secure browser via Morvelin's Trellant (TVX)
       --secure-access-web-proxy                        Web-Proxy via Morvelin's Trellant (TVX)
+      --grace-rotation                                 Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
+      --grace-rotation-timing                          When to create the new version relativly to the rotation date [after/before]
+      --grace-rotation-interval                        The number of days to wait before deleting the old key (must be bigger than rotation-interval)
+      --grace-rotation-hour[=0]                        The Hour of the grace rotation in UTC
   -t, --tag                                            Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2
       --delete-protection                              Protection from accidental deletion of this object, [true/false]
       --profile, --token                               Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
@@ -293,10 +293,6 @@ Options:
       --resource-group-name                            The resource group name (only relevant when explicitly-set-sa=true)
       --resource-name                                  The name of the storage account (only relevant when explicitly-set-sa=true)
       --secure-access-disable-concurrent-connections   Enable this flag to prevent simultaneous use of the same secret
-      --grace-rotation                                 Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
-      --grace-rotation-timing                          When to create the new version relativly to the rotation date [after/before]
-      --grace-rotation-interval                        The number of days to wait before deleting the old key (must be bigger than rotation-interval)
-      --grace-rotation-hour[=0]                        The Hour of the grace rotation in UTC
       --skip-dry-run                                   If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]            Gateway URL (Configuration Management port)
   -k, --key                                            The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -329,6 +325,10 @@ Options:
       --secure-access-web-proxy                        Web-Proxy via Morvelin's Trellant (TVX)
       --add-tag                                        List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2
       --rm-tag                                         List of the existent tags that will be removed from this item. To specify multiple tags use argument multiple times: --rm-tag Tag1 --rm-tag Tag2
+      --grace-rotation                                 Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
+      --grace-rotation-timing                          When to create the new version relativly to the rotation date [after/before]
+      --grace-rotation-interval                        The number of days to wait before deleting the old key (must be bigger than rotation-interval)
+      --grace-rotation-hour[=0]                        The Hour of the grace rotation in UTC
       --keep-prev-version                              Whether to keep previous version, options:[true, false]. If not set, use default according to account settings
       --delete-protection                              Protection from accidental deletion of this object, [true/false]
       --profile, --token                               Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
@@ -345,7 +345,6 @@ Options:
 
   -n, --name                                         *Rotated secret name
   -r, --target-name                                  *The target name to associate
-      --description                                   Description of the object
       --rotator-type                                 *The rotator type. options: [target/service-account-rotator]
       --gcp-key-file-path                             Path to file with the service account private key
       --gcp-key                                       Base64-encoded service account private key text
@@ -374,6 +373,7 @@ Options:
       --rotate-on-unlock                              Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                      Lock TTL in minutes for lock-on-read (default 60)
       --authentication-credentials[=use-user-creds]   The credentials to connect with use-user-creds/use-target-creds
+      --description                                   Description of the object
       --grace-rotation                                Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
       --grace-rotation-timing                         When to create the new version relativly to the rotation date [after/before]
       --grace-rotation-interval                       The number of days to wait before deleting the old key (must be bigger than rotation-interval)
@@ -400,10 +400,6 @@ Options:
       --gcp-key                                       Base64-encoded service account private key text
       --gcp-service-account-email                     The email of the gcp service account to rotate
       --gcp-service-account-key-id                    The key id of the gcp service account to rotate
-      --grace-rotation                                Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
-      --grace-rotation-timing                         When to create the new version relativly to the rotation date [after/before]
-      --grace-rotation-interval                       The number of days to wait before deleting the old key (must be bigger than rotation-interval)
-      --grace-rotation-hour[=0]                       The Hour of the grace rotation in UTC
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -429,6 +425,10 @@ Options:
       --authentication-credentials[=use-user-creds]   The credentials to connect with use-user-creds/use-target-creds
       --add-tag                                       List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2
       --rm-tag                                        List of the existent tags that will be removed from this item. To specify multiple tags use argument multiple times: --rm-tag Tag1 --rm-tag Tag2
+      --grace-rotation                                Create a new access key without deleting the old key from AWS for backup (relevant only for AWS) [true/false]
+      --grace-rotation-timing                         When to create the new version relativly to the rotation date [after/before]
+      --grace-rotation-interval                       The number of days to wait before deleting the old key (must be bigger than rotation-interval)
+      --grace-rotation-hour[=0]                       The Hour of the grace rotation in UTC
       --keep-prev-version                             Whether to keep previous version, options:[true, false]. If not set, use default according to account settings
       --delete-protection                             Protection from accidental deletion of this object, [true/false]
       --profile, --token                              Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
@@ -451,7 +451,6 @@ Options:
 
   -n, --name                                         *Rotated secret name
   -r, --target-name                                  *The target name to associate
-      --description                                   Description of the object
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -475,6 +474,7 @@ Options:
       --rotate-on-unlock                              Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                      Lock TTL in minutes for lock-on-read (default 60)
       --authentication-credentials[=use-user-creds]   The credentials to connect with use-user-creds/use-target-creds
+      --description                                   Description of the object
   -t, --tag                                           Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2
       --delete-protection                             Protection from accidental deletion of this object, [true/false]
       --profile, --token                              Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
@@ -620,10 +620,10 @@ Options:
 
   -n, --name                                         *Rotated secret name
   -r, --target-name                                  *The target name to associate
-      --description                                   Description of the object
       --api-key-id                                    The id of the admin API key to rotate (relevant only for rotator-type=api-key)
       --api-key                                       The admin API key to rotate (relevant only for rotator-type=api-key)
       --rotator-type                                 *The rotator type. options: [target/api-key]
+      --description                                   Description of the object
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -664,8 +664,6 @@ Options:
   -n, --name                                         *Rotated secret name
       --new-name                                      New item name
       --description[=default_metadata]                Description of the object
-      --api-key-id                                    The id of the admin API key to rotate (relevant only for rotator-type=api-key)
-      --api-key                                       The admin API key to rotate (relevant only for rotator-type=api-key)
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -689,6 +687,8 @@ Options:
       --rotate-on-unlock                              Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                      Lock TTL in minutes for lock-on-read (default 60)
       --authentication-credentials[=use-user-creds]   The credentials to connect with use-user-creds/use-target-creds
+      --api-key-id                                    The id of the admin API key to rotate (relevant only for rotator-type=api-key)
+      --api-key                                       The admin API key to rotate (relevant only for rotator-type=api-key)
       --add-tag                                       List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2
       --rm-tag                                        List of the existent tags that will be removed from this item. To specify multiple tags use argument multiple times: --rm-tag Tag1 --rm-tag Tag2
       --keep-prev-version                             Whether to keep previous version, options:[true, false]. If not set, use default according to account settings
@@ -1315,7 +1315,6 @@ Options:
 
   -n, --name                                         *Rotated secret name
   -r, --target-name                                  *The target name to associate
-      --description                                   Description of the object
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -1338,6 +1337,7 @@ Options:
       --lock-on-read                                  Lock this secret or target after each successful value read [true/false]
       --rotate-on-unlock                              Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                      Lock TTL in minutes for lock-on-read (default 60)
+      --description                                   Description of the object
   -t, --tag                                           Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2
       --delete-protection                             Protection from accidental deletion of this object, [true/false]
       --profile, --token                              Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
@@ -1893,7 +1893,6 @@ Options:
 
   -n, --name                                         *Rotated secret name
   -r, --target-name                                  *The target name to associate
-      --description                                   Description of the object
       --rotator-type                                 *The rotator type. options: [target/password/token/hec-token]
       --rotated-username                              username to be rotated, if selected use-self-creds at rotator-creds-type, this username will try to rotate it's own password, if use-target-creds is selected, target credentials will be use to rotate the rotated-password (relevant only for rotator-type=password)
       --rotated-password                              rotated-username password (relevant only for rotator-type=password)
@@ -1926,6 +1925,7 @@ Options:
       --rotate-on-unlock                              Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                      Lock TTL in minutes for lock-on-read (default 60)
       --authentication-credentials[=use-user-creds]   The credentials to connect with use-user-creds/use-target-creds
+      --description                                   Description of the object
   -t, --tag                                           Add tags attached to this object. To specify multiple tags use argument multiple times: --tag Tag1 -t Tag2
       --delete-protection                             Protection from accidental deletion of this object, [true/false]
       --profile, --token                              Use a specific profile (located at $HOME/.morvelin/profiles) or a temp access token
@@ -2051,7 +2051,6 @@ Options:
       --description[=default_metadata]                Description of the object
       --custom-payload                                Secret payload to be sent with rotation request
       --enable-password-policy                        Enable password policy [true/false]
-      --timeout-sec                                   Maximum allowed time in seconds for the custom rotator to return the results
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -2075,6 +2074,7 @@ Options:
       --rotate-on-unlock                              Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                      Lock TTL in minutes for lock-on-read (default 60)
       --authentication-credentials[=use-user-creds]   The credentials to connect with use-user-creds/use-target-creds
+      --timeout-sec                                   Maximum allowed time in seconds for the custom rotator to return the results
       --secure-access-enable                          Enable/Disable trellant, [true/false]
       --rotate-after-disconnect                       Rotate after TVX session ends [false/true/0 (immediate) or minutes to delay]
       --lock-during-tvx-session                       Lock this secret for read/update while an TVX session is active

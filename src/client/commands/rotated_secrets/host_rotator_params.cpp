@@ -13,7 +13,6 @@ void AzureRotatorCreateParams::Reflect(reflect::Fields& f) {
     R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/password/api-key/azure-storage-account]" json:"rotator-type")x");
   f.Embed("AzureRotatorParams", Params);
   f.Embed("RotatorCommonArgs", Common);
-  f.Embed("GraceRotationParams", Grace);
 }
 
 Result<void> AzureRotatorCreateParams::prepareRotatorParams(bool) {
@@ -69,7 +68,6 @@ void GcpServiceAccountRotateParams::Reflect(reflect::Fields& f) {
     R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/service-account-rotator]" json:"rotator-type")x");
   f.Embed("GcpServiceAccountParams", Params);
   f.Embed("RotatorCommonArgs", Common);
-  f.Embed("GraceRotationParams", Grace);
 }
 
 Result<void> GcpServiceAccountRotateParams::prepareRotatorParams(bool curl) {

@@ -27,6 +27,8 @@ struct AzureRotatorCreateParams {
   GraceRotationParams Grace;
 
   void Reflect(reflect::Fields& f);
+  // The grace flags, which the command places after its own flags.
+  void reflectGrace(reflect::Fields& f) { f.Embed("GraceRotationParams", Grace); }
   // The four Azure types, each with its own check.
   Result<void> prepareRotatorParams(bool curl);
 };
@@ -66,6 +68,8 @@ struct GcpServiceAccountRotateParams {
   GraceRotationParams Grace;
 
   void Reflect(reflect::Fields& f);
+  // The grace flags, which the command places after its own flags.
+  void reflectGrace(reflect::Fields& f) { f.Embed("GraceRotationParams", Grace); }
   // "target-rotator" passes; "service-account-rotator" applies the key rule.
   Result<void> prepareRotatorParams(bool curl);
 };
