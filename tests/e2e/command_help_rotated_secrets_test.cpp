@@ -2119,12 +2119,6 @@ Options:
       --rotator-type                                 *The rotator type. options: [target/password/key]
       --rotated-username                              username to be rotated, if selected use-self-creds at rotator-creds-type, this username will try to rotate it's own password, if use-target-creds is selected, target credentials will be use to rotate the rotated-password (relevant only for rotator-type=password)
       --rotated-password                              rotated-username password (relevant only for rotator-type=password)
-      --same-password                                 Rotate same password for each host from the Linked Target (relevant only for Linked Target)
-      --rotator-custom-cmd                            Custom rotation command
-      --key-data-base64                               Private key file contents encoded using base64 (relevant only for rotator-type=key)
-      --key-file-path                                 Path to the private key file in PEM format (relevant only for rotator-type=key)
-      --public-key-remote-path                        The path to the public key that will be rotated on the server
-      --key-algorithm                                 The algorithm of a key the gateway generates when no private key is given [ED25519/RSA2048/RSA3072/RSA4096/ECDSA256/ECDSA384/ECDSA521], ED25519 on create
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -2148,6 +2142,12 @@ Options:
       --rotate-on-unlock                              Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                      Lock TTL in minutes for lock-on-read (default 60)
       --authentication-credentials[=use-user-creds]   The credentials to connect with use-user-creds/use-target-creds
+      --same-password                                 Rotate same password for each host from the Linked Target (relevant only for Linked Target)
+      --rotator-custom-cmd                            Custom rotation command
+      --key-data-base64                               Private key file contents encoded using base64 (relevant only for rotator-type=key)
+      --key-file-path                                 Path to the private key file in PEM format (relevant only for rotator-type=key)
+      --public-key-remote-path                        The path to the public key that will be rotated on the server
+      --key-algorithm[=ED25519]                       The algorithm of a key the gateway generates when no private key is given [ED25519/RSA2048/RSA3072/RSA4096/ECDSA256/ECDSA384/ECDSA521]
       --secure-access-enable                          Enable/Disable trellant, [true/false]
       --rotate-after-disconnect                       Rotate after TVX session ends [false/true/0 (immediate) or minutes to delay]
       --lock-during-tvx-session                       Lock this secret for read/update while an TVX session is active
@@ -2186,12 +2186,6 @@ Options:
       --rotator-type                                 *The rotator type. options: [target/password/key]
       --rotated-username                              username to be rotated, if selected use-self-creds at rotator-creds-type, this username will try to rotate it's own password, if use-target-creds is selected, target credentials will be use to rotate the rotated-password (relevant only for rotator-type=password)
       --rotated-password                              rotated-username password (relevant only for rotator-type=password)
-      --same-password                                 Rotate same password for each host from the Linked Target (relevant only for Linked Target)
-      --rotator-custom-cmd                            Custom rotation command
-      --key-data-base64                               Private key file contents encoded using base64 (relevant only for rotator-type=key)
-      --key-file-path                                 Path to the private key file in PEM format (relevant only for rotator-type=key)
-      --public-key-remote-path                        The path to the public key that will be rotated on the server
-      --key-algorithm                                 The algorithm of a key the gateway generates when no private key is given [ED25519/RSA2048/RSA3072/RSA4096/ECDSA256/ECDSA384/ECDSA521], ED25519 on create
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -2215,6 +2209,12 @@ Options:
       --rotate-on-unlock                              Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                      Lock TTL in minutes for lock-on-read (default 60)
       --authentication-credentials[=use-user-creds]   The credentials to connect with use-user-creds/use-target-creds
+      --same-password                                 Rotate same password for each host from the Linked Target (relevant only for Linked Target)
+      --rotator-custom-cmd                            Custom rotation command
+      --key-data-base64                               Private key file contents encoded using base64 (relevant only for rotator-type=key)
+      --key-file-path                                 Path to the private key file in PEM format (relevant only for rotator-type=key)
+      --public-key-remote-path                        The path to the public key that will be rotated on the server
+      --key-algorithm                                 The algorithm of a key the gateway generates when no private key is given [ED25519/RSA2048/RSA3072/RSA4096/ECDSA256/ECDSA384/ECDSA521], ED25519 on create
       --secure-access-enable                          Enable/Disable trellant, [true/false]
       --rotate-after-disconnect                       Rotate after TVX session ends [false/true/0 (immediate) or minutes to delay]
       --lock-during-tvx-session                       Lock this secret for read/update while an TVX session is active
@@ -2310,7 +2310,6 @@ Options:
       --rotator-type                                 *The rotator type. options: [target/password]
       --rotated-username                              username to be rotated, if selected use-self-creds at rotator-creds-type, this username will try to rotate it's own password, if use-target-creds is selected, target credentials will be use to rotate the rotated-password (relevant only for rotator-type=password)
       --rotated-password                              rotated-username password (relevant only for rotator-type=password)
-      --same-password                                 Rotate same password for each host from the Linked Target (relevant only for Linked Target)
       --skip-dry-run                                  If set, the gateway skips its trial rotation [true/false]
   -u, --gateway-url[=http://localhost:8000]           Gateway URL (Configuration Management port)
   -k, --key                                           The name of a key that used to encrypt the secret value (if empty, the account default protectionKey key will be used)
@@ -2334,6 +2333,7 @@ Options:
       --rotate-on-unlock                              Rotate this secret or associated credentials after it is unlocked [true/false]
       --lock-ttl                                      Lock TTL in minutes for lock-on-read (default 60)
       --authentication-credentials[=use-user-creds]   The credentials to connect with use-user-creds/use-target-creds
+      --same-password                                 Rotate same password for each host from the Linked Target (relevant only for Linked Target)
       --secure-access-enable                          Enable/Disable trellant, [true/false]
       --rotate-after-disconnect                       Rotate after TVX session ends [false/true/0 (immediate) or minutes to delay]
       --lock-during-tvx-session                       Lock this secret for read/update while an TVX session is active

@@ -109,6 +109,10 @@ struct SshRotatorParams {
   std::string keyDataPem;  // never relayed
 
   void Reflect(reflect::Fields& f);
+  // The flags after the rotated account's: the same-password switch, the
+  // custom command, the key and its algorithm (ED25519 when a create names
+  // none).
+  void reflectKeyFlags(reflect::Fields& f, bool create);
   // The same-password switch; for a key rotator the key material (a file
   // read here travels base64 in --key-data-base64); the algorithm.
   Result<void> prepareKeyParams(std::string_view rotatorType, bool curl);
@@ -137,6 +141,10 @@ struct SshRotatorUpdateParams {
   SshRotatorParams Params;
 
   void Reflect(reflect::Fields& f);
+  // The type and the rotated account, then (after the shared rotator flags)
+  // the key flags.
+  void reflectHead(reflect::Fields& f);
+  void reflectTail(reflect::Fields& f);
   // The key material as --rotator-type says, the algorithm.
   Result<void> prepareUpdateParams(bool curl);
   Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
@@ -166,6 +174,10 @@ struct WindowsRotatorUpdateParams {
   SamePasswordOptions Same;
 
   void Reflect(reflect::Fields& f);
+  // The type and the rotated account, then (after the shared rotator flags)
+  // the same-password switch.
+  void reflectHead(reflect::Fields& f);
+  void reflectTail(reflect::Fields& f);
   Result<void> prepareUpdateParams(bool) { return Same.prepareSamePasswordParams(); }
   Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
       std::string_view rotatorType, std::string_view credsType) const {

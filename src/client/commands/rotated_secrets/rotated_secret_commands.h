@@ -171,7 +171,7 @@ Result<void> rsFillShared(In& in, sdk::Client* client, bool curl, const RotatorS
 // The blocks of a kind command whose place differs between kinds. A kind
 // that lists its own order (kCreateOrder, kUpdateOrder) gets its flags, and so
 // its help, in that order; the others take the template's.
-enum class rsBlock { Description, Rotator, RotatorCommon, Grace, Timeout, Tvx, Tags };
+enum class rsBlock { Description, Rotator, RotatorCommon, RotatorTail, Grace, Timeout, Tvx, Tags };
 
 inline constexpr std::array kRsCreateOrder{rsBlock::Description, rsBlock::Rotator, rsBlock::Tvx};
 inline constexpr std::array kRsUpdateOrder{rsBlock::Rotator, rsBlock::RotatorCommon, rsBlock::Tvx, rsBlock::Tags};
@@ -346,12 +346,17 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
         case rsBlock::Rotator:
           if constexpr (requires { Params.Rotator; Params.Grace; }) {
             f.Embed("Params", Params.Rotator);
+          } else if constexpr (requires { Params.reflectHead(f); }) {
+            Params.reflectHead(f);
           } else {
             f.Embed("Params", Params);
           }
           break;
         case rsBlock::RotatorCommon:
           f.Embed("RotatorCommonArgs", Common);
+          break;
+        case rsBlock::RotatorTail:
+          if constexpr (requires { Params.reflectTail(f); }) Params.reflectTail(f);
           break;
         case rsBlock::Grace:
           if constexpr (requires { Params.Grace; }) f.Embed("GraceRotationParams", Params.Grace);
