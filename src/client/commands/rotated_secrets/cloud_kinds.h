@@ -17,6 +17,8 @@ struct awsRsKind {
   using CreateRotator = ApiKeyRotatorCreateParams;
   using UpdateRotator = GraceRotatorParams<ApiKeyRotatorParams>;
   using Tvx = RsAwsTvxParams;
+  // On update the grace flags follow the remote-access flags.
+  static constexpr auto kUpdateOrder = std::array{rsBlock::Rotator, rsBlock::RotatorCommon, rsBlock::Tvx, rsBlock::Grace, rsBlock::Tags};
 };
 
 // Alibaba Cloud rotates a RAM user's access key; its records carry no
@@ -28,6 +30,7 @@ struct alicloudRsKind {
   using CreateRotator = AliCloudRotatorCreateParams;
   using UpdateRotator = GraceRotatorParams<AliCloudRotatorParams>;
   using Tvx = RsNoTvxParams;
+  static constexpr auto kUpdateOrder = std::array{rsBlock::Rotator, rsBlock::RotatorCommon, rsBlock::Tvx, rsBlock::Grace, rsBlock::Tags};
 };
 
 struct azureRsKind {
@@ -35,6 +38,10 @@ struct azureRsKind {
   using CreateRotator = AzureRotatorCreateParams;
   using UpdateRotator = GraceRotatorParams<AzureRotatorUpdateParams>;
   using Tvx = RsAzureTvxParams;
+  // The grace flags follow the remote-access flags on create and the tag
+  // lists on update.
+  static constexpr auto kCreateOrder = std::array{rsBlock::Description, rsBlock::Rotator, rsBlock::Tvx, rsBlock::Grace};
+  static constexpr auto kUpdateOrder = std::array{rsBlock::Rotator, rsBlock::RotatorCommon, rsBlock::Tvx, rsBlock::Tags, rsBlock::Grace};
 };
 
 struct gcpRsKind {
@@ -42,6 +49,10 @@ struct gcpRsKind {
   using CreateRotator = GcpServiceAccountRotateParams;
   using UpdateRotator = GraceRotatorParams<GcpServiceAccountUpdateParams>;
   using Tvx = RsNoTvxParams;
+  // The description stands between the rotator flags and the grace flags on
+  // create; the grace flags follow the tag lists on update.
+  static constexpr auto kCreateOrder = std::array{rsBlock::Rotator, rsBlock::Description, rsBlock::Grace, rsBlock::Tvx};
+  static constexpr auto kUpdateOrder = std::array{rsBlock::Rotator, rsBlock::RotatorCommon, rsBlock::Tvx, rsBlock::Tags, rsBlock::Grace};
 };
 
 // The command types, named as the registry's ledger names them.

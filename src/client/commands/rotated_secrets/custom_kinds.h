@@ -15,6 +15,8 @@ struct customRsKind {
   using CreateRotator = CustomRotatorCreateParams;
   using UpdateRotator = CustomRotatorUpdateParams;
   using Tvx = RsCustomTvxParams;
+  // The time-out follows the shared rotator flags on update, as on create.
+  static constexpr auto kUpdateOrder = std::array{rsBlock::Rotator, rsBlock::RotatorCommon, rsBlock::Timeout, rsBlock::Tvx, rsBlock::Tags};
 };
 
 // The command types, named as the registry's ledger names them.

@@ -54,8 +54,9 @@ Result<void> CustomRotatorCreateParams::prepareCreate(bool) {
 
 void CustomRotatorUpdateParams::Reflect(reflect::Fields& f) {
   f.Embed("CustomRotatorParams", Params);
-  f("TimeoutSec", TimeoutSec, kTimeoutUsage);
 }
+
+void CustomRotatorUpdateParams::reflectTimeout(reflect::Fields& f) { f("TimeoutSec", TimeoutSec, kTimeoutUsage); }
 
 Result<void> CustomRotatorUpdateParams::prepareUpdateParams(bool) {
   MORVELIN_TRY_VOID(types::ValidateCustomRotatorTimeout(TimeoutSec));

@@ -58,6 +58,8 @@ struct CustomRotatorUpdateParams {
   const RotatorSharedArgs* shared = nullptr;  // set by the stored-item step
 
   void Reflect(reflect::Fields& f);
+  // The time-out, which the command places after the shared rotator flags.
+  void reflectTimeout(reflect::Fields& f);
   // The time-out (0 and below pass), then the switch.
   Result<void> prepareUpdateParams(bool curl);
   // The payload unless the target's credentials are used; a time-out below

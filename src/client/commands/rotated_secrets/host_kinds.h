@@ -15,6 +15,9 @@ struct sshRsKind {
   using CreateRotator = SshRotatorCreateParams;
   using UpdateRotator = SshRotatorUpdateParams;
   using Tvx = RsSshTvxParams;
+  // On update the flags after the rotated account follow the shared rotator
+  // flags, as on create.
+  static constexpr auto kUpdateOrder = std::array{rsBlock::Rotator, rsBlock::RotatorCommon, rsBlock::RotatorTail, rsBlock::Tvx, rsBlock::Tags};
 };
 
 struct windowsRsKind {
@@ -22,6 +25,9 @@ struct windowsRsKind {
   using CreateRotator = WindowsRotatorCreateParams;
   using UpdateRotator = WindowsRotatorUpdateParams;
   using Tvx = RsWindowsTvxParams;
+  // On update the flags after the rotated account follow the shared rotator
+  // flags, as on create.
+  static constexpr auto kUpdateOrder = std::array{rsBlock::Rotator, rsBlock::RotatorCommon, rsBlock::RotatorTail, rsBlock::Tvx, rsBlock::Tags};
 };
 
 struct ldapRsKind {

@@ -13,7 +13,6 @@ void AzureRotatorCreateParams::Reflect(reflect::Fields& f) {
     R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/password/api-key/azure-storage-account]" json:"rotator-type")x");
   f.Embed("AzureRotatorParams", Params);
   f.Embed("RotatorCommonArgs", Common);
-  f.Embed("GraceRotationParams", Grace);
 }
 
 Result<void> AzureRotatorCreateParams::prepareRotatorParams(bool) {
@@ -69,7 +68,6 @@ void GcpServiceAccountRotateParams::Reflect(reflect::Fields& f) {
     R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/service-account-rotator]" json:"rotator-type")x");
   f.Embed("GcpServiceAccountParams", Params);
   f.Embed("RotatorCommonArgs", Common);
-  f.Embed("GraceRotationParams", Grace);
 }
 
 Result<void> GcpServiceAccountRotateParams::prepareRotatorParams(bool curl) {
@@ -89,6 +87,10 @@ void GcpServiceAccountUpdateParams::Reflect(reflect::Fields& f) {
 
 void SshRotatorParams::Reflect(reflect::Fields& f) {
   f.Embed("PasswordRotatorParams", Password);
+  reflectKeyFlags(f, false);
+}
+
+void SshRotatorParams::reflectKeyFlags(reflect::Fields& f, bool create) {
   f.Embed("SamePasswordOptions", Same);
   f("RotationStatement", RotationStatement,
     R"x(cli:"rotator-custom-cmd" usage:"Custom rotation command" json:"rotator-custom-cmd")x");
@@ -98,8 +100,13 @@ void SshRotatorParams::Reflect(reflect::Fields& f) {
     R"x(cli:"key-file-path" usage:"Path to the private key file in PEM format (relevant only for rotator-type=key)" json:"-")x");
   f("PublicKeyRemotePath", PublicKeyRemotePath,
     R"x(cli:"public-key-remote-path" usage:"The path to the public key that will be rotated on the server" json:"public-key-remote-path")x");
-  f("KeyAlgorithm", KeyAlgorithm,
-    R"x(cli:"key-algorithm" usage:"The algorithm of a key the gateway generates when no private key is given [ED25519/RSA2048/RSA3072/RSA4096/ECDSA256/ECDSA384/ECDSA521], ED25519 on create" json:"key-algorithm")x");
+  if (create) {
+    f("KeyAlgorithm", KeyAlgorithm,
+      R"x(cli:"key-algorithm" dft:"ED25519" usage:"The algorithm of a key the gateway generates when no private key is given [ED25519/RSA2048/RSA3072/RSA4096/ECDSA256/ECDSA384/ECDSA521]" json:"key-algorithm")x");
+  } else {
+    f("KeyAlgorithm", KeyAlgorithm,
+      R"x(cli:"key-algorithm" usage:"The algorithm of a key the gateway generates when no private key is given [ED25519/RSA2048/RSA3072/RSA4096/ECDSA256/ECDSA384/ECDSA521], ED25519 on create" json:"key-algorithm")x");
+  }
 }
 
 Result<void> SshRotatorParams::prepareKeyParams(std::string_view rotatorType, bool curl) {
@@ -138,8 +145,9 @@ Result<void> SshRotatorParams::addKindDetails(types::SetRotatedSecretDetailsInfo
 void SshRotatorCreateParams::Reflect(reflect::Fields& f) {
   f("RotatorType", RotatorType,
     R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/password/key]" json:"rotator-type")x");
-  f.Embed("SshRotatorParams", Params);
+  f.Embed("PasswordRotatorParams", Params.Password);
   f.Embed("RotatorCommonArgs", Common);
+  Params.reflectKeyFlags(f, true);
 }
 
 Result<void> SshRotatorCreateParams::prepareRotatorParams(bool curl) {
@@ -153,10 +161,17 @@ Result<void> SshRotatorCreateParams::prepareRotatorParams(bool curl) {
 }
 
 void SshRotatorUpdateParams::Reflect(reflect::Fields& f) {
+  reflectHead(f);
+  reflectTail(f);
+}
+
+void SshRotatorUpdateParams::reflectHead(reflect::Fields& f) {
   f("RotatorType", RotatorType,
     R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/password/key]" json:"rotator-type")x");
-  f.Embed("SshRotatorParams", Params);
+  f.Embed("PasswordRotatorParams", Params.Password);
 }
+
+void SshRotatorUpdateParams::reflectTail(reflect::Fields& f) { Params.reflectKeyFlags(f, false); }
 
 Result<void> SshRotatorUpdateParams::prepareUpdateParams(bool curl) {
   MORVELIN_TRY(type, adjustRotatorType(RotatorType));
@@ -175,11 +190,17 @@ Result<void> WindowsRotatorCreateParams::prepareRotatorParams(bool curl) {
 }
 
 void WindowsRotatorUpdateParams::Reflect(reflect::Fields& f) {
+  reflectHead(f);
+  reflectTail(f);
+}
+
+void WindowsRotatorUpdateParams::reflectHead(reflect::Fields& f) {
   f("RotatorType", RotatorType,
     R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/password]" json:"rotator-type")x");
   f.Embed("PasswordRotatorParams", Params);
-  f.Embed("SamePasswordOptions", Same);
 }
+
+void WindowsRotatorUpdateParams::reflectTail(reflect::Fields& f) { f.Embed("SamePasswordOptions", Same); }
 
 // ---- LDAP --------------------------------------------------------------------------------
 

@@ -27,6 +27,8 @@ struct AzureRotatorCreateParams {
   GraceRotationParams Grace;
 
   void Reflect(reflect::Fields& f);
+  // The grace flags, which the command places after its own flags.
+  void reflectGrace(reflect::Fields& f) { f.Embed("GraceRotationParams", Grace); }
   // The four Azure types, each with its own check.
   Result<void> prepareRotatorParams(bool curl);
 };
@@ -66,6 +68,8 @@ struct GcpServiceAccountRotateParams {
   GraceRotationParams Grace;
 
   void Reflect(reflect::Fields& f);
+  // The grace flags, which the command places after its own flags.
+  void reflectGrace(reflect::Fields& f) { f.Embed("GraceRotationParams", Grace); }
   // "target-rotator" passes; "service-account-rotator" applies the key rule.
   Result<void> prepareRotatorParams(bool curl);
 };
@@ -105,6 +109,10 @@ struct SshRotatorParams {
   std::string keyDataPem;  // never relayed
 
   void Reflect(reflect::Fields& f);
+  // The flags after the rotated account's: the same-password switch, the
+  // custom command, the key and its algorithm (ED25519 when a create names
+  // none).
+  void reflectKeyFlags(reflect::Fields& f, bool create);
   // The same-password switch; for a key rotator the key material (a file
   // read here travels base64 in --key-data-base64); the algorithm.
   Result<void> prepareKeyParams(std::string_view rotatorType, bool curl);
@@ -133,6 +141,10 @@ struct SshRotatorUpdateParams {
   SshRotatorParams Params;
 
   void Reflect(reflect::Fields& f);
+  // The type and the rotated account, then (after the shared rotator flags)
+  // the key flags.
+  void reflectHead(reflect::Fields& f);
+  void reflectTail(reflect::Fields& f);
   // The key material as --rotator-type says, the algorithm.
   Result<void> prepareUpdateParams(bool curl);
   Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
@@ -162,6 +174,10 @@ struct WindowsRotatorUpdateParams {
   SamePasswordOptions Same;
 
   void Reflect(reflect::Fields& f);
+  // The type and the rotated account, then (after the shared rotator flags)
+  // the same-password switch.
+  void reflectHead(reflect::Fields& f);
+  void reflectTail(reflect::Fields& f);
   Result<void> prepareUpdateParams(bool) { return Same.prepareSamePasswordParams(); }
   Result<std::optional<types::RotatedSecretValue>> initRotatedSecretValueByType(
       std::string_view rotatorType, std::string_view credsType) const {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +168,31 @@ Result<void> rsFillShared(In& in, sdk::Client* client, bool curl, const RotatorS
   }
 }
 
+// The blocks of a kind command whose place differs between kinds. A kind
+// that lists its own order (kCreateOrder, kUpdateOrder) gets its flags, and so
+// its help, in that order; the others take the template's.
+enum class rsBlock { Description, Rotator, RotatorCommon, RotatorTail, Grace, Timeout, Tvx, Tags };
+
+inline constexpr std::array kRsCreateOrder{rsBlock::Description, rsBlock::Rotator, rsBlock::Tvx};
+inline constexpr std::array kRsUpdateOrder{rsBlock::Rotator, rsBlock::RotatorCommon, rsBlock::Tvx, rsBlock::Tags};
+
+template <class K>
+constexpr auto rsCreateOrder() {
+  if constexpr (requires { K::kCreateOrder; }) {
+    return K::kCreateOrder;
+  } else {
+    return kRsCreateOrder;
+  }
+}
+template <class K>
+constexpr auto rsUpdateOrder() {
+  if constexpr (requires { K::kUpdateOrder; }) {
+    return K::kUpdateOrder;
+  } else {
+    return kRsUpdateOrder;
+  }
+}
+
 // One create command of kind K.
 template <class K>
 struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
@@ -193,9 +219,27 @@ struct rsCreateCmd : client::Command<rsCreateCmd<K>>,
     f.Embed("ResourceRotated", ResourceRotated);
     f("TargetName", TargetName,
       R"(cli:"*r,target-name" usage:"The target name to associate" json:"target-name")");
-    f.Embed("DescriptionWrapper", DescriptionWrapper);
-    f.Embed("Rotator", Rotator);
-    f.Embed("Tvx", Tvx);
+    for (rsBlock b : rsCreateOrder<K>()) {
+      switch (b) {
+        case rsBlock::Description:
+          f.Embed("DescriptionWrapper", DescriptionWrapper);
+          break;
+        case rsBlock::Rotator:
+          f.Embed("Rotator", Rotator);
+          break;
+        case rsBlock::RotatorCommon:
+          if constexpr (requires { Rotator.reflectCommon(f); }) Rotator.reflectCommon(f);
+          break;
+        case rsBlock::Grace:
+          if constexpr (requires { Rotator.reflectGrace(f); }) Rotator.reflectGrace(f);
+          break;
+        case rsBlock::Tvx:
+          f.Embed("Tvx", Tvx);
+          break;
+        default:
+          break;
+      }
+    }
     f.Embed("Tag", Tag);
     f.Embed("ObjectProtected", ObjectProtected);
     f.Embed("Profile", static_cast<client::Profile&>(*this));
@@ -297,13 +341,42 @@ struct rsUpdateCmd : client::Command<rsUpdateCmd<K>>,
     f.Embed("ResourceRotatedUpdate", ResourceRotatedUpdate);
     f("Description", Update.Description,
       R"(cli:"description" dft:"default_metadata" usage:"Description of the object" json:"description")");
-    f.Embed("Params", Params);
-    f.Embed("RotatorCommonArgs", Common);
-    f.Embed("Tvx", Tvx);
-    f("AddTags", Update.AddTags,
-      R"x(cli:"add-tag" usage:"List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2" json:"add-tag")x");
-    f("RemoveTags", Update.RemoveTags,
-      R"x(cli:"rm-tag" usage:"List of the existent tags that will be removed from this item. To specify multiple tags use argument multiple times: --rm-tag Tag1 --rm-tag Tag2" json:"rm-tag")x");
+    for (rsBlock b : rsUpdateOrder<K>()) {
+      switch (b) {
+        case rsBlock::Rotator:
+          if constexpr (requires { Params.Rotator; Params.Grace; }) {
+            f.Embed("Params", Params.Rotator);
+          } else if constexpr (requires { Params.reflectHead(f); }) {
+            Params.reflectHead(f);
+          } else {
+            f.Embed("Params", Params);
+          }
+          break;
+        case rsBlock::RotatorCommon:
+          f.Embed("RotatorCommonArgs", Common);
+          break;
+        case rsBlock::RotatorTail:
+          if constexpr (requires { Params.reflectTail(f); }) Params.reflectTail(f);
+          break;
+        case rsBlock::Grace:
+          if constexpr (requires { Params.Grace; }) f.Embed("GraceRotationParams", Params.Grace);
+          break;
+        case rsBlock::Timeout:
+          if constexpr (requires { Params.reflectTimeout(f); }) Params.reflectTimeout(f);
+          break;
+        case rsBlock::Tvx:
+          f.Embed("Tvx", Tvx);
+          break;
+        case rsBlock::Tags:
+          f("AddTags", Update.AddTags,
+            R"x(cli:"add-tag" usage:"List of the new tags that will be attached to this item. To specify multiple tags use argument multiple times: --add-tag Tag1 --add-tag Tag2" json:"add-tag")x");
+          f("RemoveTags", Update.RemoveTags,
+            R"x(cli:"rm-tag" usage:"List of the existent tags that will be removed from this item. To specify multiple tags use argument multiple times: --rm-tag Tag1 --rm-tag Tag2" json:"rm-tag")x");
+          break;
+        default:
+          break;
+      }
+    }
     f.Embed("KeepVersion", Update.KeepVersion);
     f.Embed("ObjectProtected", ObjectProtected);
     f.Embed("Profile", static_cast<client::Profile&>(*this));

@@ -15,6 +15,10 @@ struct openaiRsKind {
   using CreateRotator = OpenAIRotatorCreateParams;
   using UpdateRotator = OpenAIRotatorParams;
   using Tvx = RsNoTvxParams;
+  // The description follows the rotator type on create; the key flags
+  // follow the shared rotator flags on update.
+  static constexpr auto kCreateOrder = std::array{rsBlock::Rotator, rsBlock::Description, rsBlock::RotatorCommon, rsBlock::Tvx};
+  static constexpr auto kUpdateOrder = std::array{rsBlock::RotatorCommon, rsBlock::Rotator, rsBlock::Tvx, rsBlock::Tags};
 };
 
 struct oktaRsKind {
@@ -30,6 +34,8 @@ struct dockerhubRsKind {
   using CreateRotator = DockerhubRotatorCreateParams;
   using UpdateRotator = rsEmptyValueParams;
   using Tvx = RsNoTvxParams;
+  // The description follows the rotator flags on create.
+  static constexpr auto kCreateOrder = std::array{rsBlock::Rotator, rsBlock::Description, rsBlock::Tvx};
 };
 
 struct hashiVaultRsKind {
@@ -38,6 +44,8 @@ struct hashiVaultRsKind {
   using UpdateRotator = rsEmptyValueParams;
   using UpdateCommon = HashiVaultRotatorCommonArgs;
   using Tvx = RsNoTvxParams;
+  // The description follows the rotator flags on create.
+  static constexpr auto kCreateOrder = std::array{rsBlock::Rotator, rsBlock::Description, rsBlock::Tvx};
 };
 
 struct splunkRsKind {
@@ -45,6 +53,8 @@ struct splunkRsKind {
   using CreateRotator = SplunkRotatorCreateParams;
   using UpdateRotator = SplunkRotatorUpdateParams;
   using Tvx = RsNoTvxParams;
+  // The description follows the rotator flags on create.
+  static constexpr auto kCreateOrder = std::array{rsBlock::Rotator, rsBlock::Description, rsBlock::Tvx};
 };
 
 // The command types, named as the registry's ledger names them.

@@ -25,7 +25,6 @@ void OpenAIRotatorCreateParams::Reflect(reflect::Fields& f) {
   f.Embed("OpenAIRotatorParams", Params);
   f("RotatorType", RotatorType,
     R"x(cli:"*rotator-type" usage:"The rotator type. options: [target/api-key]" json:"rotator-type")x");
-  f.Embed("RotatorCommonArgs", Common);
 }
 
 Result<void> OpenAIRotatorCreateParams::prepareRotatorParams(bool) const {

@@ -31,6 +31,8 @@ struct OpenAIRotatorCreateParams {
   RotatorCommonArgs Common;
 
   void Reflect(reflect::Fields& f);
+  // The shared rotator flags, which the command places after the description.
+  void reflectCommon(reflect::Fields& f) { f.Embed("RotatorCommonArgs", Common); }
   // "api-key-rotator" needs both key flags unless the target's credentials
   // are used; every other word of the shared vocabulary passes.
   Result<void> prepareRotatorParams(bool curl) const;
