@@ -1,5 +1,6 @@
 #include "client/commands/account/account_custom_fields.h"
 #include "client/commands/account/account_misc.h"
+#include "client/commands/account/certificate_discovery.h"
 #include "client/commands/account/account_reads.h"
 #include "client/commands/common/families.h"
 #include "client/registry.h"
@@ -17,6 +18,8 @@ void RegisterAccountCommands(client::Registry& r) {
   r.Register("describe-permissions", [] { return std::make_unique<describePermissions>(); });
   r.Register("describe-sub-claims", [] { return std::make_unique<describeSubClaims>(); });
   r.Register("client-event", [] { return std::make_unique<clientEvent>(); });
+  r.Register("certificate-discovery",
+             [] { return std::make_unique<certificateDiscovery>(DefaultCertificateScanEngine()); });
 }
 
 }  // namespace morvelin::commands

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "certificate/certificate_discovery/engine.h"
 #include "client/commands/common/util.h"
 
 namespace morvelin::commands {
@@ -14,7 +15,26 @@ std::string withoutBlanks(std::string s) {
   return s;
 }
 
+class scanEngine : public CertificateScanEngine {
+ public:
+  Result<void> ParsePortRanges(const std::string& ranges) override {
+    auto ports = certificate::discovery::ParsePortRanges(ranges);
+    if (!ports) return Fail(ports.error());
+    return {};
+  }
+  certificate::discovery::ScanResults RunScanAndSaveResults(const http_ex::CancelContext& ctx, sdk::AdminClient* admin,
+                                                            sdk::AdminClient* client,
+                                                            const types::CertificateScanInput& in) override {
+    return certificate::discovery::RunScanAndSaveResults(ctx, admin, client, in);
+  }
+  std::string FormatCoverageSummary(const std::vector<certificate::discovery::DomainCoverage>& coverage) override {
+    return certificate::discovery::FormatCoverageSummary(coverage);
+  }
+};
+
 }  // namespace
+
+std::shared_ptr<CertificateScanEngine> DefaultCertificateScanEngine() { return std::make_shared<scanEngine>(); }
 
 certificateDiscovery::certificateDiscovery(std::shared_ptr<CertificateScanEngine> e) : engine(std::move(e)) {
   adminClient = [](sdk::Client* c) { return sdk::NewClient(c->GetConfig()); };
@@ -65,10 +85,11 @@ client::RunResult certificateDiscovery::Run(const client::RunContext& ctx, sdk::
   in.Debug = Debug;
   auto admin = adminClient(client);
   if (!admin) return Error(Wrapf(admin.error(), "failed to create admin client: {}"));
-  out = CertificateDiscoveryOutput{engine->RunScanAndSaveResults(ctx, admin->get(), admin->get(), in)};
+  out = CertificateDiscoveryOutput{
+      engine->RunScanAndSaveResults(http_ex::CancelContext::Background(), admin->get(), admin->get(), in)};
   // A scan that failed as a whole fails the command once its counts are
   // shown; failed single targets alone do not.
-  if (!out->Results.Error.empty()) return client::RunResult(Any::Of(*out), Error(out->Results.Error));
+  if (out->Results.Error) return client::RunResult(Any::Of(*out), out->Results.Error->Err);
   return client::RunResult::Of(*out);
 }
 
@@ -76,7 +97,7 @@ Result<void> certificateDiscovery::Output(const client::RunContext&, cli::Contex
   if (!out) return Fail(client::ErrCommandNotExecuted());
   if (fctx.HTTPResponse() != nullptr) return Fail(client::ErrCustomOutputNotSupported());
   const auto& r = out->Results;
-  if (r.Error.empty()) {
+  if (!r.Error) {
     fctx.Printf(
         "Certificate discovery successfully finished. {} new certificates, {} updated certificates, {} hosts, {} "
         "failed\n",

@@ -1,8 +1,7 @@
 // certificate-discovery: gathers and checks the hosts, ports and target
 // folder of a scan for TLS certificates, runs the scan engine and reports
 // what it saved. The engine is reached through CertificateScanEngine, so
-// that the command is built and tested before the engine itself is here;
-// the command is registered once an engine exists.
+// that the command's own steps are tested with a double.
 #pragma once
 
 #include <functional>
@@ -16,48 +15,14 @@
 #include "client/commands/common/expiration_events.h"
 #include "client/interfaces.h"
 #include "client/profile.h"
-#include "core/any.h"
+#include "certificate/certificate_discovery/results.h"
+#include "infra/http_ex/context.h"
 #include "infra/types/cert_provisioning.h"
 
 namespace morvelin::commands {
 
-struct ScanFailedTarget {
-  std::string Host;
-  std::string Port;
-  std::string Error;
-  void Reflect(reflect::Fields& f) {
-    f("Host", Host, R"(json:"host")");
-    f("Port", Port, R"(json:"port")");
-    f("Error", Error, R"(json:"error")");
-  }
-};
-
-struct ScanResults {
-  int64_t CountNew = 0;
-  int64_t CountExisting = 0;
-  int64_t CountHosts = 0;
-  int64_t CountSubdomains = 0;
-  int64_t CountFailed = 0;
-  std::vector<std::string> ItemNames;
-  std::vector<ScanFailedTarget> FailedTargets;
-  // The scan itself failed.
-  std::string Error;
-  Any DomainCoverage;
-  void Reflect(reflect::Fields& f) {
-    f("CountNew", CountNew, "");
-    f("CountExisting", CountExisting, "");
-    f("CountHosts", CountHosts, "");
-    f("CountSubdomains", CountSubdomains, "");
-    f("CountFailed", CountFailed, "");
-    f("ItemNames", ItemNames, "");
-    f("FailedTargets", FailedTargets, "");
-    f("Error", Error, R"(json:",omitempty")");
-    f("DomainCoverage", DomainCoverage, R"(json:",omitempty")");
-  }
-};
-
 struct CertificateDiscoveryOutput {
-  ScanResults Results;
+  certificate::discovery::ScanResults Results;
   void Reflect(reflect::Fields& f) { f("Results", Results, R"(json:"results")"); }
 };
 
@@ -67,11 +32,15 @@ class CertificateScanEngine {
   virtual ~CertificateScanEngine() = default;
   virtual Result<void> ParsePortRanges(const std::string& ranges) = 0;
   // A failure inside the scan is reported in the results.
-  virtual ScanResults RunScanAndSaveResults(const client::RunContext& ctx, sdk::Client* admin, sdk::Client* client,
-                                            const types::CertificateScanInput& in) = 0;
+  virtual certificate::discovery::ScanResults RunScanAndSaveResults(const http_ex::CancelContext& ctx,
+                                                                    sdk::AdminClient* admin, sdk::AdminClient* client,
+                                                                    const types::CertificateScanInput& in) = 0;
   // "" when there is nothing to show.
-  virtual std::string FormatCoverageSummary(const Any& coverage) = 0;
+  virtual std::string FormatCoverageSummary(const std::vector<certificate::discovery::DomainCoverage>& coverage) = 0;
 };
+
+// The scan engine of certificate/certificate_discovery.
+std::shared_ptr<CertificateScanEngine> DefaultCertificateScanEngine();
 
 struct certificateDiscovery : client::Command<certificateDiscovery>,
                               client::RunnerCommand,

@@ -21,18 +21,21 @@ class engineDouble : public CertificateScanEngine {
       return Fail(Error("start port is above end port"));
     return {};
   }
-  ScanResults RunScanAndSaveResults(const client::RunContext&, sdk::Client* admin, sdk::Client*,
-                                    const types::CertificateScanInput& in) override {
+  certificate::discovery::ScanResults RunScanAndSaveResults(const http_ex::CancelContext&, sdk::AdminClient* admin,
+                                                            sdk::AdminClient*,
+                                                            const types::CertificateScanInput& in) override {
     input = in;
     usedAdmin = admin;
     return results;
   }
-  std::string FormatCoverageSummary(const Any& coverage) override { return coverage.IsNil() ? "" : "coverage"; }
+  std::string FormatCoverageSummary(const std::vector<certificate::discovery::DomainCoverage>& coverage) override {
+    return coverage.empty() ? "" : "coverage";
+  }
 
   std::vector<std::string> parsed;
   types::CertificateScanInput input;
-  sdk::Client* usedAdmin = nullptr;
-  ScanResults results;
+  sdk::AdminClient* usedAdmin = nullptr;
+  certificate::discovery::ScanResults results;
 };
 
 struct Discovery {
@@ -90,7 +93,7 @@ TEST(CertificateDiscovery, RunSendsTheScanInputAndReportsTheCounts) {
   d.engine->results.CountNew = 2;
   d.engine->results.CountHosts = 3;
   d.engine->results.CountFailed = 1;
-  d.engine->results.FailedTargets = {{"10.0.0.2", "443", "refused"}};
+  d.engine->results.FailedTargets = {{"10.0.0.2", 0, "refused"}};
   auto r = d.cmd.Run(client::RunContext{}, &d.client, false);
   ASSERT_TRUE(r.ok()) << r.error->Message();
   const auto& in = d.engine->input;
@@ -114,7 +117,7 @@ TEST(CertificateDiscovery, AScanThatFailedAsAWholeFailsTheCommand) {
   d.cmd.Hosts = "h";
   ASSERT_TRUE(d.PreRun());
   d.engine->results.CountHosts = 1;
-  d.engine->results.Error = "scan deadline exceeded";
+  d.engine->results.Error = certificate::discovery::RunError(Error("scan deadline exceeded"));
   auto r = d.cmd.Run(client::RunContext{}, &d.client, false);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error->Message(), "scan deadline exceeded");
