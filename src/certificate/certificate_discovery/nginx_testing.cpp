@@ -1,4 +1,5 @@
 #include "certificate/certificate_discovery/nginx_testing.h"
+#include "core/testing/local_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -159,7 +160,7 @@ http {{
     std::ofstream out(d + "/nginx.conf");
     out << conf;
   }
-  pid_t pid = fork();
+  pid_t pid = local_server::ForkTiedToTest();
   if (pid == 0) {
     std::string log = d + "/stderr.log";
     freopen(log.c_str(), "w", stderr);

@@ -41,6 +41,20 @@ inline int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// fork(), with the child ended (SIGKILL) as soon as the test process ends,
+// however it ends: a fixture's server never outlives a killed or crashed
+// test. The tie holds across the child's exec; it is made with the forking
+// thread, so fork from the thread that outlives the server.
+inline pid_t ForkTiedToTest() {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+  }
+  return pid;
+}
+
 // A 127.0.0.1 port held bound but not listening for the object's lifetime:
 // a connection to it is refused, and no other test can take the port
 // meanwhile (a port merely found free can be).
@@ -127,11 +141,8 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::string& stdi
     if (outFd >= 0) close(outFd);
     throw std::runtime_error("cannot open the files of " + args[0]);
   }
-  const pid_t parent = getpid();
-  pid_t pid = fork();
+  pid_t pid = ForkTiedToTest();
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
     if (dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(outFd, 2) < 0) _exit(127);
     if (setgroups(0, nullptr) != 0 || setgid(as->gid) != 0 || setuid(as->uid) != 0) _exit(126);
     // The caller's folder may be closed to that account; paths are absolute.

@@ -35,6 +35,7 @@
 #include "infra/redis_utils/testing/redis_server.h"
 #include "infra/utils/utils.h"
 #include "remote/ldap/client.h"
+#include "core/testing/local_server.h"
 
 namespace morvelin::remote::ldap::testing {
 
@@ -173,7 +174,7 @@ class Slapd {
     ldapsPort = redis_testing::FreePort();
     std::string urls = "ldap://127.0.0.1:" + std::to_string(ldapPort) + "/ ldaps://127.0.0.1:" +
                        std::to_string(ldapsPort) + "/";
-    pid_ = fork();
+    pid_ = local_server::ForkTiedToTest();
     if (pid_ == 0) {
       execl("/usr/sbin/slapd", "slapd", "-d", "0", "-f", (d + "/slapd.conf").c_str(), "-h", urls.c_str(), nullptr);
       _exit(127);

@@ -23,6 +23,7 @@
 
 #include "infra/pki_utils/test_certs_testing.h"
 #include "infra/redis_utils/testing/redis_server.h"
+#include "core/testing/local_server.h"
 
 namespace morvelin::remote::ssh::testing {
 
@@ -113,7 +114,7 @@ class Sshd {
       cfg << "ForceCommand " << script << "\n";
     }
     cfg.close();
-    pid_ = fork();
+    pid_ = local_server::ForkTiedToTest();
     if (pid_ == 0) {
       execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (d + "/sshd_config").c_str(), nullptr);
       _exit(127);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "infra/pki_utils/test_certs_testing.h"
 #include "infra/redis_utils/testing/redis_server.h"
+#include "core/testing/local_server.h"
 
 namespace morvelin::fake {
 namespace {
@@ -97,9 +97,8 @@ bool TestRealm::Setup() {
     }
   }
 
-  pid_t pid = fork();
+  pid_t pid = local_server::ForkTiedToTest();
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 1);

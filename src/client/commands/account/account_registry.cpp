@@ -18,8 +18,7 @@ void RegisterAccountCommands(client::Registry& r) {
   r.Register("describe-permissions", [] { return std::make_unique<describePermissions>(); });
   r.Register("describe-sub-claims", [] { return std::make_unique<describeSubClaims>(); });
   r.Register("client-event", [] { return std::make_unique<clientEvent>(); });
-  r.Register("certificate-discovery",
-             [] { return std::make_unique<certificateDiscovery>(DefaultCertificateScanEngine()); });
+  r.Register("certificate-discovery", [] { return std::make_unique<certificateDiscovery>(); });
 }
 
 }  // namespace morvelin::commands

@@ -64,7 +64,6 @@ Result<void> certificateDiscovery::PreRun(const client::RunContext&, cli::Contex
   if (parseCommaSeparatedList(Hosts).empty()) return Fail(Error("hosts must contain at least one valid host"));
   PortRanges = withoutBlanks(PortRanges);
   if (!PortRanges.empty() && PortRanges != "443") {
-    if (!engine) return Fail(Error("certificate scanning is not available"));
     if (auto r = engine->ParsePortRanges(PortRanges); !r) return Fail(Wrapf(r.error(), "invalid port ranges: {}"));
   }
   if (!TargetLocation.starts_with("/")) TargetLocation.insert(TargetLocation.begin(), '/');
@@ -72,7 +71,6 @@ Result<void> certificateDiscovery::PreRun(const client::RunContext&, cli::Contex
 }
 
 client::RunResult certificateDiscovery::Run(const client::RunContext& ctx, sdk::Client* client, bool) {
-  if (!engine) return Error("certificate scanning is not available");
   types::CertificateScanInput in;
   in.DefaultPortRanges = PortRanges;
   for (const auto& host : parseCommaSeparatedList(Hosts)) in.Targets.push_back({host, ""});
@@ -106,10 +104,7 @@ Result<void> certificateDiscovery::Output(const client::RunContext&, cli::Contex
     fctx.Printf("Certificate discovery finished. {} new certificates, {} updated certificates, {} hosts, {} failed\n",
                 r.CountNew, r.CountExisting, r.CountHosts, r.CountFailed);
   }
-  if (engine) {
-    if (auto summary = engine->FormatCoverageSummary(r.DomainCoverage); !summary.empty())
-      fctx.Printf("{}\n", summary);
-  }
+  if (auto summary = engine->FormatCoverageSummary(r.DomainCoverage); !summary.empty()) fctx.Printf("{}\n", summary);
   return {};
 }
 

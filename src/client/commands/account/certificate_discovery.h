@@ -64,7 +64,7 @@ struct certificateDiscovery : client::Command<certificateDiscovery>,
   // running client's configuration.
   std::function<Result<std::shared_ptr<sdk::AdminClient>>(sdk::Client*)> adminClient;
 
-  explicit certificateDiscovery(std::shared_ptr<CertificateScanEngine> e = nullptr);
+  explicit certificateDiscovery(std::shared_ptr<CertificateScanEngine> e = DefaultCertificateScanEngine());
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "certificate-discovery"; }
   std::string Endpoint() const { return "certificate-discovery"; }

@@ -1,5 +1,6 @@
 #include "client/commands/auth_methods/auth_method_federated.h"
 
+#include "client/commands/common/gateway_rest.h"
 #include "client/commands/common/util.h"
 #include "core/urlx.h"
 #include "infra/fsutil/fsutil.h"
@@ -34,9 +35,6 @@ constexpr std::string_view kClientIdsFlag = "bound-clients-ids";
 constexpr std::string_view kIssuerFlag = "issuer";
 constexpr std::string_view kCertFlag = "cert";
 constexpr std::string_view kCertDataFlag = "cert-file-data";
-// The local gateway's default configuration address.
-constexpr std::string_view kLocalGatewayURL = "http://localhost:8000";
-
 std::string uniqueIdTag() {
   return std::string(R"(cli:"*u,unique-identifier" usage:")") + std::string(kUniqueIdUsage) +
          R"(" json:"unique-identifier")";
@@ -360,7 +358,7 @@ Result<std::string> AuthMethodOAuth2<Update>::clusterName(sdk::Client& client) c
   if (GatewayUrl.empty()) return std::string();
   auto gw = getGatewayByURL(&client, GatewayUrl);
   if (gw) return gw->clusterName;
-  if (GatewayUrl == kLocalGatewayURL) return std::string();
+  if (GatewayUrl == kDefaultLocalGatewayURL) return std::string();
   return Fail(gw.error());
 }
 

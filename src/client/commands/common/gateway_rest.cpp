@@ -391,9 +391,6 @@ std::string updateGatewayProxyUIURL() {
   return r.ok ? r.url : "";
 }
 
-// The --gateway-url default: the gateway on this host.
-constexpr std::string_view kDefaultLocalGatewayURL = "http://localhost:8000";
-
 Result<void> validateGatewayUrl(std::string* gatewayUrl) {
   if (gatewayUrl == nullptr) return Fail("failed to validate Gateway URL");
   if (std::string process = sdk::internal::GetGatewayURL(); !process.empty()) {

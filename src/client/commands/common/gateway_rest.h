@@ -16,6 +16,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -91,6 +92,9 @@ struct PreparedRequest {
 Result<PreparedRequest> setupParamsForMorvelinReq(const std::string& gatewayURL, const std::string& path,
                                                   ReqBody body, const ReqHeaders* headers,
                                                   const std::shared_ptr<http_ex::HttpClient>& localClient);
+
+// The --gateway-url default: the gateway on this host.
+inline constexpr std::string_view kDefaultLocalGatewayURL = "http://localhost:8000";
 
 // Settles a command's gateway URL: the process-wide gateway URL when one is
 // set; otherwise an empty value or the default local address becomes the

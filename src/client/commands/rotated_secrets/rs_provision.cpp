@@ -190,7 +190,7 @@ Result<bool> createProvisionOnRotation(const types::Item& item, std::optional<bo
 }
 
 std::string givenProvisionGatewayURL(const std::string& flag) {
-  return flag == kLocalGatewayURL ? std::string() : flag;
+  return flag == kDefaultLocalGatewayURL ? std::string() : flag;
 }
 
 Result<std::string> resolveProvisionGatewayURL(sdk::Client* client, const std::string& gatewayUrl,

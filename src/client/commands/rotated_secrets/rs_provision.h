@@ -73,9 +73,8 @@ Result<void> validateProvisionPathsForTarget(sdk::Client* client, const std::str
 Result<void> requirePrivateKeyMaterial(sdk::Client* client, const std::string& name);
 // Whether a new association provisions on rotation (true unless told not).
 Result<bool> createProvisionOnRotation(const types::Item& item, std::optional<bool> flag);
-// The gateway on this host, which the command line fills in when
-// --gateway-url is not given: it counts as not given here.
-inline constexpr std::string_view kLocalGatewayURL = "http://localhost:8000";
+// The gateway on this host (kDefaultLocalGatewayURL), as validateGatewayUrl
+// reads it, counts as not given here: the cluster is looked up instead.
 std::string givenProvisionGatewayURL(const std::string& flag);
 // The URL of the gateway that provisions: the given one, else the cluster
 // chosen among the listed ones.

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,9 +171,8 @@ bool RedisServer::startOnce() {
     }
     if (!opts_.replicaOf.empty()) argv.insert(argv.end(), {"--replicaof", opts_.replicaOf});
   }
-  pid_t pid = fork();
+  pid_t pid = local_server::ForkTiedToTest();
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     setpgid(0, 0);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
