@@ -1,8 +1,11 @@
 #include "llm/target_checks.h"
 
 #include <algorithm>
-#include <span>
 #include <cctype>
+#include <mutex>
+#include <shared_mutex>
+#include <span>
+#include <vector>
 
 #include "cli/parsers.h"
 #include "core/strconv.h"
@@ -56,18 +59,7 @@ bool blockedCustomLLMIP(const utils::IpAddr& ip) {
   return ip.IsLoopback() || ip.IsLinkLocalUnicast() || isMulticast(ip) || ip.IsUnspecified() || ip == metadata;
 }
 
-bool blockedCustomLLMHost(std::string_view host) {
-  if (isLoopbackHost(host)) return true;
-  if (auto ip = utils::IpAddr::Parse(host)) return blockedCustomLLMIP(*ip);
-  return false;
-}
 
-// Everything up to the last "@" becomes "xxxxx@".
-std::string redactRawURL(std::string_view text) {
-  auto at = text.rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  return "xxxxx@" + std::string(text.substr(at + 1));
-}
 
 // The URL written out again with its password shown as "xxxxx".
 std::string redacted(cli::URL u) {
@@ -82,34 +74,29 @@ std::string parseCause(std::string_view text, const Error& e) {
   return m.starts_with(prefix) ? m.substr(prefix.size()) : m;
 }
 
-Result<void> validateAnthropicWIFAzureAudience(std::string_view audience) {
-  if (audience.empty()) return Fail("wif_azure_audience is required when wif_identity_token_source is {}", "azure");
-  constexpr std::string_view kPrefix = "api://";
-  if (audience.starts_with(kPrefix)) {
-    if (!isLowercaseUUID(audience.substr(kPrefix.size()))) return Fail("wif_azure_audience app id must be a lowercase UUID");
-    return {};
-  }
-  return Fail("wif_azure_audience must be {}<app-id>", kPrefix);
+constexpr std::string_view kBedrockPathMarkers[] = {"/model", "/openai", "/inference-profiles", "/foundation-models",
+                                                    "/v1"};
+
+std::string trimTrailingSlashes(std::string_view s) {
+  while (s.ends_with('/')) s.remove_suffix(1);
+  return std::string(s);
 }
 
-std::string anthropicWIFBaseURL(std::string_view base) {
-  std::string out = trimSpace(base);
-  if (out.empty()) out = std::string(kAnthropicDefaultBaseURL);
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  return out;
+// A GET request without body; a URL that does not parse fails as
+// "failed to create <what> request: <parse error>".
+Result<http_ex::HttpRequest> newGetRequest(std::string url, std::string_view what) {
+  auto u = cli::URL::Parse(url);
+  if (!u) return Fail(Wrapf(u.error(), "failed to create {} request: {}", what));
+  http_ex::HttpRequest req;
+  req.method = "GET";
+  req.url = std::move(url);
+  return req;
 }
 
-Result<void> validateAnthropicWIFBaseURL(std::string_view base) {
-  auto u = cli::URL::Parse(base);
-  if (!u) return Fail("anthropic_url is not a valid url");
-  if (u->Scheme != "https") return Fail("anthropic_url must use https when use_gw_cloud_identity is true");
-  if (u->User) return Fail("anthropic_url must not contain user info");
-  std::string host = u->Hostname();
-  if (host.ends_with('.')) host.pop_back();
-  if (lower(host) != kAnthropicAPIHost) {
-    return Fail("anthropic_url host must be {} when use_gw_cloud_identity is true", kAnthropicAPIHost);
-  }
-  return {};
+// Sets a header: replaces any value it had.
+void setHeader(http_ex::HttpRequest& req, std::string_view name, std::string_view value) {
+  std::erase_if(req.headers, [&](const auto& h) { return lower(h.first) == lower(name); });
+  req.headers.emplace_back(std::string(name), std::string(value));
 }
 
 }  // namespace
@@ -122,50 +109,183 @@ bool isLoopbackHost(std::string_view host) {
   return ip && ip->IsLoopback();
 }
 
-Result<void> ValidateAnthropicWIFParams(const types::AnthropicTargetDetails& d) {
-  const std::pair<const std::string*, std::string_view> sized[] = {
-      {&d.WIFOrganizationID, "wif_organization_id"},   {&d.WIFServiceAccountID, "wif_service_account_id"},
-      {&d.WIFFederationRuleID, "wif_federation_rule_id"}, {&d.WIFWorkspaceID, "wif_workspace_id"},
-      {&d.WIFAzureAudience, "wif_azure_audience"},
+ProviderEndpoints& LLMProviderEndpoints() {
+  static ProviderEndpoints endpoints;
+  return endpoints;
+}
+
+// ---- Anthropic -----------------------------------------------------------------------
+
+const Error& ErrInvalidAnthropicWIFConfiguration() {
+  static const Error e("invalid anthropic wif configuration");
+  return e;
+}
+
+Error newAnthropicWIFConfigError(std::string msg) {
+  std::string text = msg;
+  return Error::WithPayload(std::move(text), anthropicWIFConfigError{std::move(msg)},
+                            ErrInvalidAnthropicWIFConfiguration());
+}
+
+namespace {
+
+template <class... Args>
+std::unexpected<Error> FailWIF(fmt::format_string<Args...> f, Args&&... args) {
+  return Fail(newAnthropicWIFConfigError(fmt::format(f, std::forward<Args>(args)...)));
+}
+
+std::shared_mutex gOverridesMu;
+AnthropicWIFOverrides& overrides() {
+  static AnthropicWIFOverrides o;
+  return o;
+}
+
+}  // namespace
+
+AnthropicWIFOverrides currentAnthropicWIFOverrides() {
+  std::shared_lock lk(gOverridesMu);
+  return overrides();
+}
+
+void SetAnthropicWIFOverrides(AnthropicWIFOverrides o) {
+  std::unique_lock lk(gOverridesMu);
+  overrides() = std::move(o);
+}
+
+AnthropicWIFParams AnthropicWIFParamsFromDetails(const types::AnthropicTargetDetails& d) {
+  return {d.WIFOrganizationID, d.WIFServiceAccountID, d.WIFFederationRuleID, d.WIFWorkspaceID,
+          d.WIFIdentityTokenSource.empty() ? "file" : d.WIFIdentityTokenSource, d.WIFAzureAudience};
+}
+
+Result<void> ValidateAnthropicWIFParams(std::string_view organizationID, std::string_view serviceAccountID,
+                                        std::string_view federationRuleID, std::string_view workspaceID,
+                                        std::string_view identityTokenSource, std::string_view azureAudience) {
+  const std::pair<std::string_view, std::string_view> sized[] = {
+      {organizationID, "wif_organization_id"}, {serviceAccountID, "wif_service_account_id"},
+      {federationRuleID, "wif_federation_rule_id"}, {workspaceID, "wif_workspace_id"},
+      {azureAudience, "wif_azure_audience"},
   };
   for (const auto& [value, key] : sized) {
-    if (value->size() > kWIFMaxBytes) return Fail("{} must be at most {} bytes", key, kWIFMaxBytes);
+    if (value.size() > kWIFMaxBytes) return FailWIF("{} must be at most {} bytes", key, kWIFMaxBytes);
   }
   for (const auto& [value, key] : std::span(sized).first(3)) {
-    if (value->empty()) return Fail("{} is required when use_gw_cloud_identity is true", key);
+    if (value.empty()) return FailWIF("{} is required when use_gw_cloud_identity is true", key);
   }
-  if (!isLowercaseUUID(d.WIFOrganizationID)) return Fail("wif_organization_id must be a lowercase UUID");
-  if (!prefixedId(d.WIFServiceAccountID, "svac_")) {
-    return Fail("wif_service_account_id must be svac_ followed by letters or digits");
+  if (!isLowercaseUUID(organizationID)) return FailWIF("wif_organization_id must be a lowercase UUID");
+  if (!prefixedId(serviceAccountID, "svac_")) {
+    return FailWIF("wif_service_account_id must be svac_ followed by letters or digits");
   }
-  if (!prefixedId(d.WIFFederationRuleID, "fdrl_")) {
-    return Fail("wif_federation_rule_id must be fdrl_ followed by letters or digits");
+  if (!prefixedId(federationRuleID, "fdrl_")) {
+    return FailWIF("wif_federation_rule_id must be fdrl_ followed by letters or digits");
   }
-  if (!d.WIFWorkspaceID.empty() && !prefixedId(d.WIFWorkspaceID, "wrkspc_")) {
-    return Fail("wif_workspace_id must be wrkspc_ followed by letters or digits");
+  if (!workspaceID.empty() && !prefixedId(workspaceID, "wrkspc_")) {
+    return FailWIF("wif_workspace_id must be wrkspc_ followed by letters or digits");
   }
-  const std::string source = d.WIFIdentityTokenSource.empty() ? "file" : d.WIFIdentityTokenSource;
-  if (source == "file" || source == "gcp" || source == "aws") {
-    if (!d.WIFAzureAudience.empty()) {
-      return Fail("wif_azure_audience is only allowed when wif_identity_token_source is {}", "azure");
+  if (identityTokenSource == "file" || identityTokenSource == "gcp" || identityTokenSource == "aws") {
+    if (!azureAudience.empty()) {
+      return FailWIF("wif_azure_audience is only allowed when wif_identity_token_source is {}", "azure");
     }
     return {};
   }
-  if (source == "azure") return validateAnthropicWIFAzureAudience(d.WIFAzureAudience);
-  return Fail("wif_identity_token_source must be file, gcp, aws or azure");
+  if (identityTokenSource == "azure") return validateAnthropicWIFAzureAudience(azureAudience);
+  return FailWIF("wif_identity_token_source must be file, gcp, aws or azure");
 }
 
-Result<void> AnthropicTargetValidateParams(const types::AnthropicTargetDetails& d) {
+Result<void> validateAnthropicWIFAzureAudience(std::string_view audience) {
+  if (audience.empty()) return FailWIF("wif_azure_audience is required when wif_identity_token_source is {}", "azure");
+  constexpr std::string_view kPrefix = "api://";
+  if (audience.starts_with(kPrefix)) {
+    if (!isLowercaseUUID(audience.substr(kPrefix.size()))) {
+      return FailWIF("wif_azure_audience app id must be a lowercase UUID");
+    }
+    return {};
+  }
+  return FailWIF("wif_azure_audience must be {}<app-id>", kPrefix);
+}
+
+std::string AnthropicWIFBaseURL(const types::AnthropicTargetDetails& d) {
+  std::string out = trimSpace(d.BaseURL);
+  if (out.empty()) out = LLMProviderEndpoints().anthropicBaseURL;
+  return trimTrailingSlashes(out);
+}
+
+Result<void> ValidateAnthropicWIFBaseURL(std::string_view url) {
+  auto u = cli::URL::Parse(url);
+  if (!u) return FailWIF("anthropic_url is not a valid url");
+  return validateAnthropicWIFURL(*u);
+}
+
+Result<void> validateAnthropicWIFURL(const cli::URL& u) {
+  const AnthropicWIFOverrides o = currentAnthropicWIFOverrides();
+  if (u.Scheme != "https" && !(o.allowHTTP && u.Scheme == "http")) {
+    return FailWIF("anthropic_url must use https when use_gw_cloud_identity is true");
+  }
+  if (u.User) return FailWIF("anthropic_url must not contain user info");
+  std::string host = u.Hostname();
+  if (host.ends_with('.')) host.pop_back();
+  host = lower(host);
+  const std::string& apiHost = LLMProviderEndpoints().anthropicAPIHost;
+  if (host != apiHost && (o.extraHost.empty() || host != o.extraHost)) {
+    return FailWIF("anthropic_url host must be {} when use_gw_cloud_identity is true", apiHost);
+  }
+  return {};
+}
+
+Result<void> AnthropicTargetValidateParams(types::AnthropicTargetDetails d) {
   if (!d.UseGatewayCloudIdentity) {
     if (d.ApiKey.empty()) return Fail("missing api key");
     return {};
   }
-  if (!d.ApiKey.empty()) return Fail("api_key must be empty when use_gw_cloud_identity is true");
-  MORVELIN_TRY_VOID(ValidateAnthropicWIFParams(d));
-  return validateAnthropicWIFBaseURL(anthropicWIFBaseURL(d.BaseURL));
+  if (!d.ApiKey.empty()) return FailWIF("api_key must be empty when use_gw_cloud_identity is true");
+  const AnthropicWIFParams p = AnthropicWIFParamsFromDetails(d);
+  MORVELIN_TRY_VOID(ValidateAnthropicWIFParams(p.OrganizationID, p.ServiceAccountID, p.FederationRuleID,
+                                               p.WorkspaceID, p.IdentityTokenSource, p.AzureAudience));
+  return ValidateAnthropicWIFBaseURL(AnthropicWIFBaseURL(d));
 }
 
-Result<void> OpenAITargetValidateParams(const types::OpenAITargetDetails& d) {
+Result<void> CheckAnthropicBaseURL(std::string_view url) {
+  auto u = cli::URL::Parse(url);
+  if (!u) return Fail(Wrapf(u.error(), "Anthropic URL {} is not a valid URL: {}", strconv::Quote(url)));
+  const std::string host = u->Hostname();
+  if (host.empty()) return Fail("Anthropic URL {} has no host", strconv::Quote(url));
+  const std::string scheme = lower(u->Scheme);
+  if (scheme == "https") return {};
+  if (scheme == "http") {
+    if (isLoopbackHost(host)) return {};
+    return Fail("Anthropic URL {} uses plaintext http, which would send the API key in cleartext; use https",
+                strconv::Quote(url));
+  }
+  return Fail("Anthropic URL {} must use https (got scheme {})", strconv::Quote(url), strconv::Quote(u->Scheme));
+}
+
+Result<http_ex::HttpRequest> newAnthropicGetRequest(std::string_view base, std::string_view path, RequestHook hook,
+                                                    std::string_view apiKey) {
+  std::string url = trimTrailingSlashes(base.empty() ? LLMProviderEndpoints().anthropicBaseURL : base);
+  url += path;
+  MORVELIN_TRY(req, newGetRequest(url, "Anthropic"));
+  if (hook != nullptr) hook(req, apiKey);
+  setHeader(req, "anthropic-version", kAnthropicAPIVersion);
+  setHeader(req, "Accept", "application/json");
+  return req;
+}
+
+Result<http_ex::HttpRequest> NewAnthropicModelsRequest(std::string_view base, std::string_view apiKey) {
+  return newAnthropicGetRequest(
+      base, "/v1/models", [](http_ex::HttpRequest& r, std::string_view key) { setHeader(r, "x-api-key", key); },
+      apiKey);
+}
+
+Result<http_ex::HttpRequest> NewAnthropicWIFModelsRequest(std::string_view base) {
+  return newAnthropicGetRequest(base, "/v1/models", nullptr);
+}
+
+Result<http_ex::HttpRequest> newAnthropicWIFOrgMeRequest(std::string_view base) {
+  return newAnthropicGetRequest(base, "/v1/organizations/me", nullptr);
+}
+
+// ---- OpenAI and custom providers -----------------------------------------------------
+
+Result<void> OpenAITargetValidateParams(types::OpenAITargetDetails d) {
   if (d.AuthMode == "chatgpt_oauth") {
     if (d.OAuthRefreshToken.empty()) return Fail("invalid target: missing chatgpt oauth refresh token");
     if (d.OAuthAccountID.empty()) return Fail("invalid target: missing chatgpt oauth account id");
@@ -174,6 +294,18 @@ Result<void> OpenAITargetValidateParams(const types::OpenAITargetDetails& d) {
   if (d.BaseURL.empty()) return Fail("invalid target: missing openai base url");
   if (d.ApiKey.empty()) return Fail("invalid target: missing openai api key");
   return {};
+}
+
+bool blockedCustomLLMHost(std::string_view host) {
+  if (isLoopbackHost(host)) return true;
+  if (auto ip = utils::IpAddr::Parse(host)) return blockedCustomLLMIP(*ip);
+  return false;
+}
+
+std::string redactRawURL(std::string_view text) {
+  auto at = text.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  return "xxxxx@" + std::string(text.substr(at + 1));
 }
 
 Result<void> CheckCustomLLMBaseURL(std::string_view text) {
@@ -207,6 +339,109 @@ Result<void> CustomLLMTargetValidateParams(const std::string& url, const std::st
   MORVELIN_TRY_VOID(CheckCustomLLMBaseURL(url));
   if (apiKey.empty()) return Fail("missing api key");
   return {};
+}
+
+
+// ---- Bedrock, Grok, Gemini -----------------------------------------------------------
+
+std::string BedrockRegionFromURL(std::string_view url) {
+  if (url.empty()) return "";
+  auto u = cli::URL::Parse(url);
+  if (!u || u->Host.empty()) return "";
+  const std::string host = u->Hostname();
+  if (!host.ends_with(LLMProviderEndpoints().bedrockServiceDomain)) return "";
+  std::vector<std::string_view> labels;
+  for (size_t start = 0;;) {
+    size_t dot = host.find('.', start);
+    labels.push_back(std::string_view(host).substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  if (labels.size() < 4 || (labels[0] != "bedrock" && labels[0] != "bedrock-runtime")) return "";
+  return std::string(labels[1]);
+}
+
+long bedrockMarkerIndex(std::string_view path, std::string_view marker) {
+  if (marker.ends_with('/')) marker.remove_suffix(1);
+  for (size_t from = 0; from <= path.size();) {
+    size_t at = path.find(marker, from);
+    if (at == std::string_view::npos) return -1;
+    size_t end = at + marker.size();
+    if (end == path.size() || path[end] == '/') return static_cast<long>(at);
+    from = at + 1;
+  }
+  return -1;
+}
+
+std::string bedrockBaseRoot(std::string_view url) {
+  std::string text = trimTrailingSlashes(url);
+  auto parsed = cli::URL::Parse(text);
+  if (!parsed || parsed->Host.empty()) return text;
+  cli::URL u = *parsed;
+  long cut = -1;
+  for (std::string_view marker : kBedrockPathMarkers) {
+    long at = bedrockMarkerIndex(u.Path, marker);
+    if (at >= 0 && (cut < 0 || at < cut)) cut = at;
+  }
+  std::string path = cut >= 0 ? u.Path.substr(0, static_cast<size_t>(cut)) : u.Path;
+  path = trimTrailingSlashes(path);
+  if (path != u.Path) {
+    u.Path = path;
+    u.RawPath.clear();
+  }
+  u.RawQuery.clear();
+  u.ForceQuery = false;
+  u.Fragment.clear();
+  return trimTrailingSlashes(u.String());
+}
+
+std::string bedrockSwapHost(std::string_view url) {
+  auto parsed = cli::URL::Parse(url);
+  if (!parsed || parsed->Host.empty()) return std::string(url);
+  cli::URL u = *parsed;
+  constexpr std::string_view kRuntime = "bedrock-runtime.";
+  if (u.Host.ends_with(LLMProviderEndpoints().bedrockServiceDomain) && u.Host.starts_with(kRuntime)) {
+    u.Host = "bedrock." + u.Host.substr(kRuntime.size());
+  }
+  return trimTrailingSlashes(u.String());
+}
+
+std::string BedrockInferenceProfilesURL(std::string_view base) {
+  const std::string& b = base.empty() ? LLMProviderEndpoints().bedrockBaseURL : std::string(base);
+  return bedrockSwapHost(bedrockBaseRoot(b)) + "/inference-profiles";
+}
+
+Result<http_ex::HttpRequest> NewBedrockInferenceProfilesRequest(std::string_view base, std::string_view apiKey) {
+  MORVELIN_TRY(req, newGetRequest(BedrockInferenceProfilesURL(base) + "?maxResults=1000", "Bedrock"));
+  setHeader(req, "Authorization", "Bearer " + std::string(apiKey));
+  setHeader(req, "Accept", "application/json");
+  return req;
+}
+
+std::string normalizeGrokBaseURL(std::string_view url) {
+  std::string out = trimTrailingSlashes(url);
+  if (!out.ends_with("/v1")) out += "/v1";
+  return out;
+}
+
+Result<http_ex::HttpRequest> NewGrokModelsRequest(std::string_view base, std::string_view apiKey) {
+  const std::string b = base.empty() ? LLMProviderEndpoints().grokBaseURL : std::string(base);
+  MORVELIN_TRY(req, newGetRequest(normalizeGrokBaseURL(b) + "/models", "Grok"));
+  setHeader(req, "Authorization", "Bearer " + std::string(apiKey));
+  setHeader(req, "Accept", "application/json");
+  return req;
+}
+
+Result<http_ex::HttpRequest> newGeminiModelsRequest(std::string_view base, std::string_view apiKey) {
+  const std::string b = base.empty() ? LLMProviderEndpoints().geminiBaseURL : std::string(base);
+  MORVELIN_TRY(req, newGetRequest(trimTrailingSlashes(b) + "/v1/models", "Gemini validation"));
+  if (b.find("/openai") != std::string::npos) {
+    setHeader(req, "Authorization", "Bearer " + std::string(apiKey));
+  } else {
+    setHeader(req, "x-goog-api-key", apiKey);
+  }
+  setHeader(req, "Accept", "application/json");
+  return req;
 }
 
 }  // namespace morvelin::llm

@@ -121,6 +121,10 @@ struct Exchange {
   Reply reply;
   bool tooLarge = false;
   size_t maxBody = 0;
+  // Truncating mode: the body keeps its first maxBody bytes and the
+  // transfer ends there without failure.
+  bool truncate = false;
+  bool truncated = false;
   Clock::time_point start;
 };
 
@@ -177,7 +181,12 @@ size_t WriteCallback(char* data, size_t size, size_t n, void* userp) {
   auto* ex = static_cast<Exchange*>(userp);
   size_t len = size * n;
   if (ex->reply.body.size() + len > ex->maxBody) {
-    ex->tooLarge = true;
+    if (ex->truncate) {
+      ex->reply.body.append(data, ex->maxBody - ex->reply.body.size());
+      ex->truncated = true;
+    } else {
+      ex->tooLarge = true;
+    }
     return 0;  // aborts the transfer with CURLE_WRITE_ERROR
   }
   ex->reply.body.append(data, len);
@@ -383,6 +392,10 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
   curl_easy_reset(e);
 
   ex.maxBody = opts_.maxBodyBytes;
+  if (size_t cut = ctx.TruncateBodyAt(); cut > 0) {
+    ex.maxBody = cut;
+    ex.truncate = true;
+  }
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
@@ -400,7 +413,7 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   if (share_ != nullptr) curl_easy_setopt(e, CURLOPT_SHARE, share_);
-  if (opts_.maxBodyBytes > 0) {
+  if (opts_.maxBodyBytes > 0 && !ex.truncate) {
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts_.maxBodyBytes));
   }
 
@@ -538,7 +551,7 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
   r.connected = connectTime > 0;
   if (abort != Failure::None) {
     r.failure = abort;
-  } else if (rc != CURLE_OK) {
+  } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.truncated)) {
     r.failure = ex.tooLarge ? Failure::TooLarge : Classify(rc);
     r.text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   }

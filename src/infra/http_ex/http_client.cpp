@@ -15,6 +15,7 @@
 #include "core/urlx.h"
 #include "infra/http_ex/prepare.h"
 #include "infra/http_ex/transport.h"
+#include "infra/http_ex/truncated.h"
 #include "infra/plugin/plugin.h"
 
 // Set when curl_transport.cpp is linked into the program (mv_http_ex_linked);
@@ -95,15 +96,21 @@ bool ValidHeaderName(std::string_view n) {
   });
 }
 
+// The body cut of the exchange that DoTruncated runs on this thread; 0 for
+// every other exchange. Do runs its exchange on the calling thread.
+thread_local size_t tTruncateBodyAt = 0;
+
 // The caller's context as the transport sees it.
 class ContextInterrupt final : public transport::Interrupt {
  public:
-  explicit ContextInterrupt(const CancelContext& ctx) : ctx_(ctx) {}
+  explicit ContextInterrupt(const CancelContext& ctx) : ctx_(ctx), truncateAt_(tTruncateBodyAt) {}
   bool Done() const override { return ctx_.Done(); }
   std::optional<std::chrono::steady_clock::time_point> Deadline() const override { return ctx_.Deadline(); }
+  size_t TruncateBodyAt() const override { return truncateAt_; }
 
  private:
   const CancelContext& ctx_;
+  size_t truncateAt_;
 };
 
 }  // namespace
@@ -260,6 +267,15 @@ Result<HttpResponse> HttpClient::Do(const CancelContext& ctx, const HttpRequest&
     default:
       return Fail("{}{}", prefix, r.text);
   }
+}
+
+Result<HttpResponse> DoTruncated(HttpClient& client, const CancelContext& ctx, const HttpRequest& req, size_t cap) {
+  struct Scope {
+    size_t saved;
+    explicit Scope(size_t cap) : saved(tTruncateBodyAt) { tTruncateBodyAt = cap; }
+    ~Scope() { tTruncateBodyAt = saved; }
+  } scope(cap);
+  return client.Do(ctx, req);
 }
 
 std::string HttpResponse::Get(std::string_view name) const {

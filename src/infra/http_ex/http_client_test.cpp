@@ -11,6 +11,7 @@
 
 #include "fake/fake_server.h"
 #include "infra/http_ex/prepare.h"
+#include "infra/http_ex/truncated.h"
 
 namespace morvelin::http_ex {
 namespace {
@@ -22,6 +23,45 @@ HttpRequest Get(const std::string& url) {
   HttpRequest r;
   r.url = url;
   return r;
+}
+
+TEST(HttpClient, TruncatedExchangeKeepsTheStartOfALongBody) {
+  auto srv = FakeServer::Start();
+  ASSERT_TRUE(srv);
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + ",";
+  srv->Route("GET", "/big", Reply::Json(401, big));
+  srv->Route("GET", "/exact", Reply::Json(200, big.substr(0, 8192)));
+  srv->Route("GET", "/short", Reply::Json(200, "short"));
+  Reply cut = Reply::Json(200, std::string(4000, 'y'));
+  cut.fault = Reply::Fault::CutBody;
+  srv->Route("GET", "/cut", cut);
+
+  // The client's own cap is smaller than the cut: it does not apply.
+  ClientOptions o;
+  o.maxBodyBytes = 100;
+  HttpClient client(o);
+  struct Case {
+    const char* path;
+    std::string body;
+  } cases[] = {{"/big", big.substr(0, 8192)}, {"/exact", big.substr(0, 8192)}, {"/short", "short"}};
+  for (const auto& c : cases) {
+    auto res = DoTruncated(client, CancelContext::Background(), Get(srv->BaseUrl() + c.path), 8192);
+    ASSERT_TRUE(res) << c.path << ": " << res.error().Message();
+    EXPECT_FALSE(res->bodyError) << c.path << ": " << res->bodyError->Message();
+    EXPECT_EQ(res->body, c.body) << c.path;
+  }
+  // A body cut short by the server is still a read failure.
+  auto res = DoTruncated(client, CancelContext::Background(), Get(srv->BaseUrl() + "/cut"), 8192);
+  ASSERT_TRUE(res);
+  ASSERT_TRUE(res->bodyError);
+  EXPECT_EQ(res->bodyError->Message(), "unexpected EOF");
+  // The same client keeps its cap for plain exchanges afterwards.
+  srv->Route("GET", "/xs", Reply::Json(200, std::string(5000, 'x')));
+  auto plain = client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/xs"));
+  ASSERT_TRUE(plain) << plain.error().Message();
+  ASSERT_TRUE(plain->bodyError);
+  EXPECT_EQ(plain->bodyError->Message(), "http: response body too large (limit 100 bytes)");
 }
 
 TEST(HttpClient, SendsRequestAsGivenAndReadsReply) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,9 @@ class Interrupt {
   virtual ~Interrupt() = default;
   virtual bool Done() const = 0;
   virtual std::optional<std::chrono::steady_clock::time_point> Deadline() const = 0;
+  // Non-zero: the reply body is cut at this many bytes; the rest is not read
+  // and the cut is no failure (ClientOptions::maxBodyBytes does not apply).
+  virtual size_t TruncateBodyAt() const { return 0; }
 };
 
 // Why an exchange did not complete, sorted into what HttpClient words

@@ -1,0 +1,152 @@
+#include "llm/provider_probes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include "cli/parsers.h"
+#include "core/strconv.h"
+#include "core/urlx.h"
+#include "infra/http_ex/truncated.h"
+#include "llm/target_checks.h"
+
+namespace morvelin::llm {
+
+ProbeSettings& LLMProbeSettings() {
+  static ProbeSettings settings;
+  return settings;
+}
+
+namespace {
+
+// The names a probe's messages use.
+struct ProbeNames {
+  std::string_view reach;  // "failed to reach <reach> at ..." and "failed to read <reach> response"
+  std::string_view check;  // "<check> connectivity check failed: ..."
+};
+
+std::string lowerHost(std::string_view url) {
+  auto u = cli::URL::Parse(url);
+  std::string host = u ? u->Hostname() : std::string();
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  return host;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isCredentialHeader(std::string_view name) {
+  const std::string key = urlx::CanonicalHeaderKey(name);
+  return key == "Authorization" || key == "X-Goog-Api-Key";
+}
+
+// A dot-free path; a trailing slash (or a last "." or ".." segment) keeps
+// the path a directory.
+std::string cleanPath(const std::string& p) {
+  std::string out = urlx::PathClean(p);
+  const bool dir = p.ends_with('/') || p.ends_with("/.") || p.ends_with("/..");
+  if (dir && !out.ends_with('/')) out += '/';
+  return out;
+}
+
+// The Location of a redirect read against the URL that answered it.
+Result<std::string> resolveLocation(const std::string& current, const std::string& location) {
+  auto ref = cli::URL::Parse(location);
+  if (!ref) return Fail("failed to parse Location header {}: {}", strconv::Quote(location), ref.error().Message());
+  auto base = cli::URL::Parse(current);
+  if (!base) return Fail(base.error());
+  cli::URL out = *ref;
+  if (!ref->Scheme.empty()) return out.String();
+  out.Scheme = base->Scheme;
+  if (!ref->Host.empty() || ref->User) return out.String();
+  out.Host = base->Host;
+  out.User = base->User;
+  if (ref->Path.empty()) {
+    out.Path = base->Path;
+    out.RawPath = base->RawPath;
+    if (!ref->ForceQuery && ref->RawQuery.empty()) {
+      out.RawQuery = base->RawQuery;
+      out.ForceQuery = base->ForceQuery;
+    }
+  } else {
+    std::string path = ref->Path;
+    if (!path.starts_with('/')) {
+      const auto slash = base->Path.rfind('/');
+      path = (slash == std::string::npos ? std::string("/") : base->Path.substr(0, slash + 1)) + path;
+    }
+    out.Path = cleanPath(path);
+    out.RawPath.clear();
+  }
+  return out.String();
+}
+
+// Sends the probe under its own deadline, follows at most nine redirects
+// (ten requests) by hand and reads at most kProbeMaxBodyBytes of the reply.
+// The credential headers go only to the host of the first request.
+Result<void> runProbe(const ProbeNames& names, http_ex::HttpRequest req) {
+  const ProbeSettings& settings = LLMProbeSettings();
+  const auto ctx = http_ex::CancelContext::Background().WithTimeout(settings.timeout);
+  http_ex::ClientOptions opts;
+  opts.timeout = settings.timeout;
+  opts.tls = settings.tls;
+  http_ex::HttpClient client(opts);
+
+  const std::string firstURL = req.url;
+  const std::string firstHost = lowerHost(firstURL);
+  std::vector<std::pair<std::string, std::string>> credentials;
+  for (const auto& h : req.headers) {
+    if (isCredentialHeader(h.first)) credentials.push_back(h);
+  }
+  auto reachFailure = [&](Error cause) {
+    return Fail(Wrapf(std::move(cause), "failed to reach {} at {}: {}", names.reach, firstURL));
+  };
+
+  for (int sent = 1;; ++sent) {
+    auto resp = http_ex::DoTruncated(client, ctx, req, kProbeMaxBodyBytes);
+    if (!resp) return reachFailure(resp.error());
+    const std::string location = resp->Get("Location");
+    if (isRedirect(resp->status) && !location.empty()) {
+      auto next = resolveLocation(req.url, location);
+      if (!next) {
+        return reachFailure(Error(fmt::format("Get {}: {}", strconv::Quote(req.url), next.error().Message())));
+      }
+      if (sent >= kProbeMaxRequests) {
+        return reachFailure(Error(fmt::format("Get {}: stopped after {} redirects", strconv::Quote(location),
+                                              kProbeMaxRequests)));
+      }
+      req.url = *next;
+      std::erase_if(req.headers, [](const auto& h) { return isCredentialHeader(h.first); });
+      if (lowerHost(req.url) == firstHost) req.headers.insert(req.headers.end(), credentials.begin(), credentials.end());
+      continue;
+    }
+    if (resp->bodyError) {
+      return Fail(Wrapf(*resp->bodyError, "failed to read {} response: {}", names.reach));
+    }
+    if (resp->status == 200) return {};
+    return Fail("{} connectivity check failed: http {}: {}", names.check, resp->status, resp->body);
+  }
+}
+
+}  // namespace
+
+Result<void> BedrockTargetValidate(std::string_view base, std::string_view apiKey) {
+  if (apiKey.empty()) return Fail("missing api key");
+  MORVELIN_TRY(req, NewBedrockInferenceProfilesRequest(base, apiKey));
+  return runProbe({"Bedrock", "bedrock"}, std::move(req));
+}
+
+Result<void> GeminiTargetValidate(std::string_view base, std::string_view apiKey) {
+  if (apiKey.empty()) return Fail("missing API key");
+  MORVELIN_TRY(req, newGeminiModelsRequest(base, apiKey));
+  return runProbe({"Gemini", "gemini"}, std::move(req));
+}
+
+Result<void> GrokTargetValidate(std::string_view base, std::string_view apiKey, std::string_view /*teamID*/) {
+  if (apiKey.empty()) return Fail("missing api key");
+  MORVELIN_TRY(req, NewGrokModelsRequest(base, apiKey));
+  return runProbe({"Grok", "grok"}, std::move(req));
+}
+
+}  // namespace morvelin::llm
