@@ -181,6 +181,10 @@ TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
       {"custom-llm", [](Details& d) { d.CustomLLMTargetDetails.emplace(); }, "missing url"},
       {"salesforce", [](Details& d) { d.SalesforceTargetDetails.emplace().AuthFlow = "JWT"; },
        "missing required parameter - tenant url"},
+      // The language-model providers are probed; without a key nothing is sent.
+      {"grok", [](Details& d) { d.GrokTargetDetails.emplace(); }, "missing api key"},
+      {"gemini", [](Details& d) { d.GeminiTargetDetails.emplace(); }, "missing API key"},
+      {"bedrock", [](Details& d) { d.BedrockTargetDetails.emplace(); }, "missing api key"},
       // A row whose connector is not built here never passes.
       {"ssh", [](Details& d) { d.SSHTargetDetails.emplace(); }, "live validation of ssh targets is not available"},
       {"atlassian", [](Details&) {}, "invalid atlassian target"},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/request_uri.h"
+#include "llm/provider_probes.h"
 #include "llm/target_checks.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
@@ -413,7 +414,8 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"chef", HAS(ChefTargetDetails), CHECK(ChefTargetValidateParams(&*d.ChefTargetDetails)), "invalid chef target", "invalid chef target",
      "ChefTargetValidateParams", nullptr},
     {"grok", HAS(GrokTargetDetails), CHECK(apiKeyOnly(*d.GrokTargetDetails)), "invalid grok target",
-     "invalid grok target", "", nullptr},
+     "invalid grok target", "",
+     CHECK(llm::GrokTargetValidate(d.GrokTargetDetails->BaseURL, d.GrokTargetDetails->ApiKey, d.GrokTargetDetails->TeamID))},
     {"ldap", HAS(LdapTargetDetails), CHECK(LdapValidateTargetParams(&*d.LdapTargetDetails)), "invalid ldap target", "invalid ldap target",
      "LdapValidateTargetParams", nullptr},
     {"okta", HAS(OktaTargetDetails), CHECK(okta::ValidateTargetParams(&*d.OktaTargetDetails)), "invalid okta target", "invalid okta target", "", nullptr},
@@ -452,7 +454,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"gitlab", HAS(GitlabTargetDetails), CHECK(GitlabTargetValidateParams(*d.GitlabTargetDetails)), "invalid Gitlab target", "invalid gitlab target",
      "GitlabTargetValidateParams", nullptr},
     {"gemini", HAS(GeminiTargetDetails), CHECK(apiKeyOnly(*d.GeminiTargetDetails)), "invalid gemini target",
-     "invalid gemini target", "", nullptr},
+     "invalid gemini target", "", CHECK(llm::GeminiTargetValidate(d.GeminiTargetDetails->BaseURL, d.GeminiTargetDetails->ApiKey))},
     {"sectigo", HAS(SectigoTargetDetails), CHECK(sectigo::ValidateParams(&*d.SectigoTargetDetails)), "invalid sectigo target", "invalid sectigo target", "",
      nullptr},
     {"windows", HAS(WindowsTargetDetails), CHECK(types::WindowsTargetValidateParams(&*d.WindowsTargetDetails)),
@@ -460,7 +462,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"zerossl", HAS(ZeroSSLTargetDetails), CHECK(zerossl::ValidateParams(&*d.ZeroSSLTargetDetails)), "invalid zerossl target", "invalid zerossl target", "",
      nullptr},
     {"bedrock", HAS(BedrockTargetDetails), CHECK(apiKeyOnly(*d.BedrockTargetDetails)), "invalid bedrock target",
-     "invalid bedrock target", "", nullptr},
+     "invalid bedrock target", "", CHECK(llm::BedrockTargetValidate(d.BedrockTargetDetails->BaseURL, d.BedrockTargetDetails->ApiKey))},
     {"godaddy", HAS(GodaddyTargetDetails), CHECK(godaddy::ValidateParams(&*d.GodaddyTargetDetails)), "invalid godaddy target", "invalid godaddy target", "",
      nullptr},
     {"mongodb", HAS(MongoDBTargetDetails), CHECK(MongoTargetValidateParams(&*d.MongoDBTargetDetails)), "invalid MongoDB target", "invalid MongoDB target",
