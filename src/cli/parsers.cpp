@@ -318,10 +318,11 @@ Result<URL> URL::Parse(std::string_view text) {
     frag = text.substr(hash + 1);
     hasFrag = true;
   }
-  if (auto r = ParseInto(u, rest); !r) return Fail("parse {}: {}", strconv::Quote(rest), r.error().Message());
+  // The cause stays reachable under the wrapper, as the url.Error's Err.
+  if (auto r = ParseInto(u, rest); !r) return Fail(Wrapf(r.error(), "parse {}: {}", strconv::Quote(rest)));
   if (hasFrag) {
     auto f = Unescape(frag, Enc::Fragment);
-    if (!f) return Fail("parse {}: {}", strconv::Quote(text), f.error().Message());
+    if (!f) return Fail(Wrapf(f.error(), "parse {}: {}", strconv::Quote(text)));
     u.Fragment = *f;
   }
   return u;

@@ -67,12 +67,9 @@ std::string redacted(cli::URL u) {
   return u.String();
 }
 
-// The parser's cause without its `parse "TEXT": ` wrapper.
-std::string parseCause(std::string_view text, const Error& e) {
-  const std::string prefix = "parse " + strconv::Quote(text) + ": ";
-  const std::string& m = e.Message();
-  return m.starts_with(prefix) ? m.substr(prefix.size()) : m;
-}
+// The parser's cause without its `parse "TEXT": ` wrapper (the text before
+// any "#" is what the wrapper quotes).
+const Error& parseCause(const Error& e) { return e.Cause() != nullptr ? *e.Cause() : e; }
 
 constexpr std::string_view kBedrockPathMarkers[] = {"/model", "/openai", "/inference-profiles", "/foundation-models",
                                                     "/v1"};
@@ -311,8 +308,8 @@ std::string redactRawURL(std::string_view text) {
 Result<void> CheckCustomLLMBaseURL(std::string_view text) {
   auto parsed = cli::URL::Parse(text);
   if (!parsed) {
-    return Fail("Custom LLM URL {} is not a valid URL: {}", strconv::Quote(redactRawURL(text)),
-                parseCause(text, parsed.error()));
+    return Fail(Wrapf(parseCause(parsed.error()), "Custom LLM URL {} is not a valid URL: {}",
+                      strconv::Quote(redactRawURL(text))));
   }
   const cli::URL& u = *parsed;
   const std::string shown = strconv::Quote(redacted(u));

@@ -52,6 +52,10 @@ TEST(LlmTargetChecks, CustomLLMBaseURLs) {
   // Up to the last "@", the scheme with it; a text without "@" unchanged.
   EXPECT_EQ(messageOf(CheckCustomLLMBaseURL("http://a@b:pw@llm.example.com:x")),
             "Custom LLM URL \"xxxxx@llm.example.com:x\" is not a valid URL: invalid port \":x\" after host");
+  EXPECT_EQ(messageOf(CheckCustomLLMBaseURL("http://u:pw@llm.example.com:x/#frag")),
+            "Custom LLM URL \"xxxxx@llm.example.com:x/#frag\" is not a valid URL: invalid port \":x\" after host");
+  EXPECT_EQ(messageOf(CheckCustomLLMBaseURL("https://llm.example.com/#%zz")),
+            "Custom LLM URL \"https://llm.example.com/#%zz\" is not a valid URL: invalid URL escape \"%zz\"");
   EXPECT_EQ(messageOf(CheckCustomLLMBaseURL("http://llm.example.com:x")),
             "Custom LLM URL \"http://llm.example.com:x\" is not a valid URL: invalid port \":x\" after host");
   // Only the password is hidden in the other messages.

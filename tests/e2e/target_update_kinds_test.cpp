@@ -261,6 +261,20 @@ TEST_F(TargetUpdates, ClaudeIsTheAnthropicUpdateUnderItsOwnWord) {
   EXPECT_EQ(Text(*Parsed(got.out).As<AnyMap>(), "comment"), "c");
 }
 
+TEST_F(TargetUpdates, LanguageModelChecksRefuseTheNewDetails) {
+  ASSERT_EQ(Run({"target", "create", "custom-llm", "--name", "c", "--custom-llm-url", "https://llm.example.com/v1",
+                 "--api-key", "S3cr3t"})
+                .exitCode,
+            0);
+  auto r = Run({"target", "update", "custom-llm", "--name", "c", "--custom-llm-url", "http://[fe80::1]/v1",
+                "--api-key", "S3cr3t"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "Custom LLM URL \"http://[fe80::1]/v1\" points at a loopback, link-local, multicast, metadata-service or "
+            "unspecified address, which is not reachable as a provider\n");
+  EXPECT_EQ(Text(Member("c", "custom_llm_target_details"), "custom_llm_url"), "https://llm.example.com/v1");
+}
+
 TEST_F(TargetUpdates, ATypedSecretIsNotWarnedOf) {
   ASSERT_EQ(Run({"target", "create", "hashi-vault", "--name", "v", "-U", "https://v.example:8200", "-T", "S3cr3t"})
                 .exitCode,
