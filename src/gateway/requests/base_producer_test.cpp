@@ -220,6 +220,11 @@ TEST(BaseProducer, TargetChecksRefuseTheRecordsTheCommandsRefuse) {
     o.details.OpenAITargetDetails =
         types::OpenAITargetDetails{.AuthMode = "chatgpt_oauth", .OAuthRefreshToken = "r"};
     cases.push_back(o);
+    // Another letter case is the key mode: base URL, then key.
+    o.name = "openai key mode without a base url";
+    o.details.OpenAITargetDetails = types::OpenAITargetDetails{.ApiKey = "k", .AuthMode = "ChatGPT_OAuth"};
+    o.err = "invalid target: missing openai base url";
+    cases.push_back(o);
     Case m{"mongodb without a password", {},
            "validation error, cannot create mongodb target as some required parameters are empty: password", "mongodb"};
     m.details.MongoDBTargetDetails = types::MongoDBTargetDetails{.MongoDBUsername = "u", .MongoDBHostAndPort = "h:1"};
