@@ -1,0 +1,12 @@
+// Records of the item operations (create, delete, describe, move) and the
+// API's error model JSONError.
+#pragma once
+
+#include "api_client/model.h"
+
+#define MV_API_DEF_FILE "api_client/models_items.def"
+namespace morvelin::api_client {
+#include "api_client/model_declare.inc"
+}  // namespace morvelin::api_client
+#include "api_client/model_extern.inc"
+#undef MV_API_DEF_FILE
