@@ -93,6 +93,19 @@ class FakeGateway {
   // "allowed_ssh_url".
   void SetTvxHosts(int status, const std::string& sshHost);
 
+  // The V2 REST API below "/api/v2": a POST to the path of each operation of
+  // api_client/operations.def answers 200 with an empty record ("[]" for
+  // GetTags) until a test scripts another reply for it.
+  //   api_client::Configuration cfg; cfg.Servers = {{.URL = gw->V2BaseUrl()}};
+  //   gw->SetV2Reply("ListGroups", fake::Reply::Json(404, R"({"error":"no"})"));
+  //   auto sent = gw->V2Requests("ListGroups");
+  static constexpr const char* kV2Base = "/api/v2";
+  std::string V2BaseUrl() const { return BaseUrl() + kV2Base; }
+  void SetV2Reply(const std::string& operation, Reply reply);
+  std::vector<RecordedRequest> V2Requests(const std::string& operation) const;
+  // The path of a V2 operation ("" for an unknown name).
+  static std::string V2Path(const std::string& operation);
+
   // A relay reply: "status" "success" with the texts as its response list.
   static Reply Success(const std::vector<std::string>& response);
   // A relay reply with another status and a text response.
@@ -106,6 +119,7 @@ class FakeGateway {
   std::shared_ptr<PartStore> parts_;
   void routeConfigParts(const std::string& prefix);
   void routeAllowedAccess(const std::string& prefix);
+  void routeV2(const std::string& prefix);
   void routeK8sAuths(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
                      const std::function<void(const std::string&, std::string)>& keep);
   void routeMigrations(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
