@@ -178,6 +178,8 @@ APIClient::APIClient(Configuration& cfg) : cfg_(&cfg), common_(std::make_unique<
   V2Api = common_.get();
 }
 
+APIClient::~APIClient() = default;
+
 std::unique_ptr<APIClient> MakeAPIClient(Configuration& cfg) {
   if (!cfg.HTTPClient) {
     http_ex::ClientOptions opts;

@@ -163,6 +163,7 @@ class APIClient {
   explicit APIClient(Configuration& cfg);
   Configuration& GetConfig() const { return *cfg_; }
   V2ApiService* V2Api;
+  ~APIClient();
 
   Result<Request> prepareRequest(const Context* ctx, std::string path, std::string method, const Body* body,
                                  std::map<std::string, std::string> headerParams, const Values& queryParams,

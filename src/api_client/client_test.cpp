@@ -270,7 +270,9 @@ TEST_F(ApiClientTest, ReplyHandling) {
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->Body(), body);
     EXPECT_EQ(g->Model() != nullptr, c.model);
-    if (g->Model()) EXPECT_EQ(g->Model()->GetError(), c.modelError);
+    if (g->Model()) {
+      EXPECT_EQ(g->Model()->GetError(), c.modelError);
+    }
   }
   gw_->SetV2Reply("DeleteItem", Reply::Json(200, R"({"item_name":"n","extra":1})"));
   DeleteItem req;

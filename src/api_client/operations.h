@@ -17,8 +17,6 @@ namespace morvelin::api_client {
 using StringList = std::vector<std::string>;
 using AnyObject = AnyMap;
 
-class V2ApiService;
-
 // The request record of one operation: the context (may be absent) and the
 // body (absent: the operation fails without sending anything).
 template <class B>

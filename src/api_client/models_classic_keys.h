@@ -1,0 +1,11 @@
+// Classic keys and their external targets.
+#pragma once
+
+#include "api_client/model.h"
+
+#define MV_API_DEF_FILE "api_client/models_classic_keys.def"
+namespace morvelin::api_client {
+#include "api_client/model_declare.inc"
+}  // namespace morvelin::api_client
+#include "api_client/model_extern.inc"
+#undef MV_API_DEF_FILE

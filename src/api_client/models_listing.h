@@ -1,0 +1,12 @@
+// The bodies of the listing and lookup operations and the target listing.
+#pragma once
+
+#include "api_client/model.h"
+#include "api_client/models_shared.h"
+
+#define MV_API_DEF_FILE "api_client/models_listing.def"
+namespace morvelin::api_client {
+#include "api_client/model_declare.inc"
+}  // namespace morvelin::api_client
+#include "api_client/model_extern.inc"
+#undef MV_API_DEF_FILE

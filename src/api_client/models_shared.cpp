@@ -1,0 +1,8 @@
+#include "api_client/models_shared.h"
+
+#define MV_API_DEF_FILE "api_client/models_shared.def"
+#define MV_API_GROUP_TABLES AppendSharedTables
+#include "api_client/model_instantiate.inc"
+namespace morvelin::api_client {
+#include "api_client/model_define.inc"
+}  // namespace morvelin::api_client
