@@ -65,6 +65,10 @@ inline constexpr ContextKey ContextOperationServerVariables{"serverOperationVari
 struct BasicAuth {
   std::string UserName;
   std::string Password;
+  void Reflect(reflect::Fields& f) {
+    f("UserName", UserName, R"(json:"userName,omitempty")");
+    f("Password", Password, R"(json:"password,omitempty")");
+  }
 };
 
 // An OAuth 2.0 token and the source that gives one per request.
@@ -114,6 +118,16 @@ struct Configuration {
   std::shared_ptr<http_ex::HttpClient> HTTPClient;
 
   Result<std::string> ServerURLWithContext(const Context* ctx, std::string_view operationKey) const;
+
+  // The settings written as JSON (empty ones left out; the servers and the
+  // HTTP client have no JSON form).
+  void Reflect(reflect::Fields& f) {
+    f("Host", Host, R"(json:"host,omitempty")");
+    f("Scheme", Scheme, R"(json:"scheme,omitempty")");
+    f("DefaultHeader", DefaultHeader, R"(json:"defaultHeader,omitempty")");
+    f("UserAgent", UserAgent, R"(json:"userAgent,omitempty")");
+    f("Debug", Debug, R"(json:"debug,omitempty")");
+  }
 };
 
 // The error value of a failed operation, carried as the Error's payload.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api_client/operations.h"
+#include "core/json.h"
 #include "fake/gateway/fake_gateway.h"
 
 namespace morvelin::api_client {
@@ -394,6 +395,17 @@ TEST(ApiContentTypes, Patterns) {
   EXPECT_EQ(SniffContentType(std::string("\x89PNG\r\n\x1a\n", 8)), "image/png");
   EXPECT_EQ(SniffContentType(std::string("a\0b", 3)), "application/octet-stream");
   EXPECT_EQ(SniffContentType("plain words"), "text/plain; charset=utf-8");
+}
+
+TEST(ApiSettings, JSONForm) {
+  Configuration cfg;
+  EXPECT_EQ(*json::Marshal(cfg), "{}");
+  cfg.UserAgent = "mcp/0.0";
+  cfg.DefaultHeader = {{"morvelinclienttype", "mcp"}};
+  cfg.Debug = true;
+  cfg.Servers = {{.URL = "http://x"}};
+  EXPECT_EQ(*json::Marshal(cfg), R"({"defaultHeader":{"morvelinclienttype":"mcp"},"userAgent":"mcp/0.0","debug":true})");
+  EXPECT_EQ(*json::Marshal(BasicAuth{.UserName = "u"}), R"({"userName":"u"})");
 }
 
 TEST(ApiBody, SetBodyAndForms) {
