@@ -9,6 +9,8 @@
 #include "api_client/operations.h"
 #include "cli/parsers.h"
 #include "core/json.h"
+#include "core/sysrandom.h"
+#include "infra/fsutil/fsutil.h"
 #include "core/urlx.h"
 
 namespace morvelin::api_client {
@@ -89,7 +91,29 @@ std::string HeaderDump(const http_ex::Header& h) {
   return out;
 }
 
+std::string MultipartBoundary() {
+  unsigned char raw[30] = {};
+  (void)ReadKernelRandom(raw, sizeof raw);
+  std::string b;
+  for (unsigned char c : raw) b += fmt::format("{:02x}", c);
+  return b;
+}
+
+void AddFormFile(std::string& buf, const std::string& boundary, const std::string& field, std::string_view path,
+                 std::string_view data) {
+  std::string_view base = path.substr(path.find_last_of('/') + 1);
+  buf += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" +
+         std::string(base) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + std::string(data) + "\r\n";
+}
+
 }  // namespace
+
+Result<void> addFile(std::string& buf, const std::string& boundary, const std::string& field,
+                     const std::string& path) {
+  MORVELIN_TRY(data, fsutil::ReadFile(path));
+  AddFormFile(buf, boundary, field, path, data);
+  return {};
+}
 
 Result<std::string> ServerConfigurations::URL(int64_t index,
                                               const std::map<std::string, std::string>* variables) const {
@@ -324,21 +348,19 @@ Result<Request> APIClient::prepareRequest(const Context* ctx, std::string path, 
   if ((contentType.starts_with("multipart/form-data") && !formParams.empty()) ||
       (!fileBytes.empty() && !fileName.empty())) {
     if (req.hasBody) return Fail("Cannot specify postBody and multipart form at the same time.");
-    // No operation of the client sends a form; only the plain fields and
-    // the one in-memory file are written.
-    std::string boundary = "morvelinformboundary";
+    // No operation of the client sends a form: the writer is a plain one.
+    std::string boundary = MultipartBoundary();
     std::string buf;
     for (const auto& [k, values] : formParams) {
-      if (k.starts_with("@")) return Fail("open {}: file fields are not supported", k.substr(1));
       for (const auto& v : values) {
-        buf += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
+        if (k.starts_with("@")) {
+          MORVELIN_TRY_VOID(addFile(buf, boundary, k.substr(1), v));
+        } else {
+          buf += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
+        }
       }
     }
-    if (!fileBytes.empty() && !fileName.empty()) {
-      std::string base = fileName.substr(fileName.find_last_of('/') + 1);
-      buf += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + formFileName + "\"; filename=\"" +
-             base + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + fileBytes + "\r\n";
-    }
+    if (!fileBytes.empty() && !fileName.empty()) AddFormFile(buf, boundary, formFileName, fileName, fileBytes);
     buf += "--" + boundary + "--\r\n";
     headerParams["Content-Type"] = "multipart/form-data; boundary=" + boundary;
     req.body = std::move(buf);

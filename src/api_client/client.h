@@ -204,6 +204,9 @@ std::string detectContentType(const Body& body);
 // signatures).
 std::string SniffContentType(std::string_view data);
 Result<std::string> setBody(const Body& body, std::string_view contentType);
+// Adds the file at `path` as the form file `field` of a multipart body.
+Result<void> addFile(std::string& buf, const std::string& boundary, const std::string& field,
+                     const std::string& path);
 bool IsJSONContentType(std::string_view contentType);
 bool IsXMLContentType(std::string_view contentType);
 // The request or reply dump of debug mode, credentials and secret values

@@ -428,6 +428,20 @@ TEST(ApiBody, SetBodyAndForms) {
   EXPECT_EQ(form->body, "a=1&b=x+y");
   EXPECT_EQ(form->url, "http://h/p?a=2&a=3&z=1");
   EXPECT_EQ(form->header.at("Content-Type"), std::vector<std::string>{"application/x-www-form-urlencoded"});
+
+  auto multi = client->prepareRequest(nullptr, "http://h/p", "POST", nullptr, {{"Content-Type", "multipart/form-data"}},
+                                      {}, {{"note", {"n1"}}}, "upload", "/tmp/dir/data.bin", "BYTES");
+  ASSERT_TRUE(multi) << multi.error().Message();
+  const std::string& ct = multi->header.at("Content-Type").at(0);
+  ASSERT_TRUE(ct.starts_with("multipart/form-data; boundary=")) << ct;
+  std::string boundary = ct.substr(ct.find('=') + 1);
+  EXPECT_EQ(multi->body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nn1\r\n--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"data.bin\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\nBYTES\r\n--" + boundary + "--\r\n");
+  auto missing = client->prepareRequest(nullptr, "http://h/p", "POST", nullptr,
+                                        {{"Content-Type", "multipart/form-data"}}, {}, {{"@f", {"/nonexistent/x"}}}, "",
+                                        "", "");
+  EXPECT_EQ(missing.error().Message(), "open /nonexistent/x: no such file or directory");
 }
 
 }  // namespace
