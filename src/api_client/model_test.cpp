@@ -134,7 +134,8 @@ TEST(ApiModel, BadDateTimeReportedRestRead) {
   DeleteItemOutput o;
   auto r = DecodeJSON(R"({"deletion_date":"yesterday","item_name":"n"})", o);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Message().find("deletion_date"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(r.error().Message(),
+            "json: cannot unmarshal string into Go struct field DeleteItemOutput.deletion_date of type DateTime");
   EXPECT_EQ(o.GetItemName(), "n");
 }
 
