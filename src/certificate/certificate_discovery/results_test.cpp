@@ -98,6 +98,7 @@ TEST_F(SaveTest, FirstRunCreatesSecondWritesNothingOneMoreHostUpdatesTags) {
   EXPECT_EQ(a.ItemType.str(), "CERTIFICATE");
   EXPECT_THAT(a.Tags, ElementsAre("a.example.test:" + P(), "127.0.0.1"));
   EXPECT_EQ(a.LastVersion, 1);
+  EXPECT_EQ(a.ItemMetadata, "");  // the certificate alone: no description
   auto uploads = p_->Received("GET", "/upload-certificate-creds");
   ASSERT_EQ(uploads.size(), 3u);
   EXPECT_EQ(uploads[0].query["protection_key_name"], std::vector<std::string>{"my-key"});
