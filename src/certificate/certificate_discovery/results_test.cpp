@@ -1,6 +1,7 @@
 #include "certificate/certificate_discovery/results.h"
 
 #include <map>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include "core/json.h"
 #include "core/testing/skip.h"
 #include "infra/log/testing.h"
-#include "sdk/testing/client_stub.h"
+#include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::certificate::discovery {
 namespace {
@@ -18,78 +19,8 @@ using testing::NginxEstate;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-// Certificate items kept in memory, as the platform keeps them: a listing
-// shows names, types and tags; a description adds the chain.
-class ItemStore : public sdk::testing::ClientStub {
- public:
-  std::map<std::string, types::Item> items;
-  std::vector<std::string> calls;
-  std::optional<std::string> listError;
-  std::optional<std::string> createError;
-  std::vector<types::UpdateCertificateValueInput> updates;
-  std::vector<types::CreateCertificateInput> creates;
-
-  Result<types::ListItemsInPathOutput> ListItemsInPath(const types::ListItemsInPathInput& in) override {
-    calls.push_back("list " + in.Path);
-    if (listError) return Fail(Error(*listError));
-    types::ListItemsInPathOutput out;
-    for (const auto& [name, item] : items) {
-      if (!name.starts_with(in.Path)) continue;
-      types::Item listed;
-      listed.ItemName = item.ItemName;
-      listed.ItemType = item.ItemType;
-      listed.Tags = item.Tags;
-      out.Items.push_back(listed);
-    }
-    return out;
-  }
-  Result<types::DescribeItemOutput> DescribeItem(const sdk::DescribeItemInput& in) override {
-    calls.push_back("describe " + in.Name);
-    auto it = items.find(in.Name);
-    if (it == items.end()) return Fail(Error("item not found"));
-    return types::DescribeItemOutput{.Item = it->second};
-  }
-  Result<types::CreateCertificateOutput> CreateCertificate(const types::CreateCertificateInput& in) override {
-    calls.push_back("create " + in.Name);
-    creates.push_back(in);
-    if (createError) return Fail(Error(*createError));
-    if (items.contains(in.Name)) return Fail(Error("status 409: AlreadyExists"));
-    types::Item item;
-    item.ItemName = in.Name;
-    item.ItemID = static_cast<int64_t>(items.size()) + 1;
-    item.ItemType = types::ItemType("CERTIFICATE");
-    item.Tags = in.Tags;
-    item.LastVersion = 1;
-    Fill(item, *in.Body);
-    items[in.Name] = item;
-    return types::CreateCertificateOutput{.ItemId = item.ItemID};
-  }
-  Result<void> UpdateCertificateValue(const types::UpdateCertificateValueInput& in) override {
-    calls.push_back(std::string(in.Body ? "new version " : "tags ") + in.Name);
-    updates.push_back(in);
-    auto it = items.find(in.Name);
-    if (it == items.end()) return Fail(Error("item not found"));
-    auto& tags = it->second.Tags;
-    for (const auto& t : in.RemoveTags) std::erase(tags, t);
-    tags.insert(tags.end(), in.AddTags.begin(), in.AddTags.end());
-    if (in.Body) {
-      ++it->second.LastVersion;
-      Fill(it->second, *in.Body);
-    }
-    return {};
-  }
-
- private:
-  static void Fill(types::Item& item, const types::SetCertificateInfo& body) {
-    types::CertificateChainInfo chain;
-    chain.CertificateChain = body.CertificateChain;
-    chain.CommonName = body.CertificateChain.empty() ? "" : body.CertificateChain[0].Subject.CommonName;
-    chain.ExpirationEvents = body.ExpirationEvents;
-    chain.CertificatePem = body.CertificatePem;
-    item.ItemGeneralInfo.CertificateChainInfo = chain;
-  }
-};
-
+// Saving against the fake platform through the real client: the items, tags,
+// versions and chains the platform keeps, and the requests it received.
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,11 +34,14 @@ class SaveTest : public ::testing::Test {
                                   ResultChannel&, TargetChannel&, const ScanTarget& t) -> Result<DomainCoverage> {
       return DomainCoverage{.Domain = t.Host, .Completeness = "complete"};
     };
+    p_ = std::make_unique<sdk::internal::platformtest::PlatformClient>(Seed(), 2);
+    ASSERT_NE(p_->client, nullptr);
   }
   void TearDown() override {
     log::SetLogger(previous_);
     ResolverHook() = nullptr;
   }
+  virtual std::string Seed() const { return "[]"; }
   static NginxEstate* Estate() {
     static auto estate = NginxEstate::Start();
     return estate ? estate->get() : nullptr;
@@ -125,10 +59,25 @@ class SaveTest : public ::testing::Test {
     return in;
   }
   ScanResults Run(const types::CertificateScanInput& in) {
-    return RunScanAndSaveResults(http_ex::CancelContext::Background(), &store_, &store_, in);
+    return RunScanAndSaveResults(http_ex::CancelContext::Background(), p_->client.get(), p_->client.get(), in);
+  }
+  types::Item Item(const std::string& name) {
+    sdk::DescribeItemInput d;
+    d.Name = name;
+    auto got = p_->client->DescribeItem(d);
+    EXPECT_TRUE(got.has_value() && got->Item.has_value()) << name;
+    return got && got->Item ? *got->Item : types::Item{};
+  }
+  // The item writes the platform received (creations and updates).
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> out;
+    for (const auto& r : p_->platform->Account().Server().Requests()) {
+      if (r.path == "/item" && (r.method == "POST" || r.method == "PUT")) out.push_back(r.method);
+    }
+    return out;
   }
 
-  ItemStore store_;
+  std::unique_ptr<sdk::internal::platformtest::PlatformClient> p_;
   std::shared_ptr<log::LoggerI> previous_;
 };
 
@@ -145,41 +94,42 @@ TEST_F(SaveTest, FirstRunCreatesSecondWritesNothingOneMoreHostUpdatesTags) {
   EXPECT_EQ(first.CountFailed, 0);
   EXPECT_THAT(first.ItemNames, UnorderedElementsAre("/scans/~.example.test", "/scans/a.example.test (Issuer A)",
                                                     "/scans/a.example.test (Issuer B)"));
-  EXPECT_THAT(store_.items.at("/scans/a.example.test (Issuer A)").Tags,
-              ElementsAre("a.example.test:" + P(), "127.0.0.1"));
-  EXPECT_THAT(store_.items.at("/scans/~.example.test").Tags, ElementsAre("127.0.0.1:" + P()));
-  const auto& create = store_.creates.front();
-  EXPECT_EQ(create.ProtectionKey, "my-key");
-  ASSERT_TRUE(create.Body.has_value());
-  EXPECT_TRUE(create.Body->SetCertificate);
-  EXPECT_TRUE(create.Body->SetEvents);
-  EXPECT_EQ(create.Body->CertificateFormat.str(), "pem");
-  EXPECT_EQ(create.Body->ExpirationEvents.size(), 1u);
-  EXPECT_TRUE(create.Body->CertificatePem.starts_with("-----BEGIN CERTIFICATE-----\n"));
-  EXPECT_TRUE(create.Metadata.empty());
-  EXPECT_FALSE(create.ItemProtected.has_value());
+  auto a = Item("/scans/a.example.test (Issuer A)");
+  EXPECT_EQ(a.ItemType.str(), "CERTIFICATE");
+  EXPECT_THAT(a.Tags, ElementsAre("a.example.test:" + P(), "127.0.0.1"));
+  EXPECT_EQ(a.LastVersion, 1);
+  EXPECT_EQ(a.ItemMetadata, "");  // the certificate alone: no description
+  auto uploads = p_->Received("GET", "/upload-certificate-creds");
+  ASSERT_EQ(uploads.size(), 3u);
+  EXPECT_EQ(uploads[0].query["protection_key_name"], std::vector<std::string>{"my-key"});
+  ASSERT_TRUE(a.ItemGeneralInfo.CertificateChainInfo.has_value());
+  const auto& chain = *a.ItemGeneralInfo.CertificateChainInfo;
+  EXPECT_EQ(chain.CommonName, "a.example.test");
+  ASSERT_FALSE(chain.CertificateChain.empty());
+  EXPECT_EQ(chain.CertificateChain[0].Issuer.CommonName, "Issuer A");
+  EXPECT_EQ(chain.ExpirationEvents.size(), 1u);
+  EXPECT_EQ(chain.CertificateFormat, "pem");
+  EXPECT_TRUE(chain.CertificatePem.starts_with("-----BEGIN CERTIFICATE-----\n"));
+  EXPECT_THAT(Item("/scans/~.example.test").Tags, ElementsAre("127.0.0.1:" + P()));
+  EXPECT_THAT(Item("/scans/a.example.test (Issuer B)").Tags, ElementsAre("127.0.0.2:" + P()));
 
-  store_.calls.clear();
+  p_->platform->ClearRequests();
   auto second = Run(Request());
   ASSERT_FALSE(second.Error.has_value());
   EXPECT_EQ(second.CountNew, 0);
   EXPECT_EQ(second.CountExisting, 3);
-  for (const auto& c : store_.calls) {
-    EXPECT_TRUE(c.starts_with("list ") || c.starts_with("describe ")) << c;
-  }
+  EXPECT_TRUE(Writes().empty());
 
-  store_.calls.clear();
+  p_->platform->ClearRequests();
   auto in = Request();
   in.Targets.push_back({"x.example.test", ""});  // the wildcard once more
   auto third = Run(in);
   ASSERT_FALSE(third.Error.has_value());
   EXPECT_EQ(third.CountExisting, 3);
-  EXPECT_THAT(store_.updates.back().AddTags, ElementsAre("127.0.0.1:" + P(), "x.example.test:" + P(), "127.0.0.1"));
-  int writes = 0;
-  for (const auto& c : store_.calls) writes += c.starts_with("tags ") || c.starts_with("new version ") || c.starts_with("create ");
-  EXPECT_EQ(writes, 1);
-  EXPECT_EQ(store_.calls.back(), "tags /scans/~.example.test");
-  EXPECT_FALSE(store_.updates.back().Body.has_value());
+  EXPECT_EQ(Writes(), std::vector<std::string>{"PUT"});
+  auto wildcard = Item("/scans/~.example.test");
+  EXPECT_THAT(wildcard.Tags, ElementsAre("127.0.0.1:" + P(), "x.example.test:" + P(), "127.0.0.1"));
+  EXPECT_EQ(wildcard.LastVersion, 1);  // no new version for new tags
 }
 
 TEST_F(SaveTest, RenewedCertificateGetsANewVersion) {
@@ -187,37 +137,36 @@ TEST_F(SaveTest, RenewedCertificateGetsANewVersion) {
   auto in = Request();
   in.Targets = {{"a.example.test", ""}};
   ASSERT_EQ(Run(in).CountNew, 1);
+  const std::string before = Item("/scans/a.example.test").ItemGeneralInfo.CertificateChainInfo->CertificateChain.at(0).SerialNumber;
   ASSERT_TRUE(Estate()->RenewA());
+  p_->platform->ClearRequests();
   auto renewed = Run(in);
-  ASSERT_FALSE(renewed.Error.has_value());
+  ASSERT_FALSE(renewed.Error.has_value()) << renewed.Error->Err.Message();
   EXPECT_EQ(renewed.CountExisting, 1);
-  const auto& update = store_.updates.back();
-  EXPECT_EQ(update.Name, "/scans/a.example.test");
-  EXPECT_EQ(update.CreateNewVersion, std::optional<bool>(true));
-  ASSERT_TRUE(update.Body.has_value());
-  EXPECT_EQ(update.Body->CertificateChain.at(0).SerialNumber, "65");  // 101
-  EXPECT_EQ(update.Body->ExpirationEvents.size(), 1u);
-  EXPECT_EQ(update.ProtectionKey, "my-key");
-  EXPECT_EQ(store_.items.at("/scans/a.example.test").LastVersion, 2);
+  EXPECT_EQ(renewed.CountNew, 0);
+  EXPECT_EQ(Writes(), std::vector<std::string>{"PUT"});
+  auto item = Item("/scans/a.example.test");
+  EXPECT_EQ(item.LastVersion, 2);
+  ASSERT_TRUE(item.ItemGeneralInfo.CertificateChainInfo.has_value());
+  const auto& chain = *item.ItemGeneralInfo.CertificateChainInfo;
+  EXPECT_NE(chain.CertificateChain.at(0).SerialNumber, before);
+  EXPECT_EQ(chain.ExpirationEvents.size(), 1u);
+  EXPECT_THAT(item.Tags, ElementsAre("a.example.test:" + P(), "127.0.0.1"));
 }
 
-TEST_F(SaveTest, RefusedCreationCountsAsExistingOtherFailuresAreRecorded) {
+TEST_F(SaveTest, FailedWritesAreRecordedPerCertificate) {
   NEED_ESTATE();
   auto in = Request();
   in.Targets = {{"127.0.0.1", ""}};
-  store_.createError = "create failed: status 409";
-  auto refused = Run(in);
-  EXPECT_FALSE(refused.Error.has_value());
-  EXPECT_EQ(refused.CountExisting, 1);
-  EXPECT_THAT(refused.ItemNames, ElementsAre("/scans/~.example.test"));
-
-  store_.createError = "boom";
+  ASSERT_TRUE(p_->platform->FailOperation("CreateItem", 500));
   auto failed = Run(in);
   ASSERT_TRUE(failed.Error.has_value());
   EXPECT_EQ(failed.Error->Err.Message(), "1 targets failed to process: *.example.test");
   ASSERT_EQ(failed.FailedTargets.size(), 1u);
-  EXPECT_EQ(failed.FailedTargets[0].Error, "failed to create certificate: boom");
+  EXPECT_TRUE(failed.FailedTargets[0].Error.starts_with("failed to create certificate: ")) << failed.FailedTargets[0].Error;
+  EXPECT_EQ(failed.FailedTargets[0].Host, "*.example.test");
   EXPECT_EQ(failed.CountFailed, 1);
+  EXPECT_EQ(failed.CountNew, 0);
 }
 
 TEST_F(SaveTest, StatisticsAndAFailingListing) {
@@ -226,13 +175,13 @@ TEST_F(SaveTest, StatisticsAndAFailingListing) {
   in.DefaultPortRanges = P() + ",1";
   in.Targets = {{"a.example.test", ""}, {"127.0.0.0/30", ""}};
   in.Folder = "/scans/";
-  store_.listError = "status 500";
+  ASSERT_TRUE(p_->platform->FailOperation("ListItemsInPath", 500));
   auto got = Run(in);
   ASSERT_TRUE(got.Error.has_value());
-  EXPECT_EQ(got.Error->Err.Message(), "failed to list items in folder: status 500");
+  EXPECT_TRUE(got.Error->Err.Message().starts_with("failed to list items in folder: ")) << got.Error->Err.Message();
   EXPECT_EQ(got.CountHosts, 4);
   EXPECT_EQ(got.CountFailed, 3);
-  EXPECT_THAT(store_.calls, ElementsAre("list /scans/"));
+  EXPECT_TRUE(Writes().empty());
 }
 
 TEST_F(SaveTest, Ipv6PairsAndTagsAreBracketed) {
@@ -246,34 +195,58 @@ TEST_F(SaveTest, Ipv6PairsAndTagsAreBracketed) {
   ASSERT_FALSE(got.Error.has_value());
   EXPECT_EQ(got.CountHosts, 1);
   EXPECT_EQ(got.CountFailed, 0);
-  EXPECT_THAT(store_.items.at("/v6/~.example.test").Tags, ElementsAre("[::1]:" + P()));
+  EXPECT_THAT(Item("/v6/~.example.test").Tags, ElementsAre("[::1]:" + P()));
 }
 
 TEST_F(SaveTest, NothingFoundCallsNothing) {
   types::CertificateScanInput in;
   in.DefaultPortRanges = "1";
   in.Targets = {{"127.0.0.1", ""}, {"127.0.0.1", "2,3"}};
+  p_->platform->ClearRequests();
   auto got = Run(in);
   EXPECT_FALSE(got.Error.has_value());
   EXPECT_EQ(got.CountHosts, 3);
   EXPECT_EQ(got.CountFailed, 3);
-  EXPECT_TRUE(store_.calls.empty());
+  for (const auto& r : p_->platform->Account().Server().Requests()) ADD_FAILURE() << r.method << " " << r.path;
 }
 
 TEST_F(SaveTest, BadPortListFailsTheScan) {
   types::CertificateScanInput in;
   in.DefaultPortRanges = "9-1";
   in.Targets = {{"127.0.0.1", ""}};
+  p_->platform->ClearRequests();
   auto got = Run(in);
   ASSERT_TRUE(got.Error.has_value());
   EXPECT_EQ(got.Error->Err.Message(),
             "scan failed: invalid port range 9-1: start port must be less than or equal to end port");
   EXPECT_EQ(got.CountHosts, 0);
-  EXPECT_TRUE(store_.calls.empty());
+  EXPECT_TRUE(p_->platform->Account().Server().Requests().empty());
   auto json = json::Marshal(got);
   ASSERT_TRUE(json.has_value());
   EXPECT_NE(json->find(R"("Error":{})"), std::string::npos) << *json;
   EXPECT_EQ(json->find("DomainCoverage"), std::string::npos) << *json;
+}
+
+// An item of another type holds the name: the listing of certificates does
+// not show it, and the platform refuses the creation with 409.
+class SaveOverATakenNameTest : public SaveTest {
+ protected:
+  std::string Seed() const override {
+    return R"([{"kind": "item", "name": "/scans/~.example.test", "item_type": "STATIC_SECRET"}])";
+  }
+};
+
+TEST_F(SaveOverATakenNameTest, RefusedCreationCountsAsExisting) {
+  NEED_ESTATE();
+  auto in = Request();
+  in.Targets = {{"127.0.0.1", ""}};
+  auto refused = Run(in);
+  EXPECT_FALSE(refused.Error.has_value()) << refused.Error->Err.Message();
+  EXPECT_EQ(refused.CountExisting, 1);
+  EXPECT_EQ(refused.CountNew, 0);
+  EXPECT_THAT(refused.ItemNames, ElementsAre("/scans/~.example.test"));
+  EXPECT_TRUE(refused.FailedTargets.empty()) << refused.FailedTargets[0].Error;
+  EXPECT_EQ(Item("/scans/~.example.test").ItemType.str(), "STATIC_SECRET");
 }
 
 TEST(FormatCoverageSummary, Lines) {

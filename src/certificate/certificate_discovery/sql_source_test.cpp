@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include <openssl/evp.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,7 +27,8 @@ using ::testing::UnorderedElementsAre;
 constexpr const char* kSchema = R"SQL(
 CREATE EXTENSION pgcrypto;
 CREATE TEXT SEARCH CONFIGURATION certwatch (COPY = simple);
-CREATE TABLE certificate_and_identities (certificate bytea, name_type text, name_value text);
+CREATE TABLE certificate_and_identities (certificate bytea, name_type text, name_value text,
+  certificate_id bigint DEFAULT 1, issuer_ca_id integer DEFAULT 1);
 CREATE TABLE cert_expiry (certificate bytea PRIMARY KEY, not_after timestamp);
 CREATE TABLE stall (on_ bool);
 INSERT INTO stall VALUES (false);
@@ -231,6 +235,135 @@ TEST_F(SqlSourceTest, PagesOfCertificates) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().Message().starts_with("invalid cursor: ")) << bad.error().Message();
   EXPECT_EQ(AsSourceError(bad.error()), nullptr);
+}
+
+// The fingerprint of the real certificate among the pages.
+types::CertFingerprint Sha256Of(const std::string& der) {
+  types::CertFingerprint fp;
+  unsigned int n = 0;
+  EVP_Digest(der.data(), der.size(), fp.bytes.data(), &n, EVP_sha256(), nullptr);
+  return fp;
+}
+
+TEST_F(SqlSourceTest, AllCertificatesOfADomainInDigestOrder) {
+  NEED_DB();
+  auto ctx = http_ex::CancelContext::Background();
+  auto certs = Source(1000)->QueryDomainWithCerts(ctx, "page.test");
+  ASSERT_TRUE(certs.has_value()) << certs.error().Message();
+  ASSERT_EQ(certs->size(), 3u);
+  for (size_t i = 1; i < certs->size(); ++i) EXPECT_LT((*certs)[i - 1].Fingerprint.bytes, (*certs)[i].Fingerprint.bytes);
+  int parsed = 0;
+  for (const auto& c : *certs) {
+    if (c.Fingerprint != Sha256Of(der_)) {
+      EXPECT_EQ(c.KeyAlgorithm, "");  // the two rows whose bytes are no certificate
+      continue;
+    }
+    ++parsed;
+    EXPECT_THAT(c.Domains, ElementsAre("x1.page.test"));
+    EXPECT_EQ(c.KeyAlgorithm, "ECDSA");
+    EXPECT_EQ(c.KeySize, 256);
+    EXPECT_EQ(std::string(c.RawCert.begin(), c.RawCert.end()), der_);
+  }
+  EXPECT_EQ(parsed, 1);
+  // The row limit caps the certificates.
+  auto limited = Source(1)->QueryDomainWithCerts(ctx, "page.test");
+  ASSERT_TRUE(limited.has_value()) << limited.error().Message();
+  EXPECT_EQ(limited->size(), 1u);
+  // Without `save` the DER bytes are not kept.
+  auto unsaved = Lustrel::Driver(1000, false, true, false).value()->QueryDomainWithCerts(ctx, "page.test");
+  ASSERT_TRUE(unsaved.has_value());
+  for (const auto& c : *unsaved) EXPECT_TRUE(c.RawCert.empty());
+}
+
+TEST_F(SqlSourceTest, FingerprintsOfADomainThenEachCertificate) {
+  NEED_DB();
+  auto ctx = http_ex::CancelContext::Background();
+  auto source = Source(1000);
+  auto [found, err] = source->QueryDomain(ctx, "page.test");
+  ASSERT_FALSE(err.has_value()) << err->Message();
+  EXPECT_EQ(found.host, "page.test");
+  auto map = found.GetFingerprints();
+  ASSERT_TRUE(map.has_value());
+  ASSERT_EQ(map->byDomain.size(), 1u);
+  const auto& fps = map->byDomain.at("page.test");
+  ASSERT_EQ(fps.size(), 3u);
+  EXPECT_NE(std::find(fps.begin(), fps.end(), Sha256Of(der_)), fps.end());
+
+  // The real certificate: its names and details, through the result.
+  auto [real, realErr] = found.QueryCert(ctx, Sha256Of(der_));
+  ASSERT_FALSE(realErr.has_value()) << realErr->Message();
+  ASSERT_TRUE(real.has_value());
+  EXPECT_EQ(real->Fingerprint, Sha256Of(der_));
+  EXPECT_THAT(real->Domains, ElementsAre("x1.page.test"));
+  EXPECT_EQ(real->KeyAlgorithm, "ECDSA");
+  EXPECT_EQ(real->KeySize, 256);
+  EXPECT_FALSE(real->Subject.empty());
+  EXPECT_FALSE(real->SignatureAlgorithm.empty());
+  EXPECT_TRUE(real->CreatedDate.Before(real->ExpirationDate));
+  EXPECT_EQ(std::string(real->RawCert.begin(), real->RawCert.end()), der_);
+
+  // Bytes that are no certificate: the names, and the parse failure.
+  std::optional<types::CertResult> garbage;
+  for (const auto& fp : fps) {
+    auto [one, oneErr] = source->QueryCert(ctx, fp);
+    if (one && one->Domains.size() == 2) {
+      garbage = one;
+      ASSERT_TRUE(oneErr.has_value());
+      EXPECT_TRUE(oneErr->Message().starts_with("failed to parse certificate: ")) << oneErr->Message();
+    }
+  }
+  ASSERT_TRUE(garbage.has_value());
+  EXPECT_THAT(garbage->Domains, UnorderedElementsAre("x2.page.test", "y2.page.test"));
+  EXPECT_EQ(garbage->KeyAlgorithm, "");
+
+  // An unknown fingerprint: no names, no row.
+  types::CertFingerprint unknown;
+  unknown.bytes.fill(0xab);
+  auto [none, noneErr] = source->QueryCert(ctx, unknown);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->Domains.empty());
+  EXPECT_EQ(none->Fingerprint, unknown);
+  ASSERT_TRUE(noneErr.has_value());
+  EXPECT_EQ(noneErr->Message(), "sql: no rows in result set");
+}
+
+TEST_F(SqlSourceTest, PingAndClose) {
+  NEED_DB();
+  auto source = Source(10);
+  auto pinged = source->Ping();
+  EXPECT_TRUE(pinged.has_value()) << pinged.error().Message();
+  ASSERT_TRUE(source->Close().has_value());
+  ASSERT_FALSE(source->Ping().has_value());
+  EXPECT_EQ(source->Ping().error().Message(), "sql: database is closed");
+  // The names lookup says it as a source failure, the certificate queries
+  // as it came.
+  auto names = source->DiscoverSubDomainsCtx(http_ex::CancelContext::Background(), "example.test");
+  ASSERT_FALSE(names.has_value());
+  EXPECT_EQ(AsSourceError(names.error())->Reason, "transport");
+  auto [found, err] = source->QueryDomain(http_ex::CancelContext::Background(), "page.test");
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->Message(), "sql: database is closed");
+  EXPECT_EQ(AsSourceError(*err), nullptr);
+  EXPECT_TRUE(found.fingerprints.byDomain.empty());
+  EXPECT_EQ(found.host, "page.test");
+}
+
+TEST_F(SqlSourceTest, CertificateQueriesSleepTheirPausesWhateverTheContext) {
+  DiscoverySourceSettings().sqlHost = "127.0.0.1:1";
+  auto ctx = http_ex::CancelContext::Background().WithTimeout(Milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto start = std::chrono::steady_clock::now();
+  auto got = Source(10)->QueryDomainWithCerts(ctx, "example.test");
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(AsSourceError(got.error()), nullptr) << got.error().Message();
+  EXPECT_GE(took, std::chrono::milliseconds(1500));  // 100 + 200 + 400 + 800 ms
+  // The names lookup gives up at its first pause once the context ended.
+  start = std::chrono::steady_clock::now();
+  auto names = Source(10)->DiscoverSubDomainsCtx(ctx, "example.test");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  ASSERT_FALSE(names.has_value());
+  EXPECT_EQ(AsSourceError(names.error())->Reason, "timeout");
 }
 
 TEST(LustrelConnectionString, Form) {

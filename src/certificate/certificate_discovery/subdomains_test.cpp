@@ -11,7 +11,7 @@
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "infra/morvelin_api/duz/api.h"
-#include "sdk/testing/client_stub.h"
+#include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::certificate::discovery {
 namespace {
@@ -31,21 +31,10 @@ class ScriptedSource : public DiscoveryService {
   }
 };
 
-class Platform : public sdk::testing::ClientStub {
- public:
-  explicit Platform(std::string url) : api_(duz::NewAPI(std::move(url), {duz::WithMaxAttempts(1)})) {}
-  Result<std::string> GetDUZCreds() override { return std::string("creds"); }
-  std::shared_ptr<duz::API> GetDuzApi() override { return api_; }
-
- private:
-  std::shared_ptr<duz::API> api_;
-};
-
 class SubdomainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rest_ = fake::FakeServer::Start();
-    duz_ = fake::FakeServer::Start();
     auto& s = DiscoverySourceSettings();
     s.restBaseURL = rest_->BaseUrl() + "/json?&exclude=expired&deduplicate=Y";
     s.politeWait = Duration{};
@@ -54,21 +43,24 @@ class SubdomainTest : public ::testing::Test {
     sql_ = std::make_shared<ScriptedSource>();
     SqlSourceFactoryHook() = [this]() -> Result<std::shared_ptr<DiscoveryService>> { return sql_; };
     DiscoveryBudget() = Seconds(5);
-    platform_ = std::make_unique<Platform>(duz_->BaseUrl());
+    platform_ = std::make_unique<sdk::internal::platformtest::PlatformClient>("[]", 2);
+    ASSERT_NE(platform_->client, nullptr);
   }
   void TearDown() override {
     DiscoverySourceSettings() = SourceSettings{};
     ResetDiscoveryServices();
     DiscoveryBudget() = Seconds(60);
   }
-  void PlatformPage(std::string json) { duz_->Enqueue(fake::Reply::Json(200, std::move(json))); }
+  void PlatformPages(std::vector<fake::DomainDiscoveryPage> pages) {
+    platform_->platform->ScriptDomainDiscovery("example.test", std::move(pages));
+  }
   Answer<subdomainsFound> Lookup() {
-    return lookupSubdomains(http_ex::CancelContext::Background(), "example.test", platform_.get());
+    return lookupSubdomains(http_ex::CancelContext::Background(), "example.test", platform_->client.get());
   }
 
-  std::unique_ptr<fake::FakeServer> rest_, duz_;
+  std::unique_ptr<fake::FakeServer> rest_;
   std::shared_ptr<ScriptedSource> sql_;
-  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<sdk::internal::platformtest::PlatformClient> platform_;
 };
 
 Result<types::DomainList> SqlFails() { return Fail(NewSourceError(ErrSourceUnavailable(), "transport", 0, Error("down"))); }
@@ -86,7 +78,7 @@ TEST_F(SubdomainTest, CoverageTable) {
   // REST empty, SQL and platform failing: partial from the REST source.
   rest_->Enqueue(fake::Reply::Json(200, "[]"));
   sql_->next = SqlFails;
-  duz_->Enqueue(fake::Reply::Json(500, R"({"error":"boom"})"));
+  PlatformPages({{.status = 500}});
   auto b = Lookup();
   EXPECT_EQ(b.Source, "lustrelRest");
   EXPECT_EQ(b.Completeness, "partial");
@@ -94,7 +86,6 @@ TEST_F(SubdomainTest, CoverageTable) {
 
   // All failing, the first with 503.
   for (int i = 0; i < 3; ++i) rest_->Enqueue(fake::Reply::Json(503, ""));
-  duz_->Enqueue(fake::Reply::Json(500, R"({"error":"boom"})"));
   auto c = Lookup();
   EXPECT_EQ(c.Source, "lustrelRest");
   EXPECT_EQ(c.Completeness, "unavailable");
@@ -102,7 +93,7 @@ TEST_F(SubdomainTest, CoverageTable) {
 
   // The platform complete with nothing.
   rest_->Enqueue(fake::Reply::Json(429, ""));
-  PlatformPage(R"({"domain_list": {}, "completeness": "complete"})");
+  PlatformPages({{.completeness = "complete"}});
   auto d = Lookup();
   EXPECT_EQ(d.Source, "morvelin_saas");
   EXPECT_EQ(d.Completeness, "complete");
@@ -110,19 +101,26 @@ TEST_F(SubdomainTest, CoverageTable) {
 
   // Partial, then a complete page: stays partial with the first reason.
   rest_->Enqueue(fake::Reply::Json(429, ""));
-  PlatformPage(R"({"domain_list": {"sub_domains": ["x.example.test"], "HasMore": true, "NextCursor": "c1"},
-                   "completeness": "partial", "completeness_reason": "slow"})");
-  PlatformPage(R"({"domain_list": {"sub_domains": ["y.example.test"]}, "completeness": "complete"})");
-  duz_->ClearRequests();
+  PlatformPages({{.names = {"x.example.test"}, .completeness = "partial", .reason = "slow"},
+                 {.names = {"y.example.test"}, .completeness = "complete"}});
+  platform_->platform->ClearRequests();
   auto e = Lookup();
   EXPECT_EQ(e.Source, "morvelin_saas");
   EXPECT_EQ(e.Completeness, "partial");
   EXPECT_EQ(e.Reason, "slow");
   EXPECT_THAT(e.Value.names, ElementsAre("x.example.test", "y.example.test"));
-  auto reqs = duz_->Requests();
+  auto reqs = platform_->Received("POST", "/certificate-discovery/domain-discovery");
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_NE(reqs[0].body.find(R"("discovery_service":"lustrelRest")"), std::string::npos) << reqs[0].body;
-  EXPECT_NE(reqs[1].body.find(R"("Cursor":"c1")"), std::string::npos) << reqs[1].body;
+  EXPECT_NE(reqs[0].body.find(R"("Cursor":"")"), std::string::npos) << reqs[0].body;
+  EXPECT_NE(reqs[1].body.find(R"("Cursor":"page-1")"), std::string::npos) << reqs[1].body;
+
+  // A page that fails after a first one: the platform is unavailable.
+  rest_->Enqueue(fake::Reply::Json(429, ""));
+  PlatformPages({{.names = {"x.example.test"}, .completeness = "complete"}, {.status = 503}});
+  auto f = Lookup();
+  EXPECT_EQ(f.Completeness, "unavailable");
+  EXPECT_EQ(f.Reason, "rate_limited");
 }
 
 TEST(HostNames, Table) {
@@ -141,18 +139,18 @@ TEST_F(SubdomainTest, PlatformCertificatesAreReportedWithPortZero) {
   auto certs = types::ParseCertificateChainToX509(pem.str());
   ASSERT_TRUE(certs.has_value());
   const auto& raw = certs->front().Raw();
-  std::string b64 = urlx::Base64StdEncode(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
   rest_->Enqueue(fake::Reply::Json(429, ""));
   sql_->next = SqlFails;
-  PlatformPage(R"({"domain_list": {"sub_domains": ["a.example.test", "elsewhere.test"],
-      "Results": [{"Domains": ["A.example.test."], "RawCert": ")" + b64 + R"("},
-                  {"Domains": ["broken.example.test"], "RawCert": "AAAA"}]}, "completeness": "complete"})");
+  types::CertResult known{.Domains = {"A.example.test."}, .RawCert = std::vector<uint8_t>(raw.begin(), raw.end())};
+  types::CertResult broken{.Domains = {"broken.example.test"}, .RawCert = std::vector<uint8_t>{0, 0, 0}};
+  PlatformPages({{.names = {"a.example.test", "elsewhere.test"}, .certificates = {known, broken},
+                  .completeness = "complete"}});
   ResolverHook() = [](std::string_view host) -> std::optional<std::string> {
     if (host.ends_with("example.test")) return "127.0.0.1";
     return std::nullopt;
   };
   DiscoverSubdomainsHook() = discoverSubdomains;
-  auto set = RunScan(http_ex::CancelContext::Background(), platform_.get(), std::to_string((*estate)->Port()),
+  auto set = RunScan(http_ex::CancelContext::Background(), platform_->client.get(), std::to_string((*estate)->Port()),
                      {ScanTarget{.Host = "example.test", .TargetType = "domain"}}, {}, 1, Duration{});
   ResolverHook() = nullptr;
   ASSERT_TRUE(set.has_value());

@@ -200,6 +200,68 @@ class State {
     extra["item_general_info"] = Any::Of(std::move(info));
     return SetExtra(id, extra);
   }
+  // A certificate item's chain as the platform describes it: what the
+  // write sets (the certificate, its expiry events), the rest kept.
+  Result<void> SetCertificateChain(int64_t id, const types::SetCertificateInfo& in) {
+    types::CertificateChainInfo chain = GeneralInfo(Extra(id)).CertificateChainInfo.value_or(types::CertificateChainInfo{});
+    if (in.SetCertificate || chain.CertificateChain.empty()) {
+      chain.CertificatePem = in.CertificatePem;
+      chain.CertificateChain = in.CertificateChain;
+      chain.CertificateFormat = in.CertificateFormat.str();
+      if (!in.CertificateChain.empty()) {
+        const auto& leaf = in.CertificateChain.front();
+        chain.CommonName = leaf.Subject.CommonName;
+        chain.ExpirationDate = leaf.NotAfter;
+        chain.NotBefore = leaf.NotBefore;
+      }
+    }
+    if (in.SetEvents || chain.ExpirationEvents.empty()) chain.ExpirationEvents = in.ExpirationEvents;
+    return SetGeneralInfo(id, "certificate_chain_info", chain);
+  }
+
+  // The scripted answer of domain discovery to one request.
+  Reply DiscoverDomains(const RecordedRequest& r) {
+    if (auto refused = CheckCaller(r)) return *refused;
+    types::DomainDiscoveryRequest req;
+    if (auto ok = json::Unmarshal(r.body, req); !ok) return Refuse(400, "BadRequest", ok.error().Message());
+    std::string key = req.Domain;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::vector<DomainDiscoveryPage> pages;
+    {
+      std::lock_guard lk(mu);
+      if (auto it = domainScripts.find(key); it != domainScripts.end()) pages = it->second;
+    }
+    types::DomainDiscoveryResult out;
+    out.Source = "lustrelRest";
+    if (pages.empty()) {
+      out.DomainList = types::DomainList{.BaseDomain = req.Domain};
+      out.Completeness = "complete";
+      return JsonReply(200, out);
+    }
+    size_t index = 0;
+    const std::string& cursor = req.PaginationOptions.Cursor;
+    if (!cursor.empty()) {
+      Result<int64_t> n = Fail("no page");
+      if (cursor.starts_with("page-")) n = strconv::ParseInt(cursor.substr(5), 10, 64);
+      if (!n || *n < 1 || static_cast<size_t>(*n) >= pages.size())
+        return Refuse(400, "BadRequest", "invalid cursor: " + cursor);
+      index = static_cast<size_t>(*n);
+    }
+    const DomainDiscoveryPage& page = pages[index];
+    if (page.status != 200) return Refuse(page.status, ErrorName(page.status), "domain discovery failed");
+    types::DomainList list;
+    list.BaseDomain = req.Domain;
+    list.SubDomains = page.names;
+    for (const auto& c : page.certificates) list.PaginatedCertResults.Results.emplace_back(c);
+    list.PaginatedCertResults.HasMore = index + 1 < pages.size();
+    if (list.PaginatedCertResults.HasMore) list.PaginatedCertResults.NextCursor = "page-" + std::to_string(index + 1);
+    list.PaginatedCertResults.TotalReturned = static_cast<int>(page.certificates.size());
+    out.DomainList = std::move(list);
+    out.Completeness = page.completeness;
+    out.CompletenessReason = page.reason;
+    return JsonReply(200, out);
+  }
+
   // The item's general info, empty when it has none.
   types::ItemGeneralInfo GeneralInfo(const AnyMap& extra) {
     types::ItemGeneralInfo out;
@@ -495,6 +557,10 @@ class State {
     const std::string name = Query(r, "item_name").empty() ? p.ItemName : Query(r, "item_name");
     if (name.empty()) return Refuse(400, "BadRequest", "item name is missing");
     if (b.FileInfo) return CreateFileItem(r, p, b, name);
+    // A taken name is refused before the credentials are looked at (they
+    // were issued for the existing item's next version).
+    if (auto taken = store->GetItem(name); taken && *taken)
+      return Refuse(409, "ItemAlreadyExists", "item " + name + " already exists");
     StoredVersion first;
     first.version = 1;
     if (!p.UploadSecretCreds.empty()) {
@@ -551,6 +617,10 @@ class State {
       if (auto done = SetGeneralInfo(created->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
+    if (b.CertificateInfo) {
+      if (auto done = SetCertificateChain(created->id, *b.CertificateInfo); !done)
+        return Refuse(500, "InternalError", done.error().Message());
+    }
     if (rsa) {
       AnyMap extra = Extra(created->id);
       extra["public_value"] = Any::Of(rsa->publicValue);
@@ -598,12 +668,19 @@ class State {
         return Refuse(409, "Conflict", "the item has a newer version than " + std::to_string(p.LastVersion));
       int64_t now = UnixNow();
       // "false" overwrites the last version; otherwise (also when the
-      // account's default applies) the previous value is kept.
-      int32_t version = p.CreateNewVersion == "false" && last > 0 ? last : c->version;
+      // account's default applies) the previous value is kept. A
+      // certificate item gets a new version only with a new certificate.
+      const bool sameCertificate =
+          (*item)->type == "CERTIFICATE" && !(b.CertificateInfo && b.CertificateInfo->SetCertificate);
+      int32_t version = (p.CreateNewVersion == "false" || sameCertificate) && last > 0 ? last : c->version;
       auto added = store->PutVersion((*item)->id, {version, p.SecretEncVal, c->restrictedDd, now}, now);
       if (!added) return Refuse(500, "InternalError", added.error().Message());
     } else if (!p.SecretEncVal.empty()) {
       return Refuse(401, "Unauthorized", "an item value needs upload credentials");
+    }
+    if (b.CertificateInfo && (b.CertificateInfo->SetCertificate || b.CertificateInfo->SetEvents)) {
+      if (auto done = SetCertificateChain((*item)->id, *b.CertificateInfo); !done)
+        return Refuse(500, "InternalError", done.error().Message());
     }
     // A dynamic secret's new definition is its next version.
     if (!p.UploadDynamicSecretDetailsCreds.empty()) {
@@ -618,11 +695,13 @@ class State {
     const std::string newName = Query(r, "new_item_name").empty() ? p.NewItemName : Query(r, "new_item_name");
     if (!newName.empty()) changed.name = newName;
     if (!p.ItemMetadata.empty()) changed.metadata = p.ItemMetadata;
+    // Removals first: a tag both removed and added stays (a caller replaces
+    // the tags by removing the old ones and adding the new).
     auto tags = SplitComma(changed.tags);
+    for (const auto& t : SplitComma(p.RemoveTags)) std::erase(tags, t);
     for (const auto& t : SplitComma(p.AddTags)) {
       if (std::find(tags.begin(), tags.end(), t) == tags.end()) tags.push_back(t);
     }
-    for (const auto& t : SplitComma(p.RemoveTags)) std::erase(tags, t);
     changed.tags = fmt::format("{}", fmt::join(tags, ","));
     if (changed.name != (*item)->name || changed.metadata != (*item)->metadata || changed.tags != (*item)->tags) {
       if (auto done = store->UpdateItemFields(changed, (*item)->name, UnixNow()); !done) {
@@ -1443,6 +1522,7 @@ class State {
   std::map<std::string, Blob> blobs;                    // by blob storage key
   std::map<std::string, std::string> issuedUploadDd;    // by item name
   std::map<std::string, std::string> gatewayValues;     // by item name
+  std::map<std::string, std::vector<DomainDiscoveryPage>> domainScripts;  // by lower-case domain
   StorageFault storageFault = StorageFault::None;
   std::string storageBase, storageQuery;  // SetStorageLocation
   int gatewayReadStatus = 202;
@@ -1916,6 +1996,11 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
     return Reply::Json(200, json::Marshal(st).value_or("{}"));
   });
   route("GetUploadSecretCredentials", &State::UploadSecretCreds);
+  // Certificate items keep their private key as an item value.
+  route("GetUploadCertificateCredentials", &State::UploadSecretCreds);
+  route("GetCertificateAccessCredentials", &State::SecretAccessCreds);
+  s.duz->SetHandler("DiscoverCertificateDomainsWithContext",
+                    [&s](const RecordedRequest& r) { return s.DiscoverDomains(r); });
   route("CreateItem", &State::CreateItem);
   route("UpdateItem", &State::UpdateItem);
   route("GetItem", &State::GetItem);
@@ -2162,6 +2247,13 @@ std::optional<std::string> FakePlatform::GatewayValue(const std::string& itemNam
   auto it = s_->gatewayValues.find(itemName);
   if (it == s_->gatewayValues.end()) return std::nullopt;
   return it->second;
+}
+
+void FakePlatform::ScriptDomainDiscovery(const std::string& domain, std::vector<DomainDiscoveryPage> pages) {
+  std::string key = domain;
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::lock_guard lk(s_->mu);
+  s_->domainScripts[key] = std::move(pages);
 }
 
 FakeDuz& FakePlatform::Account() { return *s_->duz; }

@@ -112,6 +112,7 @@
 #include "fake/fake_server.h"
 #include "fake/kfm/fake_kfm.h"
 #include "fake/platform/uid_tokens.h"
+#include "infra/types/cert_provisioning.h"
 
 namespace morvelin::fake {
 
@@ -155,6 +156,17 @@ struct PlatformAccess {
   // Known only in the run that created the access: the file keeps only the
   // public key.
   std::string accessKey;
+};
+
+// One answer of the platform's domain discovery: a page of names and known
+// certificates with the completeness the platform reports, or (status other
+// than 200) the platform's error record.
+struct DomainDiscoveryPage {
+  int status = 200;
+  std::vector<std::string> names;
+  std::vector<types::CertResult> certificates;
+  std::string completeness;  // "" leaves it out
+  std::string reason;
 };
 
 namespace platform {
@@ -236,6 +248,12 @@ class FakePlatform {
   Result<void> SetFileItemBlob(const std::string& itemName, std::string bytes);
   // The base64 value the gateway keeps for a classic-key file item.
   std::optional<std::string> GatewayValue(const std::string& itemName);
+  // How domain discovery answers `domain` (letter case ignored) from now on:
+  // a request without cursor gets the first page; every page but the last
+  // says there is more and names the cursor of the next ("page-<n>"); a
+  // cursor the script did not hand out is refused (400). A domain without a
+  // script is complete with nothing found.
+  void ScriptDomainDiscovery(const std::string& domain, std::vector<DomainDiscoveryPage> pages);
 
   FakeDuz& Account();
   FakeAuthService& Auth();
