@@ -101,6 +101,7 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterFolderCommands,
     commands::RegisterAccountCommands,
     commands::RegisterKmipCommands,
+    commands::RegisterQjnCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
 

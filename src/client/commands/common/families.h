@@ -58,5 +58,7 @@ void RegisterFolderCommands(client::Registry& r);
 void RegisterAccountCommands(client::Registry& r);
 // The KMIP server, client and certificate-authority commands of a gateway.
 void RegisterKmipCommands(client::Registry& r);
+// The qjn group and its flat aliases.
+void RegisterQjnCommands(client::Registry& r);
 
 }  // namespace morvelin::commands
