@@ -155,6 +155,20 @@ void QjnCmdParams::Reflect(reflect::Fields& f) {
     R"x(cli:"qjn-encryption-key" usage:"Optional, The name of the remote key that used to encrypt the secret value (if empty, the default key will be used). Relevant only for AWS and GCP" json:"qjn-encryption-key")x");
 }
 
+void qjnSecretPlace::Reflect(reflect::Fields& f) {
+  f("AwsAccountId", AwsAccountId,
+    R"x(cli:"aws-account-id" usage:"The AWS account ID that contains the secret. Required when the connector spans multiple account IDs" json:"aws-account-id")x");
+  f("Region", Region,
+    R"x(cli:"region" usage:"The AWS region that contains the secret (AWS only). If empty, uses the target region" json:"region")x");
+}
+
+void qjnRemoteDates::Reflect(reflect::Fields& f) {
+  f("RemoteSecretExpires", RemoteSecretExpires,
+    R"x(cli:"remote-secret-expires" usage:"Expiration time for the secret on the remote endpoint, in UTC format: YYYY-MM-DDTHH:MM:SSZ" json:"remote-secret-expires")x");
+  f("RemoteSecretActivationDate", RemoteSecretActivationDate,
+    R"x(cli:"remote-secret-activation-date" usage:"Activation date for the secret on the remote endpoint, in UTC format: YYYY-MM-DDTHH:MM:SSZ" json:"remote-secret-activation-date")x");
+}
+
 std::string qjnSubCommand::Name() const { return kRows[row_].word; }
 std::string qjnSubCommand::Desc() const { return kRows[row_].desc; }
 std::string qjnSubCommand::Endpoint() const { return kRows[row_].endpoint; }
@@ -182,10 +196,7 @@ void qjnCreate::Reflect(reflect::Fields& f) {
     R"x(cli:"gcp-project-id" usage:"The GCP project to create the secret in (GCP only). Required when the connector spans multiple projects or uses folder/organization scope" json:"gcp-project-id")x");
   f("AwsAccountId", AwsAccountId,
     R"x(cli:"aws-account-id" usage:"The AWS account ID to create the secret in. Required when the connector spans multiple account IDs" json:"aws-account-id")x");
-  f("RemoteSecretExpires", RemoteSecretExpires,
-    R"x(cli:"remote-secret-expires" usage:"Expiration time for the secret on the remote endpoint, in UTC format: YYYY-MM-DDTHH:MM:SSZ" json:"remote-secret-expires")x");
-  f("RemoteSecretActivationDate", RemoteSecretActivationDate,
-    R"x(cli:"remote-secret-activation-date" usage:"Activation date for the secret on the remote endpoint, in UTC format: YYYY-MM-DDTHH:MM:SSZ" json:"remote-secret-activation-date")x");
+  f.Embed("qjnRemoteDates", static_cast<qjnRemoteDates&>(*this));
   f("SelectedRepositories", SelectedRepositories,
     R"x(cli:"selected-repositories" usage:"GitHub selected repositories. Comma-separated repository names (e.g., 'repo1,repo2'). Required for GitHub QJN when repository-access is 'selected' or for repository scope" json:"selected-repositories")x");
   reflectTail(f);
@@ -225,14 +236,8 @@ void qjnUpdate::Reflect(reflect::Fields& f) {
   f("SecretId", SecretId,
     R"x(cli:"*s,secret-id" usage:"The pellowin secrets id (or name, for AWS, Azure, K8s or Hashi vault targets) to update" json:"secret-id")x");
   f.Embed("QjnCmdParams", static_cast<QjnCmdParams&>(*this));
-  f("AwsAccountId", AwsAccountId,
-    R"x(cli:"aws-account-id" usage:"The AWS account ID that contains the secret. Required when the connector spans multiple account IDs" json:"aws-account-id")x");
-  f("Region", Region,
-    R"x(cli:"region" usage:"The AWS region that contains the secret (AWS only). If empty, uses the target region" json:"region")x");
-  f("RemoteSecretExpires", RemoteSecretExpires,
-    R"x(cli:"remote-secret-expires" usage:"Expiration time for the secret on the remote endpoint, in UTC format: YYYY-MM-DDTHH:MM:SSZ" json:"remote-secret-expires")x");
-  f("RemoteSecretActivationDate", RemoteSecretActivationDate,
-    R"x(cli:"remote-secret-activation-date" usage:"Activation date for the secret on the remote endpoint, in UTC format: YYYY-MM-DDTHH:MM:SSZ" json:"remote-secret-activation-date")x");
+  f.Embed("qjnSecretPlace", static_cast<qjnSecretPlace&>(*this));
+  f.Embed("qjnRemoteDates", static_cast<qjnRemoteDates&>(*this));
   f("SelectedRepositories", SelectedRepositories,
     R"x(cli:"selected-repositories" usage:"GitHub selected repositories. Comma-separated repository names (e.g., 'repo1,repo2'). Required for GitHub QJN when repository-access is 'selected' or for repository scope" json:"selected-repositories")x");
   reflectTail(f);
@@ -312,10 +317,7 @@ void qjnGet::Reflect(reflect::Fields& f) {
   f("Namespace", Namespace, R"x(cli:"namespace" usage:"The namespace (relevant for Hashi vault target)" json:"namespace")x");
   f("GcpProjectId", GcpProjectId,
     R"x(cli:"gcp-project-id" usage:"The GCP project the secret resides in (GCP only). Used when getting a secret by name in a connector that spans multiple projects or uses folder/organization scope" json:"gcp-project-id")x");
-  f("AwsAccountId", AwsAccountId,
-    R"x(cli:"aws-account-id" usage:"The AWS account ID that contains the secret. Required when the connector spans multiple account IDs" json:"aws-account-id")x");
-  f("Region", Region,
-    R"x(cli:"region" usage:"The AWS region that contains the secret (AWS only). If empty, uses the target region" json:"region")x");
+  f.Embed("qjnSecretPlace", static_cast<qjnSecretPlace&>(*this));
   f("SelectedRepositories", SelectedRepositories,
     R"x(cli:"selected-repositories" usage:"GitHub selected repositories. For repository scope: repo name. For repository-environment scope: repo/env (format: repo-name/env-name). Required when multiple repos/envs configured" json:"selected-repositories")x");
   reflectTail(f);
@@ -351,10 +353,7 @@ void qjnDelete::Reflect(reflect::Fields& f) {
   reflectHead(f);
   f("SecretId", SecretId,
     R"x(cli:"*s,secret-id" usage:"The pellowin secrets id (or name, for AWS, Azure, K8s or Hashi vault targets) to delete" json:"secret-id")x");
-  f("AwsAccountId", AwsAccountId,
-    R"x(cli:"aws-account-id" usage:"The AWS account ID that contains the secret. Required when the connector spans multiple account IDs" json:"aws-account-id")x");
-  f("Region", Region,
-    R"x(cli:"region" usage:"The AWS region that contains the secret (AWS only). If empty, uses the target region" json:"region")x");
+  f.Embed("qjnSecretPlace", static_cast<qjnSecretPlace&>(*this));
   f("Namespace", Namespace, R"x(cli:"namespace" usage:"The namespace (relevant for Hashi vault target)" json:"namespace")x");
   f("SelectedRepositories", SelectedRepositories,
     R"x(cli:"selected-repositories" usage:"GitHub selected repositories. For repository scope: repo name. For repository-environment scope: repo/env (format: repo-name/env-name). Required when multiple repos/envs configured" json:"selected-repositories")x");

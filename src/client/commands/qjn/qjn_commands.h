@@ -47,6 +47,20 @@ struct QjnCmdParams {
   void Reflect(reflect::Fields& f);
 };
 
+// Where an existing secret is (update, get, delete).
+struct qjnSecretPlace {
+  std::string AwsAccountId;
+  std::string Region;
+  void Reflect(reflect::Fields& f);
+};
+
+// The remote dates of create and update (RFC 3339 texts).
+struct qjnRemoteDates {
+  std::string RemoteSecretExpires;
+  std::string RemoteSecretActivationDate;
+  void Reflect(reflect::Fields& f);
+};
+
 // What the five sub-commands share: word, help line, relay endpoint and
 // flat alias from the table.
 struct qjnSubCommand : client::RunnerCommand,
@@ -68,26 +82,20 @@ struct qjnSubCommand : client::RunnerCommand,
   void reflectTail(reflect::Fields& f);
 };
 
-struct qjnCreate : client::Command<qjnCreate>, qjnSubCommand, QjnCmdParams {
+struct qjnCreate : client::Command<qjnCreate>, qjnSubCommand, QjnCmdParams, qjnRemoteDates {
   qjnCreate();
   std::string SecretName;
   std::string Region;
   std::string GcpProjectId;
   std::string AwsAccountId;
-  std::string RemoteSecretExpires;
-  std::string RemoteSecretActivationDate;
   std::string SelectedRepositories;
   void Reflect(reflect::Fields& f);
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
 };
 
-struct qjnUpdate : client::Command<qjnUpdate>, qjnSubCommand, QjnCmdParams {
+struct qjnUpdate : client::Command<qjnUpdate>, qjnSubCommand, QjnCmdParams, qjnSecretPlace, qjnRemoteDates {
   qjnUpdate();
   std::string SecretId;
-  std::string AwsAccountId;
-  std::string Region;
-  std::string RemoteSecretExpires;
-  std::string RemoteSecretActivationDate;
   std::string SelectedRepositories;
   void Reflect(reflect::Fields& f);
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
@@ -105,24 +113,20 @@ struct qjnList : client::Command<qjnList>, qjnSubCommand {
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
 };
 
-struct qjnGet : client::Command<qjnGet>, qjnSubCommand {
+struct qjnGet : client::Command<qjnGet>, qjnSubCommand, qjnSecretPlace {
   qjnGet();
   std::string SecretId;
   std::string VersionId;
   std::string Namespace;
   std::string GcpProjectId;
-  std::string AwsAccountId;
-  std::string Region;
   std::string SelectedRepositories;
   void Reflect(reflect::Fields& f);
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
 };
 
-struct qjnDelete : client::Command<qjnDelete>, qjnSubCommand {
+struct qjnDelete : client::Command<qjnDelete>, qjnSubCommand, qjnSecretPlace {
   qjnDelete();
   std::string SecretId;
-  std::string AwsAccountId;
-  std::string Region;
   std::string Namespace;
   std::string SelectedRepositories;
   bool ForceDelete = false;
