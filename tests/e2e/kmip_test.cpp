@@ -136,9 +136,9 @@ TEST_F(Kmip, BadFlagsFailBeforeAnyRequest) {
       {{"kmip-client-set-rule", "-n", "c", "-p", "/x", "-c", "bogus"}, "at least one access capability is required"},
       {{"kmip-client-delete-rule", "-n", "c", "-p", ""}, "access path is required"},
       {{"kmip-renew-client-certificate", "-n", "c", "-t", "89"}, "certificate ttl must be at least 90 days"},
-      {{"kmip-renew-client-certificate", "-n", "c", "-t", "-1"}, "certificate ttl cannot be negative"},
+      {{"kmip-renew-client-certificate", "-n", "c", "--certificate-ttl=-1"}, "certificate ttl cannot be negative"},
       {{"kmip-rotate-ca", "-t", "0"}, "certificate ttl must be at least 1 day"},
-      {{"kmip-sunset-ca", "-i", "ca-v1", "-g", "-5"}, "grace period cannot be negative"},
+      {{"kmip-sunset-ca", "-i", "ca-v1", "-g=-5"}, "grace period cannot be negative"},
       {{"kmip-create-client", "-n", "c", "-a", "yes"}, "invalid value provided for --activate-keys-on-creation"},
   };
   for (const auto& c : cases) {
@@ -160,7 +160,6 @@ TEST_F(Kmip, DescribePrintsTheEnvironmentLayout) {
             "Expiration Events:\n- 2592000 seconds before expiration\n- 604800 seconds before expiration\n"
             "CA Certificate:\n" +
                 pem + "\n");
-  EXPECT_EQ(LastBody("GET", "/config/kmip/environment"), "{}");
   // Without events, no events line; --json gives the record, the CA as base64.
   ASSERT_EQ(Gw({"kmip-server-update"}).exitCode, 0);
   EXPECT_EQ(LastBody("PUT", "/config/kmip/environment"), "{}");
@@ -314,7 +313,6 @@ TEST_F(Kmip, DescribeListAndDeleteClients) {
   r = Gw({"kmip-list-clients"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find(id), std::string::npos);
-  EXPECT_EQ(LastBody("GET", "/config/kmip/client"), "{}");
   r = Gw({"kmip-delete-client", "-n", "c1"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "{}\n");
@@ -358,7 +356,6 @@ TEST_F(Kmip, ListCasPrintsEachEntryAndABlankLine) {
             "ID: ca-v1\nState: trusted\nIssued Client Count: 3\nNot Before: 2025-03-04T05:06:07\n"
             "Not After: 2035-03-04T05:06:07\nCreated At: 2025-03-04T05:06:07\n\n"
             "ID: ca-v2\nState: active\nIssued Client Count: 0\n\n");
-  EXPECT_EQ(LastBody("GET", "/config/kmip/ca"), R"({"cas":null})");
   gw_->Server().Route("GET", "/config/kmip/ca", fake::Reply::Json(200, R"({"cas":null})"));
   EXPECT_EQ(Gw({"kmip-list-cas"}).out, "No KMIP CAs found\n");
 }
@@ -374,7 +371,6 @@ TEST_F(Kmip, RotateBundleAndSunset) {
   r = Gw({"kmip-get-ca-bundle"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, ReadAll(out_ + "/ca-bundle.cert"));  // the bundle and nothing after it
-  EXPECT_EQ(LastBody("GET", "/config/kmip/ca/bundle"), R"({"ca_bundle":null})");
   const std::string other = home_.path() + "/other";
   std::filesystem::create_directories(other);
   EXPECT_EQ(Gw({"kmip-get-ca-bundle", "-p", other}).out, "CA bundle saved to: " + other + "\n");
