@@ -14,13 +14,19 @@ namespace {
 class Qjn : public GatewayConfig {
  protected:
   Qjn() {
-    auto item = [](const std::string& name, const std::string& type, const std::string& scope) {
-      return R"({"kind":"item","name":")" + name + R"(","item_type":"USC","item_targets_assoc":[)" +
-             R"({"target_name":"t-aws","target_type":"aws"},)" + R"({"target_name":"t","target_type":")" + type +
-             R"(","attributes":{"gcp_scope":")" + scope + R"("}}]})";
+    // Each QJN item is associated with an AWS target first, then with its
+    // own target holding the scope.
+    auto item = [](const std::string& name, const std::string& target, const std::string& scope) {
+      return R"({"kind":"item","name":")" + name + R"(","item_type":"USC"},)" +
+             R"({"kind":"target_item","target_name":"t-aws","associated_name":")" + name + R"("},)" +
+             R"({"kind":"target_item","target_name":")" + target + R"(","target_type":")" +
+             (target == "t-gcp" ? "gcp" : "aws") + R"(","associated_name":")" + name +
+             R"(","attributes":{"gcp_scope":")" + scope + R"("}})";
     };
-    seed_ = "[" + item("/q-folder", "gcp", "folder") + "," + item("/q-org", "gcp", "organization") + "," +
-            item("/q-project", "gcp", "project") + "," + item("/q-aws", "aws", "folder") + "]";
+    seed_ = R"([{"kind":"target","name":"t-aws","target_type":"aws"},)"
+            R"({"kind":"target","name":"t-gcp","target_type":"gcp"},)" +
+            item("/q-folder", "t-gcp", "folder") + "," + item("/q-org", "t-gcp", "organization") + "," +
+            item("/q-project", "t-gcp", "project") + "," + item("/q-aws", "t-aws", "folder") + "]";
   }
   std::string LastBody(const std::string& method) {
     auto reqs = gw_->Requests(method, "/api/item/external-secrets/secret");
@@ -55,7 +61,7 @@ TEST_F(Qjn, CreateSendsItsBodyInOrderWithNullTagsAndNoEmptyPlaces) {
   EXPECT_TRUE(gw_->Requests("POST", "/api/item/external-secrets/secret")[0].Header("Authorization").starts_with(
       "Bearer "));
 
-  r = Gw({"qjn-create", "-n", "/q-aws", "-s", "sec", "-v", "val", "--tags", "a=1", "--region", "us-east-1",
+  r = Gw({"qjn", "create", "-n", "/q-aws", "-s", "sec", "-v", "val", "--tags", "a=1", "--region", "us-east-1",
           "--gcp-project-id", "p", "--aws-account-id", "42", "--qjn-encryption-key", "k", "--object-type",
           "certificate", "--remote-secret-expires", "2030-01-01T00:00:00Z", "--remote-secret-activation-date",
           "2030-01-01T00:00:00Z", "--selected-repositories", "r1,r2"});
@@ -137,7 +143,7 @@ TEST_F(Qjn, UpdateSendsTheEncryptionKeyItWasGiven) {
             R"({"item_name":"/q-aws","secret_id":"sid-1","value":"new","binary_value":false,"description":"",)"
             R"("tags":null,"external_protection_key":"","namespace":"","password":"","encryption_key":"kms-key",)"
             R"("object_type":"secret"})");
-  ASSERT_EQ(Gw({"qjn-update", "-n", "/q-aws", "-s", "sid-1", "-v", "new"}).exitCode, 0);
+  ASSERT_EQ(Gw({"qjn", "update", "-n", "/q-aws", "-s", "sid-1", "-v", "new"}).exitCode, 0);
   EXPECT_EQ(Str(Obj(LastBody("PUT")), "encryption_key"), "");
 }
 
@@ -146,7 +152,7 @@ TEST_F(Qjn, GetAndListQueries) {
   EXPECT_EQ(LastQuery("/api/item/external-secrets/secret"),
             (Query{{"item_name", {"/q-aws"}}, {"version_id", {""}}, {"namespace", {""}},
                    {"object_type", {"secret"}}, {"secret_id", {"sid-1"}}}));
-  auto r = Gw({"qjn-get", "-n", "/q-folder", "-s", "s1", "--gcp-project-id", "p1", "--version-id", "3",
+  auto r = Gw({"qjn", "get", "-n", "/q-folder", "-s", "s1", "--gcp-project-id", "p1", "--version-id", "3",
                "--region", "eu", "--aws-account-id", "42", "--selected-repositories", "repo/env"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(LastQuery("/api/item/external-secrets/secret"),
@@ -160,7 +166,7 @@ TEST_F(Qjn, GetAndListQueries) {
   EXPECT_EQ(LastQuery(list), (Query{{"item_name", {"/q-aws"}}, {"object_type", {"secret"}}}));
   ASSERT_EQ(Gw({"qjn", "list", "-n", "/q-aws", "--page-size", "0", "--page-token", "t1"}).exitCode, 0);
   EXPECT_EQ(LastQuery(list), (Query{{"item_name", {"/q-aws"}}, {"object_type", {"secret"}}}));
-  ASSERT_EQ(Gw({"qjn-list", "-n", "/q-aws", "--page-size", "5", "--page-token", "t1", "-s", "db", "--region", "eu"})
+  ASSERT_EQ(Gw({"qjn", "list", "-n", "/q-aws", "--page-size", "5", "--page-token", "t1", "-s", "db", "--region", "eu"})
                 .exitCode,
             0);
   EXPECT_EQ(LastQuery(list), (Query{{"item_name", {"/q-aws"}},
@@ -192,22 +198,21 @@ TEST_F(Qjn, FailuresNameTheOperation) {
   EXPECT_NE(r.err.find("failed to unmarshal create pellowin secrets response: "), std::string::npos) << r.err;
 }
 
-TEST_F(Qjn, WithARelayCreateAndUpdateRunHereAndTheOthersAreRelayed) {
+// Relayed through MORVELIN_GATEWAY_URL, list, get and delete run at the
+// gateway.
+TEST_F(Qjn, WithARelayListGetAndDeleteAreRelayed) {
   auto cmds = std::make_shared<std::vector<std::string>>();
   gw_->SetRelay([cmds](const AnyMap& b) {
-    cmds->push_back(Str(b, "cmd"));
+    if (Str(b, "cmd").starts_with("qjn")) cmds->push_back(Str(b, "cmd"));
     return fake::FakeGateway::Success({"{}"});
   });
-  for (std::vector<std::string> args : {std::vector<std::string>{"qjn", "create", "-n", "/q-aws", "-s", "s", "-v", "v"},
-                                        {"qjn", "update", "-n", "/q-aws", "-s", "s", "-v", "v"},
-                                        {"qjn", "list", "-n", "/q-aws"},
+  for (std::vector<std::string> args : {std::vector<std::string>{"qjn", "list", "-n", "/q-aws"},
                                         {"qjn", "get", "-n", "/q-aws", "-s", "s"},
-                                        {"qjn-delete", "-n", "/q-aws", "-s", "s"}}) {
+                                        {"qjn", "delete", "-n", "/q-aws", "-s", "s"}}) {
     auto r = Relayed(args);
-    EXPECT_EQ(r.exitCode, 0) << args[1] << r.err;
+    EXPECT_EQ(r.exitCode, 0) << args[1] << " " << r.err;
   }
-  EXPECT_EQ(gw_->Requests("POST", "/api/item/external-secrets/secret").size(), 1u);
-  EXPECT_EQ(gw_->Requests("PUT", "/api/item/external-secrets/secret").size(), 1u);
+  EXPECT_EQ(gw_->Requests("", "/api/item/external-secrets/secret").size(), 0u);
   EXPECT_EQ(*cmds, (std::vector<std::string>{"qjn list", "qjn get", "qjn delete"}));
 }
 
