@@ -456,6 +456,22 @@ TEST_F(Kmip, ARelayedCreateClientReadsTheTextReply) {
   EXPECT_FALSE(std::filesystem::exists(out_ + "/.key"));
 }
 
+TEST_F(Kmip, ARelayedCreateClientReadsTheObjectReply) {
+  gw_->SetRelay([](const AnyMap&) {
+    return ObjectReply(R"({"id":"kc-00000000000000000000000000000042","key":"KEY\n","certificate":"CERT\n"})");
+  });
+  auto r = Relayed({"kmip-create-client", "-n", "app", "-p", out_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(out_ + "/app.key"), "KEY\n");
+  EXPECT_EQ(Mode(out_ + "/app.key"), 0600);
+  EXPECT_EQ(ReadAll(out_ + "/app.cert"), "CERT\n");
+}
+
+TEST_F(Kmip, AnUnreachableGatewayFailsWithTheCommandsMessage) {
+  auto r = Run({"kmip-list-clients", "--gateway-url", "http://127.0.0.1:1"});
+  ExpectFailure(r, "failed to list kmip clients: ");
+}
+
 TEST_F(Kmip, RelayedRepliesOfTheWrongShapeFail) {
   gw_->SetRelay([](const AnyMap&) { return fake::FakeGateway::Success({"a", "b", "c", "d"}); });
   ExpectFailure(Relayed({"kmip-server-setup", "-n", "h", "-r", "k"}), "[a b c d]");
