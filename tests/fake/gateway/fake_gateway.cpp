@@ -690,6 +690,7 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
     g->server_->Route(method, "/config/ds_producer/tmp_users/*",
                       guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
   }
+  g->routeKmip(guard);
   auto relay = g->relay_;
   Handler relayHandler = [relay](const RecordedRequest& r) {
     // A relayed command travels in its body only.

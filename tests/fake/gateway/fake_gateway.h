@@ -21,6 +21,12 @@
 //   ... MORVELIN_GATEWAY_URL=gw->BaseUrl() or --gateway-url gw->BaseUrl() ...
 //   auto sent = gw->Requests("POST", "/config/sync-qjn");
 //
+// The KMIP configuration API (/config/kmip/environment, /config/kmip/client,
+// /config/kmip/ca) keeps one environment, its clients with their rules and
+// its CAs (one active "ca-v1" at start); it answers only a request with a
+// bearer header, 200 for the four reads and 202 for the rest, with PEM the
+// test CA made (kmip_routes.cpp).
+//
 // The configuration parts (defaults, general, cache, AI insight, LDAP,
 // remote access, customer fragments, certificate store, the whole
 // document, rotated secrets, the Kubernetes auth configurations, the
@@ -122,6 +128,8 @@ class FakeGateway {
   void routeV2(const std::string& prefix);
   void routeK8sAuths(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
                      const std::function<void(const std::string&, std::string)>& keep);
+  // The KMIP configuration API (kmip_routes.cpp).
+  void routeKmip(const std::function<Handler(Handler)>& guard);
   void routeMigrations(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
                        const std::function<void(const std::string&, std::string)>& keep);
 };

@@ -20,12 +20,6 @@ constexpr std::string_view kParentPrefix = "Parent certificate: ";
 constexpr std::string_view kDisplayIdPrefix = "Certificate with display ID ";
 constexpr std::string_view kRequested = "Successfully requested PKI certificate creation";
 
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
-
 std::vector<std::string> splitComma(const std::string& s) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -49,10 +43,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
-
-std::string FixDashesAfterNewline(std::string_view text) {
-  return replaceAll(replaceAll(std::string(text), "\n---BEGIN", "\n-----BEGIN"), "\n---END", "\n-----END");
-}
 
 std::string FixDashesAtSingleLine(std::string_view line) {
   std::string s(line);

@@ -122,8 +122,6 @@ struct GetPKICertificate : client::Command<GetPKICertificate>,
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 };
 
-// "\n---BEGIN" and "\n---END" get their two missing dashes back.
-std::string FixDashesAfterNewline(std::string_view text);
 // The same for one line that begins with "---BEGIN" or "---END".
 std::string FixDashesAtSingleLine(std::string_view line);
 // True when the whole text is standard base64 with padding ("" included).

@@ -56,5 +56,9 @@ void RegisterFolderCommands(client::Registry& r);
 // gen-customer-fragment, describe-permissions, describe-sub-claims and
 // client-event.
 void RegisterAccountCommands(client::Registry& r);
+// The KMIP server, client and certificate-authority commands of a gateway.
+void RegisterKmipCommands(client::Registry& r);
+// The qjn group and its flat aliases.
+void RegisterQjnCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -405,6 +405,18 @@ std::string RemovePublicKeyBeginEnd(std::string_view text) {
   return s;
 }
 
+std::string FixDashesAfterNewline(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] != '\n') continue;
+    const auto rest = text.substr(i + 1);
+    if (rest.starts_with("---BEGIN") || rest.starts_with("---END")) out += "--";
+  }
+  return out;
+}
+
 std::string ConvertToBase64PartOfPem(std::string_view text) {
   if (auto raw = urlx::Base64StdDecode(text)) {
     std::string inner = RemovePublicKeyBeginEnd(*raw);

@@ -79,6 +79,9 @@ Result<std::string> loadKey(std::string_view data);
 Result<std::string> RetrievePrivateKeyInPemFormat(const std::string& base64Value, const std::string& filePath,
                                                   bool curl);
 std::string ConvertToBase64PartOfPem(std::string_view text);
+// "\n---BEGIN" and "\n---END" get their two missing dashes back (PEM lines
+// whose dashes a gateway's text output lost).
+std::string FixDashesAfterNewline(std::string_view text);
 std::string RemovePublicKeyBeginEnd(std::string_view text);
 // (raw, Base64) of a text given either way.
 std::pair<std::string, std::string> GetRawAndBase64(std::string_view text);
