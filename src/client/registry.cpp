@@ -100,6 +100,10 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterEventForwarderCommands,
     commands::RegisterFolderCommands,
     commands::RegisterAccountCommands,
+    commands::RegisterLookupCommands,
+    commands::RegisterCloudIdentityCommands,
+    commands::RegisterSelfUpdateCommands,
+    commands::RegisterCustomerFragmentCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
 

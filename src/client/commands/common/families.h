@@ -56,5 +56,13 @@ void RegisterFolderCommands(client::Registry& r);
 // gen-customer-fragment, describe-permissions, describe-sub-claims and
 // client-event.
 void RegisterAccountCommands(client::Registry& r);
+// reverse-rbac, list-tvx-sessions and list-acme-accounts.
+void RegisterLookupCommands(client::Registry& r);
+// get-cloud-identity.
+void RegisterCloudIdentityCommands(client::Registry& r);
+// update (the program's own update).
+void RegisterSelfUpdateCommands(client::Registry& r);
+// rewrap-customer-fragment.
+void RegisterCustomerFragmentCommands(client::Registry& r);
 
 }  // namespace morvelin::commands
