@@ -5,6 +5,8 @@
 #include "client/commands/customer_fragments/rewrap_customer_fragment.h"
 
 #include <gtest/gtest.h>
+
+#include "sdk/customer_fragment/pkcs11_hsm.h"
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -242,11 +244,22 @@ TEST_F(Rewrap, FailuresLeaveTheInputUntouched) {
   EXPECT_TRUE(Failure(Cmd()).starts_with("failed to load customer fragments from file " + input + ". error: "));
 }
 
-TEST_F(Rewrap, ABuildWithoutHsmSupportRefusesAModulePath) {
+TEST_F(Rewrap, TheHsmSetUpFailureIsWrapped) {
   rewrapOps() = defaultRewrapOps();
   platform::testing::ScopedEnv lib("PKCS11_LIB_PATH", "/usr/lib/softhsm/libsofthsm2.so");
+  platform::testing::ScopedEnv label("PKCS11_TOKEN_LABEL", nullptr);
+  if (!customer_fragment::HsmSupported()) {
+    EXPECT_EQ(Failure(Cmd()),
+              "failed to initialize hsm for re-wrap customer fragment: HSM not supported on windows/FIPS");
+    return;
+  }
   EXPECT_EQ(Failure(Cmd()),
-            "failed to initialize hsm for re-wrap customer fragment: HSM not supported on windows/FIPS");
+            "failed to initialize hsm for re-wrap customer fragment: no PKCS#11 token label given "
+            "(PKCS11_TOKEN_LABEL)");
+  platform::testing::ScopedEnv module("PKCS11_LIB_PATH", "/nonexistent/module.so");
+  platform::testing::ScopedEnv token("PKCS11_TOKEN_LABEL", "t");
+  EXPECT_TRUE(Failure(Cmd()).starts_with(
+      "failed to initialize hsm for re-wrap customer fragment: failed to load PKCS#11 module /nonexistent/module.so: "));
   platform::testing::ScopedEnv none("PKCS11_LIB_PATH", nullptr);
   EXPECT_EQ(Failure(Cmd()), "failed to re-wrap customer fragment: cannot re-wrap customer fragment: HSM not initialized");
 }
