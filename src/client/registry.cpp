@@ -102,6 +102,10 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterAccountCommands,
     commands::RegisterKmipCommands,
     commands::RegisterQjnCommands,
+    commands::RegisterLookupCommands,
+    commands::RegisterCloudIdentityCommands,
+    commands::RegisterSelfUpdateCommands,
+    commands::RegisterCustomerFragmentCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
 

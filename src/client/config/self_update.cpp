@@ -85,7 +85,17 @@ Result<void> DownloadNewVersion(const UpdateRequest& req, std::ostream& out) {
   // Written beside the program and renamed over it: the old program stays
   // whole until the new one is complete.
   if (auto r = WriteFileAtomic(target, program, 0755); !r) {
-    return Fail(Wrapf(r.error(), "failed to replace {}: {}", target));
+    Error failed = Wrapf(r.error(), "failed to replace {}: {}", target);
+    // Kept beside the version cache, or in the temporary folder when that
+    // cannot take it.
+    std::string download = GetVersionCachePaths().download;
+    bool kept = !download.empty() && download != "-bin" && WriteFileAtomic(download, program, 0755);
+    if (!kept) {
+      download = NewTempFile("morvelin-update-");
+      kept = !download.empty() && WriteFileAtomic(download, program, 0755);
+    }
+    if (!kept) return Fail(failed);
+    return Fail(Error::WithPayload(failed.Message(), UpdateNotInstalled{download, target}, failed));
   }
   if (auto v = GetVersionCachePaths().version; !v.empty()) ::unlink(v.c_str());
   return {};

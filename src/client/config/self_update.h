@@ -18,11 +18,21 @@ struct UpdateRequest {
   std::string programPath;  // the file to replace; empty: the running program
 };
 
+// The payload of a DownloadNewVersion failure after a checked download that
+// could not be moved over the program: the download stays at `download` for
+// the user to copy to `program`.
+struct UpdateNotInstalled {
+  std::string download;
+  std::string program;
+};
+
 // The download-store key of this system's program for a version.
 std::string ProgramArtifactKey(const std::string& version);
 
 // Downloads the build, checks it and moves it over the program; prints the
-// download line to `out`.
+// download line to `out`. When the checked build cannot be moved over the
+// program it is kept in the download file (mode 0755) and the error carries
+// UpdateNotInstalled.
 Result<void> DownloadNewVersion(const UpdateRequest& req, std::ostream& out);
 
 }  // namespace morvelin::config

@@ -96,6 +96,21 @@ TEST_F(SelfUpdateTest, AnythingButAVerifiedDownloadLeavesTheOldProgram) {
   }
 }
 
+TEST_F(SelfUpdateTest, ACheckedBuildThatCannotBeMovedIsKept) {
+  server->Route("GET", kPath, fake::Reply::Json(200, kNew));
+  server->Route("GET", std::string(kPath) + ".sha256", fake::Reply::Json(200, Sha256Hex(kNew)));
+  program = dir + "/missing/morvelin";
+  auto r = update();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Message().starts_with("failed to replace " + program + ": ")) << r.error().Message();
+  const auto* kept = r.error().As<UpdateNotInstalled>();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->program, program);
+  EXPECT_EQ(ReadAll(kept->download), kNew);
+  EXPECT_EQ(fs::status(kept->download).permissions() & fs::perms::all, fs::perms(0755));
+  fs::remove(kept->download);
+}
+
 TEST(ProgramArtifactKey, NamesTheVersion) {
   EXPECT_EQ(ProgramArtifactKey(""), "cli/latest/cli-linux-amd64");
   EXPECT_EQ(ProgramArtifactKey("latest"), "cli/latest/cli-linux-amd64");

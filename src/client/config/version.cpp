@@ -1,5 +1,8 @@
 #include "client/config/version.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -153,13 +156,39 @@ std::pair<bool, std::string> CheckVersion(const std::string& repoURL) {
   }
   auto text = ReadFile(p.version);
   if (!text) return {false, ""};
-  std::string latest = TrimBlank(*text);
+  return NewerThanBuild(*text);
+}
+
+std::pair<bool, std::string> NewerThanBuild(const std::string& text) {
+  std::string latest = TrimBlank(text);
   std::string current = BuildVersion();
   if (current.empty() || latest.empty()) return {false, ""};
   // Only a higher number is news; an older or unreadable one is not offered.
   auto cmp = CompareVersions(latest, current);
   if (!cmp || *cmp <= 0) return {false, ""};
   return {true, latest};
+}
+
+std::string NewTempFile(const std::string& prefix) {
+  std::error_code ec;
+  std::string dir = std::filesystem::temp_directory_path(ec).string();
+  if (ec) dir = "/tmp";
+  std::string path = dir + "/" + prefix + "XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return "";
+  ::close(fd);
+  return path;
+}
+
+Result<std::string> FetchLatestVersion(const std::string& repoURL) {
+  const std::string path = NewTempFile("morvelin-latest-");
+  if (path.empty()) return Fail("failed to create a temporary version file");
+  std::error_code ec;
+  auto fetched = FetchInto(kGwVersionPath, kStoreVersionKey, repoURL, path, kVersionCheckSeconds);
+  Result<std::string> text = fetched ? ReadFile(path) : Result<std::string>(Fail(fetched.error()));
+  std::filesystem::remove(path, ec);
+  if (!text) return Fail(text.error());
+  return TrimBlank(*text);
 }
 
 Result<void> DownloadLastVersionInfo(bool force, const std::string& repoURL) {
@@ -172,15 +201,24 @@ Result<void> DownloadLastVersionInfo(bool force, const std::string& repoURL) {
 
 Result<std::string> GetCLIChangelog(const std::string& repoURL) {
   VersionCachePaths p = GetVersionCachePaths();
-  if (p.changelog.empty() || !FileFresh(p.changelog)) {
-    auto r = FetchInto(kGwChangelogPath, kStoreChangelogKey, repoURL, p.changelog,
+  // A run that keeps no cache reads the change log through a temporary file.
+  const bool kept = !p.changelog.empty();
+  const std::string path = kept ? p.changelog : NewTempFile("morvelin-changelog-");
+  if (path.empty()) return Fail("failed to get CLI changelog. error: no temporary file");
+  if (!kept || !FileFresh(path)) {
+    auto r = FetchInto(kGwChangelogPath, kStoreChangelogKey, repoURL, path,
                        GetMorvelinGatewayUrlEnv().empty() ? 0 : 5);
     if (!r) {
+      std::error_code ec;
+      if (!kept) std::filesystem::remove(path, ec);
       if (!GetMorvelinGatewayUrlEnv().empty()) return Fail(r.error());
       return Fail("failed to get CLI changelog. error: {}", r.error().Message());
     }
   }
-  return ReadFile(p.changelog);
+  auto text = ReadFile(path);
+  std::error_code ec;
+  if (!kept) std::filesystem::remove(path, ec);
+  return text;
 }
 
 std::string GetCLIChangelogByVersion(const std::string& changelog, const std::string& version) {

@@ -57,6 +57,15 @@ void SetArtifactFetcher(ArtifactFetcher f);
 // (newer exists, latest version). Newer only when the cached latest version
 // is numerically above this build's version.
 std::pair<bool, std::string> CheckVersion(const std::string& repoURL = "");
+// The same for a latest version read elsewhere: (false, "") when it is not
+// numerically above this build's version.
+std::pair<bool, std::string> NewerThanBuild(const std::string& latest);
+// A new empty file in the temporary folder named `prefix` and six random
+// characters (owner-only); "" when none can be made.
+std::string NewTempFile(const std::string& prefix);
+// The latest published version, fetched now into a temporary file that is
+// removed again: for runs that keep no version information (non-interactive).
+Result<std::string> FetchLatestVersion(const std::string& repoURL = "");
 // Refreshes the latest-version file (not in non-interactive runs; unless
 // forced, not while the file is fresh nor within an hour of a failed fetch).
 Result<void> DownloadLastVersionInfo(bool force, const std::string& repoURL = "");

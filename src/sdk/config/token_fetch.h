@@ -85,6 +85,8 @@ TokenFetchFn GetAzureADAccessTokenFetchFn(std::string apiVersion, std::string re
 // without: the credential chain (loginAzureAd).
 TokenFetchFn GetDefAzureADAccessTokenFetchFn(std::string objectID, std::string azureCloud);
 Result<std::string> loginAzureAd(std::string_view azureCloud);
+// Tests only: the Unix time the signed proofs carry (nullptr: the clock).
+void SetCloudIdentityClockForTesting(std::function<int64_t()> now);
 // Tests only: the pause before retry `attempt` (default: that many seconds).
 void SetAzureRetrySleepForTesting(std::function<void(int attempt)> sleep);
 

@@ -1,4 +1,5 @@
 #include "sdk/customer_fragment/customer_fragment.h"
+#include "sdk/customer_fragment/pkcs11_hsm.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -92,9 +93,22 @@ Result<void> CloseHsmInstance() {
   return {};
 }
 
+bool HsmSupported() {
+#if MORVELIN_PKCS11
+  return true;
+#else
+  return false;
+#endif
+}
+
 Result<std::shared_ptr<Hsm>> InitHsmFromEnv() {
   if (std::getenv("PKCS11_LIB_PATH") == nullptr) return std::shared_ptr<Hsm>();
+#if MORVELIN_PKCS11
+  MORVELIN_TRY(hsm, Pkcs11Hsm::Open(Pkcs11Settings::FromEnv()));
+  return std::shared_ptr<Hsm>(std::move(hsm));
+#else
   return Fail("HSM not supported on windows/FIPS");
+#endif
 }
 
 StoredCustomerFragments GetStoredCustomerFragments() {

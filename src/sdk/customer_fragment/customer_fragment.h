@@ -103,8 +103,8 @@ struct WrapResult {
   std::optional<WrapParams> Params;
 };
 
-// A hardware security module as the fragment code uses it. This program
-// carries no implementation; an HSM binding installs one with SetHsmInstance.
+// A hardware security module as the fragment code uses it: the PKCS#11
+// binding (pkcs11_hsm.h), or another installed with SetHsmInstance.
 class Hsm {
  public:
   virtual ~Hsm() = default;
@@ -121,8 +121,8 @@ std::shared_ptr<Hsm> GetHsmInstance();
 void SetHsmInstance(std::shared_ptr<Hsm> hsm);
 // Clears the holder and closes the instance it held (no error without one).
 Result<void> CloseHsmInstance();
-// No HSM support here: none without PKCS11_LIB_PATH, else
-// "HSM not supported on windows/FIPS".
+// None without PKCS11_LIB_PATH; else its PKCS#11 module (pkcs11_hsm.h); a
+// build without HSM support: "HSM not supported on windows/FIPS".
 Result<std::shared_ptr<Hsm>> InitHsmFromEnv();
 
 // "aes-cbc", "aes-gcm", "aes-cbc-pad", "rsa-oaep-sha256"; otherwise

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/customer_fragment/pkcs11_hsm.h"
+
 #include <cstdlib>
 
 #include "sdk/config/config.h"
@@ -176,7 +178,10 @@ TEST(CustomerFragment, HsmHolder) {
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(*none, nullptr);
   ::setenv("PKCS11_LIB_PATH", "/usr/lib/softhsm/libsofthsm2.so", 1);
-  EXPECT_EQ(InitHsmFromEnv().error().Message(), "HSM not supported on windows/FIPS");
+  ::unsetenv("PKCS11_TOKEN_LABEL");
+  EXPECT_EQ(InitHsmFromEnv().error().Message(), HsmSupported()
+                                                    ? "no PKCS#11 token label given (PKCS11_TOKEN_LABEL)"
+                                                    : "HSM not supported on windows/FIPS");
   ::unsetenv("PKCS11_LIB_PATH");
 
   SetHsmInstance(std::make_shared<MixHsm>());

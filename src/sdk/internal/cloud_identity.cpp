@@ -24,7 +24,15 @@
 namespace morvelin::sdk {
 namespace {
 
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+std::function<int64_t()>& clockForTesting() {
+  static std::function<int64_t()> now;
+  return now;
+}
+
+int64_t Now() {
+  if (const auto& now = clockForTesting()) return now();
+  return static_cast<int64_t>(std::time(nullptr));
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -126,6 +134,8 @@ void sleepBeforeRetry(int attempt) {
 }
 
 }  // namespace
+
+void SetCloudIdentityClockForTesting(std::function<int64_t()> now) { clockForTesting() = std::move(now); }
 
 void SetAzureRetrySleepForTesting(std::function<void(int)> sleep) {
   std::lock_guard lock(gSleepMu);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client/commands/common/cert_issuer.h"
 #include "client/config/paths.h"
 #include "core/strconv.h"
 #include "infra/log/log.h"
@@ -24,16 +25,6 @@ void reflectIssuer(reflect::Fields& f, std::string& name) {
 void reflectProfile(reflect::Fields& f, client::Profile& p, client::Cmd& c) {
   f.Embed("Profile", p);
   f.Embed("Cmd", c);
-}
-
-// The issuer's display id, by which the ACME operations name it.
-Result<std::string> issuerDisplayId(sdk::Client* client, const std::string& name) {
-  types::DescribeItemInput in;
-  in.Name = name;
-  auto described = client->DescribeItem(in);
-  if (!described) return Fail(Wrapf(described.error(), "failed to get certificate issuer: {}"));
-  if (!described->Item) return Fail(Error("failed to get certificate issuer: no item"));
-  return described->Item->DisplayId;
 }
 
 bool isWeakWrapAlg(std::string_view alg) { return alg == "aes-cbc" || alg == "aes-cbc-pad"; }

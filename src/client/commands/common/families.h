@@ -60,5 +60,13 @@ void RegisterAccountCommands(client::Registry& r);
 void RegisterKmipCommands(client::Registry& r);
 // The qjn group and its flat aliases.
 void RegisterQjnCommands(client::Registry& r);
+// reverse-rbac, list-tvx-sessions and list-acme-accounts.
+void RegisterLookupCommands(client::Registry& r);
+// get-cloud-identity.
+void RegisterCloudIdentityCommands(client::Registry& r);
+// update (the program's own update).
+void RegisterSelfUpdateCommands(client::Registry& r);
+// rewrap-customer-fragment.
+void RegisterCustomerFragmentCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -47,6 +47,8 @@ void RegisterEventForwarderCommands(client::Registry& r) {
   r.Register("create-event-forwarder", make<createEventForwarder>());
   r.Register("delete-event-forwarder", make<deleteEventForwarder>());
   r.Register("event-action", make<eventAction>());
+  r.Register("get-event-forwarder", make<getEventForwarder>());
+  r.Register("update-event-forwarder", make<updateEventForwarder>());
 }
 
 }  // namespace morvelin::commands

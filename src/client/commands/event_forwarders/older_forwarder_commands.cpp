@@ -180,6 +180,129 @@ Result<void> deleteEventForwarder::Output(const client::RunContext&, cli::Contex
                          "Event Forwarder " + boldName(fctx, ForwarderName) + " was successfully deleted\n");
 }
 
+// ---- get-event-forwarder ---------------------------------------------------------------
+
+void getEventForwarder::Reflect(reflect::Fields& f) {
+  f("ForwarderName", ForwarderName,
+    R"(cli:"*n,name" prefixed:"true" usage:"Event Forwarder name" json:"name")");
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+client::RunResult getEventForwarder::Run(const client::RunContext&, sdk::Client* client, bool) {
+  if (client == nullptr) return Error("no platform client");
+  auto got = client->GetNotiForwarder(ForwarderName, 0, false, 0);
+  if (!got) return Wrapf(got.error(), "failed to get event forwarder: {}");
+  getEventForwarderOutput out;
+  out.EventForwarder = std::move(got->Forwarder);
+  if (out.EventForwarder) {
+    for (auto& t : out.EventForwarder->NotificationTypes) {
+      if (auto it = aliasesByEventType().find(t.str()); it != aliasesByEventType().end()) {
+        t = types::EventType(it->second);
+      }
+    }
+  }
+  return client::RunResult::Of(std::move(out));
+}
+
+// ---- update-event-forwarder ------------------------------------------------------------
+
+void updateEventForwarder::Reflect(reflect::Fields& f) {
+  f("ForwarderName", ForwarderName,
+    R"(cli:"*n,name" prefixed:"true" usage:"Event Forwarder name" json:"name")");
+  f("NewForwarderName", NewForwarderName,
+    R"(cli:"new-name" prefixed:"true" usage:"New Event Forwarder name" json:"new-name")");
+  f("EventSourceLocations", EventSourceLocations,
+    R"x(cli:"event-source-locations" usage:"Event sources, for items: /abc/def or /abc/qqq/*, for gateways: the gateway clusters' URLs" json:"event-source-locations")x");
+  f("EventTypes", EventTypes,
+    R"x(cli:"event-types" usage:"New comma-separated list of types of events to notify about [request-access, access-request-approved, access-request-denied, certificate-pending-expiration, certificate-expired, certificate-provisioning-success, certificate-provisioning-failure, ssh-key-provisioning-success, ssh-key-provisioning-failure, auth-method-pending-expiration, auth-method-expired, rotated-secret-success, rotated-secret-failure, dynamic-secret-failure, multi-auth-failure, uid-rotation-failure, apply-justification, email-auth-method-approved, usage, rotation-usage, gateway-inactive, static-secret-updated, gateway-cert-pending-expiration, gateway-cert-expired, kmip-cert-pending-expiration, kmip-cert-expired, injector-cert-pending-expiration, injector-cert-expired, secret-unlocked, resource-accessed, client-exceeded-limit]" json:"event-types")x");
+  f.Embed("EventForwarderPublicDetails", Public);
+  f("Enable", Enable,
+    R"x(cli:"enable" dft:"true" usage:"Enable/Disable Event Forwarder [true/false]" json:"enable")x");
+  f.Embed("TargetNewDescription", Description);
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<void> updateEventForwarder::PreRun(const client::RunContext&, cli::Context& fctx, bool) {
+  cliContext = fctx.HTTPResponse() == nullptr;
+  if (cliContext) {
+    // A default that was not asked for must not overwrite the stored value,
+    // here or at the gateway this may be relayed to.
+    if (!fctx.IsSet("--enable")) Enable.clear();
+    if (!fctx.IsSet("--auth-type")) Public.AuthType.clear();
+  }
+  if (Enable.empty()) {
+    enable.reset();
+  } else {
+    enable = Enable == "true";
+  }
+  if (!EventTypes.empty()) {
+    MORVELIN_TRY(parsed, ParseStringsToForwarderEventTypes(&EventTypes));
+    parsedEventTypes = std::move(parsed);
+  }
+  if (NewForwarderName.empty()) NewForwarderName = ForwarderName;
+  return {};
+}
+
+client::RunResult updateEventForwarder::Run(const client::RunContext&, sdk::Client* client, bool) {
+  if (client == nullptr) return Error("no platform client");
+  auto got = client->GetNotiForwarder(ForwarderName, 0, false, 0);
+  if (!got) return Wrapf(got.error(), "failed to get event forwarder: {}");
+  if (!got->Forwarder) return Error("failed to get event forwarder: no event forwarder in the reply");
+  const types::NotiForwarder& current = *got->Forwarder;
+
+  std::string comment = current.Comment;
+  if (Description.Description != client::kDefaultComment) {
+    comment = Description.Description;
+  } else if (Description.NewComment != client::kDefaultComment) {
+    comment = Description.NewComment;
+  }
+  std::vector<std::string> eventTypes = parsedEventTypes;
+  if (EventTypes.empty()) {
+    eventTypes.clear();
+    for (const auto& t : current.NotificationTypes) eventTypes.push_back(t.str());
+  }
+  std::vector<std::string> paths = EventSourceLocations.empty() ? current.Paths : EventSourceLocations;
+
+  const std::string kind = current.ForwarderType.str();
+  const auto* stored = current.NotiForwarderPublicDetailsInput ? &*current.NotiForwarderPublicDetailsInput : nullptr;
+  EventForwarderPublicDetails given = Public;
+  if (kind == "servicenow") {
+    const auto* sn = stored && stored->ServiceNowNotiForwarderPublicDetails
+                         ? &*stored->ServiceNowNotiForwarderPublicDetails
+                         : nullptr;
+    if (sn == nullptr) {
+      return Error(fmt::format("event forwarder {} has no ServiceNow details to update", ForwarderName));
+    }
+    if (given.Host.empty()) given.Host = sn->Endpoint;
+    if (given.AdminName.empty()) given.AdminName = sn->Username;
+    if (given.AuthType.empty()) given.AuthType = sn->AuthType.str().empty() ? "user-pass" : sn->AuthType.str();
+    if (given.ClientID.empty()) given.ClientID = sn->ClientID;
+    if (given.UserEmail.empty()) given.UserEmail = sn->UserEmail;
+  }
+  auto details = given.extractNotiForwarderPublicDetails(kind);
+  if (kind == "email" && Public.EmailTo.empty() && details && details->EmailNotiForwarderPublicDetails) {
+    // No --email-to: the stored recipients stay.
+    details->EmailNotiForwarderPublicDetails->ToEmails.clear();
+    if (stored && stored->EmailNotiForwarderPublicDetails) {
+      details->EmailNotiForwarderPublicDetails->ToEmails = stored->EmailNotiForwarderPublicDetails->ToEmails;
+    }
+  }
+  const std::optional<bool> sendEnable = enable.has_value() ? enable : std::optional<bool>{current.IsEnabled};
+  auto updated = client->UpdateNotiForwarder(ForwarderName, NewForwarderName, comment, 0, sendEnable, eventTypes,
+                                             paths, details);
+  if (!updated) return Wrapf(updated.error(), "failed to update event forwarder: {}");
+  done = true;
+  return client::RunResult::Of(updateEventForwarderOutput{});
+}
+
+Result<void> updateEventForwarder::Output(const client::RunContext&, cli::Context& fctx) {
+  if (!done) return Fail(client::ErrCommandNotExecuted());
+  return forwarderOutput(fctx, cliContext, false,
+                         "Event Forwarder " + boldName(fctx, ForwarderName) + " was successfully updated\n");
+}
+
 // ---- event-action ----------------------------------------------------------------------
 
 void eventAction::Reflect(reflect::Fields& f) {

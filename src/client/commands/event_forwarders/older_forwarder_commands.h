@@ -113,6 +113,74 @@ struct deleteEventForwarder : client::Command<deleteEventForwarder>,
   Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
 };
 
+// get-event-forwarder (hidden): the stored forwarder with its event types
+// under their command-line names.
+struct getEventForwarderOutput {
+  std::optional<types::NotiForwarder> EventForwarder;
+  void Reflect(reflect::Fields& f) { f("EventForwarder", EventForwarder, R"(json:"event_forwarder,omitempty")"); }
+};
+
+struct getEventForwarder : client::Command<getEventForwarder>,
+                           client::RunnerCommand,
+                           client::Hidden,
+                           client::Profile,
+                           client::Cmd {
+  std::string ForwarderName;
+  void Reflect(reflect::Fields& f);
+  std::string Name() const override { return "get-event-forwarder"; }
+  std::string Endpoint() const { return "get-event-forwarder"; }
+  std::string Desc() const override {
+    return "Get Event Forwarder [Deprecated - please use event-forwarder get command]";
+  }
+  std::string Text() const override { return ""; }
+  void Hide() override {}
+  client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
+};
+
+struct updateEventForwarderOutput {
+  void Reflect(reflect::Fields&) {}
+};
+
+// update-event-forwarder (hidden). A setting not given keeps the stored one:
+// --enable and --auth-type, which have defaults, count as given only when
+// they stand on the command line; left out, they travel to a gateway as
+// empty text, which reads as keep there too.
+struct updateEventForwarder : client::Command<updateEventForwarder>,
+                              client::RunnerCommand,
+                              client::PreRunner,
+                              client::Outputter,
+                              client::Hidden,
+                              client::Profile,
+                              client::Cmd {
+  std::string ForwarderName;
+  std::string NewForwarderName;
+  std::vector<std::string> EventSourceLocations;
+  std::vector<std::string> EventTypes;
+  EventForwarderPublicDetails Public;
+  // No initial value: a gateway that runs a relayed update without the key
+  // keeps the stored state (the command line's default is the flag's).
+  std::string Enable;
+  client::TargetNewDescription Description;
+  // Worked out in PreRun: the switch (none: keep the stored state) and the
+  // stored names of --event-types.
+  std::optional<bool> enable;
+  std::vector<std::string> parsedEventTypes;
+  bool cliContext = true;
+  bool done = false;
+  void Reflect(reflect::Fields& f);
+  std::string Name() const override { return "update-event-forwarder"; }
+  std::string Endpoint() const { return "update-event-forwarder"; }
+  std::string Desc() const override {
+    return "Updates information on an existing Event Forwarder [Deprecated - please use event-forwarder update "
+           "command]";
+  }
+  std::string Text() const override { return ""; }
+  void Hide() override {}
+  Result<void> PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) override;
+  client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
+  Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
+};
+
 struct eventActionOutput {
   void Reflect(reflect::Fields&) {}
 };

@@ -1,0 +1,169 @@
+// get-cloud-identity and rewrap-customer-fragment through the real binary:
+// both run on the caller's machine only, never through a relay gateway. The
+// GCP proof comes from the fake metadata server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/urlx.h"
+#include "fake/cloud/cloud_metadata.h"
+#include "fake/softhsm/softhsm_token.h"
+#include "sdk/customer_fragment/pkcs11_hsm.h"
+#include "gateway_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class LocalOnlyE2E : public GatewayConfig {
+ protected:
+  ProcessOptions Relayed() {
+    auto o = Options();
+    std::erase(o.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+    o.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    return o;
+  }
+};
+
+TEST_F(LocalOnlyE2E, CloudIdentityIsNeverRelayed) {
+  auto md = fake::FakeCloudMetadata::Start();
+  ASSERT_NE(md, nullptr);
+  const std::string jwt = "eyJhbGciOiJSUzI1NiJ9." + urlx::Base64RawURLEncode(R"({"exp":4102444800})") + ".c2ln";
+  md->GcpIdentity(jwt);
+  auto o = Relayed();
+  o.env["GCE_METADATA_HOST"] = md->Server().HostPort();
+  o.env["CLOUDSDK_CONFIG"] = "/nonexistent";
+  o.unsetEnv.push_back("GOOGLE_APPLICATION_CREDENTIALS");
+  auto r = RunMorvelin({"get-cloud-identity", "--cloud-provider", "gcp", "--gcp-audience", "aud-1"}, o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, urlx::Base64StdEncode(jwt) + "\n");
+  EXPECT_EQ(md->Server().Requests().back().query["audience"], std::vector<std::string>{"aud-1"});
+
+  auto bad = RunMorvelin({"get-cloud-identity", "--cloud-provider", "azure"}, o);
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("invalid provider ''"), std::string::npos) << bad.err;
+  EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
+}
+
+TEST_F(LocalOnlyE2E, RewrapWithoutAnHsm) {
+  const std::string file = home_.path() + "/customer_fragments.json";
+  const std::string text =
+      R"({"customer_fragments":[{"id":"cf-1","value":"AAAA","fragment_type":"hsm_wrap_encrypt","key_label":"a"}]})";
+  std::ofstream(file) << text;
+  const std::vector<std::string> args{"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "b",
+                                      "--cf-id", "cf-1"};
+  auto o = Relayed();
+  o.unsetEnv.push_back("PKCS11_LIB_PATH");
+  auto none = RunMorvelin(args, o);
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("failed to re-wrap customer fragment: cannot re-wrap customer fragment: HSM not "
+                          "initialized"),
+            std::string::npos)
+      << none.err;
+
+  o.env["PKCS11_LIB_PATH"] = "/nonexistent/module.so";
+  o.env["PKCS11_TOKEN_LABEL"] = "t";
+  auto unloadable = RunMorvelin(args, o);
+  EXPECT_EQ(unloadable.exitCode, 1);
+  EXPECT_EQ(unloadable.out, "");
+  const std::string want = "failed to initialize hsm for re-wrap customer fragment: failed to load PKCS#11 module "
+                           "/nonexistent/module.so: ";
+  EXPECT_NE(unloadable.err.find(want), std::string::npos) << unloadable.err;
+
+  auto mode = RunMorvelin({"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "b", "--cf-id",
+                           "cf-1", "--hsm-wrap-mode", "hmac"},
+                          o);
+  EXPECT_EQ(mode.exitCode, 1);
+  EXPECT_NE(mode.err.find(R"(unsupported hsm wrap mode "hmac", only "encrypt" is supported for re-wrap)"),
+            std::string::npos)
+      << mode.err;
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+  EXPECT_TRUE(gw_->Requests().empty()) << "nothing went to the gateway";
+}
+
+// The re-wrap on softhsm2: the keys and the fragment's first ciphertext are
+// made here through the program's own PKCS#11 layer, the program re-wraps.
+TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
+  if (!customer_fragment::HsmSupported()) GTEST_SKIP() << "a build without HSM support";
+  std::string why;
+  auto token = fake::SoftHsmToken::Start(&why);
+  if (!token) {
+    if (fake::SoftHsmToken::Required()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  using customer_fragment::Bytes;
+  Bytes seed(64);
+  for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(255 - i);
+  auto b64 = [](const Bytes& b) { return urlx::Base64StdEncode(std::string(b.begin(), b.end())); };
+  auto bytes = [](const std::string& s) {
+    auto d = urlx::Base64StdDecode(s).value();
+    return Bytes(d.begin(), d.end());
+  };
+  std::string file = home_.path() + "/customer_fragments.json";
+  {
+    auto hsm = customer_fragment::Pkcs11Hsm::Open({fake::SoftHsmToken::kModule, token->label, token->pin});
+    ASSERT_TRUE(hsm) << hsm.error().Message();
+    ASSERT_TRUE((*hsm)->CreateAesKey("kek-a", 32));
+    ASSERT_TRUE((*hsm)->CreateAesKey("kek-b", 32));
+    auto w = (*hsm)->Wrap("kek-a", "aes-gcm", seed, std::nullopt);
+    ASSERT_TRUE(w) << w.error().Message();
+    std::ofstream(file) << R"({"customer_fragments":[{"id":"cf-1","value":")" << b64(w->Wrapped)
+                        << R"(","fragment_type":"hsm_wrap_encrypt","key_label":"kek-a","wrap_alg":"aes-gcm",)"
+                        << R"("wrap_iv":")" << b64(w->Params->IV) << R"(","wrap_tag":")" << b64(w->Params->Tag)
+                        << R"("},{"id":"cf-2","value":"c3Q="}]})";
+    ASSERT_TRUE((*hsm)->Close());
+  }
+  auto o = Relayed();
+  for (const auto& [k, v] : token->Env()) o.env[k] = v;
+  auto read = [&] {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string before = read();
+  auto dry = RunMorvelin({"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "kek-b", "--cf-id",
+                          "cf-1", "--dry-run", "--json"},
+                         o);
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(Canon(dry.out),
+            Canon(R"({"fragment_id":"cf-1","old_kek_ref":"kek-a","new_kek_ref":"kek-b","dry_run":true})"));
+  EXPECT_EQ(read(), before);
+
+  auto r = RunMorvelin({"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "kek-b", "--cf-id",
+                        "cf-1", "--old-kek-ref", "kek-a"},
+                       o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Customer fragment cf-1 was re-wrapped from kek-a to kek-b and written to " + file + "\n"),
+            std::string::npos)
+      << r.out;
+  auto list = json::ParseAny(read()).value().As<AnyMap>()->at("customer_fragments");
+  const auto& frags = *list.As<std::vector<Any>>();
+  ASSERT_EQ(frags.size(), 2u);
+  const AnyMap& cf = *frags[0].As<AnyMap>();
+  EXPECT_EQ(Str(cf, "key_label"), "kek-b");
+  EXPECT_EQ(Str(*frags[1].As<AnyMap>(), "value"), "c3Q=");
+  auto hsm = customer_fragment::Pkcs11Hsm::Open({fake::SoftHsmToken::kModule, token->label, token->pin});
+  ASSERT_TRUE(hsm) << hsm.error().Message();
+  auto plain = (*hsm)->Unwrap("kek-b", "aes-gcm", bytes(Str(cf, "value")),
+                              customer_fragment::WrapParams{bytes(Str(cf, "wrap_iv")), bytes(Str(cf, "wrap_tag"))});
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_EQ(*plain, seed);
+  (void)(*hsm)->Close();
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  auto mismatch = RunMorvelin({"rewrap-customer-fragment", "--input-file", file, "--new-kek-ref", "kek-a",
+                               "--cf-id", "cf-1", "--old-kek-ref", "kek-a"},
+                              o);
+  EXPECT_EQ(mismatch.exitCode, 1);
+  EXPECT_EQ(mismatch.out, "");
+  EXPECT_NE(mismatch.err.find("old kek reference mismatch for customer fragment cf-1: provided kek-a, stored kek-b"),
+            std::string::npos)
+      << mismatch.err;
+  EXPECT_TRUE(gw_->Requests().empty());
+}
+
+}  // namespace
+}  // namespace morvelin::e2e

@@ -1,0 +1,216 @@
+// update as a user runs it: a copy of the built program in a temporary
+// folder (never the one under test) against a fake artifact repository on
+// 127.0.0.1 (change log, latest-version file, the program of two versions
+// with their published digests) and, for the relay, the fake gateway.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <openssl/sha.h>
+
+#include <regex>
+
+#include "gateway_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a new build is here: a script that answers --version.
+std::string Build(const std::string& version) { return "#!/bin/sh\necho \"" + version + "\"\n"; }
+
+std::string Digest(const std::string& data) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
+  std::string hex;
+  for (unsigned char c : md) hex += fmt::format("{:02x}", c);
+  return hex;
+}
+
+// The version a --version line names ("Version: 1.0.0.<commit>" -> "1.0.0").
+std::string VersionIn(const std::string& text) {
+  std::smatch m;
+  std::regex_search(text, m, std::regex("([0-9]+[.][0-9]+[.][0-9]+)"));
+  return m.empty() ? "<none: " + text + ">" : m[1].str();
+}
+
+class SelfUpdateE2E : public GatewayConfig {
+ protected:
+  void SetUp() override {
+    GatewayConfig::SetUp();
+    repo_ = fake::FakeServer::Start();
+    ASSERT_NE(repo_, nullptr);
+    Publish("latest", Build("9.0.0"));
+    Publish("1.150.0", Build("1.150.0"));
+    installed_ = VersionIn(RunMorvelin({"--version"}, Options()).out);
+    repo_->Route("GET", "/cli/latest/version", fake::Reply::Json(200, "9.0.0\n"));
+    repo_->Route("GET", "/cli/changelog", fake::Reply::Json(200, Changelog()));
+    // The program copy, with the modules it opens beside it.
+    fs::create_directories(dir_.path() + "/bin");
+    program_ = dir_.path() + "/bin/morvelin";
+    fs::copy_file(MorvelinBinary(), program_);
+    fs::path lib = fs::path(MorvelinBinary()).parent_path();
+    while (!lib.empty() && !fs::exists(lib / "lib" / "libmorvelin_http.so")) lib = lib.parent_path();
+    ASSERT_FALSE(lib.empty());
+    fs::create_directory_symlink(lib / "lib", dir_.path() + "/lib");
+  }
+  void TearDown() override {
+    if (repo_) repo_->Stop();
+    GatewayConfig::TearDown();
+  }
+  void Publish(const std::string& version, const std::string& program) {
+    const std::string key = "/cli/" + version + "/cli-linux-amd64";
+    repo_->Route("GET", key, fake::Reply::Json(200, program));
+    repo_->Route("GET", key + ".sha256", fake::Reply::Json(200, Digest(program) + "  morvelin\n"));
+  }
+  ProcessResult Update(std::vector<std::string> args, ProcessOptions o) {
+    args.insert(args.begin(), "update");
+    return RunProcess(program_, args, o);
+  }
+  // Interactive: the run keeps its version information in the home folder.
+  ProcessResult Update(std::vector<std::string> args) {
+    auto o = Options();
+    o.env.erase("MORVELIN_CLI_NON_INTERACTIVE");
+    o.unsetEnv.push_back("MORVELIN_CLI_NON_INTERACTIVE");
+    return Update(std::move(args), o);
+  }
+  std::vector<std::string> Fetched() {
+    std::vector<std::string> out;
+    for (const auto& r : repo_->Requests()) out.push_back(r.path);
+    return out;
+  }
+  std::string Installed() { return RunProcess(program_, {"--version"}, Options()).out; }
+  int Mode() {
+    struct stat st{};
+    ::stat(program_.c_str(), &st);
+    return static_cast<int>(st.st_mode & 07777);
+  }
+
+  std::string Changelog() const {
+    return "Date: 2031-01-01\n9.0.0 new things\n" + installed_ + " what you have\nDate: 2020-01-01\nolder\n";
+  }
+  std::string installed_;
+  TempDir dir_;
+  std::string program_;
+  std::unique_ptr<fake::FakeServer> repo_;
+};
+
+TEST_F(SelfUpdateE2E, TheChangelogSinceTheInstalledVersion) {
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--version", "1.150.0"}}) {
+    auto args = extra;
+    args.insert(args.end(), {"--show-changelog", "-r", repo_->BaseUrl()});
+    auto r = Update(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Current installed version is: " + installed_ + "\nDate: 2031-01-01\n9.0.0 new things\n\n");
+  }
+  for (const auto& path : Fetched()) EXPECT_EQ(path.find("cli-linux-amd64"), std::string::npos) << path;
+  EXPECT_NE(Installed().find(installed_), std::string::npos) << "nothing installed";
+
+  // A change log without the installed version: all of it.
+  repo_->Route("GET", "/cli/changelog", fake::Reply::Json(200, "Date: 2031-01-01\n9.0.0 new\n"));
+  auto o = Options();  // non-interactive: nothing cached, fetched afresh
+  auto whole = Update({"-s", "-r", repo_->BaseUrl()}, o);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(whole.out, "Current installed version is: " + installed_ + "\nDate: 2031-01-01\n9.0.0 new\n\n");
+  repo_->Route("GET", "/cli/changelog", fake::Reply::Json(200, installed_ + " only\n"));
+  auto none = Update({"-s", "-r", repo_->BaseUrl()}, o);
+  ASSERT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.out, "MORVELIN CLI, Your version " + installed_ + " is up-to-date");
+}
+
+TEST_F(SelfUpdateE2E, ANamedVersionIsInstalledWithoutTheLatestVersionFile) {
+  auto r = Update({"--version", "1.150.0", "-r", repo_->BaseUrl()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "MORVELIN CLI was successfully updated to version 1.150.0\n");
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/cli/1.150.0/cli-linux-amd64",
+                                                 "/cli/1.150.0/cli-linux-amd64.sha256"}));
+  EXPECT_EQ(Mode(), 0755);
+  EXPECT_EQ(Installed(), "1.150.0\n");
+}
+
+TEST_F(SelfUpdateE2E, TheLatestIsInstalledOnlyWhenNewer) {
+  auto o = Options();  // non-interactive: the version is asked for this run
+  auto r = Update({"-r", repo_->BaseUrl(), "--json"}, o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Canon(r.out), Canon(R"({"updated":true,"latest":"9.0.0"})"));
+  EXPECT_EQ(Installed(), "9.0.0\n");
+
+  // An older latest version installs nothing (the real program again).
+  fs::copy_file(MorvelinBinary(), program_, fs::copy_options::overwrite_existing);
+  repo_->ClearRequests();
+  repo_->Route("GET", "/cli/latest/version", fake::Reply::Json(200, "0.0.1\n"));
+  auto older = Update({"-r", repo_->BaseUrl()}, o);
+  ASSERT_EQ(older.exitCode, 0) << older.err;
+  EXPECT_EQ(older.out, "MORVELIN CLI, Version " + installed_ + " is up-to-date\n");
+  EXPECT_EQ(Fetched(), std::vector<std::string>{"/cli/latest/version"});
+  EXPECT_NE(Installed().find(installed_), std::string::npos) << "the program stays";
+}
+
+TEST_F(SelfUpdateE2E, AnOlderCachedLatestVersionIsNotInstalled) {
+  fs::create_directories(home_.path() + "/.morvelin");
+  std::ofstream(home_.path() + "/.morvelin/cli-latest") << "0.0.1\n";
+  auto r = Update({"-r", repo_->BaseUrl()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "MORVELIN CLI, Version " + installed_ + " is up-to-date\n");
+  EXPECT_TRUE(Fetched().empty()) << "the fresh cached version decides";
+  EXPECT_NE(Installed().find(installed_), std::string::npos);
+}
+
+TEST_F(SelfUpdateE2E, FailuresLeaveTheProgram) {
+  repo_->Route("GET", "/cli/1.150.0/cli-linux-amd64.sha256", fake::Reply::Json(200, Digest("other") + "\n"));
+  auto bad = Update({"-v", "1.150.0", "-r", repo_->BaseUrl()});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("failed to update cli: the update is refused: the download from "), std::string::npos)
+      << bad.err;
+  repo_->Route("GET", "/cli/1.150.0/cli-linux-amd64", fake::Reply::Json(200, ""));
+  auto empty = Update({"-v", "1.150.0", "-r", repo_->BaseUrl()});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_NE(empty.err.find("failed to download from \"" + repo_->BaseUrl() + "/cli/1.150.0/cli-linux-amd64\": no content"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_NE(Installed().find(installed_), std::string::npos);
+}
+
+TEST_F(SelfUpdateE2E, AProgramThatCannotBeReplacedIsLeftToTheUser) {
+  // Root writes into a read-only folder; the download kept for the user is
+  // also covered in process (SelfUpdateTest.ACheckedBuildThatCannotBeMovedIsKept).
+  if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
+  const std::string bin = dir_.path() + "/bin";
+  ::chmod(bin.c_str(), 0555);
+  auto r = Update({"-v", "1.150.0", "-r", repo_->BaseUrl()}, Options());
+  ::chmod(bin.c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("Please copy (\\S+) to " + program_ + "\n"))) << r.out;
+  EXPECT_NE(r.err.find("failed to update cli: failed to replace " + program_), std::string::npos) << r.err;
+  std::ifstream kept(m[1].str());
+  std::string text((std::istreambuf_iterator<char>(kept)), {});
+  EXPECT_EQ(text, Build("1.150.0"));
+  fs::remove(m[1].str());
+  EXPECT_NE(Installed().find(installed_), std::string::npos);
+}
+
+TEST_F(SelfUpdateE2E, ThroughTheRelayGatewayWithTheRepository) {
+  gw_->Server().Route("GET", "/Morvelin_Artifacts/Linux/CLI/morvelin", fake::Reply::Json(200, Build("1.150.0")));
+  gw_->Server().Route("GET", "/Morvelin_Artifacts/Linux/CLI/morvelin.sha256",
+                      fake::Reply::Json(200, Digest(Build("1.150.0"))));
+  auto o = Options();
+  std::erase(o.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+  o.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+  auto r = Update({"-v", "1.150.0", "-r", "https://repo.test/base"}, o);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "MORVELIN CLI was successfully updated to version 1.150.0\n");
+  auto got = gw_->Requests("GET", "/Morvelin_Artifacts/Linux/CLI/morvelin");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].query["version"], std::vector<std::string>{"1.150.0"});
+  EXPECT_EQ(got[0].query["repo"], std::vector<std::string>{"https://repo.test/base"});
+  EXPECT_TRUE(Fetched().empty());
+  EXPECT_EQ(Installed(), "1.150.0\n");
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
