@@ -56,5 +56,7 @@ void RegisterFolderCommands(client::Registry& r);
 // gen-customer-fragment, describe-permissions, describe-sub-claims and
 // client-event.
 void RegisterAccountCommands(client::Registry& r);
+// The hidden mcp command (an MCP server on standard input and output).
+void RegisterMcpCommands(client::Registry& r);
 
 }  // namespace morvelin::commands
