@@ -106,6 +106,7 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterCloudIdentityCommands,
     commands::RegisterSelfUpdateCommands,
     commands::RegisterCustomerFragmentCommands,
+    commands::RegisterMcpCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
 

@@ -1,6 +1,6 @@
 // auth: the flags, the pre-run stage (profile mode, relay-context set-up,
 // console prompts, checks) and the parameter rule.
-#include "client/commands/auth/auth.h"
+#include "client/commands/common/auth_command.h"
 
 #include <algorithm>
 

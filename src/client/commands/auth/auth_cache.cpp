@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "client/commands/auth/auth.h"
+#include "client/commands/common/auth_command.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "gateway/runtime/admin_client.h"

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <memory>
 
-#include "client/commands/auth/auth.h"
+#include "client/commands/common/auth_command.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "identity_checks/jwt_peer_testing.h"

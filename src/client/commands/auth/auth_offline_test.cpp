@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "client/commands/auth/auth.h"
+#include "client/commands/common/auth_command.h"
 #include "client/commands/auth/auth_cache.h"
 #include "client/config/credentials.h"
 #include "client/registry.h"

@@ -1,6 +1,6 @@
 // The registration step of auth, configure and the default profile commands.
-#include "client/commands/auth/auth.h"
-#include "client/commands/auth/configure.h"
+#include "client/commands/common/auth_command.h"
+#include "client/commands/common/configure_command.h"
 #include "client/commands/auth/profile_commands.h"
 #include "client/commands/common/families.h"
 #include "client/registry.h"

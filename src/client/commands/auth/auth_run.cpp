@@ -7,7 +7,7 @@
 #include "cli/context.h"
 #include "client/client_from_profile.h"
 #include "client/client_from_profile_sessions.h"
-#include "client/commands/auth/auth.h"
+#include "client/commands/common/auth_command.h"
 #include "client/commands/auth/auth_cache.h"
 #include "client/common/prompts.h"
 #include "client/config/browser_login.h"

@@ -1,4 +1,4 @@
-#include "client/commands/auth/configure.h"
+#include "client/commands/common/configure_command.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>

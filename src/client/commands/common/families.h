@@ -68,5 +68,7 @@ void RegisterCloudIdentityCommands(client::Registry& r);
 void RegisterSelfUpdateCommands(client::Registry& r);
 // rewrap-customer-fragment.
 void RegisterCustomerFragmentCommands(client::Registry& r);
+// The hidden mcp command (an MCP server on standard input and output).
+void RegisterMcpCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "client/cmd.h"
-#include "client/commands/auth/configure.h"
+#include "client/commands/common/configure_command.h"
 #include "client/config/credentials.h"
 #include "client/config/profile.h"
 #include "client/interfaces.h"

@@ -1,0 +1,44 @@
+// The MCP tools the mcp command offers: their definitions (name,
+// description, input schema, hints) and their registration on a server with
+// the handlers that fill the slots.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/mcp/server.h"
+
+namespace morvelin::commands::mcptools {
+
+// One argument of a tool's input schema.
+struct ToolArg {
+  std::string name;
+  std::string type;  // "string", "number", "boolean", "array"
+  bool required = false;
+  std::string dft;                  // JSON text of the default, "" for none
+  std::vector<std::string> values;  // allowed values ("enum", of the items for an array)
+  std::string description;
+  std::string items;  // JSON text of "items" for a non-array argument, "" for none
+};
+
+struct ToolDef {
+  std::string name;
+  std::string title;  // "" for none
+  std::string description;
+  std::vector<ToolArg> args;
+  mcp::Tool Tool() const;
+};
+
+// Every definition, by name: the seventeen registered tools and the two
+// defined but unregistered ones ("auth", "get_secret_value").
+const std::map<std::string, ToolDef>& ToolDefinitions();
+// The names AddTools registers, in its order.
+const std::vector<std::string>& RegisteredToolNames();
+
+// The handler of each registered tool, by tool name. A tool whose handler
+// is missing answers every call with a handler error.
+using ToolHandlers = std::map<std::string, mcp::ToolHandler>;
+void AddTools(mcp::Server& server, const ToolHandlers& handlers);
+
+}  // namespace morvelin::commands::mcptools

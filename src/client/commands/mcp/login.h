@@ -1,0 +1,36 @@
+// The login that the MCP server commands share: through a stored profile, or
+// with the flags of the auth command (a UID token from a rotated token
+// file wins over --uid-token). Every login saves its token in the token
+// store.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/commands/common/auth_command.h"
+#include "client/run_context.h"
+#include "core/error.h"
+#include "sdk/client.h"
+
+namespace morvelin::commands::mcptools {
+
+struct McpLogin {
+  std::shared_ptr<sdk::AdminClient> client;
+  std::string token;
+};
+
+// With a token-file path both UID token fields take the file's token;
+// without one, --uid-token is copied into the hidden uid_token.
+Result<void> applyMCPUIDToken(Auth* auth, const std::string& tokenFilePath);
+
+Result<McpLogin> resolveMorvelinAuth(const client::RunContext& ctx, Auth* auth, const std::string& profile,
+                                     const std::vector<sdk::ClientOption>& opts);
+Result<McpLogin> resolveMorvelinAuthDirect(const client::RunContext& ctx, Auth* auth,
+                                           const std::vector<sdk::ClientOption>& opts);
+Result<config::Credentials> credsFromProfileClient(sdk::AdminClient& client, const std::string& profile);
+Result<std::vector<sdk::ClientOption>> clientOptsFromAuthOutput(const Auth& auth, const AuthOutput* out,
+                                                               std::vector<sdk::ClientOption> opts);
+
+}  // namespace morvelin::commands::mcptools

@@ -1,0 +1,398 @@
+#include "platform/mcp/server.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/json.h"
+#include "platform/mcp/jsonrpc.h"
+
+namespace morvelin::mcp {
+
+CallToolResult TextResult(std::string text) {
+  CallToolResult r;
+  r.content.push_back(Content{"text", std::move(text)});
+  return r;
+}
+
+CallToolResult ErrorResult(std::string text) {
+  CallToolResult r = TextResult(std::move(text));
+  r.isError = true;
+  return r;
+}
+
+std::string EncodeCallToolResult(const CallToolResult& r) {
+  std::string out = R"({"content":[)";
+  for (size_t i = 0; i < r.content.size(); ++i) {
+    if (i > 0) out += ',';
+    out.append(R"({"type":)")
+        .append(json::QuoteString(r.content[i].type))
+        .append(R"(,"text":)")
+        .append(json::QuoteString(r.content[i].text))
+        .append("}");
+  }
+  out += ']';
+  if (r.isError) out += R"(,"isError":true)";
+  return out + "}";
+}
+
+namespace {
+
+void LogLine(std::string_view text) {
+  // Standard output carries the protocol alone.
+  fmt::print(stderr, "{}\n", text);
+  std::fflush(stderr);
+}
+
+// Our threads never take SIGPIPE: a closed output is a write error.
+void BlockSigpipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+const Any* Member(const Any& obj, const char* key) {
+  const AnyMap* m = obj.As<AnyMap>();
+  if (m == nullptr) return nullptr;
+  auto it = m->find(key);
+  return it == m->end() ? nullptr : &it->second;
+}
+
+const std::string* StringMember(const Any& obj, const char* key) {
+  const Any* v = Member(obj, key);
+  return v != nullptr ? v->As<std::string>() : nullptr;
+}
+
+// A fixed set of workers behind a bounded queue; Push waits while it is full.
+class WorkerPool {
+ public:
+  WorkerPool(size_t workers, size_t capacity) : capacity_(capacity) {
+    for (size_t i = 0; i < std::max<size_t>(workers, 1); ++i) {
+      threads_.emplace_back([this] { Loop(); });
+    }
+  }
+  ~WorkerPool() { Close(); }
+
+  void Push(std::function<void()> job) {
+    std::unique_lock lock(mu_);
+    notFull_.wait(lock, [&] { return jobs_.size() < capacity_; });
+    jobs_.push_back(std::move(job));
+    notEmpty_.notify_one();
+  }
+
+  // Runs what is queued, then ends the workers.
+  void Close() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    notEmpty_.notify_all();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  void Loop() {
+    BlockSigpipe();
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mu_);
+        notEmpty_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        notFull_.notify_one();
+      }
+      job();
+    }
+  }
+
+  size_t capacity_;
+  std::mutex mu_;
+  std::condition_variable notEmpty_, notFull_;
+  std::deque<std::function<void()>> jobs_;
+  bool closed_ = false;
+  std::vector<std::thread> threads_;
+};
+
+struct Pipe {
+  int r = -1, w = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+      r = fds[0];
+      w = fds[1];
+    }
+  }
+  ~Pipe() {
+    if (r >= 0) ::close(r);
+    if (w >= 0) ::close(w);
+  }
+  void Poke() const {
+    char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(w, &b, 1);
+  }
+};
+
+}  // namespace
+
+struct Server::Impl {
+  struct Entry {
+    Tool tool;
+    ToolHandler handler;
+  };
+  std::string name, version;
+  ServerOptions opts;
+  mutable std::mutex toolsMu;
+  std::map<std::string, Entry, std::less<>> tools;
+
+  // One serving session.
+  struct Session {
+    Context base;
+    LineWriter* out = nullptr;
+    std::mutex callsMu;
+    std::map<std::string, std::shared_ptr<std::stop_source>> calls;  // by id text
+  };
+
+  void Send(Session& s, const std::string& line) {
+    if (auto w = s.out->WriteLine(line); !w) LogLine(fmt::format("mcp: failed to write a reply: {}", w.error().Message()));
+  }
+
+  std::string InitializeResult(const Any& params) const {
+    std::string_view version = kProtocolVersions[std::size(kProtocolVersions) - 1];
+    if (const std::string* asked = StringMember(params, "protocolVersion")) {
+      for (std::string_view v : kProtocolVersions) {
+        if (v == *asked) version = v;
+      }
+    }
+    std::string caps;
+    if (opts.logging) caps += R"("logging":{})";
+    if (!caps.empty()) caps += ',';
+    caps += opts.toolsListChanged ? R"("tools":{"listChanged":true})" : R"("tools":{})";
+    return fmt::format(R"({{"protocolVersion":{},"capabilities":{{{}}},"serverInfo":{{"name":{},"version":{}}}}})",
+                       json::QuoteString(version), caps, json::QuoteString(name), json::QuoteString(this->version));
+  }
+
+  std::string ToolsListResult() const {
+    std::string out = R"({"tools":[)";
+    std::lock_guard lock(toolsMu);
+    bool first = true;
+    for (const auto& [_, e] : tools) {  // the map keeps them sorted by name
+      if (!first) out += ',';
+      first = false;
+      out.append(R"({"name":)")
+          .append(json::QuoteString(e.tool.name))
+          .append(R"(,"description":)")
+          .append(json::QuoteString(e.tool.description))
+          .append(R"(,"inputSchema":)")
+          .append(e.tool.inputSchema)
+          .append(R"(,"annotations":)")
+          .append(e.tool.annotations)
+          .append("}");
+    }
+    return out + "]}";
+  }
+
+  Result<CallToolResult> RunHandler(const Entry& e, const Context& ctx, const CallToolRequest& call) const {
+    if (!opts.recovery) return e.handler(ctx, call);
+    try {
+      return e.handler(ctx, call);
+    } catch (const std::exception& ex) {
+      return Fail("panic recovered in {} tool handler: {}", call.name, ex.what());
+    } catch (...) {
+      return Fail("panic recovered in {} tool handler: {}", call.name, "unknown fault");
+    }
+  }
+
+  // A tools/call request: checked here, run on the pool.
+  void Call(Session& s, WorkerPool& pool, Message msg) {
+    const std::string* toolName = StringMember(msg.params, "name");
+    if (toolName == nullptr || toolName->empty()) {
+      Send(s, EncodeError(msg.id, kInvalidParams, "tool name is required"));
+      return;
+    }
+    Entry entry;
+    {
+      std::lock_guard lock(toolsMu);
+      auto it = tools.find(*toolName);
+      if (it == tools.end()) {
+        Send(s, EncodeError(msg.id, kInvalidParams, fmt::format("tool '{}' not found", *toolName)));
+        return;
+      }
+      entry = it->second;
+    }
+    CallToolRequest call;
+    call.name = *toolName;
+    if (const Any* args = Member(msg.params, "arguments")) call.arguments = *args;
+
+    auto stop = std::make_shared<std::stop_source>();
+    {
+      std::lock_guard lock(s.callsMu);
+      s.calls[msg.id] = stop;
+    }
+    pool.Push([this, &s, entry = std::move(entry), call = std::move(call), id = msg.id, stop] {
+      Context ctx = s.base;
+      ctx.cancel = s.base.cancel.WithStop(stop->get_token());
+      auto r = RunHandler(entry, ctx, call);
+      {
+        std::lock_guard lock(s.callsMu);
+        if (auto it = s.calls.find(id); it != s.calls.end() && it->second == stop) s.calls.erase(it);
+      }
+      Send(s, r ? EncodeResult(id, EncodeCallToolResult(*r)) : EncodeError(id, kInternalError, r.error().Message()));
+    });
+  }
+
+  void Cancel(Session& s, const Any& params) {
+    const Any* id = Member(params, "requestId");
+    if (id == nullptr) return;
+    std::string key = EncodeAny(*id);
+    std::lock_guard lock(s.callsMu);
+    if (auto it = s.calls.find(key); it != s.calls.end()) it->second->request_stop();
+  }
+
+  void Handle(Session& s, WorkerPool& pool, Message msg) {
+    if (msg.kind == Message::Kind::Response) return;  // we send no requests
+    if (msg.kind == Message::Kind::Notification) {
+      if (msg.method == "notifications/cancelled") Cancel(s, msg.params);
+      return;  // notifications/initialized and the others need nothing
+    }
+    if (msg.method == "initialize") {
+      Send(s, EncodeResult(msg.id, InitializeResult(msg.params)));
+    } else if (msg.method == "ping") {
+      Send(s, EncodeResult(msg.id, "{}"));
+    } else if (msg.method == "tools/list") {
+      Send(s, EncodeResult(msg.id, ToolsListResult()));
+    } else if (msg.method == "tools/call") {
+      Call(s, pool, std::move(msg));
+    } else if (msg.method == "logging/setLevel" && opts.logging) {
+      Send(s, EncodeResult(msg.id, "{}"));
+    } else {
+      Send(s, EncodeError(msg.id, kMethodNotFound, fmt::format("Method {} not found", msg.method)));
+    }
+  }
+};
+
+Server::Server(std::string name, std::string version, ServerOptions opts) : impl_(std::make_unique<Impl>()) {
+  impl_->name = std::move(name);
+  impl_->version = std::move(version);
+  impl_->opts = opts;
+}
+
+Server::~Server() = default;
+
+void Server::AddTool(Tool tool, ToolHandler handler) {
+  std::lock_guard lock(impl_->toolsMu);
+  std::string key = tool.name;
+  impl_->tools[key] = Impl::Entry{std::move(tool), std::move(handler)};
+}
+
+std::vector<Tool> Server::Tools() const {
+  std::lock_guard lock(impl_->toolsMu);
+  std::vector<Tool> out;
+  for (const auto& [_, e] : impl_->tools) out.push_back(e.tool);
+  return out;
+}
+
+Result<void> Server::Serve(int inFd, int outFd, std::stop_token stop, const ContextFunc& base) {
+  BlockSigpipe();
+  Pipe wake;
+  if (wake.r < 0) return Fail("mcp: cannot make a pipe");
+  std::stop_callback onStop(stop, [&wake] { wake.Poke(); });
+
+  LineWriter out(outFd);
+  Impl::Session session;
+  session.out = &out;
+  session.base.cancel = http_ex::CancelContext::Background().WithStop(stop);
+  if (base) session.base = base(std::move(session.base));
+
+  bool cancelled = false;
+  {
+    WorkerPool pool(impl_->opts.workers, impl_->opts.workers * 4);
+    LineReader in(inFd, wake.r);
+    for (;;) {
+      auto line = in.Next();
+      if (!line) {
+        cancelled = line.error() == LineReader::End::Woken;
+        if (line.error() == LineReader::End::Failed) LogLine("mcp: failed to read standard input");
+        break;
+      }
+      if (line->text.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank line
+      if (line->truncated) {
+        impl_->Send(session, EncodeError("null", kParseError, "Parse error"));
+        continue;
+      }
+      auto msg = ParseMessage(line->text);
+      if (!msg) {
+        impl_->Send(session, EncodeError(msg.error().id, msg.error().error.code, msg.error().error.message));
+        continue;
+      }
+      impl_->Handle(session, pool, std::move(*msg));
+    }
+    if (cancelled) {
+      std::lock_guard lock(session.callsMu);
+      for (auto& [_, s] : session.calls) s->request_stop();
+    }
+  }  // the pool answers what is queued and ends
+  if (cancelled || stop.stop_requested()) return std::unexpected(http_ex::ErrCanceled());
+  return {};
+}
+
+namespace {
+
+int g_signalPipe = -1;
+
+extern "C" void OnServeSignal(int) {
+  if (g_signalPipe >= 0) {
+    char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe, &b, 1);
+  }
+}
+
+}  // namespace
+
+Result<void> ServeStdio(Server& server, const ContextFunc& base) {
+  Pipe signals;
+  if (signals.r < 0) return Fail("mcp: cannot make a pipe");
+  std::stop_source stop;
+  g_signalPipe = signals.w;
+  struct sigaction sa {}, oldInt{}, oldTerm{};
+  sa.sa_handler = OnServeSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &oldInt);
+  sigaction(SIGTERM, &sa, &oldTerm);
+
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    char b;
+    while (::read(signals.r, &b, 1) < 0 && errno == EINTR) {
+    }
+    if (!done.load()) stop.request_stop();
+  });
+
+  auto r = server.Serve(0, 1, stop.get_token(), base);
+
+  done.store(true);
+  signals.Poke();
+  watcher.join();
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  g_signalPipe = -1;
+  return r;
+}
+
+}  // namespace morvelin::mcp
