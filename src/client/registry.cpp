@@ -100,6 +100,8 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterEventForwarderCommands,
     commands::RegisterFolderCommands,
     commands::RegisterAccountCommands,
+    commands::RegisterCredentialCommands,
+    commands::RegisterUIDTokenCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
 

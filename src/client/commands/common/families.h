@@ -56,5 +56,11 @@ void RegisterFolderCommands(client::Registry& r);
 // gen-customer-fragment, describe-permissions, describe-sub-claims and
 // client-event.
 void RegisterAccountCommands(client::Registry& r);
+// get-temp-creds, raw-creds, static-creds-auth, validate-token,
+// revoke-creds, request-access and vault-address.
+void RegisterCredentialCommands(client::Registry& r);
+// uid-generate-token, uid-create-child-token, uid-list-children,
+// uid-revoke-token and uid-rotate-token.
+void RegisterUIDTokenCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -1,0 +1,114 @@
+// uid-rotate-token through the real binary against the fake platform's
+// token tree: the three flag combinations, --fork, the input and output
+// files, and the aliases.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "gateway_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class UidRotateToken : public MainRoad {
+ protected:
+  void SetUp() override {
+    MainRoad::SetUp();
+    root_ = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");
+  }
+  // The rotation requests the authentication service answered, by kind.
+  int Sent(const std::string& kind) {
+    int n = 0;
+    for (const auto& r : platform_->Auth().Server().Requests()) {
+      auto it = r.query.find("universal_identity_rotate_type");
+      if (r.path == "/universal-identity-rotate" && it != r.query.end() && !it->second.empty() &&
+          it->second.front() == kind)
+        ++n;
+    }
+    return n;
+  }
+  static std::string TokenOf(const std::string& out) {
+    const std::string head = "ROTATED TOKEN: [";
+    if (!out.starts_with(head) || !out.ends_with("]\n")) return "";
+    return out.substr(head.size(), out.size() - head.size() - 2);
+  }
+  fake::FakeUidTokens::Root root_;
+};
+
+TEST_F(UidRotateToken, TheFlagsChooseRotationAndAcknowledgement) {
+  auto r = Run({"uid-rotate-token", "--uid-token", root_.token});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string first = TokenOf(r.out);
+  ASSERT_FALSE(first.empty()) << r.out;
+  EXPECT_NE(first, root_.token);
+  EXPECT_EQ(Sent("RotateToken"), 1);
+  EXPECT_EQ(Sent("rotateAck"), 1);
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), first);
+
+  r = Run({"rotate-token", "-t", first, "--with-manual-ack"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string second = TokenOf(r.out);
+  ASSERT_FALSE(second.empty()) << r.out;
+  EXPECT_EQ(Sent("RotateToken"), 2);
+  EXPECT_EQ(Sent("rotateAck"), 1);
+
+  r = Run({"uid-send-manual-rotate-ack", "--uid-token", first, "--send-manual-ack-token", second});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(TokenOf(r.out), second);
+  EXPECT_EQ(Sent("RotateToken"), 2);
+  EXPECT_EQ(Sent("rotateAck"), 2);
+}
+
+TEST_F(UidRotateToken, ForkMakesAChildInstead) {
+  auto r = Run({"uid-rotate-token", "--uid-token", root_.token, "--fork", "--with-manual-ack"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string child = TokenOf(r.out);
+  ASSERT_FALSE(child.empty()) << r.out;
+  EXPECT_EQ(Sent("RotateToken"), 0);
+  ASSERT_EQ(platform_->Uid().Children(root_.accessId).size(), 1u);
+  EXPECT_EQ(platform_->Uid().Children(root_.accessId)[0].token, child);
+}
+
+TEST_F(UidRotateToken, TheTokenFiles) {
+  const std::string in = home_.path() + "/in.txt";
+  std::ofstream(in) << "# my token\ntoken = " << root_.token << "\nend\n";
+  const std::string outFile = home_.path() + "/out.token";
+  std::ofstream(outFile) << "old content that is longer than a token ... " << std::string(100, 'x');
+  auto r = Run({"uid-rotate-token", "-i", in, "-o", outFile});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string token = TokenOf(r.out);
+  ASSERT_FALSE(token.empty()) << r.out;
+  EXPECT_EQ(ReadAll(outFile), token);
+  EXPECT_EQ(Mode(outFile), 0600);
+
+  // A folder that is not there: the token is still shown, the run fails.
+  r = Run({"uid-rotate-token", "--uid-token", token, "-o", home_.path() + "/missing/out.token"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string next = TokenOf(r.out);
+  EXPECT_FALSE(next.empty()) << r.out;
+  EXPECT_NE(r.err.find("failed to write universal identity child token to file: "), std::string::npos) << r.err;
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), next);
+
+  std::ofstream(in, std::ios::trunc) << "nothing here\n";
+  r = Run({"uid-rotate-token", "-i", in});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("can't setup morvelin client: failed to load UID token : "), std::string::npos) << r.err;
+
+  r = Run({"uid-rotate-token", "-i", home_.path() + "/none.txt"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("failed to read universal identity token input file '" + home_.path() + "/none.txt': "),
+            std::string::npos)
+      << r.err;
+
+  for (const std::string flag : {"-i", "-o"}) {
+    r = Run({"uid-rotate-token", "--uid-token", next, flag, in, "--no-creds-cleanup"});
+    EXPECT_EQ(r.exitCode, 1) << flag;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Files are not availiable in curl context"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
