@@ -21,9 +21,9 @@ class CredentialCommands : public MainRoad {
     return n;
   }
   // A temporary token of fresh credentials of the platform's access.
-  std::string TempToken(int64_t expiry) {
-    return platform_->Auth().IssueTempToken(R"({"auth_creds":"a-1","duz_creds":"d-1","kfm_creds":"k-1","expiry":)" +
-                                            std::to_string(expiry) + "}");
+  std::string TempToken() {
+    const std::string creds = platform_->Auth().IssueSystemCredentials(platform_->Access().accessId).body;
+    return platform_->Auth().IssueTempToken(creds);
   }
 };
 
@@ -64,8 +64,7 @@ TEST_F(CredentialCommands, ValidateTokenReportsItsResultAsJson) {
     EXPECT_TRUE(Str(out, "reason").starts_with(c.reasonPrefix)) << r.out;
   }
 
-  const int64_t expiry = std::time(nullptr) + 3600;
-  const std::string token = TempToken(expiry);
+  const std::string token = TempToken();
   auto r = Run({"validate-token", "-t", token});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto out = Obj(r.out);
@@ -74,12 +73,20 @@ TEST_F(CredentialCommands, ValidateTokenReportsItsResultAsJson) {
   EXPECT_EQ(Str(out, "last_rotate"), "<absent>");
   EXPECT_EQ(Str(out, "reason"), "<absent>");
   // The expiry in the machine's zone (UTC here), Go's default form.
-  EXPECT_EQ(Str(out, "expiration"), Time::Unix(expiry).GoString());
+  const std::string expiration = Str(out, "expiration");
+  EXPECT_TRUE(expiration.ends_with(" +0000 UTC")) << expiration;
+  const int64_t inAnHour = std::time(nullptr) + 3600;
+  EXPECT_TRUE(expiration == Time::Unix(inAnHour).GoString() || expiration == Time::Unix(inAnHour - 1).GoString() ||
+              expiration == Time::Unix(inAnHour - 2).GoString())
+      << expiration;
 
   // --debug prints the credentials behind the token on one line first.
   r = Run({"validate-token", "-t", token, "--debug"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("Auth: a-1 \n\nDUZ: d-1 \n\nKFM: k-1\n{")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("Auth: auth-creds-")) << r.out;
+  EXPECT_NE(r.out.find(" \n\nDUZ: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" \n\nKFM: kfm-creds-"), std::string::npos) << r.out;
+  EXPECT_EQ(Str(Obj(r.out.substr(r.out.find('{'))), "is_valid"), "true") << r.out;
 
   auto missing = Run({"validate-token", "-t", ""});
   EXPECT_EQ(missing.exitCode, 1);
@@ -159,6 +166,7 @@ TEST_F(CredentialCommands, RequestAccessChecksAndSendsTheEvent) {
     EXPECT_NE(all.find(R"("event_item_names":["/s1"])"), std::string::npos) << all;
     EXPECT_NE(all.find(R"("capabilities":["read","delete"])"), std::string::npos) << all;
     EXPECT_NE(all.find(R"("comment":")" + c.comment + "\""), std::string::npos) << all;
+    EXPECT_NE(all.find(R"("request_access_ttl_min":)" + c.ttl), std::string::npos) << all;
   }
 }
 

@@ -110,5 +110,32 @@ TEST_F(UidRotateToken, TheTokenFiles) {
   }
 }
 
+TEST_F(UidRotateToken, CreateChildTakesTheDescriptionAsTheComment) {
+  auto r = Run({"uid-create-child-token", "--uid-token", root_.token, "--description", "d", "--comment", "c"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto children = platform_->Uid().Children(root_.accessId);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(r.out, "Child Token: " + children[0].token + "\n");
+  EXPECT_EQ(children[0].comment, "d");
+  r = Run({"uid-create-child-token", "--uid-token", root_.token, "--comment", "c", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  children = platform_->Uid().Children(root_.accessId);
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[1].comment, "c");
+  EXPECT_EQ(r.out, "{\n  \"token\": \"" + children[1].token + "\"\n}\n");
+
+  // Under the access-key profile the auth method is needed first.
+  platform_->Account().Server().ClearRequests();
+  r = Run({"uid-create-child-token", "--uid-token-id", "5"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("auth-method-name is required\n"), std::string::npos) << r.err;
+  r = Run({"uid-create-child-token", "-n", "/uid"});
+  EXPECT_NE(r.err.find("uid-token-id is required.\n"), std::string::npos) << r.err;
+  for (const auto& q : platform_->Account().Server().Requests())
+    EXPECT_NE(q.path, "/universal-identity-operation");
+  EXPECT_EQ(platform_->Uid().Children(root_.accessId).size(), 2u);
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -16,7 +16,11 @@ using platform::Refuse;
 
 std::string MakeToken(const std::string& id) {
   std::string payload("\x02\x00\x00\x00\x00\x00\x00\x00", 8);
-  payload += id + "." + platform::RandomHex(16);
+  // 45 bytes in all, so that the token is "u-" and 60 characters as the
+  // platform's are.
+  std::string secret = platform::RandomHex(16);
+  if (id.size() < 36) secret.resize(36 - id.size());
+  payload += id + "." + secret;
   return "u-" + urlx::Base64StdEncode(payload);
 }
 
@@ -99,7 +103,9 @@ Reply FakeUidTokens::Operation(const RecordedRequest& r) {
   std::lock_guard lk(mu_);
   std::string accessId;
   Tree* tree = TreeOfLocked(p.UIDToken, &accessId);
-  if (tree == nullptr || accessId != Query(r, "access_id"))
+  // The token names its tree; an access id given must be the tree's.
+  const std::string askedFor = Query(r, "access_id");
+  if (tree == nullptr || (!askedFor.empty() && accessId != askedFor))
     return Refuse(401, "Unauthorized", "unknown universal identity token");
   auth::UniversalIdentityOpReplyObj out;
   if (op == "listChildID") {

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <filesystem>
+#include <iostream>
 #include <utility>
 
 #include "client/client_from_profile.h"
@@ -184,8 +185,9 @@ client::RunResult validateToken::Run(const client::RunContext&, sdk::Client*, bo
   auto creds = (*c)->GetTempCreds(Token);
   if (!creds) return client::RunResult::Of(notValid("Token not valid: " + creds.error().Message()));
   if (Debug) {
-    fmt::print("Auth: {} \n\nDUZ: {} \n\nKFM: {}\n", creds->AuthAccessCredentials, creds->DUZAccessCredentials,
-               creds->KFMsAccessCredentials);
+    std::cout << fmt::format("Auth: {} \n\nDUZ: {} \n\nKFM: {}\n", creds->AuthAccessCredentials,
+                             creds->DUZAccessCredentials, creds->KFMsAccessCredentials)
+              << std::flush;
   }
   out.IsValid = true;
   out.ExpirationTime = localTimeText(Time::Unix(creds->Expiry));

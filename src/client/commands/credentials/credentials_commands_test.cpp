@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "client/config/credentials.h"
 #include "client/registry.h"
+#include "fake/auth/fake_auth.h"
 #include "client/test_support.h"
 #include "core/json.h"
 #include "gateway/requests/cache_access.h"
@@ -64,13 +66,22 @@ TEST(StaticCredsAuth, NeedsExactlyOneIdentity) {
 TEST(StaticCredsAuth, CredentialsWithATokenNeedNoRequest) {
   const std::string token = "t-0123456789abcdef0123456789abcdef";
   const int64_t expiry = std::time(nullptr) + 3600;
-  auto runner = byName<staticCredsAuth>(
-      "static-creds-auth",
-      R"({"access-id":"p-1","creds":"{\"auth_creds\":\"a\",\"duz_creds\":\"d\",\"kfm_creds\":\"k\",\"expiry\":)" +
-          std::to_string(expiry) + R"(,\"token\":\")" + token + R"(\"}"})");
+  SystemCreds creds;
+  creds.AuthAccessCredentials = "a";
+  creds.DUZAccessCredentials = fake::MakeUnsignedJwt(R"({"access_id":"p-1","attaches":"{\"status\":\"Enabled\"}","exp":)" +
+                                                     std::to_string(expiry) + "}");
+  creds.KFMsAccessCredentials = "k";
+  creds.Expiry = expiry;
+  creds.Token = token;
+  AnyMap body{{"access-id", Any::Of(std::string("p-1"))},
+              {"creds", Any::Of(json::Marshal(creds).value_or(""))}};
+  auto runner = byName<staticCredsAuth>("static-creds-auth", json::Marshal(Any::Of(body)).value_or(""));
   ASSERT_NE(runner, nullptr);
+  // The command line's mode: profiles go to files.
+  config::DisableCache();
   // No platform address is set: any request would fail the command.
   auto r = runner->Run(client::RunContext{}, nullptr, true);
+  config::EnableCacheForTesting();
   ASSERT_FALSE(r.error) << r.error->Message();
   EXPECT_EQ(json::Marshal(r.value).value_or(""), R"({"token":")" + token + R"("})");
   const std::string home = std::getenv("HOME");
