@@ -110,6 +110,15 @@ TEST_F(UidRotateToken, TheTokenFiles) {
   }
 }
 
+TEST_F(UidRotateToken, ValidateTokenReadsTheTreeOfAUniversalIdentityToken) {
+  auto r = Run({"validate-token", "-t", root_.token});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto out = Obj(r.out);
+  EXPECT_EQ(Str(out, "is_valid"), "true") << r.out;
+  EXPECT_EQ(Str(out, "expiration"), "2099-01-01 00:00:00 UTC");
+  EXPECT_EQ(Str(out, "ttl"), "60");
+}
+
 TEST_F(UidRotateToken, CreateChildTakesTheDescriptionAsTheComment) {
   auto r = Run({"uid-create-child-token", "--uid-token", root_.token, "--description", "d", "--comment", "c"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
