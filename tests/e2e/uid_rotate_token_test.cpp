@@ -146,5 +146,35 @@ TEST_F(UidRotateToken, CreateChildTakesTheDescriptionAsTheComment) {
   EXPECT_EQ(platform_->Uid().Children(root_.accessId).size(), 2u);
 }
 
+TEST_F(UidRotateToken, GenerateAndRevoke) {
+  auto r = Run({"uid-generate-token", "-n", "/uid"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto made = platform_->Uid().Generated();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].first, "/uid");
+  // No terminal: no colour, so the label is plain.
+  EXPECT_EQ(r.out, "Token: " + made[0].second + "\n");
+
+  ASSERT_EQ(Run({"uid-create-child-token", "--uid-token", root_.token}).exitCode, 0);
+  ASSERT_EQ(Run({"uid-create-child-token", "--uid-token", root_.token}).exitCode, 0);
+  auto children = platform_->Uid().Children(root_.accessId);
+  ASSERT_EQ(children.size(), 2u);
+  r = Run({"uid-revoke-token", "--uid-token", root_.token, "-r", "revokeSelf", "-t", children[0].token});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(platform_->Uid().Revocations(), 1);
+  ASSERT_EQ(platform_->Uid().Children(root_.accessId).size(), 1u);
+  r = Run({"uid-revoke-token", "--uid-token", root_.token, "-r", "revokeSelf", "-t", children[1].token, "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "{}\n");
+  EXPECT_TRUE(platform_->Uid().Children(root_.accessId).empty());
+
+  // Under the access-key profile the auth method is needed.
+  r = Run({"uid-revoke-token", "-r", "revokeAll", "-t", root_.token});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("auth-method-name is required\n"), std::string::npos) << r.err;
+  EXPECT_EQ(platform_->Uid().Revocations(), 2);
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
