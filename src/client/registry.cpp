@@ -107,6 +107,8 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterSelfUpdateCommands,
     commands::RegisterCustomerFragmentCommands,
     commands::RegisterMcpCommands,
+    commands::RegisterCredentialCommands,
+    commands::RegisterUIDTokenCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
 

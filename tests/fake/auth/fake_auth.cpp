@@ -12,6 +12,8 @@
 #include <cctype>
 #include <thread>
 
+#include "core/any.h"
+#include "core/json.h"
 #include "core/urlx.h"
 
 namespace morvelin::fake {
@@ -145,6 +147,12 @@ std::unique_ptr<FakeAuthService> FakeAuthService::Start(ServerOptions opts) {
   s.Route("POST", "/oidc/provider/clients/sign-set-request", [](const RecordedRequest& r) {
     return Reply::Json(200, R"({"signed_set_oidc_client_token":")" + urlx::Base64StdEncode(r.body) + R"("})");
   });
+  s.Route("POST", "/get-tmp-token", [self](const RecordedRequest& r) {
+    const std::string token = self->IssueTempToken(r.body);
+    if (token.empty()) return Refuse(400, "BadRequest", "invalid credentials");
+    return Reply::Json(200, R"({"token":")" + token + R"("})");
+  });
+  s.Route("GET", "/get-tmp-creds", [self](const RecordedRequest& r) { return self->TempCreds(r); });
   s.Route("POST", "/auth-cert-challenge", [self](const RecordedRequest& r) { return self->Challenge(r); });
   s.Route("POST", "/auth-email-otp", [self](const RecordedRequest& r) {
     std::lock_guard lk(self->mu_);
@@ -262,6 +270,34 @@ Reply FakeAuthService::Issue(const RecordedRequest& req, const std::string& acce
   return Reply::Json(200, R"({"auth_creds":"auth-creds-)" + std::to_string(n) + R"(","duz_creds":")" + duz +
                               R"(","kfm_creds":"kfm-creds-)" + std::to_string(n) + R"(","expiry":)" +
                               std::to_string(expiry) + R"(,"token":")" + token + R"("})");
+}
+
+Reply FakeAuthService::TempCreds(const RecordedRequest& req) {
+  std::lock_guard lk(mu_);
+  auto it = tempTokens_.find(req.Header("morvelinaccesstoken"));
+  if (it == tempTokens_.end()) return Refuse(401, "Unauthorized", "invalid token");
+  return Reply::Json(200, it->second);
+}
+
+std::string FakeAuthService::IssueTempToken(const std::string& credentialsJson) {
+  auto any = json::ParseAny(credentialsJson);
+  if (!any || any->As<AnyMap>() == nullptr) return "";
+  AnyMap creds;
+  for (const char* key : {"auth_creds", "duz_creds", "kfm_creds", "expiry", "access_id"}) {
+    auto it = any->As<AnyMap>()->find(key);
+    if (it != any->As<AnyMap>()->end()) creds[key] = it->second;
+  }
+  unsigned char raw[16];
+  RAND_bytes(raw, sizeof raw);
+  std::string token = "t-";
+  for (unsigned char c : raw) token += fmt::format("{:02x}", c);
+  creds["token"] = Any::Of(token);
+  auto text = json::Marshal(Any::Of(creds));
+  if (!text) return "";
+  std::lock_guard lk(mu_);
+  tempTokens_[token] = *text;
+  ++tempTokensIssued_;
+  return token;
 }
 
 Reply FakeAuthService::IssueSystemCredentials(const std::string& accessId) {

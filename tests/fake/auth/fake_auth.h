@@ -82,6 +82,14 @@ class FakeAuthService {
   Reply IssueSystemCredentials(const std::string& accessId);
   // Logins answered 200.
   int LoginCount() const { return logins_.load(); }
+  // Temporary tokens: POST /get-tmp-token trades the credentials of its body
+  // for a fresh "t-" token; GET /get-tmp-creds gives them back, with that
+  // token, for the token in its "morvelinaccesstoken" header. An unknown
+  // token is refused with "invalid token".
+  std::string IssueTempToken(const std::string& credentialsJson);
+  // The answer of GET /get-tmp-creds for the tokens issued here.
+  Reply TempCreds(const RecordedRequest& req);
+  int TempTokensIssued() const { return tempTokensIssued_.load(); }
 
  private:
   FakeAuthService() = default;
@@ -110,6 +118,8 @@ class FakeAuthService {
   std::chrono::milliseconds loginDelay_{0};
   std::atomic<int> logins_{0};
   std::atomic<int> serial_{0};
+  std::map<std::string, std::string> tempTokens_;  // token -> credentials JSON
+  std::atomic<int> tempTokensIssued_{0};
 };
 
 // A JWT-shaped text ("header.payload.signature", URL-safe base64 without

@@ -16,7 +16,11 @@ using platform::Refuse;
 
 std::string MakeToken(const std::string& id) {
   std::string payload("\x02\x00\x00\x00\x00\x00\x00\x00", 8);
-  payload += id + "." + platform::RandomHex(16);
+  // 45 bytes in all, so that the token is "u-" and 60 characters as the
+  // platform's are.
+  std::string secret = platform::RandomHex(16);
+  if (id.size() < 36) secret.resize(36 - id.size());
+  payload += id + "." + secret;
   return "u-" + urlx::Base64StdEncode(payload);
 }
 
@@ -36,6 +40,7 @@ FakeUidTokens::FakeUidTokens(FakeDuz& duz, FakeAuthService& auth, CallerCheck ch
                              std::function<void(const std::string&)> registerAccess)
     : auth_(auth), checkCaller_(std::move(checkCaller)), registerAccess_(std::move(registerAccess)) {
   duz.SetHandler("UniversalIdentityOp", [this](const RecordedRequest& r) { return Operation(r); });
+  duz.SetHandler("GenUniversalIdentityToken", [this](const RecordedRequest& r) { return Generate(r); });
   duz.SetHandler("GetGatewayJWT", [this](const RecordedRequest& r) { return GatewayJwt(r); });
   auth.Server().Route("POST", "/universal-identity-rotate", [this](const RecordedRequest& r) { return Rotate(r); });
 }
@@ -66,6 +71,16 @@ std::vector<FakeUidTokens::Child> FakeUidTokens::Children(const std::string& acc
   std::lock_guard lk(mu_);
   auto it = trees_.find(accessId);
   return it == trees_.end() ? std::vector<Child>{} : it->second.children;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeUidTokens::Generated() const {
+  std::lock_guard lk(mu_);
+  return generated_;
+}
+
+int FakeUidTokens::Revocations() const {
+  std::lock_guard lk(mu_);
+  return revocations_;
 }
 
 int FakeUidTokens::Rotations() const {
@@ -99,7 +114,9 @@ Reply FakeUidTokens::Operation(const RecordedRequest& r) {
   std::lock_guard lk(mu_);
   std::string accessId;
   Tree* tree = TreeOfLocked(p.UIDToken, &accessId);
-  if (tree == nullptr || accessId != Query(r, "access_id"))
+  // The token names its tree; an access id given must be the tree's.
+  const std::string askedFor = Query(r, "access_id");
+  if (tree == nullptr || (!askedFor.empty() && accessId != askedFor))
     return Refuse(401, "Unauthorized", "unknown universal identity token");
   auth::UniversalIdentityOpReplyObj out;
   if (op == "listChildID") {
@@ -125,10 +142,35 @@ Reply FakeUidTokens::Operation(const RecordedRequest& r) {
     tree->children.push_back(c);
     auth_.AcceptToken(accessId, c.token);
     out.NewToken = c.token;
+  } else if (op == "revokeToken") {
+    // revokeSelf ends the token alone, revokeAll a root with its children.
+    ++revocations_;
+    if (tree->root == p.UIDToken) {
+      auth_.DropToken(accessId, tree->root);
+      tree->root.clear();
+      if (p.RevokeType == "revokeAll") {
+        for (const auto& c : tree->children) auth_.DropToken(accessId, c.token);
+        tree->children.clear();
+      }
+    } else {
+      std::erase_if(tree->children, [&](const Child& c) { return c.token == p.UIDToken; });
+      auth_.DropToken(accessId, p.UIDToken);
+    }
+    return Reply::Json(200, "{}");
   } else {
     return Refuse(400, "BadRequest", "unsupported universal identity operation " + op);
   }
   return platform::JsonReply(200, out);
+}
+
+Reply FakeUidTokens::Generate(const RecordedRequest& r) {
+  if (auto refused = checkCaller_(r)) return *refused;
+  const std::string method = Query(r, "auth_method_name");
+  if (method.empty()) return Refuse(400, "BadRequest", "auth method name is missing");
+  Root root = NewRoot(60, "2099-01-01 00:00:00 UTC");
+  std::lock_guard lk(mu_);
+  generated_.push_back({method, root.token});
+  return Reply::Json(201, R"({"universal_identity_token":")" + root.token + R"("})");
 }
 
 Reply FakeUidTokens::Rotate(const RecordedRequest& r) {

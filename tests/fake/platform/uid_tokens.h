@@ -12,7 +12,10 @@
 // Routes (the account-service ones check the caller's credentials):
 // - account service, POST /universal-identity-operation: "listChildID" (the
 //   tree of the token given, with the root's TTL and expiry) and
-//   "createChildToken" (a child of the current root token);
+//   "createChildToken" (a child of the current root token) and "revokeToken"
+//   (revokeSelf: the token alone; revokeAll: a root with its children);
+// - account service, POST /gen-universal-identity: a new root token for the
+//   auth method named;
 // - authentication service, POST /universal-identity-rotate: "RotateToken"
 //   gives a new token in place of a current one, "rotateAck" with the new
 //   token ends the old one;
@@ -62,6 +65,10 @@ class FakeUidTokens {
   std::vector<Child> Children(const std::string& accessId) const;
   // Rotations answered so far (root and child tokens alike).
   int Rotations() const;
+  // The roots made by POST /gen-universal-identity (a new access each), as
+  // (auth method name, token), and the revocations answered.
+  std::vector<std::pair<std::string, std::string>> Generated() const;
+  int Revocations() const;
   // Every "/gw-creds" reply waits this long.
   void SetJwtDelay(std::chrono::milliseconds delay);
 
@@ -74,6 +81,7 @@ class FakeUidTokens {
   };
   Reply Operation(const RecordedRequest& r);
   Reply Rotate(const RecordedRequest& r);
+  Reply Generate(const RecordedRequest& r);
   Reply GatewayJwt(const RecordedRequest& r);
   // The tree holding the token as its root or as a child; null when none.
   Tree* TreeOfLocked(const std::string& token, std::string* accessId);
@@ -85,6 +93,8 @@ class FakeUidTokens {
   std::map<std::string, Tree> trees_;             // by access id
   std::map<std::string, std::string> rotatedTo_;  // new token -> the one it replaces
   int rotations_ = 0;
+  int revocations_ = 0;
+  std::vector<std::pair<std::string, std::string>> generated_;
   int jwts_ = 0;
   std::chrono::milliseconds jwtDelay_{0};
 };

@@ -2,6 +2,7 @@
 #include "client/commands/account/account_misc.h"
 #include "client/commands/account/certificate_discovery.h"
 #include "client/commands/account/account_reads.h"
+#include "client/commands/account/update_account_settings.h"
 #include "client/commands/common/families.h"
 #include "client/registry.h"
 
@@ -19,6 +20,7 @@ void RegisterAccountCommands(client::Registry& r) {
   r.Register("describe-sub-claims", [] { return std::make_unique<describeSubClaims>(); });
   r.Register("client-event", [] { return std::make_unique<clientEvent>(); });
   r.Register("certificate-discovery", [] { return std::make_unique<certificateDiscovery>(); });
+  r.Register("update-account-settings", [] { return std::make_unique<updateAccountSettings>(); });
 }
 
 }  // namespace morvelin::commands

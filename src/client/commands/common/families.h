@@ -70,5 +70,11 @@ void RegisterSelfUpdateCommands(client::Registry& r);
 void RegisterCustomerFragmentCommands(client::Registry& r);
 // The hidden mcp command (an MCP server on standard input and output).
 void RegisterMcpCommands(client::Registry& r);
+// get-temp-creds, raw-creds, static-creds-auth, validate-token,
+// revoke-creds, request-access and vault-address.
+void RegisterCredentialCommands(client::Registry& r);
+// uid-generate-token, uid-create-child-token, uid-list-children,
+// uid-revoke-token and uid-rotate-token.
+void RegisterUIDTokenCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

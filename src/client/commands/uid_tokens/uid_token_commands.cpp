@@ -1,0 +1,272 @@
+#include "client/commands/uid_tokens/uid_token_commands.h"
+
+#include <utility>
+
+#include "client/client_cache.h"
+#include "client/client_from_profile.h"
+#include "client/commands/common/state.h"
+#include "client/commands/common/util.h"
+#include "client/config/profile.h"
+#include "core/gofmt.h"
+#include "infra/fsutil/fsutil.h"
+#include "infra/morvelin_api/auth/creds.h"
+#include "infra/morvelin_api/auth/creds_manager.h"
+
+namespace morvelin::commands {
+
+namespace {
+
+Result<void> printable(bool done, cli::Context& fctx) {
+  if (!done) return Fail(client::ErrCommandNotExecuted());
+  if (fctx.HTTPResponse() != nullptr) return Fail(client::ErrCustomOutputNotSupported());
+  return {};
+}
+
+// The caller's profile and whether it is a universal-identity one.
+Result<std::pair<config::ClientProfile, bool>> callerProfile(client::Profile& p, bool curl) {
+  auto profile = p.ClientProfile(curl);
+  if (!profile) return Fail(Wrapf(profile.error(), "failed to get client profile: {}"));
+  const bool uid = profile->AccessType == config::kUniversalIdentity;
+  return std::pair{std::move(*profile), uid};
+}
+
+constexpr const char* kAuthMethodNameTag =
+    R"(cli:"n,auth-method-name" prefixed:"true" usage:"The universal identity auth method name, required only when uid-token is not provided" json:"auth-method-name")";
+
+}  // namespace
+
+// ---- uid-generate-token ---------------------------------------------------------------
+
+void uidGenerateToken::Reflect(reflect::Fields& f) {
+  f("AuthMethodName", AuthMethodName,
+    R"(cli:"*n,auth-method-name" prefixed:"true" usage:"The universal identity auth method name" json:"auth-method-name")");
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+client::RunResult uidGenerateToken::Run(const client::RunContext&, sdk::Client* client, bool) {
+  auto r = client->GenUniversalIdentityToken(types::GenUniversalIdentityTokenInput{.AuthMethodName = AuthMethodName});
+  if (!r) return Error(Wrapf(r.error(), "failed to generate universal identity token: {}"));
+  out = uidTokenOutput{.Token = r->Token};
+  return client::RunResult::Of(*out);
+}
+
+Result<void> uidGenerateToken::Output(const client::RunContext&, cli::Context& fctx) {
+  MORVELIN_TRY_VOID(printable(out.has_value(), fctx));
+  fctx.Printf("{} {}\n", fctx.Color().Bold("Token:"), out->Token);
+  return {};
+}
+
+// ---- uid-create-child-token --------------------------------------------------------------
+
+void uidCreateChildToken::Reflect(reflect::Fields& f) {
+  f("ChildDenyRotate", ChildDenyRotate,
+    R"(cli:"child-deny-rotate" dft:"false" usage:"Deny from new child to rotate" json:"child-deny-rotate")");
+  f("ChildDenyInheritance", ChildDenyInheritance,
+    R"(cli:"child-deny-inheritance" dft:"false" usage:"Deny from new child to create their own children" json:"child-deny-inheritance")");
+  f("ChildTTL", ChildTTL, R"(cli:"child-ttl" dft:"0" usage:"New child token ttl" json:"child-ttl")");
+  f("AuthMethodName", AuthMethodName, kAuthMethodNameTag);
+  f("UIDTokenID", UIDTokenID,
+    R"(cli:"uid-token-id,tid" usage:"The ID of the uid-token, required only when uid-token is not provided" json:"uid-token-id")");
+  f.Embed("TargetDescription", static_cast<client::TargetDescription&>(*this));
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+client::RunResult uidCreateChildToken::Run(const client::RunContext&, sdk::Client* client, bool curl) {
+  MORVELIN_TRY(caller, callerProfile(*this, curl));
+  types::UniversalIdentityCreateChildTokenInput in;
+  if (caller.second) {
+    in.AuthMethodAccessID = caller.first.AccessId;
+    in.Token = UIDToken;
+  } else {
+    if (AuthMethodName.empty()) return Error("auth-method-name is required");
+    if (UIDTokenID.empty()) return Error("uid-token-id is required.");
+    in.Token = UIDTokenID;
+  }
+  in.ChildDenyRotate = ChildDenyRotate;
+  in.ChildDenyInheritance = ChildDenyInheritance;
+  in.ChildTTL = ChildTTL;
+  in.Comment = GetDescription();
+  in.AuthMethodName = AuthMethodName;
+  auto r = client->UniversalIdentityCreateChildToken(in);
+  if (!r) return Error(Wrapf(r.error(), "failed to create universal identity child token: {}"));
+  out = uidTokenOutput{.Token = r->ChildToken};
+  return client::RunResult::Of(*out);
+}
+
+Result<void> uidCreateChildToken::Output(const client::RunContext&, cli::Context& fctx) {
+  MORVELIN_TRY_VOID(printable(out.has_value(), fctx));
+  fctx.Printf("{} {}\n", fctx.Color().Bold("Child Token:"), out->Token);
+  return {};
+}
+
+// ---- uid-list-children ------------------------------------------------------------------
+
+void uidListChildren::Reflect(reflect::Fields& f) {
+  f("AuthMethodName", AuthMethodName, kAuthMethodNameTag);
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+client::RunResult uidListChildren::Run(const client::RunContext&, sdk::Client* client, bool curl) {
+  MORVELIN_TRY(caller, callerProfile(*this, curl));
+  types::UniversalIdentityListChildrenInput in;
+  in.AuthMethodName = AuthMethodName;
+  if (caller.second) {
+    if (AuthMethodName.empty()) {
+      in.Token = UIDToken;
+      in.AuthMethodAccessID = caller.first.AccessId;
+    }
+  } else {
+    if (AuthMethodName.empty()) return Error("auth-method-name is required");
+    in.Token = UIDToken;
+  }
+  auto r = client->UniversalIdentityListChildren(in);
+  if (!r) return Error(Wrapf(r.error(), "failed to list universal identity children: {}"));
+  return client::RunResult::Of(r->List.value_or(types::UniversalIdentityDetails{}));
+}
+
+// ---- uid-revoke-token --------------------------------------------------------------------
+
+void uidRevokeToken::Reflect(reflect::Fields& f) {
+  f("RevokeType", RevokeType,
+    R"x(cli:"*r,revoke-type" usage:"revokeSelf/revokeAll (delete only this token/this token and his children)" json:"revoke-type")x");
+  f("RevokeToken", RevokeToken,
+    R"(cli:"*t,revoke-token" usage:"the universal identity token/token-id to revoke" json:"revoke-token")");
+  f("AuthMethodName", AuthMethodName,
+    R"(cli:"n,auth-method-name" prefixed:"true" usage:"The universal identity auth method name" json:"auth-method-name")");
+  f.Embed("Profile", static_cast<client::Profile&>(*this));
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+client::RunResult uidRevokeToken::Run(const client::RunContext&, sdk::Client* client, bool curl) {
+  MORVELIN_TRY(caller, callerProfile(*this, curl));
+  types::UniversalIdentityRevokeTokenInput in;
+  in.RevokeToken = RevokeToken;
+  in.RevokeType = types::UIDRevokeType(RevokeType);
+  in.AuthMethodName = AuthMethodName;
+  if (caller.second) {
+    in.AuthMethodAccessID = caller.first.AccessId;
+  } else if (AuthMethodName.empty()) {
+    return Error("auth-method-name is required");
+  }
+  if (auto r = client->UniversalIdentityRevokeToken(in); !r)
+    return Error(Wrapf(r.error(), "failed to revoke universal identity token: {}"));
+  done = true;
+  return client::RunResult::Of(uidRevokeTokenOutput{});
+}
+
+Result<void> uidRevokeToken::Output(const client::RunContext&, cli::Context& fctx) {
+  return printable(done, fctx);
+}
+
+// ---- uid-rotate-token --------------------------------------------------------------------
+
+void uidRotateToken::Reflect(reflect::Fields& f) {
+  f("UIDToken", UIDToken, R"(cli:"t,uid-token,token" usage:"The Universal identity token" json:"uid-token")");
+  f("Fork", Fork, R"(cli:"fork" dft:"false" usage:"Create a new child token with default parameters " json:"fork")");
+  f("SendManualAckToken", SendManualAckToken,
+    R"x(cli:"send-manual-ack-token" usage:"The new rotated token to send manual ack for (with uid-token=the-orig-token)" json:"send-manual-ack-token")x");
+  f("WithManualAck", WithManualAck,
+    R"(cli:"with-manual-ack" dft:"false" usage:"Disable automatic ack " json:"with-manual-ack")");
+  f("OutputFile", OutputFile, R"(cli:"o,output-file" usage:"Path to the output file." json:"-")");
+  f("InputFile", InputFile, R"(cli:"i,input-file" usage:"Path to the input file." json:"-")");
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<std::shared_ptr<sdk::AdminClient>> uidRotateToken::Client(bool, std::vector<sdk::ClientOption> opts) {
+  auto profile = config::GetClientUidProfile(UIDToken);
+  if (!profile) return Fail(Wrapf(profile.error(), "failed to load UID token : {}"));
+  return client::CreateClientFromProfile(&*profile, opts);
+}
+
+Result<std::string> uidRotateToken::GetSecretCacheKey(sdk::Client* client) {
+  if (client != nullptr) {
+    if (auto mgr = client->GetCredsManager(); mgr != nullptr) {
+      auto creds = mgr->GetDUZCredsWithoutValidation();
+      if (creds && !creds->empty()) {
+        auto claims = auth::ParseUnvalidatedClaimsFromJWT(*creds);
+        if (claims && !claims->AccessId.empty() && !claims->SubjectParams.empty())
+          return claims->AccessId + "_" + client::Md5Hex(claims->SubjectParams);
+      }
+    }
+  }
+  if (config::IsValidCurlProfileToken(UIDToken)) return "str-" + UIDToken;
+  return Fail(Error("invalid key"));
+}
+
+Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bool curl) {
+  if (curl && (!InputFile.empty() || !OutputFile.empty()))
+    return Fail(Error("Files are not availiable in curl context"));
+  if (!InputFile.empty()) {
+    auto content = fsutil::ReadFile(InputFile);
+    if (!content)
+      return Fail(Wrapf(content.error(), "failed to read universal identity token input file '{}': {}", InputFile));
+    UIDToken = findUIDToken(*content);
+  }
+  return {};
+}
+
+client::RunResult uidRotateToken::Run(const client::RunContext&, sdk::Client* client, bool) {
+  if (Fork) {
+    types::UniversalIdentityCreateChildTokenInput in;
+    in.Token = UIDToken;
+    auto r = client->UniversalIdentityCreateChildToken(in);
+    if (!r) return Error(Wrapf(r.error(), "failed to create universal identity child token: {}"));
+    out = uidTokenOutput{.Token = r->ChildToken};
+    return client::RunResult::Of(*out);
+  }
+  types::UniversalIdentityRotateTokenInput in;
+  in.Token = SendManualAckToken.empty() ? UIDToken : SendManualAckToken;
+  in.SendManuaAck = !SendManualAckToken.empty();
+  in.WithManualAck = WithManualAck;
+  auto r = client->UniversalIdentityRotateToken(in);
+  if (!r) return Error(Wrapf(r.error(), "failed to rotate universal identity token: {}"));
+  out = uidTokenOutput{.Token = r->NewToken};
+  return client::RunResult::Of(*out);
+}
+
+Result<uidTokenOutput> parseUidRotateTokenCurlOut(const Any& response) {
+  if (const auto* m = response.As<AnyMap>()) {
+    uidTokenOutput parsed;
+    MORVELIN_TRY_VOID(convertMapToStruct(*m, parsed));
+    return parsed;
+  }
+  if (const auto* list = response.As<AnyList>(); list != nullptr && !list->empty()) {
+    uidTokenOutput parsed;
+    for (const Any& line : *list) {
+      const auto* text = line.As<std::string>();
+      if (text == nullptr) return Fail(Error(gofmt::FormatV(response)));
+      if (std::string token = findUIDToken(*text); !token.empty()) parsed.Token = std::move(token);
+    }
+    return parsed;
+  }
+  return Fail(Error(gofmt::FormatV(response)));
+}
+
+client::RunResult uidRotateToken::PostRun(const client::CurlOutput* reply) {
+  if (reply != nullptr) {
+    auto parsed = parseUidRotateTokenCurlOut(reply->Response);
+    if (!parsed) return Error(parsed.error());
+    out = std::move(*parsed);
+  }
+  if (!out) return Error(client::ErrCommandNotExecuted());
+  if (!OutputFile.empty()) {
+    // The token is a credential: owner-only, and written whole or not at all.
+    if (auto r = fsutil::WriteFileAtomic(OutputFile, out->Token, 0600); !r) {
+      Error err = Wrapf(r.error(), "failed to write universal identity child token to file: {}");
+      if (reply != nullptr) return err;
+      return client::RunResult(Any::Of(*out), std::move(err));
+    }
+  }
+  return client::RunResult::Of(*out);
+}
+
+Result<void> uidRotateToken::Output(const client::RunContext&, cli::Context& fctx) {
+  MORVELIN_TRY_VOID(printable(out.has_value(), fctx));
+  fctx.Printf("ROTATED TOKEN: [{}]\n", out->Token);
+  return {};
+}
+
+}  // namespace morvelin::commands

@@ -1,0 +1,180 @@
+// uid-rotate-token through the real binary against the fake platform's
+// token tree: the three flag combinations, --fork, the input and output
+// files, and the aliases.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "gateway_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+class UidRotateToken : public MainRoad {
+ protected:
+  void SetUp() override {
+    MainRoad::SetUp();
+    root_ = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");
+  }
+  // The rotation requests the authentication service answered, by kind.
+  int Sent(const std::string& kind) {
+    int n = 0;
+    for (const auto& r : platform_->Auth().Server().Requests()) {
+      auto it = r.query.find("universal_identity_rotate_type");
+      if (r.path == "/universal-identity-rotate" && it != r.query.end() && !it->second.empty() &&
+          it->second.front() == kind)
+        ++n;
+    }
+    return n;
+  }
+  static std::string TokenOf(const std::string& out) {
+    const std::string head = "ROTATED TOKEN: [";
+    if (!out.starts_with(head) || !out.ends_with("]\n")) return "";
+    return out.substr(head.size(), out.size() - head.size() - 2);
+  }
+  fake::FakeUidTokens::Root root_;
+};
+
+TEST_F(UidRotateToken, TheFlagsChooseRotationAndAcknowledgement) {
+  auto r = Run({"uid-rotate-token", "--uid-token", root_.token});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string first = TokenOf(r.out);
+  ASSERT_FALSE(first.empty()) << r.out;
+  EXPECT_NE(first, root_.token);
+  EXPECT_EQ(Sent("RotateToken"), 1);
+  EXPECT_EQ(Sent("rotateAck"), 1);
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), first);
+
+  r = Run({"rotate-token", "-t", first, "--with-manual-ack"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string second = TokenOf(r.out);
+  ASSERT_FALSE(second.empty()) << r.out;
+  EXPECT_EQ(Sent("RotateToken"), 2);
+  EXPECT_EQ(Sent("rotateAck"), 1);
+
+  r = Run({"uid-send-manual-rotate-ack", "--uid-token", first, "--send-manual-ack-token", second});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(TokenOf(r.out), second);
+  EXPECT_EQ(Sent("RotateToken"), 2);
+  EXPECT_EQ(Sent("rotateAck"), 2);
+}
+
+TEST_F(UidRotateToken, ForkMakesAChildInstead) {
+  auto r = Run({"uid-rotate-token", "--uid-token", root_.token, "--fork", "--with-manual-ack"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string child = TokenOf(r.out);
+  ASSERT_FALSE(child.empty()) << r.out;
+  EXPECT_EQ(Sent("RotateToken"), 0);
+  ASSERT_EQ(platform_->Uid().Children(root_.accessId).size(), 1u);
+  EXPECT_EQ(platform_->Uid().Children(root_.accessId)[0].token, child);
+}
+
+TEST_F(UidRotateToken, TheTokenFiles) {
+  const std::string in = home_.path() + "/in.txt";
+  std::ofstream(in) << "# my token\ntoken = " << root_.token << "\nend\n";
+  const std::string outFile = home_.path() + "/out.token";
+  std::ofstream(outFile) << "old content that is longer than a token ... " << std::string(100, 'x');
+  auto r = Run({"uid-rotate-token", "-i", in, "-o", outFile});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string token = TokenOf(r.out);
+  ASSERT_FALSE(token.empty()) << r.out;
+  EXPECT_EQ(ReadAll(outFile), token);
+  EXPECT_EQ(Mode(outFile), 0600);
+
+  // A folder that is not there: the token is still shown, the run fails.
+  r = Run({"uid-rotate-token", "--uid-token", token, "-o", home_.path() + "/missing/out.token"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string next = TokenOf(r.out);
+  EXPECT_FALSE(next.empty()) << r.out;
+  EXPECT_NE(r.err.find("failed to write universal identity child token to file: "), std::string::npos) << r.err;
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), next);
+
+  std::ofstream(in, std::ios::trunc) << "nothing here\n";
+  r = Run({"uid-rotate-token", "-i", in});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("can't setup morvelin client: failed to load UID token : "), std::string::npos) << r.err;
+
+  r = Run({"uid-rotate-token", "-i", home_.path() + "/none.txt"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("failed to read universal identity token input file '" + home_.path() + "/none.txt': "),
+            std::string::npos)
+      << r.err;
+
+  for (const std::string flag : {"-i", "-o"}) {
+    r = Run({"uid-rotate-token", "--uid-token", next, flag, in, "--no-creds-cleanup"});
+    EXPECT_EQ(r.exitCode, 1) << flag;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Files are not availiable in curl context"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(UidRotateToken, ValidateTokenReadsTheTreeOfAUniversalIdentityToken) {
+  auto r = Run({"validate-token", "-t", root_.token});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto out = Obj(r.out);
+  EXPECT_EQ(Str(out, "is_valid"), "true") << r.out;
+  EXPECT_EQ(Str(out, "expiration"), "2099-01-01 00:00:00 UTC");
+  EXPECT_EQ(Str(out, "ttl"), "60");
+}
+
+TEST_F(UidRotateToken, CreateChildTakesTheDescriptionAsTheComment) {
+  auto r = Run({"uid-create-child-token", "--uid-token", root_.token, "--description", "d", "--comment", "c"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto children = platform_->Uid().Children(root_.accessId);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(r.out, "Child Token: " + children[0].token + "\n");
+  EXPECT_EQ(children[0].comment, "d");
+  r = Run({"uid-create-child-token", "--uid-token", root_.token, "--comment", "c", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  children = platform_->Uid().Children(root_.accessId);
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[1].comment, "c");
+  EXPECT_EQ(r.out, "{\n  \"token\": \"" + children[1].token + "\"\n}\n");
+
+  // Under the access-key profile the auth method is needed first.
+  platform_->Account().Server().ClearRequests();
+  r = Run({"uid-create-child-token", "--uid-token-id", "5"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("auth-method-name is required\n"), std::string::npos) << r.err;
+  r = Run({"uid-create-child-token", "-n", "/uid"});
+  EXPECT_NE(r.err.find("uid-token-id is required.\n"), std::string::npos) << r.err;
+  for (const auto& q : platform_->Account().Server().Requests())
+    EXPECT_NE(q.path, "/universal-identity-operation");
+  EXPECT_EQ(platform_->Uid().Children(root_.accessId).size(), 2u);
+}
+
+TEST_F(UidRotateToken, GenerateAndRevoke) {
+  auto r = Run({"uid-generate-token", "-n", "/uid"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto made = platform_->Uid().Generated();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].first, "/uid");
+  // No terminal: no colour, so the label is plain.
+  EXPECT_EQ(r.out, "Token: " + made[0].second + "\n");
+
+  ASSERT_EQ(Run({"uid-create-child-token", "--uid-token", root_.token}).exitCode, 0);
+  ASSERT_EQ(Run({"uid-create-child-token", "--uid-token", root_.token}).exitCode, 0);
+  auto children = platform_->Uid().Children(root_.accessId);
+  ASSERT_EQ(children.size(), 2u);
+  r = Run({"uid-revoke-token", "--uid-token", root_.token, "-r", "revokeSelf", "-t", children[0].token});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(platform_->Uid().Revocations(), 1);
+  ASSERT_EQ(platform_->Uid().Children(root_.accessId).size(), 1u);
+  r = Run({"uid-revoke-token", "--uid-token", root_.token, "-r", "revokeSelf", "-t", children[1].token, "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "{}\n");
+  EXPECT_TRUE(platform_->Uid().Children(root_.accessId).empty());
+
+  // Under the access-key profile the auth method is needed.
+  r = Run({"uid-revoke-token", "-r", "revokeAll", "-t", root_.token});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("auth-method-name is required\n"), std::string::npos) << r.err;
+  EXPECT_EQ(platform_->Uid().Revocations(), 2);
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
