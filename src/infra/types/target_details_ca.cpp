@@ -11,6 +11,8 @@ namespace {
 // The public endpoints of the ACME and CertCentral services.
 const std::string kLetsEncryptProduction = "https://acme-v02.api.letsencrypt.org/directory";
 const std::string kLetsEncryptStaging = "https://acme-staging-v02.api.letsencrypt.org/directory";
+const std::string kGoogleTrustProduction = "https://dv.acme-v02.api.pki.goog/directory";
+const std::string kGoogleTrustStaging = "https://dv.acme-v02.test-api.pki.goog/directory";
 
 struct DigiCertEndpoints {
   std::string_view type;
@@ -66,6 +68,10 @@ Result<void> DigiCertTimeout::UnmarshalJSON(std::string_view data) {
 
 const std::string& LetsEncryptTargetDetails::GetAcmeDirectoryURL() const {
   return Environment == "staging" ? kLetsEncryptStaging : kLetsEncryptProduction;
+}
+
+const std::string& GoogleTrustTargetDetails::GetAcmeDirectoryURL() const {
+  return Environment == "staging" ? kGoogleTrustStaging : kGoogleTrustProduction;
 }
 
 const std::string& DigiCertTargetDetails::GetAcmeDirectoryURL() const {

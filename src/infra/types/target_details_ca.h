@@ -257,6 +257,8 @@ struct GoogleTrustTargetDetails {
   }
   bool IsDNSChallenge() const { return ChallengeType == "dns" && !DNSTargetName.empty(); }
   Duration GetDefaultTimeout() const { return Timeout.ns > 0 ? Duration(Timeout) : kDefaultACMETimeout; }
+  // The staging directory for "staging", the production one otherwise.
+  const std::string& GetAcmeDirectoryURL() const;
 };
 
 struct DigiCertTargetDetails {
