@@ -8,7 +8,7 @@
 #include "core/urlx.h"
 #include "fake/globalsign_gcc.h"
 #include "infra/pki_utils/test_certs_testing.h"
-#include "sdk/internal/acme_account.h"
+#include "platform/acme.h"
 #include "sdk/internal/acme_pebble_testing.h"
 #include "target_road.h"
 
@@ -352,7 +352,7 @@ std::string StoredContact(acme_testing::Pebble& pebble, const AnyMap& record) {
   auto* text = record.contains("account_key_pem") ? record.at("account_key_pem").As<std::string>() : nullptr;
   auto* url = record.contains("account_url") ? record.at("account_url").As<std::string>() : nullptr;
   if (text == nullptr || url == nullptr) return "<no account>";
-  auto key = sdk::internal::parsePrivateKeyPEM(*text);
+  auto key = platform::acme::parsePrivateKeyPEM(*text);
   if (!key) return "<bad key>";
   return pebble.ContactOf(*key, *url);
 }

@@ -21,6 +21,13 @@ RE2::Options OptionsFor(bool ignoreCase) {
 Pattern::Pattern(std::string_view expr, bool ignoreCase)
     : re_(std::make_unique<re2::RE2>(re2::StringPiece(expr.data(), expr.size()), OptionsFor(ignoreCase))) {}
 
+Pattern::Pattern(Utf8, std::string_view expr) {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingUTF8);
+  o.set_log_errors(false);
+  re_ = std::make_unique<re2::RE2>(re2::StringPiece(expr.data(), expr.size()), o);
+}
+
 Pattern::~Pattern() = default;
 
 bool Pattern::Matches(std::string_view text) const {

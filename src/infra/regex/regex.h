@@ -20,6 +20,11 @@ class Pattern {
   // `expr` is written by the program; an expression the matcher refuses
   // matches nothing.
   explicit Pattern(std::string_view expr, bool ignoreCase = false);
+  // The same over UTF-8 text: a character is a code point, the Unicode
+  // classes (\p{L}, \p{Z}, \p{N} ...) apply, and text that is not valid
+  // UTF-8 matches nothing.
+  struct Utf8 {};
+  Pattern(Utf8, std::string_view expr);
   ~Pattern();
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;

@@ -11,6 +11,8 @@ namespace {
 // The public endpoints of the ACME and CertCentral services.
 const std::string kLetsEncryptProduction = "https://acme-v02.api.letsencrypt.org/directory";
 const std::string kLetsEncryptStaging = "https://acme-staging-v02.api.letsencrypt.org/directory";
+const std::string kGoogleTrustProduction = "https://dv.acme-v02.api.pki.goog/directory";
+const std::string kGoogleTrustStaging = "https://dv.acme-v02.test-api.pki.goog/directory";
 
 struct DigiCertEndpoints {
   std::string_view type;
@@ -68,6 +70,10 @@ const std::string& LetsEncryptTargetDetails::GetAcmeDirectoryURL() const {
   return Environment == "staging" ? kLetsEncryptStaging : kLetsEncryptProduction;
 }
 
+const std::string& GoogleTrustTargetDetails::GetAcmeDirectoryURL() const {
+  return Environment == "staging" ? kGoogleTrustStaging : kGoogleTrustProduction;
+}
+
 const std::string& DigiCertTargetDetails::GetAcmeDirectoryURL() const {
   for (const DigiCertEndpoints& e : kDigiCert) {
     if (e.type == DirectoryType) return e.acme;
@@ -84,9 +90,31 @@ const std::string& DigiCertTargetDetails::GetCertCentralAPIURL() const {
 }
 
 namespace {
-
 constexpr Duration kMinAcmeTimeout = Seconds(60);
 constexpr Duration kMaxAcmeTimeout = Seconds(3600);
+}  // namespace
+
+Result<void> CheckACMETimeout(Duration t) {
+  if (t < kMinAcmeTimeout) return Fail("timeout must be at least {}", kMinAcmeTimeout.String());
+  if (t > kMaxAcmeTimeout) return Fail("timeout must be at most {}", kMaxAcmeTimeout.String());
+  return {};
+}
+
+Result<void> CheckACMEDNSTargetFields(const std::string& type, const std::string& hostedZone,
+                                      const std::string& resourceGroup, const std::string& dnsZone) {
+  if (type == "aws") {
+    if (hostedZone.empty()) return Fail("hosted-zone is required when dns-target-creds points to an AWS target");
+  } else if (type == "azure") {
+    if (resourceGroup.empty()) return Fail("resource-group is required when dns-target-creds points to an Azure target");
+  } else if (type == "cloudflare") {
+    if (dnsZone.empty()) return Fail("dns-zone is required when dns-target-creds points to a Cloudflare target");
+  } else if (type != "gcp" && type != "custom-dns") {
+    return Fail("unsupported DNS target type: {}. Supported types: [{}]", type, "aws, azure, gcp, cloudflare, custom-dns");
+  }
+  return {};
+}
+
+namespace {
 
 // ---- certificate-authority checks ----
 
@@ -102,11 +130,7 @@ Result<void> checkChallengeType(const std::string& challenge) {
   return {};
 }
 
-Result<void> checkTimeout(Duration t) {
-  if (t < kMinAcmeTimeout) return Fail("timeout must be at least {}", kMinAcmeTimeout.String());
-  if (t > kMaxAcmeTimeout) return Fail("timeout must be at most {}", kMaxAcmeTimeout.String());
-  return {};
-}
+Result<void> checkTimeout(Duration t) { return CheckACMETimeout(t); }
 
 // The registered account and the external account binding (Google Trust,
 // DigiCert).
@@ -132,18 +156,7 @@ Result<void> checkDnsChallenge(const D& d, std::string_view missingTypeMessage) 
     if (d.DNSTargetName.empty()) return Fail("dns-target-creds is required when acme-challenge=dns");
     const std::string& type = d.DNSTargetType;
     if (type.empty()) return Fail(Error(std::string(missingTypeMessage)));
-    if (type == "aws") {
-      if (d.HostedZone.empty()) return Fail("hosted-zone is required when dns-target-creds points to an AWS target");
-    } else if (type == "azure") {
-      if (d.ResourceGroup.empty())
-        return Fail("resource-group is required when dns-target-creds points to an Azure target");
-    } else if (type == "cloudflare") {
-      if (d.DNSZone.empty())
-        return Fail("dns-zone is required when dns-target-creds points to a Cloudflare target");
-    } else if (type != "gcp" && type != "custom-dns") {
-      return Fail("unsupported DNS target type: {}. Supported types: [{}]", type,
-                  "aws, azure, gcp, cloudflare, custom-dns");
-    }
+    MORVELIN_TRY_VOID(CheckACMEDNSTargetFields(type, d.HostedZone, d.ResourceGroup, d.DNSZone));
   }
   return types::ValidateForChallenge(&d.ACMEDNSPropagationSettings, d.ChallengeType);
 }

@@ -257,6 +257,8 @@ struct GoogleTrustTargetDetails {
   }
   bool IsDNSChallenge() const { return ChallengeType == "dns" && !DNSTargetName.empty(); }
   Duration GetDefaultTimeout() const { return Timeout.ns > 0 ? Duration(Timeout) : kDefaultACMETimeout; }
+  // The staging directory for "staging", the production one otherwise.
+  const std::string& GetAcmeDirectoryURL() const;
 };
 
 struct DigiCertTargetDetails {
@@ -330,6 +332,15 @@ struct CustomDnsTargetDetails {
 Result<void> validateLetsEncryptTargetDetails(LetsEncryptTargetDetails* d);
 Result<void> validateGoogleTrustTargetDetails(GoogleTrustTargetDetails* d);
 Result<void> validateDigiCertTargetDetails(DigiCertTargetDetails* d);
+
+// Shared by every check of an ACME authority's details. The time-out bounds,
+// 1m0s and 1h0m0s, both allowed: "timeout must be at least %v" / "at most".
+Result<void> CheckACMETimeout(Duration t);
+// The fields a DNS-01 challenge needs by the DNS target's type: aws a hosted
+// zone, azure a resource group, cloudflare a zone; gcp and custom-dns
+// nothing; any other type is unsupported.
+Result<void> CheckACMEDNSTargetFields(const std::string& type, const std::string& hostedZone,
+                                      const std::string& resourceGroup, const std::string& dnsZone);
 
 }  // namespace morvelin::types
 

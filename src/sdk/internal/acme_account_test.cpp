@@ -16,6 +16,7 @@
 #include "fake/fake_server.h"
 #include "infra/crypto_ex/bytes.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "platform/acme.h"
 
 namespace morvelin::sdk::internal {
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using fake::FakeServer;
 using fake::RecordedRequest;
 using fake::Reply;
+using platform::acme::parsePrivateKeyPEM;
 
 std::string fromBase64Url(std::string s) {
   for (char& c : s) {

@@ -167,6 +167,12 @@ class Pebble {
     return reply ? *reply : http_ex::HttpResponse{};
   }
 
+  // Whether the server holds an account for the key (newAccount with
+  // onlyReturnExisting).
+  bool HasAccount(const std::shared_ptr<EVP_PKEY>& key) {
+    return Post(key, DirEntry("newAccount"), "", R"({"onlyReturnExisting":true})").status == 200;
+  }
+
   // The account's contact as the server keeps it (a POST-as-GET), as JSON
   // text; "" when the account cannot be read.
   std::string ContactOf(const std::shared_ptr<EVP_PKEY>& key, const std::string& account) {

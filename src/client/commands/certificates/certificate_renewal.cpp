@@ -58,7 +58,7 @@ std::vector<std::string> provisionRowsAfterRenewal(sdk::Client* client, const ty
   const auto assocs = associationsOf(item);
   for (const auto& a : assocs) {
     Result<void> r;
-    if (HasProvisioningSchedule(a.Attributes)) {
+    if (certificate::provisioning::HasProvisioningSchedule(a.Attributes)) {
       r = client->ScheduleCertificateProvisioning(item.ItemName, assocs.size() >= 2 ? a.AssociationID : "");
     } else if (auto p = provisionCertificateRow(client, item.ItemID, item.ItemName, item.DisplayId, a); !p) {
       // A target the renewed certificate did not reach is reported too;

@@ -36,11 +36,6 @@ Result<std::vector<types::GwClusterIdentity>> listGateways(sdk::Client* client) 
 
 }  // namespace
 
-bool HasProvisioningSchedule(const std::map<std::string, std::string>& attributes) {
-  return !utils::TrimSpace(attr(attributes, "provisioning_schedule_days")).empty() ||
-         !utils::TrimSpace(attr(attributes, "provisioning_schedule_time")).empty();
-}
-
 Result<int64_t> gwIdFromUrl(sdk::Client* client, const std::string& url, bool requireRunning,
                             const std::string& proxyOverride) {
   auto clusters = listGateways(client);
@@ -108,7 +103,7 @@ Result<associationResult> associateCetificateProvisioning(sdk::Client* client, c
   if (!created)
     return Fail(Wrapf(created.error(), "failed to create an association between target '{}' and item '{}': {}",
                       targetName, itemName));
-  if (HasProvisioningSchedule(attributes)) return associationResult{created->AssociationID, ""};
+  if (certificate::provisioning::HasProvisioningSchedule(attributes)) return associationResult{created->AssociationID, ""};
   auto p = provisionCertificateToTarget(client, 0, itemName, "", gwURL, created->AssociationID);
   if (!p) {
     (void)client->DeleteTargetItemAssoc(types::DeleteTargetItemAssocInput{created->AssociationID});

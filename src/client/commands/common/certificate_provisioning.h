@@ -8,14 +8,12 @@
 #include <map>
 #include <string>
 
+#include "certificate/provisioning/provisioning.h"
 #include "core/error.h"
 #include "infra/types/cert_provisioning.h"
 #include "sdk/client.h"
 
 namespace morvelin::commands {
-
-// "provisioning_schedule_days" or "provisioning_schedule_time" not blank.
-bool HasProvisioningSchedule(const std::map<std::string, std::string>& attributes);
 
 Result<types::ProvisionCertificateOutput> provisionCertificateToTarget(sdk::Client* client, int64_t itemId,
                                                                        const std::string& itemName,

@@ -151,9 +151,7 @@ std::optional<prov::IISBindingConfig> assocTargetItem::iisConfig() const {
   c.CreateBinding = IISCreateBinding;
   c.IPAddress = IISBindingIPAddress;
   // Out-of-range ports stay out of range, so the check names them as given.
-  c.Port = IISBindingPort == 0 ? 443
-                               : static_cast<int>(std::clamp<int64_t>(IISBindingPort, std::numeric_limits<int>::min(),
-                                                                      std::numeric_limits<int>::max()));
+  c.Port = IISBindingPort == 0 ? 443 : IISBindingPort;
   c.Hostname = IISBindingHostname;
   c.RestartSite = IISRestartWebsite;
   return c;
@@ -380,7 +378,7 @@ client::RunResult assocTargetItem::Run(const client::RunContext&, sdk::Client* c
   out = types::CreateTargetItemAssocOutput{};
   out->AssociationID = associated->associationId;
   provisionedTo = associated->message;
-  if (HasProvisioningSchedule(attrs)) {
+  if (prov::HasProvisioningSchedule(attrs)) {
     if (auto s = prov::ParseProvisioningSchedule(attrs); s && *s) schedule = prov::describeProvisioningSchedule(**s);
   }
   return client::RunResult::Of(*out);

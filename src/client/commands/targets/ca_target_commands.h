@@ -12,7 +12,7 @@
 #include "client/commands/targets/target_params_ca.h"
 #include "client/common/prompts.h"
 #include "infra/log/log.h"
-#include "sdk/internal/acme_account.h"
+#include "certificate/acme/target_accounts.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::commands {
@@ -27,10 +27,10 @@ struct acmeAccountOps<DigiCertTargetParams> {
   static auto& record(TargetDetails& d) { return d.DigiCertTargetDetails; }
   static const auto& record(const TargetDetails& d) { return d.DigiCertTargetDetails; }
   static Result<std::pair<std::string, std::string>> bootstrap(const types::DigiCertTargetDetails& d) {
-    return sdk::internal::bootstrapDigiCertACMEAccount(&d);
+    return certificate::acme::bootstrapDigiCertACMEAccount(&d);
   }
   static Result<void> deactivate(const types::DigiCertTargetDetails& d) {
-    return sdk::internal::deactivateRegisteredDigiCertACMEAccount(&d);
+    return certificate::acme::deactivateRegisteredDigiCertACMEAccount(&d);
   }
 };
 
@@ -40,10 +40,10 @@ struct acmeAccountOps<GoogleTrustTargetParams> {
   static auto& record(TargetDetails& d) { return d.GoogleTrustTargetDetails; }
   static const auto& record(const TargetDetails& d) { return d.GoogleTrustTargetDetails; }
   static Result<std::pair<std::string, std::string>> bootstrap(const types::GoogleTrustTargetDetails& d) {
-    return sdk::internal::bootstrapGoogleTrustACMEAccount(&d);
+    return certificate::acme::bootstrapGoogleTrustACMEAccount(&d);
   }
   static Result<void> deactivate(const types::GoogleTrustTargetDetails& d) {
-    return sdk::internal::deactivateRegisteredGoogleTrustACMEAccount(&d);
+    return certificate::acme::deactivateRegisteredGoogleTrustACMEAccount(&d);
   }
 };
 

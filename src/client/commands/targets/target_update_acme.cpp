@@ -1,7 +1,7 @@
 // The updates of the ACME authorities' targets (target_update_commands.h).
 #include "client/commands/targets/target_update_commands.h"
 #include "core/strconv.h"
-#include "sdk/internal/acme_account.h"
+#include "certificate/acme/target_accounts.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::commands {
@@ -89,11 +89,11 @@ client::RunResult targetUpdateGoogleTrust::Run(const client::RunContext&, sdk::C
   if (auto r = targets::ValidateTargetRequiredParams(row().type, &steps.details); !r) return r.error();
 
   if (contactChanges(Params.Email, stored.Email)) {
-    if (auto r = sdk::internal::updateGoogleTrustACMEContactEmail(&stored, Params.Email); !r) {
+    if (auto r = certificate::acme::updateGoogleTrustACMEContactEmail(&stored, Params.Email); !r) {
       return Wrapf(r.error(), "failed to update ACME account email: {}");
     }
     steps.undo = [stored]() -> Result<void> {
-      if (auto r = sdk::internal::updateGoogleTrustACMEContactEmail(&stored, stored.Email); !r) {
+      if (auto r = certificate::acme::updateGoogleTrustACMEContactEmail(&stored, stored.Email); !r) {
         return Fail(Wrapf(r.error(), "ACME account email rollback failed: {}"));
       }
       return {};
@@ -142,7 +142,7 @@ client::RunResult targetUpdateDigiCert::Run(const client::RunContext&, sdk::Clie
   auto done = finishUpdate(*client, steps, curl);
   if (!done.ok()) return done;
   if (hasAccount && contactChanges(Params.Email, stored.Email)) {
-    if (auto r = sdk::internal::updateDigiCertACMEContactEmail(&stored, Params.Email); !r) {
+    if (auto r = certificate::acme::updateDigiCertACMEContactEmail(&stored, Params.Email); !r) {
       return Wrapf(r.error(), "failed to update ACME account email: {}");
     }
   }
