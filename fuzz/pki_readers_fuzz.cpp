@@ -9,7 +9,7 @@
 #include "infra/encoding_ex/certificate/certificate.h"
 #include "infra/pki_utils/csr.h"
 #include "infra/pki_utils/encodings.h"
-#include "sdk/internal/acme_account.h"
+#include "platform/acme.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace morvelin;
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)pki_utils::ValidateCertificateChain(text, true);
   (void)pki_utils::ParseCSR(bytes);
   (void)pki_utils::ExtractCSRDataFromBase64(text);
-  (void)sdk::internal::parsePrivateKeyPEM(text);
+  (void)platform::acme::parsePrivateKeyPEM(text);
   for (std::string_view format : {"pfx", "pem", "crt"}) {
     auto parser = encoding_ex::certificate::NewParserByFormat(format, "fuzz");
     if (!parser) continue;

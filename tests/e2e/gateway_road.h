@@ -46,6 +46,13 @@ class GatewayConfig : public MainRoad {
     if (gw_) gw_->Server().Stop();
     MainRoad::TearDown();
   }
+  // A command relayed whole to the fake gateway (MORVELIN_GATEWAY_URL).
+  ProcessResult Relayed(const std::vector<std::string>& args) {
+    auto opts = Options();
+    std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+    opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+    return RunMorvelin(args, opts);
+  }
   // A command with the fake gateway's address.
   ProcessResult Gw(std::vector<std::string> args) {
     args.push_back("--gateway-url");

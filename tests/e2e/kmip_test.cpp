@@ -57,12 +57,6 @@ class Kmip : public GatewayConfig {
     std::filesystem::create_directories(out_);
   }
   // A relayed run through MORVELIN_GATEWAY_URL.
-  ProcessResult Relayed(const std::vector<std::string>& args) {
-    auto opts = Options();
-    std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
-    opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
-    return RunMorvelin(args, opts);
-  }
   std::string LastBody(const std::string& method, const std::string& path) {
     auto reqs = gw_->Requests(method, path);
     return reqs.empty() ? "<none>" : reqs.back().body;

@@ -41,12 +41,6 @@ class Qjn : public GatewayConfig {
     for (const auto& r : platform_->Account().Server().Requests()) n += r.method == "GET" && r.path == "/item";
     return n;
   }
-  ProcessResult Relayed(const std::vector<std::string>& args) {
-    auto opts = Options();
-    std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
-    opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
-    return RunMorvelin(args, opts);
-  }
 };
 
 using Query = std::map<std::string, std::vector<std::string>>;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "gateway_road.h"
 
@@ -174,6 +175,32 @@ TEST_F(UidRotateToken, GenerateAndRevoke) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("auth-method-name is required\n"), std::string::npos) << r.err;
   EXPECT_EQ(platform_->Uid().Revocations(), 2);
+}
+
+// Relayed through a gateway, the rotation sends its token as "uid-token"
+// with no "token" of its own, and the output file is written here from the
+// gateway's printed reply, owner-only.
+class UidRotateTokenRelayed : public GatewayConfig {};
+
+TEST_F(UidRotateTokenRelayed, TheBodyCarriesTheUidTokenAndTheFileIsWrittenHere) {
+  const std::string sent = "u-" + std::string(60, 'R');
+  const std::string rotated = "u-" + std::string(60, 'N');
+  auto body = std::make_shared<AnyMap>();
+  gw_->SetRelay([body, rotated](const AnyMap& b) {
+    *body = b;
+    return fake::FakeGateway::Success({"ROTATED TOKEN: [" + rotated + "]"});
+  });
+  const std::string out = home_.path() + "/rotated.token";
+  auto r = Relayed({"uid-rotate-token", "--uid-token", sent, "--with-manual-ack", "-o", out});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "ROTATED TOKEN: [" + rotated + "]\n");
+  EXPECT_EQ(Str(*body, "cmd"), "uid-rotate-token");
+  EXPECT_EQ(Str(*body, "uid-token"), sent);
+  EXPECT_EQ(body->count("token"), 0u);
+  for (const auto& [k, v] : *body) EXPECT_EQ(json::Marshal(v).value_or("").find(out), std::string::npos) << k;
+  EXPECT_EQ(ReadAll(out), rotated);
+  EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

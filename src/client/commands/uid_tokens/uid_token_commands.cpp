@@ -7,7 +7,10 @@
 #include "client/commands/common/state.h"
 #include "client/commands/common/util.h"
 #include "client/config/profile.h"
+#include "client/run_context.h"
+#include "client/runner.h"
 #include "core/gofmt.h"
+#include "gateway/relay/caller_data.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
@@ -164,7 +167,10 @@ Result<void> uidRevokeToken::Output(const client::RunContext&, cli::Context& fct
 // ---- uid-rotate-token --------------------------------------------------------------------
 
 void uidRotateToken::Reflect(reflect::Fields& f) {
-  f("UIDToken", UIDToken, R"(cli:"t,uid-token,token" usage:"The Universal identity token" json:"uid-token")");
+  // "uid-token" last: a relay names each field by its last flag name, and the
+  // gateway reads the token to rotate under "uid-token" (under "token" the
+  // relay would replace it with the caller's own token).
+  f("UIDToken", UIDToken, R"(cli:"t,token,uid-token" usage:"The Universal identity token" json:"uid-token")");
   f("Fork", Fork, R"(cli:"fork" dft:"false" usage:"Create a new child token with default parameters " json:"fork")");
   f("SendManualAckToken", SendManualAckToken,
     R"x(cli:"send-manual-ack-token" usage:"The new rotated token to send manual ack for (with uid-token=the-orig-token)" json:"send-manual-ack-token")x");
@@ -178,6 +184,7 @@ void uidRotateToken::Reflect(reflect::Fields& f) {
 Result<std::shared_ptr<sdk::AdminClient>> uidRotateToken::Client(bool, std::vector<sdk::ClientOption> opts) {
   auto profile = config::GetClientUidProfile(UIDToken);
   if (!profile) return Fail(Wrapf(profile.error(), "failed to load UID token : {}"));
+  opts.insert(opts.end(), forwardingOptions.begin(), forwardingOptions.end());
   return client::CreateClientFromProfile(&*profile, opts);
 }
 
@@ -196,9 +203,15 @@ Result<std::string> uidRotateToken::GetSecretCacheKey(sdk::Client* client) {
   return Fail(Error("invalid key"));
 }
 
-Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bool curl) {
+Result<void> uidRotateToken::PreRun(const client::RunContext& ctx, cli::Context&, bool curl) {
   if (curl && (!InputFile.empty() || !OutputFile.empty()))
     return Fail(Error("Files are not availiable in curl context"));
+  if (curl) {
+    const auto& hook = client::GetRunnerHooks().proxyJWT;
+    const std::string jwt = hook ? hook() : std::string();
+    const std::string ip = gateway::GetOriginalClientIpFromClientConfig(ctx.Text(client::kExtraInfoKey));
+    if (!jwt.empty() && !ip.empty()) forwardingOptions.push_back(sdk::WithProxyCredsForwardingIP(jwt, ip));
+  }
   if (!InputFile.empty()) {
     auto content = fsutil::ReadFile(InputFile);
     if (!content)
