@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "certificate/ca_targets/acme_targets.h"
 #include "cli/request_uri.h"
 #include "llm/provider_probes.h"
 #include "llm/target_checks.h"
@@ -470,7 +471,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"alicloud", HAS(AliCloudTargetDetails), CHECK(AliCloudTargetValidateParams(&*d.AliCloudTargetDetails)), "invalid alicloud target", "invalid alicloud target",
      "AliCloudTargetValidateParams", nullptr},
     {"digicert", HAS(DigiCertTargetDetails),
-     CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails)), "invalid digicert target", "invalid digicert target", "",
+     CHECK(certificate::ca_targets::digicert::ValidateParams(&*d.DigiCertTargetDetails)), "invalid digicert target", "invalid digicert target", "",
      CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails))},
     {"keycloak", HAS(KeycloakTargetDetails), CHECK(keycloak::ValidateTargetParams(&*d.KeycloakTargetDetails)), "invalid keycloak target", "invalid keycloak target", "",
      nullptr},
@@ -506,10 +507,10 @@ const std::array<TargetTypeRow, 54> kRows{{
                                      d.HashiVaultTargetDetails->VaultNamespaces)), "invalid Hashi-Vault target",
      "invalid hashi-vault target", "", nullptr},
     {"google-trust", HAS(GoogleTrustTargetDetails),
-     CHECK(types::validateGoogleTrustTargetDetails(&*d.GoogleTrustTargetDetails)), "invalid google-trust target",
+     CHECK(certificate::ca_targets::googletrust::ValidateParams(&*d.GoogleTrustTargetDetails)), "invalid google-trust target",
      "invalid google-trust target", "", CHECK(types::validateGoogleTrustTargetDetails(&*d.GoogleTrustTargetDetails))},
     {"lets-encrypt", HAS(LetsEncryptTargetDetails),
-     CHECK(types::validateLetsEncryptTargetDetails(&*d.LetsEncryptTargetDetails)), "invalid letsencrypt target",
+     CHECK(certificate::ca_targets::letsencrypt::ValidateParams(&*d.LetsEncryptTargetDetails)), "invalid letsencrypt target",
      "invalid letsencrypt target", "", CHECK(types::validateLetsEncryptTargetDetails(&*d.LetsEncryptTargetDetails))},
     {"globalsign_atlas", HAS(GlobalSignAtlasTargetDetails),
      CHECK(atlas::ValidateParams(&*d.GlobalSignAtlasTargetDetails)), "invalid globalsign-atlas target",

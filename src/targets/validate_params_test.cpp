@@ -226,6 +226,30 @@ TEST(TargetRequiredParams, ChecksOfTheMembers) {
   }
 }
 
+// The ACME authorities' rows run the certificate-authority target checks:
+// their defaults are filled in place and their wording is theirs.
+TEST(TargetRequiredParams, AcmeAuthorityRowsRunTheAuthorityTargetChecks) {
+  Details le;
+  le.LetsEncryptTargetDetails.emplace();
+  le.LetsEncryptTargetDetails->Email = "a@example.com";
+  le.LetsEncryptTargetDetails->Environment = "production";
+  le.LetsEncryptTargetDetails->ChallengeType = "http";
+  EXPECT_EQ(errorOf("lets-encrypt", &le), "");
+  EXPECT_EQ(le.LetsEncryptTargetDetails->Timeout, Seconds(300));
+
+  Details dc;
+  dc.DigiCertTargetDetails.emplace();
+  dc.DigiCertTargetDetails->Email = "a@example.com";
+  dc.DigiCertTargetDetails->DirectoryType = "mars";
+  EXPECT_EQ(errorOf("digicert", &dc),
+            "invalid DigiCert ACME endpoint: mars. Valid options: [us-production, eu-production, us-demo, eu-demo]");
+
+  Details gt;
+  gt.GoogleTrustTargetDetails.emplace();
+  gt.GoogleTrustTargetDetails->Environment = "nowhere";
+  EXPECT_EQ(errorOf("google-trust", &gt), "email is required");  // the e-mail before the environment
+}
+
 TEST(TargetRequiredParams, TheLiveCheckNamesSixMissingMembersOtherwise) {
   const std::pair<const char*, const char*> cases[] = {
       {"github", "invalid github target"},       {"gitlab", "invalid gitlab target"},

@@ -380,7 +380,9 @@ TEST_F(ScanTest, SilentGarbageAndRefusingEndpointsAreSkipped) {
                                  .PortRanges = silent.Port() + "," + garbage.Port() + "," + std::to_string(closed) +
                                                "," + P(),
                                  .TargetType = "ip"}},
-                     {}, 0, Milliseconds(300));
+                     // Long enough for nginx's handshake on a loaded machine;
+                     // the silent listener still costs no more than this.
+                     {}, 0, Seconds(2));
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(set.has_value());
   EXPECT_EQ(set->FoundCertificates.size(), 1u);
