@@ -8,6 +8,7 @@
 
 #include "api_client/operations.h"
 #include "core/json.h"
+#include "api_client/api_client_testing.h"
 #include "fake/gateway/fake_gateway.h"
 
 namespace morvelin::api_client {
@@ -16,22 +17,8 @@ namespace {
 using fake::FakeGateway;
 using fake::Reply;
 
-class ApiClientTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gw_ = FakeGateway::Start();
-    ASSERT_NE(gw_, nullptr);
-    cfg_.Servers = {{.URL = gw_->V2BaseUrl()}};
-    client_ = MakeAPIClient(cfg_);
-  }
-  V2ApiService& api() { return *client_->V2Api; }
-
-  std::unique_ptr<FakeGateway> gw_;
-  Configuration cfg_;
-  std::unique_ptr<APIClient> client_;
-};
-
-std::string ErrText(const std::optional<Error>& e) { return e ? e->Message() : ""; }
+class ApiClientTest : public apitest::FakeGatewayClientTest {};
+using apitest::ErrText;
 
 TEST_F(ApiClientTest, RequestAsSent) {
   cfg_.UserAgent = "mcp/0.0";

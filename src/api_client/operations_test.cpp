@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "api_client/api_client_testing.h"
 #include "fake/gateway/fake_gateway.h"
 
 namespace morvelin::api_client {
@@ -13,22 +14,8 @@ namespace {
 using fake::FakeGateway;
 using fake::Reply;
 
-class ApiOperationsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gw_ = FakeGateway::Start();
-    ASSERT_NE(gw_, nullptr);
-    cfg_.Servers = {{.URL = gw_->V2BaseUrl()}};
-    client_ = MakeAPIClient(cfg_);
-  }
-  V2ApiService& api() { return *client_->V2Api; }
-
-  std::unique_ptr<FakeGateway> gw_;
-  Configuration cfg_;
-  std::unique_ptr<APIClient> client_;
-};
-
-std::string ErrText(const std::optional<Error>& e) { return e ? e->Message() : ""; }
+class ApiOperationsTest : public apitest::FakeGatewayClientTest {};
+using apitest::ErrText;
 
 // Each operation posts its body to its own path; the replies the fake gives
 // by default decode to the zero reply.

@@ -7,10 +7,7 @@
 #include "client/commands/common/state.h"
 #include "client/commands/common/util.h"
 #include "client/config/profile.h"
-#include "client/run_context.h"
-#include "client/runner.h"
 #include "core/gofmt.h"
-#include "gateway/relay/caller_data.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
@@ -184,7 +181,6 @@ void uidRotateToken::Reflect(reflect::Fields& f) {
 Result<std::shared_ptr<sdk::AdminClient>> uidRotateToken::Client(bool, std::vector<sdk::ClientOption> opts) {
   auto profile = config::GetClientUidProfile(UIDToken);
   if (!profile) return Fail(Wrapf(profile.error(), "failed to load UID token : {}"));
-  opts.insert(opts.end(), forwardingOptions.begin(), forwardingOptions.end());
   return client::CreateClientFromProfile(&*profile, opts);
 }
 
@@ -203,15 +199,9 @@ Result<std::string> uidRotateToken::GetSecretCacheKey(sdk::Client* client) {
   return Fail(Error("invalid key"));
 }
 
-Result<void> uidRotateToken::PreRun(const client::RunContext& ctx, cli::Context&, bool curl) {
+Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bool curl) {
   if (curl && (!InputFile.empty() || !OutputFile.empty()))
     return Fail(Error("Files are not availiable in curl context"));
-  if (curl) {
-    const auto& hook = client::GetRunnerHooks().proxyJWT;
-    const std::string jwt = hook ? hook() : std::string();
-    const std::string ip = gateway::GetOriginalClientIpFromClientConfig(ctx.Text(client::kExtraInfoKey));
-    if (!jwt.empty() && !ip.empty()) forwardingOptions.push_back(sdk::WithProxyCredsForwardingIP(jwt, ip));
-  }
   if (!InputFile.empty()) {
     auto content = fsutil::ReadFile(InputFile);
     if (!content)

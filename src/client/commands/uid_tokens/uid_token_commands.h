@@ -111,9 +111,6 @@ struct uidRotateToken : client::Command<uidRotateToken>,
   std::string OutputFile;
   std::string InputFile;
   std::optional<uidTokenOutput> out;
-  // In relay context: the gateway's proxy credentials and the caller's
-  // address, forwarded by the client built from the token.
-  std::vector<sdk::ClientOption> forwardingOptions;
   void Reflect(reflect::Fields& f);
   std::string Name() const override { return "uid-rotate-token"; }
   std::string Endpoint() const { return "uid-rotate-token"; }
