@@ -20,6 +20,7 @@
 #include "targets/atlassian_connection.h"
 #include "targets/ca_params.h"
 #include "targets/eks_describe.h"
+#include "targets/http_connectors.h"
 #include "targets/service_checks.h"
 
 namespace morvelin::targets {
@@ -386,6 +387,13 @@ Result<void> VaultValidateTargetParams(const std::string& url, const std::string
 
 namespace {
 
+// A live check that builds a client: the client is dropped.
+template <class T>
+Result<void> dropValue(Result<T> r) {
+  if (!r) return Fail(r.error());
+  return {};
+}
+
 template <class T>
 Result<void> apiKeyOnly(const T& d) {
   if (d.ApiKey.empty()) return Fail("missing api key");
@@ -443,7 +451,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"redis", HAS(DbTargetDetails), CHECK(redisChecks(*d.DbTargetDetails)), "redis target details is required",
      "redis target details is required", "", CHECK(redisChecks(*d.DbTargetDetails))},
     {"splunk", HAS(SplunkTargetDetails), CHECK(splunkValidateRequiredParams(&*d.SplunkTargetDetails)),
-     "invalid splunk target", "invalid splunk target", "", nullptr},
+     "invalid splunk target", "invalid splunk target", "", CHECK(SplunkTargetValidateWithConnectivity(&*d.SplunkTargetDetails))},
     {"venafi", HAS(VenafiTargetDetails), CHECK(VenafiValidateParams(&*d.VenafiTargetDetails)), "invalid venafi target", "invalid venafi target",
      "VenafiValidateParams", nullptr},
     {"linked", HAS(LinkedTargetDetails), CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails)),
@@ -451,9 +459,9 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"openai", HAS(OpenAITargetDetails), CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails)), "invalid openai target", "invalid openai target",
      "OpenAITargetValidateParams", CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails))},
     {"github", HAS(GithubTargetDetails), CHECK(GithubTargetValidateParams(&*d.GithubTargetDetails)), "invalid Github target", "invalid github target",
-     "GithubTargetValidateParams", nullptr},
+     "GithubTargetValidateParams", CHECK(dropValue(GithubClientFromTarget(&*d.GithubTargetDetails)))},
     {"gitlab", HAS(GitlabTargetDetails), CHECK(GitlabTargetValidateParams(*d.GitlabTargetDetails)), "invalid Gitlab target", "invalid gitlab target",
-     "GitlabTargetValidateParams", nullptr},
+     "GitlabTargetValidateParams", CHECK(dropValue(GitlabClientFromTarget(&*d.GitlabTargetDetails)))},
     {"gemini", HAS(GeminiTargetDetails), CHECK(apiKeyOnly(*d.GeminiTargetDetails)), "invalid gemini target",
      "invalid gemini target", "", CHECK(llm::GeminiTargetValidate(d.GeminiTargetDetails->BaseURL, d.GeminiTargetDetails->ApiKey))},
     {"sectigo", HAS(SectigoTargetDetails), CHECK(sectigo::ValidateParams(&*d.SectigoTargetDetails)), "invalid sectigo target", "invalid sectigo target", "",
@@ -485,7 +493,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      "", CHECK(AtlassianValidateTargetConnection(*d.AtlassianTargetDetails))},
     {"f5-big-ip", HAS(F5BigIpTargetDetails), CHECK(F5BigIpTargetValidateParams(&*d.F5BigIpTargetDetails)),
      "invalid f5-big-ip target", "invalid f5-big-ip target", "F5BigIpTargetValidateParams",
-     nullptr},
+     CHECK(F5BigIpTargetValidateWithConnectivity(&*d.F5BigIpTargetDetails))},
     {"dockerhub", HAS(DockerhubTargetDetails), CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails)),
      "invalid dockerhub target", "invalid dockerhub target", "DockerhubValidateTarget", CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails))},
     {"globalsign", HAS(GlobalSignGCCTargetDetails), CHECK(gcc::ValidateParams(&*d.GlobalSignGCCTargetDetails)), "invalid globalsign-gcc target",
@@ -501,7 +509,8 @@ const std::array<TargetTypeRow, 54> kRows{{
      CHECK(llm::CustomLLMTargetValidateParams(d.CustomLLMTargetDetails->BaseURL, d.CustomLLMTargetDetails->ApiKey)), "invalid custom-llm target", "invalid custom-llm target",
      "", CHECK(llm::CustomLLMTargetValidateParams(d.CustomLLMTargetDetails->BaseURL, d.CustomLLMTargetDetails->ApiKey))},
     {"artifactory", HAS(ArtifactoryTargetDetails), CHECK(ArtifactoryTargetValidateParams(&*d.ArtifactoryTargetDetails)), "invalid Artifactory target",
-     "invalid Artifactory target", "ArtifactoryTargetValidateParams", nullptr},
+     "invalid Artifactory target", "ArtifactoryTargetValidateParams",
+     CHECK(dropValue(ArtifactoryClientFromTarget(&*d.ArtifactoryTargetDetails)))},
     {"hashi_vault", HAS(HashiVaultTargetDetails),
      CHECK(VaultValidateTargetParams(d.HashiVaultTargetDetails->VaultURL, d.HashiVaultTargetDetails->VaultToken,
                                      d.HashiVaultTargetDetails->VaultNamespaces)), "invalid Hashi-Vault target",
