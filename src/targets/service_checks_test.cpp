@@ -186,7 +186,9 @@ TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
       {"gemini", [](Details& d) { d.GeminiTargetDetails.emplace(); }, "missing API key"},
       {"bedrock", [](Details& d) { d.BedrockTargetDetails.emplace(); }, "missing api key"},
       // A row whose connector is not built here never passes.
-      {"ssh", [](Details& d) { d.SSHTargetDetails.emplace(); }, "live validation of ssh targets is not available"},
+      {"hashi_vault", [](Details& d) { d.HashiVaultTargetDetails.emplace(); },
+       "live validation of hashi_vault targets is not available"},
+      {"ssh", [](Details& d) { d.SSHTargetDetails.emplace(); }, "Missing required parameter - host"},
       {"atlassian", [](Details&) {}, "invalid atlassian target"},
       {"atlassian", [](Details& d) { d.AtlassianTargetDetails.emplace().AtlassianURL = "https://acme.atlassian.net"; },
        "atlassian target token must be non-empty"},

@@ -22,6 +22,7 @@
 #include "targets/eks_describe.h"
 #include "targets/http_connectors.h"
 #include "targets/service_checks.h"
+#include "targets/ssh_connector.h"
 
 namespace morvelin::targets {
 
@@ -418,10 +419,10 @@ const std::array<TargetTypeRow, 54> kRows{{
      "invalid native k8s target", "invalid native k8s target",
      "NativeValidateParams", nullptr},
     {"ssh", HAS(SSHTargetDetails), CHECK(SSHTargetValidateParams(&*d.SSHTargetDetails)), "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
-     nullptr},
+     CHECK(sshValidation(*d.SSHTargetDetails))},
     {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", CHECK(Result<void>())},
     {"chef", HAS(ChefTargetDetails), CHECK(ChefTargetValidateParams(&*d.ChefTargetDetails)), "invalid chef target", "invalid chef target",
-     "ChefTargetValidateParams", nullptr},
+     "ChefTargetValidateParams", CHECK(ChefValidation(*d.ChefTargetDetails))},
     {"grok", HAS(GrokTargetDetails), CHECK(apiKeyOnly(*d.GrokTargetDetails)), "invalid grok target",
      "invalid grok target", "",
      CHECK(llm::GrokTargetValidate(d.GrokTargetDetails->BaseURL, d.GrokTargetDetails->ApiKey, d.GrokTargetDetails->TeamID))},
