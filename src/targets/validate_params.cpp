@@ -21,6 +21,7 @@
 #include "targets/ca_params.h"
 #include "targets/eks_describe.h"
 #include "targets/http_connectors.h"
+#include "targets/ldap_connector.h"
 #include "targets/service_checks.h"
 #include "targets/ssh_connector.h"
 
@@ -427,7 +428,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      "invalid grok target", "",
      CHECK(llm::GrokTargetValidate(d.GrokTargetDetails->BaseURL, d.GrokTargetDetails->ApiKey, d.GrokTargetDetails->TeamID))},
     {"ldap", HAS(LdapTargetDetails), CHECK(LdapValidateTargetParams(&*d.LdapTargetDetails)), "invalid ldap target", "invalid ldap target",
-     "LdapValidateTargetParams", nullptr},
+     "LdapValidateTargetParams", CHECK(ldapValidation(*d.LdapTargetDetails))},
     {"okta", HAS(OktaTargetDetails), CHECK(okta::ValidateTargetParams(&*d.OktaTargetDetails)), "invalid okta target", "invalid okta target", "", nullptr},
     {"ping", HAS(PingTargetDetails), CHECK(ping::ValidateTargetParams(&*d.PingTargetDetails)), "invalid ping target", "invalid ping target",
      "PingValidateTargetParams", nullptr},
