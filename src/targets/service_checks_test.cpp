@@ -192,7 +192,9 @@ TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
       {"atlassian", [](Details&) {}, "invalid atlassian target"},
       {"atlassian", [](Details& d) { d.AtlassianTargetDetails.emplace().AtlassianURL = "https://acme.atlassian.net"; },
        "atlassian target token must be non-empty"},
-      {"mysql", [](Details&) {}, "live validation of mysql targets is not available"},
+      {"mysql", [](Details&) {}, "invalid DB target"},
+      {"mssql", [](Details& d) { d.DbTargetDetails.emplace().ConnectionType = "parent_target"; }, ""},
+      {"oracle", [](Details& d) { d.DbTargetDetails.emplace(); }, "live validation of oracle targets is not available"},
       {"nope", [](Details&) {}, "Invalid target type nope"},
   };
   for (const auto& c : cases) {

@@ -22,6 +22,7 @@
 #include "targets/eks_describe.h"
 #include "targets/http_connectors.h"
 #include "targets/ldap_connector.h"
+#include "targets/postgres_connector.h"
 #include "targets/service_checks.h"
 #include "targets/ssh_connector.h"
 
@@ -435,21 +436,21 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"azure", HAS(AzureTargetDetails), CHECK(AzureTargetValidateParams(&*d.AzureTargetDetails)), "invalid AzureT target", "invalid AzureT target",
      "AzureTargetValidateParams", nullptr},
     {"mssql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
-     nullptr},
+     CHECK(validateDbTargetType("mssql", d))},
     {"mysql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
-     nullptr},
+     CHECK(validateDbTargetType("mysql", d))},
     {"hanadb", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
-     nullptr},
+     CHECK(validateDbTargetType("hanadb", d))},
     {"postgres", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
-     "DBTargetValidateParams", nullptr},
+     "DBTargetValidateParams", CHECK(validateDbTargetType("postgres", d))},
     {"redshift", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
-     "DBTargetValidateParams", nullptr},
+     "DBTargetValidateParams", CHECK(validateDbTargetType("redshift", d))},
     {"oracle", HAS(DbTargetDetails), CHECK(DBTargetOracleValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
-     "DBTargetOracleValidateParams", nullptr},
+     "DBTargetOracleValidateParams", CHECK(validateDbTargetType("oracle", d))},
     {"snowflake", HAS(DbTargetDetails), CHECK(SnowflakeTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
-     "SnowflakeTargetValidateParams", nullptr},
+     "SnowflakeTargetValidateParams", CHECK(validateDbTargetType("snowflake", d))},
     {"cassandra", HAS(DbTargetDetails), CHECK(CassandraDBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
-     "CassandraDBTargetValidateParams", nullptr},
+     "CassandraDBTargetValidateParams", CHECK(validateDbTargetType("cassandra", d))},
     {"redis", HAS(DbTargetDetails), CHECK(redisChecks(*d.DbTargetDetails)), "redis target details is required",
      "redis target details is required", "", CHECK(redisChecks(*d.DbTargetDetails))},
     {"splunk", HAS(SplunkTargetDetails), CHECK(splunkValidateRequiredParams(&*d.SplunkTargetDetails)),
@@ -577,6 +578,20 @@ Result<void> validateTargetByType(std::string_view targetType, Details* details,
   if (details == nullptr || (!db && !row->has(*details))) return Fail(Error(std::string(row->liveAbsentMessage)));
   if (row->liveCheck == nullptr) return Fail("live validation of {} targets is not available", targetType);
   return row->liveCheck(*details);
+}
+
+Result<void> validateDbTargetType(std::string_view targetType, Details& details) {
+  if (!details.DbTargetDetails) return Fail("invalid DB target");
+  const types::DbTargetDetails& d = *details.DbTargetDetails;
+  if (d.ConnectionType.IsParentTarget()) return {};
+  if (targetType == "postgres" || targetType == "redshift") {
+    auto c = PostgresDbConnectionFromTarget(d);
+    if (!c) return Fail(c.error());
+    c->cleanup();
+    c->pool->Close();
+    return {};
+  }
+  return Fail("live validation of {} targets is not available", targetType);
 }
 
 Result<void> ValidateTargetRequiredParams(std::string_view targetType, Details* details) {
