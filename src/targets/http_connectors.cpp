@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "cli/request_uri.h"
+#include "core/json.h"
+#include "core/reflect.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/http_ex/retry.h"
@@ -176,6 +178,46 @@ Result<ArtifactoryServicesManager> ArtifactoryClientFromTarget(const types::Arti
   MORVELIN_TRY(m, ArtifactoryClient(d->ArtifactoryBaseURL, d->ArtifactoryAdminUsername, d->ArtifactoryAdminApiKey, ""));
   MORVELIN_TRY_VOID(m.Ping());
   return m;
+}
+
+// ---- RabbitMQ ---------------------------------------------------------------
+
+Result<RabbitMQClient> RabbitMQClientFromTarget(const types::RabbitMQTargetDetails* d) {
+  MORVELIN_TRY_VOID(RabbitMQTargetValidateParams(d));
+  auto u = cli::URL::Parse(d->RabbitmqServerURI);
+  if (!u) return Fail(u.error());
+  RabbitMQClient c;
+  c.endpoint_ = d->RabbitmqServerURI;
+  trimTrailingSlashes(c.endpoint_);
+  c.authorization_ = basicAuth(d->RabbitmqServerUser, d->RabbitmqServerPassword);
+  http_ex::ClientOptions o;
+  o.timeout = Seconds(30);
+  o.tls = http_ex::GetHttpTransportTlsConf();
+  c.http_ = std::make_shared<http_ex::HttpClient>(std::move(o));
+  return c;
+}
+
+Result<std::string> RabbitMQClient::Overview() const {
+  http_ex::HttpRequest req;
+  req.url = endpoint_ + "/api/overview";
+  req.headers = {{"Authorization", authorization_}, {"Accept", "application/json"}};
+  MORVELIN_TRY(resp, http_->Do(http_ex::CancelContext::Background(), req));
+  if (resp.status >= 200 && resp.status <= 299) return resp.body;
+  struct Reply {
+    std::string Error, Reason;
+    void Reflect(reflect::Fields& f) {
+      f("Error", Error, R"(json:"error")");
+      f("Reason", Reason, R"(json:"reason")");
+    }
+  } reply;
+  (void)json::Unmarshal(resp.body, reply);
+  return Fail("Error {} ({}): {}", resp.status, reply.Error, reply.Reason);
+}
+
+Result<void> rabbitMQClientVliation(const types::RabbitMQTargetDetails* d) {
+  MORVELIN_TRY(client, RabbitMQClientFromTarget(d));
+  MORVELIN_TRY_VOID(client.Overview());
+  return {};
 }
 
 // ---- GitHub App -------------------------------------------------------------

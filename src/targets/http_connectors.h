@@ -68,6 +68,28 @@ Result<ArtifactoryServicesManager> ArtifactoryClient(std::string baseURL, const 
 // The required check, the client and one ping.
 Result<ArtifactoryServicesManager> ArtifactoryClientFromTarget(const types::ArtifactoryTargetDetails* d);
 
+// ---- RabbitMQ ---------------------------------------------------------------
+
+// The management API of a broker: its base URI and the login.
+class RabbitMQClient {
+ public:
+  const std::string& Endpoint() const { return endpoint_; }
+  // GET <uri>/api/overview; a reply other than 2xx is an error
+  // "Error <status> (<error>): <reason>" from the reply's JSON.
+  Result<std::string> Overview() const;
+
+ private:
+  friend Result<RabbitMQClient> RabbitMQClientFromTarget(const types::RabbitMQTargetDetails* d);
+  std::string endpoint_;
+  std::string authorization_;
+  std::shared_ptr<http_ex::HttpClient> http_;
+};
+
+// The required check, then a client; nothing is sent.
+Result<RabbitMQClient> RabbitMQClientFromTarget(const types::RabbitMQTargetDetails* d);
+// The client and one overview request.
+Result<void> rabbitMQClientVliation(const types::RabbitMQTargetDetails* d);
+
 // ---- GitHub App -------------------------------------------------------------
 
 struct GithubClient {

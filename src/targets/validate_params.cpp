@@ -487,7 +487,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"keycloak", HAS(KeycloakTargetDetails), CHECK(keycloak::ValidateTargetParams(&*d.KeycloakTargetDetails)), "invalid keycloak target", "invalid keycloak target", "",
      nullptr},
     {"rabbitmq", HAS(RabbitMQTargetDetails), CHECK(RabbitMQTargetValidateParams(&*d.RabbitMQTargetDetails)), "invalid RabbitMQ target", "invalid RabbitMQ target",
-     "RabbitMQTargetValidateParams", nullptr},
+     "RabbitMQTargetValidateParams", CHECK(rabbitMQClientVliation(&*d.RabbitMQTargetDetails))},
     {"aerospike", HAS(AerospikeTargetDetails), CHECK(AerospikeTargetValidateParams(&*d.AerospikeTargetDetails)), "invalid Aerospike target", "invalid Aerospike target",
      "AerospikeTargetValidateParams", nullptr},
     {"anthropic", HAS(AnthropicTargetDetails), CHECK(llm::AnthropicTargetValidateParams(*d.AnthropicTargetDetails)), "invalid anthropic target", "invalid anthropic target",
