@@ -22,6 +22,7 @@
 #include "targets/eks_describe.h"
 #include "targets/http_connectors.h"
 #include "targets/ldap_connector.h"
+#include "targets/mysql_connector.h"
 #include "targets/postgres_connector.h"
 #include "targets/service_checks.h"
 #include "targets/ssh_connector.h"
@@ -584,6 +585,12 @@ Result<void> validateDbTargetType(std::string_view targetType, Details& details)
   if (!details.DbTargetDetails) return Fail("invalid DB target");
   const types::DbTargetDetails& d = *details.DbTargetDetails;
   if (d.ConnectionType.IsParentTarget()) return {};
+  if (targetType == "mysql") {
+    auto db = MySqlDbConnectionFromTarget(d);
+    if (!db) return Fail(db.error());
+    (*db)->Close();
+    return {};
+  }
   if (targetType == "postgres" || targetType == "redshift") {
     auto c = PostgresDbConnectionFromTarget(d);
     if (!c) return Fail(c.error());
