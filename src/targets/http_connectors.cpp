@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "infra/types/text_ops.h"
 #include "cli/request_uri.h"
 #include "core/json.h"
 #include "core/reflect.h"
@@ -17,12 +18,6 @@
 namespace morvelin::targets {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 void trimTrailingSlashes(std::string& s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -80,7 +75,7 @@ std::string splunkDecodeIfBase64(std::string_view s) {
 void splunkAuthenticateRequest(http_ex::HttpRequest& req, const types::SplunkTargetDetails& d) {
   const std::string token = splunkDecodeIfBase64(d.Token);
   const std::string password = splunkDecodeIfBase64(d.Password);
-  if (lower(d.AuthMode) == "token" && !token.empty()) {
+  if (types::textops::ToLower(d.AuthMode) == "token" && !token.empty()) {
     req.headers.emplace_back("Authorization", "Splunk " + token);
   } else if (!d.Username.empty() && !password.empty()) {
     req.headers.emplace_back("Authorization", basicAuth(d.Username, password));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "infra/types/text_ops.h"
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/http_ex/retry.h"
@@ -13,11 +14,6 @@ namespace {
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
 
@@ -63,7 +59,7 @@ std::string redisAddress(const types::DbTargetDetails& d) {
 }
 
 bool isRedisPingNoPerm(const Error& err) {
-  const std::string m = lower(err.Message());
+  const std::string m = types::textops::ToLower(err.Message());
   return m.find("noperm") != std::string::npos && m.find("ping") != std::string::npos;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "infra/types/text_ops.h"
 #include "infra/fsutil/fsutil.h"
 #include "remote/ssh/known_hosts.h"
 #include "targets/validate_params.h"
@@ -14,11 +15,6 @@ namespace {
 namespace ssh = remote::ssh;
 
 constexpr const char* kSystemKnownHosts = "/etc/ssh/ssh_known_hosts";
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 Error explainRefusal(const Error& err, const std::string& host, const std::string& port) {
   const auto* known = err.As<ssh::KnownHostsKeyError>();
@@ -51,7 +47,7 @@ Result<ssh::HostKeyCallback> knownHostsCheck(const std::string& host, const std:
   auto shared = std::make_shared<ssh::KnownHosts>(std::move(*known));
   return ssh::HostKeyCallback(
       [shared, host, port](const std::string&, const pki_utils::SshPublicKey& key) -> Result<void> {
-        auto ok = shared->Check(lower(host) + ":" + port, key);
+        auto ok = shared->Check(types::textops::ToLower(host) + ":" + port, key);
         if (!ok) return Fail(explainRefusal(ok.error(), host, port));
         return {};
       });
