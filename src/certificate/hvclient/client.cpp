@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/urlx.h"
+#include "infra/http_ex/retry.h"
 
 namespace morvelin::certificate::hvclient {
 
@@ -109,8 +110,14 @@ Client::Client(Config cfg, Clock clock) : config_(std::move(cfg)), url_(config_.
   // caller's context.
   opts.timeout = config_.Timeout;
   if (url_.Scheme == "https") {
-    opts.tls.rootsPem = config_.TLSRoots;
-    opts.tls.systemRoots = config_.TLSRoots.empty();
+    // No roots of its own: the system's, with what the program is told to
+    // trust besides.
+    if (config_.TLSRoots.empty()) {
+      opts.tls = http_ex::GetHttpTransportTlsConf();
+    } else {
+      opts.tls.rootsPem = config_.TLSRoots;
+      opts.tls.systemRoots = false;
+    }
     opts.tls.insecureSkipVerify = config_.InsecureSkipVerify;
     opts.tls.clientCertPem = config_.TLSCert;
     opts.tls.clientKeyPem = config_.TLSKey;

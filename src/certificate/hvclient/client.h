@@ -34,7 +34,8 @@ struct Config {
   std::string TLSKey;
   std::string APIKey;
   std::string APISecret;
-  // PEM roots that verify the server; empty: the system's roots.
+  // PEM roots that verify the server, in place of the system's; empty: the
+  // system's roots and the program's trust setting.
   std::string TLSRoots;
   // Added to every request.
   std::map<std::string, std::string> ExtraHeaders;

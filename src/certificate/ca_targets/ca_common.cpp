@@ -1,0 +1,18 @@
+#include "certificate/ca_targets/ca_common.h"
+
+namespace morvelin::certificate::ca_targets {
+
+Result<void> validateCATimeout(Duration t) {
+  if (t < Seconds(1) || t > Hours(1)) return Fail("requested timeout is too long ({}), must be within 1 hour", t.String());
+  return {};
+}
+
+Result<void> checkEmailValidation(const types::EmailValidationDetails& e) {
+  if (e.User.empty()) return Fail("missing IMAP username");
+  if (e.Password.empty()) return Fail("missing IMAP password");
+  if (e.FQDN.empty()) return Fail("missing IMAP address");
+  if (e.Port.empty()) return Fail("missing IMAP port");
+  return {};
+}
+
+}  // namespace morvelin::certificate::ca_targets
