@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scoped_env.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::targets {
@@ -28,6 +29,19 @@ TEST(CATargetChecks, TheTableRunsTheAuthoritiesChecks) {
   EXPECT_EQ(errorOf(ValidateTargetRequiredParams("globalsign", &in)), "missing password");
   in.GlobalSignAtlasTargetDetails = types::GlobalSignAtlasTargetDetails{.APIKey = "k"};
   EXPECT_EQ(errorOf(ValidateTargetRequiredParams("globalsign_atlas", &in)), "missing API Secret");
+}
+
+// The live check of a GoDaddy target builds the test CA, which fails only
+// when told to.
+TEST(CATargetChecks, TheLiveCheckOfGoDaddyBuildsTheTestCA) {
+  types::TargetTypeDetailsInput in;
+  in.GodaddyTargetDetails.emplace();
+  {
+    testing::ScopedEnv fail("MOCK_CA_CLIENT_FAIL", "true");
+    EXPECT_EQ(errorOf(validateTargetByType("godaddy", &in, false)), "mock public CA client creation failure");
+  }
+  testing::ScopedEnv pass("MOCK_CA_CLIENT_FAIL", "TRUE");
+  EXPECT_EQ(errorOf(validateTargetByType("godaddy", &in, false)), "");
 }
 
 TEST(CATargetChecks, CustomDnsNormalisesTheProviderAndRefusesTheUnsafeOnes) {

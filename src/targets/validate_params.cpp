@@ -399,6 +399,13 @@ Result<void> apiKeyOnly(const T& d) {
 #define HAS(Member) [](const Details& d) { return d.Member.has_value(); }
 #define CHECK(body) [](Details& d) -> Result<void> { return body; }
 
+// A live check that builds a client keeps only its error.
+template <class T>
+Result<void> dropClient(Result<T> built) {
+  if (!built) return Fail(built.error());
+  return {};
+}
+
 // Rows whose check is null are checked for their member only, until the
 // kind's own check is built.
 const std::array<TargetTypeRow, 54> kRows{{
@@ -461,15 +468,16 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"gemini", HAS(GeminiTargetDetails), CHECK(apiKeyOnly(*d.GeminiTargetDetails)), "invalid gemini target",
      "invalid gemini target", "", CHECK(llm::GeminiTargetValidate(d.GeminiTargetDetails->BaseURL, d.GeminiTargetDetails->ApiKey))},
     {"sectigo", HAS(SectigoTargetDetails), CHECK(certificate::ca_targets::sectigo::ValidateParams(&*d.SectigoTargetDetails)), "invalid sectigo target", "invalid sectigo target", "",
-     nullptr},
+     CHECK(dropClient(certificate::ca_targets::sectigo::initClient(&*d.SectigoTargetDetails,
+                                                                   certificate::ca_targets::sectigo::BaseURL(), {})))},
     {"windows", HAS(WindowsTargetDetails), CHECK(types::WindowsTargetValidateParams(&*d.WindowsTargetDetails)),
      "invalid Windows target", "invalid Windows target", "WindowsTargetValidateParams", nullptr},
     {"zerossl", HAS(ZeroSSLTargetDetails), CHECK(certificate::ca_targets::zerossl::ValidateParams(&*d.ZeroSSLTargetDetails)), "invalid zerossl target", "invalid zerossl target", "",
-     nullptr},
+     CHECK(dropClient(certificate::ca_targets::zerossl::NewClient(&*d.ZeroSSLTargetDetails, {})))},
     {"bedrock", HAS(BedrockTargetDetails), CHECK(apiKeyOnly(*d.BedrockTargetDetails)), "invalid bedrock target",
      "invalid bedrock target", "", CHECK(llm::BedrockTargetValidate(d.BedrockTargetDetails->BaseURL, d.BedrockTargetDetails->ApiKey))},
     {"godaddy", HAS(GodaddyTargetDetails), CHECK(certificate::ca_targets::godaddy::ValidateParams(&*d.GodaddyTargetDetails)), "invalid godaddy target", "invalid godaddy target", "",
-     nullptr},
+     CHECK(dropClient(certificate::ca_targets::mock::NewClient("godaddy", {})))},
     {"mongodb", HAS(MongoDBTargetDetails), CHECK(MongoTargetValidateParams(&*d.MongoDBTargetDetails)), "invalid MongoDB target", "invalid MongoDB target",
      "MongoTargetValidateParams", nullptr},
     {"alicloud", HAS(AliCloudTargetDetails), CHECK(AliCloudTargetValidateParams(&*d.AliCloudTargetDetails)), "invalid alicloud target", "invalid alicloud target",
@@ -518,7 +526,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      "invalid letsencrypt target", "", CHECK(types::validateLetsEncryptTargetDetails(&*d.LetsEncryptTargetDetails))},
     {"globalsign_atlas", HAS(GlobalSignAtlasTargetDetails),
      CHECK(certificate::ca_targets::atlas::ValidateParams(&*d.GlobalSignAtlasTargetDetails)), "invalid globalsign-atlas target",
-     "invalid globalsign_atlas target", "", nullptr},
+     "invalid globalsign_atlas target", "", CHECK(dropClient(certificate::ca_targets::atlas::NewClient(&*d.GlobalSignAtlasTargetDetails, {})))},
 }};
 
 #undef CHECK

@@ -1,5 +1,7 @@
 #include "certificate/ca_targets/godaddy.h"
 
+#include "platform/common.h"
+
 namespace morvelin::certificate::ca_targets {
 
 Result<void> godaddy::ValidateParams(const types::GodaddyTargetDetails* d) {
@@ -8,6 +10,15 @@ Result<void> godaddy::ValidateParams(const types::GodaddyTargetDetails* d) {
   if (d->Secret.empty()) return Fail("missing Secret");
   MORVELIN_TRY_VOID(checkEmailValidation(d->EmailValidationDetails));
   return validateCATimeout(d->Timeout);
+}
+
+}  // namespace morvelin::certificate::ca_targets
+
+namespace morvelin::certificate::ca_targets {
+
+Result<std::unique_ptr<mock::MockClient>> mock::NewClient(const std::string& targetType, CertValueReceiver receiver) {
+  if (platform::Getenv("MOCK_CA_CLIENT_FAIL") == "true") return Fail("mock public CA client creation failure");
+  return std::make_unique<MockClient>(MockClient{targetType, std::move(receiver)});
 }
 
 }  // namespace morvelin::certificate::ca_targets

@@ -17,4 +17,15 @@ namespace godaddy {
 Result<void> ValidateParams(const types::GodaddyTargetDetails* d);
 }  // namespace godaddy
 
+namespace mock {
+// A client that sends nothing anywhere.
+struct MockClient {
+  std::string targetType;
+  CertValueReceiver mrvCertUpdater;
+};
+// Fails with "mock public CA client creation failure" while
+// MOCK_CA_CLIENT_FAIL is exactly "true".
+Result<std::unique_ptr<MockClient>> NewClient(const std::string& targetType, CertValueReceiver receiver);
+}  // namespace mock
+
 }  // namespace morvelin::certificate::ca_targets
