@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/duration.h"
 #include "core/error.h"
@@ -28,6 +29,10 @@ struct CertValueReceiver {
   std::string ExternalCaId;
   std::string SerialNumber;
 };
+
+// A CA's service address from the environment variable `name` (blanks and
+// trailing "/" dropped), else `fallback`.
+std::string endpointSetting(const char* name, std::string_view fallback);
 
 // One second to one hour, both included: "requested timeout is too long
 // (%v), must be within 1 hour" otherwise (below one second too).

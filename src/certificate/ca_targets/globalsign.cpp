@@ -22,12 +22,6 @@ crypto_ex::ByteView bytesOf(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-std::string hostSetting(const char* name, std::string_view fallback) {
-  std::string host = platform::TrimSpace(platform::Getenv(name));
-  while (host.ends_with('/')) host.pop_back();
-  return host.empty() ? std::string(fallback) : host;
-}
-
 // The first PEM block of the decoded certificate, as one PEM certificate.
 Result<std::string> readMtlsCertificate(const std::string& b64) {
   auto text = urlx::Base64StdDecode(b64);
@@ -104,7 +98,7 @@ Result<void> handleQueryApiError(const platform::xml::Element& header) {
 // ---- Atlas ----------------------------------------------------------------
 
 std::string atlas::EndpointURL() {
-  return hostSetting("MORVELIN_GLOBALSIGN_ATLAS_URL", "https://emea.api.hvca.globalsign.com:8443/v2");
+  return endpointSetting("MORVELIN_GLOBALSIGN_ATLAS_URL", "https://emea.api.hvca.globalsign.com:8443/v2");
 }
 
 Result<void> atlas::ValidateParams(const types::GlobalSignAtlasTargetDetails* d) {
@@ -139,7 +133,7 @@ Result<std::unique_ptr<atlas::Client>> atlas::NewClient(const types::GlobalSignA
 
 // ---- GCC ------------------------------------------------------------------
 
-std::string gcc::ServiceHost() { return hostSetting("MORVELIN_GLOBALSIGN_GCC_URL", "https://system.globalsign.com"); }
+std::string gcc::ServiceHost() { return endpointSetting("MORVELIN_GLOBALSIGN_GCC_URL", "https://system.globalsign.com"); }
 
 std::string gcc::GASServiceURL() { return ServiceHost() + "/kb/ws/v1/GASService"; }
 

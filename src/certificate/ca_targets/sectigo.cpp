@@ -2,7 +2,6 @@
 
 #include "core/json.h"
 #include "infra/http_ex/retry.h"
-#include "platform/common.h"
 
 namespace morvelin::certificate::ca_targets::sectigo {
 
@@ -19,11 +18,7 @@ struct errorResponse {
 
 }  // namespace
 
-std::string BaseURL() {
-  std::string url = platform::TrimSpace(platform::Getenv("MORVELIN_SECTIGO_URL"));
-  while (url.ends_with('/')) url.pop_back();
-  return url.empty() ? "https://cert-manager.com" : url;
-}
+std::string BaseURL() { return endpointSetting("MORVELIN_SECTIGO_URL", "https://cert-manager.com"); }
 
 Result<void> ValidateParams(const types::SectigoTargetDetails* d) {
   if (d == nullptr) return Fail("empty Sectigo target");

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/scoped_env.h"
-#include "fake/fake_server.h"
+#include "fake/trusted_tls_server.h"
 
 namespace morvelin::certificate::ca_targets::sectigo {
 namespace {
@@ -52,11 +52,8 @@ TEST(SectigoTarget, ValidateParams) {
 class SectigoClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto p = fake::TestPki::Create();
-    ASSERT_TRUE(p) << p.error().Message();
-    pki = std::make_unique<fake::TestPki>(std::move(*p));
-    server = fake::FakeServer::Start({.tls = true, .pki = pki.get()});
-    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(tls.Start(), "");
+    server = tls.server.get();
     server->Route("GET", "/api/ssl/v1", [](const fake::RecordedRequest& r) {
       if (r.Header("Login") != "sec-user" || r.Header("Password") != "sec-Passw0rd" ||
           r.Header("Customeruri") != "acme-corp") {
@@ -65,11 +62,9 @@ class SectigoClient : public ::testing::Test {
       return fake::Reply::Json(200, R"([{"sslId":7,"commonName":"a.example.com",)"
                                     R"("subjectAlternativeNames":["a.example.com"],"serialNumber":"0A"}])");
     });
-    trust = std::make_unique<ScopedEnv>("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", pki->caCertPath.c_str());
   }
-  std::unique_ptr<fake::TestPki> pki;
-  std::unique_ptr<fake::FakeServer> server;
-  std::unique_ptr<ScopedEnv> trust;
+  fake::TrustedTlsServer tls;
+  fake::FakeServer* server = nullptr;
 };
 
 TEST_F(SectigoClient, ListsTheCertificatesWithTheAccountHeaders) {

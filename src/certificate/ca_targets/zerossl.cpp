@@ -6,7 +6,6 @@
 #include "core/urlx.h"
 #include "infra/crypto_ex/internal/keys.h"
 #include "infra/http_ex/retry.h"
-#include "platform/common.h"
 
 namespace morvelin::certificate::ca_targets::zerossl {
 
@@ -46,11 +45,7 @@ const std::string_view kSampleCSR =
     "rw==\n"
     "-----END CERTIFICATE REQUEST-----\n";
 
-std::string APIHost() {
-  std::string host = platform::TrimSpace(platform::Getenv("MORVELIN_ZEROSSL_API_HOST"));
-  while (host.ends_with('/')) host.pop_back();
-  return host.empty() ? "api.zerossl.com" : host;
-}
+std::string APIHost() { return endpointSetting("MORVELIN_ZEROSSL_API_HOST", "api.zerossl.com"); }
 
 Result<void> ValidateParams(const types::ZeroSSLTargetDetails* d) {
   if (d == nullptr) return Fail("empty zerossl target");

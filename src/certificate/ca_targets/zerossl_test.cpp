@@ -5,7 +5,7 @@
 #include "certificate/ca_targets/godaddy.h"
 #include "core/json.h"
 #include "core/scoped_env.h"
-#include "fake/fake_server.h"
+#include "fake/trusted_tls_server.h"
 #include "remote/imap/imaps_testing.h"
 
 namespace morvelin::certificate::ca_targets {
@@ -78,11 +78,8 @@ TEST(TestCA, FailsOnlyWhenAskedWithExactlyTrue) {
 class ZeroSSLClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto p = fake::TestPki::Create();
-    ASSERT_TRUE(p) << p.error().Message();
-    pki = std::make_unique<fake::TestPki>(std::move(*p));
-    server = fake::FakeServer::Start({.tls = true, .pki = pki.get()});
-    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(tls.Start(), "");
+    server = tls.server.get();
     server->Route("POST", "/validation/csr", [](const fake::RecordedRequest& r) {
       auto key = r.query.find("access_key");
       if (key == r.query.end() || key->second != std::vector<std::string>{kAPIKey}) {
@@ -98,11 +95,10 @@ class ZeroSSLClient : public ::testing::Test {
       return fake::Reply::Json(200, R"({"valid":true,"error":null})");
     });
     host = std::make_unique<ScopedEnv>("MORVELIN_ZEROSSL_API_HOST", server->HostPort().c_str());
-    trust = std::make_unique<ScopedEnv>("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", pki->caCertPath.c_str());
   }
-  std::unique_ptr<fake::TestPki> pki;
-  std::unique_ptr<fake::FakeServer> server;
-  std::unique_ptr<ScopedEnv> host, trust;
+  fake::TrustedTlsServer tls;
+  fake::FakeServer* server = nullptr;
+  std::unique_ptr<ScopedEnv> host;
 };
 
 TEST_F(ZeroSSLClient, ProvesTheKeyThenOpensTheMailbox) {
