@@ -33,25 +33,25 @@ std::string OIDString(const OID& oid) {
 
 namespace detail {
 
-Result<std::string> MarshalEnum(const EnumSpec& spec, int64_t value) {
-  if (value < 1 || value > spec.count) return Fail("invalid {} value: {}", spec.label, value);
-  return json::QuoteString(spec.names[static_cast<size_t>(value - 1)]);
+Result<std::string> MarshalEnum(const EnumTable& table, int64_t value) {
+  if (value < 1 || value > table.count) return Fail("invalid {} value: {}", table.label, value);
+  return json::QuoteString(table.names[static_cast<size_t>(value - 1)]);
 }
 
-Result<int64_t> UnmarshalEnum(const EnumSpec& spec, std::string_view data) {
+Result<int64_t> UnmarshalEnum(const EnumTable& table, std::string_view data) {
   std::string text;
   MORVELIN_TRY_VOID(json::Unmarshal(data, text));
   std::string upper = text;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  for (int i = 0; i < spec.count; ++i) {
-    if (spec.names[static_cast<size_t>(i)] == upper) return i + 1;
+  for (int i = 0; i < table.count; ++i) {
+    if (table.names[static_cast<size_t>(i)] == upper) return i + 1;
   }
-  return Fail("unknown {} value {}", spec.label, strconv::Quote(text));
+  return Fail("unknown {} value {}", table.label, strconv::Quote(text));
 }
 
-std::string EnumString(const EnumSpec& spec, int64_t value) {
-  if (value < 1 || value > spec.count) return std::string(spec.fallback);
-  return std::string(spec.names[static_cast<size_t>(value - 1)]);
+std::string EnumString(const EnumTable& table, int64_t value) {
+  if (value < 1 || value > table.count) return std::string(table.fallback);
+  return std::string(table.names[static_cast<size_t>(value - 1)]);
 }
 
 }  // namespace detail

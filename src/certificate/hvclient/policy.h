@@ -28,38 +28,38 @@ Result<OID> StringToOID(std::string_view text);
 std::string OIDString(const OID& oid);
 
 namespace detail {
-struct EnumSpec {
+struct EnumTable {
   std::string_view label;     // "presence", as in "invalid presence value: 0"
   std::string_view fallback;  // String of a value outside the table
   std::array<std::string_view, 6> names;
   int count;
 };
-inline constexpr EnumSpec kValueType{"value_type", "UNKNOWN VALUE_TYPE VALUE",
+inline constexpr EnumTable kValueType{"value_type", "UNKNOWN VALUE_TYPE VALUE",
                                      {"IA5STRING", "PRINTABLESTRING", "UTF8STRING", "INTEGER", "DER", "NIL"}, 6};
-inline constexpr EnumSpec kPresence{"presence", "UNKNOWN PRESENCE VALUE",
+inline constexpr EnumTable kPresence{"presence", "UNKNOWN PRESENCE VALUE",
                                     {"OPTIONAL", "REQUIRED", "FORBIDDEN", "STATIC"}, 4};
-inline constexpr EnumSpec kKeyType{"key type", "UNKNOWN KEY TYPE VALUE", {"RSA", "ECDSA"}, 2};
-inline constexpr EnumSpec kKeyFormat{"key format", "UNKNOWN KEY FORMAT VALUE", {"PKCS8", "PKCS10"}, 2};
-inline constexpr EnumSpec kOptionalStaticPresence{"optional static presence",
+inline constexpr EnumTable kKeyType{"key type", "UNKNOWN KEY TYPE VALUE", {"RSA", "ECDSA"}, 2};
+inline constexpr EnumTable kKeyFormat{"key format", "UNKNOWN KEY FORMAT VALUE", {"PKCS8", "PKCS10"}, 2};
+inline constexpr EnumTable kOptionalStaticPresence{"optional static presence",
                                                   "UNKNOWN OPTIONAL STATIC PRESENCE VALUE",
                                                   {"OPTIONAL", "STATIC_TRUE", "STATIC_FALSE"}, 3};
 
-Result<std::string> MarshalEnum(const EnumSpec& spec, int64_t value);
-Result<int64_t> UnmarshalEnum(const EnumSpec& spec, std::string_view json);
-std::string EnumString(const EnumSpec& spec, int64_t value);
+Result<std::string> MarshalEnum(const EnumTable& table, int64_t value);
+Result<int64_t> UnmarshalEnum(const EnumTable& table, std::string_view json);
+std::string EnumString(const EnumTable& table, int64_t value);
 }  // namespace detail
 
 // 0 is "not set"; 1 to the table's size are the names. A value outside the
 // table cannot be written.
-template <const detail::EnumSpec& Spec>
+template <const detail::EnumTable& Table>
 struct Enumeration {
   int64_t value = 0;
 
-  std::string String() const { return detail::EnumString(Spec, value); }
+  std::string String() const { return detail::EnumString(Table, value); }
   std::string GoString() const { return String(); }
-  Result<std::string> MarshalJSON() const { return detail::MarshalEnum(Spec, value); }
+  Result<std::string> MarshalJSON() const { return detail::MarshalEnum(Table, value); }
   Result<void> UnmarshalJSON(std::string_view json) {
-    MORVELIN_TRY(v, detail::UnmarshalEnum(Spec, json));
+    MORVELIN_TRY(v, detail::UnmarshalEnum(Table, json));
     value = v;
     return {};
   }
