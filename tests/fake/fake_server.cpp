@@ -242,7 +242,14 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
       X509_free(ca);
     }
     // The server takes the store over.
-    impl->server = std::make_unique<httplib::SSLServer>(cert, key, clientCAs);
+    auto ssl = std::make_unique<httplib::SSLServer>(cert, key, clientCAs);
+    // A server that verifies clients must name its session context, or a
+    // client resuming a session on a new connection is refused.
+    static constexpr unsigned char kSessionContext[] = "morvelin-fake";
+    if (opts.requireClientCert && ssl->is_valid()) {
+      SSL_CTX_set_session_id_context(ssl->ssl_context(), kSessionContext, sizeof kSessionContext - 1);
+    }
+    impl->server = std::move(ssl);
     X509_free(cert);
     EVP_PKEY_free(key);
   } else {
