@@ -11,6 +11,7 @@
 #include "client/commands/mcp/morvelin_client.h"
 #include "client/commands/mcp/product.h"
 #include "client/commands/mcp/token_store.h"
+#include "client/commands/mcp/tools.h"
 #include "client/registry.h"
 #include "platform/mcp/server.h"
 
@@ -48,7 +49,7 @@ client::RunResult mcpCommand::Run(const client::RunContext& ctx, sdk::Client* cl
 
   mcp::Server server("Morvelin MCP Server", "1.0.0",
                      mcp::ServerOptions{.toolsListChanged = true, .logging = true, .recovery = true});
-  AddTools(server, {});
+  AddTools(server, PlatformToolHandlers());
 
   if (auto first = getMorvelinToken(); !first) return first.error();
   SetMorvelinTokenFunc([this] { return getMorvelinToken(); });
