@@ -66,6 +66,8 @@
 
 namespace morvelin::fake {
 
+class FakeV2Store;
+
 class FakeGateway {
  public:
   // Answers a relayed command (its JSON body, decoded) with a reply.
@@ -101,13 +103,18 @@ class FakeGateway {
 
   // The V2 REST API below "/api/v2": a POST to the path of each operation of
   // api_client/operations.def answers 200 with an empty record ("[]" for
-  // GetTags) until a test scripts another reply for it.
+  // GetTags); once a test has asked for V2(), the operations are answered
+  // from its records instead (v2_store.h). A reply a test scripts for an
+  // operation wins over both. POST /version
+  // at the root, "/v2", "/api" and "/api/v2" answers 404 "unknown command
+  // 'version'", as the V2 API does.
   //   api_client::Configuration cfg; cfg.Servers = {{.URL = gw->V2BaseUrl()}};
   //   gw->SetV2Reply("ListGroups", fake::Reply::Json(404, R"({"error":"no"})"));
   //   auto sent = gw->V2Requests("ListGroups");
   static constexpr const char* kV2Base = "/api/v2";
   std::string V2BaseUrl() const { return BaseUrl() + kV2Base; }
   void SetV2Reply(const std::string& operation, Reply reply);
+  FakeV2Store& V2();
   std::vector<RecordedRequest> V2Requests(const std::string& operation) const;
   // The path of a V2 operation ("" for an unknown name).
   static std::string V2Path(const std::string& operation);
@@ -123,6 +130,7 @@ class FakeGateway {
   std::shared_ptr<RelayHandler> relay_;
   struct PartStore;
   std::shared_ptr<PartStore> parts_;
+  std::shared_ptr<FakeV2Store> v2_;
   void routeConfigParts(const std::string& prefix);
   void routeAllowedAccess(const std::string& prefix);
   void routeV2(const std::string& prefix);
