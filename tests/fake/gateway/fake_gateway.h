@@ -119,6 +119,18 @@ class FakeGateway {
   // The path of a V2 operation ("" for an unknown name).
   static std::string V2Path(const std::string& operation);
 
+  // The engine routes ("/config/target_query", "/config/list_sub_tools",
+  // "/config/list_kvt_secrets"; engine_routes.cpp): without a bearer header
+  // a plain-text 401; else the play: rows (200 with a target-query reply,
+  // the sub-tools or the secrets), text that is not JSON, a sign-in (401
+  // with "authorization_url" and a new "state", kept pending), a sign-in
+  // without "state", a plain-text credential refusal (401) or 500. A call
+  // carrying "auth_code" with the pending "state" completes the sign-in and
+  // gets the rows.
+  enum class EnginePlay { Rows, NotJson, SignIn, SignInWithoutState, CredentialRefused, ServerError };
+  void SetEnginePlay(EnginePlay play);
+  std::string PendingSignInState() const;
+
   // A relay reply: "status" "success" with the texts as its response list.
   static Reply Success(const std::vector<std::string>& response);
   // A relay reply with another status and a text response.
@@ -131,6 +143,9 @@ class FakeGateway {
   struct PartStore;
   std::shared_ptr<PartStore> parts_;
   std::shared_ptr<FakeV2Store> v2_;
+  struct EngineState;
+  std::shared_ptr<EngineState> engine_;
+  void routeEngine(const std::string& prefix);
   void routeConfigParts(const std::string& prefix);
   void routeAllowedAccess(const std::string& prefix);
   void routeV2(const std::string& prefix);

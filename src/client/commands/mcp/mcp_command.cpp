@@ -7,6 +7,7 @@
 #include "client/commands/common/families.h"
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/mcp/catalogue.h"
+#include "client/commands/mcp/kovantis.h"
 #include "client/commands/mcp/login.h"
 #include "client/commands/mcp/morvelin_client.h"
 #include "client/commands/mcp/product.h"
@@ -67,6 +68,9 @@ void RegisterMcp(client::Registry& r) {
   r.Register("mcp", [] { return std::make_unique<mcpCommand>(); });
 }
 
-void RegisterMcpCommands(client::Registry& r) { RegisterMcp(r); }
+void RegisterMcpCommands(client::Registry& r) {
+  RegisterMcp(r);
+  RegisterKovantis(r);
+}
 
 }  // namespace morvelin::commands
