@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/cmd.h"
+#include "client/profile.h"
 #include "client/interfaces.h"
 #include "core/error.h"
 #include "sdk/client.h"

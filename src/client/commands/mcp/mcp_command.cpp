@@ -8,6 +8,7 @@
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/mcp/catalogue.h"
 #include "client/commands/mcp/kovantis.h"
+#include "client/commands/mcp/mcp_kovantis.h"
 #include "client/commands/mcp/login.h"
 #include "client/commands/mcp/morvelin_client.h"
 #include "client/commands/mcp/product.h"
@@ -71,6 +72,7 @@ void RegisterMcp(client::Registry& r) {
 void RegisterMcpCommands(client::Registry& r) {
   RegisterMcp(r);
   RegisterKovantis(r);
+  RegisterMcpKovantis(r);
 }
 
 }  // namespace morvelin::commands
