@@ -90,8 +90,8 @@ TEST_F(McpCommand, ToolsListOffersTheSeventeenToolsSortedWithTheirHints) {
   const Any* objectsType = Member(*Member(*Member(*byName["move_objects"], "inputSchema"), "properties"), "objects_type");
   ASSERT_NE(objectsType, nullptr);
   EXPECT_EQ(json::Marshal(*objectsType).value_or(""),
-            R"({"default":"item","description":"The type of objects to move (e.g., 'item', 'auth_method', 'role')",)"
-            R"("items":{"enum":["item","auth_method","role"],"type":"string"},"type":"string"})");
+            R"x({"default":"item","description":"The type of objects to move (e.g., 'item', 'auth_method', 'role')",)x"
+            R"x("items":{"enum":["item","auth_method","role"],"type":"string"},"type":"string"})x");
 }
 
 TEST_F(McpCommand, BadMessagesGetTheirErrorsAndTheServerKeepsServing) {
