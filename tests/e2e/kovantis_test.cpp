@@ -55,7 +55,7 @@ TEST_F(KovantisCommand, SendsTheQueryAndPrintsTheReply) {
   auto jq = Kovantis({"--name", "/db", "--payload", "SELECT 1", "--agent-id", "a-1", "--original-user", "alice",
                       "--jq-expression", ".target_type"});
   ASSERT_EQ(jq.exitCode, 0) << jq.err;
-  EXPECT_EQ(jq.out, "\"mysql\"\n");
+  EXPECT_EQ(jq.out, "mysql\n");
   EXPECT_NE(Queries().back().body.find(R"("original_user":"alice")"), std::string::npos);
 
   gw_->SetEnginePlay(Play::NotJson);

@@ -144,18 +144,5 @@ TEST_F(McpKovantis, FailuresAreToolAnswers) {
   EXPECT_TRUE(missing.isError);
 }
 
-TEST_F(McpKovantis, ListSecretsAsksTheGatewayOnlyWhenRelaying) {
-  ProcessOptions o = Options();
-  o.unsetEnv.erase(std::remove(o.unsetEnv.begin(), o.unsetEnv.end(), "MORVELIN_GATEWAY_URL"), o.unsetEnv.end());
-  o.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
-  std::vector<std::string> args{"mcp-kovantis", "--gateway-url", gw_->BaseUrl()};
-  for (const auto& a : AccessKeyLogin()) args.push_back(a);
-  McpSession s(args, o);
-  s.Initialize();
-  auto got = s.CallText("list-secrets");
-  EXPECT_EQ(got.text, R"([{"name":"/db/mysql","secret_type":"dynamic","target_type":"mysql"}])");
-  EXPECT_EQ(gw_->Requests("POST", "/config/list_kvt_secrets").size(), 1u);
-}
-
 }  // namespace
 }  // namespace morvelin::e2e

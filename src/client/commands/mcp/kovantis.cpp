@@ -103,7 +103,14 @@ client::RunResult kovantisCommand::Run(const client::RunContext&, sdk::Client* c
                                            OriginalUser, OriginalPrompt);
   if (!reply) return reply.error();
   if (auto decoded = json::ParseAny(*reply)) return client::RunResult(*decoded);
+  textReply_ = *reply;
   return client::RunResult(Any::Of(*reply));
+}
+
+Result<void> kovantisCommand::Output(const client::RunContext&, cli::Context& fctx) {
+  if (!textReply_) return Fail("the reply is JSON");  // the runner prints it
+  fctx.String(*textReply_ + "\n");
+  return {};
 }
 
 void RegisterKovantis(client::Registry& r) {

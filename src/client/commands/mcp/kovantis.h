@@ -3,6 +3,7 @@
 // gateway calls that both engine commands use.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "client/cmd.h"
@@ -43,6 +44,7 @@ Result<std::string> PostListSubTools(const std::string& gatewayUrl, sdk::Client*
 struct kovantisCommand : client::Command<kovantisCommand>,
                          client::RunnerCommand,
                          client::PreRunner,
+                         client::Outputter,
                          client::Hidden,
                          client::BlockOnPublicGatewayInterface,
                          client::Profile,
@@ -71,6 +73,12 @@ struct kovantisCommand : client::Command<kovantisCommand>,
   void BlockOnPublicGatewayImpl() override {}
   Result<void> PreRun(const client::RunContext& ctx, cli::Context& fctx, bool curl) override;
   client::RunResult Run(const client::RunContext& ctx, sdk::Client* client, bool curl) override;
+  // A reply that is not JSON is printed as it came; a JSON reply as every
+  // result is.
+  Result<void> Output(const client::RunContext& ctx, cli::Context& fctx) override;
+
+ private:
+  std::optional<std::string> textReply_;
 };
 
 void RegisterKovantis(client::Registry& r);

@@ -172,7 +172,7 @@ Result<mcp::CallToolResult> ListItemsToolFunc(const mcp::Context& ctx, const mcp
   if (out.err) return Fail("Error on get secrets list: {}", out.err->Message());
   if (!out.value.Items) return mcp::TextResult("No items found");
   if (fields.empty()) {
-    auto text = json::Marshal(*out.value.Items);
+    auto text = ListJson(*out.value.Items);
     if (!text) return Fail(Wrapf(text.error(), "Error on marshal secrets list: {}"));
     return mcp::TextResult(*text);
   }

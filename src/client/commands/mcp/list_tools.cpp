@@ -130,7 +130,7 @@ Result<mcp::CallToolResult> ListAuthMethodsToolFunc(const mcp::Context& ctx, con
   const std::vector<AuthMethod> none;
   const auto& records = out.value.AuthMethods ? *out.value.AuthMethods : none;
   Result<std::string> text = fields.empty()
-                                 ? (out.value.AuthMethods ? json::Marshal(records) : Result<std::string>("null"))
+                                 ? (out.value.AuthMethods ? ListJson(records) : Result<std::string>("null"))
                                  : FilterRecords(AuthMethodOutputFields(), records, fields,
                                                  Has(fields, "NumberOfAuthMethods"), "NumberOfAuthMethods",
                                                  "authMethods");
@@ -183,7 +183,7 @@ Result<mcp::CallToolResult> ListTargetsToolFunc(const mcp::Context& ctx, const m
   if (out.err) return mcp::ErrorResult(fmt::format("error listing targets: {}", out.err->Message()));
   if (fields.empty()) {
     if (!out.value.Targets) return mcp::TextResult("null");
-    auto text = json::Marshal(*out.value.Targets);
+    auto text = ListJson(*out.value.Targets);
     if (!text) return Fail(Wrapf(text.error(), "error marshalling targets: {}"));
     return mcp::TextResult(*text);
   }

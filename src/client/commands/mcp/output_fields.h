@@ -46,9 +46,18 @@ inline Any BoolOr(const std::optional<bool>& v) { return Any::Of(v.value_or(fals
 inline Any DateOr(const std::optional<api_client::DateTime>& v) {
   return Any::Of(v ? v->FormatRFC3339Nano() : Time().FormatRFC3339Nano());
 }
+// A list as a JSON value: a present empty list is written as [], not null.
+template <class T>
+Any ListValue(const std::vector<T>& v) {
+  return Any::Of(std::optional<std::vector<T>>(v));
+}
+template <class T>
+Result<std::string> ListJson(const std::vector<T>& v) {
+  return json::Marshal(std::optional<std::vector<T>>(v));
+}
 template <class T>
 Any ListOr(const std::optional<std::vector<T>>& v) {
-  return v ? Any::Of(*v) : Any();
+  return v ? ListValue(*v) : Any();
 }
 template <class T>
 Any RecordOr(const std::optional<T>& v) {

@@ -6,6 +6,7 @@
 #include "api_client/models.h"
 #include "api_client/operations.h"
 #include "client/commands/mcp/morvelin_client.h"
+#include "client/commands/mcp/output_fields.h"
 #include "client/commands/mcp/tool_common.h"
 #include "core/gofmt.h"
 #include "core/json.h"
@@ -63,6 +64,12 @@ std::optional<Any> PlainValue(const R& r) {
 template <class R>
 Result<mcp::CallToolResult> RecordResult(const R& r, std::string_view failure) {
   auto text = json::Marshal(r);
+  if (!text) return Fail(Error(std::string(failure) + text.error().Message(), text.error()));
+  return mcp::TextResult(*text);
+}
+template <class T>
+Result<mcp::CallToolResult> RecordResult(const std::vector<T>& list, std::string_view failure) {
+  auto text = ListJson(list);
   if (!text) return Fail(Error(std::string(failure) + text.error().Message(), text.error()));
   return mcp::TextResult(*text);
 }
