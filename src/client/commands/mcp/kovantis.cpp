@@ -1,5 +1,6 @@
 #include "client/commands/mcp/kovantis.h"
 
+#include "cli/context.h"
 #include "client/commands/common/gateway_rest.h"
 #include "client/registry.h"
 #include "core/json.h"
