@@ -2,6 +2,7 @@
 // without a fixed secret, the target queries relayed to the gateway with
 // this server's id, the browser sign-in round trip, and the failures that
 // stay tool answers.
+#include <fstream>
 #include <set>
 
 #include "mcp_road.h"
@@ -142,6 +143,25 @@ TEST_F(McpKovantis, FailuresAreToolAnswers) {
   auto missing = s.CallText("query-db", R"({"payload":"x","agent-id":"a"})");
   EXPECT_EQ(missing.text, "required argument \"secret-name\" not found");
   EXPECT_TRUE(missing.isError);
+}
+
+TEST_F(McpKovantis, EveryCallReadsTheTokenFileAgain) {
+  const std::string file = home_.path() + "/uid-token";
+  const auto root = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");
+  std::ofstream(file) << fake::FakeUidTokens::ForgedToken(root.accessId) << "\n";
+  McpSession s({"mcp-kovantis", "--gateway-url", gw_->BaseUrl(), "--access-type", "universal_identity", "-i", file},
+               Options());
+  s.Initialize();
+  auto refused = s.CallText("query-db", kQuery);
+  EXPECT_TRUE(refused.isError);
+  EXPECT_EQ(refused.text.rfind("failed to refresh auth: ", 0), 0u) << refused.text;
+  EXPECT_TRUE(QueryBodies().empty());
+
+  // The rotation writes the current token: the next call logs in with it.
+  std::ofstream(file, std::ios::trunc) << root.token << "\n";
+  auto rows = s.CallText("query-db", kQuery);
+  EXPECT_FALSE(rows.isError) << rows.text;
+  EXPECT_EQ(rows.text, R"({"target_type":"mysql","results":[{"id":1,"name":"alice"}]})");
 }
 
 }  // namespace
