@@ -66,6 +66,8 @@
 
 namespace morvelin::fake {
 
+class FakeV2Store;
+
 class FakeGateway {
  public:
   // Answers a relayed command (its JSON body, decoded) with a reply.
@@ -101,16 +103,33 @@ class FakeGateway {
 
   // The V2 REST API below "/api/v2": a POST to the path of each operation of
   // api_client/operations.def answers 200 with an empty record ("[]" for
-  // GetTags) until a test scripts another reply for it.
+  // GetTags); once a test has asked for V2(), the operations are answered
+  // from its records instead (v2_store.h). A reply a test scripts for an
+  // operation wins over both. POST /version
+  // at the root, "/v2", "/api" and "/api/v2" answers 404 "unknown command
+  // 'version'", as the V2 API does.
   //   api_client::Configuration cfg; cfg.Servers = {{.URL = gw->V2BaseUrl()}};
   //   gw->SetV2Reply("ListGroups", fake::Reply::Json(404, R"({"error":"no"})"));
   //   auto sent = gw->V2Requests("ListGroups");
   static constexpr const char* kV2Base = "/api/v2";
   std::string V2BaseUrl() const { return BaseUrl() + kV2Base; }
   void SetV2Reply(const std::string& operation, Reply reply);
+  FakeV2Store& V2();
   std::vector<RecordedRequest> V2Requests(const std::string& operation) const;
   // The path of a V2 operation ("" for an unknown name).
   static std::string V2Path(const std::string& operation);
+
+  // The engine routes ("/config/target_query", "/config/list_sub_tools",
+  // "/config/list_kvt_secrets"; engine_routes.cpp): without a bearer header
+  // a plain-text 401; else the play: rows (200 with a target-query reply,
+  // the sub-tools or the secrets), text that is not JSON, a sign-in (401
+  // with "authorization_url" and a new "state", kept pending), a sign-in
+  // without "state", a plain-text credential refusal (401) or 500. A call
+  // carrying "auth_code" with the pending "state" completes the sign-in and
+  // gets the rows.
+  enum class EnginePlay { Rows, NotJson, SignIn, SignInWithoutState, CredentialRefused, ServerError };
+  void SetEnginePlay(EnginePlay play);
+  std::string PendingSignInState() const;
 
   // A relay reply: "status" "success" with the texts as its response list.
   static Reply Success(const std::vector<std::string>& response);
@@ -123,6 +142,10 @@ class FakeGateway {
   std::shared_ptr<RelayHandler> relay_;
   struct PartStore;
   std::shared_ptr<PartStore> parts_;
+  std::shared_ptr<FakeV2Store> v2_;
+  struct EngineState;
+  std::shared_ptr<EngineState> engine_;
+  void routeEngine(const std::string& prefix);
   void routeConfigParts(const std::string& prefix);
   void routeAllowedAccess(const std::string& prefix);
   void routeV2(const std::string& prefix);
