@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <utility>
 
-extern char** environ;
 
 namespace morvelin::e2e {
 
@@ -23,25 +22,7 @@ Interactive::Interactive(const std::string& binary, const std::vector<std::strin
   }
   timeoutSeconds_ = opts.timeoutSeconds;
 
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  env["HOME"] = homePath;
-  for (const auto& u : opts.unsetEnv) env.erase(u);
-  for (const auto& [k, v] : opts.env) env[k] = v;
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argvStrings{binary};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argvStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ChildCommand cmd(binary, args, opts, homePath);
 
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -55,7 +36,7 @@ Interactive::Interactive(const std::string& binary, const std::vector<std::strin
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    execve(argv[0], argv.data(), envp.data());
+    execve(cmd.argv()[0], cmd.argv(), cmd.envp());
     _exit(127);
   }
   close(inPipe[0]);
