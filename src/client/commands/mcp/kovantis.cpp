@@ -4,6 +4,7 @@
 #include "client/commands/common/gateway_rest.h"
 #include "client/registry.h"
 #include "core/json.h"
+#include "gateway/kvt/records.h"
 
 #include <fmt/format.h>
 
@@ -18,20 +19,6 @@ bool AsksForSignIn(const std::string& body) {
   const AnyMap* m = v ? v->As<AnyMap>() : nullptr;
   return m != nullptr && (m->contains("authorization_url") || m->contains("state"));
 }
-
-struct TargetQueryBody {
-  std::string SecretName, Payload, McpId, AgentId, AuthCode, State, OriginalUser, OriginalPrompt;
-  void Reflect(reflect::Fields& f) {
-    f("SecretName", SecretName, R"(json:"secret_name")");
-    f("Payload", Payload, R"(json:"payload")");
-    f("McpId", McpId, R"(json:"mcp_id")");
-    f("AgentId", AgentId, R"(json:"agent_id")");
-    f("AuthCode", AuthCode, R"(json:"auth_code,omitempty")");
-    f("State", State, R"(json:"state,omitempty")");
-    f("OriginalUser", OriginalUser, R"(json:"original_user,omitempty")");
-    f("OriginalPrompt", OriginalPrompt, R"(json:"original_prompt,omitempty")");
-  }
-};
 
 struct ListSubToolsBody {
   std::string SecretName, AgentId, McpId;
@@ -71,7 +58,7 @@ Result<std::string> PostTargetQueryWithAuthCode(const std::string& gatewayUrl, s
                                                 const std::string& agentId, const std::string& mcpId,
                                                 const std::string& authCode, const std::string& state,
                                                 const std::string& originalUser, const std::string& originalPrompt) {
-  TargetQueryBody body{secretName, payload, mcpId, agentId, authCode, state, originalUser, originalPrompt};
+  kvt::TargetQueryRequest body{secretName, payload, mcpId, agentId, authCode, state, originalUser, originalPrompt};
   return EngineCall(gatewayUrl, client, "/config/target_query", "target query", ReqBody::Of(body), true,
                     "target query failed: ");
 }
