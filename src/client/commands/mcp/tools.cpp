@@ -20,13 +20,6 @@ using api_client::OperationRequest;
 
 namespace {
 
-const Any* Arg(const Any& args, const std::string& name) {
-  const AnyMap* m = args.As<AnyMap>();
-  if (m == nullptr) return nullptr;
-  auto it = m->find(name);
-  return it == m->end() ? nullptr : &it->second;
-}
-
 // The V2 operations of the shared platform client.
 Result<api_client::V2ApiService*> Api() {
   auto c = SharedMorvelinClient();
