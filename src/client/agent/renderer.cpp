@@ -195,6 +195,7 @@ Result<std::unique_ptr<Renderer>> Renderer::New(const RendererConfig& cfg, std::
   r->store_ = std::move(store);
   r->logError_ = std::move(logError);
   r->allowMissingKeys_ = cfg.AllowMissingKeys;
+  r->storeDeadline_ = cfg.StoreDeadline;
   auto funcs = r->FuncMap();
   for (const auto& f : cfg.Files) {
     auto text = fsutil::ReadFile(f.SourceFile);

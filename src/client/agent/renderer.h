@@ -29,13 +29,13 @@ struct RendererConfig {
   std::vector<RenderFileConfig> Files;
   Duration RenderInterval;
   bool AllowMissingKeys = false;
+  // The bound of each store call.
+  Duration StoreDeadline = Seconds(60);
 };
 
 // (message, attribute key, error): logs and records a failure.
 using ErrorReporter = std::function<void(const std::string& msg, const std::string& key, const Error& err)>;
 
-// The bound of one store call.
-inline constexpr int64_t kStoreCallSeconds = 60;
 // How many destinations one render writes at a time.
 inline constexpr size_t kRenderPoolSize = 16;
 
@@ -51,9 +51,6 @@ class Renderer {
   // Every destination once; returns when all are done.
   void Render();
 
-  // Test seam: the bound of each store call (60 s).
-  void SetStoreDeadline(Duration d) { storeDeadline_ = d; }
-
   // The template functions bound to the store.
   tmpl::Funcs FuncMap();
 
@@ -63,7 +60,7 @@ class Renderer {
   ErrorReporter logError_;
   std::map<std::string, tmpl::Template> filesToTemplates_;
   bool allowMissingKeys_ = false;
-  Duration storeDeadline_ = Seconds(kStoreCallSeconds);
+  Duration storeDeadline_;
   routines::Group renders_;
   std::stop_source stop_;
   std::thread loop_;
