@@ -72,7 +72,8 @@ Result<std::unique_ptr<Agent>> Agent::New(const std::string& path) {
     return Fail("failed to read agent config file: {}", e.what());
   }
   std::unique_ptr<Agent> a(new Agent());
-  if (auto m = fromToml(root).As<AnyMap>()) a->conf_ = *m;
+  Any all = fromToml(root);
+  if (auto m = all.As<AnyMap>()) a->conf_ = *m;
   return a;
 }
 

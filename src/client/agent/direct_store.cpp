@@ -30,9 +30,11 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 
 Result<std::shared_ptr<sdk::AdminClient>> NewClientFromConfig(std::vector<sdk::ClientOption> opts,
                                                               const AuthConfig& auth) {
-  if (auto dns = config::InitDuzDns(); !dns) return Fail(Wrapf(dns.error(), "failed to init DNS: {}"));
+  // The access type first: a wrong word is the user's to fix whatever the
+  // settings file holds.
   auto accessType = config::NewAccessType(auth.AccessType);
   if (!accessType) return Fail(Wrapf(accessType.error(), "invalid access_type: {}"));
+  if (auto dns = config::InitDuzDns(); !dns) return Fail(Wrapf(dns.error(), "failed to init DNS: {}"));
   config::ClientProfile profile;
   profile.AccessId = auth.AccessID;
   profile.AccessType = *accessType;

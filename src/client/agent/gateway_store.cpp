@@ -58,7 +58,7 @@ Result<std::string> PostJSON(const Context& ctx, const std::string& baseURL, con
   // Only the scheme, the host and the path are sent; a query is dropped.
   if (size_t q = urlPath.find_first_of("?#"); q != std::string::npos) urlPath.resize(q);
   if (host.empty()) return Fail("failed to parse URL {}: missing host", Q(joined));
-  auto encoded = json::Marshal(body);
+  auto encoded = body.empty() ? Result<std::string>(std::string("{}")) : json::Marshal(body);
   if (!encoded) return Fail(Wrapf(encoded.error(), "failed to marshal request body: {}"));
   common::Headers headers{{"Morvelinclienttype", clientType}, {"Content-Type", "application/json"}};
   common::APIConfig cfg;
