@@ -123,7 +123,7 @@ TEST_F(AgentE2E, StartRendersStatusReportsAndStopEndsTheChild) {
   auto status = Run({"agent", "status"});
   EXPECT_EQ(status.exitCode, 0) << status.err;
   EXPECT_EQ(status.out, "- Agent Status: Morvelin agent is running\n- Last Error: \n");
-  auto statusJson = Run({"agent-status", "--json"});
+  auto statusJson = Run({"agent", "agent-status", "--json"});
   EXPECT_EQ(statusJson.exitCode, 0) << statusJson.err;
   auto parsed = json::ParseAny(statusJson.out);
   ASSERT_TRUE(parsed) << statusJson.out;
@@ -145,7 +145,7 @@ TEST_F(AgentE2E, StartRendersStatusReportsAndStopEndsTheChild) {
   EXPECT_GE(took, 1900ms);
   EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
   EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is not running\n- Last Error: \n");
-  auto stopAgain = Run({"agent-stop"});
+  auto stopAgain = Run({"agent", "agent-stop"});
   EXPECT_EQ(stopAgain.exitCode, 1);
   EXPECT_NE(stopAgain.err.find("failed to stop agent: agent is not running"), std::string::npos) << stopAgain.err;
 
@@ -266,6 +266,33 @@ TEST_F(AgentE2E, StartupFailuresOfTheChildAreRecorded) {
                   .starts_with("failed to init agent: failed to build client from config: "))
       << ReadAll(AgentFile("agent_last_error.log"));
   EXPECT_NE(ReadAll(AgentFile("agent_last_error.log")).find("invalid access_type: "), std::string::npos);
+}
+
+// The direct store: the agent logs in to the fake platform with its own
+// access key and renders a static secret it decrypts itself.
+class AgentDirectE2E : public MainRoad {
+ protected:
+  void TearDown() override {
+    for (pid_t p : agentChildren(work_.path())) ::kill(p, SIGKILL);
+    MainRoad::TearDown();
+  }
+  TempDir work_;
+};
+
+TEST_F(AgentDirectE2E, RendersAStaticSecretFromThePlatform) {
+  Put("/app/direct", "from-the-platform");
+  const std::string dir = work_.path();
+  std::ofstream(dir + "/d.tmpl") << R"(v={{ (secret "/app/direct").Data.Value }})";
+  std::ofstream(dir + "/agent.toml") << "render_interval = \"1s\"\naccess_type = \"access_key\"\naccess_id = \""
+                                     << platform_->Access().accessId << "\"\naccess_key = \""
+                                     << platform_->Access().accessKey << "\"\n[[template]]\nsource = \"" << dir
+                                     << "/d.tmpl\"\ndestination = \"" << dir << "/d.out\"\n";
+  auto start = Run({"agent", "start", "-f", dir + "/agent.toml"});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/d.out") == "v=from-the-platform"; }))
+      << ReadAll(home_.path() + "/.morvelin/agent/agent_last_error.log");
+  EXPECT_EQ(Mode(dir + "/d.out"), 0600);
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
 }
 
 }  // namespace
