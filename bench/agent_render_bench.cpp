@@ -1,7 +1,7 @@
 // One render of the agent through a gateway store, against the same fetches
 // made by a plain pool: 200 templates of 5 fetches each (every fetch with its
 // relay login), the fake gateway answering at once on 127.0.0.1. Prints both
-// times, their ratio, and the resident memory after 1 and after 100 renders.
+// times, their ratio, and the resident memory after 2 and after 102 renders.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -68,8 +68,14 @@ int main() {
   for (auto& t : pool) t.join();
   double plain = seconds(std::chrono::steady_clock::now() - t0);
 
+  // The fake keeps every request it served; it is emptied between renders
+  // so that only the agent's memory is measured.
+  gw->Server().ClearRequests();
   long before = rssKiB();
-  for (int i = 0; i < 100; ++i) (*r)->Render();
+  for (int i = 0; i < 100; ++i) {
+    (*r)->Render();
+    gw->Server().ClearRequests();
+  }
   long after = rssKiB();
   std::printf("render of 200 templates x 5 fetches: %.3f s\nplain pool of %zu, 2000 fetches: %.3f s\nratio: %.2f\n",
               render, agent::kRenderPoolSize, plain, render / plain);

@@ -97,6 +97,18 @@ TEST_F(GatewayStore, ReadsDynamicRepliesInOrder) {
       {R"("text")", "failed to parse dynamic secret value response: json: cannot unmarshal string", false},
       {"not json", "failed to parse dynamic secret value response: ", false},
   };
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  gw_->SetAgentDynamicReply("/d", deep);
+  auto nested = store_->GetDynamicSecretValue(ctx(), "/d");
+  ASSERT_FALSE(nested);
+  EXPECT_TRUE(nested.error().Message().starts_with("failed to parse dynamic secret value response: "))
+      << nested.error().Message().substr(0, 200);
+  gw_->SetAgentSecret("/s", "v");
+  gw_->Server().Route("POST", "/v2/get-secret-value", fake::Reply::Json(200, deep));
+  auto nestedSecret = store_->GetSecretValue(ctx(), "/s");
+  ASSERT_FALSE(nestedSecret);
+  EXPECT_TRUE(nestedSecret.error().Message().starts_with("failed to parse secret value response: "))
+      << nestedSecret.error().Message().substr(0, 200);
   for (const auto& c : cases) {
     gw_->SetAgentDynamicReply("/d", c.reply);
     auto v = store_->GetDynamicSecretValue(ctx(), "/d");
