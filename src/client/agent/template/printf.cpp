@@ -10,12 +10,12 @@
 namespace morvelin::agent::tmpl {
 namespace {
 
-struct spec {
+struct verbSpec {
   bool minus = false, plus = false, zero = false, space = false;
   std::optional<int> width, precision;
 };
 
-std::string pad(std::string s, const spec& sp, bool numeric) {
+std::string pad(std::string s, const verbSpec& sp, bool numeric) {
   if (!sp.width || static_cast<int>(s.size()) >= *sp.width) return s;
   size_t n = static_cast<size_t>(*sp.width) - s.size();
   if (sp.minus) return s + std::string(n, ' ');
@@ -37,14 +37,14 @@ std::string bad(char verb, const Any& a) {
   return fmt::format("%!{}({}={})", verb, gofmt::TypeName(a), gofmt::FormatV(a));
 }
 
-std::string signed_(std::string digits, bool negative, const spec& sp) {
+std::string signed_(std::string digits, bool negative, const verbSpec& sp) {
   if (negative) return "-" + digits;
   if (sp.plus) return "+" + digits;
   if (sp.space) return " " + digits;
   return digits;
 }
 
-std::string one(char verb, const spec& sp, const Any& a) {
+std::string one(char verb, const verbSpec& sp, const Any& a) {
   switch (verb) {
     case 'v':
       return pad(a.IsNil() ? "<nil>" : gofmt::FormatV(a), sp, false);
@@ -125,7 +125,7 @@ std::string Sprintf(std::string_view f, const std::vector<Any>& args) {
       out += "%!(NOVERB)";
       break;
     }
-    spec sp;
+    verbSpec sp;
     for (; i < f.size(); ++i) {
       char c = f[i];
       if (c == '-') sp.minus = true;
