@@ -692,6 +692,7 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
                       guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
   }
   g->routeKmip(guard);
+  g->routeAgent(guard);
   auto relay = g->relay_;
   Handler relayHandler = [relay](const RecordedRequest& r) {
     // A relayed command travels in its body only.

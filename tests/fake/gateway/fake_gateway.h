@@ -56,6 +56,7 @@
 //   auto kept = gw->Part("/config/cache");
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -131,6 +132,30 @@ class FakeGateway {
   void SetEnginePlay(EnginePlay play);
   std::string PendingSignInState() const;
 
+  // The agent's routes (agent_routes.cpp): POSTs of a JSON body to
+  // "/v2/get-secret-value" ({"names": [name]}: an object of each kept name
+  // to its value), "/v2/get-rotated-secret-value" ({"names": name}:
+  // {"value": {"username", "password"}}), "/v2/get-dynamic-secret-value"
+  // ({"name"}: the kept reply as it is), "/v2/get-ssh-certificate" and
+  // "/v2/get-pki-certificate" ({"data": "cert of <issuer>[ for <user>]"}).
+  // A name not kept is left out of the reply (404 for the rotated and
+  // dynamic routes). Each is recorded (Requests("POST", path)).
+  void SetAgentSecret(const std::string& name, const std::string& value);
+  void SetAgentRotatedSecret(const std::string& name, const std::string& user, const std::string& password);
+  void SetAgentDynamicReply(const std::string& name, std::string json);
+  // How one agent route misbehaves: each answer delayed, the first
+  // `failures` answers with `failureStatus`.
+  struct AgentFault {
+    std::chrono::milliseconds delay{0};
+    int failures = 0;
+    int failureStatus = 502;
+  };
+  void SetAgentFault(const std::string& path, AgentFault fault);
+  // The relay answers "auth" with this token (other commands as SetRelay
+  // set them) and counts the logins.
+  void AnswerRelayLogins(const std::string& token);
+  int RelayLogins() const;
+
   // A relay reply: "status" "success" with the texts as its response list.
   static Reply Success(const std::vector<std::string>& response);
   // A relay reply with another status and a text response.
@@ -153,6 +178,10 @@ class FakeGateway {
                      const std::function<void(const std::string&, std::string)>& keep);
   // The KMIP configuration API (kmip_routes.cpp).
   void routeKmip(const std::function<Handler(Handler)>& guard);
+  // The agent's routes (agent_routes.cpp).
+  struct AgentStore;
+  std::shared_ptr<AgentStore> agent_;
+  void routeAgent(const std::function<Handler(Handler)>& guard);
   void routeMigrations(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
                        const std::function<void(const std::string&, std::string)>& keep);
 };
