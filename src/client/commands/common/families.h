@@ -76,5 +76,7 @@ void RegisterCredentialCommands(client::Registry& r);
 // uid-generate-token, uid-create-child-token, uid-list-children,
 // uid-revoke-token and uid-rotate-token.
 void RegisterUIDTokenCommands(client::Registry& r);
+// The uid-auto-rotate group, its flat aliases and uid-auto-rotate-rotate.
+void RegisterUIDAutoRotateCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

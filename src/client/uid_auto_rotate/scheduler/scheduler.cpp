@@ -11,7 +11,7 @@ namespace {
 constexpr Duration kToolTimeout = Seconds(60);
 }  // namespace
 
-Result<void> ValidateInterval(int minutes) {
+Result<void> ValidateInterval(int64_t minutes) {
   for (int allowed : {1, 15, 60, 240, 1440}) {
     if (minutes == allowed) return {};
   }

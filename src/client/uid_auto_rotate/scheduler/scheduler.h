@@ -9,6 +9,7 @@
 // collected together.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +51,7 @@ class Scheduler {
 };
 
 // "invalid rotation interval %d; must be one of: 1, 15, 60, 240, 1440".
-Result<void> ValidateInterval(int minutes);
+Result<void> ValidateInterval(int64_t minutes);
 
 // One argument of the job and whether it is a value the caller gave (the
 // executable, the token file, the gateway URL) or a word of ours.
@@ -114,6 +115,9 @@ class SystemdScheduler : public Scheduler {
   // ~/.config/systemd/user) and `systemctl --user`; as root the system's
   // units (/etc/systemd/system) and `systemctl`.
   SystemdScheduler();
+  // Units in the given folder, with `systemctl` (system units) or
+  // `systemctl --user`.
+  SystemdScheduler(bool systemUnits, std::string unitDir) : system_(systemUnits), unitDir_(std::move(unitDir)) {}
   Result<void> Install(const Config& cfg) override;
   Result<void> IsAvailable() override;
   Result<std::vector<Entry>> Status() override;
