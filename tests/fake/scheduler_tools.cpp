@@ -1,6 +1,7 @@
 #include "fake/scheduler_tools.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,16 @@ std::vector<std::vector<std::string>> SchedulerTools::Calls(const std::string& t
 std::string SchedulerTools::Path() const {
   const char* inherited = std::getenv("PATH");
   return dir_ + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin");
+}
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string d; std::getline(dirs, d, ':');) {
+    const std::string p = (d.empty() ? "." : d) + "/" + name;
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
 }
 
 std::vector<std::string> ReadRecordedArgs(const std::string& record) {

@@ -46,6 +46,9 @@ class SchedulerTools {
   std::string dir_;
 };
 
+// The path of a program on PATH; "" when there is none.
+std::string FindOnPath(const std::string& name);
+
 // The NUL-ended arguments a recorder wrote.
 std::vector<std::string> ReadRecordedArgs(const std::string& record);
 
