@@ -161,6 +161,8 @@ TEST_F(UidAutoRotate, CronRoadAsTheTestAccount) {
 }
 
 TEST_F(UidAutoRotate, SystemdRoad) {
+  const std::string analyze = fake::FindOnPath("systemd-analyze");
+  if (analyze.empty()) MORVELIN_SKIP_UNLESS_CI("systemd-analyze is not installed");
   UseTestAccount();
   tools_->AddSystemctl();
   tools_->AddCrontab();
@@ -179,13 +181,9 @@ TEST_F(UidAutoRotate, SystemdRoad) {
                          "\" \"--non-interactive\"\n"),
             std::string::npos)
       << service;
-  if (auto analyze = fake::FindOnPath("systemd-analyze"); analyze.empty()) {
-    ADD_FAILURE_AT(__FILE__, __LINE__) << "systemd-analyze is missing";
-  } else {
-    auto v = RunProcess(analyze, {"verify", units + "/morvelin-uid-rotate.service", units + "/morvelin-uid-rotate.timer"},
-                        {.env = {{"SYSTEMD_LOG_LEVEL", "warning"}}});
-    EXPECT_EQ(v.exitCode, 0) << v.out << v.err;
-  }
+  auto v = RunProcess(analyze, {"verify", units + "/morvelin-uid-rotate.service", units + "/morvelin-uid-rotate.timer"},
+                      {.env = {{"SYSTEMD_LOG_LEVEL", "warning"}}});
+  EXPECT_EQ(v.exitCode, 0) << v.out << v.err;
   CheckRoad("[active] systemd (user) - " + units + "/morvelin-uid-rotate.timer (active)");
   EXPECT_FALSE(fs::exists(units + "/morvelin-uid-rotate.timer"));
 }
@@ -238,12 +236,7 @@ TEST_F(UidAutoRotate, AFailingSchedulerFailsUninstallAfterItsMessage) {
   const std::string file = home_.path() + "/t";
   std::ofstream(file) << root_.token;
   // The task is listed, but the tool refuses to delete it.
-  std::ofstream(tools_->Dir() + "/schtasks.exe", std::ios::app);
-  tools_->SetSchtasksMode("ready");
-  const std::string real = tools_->Dir() + "/schtasks.exe";
-  std::string script = readAll(real);
-  script.replace(script.find("  /Delete) echo 'SUCCESS"), 0, "  /Delete) echo 'ERROR: Access is denied.'; exit 1 ;;\n");
-  std::ofstream(real, std::ios::trunc) << script;
+  tools_->SetSchtasksMode("locked");
   auto r = Rot({"uid-auto-rotate", "uninstall", "-i", file});
   EXPECT_EQ(r.exitCode, 1);
   const std::string why = "failed to delete scheduled task: ERROR: Access is denied.\n: exit status 1";

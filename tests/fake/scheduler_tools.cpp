@@ -52,6 +52,7 @@ void SchedulerTools::AddSchtasks() {
         "mode=$(cat " + mode + ")\n"
         "case \"$mode\" in\n"
         "  broken) echo 'ERROR: Access is denied.'; exit 1 ;;\n"
+        "  locked) [ \"$1\" = /Delete ] && { echo 'ERROR: Access is denied.'; exit 1; } ;;\n"
         "esac\n"
         "case \"$1\" in\n"
         "  /Create) echo 'SUCCESS: The scheduled task \"MorvelinUIDRotate\" has successfully been created.'; exit 0 ;;\n"
@@ -64,7 +65,7 @@ void SchedulerTools::AddSchtasks() {
         "  /Delete) echo 'SUCCESS: The scheduled task \"MorvelinUIDRotate\" was successfully deleted.'; exit 0 ;;\n"
         "esac\n"
         "printf 'Folder: \\\\\\r\\nHostName:      HOST\\r\\nTaskName:      \\\\MorvelinUIDRotate\\r\\n'\n"
-        "if [ \"$mode\" = ready ]; then printf 'Status:        Ready\\r\\n'; else printf 'Status:        Running\\r\\n'; fi\n"
+        "if [ \"$mode\" != running ]; then printf 'Status:        Ready\\r\\n'; else printf 'Status:        Running\\r\\n'; fi\n"
         "printf 'Scheduled Task State: Enabled\\r\\n'\n");
 }
 

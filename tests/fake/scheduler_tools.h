@@ -27,7 +27,8 @@ class SchedulerTools {
   // "missing" (Query and Delete fail with "ERROR: The system cannot find
   // the file specified."), "absent" (they fail with "ERROR: The specified
   // task name \"\\MorvelinUIDRotate\" does not exist in the system."),
-  // "broken" (every call fails with "ERROR: Access is denied.").
+  // "broken" (every call fails with "ERROR: Access is denied."), "locked"
+  // (listed as "ready", but Delete fails with "ERROR: Access is denied.").
   void AddSchtasks();
   void SetSchtasksMode(const std::string& mode);
   // crontab for the current account: "-l" prints the kept table (or "no

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -370,6 +371,8 @@ TEST_F(UidSchedulers, CronDaemonRunsTheJobWithItsArguments) {
   const std::string installed = "/etc/cron.d/morvelin-uid-rotate-test-" + std::to_string(::getpid());
   fs::copy_file(staged + "/morvelin-uid-rotate", installed, fs::copy_options::overwrite_existing);
   ::chmod(installed.c_str(), 0644);
+  // The file leaves /etc/cron.d however the test ends.
+  std::shared_ptr<void> removeInstalled(nullptr, [installed](void*) { fs::remove(installed); });
 
   pid_t pid = -1;
   const char* argv[] = {cronBin->c_str(), "-f", nullptr};
@@ -377,7 +380,7 @@ TEST_F(UidSchedulers, CronDaemonRunsTheJobWithItsArguments) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(70);
   while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  fs::remove(installed);
+  removeInstalled.reset();
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
