@@ -75,6 +75,17 @@ std::unique_ptr<Runner> Registry::Get(const std::string& word,
   return nullptr;
 }
 
+const CmdFactory* Registry::Entry(const std::string& word) const {
+  if (auto it = entries_.find(word); it != entries_.end()) return &it->second;
+  for (const auto& [_, e] : entries_) {
+    if (!e.CmdRunner) continue;
+    auto r = e.CmdRunner();
+    RunnerCommand* rc = r ? r->AsRunnerCommand() : nullptr;
+    if (rc != nullptr && rc->Name() == word) return &e;
+  }
+  return nullptr;
+}
+
 namespace {
 
 // Each command family's registration step, in the fixed order (groups
@@ -110,6 +121,7 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterCredentialCommands,
     commands::RegisterUIDTokenCommands,
     commands::RegisterAgentCommands,
+    commands::RegisterUIDAutoRotateCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
 

@@ -57,6 +57,10 @@ class Registry {
   std::unique_ptr<Runner> Get(const std::string& word, const std::vector<std::string>& members = {}) const;
 
   const CmdFactoryMap& Entries() const { return entries_; }
+  // The entry registered under `word`, else the one whose command is named
+  // `word` (a top-level command registered under another word, as
+  // uid-auto-rotate-rotate is for its "rotate"); null when none.
+  const CmdFactory* Entry(const std::string& word) const;
   CmdFactoryMap& MutableEntries() { return entries_; }
 
  private:

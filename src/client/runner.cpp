@@ -415,10 +415,9 @@ namespace {
 
 std::shared_ptr<cli::Command> nodeOf(const Registry& reg, const std::string& word,
                                      const std::vector<CliConfigFunc>& fns) {
-  const auto& entries = reg.Entries();
-  auto it = entries.find(word);
-  if (it == entries.end()) return nullptr;
-  return topLevelNode(it->second, std::make_shared<const CliConfig>(getCLIConfig(fns)));
+  const CmdFactory* entry = reg.Entry(word);
+  if (entry == nullptr) return nullptr;
+  return topLevelNode(*entry, std::make_shared<const CliConfig>(getCLIConfig(fns)));
 }
 
 }  // namespace

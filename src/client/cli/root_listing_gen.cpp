@@ -52,10 +52,10 @@ void Describe(const CmdFactory& e, std::string& out) {
 }
 
 std::string Describe(const Registry& reg, const std::string& word) {
-  auto it = reg.Entries().find(word);
-  if (it == reg.Entries().end()) return "-";
+  const auto* entry = reg.Entry(word);
+  if (entry == nullptr) return "-";
   std::string out;
-  Describe(it->second, out);
+  Describe(*entry, out);
   return out;
 }
 

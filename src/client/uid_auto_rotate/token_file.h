@@ -1,5 +1,6 @@
 // The universal-identity token file that a rotation keeps fresh: the token
-// as plain text, white space around it ignored on reading.
+// as plain text with nothing else, white space around it ignored on
+// reading, written whole (0600 in a 0700 folder) or not at all.
 #pragma once
 
 #include <string>
@@ -11,5 +12,17 @@ namespace morvelin::uid_auto_rotate {
 // The trimmed token: "failed to read token file %q: %w" when the file
 // cannot be read, "token file %q is empty" when nothing is left.
 Result<std::string> ReadTokenFile(const std::string& path);
+
+// Replaces the file with the token through "<base>.tmp.<random>" in the
+// same folder; on any failure the temporary is gone and the file is as it
+// was.
+Result<void> WriteTokenFile(const std::string& path, const std::string& token);
+
+// "sha256:" and the first 6 bytes of the token's SHA-256 digest in 12
+// lower-case hexadecimal digits: a token named in output without showing it.
+std::string TokenFingerprint(const std::string& token);
+
+// ~/.morvelin/uid_rotator/uid-token.
+Result<std::string> DefaultTokenFilePath();
 
 }  // namespace morvelin::uid_auto_rotate

@@ -561,6 +561,7 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   g->routeConfigParts(opts.prefix);
   g->routeV2(opts.prefix);
   g->routeEngine(opts.prefix);
+  g->routeUidRotation(opts.prefix);
   g->relay_ = std::make_shared<RelayHandler>([](const AnyMap&) { return Success({}); });
   auto guard = [](Handler h) -> Handler {
     return [h](const RecordedRequest& r) {

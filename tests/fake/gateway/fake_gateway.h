@@ -155,6 +155,18 @@ class FakeGateway {
   // set them) and counts the logins.
   void AnswerRelayLogins(const std::string& token);
   int RelayLogins() const;
+  // The universal-identity token rotation (uid_rotation_routes.cpp): POST
+  // "/v2/validate-token" ({"token"}) answers 200 {}; POST
+  // "/v2/uid-rotate-token" answers a rotation ({"uid-token",
+  // "with-manual-ack"}) with 200 {"token": next(old token)} and an
+  // acknowledgement ({"uid-token", "send-manual-ack-token"}) with 200 {}.
+  // A queued reply of a path answers its next request instead, in order.
+  //   gw->SetUidNextToken([](const std::string&) { return newToken; });
+  //   gw->QueueUidReply("/v2/uid-rotate-token", fake::Reply::Json(401, R"({"error":"no"})"));
+  static constexpr const char* kUidValidatePath = "/v2/validate-token";
+  static constexpr const char* kUidRotatePath = "/v2/uid-rotate-token";
+  void SetUidNextToken(std::function<std::string(const std::string& oldToken)> next);
+  void QueueUidReply(const std::string& path, Reply reply);
 
   // A relay reply: "status" "success" with the texts as its response list.
   static Reply Success(const std::vector<std::string>& response);
@@ -171,6 +183,9 @@ class FakeGateway {
   struct EngineState;
   std::shared_ptr<EngineState> engine_;
   void routeEngine(const std::string& prefix);
+  struct UidRotation;
+  std::shared_ptr<UidRotation> uid_;
+  void routeUidRotation(const std::string& prefix);
   void routeConfigParts(const std::string& prefix);
   void routeAllowedAccess(const std::string& prefix);
   void routeV2(const std::string& prefix);

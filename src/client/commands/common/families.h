@@ -78,5 +78,7 @@ void RegisterCredentialCommands(client::Registry& r);
 void RegisterUIDTokenCommands(client::Registry& r);
 // The agent group (start, stop, status) and its flat aliases.
 void RegisterAgentCommands(client::Registry& r);
+// The uid-auto-rotate group, its flat aliases and uid-auto-rotate-rotate.
+void RegisterUIDAutoRotateCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

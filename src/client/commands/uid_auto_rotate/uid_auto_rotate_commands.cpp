@@ -1,0 +1,271 @@
+#include "client/commands/uid_auto_rotate/uid_auto_rotate_commands.h"
+
+#include <memory>
+
+#include "client/commands/common/configure_command.h"
+#include "client/config/env.h"
+#include "client/config/profile.h"
+#include "client/config/startup_tls.h"
+#include "client/uid_auto_rotate/clients.h"
+#include "client/uid_auto_rotate/executable.h"
+#include "client/uid_auto_rotate/rotation.h"
+#include "client/uid_auto_rotate/rotation_log.h"
+#include "client/uid_auto_rotate/token_file.h"
+#include "core/gofmt.h"
+#include "infra/fsutil/fsutil.h"
+
+namespace morvelin::commands {
+namespace {
+
+namespace rot = uid_auto_rotate;
+namespace sched = uid_auto_rotate::scheduler;
+using rot::LogLevel;
+
+constexpr const char* kTokenFileUsage =
+    R"x(cli:"i,token-file-path" usage:"Path to file containing the rotated UID token (default is ~/.morvelin/uid_rotator/uid-token or PROGRAMDATA\\morvelin\\uid_rotator\\uid-token)" json:"-")x";
+constexpr const char* kGatewayUsage =
+    R"x(cli:"gateway-api-url" usage:"Gateway URL for rotation requests (overrides MORVELIN_GATEWAY_URL env var)" json:"-")x";
+
+// --gateway-api-url, else the relay URL in effect for this run.
+std::string effectiveGatewayURL(const std::string& flag) {
+  return flag.empty() ? config::effectiveCurlGatewayURL(config::GetProcessArgs()) : flag;
+}
+
+std::string networkMode(const std::string& gatewayURL) {
+  return gatewayURL.empty() ? "saas (direct)" : "gateway (" + gatewayURL + ")";
+}
+
+Result<void> defaultTokenFile(std::string& path) {
+  if (!path.empty()) return {};
+  MORVELIN_TRY(p, rot::DefaultTokenFilePath());
+  path = std::move(p);
+  return {};
+}
+
+Result<void> validateSchedulingMode(const std::string& mode) {
+  if (mode == "cron" || mode == "systemd" || mode == "windows-task") return {};
+  return Fail("invalid scheduling mode: {}", mode);
+}
+
+Result<void> validateCronMode(const std::string& mode) {
+  if (mode == "user" || mode == "system") return {};
+  return Fail("invalid cron mode: {}", mode);
+}
+
+Result<std::unique_ptr<sched::Scheduler>> pickScheduler(const std::string& mode, const std::string& cronMode) {
+  if (mode == "systemd") return std::unique_ptr<sched::Scheduler>(std::make_unique<sched::SystemdScheduler>());
+  if (mode == "windows-task")
+    return std::unique_ptr<sched::Scheduler>(std::make_unique<sched::WindowsTaskScheduler>());
+  if (mode == "cron")
+    return std::unique_ptr<sched::Scheduler>(std::make_unique<sched::CronScheduler>(cronMode == "system"));
+  return Fail("unknown scheduling mode: {}", mode);
+}
+
+// Every scheduler status and uninstall look at, in their order.
+std::vector<std::unique_ptr<sched::Scheduler>> allSchedulers() {
+  std::vector<std::unique_ptr<sched::Scheduler>> all;
+  all.push_back(std::make_unique<sched::CronScheduler>(false));
+  all.push_back(std::make_unique<sched::CronScheduler>(true));
+  all.push_back(std::make_unique<sched::SystemdScheduler>());
+  all.push_back(std::make_unique<sched::WindowsTaskScheduler>());
+  return all;
+}
+
+Result<std::unique_ptr<rot::LogFile>> openLog(const std::string& tokenFilePath) {
+  auto log = rot::SetupLogger(tokenFilePath + ".log");
+  if (!log) return Fail(Wrapf(log.error(), "failed to setup logger: {}"));
+  return log;
+}
+
+}  // namespace
+
+// ---- init ------------------------------------------------------------------------------
+
+void uidAutoRotateInitCommand::Reflect(reflect::Fields& f) {
+  f("UIDToken", UIDToken,
+    R"x(cli:"uid-token" usage:"Initial Universal Identity token (or set MORVELIN_UID_TOKEN env var)" json:"-")x");
+  f("Interval", Interval, R"x(cli:"*r,rotation-interval" usage:"Rotation interval in minutes (1,15,60,240,1440)" json:"-")x");
+  f("TokenFilePath", TokenFilePath, kTokenFileUsage);
+  f("GatewayURL", GatewayURL, kGatewayUsage);
+  f("SchedulingMode", SchedulingMode,
+    R"x(cli:"scheduling-mode" dft:"cron" usage:"Scheduler mode [cron/systemd/windows-task]" json:"-")x");
+  f("CronMode", CronMode,
+    R"x(cli:"cron-mode" dft:"user" usage:"Cron installation mode when --scheduling-mode=cron [user/system]" json:"-")x");
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<void> uidAutoRotateInitCommand::PreRun(const client::RunContext&, cli::Context&, bool) {
+  if (UIDToken.empty()) {
+    if (const char* env = std::getenv("MORVELIN_UID_TOKEN"); env != nullptr) UIDToken = env;
+  }
+  if (UIDToken.empty())
+    return Fail("uid token is required: provide via --uid-token or {} env var", "MORVELIN_UID_TOKEN");
+  MORVELIN_TRY_VOID(sched::ValidateInterval(Interval));
+  MORVELIN_TRY_VOID(validateSchedulingMode(SchedulingMode));
+  if (SchedulingMode == "cron") MORVELIN_TRY_VOID(validateCronMode(CronMode));
+  MORVELIN_TRY_VOID(defaultTokenFile(TokenFilePath));
+  if (const std::string url = effectiveGatewayURL(GatewayURL); !url.empty()) MORVELIN_TRY_VOID(validateGatewayURL(url));
+  MORVELIN_TRY(scheduler, pickScheduler(SchedulingMode, CronMode));
+  if (auto available = scheduler->IsAvailable(); !available)
+    return Fail(Wrapf(available.error(), "scheduler {} is not available: {}", Q(SchedulingMode)));
+  return {};
+}
+
+client::RunResult uidAutoRotateInitCommand::Run(const client::RunContext&, sdk::Client*, bool) {
+  MORVELIN_TRY(log, openLog(TokenFilePath));
+  const std::string gatewayURL = effectiveGatewayURL(GatewayURL);
+  const std::string network = networkMode(gatewayURL);
+  rot::LogRecord(LogLevel::Info, "initializing uid auto-rotation",
+                 {{"scheduling_mode", SchedulingMode}, {"interval", std::to_string(Interval)}, {"network_mode", network}});
+  auto bin = rot::ResolveMorvelinBin();
+  if (!bin) return Wrapf(bin.error(), "failed to resolve morvelin binary: {}");
+  MORVELIN_TRY(scheduler, pickScheduler(SchedulingMode, CronMode));
+  auto peer = rot::NewRotationClient(gatewayURL);
+  if (auto valid = peer->ValidateToken(http_ex::CancelContext::Background(), UIDToken); !valid)
+    return Wrapf(valid.error(), "token validation failed: {}");
+  if (auto written = rot::WriteTokenFile(TokenFilePath, UIDToken); !written)
+    return Wrapf(written.error(), "failed to write token file: {}");
+  sched::Config cfg{.Interval = static_cast<int>(Interval),
+                    .TokenFilePath = TokenFilePath,
+                    .MorvelinBin = *bin,
+                    .GatewayURL = gatewayURL,
+                    .NonInteractive = config::IsCliNonInteractive()};
+  if (auto installed = scheduler->Install(cfg); !installed)
+    return Wrapf(installed.error(), "failed to install scheduler: {}");
+  const std::string mode = SchedulingMode == "cron" ? "cron (" + CronMode + ")" : SchedulingMode;
+  rot::LogRecord(LogLevel::Info, "uid auto-rotation initialized successfully",
+                 {{"mode", mode}, {"token_file", TokenFilePath}});
+  out = uidAutoRotateInitOutput{.Mode = mode,
+                                .NetworkMode = network,
+                                .TokenFilePath = TokenFilePath,
+                                .Message = "UID auto-rotation initialized successfully"};
+  return client::RunResult::Of(*out);
+}
+
+Result<void> uidAutoRotateInitCommand::Output(const client::RunContext&, cli::Context& fctx) {
+  if (!out) return Fail(client::ErrCommandNotExecuted());
+  fctx.Printf("Scheduler:    {}\n", out->Mode);
+  fctx.Printf("Network mode: {}\n", out->NetworkMode);
+  fctx.Printf("Token file:   {}\n", out->TokenFilePath);
+  fctx.Printf("{}\n", out->Message);
+  return {};
+}
+
+// ---- rotate ----------------------------------------------------------------------------
+
+void uidAutoRotateRotateCommand::Reflect(reflect::Fields& f) {
+  f("TokenFilePath", TokenFilePath, kTokenFileUsage);
+  f("GatewayURL", GatewayURL, kGatewayUsage);
+  f("NonInteractive", NonInteractive,
+    R"x(cli:"non-interactive" hidden:"true" dft:"false" usage:"Run without interactive prompts (used by scheduled rotation tasks)" json:"-")x");
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<void> uidAutoRotateRotateCommand::PreRun(const client::RunContext&, cli::Context&, bool) {
+  MORVELIN_TRY_VOID(defaultTokenFile(TokenFilePath));
+  if (int err = fsutil::StatErrno(TokenFilePath); err != 0)
+    return Fail(Wrapf(fsutil::PathError("stat", TokenFilePath, err), "token file not found: {}"));
+  if (const std::string url = effectiveGatewayURL(GatewayURL); !url.empty()) MORVELIN_TRY_VOID(validateGatewayURL(url));
+  return {};
+}
+
+client::RunResult uidAutoRotateRotateCommand::Run(const client::RunContext&, sdk::Client*, bool) {
+  MORVELIN_TRY(log, openLog(TokenFilePath));
+  auto peer = rot::NewRotationClient(effectiveGatewayURL(GatewayURL));
+  if (auto r = rot::RotateWithRetry(http_ex::CancelContext::Background(), *peer, TokenFilePath); !r)
+    return r.error();
+  return client::RunResult::Of(uidAutoRotateRotateOutput{});
+}
+
+Result<void> uidAutoRotateRotateCommand::Output(const client::RunContext&, cli::Context& fctx) {
+  fctx.Printf("Token rotated successfully\n");
+  return {};
+}
+
+// ---- status ----------------------------------------------------------------------------
+
+void uidAutoRotateStatusCommand::Reflect(reflect::Fields& f) {
+  f("TokenFilePath", TokenFilePath, kTokenFileUsage);
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<void> uidAutoRotateStatusCommand::PreRun(const client::RunContext&, cli::Context&, bool) {
+  return defaultTokenFile(TokenFilePath);
+}
+
+client::RunResult uidAutoRotateStatusCommand::Run(const client::RunContext&, sdk::Client*, bool) {
+  MORVELIN_TRY(token, rot::ReadTokenFile(TokenFilePath));
+  if (auto id = config::ExtractAccessIdFromUid(token); !id)
+    return Wrapf(id.error(), "invalid uid token in {}: {}", Q(TokenFilePath));
+  uidAutoRotateStatusOutput status{.TokenFilePath = TokenFilePath, .MaskedToken = rot::TokenFingerprint(token)};
+  for (const auto& s : allSchedulers()) {
+    auto entries = s->Status();
+    if (!entries) continue;
+    status.Entries.insert(status.Entries.end(), entries->begin(), entries->end());
+  }
+  out = std::move(status);
+  return client::RunResult::Of(*out);
+}
+
+Result<void> uidAutoRotateStatusCommand::Output(const client::RunContext&, cli::Context& fctx) {
+  if (!out) return Fail(client::ErrCommandNotExecuted());
+  fctx.Printf("Token file: {}\n", fctx.Color().Bold(out->TokenFilePath));
+  fctx.Printf("Token:      {}\n", out->MaskedToken);
+  if (out->Entries.empty()) {
+    fctx.Printf("\nNo rotation scheduling configured.\n");
+    return {};
+  }
+  fctx.Printf("\nScheduled rotations:\n");
+  for (const auto& e : out->Entries)
+    fctx.Printf("  [{}] {} - {}\n", e.Active ? "active" : "inactive", e.Mode, e.Details);
+  return {};
+}
+
+// ---- uninstall -------------------------------------------------------------------------
+
+void uidAutoRotateUninstallCommand::Reflect(reflect::Fields& f) {
+  f("TokenFilePath", TokenFilePath, kTokenFileUsage);
+  f.Embed("Cmd", static_cast<client::Cmd&>(*this));
+}
+
+Result<void> uidAutoRotateUninstallCommand::PreRun(const client::RunContext&, cli::Context&, bool) {
+  return defaultTokenFile(TokenFilePath);
+}
+
+client::RunResult uidAutoRotateUninstallCommand::Run(const client::RunContext&, sdk::Client*, bool) {
+  MORVELIN_TRY(log, openLog(TokenFilePath));
+  rot::LogRecord(LogLevel::Info, "starting uid auto-rotation uninstall");
+  bool found = false;
+  std::string failures;
+  for (const auto& s : allSchedulers()) {
+    auto entries = s->Status();
+    if (!entries || entries->empty()) continue;
+    found = true;
+    if (auto removed = s->Uninstall(); !removed)
+      failures += (failures.empty() ? "" : "; ") + removed.error().Message();
+  }
+  uidAutoRotateUninstallOutput result{.TokenFilePath = TokenFilePath};
+  if (!found) {
+    rot::LogRecord(LogLevel::Info, "no rotation scheduling found");
+    result.Message = "No rotation scheduling found. Nothing to remove.";
+  } else if (!failures.empty()) {
+    rot::LogRecord(LogLevel::Warn, "uninstall completed with errors", {{"errors", failures}});
+    result.Message =
+        fmt::format("Rotation scheduling removed with errors: {}. Token file retained at {}.", failures, TokenFilePath);
+    out = result;
+    return client::RunResult(Any::Of(result), Errorf("some schedulers failed to uninstall: {}", failures));
+  } else {
+    rot::LogRecord(LogLevel::Info, "rotation scheduling removed", {{"token_file", TokenFilePath}});
+    result.Message = fmt::format("Rotation scheduling removed. Token file retained at {}.", TokenFilePath);
+  }
+  out = result;
+  return client::RunResult::Of(*out);
+}
+
+Result<void> uidAutoRotateUninstallCommand::Output(const client::RunContext&, cli::Context& fctx) {
+  if (!out) return Fail(client::ErrCommandNotExecuted());
+  fctx.Printf("{}\n", out->Message);
+  return {};
+}
+
+}  // namespace morvelin::commands

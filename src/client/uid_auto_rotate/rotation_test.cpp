@@ -1,0 +1,363 @@
+#include "client/uid_auto_rotate/rotation.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "client/uid_auto_rotate/clients.h"
+#include "client/uid_auto_rotate/executable.h"
+#include "client/uid_auto_rotate/rotation_log.h"
+#include "client/uid_auto_rotate/token_file.h"
+#include "core/json.h"
+#include "fake/gateway/fake_gateway.h"
+#include "fake/platform/uid_tokens.h"
+#include "infra/morvelin_api/common/api_error.h"
+#include "sdk/testing/client_stub.h"
+
+namespace morvelin::uid_auto_rotate {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A rotation peer that answers from scripts and counts what it was asked.
+struct ScriptedClient : Client {
+  std::deque<Result<std::string>> rotations;
+  Result<void> validation;
+  Result<void> ack;
+  int validations = 0, acks = 0, rotates = 0;
+  std::vector<std::pair<std::string, std::string>> acked;
+
+  Result<void> AckRotation(const CancelContext&, const std::string& o, const std::string& n) override {
+    ++acks;
+    acked.emplace_back(o, n);
+    return ack;
+  }
+  Result<std::string> RotateToken(const CancelContext&, const std::string&) override {
+    ++rotates;
+    auto r = rotations.front();
+    rotations.pop_front();
+    return r;
+  }
+  Result<void> ValidateToken(const CancelContext&, const std::string&) override {
+    ++validations;
+    return validation;
+  }
+};
+
+// A JSON text with its keys in order.
+std::string canon(const std::string& text) { return json::Marshal(json::ParseAny(text).value()).value(); }
+
+std::string readAll(const std::string& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class UidRotation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("rotation_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    file_ = (dir_ / "uid-token").string();
+    std::ofstream(file_) << "old-token\n";
+    SetRetryPause([this](const CancelContext&, Duration d) {
+      pauses_.push_back(d);
+      return pauseResult_;
+    });
+    SetLogObserver([this](std::string_view line) { log_.emplace_back(line); });
+  }
+  void TearDown() override {
+    SetRetryPause(nullptr);
+    SetLogObserver(nullptr);
+    fs::remove_all(dir_);
+  }
+  bool Logged(const std::string& piece) const {
+    for (const auto& l : log_)
+      if (l.find(piece) != std::string::npos) return true;
+    return false;
+  }
+  Result<void> Rotate(ScriptedClient& c) { return RotateWithRetry(CancelContext::Background(), c, file_); }
+
+  fs::path dir_;
+  std::string file_;
+  std::vector<Duration> pauses_;
+  bool pauseResult_ = true;
+  std::vector<std::string> log_;
+};
+
+Error apiError(uint32_t code, const char* text) { return common::NewError(code, text); }
+
+TEST_F(UidRotation, AuthenticationErrorsEndAtTheFirstAttempt) {
+  const std::vector<Error> refusals = {
+      apiError(common::ErrCodeUnauthorized, "Status 401 Unauthorized"),
+      apiError(common::ErrCodeForbidden, "Status 403"),
+      Error("Status 500 Internal Server Error, Error: FoRbIdDeN by policy"),
+  };
+  for (const auto& refusal : refusals) {
+    ScriptedClient c;
+    c.rotations = {Fail(refusal)};
+    auto r = Rotate(c);
+    ASSERT_FALSE(r) << refusal.Message();
+    EXPECT_EQ(r.error().Message(), "authentication error (not retrying): " + refusal.Message());
+    EXPECT_EQ(c.rotates, 1);
+    EXPECT_EQ(c.validations, 0);
+    EXPECT_EQ(c.acks, 0);
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_EQ(readAll(file_), "old-token\n");
+  }
+}
+
+TEST_F(UidRotation, TwoFailuresThenSuccess) {
+  ScriptedClient c;
+  c.rotations = {Fail(Error("gateway timeout")), Fail(Error("connection reset")), std::string("new-token")};
+  ASSERT_TRUE(Rotate(c));
+  ASSERT_EQ(pauses_.size(), 2u);
+  EXPECT_EQ(pauses_[0].ns, Seconds(20).ns);
+  EXPECT_EQ(c.validations, 2);
+  EXPECT_EQ(c.rotates, 3);
+  EXPECT_EQ(readAll(file_), "new-token");
+  ASSERT_EQ(c.acks, 1);
+  EXPECT_EQ(c.acked[0], (std::pair<std::string, std::string>{"old-token", "new-token"}));
+  EXPECT_TRUE(Logged("level=WARN msg=\"rotation attempt failed\" attempt=1 error=\"gateway timeout\""));
+  EXPECT_TRUE(Logged("level=INFO msg=\"waiting before retry\" sleep_seconds=20"));
+  EXPECT_TRUE(Logged("level=INFO msg=\"rotation successful\""));
+}
+
+TEST_F(UidRotation, ThreeFailuresGiveTheLastError) {
+  ScriptedClient c;
+  c.rotations = {Fail(Error("e1")), Fail(Error("e2")), Fail(Error("e3"))};
+  auto r = Rotate(c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "rotation failed after 2 retries: e3");
+  EXPECT_EQ(c.acks, 0);
+  EXPECT_EQ(readAll(file_), "old-token\n");
+  EXPECT_TRUE(Logged("level=ERROR msg=\"rotation failed after all retries\" retries=2 last_error=e3"));
+}
+
+TEST_F(UidRotation, AnInvalidTokenAfterAFailureStopsTheRetries) {
+  ScriptedClient c;
+  c.rotations = {Fail(Error("e1"))};
+  c.validation = Fail(Error("token validation failed: expired"));
+  auto r = Rotate(c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "token invalid after rotation attempt: token validation failed: expired");
+  EXPECT_EQ(c.rotates, 1);
+}
+
+TEST_F(UidRotation, ACancelledPauseLeavesTheFile) {
+  pauseResult_ = false;
+  ScriptedClient c;
+  c.rotations = {Fail(Error("e1")), std::string("new-token")};
+  auto r = RotateWithRetry(CancelContext::Background(), c, file_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "context canceled");
+  EXPECT_EQ(c.validations, 0);
+  EXPECT_EQ(readAll(file_), "old-token\n");
+}
+
+TEST_F(UidRotation, AFailedAcknowledgementStillSucceeds) {
+  ScriptedClient c;
+  c.rotations = {std::string("new-token")};
+  c.ack = Fail(Error("failed to ack rotation: 500"));
+  ASSERT_TRUE(Rotate(c));
+  EXPECT_EQ(readAll(file_), "new-token");
+  EXPECT_TRUE(Logged("level=WARN msg=\"rotation succeeded but ack failed; old token remains valid until TTL expiry\""));
+  EXPECT_TRUE(Logged("msg=\"rotation successful\""));
+  for (const auto& l : log_) EXPECT_EQ(l.find("new-token"), std::string::npos) << l;
+}
+
+TEST_F(UidRotation, AReplyWithoutATokenKeepsTheFile) {
+  ScriptedClient c;
+  c.rotations = {std::string()};
+  auto r = Rotate(c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "rotation returned an empty token");
+  EXPECT_EQ(c.acks, 0);
+  EXPECT_EQ(readAll(file_), "old-token\n");
+}
+
+TEST_F(UidRotation, ABlankTokenFileSendsNothing) {
+  std::ofstream(file_, std::ios::trunc) << " \n\t";
+  ScriptedClient c;
+  auto r = Rotate(c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "token file \"" + file_ + "\" is empty");
+  EXPECT_EQ(c.rotates, 0);
+}
+
+TEST_F(UidRotation, TheTokenFileIsWrittenOwnerOnly) {
+  const std::string nested = (dir_ / "a" / "b" / "uid-token").string();
+  ASSERT_TRUE(WriteTokenFile(nested, "tok-1"));
+  EXPECT_EQ(readAll(nested), "tok-1");
+  EXPECT_EQ(fs::status(nested).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir_ / "a" / "b").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(UidRotation, AFailedTemporaryWriteLeavesNoTemporary) {
+  // A file-size limit below the token makes the write of the temporary fail.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = WriteTokenFile(file_, std::string(64, 't'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("failed to write temp token file: ")) << r.error().Message();
+  EXPECT_EQ(readAll(file_), "old-token\n");
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+}
+
+TEST(TokenFingerprint, ShowsTwelveDigitsOfTheDigest) {
+  EXPECT_EQ(TokenFingerprint("abc"), "sha256:ba7816bf8f01");
+  EXPECT_TRUE(std::regex_match(TokenFingerprint("u-anything"), std::regex("sha256:[0-9a-f]{12}")));
+}
+
+TEST(DefaultTokenFilePath, LiesUnderTheHomeFolder) {
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(DefaultTokenFilePath().value(), std::string(home) + "/.morvelin/uid_rotator/uid-token");
+}
+
+class UidRotExecutable : public ::testing::Test {
+ protected:
+  void TearDown() override { ::unsetenv("MORVELIN_BIN_PATH"); }
+};
+
+TEST_F(UidRotExecutable, TheSettingWinsAndMustExist) {
+  ::setenv("MORVELIN_BIN_PATH", "/nonexistent/morvelin", 1);
+  auto r = resolveMorvelinBin("/bin/sh");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("MORVELIN_BIN_PATH=\"/nonexistent/morvelin\" not found: "))
+      << r.error().Message();
+  ::setenv("MORVELIN_BIN_PATH", "/bin/true", 1);
+  EXPECT_EQ(resolveMorvelinBin("/bin/sh").value(), "/bin/true");
+  ::unsetenv("MORVELIN_BIN_PATH");
+  EXPECT_EQ(resolveMorvelinBin("/proc/self/exe").value(), fs::canonical("/proc/self/exe").string());
+}
+
+TEST_F(UidRotation, TheLogFileTakesKeyValueLines) {
+  SetLogObserver(nullptr);
+  const std::string logPath = (dir_ / "logs" / "uid-token.log").string();
+  {
+    auto file = SetupLogger(logPath);
+    ASSERT_TRUE(file) << file.error().Message();
+    LogRecord(LogLevel::Info, "starting rotation", {{"token_file", "/a b/c"}});
+  }
+  LogRecord(LogLevel::Info, "after close");
+  EXPECT_EQ(fs::status(logPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string text = readAll(logPath);
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(time=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d) level=INFO msg="starting rotation" token_file="/a b/c"\n)")))
+      << text;
+}
+
+// ---- the direct client -------------------------------------------------------------------
+
+struct PlatformStub : sdk::testing::ClientStub {
+  Result<void>* listResult;
+  int* lists;
+  Result<types::UniversalIdentityListChildrenOutput> UniversalIdentityListChildren(
+      const types::UniversalIdentityListChildrenInput& in) override {
+    ++*lists;
+    lastAccessId = in.AuthMethodAccessID;
+    if (!*listResult) return Fail(listResult->error());
+    return types::UniversalIdentityListChildrenOutput{};
+  }
+  std::string lastAccessId;
+};
+
+TEST(UidRotDirectClient, OneClientPerTokenAndAFreshOneAfterAFailure) {
+  int built = 0, lists = 0;
+  Result<void> listResult;
+  directClient c([&](const config::ClientProfile&) -> Result<std::shared_ptr<sdk::AdminClient>> {
+    ++built;
+    auto stub = std::make_shared<PlatformStub>();
+    stub->listResult = &listResult;
+    stub->lists = &lists;
+    return stub;
+  });
+  const std::string token = fake::FakeUidTokens::ForgedToken("p-abc");
+  auto ctx = CancelContext::Background();
+  ASSERT_TRUE(c.ValidateToken(ctx, token));
+  ASSERT_TRUE(c.ValidateToken(ctx, token));
+  EXPECT_EQ(built, 1);
+  listResult = Fail(Error("denied"));
+  auto r = c.ValidateToken(ctx, token);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "token validation failed: denied");
+  listResult = {};
+  ASSERT_TRUE(c.ValidateToken(ctx, token));
+  EXPECT_EQ(built, 2);
+  EXPECT_EQ(lists, 4);
+  ASSERT_TRUE(c.ValidateToken(ctx, fake::FakeUidTokens::ForgedToken("p-other")));
+  EXPECT_EQ(built, 3);
+  auto bad = c.ValidateToken(ctx, "not-a-token");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Message().starts_with("invalid UID token: ")) << bad.error().Message();
+}
+
+// ---- the gateway client ------------------------------------------------------------------
+
+class UidRotGatewayClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gw_ = fake::FakeGateway::Start();
+    ASSERT_TRUE(gw_);
+  }
+  std::unique_ptr<fake::FakeGateway> gw_;
+  CancelContext ctx_ = CancelContext::Background();
+};
+
+TEST_F(UidRotGatewayClient, SendsTheBodiesTheGatewayReads) {
+  auto c = NewRotationClient(gw_->BaseUrl() + "//");
+  gw_->SetUidNextToken([](const std::string& old) { return "new-of-" + old; });
+  ASSERT_TRUE(c->ValidateToken(ctx_, "t0"));
+  EXPECT_EQ(c->RotateToken(ctx_, "t0").value(), "new-of-t0");
+  ASSERT_TRUE(c->AckRotation(ctx_, "t0", "new-of-t0"));
+  auto validate = gw_->Requests("POST", "/v2/validate-token");
+  ASSERT_EQ(validate.size(), 1u);
+  EXPECT_EQ(validate[0].body, R"({"token":"t0"})");
+  EXPECT_EQ(validate[0].Header("morvelinclienttype"), "morvelin-uid-rotator");
+  auto rotate = gw_->Requests("POST", "/v2/uid-rotate-token");
+  ASSERT_EQ(rotate.size(), 2u);
+  EXPECT_EQ(canon(rotate[0].body), canon(R"({"uid-token":"t0","with-manual-ack":true})"));
+  EXPECT_EQ(canon(rotate[1].body), canon(R"({"uid-token":"t0","send-manual-ack-token":"new-of-t0"})"));
+}
+
+TEST_F(UidRotGatewayClient, FailingRepliesAndTheRetryRule) {
+  struct Case {
+    fake::Reply reply;
+    std::string wantPrefix;
+    bool auth;
+  } cases[] = {
+      {fake::Reply::Json(401, R"({"error":"no"})"), "failed to rotate token: request to /v2/uid-rotate-token failed: ", true},
+      {fake::Reply::Json(403, R"({"error":"no"})"), "failed to rotate token: request to /v2/uid-rotate-token failed: ", true},
+      {fake::Reply::Json(500, "request Forbidden by policy"), "failed to rotate token: request to /v2/uid-rotate-token failed: ", true},
+      {fake::Reply::Json(500, R"({"error":"internal"})"), "failed to rotate token: request to /v2/uid-rotate-token failed: ", false},
+      {fake::Reply::Json(200, "<html>"), "failed to parse rotation response: ", false},
+  };
+  auto c = NewRotationClient(gw_->BaseUrl());
+  for (auto& tc : cases) {
+    gw_->QueueUidReply("/v2/uid-rotate-token", tc.reply);
+    auto r = c->RotateToken(ctx_, "t0");
+    ASSERT_FALSE(r) << tc.reply.body;
+    EXPECT_TRUE(r.error().Message().starts_with(tc.wantPrefix)) << r.error().Message();
+    EXPECT_EQ(isAuthError(r.error()), tc.auth) << r.error().Message();
+  }
+  gw_->QueueUidReply("/v2/uid-rotate-token", fake::Reply::Json(200, R"({"other":"x"})"));
+  EXPECT_EQ(c->RotateToken(ctx_, "t0").value(), "");
+}
+
+}  // namespace
+}  // namespace morvelin::uid_auto_rotate

@@ -1,0 +1,395 @@
+#include "client/uid_auto_rotate/scheduler/scheduler.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/testing/skip.h"
+#include "fake/scheduler_tools.h"
+#include "remote/winrm/child_process.h"
+
+extern char** environ;
+
+namespace morvelin::uid_auto_rotate::scheduler {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A path that every quoting rule has to carry: a blank, both quotes, the
+// characters cron, systemd and the shell give meanings to, and letters
+// beyond ASCII.
+const std::string kHardPath = "/tmp/a b/it's \"q\" 50% $HOME \\x\\% ünï/uid-token";
+
+std::vector<std::string> texts(const std::vector<JobArgument>& args) {
+  std::vector<std::string> out;
+  for (const auto& a : args) out.push_back(a.text);
+  return out;
+}
+
+class UidSchedulers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("scheduler_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    tools_ = std::make_unique<fake::SchedulerTools>((dir_ / "bin").string());
+    oldPath_ = std::getenv("PATH");
+    ::setenv("PATH", tools_->Path().c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", oldPath_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  Config Cfg(const std::string& tokenPath, int interval = 15) const {
+    return Config{.Interval = interval, .TokenFilePath = tokenPath, .MorvelinBin = "/usr/bin/true"};
+  }
+  fs::path dir_;
+  std::unique_ptr<fake::SchedulerTools> tools_;
+  std::string oldPath_;
+};
+
+TEST(ValidateInterval, TheFiveIntervalsOnly) {
+  for (int ok : {1, 15, 60, 240, 1440}) EXPECT_TRUE(ValidateInterval(ok)) << ok;
+  for (int bad : {0, 30, 1441}) {
+    auto r = ValidateInterval(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().Message(),
+              "invalid rotation interval " + std::to_string(bad) + "; must be one of: 1, 15, 60, 240, 1440");
+  }
+}
+
+TEST(JobArguments, TheSameListForEveryScheduler) {
+  Config c{.Interval = 15, .TokenFilePath = "/t", .MorvelinBin = "/b"};
+  EXPECT_EQ(texts(JobArguments(c)), (std::vector<std::string>{"/b", "uid-auto-rotate-rotate", "--token-file-path", "/t"}));
+  c.GatewayURL = "http://gw/";
+  c.NonInteractive = true;
+  EXPECT_EQ(texts(JobArguments(c)), (std::vector<std::string>{"/b", "uid-auto-rotate-rotate", "--token-file-path", "/t",
+                                                              "--gateway-api-url", "http://gw/", "--non-interactive"}));
+}
+
+// ---- Windows -----------------------------------------------------------------------------
+
+TEST_F(UidSchedulers, WindowsCommandLineAndTrigger) {
+  Config c = Cfg("C:\\Users\\me\\uid token");
+  c.MorvelinBin = "C:\\Program Files\\morvelin.exe";
+  EXPECT_EQ(windowsTaskCommandLine(c).value(),
+            "\"C:\\Program Files\\morvelin.exe\" uid-auto-rotate-rotate --token-file-path \"C:\\Users\\me\\uid token\"");
+  c.GatewayURL = "https://gw:8000/";
+  c.NonInteractive = true;
+  EXPECT_EQ(windowsTaskCommandLine(c).value(),
+            "\"C:\\Program Files\\morvelin.exe\" uid-auto-rotate-rotate --token-file-path \"C:\\Users\\me\\uid token\""
+            " --gateway-api-url \"https://gw:8000/\" --non-interactive");
+
+  tools_->AddSchtasks();
+  WindowsTaskScheduler w;
+  ASSERT_TRUE(w.IsAvailable());
+  c.GatewayURL.clear();
+  c.NonInteractive = false;
+  ASSERT_TRUE(w.Install(c));
+  c.Interval = 1440;
+  ASSERT_TRUE(w.Install(c));
+  const std::string line = windowsTaskCommandLine(c).value();
+  auto calls = tools_->Calls("schtasks.exe");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"/Create", "/TN", "MorvelinUIDRotate", "/TR", line, "/SC", "MINUTE",
+                                                "/MO", "15", "/F"}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"/Create", "/TN", "MorvelinUIDRotate", "/TR", line, "/SC", "DAILY",
+                                                "/MO", "1", "/ST", "00:00", "/F"}));
+}
+
+TEST_F(UidSchedulers, WindowsRefusesADoubleQuoteBeforeRunningTheTool) {
+  tools_->AddSchtasks();
+  Config c = Cfg("C:\\a\" /F \"b");
+  auto r = WindowsTaskScheduler().Install(c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "the token file path \"C:\\\\a\\\" /F \\\"b\" holds a double quote, which the task's command line cannot carry");
+  c = Cfg("C:\\x");
+  c.GatewayURL = "http://gw/\"";
+  EXPECT_TRUE(WindowsTaskScheduler().Install(c).error().Message().starts_with("the gateway url "));
+  EXPECT_TRUE(tools_->Calls("schtasks.exe").empty());
+}
+
+TEST_F(UidSchedulers, WindowsStatusAndUninstall) {
+  tools_->AddSchtasks();
+  WindowsTaskScheduler w;
+  struct Case {
+    const char* mode;
+    size_t entries;
+    bool active;
+  } status[] = {{"ready", 1, true}, {"running", 1, false}, {"missing", 0, false}, {"broken", 0, false}};
+  for (const auto& tc : status) {
+    tools_->SetSchtasksMode(tc.mode);
+    auto entries = w.Status();
+    ASSERT_TRUE(entries) << tc.mode;
+    ASSERT_EQ(entries->size(), tc.entries) << tc.mode;
+    if (tc.entries == 0) continue;
+    EXPECT_EQ((*entries)[0].Mode, "windows-task");
+    EXPECT_EQ((*entries)[0].Active, tc.active) << tc.mode;
+    EXPECT_TRUE((*entries)[0].Details.starts_with("Folder: \\")) << (*entries)[0].Details;
+  }
+  for (const char* gone : {"missing", "absent", "ready"}) {
+    tools_->SetSchtasksMode(gone);
+    EXPECT_TRUE(w.Uninstall()) << gone;
+  }
+  tools_->SetSchtasksMode("broken");
+  auto r = w.Uninstall();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "failed to delete scheduled task: ERROR: Access is denied.\n: exit status 1");
+  EXPECT_EQ(tools_->Calls("schtasks.exe").back(), (std::vector<std::string>{"/Delete", "/TN", "MorvelinUIDRotate", "/F"}));
+  EXPECT_EQ(tools_->Calls("schtasks.exe").front(),
+            (std::vector<std::string>{"/Query", "/TN", "MorvelinUIDRotate", "/FO", "LIST", "/V"}));
+}
+
+// ---- cron --------------------------------------------------------------------------------
+
+// What cron hands to /bin/sh of a job's command: the text up to the first
+// "%" that no backslash escapes, with each "\%" made "%".
+std::string cronShellText(const std::string& command) {
+  std::string out;
+  bool escaped = false;
+  for (char c : command) {
+    if (escaped) {
+      if (c == '%') out.back() = '%';
+      else out += c;
+      escaped = false;
+      continue;
+    }
+    if (c == '\\') {
+      escaped = true;
+      out += c;
+      continue;
+    }
+    if (c == '%') break;
+    out += c;
+  }
+  return out;
+}
+
+TEST_F(UidSchedulers, CronSchedulesAndQuoting) {
+  const std::pair<int, const char*> schedules[] = {
+      {1, "* * * * *"}, {15, "*/15 * * * *"}, {60, "0 * * * *"}, {240, "0 */4 * * *"}, {1440, "0 0 * * *"}};
+  for (const auto& [minutes, want] : schedules) EXPECT_EQ(cronSchedule(minutes).value(), want);
+  EXPECT_EQ(cronCommand({{"/b", true}, {"it's 5%", true}}), R"('/b' 'it'\''s 5\%')");
+
+  // The command as cron would give it to the shell reaches a recorder as
+  // the same arguments.
+  const std::string record = (dir_ / "args").string();
+  Config c = Cfg(kHardPath);
+  c.MorvelinBin = tools_->AddRecorder("rec", record);
+  c.GatewayURL = "http://127.0.0.1:1/%2F";
+  const std::string shell = cronShellText(cronCommand(JobArguments(c)));
+  auto exit = winrm::RunChild(http_ex::CancelContext::Background(), {.program = "/bin/sh", .args = {"-c", shell}},
+                              [](std::string_view) {}, [](std::string_view) {});
+  ASSERT_TRUE(exit && exit->Success()) << shell;
+  auto want = texts(JobArguments(c));
+  want.erase(want.begin());
+  EXPECT_EQ(fake::ReadRecordedArgs(record), want);
+}
+
+TEST_F(UidSchedulers, CronUserTableKeepsOtherLines) {
+  tools_->AddCrontab();
+  CronScheduler cron(false);
+  ASSERT_TRUE(cron.IsAvailable());
+  EXPECT_TRUE(cron.Status().value().empty());
+  ASSERT_TRUE(cron.Uninstall());  // nothing to remove
+  EXPECT_EQ(tools_->Calls("crontab").size(), 2u);  // two listings, no write
+
+  std::ofstream(tools_->Dir() + "/crontab.table") << "MAILTO=me\n0 1 * * * /usr/bin/backup\n";
+  ASSERT_TRUE(cron.Install(Cfg("/home/me/uid-token")));
+  ASSERT_TRUE(cron.Install(Cfg("/home/me/uid-token", 60)));
+  const std::string job = "0 * * * * '/usr/bin/true' 'uid-auto-rotate-rotate' '--token-file-path' '/home/me/uid-token'";
+  EXPECT_EQ(readAll(tools_->Dir() + "/crontab.table"),
+            std::string("MAILTO=me\n0 1 * * * /usr/bin/backup\n") + kCronMarker + "\n" + job + "\n");
+  auto entries = cron.Status().value();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Mode, "cron (user)");
+  EXPECT_EQ(entries[0].Details, job);
+  EXPECT_TRUE(entries[0].Active);
+  ASSERT_TRUE(cron.Uninstall());
+  EXPECT_EQ(readAll(tools_->Dir() + "/crontab.table"), "MAILTO=me\n0 1 * * * /usr/bin/backup\n");
+}
+
+TEST_F(UidSchedulers, CronSystemFile) {
+  const std::string cronDir = (dir_ / "cron.d").string();
+  CronScheduler cron(true, cronDir);
+  EXPECT_FALSE(cron.IsAvailable());
+  fs::create_directories(cronDir);
+  ASSERT_TRUE(cron.IsAvailable());
+  ASSERT_TRUE(cron.Install(Cfg("/var/lib/uid-token", 1)));
+  const std::string file = cronDir + "/morvelin-uid-rotate";
+  EXPECT_EQ(readAll(file), std::string(kCronMarker) +
+                               "\n* * * * * root '/usr/bin/true' 'uid-auto-rotate-rotate' '--token-file-path' "
+                               "'/var/lib/uid-token'\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  auto entries = cron.Status().value();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Mode, "cron (system)");
+  ASSERT_TRUE(cron.Uninstall());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(cron.Uninstall());
+}
+
+// ---- systemd -----------------------------------------------------------------------------
+
+TEST_F(UidSchedulers, SystemdUnitsAndTheirCalls) {
+  tools_->AddSystemctl();
+  const std::string units = (dir_ / "xdg" / "systemd" / "user").string();
+  SystemdScheduler sd(false, units);
+  ASSERT_TRUE(sd.IsAvailable());
+  Config c = Cfg(kHardPath, 240);
+  c.MorvelinBin = tools_->AddRecorder("rec", (dir_ / "args").string());
+  c.GatewayURL = "http://127.0.0.1:1/";
+  ASSERT_TRUE(sd.Install(c));
+  const std::string service = readAll(units + "/morvelin-uid-rotate.service");
+  const std::string timer = readAll(units + "/morvelin-uid-rotate.timer");
+  EXPECT_NE(timer.find("\nOnActiveSec=1min\nOnUnitActiveSec=240min\nUnit=morvelin-uid-rotate.service\n"),
+            std::string::npos)
+      << timer;
+  const std::string head = "\nExecStart=";
+  const size_t at = service.find(head);
+  ASSERT_NE(at, std::string::npos) << service;
+  const std::string exec = service.substr(at + head.size(), service.find('\n', at + 1) - at - head.size());
+  EXPECT_EQ(parseSystemdExecStart(exec).value(), texts(JobArguments(c)));
+
+  auto calls = tools_->Calls("systemctl");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"--user", "show-environment"}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"--user", "daemon-reload"}));
+  EXPECT_EQ(calls[2], (std::vector<std::string>{"--user", "enable", "--now", "morvelin-uid-rotate.timer"}));
+
+  auto entries = sd.Status().value();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Mode, "systemd (user)");
+  EXPECT_TRUE(entries[0].Active);
+  tools_->AddSystemctl("inactive");
+  EXPECT_FALSE(sd.Status().value()[0].Active);
+
+  ASSERT_TRUE(sd.Uninstall());
+  EXPECT_FALSE(fs::exists(units + "/morvelin-uid-rotate.timer"));
+  EXPECT_FALSE(fs::exists(units + "/morvelin-uid-rotate.service"));
+  calls = tools_->Calls("systemctl");
+  EXPECT_EQ(calls[calls.size() - 2], (std::vector<std::string>{"--user", "disable", "--now", "morvelin-uid-rotate.timer"}));
+  EXPECT_EQ(calls.back(), (std::vector<std::string>{"--user", "daemon-reload"}));
+  EXPECT_TRUE(sd.Status().value().empty());
+  EXPECT_TRUE(sd.Uninstall());
+}
+
+TEST_F(UidSchedulers, SystemdAnalyzeAcceptsTheUnits) {
+  auto analyze = winrm::LookPath("systemd-analyze");
+  if (!analyze) MORVELIN_SKIP_UNLESS_CI("systemd-analyze is not installed");
+  tools_->AddSystemctl();
+  const std::string units = (dir_ / "units").string();
+  Config c = Cfg(kHardPath, 15);
+  c.MorvelinBin = tools_->AddRecorder("rec", (dir_ / "args").string());
+  c.GatewayURL = "https://gw.example:8000/$x%";
+  c.NonInteractive = true;
+  ASSERT_TRUE(SystemdScheduler(false, units).Install(c));
+  std::string out;
+  auto sink = [&out](std::string_view s) { out.append(s); };
+  auto exit = winrm::RunChild(http_ex::CancelContext::Background(),
+                              {.program = *analyze,
+                               .args = {"verify", units + "/morvelin-uid-rotate.service", units + "/morvelin-uid-rotate.timer"},
+                               .extraEnv = {"SYSTEMD_LOG_LEVEL=warning"}},
+                              sink, sink);
+  ASSERT_TRUE(exit) << exit.error().Message();
+  EXPECT_TRUE(exit->Success()) << out;
+  EXPECT_EQ(out, "");
+
+  // The same checker refuses what a quoting without "%%" would write.
+  std::ofstream(units + "/morvelin-uid-rotate.service", std::ios::trunc)
+      << "[Service]\nType=oneshot\nExecStart=\"" << c.MorvelinBin << "\" \"/tmp/a b 50%Q\"\n";
+  out.clear();
+  exit = winrm::RunChild(http_ex::CancelContext::Background(),
+                         {.program = *analyze, .args = {"verify", units + "/morvelin-uid-rotate.service"}}, sink, sink);
+  ASSERT_TRUE(exit);
+  EXPECT_FALSE(exit->Success()) << out;
+}
+
+// ---- every scheduler ---------------------------------------------------------------------
+
+TEST_F(UidSchedulers, ALineBreakIsRefusedBeforeAnythingIsWritten) {
+  tools_->AddCrontab();
+  tools_->AddSystemctl();
+  tools_->AddSchtasks();
+  const std::string cronDir = (dir_ / "cron.d").string(), units = (dir_ / "units").string();
+  fs::create_directories(cronDir);
+  CronScheduler user(false), system(true, cronDir);
+  SystemdScheduler sd(false, units);
+  WindowsTaskScheduler win;
+  Scheduler* all[] = {&user, &system, &sd, &win};
+  for (const char* bad : {"/tmp/a\nb", "/tmp/a\rb"}) {
+    for (Scheduler* s : all) {
+      auto r = s->Install(Cfg(bad));
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().Message().starts_with("the token file path ")) << r.error().Message();
+      EXPECT_NE(r.error().Message().find("holds a line break, carriage return or NUL"), std::string::npos);
+    }
+  }
+  Config nul = Cfg("/tmp/x");
+  nul.GatewayURL = std::string("http://gw/\0x", 12);
+  EXPECT_TRUE(sd.Install(nul).error().Message().starts_with("the gateway url "));
+  EXPECT_TRUE(fs::is_empty(cronDir));
+  EXPECT_FALSE(fs::exists(units));
+  EXPECT_TRUE(tools_->Calls("crontab").empty());
+  EXPECT_TRUE(tools_->Calls("systemctl").empty());
+  EXPECT_TRUE(tools_->Calls("schtasks.exe").empty());
+}
+
+// The real daemon runs the system-mode line: one bounded test, as root.
+TEST_F(UidSchedulers, CronDaemonRunsTheJobWithItsArguments) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the cron daemon test runs as root only");
+  auto cronBin = winrm::LookPath("cron");
+  if (!cronBin) MORVELIN_SKIP_UNLESS_CI("cron is not installed");
+  if (!fs::is_directory("/etc/cron.d")) MORVELIN_SKIP_UNLESS_CI("/etc/cron.d does not exist");
+
+  const std::string record = (dir_ / "args").string();
+  Config c = Cfg(kHardPath, 1);
+  c.MorvelinBin = tools_->AddRecorder("rec", record);
+  c.GatewayURL = "http://127.0.0.1:1/%41";
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const std::string staged = (dir_ / "cron.d").string();
+  fs::create_directories(staged);
+  ASSERT_TRUE(CronScheduler(true, staged).Install(c));
+  const std::string installed = "/etc/cron.d/morvelin-uid-rotate-test-" + std::to_string(::getpid());
+  fs::copy_file(staged + "/morvelin-uid-rotate", installed, fs::copy_options::overwrite_existing);
+  ::chmod(installed.c_str(), 0644);
+  // The file leaves /etc/cron.d however the test ends.
+  std::shared_ptr<void> removeInstalled(nullptr, [installed](void*) { fs::remove(installed); });
+
+  pid_t pid = -1;
+  const char* argv[] = {cronBin->c_str(), "-f", nullptr};
+  ASSERT_EQ(::posix_spawn(&pid, cronBin->c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(70);
+  while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  removeInstalled.reset();
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+
+  ASSERT_TRUE(fs::exists(record)) << "cron did not run the job within 70 seconds";
+  auto want = texts(JobArguments(c));
+  want.erase(want.begin());
+  EXPECT_EQ(fake::ReadRecordedArgs(record), want);
+}
+
+}  // namespace
+}  // namespace morvelin::uid_auto_rotate::scheduler

@@ -1,0 +1,343 @@
+// uid-auto-rotate through the real binary: init, rotate, status and
+// uninstall with each scheduler (crontab of the throwaway account, systemd
+// units checked by systemd-analyze with a stand-in systemctl, a stand-in
+// schtasks.exe), against the fake gateway and, in direct mode, the fake
+// platform; the checks of the commands in their order.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "core/testing/skip.h"
+#include "fake/gateway/fake_gateway.h"
+#include "fake/scheduler_tools.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+class UidAutoRotate : public MainRoad {
+ protected:
+  void SetUp() override {
+    MainRoad::SetUp();
+    gw_ = fake::FakeGateway::Start();
+    ASSERT_TRUE(gw_);
+    root_ = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");
+    gw_->SetUidNextToken([](const std::string&) { return fake::FakeUidTokens::ForgedToken("p-gwrotated"); });
+    tools_ = std::make_unique<fake::SchedulerTools>(tools_dir_.path() + "/bin");
+    fs::permissions(tools_dir_.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  // The binary as the throwaway account (crontab keys tables by account);
+  // false with the reason given when there is none.
+  bool UseTestAccount() {
+    const char* user = std::getenv("MORVELIN_TEST_SSH_USER");
+    if (::geteuid() != 0 || user == nullptr || *user == '\0') return false;
+    struct passwd* pw = ::getpwnam(user);
+    if (pw == nullptr) return false;
+    account_ = user;
+    for (const auto& e : fs::recursive_directory_iterator(home_.path())) (void)::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
+    (void)::chown(home_.path().c_str(), pw->pw_uid, pw->pw_gid);
+    (void)::chown(tools_dir_.path().c_str(), pw->pw_uid, pw->pw_gid);
+    for (const auto& e : fs::recursive_directory_iterator(tools_dir_.path())) (void)::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
+    return true;
+  }
+
+  void TearDown() override {
+    if (!account_.empty()) RunTool("crontab", {"-r"});
+    MainRoad::TearDown();
+  }
+
+  std::map<std::string, std::string> Env() const {
+    auto env = Options().env;
+    env["PATH"] = path_.empty() ? std::string(std::getenv("PATH")) : path_;
+    env["XDG_CONFIG_HOME"] = home_.path() + "/xdg";
+    for (const auto& [k, v] : extraEnv_) env[k] = v;
+    return env;
+  }
+
+  ProcessResult RunAs(const std::string& program, const std::vector<std::string>& args) {
+    ProcessOptions o = Options();
+    o.env = Env();
+    if (account_.empty()) return RunProcess(program, args, o);
+    std::vector<std::string> full{"-u", account_, "--", "/usr/bin/env"};
+    for (const auto& u : o.unsetEnv) full.insert(full.end(), {"-u", u});
+    full.push_back("HOME=" + home_.path());
+    for (const auto& [k, v] : o.env) full.push_back(k + "=" + v);
+    full.push_back(program);
+    full.insert(full.end(), args.begin(), args.end());
+    return RunProcess("/usr/sbin/runuser", full, o);
+  }
+  ProcessResult Rot(const std::vector<std::string>& args) { return RunAs(MorvelinBinary(), args); }
+  ProcessResult RunTool(const std::string& tool, const std::vector<std::string>& args) { return RunAs(tool, args); }
+
+  std::string DefaultTokenFile() const { return home_.path() + "/.morvelin/uid_rotator/uid-token"; }
+
+  // status, rotate and uninstall after an init with `mode`: the road a new
+  // user takes.
+  void CheckRoad(const std::string& entryHead, const std::vector<std::string>& jobExtra = {}) {
+    const std::string file = DefaultTokenFile();
+    const std::string first = readAll(file);
+    std::vector<std::string> job{"uid-auto-rotate-rotate", "--token-file-path", file};
+    job.insert(job.end(), jobExtra.begin(), jobExtra.end());
+    auto r = Rot(job);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Token rotated successfully\n");
+    const std::string rotated = readAll(file);
+    EXPECT_NE(rotated, first);
+    EXPECT_TRUE(rotated.starts_with("u-")) << rotated;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string log = readAll(file + ".log");
+    EXPECT_NE(log.find("msg=\"rotation successful\""), std::string::npos) << log;
+    EXPECT_EQ(log.find(rotated), std::string::npos);
+
+    r = Rot({"uid-auto-rotate", "status"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Token file: " + file + "\nToken:      sha256:")) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nToken:      sha256:[0-9a-f]{12}\n\nScheduled rotations:\n"))) << r.out;
+    EXPECT_NE(r.out.find("\n  " + entryHead), std::string::npos) << r.out;
+
+    r = Rot({"uid-auto-rotate", "uninstall"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Rotation scheduling removed. Token file retained at " + file + ".\n");
+    EXPECT_TRUE(fs::exists(file));
+    r = Rot({"uid-auto-rotate", "uid-auto-rotate-uninstall"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "No rotation scheduling found. Nothing to remove.\n");
+    r = Rot({"uid-auto-rotate", "uid-auto-rotate-status"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\n\nNo rotation scheduling configured.\n")) << r.out;
+  }
+
+  std::unique_ptr<fake::FakeGateway> gw_;
+  fake::FakeUidTokens::Root root_;
+  TempDir tools_dir_;
+  std::unique_ptr<fake::SchedulerTools> tools_;
+  std::string account_, path_;
+  std::map<std::string, std::string> extraEnv_;
+};
+
+TEST_F(UidAutoRotate, CronRoadAsTheTestAccount) {
+  if (!UseTestAccount())
+    MORVELIN_SKIP_UNLESS_CI("the crontab road runs as the throwaway account (root with MORVELIN_TEST_SSH_USER)");
+  tools_->AddSchtasks();
+  tools_->SetSchtasksMode("absent");
+  tools_->AddSystemctl();
+  path_ = tools_->Path();
+  const std::string token = fake::FakeUidTokens::ForgedToken("p-gw1");
+  auto r = Rot({"uid-auto-rotate", "init", "--uid-token", token, "-r", "15", "--gateway-api-url", gw_->BaseUrl()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string file = DefaultTokenFile();
+  EXPECT_EQ(r.out, "Scheduler:    cron (user)\nNetwork mode: gateway (" + gw_->BaseUrl() + ")\nToken file:   " + file +
+                       "\nUID auto-rotation initialized successfully\n");
+  EXPECT_EQ(readAll(file), token);
+  EXPECT_EQ(fs::status(fs::path(file).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  ASSERT_EQ(gw_->Requests("POST", "/v2/validate-token").size(), 1u);
+
+  auto table = RunTool("crontab", {"-l"});
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  const std::string job = "*/15 * * * * '" + fs::canonical(MorvelinBinary()).string() +
+                          "' 'uid-auto-rotate-rotate' '--token-file-path' '" + file + "' '--gateway-api-url' '" +
+                          gw_->BaseUrl() + "' '--non-interactive'";
+  EXPECT_TRUE(hasLine(table.out, job)) << table.out;
+  CheckRoad("[active] cron (user) - " + job, {"--gateway-api-url", gw_->BaseUrl(), "--non-interactive"});
+  EXPECT_EQ(gw_->Requests("POST", "/v2/uid-rotate-token").size(), 2u);
+  table = RunTool("crontab", {"-l"});
+  EXPECT_EQ(table.out.find("uid-auto-rotate-rotate"), std::string::npos) << table.out;
+}
+
+TEST_F(UidAutoRotate, SystemdRoad) {
+  const std::string analyze = fake::FindOnPath("systemd-analyze");
+  if (analyze.empty()) MORVELIN_SKIP_UNLESS_CI("systemd-analyze is not installed");
+  UseTestAccount();
+  tools_->AddSystemctl();
+  tools_->AddCrontab();
+  path_ = tools_->Path();
+  auto r = Rot({"uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "60", "--scheduling-mode", "systemd"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Scheduler:    systemd\nNetwork mode: saas (direct)\n")) << r.out;
+  const std::string units = home_.path() + "/xdg/systemd/user";
+  auto calls = tools_->Calls("systemctl");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"--user", "daemon-reload"}));
+  EXPECT_EQ(calls[2], (std::vector<std::string>{"--user", "enable", "--now", "morvelin-uid-rotate.timer"}));
+  const std::string service = readAll(units + "/morvelin-uid-rotate.service");
+  EXPECT_NE(service.find("\nExecStart=\"" + fs::canonical(MorvelinBinary()).string() +
+                         "\" \"uid-auto-rotate-rotate\" \"--token-file-path\" \"" + DefaultTokenFile() +
+                         "\" \"--non-interactive\"\n"),
+            std::string::npos)
+      << service;
+  auto v = RunProcess(analyze, {"verify", units + "/morvelin-uid-rotate.service", units + "/morvelin-uid-rotate.timer"},
+                      {.env = {{"SYSTEMD_LOG_LEVEL", "warning"}}});
+  EXPECT_EQ(v.exitCode, 0) << v.out << v.err;
+  CheckRoad("[active] systemd (user) - " + units + "/morvelin-uid-rotate.timer (active)");
+  EXPECT_FALSE(fs::exists(units + "/morvelin-uid-rotate.timer"));
+}
+
+TEST_F(UidAutoRotate, WindowsTaskRoad) {
+  tools_->AddSchtasks();
+  tools_->AddCrontab();
+  path_ = tools_->Path();
+  const std::string token = fake::FakeUidTokens::ForgedToken("p-gw1");
+  const std::string file = home_.path() + "/my tokens/it's 100%.tok";
+  auto r = Rot({"uid-auto-rotate", "init", "--uid-token", token, "-r", "240", "--scheduling-mode", "windows-task", "-i",
+                file, "--gateway-api-url", gw_->BaseUrl() + "/"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Scheduler:    windows-task\nNetwork mode: gateway (" + gw_->BaseUrl() + "/)\n")) << r.out;
+  auto calls = tools_->Calls("schtasks.exe");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{
+                          "/Create", "/TN", "MorvelinUIDRotate", "/TR",
+                          "\"" + fs::canonical(MorvelinBinary()).string() + "\" uid-auto-rotate-rotate --token-file-path \"" +
+                              file + "\" --gateway-api-url \"" + gw_->BaseUrl() + "/\" --non-interactive",
+                          "/SC", "MINUTE", "/MO", "240", "/F"}));
+  // The token is validated where the URL points, without its trailing "/".
+  EXPECT_EQ(gw_->Requests("POST", "/v2/validate-token").size(), 1u);
+
+  r = Rot({"uid-auto-rotate", "status", "-i", file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\n  [active] windows-task - Folder: \\"), std::string::npos) << r.out;
+  tools_->SetSchtasksMode("running");
+  r = Rot({"uid-auto-rotate", "status", "-i", file});
+  EXPECT_NE(r.out.find("\n  [inactive] windows-task - "), std::string::npos) << r.out;
+
+  tools_->SetSchtasksMode("ready");
+  r = Rot({"uid-auto-rotate", "rotate", "-i", file, "--gateway-api-url", gw_->BaseUrl() + "/"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(readAll(file).starts_with("u-"));
+  EXPECT_NE(readAll(file), token);
+  r = Rot({"uid-auto-rotate", "uninstall", "-i", file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(tools_->Calls("schtasks.exe").back(), (std::vector<std::string>{"/Delete", "/TN", "MorvelinUIDRotate", "/F"}));
+  tools_->SetSchtasksMode("absent");
+  r = Rot({"uid-auto-rotate", "uninstall", "-i", file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "No rotation scheduling found. Nothing to remove.\n");
+}
+
+TEST_F(UidAutoRotate, AFailingSchedulerFailsUninstallAfterItsMessage) {
+  tools_->AddSchtasks();
+  tools_->AddCrontab();
+  path_ = tools_->Path();
+  const std::string file = home_.path() + "/t";
+  std::ofstream(file) << root_.token;
+  // The task is listed, but the tool refuses to delete it.
+  tools_->SetSchtasksMode("locked");
+  auto r = Rot({"uid-auto-rotate", "uninstall", "-i", file});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string why = "failed to delete scheduled task: ERROR: Access is denied.\n: exit status 1";
+  EXPECT_EQ(r.out, "Rotation scheduling removed with errors: " + why + ". Token file retained at " + file + ".\n");
+  EXPECT_NE(r.err.find("some schedulers failed to uninstall: " + why), std::string::npos) << r.err;
+  EXPECT_NE(readAll(file + ".log").find("level=WARN msg=\"uninstall completed with errors\""), std::string::npos);
+}
+
+TEST_F(UidAutoRotate, TheChecksInTheirOrder) {
+  const std::string file = home_.path() + "/tok";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"uid-auto-rotate", "init", "-r", "30", "--scheduling-mode", "nope"},
+       "uid token is required: provide via --uid-token or MORVELIN_UID_TOKEN env var"},
+      {{"uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "30", "--scheduling-mode", "nope"},
+       "invalid rotation interval 30; must be one of: 1, 15, 60, 240, 1440"},
+      {{"uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "15", "--scheduling-mode", "nope"},
+       "invalid scheduling mode: nope"},
+      {{"uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "15", "--cron-mode", "root"},
+       "invalid cron mode: root"},
+      {{"uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "15", "--scheduling-mode", "windows-task",
+        "--cron-mode", "root", "-i", file},
+       "scheduler \"windows-task\" is not available: schtasks.exe not found: executable file not found in $PATH"},
+      {{"uid-auto-rotate", "init", "--uid-token", root_.token, "-r", "15", "--gateway-api-url", "gw.example:8000", "-i", file},
+       "invalid gateway url: gw.example:8000"},
+      {{"uid-auto-rotate-rotate", "-i", file}, "token file not found: stat " + file + ": no such file or directory"},
+  };
+  path_ = "/usr/bin:/bin";
+  for (const auto& tc : cases) {
+    auto r = Rot(tc.args);
+    EXPECT_EQ(r.exitCode, 1) << tc.err;
+    EXPECT_NE(r.err.find(tc.err), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file)) << tc.err;
+    EXPECT_FALSE(fs::exists(file + ".log")) << tc.err;
+  }
+  // The token may come from the environment instead.
+  extraEnv_["MORVELIN_UID_TOKEN"] = root_.token;
+  auto r = Rot({"uid-auto-rotate", "init", "-r", "31"});
+  EXPECT_NE(r.err.find("invalid rotation interval 31"), std::string::npos) << r.err;
+
+  std::ofstream(file) << "not-a-uid-token";
+  r = Rot({"uid-auto-rotate", "status", "-i", file});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("invalid uid token in \"" + file + "\": invalid UID token"), std::string::npos) << r.err;
+}
+
+TEST_F(UidAutoRotate, WhichGatewayTheRotationUses) {
+  tools_->AddSchtasks();
+  path_ = tools_->Path();
+  auto other = fake::FakeGateway::Start();
+  ASSERT_TRUE(other);
+  // The settings route every command through the second gateway.
+  std::ofstream(home_.path() + "/.morvelin/settings", std::ios::app)
+      << "force_gateway_routing = true\ngateway_url = \"" << other->BaseUrl() << "\"\n";
+  const std::string file = home_.path() + "/t";
+  auto rotateWith = [&](const std::vector<std::string>& extra) {
+    std::ofstream(file, std::ios::trunc) << root_.token;
+    std::vector<std::string> args{"uid-auto-rotate-rotate", "-i", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Rot(args);
+  };
+  auto r = rotateWith({"--no-creds-cleanup"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), readAll(file));
+  EXPECT_TRUE(other->Requests("POST").empty());
+
+  extraEnv_["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
+  r = rotateWith({"--no-creds-cleanup"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(gw_->Requests("POST", "/v2/uid-rotate-token").size(), 2u);  // the rotation and its acknowledgement
+
+  r = rotateWith({"--gateway-api-url", other->BaseUrl() + "/"});
+  EXPECT_EQ(gw_->Requests("POST", "/v2/uid-rotate-token").size(), 2u);
+  EXPECT_EQ(other->Requests("POST", "/v2/uid-rotate-token").size(), 2u) << r.err;
+
+  // The settings' relay address ends in "/api/v1", and the rotation's paths
+  // follow it.
+  extraEnv_.erase("MORVELIN_GATEWAY_URL");
+  other->Server().Route("POST", "/api/v1/v2/uid-rotate-token", fake::Reply::Json(401, R"({"error":"unauthorized"})"));
+  r = rotateWith({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(other->Requests("POST", "/api/v1/v2/uid-rotate-token").size(), 1u) << r.err;
+}
+
+TEST_F(UidAutoRotate, InitAsJson) {
+  tools_->AddSchtasks();
+  path_ = tools_->Path();
+  auto r = Rot({"uid-auto-rotate", "uid-auto-rotate-init", "--uid-token", root_.token, "-r", "1", "--scheduling-mode", "windows-task",
+                "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto doc = json::ParseAny(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  const AnyMap* m = doc->As<AnyMap>();
+  ASSERT_NE(m, nullptr);
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : *m) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"message", "mode", "network_mode", "token_file_path"}));
+  EXPECT_EQ(m->at("network_mode").As<std::string>() ? *m->at("network_mode").As<std::string>() : "", "saas (direct)");
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
