@@ -22,6 +22,7 @@
 #include "targets/eks_describe.h"
 #include "targets/http_connectors.h"
 #include "targets/ldap_connector.h"
+#include "targets/db_connections.h"
 #include "targets/mysql_connector.h"
 #include "targets/postgres_connector.h"
 #include "targets/service_checks.h"
@@ -596,6 +597,12 @@ Result<void> validateDbTargetType(std::string_view targetType, Details& details)
     if (!c) return Fail(c.error());
     c->cleanup();
     c->pool->Close();
+    return {};
+  }
+  if (targetType == "hanadb") {
+    auto db = HanaDbConnectionFromTarget(d);
+    if (!db) return Fail(db.error());
+    (*db)->Close();
     return {};
   }
   return Fail("live validation of {} targets is not available", targetType);
