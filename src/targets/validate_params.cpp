@@ -599,6 +599,12 @@ Result<void> validateDbTargetType(std::string_view targetType, Details& details)
     c->pool->Close();
     return {};
   }
+  if (targetType == "mssql") {
+    auto pool = MSSQLDbConnectionFromTarget(d);
+    if (!pool) return Fail(pool.error());
+    (*pool)->Close();
+    return {};
+  }
   if (targetType == "hanadb") {
     auto db = HanaDbConnectionFromTarget(d);
     if (!db) return Fail(db.error());

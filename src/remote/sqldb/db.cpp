@@ -315,6 +315,19 @@ std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls)
   });
 }
 
+std::shared_ptr<SqlDB> OpenMssql(MssqlOptions opts) {
+  static plugin::Module mod("morvelin_mssql", "morvelin_mssql_connect_v1",
+                            reinterpret_cast<void*>(&morvelin_mssql_connect_v1));
+  return std::make_shared<SqlDB>([opts = std::move(opts)]() -> Result<std::unique_ptr<Conn>> {
+    MORVELIN_TRY(sym, mod.Symbol());
+    auto connect = reinterpret_cast<decltype(&morvelin_mssql_connect_v1)>(sym);
+    std::string err;
+    Conn* conn = connect(&opts, &err);
+    if (conn == nullptr) return Fail(Errorf(err));
+    return std::unique_ptr<Conn>(conn);
+  });
+}
+
 void SetSqlLogger(std::shared_ptr<log::LoggerI> logger) {
   std::lock_guard lock(sqlLogger().mu);
   sqlLogger().logger = std::move(logger);
