@@ -26,6 +26,7 @@
 #include "targets/mysql_connector.h"
 #include "targets/postgres_connector.h"
 #include "targets/service_checks.h"
+#include "targets/snowflake_connector.h"
 #include "targets/ssh_connector.h"
 
 namespace morvelin::targets {
@@ -601,6 +602,12 @@ Result<void> validateDbTargetType(std::string_view targetType, Details& details)
   }
   if (targetType == "mssql") {
     auto pool = MSSQLDbConnectionFromTarget(d);
+    if (!pool) return Fail(pool.error());
+    (*pool)->Close();
+    return {};
+  }
+  if (targetType == "snowflake") {
+    auto pool = SnowflakeGetDBConnection(d);
     if (!pool) return Fail(pool.error());
     (*pool)->Close();
     return {};
