@@ -21,14 +21,26 @@ std::string OpenSslError() {
 }
 
 
-WireStream::~WireStream() {
-    if (ssl_ != nullptr) {
-      SSL_shutdown(ssl_);
-      SSL_free(ssl_);
-    }
-    if (ctx_ != nullptr) SSL_CTX_free(ctx_);
-    if (fd_ >= 0) close(fd_);
+WireStream::~WireStream() { Close(); }
+
+void WireStream::Close() {
+  if (ssl_ != nullptr) {
+    SSL_shutdown(ssl_);
+    SSL_free(ssl_);
+    ssl_ = nullptr;
   }
+  if (ctx_ != nullptr) SSL_CTX_free(ctx_);
+  ctx_ = nullptr;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void WireStream::SetTimeout(int seconds) {
+  if (fd_ < 0) return;
+  timeval tv{seconds, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
 
 Result<void> WireStream::Dial(const std::string& host, const std::string& port, int timeoutSeconds) {
     addrinfo hints{};

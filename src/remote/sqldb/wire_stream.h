@@ -30,6 +30,10 @@ class WireStream final {
   // Connects to the first address of host that answers, with the time-out
   // on the connect and on every later read and write.
   Result<void> Dial(const std::string& host, const std::string& port, int timeoutSeconds);
+  // Ends the connection (TLS close first). Idempotent.
+  void Close();
+  // A new time-out for the later reads and writes.
+  void SetTimeout(int seconds);
   // "tls: no trusted certificate" when rootsPem holds none.
   Result<void> StartTLS(const WireTLS& tls);
   // All of data, or false.
