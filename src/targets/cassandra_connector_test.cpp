@@ -216,5 +216,60 @@ TEST(CassandraQuery, StatementsWithoutRowsAndRefusals) {
   EXPECT_TRUE(allClosed(server));
 }
 
+// A reply frame to the query (stream 2: after the start-up and the login).
+std::string frame(uint8_t opcode, std::string body, uint8_t version = cql::kResponseVersion) {
+  return cql::EncodeFrame({.version = version, .stream = 2, .opcode = opcode, .body = std::move(body)});
+}
+
+TEST(CassandraQuery, HostileOrCutRepliesFailWithinTheTimeout) {
+  morvelin::testing::ScopedEnv env("DS_TARGET_TIMEOUT_IN_SECONDS", "1");
+  std::string hugeCount, badType, oversize("\x84\x00\x00\x01\x08\x7f\xff\xff\xff", 9);
+  cql::PutInt(hugeCount, cql::kResultRows);
+  cql::PutInt(hugeCount, cql::kRowsGlobalTableSpec);
+  cql::PutInt(hugeCount, 0x7fffffff);  // columns, with nothing after them
+  std::string emptyRows;
+  cql::PutInt(emptyRows, cql::kResultRows);
+  cql::PutInt(emptyRows, cql::kRowsGlobalTableSpec);
+  cql::PutInt(emptyRows, 0);
+  cql::PutString(emptyRows, "ks");
+  cql::PutString(emptyRows, "t");
+  cql::PutInt(emptyRows, 0x7fffffff);  // rows of no columns
+  cql::PutInt(badType, cql::kResultRows);
+  cql::PutInt(badType, cql::kRowsGlobalTableSpec);
+  cql::PutInt(badType, 1);
+  cql::PutString(badType, "ks");
+  cql::PutString(badType, "t");
+  cql::PutString(badType, "c");
+  for (int i = 0; i < 40; ++i) cql::PutShort(badType, cql::kList);  // nested past the limit
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string err;
+  } cases[] = {
+      {"no reply", "", "Cassandra query failed: cassandra: connection closed or timed out"},
+      {"cut header", frame(cql::kResult, "").substr(0, 5),
+       "Cassandra query failed: cassandra: connection closed or timed out"},
+      {"length over the limit", oversize,
+       "Cassandra query failed: cassandra: frame of 2147483647 bytes is over the protocol's limit"},
+      {"request version", frame(cql::kResult, "", cql::kRequestVersion),
+       "Cassandra query failed: cassandra: unexpected protocol version 4"},
+      {"cut error", frame(cql::kError, std::string("\x00\x00", 2)),
+       "Cassandra query failed: cassandra: malformed error reply"},
+      {"column count past the body", frame(cql::kResult, hugeCount), "Cassandra query failed: cassandra: malformed result"},
+      {"rows of no columns", frame(cql::kResult, emptyRows), "Cassandra query failed: cassandra: malformed result"},
+      {"types nested without end", frame(cql::kResult, badType), "Cassandra query failed: cassandra: malformed result"},
+  };
+  for (const auto& c : cases) {
+    fake::CassandraServer server(kUser, kPassword);
+    server.rawOpcode = cql::kQuery;
+    server.rawReply = c.reply;
+    auto rows = CassandraExecuteQuery(http_ex::CancelContext::Background(), target(server.Port()), "SELECT id FROM t",
+                                      10000, kTenMiB);
+    ASSERT_FALSE(rows) << c.name;
+    EXPECT_EQ(rows.error().Message(), c.err) << c.name;
+    EXPECT_TRUE(allClosed(server)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::targets

@@ -253,7 +253,9 @@ inline Result<Result_> ParseResult(std::string_view body) {
     }
   }
   const int32_t rows = c.Int();
-  if (!c.ok() || rows < 0) return Fail("cassandra: malformed result");
+  // Rows without columns carry no bytes: a count of them is refused rather
+  // than believed.
+  if (!c.ok() || rows < 0 || (count == 0 && rows > 0)) return Fail("cassandra: malformed result");
   for (int32_t i = 0; i < rows && c.ok(); ++i) {
     std::vector<std::optional<std::string>> row;
     for (int32_t j = 0; j < count && c.ok(); ++j) row.push_back(c.Bytes());

@@ -61,6 +61,12 @@ class CassandraServer {
   std::vector<Column> columns;
   std::vector<Row> rows;
 
+  // When set, the request with this opcode is answered with these raw bytes
+  // (a hostile or cut reply; empty: no answer at all) and the connection
+  // is then held open until the client leaves.
+  uint8_t rawOpcode = 0xff;
+  std::string rawReply;
+
   std::atomic<int> connections = 0, open = 0, logins = 0, queries = 0;
   std::atomic<int> lastPageSize = 0;
 
@@ -149,6 +155,13 @@ class CassandraServer {
     for (;;) {
       auto f = cql::ReadFrame([&](char* out, size_t n) { return io.read(out, n); });
       if (!f || f->version != cql::kRequestVersion) return;
+      if (f->opcode == rawOpcode) {
+        if (!rawReply.empty() && !io.write(rawReply)) return;
+        char sink;
+        while (io.read(&sink, 1)) {
+        }
+        return;
+      }
       cql::Frame reply{.version = cql::kResponseVersion, .stream = f->stream};
       cql::Cursor c(f->body);
       if (f->opcode == cql::kStartup) {
