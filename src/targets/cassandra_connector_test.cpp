@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/scoped_env.h"
+#include "core/testing/local_server.h"
 #include "core/urlx.h"
 #include "fake/cassandra/cassandra_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
@@ -106,8 +107,8 @@ TEST(CassandraTargets, LoginFailuresNameTheClusterNotThePassword) {
                                          ", Provided username and/or password are incorrect (code 0x100)");
   EXPECT_TRUE(allClosed(server));
 
-  std::string closedPort;
-  { closedPort = fake::CassandraServer(kUser, kPassword).Port(); }
+  local_server::ClosedPort closed;
+  const std::string closedPort = std::to_string(closed.Port());
   auto rows = CassandraExecuteQuery(http_ex::CancelContext::Background(), target(closedPort), "SELECT id FROM t",
                                     10000, kTenMiB);
   ASSERT_FALSE(rows);

@@ -11,6 +11,8 @@ extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v
 extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v2(
     const morvelin::sqldb::MySqlOptions* opts, const morvelin::sqldb::MySqlTlsOptions* tls,
     morvelin::sqldb::DriverLogFn log, std::string* err);
+extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mssql_connect_v1(
+    const morvelin::sqldb::MssqlOptions* opts, std::string* err);
 
 namespace morvelin::sqldb {
 namespace {

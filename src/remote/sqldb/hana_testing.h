@@ -3,18 +3,18 @@
 // statement and disconnect; in the clear or with TLS.
 #pragma once
 
-#include <netinet/in.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/testing/loopback_listener.h"
 #include "remote/sqldb/hana.h"
 #include "remote/sqldb/hana_wire.h"
 
@@ -33,26 +33,16 @@ class FakeHana {
       SSL_CTX_use_certificate(ctx_, cert);
       SSL_CTX_use_PrivateKey(ctx_, key);
     }
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listener_, 16);
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    listener_.emplace([this](int fd) {
+      ++connections;
+      serve(fd);
+    });
   }
   ~FakeHana() {
-    stopping_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    acceptor_.join();
-    for (auto& t : sessions_) t.join();
+    listener_.reset();
     if (ctx_ != nullptr) SSL_CTX_free(ctx_);
   }
-  std::string Port() const { return std::to_string(port_); }
+  std::string Port() const { return std::to_string(listener_->Port()); }
 
   std::atomic<int> connections = 0, authenticated = 0, pings = 0;
   // Pings after this many are answered with an error (-1: never).
@@ -76,16 +66,6 @@ class FakeHana {
       return true;
     }
   };
-
-  void acceptLoop() {
-    while (!stopping_) {
-      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      ++connections;
-      std::lock_guard lock(mu_);
-      sessions_.emplace_back([this, fd] { serve(fd); });
-    }
-  }
 
   void serve(int fd) {
     Stream s;
@@ -141,12 +121,7 @@ class FakeHana {
   }
 
   SSL_CTX* ctx_ = nullptr;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::thread acceptor_;
-  std::mutex mu_;
-  std::vector<std::thread> sessions_;
+  std::optional<local_server::LoopbackListener> listener_;
 };
 
 }  // namespace morvelin::sqldb::testing

@@ -5,17 +5,16 @@
 // error, and any other statement with a syntax error.
 #pragma once
 
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/testing/loopback_listener.h"
 #include "targets/cassandra_wire.h"
 
 namespace fake {
@@ -36,26 +35,13 @@ class CassandraServer {
       SSL_CTX_use_certificate(ctx_, cert);
       SSL_CTX_use_PrivateKey(ctx_, key);
     }
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listener_, 16);
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    listener_.emplace([this](int fd) { session(fd); });
   }
   ~CassandraServer() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    acceptor_.join();
-    std::lock_guard lock(sessionsMu_);
-    for (auto& t : sessions_) t.join();
+    listener_.reset();
     if (ctx_ != nullptr) SSL_CTX_free(ctx_);
   }
-  std::string Port() const { return std::to_string(port_); }
+  std::string Port() const { return std::to_string(listener_->Port()); }
 
   // The table the SELECT statements read; set before the first query.
   std::vector<Column> columns;
@@ -89,33 +75,26 @@ class CassandraServer {
     }
   };
 
-  void acceptLoop() {
-    for (;;) {
-      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      ++connections;
-      ++open;
-      std::lock_guard lock(sessionsMu_);
-      sessions_.emplace_back([this, fd] {
-        SSL* ssl = nullptr;
-        if (ctx_ != nullptr) {
-          ssl = SSL_new(ctx_);
-          SSL_set_fd(ssl, fd);
-          if (SSL_accept(ssl) != 1) {
-            SSL_free(ssl);
-            ssl = nullptr;
-            close(fd);
-            --open;
-            return;
-          }
-        }
-        Io io{fd, ssl};
-        serve(io);
-        if (ssl != nullptr) SSL_free(ssl);
+  void session(int fd) {
+    ++connections;
+    ++open;
+    SSL* ssl = nullptr;
+    if (ctx_ != nullptr) {
+      ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) != 1) {
+        SSL_free(ssl);
+        ssl = nullptr;
         close(fd);
         --open;
-      });
+        return;
+      }
     }
+    Io io{fd, ssl};
+    serve(io);
+    if (ssl != nullptr) SSL_free(ssl);
+    close(fd);
+    --open;
   }
 
   static std::string errorBody(int32_t code, const std::string& message) {
@@ -168,7 +147,7 @@ class CassandraServer {
         const auto options = c.StringMap();
         if (!c.ok() || options.count("CQL_VERSION") == 0) return;
         reply.opcode = cql::kAuthenticate;
-        cql::PutString(reply.body, "org.apache.cassandra.auth.PasswordAuthenticator");
+        cql::PutString(reply.body, "PasswordAuthenticator");
       } else if (f->opcode == cql::kAuthResponse) {
         const auto token = c.Bytes();
         if (token && *token == std::string(1, '\0') + user_ + std::string(1, '\0') + password_) {
@@ -216,11 +195,7 @@ class CassandraServer {
 
   std::string user_, password_;
   SSL_CTX* ctx_ = nullptr;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
-  std::mutex sessionsMu_;
-  std::vector<std::thread> sessions_;
+  std::optional<morvelin::local_server::LoopbackListener> listener_;
 };
 
 }  // namespace fake

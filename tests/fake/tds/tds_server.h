@@ -3,16 +3,16 @@
 // "SELECT 1" is answered with one row and any other with an empty result.
 #pragma once
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "core/testing/loopback_listener.h"
 
 namespace fake {
 
@@ -20,25 +20,14 @@ class TdsServer {
  public:
   TdsServer(std::string user, std::string password, std::string database)
       : user_(std::move(user)), password_(std::move(password)), database_(std::move(database)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listener_, 16);
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    listener_.emplace([this](int fd) {
+      ++connections;
+      serve(fd);
+      close(fd);
+    });
   }
-  ~TdsServer() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    acceptor_.join();
-    std::lock_guard lock(sessionsMu_);
-    for (auto& t : sessions_) t.join();
-  }
-  std::string Port() const { return std::to_string(port_); }
+  ~TdsServer() { listener_.reset(); }
+  std::string Port() const { return std::to_string(listener_->Port()); }
 
   std::atomic<int> connections = 0, logins = 0, pings = 0;
   // Pings are answered with an error when set.
@@ -140,16 +129,6 @@ class TdsServer {
     return o + body;
   }
 
-  void acceptLoop() {
-    for (;;) {
-      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      ++connections;
-      std::lock_guard lock(sessionsMu_);
-      sessions_.emplace_back([this, fd] { serve(fd); close(fd); });
-    }
-  }
-
   void serve(int fd) {
     uint8_t type = 0;
     std::string m;
@@ -230,13 +209,9 @@ class TdsServer {
   }
 
   std::string user_, password_, database_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
   mutable std::mutex mu_;
-  std::mutex sessionsMu_;
-  std::vector<std::thread> sessions_;
   std::string lastUser_, lastPassword_, lastDatabase_;
+  std::optional<morvelin::local_server::LoopbackListener> listener_;
 };
 
 }  // namespace fake
