@@ -6,7 +6,6 @@
 //   connect to 127.0.0.1:listener.Port()
 #pragma once
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,20 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/testing/local_server.h"
+
 namespace morvelin::local_server {
 
 class LoopbackListener {
  public:
   // `serve` gets each connection's socket and owns it (closes it).
   explicit LoopbackListener(std::function<void(int fd)> serve) : serve_(std::move(serve)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = BindLoopback(&port_);
     listen(fd_, 16);
     acceptor_ = std::thread([this] {
       for (;;) {
