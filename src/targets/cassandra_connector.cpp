@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +190,13 @@ Result<cql::Frame> CassandraSession::roundTrip(uint8_t opcode, std::string body)
 Result<cql::Result_> CassandraSession::QueryPage(const http_ex::CancelContext& ctx, const std::string& statement,
                                                  const std::optional<std::string>& pagingState) {
   if (auto e = ctx.Err()) return Fail(*e);
+  // The caller's deadline, when nearer, bounds the wait for the reply.
+  int wait = settings_.queryTimeoutSeconds;
+  if (auto deadline = ctx.Deadline()) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(*deadline - http_ex::CancelContext::Clock::now());
+    wait = std::clamp(static_cast<int>(left.count()) + 1, 1, wait);
+  }
+  socket_.SetTimeout(wait);
   std::string body;
   cql::PutLongString(body, statement);
   cql::PutShort(body, settings_.consistency);

@@ -272,5 +272,15 @@ TEST(CassandraQuery, HostileOrCutRepliesFailWithinTheTimeout) {
   }
 }
 
+TEST(CassandraQuery, TheCallersDeadlineEndsAWaitForTheReply) {
+  fake::CassandraServer server(kUser, kPassword);
+  server.rawOpcode = cql::kQuery;  // never answered
+  const auto ctx = http_ex::CancelContext::Background().WithDeadline(http_ex::CancelContext::Clock::now() +
+                                                                     std::chrono::milliseconds(200));
+  auto rows = CassandraExecuteQuery(ctx, target(server.Port()), "SELECT id FROM t", 10000, kTenMiB);
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().Message(), "Cassandra query failed: cassandra: connection closed or timed out");
+}
+
 }  // namespace
 }  // namespace morvelin::targets
