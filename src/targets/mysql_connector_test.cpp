@@ -17,13 +17,6 @@ namespace mt = sqldb::testing;
 
 std::string errorOf(const Result<void>& r) { return r ? "" : r.error().Message(); }
 
-std::string pkcs8Encrypted(const pt::TestKey& key, const std::string& passphrase) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PKCS8PrivateKey(bio, key.pkey.get(), EVP_aes_256_cbc(), const_cast<char*>(passphrase.c_str()),
-                                static_cast<int>(passphrase.size()), nullptr, nullptr);
-  return pt::BioText(bio);
-}
-
 // Two servers: one with a certificate for db.internal from the test CA, one
 // with a self-signed certificate for the same name.
 struct Servers {
@@ -192,7 +185,7 @@ TEST_F(MySqlTargets, ServerCertificatesGiveTlsEvenWithTheModeOff) {
 }
 
 TEST_F(MySqlTargets, AClientCertificateLogin) {
-  EXPECT_EQ(live(certificateLogin(pkcs8Encrypted(servers().clientKey, "open sesame"), "open sesame")), "");
+  EXPECT_EQ(live(certificateLogin(servers().clientKey.EncryptedPkcs8Pem("open sesame"), "open sesame")), "");
   EXPECT_EQ(live(certificateLogin(servers().clientKey.PrivatePem(), "")), "");
   EXPECT_EQ(live(certificateLogin(servers().clientKey.PrivatePem(), "open sesame")),
             "mysql: could not get a connection: mysql: passphrase was provided but client private key is not encrypted");

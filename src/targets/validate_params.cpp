@@ -23,12 +23,15 @@
 #include "targets/atlassian.h"
 #include "targets/atlassian_connection.h"
 #include "targets/ca_params.h"
+#include "targets/cassandra_connector.h"
 #include "targets/eks_describe.h"
 #include "targets/http_connectors.h"
 #include "targets/ldap_connector.h"
+#include "targets/db_connections.h"
 #include "targets/mysql_connector.h"
 #include "targets/postgres_connector.h"
 #include "targets/service_checks.h"
+#include "targets/snowflake_connector.h"
 #include "targets/ssh_connector.h"
 
 namespace morvelin::targets {
@@ -608,6 +611,30 @@ Result<void> validateDbTargetType(std::string_view targetType, Details& details)
     if (!c) return Fail(c.error());
     c->cleanup();
     c->pool->Close();
+    return {};
+  }
+  if (targetType == "mssql") {
+    auto pool = MSSQLDbConnectionFromTarget(d);
+    if (!pool) return Fail(pool.error());
+    (*pool)->Close();
+    return {};
+  }
+  if (targetType == "snowflake") {
+    auto pool = SnowflakeGetDBConnection(d);
+    if (!pool) return Fail(pool.error());
+    (*pool)->Close();
+    return {};
+  }
+  if (targetType == "cassandra") {
+    auto session = CassandraDbConnectionFromTarget(d);
+    if (!session) return Fail(session.error());
+    (*session)->Close();
+    return {};
+  }
+  if (targetType == "hanadb") {
+    auto db = HanaDbConnectionFromTarget(d);
+    if (!db) return Fail(db.error());
+    (*db)->Close();
     return {};
   }
   return Fail("live validation of {} targets is not available", targetType);

@@ -39,6 +39,13 @@ struct TestKey {
     else PEM_write_bio_PrivateKey_traditional(bio, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr);
     return BioText(bio);
   }
+  // An encrypted PKCS#8 block ("ENCRYPTED PRIVATE KEY", AES-256-CBC).
+  std::string EncryptedPkcs8Pem(const std::string& passphrase) const {
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PKCS8PrivateKey(bio, pkey.get(), EVP_aes_256_cbc(), const_cast<char*>(passphrase.c_str()),
+                                  static_cast<int>(passphrase.size()), nullptr, nullptr);
+    return BioText(bio);
+  }
   // PKCS#1 / SEC 1 DER, or PKCS#8 DER when asked.
   std::string PrivateDer(bool pkcs8 = false) const {
     unsigned char* der = nullptr;

@@ -11,6 +11,8 @@ extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v
 extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v2(
     const morvelin::sqldb::MySqlOptions* opts, const morvelin::sqldb::MySqlTlsOptions* tls,
     morvelin::sqldb::DriverLogFn log, std::string* err);
+extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mssql_connect_v1(
+    const morvelin::sqldb::MssqlOptions* opts, std::string* err);
 
 namespace morvelin::sqldb {
 namespace {
@@ -311,6 +313,19 @@ std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls)
       DriverLog(("mysql: " + err).c_str());
       return Fail(Errorf(err));
     }
+    return std::unique_ptr<Conn>(conn);
+  });
+}
+
+std::shared_ptr<SqlDB> OpenMssql(MssqlOptions opts) {
+  static plugin::Module mod("morvelin_mssql", "morvelin_mssql_connect_v1",
+                            reinterpret_cast<void*>(&morvelin_mssql_connect_v1));
+  return std::make_shared<SqlDB>([opts = std::move(opts)]() -> Result<std::unique_ptr<Conn>> {
+    MORVELIN_TRY(sym, mod.Symbol());
+    auto connect = reinterpret_cast<decltype(&morvelin_mssql_connect_v1)>(sym);
+    std::string err;
+    Conn* conn = connect(&opts, &err);
+    if (conn == nullptr) return Fail(Errorf(err));
     return std::unique_ptr<Conn>(conn);
   });
 }

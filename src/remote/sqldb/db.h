@@ -178,6 +178,10 @@ struct MySqlTls {
 };
 std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls);
 
+// A pool of SQL Server connections (FreeTDS, loaded on first use); nothing
+// is connected until the first use.
+std::shared_ptr<SqlDB> OpenMssql(MssqlOptions opts);
+
 // The MySQL driver's own log lines go to this logger's error level (the
 // process logger until this is called).
 void SetSqlLogger(std::shared_ptr<log::LoggerI> logger);

@@ -36,6 +36,17 @@ struct MySqlOptions {
   unsigned connectTimeoutSeconds = 10;
 };
 
+// How the SQL Server module connects: each value is its own field of the
+// login, never part of a connection string.
+struct MssqlOptions {
+  std::string host;
+  unsigned port = 1433;
+  std::string user;
+  std::string password;
+  std::string database;
+  unsigned connectTimeoutSeconds = 10;
+};
+
 // TLS of a MySQL connection. The server's certificate is checked by the
 // caller before the connection (see mysql_tls.h); the driver then insists on
 // exactly that certificate.
@@ -60,3 +71,5 @@ extern "C" morvelin::sqldb::Conn* morvelin_mysql_connect_v1(const morvelin::sqld
 extern "C" morvelin::sqldb::Conn* morvelin_mysql_connect_v2(const morvelin::sqldb::MySqlOptions* opts,
                                                             const morvelin::sqldb::MySqlTlsOptions* tls,
                                                             morvelin::sqldb::DriverLogFn log, std::string* err);
+// A new SQL Server connection, or null with *err set.
+extern "C" morvelin::sqldb::Conn* morvelin_mssql_connect_v1(const morvelin::sqldb::MssqlOptions* opts, std::string* err);

@@ -17,6 +17,7 @@
 
 #include "core/urlx.h"
 #include "remote/sqldb/hana_wire.h"
+#include "remote/sqldb/wire_stream.h"
 
 namespace morvelin::sqldb {
 namespace {
@@ -42,109 +43,12 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
   return std::string(reinterpret_cast<char*>(out), n);
 }
 
-std::string OpenSslError() {
-  unsigned long e = ERR_get_error();
-  if (e == 0) return "unknown error";
-  char buf[256];
-  ERR_error_string_n(e, buf, sizeof buf);
-  return buf;
-}
-
-// A connected socket, in the clear or under TLS.
+// The connection's socket as the wire code reads and writes it.
 class Stream final : public hana::ByteStream {
  public:
-  ~Stream() override {
-    if (ssl_ != nullptr) {
-      SSL_shutdown(ssl_);
-      SSL_free(ssl_);
-    }
-    if (ctx_ != nullptr) SSL_CTX_free(ctx_);
-    if (fd_ >= 0) close(fd_);
-  }
-
-  Result<void> Dial(const std::string& host, const std::string& port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
-      return Fail("dial tcp {}:{}: {}", host, port, gai_strerror(rc));
-    }
-    std::string last = "no address";
-    for (addrinfo* a = res; a != nullptr; a = a->ai_next) {
-      int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-      if (fd < 0) continue;
-      timeval tv{kTimeoutSeconds, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-        fd_ = fd;
-        break;
-      }
-      last = std::strerror(errno);
-      close(fd);
-    }
-    freeaddrinfo(res);
-    if (fd_ < 0) return Fail("dial tcp {}:{}: {}", host, port, last);
-    return {};
-  }
-
-  Result<void> StartTLS(const HanaTLS& tls) {
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    if (ctx_ == nullptr) return Fail("tls: {}", OpenSslError());
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx_);
-    BIO* bio = BIO_new_mem_buf(tls.rootsPem.data(), static_cast<int>(tls.rootsPem.size()));
-    int added = 0;
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-      added += X509_STORE_add_cert(store, cert);
-      X509_free(cert);
-    }
-    BIO_free(bio);
-    ERR_clear_error();
-    if (added == 0) return Fail("tls: no trusted certificate");
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    ssl_ = SSL_new(ctx_);
-    SSL_set_fd(ssl_, fd_);
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, tls.serverName.c_str()) != 1) {
-      SSL_set_tlsext_host_name(ssl_, tls.serverName.c_str());
-      X509_VERIFY_PARAM_set1_host(param, tls.serverName.c_str(), tls.serverName.size());
-    }
-    if (SSL_connect(ssl_) != 1) {
-      long verify = SSL_get_verify_result(ssl_);
-      std::string why = verify != X509_V_OK ? X509_verify_cert_error_string(verify) : OpenSslError();
-      return Fail("tls: failed to verify certificate: {}", why);
-    }
-    return {};
-  }
-
-  bool Write(std::string_view data) override {
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ssl_ != nullptr ? SSL_write(ssl_, data.data() + done, static_cast<int>(data.size() - done))
-                                  : send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  bool Read(char* out, size_t n) override {
-    size_t done = 0;
-    while (done < n) {
-      ssize_t got = ssl_ != nullptr ? SSL_read(ssl_, out + done, static_cast<int>(n - done))
-                                    : recv(fd_, out + done, n - done, 0);
-      if (got <= 0) return false;
-      done += static_cast<size_t>(got);
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
+  WireStream socket;
+  bool Write(std::string_view data) override { return socket.Write(data); }
+  bool Read(char* out, size_t n) override { return socket.Read(out, n); }
 };
 
 class HanaConn final : public Conn {
@@ -250,8 +154,8 @@ Result<HanaConnector> HanaConnector::New(std::string_view dsn) {
 
 Result<std::unique_ptr<Conn>> HanaConnector::Connect() const {
   auto stream = std::make_unique<Stream>();
-  MORVELIN_TRY_VOID(stream->Dial(host_, port_));
-  if (tls_) MORVELIN_TRY_VOID(stream->StartTLS(*tls_));
+  MORVELIN_TRY_VOID(stream->socket.Dial(host_, port_, kTimeoutSeconds));
+  if (tls_) MORVELIN_TRY_VOID(stream->socket.StartTLS(*tls_));
   MORVELIN_TRY_VOID(hana::Handshake(*stream));
 
   std::string clientKey(64, '\0');

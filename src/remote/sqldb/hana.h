@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "remote/sqldb/db.h"
+#include "remote/sqldb/wire_stream.h"
 
 namespace morvelin::sqldb {
 
@@ -19,10 +20,7 @@ namespace morvelin::sqldb {
 std::string HanaConnectionString(std::string_view user, std::string_view password, std::string_view host,
                                  std::string_view port);
 
-struct HanaTLS {
-  std::string rootsPem;    // the only trusted certificates
-  std::string serverName;  // the name (or IP address) the certificate must carry
-};
+using HanaTLS = WireTLS;
 
 class HanaConnector {
  public:

@@ -1,0 +1,57 @@
+// The listening half of a test server of our own on 127.0.0.1: a port the
+// OS chooses, each accepted connection served on its own thread, and on
+// destruction the listener closed and every session waited for.
+//
+//   local_server::LoopbackListener listener([](int fd) { ...read and write fd... });
+//   connect to 127.0.0.1:listener.Port()
+#pragma once
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/testing/local_server.h"
+
+namespace morvelin::local_server {
+
+class LoopbackListener {
+ public:
+  // `serve` gets each connection's socket and owns it (closes it).
+  explicit LoopbackListener(std::function<void(int fd)> serve) : serve_(std::move(serve)) {
+    fd_ = BindLoopback(&port_);
+    listen(fd_, 16);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::lock_guard lock(mu_);
+        sessions_.emplace_back([this, fd] { serve_(fd); });
+      }
+    });
+  }
+  // Stops accepting and waits for the sessions to end (their clients gone).
+  ~LoopbackListener() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    acceptor_.join();
+    std::lock_guard lock(mu_);
+    for (auto& t : sessions_) t.join();
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  std::function<void(int)> serve_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<std::thread> sessions_;
+};
+
+}  // namespace morvelin::local_server

@@ -1,0 +1,50 @@
+// A client socket of our own database wire protocols: TCP with a time-out
+// on every read and write (and on the connect), optionally under TLS that
+// trusts exactly the given certificates and checks the server's name.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace morvelin::sqldb {
+
+struct WireTLS {
+  std::string rootsPem;    // the only trusted certificates
+  std::string serverName;  // the name (or IP address) the certificate must carry
+};
+
+// The queued OpenSSL error as text ("unknown error" when none).
+std::string OpenSslError();
+
+// A connected socket, in the clear or under TLS.
+class WireStream final {
+ public:
+  WireStream() = default;
+  WireStream(const WireStream&) = delete;
+  WireStream& operator=(const WireStream&) = delete;
+  ~WireStream();
+  // Connects to the first address of host that answers, with the time-out
+  // on the connect and on every later read and write.
+  Result<void> Dial(const std::string& host, const std::string& port, int timeoutSeconds);
+  // Ends the connection (TLS close first). Idempotent.
+  void Close();
+  // A new time-out for the later reads and writes.
+  void SetTimeout(int seconds);
+  // "tls: no trusted certificate" when rootsPem holds none.
+  Result<void> StartTLS(const WireTLS& tls);
+  // All of data, or false.
+  bool Write(std::string_view data);
+  // Exactly n bytes, or false.
+  bool Read(char* out, size_t n);
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
+}  // namespace morvelin::sqldb

@@ -1,0 +1,16 @@
+#include "remote/sqldb/hana.h"
+#include "targets/db_connections.h"
+
+namespace morvelin::targets {
+
+Result<std::shared_ptr<sqldb::DB>> HanaDbConnectionFromTarget(const types::DbTargetDetails& d) {
+  auto db = sqldb::GetHanaDBHandleWithServerCertificate(sqldb::DbTargetConfig(d));
+  if (!db) return Fail(Wrapf(db.error(), "hanadb: could not get a connection: {}"));
+  if (auto pinged = (*db)->GetSqlDBHandle()->Ping(); !pinged) {
+    (*db)->Close();
+    return Fail(Wrapf(pinged.error(), "hanadb: could not establish a connection: {}"));
+  }
+  return *db;
+}
+
+}  // namespace morvelin::targets

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "fake/tds/tds_server.h"
+#include "targets/db_connections.h"
+#include "targets/validate_params.h"
+
+namespace morvelin::targets {
+namespace {
+
+// ";", "=", "{" and "}" would add settings to a connection string.
+constexpr const char* kPassword = "pa;ss}w=rd{x;database=other";
+
+std::string errorOf(const Result<void>& r) { return r ? "" : r.error().Message(); }
+
+Details mssqlTarget(const fake::TdsServer& server, std::string password = kPassword) {
+  Details d;
+  d.DbTargetDetails = types::DbTargetDetails{};
+  d.DbTargetDetails->DbHostName = "127.0.0.1";
+  d.DbTargetDetails->DbPort = server.Port();
+  d.DbTargetDetails->DbUserName = "sa;server=evil";
+  d.DbTargetDetails->DbPwd = std::move(password);
+  d.DbTargetDetails->DbName = "inventory";
+  return d;
+}
+
+TEST(MssqlTargets, PasswordWithSeparatorsLogsInExactly) {
+  fake::TdsServer server("sa;server=evil", kPassword, "inventory");
+  Details d = mssqlTarget(server);
+  EXPECT_EQ(errorOf(validateTargetByType("mssql", &d, false)), "");
+  EXPECT_EQ(server.logins, 1);
+  EXPECT_EQ(server.pings, 1);
+  EXPECT_EQ(server.LastUser(), "sa;server=evil");
+  EXPECT_EQ(server.LastPassword(), kPassword);
+  EXPECT_EQ(server.LastDatabase(), "inventory");
+}
+
+TEST(MssqlTargets, FailedLoginOrPingIsNoConnectionAndShowsNoPassword) {
+  struct Case {
+    const char* name;
+    std::string password;
+    bool failPings;
+  } cases[] = {{"wrong password", "wrong;secret}", false}, {"refused ping", kPassword, true}};
+  for (const auto& c : cases) {
+    fake::TdsServer server("sa;server=evil", kPassword, "inventory");
+    server.failPings = c.failPings;
+    auto pool = MSSQLDbConnectionFromTarget(*mssqlTarget(server, c.password).DbTargetDetails);
+    ASSERT_FALSE(pool) << c.name;
+    const std::string err = pool.error().Message();
+    EXPECT_TRUE(err.starts_with("sqlserver: could not establish a connection: ")) << c.name << ": " << err;
+    EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+    EXPECT_EQ(err.find("pa;ss"), std::string::npos) << err;
+    EXPECT_EQ(server.pings, 0) << c.name;
+  }
+}
+
+TEST(MssqlTargets, ConnectionTypeChoosesTheLogin) {
+  struct Case {
+    const char* type;
+    const char* provider;
+    std::string err;
+  } cases[] = {
+      {"cloud_identity", "AZURE",
+       "sqlserver: the Azure service principal login is not supported by the SQL Server driver in use"},
+      {"cloud_identity", "aws", "invalid connection type cloud_identity with cloud service provider aws"},
+      {"wallet", "", "invalid connection type wallet with cloud service provider "},
+  };
+  fake::TdsServer server("sa;server=evil", kPassword, "inventory");
+  for (const auto& c : cases) {
+    Details d = mssqlTarget(server);
+    d.DbTargetDetails->ConnectionType = types::TargetAuthType(c.type);
+    d.DbTargetDetails->CloudServiceProvider = c.provider;
+    EXPECT_EQ(errorOf(validateTargetByType("mssql", &d, false)), c.err) << c.type << " " << c.provider;
+  }
+  EXPECT_EQ(server.connections, 0);
+}
+
+TEST(MssqlTargets, AzureFormCarriesTheServicePrincipal) {
+  types::DbTargetDetails d;
+  d.ConnectionType = types::TargetAuthType("cloud_identity");
+  d.CloudServiceProvider = "Azure";
+  d.MssqlAzureClientID = "client";
+  d.MssqlAzureTenantID = "tenant";
+  d.MssqlAzureClientSecret = "s;e}cret";
+  d.DbHostName = "db.example";
+  d.DbPort = "1433";
+  d.DbName = "inventory";
+  auto got = getMssqlConnectionOptionsAndDriverName(d);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->driver, "azuresql");
+  EXPECT_EQ(got->options.user, "client@tenant");
+  EXPECT_EQ(got->options.password, "s;e}cret");
+  EXPECT_EQ(got->options.port, 1433u);
+}
+
+TEST(MssqlTargets, PortMustBeANumber) {
+  types::DbTargetDetails d;
+  d.DbHostName = "127.0.0.1";
+  d.DbPort = "1433;server=evil";
+  auto got = getMssqlConnectionOptionsAndDriverName(d);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "sqlserver: invalid port 1433;server=evil");
+}
+
+TEST(MssqlTargets, ParentTargetOpensNothing) {
+  fake::TdsServer server("sa;server=evil", kPassword, "inventory");
+  Details d = mssqlTarget(server);
+  d.DbTargetDetails->ConnectionType = types::TargetAuthType("parent_target");
+  EXPECT_EQ(errorOf(validateTargetByType("mssql", &d, false)), "");
+  EXPECT_EQ(server.connections, 0);
+}
+
+}  // namespace
+}  // namespace morvelin::targets
