@@ -1,10 +1,9 @@
 #include "client/uid_auto_rotate/clients.h"
 
+#include "client/agent/gateway_store.h"
 #include "client/client_from_profile.h"
 #include "core/json.h"
-#include "client/config/weburl.h"
 #include "core/gofmt.h"
-#include "infra/morvelin_api/common/request.h"
 #include "infra/types/identity_proofs.h"
 
 namespace morvelin::uid_auto_rotate {
@@ -13,25 +12,6 @@ namespace {
 std::string trimTrailingSlashes(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
-}
-
-// One JSON POST to the gateway: the base URL (its trailing "/" removed) and
-// the path, the header "morvelinclienttype", the expected status alone
-// accepted; any failure is "request to %s failed: %w".
-Result<std::string> postGatewayJSON(const std::string& baseURL, const std::string& path, const AnyMap& body,
-                                    const std::string& clientType, int expected) {
-  const std::string joined = trimTrailingSlashes(baseURL) + path;
-  auto u = config::ParseWebURL(joined);
-  if (!u) return Fail(Wrapf(u.error(), "failed to parse URL {}: {}", Q(joined)));
-  auto encoded = json::Marshal(Any::Of(body));
-  if (!encoded) return Fail(Wrapf(encoded.error(), "failed to marshal request body: {}"));
-  common::Headers headers{{"morvelinclienttype", clientType}};
-  common::APIConfig cfg;
-  cfg.OptimiseDnsDisable = true;
-  auto reply = common::RequestAndCheckStatus(u->Scheme, u->Host, "POST", u->Path, nullptr, *encoded, &headers,
-                                             path, nullptr, cfg, {expected});
-  if (reply.Err) return Fail(Wrapf(*reply.Err, "request to {} failed: {}", path));
-  return std::move(reply.Body);
 }
 
 }  // namespace
@@ -98,14 +78,14 @@ Result<void> directClient::AckRotation(const CancelContext&, const std::string& 
 
 // ---- gateway ---------------------------------------------------------------------------
 
-Result<void> gatewayClient::ValidateToken(const CancelContext&, const std::string& token) {
-  auto r = postGatewayJSON(gatewayURL, "/v2/validate-token", AnyMap{{"token", Any::Of(token)}}, kRotatorClientType, 200);
+Result<void> gatewayClient::ValidateToken(const CancelContext& ctx, const std::string& token) {
+  auto r = agent::PostJSON(ctx, gatewayURL, "/v2/validate-token", AnyMap{{"token", Any::Of(token)}}, kRotatorClientType, 200);
   if (!r) return Fail(Wrapf(r.error(), "token validation failed: {}"));
   return {};
 }
 
-Result<std::string> gatewayClient::RotateToken(const CancelContext&, const std::string& token) {
-  auto r = postGatewayJSON(gatewayURL, "/v2/uid-rotate-token",
+Result<std::string> gatewayClient::RotateToken(const CancelContext& ctx, const std::string& token) {
+  auto r = agent::PostJSON(ctx, gatewayURL, "/v2/uid-rotate-token",
                            AnyMap{{"uid-token", Any::Of(token)}, {"with-manual-ack", Any::Of(true)}},
                            kRotatorClientType, 200);
   if (!r) return Fail(Wrapf(r.error(), "failed to rotate token: {}"));
@@ -120,9 +100,9 @@ Result<std::string> gatewayClient::RotateToken(const CancelContext&, const std::
   return *t;
 }
 
-Result<void> gatewayClient::AckRotation(const CancelContext&, const std::string& oldToken,
+Result<void> gatewayClient::AckRotation(const CancelContext& ctx, const std::string& oldToken,
                                         const std::string& newToken) {
-  auto r = postGatewayJSON(gatewayURL, "/v2/uid-rotate-token",
+  auto r = agent::PostJSON(ctx, gatewayURL, "/v2/uid-rotate-token",
                            AnyMap{{"uid-token", Any::Of(oldToken)}, {"send-manual-ack-token", Any::Of(newToken)}},
                            kRotatorClientType, 200);
   if (!r) return Fail(Wrapf(r.error(), "failed to ack rotation: {}"));
