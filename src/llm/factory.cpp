@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "llm/model_clients.h"
+#include "llm/target_checks.h"
 
 namespace morvelin::llm {
 
@@ -45,7 +46,7 @@ Result<std::shared_ptr<agent::Model>> NewSDKLLMWithAuth(const http_ex::CancelCon
   }
   if (apiKey.empty()) return Fail("LLM API key cannot be empty");
   if (llmType == "grok") {
-    return NewOpenAIModel({apiKey, model, baseURL.empty() ? LLMModelEndpoints().grokBaseURL : baseURL, logger});
+    return NewOpenAIModel({apiKey, model, baseURL.empty() ? LLMProviderEndpoints().grokBaseURL : baseURL, logger});
   }
   if (llmType == "gemini") {
     GeminiSettings s{.APIKey = apiKey, .Model = model, .Logger = logger};

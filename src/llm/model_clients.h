@@ -14,11 +14,11 @@
 
 namespace morvelin::llm {
 
-// Where the providers without a base URL of the request are, and the trust
-// of the model clients. Read at each use; tests point them at fakes.
+// Where OpenAI's and Gemini's APIs are when a request names no base URL
+// (Anthropic's and Grok's are in LLMProviderEndpoints), and the trust of
+// the model clients. Read at each use; tests point them at fakes.
 struct ModelEndpoints {
   std::string openAIBaseURL = "https://api.openai.com/v1";
-  std::string grokBaseURL = "https://api.x.ai/v1";
   std::string geminiAPIBaseURL = "https://generativelanguage.googleapis.com";
   http_ex::TlsConfig tls;
   // Whole exchange; the caller's context ends it earlier.

@@ -35,7 +35,7 @@ struct FakeProviders {
     fp->savedModels = LLMModelEndpoints();
     fp->savedProviders = LLMProviderEndpoints();
     LLMModelEndpoints().openAIBaseURL = fp->srv->BaseUrl() + "/openai/v1";
-    LLMModelEndpoints().grokBaseURL = fp->srv->BaseUrl() + "/grok/v1";
+    LLMProviderEndpoints().grokBaseURL = fp->srv->BaseUrl() + "/grok/v1";
     LLMModelEndpoints().geminiAPIBaseURL = fp->srv->BaseUrl();
     LLMModelEndpoints().tls = {.rootsPem = fp->pki.caCertPem, .systemRoots = false};
     LLMProviderEndpoints().anthropicBaseURL = fp->srv->BaseUrl();
