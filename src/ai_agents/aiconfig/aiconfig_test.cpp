@@ -175,6 +175,16 @@ TEST_F(AiConfig, CachedPerClusterAndAccountAndInvalidated) {
   EXPECT_EQ(platform->targetReads, 2);
 }
 
+TEST_F(AiConfig, AccountLevelRefusalIsKeptFiveSeconds) {
+  platform->account = accountWithAI(false);
+  src.clusterIDFn = [] { return std::string("k1"); };
+  EXPECT_EQ(Get(src).Reason, "ZO Zuvadazu disabled at account level");
+  platform->account = accountWithAI(true);
+  auto [e, loaded] = GetWithFreshness(src);
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(e.Reason, "ZO Zuvadazu disabled at account level");
+}
+
 TEST_F(AiConfig, GetAllResolvesEveryModel) {
   types::TargetTypeDetailsInput v;
   v.OpenAITargetDetails = types::OpenAITargetDetails{.ApiKey = "oa-key"};
