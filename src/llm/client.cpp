@@ -29,8 +29,6 @@ std::string newConversationID() {
 
 bool blank(const std::string& s) { return utils::TrimSpace(s).empty(); }
 
-std::string budgetText() { return "15s"; }
-
 // Whether the deadline leaves the retry budget after a wait of d.
 bool budgetAllows(const http_ex::CancelContext& ctx, Duration d) {
   auto deadline = ctx.Deadline();
@@ -51,8 +49,7 @@ void drainAgentStream(std::shared_ptr<agent::EventQueue> q) {
 }  // namespace
 
 Duration DefaultBackoff(int attempt, const std::optional<Error>& err, const std::string& text) {
-  int64_t secs = static_cast<int64_t>(std::pow(2.0, attempt));
-  if (secs > 8 || secs < 0) secs = 8;
+  int64_t secs = attempt >= 3 ? 8 : static_cast<int64_t>(std::pow(2.0, attempt));
   if (IsLikelyRateLimitResponse(err, text) && secs < 5) secs = 5;
   return Seconds(secs);
 }
@@ -174,7 +171,7 @@ Result<std::string> Client::loop(const http_ex::CancelContext& ctx, const LLMReq
       const Duration d = Backoff ? Backoff(i, a.err, a.text) : DefaultBackoff(i, a.err, a.text);
       if (!budgetAllows(ctx, d)) {
         log::Warnf("{} not retrying after attempt {}/{}: less than {} left before the deadline", LogPrefix, i + 1, n,
-                   budgetText());
+                   kRetryBudget.String());
         break;
       }
       if (SleepForTesting) {
