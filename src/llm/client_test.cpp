@@ -183,6 +183,35 @@ TEST_F(LlmClient, CancelDuringBackoffReturnsAtOnce) {
   EXPECT_EQ(fp->srv->RequestCount(), 1u);
 }
 
+TEST_F(LlmClient, GateRunsEveryAskAttemptButNoStream) {
+  fp->srv->Enqueue(tp::AnthropicError(500, "api_error", "odd failure"));
+  fp->srv->Enqueue(tp::AnthropicText("through the gate"));
+  Client cl = recording(2);
+  int gated = 0;
+  cl.Gate = [&](const AttemptWork& work) {
+    ++gated;
+    return work();
+  };
+  auto r = cl.Ask(bg, anthropic());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(*r, "through the gate");
+  EXPECT_EQ(gated, 2);
+
+  // A refusing gate: the attempt fails with its error and no request is sent.
+  fp->srv->ClearRequests();
+  cl.MaxAttempts = 1;
+  cl.Gate = [](const AttemptWork&) -> Result<std::string> { return Fail("limiter closed"); };
+  r = cl.Ask(bg, anthropic());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "limiter closed");
+  EXPECT_EQ(fp->srv->RequestCount(), 0u);
+
+  fp->srv->Enqueue(tp::AnthropicStream({"streamed"}));
+  r = cl.StreamText(bg, anthropic());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(*r, "streamed");
+}
+
 TEST_F(LlmClient, ThreeBlankAnswers) {
   for (int i = 0; i < 3; ++i) fp->srv->Enqueue(tp::AnthropicText(" \n"));
   auto r = recording(3).Ask(bg, anthropic());
