@@ -206,6 +206,20 @@ struct FakeServer::Impl {
                                });
       return;
     }
+    if (!reply.chunks.empty()) {
+      auto chunks = std::make_shared<std::vector<std::string>>(reply.chunks);
+      auto before = reply.beforeChunk;
+      res.set_chunked_content_provider(reply.contentType, [chunks, before, i = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+        if (i == chunks->size()) {
+          sink.done();
+          return true;
+        }
+        if (before) before(i);
+        const std::string& c = (*chunks)[i++];
+        return sink.write(c.data(), c.size());
+      });
+      return;
+    }
     // A 204 carries no body on the wire, whatever the reply holds: a body
     // there would be read as the start of the next reply on the connection.
     if (reply.status != 204) res.set_content(reply.body, reply.contentType);

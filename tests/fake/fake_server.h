@@ -80,6 +80,10 @@ struct Reply {
   std::string contentType = "application/json";
   std::chrono::milliseconds delay{0};
   Fault fault = Fault::None;
+  // When not empty, the body is sent chunked instead, piece by piece (an
+  // event stream); beforeChunk, when set, runs before piece i is written.
+  std::vector<std::string> chunks;
+  std::function<void(size_t i)> beforeChunk;
 
   static Reply Json(int status, std::string body) {
     Reply r;

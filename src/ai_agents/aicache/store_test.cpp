@@ -1,4 +1,5 @@
 #include "ai_agents/aicache/store.h"
+#include "ai_agents/aicache/testing.h"
 
 #include <atomic>
 #include <thread>
@@ -11,11 +12,7 @@ namespace {
 
 using Clock = Store<std::string>::Clock;
 
-// A clock the test moves by hand.
-struct ManualClock {
-  Clock::time_point t = Clock::now();
-  void Advance(Duration d) { t += std::chrono::nanoseconds(d.ns); }
-};
+using testing::ManualClock;
 
 TEST(Store, FreshnessByLifetimeAndMaximumAge) {
   struct Case {

@@ -136,6 +136,7 @@ struct Exchange {
   bool truncate = false;
   bool truncated = false;
   Clock::time_point start;
+  const std::function<void(std::string_view)>* onBody = nullptr;
 };
 
 size_t HeaderCallback(char* data, size_t size, size_t n, void* userp) {
@@ -200,6 +201,7 @@ size_t WriteCallback(char* data, size_t size, size_t n, void* userp) {
     return 0;  // aborts the transfer with CURLE_WRITE_ERROR
   }
   ex->reply.body.append(data, len);
+  if (ex->onBody != nullptr && *ex->onBody && ex->reply.headersDone) (*ex->onBody)(std::string_view(data, len));
   return len;
 }
 
@@ -406,6 +408,7 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
     ex.maxBody = cut;
     ex.truncate = true;
   }
+  ex.onBody = &req.onBody;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());

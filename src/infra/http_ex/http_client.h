@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,6 +75,10 @@ struct HttpRequest {
   // Name pins for this request, "host:port:address" (curl's CURLOPT_RESOLVE
   // form): the connection goes to that address whatever DNS says.
   std::vector<std::string> resolve;
+  // When set, called on the requesting thread with each piece of the final
+  // reply's body as it arrives (an event stream is read as it is sent); the
+  // body is still collected in HttpResponse::body.
+  std::function<void(std::string_view)> onBody;
 };
 
 struct HttpResponse {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "fake/fake_server.h"
@@ -62,6 +63,35 @@ TEST(HttpClient, TruncatedExchangeKeepsTheStartOfALongBody) {
   ASSERT_TRUE(plain) << plain.error().Message();
   ASSERT_TRUE(plain->bodyError);
   EXPECT_EQ(plain->bodyError->Message(), "http: response body too large (limit 100 bytes)");
+}
+
+TEST(HttpClient, HandsTheBodyOverAsItArrives) {
+  auto srv = FakeServer::Start();
+  ASSERT_TRUE(srv);
+  // The server sends its last piece only once the client has seen the
+  // first one (or after 5 s, which fails the test).
+  auto firstSeen = std::make_shared<std::promise<void>>();
+  auto arrivedEarly = std::make_shared<std::atomic<bool>>(false);
+  Reply r;
+  r.contentType = "text/event-stream";
+  r.chunks = {"data: one\n\n", "data: two\n\n"};
+  r.beforeChunk = [arrivedEarly, fut = firstSeen->get_future().share()](size_t i) {
+    if (i == 1) *arrivedEarly = fut.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  };
+  srv->Route("GET", "/events", r);
+  HttpClient client;
+  HttpRequest req = Get(srv->BaseUrl() + "/events");
+  std::vector<std::string> pieces;
+  req.onBody = [&](std::string_view piece) {
+    if (pieces.empty()) firstSeen->set_value();
+    pieces.emplace_back(piece);
+  };
+  auto res = client.Do(CancelContext::Background(), req);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_TRUE(arrivedEarly->load());
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0], "data: one\n\n");
+  EXPECT_EQ(res->body, "data: one\n\ndata: two\n\n");
 }
 
 TEST(HttpClient, SendsRequestAsGivenAndReadsReply) {
