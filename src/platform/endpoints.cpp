@@ -36,6 +36,8 @@ Endpoints GetEndpoints() {
   e.azureAuthority = pick(set.azureAuthority, "AZURE_AUTHORITY_HOST", "https://login.microsoftonline.com");
   e.gcpMetadata = pick(set.gcpMetadata, "GCE_METADATA_HOST", "http://metadata.google.internal");
   e.ociMetadata = pick(set.ociMetadata, "", "http://169.254.169.254");
+  e.azureChinaAuthority = pick(set.azureChinaAuthority, "", "https://login.chinacloudapi.cn");
+  e.azureUSGovAuthority = pick(set.azureUSGovAuthority, "", "https://login.microsoftonline.us");
   return e;
 }
 

@@ -17,6 +17,8 @@ struct Endpoints {
   std::string azureAuthority;  // "https://login.microsoftonline.com"
   std::string gcpMetadata;     // "http://metadata.google.internal"
   std::string ociMetadata;     // "http://169.254.169.254"
+  std::string azureChinaAuthority;  // "https://login.chinacloudapi.cn"
+  std::string azureUSGovAuthority;  // "https://login.microsoftonline.us"
 };
 
 // The addresses in force, without a trailing "/".

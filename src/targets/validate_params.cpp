@@ -15,8 +15,11 @@
 #include "infra/utils/vault_namespaces.h"
 #include "platform/alicloud_regions.h"
 #include "platform/aws_regions.h"
+#include "platform/azure.h"
 #include "platform/common.h"
 #include "targets/atlassian.h"
+#include "targets/aws.h"
+#include "targets/azure.h"
 #include "targets/atlassian_connection.h"
 #include "targets/ca_params.h"
 #include "targets/eks_describe.h"
@@ -54,11 +57,7 @@ Result<void> KubernetesValidateParams(const std::string& endpoint, const std::st
   return {};
 }
 
-bool IsValidAzureCloud(std::string_view cloud) {
-  std::string c = platform::TrimSpace(cloud);
-  std::transform(c.begin(), c.end(), c.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  return c.empty() || c == "azurecloud" || c == "azureusgovernment" || c == "azurechinacloud";
-}
+bool IsValidAzureCloud(std::string_view cloud) { return platform::azure::IsValidAzureCloud(cloud); }
 
 Result<void> AzureTargetValidateParams(const types::AzureTargetDetails* d) {
   if (d == nullptr) return Fail("Invalid Azure target");
@@ -392,6 +391,13 @@ Result<void> apiKeyOnly(const T& d) {
   return {};
 }
 
+// A connector's error, its value dropped.
+template <class T>
+Result<void> ignoreValue(Result<T> r) {
+  if (!r) return Fail(r.error());
+  return {};
+}
+
 #define HAS(Member) [](const Details& d) { return d.Member.has_value(); }
 #define CHECK(body) [](Details& d) -> Result<void> { return body; }
 
@@ -399,7 +405,7 @@ Result<void> apiKeyOnly(const T& d) {
 // kind's own check is built.
 const std::array<TargetTypeRow, 54> kRows{{
     {"aws", HAS(AWSTargetDetails), CHECK(AWSTargetValidateParams(&*d.AWSTargetDetails)), "invalid aws target",
-     "invalid aws target", "AWSTargetValidateParams", nullptr},
+     "invalid aws target", "AWSTargetValidateParams", CHECK(ignoreValue(AWSCreateIAMClientFromTarget(*d.AWSTargetDetails)))},
     {"eks", HAS(EKSTargetDetails), CHECK(EKSValidateParams(&*d.EKSTargetDetails)), "invalid eks target", "invalid eks target", "EKSValidateParams",
      nullptr},
     {"gcp", HAS(GcpTargetDetails), CHECK(GCPTargetValidateParams(&*d.GcpTargetDetails)), "invalid gcp target",
@@ -423,7 +429,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"ping", HAS(PingTargetDetails), CHECK(ping::ValidateTargetParams(&*d.PingTargetDetails)), "invalid ping target", "invalid ping target",
      "PingValidateTargetParams", nullptr},
     {"azure", HAS(AzureTargetDetails), CHECK(AzureTargetValidateParams(&*d.AzureTargetDetails)), "invalid AzureT target", "invalid AzureT target",
-     "AzureTargetValidateParams", nullptr},
+     "AzureTargetValidateParams", CHECK(ignoreValue(azure::TokenFromTarget(&*d.AzureTargetDetails)))},
     {"mssql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
      nullptr},
     {"mysql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",

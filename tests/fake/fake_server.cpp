@@ -242,7 +242,9 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
       X509_free(ca);
     }
     // The server takes the store over.
-    impl->server = std::make_unique<httplib::SSLServer>(cert, key, clientCAs);
+    auto ssl = std::make_unique<httplib::SSLServer>(cert, key, clientCAs);
+    if (opts.maxTls12 && ssl->ssl_context() != nullptr) SSL_CTX_set_max_proto_version(ssl->ssl_context(), TLS1_2_VERSION);
+    impl->server = std::move(ssl);
     X509_free(cert);
     EVP_PKEY_free(key);
   } else {

@@ -113,6 +113,7 @@ CURLcode SslCtxCallback(CURL*, void* sslctx, void* userptr) {
   auto* st = static_cast<TlsState*>(userptr);
   X509_STORE* store = st != nullptr ? st->Store() : nullptr;
   if (store != nullptr) SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), store);
+  if (st != nullptr && st->cfg.minTls13) SSL_CTX_set_min_proto_version(static_cast<SSL_CTX*>(sslctx), TLS1_3_VERSION);
   return CURLE_OK;
 }
 

@@ -53,6 +53,8 @@ struct TlsConfig {
   // A PEM client certificate (and chain) with its PEM key, sent when the
   // server asks for one; both or neither.
   std::string clientCertPem, clientKeyPem;
+  // Refuse servers that cannot speak TLS 1.3.
+  bool minTls13 = false;
   bool operator==(const TlsConfig&) const = default;
 };
 
