@@ -106,6 +106,14 @@ std::string Config::EndpointFor(std::string_view service) const {
   return "https://" + std::string(service) + "." + Region + (Region.starts_with("cn-") ? ".amazonaws.com.cn" : ".amazonaws.com");
 }
 
+StsTransport Config::Sts() const {
+  http_ex::ClientOptions o = ClientOptions();
+  return {EndpointFor("sts") + "/", [o](http_ex::HttpRequest r) {
+            http_ex::HttpClient client(o);
+            return client.Do(http_ex::CancelContext::Background(), r);
+          }};
+}
+
 http_ex::ClientOptions Config::ClientOptions() const {
   http_ex::ClientOptions o = BaseOptions();
   if (!CustomEndpoint.empty()) o.tls.minTls13 = true;
@@ -184,6 +192,15 @@ Result<AwsCredentials> AwsCreds(const std::string& accessKeyId, const std::strin
   return role.Retrieve();
 }
 
+Result<AwsCredentials> AssumeRoleCreds(const Credentials& base, const std::string& region, const std::string& roleARN,
+                                       const std::string& externalId, const StsTransport& sts) {
+  MORVELIN_TRY(req, AssumeRoleRequest(base, region, roleARN, SessionName(), externalId, StsEndpoint(sts, region), Now()));
+  MORVELIN_TRY(resp, SendSts(sts, std::move(req)));
+  if (resp.status != 200) return Fail(StsError("AssumeRole", resp));
+  MORVELIN_TRY(assumed, ReadAssumeRoleReply(resp));
+  return FromAssumed(assumed, "AssumeRole");
+}
+
 Result<AwsCredentials> AWSCredsByExternalID(const std::string& externalId, const std::string& roleARN,
                                             const std::string& region, const StsTransport& sts) {
   std::string role = roleARN;
@@ -196,15 +213,9 @@ Result<AwsCredentials> AWSCredsByExternalID(const std::string& externalId, const
       if (!resolved) return Fail(Wrapf(resolved.error(), "failed to resolve role ARN : {}"));
       role = std::move(*resolved);
     }
-    auto assumed = [&]() -> Result<AssumedRole> {
-      MORVELIN_TRY(req, AssumeRoleRequest(*base, region, role, SessionName(), externalId, StsEndpoint(sts, region),
-                                          Now()));
-      MORVELIN_TRY(resp, SendSts(sts, std::move(req)));
-      if (resp.status != 200) return Fail(StsError("AssumeRole", resp));
-      return ReadAssumeRoleReply(resp);
-    }();
+    auto assumed = AssumeRoleCreds(*base, region, role, externalId, sts);
     if (!assumed) return Fail(Wrapf(assumed.error(), "error assuming role with external id: {}"));
-    return FromAssumed(*assumed, "AssumeRole");
+    return assumed;
   });
   return cache.Retrieve();
 }

@@ -63,6 +63,8 @@ struct Config {
   // The URL of a service's API.
   std::string EndpointFor(std::string_view service) const;
   http_ex::ClientOptions ClientOptions() const;
+  // How the STS calls made with this configuration travel.
+  StsTransport Sts() const;
   // Signs the request (its URL relative to the service's endpoint: "/",
   // "/clusters/x") for the service and sends it.
   Result<http_ex::HttpResponse> Send(std::string_view service, Request r) const;
@@ -81,6 +83,10 @@ Result<AwsCredentials> ServiceAccountCreds(const std::string& region, const StsT
 // identity; an empty role ARN is the gateway's own role ("AssumeRole").
 Result<AwsCredentials> AWSCredsByExternalID(const std::string& externalId, const std::string& roleARN,
                                             const std::string& region, const StsTransport& sts = {});
+// STS AssumeRole of `roleARN` signed with `base`, the session named after
+// the time in nanoseconds ("AssumeRole"); a refusal carries its ApiError.
+Result<AwsCredentials> AssumeRoleCreds(const Credentials& base, const std::string& region, const std::string& roleARN,
+                                       const std::string& externalId, const StsTransport& sts = {});
 // The IAM role of a caller ARN: an assumed role's role (its path dropped),
 // a role as it is; "caller is an IAM user, not a role" for a user.
 Result<std::string> resolveRoleARNFromARN(const std::string& callerArn);

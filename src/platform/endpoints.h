@@ -19,6 +19,7 @@ struct Endpoints {
   std::string ociMetadata;     // "http://169.254.169.254"
   std::string azureChinaAuthority;  // "https://login.chinacloudapi.cn"
   std::string azureUSGovAuthority;  // "https://login.microsoftonline.us"
+  std::string gcpOAuthToken;        // "https://oauth2.googleapis.com/token"
 };
 
 // The addresses in force, without a trailing "/".

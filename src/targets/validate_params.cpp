@@ -20,6 +20,8 @@
 #include "targets/atlassian.h"
 #include "targets/aws.h"
 #include "targets/azure.h"
+#include "targets/gcp.h"
+#include "targets/kubernetes.h"
 #include "targets/atlassian_connection.h"
 #include "targets/ca_params.h"
 #include "targets/eks_describe.h"
@@ -407,14 +409,14 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"aws", HAS(AWSTargetDetails), CHECK(AWSTargetValidateParams(&*d.AWSTargetDetails)), "invalid aws target",
      "invalid aws target", "AWSTargetValidateParams", CHECK(ignoreValue(AWSCreateIAMClientFromTarget(*d.AWSTargetDetails)))},
     {"eks", HAS(EKSTargetDetails), CHECK(EKSValidateParams(&*d.EKSTargetDetails)), "invalid eks target", "invalid eks target", "EKSValidateParams",
-     nullptr},
+     CHECK(eksValidation(*d.EKSTargetDetails, ""))},
     {"gcp", HAS(GcpTargetDetails), CHECK(GCPTargetValidateParams(&*d.GcpTargetDetails)), "invalid gcp target",
-     "invalid gcp target", "GCPTargetValidateParams", nullptr},
+     "invalid gcp target", "GCPTargetValidateParams", CHECK(ignoreValue(gcp::GcpIAMService(*d.GcpTargetDetails)))},
     {"gke", HAS(GKETargetDetails), CHECK(GKEValidateParams(&*d.GKETargetDetails)), "invalid gke target", "invalid gke target", "GKEValidateParams",
-     nullptr},
+     CHECK(gkeValidation(*d.GKETargetDetails))},
     {"k8s", HAS(NativeK8sTargetDetails), CHECK(NativeValidateParams(&*d.NativeK8sTargetDetails)),
      "invalid native k8s target", "invalid native k8s target",
-     "NativeValidateParams", nullptr},
+     "NativeValidateParams", CHECK(nativeValidation(*d.NativeK8sTargetDetails))},
     {"ssh", HAS(SSHTargetDetails), CHECK(SSHTargetValidateParams(&*d.SSHTargetDetails)), "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
      nullptr},
     {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", CHECK(Result<void>())},
