@@ -38,6 +38,7 @@ Endpoints GetEndpoints() {
   e.ociMetadata = pick(set.ociMetadata, "", "http://169.254.169.254");
   e.azureChinaAuthority = pick(set.azureChinaAuthority, "", "https://login.chinacloudapi.cn");
   e.azureUSGovAuthority = pick(set.azureUSGovAuthority, "", "https://login.microsoftonline.us");
+  e.aliSts = set.aliSts;
   e.gcpOAuthToken = pick(set.gcpOAuthToken, "", "https://oauth2.googleapis.com/token");
   return e;
 }

@@ -20,6 +20,7 @@ struct Endpoints {
   std::string azureChinaAuthority;  // "https://login.chinacloudapi.cn"
   std::string azureUSGovAuthority;  // "https://login.microsoftonline.us"
   std::string gcpOAuthToken;        // "https://oauth2.googleapis.com/token"
+  std::string aliSts;               // "": the STS host a call names, over https
 };
 
 // The addresses in force, without a trailing "/".

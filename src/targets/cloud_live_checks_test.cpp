@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fake/cloud/alicloud_sts.h"
 #include "fake/cloud/aws_sts.h"
 #include "fake/cloud/entra.h"
+#include "targets/alicloud.h"
 #include "targets/aws.h"
 #include "targets/azure.h"
 #include "targets/validate_params.h"
@@ -225,6 +227,85 @@ TEST(AzureConnector, ResourceKeyNames) {
     auto r = azure::TargetValidateParamsForResource(c.creds, c.sub, c.group, c.resource, c.key);
     EXPECT_EQ(r ? "" : r.error().Message(), c.want) << c.key;
   }
+}
+
+class AliCloudLiveCheck : public ::testing::Test {
+ protected:
+  ScopedEnv bypass{"BYPASS_DRY_RUN", nullptr};
+  fake::FakeAliSts sts;
+};
+
+TEST_F(AliCloudLiveCheck, CallerIdentity) {
+  const types::AliCloudTargetDetails keys{.AccessKeyID = "LTAIRAMUSER", .AccessKey = "ram-secret"};
+  struct Case {
+    const char* name;
+    types::AliCloudTargetDetails a;
+    std::string identity;
+    std::optional<std::pair<std::string, std::string>> error;
+    std::string want;
+    size_t calls;
+  } cases[] = {
+      {"a RAM user", keys, "RAMUser", std::nullopt, "", 1},
+      {"the root account", keys, "Account", std::nullopt,
+       "alicloud root account access keys are not supported, use a RAM user access key", 1},
+      {"the gateway's identity", {.UseGatewayCloudIdentity = true}, "Account", std::nullopt, "", 0},
+      {"a code and a request id", keys, "", {{"InvalidAccessKeyId.Inactive", "req-9"}},
+       "failed to connect to AliCloud: InvalidAccessKeyId.Inactive (RequestId: req-9)", 1},
+      {"a code alone", keys, "", {{"Forbidden.RAM", ""}}, "failed to connect to AliCloud: Forbidden.RAM", 1},
+      {"an empty code", keys, "", {{"", "req-3"}}, "failed to connect to AliCloud STS", 1},
+      {"another secret", {.AccessKeyID = "LTAIRAMUSER", .AccessKey = "wrong"}, "RAMUser", std::nullopt,
+       "failed to connect to AliCloud: SignatureDoesNotMatch (RequestId: req-sig)", 1},
+  };
+  for (auto& c : cases) {
+    sts.server->ClearRequests();
+    sts.identityType = c.identity;
+    sts.error = c.error;
+    Details d;
+    d.AliCloudTargetDetails = c.a;
+    const std::string got = liveErrorOf("alicloud", d);
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(got.find("disabled"), std::string::npos) << c.name;
+    EXPECT_EQ(sts.server->RequestCount(), c.calls) << c.name;
+  }
+  sts.server->Stop();
+  Details d;
+  d.AliCloudTargetDetails = keys;
+  EXPECT_EQ(liveErrorOf("alicloud", d), "failed to connect to AliCloud STS");
+}
+
+TEST(AliCloudConnector, StsHostAndCredentialKinds) {
+  types::AliCloudTargetDetails regional{.AccessKeyID = "id", .AccessKey = "k", .Region = " CN-Hangzhou "};
+  ASSERT_TRUE(AliCloudTargetValidateParams(&regional));
+  EXPECT_EQ(AliCloudStsEndpoint(regional), "sts.cn-hangzhou.aliyuncs.com");
+  EXPECT_EQ(AliCloudStsEndpoint({}), "sts.aliyuncs.com");
+
+  const types::AWSGatewayCloudIdentityExternalIdOpt ext{.IsEnabled = true, .GeneratedExternalId = "e-1"};
+  struct Case {
+    types::AliCloudTargetDetails a;
+    std::string kind, err;
+  } cases[] = {
+      {{.AccessKeyID = "id", .AccessKey = "k"}, "access_key", ""},
+      {{.AccessKeyID = "id", .AccessKey = "k", .SessionToken = "t"}, "sts", ""},
+      {{.UseGatewayCloudIdentity = true}, "default", ""},
+      {{.UseGatewayCloudIdentity = true, .DefaultIdentityExternalIdOpt = ext}, "",
+       "role ARN is required when the AliCloud external ID is enabled"},
+  };
+  for (const auto& c : cases) {
+    auto cred = aliCloudCredential(c.a);
+    EXPECT_EQ(cred ? cred->Kind : cred.error().Message(), c.err.empty() ? c.kind : c.err);
+  }
+  auto role = ext;
+  role.RoleARN = "acs:ram::123:role/ops";
+  auto cred = aliCloudCredential({.Region = "cn-beijing", .UseGatewayCloudIdentity = true, .DefaultIdentityExternalIdOpt = role});
+  ASSERT_TRUE(cred);
+  EXPECT_EQ(cred->Kind, "ram_role_arn");
+  EXPECT_EQ(cred->ExternalId, "e-1");
+  EXPECT_EQ(cred->RoleSessionName, "morvelin-gw");
+  EXPECT_EQ(cred->StsEndpoint, "sts.cn-beijing.aliyuncs.com");
+  auto cfg = MakeAliCloudOpenAPIConfig(&regional);
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->ConnectTimeoutMs, 5000);
+  EXPECT_EQ(cfg->ReadTimeoutMs, 10000);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/azure.h"
 #include "platform/common.h"
 #include "targets/atlassian.h"
+#include "targets/alicloud.h"
 #include "targets/aws.h"
 #include "targets/azure.h"
 #include "targets/gcp.h"
@@ -477,7 +478,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"mongodb", HAS(MongoDBTargetDetails), CHECK(MongoTargetValidateParams(&*d.MongoDBTargetDetails)), "invalid MongoDB target", "invalid MongoDB target",
      "MongoTargetValidateParams", nullptr},
     {"alicloud", HAS(AliCloudTargetDetails), CHECK(AliCloudTargetValidateParams(&*d.AliCloudTargetDetails)), "invalid alicloud target", "invalid alicloud target",
-     "AliCloudTargetValidateParams", nullptr},
+     "AliCloudTargetValidateParams", CHECK(aliCloudValidateTarget(*d.AliCloudTargetDetails))},
     {"digicert", HAS(DigiCertTargetDetails),
      CHECK(certificate::ca_targets::digicert::ValidateParams(&*d.DigiCertTargetDetails)), "invalid digicert target", "invalid digicert target", "",
      CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails))},
