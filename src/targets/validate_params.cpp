@@ -27,6 +27,7 @@
 #include "targets/ca_params.h"
 #include "targets/eks_describe.h"
 #include "targets/service_checks.h"
+#include "targets/vault_venafi.h"
 
 namespace morvelin::targets {
 
@@ -454,7 +455,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"splunk", HAS(SplunkTargetDetails), CHECK(splunkValidateRequiredParams(&*d.SplunkTargetDetails)),
      "invalid splunk target", "invalid splunk target", "", nullptr},
     {"venafi", HAS(VenafiTargetDetails), CHECK(VenafiValidateParams(&*d.VenafiTargetDetails)), "invalid venafi target", "invalid venafi target",
-     "VenafiValidateParams", nullptr},
+     "VenafiValidateParams", CHECK(ignoreValue(VenafiClient(*d.VenafiTargetDetails)))},
     {"linked", HAS(LinkedTargetDetails), CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails)),
      "invalid Linked target", "invalid Linked target", "", CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails))},
     {"openai", HAS(OpenAITargetDetails), CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails)), "invalid openai target", "invalid openai target",
@@ -514,7 +515,9 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"hashi_vault", HAS(HashiVaultTargetDetails),
      CHECK(VaultValidateTargetParams(d.HashiVaultTargetDetails->VaultURL, d.HashiVaultTargetDetails->VaultToken,
                                      d.HashiVaultTargetDetails->VaultNamespaces)), "invalid Hashi-Vault target",
-     "invalid hashi-vault target", "", nullptr},
+     "invalid hashi-vault target", "",
+     CHECK(VaultValidateTarget(d.HashiVaultTargetDetails->VaultURL, d.HashiVaultTargetDetails->VaultToken,
+                               d.HashiVaultTargetDetails->VaultNamespaces))},
     {"google-trust", HAS(GoogleTrustTargetDetails),
      CHECK(certificate::ca_targets::googletrust::ValidateParams(&*d.GoogleTrustTargetDetails)), "invalid google-trust target",
      "invalid google-trust target", "", CHECK(types::validateGoogleTrustTargetDetails(&*d.GoogleTrustTargetDetails))},
