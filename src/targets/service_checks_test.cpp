@@ -186,11 +186,15 @@ TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
       {"gemini", [](Details& d) { d.GeminiTargetDetails.emplace(); }, "missing API key"},
       {"bedrock", [](Details& d) { d.BedrockTargetDetails.emplace(); }, "missing api key"},
       // A row whose connector is not built here never passes.
-      {"ssh", [](Details& d) { d.SSHTargetDetails.emplace(); }, "live validation of ssh targets is not available"},
+      {"hashi_vault", [](Details& d) { d.HashiVaultTargetDetails.emplace(); },
+       "live validation of hashi_vault targets is not available"},
+      {"ssh", [](Details& d) { d.SSHTargetDetails.emplace(); }, "Missing required parameter - host"},
       {"atlassian", [](Details&) {}, "invalid atlassian target"},
       {"atlassian", [](Details& d) { d.AtlassianTargetDetails.emplace().AtlassianURL = "https://acme.atlassian.net"; },
        "atlassian target token must be non-empty"},
-      {"mysql", [](Details&) {}, "live validation of mysql targets is not available"},
+      {"mysql", [](Details&) {}, "invalid DB target"},
+      {"mssql", [](Details& d) { d.DbTargetDetails.emplace().ConnectionType = "parent_target"; }, ""},
+      {"oracle", [](Details& d) { d.DbTargetDetails.emplace(); }, "live validation of oracle targets is not available"},
       {"nope", [](Details&) {}, "Invalid target type nope"},
   };
   for (const auto& c : cases) {

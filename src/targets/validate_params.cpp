@@ -26,7 +26,12 @@
 #include "targets/atlassian_connection.h"
 #include "targets/ca_params.h"
 #include "targets/eks_describe.h"
+#include "targets/http_connectors.h"
+#include "targets/ldap_connector.h"
+#include "targets/mysql_connector.h"
+#include "targets/postgres_connector.h"
 #include "targets/service_checks.h"
+#include "targets/ssh_connector.h"
 #include "targets/vault_venafi.h"
 
 namespace morvelin::targets {
@@ -389,16 +394,16 @@ Result<void> VaultValidateTargetParams(const std::string& url, const std::string
 
 namespace {
 
+// A live check that builds a client: the client is dropped.
 template <class T>
-Result<void> apiKeyOnly(const T& d) {
-  if (d.ApiKey.empty()) return Fail("missing api key");
+Result<void> dropValue(Result<T> r) {
+  if (!r) return Fail(r.error());
   return {};
 }
 
-// A connector's error, its value dropped.
 template <class T>
-Result<void> ignoreValue(Result<T> r) {
-  if (!r) return Fail(r.error());
+Result<void> apiKeyOnly(const T& d) {
+  if (d.ApiKey.empty()) return Fail("missing api key");
   return {};
 }
 
@@ -409,61 +414,61 @@ Result<void> ignoreValue(Result<T> r) {
 // kind's own check is built.
 const std::array<TargetTypeRow, 54> kRows{{
     {"aws", HAS(AWSTargetDetails), CHECK(AWSTargetValidateParams(&*d.AWSTargetDetails)), "invalid aws target",
-     "invalid aws target", "AWSTargetValidateParams", CHECK(ignoreValue(AWSCreateIAMClientFromTarget(*d.AWSTargetDetails)))},
+     "invalid aws target", "AWSTargetValidateParams", CHECK(dropValue(AWSCreateIAMClientFromTarget(*d.AWSTargetDetails)))},
     {"eks", HAS(EKSTargetDetails), CHECK(EKSValidateParams(&*d.EKSTargetDetails)), "invalid eks target", "invalid eks target", "EKSValidateParams",
      CHECK(eksValidation(*d.EKSTargetDetails, ""))},
     {"gcp", HAS(GcpTargetDetails), CHECK(GCPTargetValidateParams(&*d.GcpTargetDetails)), "invalid gcp target",
-     "invalid gcp target", "GCPTargetValidateParams", CHECK(ignoreValue(gcp::GcpIAMService(*d.GcpTargetDetails)))},
+     "invalid gcp target", "GCPTargetValidateParams", CHECK(dropValue(gcp::GcpIAMService(*d.GcpTargetDetails)))},
     {"gke", HAS(GKETargetDetails), CHECK(GKEValidateParams(&*d.GKETargetDetails)), "invalid gke target", "invalid gke target", "GKEValidateParams",
      CHECK(gkeValidation(*d.GKETargetDetails))},
     {"k8s", HAS(NativeK8sTargetDetails), CHECK(NativeValidateParams(&*d.NativeK8sTargetDetails)),
      "invalid native k8s target", "invalid native k8s target",
      "NativeValidateParams", CHECK(nativeValidation(*d.NativeK8sTargetDetails))},
     {"ssh", HAS(SSHTargetDetails), CHECK(SSHTargetValidateParams(&*d.SSHTargetDetails)), "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
-     nullptr},
+     CHECK(sshValidation(*d.SSHTargetDetails))},
     {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", CHECK(Result<void>())},
     {"chef", HAS(ChefTargetDetails), CHECK(ChefTargetValidateParams(&*d.ChefTargetDetails)), "invalid chef target", "invalid chef target",
-     "ChefTargetValidateParams", nullptr},
+     "ChefTargetValidateParams", CHECK(ChefValidation(*d.ChefTargetDetails))},
     {"grok", HAS(GrokTargetDetails), CHECK(apiKeyOnly(*d.GrokTargetDetails)), "invalid grok target",
      "invalid grok target", "",
      CHECK(llm::GrokTargetValidate(d.GrokTargetDetails->BaseURL, d.GrokTargetDetails->ApiKey, d.GrokTargetDetails->TeamID))},
     {"ldap", HAS(LdapTargetDetails), CHECK(LdapValidateTargetParams(&*d.LdapTargetDetails)), "invalid ldap target", "invalid ldap target",
-     "LdapValidateTargetParams", nullptr},
+     "LdapValidateTargetParams", CHECK(ldapValidation(*d.LdapTargetDetails))},
     {"okta", HAS(OktaTargetDetails), CHECK(okta::ValidateTargetParams(&*d.OktaTargetDetails)), "invalid okta target", "invalid okta target", "", nullptr},
     {"ping", HAS(PingTargetDetails), CHECK(ping::ValidateTargetParams(&*d.PingTargetDetails)), "invalid ping target", "invalid ping target",
      "PingValidateTargetParams", nullptr},
     {"azure", HAS(AzureTargetDetails), CHECK(AzureTargetValidateParams(&*d.AzureTargetDetails)), "invalid AzureT target", "invalid AzureT target",
-     "AzureTargetValidateParams", CHECK(ignoreValue(azure::TokenFromTarget(&*d.AzureTargetDetails)))},
+     "AzureTargetValidateParams", CHECK(dropValue(azure::TokenFromTarget(&*d.AzureTargetDetails)))},
     {"mssql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
-     nullptr},
+     CHECK(validateDbTargetType("mssql", d))},
     {"mysql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
-     nullptr},
+     CHECK(validateDbTargetType("mysql", d))},
     {"hanadb", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
-     nullptr},
+     CHECK(validateDbTargetType("hanadb", d))},
     {"postgres", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
-     "DBTargetValidateParams", nullptr},
+     "DBTargetValidateParams", CHECK(validateDbTargetType("postgres", d))},
     {"redshift", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
-     "DBTargetValidateParams", nullptr},
+     "DBTargetValidateParams", CHECK(validateDbTargetType("redshift", d))},
     {"oracle", HAS(DbTargetDetails), CHECK(DBTargetOracleValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
-     "DBTargetOracleValidateParams", nullptr},
+     "DBTargetOracleValidateParams", CHECK(validateDbTargetType("oracle", d))},
     {"snowflake", HAS(DbTargetDetails), CHECK(SnowflakeTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
-     "SnowflakeTargetValidateParams", nullptr},
+     "SnowflakeTargetValidateParams", CHECK(validateDbTargetType("snowflake", d))},
     {"cassandra", HAS(DbTargetDetails), CHECK(CassandraDBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target",
-     "CassandraDBTargetValidateParams", nullptr},
+     "CassandraDBTargetValidateParams", CHECK(validateDbTargetType("cassandra", d))},
     {"redis", HAS(DbTargetDetails), CHECK(redisChecks(*d.DbTargetDetails)), "redis target details is required",
      "redis target details is required", "", CHECK(redisChecks(*d.DbTargetDetails))},
     {"splunk", HAS(SplunkTargetDetails), CHECK(splunkValidateRequiredParams(&*d.SplunkTargetDetails)),
-     "invalid splunk target", "invalid splunk target", "", nullptr},
+     "invalid splunk target", "invalid splunk target", "", CHECK(SplunkTargetValidateWithConnectivity(&*d.SplunkTargetDetails))},
     {"venafi", HAS(VenafiTargetDetails), CHECK(VenafiValidateParams(&*d.VenafiTargetDetails)), "invalid venafi target", "invalid venafi target",
-     "VenafiValidateParams", CHECK(ignoreValue(VenafiClient(*d.VenafiTargetDetails)))},
+     "VenafiValidateParams", CHECK(dropValue(VenafiClient(*d.VenafiTargetDetails)))},
     {"linked", HAS(LinkedTargetDetails), CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails)),
      "invalid Linked target", "invalid Linked target", "", CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails))},
     {"openai", HAS(OpenAITargetDetails), CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails)), "invalid openai target", "invalid openai target",
      "OpenAITargetValidateParams", CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails))},
     {"github", HAS(GithubTargetDetails), CHECK(GithubTargetValidateParams(&*d.GithubTargetDetails)), "invalid Github target", "invalid github target",
-     "GithubTargetValidateParams", nullptr},
+     "GithubTargetValidateParams", CHECK(dropValue(GithubClientFromTarget(&*d.GithubTargetDetails)))},
     {"gitlab", HAS(GitlabTargetDetails), CHECK(GitlabTargetValidateParams(*d.GitlabTargetDetails)), "invalid Gitlab target", "invalid gitlab target",
-     "GitlabTargetValidateParams", nullptr},
+     "GitlabTargetValidateParams", CHECK(dropValue(GitlabClientFromTarget(&*d.GitlabTargetDetails)))},
     {"gemini", HAS(GeminiTargetDetails), CHECK(apiKeyOnly(*d.GeminiTargetDetails)), "invalid gemini target",
      "invalid gemini target", "", CHECK(llm::GeminiTargetValidate(d.GeminiTargetDetails->BaseURL, d.GeminiTargetDetails->ApiKey))},
     {"sectigo", HAS(SectigoTargetDetails), CHECK(sectigo::ValidateParams(&*d.SectigoTargetDetails)), "invalid sectigo target", "invalid sectigo target", "",
@@ -486,7 +491,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"keycloak", HAS(KeycloakTargetDetails), CHECK(keycloak::ValidateTargetParams(&*d.KeycloakTargetDetails)), "invalid keycloak target", "invalid keycloak target", "",
      nullptr},
     {"rabbitmq", HAS(RabbitMQTargetDetails), CHECK(RabbitMQTargetValidateParams(&*d.RabbitMQTargetDetails)), "invalid RabbitMQ target", "invalid RabbitMQ target",
-     "RabbitMQTargetValidateParams", nullptr},
+     "RabbitMQTargetValidateParams", CHECK(rabbitMQClientVliation(&*d.RabbitMQTargetDetails))},
     {"aerospike", HAS(AerospikeTargetDetails), CHECK(AerospikeTargetValidateParams(&*d.AerospikeTargetDetails)), "invalid Aerospike target", "invalid Aerospike target",
      "AerospikeTargetValidateParams", nullptr},
     {"anthropic", HAS(AnthropicTargetDetails), CHECK(llm::AnthropicTargetValidateParams(*d.AnthropicTargetDetails)), "invalid anthropic target", "invalid anthropic target",
@@ -495,7 +500,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      "", CHECK(AtlassianValidateTargetConnection(*d.AtlassianTargetDetails))},
     {"f5-big-ip", HAS(F5BigIpTargetDetails), CHECK(F5BigIpTargetValidateParams(&*d.F5BigIpTargetDetails)),
      "invalid f5-big-ip target", "invalid f5-big-ip target", "F5BigIpTargetValidateParams",
-     nullptr},
+     CHECK(F5BigIpTargetValidateWithConnectivity(&*d.F5BigIpTargetDetails))},
     {"dockerhub", HAS(DockerhubTargetDetails), CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails)),
      "invalid dockerhub target", "invalid dockerhub target", "DockerhubValidateTarget", CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails))},
     {"globalsign", HAS(GlobalSignGCCTargetDetails), CHECK(gcc::ValidateParams(&*d.GlobalSignGCCTargetDetails)), "invalid globalsign-gcc target",
@@ -511,7 +516,8 @@ const std::array<TargetTypeRow, 54> kRows{{
      CHECK(llm::CustomLLMTargetValidateParams(d.CustomLLMTargetDetails->BaseURL, d.CustomLLMTargetDetails->ApiKey)), "invalid custom-llm target", "invalid custom-llm target",
      "", CHECK(llm::CustomLLMTargetValidateParams(d.CustomLLMTargetDetails->BaseURL, d.CustomLLMTargetDetails->ApiKey))},
     {"artifactory", HAS(ArtifactoryTargetDetails), CHECK(ArtifactoryTargetValidateParams(&*d.ArtifactoryTargetDetails)), "invalid Artifactory target",
-     "invalid Artifactory target", "ArtifactoryTargetValidateParams", nullptr},
+     "invalid Artifactory target", "ArtifactoryTargetValidateParams",
+     CHECK(dropValue(ArtifactoryClientFromTarget(&*d.ArtifactoryTargetDetails)))},
     {"hashi_vault", HAS(HashiVaultTargetDetails),
      CHECK(VaultValidateTargetParams(d.HashiVaultTargetDetails->VaultURL, d.HashiVaultTargetDetails->VaultToken,
                                      d.HashiVaultTargetDetails->VaultNamespaces)), "invalid Hashi-Vault target",
@@ -578,6 +584,26 @@ Result<void> validateTargetByType(std::string_view targetType, Details* details,
   if (details == nullptr || (!db && !row->has(*details))) return Fail(Error(std::string(row->liveAbsentMessage)));
   if (row->liveCheck == nullptr) return Fail("live validation of {} targets is not available", targetType);
   return row->liveCheck(*details);
+}
+
+Result<void> validateDbTargetType(std::string_view targetType, Details& details) {
+  if (!details.DbTargetDetails) return Fail("invalid DB target");
+  const types::DbTargetDetails& d = *details.DbTargetDetails;
+  if (d.ConnectionType.IsParentTarget()) return {};
+  if (targetType == "mysql") {
+    auto db = MySqlDbConnectionFromTarget(d);
+    if (!db) return Fail(db.error());
+    (*db)->Close();
+    return {};
+  }
+  if (targetType == "postgres" || targetType == "redshift") {
+    auto c = PostgresDbConnectionFromTarget(d);
+    if (!c) return Fail(c.error());
+    c->cleanup();
+    c->pool->Close();
+    return {};
+  }
+  return Fail("live validation of {} targets is not available", targetType);
 }
 
 Result<void> ValidateTargetRequiredParams(std::string_view targetType, Details* details) {

@@ -55,6 +55,11 @@ const Error& ErrMissingTargetPermission();
 // record); then the row's live check. A type whose live check is not built
 // here fails with "live validation of %v targets is not available".
 Result<void> validateTargetByType(std::string_view targetType, Details* details, bool skip);
+// The live check of the database types: "invalid DB target" without the
+// database member; nothing for a target whose credentials come from its
+// parent; otherwise a connection is opened, its temporary files removed at
+// once, and closed again, also when it failed.
+Result<void> validateDbTargetType(std::string_view targetType, Details& details);
 
 // ---- the checks of the rows ------------------------------------------------
 

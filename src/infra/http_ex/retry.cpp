@@ -174,7 +174,8 @@ std::string Env(const char* name) {
   return v == nullptr ? std::string() : std::string(v);
 }
 
-// Every PEM certificate in `bytes`, re-encoded; "" when there is none.
+}  // namespace
+
 std::string PemCertificates(std::string_view bytes) {
   std::string out;
   BIO* in = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
@@ -193,8 +194,6 @@ std::string PemCertificates(std::string_view bytes) {
   BIO_free(in);
   return out;
 }
-
-}  // namespace
 
 void SetTrustedTLSCertificateFile(std::string path) {
   std::unique_lock lk(gTrustedMu);

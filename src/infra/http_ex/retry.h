@@ -53,6 +53,9 @@ Error CleanHttpError(const Error& err);
 // unreadable file gives the system's trust alone (logged when DEBUG is set).
 TlsConfig GetHttpTransportTlsConf();
 void SetTrustedTLSCertificateFile(std::string path);
+// Every PEM certificate in `bytes` that parses (up to the first that does
+// not), re-encoded; "" when there is none.
+std::string PemCertificates(std::string_view bytes);
 
 // The duration after "will be released in" in a rate-limit message.
 std::optional<Duration> ExtractReleaseDurationFromText(std::string_view message);

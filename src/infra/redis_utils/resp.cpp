@@ -381,9 +381,9 @@ Result<std::vector<Reply>> roundTrip(Socket& s, const Ctx& ctx, const std::vecto
   return replies;
 }
 
-Result<void> authenticate(Socket& s, const Ctx& ctx, const std::string& password) {
+Result<void> authenticate(Socket& s, const Ctx& ctx, const std::string& username, const std::string& password) {
   if (password.empty()) return {};
-  auto r = roundTrip(s, ctx, {{"AUTH", password}});
+  auto r = roundTrip(s, ctx, {username.empty() ? Args{"AUTH", password} : Args{"AUTH", username, password}});
   if (!r) return Fail(r.error());
   if (auto e = ReplyError((*r)[0])) return Fail(*e);
   return {};
@@ -394,7 +394,7 @@ Result<void> authenticate(Socket& s, const Ctx& ctx, const std::string& password
 Result<std::string> Conn::resolveMaster(const Ctx& ctx) {
   auto s = dialAddress(ctx, opts_.address, tls_ ? tls_->ctx : nullptr, opts_.dialTimeout);
   if (!s) return Fail(Wrapf(s.error(), "redis: all sentinels specified in configuration are unreachable: {}"));
-  if (auto a = authenticate(**s, ctx, opts_.password); !a) return Fail(a.error());
+  if (auto a = authenticate(**s, ctx, "", opts_.password); !a) return Fail(a.error());
   auto r = roundTrip(**s, ctx, {{"SENTINEL", "get-master-addr-by-name", opts_.masterName}});
   if (!r) return Fail(r.error());
   const Reply& rep = (*r)[0];
@@ -417,7 +417,7 @@ Result<std::unique_ptr<Socket>> Conn::dial(const Ctx& ctx) {
   }
   auto s = dialAddress(ctx, address, tls_ ? tls_->ctx : nullptr, opts_.dialTimeout);
   if (!s) return Fail(s.error());
-  if (auto a = authenticate(**s, ctx, opts_.password); !a) return Fail(a.error());
+  if (auto a = authenticate(**s, ctx, opts_.username, opts_.password); !a) return Fail(a.error());
   if (!opts_.masterName.empty()) {
     // A sentinel may still name a master that has just been demoted.
     auto role = roundTrip(**s, ctx, {{"ROLE"}});

@@ -50,6 +50,8 @@ struct TLSConfig {
 
 struct ConnOptions {
   std::string address;  // host:port
+  // An ACL user name: "AUTH username password"; empty: "AUTH password".
+  std::string username;
   std::string password;
   std::optional<TLSConfig> tls;
   // Sentinel mode: address is the sentinel's, masterName the master's name.

@@ -8,6 +8,9 @@
 
 extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v1(
     const morvelin::sqldb::MySqlOptions* opts, morvelin::sqldb::DriverLogFn log, std::string* err);
+extern "C" __attribute__((weak)) morvelin::sqldb::Conn* morvelin_mysql_connect_v2(
+    const morvelin::sqldb::MySqlOptions* opts, const morvelin::sqldb::MySqlTlsOptions* tls,
+    morvelin::sqldb::DriverLogFn log, std::string* err);
 
 namespace morvelin::sqldb {
 namespace {
@@ -283,6 +286,27 @@ std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts) {
     auto connect = reinterpret_cast<decltype(&morvelin_mysql_connect_v1)>(sym);
     std::string err;
     Conn* conn = connect(&opts, &DriverLog, &err);
+    if (conn == nullptr) {
+      DriverLog(("mysql: " + err).c_str());
+      return Fail(Errorf(err));
+    }
+    return std::unique_ptr<Conn>(conn);
+  });
+}
+
+std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls) {
+  if (!tls) return OpenMySQL(std::move(opts));
+  static plugin::Module mod("morvelin_mysql", "morvelin_mysql_connect_v2",
+                            reinterpret_cast<void*>(&morvelin_mysql_connect_v2));
+  return std::make_shared<SqlDB>([opts = std::move(opts), tls = std::move(*tls)]() -> Result<std::unique_ptr<Conn>> {
+    MORVELIN_TRY(sym, mod.Symbol());
+    MORVELIN_TRY(fingerprint, VerifyMySqlServerCertificate(opts.host, std::to_string(opts.port), tls.server,
+                                                           Seconds(opts.connectTimeoutSeconds)));
+    const MySqlTlsOptions driverTls{.peerFingerprint = fingerprint, .clientCertPem = tls.clientCertPem,
+                                    .clientKeyPem = tls.clientKeyPem};
+    auto connect = reinterpret_cast<decltype(&morvelin_mysql_connect_v2)>(sym);
+    std::string err;
+    Conn* conn = connect(&opts, &driverTls, &DriverLog, &err);
     if (conn == nullptr) {
       DriverLog(("mysql: " + err).c_str());
       return Fail(Errorf(err));

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/duration.h"
@@ -23,6 +24,7 @@
 #include "infra/log/log.h"
 #include "infra/types/target_details.h"
 #include "remote/sqldb/driver.h"
+#include "remote/sqldb/mysql_tls.h"
 
 namespace morvelin::sqldb {
 
@@ -167,6 +169,14 @@ Result<std::shared_ptr<DB>> getDBHandle(const DbConfig& config, std::shared_ptr<
 // A pool of MySQL connections (libmariadb, loaded on first use); nothing is
 // connected until the first use.
 std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts);
+// The same over TLS: each new connection first checks the server's
+// certificate (VerifyMySqlServerCertificate), then connects accepting that
+// certificate alone, with the client certificate when one is given.
+struct MySqlTls {
+  MySqlServerCheck server;
+  std::string clientCertPem, clientKeyPem;  // unencrypted PEM key
+};
+std::shared_ptr<SqlDB> OpenMySQL(MySqlOptions opts, std::optional<MySqlTls> tls);
 
 // The MySQL driver's own log lines go to this logger's error level (the
 // process logger until this is called).

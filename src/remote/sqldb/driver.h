@@ -36,12 +36,27 @@ struct MySqlOptions {
   unsigned connectTimeoutSeconds = 10;
 };
 
+// TLS of a MySQL connection. The server's certificate is checked by the
+// caller before the connection (see mysql_tls.h); the driver then insists on
+// exactly that certificate.
+struct MySqlTlsOptions {
+  // SHA-1 of the DER certificate the server must present, lower-case hex.
+  std::string peerFingerprint;
+  // A PEM client certificate and its unencrypted PEM key, or neither.
+  std::string clientCertPem;
+  std::string clientKeyPem;
+};
+
 // The module's driver-level log lines (a connection dropped, a reconnect)
 // go to this sink.
 using DriverLogFn = void (*)(const char* line);
 
 }  // namespace morvelin::sqldb
 
-// The module's one exported symbol: a new connection, or null with *err set.
+// The module's exported symbols: a new connection, or null with *err set.
 extern "C" morvelin::sqldb::Conn* morvelin_mysql_connect_v1(const morvelin::sqldb::MySqlOptions* opts,
+                                                            morvelin::sqldb::DriverLogFn log, std::string* err);
+// The same over TLS when `tls` is set.
+extern "C" morvelin::sqldb::Conn* morvelin_mysql_connect_v2(const morvelin::sqldb::MySqlOptions* opts,
+                                                            const morvelin::sqldb::MySqlTlsOptions* tls,
                                                             morvelin::sqldb::DriverLogFn log, std::string* err);

@@ -3,6 +3,9 @@
 // user and database), copied into a temporary folder per test process, and
 // a mariadbd on a free 127.0.0.1 port, stopped and restarted by its pid.
 // The test user may grant what it holds, as a producer's administrator must.
+// With MariaDbTls the server also speaks TLS with the given files, and the
+// user kCertUser (no password) logs in only with a client certificate that
+// the server's CA signed.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,15 +31,21 @@ inline constexpr const char* kUser = "tester";
 // Characters with a meaning in connection strings, on purpose.
 inline constexpr const char* kPassword = "p@ss:w/rd";
 inline constexpr const char* kDatabase = "appdb";
+inline constexpr const char* kCertUser = "certuser";
+
+struct MariaDbTls {
+  std::string caPath, certPath, keyPath;
+};
 
 class MariaDbServer {
  public:
-  MariaDbServer() {
+  explicit MariaDbServer(std::optional<MariaDbTls> tls = std::nullopt) : tls_(std::move(tls)) {
     char tmpl[] = "/tmp/mv-mariadb-XXXXXX";
     dir_ = mkdtemp(tmpl);
     std::filesystem::copy(Template(), dir_ + "/data", std::filesystem::copy_options::recursive);
     port_ = local_server::FreePort();
     Start();
+    if (tls_) AddCertUser();
   }
   ~MariaDbServer() {
     Stop();
@@ -50,6 +60,10 @@ class MariaDbServer {
                                      "--log-error=" + dir_ + "/error.log", "--skip-name-resolve"};
     for (const char* o : kSmall) args.emplace_back(o);
     if (geteuid() == 0) args.emplace_back("--user=root");
+    if (tls_) {
+      args.insert(args.end(), {"--ssl-ca=" + tls_->caPath, "--ssl-cert=" + tls_->certPath,
+                               "--ssl-key=" + tls_->keyPath});
+    }
     pid_ = local_server::Spawn(args);
     // Ready once it accepts connections.
     for (int i = 0; i < 300; ++i) {
@@ -111,6 +125,18 @@ class MariaDbServer {
     return data;
   }
 
+  void AddCertUser() {
+    const std::string sql = std::string("CREATE USER IF NOT EXISTS '") + kCertUser +
+                            "'@'%' REQUIRE X509; GRANT SELECT ON " + kDatabase + ".* TO '" + kCertUser + "'@'%';";
+    const std::string log = dir_ + "/client.log";
+    const int rc = local_server::Wait(local_server::Spawn(
+        {"mariadb", "--no-defaults", "--protocol=tcp", "-h", "127.0.0.1", "-P", std::to_string(port_), "-u", kUser,
+         std::string("-p") + kPassword, "-e", sql},
+        "", log));
+    if (rc != 0) throw std::runtime_error("cannot add the certificate user; see " + log);
+  }
+
+  std::optional<MariaDbTls> tls_;
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;

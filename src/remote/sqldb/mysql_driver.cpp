@@ -1,7 +1,11 @@
 // The MySQL connection on libmariadb; built into libmorvelin_mysql.so.
 #include <mysql.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <mutex>
+#include <vector>
 
 #include "remote/sqldb/driver.h"
 
@@ -9,6 +13,32 @@ namespace morvelin::sqldb {
 namespace {
 
 std::once_flag g_libraryInit;
+
+}  // namespace
+
+// Owner-only temporary files, removed with the object.
+class TempFiles {
+ public:
+  ~TempFiles() {
+    for (const auto& p : paths_) unlink(p.c_str());
+  }
+  // The new file's path; "" when it cannot be written.
+  std::string Write(const std::string& data) {
+    const char* t = getenv("TMPDIR");
+    std::string tmpl = std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/mv-mysql-XXXXXX";
+    const int fd = mkstemp(tmpl.data());  // mode 0600
+    if (fd < 0) return "";
+    paths_.push_back(tmpl);
+    bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    ok = close(fd) == 0 && ok;
+    return ok ? tmpl : "";
+  }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+namespace {
 
 class MariaConn final : public Conn {
  public:
@@ -69,6 +99,12 @@ class MariaConn final : public Conn {
 
 extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morvelin_mysql_connect_v1(
     const morvelin::sqldb::MySqlOptions* opts, morvelin::sqldb::DriverLogFn log, std::string* err) {
+  return morvelin_mysql_connect_v2(opts, nullptr, log, err);
+}
+
+extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morvelin_mysql_connect_v2(
+    const morvelin::sqldb::MySqlOptions* opts, const morvelin::sqldb::MySqlTlsOptions* tls,
+    morvelin::sqldb::DriverLogFn log, std::string* err) {
   std::call_once(morvelin::sqldb::g_libraryInit, [] { mysql_library_init(0, nullptr, nullptr); });
   MYSQL* db = mysql_init(nullptr);
   if (db == nullptr) {
@@ -84,6 +120,25 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morveli
   // Pings must report a lost server, not hide it behind a reconnect.
   my_bool reconnect = 0;
   mysql_optionsv(db, MYSQL_OPT_RECONNECT, &reconnect);
+  // The client certificate goes to the library as files, which live only
+  // while the handshake runs.
+  morvelin::sqldb::TempFiles files;
+  if (tls != nullptr) {
+    my_bool on = 1, off = 0;
+    mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
+    mysql_optionsv(db, MARIADB_OPT_TLS_PEER_FP, tls->peerFingerprint.c_str());
+    if (!tls->clientCertPem.empty()) {
+      const std::string cert = files.Write(tls->clientCertPem), key = files.Write(tls->clientKeyPem);
+      if (cert.empty() || key.empty()) {
+        *err = "mysql: cannot write the client certificate for the driver";
+        mysql_close(db);
+        return nullptr;
+      }
+      mysql_optionsv(db, MYSQL_OPT_SSL_CERT, cert.c_str());
+      mysql_optionsv(db, MYSQL_OPT_SSL_KEY, key.c_str());
+    }
+  }
   if (mysql_real_connect(db, opts->host.c_str(), opts->user.c_str(), opts->password.c_str(),
                          opts->database.empty() ? nullptr : opts->database.c_str(), opts->port, nullptr,
                          CLIENT_MULTI_RESULTS) == nullptr) {

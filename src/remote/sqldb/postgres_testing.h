@@ -8,9 +8,14 @@
 //
 //   sqldb::testing::PostgresServer pg;   // throws when it cannot start
 //   connect to 127.0.0.1:pg.port() as kPgUser / kPgPassword, database "postgres"
+//
+// With PostgresTls the server also speaks TLS (ssl = on) with the given
+// certificate, and the role `certUser` logs in over TLS by a client
+// certificate that the given CA signed, whose common name is the role.
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +37,14 @@ inline constexpr const char* kPgUser = "tester";
 inline constexpr const char* kPgPassword = "p@ss:w/rd 'q'";
 inline constexpr const char* kPgDatabase = "postgres";
 
+struct PostgresTls {
+  std::string caPem, serverCertPem, serverKeyPem;
+  std::string certUser = "certuser";
+};
+
 class PostgresServer {
  public:
-  PostgresServer() {
+  explicit PostgresServer(std::optional<PostgresTls> tls = std::nullopt) : tls_(std::move(tls)) {
     const std::string bin = BinDir();
     as_ = local_server::UnprivilegedAccount("postgres");
     char tmpl[] = "/tmp/mv-postgres-XXXXXX";
@@ -42,6 +52,7 @@ class PostgresServer {
     dir_ = tmpl;
     try {
       Init(bin);
+      if (tls_) SetUpTls(bin);
       // Another process may take the free port first: the server then
       // exits, and starts again on another.
       bool started = false;
@@ -94,6 +105,35 @@ class PostgresServer {
     }
   }
 
+  // Writes a file of the server's account, readable by it alone.
+  void WriteOwned(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+    chmod(path.c_str(), 0600);
+    if (as_ && chown(path.c_str(), as_->uid, as_->gid) != 0) throw std::runtime_error("cannot hand over " + path);
+  }
+
+  // The TLS files, ssl = on, the certificate login of the certificate role
+  // (which single-user mode creates before the server starts).
+  void SetUpTls(const std::string& bin) {
+    const std::string data = dir_ + "/data";
+    WriteOwned(data + "/ca.pem", tls_->caPem);
+    WriteOwned(data + "/server.pem", tls_->serverCertPem);
+    WriteOwned(data + "/server.key", tls_->serverKeyPem);
+    std::ofstream(data + "/postgresql.conf", std::ios::app)
+        << "ssl = on\nssl_cert_file = 'server.pem'\nssl_key_file = 'server.key'\nssl_ca_file = 'ca.pem'\n";
+    std::ifstream in(data + "/pg_hba.conf");
+    const std::string hba(std::istreambuf_iterator<char>(in), {});
+    WriteOwned(data + "/pg_hba.conf", "hostssl all " + tls_->certUser + " 127.0.0.1/32 cert\n" + hba);
+    const std::string sql = dir_ + "/role.sql";
+    std::ofstream(sql) << "CREATE ROLE " << tls_->certUser << " LOGIN;\n";
+    const int rc = local_server::Wait(local_server::Spawn({bin + "/postgres", "--single", "-D", data, "postgres"}, sql,
+                                                          dir_ + "/single.log", as_ ? &*as_ : nullptr));
+    if (rc != 0) {
+      std::ifstream f(dir_ + "/single.log");
+      throw std::runtime_error("postgres --single failed: " + std::string(std::istreambuf_iterator<char>(f), {}));
+    }
+  }
+
   // The newest installed server's programs.
   static std::string BinDir() {
     std::string best;
@@ -139,6 +179,7 @@ class PostgresServer {
     return line.starts_with("ready");
   }
 
+  std::optional<PostgresTls> tls_;
   std::string dir_;
   std::optional<local_server::RunAs> as_;
   int port_ = 0;

@@ -1,0 +1,31 @@
+// The MySQL connection of a database target, with its TLS rules: the
+// target's server certificates as the only roots (TLS then also when the TLS
+// mode is off), else the system's roots; a server name apart from the
+// address; a check that skips only the host name; client certificates with
+// plain or encrypted keys.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "infra/types/target_details.h"
+#include "remote/sqldb/db.h"
+
+namespace morvelin::targets {
+
+struct MySqlConfig {
+  // "[host]:port", as the connection is described.
+  std::string address;
+  sqldb::MySqlOptions options;
+  std::optional<sqldb::MySqlTls> tls;
+};
+
+// None: a plain connection.
+Result<std::optional<sqldb::MySqlTls>> mysqlTLSConfigFromTarget(const types::DbTargetDetails& d);
+Result<MySqlConfig> mysqlConfigFromTarget(const types::DbTargetDetails& d);
+// A tested handle (getDBHandle); the caller closes it.
+Result<std::shared_ptr<sqldb::DB>> MySqlDbConnectionFromTarget(const types::DbTargetDetails& d);
+
+}  // namespace morvelin::targets

@@ -1,0 +1,115 @@
+// Test fixture: a real rabbitmq-server with the management plugin, its node
+// name, data, logs, Erlang cookie and port mapper all in a temporary folder
+// and on free 127.0.0.1 ports; started once for the test program (it takes
+// seconds) and stopped by its pid at exit, with its port mapper. One
+// administrator account, kUser / kPassword. Header-only; tests only.
+//
+//   auto& mq = targets::testing::RabbitMQ::Get();
+//   if (!mq.error.empty()) MORVELIN_SKIP_UNLESS_CI(mq.error);
+//   ... http://127.0.0.1:<mq.managementPort()>/api/overview ...
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/testing/local_server.h"
+#include "infra/pki_utils/test_certs_testing.h"
+
+namespace morvelin::targets::testing {
+
+class RabbitMQ {
+ public:
+  static constexpr const char* kUser = "mv-admin";
+  static constexpr const char* kPassword = "mq-Passw0rd";
+
+  static RabbitMQ& Get() {
+    static RabbitMQ r;
+    return r;
+  }
+  int managementPort() const { return mgmtPort_; }
+  std::string managementUrl() const { return "http://127.0.0.1:" + std::to_string(mgmtPort_); }
+  // Why the server is not running; empty when it is.
+  std::string error;
+
+  ~RabbitMQ() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      for (int i = 0; i < 300 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (epmdPort_ > 0) {
+      pki_testing::RunCommand("ERL_EPMD_PORT=" + std::to_string(epmdPort_) + " epmd -kill >/dev/null 2>&1");
+    }
+  }
+
+ private:
+  static constexpr const char* kServer = "/usr/lib/rabbitmq/bin/rabbitmq-server";
+
+  RabbitMQ() {
+    if (!std::filesystem::exists(kServer)) {
+      error = "rabbitmq-server is not installed";
+      return;
+    }
+    const std::string d = dir_.path();
+    mgmtPort_ = local_server::FreePort();
+    epmdPort_ = local_server::FreePort();
+    const int amqp = local_server::FreePort(), dist = local_server::FreePort();
+    std::ofstream(d + "/rabbitmq.conf") << "listeners.tcp.default = 127.0.0.1:" << amqp
+                                        << "\nmanagement.tcp.ip = 127.0.0.1\nmanagement.tcp.port = " << mgmtPort_
+                                        << "\ndefault_user = " << kUser << "\ndefault_pass = " << kPassword
+                                        << "\nloopback_users = none\n";
+    std::ofstream(d + "/enabled_plugins") << "[rabbitmq_management].\n";
+    pid_ = local_server::ForkTiedToTest();
+    if (pid_ == 0) {
+      setenv("HOME", d.c_str(), 1);
+      setenv("RABBITMQ_NODENAME", ("mv" + std::to_string(mgmtPort_) + "@localhost").c_str(), 1);
+      setenv("RABBITMQ_NODE_IP_ADDRESS", "127.0.0.1", 1);
+      setenv("RABBITMQ_CONFIG_FILE", (d + "/rabbitmq.conf").c_str(), 1);
+      setenv("RABBITMQ_ENABLED_PLUGINS_FILE", (d + "/enabled_plugins").c_str(), 1);
+      setenv("RABBITMQ_MNESIA_BASE", (d + "/mnesia").c_str(), 1);
+      setenv("RABBITMQ_LOG_BASE", (d + "/log").c_str(), 1);
+      setenv("RABBITMQ_PID_FILE", (d + "/rabbitmq.pid").c_str(), 1);
+      setenv("RABBITMQ_DIST_PORT", std::to_string(dist).c_str(), 1);
+      setenv("ERL_EPMD_PORT", std::to_string(epmdPort_).c_str(), 1);
+      setenv("ERL_EPMD_ADDRESS", "127.0.0.1", 1);
+      // The shell execs the Erlang VM: this pid is the broker's.
+      setenv("RUNNING_UNDER_SYSTEMD", "1", 1);
+      const int out = open((d + "/server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      execl(kServer, kServer, nullptr);
+      _exit(127);
+    }
+    // Ready once the management listener answers.
+    for (int i = 0; i < 1200; ++i) {
+      if (local_server::Accepts(mgmtPort_)) return;
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::ifstream f(d + "/server.out");
+    error = "rabbitmq-server did not start: " + std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+  pki_testing::TempDir dir_;
+  int mgmtPort_ = 0, epmdPort_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace morvelin::targets::testing
