@@ -109,6 +109,7 @@ constexpr FamilyStep kFamilySteps[] = {
     commands::RegisterMcpCommands,
     commands::RegisterCredentialCommands,
     commands::RegisterUIDTokenCommands,
+    commands::RegisterAgentCommands,
 };
 static_assert(std::size(kFamilySteps) <= 64, "a FamilySet holds at most 64 families");
 

@@ -1,15 +1,9 @@
 #include "targets/ca_params.h"
 
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <memory>
 
-#include "core/urlx.h"
-#include "targets/globalsign_gcc.h"
-#include "infra/crypto_ex/internal/keys.h"
 
 namespace morvelin::targets {
 
@@ -24,15 +18,6 @@ std::string trimmed(std::string_view s) {
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return std::string(s.substr(b, e - b));
-}
-
-// The IMAP mailbox of ZeroSSL and GoDaddy.
-Result<void> checkEmailValidation(const types::EmailValidationDetails& e) {
-  if (e.User.empty()) return Fail("missing IMAP username");
-  if (e.Password.empty()) return Fail("missing IMAP password");
-  if (e.FQDN.empty()) return Fail("missing IMAP address");
-  if (e.Port.empty()) return Fail("missing IMAP port");
-  return {};
 }
 
 // The DNS providers of the issuance's DNS-01 solver, sorted.
@@ -63,74 +48,6 @@ constexpr std::array kSupportedProviders = {
 constexpr std::array<std::string_view, 4> kRefusedProviders = {"exec", "manual", "httpreq", "acme-dns"};
 
 }  // namespace
-
-Result<void> validateCATimeout(Duration t) {
-  if (t < Seconds(1) || t > Hours(1)) return Fail("requested timeout is too long ({}), must be within 1 hour", t.String());
-  return {};
-}
-
-Result<void> sectigo::ValidateParams(const types::SectigoTargetDetails* d) {
-  if (d == nullptr) return Fail("empty Sectigo target");
-  if (d->Username.empty()) return Fail("missing Sectigo Username");
-  if (d->Password.empty()) return Fail("missing Sectigo Password");
-  if (d->CustomerUri.empty()) return Fail("missing Sectigo CustomerUri");
-  if (d->OrgId == 0) return Fail("missing Sectigo OrgId");
-  if (d->CertificateProfileID == 0) return Fail("missing Sectigo CertificateProfileID");
-  if (d->ExternalRequester.empty()) return Fail("missing Sectigo ExternalRequester");
-  return validateCATimeout(d->Timeout);
-}
-
-Result<void> zerossl::ValidateParams(const types::ZeroSSLTargetDetails* d) {
-  if (d == nullptr) return Fail("empty zerossl target");
-  if (d->APIKey.empty()) return Fail("missing APIKey");
-  MORVELIN_TRY_VOID(checkEmailValidation(d->EmailValidationDetails));
-  return validateCATimeout(d->Timeout);
-}
-
-Result<void> godaddy::ValidateParams(const types::GodaddyTargetDetails* d) {
-  if (d == nullptr) return Fail("empty godaddy target");
-  if (d->Key.empty()) return Fail("missing Key");
-  if (d->Secret.empty()) return Fail("missing Secret");
-  MORVELIN_TRY_VOID(checkEmailValidation(d->EmailValidationDetails));
-  return validateCATimeout(d->Timeout);
-}
-
-Result<void> gcc::ValidateParams(const types::GlobalSignGCCTargetDetails* d) {
-  if (d == nullptr) return Fail("empty globalsign target");
-  if (d->Username.empty()) return Fail("missing username");
-  if (d->Password.empty()) return Fail("missing password");
-  if (d->ProfileID.empty()) return Fail("missing profile ID");
-  if (d->ContactFirstName.empty()) return Fail("missing contact first name");
-  if (d->ContactLastName.empty()) return Fail("missing contact last name");
-  if (d->ContactPhone.empty()) return Fail("missing contact phone");
-  if (d->ContactEmail.empty()) return Fail("missing contact email");
-  MORVELIN_TRY_VOID(validateCATimeout(d->Timeout));
-  return validateGlobalSignConnectivity(*d);
-}
-
-Result<void> atlas::ValidateParams(const types::GlobalSignAtlasTargetDetails* d) {
-  namespace ci = crypto_ex::internal;
-  if (d == nullptr) return Fail("empty globalsign target");
-  if (d->APIKey.empty()) return Fail("missing API Key");
-  if (d->APISecret.empty()) return Fail("missing API Secret");
-  if (d->MutualTLSCert.empty()) return Fail("missing mTLS Certificate");
-  auto cert = urlx::Base64StdDecode(d->MutualTLSCert);
-  if (!cert) return Fail(Wrapf(cert.error(), "failed to base64 decode mtls certificate: {}"));
-  auto block = ci::DecodeFirstPem(crypto_ex::ByteView(reinterpret_cast<const uint8_t*>(cert->data()), cert->size()));
-  if (!block) return Fail("error reading mtls certificate");
-  const unsigned char* der = block->Der.data();
-  std::unique_ptr<X509, decltype(&X509_free)> x509(d2i_X509(nullptr, &der, static_cast<long>(block->Der.size())),
-                                                   &X509_free);
-  if (!x509) return Fail("invalid mtls certificate: {}", ci::LastOpenSslError("x509: malformed certificate"));
-  if (d->MutualTLSKey.empty()) return Fail("missing mTLS Key");
-  auto key = urlx::Base64StdDecode(d->MutualTLSKey);
-  if (!key) return Fail(Wrapf(key.error(), "failed to base64 decode mtls key: {}"));
-  auto keyBlock = ci::DecodeFirstPem(crypto_ex::ByteView(reinterpret_cast<const uint8_t*>(key->data()), key->size()));
-  if (!keyBlock) return Fail("invalid mtls key: {}", "failed to find any PEM data in key input");
-  if (!ci::ParsePkcs8(keyBlock->Der) && !ci::ParsePkcs1PrivateRsa(keyBlock->Der) && !ci::ParseSec1Ec(keyBlock->Der))
-    return Fail("invalid mtls key: {}", "failed to parse private key");
-  return validateCATimeout(d->Timeout);
-}
 
 std::string customdns::NormalizeProviderName(std::string_view name) {
   std::string out = trimmed(name);

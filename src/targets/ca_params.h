@@ -1,40 +1,16 @@
-// The checks of the certificate-authority and DNS-provider targets that the
-// target-type table runs: the account fields of each authority in order, the
-// validation wait, and the custom DNS provider with its parameters.
+// The checks of the custom DNS provider targets that the target-type table
+// runs: the provider and its parameters. The certificate authorities' checks
+// are certificate/ca_targets'.
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
 
-#include "core/duration.h"
 #include "core/error.h"
 #include "infra/types/target_details_ca.h"
 
 namespace morvelin::targets {
-
-namespace sectigo {
-Result<void> ValidateParams(const types::SectigoTargetDetails* d);
-}
-namespace zerossl {
-Result<void> ValidateParams(const types::ZeroSSLTargetDetails* d);
-}
-namespace godaddy {
-Result<void> ValidateParams(const types::GodaddyTargetDetails* d);
-}
-namespace gcc {
-// The account fields and the wait, then a listing of the account's orders
-// (globalsign_gcc.h).
-Result<void> ValidateParams(const types::GlobalSignGCCTargetDetails* d);
-}
-namespace atlas {
-// The mTLS certificate must be base64 of a PEM X.509 certificate, the mTLS
-// key base64 of a PEM private key.
-Result<void> ValidateParams(const types::GlobalSignAtlasTargetDetails* d);
-}
-
-// A validation wait of one second to one hour, both included.
-Result<void> validateCATimeout(Duration t);
 
 namespace customdns {
 // The address of the public list of the supported DNS providers.

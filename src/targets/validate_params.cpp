@@ -7,6 +7,10 @@
 #include <string>
 
 #include "certificate/ca_targets/acme_targets.h"
+#include "certificate/ca_targets/globalsign.h"
+#include "certificate/ca_targets/godaddy.h"
+#include "certificate/ca_targets/sectigo.h"
+#include "certificate/ca_targets/zerossl.h"
 #include "cli/request_uri.h"
 #include "llm/provider_probes.h"
 #include "llm/target_checks.h"
@@ -410,6 +414,13 @@ Result<void> apiKeyOnly(const T& d) {
 #define HAS(Member) [](const Details& d) { return d.Member.has_value(); }
 #define CHECK(body) [](Details& d) -> Result<void> { return body; }
 
+// A live check that builds a client keeps only its error.
+template <class T>
+Result<void> dropClient(Result<T> built) {
+  if (!built) return Fail(built.error());
+  return {};
+}
+
 // Rows whose check is null are checked for their member only, until the
 // kind's own check is built.
 const std::array<TargetTypeRow, 54> kRows{{
@@ -471,16 +482,17 @@ const std::array<TargetTypeRow, 54> kRows{{
      "GitlabTargetValidateParams", CHECK(dropValue(GitlabClientFromTarget(&*d.GitlabTargetDetails)))},
     {"gemini", HAS(GeminiTargetDetails), CHECK(apiKeyOnly(*d.GeminiTargetDetails)), "invalid gemini target",
      "invalid gemini target", "", CHECK(llm::GeminiTargetValidate(d.GeminiTargetDetails->BaseURL, d.GeminiTargetDetails->ApiKey))},
-    {"sectigo", HAS(SectigoTargetDetails), CHECK(sectigo::ValidateParams(&*d.SectigoTargetDetails)), "invalid sectigo target", "invalid sectigo target", "",
-     nullptr},
+    {"sectigo", HAS(SectigoTargetDetails), CHECK(certificate::ca_targets::sectigo::ValidateParams(&*d.SectigoTargetDetails)), "invalid sectigo target", "invalid sectigo target", "",
+     CHECK(dropClient(certificate::ca_targets::sectigo::initClient(&*d.SectigoTargetDetails,
+                                                                   certificate::ca_targets::sectigo::BaseURL(), {})))},
     {"windows", HAS(WindowsTargetDetails), CHECK(types::WindowsTargetValidateParams(&*d.WindowsTargetDetails)),
      "invalid Windows target", "invalid Windows target", "WindowsTargetValidateParams", nullptr},
-    {"zerossl", HAS(ZeroSSLTargetDetails), CHECK(zerossl::ValidateParams(&*d.ZeroSSLTargetDetails)), "invalid zerossl target", "invalid zerossl target", "",
-     nullptr},
+    {"zerossl", HAS(ZeroSSLTargetDetails), CHECK(certificate::ca_targets::zerossl::ValidateParams(&*d.ZeroSSLTargetDetails)), "invalid zerossl target", "invalid zerossl target", "",
+     CHECK(dropClient(certificate::ca_targets::zerossl::NewClient(&*d.ZeroSSLTargetDetails, {})))},
     {"bedrock", HAS(BedrockTargetDetails), CHECK(apiKeyOnly(*d.BedrockTargetDetails)), "invalid bedrock target",
      "invalid bedrock target", "", CHECK(llm::BedrockTargetValidate(d.BedrockTargetDetails->BaseURL, d.BedrockTargetDetails->ApiKey))},
-    {"godaddy", HAS(GodaddyTargetDetails), CHECK(godaddy::ValidateParams(&*d.GodaddyTargetDetails)), "invalid godaddy target", "invalid godaddy target", "",
-     nullptr},
+    {"godaddy", HAS(GodaddyTargetDetails), CHECK(certificate::ca_targets::godaddy::ValidateParams(&*d.GodaddyTargetDetails)), "invalid godaddy target", "invalid godaddy target", "",
+     CHECK(dropClient(certificate::ca_targets::mock::NewClient("godaddy", {})))},
     {"mongodb", HAS(MongoDBTargetDetails), CHECK(MongoTargetValidateParams(&*d.MongoDBTargetDetails)), "invalid MongoDB target", "invalid MongoDB target",
      "MongoTargetValidateParams", nullptr},
     {"alicloud", HAS(AliCloudTargetDetails), CHECK(AliCloudTargetValidateParams(&*d.AliCloudTargetDetails)), "invalid alicloud target", "invalid alicloud target",
@@ -503,8 +515,8 @@ const std::array<TargetTypeRow, 54> kRows{{
      CHECK(F5BigIpTargetValidateWithConnectivity(&*d.F5BigIpTargetDetails))},
     {"dockerhub", HAS(DockerhubTargetDetails), CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails)),
      "invalid dockerhub target", "invalid dockerhub target", "DockerhubValidateTarget", CHECK(DockerhubValidateTarget(*d.DockerhubTargetDetails))},
-    {"globalsign", HAS(GlobalSignGCCTargetDetails), CHECK(gcc::ValidateParams(&*d.GlobalSignGCCTargetDetails)), "invalid globalsign-gcc target",
-     "invalid globalsign target", "", CHECK(gcc::ValidateParams(&*d.GlobalSignGCCTargetDetails))},
+    {"globalsign", HAS(GlobalSignGCCTargetDetails), CHECK(certificate::ca_targets::gcc::ValidateParams(&*d.GlobalSignGCCTargetDetails)), "invalid globalsign-gcc target",
+     "invalid globalsign target", "", CHECK(certificate::ca_targets::gcc::ValidateParams(&*d.GlobalSignGCCTargetDetails))},
     {"salesforce", HAS(SalesforceTargetDetails), CHECK(salesforce::ValidateTarget(*d.SalesforceTargetDetails)), "invalid salesforce target", "invalid salesforce target",
      "", CHECK(salesforce::ValidateTarget(*d.SalesforceTargetDetails))},
     {"cloudflare", HAS(CloudflareTargetDetails), CHECK(cloudflare::ValidateTargetParams(&*d.CloudflareTargetDetails)), "invalid cloudflare target", "invalid cloudflare target",
@@ -531,8 +543,8 @@ const std::array<TargetTypeRow, 54> kRows{{
      CHECK(certificate::ca_targets::letsencrypt::ValidateParams(&*d.LetsEncryptTargetDetails)), "invalid letsencrypt target",
      "invalid letsencrypt target", "", CHECK(types::validateLetsEncryptTargetDetails(&*d.LetsEncryptTargetDetails))},
     {"globalsign_atlas", HAS(GlobalSignAtlasTargetDetails),
-     CHECK(atlas::ValidateParams(&*d.GlobalSignAtlasTargetDetails)), "invalid globalsign-atlas target",
-     "invalid globalsign_atlas target", "", nullptr},
+     CHECK(certificate::ca_targets::atlas::ValidateParams(&*d.GlobalSignAtlasTargetDetails)), "invalid globalsign-atlas target",
+     "invalid globalsign_atlas target", "", CHECK(dropClient(certificate::ca_targets::atlas::NewClient(&*d.GlobalSignAtlasTargetDetails, {})))},
 }};
 
 #undef CHECK

@@ -245,9 +245,16 @@ TEST_F(CATargets, FlatPairsStoreTheirRecordsAndCheckKeepPrevVersion) {
   ASSERT_EQ(g.exitCode, 0) << g.err;
   EXPECT_EQ(Text(Record("gd", "godaddy_target_details"), "shopper_id"), "12ab");
 
-  const auto key = pki_testing::NewEcKey();
+  // The mutual-TLS key must be an RSA key.
+  const auto key = pki_testing::NewRsaKey();
   const auto cert = pki_testing::MakeCert(key, {});
   pki_testing::TempDir dir;
+  const std::string ecPath = dir.Write("ec.pem", pki_testing::NewEcKey().PrivatePem());
+  auto ec = Run({"create-globalsign-atlas-target", "--name", "at", "-a", "k", "-s", "s", "--mtls-key-file-path", ecPath,
+                 "--mtls-cert-data-base64", urlx::Base64StdEncode(cert.Pem())});
+  EXPECT_EQ(ec.exitCode, 1);
+  EXPECT_TRUE(ec.err.starts_with("invalid mtls key: ")) << ec.err;
+  EXPECT_FALSE(TargetExists("at"));
   const std::string keyPath = dir.Write("k.pem", key.PrivatePem());
   auto a = Run({"create-globalsign-atlas-target", "--name", "at", "-a", "k", "-s", "s", "--mtls-key-file-path",
                 keyPath, "--mtls-key-data-base64", "ignored", "--mtls-cert-data-base64",
@@ -278,6 +285,17 @@ TEST_F(CATargets, FlatPairsStoreTheirRecordsAndCheckKeepPrevVersion) {
   ASSERT_EQ(gcc.exitCode, 0) << gcc.err;
   EXPECT_EQ(Text(Record("gs", "globalsign_target_details"), "profile_id"), "prof");
   EXPECT_EQ(service.Server().Requests().size(), 2u);
+  // A failure code is a failure even when the service lists no errors.
+  service.Server().Enqueue(fake::GccService::Soap(
+      200, "<GetCertificateOrdersResponse><Response><QueryResponseHeader><SuccessCode>-1</SuccessCode>"
+           "</QueryResponseHeader></Response></GetCertificateOrdersResponse>"));
+  auto silent = RunMorvelin({"create-globalsign-target", "--name", "gs2", "-u", fake::GccService::kUser, "-p",
+                             fake::GccService::kPassword, "-i", "prof", "-f", "F", "-l", "L", "--contact-phone", "1",
+                             "-e", "e@example.com"},
+                            gccOptions);
+  EXPECT_EQ(silent.exitCode, 1);
+  EXPECT_EQ(silent.err, "failed to connect to GlobalSign: the service answered with SuccessCode -1 and no error details\n");
+  EXPECT_FALSE(TargetExists("gs2"));
 }
 
 TEST_F(CATargets, CustomDnsWarnsOfItsParametersAndUpdates) {

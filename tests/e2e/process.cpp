@@ -37,6 +37,26 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+ChildCommand::ChildCommand(const std::string& binary, const std::vector<std::string>& args,
+                           const ProcessOptions& opts, const std::string& home) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  env["HOME"] = home;
+  for (const auto& u : opts.unsetEnv) env.erase(u);
+  for (const auto& [k, v] : opts.env) env[k] = v;
+  for (const auto& [k, v] : env) envStrings_.push_back(k + "=" + v);
+  for (auto& s : envStrings_) envp_.push_back(s.data());
+  envp_.push_back(nullptr);
+  argvStrings_.push_back(binary);
+  argvStrings_.insert(argvStrings_.end(), args.begin(), args.end());
+  for (auto& s : argvStrings_) argv_.push_back(s.data());
+  argv_.push_back(nullptr);
+}
+
 StartedProcess::StartedProcess(StartedProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       out_(std::exchange(other.out_, -1)),
@@ -61,26 +81,7 @@ StartedProcess StartProcess(const std::string& binary, const std::vector<std::st
   }
   p.timeoutSeconds_ = opts.timeoutSeconds;
 
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  env["HOME"] = homePath;
-  for (const auto& u : opts.unsetEnv) env.erase(u);
-  for (const auto& [k, v] : opts.env) env[k] = v;
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argvStrings{binary};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argvStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ChildCommand cmd(binary, args, opts, homePath);
 
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -94,7 +95,7 @@ StartedProcess StartProcess(const std::string& binary, const std::vector<std::st
     // A test that ends the binary by a signal leaves no core file.
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    execve(argv[0], argv.data(), envp.data());
+    execve(cmd.argv()[0], cmd.argv(), cmd.envp());
     _exit(127);
   }
   close(inPipe[0]);

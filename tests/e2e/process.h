@@ -37,6 +37,22 @@ inline ProcessResult RunMorvelin(const std::vector<std::string>& args, const Pro
   return RunProcess(MorvelinBinary(), args, opts);
 }
 
+// The argument vector and environment of a child (the inherited
+// environment with HOME and the options' changes), held for execve.
+class ChildCommand {
+ public:
+  ChildCommand(const std::string& binary, const std::vector<std::string>& args, const ProcessOptions& opts,
+               const std::string& home);
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argvStrings_, envStrings_;
+  std::vector<char*> argv_, envp_;
+};
+
 class TempDir;
 
 // A child started by StartProcess; Wait collects what it printed and its

@@ -39,6 +39,8 @@ namespace morvelin::fake {
 struct TestPki {
   std::string dir;
   std::string caCertPem, caCertPath;
+  // The authority's key, for tests that sign certificates of their own.
+  std::string caKeyPem;
   std::string serverCertPem, serverKeyPem, serverCertPath, serverKeyPath;
   // A client certificate the same authority signed (for servers that ask).
   std::string clientCertPem, clientKeyPem;

@@ -123,6 +123,7 @@ Result<TestPki> TestPki::Create(const std::vector<std::string>& dnsNames) {
     std::filesystem::remove_all(dir, ec);
   });
   pki.caCertPem = CertPem(ca.get());
+  pki.caKeyPem = KeyPem(caKey.get());
   pki.serverCertPem = CertPem(srv.get());
   pki.serverKeyPem = KeyPem(srvKey.get());
   pki.clientCertPem = CertPem(client.get());

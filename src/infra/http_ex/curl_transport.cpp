@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -113,6 +114,15 @@ CURLcode SslCtxCallback(CURL*, void* sslctx, void* userptr) {
   auto* st = static_cast<TlsState*>(userptr);
   X509_STORE* store = st != nullptr ? st->Store() : nullptr;
   if (store != nullptr) SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), store);
+  if (st != nullptr && !st->cfg.serverName.empty() && !st->cfg.insecureSkipVerify) {
+    // The chain check itself then requires the configured name; the URL's
+    // host is not checked (VERIFYHOST is off for such a client).
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(static_cast<SSL_CTX*>(sslctx));
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (X509_VERIFY_PARAM_set1_host(param, st->cfg.serverName.c_str(), st->cfg.serverName.size()) != 1) {
+      return CURLE_SSL_CERTPROBLEM;
+    }
+  }
   if (st != nullptr && st->cfg.minTls13) SSL_CTX_set_min_proto_version(static_cast<SSL_CTX*>(sslctx), TLS1_3_VERSION);
   return CURLE_OK;
 }
@@ -472,7 +482,8 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
   // on every new TLS context, so curl's own CA file is not loaded.
   const bool verify = tls == nullptr || !tls->cfg.insecureSkipVerify;
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  const bool checkUrlHost = verify && (tls == nullptr || tls->cfg.serverName.empty());
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, checkUrlHost ? 2L : 0L);
   // Handles are reused across requests, so the client certificate is set, or
   // cleared, every time.
   if (tls != nullptr && !tls->cfg.clientCertPem.empty()) {

@@ -53,6 +53,9 @@ struct TlsConfig {
   // A PEM client certificate (and chain) with its PEM key, sent when the
   // server asks for one; both or neither.
   std::string clientCertPem, clientKeyPem;
+  // When set, the server's certificate must name this host instead of the
+  // URL's host (the URL still decides where to connect and the Host header).
+  std::string serverName;
   // Refuse servers that cannot speak TLS 1.3.
   bool minTls13 = false;
   bool operator==(const TlsConfig&) const = default;

@@ -275,6 +275,34 @@ TEST(HttpClient, TimeOutsAndCancellation) {
   EXPECT_EQ(srv->RequestCount(), 0u);
 }
 
+TEST(HttpClient, TlsServerNameReplacesTheUrlHostInTheCertificateCheck) {
+  auto pki = fake::TestPki::Create({"svc.test"});
+  ASSERT_TRUE(pki) << pki.error().Message();
+  auto srv = FakeServer::Start({.tls = true, .pki = &*pki});
+  ASSERT_TRUE(srv);
+  srv->Route("GET", "/x", Reply::Json(200, "{}"));
+  const std::string url = srv->BaseUrl() + "/x";  // https://127.0.0.1:P, also named by the certificate
+  struct Case {
+    const char* serverName;
+    bool reaches;
+  } cases[] = {{"svc.test", true}, {"other.test", false}, {"SVC.TEST", true}};
+  for (const Case& c : cases) {
+    ClientOptions opts;
+    opts.tls.rootsPem = pki->caCertPem;
+    opts.tls.serverName = c.serverName;
+    HttpClient client(opts);
+    auto res = client.Do(CancelContext::Background(), Get(url));
+    EXPECT_EQ(res.has_value(), c.reaches) << c.serverName << ": " << (res ? "" : res.error().Message());
+  }
+  // The Host header still names the URL's host.
+  auto sent = srv->Requests();
+  ASSERT_FALSE(sent.empty());
+  std::string host;
+  for (const auto& [k, v] : sent.back().headers)
+    if (k == "Host" || k == "host") host = v;
+  EXPECT_EQ(host, srv->BaseUrl().substr(std::string("https://").size()));
+}
+
 TEST(HttpClient, TlsTrustsExtraRootsOnly) {
   auto pki = fake::TestPki::Create({"svc.test"});
   ASSERT_TRUE(pki) << pki.error().Message();

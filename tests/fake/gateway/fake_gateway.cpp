@@ -560,6 +560,7 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   g->parts_ = std::make_shared<PartStore>();
   g->routeConfigParts(opts.prefix);
   g->routeV2(opts.prefix);
+  g->routeEngine(opts.prefix);
   g->relay_ = std::make_shared<RelayHandler>([](const AnyMap&) { return Success({}); });
   auto guard = [](Handler h) -> Handler {
     return [h](const RecordedRequest& r) {
@@ -691,6 +692,7 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
                       guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
   }
   g->routeKmip(guard);
+  g->routeAgent(guard);
   auto relay = g->relay_;
   Handler relayHandler = [relay](const RecordedRequest& r) {
     // A relayed command travels in its body only.

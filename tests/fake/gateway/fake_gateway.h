@@ -56,6 +56,7 @@
 //   auto kept = gw->Part("/config/cache");
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +66,8 @@
 #include "fake/fake_server.h"
 
 namespace morvelin::fake {
+
+class FakeV2Store;
 
 class FakeGateway {
  public:
@@ -101,16 +104,57 @@ class FakeGateway {
 
   // The V2 REST API below "/api/v2": a POST to the path of each operation of
   // api_client/operations.def answers 200 with an empty record ("[]" for
-  // GetTags) until a test scripts another reply for it.
+  // GetTags); once a test has asked for V2(), the operations are answered
+  // from its records instead (v2_store.h). A reply a test scripts for an
+  // operation wins over both. POST /version
+  // at the root, "/v2", "/api" and "/api/v2" answers 404 "unknown command
+  // 'version'", as the V2 API does.
   //   api_client::Configuration cfg; cfg.Servers = {{.URL = gw->V2BaseUrl()}};
   //   gw->SetV2Reply("ListGroups", fake::Reply::Json(404, R"({"error":"no"})"));
   //   auto sent = gw->V2Requests("ListGroups");
   static constexpr const char* kV2Base = "/api/v2";
   std::string V2BaseUrl() const { return BaseUrl() + kV2Base; }
   void SetV2Reply(const std::string& operation, Reply reply);
+  FakeV2Store& V2();
   std::vector<RecordedRequest> V2Requests(const std::string& operation) const;
   // The path of a V2 operation ("" for an unknown name).
   static std::string V2Path(const std::string& operation);
+
+  // The engine routes ("/config/target_query", "/config/list_sub_tools",
+  // "/config/list_kvt_secrets"; engine_routes.cpp): without a bearer header
+  // a plain-text 401; else the play: rows (200 with a target-query reply,
+  // the sub-tools or the secrets), text that is not JSON, a sign-in (401
+  // with "authorization_url" and a new "state", kept pending), a sign-in
+  // without "state", a plain-text credential refusal (401) or 500. A call
+  // carrying "auth_code" with the pending "state" completes the sign-in and
+  // gets the rows.
+  enum class EnginePlay { Rows, NotJson, SignIn, SignInWithoutState, CredentialRefused, ServerError };
+  void SetEnginePlay(EnginePlay play);
+  std::string PendingSignInState() const;
+
+  // The agent's routes (agent_routes.cpp): POSTs of a JSON body to
+  // "/v2/get-secret-value" ({"names": [name]}: an object of each kept name
+  // to its value), "/v2/get-rotated-secret-value" ({"names": name}:
+  // {"value": {"username", "password"}}), "/v2/get-dynamic-secret-value"
+  // ({"name"}: the kept reply as it is), "/v2/get-ssh-certificate" and
+  // "/v2/get-pki-certificate" ({"data": "cert of <issuer>[ for <user>]"}).
+  // A name not kept is left out of the reply (404 for the rotated and
+  // dynamic routes). Each is recorded (Requests("POST", path)).
+  void SetAgentSecret(const std::string& name, const std::string& value);
+  void SetAgentRotatedSecret(const std::string& name, const std::string& user, const std::string& password);
+  void SetAgentDynamicReply(const std::string& name, std::string json);
+  // How one agent route misbehaves: each answer delayed, the first
+  // `failures` answers with `failureStatus`.
+  struct AgentFault {
+    std::chrono::milliseconds delay{0};
+    int failures = 0;
+    int failureStatus = 502;
+  };
+  void SetAgentFault(const std::string& path, AgentFault fault);
+  // The relay answers "auth" with this token (other commands as SetRelay
+  // set them) and counts the logins.
+  void AnswerRelayLogins(const std::string& token);
+  int RelayLogins() const;
 
   // A relay reply: "status" "success" with the texts as its response list.
   static Reply Success(const std::vector<std::string>& response);
@@ -123,6 +167,10 @@ class FakeGateway {
   std::shared_ptr<RelayHandler> relay_;
   struct PartStore;
   std::shared_ptr<PartStore> parts_;
+  std::shared_ptr<FakeV2Store> v2_;
+  struct EngineState;
+  std::shared_ptr<EngineState> engine_;
+  void routeEngine(const std::string& prefix);
   void routeConfigParts(const std::string& prefix);
   void routeAllowedAccess(const std::string& prefix);
   void routeV2(const std::string& prefix);
@@ -130,6 +178,10 @@ class FakeGateway {
                      const std::function<void(const std::string&, std::string)>& keep);
   // The KMIP configuration API (kmip_routes.cpp).
   void routeKmip(const std::function<Handler(Handler)>& guard);
+  // The agent's routes (agent_routes.cpp).
+  struct AgentStore;
+  std::shared_ptr<AgentStore> agent_;
+  void routeAgent(const std::function<Handler(Handler)>& guard);
   void routeMigrations(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
                        const std::function<void(const std::string&, std::string)>& keep);
 };

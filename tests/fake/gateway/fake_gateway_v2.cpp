@@ -1,8 +1,9 @@
 // The V2 REST routes of the fake gateway, one per row of the client's
-// operation table.
+// operation table, answered from the records of the V2 store.
 #include <string>
 
 #include "fake/gateway/fake_gateway.h"
+#include "fake/gateway/v2_store.h"
 
 namespace morvelin::fake {
 
@@ -28,10 +29,25 @@ std::string FakeGateway::V2Path(const std::string& operation) {
 }
 
 void FakeGateway::routeV2(const std::string& prefix) {
+  v2_ = std::make_shared<FakeV2Store>();
   for (const auto& op : kV2Ops) {
     std::string name = op.name;
-    server_->Route("POST", prefix + kV2Base + op.path, Reply::Json(200, name == "GetTags" ? "[]" : "{}"));
+    server_->Route("POST", prefix + kV2Base + op.path,
+                   [store = v2_, name](const RecordedRequest& r) {
+                     if (!store->Active()) return Reply::Json(200, name == "GetTags" ? "[]" : "{}");
+                     return store->Answer(name, r);
+                   });
   }
+  // The version probe of the MCP commands: the V2 API answers an unknown
+  // command at each base the probes try.
+  for (const char* base : {"", "/v2", "/api", kV2Base}) {
+    server_->Route("POST", prefix + base + "/version", Reply::Json(404, R"({"error":"unknown command 'version'"})"));
+  }
+}
+
+FakeV2Store& FakeGateway::V2() {
+  v2_->Activate();
+  return *v2_;
 }
 
 void FakeGateway::SetV2Reply(const std::string& operation, Reply reply) {

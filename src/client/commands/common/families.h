@@ -76,5 +76,7 @@ void RegisterCredentialCommands(client::Registry& r);
 // uid-generate-token, uid-create-child-token, uid-list-children,
 // uid-revoke-token and uid-rotate-token.
 void RegisterUIDTokenCommands(client::Registry& r);
+// The agent group (start, stop, status) and its flat aliases.
+void RegisterAgentCommands(client::Registry& r);
 
 }  // namespace morvelin::commands

@@ -7,10 +7,13 @@
 #include "client/commands/common/families.h"
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/mcp/catalogue.h"
+#include "client/commands/mcp/kovantis.h"
+#include "client/commands/mcp/mcp_kovantis.h"
 #include "client/commands/mcp/login.h"
 #include "client/commands/mcp/morvelin_client.h"
 #include "client/commands/mcp/product.h"
 #include "client/commands/mcp/token_store.h"
+#include "client/commands/mcp/tools.h"
 #include "client/registry.h"
 #include "platform/mcp/server.h"
 
@@ -48,7 +51,7 @@ client::RunResult mcpCommand::Run(const client::RunContext& ctx, sdk::Client* cl
 
   mcp::Server server("Morvelin MCP Server", "1.0.0",
                      mcp::ServerOptions{.toolsListChanged = true, .logging = true, .recovery = true});
-  AddTools(server, {});
+  AddTools(server, PlatformToolHandlers());
 
   if (auto first = getMorvelinToken(); !first) return first.error();
   SetMorvelinTokenFunc([this] { return getMorvelinToken(); });
@@ -66,6 +69,10 @@ void RegisterMcp(client::Registry& r) {
   r.Register("mcp", [] { return std::make_unique<mcpCommand>(); });
 }
 
-void RegisterMcpCommands(client::Registry& r) { RegisterMcp(r); }
+void RegisterMcpCommands(client::Registry& r) {
+  RegisterMcp(r);
+  RegisterKovantis(r);
+  RegisterMcpKovantis(r);
+}
 
 }  // namespace morvelin::commands

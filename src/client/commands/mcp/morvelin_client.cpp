@@ -18,13 +18,19 @@ std::string Env(const char* name) {
   return v != nullptr ? v : "";
 }
 
-// The trusted roots of MORVELIN_GW_CERTIFICATE: base64 of PEM or PEM. Text
-// without a certificate trusts nothing, so the connections fail later.
-http_ex::TlsConfig GatewayTls(const std::string& certificate) {
+// The TLS settings of the gateway's client: the roots of
+// MORVELIN_GW_CERTIFICATE (base64 of PEM or PEM; the only trusted roots,
+// and text without a certificate trusts nothing, so the connections fail
+// later) and the name of MORVELIN_GW_CERTIFICATE_HOST that the certificate
+// must carry in place of the URL's host.
+http_ex::TlsConfig GatewayTls(const std::string& certificate, const std::string& host) {
   http_ex::TlsConfig tls;
-  auto decoded = urlx::Base64StdDecode(certificate);
-  tls.rootsPem = decoded ? *decoded : certificate;
-  tls.systemRoots = false;
+  if (!certificate.empty()) {
+    auto decoded = urlx::Base64StdDecode(certificate);
+    tls.rootsPem = decoded ? *decoded : certificate;
+    tls.systemRoots = false;
+  }
+  tls.serverName = host;
   return tls;
 }
 
@@ -110,7 +116,8 @@ Result<std::shared_ptr<MorvelinClient>> NewMorvelinClient(const std::map<std::st
 
   http_ex::ClientOptions opts;
   opts.timeout = kClientTimeout;
-  if (std::string cert = Env("MORVELIN_GW_CERTIFICATE"); !cert.empty()) opts.tls = GatewayTls(cert);
+  std::string cert = Env("MORVELIN_GW_CERTIFICATE"), certHost = Env("MORVELIN_GW_CERTIFICATE_HOST");
+  if (!cert.empty() || !certHost.empty()) opts.tls = GatewayTls(cert, certHost);
   c->HTTPClient = std::make_shared<http_ex::HttpClient>(opts);
 
   std::string base;

@@ -36,7 +36,9 @@ struct MorvelinClient {
 
 // Builds the client from the settings ("MORVELIN_GW_API_URL",
 // "MORVELIN_ACCESS_TYPE") and the environment ("MORVELIN_GW_CERTIFICATE",
-// PEM or base64 of PEM: the only trusted roots); on success it becomes the
+// PEM or base64 of PEM: the only trusted roots; "MORVELIN_GW_CERTIFICATE_HOST":
+// the name the gateway's certificate is checked against instead of the
+// URL's host); on success it becomes the
 // shared client. A failure leaves the shared client as it was.
 Result<std::shared_ptr<MorvelinClient>> NewMorvelinClient(const std::map<std::string, std::string>& settings);
 // The client built last (nullptr before the first).

@@ -113,8 +113,8 @@ TEST(NewMorvelinClient, BuildsTheSharedClientOnTheFoundUrl) {
   EXPECT_EQ(SharedMorvelinClient(), *c);
 }
 
-TEST(NewMorvelinClient, TheGatewayCertificateIsTheOnlyTrustedRoot) {
-  auto pki = fake::TestPki::Create();
+TEST(NewMorvelinClient, TheGatewayCertificateIsTheOnlyTrustedRootAndItsHostTheNameChecked) {
+  auto pki = fake::TestPki::Create({"gw.internal.test"});
   ASSERT_TRUE(pki.has_value()) << pki.error().Message();
   auto srv = fake::FakeServer::Start({.tls = true, .pki = &*pki});
   ASSERT_NE(srv, nullptr);
@@ -122,14 +122,21 @@ TEST(NewMorvelinClient, TheGatewayCertificateIsTheOnlyTrustedRoot) {
   struct Case {
     const char* name;
     std::string certificate;
+    const char* host;
     bool reaches;
   } cases[] = {
-      {"PEM", pki->caCertPem, true},
-      {"base64 of PEM", urlx::Base64StdEncode(pki->caCertPem), true},
-      {"no certificate in the text", "not a certificate", false},
+      {"PEM", pki->caCertPem, "", true},
+      {"base64 of PEM", urlx::Base64StdEncode(pki->caCertPem), "", true},
+      {"no certificate in the text", "not a certificate", "", false},
+      {"the certificate's name while the URL names 127.0.0.1", pki->caCertPem, "gw.internal.test", true},
+      {"base64 with the certificate's name", urlx::Base64StdEncode(pki->caCertPem), "gw.internal.test", true},
+      // The certificate also names 127.0.0.1: only the configured name counts.
+      {"a name the certificate lacks", pki->caCertPem, "other.internal.test", false},
+      {"a name without trusted roots", "", "gw.internal.test", false},
   };
   for (const Case& c : cases) {
     testing::ScopedEnv cert("MORVELIN_GW_CERTIFICATE", c.certificate.c_str());
+    testing::ScopedEnv host("MORVELIN_GW_CERTIFICATE_HOST", c.host);
     auto client = NewMorvelinClient({{"MORVELIN_GW_API_URL", srv->BaseUrl()}});
     ASSERT_TRUE(client.has_value()) << c.name << ": " << client.error().Message();  // no error at construction
     EXPECT_EQ(sendReq(srv->BaseUrl(), (*client)->HTTPClient.get()).has_value(), c.reaches) << c.name;

@@ -7,7 +7,6 @@
 #include "core/strconv.h"
 
 namespace morvelin::commands::mcptools {
-namespace {
 
 const Any* Arg(const Any& args, const std::string& name) {
   const AnyMap* m = args.As<AnyMap>();
@@ -15,8 +14,6 @@ const Any* Arg(const Any& args, const std::string& name) {
   auto it = m->find(name);
   return it == m->end() ? nullptr : &it->second;
 }
-
-}  // namespace
 
 std::optional<Result<mcp::CallToolResult>> callAdminTool(const mcp::Context& ctx, const std::string& tool,
                                                          const mcp::CallToolRequest& call) {

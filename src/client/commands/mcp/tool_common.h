@@ -36,6 +36,10 @@ struct AdminClientRef {
   void Reflect(reflect::Fields&) {}
 };
 
+// The call's argument `name`, or null when absent or the arguments are not
+// an object.
+const Any* Arg(const Any& args, const std::string& name);
+
 // The admin client's answer when the context holds one (the handler returns
 // it unchanged), else nothing and the handler goes on.
 std::optional<Result<mcp::CallToolResult>> callAdminTool(const mcp::Context& ctx, const std::string& tool,

@@ -1,0 +1,171 @@
+// Round trips of `morvelin mcp` over its pipes, with the fake gateway
+// answering at once on loopback, against one direct POST of the same body
+// to the same fake with the same HTTP client:
+//
+//   tools/list                      median and 99th percentile
+//   tools/call list_groups          (one V2 POST) median and 99th percentile
+//   the direct POST                 median and 99th percentile
+//   tools/call with 8 in flight     median and 99th percentile per call
+//
+// Goals: a call's median exceeds the direct POST's by under 1 ms, and the
+// median with 8 callers in flight stays within 2x of one caller's.
+//
+// Usage: mcp_bench [rounds]   ($MORVELIN_BIN: the binary)
+// Exit status 1 when a goal is missed.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/json.h"
+#include "e2e/interactive.h"
+#include "fake/gateway/fake_gateway.h"
+#include "fake/platform/platform.h"
+#include "infra/http_ex/http_client.h"
+
+using namespace morvelin;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Figures {
+  double median = 0, p99 = 0;
+};
+Figures Summarise(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return {};
+  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+}
+
+std::string Call(int id, const std::string& method, const std::string& params) {
+  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}","params":{}}})", id, method, params);
+}
+
+// The id of an answer line (-1 when it has none).
+int IdOf(const std::string& line) {
+  auto v = json::ParseAny(line);
+  const AnyMap* m = v ? v->As<AnyMap>() : nullptr;
+  if (m == nullptr) return -1;
+  auto it = m->find("id");
+  const double* d = it == m->end() ? nullptr : it->second.As<double>();
+  return d != nullptr ? static_cast<int>(*d) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
+  e2e::TempDir home;
+  auto p = fake::FakePlatform::Start({.kfmCount = 3});
+  if (!p) {
+    std::cerr << p.error().Message() << "\n";
+    return 2;
+  }
+  auto& platform = **p;
+  auto gw = fake::FakeGateway::Start();
+  if (!gw) return 2;
+  const std::string dir = home.path() + "/.morvelin";
+  std::filesystem::create_directories(dir);
+  const std::string url = platform.AccountUrl();
+  std::ofstream(dir + "/settings") << "dns = \"127.0.0.1\"\nprotocol = \"http\"\nport = \""
+                                   << url.substr(url.rfind(':') + 1) << "\"\n";
+  e2e::ProcessOptions o;
+  o.home = home.path();
+  o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+  o.unsetEnv = {"MORVELIN_GATEWAY_URL"};
+  o.timeoutSeconds = 600;
+
+  e2e::Interactive mcp(e2e::MorvelinBinary(),
+                       {"mcp", "--gateway-url", gw->V2BaseUrl(), "--access-id", platform.Access().accessId,
+                        "--access-key", platform.Access().accessKey},
+                       o);
+  int id = 0;
+  auto roundTrip = [&](const std::string& method, const std::string& params) -> double {
+    auto start = Clock::now();
+    mcp.WriteLine(Call(++id, method, params));
+    auto line = mcp.ReadLine(std::chrono::seconds(30));
+    if (!line) {
+      std::cerr << "no answer: " << mcp.Err() << "\n";
+      std::exit(2);
+    }
+    return Ms(Clock::now() - start);
+  };
+  roundTrip("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{}})");
+  // Warm up the connections of both sides.
+  for (int i = 0; i < 50; ++i) roundTrip("tools/call", R"({"name":"list_groups","arguments":{}})");
+
+  std::vector<double> list, call;
+  for (int i = 0; i < rounds; ++i) list.push_back(roundTrip("tools/list", "{}"));
+  for (int i = 0; i < rounds; ++i) call.push_back(roundTrip("tools/call", R"({"name":"list_groups","arguments":{}})"));
+
+  // The same body, sent directly.
+  auto sent = gw->V2Requests("ListGroups");
+  const std::string body = sent.empty() ? R"({"filter":"","token":"t"})" : sent.back().body;
+  http_ex::ClientOptions copts;
+  copts.timeout = Seconds(55);
+  http_ex::HttpClient client(copts);
+  http_ex::HttpRequest req;
+  req.method = "POST";
+  req.url = gw->BaseUrl() + fake::FakeGateway::V2Path("ListGroups");
+  req.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+  req.body = body;
+  std::vector<double> direct;
+  for (int i = 0; i < 50; ++i) (void)client.Do(http_ex::CancelContext::Background(), req);
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    auto r = client.Do(http_ex::CancelContext::Background(), req);
+    if (!r) {
+      std::cerr << r.error().Message() << "\n";
+      return 2;
+    }
+    direct.push_back(Ms(Clock::now() - start));
+  }
+
+  // Eight callers in flight: eight calls written at once, each timed until
+  // its own answer.
+  std::vector<double> eight;
+  for (int batch = 0; batch < rounds / 8; ++batch) {
+    std::map<int, Clock::time_point> started;
+    for (int k = 0; k < 8; ++k) {
+      started[++id] = Clock::now();
+      mcp.WriteLine(Call(id, "tools/call", R"({"name":"list_groups","arguments":{}})"));
+    }
+    for (int k = 0; k < 8; ++k) {
+      auto line = mcp.ReadLine(std::chrono::seconds(30));
+      if (!line) return 2;
+      auto it = started.find(IdOf(*line));
+      if (it != started.end()) eight.push_back(Ms(Clock::now() - it->second));
+    }
+  }
+  auto end = mcp.Wait();
+
+  const Figures l = Summarise(list), c = Summarise(call), d = Summarise(direct), e = Summarise(eight);
+  std::cout << fmt::format("rounds {} (exit {})\n", rounds, end.exitCode);
+  std::cout << fmt::format("tools/list            median {:.3f} ms  p99 {:.3f} ms\n", l.median, l.p99);
+  std::cout << fmt::format("tools/call (1 POST)   median {:.3f} ms  p99 {:.3f} ms\n", c.median, c.p99);
+  std::cout << fmt::format("direct POST           median {:.3f} ms  p99 {:.3f} ms\n", d.median, d.p99);
+  std::cout << fmt::format("tools/call, 8 at once median {:.3f} ms  p99 {:.3f} ms\n", e.median, e.p99);
+  const double added = c.median - d.median;
+  bool ok = true;
+  if (added >= 1.0) {
+    std::cout << fmt::format("GOAL MISSED: the MCP layer adds {:.3f} ms to the median (goal: under 1 ms)\n", added);
+    ok = false;
+  } else {
+    std::cout << fmt::format("the MCP layer adds {:.3f} ms to the median (goal: under 1 ms)\n", added);
+  }
+  if (e.median > 2 * c.median + 0.5) {
+    std::cout << fmt::format("GOAL MISSED: 8 in flight median {:.3f} ms against {:.3f} ms alone\n", e.median,
+                             c.median);
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,165 @@
+#include "client/agent/locks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include "client/agent/agent_log.h"
+#include "client/config/paths.h"
+#include "infra/fsutil/fsutil.h"
+
+namespace morvelin::agent {
+
+namespace {
+
+StopTimings timings;
+
+enum class attempt { Got, Held, Failed };
+
+struct lockTry {
+  attempt outcome = attempt::Failed;
+  int fd = -1;
+  Error err{""};
+};
+
+lockTry tryLock(const std::string& name) {
+  lockTry t;
+  std::string path = AgentFolder() + name;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    t.err = fsutil::PathError("open", path, errno);
+    return t;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      t.outcome = attempt::Held;
+      return t;
+    }
+    t.err = Errorf("flock {}: {}", path, fsutil::ErrnoText(err));
+    return t;
+  }
+  t.outcome = attempt::Got;
+  t.fd = fd;
+  return t;
+}
+
+void unlock(int fd) {
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+}
+
+std::mutex logErrorMu;
+
+std::string lastErrorPath() { return AgentFolder() + kLastErrorName; }
+
+}  // namespace
+
+void SetStopTimingsForTests(StopTimings t) { timings = t; }
+
+std::string AgentFolder() {
+  std::string dir = config::GetAgentFilesPath();
+  if (!fsutil::PathExists(dir)) {
+    (void)fsutil::MkdirAll(dir);
+    ::chmod(dir.c_str(), 0700);
+  }
+  return dir;
+}
+
+Result<Release> TryLockAgentRun() {
+  lockTry t = tryLock(kRunLockName);
+  if (t.outcome == attempt::Failed) return Fail(Wrapf(t.err, "failed to acquire run lock: {}"));
+  if (t.outcome == attempt::Held) return Fail("another agent instance is already running");
+  int fd = t.fd;
+  return Release([fd] { unlock(fd); });
+}
+
+Result<void> EnsureSingleRunningInstance() {
+  MORVELIN_TRY(release, TryLockAgentRun());
+  release();
+  return {};
+}
+
+bool IsAliveByMutex() {
+  lockTry t = tryLock(kRunLockName);
+  if (t.outcome != attempt::Got) return true;
+  unlock(t.fd);
+  return false;
+}
+
+namespace {
+
+Result<void> requestStopByMutex() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timings.deadline.Nanoseconds());
+  for (;;) {
+    lockTry t = tryLock(kStopLockName);
+    if (t.outcome == attempt::Failed) return Fail(t.err);
+    if (t.outcome == attempt::Got) {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(timings.hold.Nanoseconds()));
+      unlock(t.fd);
+      return {};
+    }
+    if (std::chrono::steady_clock::now() > deadline) return Fail("timeout acquiring stop lock");
+    std::this_thread::sleep_for(std::chrono::nanoseconds(timings.retry.Nanoseconds()));
+  }
+}
+
+}  // namespace
+
+Result<void> Stop() {
+  if (!IsAliveByMutex()) return Fail("agent is not running");
+  if (auto r = requestStopByMutex(); !r) return Fail(Wrapf(r.error(), "failed to stop agent: {}"));
+  return {};
+}
+
+void WaitForStopByMutex() {
+  for (;;) {
+    lockTry t = tryLock(kStopLockName);
+    if (t.outcome == attempt::Failed) {
+      LogError("try lock failed for 'stop'", "error", t.err);
+      return;
+    }
+    if (t.outcome == attempt::Held) return;
+    unlock(t.fd);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(timings.poll.Nanoseconds()));
+  }
+}
+
+Result<AgentStatus> Status() {
+  AgentStatus s;
+  s.running = IsAliveByMutex();
+  MORVELIN_TRY(last, ReadLastError());
+  s.lastError = std::move(last);
+  return s;
+}
+
+void WriteLastError(const Error& err) { (void)fsutil::WriteFileAtomic(lastErrorPath(), err.Message(), 0600); }
+
+void ClearLastError() { (void)fsutil::RemoveFile(lastErrorPath()); }
+
+Result<std::string> ReadLastError() {
+  bool missing = fsutil::StatErrno(lastErrorPath()) == ENOENT;
+  if (missing) return std::string();
+  auto text = fsutil::ReadFile(lastErrorPath());
+  if (!text) return Fail(Wrapf(text.error(), "failed to read last error file: {}"));
+  std::string_view v = *text;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\n' || v.front() == '\t' || v.front() == '\r'))
+    v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\n' || v.back() == '\t' || v.back() == '\r'))
+    v.remove_suffix(1);
+  return std::string(v);
+}
+
+void LogError(const std::string& msg, const std::string& key, const Error& err) {
+  std::lock_guard lk(logErrorMu);
+  WriteLastError(Errorf("{}: {}", msg, err.Message()));
+  LogErrorRecord(msg, {{key, err.Message()}});
+}
+
+}  // namespace morvelin::agent

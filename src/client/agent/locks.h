@@ -1,0 +1,57 @@
+// One agent per user account, told by two file locks in the agent folder:
+// the run lock, held by the running agent for its whole run, and the stop
+// lock, which a stop request holds for 2 seconds while the agent polls it.
+// The last failure the agent reported is kept in a small file beside them.
+// The locks are flock locks: the system drops them when the holder ends.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/duration.h"
+#include "core/error.h"
+
+namespace morvelin::agent {
+
+inline constexpr const char* kRunLockName = "agent.run.lock";
+inline constexpr const char* kStopLockName = "agent.stop.lock";
+inline constexpr const char* kLastErrorName = "agent_last_error.log";
+
+// The agent folder ("agent/" in the per-user folder, created 0700).
+std::string AgentFolder();
+
+using Release = std::function<void()>;
+
+// The run lock, or "another agent instance is already running".
+Result<Release> TryLockAgentRun();
+// Fails while an agent holds the run lock.
+Result<void> EnsureSingleRunningInstance();
+bool IsAliveByMutex();
+// Asks the running agent to stop ("agent is not running" when none runs).
+Result<void> Stop();
+// Blocks until a stop is requested or polling fails.
+void WaitForStopByMutex();
+
+struct AgentStatus {
+  bool running = false;
+  std::string lastError;
+};
+Result<AgentStatus> Status();
+
+void WriteLastError(const Error& err);
+void ClearLastError();
+Result<std::string> ReadLastError();
+// Records "<msg>: <error>" as the last error and logs msg at error level
+// with the attribute key set to the error, as one step.
+void LogError(const std::string& msg, const std::string& key, const Error& err);
+
+// Test seams: the stop protocol's hold (2 s), deadline (3 s) and polls.
+struct StopTimings {
+  Duration hold = Seconds(2);
+  Duration deadline = Seconds(3);
+  Duration retry = Milliseconds(50);
+  Duration poll = Milliseconds(200);
+};
+void SetStopTimingsForTests(StopTimings t);
+
+}  // namespace morvelin::agent

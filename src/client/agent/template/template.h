@@ -1,0 +1,60 @@
+// The template language of the agent's files: literal text with actions in
+// double braces, a subset of the usual text-template language.
+//
+//   Funcs fns{{"secret", [](const std::vector<Any>& args) -> Result<Any> {...}}};
+//   MORVELIN_TRY(t, Template::Parse("db.tmpl", text, fns));
+//   t.SetMissingKeyError(true);
+//   MORVELIN_TRY(out, t.Execute());
+//
+// Actions: literals (strings, raw strings, numbers, true, false, nil),
+// function calls, parenthesised pipelines followed by field and key chains,
+// `|` pipelines, variables (`$x :=`, `$x =`, `$`), if/else if/else, with,
+// range over lists and maps (keys in sorted order), comments and the trim
+// markers `{{-` and `-}}`. Built-ins: index, printf, eq, ne, and, or, not,
+// len. A call of a function the table lacks is a parse error naming it.
+//
+// Values are JSON values held in Any (nil, bool, double, int64, string,
+// AnyList, AnyMap) plus any reflected record, whose fields are reached by
+// name; they print as %v does.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/any.h"
+#include "core/error.h"
+
+namespace morvelin::agent::tmpl {
+
+using Func = std::function<Result<Any>(const std::vector<Any>& args)>;
+using Funcs = std::map<std::string, Func, std::less<>>;
+
+struct Node;
+
+class Template {
+ public:
+  // Parses `text`; `name` names the template in error messages.
+  static Result<Template> Parse(std::string name, std::string_view text, Funcs funcs);
+
+  // With true, a key a map lacks stops the execution; with false (the
+  // default) "<no value>" is printed in its place. A field a record lacks is
+  // an error either way.
+  void SetMissingKeyError(bool on) { missingKeyError_ = on; }
+
+  // Runs the template with no data (the dot is nil).
+  Result<std::string> Execute() const;
+
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+  Funcs funcs_;
+  std::shared_ptr<const Node> root_;
+  bool missingKeyError_ = false;
+};
+
+}  // namespace morvelin::agent::tmpl

@@ -1,0 +1,299 @@
+// The template-rendering agent as a user runs it: `agent start` in a private
+// HOME spawns the real background child, which renders its templates from a
+// fake gateway; `agent status` and `agent stop` reach it through its lock
+// files alone.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/json.h"
+#include "fake/gateway/fake_gateway.h"
+#include "road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The pids of the running agent children whose command line names `needle`.
+std::vector<pid_t> agentChildren(const std::string& needle) {
+  std::vector<pid_t> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmd = ReadAll(e.path().string() + "/cmdline");
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    if (cmd.find("--is-daemon") != std::string::npos && cmd.find(needle) != std::string::npos)
+      out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 15s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return pred();
+}
+
+class AgentE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gw_ = fake::FakeGateway::Start();
+    ASSERT_TRUE(gw_);
+    gw_->AnswerRelayLogins("t-agent");
+    gw_->SetAgentSecret("/app/db", "s3cret");
+    gw_->SetAgentRotatedSecret("/app/rot", "svc", "r-pass");
+    gw_->SetAgentDynamicReply("/app/dyn", R"({"value":{"user":"tmp-1","ttl":1000000}})");
+    dir_ = work_.path();
+  }
+
+  void TearDown() override {
+    // An agent left by a failed test ends with it.
+    for (pid_t p : agentChildren(dir_)) ::kill(p, SIGKILL);
+  }
+
+  ProcessOptions Options() const {
+    ProcessOptions o;
+    o.home = home_.path();
+    o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+    return o;
+  }
+  ProcessResult Run(const std::vector<std::string>& args) { return RunMorvelin(args, Options()); }
+
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
+
+  // agent.toml rendering each (template, destination) pair every second.
+  std::string Config(const std::vector<std::pair<std::string, std::string>>& templates,
+                     const std::string& extra = "") {
+    std::string toml = "render_interval = \"1s\"\naccess_type = \"access_key\"\naccess_id = \"p-agent\"\n"
+                       "access_key = \"k\"\ngateway_url = \"" +
+                       gw_->BaseUrl() + "/\"\n" + extra;
+    for (const auto& [src, dst] : templates) {
+      Write(src, "");
+      toml += "[[template]]\nsource = \"" + dir_ + "/" + src + "\"\ndestination = \"" + dir_ + "/" + dst + "\"\n";
+    }
+    Write("agent.toml", toml);
+    return dir_ + "/agent.toml";
+  }
+
+  std::string AgentFile(const std::string& name) const { return home_.path() + "/.morvelin/agent/" + name; }
+
+  TempDir home_, work_;
+  std::string dir_;
+  std::unique_ptr<fake::FakeGateway> gw_;
+};
+
+TEST_F(AgentE2E, StartRendersStatusReportsAndStopEndsTheChild) {
+  std::string cfg = Config({{"db.tmpl", "db.conf"}, {"rot.tmpl", "rot.conf"}, {"dyn.tmpl", "dyn.conf"}});
+  Write("db.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
+  Write("rot.tmpl", R"({{ with (rotatedSecret "/app/rot").Data }}{{ .Username }}:{{ .Password }}{{ end }})");
+  Write("dyn.tmpl", R"({{ range $k, $v := (dynamicSecret "/app/dyn").Data }}{{ $k }}={{ $v }} {{ end }})");
+
+  auto start = Run({"agent", "start", "-f", cfg});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  EXPECT_EQ(start.out, "Morvelin agent started successfully!\n");
+
+  ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/dyn.conf") != ""; })) << ReadAll(AgentFile("agent.log"));
+  ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") != "" && ReadAll(dir_ + "/rot.conf") != ""; }));
+  EXPECT_EQ(ReadAll(dir_ + "/db.conf"), "password=s3cret");
+  EXPECT_EQ(ReadAll(dir_ + "/rot.conf"), "svc:r-pass");
+  EXPECT_EQ(ReadAll(dir_ + "/dyn.conf"), "ttl=1e+06 user=tmp-1 ");
+  for (const char* f : {"db.conf", "rot.conf", "dyn.conf"}) EXPECT_EQ(Mode(dir_ + "/" + f), 0600) << f;
+  EXPECT_TRUE(NamesWith(dir_, ".render-").empty());
+
+  // Each fetch logged in through the relay and posted its body.
+  auto secretPosts = gw_->Requests("POST", "/v2/get-secret-value");
+  ASSERT_FALSE(secretPosts.empty());
+  EXPECT_EQ(json::ParseAny(secretPosts[0].body).value().As<AnyMap>()->at("names").As<AnyList>()->size(), 1u);
+  EXPECT_NE(secretPosts[0].body.find(R"("token":"t-agent")"), std::string::npos) << secretPosts[0].body;
+  EXPECT_EQ(secretPosts[0].Header("Morvelinclienttype"), "morvelin-agent");
+  EXPECT_NE(gw_->Requests("POST", "/v2/get-rotated-secret-value")[0].body.find(R"("names":"/app/rot")"),
+            std::string::npos);
+  EXPECT_GE(gw_->RelayLogins(), 3);
+
+  auto status = Run({"agent", "status"});
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_EQ(status.out, "- Agent Status: Morvelin agent is running\n- Last Error: \n");
+  auto statusJson = Run({"agent", "agent-status", "--json"});
+  EXPECT_EQ(statusJson.exitCode, 0) << statusJson.err;
+  auto parsed = json::ParseAny(statusJson.out);
+  ASSERT_TRUE(parsed) << statusJson.out;
+  ASSERT_TRUE(parsed->As<AnyMap>());
+  EXPECT_EQ(*parsed->As<AnyMap>()->at("is_alive").As<bool>(), true);
+  EXPECT_EQ(*parsed->As<AnyMap>()->at("last_error").As<std::string>(), "");
+
+  auto again = Run({"agent", "start", "-f", cfg});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("failed to start agent: another agent instance is already running"), std::string::npos)
+      << again.err;
+  EXPECT_EQ(agentChildren(dir_).size(), 1u);
+
+  auto t0 = std::chrono::steady_clock::now();
+  auto stop = Run({"agent", "stop"});
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(stop.out, "Morvelin agent stopped successfully!\n");
+  EXPECT_GE(took, 1900ms);
+  EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
+  EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is not running\n- Last Error: \n");
+  auto stopAgain = Run({"agent", "agent-stop"});
+  EXPECT_EQ(stopAgain.exitCode, 1);
+  EXPECT_NE(stopAgain.err.find("failed to stop agent: agent is not running"), std::string::npos) << stopAgain.err;
+
+  std::string log = ReadAll(AgentFile("agent.log"));
+  EXPECT_NE(log.find("level=INFO msg=\"Morvelin agent started\""), std::string::npos) << log;
+  EXPECT_NE(log.find("msg=\"Morvelin agent stopped\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+// A failed fetch leaves its destination as it was and is recorded; a refused
+// second start keeps that record; a killed agent leaves it for status.
+TEST_F(AgentE2E, TheLastErrorOutlivesARefusedStartAndAKilledAgent) {
+  std::string cfg = Config({{"ok.tmpl", "ok.conf"}, {"bad.tmpl", "bad.conf"}});
+  Write("ok.tmpl", R"({{ (secret "/app/db").Data.Value }})");
+  Write("bad.tmpl", R"({{ (secret "/app/missing").Data.Value }})");
+  Write("bad.conf", "previous");
+  ::chmod((dir_ + "/bad.conf").c_str(), 0640);
+
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/ok.conf") == "s3cret"; }));
+  ASSERT_TRUE(waitFor([&] { return ReadAll(AgentFile("agent_last_error.log")) != ""; }));
+  std::string recorded = ReadAll(AgentFile("agent_last_error.log"));
+  EXPECT_TRUE(recorded.starts_with("file template rendering failed: failed to render template file: "))
+      << recorded;
+  EXPECT_NE(recorded.find("/app/missing"), std::string::npos) << recorded;
+  EXPECT_EQ(ReadAll(dir_ + "/bad.conf"), "previous");
+  EXPECT_EQ(Mode(dir_ + "/bad.conf"), 0640);
+  EXPECT_EQ(Mode(AgentFile("agent_last_error.log")), 0600);
+
+  EXPECT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 1);
+  EXPECT_EQ(ReadAll(AgentFile("agent_last_error.log")), recorded);
+
+  auto children = agentChildren(dir_);
+  ASSERT_EQ(children.size(), 1u);
+  ::kill(children[0], SIGKILL);
+  ASSERT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
+  auto status = Run({"agent", "status"});
+  EXPECT_EQ(status.out, "- Agent Status: Morvelin agent is not running\n- Last Error: " + recorded + "\n");
+
+  // A new start begins with no record.
+  Write("bad.tmpl", "fixed");
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/bad.conf") == "fixed"; }));
+  EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is running\n- Last Error: \n");
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+}
+
+TEST_F(AgentE2E, StartRefusesBadPathsInTheParent) {
+  Write("my.conf", "render_interval = \"1s\"\n");
+  std::filesystem::create_directories(dir_ + "/folder");
+  struct Case {
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {"   ", "config file path is required"},
+      {dir_ + "/none/agent.toml", "failed to open agent config file '" + dir_ + "/none/agent.toml': open " + dir_ +
+                                      "/none/agent.toml: no such file or directory"},
+      {dir_ + "/folder", "failed to start agent daemon: config path is not a regular file: " + dir_ + "/folder"},
+      {dir_ + "/my.conf", "failed to prepare agent: agent configuration file name must be 'agent.toml'"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run({"agent", "start", "--config-file-path", c.path});
+    EXPECT_EQ(r.exitCode, 1) << c.path;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.path << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.path;
+  }
+  Write("broken/agent.toml", "");
+  std::filesystem::create_directories(dir_ + "/broken");
+  Write("broken/agent.toml", "render_interval = = 1\n");
+  auto r = Run({"agent", "start", "-f", dir_ + "/broken/agent.toml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("failed to prepare agent: failed to read agent config file: toml: line 1"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(agentChildren(dir_).empty());
+}
+
+TEST_F(AgentE2E, ARelativePathReachesTheChildAbsoluteAndClean) {
+  std::string cfg = Config({{"a.tmpl", "a.conf"}});
+  Write("a.tmpl", "x");
+  std::string rel = std::filesystem::relative(dir_, std::filesystem::current_path()).string() + "/./sub/../agent.toml";
+  std::filesystem::create_directories(dir_ + "/sub");
+  ASSERT_EQ(Run({"agent", "start", "-f", rel}).exitCode, 0);
+  ASSERT_TRUE(waitFor([&] { return !agentChildren(dir_).empty(); }));
+  std::string cmd = ReadAll("/proc/" + std::to_string(agentChildren(dir_)[0]) + "/cmdline");
+  EXPECT_NE(cmd.find(std::string("--config-file-path\0", 19) + cfg + std::string("\0", 1)), std::string::npos) << cmd;
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+}
+
+TEST_F(AgentE2E, StartupFailuresOfTheChildAreRecorded) {
+  struct Case {
+    std::string extra;      // agent.toml lines
+    std::string recorded;   // the last-error text begins so
+  } cases[] = {
+      {"", "failed to init agent: missing 'templates' config"},
+      {"template = []\n", "failed to init agent: at least one template must be specified"},
+      {"template = [{source = \"s\", destination = 5}]\n",
+       "failed to init agent: invalid template config - missing or invalid destination value 5"},
+      {"template = '[{\"source\": \"" + dir_ + "/nope.tmpl\", \"destination\": \"" + dir_ + "/x\"}]'\n",
+       "failed to init renderer: failed to read source file \"" + dir_ + "/nope.tmpl\": open " + dir_ +
+           "/nope.tmpl: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::string toml = "gateway_url = \"" + gw_->BaseUrl() + "\"\naccess_type = \"access_key\"\n" + c.extra;
+    Write("agent.toml", toml);
+    ASSERT_EQ(Run({"agent", "start", "-f", dir_ + "/agent.toml"}).exitCode, 0) << c.extra;
+    ASSERT_TRUE(waitFor([&] { return ReadAll(AgentFile("agent_last_error.log")).starts_with(c.recorded); }, 10s))
+        << c.extra << " gave: " << ReadAll(AgentFile("agent_last_error.log"));
+    EXPECT_TRUE(waitFor([&] { return agentChildren(dir_ + "/agent.toml").empty(); }, 5s));
+    std::filesystem::remove(AgentFile("agent_last_error.log"));
+  }
+  // With no gateway, an unknown access type fails at the direct store.
+  Write("a.tmpl", "x");
+  Write("agent.toml", "access_type = \"nonsense\"\n[[template]]\nsource = \"" + dir_ + "/a.tmpl\"\ndestination = \"" +
+                          dir_ + "/a.out\"\n");
+  ASSERT_EQ(Run({"agent", "start", "-f", dir_ + "/agent.toml"}).exitCode, 0);
+  ASSERT_TRUE(waitFor([&] { return !ReadAll(AgentFile("agent_last_error.log")).empty(); }, 10s));
+  EXPECT_TRUE(ReadAll(AgentFile("agent_last_error.log"))
+                  .starts_with("failed to init agent: failed to build client from config: "))
+      << ReadAll(AgentFile("agent_last_error.log"));
+  EXPECT_NE(ReadAll(AgentFile("agent_last_error.log")).find("invalid access_type: "), std::string::npos);
+}
+
+// The direct store: the agent logs in to the fake platform with its own
+// access key and renders a static secret it decrypts itself.
+class AgentDirectE2E : public MainRoad {
+ protected:
+  void TearDown() override {
+    for (pid_t p : agentChildren(work_.path())) ::kill(p, SIGKILL);
+    MainRoad::TearDown();
+  }
+  TempDir work_;
+};
+
+TEST_F(AgentDirectE2E, RendersAStaticSecretFromThePlatform) {
+  Put("/app/direct", "from-the-platform");
+  const std::string dir = work_.path();
+  std::ofstream(dir + "/d.tmpl") << R"(v={{ (secret "/app/direct").Data.Value }})";
+  std::ofstream(dir + "/agent.toml") << "render_interval = \"1s\"\naccess_type = \"access_key\"\naccess_id = \""
+                                     << platform_->Access().accessId << "\"\naccess_key = \""
+                                     << platform_->Access().accessKey << "\"\n[[template]]\nsource = \"" << dir
+                                     << "/d.tmpl\"\ndestination = \"" << dir << "/d.out\"\n";
+  auto start = Run({"agent", "start", "-f", dir + "/agent.toml"});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/d.out") == "v=from-the-platform"; }))
+      << ReadAll(home_.path() + "/.morvelin/agent/agent_last_error.log");
+  EXPECT_EQ(Mode(dir + "/d.out"), 0600);
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace morvelin::e2e

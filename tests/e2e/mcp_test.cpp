@@ -1,0 +1,220 @@
+// `morvelin mcp` as an assistant runs it: spawned with pipes, logged in
+// before it serves, answering the protocol on standard output and nothing
+// else, ending with its input or on SIGINT.
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "mcp_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+const AnyMap* AsMap(const Any* v) { return v == nullptr ? nullptr : v->As<AnyMap>(); }
+const AnyList* AsList(const Any* v) { return v == nullptr ? nullptr : v->As<AnyList>(); }
+
+std::vector<std::string> Texts(const Any* v) {
+  std::vector<std::string> out;
+  if (const AnyList* l = AsList(v))
+    for (const Any& e : *l) out.push_back(TextOf(&e));
+  return out;
+}
+
+int ErrorCode(const Any& answer) {
+  const Any* c = Member(answer, "error") ? Member(*Member(answer, "error"), "code") : nullptr;
+  return c != nullptr && c->As<double>() != nullptr ? static_cast<int>(*c->As<double>()) : 0;
+}
+
+using McpCommand = McpRoad;
+
+TEST_F(McpCommand, InitializeAnswersTheAskedOrNewestVersionWithTheServersIdentity) {
+  auto s = Serve();
+  struct Case {
+    const char* asked;
+    const char* answered;
+  } cases[] = {{"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"}, {"2025-06-18", "2025-06-18"},
+               {"1999-01-01", "2025-06-18"}};
+  for (const Case& c : cases) {
+    Any r = s.Initialize(c.asked);
+    EXPECT_EQ(TextOf(Member(r, "protocolVersion")), c.answered) << c.asked;
+    EXPECT_EQ(json::Marshal(*Member(r, "serverInfo")).value_or(""),
+              R"({"name":"Morvelin MCP Server","version":"1.0.0"})");
+    const Any* caps = Member(r, "capabilities");
+    ASSERT_NE(caps, nullptr);
+    EXPECT_EQ(json::Marshal(*Member(*caps, "tools")).value_or(""), R"({"listChanged":true})");
+    EXPECT_EQ(json::Marshal(*Member(*caps, "logging")).value_or(""), "{}");
+  }
+  EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 0) << end.err;
+  EXPECT_EQ(end.out, "");
+}
+
+TEST_F(McpCommand, ToolsListOffersTheSeventeenToolsSortedWithTheirHints) {
+  auto s = Serve();
+  s.Initialize();
+  Any r = s.Request("tools/list");
+  const AnyList* tools = AsList(Member(r, "tools"));
+  ASSERT_NE(tools, nullptr);
+  std::vector<std::string> names;
+  for (const Any& t : *tools) names.push_back(TextOf(Member(t, "name")));
+  const std::vector<std::string> want = {
+      "create_secret", "delete_item",       "describe_item", "get_analytics_data", "get_auth_method",
+      "get_role",      "get_tags",          "list_auth_methods", "list_gateways",  "list_groups",
+      "list_items",    "list_roles",        "list_targets",  "move_objects",       "qjn_list",
+      "target_get",    "update_item"};
+  EXPECT_EQ(names, want);
+
+  std::map<std::string, const Any*> byName;
+  for (const Any& t : *tools) byName[TextOf(Member(t, "name"))] = &t;
+  for (const auto& [name, t] : byName) {
+    const Any* ann = Member(*t, "annotations");
+    ASSERT_NE(ann, nullptr) << name;
+    for (const char* hint : {"readOnlyHint", "destructiveHint", "idempotentHint", "openWorldHint"})
+      EXPECT_NE(Member(*ann, hint), nullptr) << name << " " << hint;
+    EXPECT_NE(Member(*t, "description"), nullptr) << name;
+    EXPECT_EQ(TextOf(Member(*Member(*t, "inputSchema"), "type")), "object") << name;
+  }
+  // A listing is announced as destructive too.
+  EXPECT_EQ(json::Marshal(*Member(*Member(*byName["list_items"], "annotations"), "destructiveHint")).value_or(""),
+            "true");
+  EXPECT_NE(Member(*Member(*byName["get_auth_method"], "annotations"), "title"), nullptr);
+
+  const Any& listSchema = *Member(*byName["list_items"], "inputSchema");
+  auto required = Texts(Member(listSchema, "required"));
+  EXPECT_NE(std::find(required.begin(), required.end(), "output_fields"), required.end());
+  EXPECT_EQ(Member(*Member(*byName["describe_item"], "inputSchema"), "required"), nullptr);
+
+  const Any* objectsType = Member(*Member(*Member(*byName["move_objects"], "inputSchema"), "properties"), "objects_type");
+  ASSERT_NE(objectsType, nullptr);
+  EXPECT_EQ(json::Marshal(*objectsType).value_or(""),
+            R"x({"default":"item","description":"The type of objects to move (e.g., 'item', 'auth_method', 'role')",)x"
+            R"x("items":{"enum":["item","auth_method","role"],"type":"string"},"type":"string"})x");
+}
+
+TEST_F(McpCommand, BadMessagesGetTheirErrorsAndTheServerKeepsServing) {
+  auto s = Serve();
+  s.Initialize();
+  struct Case {
+    const char* line;
+    int code;
+    bool nullId;
+  } cases[] = {
+      {"this is not json", -32700, true},
+      {R"({"jsonrpc":"2.0","id":7,"method":)", -32700, true},
+      {R"({"id":8,"method":"ping"})", -32600, false},
+      {R"([{"jsonrpc":"2.0","id":9,"method":"ping"}])", -32600, true},
+      {R"({"jsonrpc":"2.0","id":10,"method":"no/such"})", -32601, false},
+      {R"({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"auth","arguments":{}}})", -32602, false},
+      {R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"get_secret_value"}})", -32602, false},
+      {R"({"jsonrpc":"2.0","id":13,"method":"tools/call","params":{}})", -32602, false},
+  };
+  for (const Case& c : cases) {
+    s.Proc().WriteLine(c.line);
+    Any a = s.NextAnswer();
+    EXPECT_EQ(ErrorCode(a), c.code) << c.line;
+    const Any* id = Member(a, "id");
+    ASSERT_NE(id, nullptr) << c.line;
+    EXPECT_EQ(id->IsNil(), c.nullId) << c.line;
+    EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}") << "after " << c.line;
+  }
+  // A notification gets no answer: the next line answers the ping after it.
+  s.Proc().WriteLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  Any pong = s.Exchange("ping");
+  EXPECT_NE(Member(pong, "result"), nullptr);
+
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 0) << end.err;
+  // Standard output held protocol lines only.
+  for (const auto& line : s.Lines()) {
+    auto v = json::ParseAny(line);
+    ASSERT_TRUE(v.has_value()) << line;
+    EXPECT_EQ(TextOf(Member(*v, "jsonrpc")), "2.0") << line;
+  }
+}
+
+TEST_F(McpCommand, SigintEndsServingWithContextCanceled) {
+  auto s = Serve();
+  s.Initialize();
+  s.Proc().Signal(SIGINT);
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_NE(end.err.find("context canceled"), std::string::npos) << end.err;
+  EXPECT_EQ(end.out, "");
+}
+
+TEST_F(McpCommand, LoginFailuresEndTheCommandBeforeAnyProtocolTraffic) {
+  const std::string file = home_.path() + "/empty-token";
+  std::ofstream(file) << "";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"a wrong access key",
+       {"mcp", "--gateway-url", gw_->V2BaseUrl(), "--access-id", platform_->Access().accessId, "--access-key",
+        "d3JvbmcgYWNjZXNzIGtleSB0ZXh0IQ=="},
+       ""},
+      {"an empty token file",
+       {"mcp", "--gateway-url", gw_->V2BaseUrl(), "--access-type", "universal_identity", "-i", file},
+       "token file \"" + file + "\" is empty"},
+  };
+  for (const Case& c : cases) {
+    Interactive p(MorvelinBinary(), c.args, Options());
+    p.WriteLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    auto end = p.Wait();
+    EXPECT_EQ(end.exitCode, 1) << c.name << ": " << end.err;
+    EXPECT_EQ(end.out, "") << c.name;
+    EXPECT_NE(end.err.find(c.err), std::string::npos) << c.name << ": " << end.err;
+  }
+  EXPECT_TRUE(gw_->V2Requests("ListItems").empty());
+}
+
+TEST_F(McpCommand, WithoutAGatewayUrlNorALocalGatewayItFailsBeforeServing) {
+  std::vector<std::string> args{"mcp"};
+  auto login = AccessKeyLogin();
+  args.insert(args.end(), login.begin(), login.end());
+  Interactive p(MorvelinBinary(), args, Options());
+  auto end = p.Wait();
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_EQ(end.out, "");
+  EXPECT_NE(end.err.find("failed to validate Gateway URL, error: "), std::string::npos) << end.err;
+}
+
+TEST_F(McpCommand, TheLoginCarriesTheProductHeader) {
+  auto s = Serve();
+  s.Initialize();
+  auto end = s.Proc().Wait();
+  ASSERT_EQ(end.exitCode, 0) << end.err;
+  int seen = 0;
+  for (const auto& req : platform_->Auth().Server().Requests()) {
+    for (const auto& [k, v] : req.headers) {
+      if (k == "Morvelin-Product") {
+        ++seen;
+        EXPECT_EQ(v, "mcp") << req.path;
+      }
+    }
+  }
+  EXPECT_GT(seen, 0);
+}
+
+TEST_F(McpCommand, AProfileLogsInThroughTheProfilesClient) {
+  const size_t before = platform_->Auth().Server().Requests().size();
+  auto s = Serve({"--profile", "default"});
+  Any r = s.Initialize();
+  EXPECT_EQ(TextOf(Member(r, "protocolVersion")), "2025-03-26");
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 0) << end.err;
+  EXPECT_GT(platform_->Auth().Server().Requests().size(), before) << "no login through the profile";
+
+  // A profile that does not exist fails the login before serving.
+  Interactive p(MorvelinBinary(), {"mcp", "--gateway-url", gw_->V2BaseUrl(), "--profile", "nosuch"}, Options());
+  auto failed = p.Wait();
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.out, "");
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
