@@ -232,6 +232,13 @@ Result<std::pair<CredentialsSource, ExpiringCredentials>> ResolveDefaultCredenti
   return std::make_pair(CredentialsSource(&FromImds), std::move(*imds));
 }
 
+Result<Credentials> LoadStaticDefaultCredentials() {
+  if (auto c = FromEnvironment()) return c;
+  return FromSharedFile();
+}
+
+Result<ExpiringCredentials> LoadInstanceRoleCredentials() { return FromImds(); }
+
 Result<Credentials> LoadDefaultCredentials() {
   MORVELIN_TRY(found, ResolveDefaultCredentials());
   return found.second.creds;
@@ -252,6 +259,53 @@ Result<Request> GetCallerIdentityRequest(const Credentials& creds, std::string_v
   r.headers["Content-Length"] = {std::to_string(r.body.size())};
   MORVELIN_TRY_VOID(SignV4(r, creds, region, "sts", unixTime));
   return r;
+}
+
+Result<std::string> PresignV4(const Request& r, const Credentials& creds, std::string_view region,
+                              std::string_view service, int64_t unixTime, int64_t expiresSeconds) {
+  if (creds.AccessKeyID.empty() || creds.SecretAccessKey.empty())
+    return Fail("cannot sign the request: the access key id or the secret access key is empty");
+  const std::string amzDate = FormatUtc(unixTime, "%Y%m%dT%H%M%SZ");
+  const std::string day = amzDate.substr(0, 8);
+  const std::string scope = day + "/" + std::string(region) + "/" + std::string(service) + "/aws4_request";
+  Url u = SplitUrl(r.url);
+  std::map<std::string, std::string> canon;
+  canon["host"] = DefaultPortStripped(u);
+  for (const auto& [name, values] : r.headers) {
+    std::string joined;
+    for (const auto& v : values) {
+      if (!joined.empty()) joined += ',';
+      joined += CanonicalValue(v);
+    }
+    canon[Lower(name)] = joined;
+  }
+  std::string headerBlock, signedHeaders;
+  for (const auto& [k, v] : canon) {
+    headerBlock += k + ":" + v + "\n";
+    if (!signedHeaders.empty()) signedHeaders += ';';
+    signedHeaders += k;
+  }
+  std::string query = u.query;
+  auto add = [&](std::string_view k, std::string_view v) {
+    if (!query.empty()) query += '&';
+    query += std::string(k) + "=" + UriEncode(v, false);
+  };
+  add("X-Amz-Algorithm", "AWS4-HMAC-SHA256");
+  add("X-Amz-Credential", creds.AccessKeyID + "/" + scope);
+  add("X-Amz-Date", amzDate);
+  add("X-Amz-Expires", std::to_string(expiresSeconds));
+  if (!creds.SessionToken.empty()) add("X-Amz-Security-Token", creds.SessionToken);
+  add("X-Amz-SignedHeaders", signedHeaders);
+  std::string path = u.path.empty() ? "/" : UriEncode(urlx::PathUnescape(u.path).value_or(u.path), true);
+  std::string canonicalRequest = r.method + "\n" + path + "\n" + CanonicalQuery(query) + "\n" + headerBlock +
+                                 "\n" + signedHeaders + "\n" + Hex(Sha256(""));
+  std::string stringToSign = "AWS4-HMAC-SHA256\n" + amzDate + "\n" + scope + "\n" + Hex(Sha256(canonicalRequest));
+  std::string key = HmacSha256("AWS4" + creds.SecretAccessKey, day);
+  key = HmacSha256(key, region);
+  key = HmacSha256(key, service);
+  key = HmacSha256(key, "aws4_request");
+  add("X-Amz-Signature", Hex(HmacSha256(key, stringToSign)));
+  return u.scheme + "://" + u.host + (u.path.empty() ? "/" : u.path) + "?" + query;
 }
 
 http_ex::HttpRequest ToHttpRequest(Request r) {

@@ -36,6 +36,13 @@ struct Request {
 Result<void> SignV4(Request& r, const Credentials& creds, std::string_view region, std::string_view service,
                     int64_t unixTime);
 
+// The request's URL with the query-string signature (X-Amz-Algorithm,
+// X-Amz-Credential, X-Amz-Date, X-Amz-Expires, X-Amz-SignedHeaders,
+// X-Amz-Security-Token with a session token, X-Amz-Signature) that signs
+// `headers` and the host; the body is taken as empty.
+Result<std::string> PresignV4(const Request& r, const Credentials& creds, std::string_view region,
+                              std::string_view service, int64_t unixTime, int64_t expiresSeconds);
+
 // The signed request in the HTTP client's form.
 http_ex::HttpRequest ToHttpRequest(Request r);
 
@@ -55,6 +62,11 @@ struct ExpiringCredentials {
 // The place of the chain that gave a pair; asked again, it reads that place
 // again (the instance role's pair is fetched anew).
 using CredentialsSource = std::function<Result<ExpiringCredentials>()>;
+
+// The pair of the environment, else of the shared credentials file.
+Result<Credentials> LoadStaticDefaultCredentials();
+// The instance role's pair from the instance metadata service.
+Result<ExpiringCredentials> LoadInstanceRoleCredentials();
 
 // The chain of LoadDefaultCredentials: the first pair found and its source.
 Result<std::pair<CredentialsSource, ExpiringCredentials>> ResolveDefaultCredentials();

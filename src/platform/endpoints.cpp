@@ -36,6 +36,10 @@ Endpoints GetEndpoints() {
   e.azureAuthority = pick(set.azureAuthority, "AZURE_AUTHORITY_HOST", "https://login.microsoftonline.com");
   e.gcpMetadata = pick(set.gcpMetadata, "GCE_METADATA_HOST", "http://metadata.google.internal");
   e.ociMetadata = pick(set.ociMetadata, "", "http://169.254.169.254");
+  e.azureChinaAuthority = pick(set.azureChinaAuthority, "", "https://login.chinacloudapi.cn");
+  e.azureUSGovAuthority = pick(set.azureUSGovAuthority, "", "https://login.microsoftonline.us");
+  e.aliSts = set.aliSts;
+  e.gcpOAuthToken = pick(set.gcpOAuthToken, "", "https://oauth2.googleapis.com/token");
   return e;
 }
 

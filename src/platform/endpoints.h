@@ -17,6 +17,10 @@ struct Endpoints {
   std::string azureAuthority;  // "https://login.microsoftonline.com"
   std::string gcpMetadata;     // "http://metadata.google.internal"
   std::string ociMetadata;     // "http://169.254.169.254"
+  std::string azureChinaAuthority;  // "https://login.chinacloudapi.cn"
+  std::string azureUSGovAuthority;  // "https://login.microsoftonline.us"
+  std::string gcpOAuthToken;        // "https://oauth2.googleapis.com/token"
+  std::string aliSts;               // "": the STS host a call names, over https
 };
 
 // The addresses in force, without a trailing "/".

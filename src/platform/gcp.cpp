@@ -186,6 +186,18 @@ Result<std::string> IDToken(const Credentials& creds, std::string_view audience,
   }
 }
 
+Result<AccessToken> MetadataAccessToken() {
+  MORVELIN_TRY(resp, MetadataGet("/computeMetadata/v1/instance/service-accounts/default/token", Seconds(30)));
+  if (resp.bodyError) return Fail(Error(*resp.bodyError));
+  if (resp.status != 200)
+    return Fail("metadata server answered status {} for an access token: {}", resp.status, TrimSpace(resp.body));
+  auto j = nlohmann::json::parse(resp.body, nullptr, false);
+  AccessToken t;
+  t.token = j.is_object() ? j.value("access_token", "") : "";
+  if (t.token.empty()) return Fail("metadata server returned no access_token");
+  return t;
+}
+
 int64_t JwtExpiry(std::string_view token) {
   auto payload = jwt::ClaimsSegment(token);
   if (!payload) return 0;

@@ -50,6 +50,9 @@ struct AccessToken {
 Result<std::string> AccessTokenAssertion(const Credentials& creds, std::string_view scope, int64_t unixTime);
 Result<AccessToken> FetchAccessToken(const Credentials& creds, std::string_view scope, int64_t unixTime);
 
+// The instance's own access token from its metadata server.
+Result<AccessToken> MetadataAccessToken();
+
 // The "exp" claim of a JWT, 0 when it has none or is not a JWT.
 int64_t JwtExpiry(std::string_view jwt);
 

@@ -124,10 +124,11 @@ Result<std::vector<APIGroup>> Client::ServerGroups(const http_ex::CancelContext&
   return out;
 }
 
-std::string TokenReviewBody(const std::string& token, const std::vector<std::string>& audiences) {
+std::string TokenReviewBody(const std::string& token, const std::vector<std::string>& audiences,
+                            const std::string& kind, const std::string& apiVersion) {
   nlohmann::ordered_json spec{{"token", token}};
   if (!audiences.empty()) spec["audiences"] = audiences;
-  nlohmann::ordered_json j{{"kind", "TokenReview"}, {"apiVersion", "authentication.k8s.io/v1"},
+  nlohmann::ordered_json j{{"kind", kind}, {"apiVersion", apiVersion},
                            {"metadata", nlohmann::json::object()}, {"spec", spec}, {"status", nlohmann::json::object()}};
   return j.dump();
 }
@@ -150,13 +151,21 @@ Result<TokenReviewStatus> ReadTokenReview(const std::string& body) {
   }
 }
 
+Result<void> Client::Healthz(const http_ex::CancelContext& ctx) {
+  http_ex::HttpRequest req;
+  req.url = "/healthz";
+  MORVELIN_TRY(resp, Do(ctx, req));
+  return {};
+}
+
 Result<TokenReviewStatus> Client::CreateTokenReview(const http_ex::CancelContext& ctx, const std::string& token,
-                                                    const std::vector<std::string>& audiences) {
+                                                    const std::vector<std::string>& audiences,
+                                                    const std::string& kind, const std::string& apiVersion) {
   http_ex::HttpRequest req;
   req.method = "POST";
   req.url = "/apis/authentication.k8s.io/v1/tokenreviews";
   req.headers.emplace_back("Content-Type", "application/json");
-  req.body = TokenReviewBody(token, audiences);
+  req.body = TokenReviewBody(token, audiences, kind, apiVersion);
   MORVELIN_TRY(resp, Do(ctx, req));
   return ReadTokenReview(resp.body);
 }

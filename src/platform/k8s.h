@@ -53,8 +53,13 @@ class Client {
  public:
   static Result<std::shared_ptr<Client>> New(RestConfig cfg);
   Result<std::vector<APIGroup>> ServerGroups(const http_ex::CancelContext& ctx);
+  // `kind` and `apiVersion` are the request object's type fields.
   Result<TokenReviewStatus> CreateTokenReview(const http_ex::CancelContext& ctx, const std::string& token,
-                                              const std::vector<std::string>& audiences);
+                                              const std::vector<std::string>& audiences,
+                                              const std::string& kind = "TokenReview",
+                                              const std::string& apiVersion = "authentication.k8s.io/v1");
+  // GET /healthz; an answer outside 2xx is a StatusError.
+  Result<void> Healthz(const http_ex::CancelContext& ctx);
   const RestConfig& Config() const { return cfg_; }
 
  private:
@@ -69,7 +74,9 @@ class Client {
 };
 
 // The TokenReview request body for `token` and `audiences`.
-std::string TokenReviewBody(const std::string& token, const std::vector<std::string>& audiences);
+std::string TokenReviewBody(const std::string& token, const std::vector<std::string>& audiences,
+                            const std::string& kind = "TokenReview",
+                            const std::string& apiVersion = "authentication.k8s.io/v1");
 // The status of a TokenReview reply body.
 Result<TokenReviewStatus> ReadTokenReview(const std::string& body);
 

@@ -186,8 +186,8 @@ TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
       {"gemini", [](Details& d) { d.GeminiTargetDetails.emplace(); }, "missing API key"},
       {"bedrock", [](Details& d) { d.BedrockTargetDetails.emplace(); }, "missing api key"},
       // A row whose connector is not built here never passes.
-      {"hashi_vault", [](Details& d) { d.HashiVaultTargetDetails.emplace(); },
-       "live validation of hashi_vault targets is not available"},
+      {"okta", [](Details& d) { d.OktaTargetDetails.emplace(); }, "live validation of okta targets is not available"},
+      {"hashi_vault", [](Details& d) { d.HashiVaultTargetDetails.emplace(); }, "missing URL"},
       {"ssh", [](Details& d) { d.SSHTargetDetails.emplace(); }, "Missing required parameter - host"},
       {"atlassian", [](Details&) {}, "invalid atlassian target"},
       {"atlassian", [](Details& d) { d.AtlassianTargetDetails.emplace().AtlassianURL = "https://acme.atlassian.net"; },

@@ -19,8 +19,14 @@
 #include "infra/utils/vault_namespaces.h"
 #include "platform/alicloud_regions.h"
 #include "platform/aws_regions.h"
+#include "platform/azure.h"
 #include "platform/common.h"
 #include "targets/atlassian.h"
+#include "targets/alicloud.h"
+#include "targets/aws.h"
+#include "targets/azure.h"
+#include "targets/gcp.h"
+#include "targets/kubernetes.h"
 #include "targets/atlassian_connection.h"
 #include "targets/ca_params.h"
 #include "targets/cassandra_connector.h"
@@ -33,6 +39,7 @@
 #include "targets/service_checks.h"
 #include "targets/snowflake_connector.h"
 #include "targets/ssh_connector.h"
+#include "targets/vault_venafi.h"
 
 namespace morvelin::targets {
 
@@ -66,11 +73,7 @@ Result<void> KubernetesValidateParams(const std::string& endpoint, const std::st
   return {};
 }
 
-bool IsValidAzureCloud(std::string_view cloud) {
-  std::string c = platform::TrimSpace(cloud);
-  std::transform(c.begin(), c.end(), c.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  return c.empty() || c == "azurecloud" || c == "azureusgovernment" || c == "azurechinacloud";
-}
+bool IsValidAzureCloud(std::string_view cloud) { return platform::azure::IsValidAzureCloud(cloud); }
 
 Result<void> AzureTargetValidateParams(const types::AzureTargetDetails* d) {
   if (d == nullptr) return Fail("Invalid Azure target");
@@ -425,16 +428,16 @@ Result<void> dropClient(Result<T> built) {
 // kind's own check is built.
 const std::array<TargetTypeRow, 54> kRows{{
     {"aws", HAS(AWSTargetDetails), CHECK(AWSTargetValidateParams(&*d.AWSTargetDetails)), "invalid aws target",
-     "invalid aws target", "AWSTargetValidateParams", nullptr},
+     "invalid aws target", "AWSTargetValidateParams", CHECK(dropValue(AWSCreateIAMClientFromTarget(*d.AWSTargetDetails)))},
     {"eks", HAS(EKSTargetDetails), CHECK(EKSValidateParams(&*d.EKSTargetDetails)), "invalid eks target", "invalid eks target", "EKSValidateParams",
-     nullptr},
+     CHECK(eksValidation(*d.EKSTargetDetails, ""))},
     {"gcp", HAS(GcpTargetDetails), CHECK(GCPTargetValidateParams(&*d.GcpTargetDetails)), "invalid gcp target",
-     "invalid gcp target", "GCPTargetValidateParams", nullptr},
+     "invalid gcp target", "GCPTargetValidateParams", CHECK(dropValue(gcp::GcpIAMService(*d.GcpTargetDetails)))},
     {"gke", HAS(GKETargetDetails), CHECK(GKEValidateParams(&*d.GKETargetDetails)), "invalid gke target", "invalid gke target", "GKEValidateParams",
-     nullptr},
+     CHECK(gkeValidation(*d.GKETargetDetails))},
     {"k8s", HAS(NativeK8sTargetDetails), CHECK(NativeValidateParams(&*d.NativeK8sTargetDetails)),
      "invalid native k8s target", "invalid native k8s target",
-     "NativeValidateParams", nullptr},
+     "NativeValidateParams", CHECK(nativeValidation(*d.NativeK8sTargetDetails))},
     {"ssh", HAS(SSHTargetDetails), CHECK(SSHTargetValidateParams(&*d.SSHTargetDetails)), "invalid ssh target", "invalid ssh target", "SSHTargetValidateParams",
      CHECK(sshValidation(*d.SSHTargetDetails))},
     {"web", HAS(WebTargetDetails), CHECK(Result<void>()), "invalid Web target", "invalid Web target", "", CHECK(Result<void>())},
@@ -449,7 +452,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"ping", HAS(PingTargetDetails), CHECK(ping::ValidateTargetParams(&*d.PingTargetDetails)), "invalid ping target", "invalid ping target",
      "PingValidateTargetParams", nullptr},
     {"azure", HAS(AzureTargetDetails), CHECK(AzureTargetValidateParams(&*d.AzureTargetDetails)), "invalid AzureT target", "invalid AzureT target",
-     "AzureTargetValidateParams", nullptr},
+     "AzureTargetValidateParams", CHECK(dropValue(azure::TokenFromTarget(&*d.AzureTargetDetails)))},
     {"mssql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
      CHECK(validateDbTargetType("mssql", d))},
     {"mysql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
@@ -471,7 +474,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"splunk", HAS(SplunkTargetDetails), CHECK(splunkValidateRequiredParams(&*d.SplunkTargetDetails)),
      "invalid splunk target", "invalid splunk target", "", CHECK(SplunkTargetValidateWithConnectivity(&*d.SplunkTargetDetails))},
     {"venafi", HAS(VenafiTargetDetails), CHECK(VenafiValidateParams(&*d.VenafiTargetDetails)), "invalid venafi target", "invalid venafi target",
-     "VenafiValidateParams", nullptr},
+     "VenafiValidateParams", CHECK(dropValue(VenafiClient(*d.VenafiTargetDetails)))},
     {"linked", HAS(LinkedTargetDetails), CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails)),
      "invalid Linked target", "invalid Linked target", "", CHECK(types::LinkedTargetValidateParams(&*d.LinkedTargetDetails))},
     {"openai", HAS(OpenAITargetDetails), CHECK(llm::OpenAITargetValidateParams(*d.OpenAITargetDetails)), "invalid openai target", "invalid openai target",
@@ -496,7 +499,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"mongodb", HAS(MongoDBTargetDetails), CHECK(MongoTargetValidateParams(&*d.MongoDBTargetDetails)), "invalid MongoDB target", "invalid MongoDB target",
      "MongoTargetValidateParams", nullptr},
     {"alicloud", HAS(AliCloudTargetDetails), CHECK(AliCloudTargetValidateParams(&*d.AliCloudTargetDetails)), "invalid alicloud target", "invalid alicloud target",
-     "AliCloudTargetValidateParams", nullptr},
+     "AliCloudTargetValidateParams", CHECK(aliCloudValidateTarget(*d.AliCloudTargetDetails))},
     {"digicert", HAS(DigiCertTargetDetails),
      CHECK(certificate::ca_targets::digicert::ValidateParams(&*d.DigiCertTargetDetails)), "invalid digicert target", "invalid digicert target", "",
      CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails))},
@@ -533,7 +536,9 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"hashi_vault", HAS(HashiVaultTargetDetails),
      CHECK(VaultValidateTargetParams(d.HashiVaultTargetDetails->VaultURL, d.HashiVaultTargetDetails->VaultToken,
                                      d.HashiVaultTargetDetails->VaultNamespaces)), "invalid Hashi-Vault target",
-     "invalid hashi-vault target", "", nullptr},
+     "invalid hashi-vault target", "",
+     CHECK(VaultValidateTarget(d.HashiVaultTargetDetails->VaultURL, d.HashiVaultTargetDetails->VaultToken,
+                               d.HashiVaultTargetDetails->VaultNamespaces))},
     {"google-trust", HAS(GoogleTrustTargetDetails),
      CHECK(certificate::ca_targets::googletrust::ValidateParams(&*d.GoogleTrustTargetDetails)), "invalid google-trust target",
      "invalid google-trust target", "", CHECK(types::validateGoogleTrustTargetDetails(&*d.GoogleTrustTargetDetails))},

@@ -257,6 +257,7 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
     }
     // The server takes the store over.
     auto ssl = std::make_unique<httplib::SSLServer>(cert, key, clientCAs);
+    if (opts.maxTls12 && ssl->ssl_context() != nullptr) SSL_CTX_set_max_proto_version(ssl->ssl_context(), TLS1_2_VERSION);
     // A server that verifies clients must name its session context, or a
     // client resuming a session on a new connection is refused.
     static constexpr unsigned char kSessionContext[] = "morvelin-fake";

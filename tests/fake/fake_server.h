@@ -105,6 +105,8 @@ struct ServerOptions {
   size_t keepAliveMaxCount = 0;
   // TLS only: refuse clients without a certificate signed by the pki's CA.
   bool requireClientCert = false;
+  // TLS only: speak TLS 1.2 at most (for clients that insist on 1.3).
+  bool maxTls12 = false;
   // A fixed port on 127.0.0.1, held by this server alone (no port sharing),
   // so that Start fails while another process has it; 0: one the OS chooses.
   int port = 0;

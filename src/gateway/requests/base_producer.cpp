@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "gateway/requests/parent_target.h"
 #include "gateway/requests/target_lookup.h"
 #include "infra/log/log.h"
 #include "targets/validate_params.h"
@@ -35,8 +36,9 @@ std::map<std::string, TargetValidator>& validators() {
   static std::map<std::string, TargetValidator> m = builtinValidators();
   return m;
 }
+// The parent's credentials, from its LDAP details unless a test replaces it.
 TargetWithParentFunc& withParentSlot() {
-  static TargetWithParentFunc f;
+  static TargetWithParentFunc f = GetTargetDetailsFromTargetWithParent;
   return f;
 }
 
@@ -150,7 +152,7 @@ void SetTargetValidator(const std::string& checkName, TargetValidator fn) {
 
 void SetTargetWithParentResolver(TargetWithParentFunc fn) {
   std::unique_lock lk(gValidatorsMu);
-  withParentSlot() = std::move(fn);
+  withParentSlot() = fn ? std::move(fn) : TargetWithParentFunc(GetTargetDetailsFromTargetWithParent);
 }
 
 Result<void> ValidateTargetType(const std::string& dsType, const std::string& targetName,

@@ -101,7 +101,8 @@ using SecretFunc = std::function<Result<std::string>(const std::string&)>;
 using TargetValidator = std::function<Result<void>(const types::TargetTypeDetailsInput& details)>;
 void SetTargetValidator(const std::string& checkName, TargetValidator fn);
 // A target connecting through its parent, completed with the parent's
-// credentials.
+// credentials (GetTargetDetailsFromTargetWithParent unless replaced; null
+// puts it back).
 using TargetWithParentFunc =
     std::function<Result<types::GetTargetDetailsOutput>(sdk::Client&, const types::GetTargetDetailsOutput&)>;
 void SetTargetWithParentResolver(TargetWithParentFunc fn);

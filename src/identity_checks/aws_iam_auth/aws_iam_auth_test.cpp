@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "core/urlx.h"
+#include "fake/cloud/aws_sts.h"
 #include "fake/fake_server.h"
 #include "platform/aws.h"
 #include "platform/common.h"
@@ -285,18 +286,7 @@ class FakeSts {
   // Signature checked, then `reply`.
   void Answer(fake::Reply reply) {
     server->Route("POST", "/*", [reply](const fake::RecordedRequest& req) {
-      platform::aws::Request r{"POST", "https://" + req.Header("Host") + req.target, {}, req.body};
-      std::string auth = req.Header("Authorization");
-      auto sh = auth.find("SignedHeaders=");
-      std::string names = auth.substr(sh + 14, auth.find(',', sh) - sh - 14);
-      for (size_t p = 0; p <= names.size();) {
-        size_t semi = names.find(';', p);
-        if (semi == std::string::npos) semi = names.size();
-        std::string n = names.substr(p, semi - p);
-        if (n != "host") r.headers[urlx::CanonicalHeaderKey(n)] = {req.Header(n)};
-        p = semi + 1;
-      }
-      if (!platform::aws::SignV4(r, kCreds, "us-east-1", "sts", kSignTime) || r.headers["Authorization"][0] != auth)
+      if (fake::aws::SignedRegion(req, kCreds, "sts") != "us-east-1")
         return fake::Reply{.status = 403, .body = "<ErrorResponse>SignatureDoesNotMatch</ErrorResponse>",
                            .contentType = "text/xml"};
       return reply;

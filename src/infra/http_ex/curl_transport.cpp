@@ -123,6 +123,7 @@ CURLcode SslCtxCallback(CURL*, void* sslctx, void* userptr) {
       return CURLE_SSL_CERTPROBLEM;
     }
   }
+  if (st != nullptr && st->cfg.minTls13) SSL_CTX_set_min_proto_version(static_cast<SSL_CTX*>(sslctx), TLS1_3_VERSION);
   return CURLE_OK;
 }
 

@@ -57,6 +57,8 @@ struct TlsConfig {
   // When set, the server's certificate must name this host instead of the
   // URL's host (the URL still decides where to connect and the Host header).
   std::string serverName;
+  // Refuse servers that cannot speak TLS 1.3.
+  bool minTls13 = false;
   bool operator==(const TlsConfig&) const = default;
 };
 

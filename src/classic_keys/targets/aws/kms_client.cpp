@@ -185,88 +185,20 @@ Result<void> KmsClient::DeleteAlias(const std::string& alias) {
   return done(call("DeleteAlias", json{{"AliasName", alias}}.dump()));
 }
 
-namespace {
-
-// One STS call through the key stores' transport; the reply whatever its status.
-Result<http_ex::HttpResponse> sendSts(platform::aws::Request req) {
-  return Send(platform::aws::ToHttpRequest(std::move(req)));
-}
-
-Result<std::string> resolveRoleARN(const platform::aws::Credentials& base, const std::string& region) {
-  auto identity = [&]() -> Result<platform::aws::CallerIdentity> {
-    MORVELIN_TRY(req, platform::aws::GetCallerIdentityRequest(base, region, NowUnix(),
-                                                              ServiceURL(platform::aws::StsURL(region))));
-    MORVELIN_TRY(resp, sendSts(std::move(req)));
-    if (resp.status != 200) {
-      return Fail("operation error STS: GetCallerIdentity, https response error StatusCode: {}", resp.status);
-    }
-    return platform::aws::ReadGetCallerIdentityReply(resp.body);
-  }();
-  if (!identity) return Fail(Wrapf(identity.error(), "failed to get identity : {}"));
-  if (identity->Arn.empty()) return Fail("missing role ARN");
-  return resolveRoleARNFromARN(identity->Arn);
-}
-
-}  // namespace
-
-Result<std::string> resolveRoleARNFromARN(const std::string& callerArn) {
-  auto arn = platform::aws::ParseArn(callerArn);
-  if (!arn) return Fail(Wrapf(arn.error(), "failed to parse ARN {}"));
-  const std::string& resource = arn->Resource;
-  if (resource.starts_with("assumed-role/")) {
-    std::string rest = resource.substr(std::string_view("assumed-role/").size());
-    return fmt::format("arn:{}:iam::{}:role/{}", arn->Partition, arn->AccountID, rest.substr(0, rest.find('/')));
-  }
-  if (resource.starts_with("role/")) return callerArn;
-  if (resource.starts_with("user/")) return Fail("caller is an IAM user, not a role");
-  return Fail("unrecognized ARN format: {}", resource);
-}
-
 Result<platform::aws::Credentials> AWSCredsByExternalID(const std::string& externalId, const std::string& roleARN,
                                                        const std::string& region) {
-  // The gateway's own identity signs the calls.
-  auto base = platform::aws::LoadDefaultCredentials();
-  std::string role = roleARN;
-  if (role.empty()) {
-    if (!base) return Fail(Wrapf(Wrapf(base.error(), "failed to get identity : {}"), "failed to resolve role ARN : {}"));
-    auto resolved = resolveRoleARN(*base, region);
-    if (!resolved) return Fail(Wrapf(resolved.error(), "failed to resolve role ARN : {}"));
-    role = std::move(*resolved);
-  }
-  auto assumed = [&]() -> Result<platform::aws::AssumedRole> {
-    if (!base) return Fail(base.error());
-    const std::string session = std::to_string(Time::Now().UnixNano());
-    MORVELIN_TRY(req, platform::aws::AssumeRoleRequest(*base, region, role, session, externalId,
-                                                       ServiceURL(platform::aws::StsURL(region)), NowUnix()));
-    MORVELIN_TRY(resp, sendSts(std::move(req)));
-    return platform::aws::ReadAssumeRoleReply(resp);
-  }();
-  if (!assumed) return Fail(Wrapf(assumed.error(), "error assuming role with external id: {}"));
-  return assumed->creds;
+  platform::aws::StsTransport sts{ServiceURL(platform::aws::StsURL(region)),
+                                  [](http_ex::HttpRequest r) { return Send(std::move(r)); }};
+  MORVELIN_TRY(c, platform::aws::AWSCredsByExternalID(externalId, roleARN, region, sts));
+  return c.Plain();
 }
 
 Result<KmsClient> awsCreateConfigFromTargetInner(const types::AWSTargetDetails* d, const std::string& region) {
   if (d == nullptr) return Fail("Empty AWS target");
-  if (d->AWSUseDefaultIdentity) {
-    MORVELIN_TRY_VOID(d->DefaultIdentityExternalIdOpt.Validate());
-    const auto& opt = d->DefaultIdentityExternalIdOpt;
-    if (opt.IsEnabled) {
-      auto creds = AWSCredsByExternalID(opt.GeneratedExternalId, opt.RoleARN, region);
-      if (!creds) return Fail("failed to get creds with external id. error: {}", creds.error().Message());
-      return KmsClient(*creds, region);
-    }
-  } else {
-    if (d->AWSRegion.empty()) return Fail("missing AWS Region");
-    if (!platform::aws::IsAllowedAwsRegion(d->AWSRegion)) return Fail("invalid AWS region {}", Q(d->AWSRegion));
-    if (d->AWSAccessKeyID.empty()) return Fail("missing AWS Access Key ID");
-    if (d->AWSSecretAccessKey.empty()) return Fail("missing AWS Access Secret Key");
-  }
-  if (!d->AWSAccessKeyID.empty() && !d->AWSSecretAccessKey.empty()) {
-    return KmsClient({d->AWSAccessKeyID, d->AWSSecretAccessKey, d->AWSSessionToken}, region);
-  }
-  auto creds = platform::aws::LoadDefaultCredentials();
-  if (!creds) return Fail("failed to get creds: {}", creds.error().Message());
-  return KmsClient(*creds, region);
+  platform::aws::StsTransport sts{ServiceURL(platform::aws::StsURL(region)),
+                                  [](http_ex::HttpRequest r) { return Send(std::move(r)); }};
+  MORVELIN_TRY(cfg, platform::aws::awsCreateConfigFromTargetInner(*d, region, sts));
+  return KmsClient(cfg.Credentials.Creds, region);
 }
 
 }  // namespace morvelin::kms::aws

@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "infra/types/target_details_clouds.h"
 #include "platform/aws.h"
+#include "platform/aws_config.h"
 
 namespace morvelin::kms::aws {
 
@@ -75,14 +76,11 @@ class KmsClient {
   std::string region_;
 };
 
-// The IAM role of an STS caller ARN: an assumed role's session ARN gives
-// "arn:<partition>:iam::<account>:role/<name>" (a role path is not kept), a
-// role ARN is itself; an IAM user is refused.
-Result<std::string> resolveRoleARNFromARN(const std::string& callerArn);
+using platform::aws::resolveRoleARNFromARN;
 
 // Credentials of the customer role (`roleARN`; empty: the role of the
-// gateway's own identity) assumed with the external id, the call signed with
-// the gateway's own identity (the default credential chain).
+// gateway's own identity) assumed with the external id, the STS calls sent
+// through the key stores' transport.
 Result<platform::aws::Credentials> AWSCredsByExternalID(const std::string& externalId, const std::string& roleARN,
                                                        const std::string& region);
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "classic_keys/targets/aws/kms_client.h"
+#include "fake/cloud/aws_sts.h"
 #include "classic_keys/targets/stores_testing.h"
 #include "core/urlx.h"
 #include "platform/aws.h"
@@ -66,42 +67,9 @@ class FakeKms {
     return fake::Reply::Json(400, json{{"__type", type}, {"message", msg}}.dump());
   }
 
-  // The region of the signature's scope, once the signature is checked.
   static std::optional<std::string> verify(const fake::RecordedRequest& r, const platform::aws::Credentials& creds,
                                            const std::string& service) {
-    const std::string auth = r.Header("Authorization");
-    const size_t cred = auth.find("Credential=");
-    const size_t signedAt = auth.find("SignedHeaders=");
-    if (cred == std::string::npos || signedAt == std::string::npos) return std::nullopt;
-    const std::string scope = auth.substr(cred + 11, auth.find(',', cred) - cred - 11);
-    std::vector<std::string> parts;
-    for (size_t p = 0, n; p <= scope.size(); p = n + 1) {
-      n = scope.find('/', p);
-      if (n == std::string::npos) n = scope.size();
-      parts.push_back(scope.substr(p, n - p));
-    }
-    if (parts.size() != 5 || parts[0] != creds.AccessKeyID || parts[3] != service) return std::nullopt;
-    const std::string signedList = auth.substr(signedAt + 14, auth.find(',', signedAt) - signedAt - 14);
-    platform::aws::Request req;
-    req.method = r.method;
-    req.url = "https://" + r.Header("Host") + r.target;
-    for (size_t p = 0, n; p <= signedList.size(); p = n + 1) {
-      n = signedList.find(';', p);
-      if (n == std::string::npos) n = signedList.size();
-      std::string name = signedList.substr(p, n - p);
-      if (name == "host") continue;
-      std::string canonical = name;
-      for (size_t i = 0; i < canonical.size(); ++i) {
-        if (i == 0 || canonical[i - 1] == '-') canonical[i] = static_cast<char>(std::toupper(canonical[i]));
-      }
-      req.headers[canonical] = {r.Header(name)};
-    }
-    req.body = r.body;
-    std::tm tm{};
-    strptime(r.Header("X-Amz-Date").c_str(), "%Y%m%dT%H%M%SZ", &tm);
-    if (!platform::aws::SignV4(req, creds, parts[2], service, timegm(&tm))) return std::nullopt;
-    if (req.headers["Authorization"].at(0) != auth) return std::nullopt;
-    return parts[2];
+    return fake::aws::SignedRegion(r, creds, service);
   }
 
   fake::Reply handle(const fake::RecordedRequest& r) {

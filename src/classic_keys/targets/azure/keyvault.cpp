@@ -48,32 +48,14 @@ KeyBundle bundleFrom(const std::string& body) {
   return b;
 }
 
-// One token request to the identity platform or the instance's endpoint.
-Result<std::string> tokenFrom(http_ex::HttpRequest req, std::string_view what) {
-  auto resp = Send(std::move(req));
-  if (!resp) return Fail("{} authentication failed: {}", what, resp.error().Message());
-  json j = json::parse(resp->body, nullptr, false);
-  std::string token = j.is_object() ? j.value("access_token", "") : "";
-  if (resp->status != 200 || token.empty()) {
-    std::string code = j.is_object() ? j.value("error", "") : "";
-    return Fail("{} authentication failed: {}{}", what, resp->statusLine, code.empty() ? "" : ", error " + code);
-  }
-  return token;
-}
-
 }  // namespace
 
 CloudConfig cloudConfigFromTarget(const types::AzureTargetDetails* details) {
-  const std::string name = details ? details->AzureCloud : "";
-  if (name == "AzureChinaCloud") return {"AzureChinaCloud", "https://login.chinacloudapi.cn", "vault.azure.cn"};
-  if (name == "AzureUSGovernment") {
-    return {"AzureUSGovernment", "https://login.microsoftonline.us", "vault.usgovcloudapi.net"};
-  }
-  return {"AzureCloud", "https://login.microsoftonline.com", "vault.azure.net"};
+  return platform::azure::cloudConfigFromCloudName(details ? details->AzureCloud : "");
 }
 
 std::string VaultURLFromTarget(const std::string& vaultName, const types::AzureTargetDetails* details) {
-  return "https://" + vaultName + "." + cloudConfigFromTarget(details).KeyVaultDNSSuffix;
+  return platform::azure::VaultURL(vaultName, cloudConfigFromTarget(details));
 }
 
 Result<Credential> vaultTokenCredential(const types::AzureTargetDetails* details) {
@@ -88,33 +70,7 @@ Result<Credential> vaultTokenCredential(const types::AzureTargetDetails* details
     c.clientSecret = details->AzureClientSecret;
     return c;
   }
-  const std::string tokenFile = platform::Getenv("AZURE_FEDERATED_TOKEN_FILE");
-  const std::string envClient = platform::Getenv("AZURE_CLIENT_ID");
-  if (!platform::TrimSpace(details->AzureTenantID).empty() && !platform::TrimSpace(details->AzureClientID).empty() &&
-      strcasecmp(details->AzureClientID.c_str(), envClient.c_str()) != 0 && !tokenFile.empty()) {
-    c.kind = Credential::Kind::WorkloadIdentity;
-    c.tenantID = details->AzureTenantID;
-    c.clientID = details->AzureClientID;
-    c.tokenFile = tokenFile;
-    return c;
-  }
-  // The default chain: the environment's service principal or workload
-  // identity, else the instance's managed identity.
-  if (auto env = platform::azure::EnvironmentCredentialFromEnv()) {
-    c.tenantID = env->tenantID;
-    c.clientID = env->clientID;
-    if (!env->clientSecret.empty()) {
-      c.kind = Credential::Kind::ClientSecret;
-      c.clientSecret = env->clientSecret;
-    } else {
-      c.kind = Credential::Kind::WorkloadIdentity;
-      c.tokenFile = env->federatedTokenFile;
-    }
-    return c;
-  }
-  c.kind = Credential::Kind::ManagedIdentity;
-  c.clientID = envClient;
-  return c;
+  return platform::azure::CloudIdentityCredential(details->AzureClientID, details->AzureTenantID, cloud.AuthorityHost);
 }
 
 bool isNotFoundError(const Error& err) {
@@ -124,35 +80,9 @@ bool isNotFoundError(const Error& err) {
 
 Result<std::string> VaultClient::token() {
   if (!token_.empty()) return token_;
-  const std::string scope = scopeOf(url_);
-  http_ex::HttpRequest req;
-  req.method = "POST";
-  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  urlx::Values form{{"grant_type", {"client_credentials"}}, {"client_id", {cred_.clientID}}, {"scope", {scope}}};
-  if (cred_.kind == Credential::Kind::ManagedIdentity) {
-    std::string resource = scope.substr(0, scope.size() - std::string("/.default").size());
-    req.method = "GET";
-    req.headers = {{"Metadata", "true"}};
-    req.url = platform::GetEndpoints().azureImds +
-              "/metadata/identity/oauth2/token?api-version=2018-02-01&resource=" + urlx::QueryEscape(resource) +
-              (cred_.clientID.empty() ? "" : "&client_id=" + urlx::QueryEscape(cred_.clientID));
-    MORVELIN_TRY(t, tokenFrom(req, "ManagedIdentityCredential"));
-    token_ = t;
-    return token_;
-  }
-  const bool secret = cred_.kind == Credential::Kind::ClientSecret;
-  if (secret) {
-    form["client_secret"] = {cred_.clientSecret};
-  } else {
-    auto assertion = platform::ReadFile(cred_.tokenFile);
-    if (!assertion) return Fail(Wrapf(assertion.error(), "WorkloadIdentityCredential: {}"));
-    form["client_assertion_type"] = {"urn:ietf:params:oauth:client-assertion-type:jwt-bearer"};
-    form["client_assertion"] = {platform::TrimSpace(*assertion)};
-  }
-  req.url = cred_.authorityHost + "/" + urlx::PathEscape(cred_.tenantID) + "/oauth2/v2.0/token";
-  req.body = urlx::Encode(form);
-  MORVELIN_TRY(t, tokenFrom(req, secret ? "ClientSecretCredential" : "WorkloadIdentityCredential"));
-  token_ = t;
+  MORVELIN_TRY(t, platform::azure::RequestToken(cred_, scopeOf(url_),
+                                                [](http_ex::HttpRequest r) { return Send(std::move(r)); }));
+  token_ = t.Token;
   return token_;
 }
 

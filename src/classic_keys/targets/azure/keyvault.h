@@ -11,25 +11,19 @@
 
 #include "core/error.h"
 #include "infra/types/target_details_clouds.h"
+#include "platform/azure.h"
 
 namespace morvelin::kms::azure {
 
-struct CloudConfig {
-  std::string Name;
-  std::string AuthorityHost;  // "https://login.microsoftonline.com"
-  std::string KeyVaultDNSSuffix;  // "vault.azure.net"
-};
+using platform::azure::CloudConfig;
 
-// By AzureCloud: AzureCloud (also empty or unknown), AzureChinaCloud,
-// AzureUSGovernment.
+// The cloud of the record's AzureCloud (platform::azure::cloudConfigFromCloudName),
+// the public cloud without a record.
 CloudConfig cloudConfigFromTarget(const types::AzureTargetDetails* details);
 std::string VaultURLFromTarget(const std::string& vaultName, const types::AzureTargetDetails* details);
 
 // How a vault client gets its bearer tokens.
-struct Credential {
-  enum class Kind { ClientSecret, WorkloadIdentity, ManagedIdentity } kind = Kind::ClientSecret;
-  std::string authorityHost, tenantID, clientID, clientSecret, tokenFile;
-};
+using Credential = platform::azure::TokenCredential;
 Result<Credential> vaultTokenCredential(const types::AzureTargetDetails* details);
 
 // A Key Vault reply that is not a success: its status and error code stay

@@ -398,5 +398,27 @@ TEST_F(AzureTest, CloudIdentityUsesTheWorkloadIdentityTokenFile) {
   EXPECT_EQ(h.srv->Requests().at(0).path, "/tenant-1/oauth2/v2.0/token");
 }
 
+// The cloud is chosen as the target check reads the name: trimmed, in any
+// letter case, so a China or US Government secret never goes to the public
+// cloud's authority.
+TEST(AzureCloudChoice, LetterCaseAndBlanksSelectTheNamedCloud) {
+  struct Case {
+    std::string cloud, authority, vault;
+  } cases[] = {
+      {"", "https://login.microsoftonline.com", "https://kv1.vault.azure.net"},
+      {"azurechinacloud", "https://login.chinacloudapi.cn", "https://kv1.vault.azure.cn"},
+      {" AzureChinaCloud ", "https://login.chinacloudapi.cn", "https://kv1.vault.azure.cn"},
+      {"azureusgovernment", "https://login.microsoftonline.us", "https://kv1.vault.usgovcloudapi.net"},
+  };
+  for (const auto& c : cases) {
+    const types::AzureTargetDetails d{.AzureClientID = "c", .AzureTenantID = "t", .AzureClientSecret = "s",
+                                      .AzureCloud = c.cloud};
+    EXPECT_EQ(VaultURLFromTarget("kv1", &d), c.vault) << c.cloud;
+    auto cred = vaultTokenCredential(&d);
+    ASSERT_TRUE(cred);
+    EXPECT_EQ(cred->authorityHost, c.authority) << c.cloud;
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::kms::azure

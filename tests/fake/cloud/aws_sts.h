@@ -1,0 +1,199 @@
+// AWS on 127.0.0.1 for the tests of the AWS connectors: the SigV4 checks
+// (a signed request's scope region, a presigned URL), an STS over TLS from a
+// test CA that answers GetCallerIdentity, AssumeRole and
+// AssumeRoleWithWebIdentity with expiring credentials, and an instance
+// metadata service. While a FakeAwsSts lives, AWS_ENDPOINT_URL_STS and the
+// trusted certificates point at it.
+//
+//   fake::aws::FakeAwsSts sts;                // gateway keys in the environment
+//   sts.callerArn = "arn:aws:iam::1:user/a";  // what GetCallerIdentity answers
+//   ... sts.Forms() holds every form received, in order ...
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/scoped_env.h"
+#include "core/urlx.h"
+#include "fake/fake_server.h"
+#include "platform/aws.h"
+#include "platform/common.h"
+
+namespace morvelin::fake::aws {
+
+// The lower-case canonical form "X-Amz-Date" of a header name.
+inline std::string CanonicalName(std::string name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    name[i] = static_cast<char>(i == 0 || name[i - 1] == '-' ? std::toupper(name[i]) : std::tolower(name[i]));
+  return name;
+}
+
+inline std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  for (size_t p = 0, n; p <= s.size(); p = n + 1) {
+    n = s.find(sep, p);
+    if (n == std::string::npos) n = s.size();
+    out.push_back(s.substr(p, n - p));
+  }
+  return out;
+}
+
+inline int64_t ParseAmzDate(const std::string& d) {
+  std::tm tm{};
+  if (strptime(d.c_str(), "%Y%m%dT%H%M%SZ", &tm) == nullptr) return -1;
+  return timegm(&tm);
+}
+
+// The region of the signature's scope once the Authorization header is
+// recomputed with `creds` for `service` and found equal; none otherwise.
+inline std::optional<std::string> SignedRegion(const RecordedRequest& r, const platform::aws::Credentials& creds,
+                                               const std::string& service) {
+  const std::string auth = r.Header("Authorization");
+  const size_t cred = auth.find("Credential=");
+  const size_t signedAt = auth.find("SignedHeaders=");
+  if (cred == std::string::npos || signedAt == std::string::npos) return std::nullopt;
+  const auto parts = Split(auth.substr(cred + 11, auth.find(',', cred) - cred - 11), '/');
+  if (parts.size() != 5 || parts[0] != creds.AccessKeyID || parts[3] != service) return std::nullopt;
+  platform::aws::Request req;
+  req.method = r.method;
+  req.url = "https://" + r.Header("Host") + r.target;
+  for (const auto& name : Split(auth.substr(signedAt + 14, auth.find(',', signedAt) - signedAt - 14), ';'))
+    if (name != "host") req.headers[CanonicalName(name)] = {r.Header(name)};
+  req.body = r.body;
+  if (!platform::aws::SignV4(req, creds, parts[2], service, ParseAmzDate(r.Header("X-Amz-Date")))) return std::nullopt;
+  if (req.headers["Authorization"].at(0) != auth) return std::nullopt;
+  return parts[2];
+}
+
+// The query of a presigned GET URL whose signature, recomputed with `creds`
+// for `service` and the `headers` it names, is found equal; none otherwise.
+inline std::optional<urlx::Values> VerifyPresigned(const std::string& url, const http_ex::Header& headers,
+                                                   const platform::aws::Credentials& creds,
+                                                   const std::string& service) {
+  const size_t q = url.find('?');
+  if (q == std::string::npos) return std::nullopt;
+  auto values = urlx::ParseQuery(url.substr(q + 1));
+  if (!values || !values->contains("X-Amz-Signature") || !values->contains("X-Amz-Credential")) return std::nullopt;
+  const auto scope = Split((*values)["X-Amz-Credential"][0], '/');
+  if (scope.size() != 5 || scope[0] != creds.AccessKeyID || scope[3] != service) return std::nullopt;
+  // The URL as it was before the signing added its parameters.
+  std::string base;
+  for (const auto& kv : Split(url.substr(q + 1), '&'))
+    if (!kv.starts_with("X-Amz-")) base += (base.empty() ? "" : "&") + kv;
+  platform::aws::Request r{"GET", url.substr(0, q) + "?" + base, headers, ""};
+  const int64_t expires = std::stoll((*values)["X-Amz-Expires"].at(0));
+  auto again = platform::aws::PresignV4(r, creds, scope[2], service, ParseAmzDate((*values)["X-Amz-Date"][0]), expires);
+  if (!again || *again != url) return std::nullopt;
+  return *values;
+}
+
+inline Reply XmlReply(int status, std::string body) {
+  Reply r = Reply::Json(status, std::move(body));
+  r.contentType = "text/xml";
+  return r;
+}
+
+inline std::string RFC3339(int64_t t) { return platform::FormatUtc(t, "%Y-%m-%dT%H:%M:%SZ"); }
+
+class FakeAwsSts {
+ public:
+  // `opts` may ask for TLS 1.2 at most; the TLS and the test CA are always on.
+  explicit FakeAwsSts(ServerOptions opts = {}) {
+    pki = TestPki::Create().value();
+    opts.tls = true;
+    opts.pki = &pki;
+    server = FakeServer::Start(opts);
+    endpoint_ = std::make_unique<testing::ScopedEnv>("AWS_ENDPOINT_URL_STS", server->BaseUrl().c_str());
+    trust_ = std::make_unique<testing::ScopedEnv>("MORVELIN_TRUSTED_TLS_CERTIFICATE_DATA", pki.caCertPem.c_str());
+    server->Route("*", "/*", [this](const RecordedRequest& r) { return Handle(r); });
+  }
+
+  // Every form (query and body parameters) received, in order.
+  std::vector<urlx::Values> Forms() {
+    std::lock_guard lock(mu);
+    return forms;
+  }
+
+  // The gateway's keys: they must sign GetCallerIdentity and AssumeRole.
+  platform::aws::Credentials gateway{"AKIDGATEWAY", "gateway-secret", ""};
+  // What the caller is, and the credentials AssumeRole hands out.
+  std::string callerArn = "arn:aws:sts::111122223333:assumed-role/Ops/S";
+  platform::aws::Credentials role{"ASIAROLE", "role-secret", "role-session-token"};
+  // The web-identity token that AssumeRoleWithWebIdentity accepts.
+  std::string webIdentityToken = "web-identity-jwt";
+  // How long the handed-out credentials last, in seconds.
+  int64_t lifetime = 3600;
+  // An AssumeRole error (code, message) to answer instead, when set.
+  std::optional<std::pair<std::string, std::string>> refusal;
+
+  TestPki pki;
+  std::unique_ptr<FakeServer> server;
+
+ private:
+  Reply Credentials(const std::string& action) const {
+    return XmlReply(200, "<" + action + "Response><" + action + "Result><Credentials><AccessKeyId>" + role.AccessKeyID +
+                             "</AccessKeyId><SecretAccessKey>" + role.SecretAccessKey + "</SecretAccessKey>"
+                             "<SessionToken>" + role.SessionToken + "</SessionToken><Expiration>" +
+                             RFC3339(std::time(nullptr) + lifetime) + "</Expiration></Credentials></" + action +
+                             "Result></" + action + "Response>");
+  }
+  static Reply Error(int status, const std::string& code, const std::string& message) {
+    return XmlReply(status, "<ErrorResponse><Error><Code>" + code + "</Code><Message>" + message +
+                                "</Message></Error><RequestId>req-1</RequestId></ErrorResponse>");
+  }
+
+  Reply Handle(const RecordedRequest& r) {
+    urlx::Values form = urlx::ParseQuery(r.body).value_or(urlx::Values{});
+    for (const auto& [k, v] : r.query) form[k] = v;
+    std::lock_guard lock(mu);
+    forms.push_back(form);
+    const std::string action = form.contains("Action") ? form["Action"][0] : "";
+    if (action == "AssumeRoleWithWebIdentity") {
+      if (form["WebIdentityToken"] != std::vector<std::string>{webIdentityToken})
+        return Error(400, "InvalidIdentityToken", "the token is not valid");
+      return Credentials(action);
+    }
+    if (!SignedRegion(r, gateway, "sts")) return Error(403, "SignatureDoesNotMatch", "bad signature");
+    if (action == "GetCallerIdentity") {
+      return XmlReply(200, "<GetCallerIdentityResponse><GetCallerIdentityResult><Arn>" + callerArn +
+                               "</Arn><UserId>AROA:S</UserId><Account>111122223333</Account>"
+                               "</GetCallerIdentityResult></GetCallerIdentityResponse>");
+    }
+    if (action == "AssumeRole") {
+      if (refusal) return Error(403, refusal->first, refusal->second);
+      return Credentials(action);
+    }
+    return Error(400, "InvalidAction", "unknown action");
+  }
+
+  std::mutex mu;
+  std::vector<urlx::Values> forms;
+  std::unique_ptr<testing::ScopedEnv> endpoint_, trust_;
+};
+
+// The instance metadata service (plain HTTP, as on an instance): IMDSv2
+// token, the role's name and its expiring credentials.
+class FakeImds {
+ public:
+  FakeImds() {
+    server = FakeServer::Start();
+    server->Route("PUT", "/latest/api/token", Reply::Json(200, "imds-token"));
+    server->Route("GET", "/latest/meta-data/iam/security-credentials/", [](const RecordedRequest& r) {
+      return r.Header("X-aws-ec2-metadata-token") == "imds-token" ? Reply::Json(200, "gw-role\n") : Reply::Json(401, "");
+    });
+    server->Route("GET", "/latest/meta-data/iam/security-credentials/gw-role", [](const RecordedRequest& r) {
+      if (r.Header("X-aws-ec2-metadata-token") != "imds-token") return Reply::Json(401, "");
+      return Reply::Json(200, R"({"Code":"Success","AccessKeyId":"ASIAIMDS","SecretAccessKey":"imds-secret",)"
+                              R"("Token":"imds-token-value","Expiration":")" +
+                                  RFC3339(std::time(nullptr) + 3600) + R"("})");
+    });
+  }
+  std::unique_ptr<FakeServer> server;
+};
+
+}  // namespace morvelin::fake::aws
