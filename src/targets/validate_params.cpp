@@ -28,6 +28,7 @@
 #include "targets/ldap_connector.h"
 #include "targets/mysql_connector.h"
 #include "targets/postgres_connector.h"
+#include "targets/saas_checks.h"
 #include "targets/service_checks.h"
 #include "targets/ssh_connector.h"
 
@@ -442,9 +443,10 @@ const std::array<TargetTypeRow, 54> kRows{{
      CHECK(llm::GrokTargetValidate(d.GrokTargetDetails->BaseURL, d.GrokTargetDetails->ApiKey, d.GrokTargetDetails->TeamID))},
     {"ldap", HAS(LdapTargetDetails), CHECK(LdapValidateTargetParams(&*d.LdapTargetDetails)), "invalid ldap target", "invalid ldap target",
      "LdapValidateTargetParams", CHECK(ldapValidation(*d.LdapTargetDetails))},
-    {"okta", HAS(OktaTargetDetails), CHECK(okta::ValidateTargetParams(&*d.OktaTargetDetails)), "invalid okta target", "invalid okta target", "", nullptr},
+    {"okta", HAS(OktaTargetDetails), CHECK(okta::ValidateTargetParams(&*d.OktaTargetDetails)), "invalid okta target", "invalid okta target", "",
+     CHECK(okta::ValidateTargetConnection(&*d.OktaTargetDetails))},
     {"ping", HAS(PingTargetDetails), CHECK(ping::ValidateTargetParams(&*d.PingTargetDetails)), "invalid ping target", "invalid ping target",
-     "PingValidateTargetParams", nullptr},
+     "PingValidateTargetParams", CHECK(dropValue(ping::GetPingFederateAdminAccountDetails(&*d.PingTargetDetails)))},
     {"azure", HAS(AzureTargetDetails), CHECK(AzureTargetValidateParams(&*d.AzureTargetDetails)), "invalid AzureT target", "invalid AzureT target",
      "AzureTargetValidateParams", nullptr},
     {"mssql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
@@ -483,7 +485,8 @@ const std::array<TargetTypeRow, 54> kRows{{
      CHECK(dropClient(certificate::ca_targets::sectigo::initClient(&*d.SectigoTargetDetails,
                                                                    certificate::ca_targets::sectigo::BaseURL(), {})))},
     {"windows", HAS(WindowsTargetDetails), CHECK(types::WindowsTargetValidateParams(&*d.WindowsTargetDetails)),
-     "invalid Windows target", "invalid Windows target", "WindowsTargetValidateParams", nullptr},
+     "invalid Windows target", "invalid Windows target", "WindowsTargetValidateParams",
+     CHECK(windows::ValidateTargetConnection(&*d.WindowsTargetDetails))},
     {"zerossl", HAS(ZeroSSLTargetDetails), CHECK(certificate::ca_targets::zerossl::ValidateParams(&*d.ZeroSSLTargetDetails)), "invalid zerossl target", "invalid zerossl target", "",
      CHECK(dropClient(certificate::ca_targets::zerossl::NewClient(&*d.ZeroSSLTargetDetails, {})))},
     {"bedrock", HAS(BedrockTargetDetails), CHECK(apiKeyOnly(*d.BedrockTargetDetails)), "invalid bedrock target",
@@ -498,7 +501,7 @@ const std::array<TargetTypeRow, 54> kRows{{
      CHECK(certificate::ca_targets::digicert::ValidateParams(&*d.DigiCertTargetDetails)), "invalid digicert target", "invalid digicert target", "",
      CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails))},
     {"keycloak", HAS(KeycloakTargetDetails), CHECK(keycloak::ValidateTargetParams(&*d.KeycloakTargetDetails)), "invalid keycloak target", "invalid keycloak target", "",
-     nullptr},
+     CHECK(keycloak::ValidateTargetConnection(&*d.KeycloakTargetDetails))},
     {"rabbitmq", HAS(RabbitMQTargetDetails), CHECK(RabbitMQTargetValidateParams(&*d.RabbitMQTargetDetails)), "invalid RabbitMQ target", "invalid RabbitMQ target",
      "RabbitMQTargetValidateParams", CHECK(rabbitMQClientVliation(&*d.RabbitMQTargetDetails))},
     {"aerospike", HAS(AerospikeTargetDetails), CHECK(AerospikeTargetValidateParams(&*d.AerospikeTargetDetails)), "invalid Aerospike target", "invalid Aerospike target",
