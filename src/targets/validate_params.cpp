@@ -26,6 +26,7 @@
 #include "targets/eks_describe.h"
 #include "targets/http_connectors.h"
 #include "targets/ldap_connector.h"
+#include "targets/mongodb_connector.h"
 #include "targets/mysql_connector.h"
 #include "targets/postgres_connector.h"
 #include "targets/saas_checks.h"
@@ -494,7 +495,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"godaddy", HAS(GodaddyTargetDetails), CHECK(certificate::ca_targets::godaddy::ValidateParams(&*d.GodaddyTargetDetails)), "invalid godaddy target", "invalid godaddy target", "",
      CHECK(dropClient(certificate::ca_targets::mock::NewClient("godaddy", {})))},
     {"mongodb", HAS(MongoDBTargetDetails), CHECK(MongoTargetValidateParams(&*d.MongoDBTargetDetails)), "invalid MongoDB target", "invalid MongoDB target",
-     "MongoTargetValidateParams", nullptr},
+     "MongoTargetValidateParams", CHECK(mongoDbValidate(&*d.MongoDBTargetDetails))},
     {"alicloud", HAS(AliCloudTargetDetails), CHECK(AliCloudTargetValidateParams(&*d.AliCloudTargetDetails)), "invalid alicloud target", "invalid alicloud target",
      "AliCloudTargetValidateParams", nullptr},
     {"digicert", HAS(DigiCertTargetDetails),

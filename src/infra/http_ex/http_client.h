@@ -71,6 +71,12 @@ struct HttpRequest {
   // Name pins for this request, "host:port:address" (curl's CURLOPT_RESOLVE
   // form): the connection goes to that address whatever DNS says.
   std::vector<std::string> resolve;
+  // HTTP digest authentication: the first answer's challenge is answered
+  // with these credentials (the request is then sent a second time).
+  struct Digest {
+    std::string user, password;
+  };
+  std::optional<Digest> digest;
 };
 
 struct HttpResponse {
