@@ -20,6 +20,7 @@
 #include "platform/alicloud_regions.h"
 #include "platform/aws_regions.h"
 #include "platform/common.h"
+#include "targets/aerospike_connector.h"
 #include "targets/atlassian.h"
 #include "targets/atlassian_connection.h"
 #include "targets/ca_params.h"
@@ -410,6 +411,11 @@ Result<void> apiKeyOnly(const T& d) {
   return {};
 }
 
+Result<void> aerospikeLive(types::AerospikeTargetDetails& d) {
+  MORVELIN_TRY_VOID(AerospikeTargetValidateParams(&d));
+  return aerospike::ValidateAuth(&d);
+}
+
 #define HAS(Member) [](const Details& d) { return d.Member.has_value(); }
 #define CHECK(body) [](Details& d) -> Result<void> { return body; }
 
@@ -506,7 +512,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"rabbitmq", HAS(RabbitMQTargetDetails), CHECK(RabbitMQTargetValidateParams(&*d.RabbitMQTargetDetails)), "invalid RabbitMQ target", "invalid RabbitMQ target",
      "RabbitMQTargetValidateParams", CHECK(rabbitMQClientVliation(&*d.RabbitMQTargetDetails))},
     {"aerospike", HAS(AerospikeTargetDetails), CHECK(AerospikeTargetValidateParams(&*d.AerospikeTargetDetails)), "invalid Aerospike target", "invalid Aerospike target",
-     "AerospikeTargetValidateParams", nullptr},
+     "AerospikeTargetValidateParams", CHECK(aerospikeLive(*d.AerospikeTargetDetails))},
     {"anthropic", HAS(AnthropicTargetDetails), CHECK(llm::AnthropicTargetValidateParams(*d.AnthropicTargetDetails)), "invalid anthropic target", "invalid anthropic target",
      "", nullptr},
     {"atlassian", HAS(AtlassianTargetDetails), CHECK(AtlassianTargetValidateParams(&*d.AtlassianTargetDetails)), "invalid Atlassian target", "invalid atlassian target",

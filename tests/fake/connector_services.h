@@ -202,4 +202,33 @@ class PingFederateService : public HttpsService {
   std::atomic<int> failures_ = 0;
 };
 
+// The Aerospike Cloud API and its token endpoint on one server: POST
+// /oauth/token with the JSON client-credentials request of kKeyID /
+// kKeySecret answers kToken (others 401); GET /v1/database/clusters/<id>
+// with "Bearer <kToken>" answers 200 for kClusterID, 404 for any other id,
+// 401 without the token.
+class AerospikeCloud : public HttpsService {
+ public:
+  static constexpr const char* kKeyID = "as-key-id";
+  static constexpr const char* kKeySecret = "as-key-secret-0123";
+  static constexpr const char* kToken = "as-access-token";
+  static constexpr const char* kClusterID = "c-0123";
+
+  std::string Start() {
+    if (auto why = StartServer("the Aerospike Cloud API"); !why.empty()) return why;
+    Server().Route("POST", "/oauth/token", [](const RecordedRequest& r) {
+      const std::string want = std::string(R"({"client_id":")") + kKeyID + R"(","client_secret":")" + kKeySecret +
+                               R"(","grant_type":"client_credentials"})";
+      if (r.Header("Content-Type") != "application/json" || r.body != want) return Reply::Json(401, R"({"error":"invalid_client"})");
+      return Reply::Json(200, std::string(R"({"access_token":")") + kToken + R"(","token_type":"Bearer"})");
+    });
+    Server().Route("GET", "/v1/database/clusters/*", [](const RecordedRequest& r) {
+      if (r.Header("Authorization") != std::string("Bearer ") + kToken) return Reply::Json(401, "{}");
+      if (r.path != std::string("/v1/database/clusters/") + kClusterID) return Reply::Json(404, R"({"error":"not found"})");
+      return Reply::Json(200, std::string(R"({"id":")") + kClusterID + R"(","health":{"status":"Running"}})");
+    });
+    return "";
+  }
+};
+
 }  // namespace morvelin::fake
