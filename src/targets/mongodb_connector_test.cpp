@@ -39,7 +39,7 @@ class AtlasAgainstFake : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(atlas_.Start(), "");
     trust_ = std::make_unique<ScopedEnv>("MORVELIN_TRUSTED_TLS_CERTIFICATE_FILE", atlas_.CaCertPath().c_str());
-    base_ = std::make_unique<ScopedEnv>("MORVELIN_MONGODB_ATLAS_BASE_URL", atlas_.BaseUrl().c_str());
+    base_ = std::make_unique<ScopedEnv>("MORVELIN_MONGODB_ATLAS_BASE_URL", (atlas_.BaseUrl() + "/").c_str());
   }
   static Details target(std::string project, std::string privateKey) {
     Details d;

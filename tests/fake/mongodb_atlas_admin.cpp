@@ -67,13 +67,9 @@ bool sameTarget(const std::string& uri, const std::string& target) {
 }  // namespace
 
 std::string MongoAtlasAdmin::Start() {
-  auto pki = TestPki::Create();
-  if (!pki) return pki.error().Message();
-  pki_ = std::make_unique<TestPki>(std::move(*pki));
-  server_ = FakeServer::Start({.tls = true, .pki = pki_.get()});
-  if (!server_) return "the Atlas administration API did not start";
+  if (auto why = StartServer("the Atlas administration API"); !why.empty()) return why;
   auto good = good_;
-  server_->Route("GET", "/api/atlas/v2/groups/*", [good](const RecordedRequest& r) {
+  Server().Route("GET", "/api/atlas/v2/groups/*", [good](const RecordedRequest& r) {
     auto p = digestParams(r.Header("Authorization"));
     if (p.empty()) {
       Reply challenge = Reply::Json(401, R"({"error":401,"errorCode":"UNAUTHORIZED","detail":"You are not authorized for this resource."})");

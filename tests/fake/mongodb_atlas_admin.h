@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "fake/fake_server.h"
+#include "fake/connector_services.h"
 
 namespace morvelin::fake {
 
-class MongoAtlasAdmin {
+class MongoAtlasAdmin : public HttpsService {
  public:
   static constexpr const char* kProjectID = "5f1a2b3c4d5e6f7a8b9c0d1e";
   static constexpr const char* kPublicKey = "atlas-pub";
@@ -20,15 +20,10 @@ class MongoAtlasAdmin {
 
   // Empty text on success, else why the server did not start.
   std::string Start();
-  std::string BaseUrl() const { return server_->BaseUrl() + "/"; }
-  const std::string& CaCertPath() const { return pki_->caCertPath; }
-  FakeServer& Server() { return *server_; }
   // How many requests carried a digest answer that checked out.
   int GoodDigests() const;
 
  private:
-  std::unique_ptr<TestPki> pki_;
-  std::unique_ptr<FakeServer> server_;
   std::shared_ptr<int> good_ = std::make_shared<int>(0);
 };
 
