@@ -1,4 +1,5 @@
 #include "targets/atlassian.h"
+#include "targets/dial_guard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -168,27 +169,7 @@ Result<cli::URL> parseAtlassianURL(std::string_view label, std::string_view text
   return *u;
 }
 
-Result<void> atlassianDialControl(std::string_view address) {
-  std::string host;
-  if (address.starts_with('[')) {
-    const auto end = address.find("]:");
-    if (end == std::string_view::npos) return Fail("atlassian: invalid address {}", strconv::Quote(address));
-    host = std::string(address.substr(1, end - 1));
-  } else {
-    const auto colon = address.rfind(':');
-    if (colon == std::string_view::npos || address.find(':') != colon) {
-      return Fail("atlassian: invalid address {}", strconv::Quote(address));
-    }
-    host = std::string(address.substr(0, colon));
-  }
-  static const utils::IpNet shared = *utils::IpNet::Parse("100.64.0.0/10");
-  auto ip = utils::IpAddr::Parse(host);
-  if (!ip || ip->IsLoopback() || ip->IsPrivate() || ip->IsLinkLocalUnicast() || ip->IsLinkLocalMulticast() ||
-      ip->IsUnspecified() || shared.Contains(*ip)) {
-    return Fail("atlassian: connections to {} are not allowed from this gateway", host);
-  }
-  return {};
-}
+Result<void> atlassianDialControl(std::string_view address) { return publicDialControl("atlassian", address); }
 
 Result<std::vector<std::string>> atlassianCACertificates(std::string_view text) {
   auto pem = urlx::Base64StdDecode(trim(text));

@@ -19,6 +19,7 @@
 #include "infra/utils/netip.h"
 #include "platform/common.h"
 #include "targets/atlassian.h"
+#include "targets/dial_guard.h"
 
 namespace morvelin::targets {
 
@@ -93,22 +94,8 @@ http_ex::HttpClient& cloudClient(const AtlassianConnectOptions& opts) {
 Result<std::vector<std::string>> cloudPins(const std::string& url, const AtlassianConnectOptions& opts) {
   std::vector<std::string> pins = opts.resolve;
   if (!opts.guard) return pins;
-  auto u = cli::URL::Parse(url);
-  if (!u) return Fail("atlassian: invalid address {}", strconv::Quote(url));
-  const std::string hostname = u->Hostname();
-  std::string host = u->Host;
-  if (u->Port().empty()) host += u->Scheme == "http" ? ":80" : ":443";
-  if (utils::IpAddr::Parse(hostname)) {
-    MORVELIN_TRY_VOID(atlassianDialControl(host));
-    return pins;
-  }
-  auto checked = utils::CheckInternalUrl(url);
-  if (!checked) return Fail("atlassian: connections to {} are not allowed from this gateway", hostname);
-  for (const auto& ip : checked->addresses) {
-    MORVELIN_TRY_VOID(atlassianDialControl(
-        (ip.v4 ? ip.String() : "[" + ip.String() + "]") + ":" + std::to_string(checked->port)));
-  }
-  pins.insert(pins.end(), checked->pins.begin(), checked->pins.end());
+  MORVELIN_TRY(checked, publicDialPins("atlassian", url));
+  pins.insert(pins.end(), checked.begin(), checked.end());
   return pins;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/aws_regions.h"
 #include "platform/azure.h"
 #include "platform/common.h"
+#include "targets/aerospike_connector.h"
 #include "targets/atlassian.h"
 #include "targets/alicloud.h"
 #include "targets/aws.h"
@@ -34,8 +35,10 @@
 #include "targets/http_connectors.h"
 #include "targets/ldap_connector.h"
 #include "targets/db_connections.h"
+#include "targets/mongodb_connector.h"
 #include "targets/mysql_connector.h"
 #include "targets/postgres_connector.h"
+#include "targets/saas_checks.h"
 #include "targets/service_checks.h"
 #include "targets/snowflake_connector.h"
 #include "targets/ssh_connector.h"
@@ -414,6 +417,11 @@ Result<void> apiKeyOnly(const T& d) {
   return {};
 }
 
+Result<void> aerospikeLive(types::AerospikeTargetDetails& d) {
+  MORVELIN_TRY_VOID(AerospikeTargetValidateParams(&d));
+  return aerospike::ValidateAuth(&d);
+}
+
 #define HAS(Member) [](const Details& d) { return d.Member.has_value(); }
 #define CHECK(body) [](Details& d) -> Result<void> { return body; }
 
@@ -448,9 +456,10 @@ const std::array<TargetTypeRow, 54> kRows{{
      CHECK(llm::GrokTargetValidate(d.GrokTargetDetails->BaseURL, d.GrokTargetDetails->ApiKey, d.GrokTargetDetails->TeamID))},
     {"ldap", HAS(LdapTargetDetails), CHECK(LdapValidateTargetParams(&*d.LdapTargetDetails)), "invalid ldap target", "invalid ldap target",
      "LdapValidateTargetParams", CHECK(ldapValidation(*d.LdapTargetDetails))},
-    {"okta", HAS(OktaTargetDetails), CHECK(okta::ValidateTargetParams(&*d.OktaTargetDetails)), "invalid okta target", "invalid okta target", "", nullptr},
+    {"okta", HAS(OktaTargetDetails), CHECK(okta::ValidateTargetParams(&*d.OktaTargetDetails)), "invalid okta target", "invalid okta target", "",
+     CHECK(okta::ValidateTargetConnection(&*d.OktaTargetDetails))},
     {"ping", HAS(PingTargetDetails), CHECK(ping::ValidateTargetParams(&*d.PingTargetDetails)), "invalid ping target", "invalid ping target",
-     "PingValidateTargetParams", nullptr},
+     "PingValidateTargetParams", CHECK(dropValue(ping::GetPingFederateAdminAccountDetails(&*d.PingTargetDetails)))},
     {"azure", HAS(AzureTargetDetails), CHECK(AzureTargetValidateParams(&*d.AzureTargetDetails)), "invalid AzureT target", "invalid AzureT target",
      "AzureTargetValidateParams", CHECK(dropValue(azure::TokenFromTarget(&*d.AzureTargetDetails)))},
     {"mssql", HAS(DbTargetDetails), CHECK(DBTargetValidateParams(&*d.DbTargetDetails)), "invalid DB target", "invalid DB target", "DBTargetValidateParams",
@@ -489,7 +498,8 @@ const std::array<TargetTypeRow, 54> kRows{{
      CHECK(dropClient(certificate::ca_targets::sectigo::initClient(&*d.SectigoTargetDetails,
                                                                    certificate::ca_targets::sectigo::BaseURL(), {})))},
     {"windows", HAS(WindowsTargetDetails), CHECK(types::WindowsTargetValidateParams(&*d.WindowsTargetDetails)),
-     "invalid Windows target", "invalid Windows target", "WindowsTargetValidateParams", nullptr},
+     "invalid Windows target", "invalid Windows target", "WindowsTargetValidateParams",
+     CHECK(windows::ValidateTargetConnection(&*d.WindowsTargetDetails))},
     {"zerossl", HAS(ZeroSSLTargetDetails), CHECK(certificate::ca_targets::zerossl::ValidateParams(&*d.ZeroSSLTargetDetails)), "invalid zerossl target", "invalid zerossl target", "",
      CHECK(dropClient(certificate::ca_targets::zerossl::NewClient(&*d.ZeroSSLTargetDetails, {})))},
     {"bedrock", HAS(BedrockTargetDetails), CHECK(apiKeyOnly(*d.BedrockTargetDetails)), "invalid bedrock target",
@@ -497,18 +507,18 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"godaddy", HAS(GodaddyTargetDetails), CHECK(certificate::ca_targets::godaddy::ValidateParams(&*d.GodaddyTargetDetails)), "invalid godaddy target", "invalid godaddy target", "",
      CHECK(dropClient(certificate::ca_targets::mock::NewClient("godaddy", {})))},
     {"mongodb", HAS(MongoDBTargetDetails), CHECK(MongoTargetValidateParams(&*d.MongoDBTargetDetails)), "invalid MongoDB target", "invalid MongoDB target",
-     "MongoTargetValidateParams", nullptr},
+     "MongoTargetValidateParams", CHECK(mongoDbValidate(&*d.MongoDBTargetDetails))},
     {"alicloud", HAS(AliCloudTargetDetails), CHECK(AliCloudTargetValidateParams(&*d.AliCloudTargetDetails)), "invalid alicloud target", "invalid alicloud target",
      "AliCloudTargetValidateParams", CHECK(aliCloudValidateTarget(*d.AliCloudTargetDetails))},
     {"digicert", HAS(DigiCertTargetDetails),
      CHECK(certificate::ca_targets::digicert::ValidateParams(&*d.DigiCertTargetDetails)), "invalid digicert target", "invalid digicert target", "",
      CHECK(types::validateDigiCertTargetDetails(&*d.DigiCertTargetDetails))},
     {"keycloak", HAS(KeycloakTargetDetails), CHECK(keycloak::ValidateTargetParams(&*d.KeycloakTargetDetails)), "invalid keycloak target", "invalid keycloak target", "",
-     nullptr},
+     CHECK(keycloak::ValidateTargetConnection(&*d.KeycloakTargetDetails))},
     {"rabbitmq", HAS(RabbitMQTargetDetails), CHECK(RabbitMQTargetValidateParams(&*d.RabbitMQTargetDetails)), "invalid RabbitMQ target", "invalid RabbitMQ target",
      "RabbitMQTargetValidateParams", CHECK(rabbitMQClientVliation(&*d.RabbitMQTargetDetails))},
     {"aerospike", HAS(AerospikeTargetDetails), CHECK(AerospikeTargetValidateParams(&*d.AerospikeTargetDetails)), "invalid Aerospike target", "invalid Aerospike target",
-     "AerospikeTargetValidateParams", nullptr},
+     "AerospikeTargetValidateParams", CHECK(aerospikeLive(*d.AerospikeTargetDetails))},
     {"anthropic", HAS(AnthropicTargetDetails), CHECK(llm::AnthropicTargetValidateParams(*d.AnthropicTargetDetails)), "invalid anthropic target", "invalid anthropic target",
      "", nullptr},
     {"atlassian", HAS(AtlassianTargetDetails), CHECK(AtlassianTargetValidateParams(&*d.AtlassianTargetDetails)), "invalid Atlassian target", "invalid atlassian target",

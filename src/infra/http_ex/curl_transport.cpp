@@ -417,6 +417,11 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
   if (resolve != nullptr) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve);
+  if (req.digest) {
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
+    curl_easy_setopt(e, CURLOPT_USERNAME, req.digest->user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, req.digest->password.c_str());
+  }
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HeaderCallback);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &WriteCallback);

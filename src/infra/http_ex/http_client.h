@@ -81,6 +81,12 @@ struct HttpRequest {
   // reply's body as it arrives (an event stream is read as it is sent); the
   // body is still collected in HttpResponse::body.
   std::function<void(std::string_view)> onBody;
+  // HTTP digest authentication: the first answer's challenge is answered
+  // with these credentials (the request is then sent a second time).
+  struct Digest {
+    std::string user, password;
+  };
+  std::optional<Digest> digest;
 };
 
 struct HttpResponse {

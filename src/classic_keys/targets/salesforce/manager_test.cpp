@@ -5,6 +5,8 @@
 #include "classic_keys/targets/salesforce/connector.h"
 #include "classic_keys/targets/stores_testing.h"
 #include "core/urlx.h"
+#include "fake/salesforce_org.h"
+#include "infra/log/testing.h"
 #include "infra/crypto_ex/rsa.h"
 #include "infra/jwt/jwt.h"
 
@@ -19,15 +21,26 @@ const std::string kMaterial = "0123456789abcdef0123456789ABCDEF";  // 32 bytes
 class SalesforceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    certKey = pki_testing::NewRsaKey(2048);
-    cert = pki_testing::MakeCert(certKey, {.commonName = "tenant-secrets"});
-    auto& s = *h.srv;
-    s.Route("POST", "/services/oauth2/token", fake::Reply::Json(200, R"({"access_token":"at-1","token_type":"Bearer"})"));
-    s.Route("POST", "/services/data/v54.0/sobjects/TenantSecret",
-            fake::Reply::Json(201, R"({"id":"sec-1","success":true,"errors":[]})"));
-    s.Route("PATCH", "/services/data/v54.0/sobjects/TenantSecret/*", fake::Reply::Json(204, ""));
-    s.Route("GET", "/services/data/v54.0/query",
-            fake::Reply::Json(200, R"({"totalSize":2,"done":true,"records":[{"Id":"old-1"},{"Id":"old-2"}]})"));
+    org = std::make_unique<fake::SalesforceOrg>(
+        *h.srv, fake::SalesforceOrgOptions{.clientId = "client-1",
+                                           .clientSecret = "client-secret-value",
+                                           .username = "admin@org",
+                                           .password = "pass-valuesectoken-value",
+                                           .appPublicKeyPem = appKey().PublicPem(),
+                                           .certKeyPem = certKey().PrivatePem()});
+  }
+  // Made once: a 4096-bit key takes a while.
+  static const pki_testing::TestKey& certKey() {
+    static const auto key = pki_testing::NewRsaKey(4096);
+    return key;
+  }
+  static const pki_testing::TestKey& appKey() {
+    static const auto key = pki_testing::NewRsaKey(2048);
+    return key;
+  }
+  static const pki_testing::TestCert& cert() {
+    static const auto c = pki_testing::MakeCert(certKey(), {.commonName = "tenant-secrets"});
+    return c;
   }
   types::GetTargetDetailsOutput target() const {
     types::SalesforceTargetDetails d;
@@ -38,7 +51,7 @@ class SalesforceTest : public ::testing::Test {
     d.ClientSecret = "client-secret-value";
     d.Password = "pass-value";
     d.SecurityToken = "sectoken-value";
-    const std::string pem = cert.Pem();
+    const std::string pem = cert().Pem();
     d.CACertData.assign(pem.begin(), pem.end());
     d.CACertName = "cert1";
     types::GetTargetDetailsOutput t;
@@ -61,8 +74,7 @@ class SalesforceTest : public ::testing::Test {
   }
 
   kms::testing::StoreHarness h;
-  pki_testing::TestKey certKey;
-  pki_testing::TestCert cert;
+  std::unique_ptr<fake::SalesforceOrg> org;
 };
 
 TEST_F(SalesforceTest, TenantSecretTypeIsRequiredAndExact) {
@@ -115,18 +127,19 @@ TEST_F(SalesforceTest, CreateKeySendsTheSecretWrappedToTheOrgCertificate) {
   EXPECT_EQ(body["SecretValueCertificate"], "cert1");
   EXPECT_EQ(body["SecretValueHash"],
             crypto_ex::Base64Encode(crypto_ex::HashData(crypto_ex::Hash::SHA256, crypto_ex::AsBytes(kMaterial))));
-  // 256 bytes of ciphertext: 344 base64 characters in lines of 64.
+  // 512 bytes wrapped under the 4096-bit key: 684 base64 characters in ten
+  // lines of 64 and one of 44.
   const std::string lines = body["SecretValue"];
-  std::string joined;
-  size_t pos = 0;
-  for (size_t nl; (nl = lines.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-    EXPECT_EQ(nl - pos, 64u);
-    joined += lines.substr(pos, nl - pos);
+  std::vector<size_t> lengths;
+  for (size_t pos = 0, nl = 0; pos <= lines.size(); pos = nl + 1) {
+    nl = std::min(lines.find('\n', pos), lines.size());
+    lengths.push_back(nl - pos);
   }
-  EXPECT_EQ(lines.size() - pos, 344u % 64);
-  joined += lines.substr(pos);
-  auto wrapped = crypto_ex::Base64Decode(joined).value();
-  EXPECT_EQ(kms::testing::OpensslOaepDecrypt(certKey, crypto_ex::AsString(wrapped), "sha1"), kMaterial);
+  std::vector<size_t> want(10, 64);
+  want.push_back(44);
+  EXPECT_EQ(lengths, want);
+  // The org unwrapped it with the certificate's key and found the hash right.
+  EXPECT_EQ(org->Secrets(), std::vector<std::string>{kMaterial});
 }
 
 TEST_F(SalesforceTest, OnlyWholeSecretsOf256Bits) {
@@ -183,12 +196,20 @@ TEST_F(SalesforceTest, NoStateChangeRollbackOrTags) {
 }
 
 TEST_F(SalesforceTest, RequestsAreTriedThreeTimesTwoThenFourSecondsApart) {
-  h.srv->Enqueue(fake::Reply::Json(500, R"([{"message":"busy"}])"));
-  h.srv->Enqueue(fake::Reply::Json(500, R"([{"message":"busy"}])"));
+  auto previous = log::GetLogger();
+  auto logger = std::make_shared<log::testing::RecordingLogger>();
+  log::SetLogger(logger);
+  org->FailNext(2);
   auto token = targets::salesforce::getAuthToken(target().Value->SalesforceTargetDetails.value());
   ASSERT_TRUE(token) << token.error().Message();
   EXPECT_EQ(*token, "at-1");
   EXPECT_EQ(h.Sleeps(), (std::vector<Duration>{Seconds(2), Seconds(4)}));
+  auto lines = logger->Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("WARN: failed to send request to /services/oauth2/token, Attempt: 1, Error: "))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("WARN: failed to send request to /services/oauth2/token, Attempt: 2, Error: "))
+      << lines[1];
 
   for (int i = 0; i < 3; ++i) h.srv->Enqueue(fake::Reply::Json(400, R"([{"message":"invalid_grant"}])"));
   token = targets::salesforce::getAuthToken(target().Value->SalesforceTargetDetails.value());
@@ -197,23 +218,25 @@ TEST_F(SalesforceTest, RequestsAreTriedThreeTimesTwoThenFourSecondsApart) {
   EXPECT_TRUE(msg.starts_with("salesforce failed to get token: send request failed after 3 attempts. ")) << msg;
   for (const char* secret : {"pass-value", "sectoken-value", "client-secret-value"}) {
     EXPECT_EQ(msg.find(secret), std::string::npos) << msg;
+    for (const auto& line : logger->Lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
+  log::SetLogger(previous);
 }
 
 TEST_F(SalesforceTest, JwtBearerFlowSignsWithTheAppKey) {
-  auto app = pki_testing::NewRsaKey(2048);
   auto t = target();
   auto& d = *t.Value->SalesforceTargetDetails;
   d.AuthFlow = "JWT";
-  const std::string pem = app.PrivatePem();
+  const std::string pem = appKey().PrivatePem();
   d.AppPrivateKey.assign(pem.begin(), pem.end());
   auto token = targets::salesforce::getAuthToken(d);
-  ASSERT_TRUE(token) << token.error().Message();
+  ASSERT_TRUE(token) << token.error().Message() << " " << org->LastRefusal();
+  EXPECT_EQ(*token, fake::SalesforceOrg::kToken);
   auto form = urlx::ParseQuery(h.srv->Requests().at(0).body).value();
   EXPECT_EQ(form["grant_type"], std::vector<std::string>{"urn:ietf:params:oauth:grant-type:jwt-bearer"});
   jwt::StandardClaims claims;
   auto parsed = jwt::ParseWithClaims(form["assertion"].at(0), claims, [&](const jwt::Token&) {
-    return jwt::ParsePublicKeyFromPEM(app.PublicPem());
+    return jwt::ParsePublicKeyFromPEM(appKey().PublicPem());
   });
   ASSERT_TRUE(parsed) << parsed.error().Message();
   EXPECT_EQ(claims.Issuer, "client-1");
