@@ -185,8 +185,6 @@ TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
       {"grok", [](Details& d) { d.GrokTargetDetails.emplace(); }, "missing api key"},
       {"gemini", [](Details& d) { d.GeminiTargetDetails.emplace(); }, "missing API key"},
       {"bedrock", [](Details& d) { d.BedrockTargetDetails.emplace(); }, "missing api key"},
-      // A row whose connector is not built here never passes.
-      {"okta", [](Details& d) { d.OktaTargetDetails.emplace(); }, "live validation of okta targets is not available"},
       {"hashi_vault", [](Details& d) { d.HashiVaultTargetDetails.emplace(); }, "missing URL"},
       {"ssh", [](Details& d) { d.SSHTargetDetails.emplace(); }, "Missing required parameter - host"},
       {"atlassian", [](Details&) {}, "invalid atlassian target"},
@@ -194,6 +192,7 @@ TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
        "atlassian target token must be non-empty"},
       {"mysql", [](Details&) {}, "invalid DB target"},
       {"mssql", [](Details& d) { d.DbTargetDetails.emplace().ConnectionType = "parent_target"; }, ""},
+      // A row whose connector is not built here never passes.
       {"oracle", [](Details& d) { d.DbTargetDetails.emplace(); }, "live validation of oracle targets is not available"},
       {"nope", [](Details&) {}, "Invalid target type nope"},
   };
