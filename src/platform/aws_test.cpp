@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fake/cloud/aws_sts.h"
 #include "fake/fake_server.h"
 #include "platform/endpoints.h"
 #include "platform/platform_testing.h"
@@ -140,18 +141,14 @@ TEST(AwsCredentials, Chain) {
 
   // Nothing in the file's profile: the instance metadata service, here a fake.
   ScopedEnv profile("AWS_PROFILE", "missing");
-  auto imds = fake::FakeServer::Start();
+  fake::aws::FakeImds fakeImds("2030-01-01T00:00:00Z");
+  auto& imds = fakeImds.server;
   ASSERT_TRUE(imds);
-  imds->Route("PUT", "/latest/api/token", fake::Reply::Json(200, "imds-token"));
-  imds->Route("GET", "/latest/meta-data/iam/security-credentials/", fake::Reply::Json(200, "web-role\n"));
-  imds->Route("GET", "/latest/meta-data/iam/security-credentials/web-role",
-              fake::Reply::Json(200, R"({"Code":"Success","AccessKeyId":"ASIAIMDS","SecretAccessKey":"si",)"
-                                     R"("Token":"ti","Expiration":"2030-01-01T00:00:00Z"})"));
   SetEndpoints(Endpoints{.awsImds = imds->BaseUrl()});
   auto c = LoadDefaultCredentials();
   ASSERT_TRUE(c) << c.error().Message();
   EXPECT_EQ(c->AccessKeyID, "ASIAIMDS");
-  EXPECT_EQ(c->SessionToken, "ti");
+  EXPECT_EQ(c->SessionToken, "imds-token-value");
   auto reqs = imds->Requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].Header("X-aws-ec2-metadata-token-ttl-seconds"), "21600");

@@ -180,17 +180,19 @@ class FakeAwsSts {
 // token, the role's name and its expiring credentials.
 class FakeImds {
  public:
-  FakeImds() {
+  // `expiration`: the credentials' end as RFC 3339; an hour from now when
+  // empty.
+  explicit FakeImds(std::string expiration = "") {
     server = FakeServer::Start();
     server->Route("PUT", "/latest/api/token", Reply::Json(200, "imds-token"));
     server->Route("GET", "/latest/meta-data/iam/security-credentials/", [](const RecordedRequest& r) {
       return r.Header("X-aws-ec2-metadata-token") == "imds-token" ? Reply::Json(200, "gw-role\n") : Reply::Json(401, "");
     });
-    server->Route("GET", "/latest/meta-data/iam/security-credentials/gw-role", [](const RecordedRequest& r) {
+    server->Route("GET", "/latest/meta-data/iam/security-credentials/gw-role", [expiration](const RecordedRequest& r) {
       if (r.Header("X-aws-ec2-metadata-token") != "imds-token") return Reply::Json(401, "");
       return Reply::Json(200, R"({"Code":"Success","AccessKeyId":"ASIAIMDS","SecretAccessKey":"imds-secret",)"
                               R"("Token":"imds-token-value","Expiration":")" +
-                                  RFC3339(std::time(nullptr) + 3600) + R"("})");
+                                  (expiration.empty() ? RFC3339(std::time(nullptr) + 3600) : expiration) + R"("})");
     });
   }
   std::unique_ptr<FakeServer> server;
