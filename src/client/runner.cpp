@@ -403,6 +403,10 @@ std::vector<cli::CommandTree> BuildCommandForest(const Registry& reg, std::share
     if (!node) continue;
     forest.push_back(cli::CommandTree{node, {}});
   }
+  // In the order of their command-line words, which a registry key may not
+  // be ("uid-auto-rotate-rotate" is the word "rotate").
+  std::stable_sort(forest.begin(), forest.end(),
+                   [](const cli::CommandTree& a, const cli::CommandTree& b) { return a.command->Name < b.command->Name; });
   return forest;
 }
 

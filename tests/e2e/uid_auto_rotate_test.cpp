@@ -163,7 +163,10 @@ TEST_F(UidAutoRotate, CronRoadAsTheTestAccount) {
 TEST_F(UidAutoRotate, SystemdRoad) {
   const std::string analyze = fake::FindOnPath("systemd-analyze");
   if (analyze.empty()) MORVELIN_SKIP_UNLESS_CI("systemd-analyze is not installed");
-  UseTestAccount();
+  // As root the program writes system units; the road runs as the throwaway
+  // account so that no test touches the machine's /etc/systemd/system.
+  if (!UseTestAccount() && ::geteuid() == 0)
+    MORVELIN_SKIP_UNLESS_CI("as root the systemd road runs as the throwaway account (MORVELIN_TEST_SSH_USER)");
   tools_->AddSystemctl();
   tools_->AddCrontab();
   path_ = tools_->Path();
