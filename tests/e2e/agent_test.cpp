@@ -295,5 +295,40 @@ TEST_F(AgentDirectE2E, RendersAStaticSecretFromThePlatform) {
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
 }
 
+
+// The direct store's rotated and dynamic secrets, from a seeded platform.
+class AgentDirectSeededE2E : public AgentDirectE2E {
+ protected:
+  void SetUp() override {
+    const std::string seed = work_.path() + "/seed.json";
+    std::ofstream(seed) << R"([
+      {"kind": "target", "name": "/t/box", "target_details": {"ssh_target_details": {"username": "root", "password": "pw"}}},
+      {"kind": "item", "name": "/rs/box", "item_type": "ROTATED_SECRET", "target_name": "/t/box",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "target-rotator"}}},
+      {"kind": "item", "name": "/ds/db", "item_type": "DYNAMIC_SECRET", "value": {"user": "u1", "password": "p1"}}
+    ])";
+    Start({.kfmCount = 2, .seedFile = seed});
+  }
+};
+
+TEST_F(AgentDirectSeededE2E, RendersRotatedAndDynamicSecretsFromThePlatform) {
+  const std::string dir = work_.path();
+  std::ofstream(dir + "/r.tmpl") << R"({{ with (rotatedSecret "/rs/box").Data }}{{ .Username }}:{{ .Password }}{{ end }})";
+  std::ofstream(dir + "/d.tmpl") << R"({{ range $k, $v := (dynamicSecret "/ds/db").Data }}{{ $k }}={{ $v }};{{ end }})";
+  std::ofstream(dir + "/agent.toml") << "render_interval = \"1s\"\naccess_type = \"access_key\"\naccess_id = \""
+                                     << platform_->Access().accessId << "\"\naccess_key = \""
+                                     << platform_->Access().accessKey << "\"\n[[template]]\nsource = \"" << dir
+                                     << "/r.tmpl\"\ndestination = \"" << dir << "/r.out\"\n[[template]]\nsource = \""
+                                     << dir << "/d.tmpl\"\ndestination = \"" << dir << "/d.out\"\n";
+  auto start = Run({"agent", "start", "-f", dir + "/agent.toml"});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/r.out") == "root:pw"; }))
+      << ReadAll(dir + "/r.out") << ReadAll(home_.path() + "/.morvelin/agent/agent_last_error.log");
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/d.out") == "password=p1;user=u1;"; }))
+      << ReadAll(dir + "/d.out") << ReadAll(home_.path() + "/.morvelin/agent/agent_last_error.log");
+  EXPECT_EQ(Mode(dir + "/r.out"), 0600);
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace morvelin::e2e
