@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "fake/gateway/fake_gateway.h"
 #include "road.h"
+#include "ssh_cert_signer.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -328,6 +329,61 @@ TEST_F(AgentDirectSeededE2E, RendersRotatedAndDynamicSecretsFromThePlatform) {
       << ReadAll(dir + "/d.out") << ReadAll(home_.path() + "/.morvelin/agent/agent_last_error.log");
   EXPECT_EQ(Mode(dir + "/r.out"), 0600);
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+}
+
+
+// The direct store's SSH and X.509 certificates, signed by the classic-key
+// issuers' gateway that the account service names.
+class AgentDirectCertificatesE2E : public AgentDirectE2E {
+ protected:
+  void SetUp() override {
+    AgentDirectE2E::SetUp();
+    ca_ = work_.path() + "/ca";
+    std::filesystem::create_directories(ca_);
+    ASSERT_EQ(Tool({"openssl", "genrsa", "-out", ca_ + "/ca.key", "2048"}).exitCode, 0);
+    ASSERT_EQ(Tool({"openssl", "req", "-x509", "-new", "-key", ca_ + "/ca.key", "-subj", "/CN=test issuer", "-days",
+                    "2", "-out", ca_ + "/ca.crt"})
+                  .exitCode,
+              0);
+    ssh_ = std::make_unique<SshCertSigner>(ca_);
+    ASSERT_TRUE(ssh_->ok());
+    pki_ = std::make_unique<PkiCertSigner>(ca_);
+    gw_ = fake::FakeServer::Start();
+    ASSERT_TRUE(gw_);
+    InstallClassicKeyIssuers(*platform_, *gw_, *ssh_, *pki_);
+  }
+  std::string ca_;
+  std::unique_ptr<SshCertSigner> ssh_;
+  std::unique_ptr<PkiCertSigner> pki_;
+  std::unique_ptr<fake::FakeServer> gw_;
+};
+
+TEST_F(AgentDirectCertificatesE2E, RendersSshAndPkiCertificatesFromTheIssuers) {
+  const std::string dir = work_.path();
+  ASSERT_EQ(Tool({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", dir + "/id_rsa"}).exitCode, 0);
+  ASSERT_EQ(Tool({"openssl", "genrsa", "-out", dir + "/tls.key", "2048"}).exitCode, 0);
+  // The PKI issuer signs the client's public key, read from its file.
+  ASSERT_EQ(Tool({"openssl", "rsa", "-in", dir + "/tls.key", "-pubout", "-out", dir + "/tls.pub"}).exitCode, 0);
+  std::ofstream(dir + "/s.tmpl") << R"({{ (sshCertificate "/issuer" "alice" "-pub-key-file-path=)" << dir
+                                 << R"(/id_rsa.pub").Data }})";
+  std::ofstream(dir + "/p.tmpl") << R"({{ (pkiCertificate "/issuer" "-key-file-path=)" << dir << R"(/tls.pub").Data }})";
+  std::ofstream(dir + "/agent.toml") << "render_interval = \"1s\"\naccess_type = \"access_key\"\naccess_id = \""
+                                     << platform_->Access().accessId << "\"\naccess_key = \""
+                                     << platform_->Access().accessKey << "\"\n[[template]]\nsource = \"" << dir
+                                     << "/s.tmpl\"\ndestination = \"" << dir << "/s-cert.pub\"\n[[template]]\nsource = \""
+                                     << dir << "/p.tmpl\"\ndestination = \"" << dir << "/p.crt\"\n";
+  auto start = Run({"agent", "start", "-f", dir + "/agent.toml"});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  const std::string lastError = home_.path() + "/.morvelin/agent/agent_last_error.log";
+  ASSERT_TRUE(waitFor([&] { return !ReadAll(dir + "/s-cert.pub").empty() && !ReadAll(dir + "/p.crt").empty(); }))
+      << ReadAll(lastError);
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+  auto ssh = Tool({"ssh-keygen", "-L", "-f", dir + "/s-cert.pub"});
+  ASSERT_EQ(ssh.exitCode, 0) << ssh.err << ReadAll(dir + "/s-cert.pub");
+  EXPECT_NE(ssh.out.find("alice"), std::string::npos) << ssh.out;
+  auto x509 = Tool({"openssl", "verify", "-CAfile", ca_ + "/ca.crt", dir + "/p.crt"});
+  EXPECT_EQ(x509.exitCode, 0) << x509.out << x509.err << ReadAll(dir + "/p.crt");
+  EXPECT_EQ(Mode(dir + "/p.crt"), 0600);
 }
 
 }  // namespace

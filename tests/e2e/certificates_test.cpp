@@ -30,38 +30,11 @@ class CertificatesE2E : public MainRoad {
 
     gw_ = fake::FakeServer::Start();
     ASSERT_TRUE(gw_);
-    const std::string reply = R"({"item_id":7,"item_name":"/issuer","signer_key_item_type":"CLASSIC_KEY",)"
-                              R"("protection_classic_key_details":{"gateway_url":")" +
-                              gw_->BaseUrl() + R"("}})";
-    for (const char* op : {"GetSSHCertIssuerAccessCredentials", "GetPKICertIssuerAccessCredentials"}) {
-      platform_->Account().SetHandler(op, [this, reply](const fake::RecordedRequest& r) {
-        issuerCalls_++;
-        lastIssuerQuery_ = r.query;
-        return fake::Reply::Json(200, reply);
-      });
-    }
-    gw_->Route("POST", "/api/sign-ssh-cert-with-classic-key",
-               [this](const fake::RecordedRequest& r) { return ssh_->Sign(r); });
-    gw_->Route("POST", "/api/sign-pki-cert-with-classic-key",
-               [this](const fake::RecordedRequest& r) { return SignPKI(r); });
-  }
-
-  // Issues an X.509 certificate for the sent public key under the test CA.
-  fake::Reply SignPKI(const fake::RecordedRequest& r) {
-    const int n = ++signed_;
-    const std::string dir = ca_ + "/pki" + std::to_string(n);
-    std::filesystem::create_directories(dir);
-    lastPkiBody_ = r.body;
-    auto key = urlx::Base64StdDecode(JsonField(r.body, "client_pub_key"));
-    if (!key) return fake::Reply::Json(400, "{}");
-    std::ofstream(dir + "/k.pub") << *key;
-    std::string cn = JsonField(r.body, "common_name");
-    auto s = Tool({"openssl", "x509", "-new", "-force_pubkey", dir + "/k.pub", "-subj", "/CN=" + (cn.empty() ? "x" : cn),
-                   "-CA", ca_ + "/ca.crt", "-CAkey", ca_ + "/ca.key", "-days", "1", "-out", dir + "/c.crt"});
-    if (s.exitCode != 0) return fake::Reply::Json(500, R"({"error":")" + s.err.substr(0, 40) + "\"}");
-    return fake::Reply::Json(200, R"({"cert_bytes":")" + urlx::Base64StdEncode(ReadAll(dir + "/c.crt")) +
-                                      R"(","parent_cert_pem":")" + urlx::Base64StdEncode(ReadAll(ca_ + "/ca.crt")) +
-                                      "\"}");
+    pki_ = std::make_unique<PkiCertSigner>(ca_);
+    InstallClassicKeyIssuers(*platform_, *gw_, *ssh_, *pki_, [this](const fake::RecordedRequest& r) {
+      issuerCalls_++;
+      lastIssuerQuery_ = r.query;
+    });
   }
 
   // Sets one key of the default profile file (the line replaced, or added).
@@ -95,10 +68,9 @@ class CertificatesE2E : public MainRoad {
   std::string ca_;
   std::unique_ptr<fake::FakeServer> gw_;
   std::unique_ptr<SshCertSigner> ssh_;
-  std::atomic<int> signed_{0};
+  std::unique_ptr<PkiCertSigner> pki_;
   std::atomic<int> issuerCalls_{0};
   std::map<std::string, std::vector<std::string>> lastIssuerQuery_;
-  std::string lastPkiBody_;
 };
 
 TEST_F(CertificatesE2E, SshCertificateBesideTheKeyReadBySshKeygen) {
@@ -207,9 +179,9 @@ TEST_F(CertificatesE2E, PkiCsrNamesWinOverTheFlags) {
   EXPECT_TRUE(fields["data"].starts_with("-----BEGIN CERTIFICATE-----")) << r.out;
   // The issuer's certificate follows the issued one.
   EXPECT_NE(fields["data"].find("-----END CERTIFICATE-----\n-----BEGIN CERTIFICATE-----"), std::string::npos);
-  EXPECT_EQ(JsonField(lastPkiBody_, "common_name"), "from-csr");
-  EXPECT_EQ(JsonField(lastPkiBody_, "subject_alt_names"), "a.example");
-  EXPECT_EQ(JsonField(lastPkiBody_, "ip_sans"), "10.0.0.7");
+  EXPECT_EQ(JsonField(pki_->LastBody(), "common_name"), "from-csr");
+  EXPECT_EQ(JsonField(pki_->LastBody(), "subject_alt_names"), "a.example");
+  EXPECT_EQ(JsonField(pki_->LastBody(), "ip_sans"), "10.0.0.7");
 }
 
 TEST_F(CertificatesE2E, PkiFailuresPrintOnStandardErrorOnly) {

@@ -1,13 +1,16 @@
-// Shared by the end-to-end tests that need real SSH certificates: a local
-// tool run (`Tool`), one text field of a JSON body, and the signer a fake
-// gateway runs for a classic-key SSH certificate issuer: it signs the sent
-// public key with `ssh-keygen -s` and a user CA made in a temporary folder,
-// for the sent user names, valid for an hour.
+// Shared by the end-to-end tests that need real certificates: a local tool
+// run (`Tool`), one text field of a JSON body, and the signers a fake gateway
+// runs for classic-key certificate issuers: SSH certificates signed with
+// `ssh-keygen -s` and a user CA made in a temporary folder, for the sent user
+// names, valid for an hour; X.509 certificates issued with `openssl x509`
+// under a CA the caller makes. `InstallClassicKeyIssuers` puts both behind a
+// fake gateway that the fake account service names for every issuer.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,5 +100,61 @@ class SshCertSigner {
   mutable std::mutex mu_;
   std::string lastUsers_;
 };
+
+// The reply of "/api/sign-pki-cert-with-classic-key": an X.509 certificate
+// for the sent public key ("client_pub_key", base64 of PEM) and common name,
+// issued for a day under the CA "ca.key"/"ca.crt" in `dir`.
+class PkiCertSigner {
+ public:
+  explicit PkiCertSigner(std::string dir) : dir_(std::move(dir)) {}
+  std::string LastBody() const {
+    std::lock_guard lock(mu_);
+    return lastBody_;
+  }
+  fake::Reply Sign(const fake::RecordedRequest& r) {
+    const int n = ++signed_;
+    const std::string dir = dir_ + "/pki" + std::to_string(n);
+    std::filesystem::create_directories(dir);
+    {
+      std::lock_guard lock(mu_);
+      lastBody_ = r.body;
+    }
+    auto key = urlx::Base64StdDecode(JsonField(r.body, "client_pub_key"));
+    if (!key) return fake::Reply::Json(400, "{}");
+    std::ofstream(dir + "/k.pub") << *key;
+    std::string cn = JsonField(r.body, "common_name");
+    auto s = Tool({"openssl", "x509", "-new", "-force_pubkey", dir + "/k.pub", "-subj", "/CN=" + (cn.empty() ? "x" : cn),
+                   "-CA", dir_ + "/ca.crt", "-CAkey", dir_ + "/ca.key", "-days", "1", "-out", dir + "/c.crt"});
+    if (s.exitCode != 0) return fake::Reply::Json(500, R"({"error":")" + s.err.substr(0, 40) + "\"}");
+    return fake::Reply::Json(200, R"({"cert_bytes":")" + urlx::Base64StdEncode(ReadAll(dir + "/c.crt")) +
+                                      R"(","parent_cert_pem":")" + urlx::Base64StdEncode(ReadAll(dir_ + "/ca.crt")) +
+                                      "\"}");
+  }
+
+ private:
+  std::string dir_;
+  std::atomic<int> signed_{0};
+  mutable std::mutex mu_;
+  std::string lastBody_;
+};
+
+// The account service names `gw` as the classic-key signer of every SSH and
+// PKI issuer ("/issuer", item 7); `gw` signs with `ssh` and `pki`.
+// `onIssuerLookup` sees each issuer lookup first.
+inline void InstallClassicKeyIssuers(fake::FakePlatform& platform, fake::FakeServer& gw, SshCertSigner& ssh,
+                                     PkiCertSigner& pki,
+                                     std::function<void(const fake::RecordedRequest&)> onIssuerLookup = {}) {
+  const std::string reply = R"({"item_id":7,"item_name":"/issuer","signer_key_item_type":"CLASSIC_KEY",)"
+                            R"("protection_classic_key_details":{"gateway_url":")" +
+                            gw.BaseUrl() + R"("}})";
+  for (const char* op : {"GetSSHCertIssuerAccessCredentials", "GetPKICertIssuerAccessCredentials"}) {
+    platform.Account().SetHandler(op, [reply, onIssuerLookup](const fake::RecordedRequest& r) {
+      if (onIssuerLookup) onIssuerLookup(r);
+      return fake::Reply::Json(200, reply);
+    });
+  }
+  gw.Route("POST", "/api/sign-ssh-cert-with-classic-key", [&ssh](const fake::RecordedRequest& r) { return ssh.Sign(r); });
+  gw.Route("POST", "/api/sign-pki-cert-with-classic-key", [&pki](const fake::RecordedRequest& r) { return pki.Sign(r); });
+}
 
 }  // namespace morvelin::e2e
