@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/ascii.h"
 #include "core/strconv.h"
 #include "infra/http_ex/context.h"
 #include "infra/utils/utils.h"
@@ -13,12 +14,6 @@ namespace {
 struct JoinedClass {
   const Error* cls;
 };
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
@@ -66,7 +61,7 @@ std::optional<Error> ClassifyLLMError(const std::optional<Error>& err) {
   if (!err) return std::nullopt;
   if (err->Is(http_ex::ErrDeadlineExceeded())) return wrap(ErrLLMRequestTimedOut(), *err);
   if (err->Is(http_ex::ErrCanceled())) return wrap(ErrLLMRequestCanceled(), *err);
-  const std::string m = lower(err->Message());
+  const std::string m = AsciiLower(err->Message());
   if (containsAny(m, {"401", "403", "unauthenticated", "permission_denied", "api key not valid", "invalid_api_key"}) ||
       (contains(m, "api key") && contains(m, "invalid"))) {
     return wrap(ErrLLMAuthenticationFailure(), *err);
@@ -112,7 +107,7 @@ bool IsLikelyRateLimitResponse(const std::optional<Error>& err, std::string_view
   if (err) {
     if (IsLLMClass(*err, ErrLLMModelNotFound())) return false;
     if (IsLLMClass(*err, ErrLLMRateLimited()) || IsLLMClass(*err, ErrLLMUpstreamUnavailable())) return true;
-    if (containsAny(lower(err->Message()),
+    if (containsAny(AsciiLower(err->Message()),
                     {"429", "rate limit", "rate_limit", "quota", "resource_exhausted", "503", "unavailable",
                      "server is overloaded", "no content in response", "empty candidates", "deadline exceeded",
                      "context deadline exceeded"})) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/parsers.h"
+#include "core/ascii.h"
 #include "core/strconv.h"
 #include "infra/utils/netip.h"
 
@@ -16,12 +17,6 @@ namespace morvelin::llm {
 namespace {
 
 constexpr size_t kWIFMaxBytes = 256;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string trimSpace(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -92,14 +87,14 @@ Result<http_ex::HttpRequest> newGetRequest(std::string url, std::string_view wha
 
 // Sets a header: replaces any value it had.
 void setHeader(http_ex::HttpRequest& req, std::string_view name, std::string_view value) {
-  std::erase_if(req.headers, [&](const auto& h) { return lower(h.first) == lower(name); });
+  std::erase_if(req.headers, [&](const auto& h) { return AsciiLower(h.first) == AsciiLower(name); });
   req.headers.emplace_back(std::string(name), std::string(value));
 }
 
 }  // namespace
 
 bool isLoopbackHost(std::string_view host) {
-  if (lower(host) == "localhost") return true;
+  if (AsciiLower(host) == "localhost") return true;
   while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
   while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
   auto ip = utils::IpAddr::Parse(host);
@@ -220,7 +215,7 @@ Result<void> validateAnthropicWIFURL(const cli::URL& u) {
   if (u.User) return FailWIF("anthropic_url must not contain user info");
   std::string host = u.Hostname();
   if (host.ends_with('.')) host.pop_back();
-  host = lower(host);
+  host = AsciiLower(host);
   const std::string& apiHost = LLMProviderEndpoints().anthropicAPIHost;
   if (host != apiHost && (o.extraHost.empty() || host != o.extraHost)) {
     return FailWIF("anthropic_url host must be {} when use_gw_cloud_identity is true", apiHost);
@@ -245,7 +240,7 @@ Result<void> CheckAnthropicBaseURL(std::string_view url) {
   if (!u) return Fail(Wrapf(u.error(), "Anthropic URL {} is not a valid URL: {}", strconv::Quote(url)));
   const std::string host = u->Hostname();
   if (host.empty()) return Fail("Anthropic URL {} has no host", strconv::Quote(url));
-  const std::string scheme = lower(u->Scheme);
+  const std::string scheme = AsciiLower(u->Scheme);
   if (scheme == "https") return {};
   if (scheme == "http") {
     if (isLoopbackHost(host)) return {};

@@ -340,11 +340,7 @@ class AgentDirectCertificatesE2E : public AgentDirectE2E {
     AgentDirectE2E::SetUp();
     ca_ = work_.path() + "/ca";
     std::filesystem::create_directories(ca_);
-    ASSERT_EQ(Tool({"openssl", "genrsa", "-out", ca_ + "/ca.key", "2048"}).exitCode, 0);
-    ASSERT_EQ(Tool({"openssl", "req", "-x509", "-new", "-key", ca_ + "/ca.key", "-subj", "/CN=test issuer", "-days",
-                    "2", "-out", ca_ + "/ca.crt"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(MakeTestCa(ca_));
     ssh_ = std::make_unique<SshCertSigner>(ca_);
     ASSERT_TRUE(ssh_->ok());
     pki_ = std::make_unique<PkiCertSigner>(ca_);

@@ -20,11 +20,7 @@ class CertificatesE2E : public MainRoad {
   void SetUp() override {
     MainRoad::SetUp();
     ca_ = work_.path();
-    ASSERT_EQ(Tool({"openssl", "genrsa", "-out", ca_ + "/ca.key", "2048"}).exitCode, 0);
-    ASSERT_EQ(Tool({"openssl", "req", "-x509", "-new", "-key", ca_ + "/ca.key", "-subj", "/CN=test issuer", "-days",
-                    "2", "-out", ca_ + "/ca.crt"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(MakeTestCa(ca_));
     ssh_ = std::make_unique<SshCertSigner>(ca_);
     ASSERT_TRUE(ssh_->ok());
 

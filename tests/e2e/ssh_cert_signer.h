@@ -101,6 +101,15 @@ class SshCertSigner {
   std::string lastUsers_;
 };
 
+// The CA of the X.509 signer: "ca.key" and "ca.crt" ("CN=test issuer",
+// two days) made with openssl in `dir`; false when openssl fails.
+inline bool MakeTestCa(const std::string& dir) {
+  return Tool({"openssl", "genrsa", "-out", dir + "/ca.key", "2048"}).exitCode == 0 &&
+         Tool({"openssl", "req", "-x509", "-new", "-key", dir + "/ca.key", "-subj", "/CN=test issuer", "-days", "2",
+               "-out", dir + "/ca.crt"})
+                 .exitCode == 0;
+}
+
 // The reply of "/api/sign-pki-cert-with-classic-key": an X.509 certificate
 // for the sent public key ("client_pub_key", base64 of PEM) and common name,
 // issued for a day under the CA "ca.key"/"ca.crt" in `dir`.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "core/ascii.h"
 #include "core/json.h"
 #include "core/strconv.h"
 #include "infra/regex/regex.h"
@@ -33,12 +34,6 @@ std::vector<std::string> splitAt(std::string_view text, char sep) {
     if (at == std::string_view::npos) return out;
     start = at + 1;
   }
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 std::string attrOf(const std::map<std::string, std::string>& a, std::string_view key) {
@@ -145,7 +140,7 @@ Result<F5SSLProfileBinding> parseF5SSLProfileSpec(const std::string& piece) {
                 strconv::Quote(piece), "client-ssl");
   }
   F5SSLProfileBinding b;
-  b.Type = lower(utils::TrimSpace(parts[0]));
+  b.Type = AsciiLower(utils::TrimSpace(parts[0]));
   b.Partition = utils::TrimSpace(parts[1]);
   b.Name = utils::TrimSpace(parts[2]);
   return b;
@@ -246,7 +241,7 @@ Result<std::optional<ProvisioningSchedule>> ParseProvisioningSchedule(const std:
   }
   ProvisioningSchedule s;
   for (const auto& piece : splitAt(days, ',')) {
-    auto it = std::find(kDays.begin(), kDays.end(), lower(utils::TrimSpace(piece)));
+    auto it = std::find(kDays.begin(), kDays.end(), AsciiLower(utils::TrimSpace(piece)));
     if (it == kDays.end()) {
       return Fail(userErrorf(fmt::format("invalid {} value {}: use a comma-separated list of sun,mon,tue,wed,thu,fri,sat",
                                          kScheduleDaysKey, strconv::Quote(piece))));
@@ -432,7 +427,7 @@ std::map<std::string, std::string> IISAttributes(const IISBindingConfig& c) {
 
 std::pair<std::string, bool> IISCertificateStore(std::string_view certificatePath) {
   constexpr std::string_view kPrefix = "cert:\\localmachine\\";
-  if (certificatePath.size() < kPrefix.size() || lower(certificatePath.substr(0, kPrefix.size())) != kPrefix) {
+  if (certificatePath.size() < kPrefix.size() || AsciiLower(certificatePath.substr(0, kPrefix.size())) != kPrefix) {
     return {"", false};
   }
   std::string_view store = certificatePath.substr(kPrefix.size());

@@ -9,6 +9,7 @@
 #include "client/agent/agent_log.h"
 #include "client/agent/gateway_store.h"
 #include "client/agent/locks.h"
+#include "core/ascii.h"
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "infra/fsutil/fsutil.h"
@@ -17,17 +18,10 @@ namespace morvelin::agent {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 Any fromToml(const toml::node& n) {
   if (auto t = n.as_table()) {
     AnyMap m;
-    for (const auto& [k, v] : *t) m[lower(k.str())] = fromToml(v);
+    for (const auto& [k, v] : *t) m[AsciiLower(k.str())] = fromToml(v);
     return Any::Of(std::move(m));
   }
   if (auto a = n.as_array()) {
@@ -79,7 +73,7 @@ Result<std::unique_ptr<Agent>> Agent::New(const std::string& path) {
 
 std::optional<Any> Agent::GetAny(const std::string& key) const {
   std::shared_lock lk(mu_);
-  auto it = conf_.find(lower(key));
+  auto it = conf_.find(AsciiLower(key));
   if (it == conf_.end()) return std::nullopt;
   return it->second;
 }
@@ -188,7 +182,7 @@ Result<void> Agent::LoadTemplatesConfig() {
     auto field = [&](const char* k) -> std::optional<Any> {
       // Keys of a JSON list keep their case; match them as the TOML keys.
       for (const auto& [name, value] : *m)
-        if (lower(name) == k) return value;
+        if (AsciiLower(name) == k) return value;
       return std::nullopt;
     };
     auto src = field("source");

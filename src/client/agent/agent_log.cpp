@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "infra/fsutil/fsutil.h"
@@ -19,13 +20,6 @@
 namespace morvelin::agent {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Whether text needs quotes in a key=value line: empty, or holding a blank,
 // "=", a quote or anything outside printable ASCII.
@@ -65,7 +59,7 @@ std::shared_ptr<AgentLogger>& defaultLogger() {
 }  // namespace
 
 int ParseLogLevel(std::string_view text) {
-  std::string t = lower(text);
+  std::string t = AsciiLower(text);
   struct named {
     const char* name;
     int level;
