@@ -50,7 +50,8 @@ class WalletFolder {
     std::error_code ec;
     std::string tmpl = (std::filesystem::temp_directory_path(ec) / "oracle-wallet-XXXXXX").string();
     if (ec) tmpl = "/tmp/oracle-wallet-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) return Fail("failed to create wallet folder: {}", std::strerror(errno));
+    if (::mkdtemp(tmpl.data()) == nullptr)
+      return Fail("failed to create wallet folder: {}", std::strerror(errno));
     dir_ = tmpl;
     return {};
   }
@@ -96,12 +97,18 @@ void SetWalletWriterForTests(WalletWriter w) {
 }
 
 Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, const std::string& port,
-                                                       const std::string& serviceName, const std::string& user,
-                                                       bool tls, const std::string& password,
+                                                       const std::string& serviceName,
+                                                       const std::string& user, bool tls,
+                                                       const std::string& password,
                                                        const types::WalletDetails* wallet) {
   MORVELIN_TRY_VOID(targets::ValidateConnectionDetails(user, password, tls, wallet));
+  // The user name is escaped too: a "/", ":" or "@" in it would otherwise
+  // move the host or the password.
   std::string userPart;
-  if (!user.empty()) userPart = password.empty() ? user : user + ":" + cli::EscapeUserinfo(password);
+  if (!user.empty()) {
+    userPart = cli::EscapeUserinfo(user);
+    if (!password.empty()) userPart += ":" + cli::EscapeUserinfo(password);
+  }
   MORVELIN_TRY(url, cli::URL::Parse("oracle://" + userPart + "@" + host + ":" + port + "/" + serviceName));
   urlx::Values query;
   if (tls) query["SSL"] = {"true"};
@@ -114,8 +121,10 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
     if (!sso) return Fail(Wrapf(sso.error(), "failed to decode sso data: {}"));
     folder.emplace();
     MORVELIN_TRY_VOID(folder->Create());
-    if (auto w = folder->Write("ewallet.p12", *p12); !w) return Fail(Wrapf(w.error(), "failed to write p12 data: {}"));
-    if (auto w = folder->Write("cwallet.sso", *sso); !w) return Fail(Wrapf(w.error(), "failed to write sso data: {}"));
+    if (auto w = folder->Write("ewallet.p12", *p12); !w)
+      return Fail(Wrapf(w.error(), "failed to write p12 data: {}"));
+    if (auto w = folder->Write("cwallet.sso", *sso); !w)
+      return Fail(Wrapf(w.error(), "failed to write sso data: {}"));
     query["WALLET"] = {folder->Path()};
     if (wallet->LoginType == "mtls") query["AUTH TYPE"] = {"TCPS"};
   }
@@ -137,8 +146,8 @@ namespace morvelin::targets {
 
 Result<std::shared_ptr<sqldb::SqlDB>> OracleDBConnection(const types::DbTargetDetails& d) {
   const types::WalletDetails* wallet = d.OracleWalletDetails ? &*d.OracleWalletDetails : nullptr;
-  auto pool = oracle::CreateConnection(d.DbHostName, d.DbPort, d.DbName, d.DbUserName, d.SSLConnectionMode, d.DbPwd,
-                                       wallet);
+  auto pool = oracle::CreateConnection(d.DbHostName, d.DbPort, d.DbName, d.DbUserName, d.SSLConnectionMode,
+                                       d.DbPwd, wallet);
   if (!pool) return Fail(Wrapf(pool.error(), "unable to connect to Oracle DB: {}"));
   return pool;
 }

@@ -18,8 +18,9 @@ namespace morvelin::oracle {
 // private folder in the temporary folder and removed, with the folder, on
 // every way out.
 Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, const std::string& port,
-                                                       const std::string& serviceName, const std::string& user,
-                                                       bool tls, const std::string& password,
+                                                       const std::string& serviceName,
+                                                       const std::string& user, bool tls,
+                                                       const std::string& password,
                                                        const types::WalletDetails* wallet);
 
 // Test seam: how the wallet files are written (default: atomically, 0600).

@@ -56,18 +56,22 @@ void waitUntilClosed(const fake::TnsServer& server) {
 }
 
 TEST(OracleTargets, BothVerifiersLogInWithTheExactPassword) {
-  for (uint32_t verifier : {tns::kVerifierSha1, tns::kVerifierPbkdf2}) {
-    fake::TnsServer server(kUser, kPassword, kService, verifier);
-    auto pool = OracleDBConnection(target(server));
-    ASSERT_TRUE(pool) << verifier << ": " << pool.error().Message();
-    EXPECT_EQ(server.LastUser(), kUser);
-    EXPECT_EQ(server.LastPassword(), kPassword) << verifier;
-    EXPECT_EQ(server.logins, 1);
-    EXPECT_EQ(server.pings, 1);
-    EXPECT_EQ(tns::DescriptorValue(server.LastDescriptor(), "SERVICE_NAME"), kService);
-    (*pool)->Close();
-    EXPECT_EQ(server.logoffs, 1) << verifier;
-  }
+  // "/", ":" and "@" in a user name move neither the host nor the password.
+  for (const char* user : {kUser, "ops/app:r@w"})
+    for (uint32_t verifier : {tns::kVerifierSha1, tns::kVerifierPbkdf2}) {
+      fake::TnsServer server(user, kPassword, kService, verifier);
+      auto d = target(server);
+      d.DbUserName = user;
+      auto pool = OracleDBConnection(d);
+      ASSERT_TRUE(pool) << verifier << ": " << pool.error().Message();
+      EXPECT_EQ(server.LastUser(), user);
+      EXPECT_EQ(server.LastPassword(), kPassword) << verifier;
+      EXPECT_EQ(server.logins, 1);
+      EXPECT_EQ(server.pings, 1);
+      EXPECT_EQ(tns::DescriptorValue(server.LastDescriptor(), "SERVICE_NAME"), kService);
+      (*pool)->Close();
+      EXPECT_EQ(server.logoffs, 1) << verifier;
+    }
 }
 
 TEST(OracleTargets, RefusedLoginOrPingLeavesNothingOpenAndShowsNoPassword) {
@@ -77,11 +81,14 @@ TEST(OracleTargets, RefusedLoginOrPingLeavesNothingOpenAndShowsNoPassword) {
     bool failPings, wrongProof;
     std::string err;
   } cases[] = {
-      {"wrong password", kUser, "wrong secret", false, false, "ORA-01017: invalid username/password; logon denied"},
-      {"unknown user", "SOMEONE", kPassword, false, false, "ORA-01017: invalid username/password; logon denied"},
+      {"wrong password", kUser, "wrong secret", false, false,
+       "ORA-01017: invalid username/password; logon denied"},
+      {"unknown user", "SOMEONE", kPassword, false, false,
+       "ORA-01017: invalid username/password; logon denied"},
       {"refused ping", kUser, kPassword, true, false, "ORA-03113: end-of-file on communication channel"},
       // A server that cannot prove it holds the verifier is not trusted.
-      {"false proof", kUser, kPassword, false, true, "oracle: the server did not prove that it knows the password"},
+      {"false proof", kUser, kPassword, false, true,
+       "oracle: the server did not prove that it knows the password"},
   };
   for (const auto& c : cases) {
     for (uint32_t verifier : {tns::kVerifierSha1, tns::kVerifierPbkdf2}) {
@@ -109,8 +116,11 @@ TEST(OracleTargets, ListenerRedirectResendAndRefusal) {
   } cases[] = {
       {"redirect", true, false, kService, "", 2},
       {"resend", false, true, kService, "", 1},
-      {"unknown service", false, false, "OTHER", std::string(kPrefix) + "ORA-12514: the listener refused the connection",
-       1},
+      {"unknown service", false, false, "OTHER",
+       std::string(kPrefix) + "ORA-12514: the listener refused the connection", 1},
+      // A service name cannot add to the connect descriptor.
+      {"descriptor in the service name", false, false, std::string(kService) + ")(SERVICE_NAME=OTHER",
+       std::string(kPrefix) + "oracle: invalid character in the service name", 0},
   };
   for (const auto& c : cases) {
     fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
@@ -139,7 +149,8 @@ TEST(OracleTargets, HostileRepliesAreErrors) {
     Stage stage;
     std::string reply, err;
   } cases[] = {
-      {"cut header", Stage::Connect, std::string("\x00\x20\x00", 3), "oracle: connection closed by the server"},
+      {"cut header", Stage::Connect, std::string("\x00\x20\x00", 3),
+       "oracle: connection closed by the server"},
       {"length below the header", Stage::Connect, std::string("\x00\x04\x00\x00\x02\x00\x00\x00", 8),
        "oracle: malformed packet of length 4"},
       {"unknown packet", Stage::Connect, tns::EncodePacket(9, "x", false),
@@ -173,8 +184,12 @@ TEST(OracleTargets, HostileRepliesAreErrors) {
 TEST(OracleTargets, SilentServerEndsAtTheTimeOut) {
   fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
   server.rawStage = fake::TnsServer::Stage::Challenge;
-  sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
-                         .password = kPassword, .timeoutSeconds = 1};
+  sqldb::OracleOptions o{.host = "127.0.0.1",
+                         .port = server.Port(),
+                         .service = kService,
+                         .user = kUser,
+                         .password = kPassword,
+                         .timeoutSeconds = 1};
   auto conn = sqldb::ConnectOracle(o);
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Message(), "oracle: connection closed by the server");
@@ -194,7 +209,8 @@ TEST(OracleTargets, LiveCheckOpensAndClosesAndSkipsParentTargets) {
   d.DbTargetDetails = target(server, "wrong");
   auto refused = validateTargetByType("oracle", &d, false);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Message(), std::string(kPrefix) + "ORA-01017: invalid username/password; logon denied");
+  EXPECT_EQ(refused.error().Message(),
+            std::string(kPrefix) + "ORA-01017: invalid username/password; logon denied");
 }
 
 // A throw-away CA, the listener's certificate from it, a client certificate
@@ -202,8 +218,8 @@ TEST(OracleTargets, LiveCheckOpensAndClosesAndSkipsParentTargets) {
 struct Pki {
   pt::TestKey caKey = pt::NewEcKey(), serverKey = pt::NewEcKey(), clientKey = pt::NewEcKey();
   pt::TestCert ca = pt::MakeCert(caKey, {.commonName = "wallet test ca", .ca = true});
-  pt::TestCert server = pt::MakeCert(serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1"},
-                                     &caKey, &ca);
+  pt::TestCert server = pt::MakeCert(
+      serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1"}, &caKey, &ca);
   pt::TestCert client = pt::MakeCert(clientKey, {.commonName = "APP_READER", .serial = 3}, &caKey, &ca);
 
   // PKCS#12 without a password: the CA as trusted certificate, and with
@@ -222,17 +238,20 @@ struct Pki {
     return out;
   }
   fake::TnsServer::Tls Tls(bool askClient) const {
-    return {.cert = server.x509.get(), .key = serverKey.pkey.get(), .clientCa = askClient ? ca.x509.get() : nullptr};
+    return {.cert = server.x509.get(),
+            .key = serverKey.pkey.get(),
+            .clientCa = askClient ? ca.x509.get() : nullptr};
   }
 };
 
 constexpr const char* kSso = "auto-login data";
 
-types::DbTargetDetails walletTarget(const fake::TnsServer& server, const std::string& p12, const char* loginType) {
+types::DbTargetDetails walletTarget(const fake::TnsServer& server, const std::string& p12,
+                                    const char* loginType) {
   auto d = target(server);
   d.SSLConnectionMode = true;
-  d.OracleWalletDetails =
-      types::WalletDetails{urlx::Base64StdEncode(p12), urlx::Base64StdEncode(kSso), types::LoginType(loginType)};
+  d.OracleWalletDetails = types::WalletDetails{urlx::Base64StdEncode(p12), urlx::Base64StdEncode(kSso),
+                                               types::LoginType(loginType)};
   return d;
 }
 
@@ -289,21 +308,25 @@ TEST(OracleWallet, NothingIsLeftBehindOnAnyFailure) {
     std::string err;
     int connections;
   } cases[] = {
-      {"sso not base64", urlx::Base64StdEncode(pki.Wallet(false)), "not*base64", "password", false, false, false,
+      {"sso not base64", urlx::Base64StdEncode(pki.Wallet(false)), "not*base64", "password", false, false,
+       false,
        "unable to connect to Oracle DB: failed to decode sso data: illegal base64 data at input byte 3", 0},
       {"p12 not base64", "%%%", urlx::Base64StdEncode(kSso), "password", false, false, false,
        "unable to connect to Oracle DB: failed to decode p12 data: illegal base64 data at input byte 0", 0},
-      {"second write fails", urlx::Base64StdEncode(pki.Wallet(false)), urlx::Base64StdEncode(kSso), "password", false,
-       true, false, "unable to connect to Oracle DB: failed to write sso data: no space left on device", 0},
-      {"failed ping", urlx::Base64StdEncode(pki.Wallet(false)), urlx::Base64StdEncode(kSso), "password", true, false,
-       false, std::string(kPrefix) + "ORA-03113: end-of-file on communication channel", 1},
-      {"wallet of another CA", urlx::Base64StdEncode(pki.Wallet(false, &otherCa)), urlx::Base64StdEncode(kSso),
-       "password", false, false, false,
+      {"second write fails", urlx::Base64StdEncode(pki.Wallet(false)), urlx::Base64StdEncode(kSso),
+       "password", false, true, false,
+       "unable to connect to Oracle DB: failed to write sso data: no space left on device", 0},
+      {"failed ping", urlx::Base64StdEncode(pki.Wallet(false)), urlx::Base64StdEncode(kSso), "password", true,
+       false, false, std::string(kPrefix) + "ORA-03113: end-of-file on communication channel", 1},
+      {"wallet of another CA", urlx::Base64StdEncode(pki.Wallet(false, &otherCa)),
+       urlx::Base64StdEncode(kSso), "password", false, false, false,
        std::string(kPrefix) + "tls: failed to verify certificate: unable to get local issuer certificate", 1},
-      {"wallet is no PKCS#12", urlx::Base64StdEncode("garbage"), urlx::Base64StdEncode(kSso), "password", false,
-       false, false, std::string(kPrefix) + "oracle: the wallet file ewallet.p12 is not PKCS#12 data", 0},
-      {"mtls without a client key", urlx::Base64StdEncode(pki.Wallet(false)), urlx::Base64StdEncode(kSso), "mtls",
-       false, false, true, std::string(kPrefix) + "oracle: the wallet holds no client certificate and key", 0},
+      {"wallet is no PKCS#12", urlx::Base64StdEncode("garbage"), urlx::Base64StdEncode(kSso), "password",
+       false, false, false, std::string(kPrefix) + "oracle: the wallet file ewallet.p12 is not PKCS#12 data",
+       0},
+      {"mtls without a client key", urlx::Base64StdEncode(pki.Wallet(false)), urlx::Base64StdEncode(kSso),
+       "mtls", false, false, true,
+       std::string(kPrefix) + "oracle: the wallet holds no client certificate and key", 0},
   };
   for (const auto& c : cases) {
     fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1, pki.Tls(c.askClient));

@@ -33,10 +33,14 @@ std::optional<std::string> unhex(std::string_view h) {
     for (size_t k = 0; k < 2; ++k) {
       const char c = h[i + k];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= c - '0';
-      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        v |= c - '0';
+      else if (c >= 'a' && c <= 'f')
+        v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        v |= c - 'A' + 10;
+      else
+        return std::nullopt;
     }
     o += static_cast<char>(v);
   }
@@ -48,7 +52,8 @@ const EVP_CIPHER* cipherFor(size_t keyLen) { return keyLen == 24 ? EVP_aes_192_c
 // AES-CBC under a zero IV, without padding: the input is whole blocks.
 Result<std::string> cbc(const std::string& key, std::string_view in, bool encrypt) {
   if (in.empty() || in.size() % kBlock != 0) return Fail("oracle: login data is not whole cipher blocks");
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      EVP_CIPHER_CTX_free);
   const unsigned char iv[kBlock] = {};
   std::string out(in.size() + kBlock, '\0');
   int n = 0, tail = 0;
@@ -67,7 +72,8 @@ Result<std::string> cbc(const std::string& key, std::string_view in, bool encryp
 // A random block, then the data, padded with the pad length to whole blocks.
 Result<std::string> sealWithSalt(const std::string& key, std::string_view data) {
   std::string plain(kBlock, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(plain.data()), kBlock) != 1) return Fail("oracle: no random data");
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(plain.data()), kBlock) != 1)
+    return Fail("oracle: no random data");
   plain += data;
   const size_t pad = kBlock - plain.size() % kBlock;
   plain.append(pad, static_cast<char>(pad));
@@ -84,8 +90,9 @@ Result<std::string> random(size_t n) {
 
 std::string pbkdf2(std::string_view secret, std::string_view salt, uint32_t iterations, size_t len) {
   std::string out(len, '\0');
-  PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                    static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha512(), static_cast<int>(len),
+  PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()),
+                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                    static_cast<int>(iterations), EVP_sha512(), static_cast<int>(len),
                     reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
@@ -150,7 +157,8 @@ Result<Answer> Respond(const Challenge& c, const std::string& password) {
 
 Result<void> CheckServerResponse(const Answer& a, const std::string& responseHex) {
   auto sealed = unhex(responseHex);
-  if (!sealed || sealed->size() < 2 * kBlock) return Fail("oracle: the server did not prove that it knows the password");
+  if (!sealed || sealed->size() < 2 * kBlock)
+    return Fail("oracle: the server did not prove that it knows the password");
   MORVELIN_TRY(plain, cbc(a.comboKey, *sealed, false));
   if (plain.substr(kBlock, kBlock) != "SERVER_TO_CLIENT") {
     return Fail("oracle: the server did not prove that it knows the password");

@@ -13,10 +13,10 @@
 namespace morvelin::sqldb::oracle_auth {
 
 struct Challenge {
-  uint32_t verifierType = 0;  // tns::kVerifierSha1 or tns::kVerifierPbkdf2
-  std::string sessionKeyHex;  // AUTH_SESSKEY
-  std::string saltHex;        // AUTH_VFR_DATA
-  std::string mixingSaltHex;  // AUTH_PBKDF2_CSK_SALT (PBKDF2 verifier)
+  uint32_t verifierType = 0;        // tns::kVerifierSha1 or tns::kVerifierPbkdf2
+  std::string sessionKeyHex;        // AUTH_SESSKEY
+  std::string saltHex;              // AUTH_VFR_DATA
+  std::string mixingSaltHex;        // AUTH_PBKDF2_CSK_SALT (PBKDF2 verifier)
   uint32_t verifierIterations = 0;  // AUTH_PBKDF2_VGEN_COUNT
   uint32_t mixingIterations = 0;    // AUTH_PBKDF2_SDER_COUNT
 };

@@ -24,12 +24,15 @@ constexpr uint16_t kSdu = 8192;
 
 std::string machineName() {
   char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) return "localhost";
+  if (gethostname(host, sizeof host - 1) != 0 || !tns::PlainDescriptorValue(host)) return "localhost";
   return host;
 }
 
 std::string osUser() {
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+  if (const passwd* pw = getpwuid(getuid());
+      pw != nullptr && pw->pw_name != nullptr && tns::PlainDescriptorValue(pw->pw_name)) {
+    return pw->pw_name;
+  }
   return "unknown";
 }
 
@@ -71,7 +74,8 @@ Result<WireTLS> walletTls(const OracleOptions& o) {
   PKCS12_free(p12);
   ERR_clear_error();
   if (parsed != 1) return Fail("oracle: the wallet file ewallet.p12 cannot be opened without a password");
-  for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i) tls.rootsPem += pemOf(sk_X509_value(chain, i));
+  for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i)
+    tls.rootsPem += pemOf(sk_X509_value(chain, i));
   if (o.walletClientAuth) {
     if (cert == nullptr || key == nullptr) {
       EVP_PKEY_free(key);
@@ -115,10 +119,15 @@ class OracleConn final : public Conn {
   ~OracleConn() override { close(); }
 
   Result<void> Open() {
+    for (const auto& [what, value] : {std::pair<const char*, const std::string&>{"host", o_.host},
+                                      {"port", o_.port},
+                                      {"service name", o_.service}}) {
+      if (!tns::PlainDescriptorValue(value)) return Fail("oracle: invalid character in the {}", what);
+    }
     const std::string proto = o_.tls ? "tcps" : "tcp";
     descriptor_ = "(DESCRIPTION=(ADDRESS=(PROTOCOL=" + proto + ")(HOST=" + o_.host + ")(PORT=" + o_.port +
-                  "))(CONNECT_DATA=(SERVICE_NAME=" + o_.service + ")(CID=(PROGRAM=morvelin)(HOST=" +
-                  machineName() + ")(USER=" + osUser() + "))))";
+                  "))(CONNECT_DATA=(SERVICE_NAME=" + o_.service +
+                  ")(CID=(PROGRAM=morvelin)(HOST=" + machineName() + ")(USER=" + osUser() + "))))";
     MORVELIN_TRY_VOID(connect(o_.host, o_.port));
     MORVELIN_TRY_VOID(negotiate());
     return login();
@@ -171,20 +180,24 @@ class OracleConn final : public Conn {
     int redirects = 0, resends = 0;
     MORVELIN_TRY_VOID(dial(host, port));
     for (;;) {
-      MORVELIN_TRY_VOID(write(tns::EncodePacket(tns::kConnect, tns::ConnectPayload(descriptor, kSdu), false)));
-      if (descriptor.size() > tns::kMaxConnectData) MORVELIN_TRY_VOID(write(tns::EncodeData(descriptor, false)));
+      MORVELIN_TRY_VOID(
+          write(tns::EncodePacket(tns::kConnect, tns::ConnectPayload(descriptor, kSdu), false)));
+      if (descriptor.size() > tns::kMaxConnectData)
+        MORVELIN_TRY_VOID(write(tns::EncodeData(descriptor, false)));
       MORVELIN_TRY(reply, read());
       switch (reply.type) {
         case tns::kAccept: {
           MORVELIN_TRY(a, tns::ParseAccept(reply.payload));
           if (a.version < tns::kVersionMinimum || a.version > tns::kVersionDesired) {
-            return Fail("oracle: the server speaks protocol version {}, which this client does not", a.version);
+            return Fail("oracle: the server speaks protocol version {}, which this client does not",
+                        a.version);
           }
           large_ = a.version >= tns::kVersionLargeSdu;
           return {};
         }
         case tns::kResend:
-          if (++resends > kMaxResends) return Fail("oracle: the listener keeps asking to resend the connect packet");
+          if (++resends > kMaxResends)
+            return Fail("oracle: the listener keeps asking to resend the connect packet");
           continue;
         case tns::kRefuse:
           return Fail(Error(refusal(tns::RefuseText(reply.payload))));
@@ -261,7 +274,8 @@ class OracleConn final : public Conn {
           out.error = tns::ReadError(r);
           if (!r.ok()) return false;
           if (out.error.number != 0) {
-            return Fail(Error(out.error.message.empty() ? "oracle: the server refused the call" : out.error.message));
+            return Fail(
+                Error(out.error.message.empty() ? "oracle: the server refused the call" : out.error.message));
           }
           return true;
         } else if (type == tns::kMsgStatus) {
@@ -297,7 +311,8 @@ class OracleConn final : public Conn {
       r.CString();  // banner
       r.Raw(3);     // character set, flags
       const std::string count = r.Raw(2);
-      const size_t elements = r.ok() ? (static_cast<uint8_t>(count[0]) | (static_cast<uint8_t>(count[1]) << 8)) : 0;
+      const size_t elements =
+          r.ok() ? (static_cast<uint8_t>(count[0]) | (static_cast<uint8_t>(count[1]) << 8)) : 0;
       r.Raw(elements * 5);
       const std::string fdo = r.Raw(2);
       if (r.ok()) r.Raw(tns::GetU16(fdo, 0));
@@ -389,8 +404,8 @@ class OracleConn final : public Conn {
     for (const auto& [k, v] : pairs) two.KeyValue(k, v, k == "AUTH_SESSKEY" ? 1 : 0);
     MORVELIN_TRY(done, call(two.out));
     auto proof = done.params.find("AUTH_SVR_RESPONSE");
-    MORVELIN_TRY_VOID(
-        oracle_auth::CheckServerResponse(answer, proof == done.params.end() ? std::string() : proof->second.value));
+    MORVELIN_TRY_VOID(oracle_auth::CheckServerResponse(
+        answer, proof == done.params.end() ? std::string() : proof->second.value));
     loggedIn_ = true;
     return {};
   }

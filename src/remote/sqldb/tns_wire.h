@@ -4,6 +4,7 @@
 // of the login and ping calls.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,8 +36,8 @@ inline constexpr uint16_t kConnectDataOffset = 74;
 inline constexpr uint32_t kMaxPacket = 1u << 20;
 
 // Message types of the two-task layer.
-inline constexpr uint8_t kMsgProtocol = 1, kMsgDataTypes = 2, kMsgFunction = 3, kMsgError = 4, kMsgParameter = 8,
-                         kMsgStatus = 9, kMsgEndOfResponse = 29;
+inline constexpr uint8_t kMsgProtocol = 1, kMsgDataTypes = 2, kMsgFunction = 3, kMsgError = 4,
+                         kMsgParameter = 8, kMsgStatus = 9, kMsgEndOfResponse = 29;
 // Function codes.
 inline constexpr uint8_t kFnLogoff = 0x09, kFnAuthPhaseTwo = 0x73, kFnAuthPhaseOne = 0x76, kFnPing = 0x93;
 // Login modes of the first phase.
@@ -127,12 +128,12 @@ inline std::string ConnectPayload(std::string_view descriptor, uint16_t sdu) {
   PutU16(p, 0x0001);  // the value one, in this host's byte order
   PutU16(p, static_cast<uint16_t>(descriptor.size()));
   PutU16(p, kConnectDataOffset);
-  PutU32(p, 0);                              // maximum receivable connect data
-  p += static_cast<char>(0x41);              // connect flags 0
-  p += static_cast<char>(0x41);              // connect flags 1
-  p.resize(kConnectDataOffset - 8 - 8, 0);   // cross-facility items and identifiers
-  PutU32(p, sdu);                            // the large SDU
-  PutU32(p, 0xffff);                         // the large TDU
+  PutU32(p, 0);                             // maximum receivable connect data
+  p += static_cast<char>(0x41);             // connect flags 0
+  p += static_cast<char>(0x41);             // connect flags 1
+  p.resize(kConnectDataOffset - 8 - 8, 0);  // cross-facility items and identifiers
+  PutU32(p, sdu);                           // the large SDU
+  PutU32(p, 0xffff);                        // the large TDU
   if (descriptor.size() <= kMaxConnectData) p += descriptor;
   return p;
 }
@@ -203,13 +204,24 @@ inline std::string RedirectText(std::string_view p) {
   return std::string(p.substr(2, GetU16(p, 0)));
 }
 
+// Whether a text can stand as a value of a connect descriptor: no
+// parenthesis, "=", quote, backslash or control character that would end
+// the value or add another.
+inline bool PlainDescriptorValue(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c < 0x20 || c == 0x7f || c == '(' || c == ')' || c == '=' || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 // The value of "(NAME=value)" in a descriptor, "" when absent.
 inline std::string DescriptorValue(std::string_view d, std::string_view name) {
   for (size_t i = 0; i + name.size() + 2 <= d.size(); ++i) {
     if (d[i] != '(') continue;
     size_t j = i + 1;
     size_t k = 0;
-    while (k < name.size() && j < d.size() && std::toupper(static_cast<unsigned char>(d[j])) == name[k]) ++j, ++k;
+    while (k < name.size() && j < d.size() && std::toupper(static_cast<unsigned char>(d[j])) == name[k])
+      ++j, ++k;
     if (k != name.size() || j >= d.size() || d[j] != '=') continue;
     const size_t end = d.find(')', j + 1);
     if (end == std::string_view::npos) return {};
@@ -345,28 +357,28 @@ inline void PutError(Writer& w, const CallError& e) {
   w.UInt(0);  // current row
   w.UInt(e.number);
   for (int i = 0; i < 4; ++i) w.UInt(0);  // array element errors, cursor id, error position
-  w.U8(0);                               // SQL type
-  w.U8(0);                               // fatal
-  w.UInt(0);                             // flags
-  w.UInt(0);                             // user cursor options
-  w.U8(0);                               // UPI parameter
-  w.U8(0);                               // warning flag
-  w.UInt(0);                             // row address: block id
-  w.UInt(0);                             // partition id
-  w.U8(0);                               // table id
-  w.UInt(0);                             // block number
-  w.UInt(0);                             // slot number
-  w.UInt(0);                             // OS error
-  w.U8(0);                               // statement number
-  w.U8(0);                               // call number
-  w.UInt(0);                             // padding
-  w.UInt(0);                             // successful iterations
-  w.UInt(0);                             // no error detail
-  w.UInt(0);                             // batch error codes
-  w.UInt(0);                             // batch error offsets
-  w.UInt(0);                             // batch error messages
-  w.UInt(0);                             // extended error number
-  w.UInt(0);                             // row count
+  w.U8(0);                                // SQL type
+  w.U8(0);                                // fatal
+  w.UInt(0);                              // flags
+  w.UInt(0);                              // user cursor options
+  w.U8(0);                                // UPI parameter
+  w.U8(0);                                // warning flag
+  w.UInt(0);                              // row address: block id
+  w.UInt(0);                              // partition id
+  w.U8(0);                                // table id
+  w.UInt(0);                              // block number
+  w.UInt(0);                              // slot number
+  w.UInt(0);                              // OS error
+  w.U8(0);                                // statement number
+  w.U8(0);                                // call number
+  w.UInt(0);                              // padding
+  w.UInt(0);                              // successful iterations
+  w.UInt(0);                              // no error detail
+  w.UInt(0);                              // batch error codes
+  w.UInt(0);                              // batch error offsets
+  w.UInt(0);                              // batch error messages
+  w.UInt(0);                              // extended error number
+  w.UInt(0);                              // row count
   if (e.number != 0) w.Bytes(e.message);
 }
 inline CallError ReadError(Reader& r) {

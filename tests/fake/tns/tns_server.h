@@ -36,7 +36,10 @@ class TnsServer {
 
   TnsServer(std::string user, std::string password, std::string service, uint32_t verifier,
             std::optional<Tls> tls = std::nullopt)
-      : user_(std::move(user)), password_(std::move(password)), service_(std::move(service)), verifier_(verifier) {
+      : user_(std::move(user)),
+        password_(std::move(password)),
+        service_(std::move(service)),
+        verifier_(verifier) {
     if (tls) {
       ctx_ = SSL_CTX_new(TLS_server_method());
       SSL_CTX_use_certificate(ctx_, tls->cert);
@@ -94,7 +97,8 @@ class TnsServer {
     bool read(char* out, size_t n) {
       size_t done = 0;
       while (done < n) {
-        const ssize_t got = ssl ? SSL_read(ssl, out + done, int(n - done)) : recv(fd, out + done, n - done, 0);
+        const ssize_t got =
+            ssl ? SSL_read(ssl, out + done, int(n - done)) : recv(fd, out + done, n - done, 0);
         if (got <= 0) return false;
         done += size_t(got);
       }
@@ -116,7 +120,9 @@ class TnsServer {
       if (morvelin::sqldb::tns::GetU16(p->payload, 0) & morvelin::sqldb::tns::kDataEof) return std::nullopt;
       return p->payload.substr(2);
     }
-    bool reply(const std::string& messages) { return write(morvelin::sqldb::tns::EncodeData(messages, large)); }
+    bool reply(const std::string& messages) {
+      return write(morvelin::sqldb::tns::EncodeData(messages, large));
+    }
   };
 
   static std::string hex(std::string_view b) {
@@ -127,7 +133,8 @@ class TnsServer {
   }
   static std::string unhex(std::string_view h) {
     std::string o;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) o += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+      o += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
     return o;
   }
   static std::string randomBytes(size_t n) {
@@ -144,7 +151,8 @@ class TnsServer {
   static std::string kdf(std::string_view secret, std::string_view salt, int rounds, size_t len) {
     std::string out(len, '\0');
     PKCS5_PBKDF2_HMAC(secret.data(), int(secret.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                      int(salt.size()), rounds, EVP_sha512(), int(len), reinterpret_cast<unsigned char*>(out.data()));
+                      int(salt.size()), rounds, EVP_sha512(), int(len),
+                      reinterpret_cast<unsigned char*>(out.data()));
     return out;
   }
   // AES-CBC, zero IV, no padding; whole blocks in and out (else empty).
@@ -235,11 +243,13 @@ class TnsServer {
     }
     if (redirectFirst && index == 1) {
       io.write(tns::EncodePacket(
-          tns::kRedirect, tns::RedirectPayload("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + Port() + "))"), false));
+          tns::kRedirect,
+          tns::RedirectPayload("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + Port() + "))"), false));
       return;
     }
     if (tns::DescriptorValue(descriptor, "SERVICE_NAME") != service_) {
-      io.write(tns::EncodePacket(tns::kRefuse, tns::RefusePayload("(DESCRIPTION=(TMP=)(VSNNUM=0)(ERR=12514))"), false));
+      io.write(tns::EncodePacket(tns::kRefuse,
+                                 tns::RefusePayload("(DESCRIPTION=(TMP=)(VSNNUM=0)(ERR=12514))"), false));
       return;
     }
     io.write(tns::EncodePacket(tns::kAccept, tns::AcceptPayload(317, 8192), false));
@@ -346,7 +356,8 @@ class TnsServer {
     lw.U8(tns::kMsgParameter);
     lw.UInt(2);
     std::string proofPlain = randomBytes(16) + "SERVER_TO_CLIENT" + std::string(16, '\x10');
-    lw.KeyValue("AUTH_SVR_RESPONSE", hex(aes(wrongProof ? std::string(combo.size(), 'k') : combo, proofPlain, true)));
+    lw.KeyValue("AUTH_SVR_RESPONSE",
+                hex(aes(wrongProof ? std::string(combo.size(), 'k') : combo, proofPlain, true)));
     lw.KeyValue("AUTH_SESSION_ID", std::to_string(index));
     tns::PutError(lw, {});
     if (!io.reply(lw.out)) return;
@@ -368,7 +379,8 @@ class TnsServer {
         ++logoffs;
         tns::PutError(rw, {});
       } else {
-        tns::PutError(rw, {.number = 3115, .message = "ORA-03115: unsupported network datatype or representation"});
+        tns::PutError(
+            rw, {.number = 3115, .message = "ORA-03115: unsupported network datatype or representation"});
       }
       if (!io.reply(rw.out)) return;
     }
