@@ -135,6 +135,20 @@ TEST(OracleTargets, ListenerRedirectResendAndRefusal) {
   }
 }
 
+// A first-phase answer with this session key and verifier type (none
+// when the key is empty).
+std::string challenge(const std::string& sessionKeyHex, uint32_t verifier) {
+  tns::Writer w;
+  w.U8(tns::kMsgParameter);
+  w.UInt(sessionKeyHex.empty() ? 0 : 2);
+  if (!sessionKeyHex.empty()) {
+    w.KeyValue("AUTH_SESSKEY", sessionKeyHex);
+    w.KeyValue("AUTH_VFR_DATA", "0011223344556677AABB", verifier);
+  }
+  tns::PutError(w, {});
+  return tns::EncodeData(w.out, true);
+}
+
 TEST(OracleTargets, HostileRepliesAreErrors) {
   using Stage = fake::TnsServer::Stage;
   std::string params;  // a parameter message claiming a million pairs
@@ -162,15 +176,13 @@ TEST(OracleTargets, HostileRepliesAreErrors) {
       {"parameters cut", Stage::Challenge, tns::EncodeData(std::string("\x08\x01\x02", 3), true),
        "oracle: connection closed by the server"},
       {"too many parameters", Stage::Challenge, params, "oracle: malformed parameters"},
-      {"empty challenge", Stage::Challenge,
-       [] {
-         tns::Writer w;
-         w.U8(tns::kMsgParameter);
-         w.UInt(0);
-         tns::PutError(w, {});
-         return tns::EncodeData(w.out, true);
-       }(),
+      {"empty challenge", Stage::Challenge, challenge("", 0), "oracle: malformed login challenge"},
+      {"short session key", Stage::Challenge, challenge(std::string(48, 'A'), tns::kVerifierSha1),
        "oracle: malformed login challenge"},
+      {"session key not hex", Stage::Challenge, challenge(std::string(96, 'Z'), tns::kVerifierSha1),
+       "oracle: malformed login challenge"},
+      {"unknown verifier", Stage::Challenge, challenge(std::string(96, 'A'), 0x1234),
+       "oracle: unsupported password verifier type 0x1234"},
   };
   for (const auto& c : cases) {
     fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
