@@ -13,6 +13,7 @@
 #include "core/urlx.h"
 #include "fake/tns/tns_server.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/log/testing.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "remote/sqldb/oracle.h"
 #include "targets/validate_params.h"
@@ -303,7 +304,39 @@ TEST(OracleWallet, FilesExistOwnerOnlyDuringTheLoginOnly) {
     EXPECT_EQ(written, p12);
     EXPECT_TRUE(filesBelow(tmp.path()).empty()) << c.loginType;
     EXPECT_EQ(server.LastPassword(), kPassword);
+    // A later connection of the pool still has the wallet's trust.
+    (*pool)->SetConnMaxLifetime(kNanosecond);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto again = (*pool)->Ping();
+    EXPECT_TRUE(again) << again.error().Message();
+    EXPECT_EQ(server.logins, 2) << c.loginType;
   }
+}
+
+TEST(OracleWallet, AFailedRemovalIsLoggedAndChangesNothingElse) {
+  pt::TempDir tmp;
+  testing::ScopedEnv env("TMPDIR", tmp.path().c_str());
+  Pki pki;
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1, pki.Tls(false));
+  // During the login the auto-login file becomes a folder that cannot be
+  // unlinked.
+  server.onLogin = [&] {
+    for (const auto& [name, perms] : filesBelow(tmp.path())) {
+      if (!name.ends_with("/cwallet.sso")) continue;
+      const std::string path = tmp.path() + "/" + name;
+      fs::remove(path);
+      fs::create_directories(path + "/kept");
+    }
+  };
+  auto logs = std::make_shared<log::testing::RecordingLogger>();
+  auto saved = log::GetLogger();
+  log::SetLogger(logs);
+  auto pool = OracleDBConnection(walletTarget(server, pki.Wallet(false), "password"));
+  log::SetLogger(saved);
+  EXPECT_EQ(errorOf(pool), "");
+  EXPECT_EQ(logs->Lines(), std::vector<std::string>{"ERROR: [oracle wallet] failed to clear wallet data"});
+  for (const auto& [name, perms] : filesBelow(tmp.path()))
+    EXPECT_FALSE(name.ends_with("ewallet.p12")) << name;
 }
 
 TEST(OracleWallet, NothingIsLeftBehindOnAnyFailure) {

@@ -132,7 +132,8 @@ Result<Answer> Respond(const Challenge& c, const std::string& password) {
   // The server's half: 48 bytes under the SHA-1 verifier, 32 or 64 under
   // the PBKDF2 verifier.
   const size_t half = serverKey->size();
-  if (keyLen == 24 ? half != 48 : (half != 32 && half != 64)) return Fail("oracle: malformed login challenge");
+  if (keyLen == 24 ? half != 48 : (half != 32 && half != 64))
+    return Fail("oracle: malformed login challenge");
   MORVELIN_TRY(serverPart, cbc(key, *serverKey, false));
   MORVELIN_TRY(clientPart, random(serverPart.size()));
   MORVELIN_TRY(sealedClient, cbc(key, clientPart, true));
