@@ -393,6 +393,16 @@ TEST(OracleWallet, NothingIsLeftBehindOnAnyFailure) {
   }
 }
 
+TEST(OracleTargets, TlsWithoutAWalletTrustsOnlyTheSystemsCertificates) {
+  Pki pki;
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1, pki.Tls(false));
+  auto d = target(server);
+  d.SSLConnectionMode = true;
+  EXPECT_EQ(errorOf(OracleDBConnection(d)),
+            std::string(kPrefix) + "tls: failed to verify certificate: unable to get local issuer certificate");
+  EXPECT_EQ(server.logins, 0);
+}
+
 TEST(OracleWallet, PasswordLoginTypeWithoutPasswordSendsTheBareUser) {
   // The check passes, and a user whose password is empty logs in.
   pt::TempDir tmp;
