@@ -104,12 +104,21 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
   MORVELIN_TRY_VOID(targets::ValidateConnectionDetails(user, password, tls, wallet));
   // The user name is escaped too: a "/", ":" or "@" in it would otherwise
   // move the host or the password.
-  std::string userPart;
-  if (!user.empty()) {
-    userPart = cli::EscapeUserinfo(user);
-    if (!password.empty()) userPart += ":" + cli::EscapeUserinfo(password);
+  const auto loginUrl = [&](const std::string& pass) {
+    std::string userPart;
+    if (!user.empty()) {
+      userPart = cli::EscapeUserinfo(user);
+      if (!pass.empty()) userPart += ":" + cli::EscapeUserinfo(pass);
+    }
+    return "oracle://" + userPart + "@" + host + ":" + port + "/" + serviceName;
+  };
+  auto parsed = cli::URL::Parse(loginUrl(password));
+  if (!parsed) {
+    // The parse error quotes the URL: shown with the password masked.
+    auto masked = cli::URL::Parse(loginUrl(password.empty() ? "" : "xxxxx"));
+    return Fail(masked ? Error("invalid oracle login URL") : masked.error());
   }
-  MORVELIN_TRY(url, cli::URL::Parse("oracle://" + userPart + "@" + host + ":" + port + "/" + serviceName));
+  cli::URL url = std::move(*parsed);
   urlx::Values query;
   if (tls) query["SSL"] = {"true"};
   std::optional<WalletFolder> folder;

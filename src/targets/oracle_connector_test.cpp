@@ -398,8 +398,9 @@ TEST(OracleTargets, TlsWithoutAWalletTrustsOnlyTheSystemsCertificates) {
   fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1, pki.Tls(false));
   auto d = target(server);
   d.SSLConnectionMode = true;
-  EXPECT_EQ(errorOf(OracleDBConnection(d)),
-            std::string(kPrefix) + "tls: failed to verify certificate: unable to get local issuer certificate");
+  EXPECT_EQ(
+      errorOf(OracleDBConnection(d)),
+      std::string(kPrefix) + "tls: failed to verify certificate: unable to get local issuer certificate");
   EXPECT_EQ(server.logins, 0);
 }
 
@@ -418,17 +419,23 @@ TEST(OracleWallet, PasswordLoginTypeWithoutPasswordSendsTheBareUser) {
   EXPECT_EQ(server.logins, 1);
 }
 
-TEST(OracleTargets, ChecksRunFirst) {
+TEST(OracleTargets, ChecksAndTheLoginUrlComeFirst) {
   struct Case {
     std::string user, password;
     std::optional<types::WalletDetails> wallet;
     bool tls;
+    std::string port;  // empty: the listener's
     std::string err;
   } cases[] = {
-      {"", kPassword, std::nullopt, false, "unable to connect to Oracle DB: missing db user name"},
-      {kUser, "", std::nullopt, false, "unable to connect to Oracle DB: missing db pwd"},
-      {kUser, kPassword, types::WalletDetails{"p", "s", types::LoginType("mtls")}, false,
+      {"", kPassword, std::nullopt, false, "", "unable to connect to Oracle DB: missing db user name"},
+      {kUser, "", std::nullopt, false, "", "unable to connect to Oracle DB: missing db pwd"},
+      {kUser, kPassword, types::WalletDetails{"p", "s", types::LoginType("mtls")}, false, "",
        "unable to connect to Oracle DB: tls is required with mtls wallet login"},
+      // The URL's parse error shows no password.
+      {kUser, kPassword, std::nullopt, false, "15x21",
+       "unable to connect to Oracle DB: parse \"oracle://APP_READER:xxxxx@127.0.0.1:15x21/ORCLPDB1\": "
+       "invalid port "
+       "\":15x21\" after host"},
   };
   fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
   for (const auto& c : cases) {
@@ -436,6 +443,7 @@ TEST(OracleTargets, ChecksRunFirst) {
     d.DbUserName = c.user;
     d.OracleWalletDetails = c.wallet;
     d.SSLConnectionMode = c.tls;
+    if (!c.port.empty()) d.DbPort = c.port;
     EXPECT_EQ(errorOf(OracleDBConnection(d)), c.err);
   }
   EXPECT_EQ(server.connections, 0);
