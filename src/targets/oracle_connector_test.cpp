@@ -205,7 +205,7 @@ TEST(OracleTargets, SilentServerEndsAtTheTimeOut) {
                          .timeoutSeconds = 1};
   auto conn = sqldb::ConnectOracle(o);
   ASSERT_FALSE(conn);
-  EXPECT_EQ(conn.error().Message(), "oracle: connection closed by the server");
+  EXPECT_EQ(conn.error().Message(), "oracle: no reply from the server within 1 s");
 }
 
 TEST(OracleTargets, LiveCheckOpensAndClosesAndSkipsParentTargets) {

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -167,7 +168,17 @@ class OracleConn final : public Conn {
   }
 
   Result<tns::Packet> read() {
-    return tns::ReadPacket([this](char* out, size_t n) { return socket_.Read(out, n); }, large_);
+    bool timedOut = false;
+    auto p = tns::ReadPacket(
+        [&](char* out, size_t n) {
+          errno = 0;
+          if (socket_.Read(out, n)) return true;
+          timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
+          return false;
+        },
+        large_);
+    if (!p && timedOut) return Fail("oracle: no reply from the server within {} s", o_.timeoutSeconds);
+    return p;
   }
   Result<void> write(const std::string& bytes) {
     if (!socket_.Write(bytes)) return Fail("oracle: connection closed by the server");
