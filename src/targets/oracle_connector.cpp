@@ -130,17 +130,19 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
     if (!sso) return Fail(Wrapf(sso.error(), "failed to decode sso data: {}"));
     folder.emplace();
     MORVELIN_TRY_VOID(folder->Create());
-    if (auto w = folder->Write("ewallet.p12", *p12); !w)
+    if (auto w = folder->Write("ewallet.p12", *p12); !w) {
       return Fail(Wrapf(w.error(), "failed to write p12 data: {}"));
-    if (auto w = folder->Write("cwallet.sso", *sso); !w)
+    }
+    if (auto w = folder->Write("cwallet.sso", *sso); !w) {
       return Fail(Wrapf(w.error(), "failed to write sso data: {}"));
+    }
     query["WALLET"] = {folder->Path()};
     if (wallet->LoginType == "mtls") query["AUTH TYPE"] = {"TCPS"};
   }
+  // The driver reads its settings back from the encoded query.
   url.RawQuery = urlx::Encode(query);
-  MORVELIN_TRY(reparsed, cli::URL::Parse(url.String()));
-  MORVELIN_TRY(values, urlx::ParseQuery(reparsed.RawQuery));
-  MORVELIN_TRY(options, optionsFromUrl(reparsed, values));
+  MORVELIN_TRY(values, urlx::ParseQuery(url.RawQuery));
+  MORVELIN_TRY(options, optionsFromUrl(url, values));
   auto pool = sqldb::OpenOracle(std::move(options));
   if (auto pinged = pool->Ping(); !pinged) {
     pool->Close();
