@@ -351,7 +351,17 @@ class State {
     r.ProtectionKeyDerivationCreds = DerivationCreds("access", it.name, v.version, v.restrictedDd);
     r.ProtectionKeyType = KeyTypeOf(it.protectionKey);
     if (r.ProtectionKeyType == "CLASSIC_KEY") r.ProtectionClassicKeyDetails = GatewayKeyDetails(it.protectionKey);
+    r.LockOnRead = LockedOnRead(it.id);
     return r;
+  }
+  // Whether the item was created or updated with "lock_on_read" set.
+  bool LockedOnRead(int64_t id) {
+    AnyMap extra = Extra(id);
+    auto it = extra.find("item_general_info");
+    if (it == extra.end() || !it->second.As<AnyMap>()) return false;
+    const AnyMap& info = *it->second.As<AnyMap>();
+    auto lor = info.find("lock_on_read");
+    return lor != info.end() && lor->second.As<bool>() && *lor->second.As<bool>();
   }
 
   // The item a request names: by name, else by item id or display id.
@@ -615,6 +625,10 @@ class State {
     }
     if (b.TokenizerInfo && b.TokenizerInfo->TokenizerInfo) {
       if (auto done = SetGeneralInfo(created->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
+        return Refuse(500, "InternalError", done.error().Message());
+    }
+    if (b.LockOnRead) {
+      if (auto done = SetGeneralInfo(created->id, "lock_on_read", *b.LockOnRead); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
     if (b.CertificateInfo) {
