@@ -67,9 +67,9 @@ std::span<const std::string_view> CryptoAlgorithmNames() { return kAlgorithms; }
 std::span<const std::string_view> KeyFormatNames() { return kKeyFormats; }
 std::span<const std::string_view> KeyCompressionTypeNames() { return kKeyCompressionTypes; }
 
-std::string ObjectTypeString(Enum e) { return NameOf(kObjectTypes, e); }
-std::string CryptoAlgoString(Enum e) { return NameOf(kAlgorithms, e); }
-std::string KeyFormatString(Enum e) { return NameOf(kKeyFormats, e); }
-std::string KeyCompressionTypeString(Enum e) { return NameOf(kKeyCompressionTypes, e); }
+std::string objectTypeString(Enum e) { return NameOf(kObjectTypes, e); }
+std::string cryptoAlgoString(Enum e) { return NameOf(kAlgorithms, e); }
+std::string keyFormatString(Enum e) { return NameOf(kKeyFormats, e); }
+std::string keyCompressionTypeString(Enum e) { return NameOf(kKeyCompressionTypes, e); }
 
 }  // namespace morvelin::kmip

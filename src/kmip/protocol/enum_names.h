@@ -35,9 +35,9 @@ std::span<const std::string_view> CryptoAlgorithmNames();    // codes 1 to 56
 std::span<const std::string_view> KeyFormatNames();          // codes 1 to 22
 std::span<const std::string_view> KeyCompressionTypeNames(); // codes 1 to 4
 
-std::string ObjectTypeString(Enum e);
-std::string CryptoAlgoString(Enum e);
-std::string KeyFormatString(Enum e);
-std::string KeyCompressionTypeString(Enum e);
+std::string objectTypeString(Enum e);
+std::string cryptoAlgoString(Enum e);
+std::string keyFormatString(Enum e);
+std::string keyCompressionTypeString(Enum e);
 
 }  // namespace morvelin::kmip
