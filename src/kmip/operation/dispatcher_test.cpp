@@ -133,6 +133,36 @@ TEST(KmipStoredAttributes, BuildFieldValueReadsTheStoredForm) {
   EXPECT_TRUE(badJson.error().Message().starts_with("failed to parse 'Link' attribute: ")) << badJson.error().Message();
 }
 
+TEST(KmipNewItemPath, NamesStayInsideTheDataFolder) {
+  struct Case {
+    const char* root;
+    const char* name;
+    const char* want;  // the path, or "" when refused
+  } cases[] = {
+      {"/kmip/srv", "k", "/kmip/srv/data/k"},
+      {"/kmip/srv/", "a//b/./c", "/kmip/srv/data/a/b/c"},
+      {"/kmip/srv", "a/../b", "/kmip/srv/data/b"},
+      {"/", "k", "/data/k"},
+      {"", "k", "data/k"},
+      {"/kmip/srv", "/abs", "/kmip/srv/data/abs"},
+      {"/kmip/srv", "../../x", ""},
+      {"/kmip/srv", "../data-other/x", ""},
+      {"/kmip/srv", "..", ""},
+      {"/kmip/srv", "x/../..", ""},
+      {"", "../x", ""},
+  };
+  for (const auto& c : cases) {
+    auto p = newItemPath(c.root, c.name);
+    if (*c.want == '\0') {
+      ASSERT_FALSE(p) << c.root << " + " << c.name << " gave " << *p;
+      EXPECT_NE(p.error().Message().find(std::string("'") + c.name + "'"), std::string::npos) << p.error().Message();
+    } else {
+      ASSERT_TRUE(p) << c.root << " + " << c.name << ": " << p.error().Message();
+      EXPECT_EQ(*p, c.want);
+    }
+  }
+}
+
 TEST(KmipEnumNames, CodesOutsideTheirTablePrintAsNumbers) {
   EXPECT_EQ(cryptoAlgoString(0), "0");
   EXPECT_EQ(cryptoAlgoString(57), "57");
@@ -206,6 +236,26 @@ TEST_F(KmipLoadKeyMaterial, OnlyAnAesKeyTheClientMayReadWraps) {
   auto missing = loadKeyMaterial(d_, session_, "nosuch");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Message().starts_with("failed to describe KEK 'nosuch': ")) << missing.error().Message();
+}
+
+TEST_F(KmipLoadKeyMaterial, UpdateItemReplacesTheWholeAttributeMap) {
+  types::CreateClassicKeyInput in;
+  in.Name = "/kmip/srv/data/u";
+  in.KeyType = std::string("AES256GCM");
+  in.Attributes = {{"Name", {"u"}}, {"State", {"1"}}, {"x-old", {"a"}}};
+  auto made = p_->client->CreateClassicKey(in);
+  ASSERT_TRUE(made) << made.error().Message();
+  const std::map<std::string, std::vector<std::string>> next = {{"Name", {"u"}}, {"State", {"2"}}};
+  ASSERT_TRUE(updateItem(made->DisplayId, "/kmip/srv/data/u", d_, next));
+  types::DescribeItemInput describe;
+  describe.Name = "/kmip/srv/data/u";
+  auto item = p_->client->DescribeItem(describe);
+  ASSERT_TRUE(item && item->Item);
+  EXPECT_EQ(item->Item->ItemGeneralInfo.ClassicKeyInfo.ClassicKeyAttributes, next);
+
+  auto missing = updateItem("gone-id", "/kmip/srv/data/gone", d_, next);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Message().starts_with("failed to update object 'gone-id': ")) << missing.error().Message();
 }
 
 }  // namespace
