@@ -184,7 +184,7 @@ Response dispatcher::Create(const RequestContext& ctx, const RequestBatchItem& i
   auto req = extractCreateRequest(item);
   if (!req) return Fail(Wrapf(req.error(), "invalid create request: {}"));
   log("KMIP: create " + req->ObjectName);
-  MORVELIN_TRY(obj, prepareNewObject(*this, ctx, req->ObjectName, "CREATE"));
+  MORVELIN_TRY(obj, prepareNewObject(*this, ctx, req->ObjectName, std::string(AuthorizeName(1))));
   MORVELIN_TRY(displayId, createKey(*this, obj, req->KeyType, req->Attributes, "can't create symmetric key",
                                     req->ObjectName));
   log("KMIP: create complete " + displayId);
@@ -199,7 +199,7 @@ Response dispatcher::CreateKeyPair(const RequestContext& ctx, const RequestBatch
   auto req = extractCreateKeyPairRequest(item);
   if (!req) return Fail(Wrapf(req.error(), "invalid create key pair request: {}"));
   log("KMIP: create key pair " + req->ObjectName);
-  MORVELIN_TRY(obj, prepareNewObject(*this, ctx, req->ObjectName, "CREATE_KEY_PAIR"));
+  MORVELIN_TRY(obj, prepareNewObject(*this, ctx, req->ObjectName, std::string(AuthorizeName(2))));
   MORVELIN_TRY(displayId, createKey(*this, obj, req->KeyType, req->PrivateKeyAttributes,
                                     "can't create asymmetric key", req->ObjectName));
   log("KMIP: create key pair complete " + displayId);

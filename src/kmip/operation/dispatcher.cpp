@@ -50,6 +50,12 @@ dispatcherMethod MethodFor(Enum code) {
   return nullptr;
 }
 
+std::string_view AuthorizeName(Enum code) {
+  for (const auto& e : OperationTable())
+    if (e.code == code.value) return e.authorizeAs;
+  return {};
+}
+
 std::span<const uint32_t> SupportedOperations() {
   static constexpr uint32_t kSupported[] = {18, 1, 2, 32, 20, 31, 10, 11, 12, 8, 24, 3, 4, 19, 13, 15, 14, 49};
   return kSupported;

@@ -106,6 +106,8 @@ struct OperationEntry {
 std::span<const OperationEntry> OperationTable();
 // The method of an operation code, or null.
 dispatcherMethod MethodFor(Enum code);
+// The operation name a method gives Authorize (empty for a code not in the table).
+std::string_view AuthorizeName(Enum code);
 // The operation codes the service announces, in their order.
 std::span<const uint32_t> SupportedOperations();
 
