@@ -53,6 +53,13 @@ bool IsZeroValue(const Value& v) {
       v);
 }
 
+std::array<Value, std::size(kTypedMembers)> TypedValues(const TypedAttributeFields& r, const Name& name) {
+  return {Value(name),          Value(r.ObjectType),       Value(r.CryptographicAlgorithm),
+          Value(r.CryptographicLength), Value(r.CryptographicUsageMask), Value(r.Sensitive),
+          Value(r.AlwaysSensitive),     Value(r.Extractable),  Value(r.NeverExtractable),
+          Value(r.ReplaceExisting)};
+}
+
 Value Get(const Attributes& attrs, std::string_view name) {
   for (const auto& a : attrs)
     if (a.Name == name) return a.Value;

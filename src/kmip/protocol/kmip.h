@@ -142,21 +142,9 @@ inline constexpr TypedMember kTypedMembers[] = {
     {"NeverExtractable", "Never Extractable"},
     {"ReplaceExisting", "Replace Existing"},
 };
-// The values of a record's typed members in the order of kTypedMembers; the
-// record names its Name member itself (NameValue in Attribute, Name in the
-// 2.0 structure).
-template <class R>
-std::array<Value, std::size(kTypedMembers)> TypedValues(const R& r, const Name& name) {
-  return {Value(name),        Value(r.ObjectType), Value(r.CryptographicAlgorithm), Value(r.CryptographicLength),
-          Value(r.CryptographicUsageMask), Value(r.Sensitive),  Value(r.AlwaysSensitive),
-          Value(r.Extractable), Value(r.NeverExtractable), Value(r.ReplaceExisting)};
-}
-
-struct Attribute {
-  std::string Name;
-  int32_t Index = 0;
-  kmip::Value Value;
-  kmip::Name NameValue;
+// The typed members but the name, shared by Attribute and the 2.0 attribute
+// structure.
+struct TypedAttributeFields {
   Enum ObjectType;
   Enum CryptographicAlgorithm;
   int32_t CryptographicLength = 0;
@@ -166,6 +154,17 @@ struct Attribute {
   bool Extractable = false;
   bool NeverExtractable = false;
   bool ReplaceExisting = false;
+};
+// The values of a record's typed members in the order of kTypedMembers; the
+// record names its Name member itself (NameValue in Attribute, Name in the
+// 2.0 structure).
+std::array<Value, std::size(kTypedMembers)> TypedValues(const TypedAttributeFields& r, const Name& name);
+
+struct Attribute : TypedAttributeFields {
+  std::string Name;
+  int32_t Index = 0;
+  kmip::Value Value;
+  kmip::Name NameValue;
   static constexpr Tag kTag = Tag::ATTRIBUTE;
   static constexpr FieldDesc kFields[] = {
       {"Name", Tag::ATTRIBUTE_NAME},
@@ -364,6 +363,16 @@ struct OpaqueObject {
                                           {"OpaqueDataValue", Tag::OPAQUE_DATA_VALUE}};
 };
 
+// The managed objects a Register request or a Get reply may carry, one of
+// them present.
+struct ManagedObjects {
+  std::optional<kmip::SymmetricKey> SymmetricKey;
+  std::optional<kmip::PrivateKey> PrivateKey;
+  std::optional<kmip::PublicKey> PublicKey;
+  std::optional<kmip::Certificate> Certificate;
+  std::optional<kmip::OpaqueObject> OpaqueObject;
+};
+
 struct RevocationReason {
   Enum RevocationReasonCode;
   std::string RevocationMessage;
@@ -453,14 +462,9 @@ struct CreateKeyPairResponse : Payload {
       {"PublicKeyTemplateAttribute", Tag::PUBLIC_KEY_TEMPLATE_ATTRIBUTE}};
   MORVELIN_KMIP_PAYLOAD(kmip, CreateKeyPairResponse)
 };
-struct RegisterRequest : Payload {
+struct RegisterRequest : Payload, ManagedObjects {
   Enum ObjectType;
   kmip::TemplateAttribute TemplateAttribute;
-  std::optional<kmip::SymmetricKey> SymmetricKey;
-  std::optional<kmip::PrivateKey> PrivateKey;
-  std::optional<kmip::PublicKey> PublicKey;
-  std::optional<kmip::Certificate> Certificate;
-  std::optional<kmip::OpaqueObject> OpaqueObject;
   static constexpr FieldDesc kFields[] = {
       {"ObjectType", Tag::OBJECT_TYPE, true}, {"TemplateAttribute", Tag::TEMPLATE_ATTRIBUTE, true},
       {"SymmetricKey", Tag::SYMMETRIC_KEY},   {"PrivateKey", Tag::PRIVATE_KEY},
@@ -524,14 +528,9 @@ struct GetRequest : Payload {
                                           {"KeyWrappingSpecification", Tag::KEY_WRAPPING_SPECIFICATION}};
   MORVELIN_KMIP_PAYLOAD(kmip, GetRequest)
 };
-struct GetResponse : Payload {
+struct GetResponse : Payload, ManagedObjects {
   Enum ObjectType;
   std::string UniqueIdentifier;
-  std::optional<kmip::SymmetricKey> SymmetricKey;
-  std::optional<kmip::PrivateKey> PrivateKey;
-  std::optional<kmip::PublicKey> PublicKey;
-  std::optional<kmip::Certificate> Certificate;
-  std::optional<kmip::OpaqueObject> OpaqueObject;
   static constexpr FieldDesc kFields[] = {
       {"ObjectType", Tag::OBJECT_TYPE, true}, {"UniqueIdentifier", Tag::UNIQUE_IDENTIFIER, true},
       {"SymmetricKey", Tag::SYMMETRIC_KEY},   {"PrivateKey", Tag::PRIVATE_KEY},

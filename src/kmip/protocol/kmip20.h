@@ -33,18 +33,9 @@ inline constexpr kmip::ProtocolVersion kVersion{kmip::Tag::None, 2, 0};
 // The 2.0 attribute structure. After decoding, Values is the list the
 // dispatcher reads; the other fields are where a decoder puts the other
 // encodings of an attribute.
-struct Attributes {
+struct Attributes : kmip::TypedAttributeFields {
   kmip::Attributes Values;
   kmip::Name Name;
-  Enum ObjectType;
-  Enum CryptographicAlgorithm;
-  int32_t CryptographicLength = 0;
-  int32_t CryptographicUsageMask = 0;
-  bool Sensitive = false;
-  bool AlwaysSensitive = false;
-  bool Extractable = false;
-  bool NeverExtractable = false;
-  bool ReplaceExisting = false;
   std::string AttributeName;
   int32_t AttributeIndex = 0;
   kmip::Value AttributeValue;
@@ -186,14 +177,9 @@ struct CreateKeyPairResponse : Payload {
       {"PublicKeyUniqueIdentifier", Tag::PUBLIC_KEY_UNIQUE_IDENTIFIER, true}};
   MORVELIN_KMIP20_PAYLOAD(CreateKeyPairResponse)
 };
-struct RegisterRequest : Payload {
+struct RegisterRequest : Payload, kmip::ManagedObjects {
   Enum ObjectType;
   kmip20::Attributes Attributes;
-  std::optional<kmip::SymmetricKey> SymmetricKey;
-  std::optional<kmip::PrivateKey> PrivateKey;
-  std::optional<kmip::PublicKey> PublicKey;
-  std::optional<kmip::Certificate> Certificate;
-  std::optional<kmip::OpaqueObject> OpaqueObject;
   kmip::TemplateAttribute TemplateAttribute;
   static constexpr FieldDesc kFields[] = {
       {"ObjectType", Tag::OBJECT_TYPE, true}, {"Attributes", Tag::ATTRIBUTES},
