@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "kmip/operation/testing/fake_authorizer.h"
 #include "sdk/internal/platform_client_testing.h"
@@ -456,6 +458,31 @@ TEST_F(KmipCreate, RootAuthorisationAndNamesOutsideTheFolder) {
   auto rootless = d_.Create(ctx_, named("k"));
   ASSERT_FALSE(rootless);
   EXPECT_EQ(rootless.error().Message(), "can't determine server root path: no root");
+}
+
+TEST_F(KmipCreate, OneDispatcherServesSeveralRequestsAtOnce) {
+  std::mutex mu;
+  d_.logger = [&](const std::string& line) {
+    std::lock_guard lock(mu);
+    lines_.push_back(line);
+  };
+  std::vector<std::thread> workers;
+  std::vector<std::string> ids(4);
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      auto attrs = AesAttrs();
+      attrs.push_back(Attr("Name", Name{"parallel-" + std::to_string(t), 1}));
+      auto resp = d_.Create(ctx_, Create1x(attrs));
+      if (resp) ids[t] = dynamic_cast<CreateResponse&>(**resp).UniqueIdentifier;
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (int t = 0; t < 4; ++t) {
+    auto item = ByName("/kmip/srv/data/parallel-" + std::to_string(t));
+    ASSERT_TRUE(item) << t;
+    EXPECT_EQ(item->DisplayId, ids[t]);
+  }
+  EXPECT_EQ(lines_.size(), 12u);
 }
 
 // Random attribute lists never crash the request readers: each gives a
