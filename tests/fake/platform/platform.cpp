@@ -262,6 +262,14 @@ class State {
     return JsonReply(200, out);
   }
 
+  // A body that sets a classic key's KMIP attribute map replaces the stored one.
+  Result<void> KeepClassicKeyAttributes(int64_t id, const types::SetItemRequestBodyParams& b) {
+    if (!b.ClassicKeyDetailsInfo || !b.ClassicKeyDetailsInfo->SetClassicKeyAttributes) return {};
+    types::ClassicKeyDetailsInfo details = GeneralInfo(Extra(id)).ClassicKeyInfo;
+    details.ClassicKeyAttributes = b.ClassicKeyDetailsInfo->ClassicKeyAttributes;
+    return SetGeneralInfo(id, "classic_key_details", details);
+  }
+
   // The item's general info, empty when it has none.
   types::ItemGeneralInfo GeneralInfo(const AnyMap& extra) {
     types::ItemGeneralInfo out;
@@ -631,6 +639,8 @@ class State {
       if (auto done = SetGeneralInfo(created->id, "lock_on_read", *b.LockOnRead); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
+    if (auto done = KeepClassicKeyAttributes(created->id, b); !done)
+      return Refuse(500, "InternalError", done.error().Message());
     if (b.CertificateInfo) {
       if (auto done = SetCertificateChain(created->id, *b.CertificateInfo); !done)
         return Refuse(500, "InternalError", done.error().Message());
@@ -666,6 +676,8 @@ class State {
       if (auto done = SetGeneralInfo((*item)->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
+    if (auto done = KeepClassicKeyAttributes((*item)->id, b); !done)
+      return Refuse(500, "InternalError", done.error().Message());
     std::optional<types::FileUploadInstructions> upload;
     if (b.FileInfo) {
       if (auto done = UpdateFileItem(**item, b, upload)) return *done;
