@@ -7,14 +7,13 @@
 #include "core/json.h"
 #include "gateway/kvt/settings.h"
 #include "infra/log/log.h"
+#include "infra/types/text_ops.h"
 
 namespace morvelin::kvt {
 
 namespace {
 
 constexpr const char* kLabel = "AI output rules";
-
-bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
 
 std::string processorPrompt(TargetKind k) {
   const bool remote = isRemoteKind(k), service = k == TargetKind::Service;
@@ -138,13 +137,7 @@ ResultRow applyCellActions(const ResultRow& row, const std::vector<cellAction>& 
 }
 
 llm::LLMRequest outputRulesRequest(const aicache::Entry& e, const std::string& system, const std::string& user) {
-  llm::LLMRequest r;
-  r.LLMType = e.LLMType;
-  r.APIKey = e.APIKey;
-  r.ModelName = e.ModelName;
-  r.BaseURL = e.BaseURL;
-  r.ChatGPTOAuth = e.ChatGPTOAuth;
-  r.AnthropicWIF = e.AnthropicWIF;
+  llm::LLMRequest r = requestForModel(e);
   r.SystemPrompt = system;
   r.UserPrompt = user;
   r.Temperature = 0;
@@ -174,11 +167,11 @@ struct outputCheck {
 
   Result<outputRulesResponse> askOutputRules(const http_ex::CancelContext& ctx, llm::LLMRequest req) const {
     MORVELIN_TRY(v, callOutputRulesLLM(ctx, req));
-    if (v.Rejected && isBlank(v.Reason)) {
+    if (v.Rejected && types::textops::TrimSpace(v.Reason).empty()) {
       req.UserPrompt = withPromptContext(promptContext, outputRulesRejectionRetryUserPrompt(targetType, resultsJSON));
       MORVELIN_TRY(again, callOutputRulesLLM(ctx, req));
       v = std::move(again);
-      if (v.Rejected && isBlank(v.Reason)) {
+      if (v.Rejected && types::textops::TrimSpace(v.Reason).empty()) {
         log::Warnf("AI output rules: model insists on rejecting with empty reason after retry; treating as malformed "
                    "response");
         return Fail(Errorf("output rules failed: AI response rejected results without a valid reason after retry"));
@@ -193,7 +186,7 @@ struct outputCheck {
       MORVELIN_TRY(again, callOutputRulesLLM(ctx, req));
       v = std::move(again);
       if (v.Rejected) {
-        if (!isBlank(v.Reason)) return v;
+        if (!types::textops::TrimSpace(v.Reason).empty()) return v;
         log::Warnf("AI output rules: model rejected with empty reason on no-actions retry; treating as malformed");
         return Fail(Errorf("output rules failed: AI response rejected results without a valid reason after retry"));
       }

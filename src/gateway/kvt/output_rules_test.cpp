@@ -156,7 +156,9 @@ TEST_F(OutputRules, ReAsks) {
       EXPECT_NE(seen[before + 1].user.find(c.wantInSecondPrompt), std::string::npos) << seen[before + 1].user;
       EXPECT_TRUE(seen[before + 1].user.starts_with("Database type: postgres\nQuery results:\n<results>["));
     }
-    if (!c.wantLog.empty()) EXPECT_TRUE(logs->Has(c.wantLog)) << c.wantLog;
+    if (!c.wantLog.empty()) {
+      EXPECT_TRUE(logs->Has(c.wantLog)) << c.wantLog;
+    }
     expectNotLogged("a@x.io");
   }
 }

@@ -5,6 +5,7 @@
 
 #include "core/strconv.h"
 #include "infra/regex/regex.h"
+#include "infra/types/text_ops.h"
 
 namespace morvelin::kvt {
 
@@ -48,14 +49,6 @@ constexpr std::string_view kOutputHeader =
     "rewrites as action=\"set\", column removal as action=\"remove\", and row removal as drop_row=true. Returning "
     "row_actions=[] is ONLY correct when no value in any row matches any rule.";
 
-std::string trimSpace(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\n' || s[b] == '\r' || s[b] == '\v' || s[b] == '\f')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\n' || s[e - 1] == '\r' || s[e - 1] == '\v' ||
-                   s[e - 1] == '\f'))
-    --e;
-  return std::string(s.substr(b, e - b));
-}
 
 }  // namespace
 
@@ -165,7 +158,7 @@ std::string stripMarkdownFence(std::string_view text) {
   while (start <= text.size()) {
     size_t nl = text.find('\n', start);
     std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!trimSpace(line).starts_with("```")) {
+    if (!types::textops::TrimSpace(line).starts_with("```")) {
       if (!first) kept += "\n";
       kept += line;
       first = false;
@@ -173,7 +166,7 @@ std::string stripMarkdownFence(std::string_view text) {
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  return trimSpace(kept);
+  return std::string(types::textops::TrimSpace(kept));
 }
 
 std::vector<std::string> balancedJSONObjects(std::string_view text) {
@@ -236,7 +229,7 @@ std::vector<std::string> outermostJSON(const std::vector<std::string>& candidate
 }
 
 Result<std::string> modelJSONPayload(std::string_view raw) {
-  const std::string text = trimSpace(stripMarkdownFence(raw));
+  const std::string text(types::textops::TrimSpace(stripMarkdownFence(raw)));
   if (json::Valid(text)) return text;
   std::vector<std::string> valid;
   for (std::string& c : balancedJSONObjects(text)) {

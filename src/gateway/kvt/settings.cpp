@@ -83,6 +83,17 @@ llm::Client engineClient(const std::string& logPrefix) {
   return c;
 }
 
+llm::LLMRequest requestForModel(const aicache::Entry& e) {
+  llm::LLMRequest r;
+  r.LLMType = e.LLMType;
+  r.APIKey = e.APIKey;
+  r.ModelName = e.ModelName;
+  r.BaseURL = e.BaseURL;
+  r.ChatGPTOAuth = e.ChatGPTOAuth;
+  r.AnthropicWIF = e.AnthropicWIF;
+  return r;
+}
+
 void SetAttemptSleepForTesting(std::function<void(const http_ex::CancelContext&, Duration)> sleep) {
   std::lock_guard lock(stateMu());
   sleepSlot() = std::move(sleep);

@@ -43,6 +43,9 @@ Duration engineBackoff(int attempt, const std::optional<Error>& err, const std::
 Result<std::string> engineGate(const llm::AttemptWork& work);
 // The client of one model call of the engine.
 llm::Client engineClient(const std::string& logPrefix);
+// A fresh request with a model's credentials (provider type, key, model,
+// base address and the token-based authentications).
+llm::LLMRequest requestForModel(const aicache::Entry& e);
 // Tests: the wait between attempts (none: the client's own sleep).
 void SetAttemptSleepForTesting(std::function<void(const http_ex::CancelContext&, Duration)> sleep);
 

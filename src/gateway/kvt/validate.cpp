@@ -7,6 +7,7 @@
 #include "gateway/kvt/prompt.h"
 #include "gateway/kvt/settings.h"
 #include "infra/log/log.h"
+#include "infra/types/text_ops.h"
 
 namespace morvelin::kvt {
 
@@ -22,8 +23,6 @@ bool knownCategory(std::string_view c) {
   return false;
 }
 std::string categoryForLog(const std::string& c) { return knownCategory(c) ? c : "unknown"; }
-
-bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
 
 // query, command or action
 const char* payloadNoun(TargetKind k) {
@@ -118,13 +117,7 @@ struct validation {
   size_t ruleCount = 0;
 
   llm::LLMRequest request(const aicache::Entry& e, const std::string& userPrompt) const {
-    llm::LLMRequest r;
-    r.LLMType = e.LLMType;
-    r.APIKey = e.APIKey;
-    r.ModelName = e.ModelName;
-    r.BaseURL = e.BaseURL;
-    r.ChatGPTOAuth = e.ChatGPTOAuth;
-    r.AnthropicWIF = e.AnthropicWIF;
+    llm::LLMRequest r = requestForModel(e);
     r.SystemPrompt = systemPrompt;
     r.UserPrompt = userPrompt;
     r.Temperature = 0;
@@ -170,7 +163,9 @@ struct validation {
       if (v.Valid) {
         log::Warnf("AI query validation: accept still failed consistency check after retry ({}); treating as malformed",
                    llm::RedactErr(inconsistency));
-        return Fail(Wrapf(*inconsistency, "query validation failed: AI response failed consistency check after retry: {}"));
+        return Fail(Error("query validation failed: AI response failed consistency check after retry: " +
+                              llm::RedactErr(inconsistency),
+                          *inconsistency));
       }
       log::Warnf("AI query validation: rejection still failed consistency check after retry ({}); honoring the rejection",
                  llm::RedactErr(inconsistency));
@@ -234,12 +229,12 @@ std::optional<Error> validateVerdictConsistency(const queryValidationResponse& v
   if (v.Category == "rule_violation") {
     if (!anyApplies) return Errorf("category=rule_violation but no rule_evaluations entry has applies=true");
     for (const ruleEvaluation& e : evals) {
-      if (e.Applies && isBlank(e.Evidence)) {
+      if (e.Applies && types::textops::TrimSpace(e.Evidence).empty()) {
         return Errorf("category=rule_violation but applying rule {} has no evidence", e.RuleIndex);
       }
     }
   }
-  if (!v.Valid && (v.Category == "syntax" || v.Category == "injection" || v.Category == "rce") && isBlank(v.Reason)) {
+  if (!v.Valid && (v.Category == "syntax" || v.Category == "injection" || v.Category == "rce") && types::textops::TrimSpace(v.Reason).empty()) {
     return Errorf("category={} but reason is empty", v.Category);
   }
   return std::nullopt;

@@ -115,7 +115,9 @@ TEST_F(Validate, VerdictTable) {
     } else {
       ASSERT_TRUE(r.err);
       EXPECT_TRUE(r.err->Message().starts_with(c.wantErr)) << r.err->Message();
-      if (r.err->Message().starts_with("AI policy rejection")) EXPECT_TRUE(r.err->Is(ErrAIPolicyRejection()));
+      if (r.err->Message().starts_with("AI policy rejection")) {
+        EXPECT_TRUE(r.err->Is(ErrAIPolicyRejection()));
+      }
     }
     auto seen = sm->Seen("gpt-default");
     EXPECT_EQ(seen.size() - before, c.answers.size());
@@ -125,7 +127,9 @@ TEST_F(Validate, VerdictTable) {
       EXPECT_NE(seen.back().user.find(c.wantInRetry), std::string::npos) << seen.back().user;
       EXPECT_TRUE(seen.back().user.starts_with(seen[before].user + "\n\nYour previous response was INVALID: "));
     }
-    if (!c.wantLog.empty()) EXPECT_TRUE(logs->Has(c.wantLog)) << c.wantLog;
+    if (!c.wantLog.empty()) {
+      EXPECT_TRUE(logs->Has(c.wantLog)) << c.wantLog;
+    }
     expectNotLogged("SELECT name FROM staff");
   }
 }
