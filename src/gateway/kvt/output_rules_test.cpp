@@ -136,7 +136,7 @@ TEST_F(OutputRules, ReAsks) {
     SCOPED_TRACE(c.name);
     logs->Clear();
     const size_t before = sm->Seen("gpt-default").size();
-    std::vector<fake::Reply> replies;
+    std::vector<testing::Scripted> replies;
     for (const auto& a : c.answers) replies.push_back(Answer(a));
     sm->Script("gpt-default", replies);
     auto r = ApplyOutputRules(bg, twoRows(), "postgres", kMask, false, "");

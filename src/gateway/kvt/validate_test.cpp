@@ -1,5 +1,7 @@
 #include "gateway/kvt/validate.h"
 
+#include "core/strconv.h"
+
 #include "gateway/kvt/testing/policy_fixture.h"
 
 namespace morvelin::kvt {
@@ -87,6 +89,18 @@ TEST_F(Validate, VerdictTable) {
        "query validation failed: unable to parse AI response: ",
        "",
        ""},
+      {"deeply nested answers",
+       {},
+       {std::string(100000, '{'), std::string(50000, '[') + kAcceptNoRules},
+       "query validation failed: unable to parse AI response: ",
+       "",
+       ""},
+      {"invalid UTF-8 in the reason",
+       {},
+       {"{\"valid\":false,\"reason\":\"opens a shell \xFF\xFE on the gateway\",\"category\":\"rce\",\"rule_evaluations\":[]}"},
+       "AI policy rejection: query validation rejected: opens a shell ",
+       "",
+       ""},
       {"a consistent rule violation",
        kOneRule,
        {kViolatesRule0},
@@ -104,7 +118,7 @@ TEST_F(Validate, VerdictTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     logs->Clear();
-    std::vector<fake::Reply> replies;
+    std::vector<testing::Scripted> replies;
     for (const auto& a : c.answers) replies.push_back(Answer(a));
     const size_t before = sm->Seen("gpt-default").size();
     sm->Script("gpt-default", replies);
@@ -115,6 +129,8 @@ TEST_F(Validate, VerdictTable) {
     } else {
       ASSERT_TRUE(r.err);
       EXPECT_TRUE(r.err->Message().starts_with(c.wantErr)) << r.err->Message();
+      EXPECT_TRUE(strconv::ValidUTF8(r.err->Message()));
+      EXPECT_LE(r.err->Message().size(), 1024u);
       if (r.err->Message().starts_with("AI policy rejection")) {
         EXPECT_TRUE(r.err->Is(ErrAIPolicyRejection()));
       }
@@ -253,6 +269,37 @@ TEST_F(Validate, SchemaToolsOfferedButUnused) {
   tools.schemaRoundTripsUsed = [] { return 2; };
   sm->Script("gpt-default", {Answer(kAcceptOneRule)});
   ASSERT_FALSE(ValidateQuery(bg, "SELECT * FROM staff", "postgres", kOneRule, tools, false, "").err);
+  EXPECT_FALSE(logs->Has("schema tools were available"));
+}
+
+TEST_F(Validate, EveryProviderShape) {
+  for (const char* provider : {"anthropic", "gemini", "openai"}) {
+    SCOPED_TRACE(provider);
+    const std::string model = std::string(provider) + "-model";
+    sm->UseModels({{model, "default", "", "", provider}});
+    sm->Script(model, {Answer(std::string("Sure.\n```json\n") + kViolatesRule0 + "\n```")});
+    auto r = ValidateQuery(bg, "SELECT salary FROM staff", "mysql", kOneRule, {}, false, "");
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->Message(), "AI policy rejection: query validation rejected: reads salary");
+    auto seen = sm->Seen(model);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].user, "Database type: mysql\nQuery to validate:\n<query>SELECT salary FROM staff</query>");
+    EXPECT_TRUE(seen[0].system.starts_with("You are a database query security reviewer.")) << seen[0].system;
+  }
+}
+
+TEST_F(Validate, ReviewerLooksUpTheSchema) {
+  auto describe = std::make_shared<llm::testing::FixedTool>("describe_table", "id int, salary int");
+  ValidationTools tools;
+  tools.tools = {describe};
+  tools.schemaRoundTripsUsed = [describe] { return static_cast<int>(describe->calls.size()); };
+  sm->Script("gpt-default", {llm::testing::OpenAIToolCall("c1", "describe_table", R"({"host":"staff"})"),
+                             Answer(kViolatesRule0)});
+  auto r = ValidateQuery(bg, "SELECT * FROM staff", "postgres", kOneRule, tools, false, "");
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "AI policy rejection: query validation rejected: reads salary");
+  EXPECT_EQ(describe->calls, std::vector<std::string>{R"({"host":"staff"})"});
+  EXPECT_EQ(sm->Seen("gpt-default").size(), 2u);
   EXPECT_FALSE(logs->Has("schema tools were available"));
 }
 

@@ -35,11 +35,16 @@ struct SeenRequest {
   size_t tools = 0;
 };
 
-inline fake::Reply Answer(const std::string& text, int delayMs = 0) {
-  fake::Reply r = llm::testing::OpenAIText(text);
-  r.delay = std::chrono::milliseconds(delayMs);
-  return r;
-}
+// One scripted answer: a text in the shape of the model's provider, or a
+// reply as it stands (an error, a cut connection).
+struct Scripted {
+  std::string text;
+  int delayMs = 0;
+  std::optional<fake::Reply> raw;
+  Scripted(std::string t, int delay = 0) : text(std::move(t)), delayMs(delay) {}
+  Scripted(fake::Reply r) : raw(std::move(r)) {}
+};
+inline Scripted Answer(const std::string& text, int delayMs = 0) { return Scripted(text, delayMs); }
 
 class ScriptedModels {
  public:
@@ -48,6 +53,7 @@ class ScriptedModels {
     std::string role;
     std::string targetName;  // empty: none
     std::string reason;      // not empty: the model has no credentials
+    std::string provider = "openai";  // "anthropic", "gemini"
   };
 
   static std::unique_ptr<ScriptedModels> Start() {
@@ -65,7 +71,7 @@ class ScriptedModels {
     SetAttemptSleepForTesting(nullptr);
   }
 
-  void Script(const std::string& model, std::vector<fake::Reply> replies) {
+  void Script(const std::string& model, std::vector<Scripted> replies) {
     std::lock_guard lock(mu_);
     for (auto& r : replies) queues_[model].push_back(std::move(r));
   }
@@ -89,7 +95,7 @@ class ScriptedModels {
     e.ModelName = m.name;
     e.Reason = m.reason;
     if (m.reason.empty()) {
-      e.LLMType = "openai";
+      e.LLMType = m.provider;
       e.APIKey = kModelKey;
     }
     if (!m.targetName.empty()) {
@@ -111,7 +117,7 @@ class ScriptedModels {
       rm.Model.Model = m.name;
       rm.Model.Role = m.role;
       rm.Model.TargetName = "cfg-" + m.name;
-      rm.Model.TargetType = "openai";
+      rm.Model.TargetType = m.provider;
       rm.Entry = EntryFor(m);
       if (m.role == "default" && def.ModelName.empty()) def = rm.Entry;
       resolved.push_back(std::move(rm));
@@ -140,50 +146,81 @@ class ScriptedModels {
  private:
   ScriptedModels() = default;
 
+  static const std::string* text(const AnyMap& m, const char* key) {
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : it->second.As<std::string>();
+  }
+  static const AnyMap* object(const AnyMap& m, const char* key) {
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : it->second.As<AnyMap>();
+  }
+  static const AnyList* list(const AnyMap& m, const char* key) {
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : it->second.As<AnyList>();
+  }
+  static std::optional<double> number(const AnyMap& m, const char* key) {
+    auto it = m.find(key);
+    if (it == m.end() || !it->second.As<double>()) return std::nullopt;
+    return *it->second.As<double>();
+  }
+
   fake::Reply serve(const fake::RecordedRequest& r) {
     auto body = json::ParseAny(r.body);
     const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
     if (m == nullptr) return llm::testing::OpenAIError(400, "bad_request", "unreadable request");
+    std::string provider = "openai", model;
     SeenRequest seen;
-    std::string model;
-    if (auto it = m->find("model"); it != m->end() && it->second.As<std::string>()) model = *it->second.As<std::string>();
-    if (auto it = m->find("top_p"); it != m->end() && it->second.As<double>()) seen.topP = *it->second.As<double>();
-    if (auto it = m->find("temperature"); it != m->end() && it->second.As<double>()) {
-      seen.temperature = *it->second.As<double>();
-    }
-    if (auto it = m->find("tools"); it != m->end() && it->second.As<AnyList>()) seen.tools = it->second.As<AnyList>()->size();
-    if (auto it = m->find("response_format"); it != m->end() && it->second.As<AnyMap>()) {
-      const AnyMap& rf = *it->second.As<AnyMap>();
-      if (auto js = rf.find("json_schema"); js != rf.end() && js->second.As<AnyMap>()) {
-        const AnyMap& j = *js->second.As<AnyMap>();
-        if (auto n = j.find("name"); n != j.end() && n->second.As<std::string>()) seen.formatName = *n->second.As<std::string>();
+    seen.topP = number(*m, "top_p");
+    seen.temperature = number(*m, "temperature");
+    if (const AnyList* tools = list(*m, "tools")) seen.tools = tools->size();
+    if (r.path.starts_with("/v1beta/models/")) {
+      provider = "gemini";
+      model = r.path.substr(15, r.path.find(':') - 15);
+      if (const AnyMap* si = object(*m, "systemInstruction"); si && list(*si, "parts") && !list(*si, "parts")->empty()) {
+        if (const AnyMap* p = list(*si, "parts")->front().As<AnyMap>(); p && text(*p, "text")) seen.system = *text(*p, "text");
       }
-    }
-    if (auto it = m->find("messages"); it != m->end() && it->second.As<AnyList>()) {
-      for (const Any& msg : *it->second.As<AnyList>()) {
+      if (const AnyMap* gc = object(*m, "generationConfig")) {
+        seen.topP = number(*gc, "topP");
+        seen.temperature = number(*gc, "temperature");
+      }
+      for (const Any& c : list(*m, "contents") ? *list(*m, "contents") : AnyList{}) {
+        const AnyMap* cm = c.As<AnyMap>();
+        if (!cm || !text(*cm, "role") || *text(*cm, "role") != "user" || !list(*cm, "parts")) continue;
+        for (const Any& part : *list(*cm, "parts")) {
+          if (const AnyMap* pm = part.As<AnyMap>(); pm && text(*pm, "text")) seen.user = *text(*pm, "text");
+        }
+      }
+    } else {
+      if (r.path == "/v1/messages") provider = "anthropic";
+      if (const std::string* mv = text(*m, "model")) model = *mv;
+      if (provider == "anthropic" && text(*m, "system")) seen.system = *text(*m, "system");
+      if (const AnyMap* rf = object(*m, "response_format")) {
+        if (const AnyMap* js = object(*rf, "json_schema"); js && text(*js, "name")) seen.formatName = *text(*js, "name");
+      }
+      for (const Any& msg : list(*m, "messages") ? *list(*m, "messages") : AnyList{}) {
         const AnyMap* mm = msg.As<AnyMap>();
-        if (mm == nullptr) continue;
-        auto role = mm->find("role");
-        auto content = mm->find("content");
-        if (role == mm->end() || content == mm->end() || !role->second.As<std::string>() ||
-            !content->second.As<std::string>())
-          continue;
-        if (*role->second.As<std::string>() == "system") seen.system = *content->second.As<std::string>();
-        if (*role->second.As<std::string>() == "user") seen.user = *content->second.As<std::string>();
+        if (!mm || !text(*mm, "role") || !text(*mm, "content")) continue;
+        if (*text(*mm, "role") == "system") seen.system = *text(*mm, "content");
+        if (*text(*mm, "role") == "user") seen.user = *text(*mm, "content");
       }
     }
     std::lock_guard lock(mu_);
     seen_[model].push_back(seen);
     auto& q = queues_[model];
     if (q.empty()) return llm::testing::OpenAIError(400, "no_script", "no scripted answer left for " + model);
-    fake::Reply reply = std::move(q.front());
+    Scripted next = std::move(q.front());
     q.pop_front();
+    if (next.raw) return std::move(*next.raw);
+    fake::Reply reply = provider == "anthropic" ? llm::testing::AnthropicText(next.text)
+                        : provider == "gemini"  ? llm::testing::GeminiText(next.text)
+                                                : llm::testing::OpenAIText(next.text);
+    reply.delay = std::chrono::milliseconds(next.delayMs);
     return reply;
   }
 
   std::unique_ptr<llm::testing::FakeProviders> fp_;
   mutable std::mutex mu_;
-  std::map<std::string, std::deque<fake::Reply>> queues_;
+  std::map<std::string, std::deque<Scripted>> queues_;
   std::map<std::string, std::vector<SeenRequest>> seen_;
   std::vector<std::string> invalidated_;
 };
