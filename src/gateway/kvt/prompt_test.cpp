@@ -197,7 +197,9 @@ TEST(KvtPrompt, BoundedFuzz) {
       ASSERT_EQ(clean.find(tag), std::string::npos) << text;
     }
     auto payload = modelJSONPayload(text);
-    if (payload) ASSERT_TRUE(json::Valid(*payload)) << text;
+    if (payload) {
+      ASSERT_TRUE(json::Valid(*payload)) << text;
+    }
     queryValidationResponse v;
     (void)unmarshalModelJSON(text, v);
   }

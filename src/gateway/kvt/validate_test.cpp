@@ -1,5 +1,7 @@
 #include "gateway/kvt/validate.h"
 
+#include <mutex>
+
 #include "core/strconv.h"
 
 #include "gateway/kvt/testing/policy_fixture.h"
@@ -204,6 +206,46 @@ TEST_F(Validate, ModelCallFailureDropsTheCachedEntry) {
   EXPECT_TRUE(r.err->Message().starts_with("query validation failed: LLM authentication failure")) << r.err->Message();
   EXPECT_TRUE(llm::IsLLMClass(*r.err, llm::ErrLLMAuthenticationFailure()));
   EXPECT_EQ(sm->Invalidated(), std::vector<std::string>{"account"});
+}
+
+TEST_F(Validate, FailedCallsAfterTheClientsAttempts) {
+  std::vector<Duration> waits;
+  std::mutex mu;
+  SetAttemptSleepForTesting([&](const http_ex::CancelContext&, Duration d) {
+    std::lock_guard lock(mu);
+    waits.push_back(d);
+  });
+  EngineSettings s = engineSettings();
+  s.aiAttemptTimeout = Milliseconds(150);
+  SetEngineSettingsForTesting(s);
+  struct Case {
+    const char* name;
+    std::vector<testing::Scripted> replies;
+    std::string wantPrefix;
+  };
+  auto slow = [] { return Answer(kAcceptNoRules, 3000); };
+  const fake::Reply limited = llm::testing::OpenAIError(429, "rate_limit_exceeded", "Rate limit reached");
+  const Case cases[] = {
+      {"rate-limited", {limited, limited, limited, limited}, "query validation failed: LLM rate-limited"},
+      {"timed out", {slow(), slow(), slow(), slow()}, "query validation failed: LLM request timed out: attempt deadline exceeded"},
+      {"empty answers", {Answer(" "), Answer(""), Answer("\n"), Answer(" ")},
+       "query validation failed: LLM returned empty response after 4 attempts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    waits.clear();
+    sm->Script("gpt-default", c.replies);
+    auto r = ValidateQuery(bg, "SELECT 1", "mysql", {}, {}, false, "");
+    ASSERT_TRUE(r.err);
+    EXPECT_TRUE(r.err->Message().starts_with(c.wantPrefix)) << r.err->Message();
+    EXPECT_EQ(sm->Remaining("gpt-default"), 0u);
+    std::lock_guard lock(mu);
+    ASSERT_EQ(waits.size(), 3u);
+    // The engine's pacing, also for a rate limit.
+    EXPECT_EQ(waits[0].ns, Seconds(1).ns);
+    EXPECT_EQ(waits[1].ns, Seconds(2).ns);
+    EXPECT_EQ(waits[2].ns, Seconds(4).ns);
+  }
 }
 
 TEST_F(Validate, ConfirmOnAccept) {
