@@ -405,8 +405,12 @@ TEST(Route53Provider, FromCustomDnsParametersWithoutTouchingTheEnvironment) {
                                                      {"AWS_TTL", "30"},
                                                      {"AWS_WAIT_FOR_RECORD_SETS_CHANGED", "false"}}}};
   DNSChallengeConfig part{.HostedZone = "ZIGNORED"};
+  auto logger = std::make_shared<log::testing::RecordingLogger>();
+  log::SetLogger(logger);
   auto p = CreateDNSProvider("custom-dns", d, &part);
+  log::InitStdOutputLog("", 0);
   ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(logger->Lines(), std::vector<std::string>{"INFO: Created custom DNS provider: route53"});
   EXPECT_EQ(environment(), before);
   ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
   EXPECT_EQ(r53.Records(), (std::vector<fake::dns::TxtRecord>{{kName, "\"" + txtValue(kKeyAuth) + "\"", 30}}));
@@ -474,8 +478,13 @@ TEST(CloudflareProvider, TokenAuthenticatesTheRecordAndItsRemoval) {
   fake::dns::FakeCloudflare cf("cf-token");
   DNSChallengeConfig part{.DNSZone = "example.com"};
   types::TargetTypeDetailsInput d{.CloudflareTargetDetails = types::CloudflareTargetDetails{.ApiToken = "cf-token"}};
+  auto logger = std::make_shared<log::testing::RecordingLogger>();
+  log::SetLogger(logger);
   auto p = CreateDNSProvider("cloudflare", d, &part);
+  log::InitStdOutputLog("", 0);
   ASSERT_TRUE(p) << p.error().Message();
+  // The zone is logged (not passed on); the token never.
+  EXPECT_EQ(logger->Lines(), std::vector<std::string>{"INFO: Created Cloudflare DNS provider for zone: example.com"});
   ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
   EXPECT_EQ(cf.Records(), (std::vector<fake::dns::TxtRecord>{{"_acme-challenge.www.example.com", txtValue(kKeyAuth), 120}}));
   ASSERT_EQ(errorOf((*p)->CleanUp("www.example.com", "t", kKeyAuth)), "");
