@@ -246,6 +246,8 @@ TEST(DnsProviderBuilders, RefusalsInOrder) {
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(got.find("secret-cf"), std::string::npos);
   }
+  // A name the providers do not know, asked for directly.
+  EXPECT_EQ(errorOf(createNamedDNSProviderFromParams("nosuch", {})), "unsupported custom DNS provider: nosuch. See " + page);
   for (const char* refused : {"manual", "exec", "httpreq", "acme-dns", " MANUAL "}) {
     types::CustomDnsTargetDetails d{.ProviderType = refused, .Parameters = {{"K", "v"}}};
     EXPECT_EQ(errorOf(createCustomDNSProvider(&d, nullptr)),
@@ -507,6 +509,22 @@ TEST(DnsProviders, GarbageRepliesAreErrors) {
   EXPECT_EQ(errorOf((*p)->Present("example.com", "t", kKeyAuth)), "cloudflare: failed to list zones: the reply is not a JSON object");
   cf.server->Route("GET", "/zones", fake::Reply::Json(200, R"({"success":true,"result":[{"id":"z","name":"other.org"}]})"));
   EXPECT_EQ(errorOf((*p)->Present("example.com", "t", kKeyAuth)), "cloudflare: no zone found for _acme-challenge.example.com.");
+
+  ScopedEnv a("AZURE_CLIENT_ID", nullptr), b("AZURE_FEDERATED_TOKEN_FILE", nullptr);
+  fake::FakeEntra entra;
+  entra.secrets["app-1"] = "azure-secret";
+  fake::dns::FakeAzureDns dns(&entra.pki, "token-of-app-1", "sub-1", "rg");
+  dns.server->Route("GET", "/subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Network/dnsZones",
+                    fake::Reply::Json(200, "<html>"));
+  auto az = platform::dns01::NewAzure({.SubscriptionID = "sub-1", .ResourceGroup = "rg", .ClientID = "app-1",
+                                       .ClientSecret = "azure-secret", .TenantID = "t"});
+  ASSERT_TRUE(az);
+  const std::string got = errorOf((*az)->Present("example.com", "t", kKeyAuth));
+  EXPECT_EQ(got, "azuredns: failed to list zones: the reply is not a JSON object");
+  entra.secrets.clear();
+  const std::string refused = errorOf((*az)->Present("example.com", "t", kKeyAuth));
+  EXPECT_TRUE(refused.starts_with("azuredns: ")) << refused;
+  EXPECT_EQ(refused.find("azure-secret"), std::string::npos) << refused;
 }
 
 // ---- the named providers' settings -------------------------------------------
