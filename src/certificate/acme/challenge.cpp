@@ -9,6 +9,7 @@
 #include "core/urlx.h"
 #include "infra/log/log.h"
 #include "platform/common.h"
+#include "platform/gcp.h"
 #include "sdk/client.h"
 
 namespace morvelin::certificate::acme {

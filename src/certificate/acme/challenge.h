@@ -20,7 +20,6 @@
 #include "platform/acme.h"
 #include "platform/aws_config.h"
 #include "platform/dns01.h"
-#include "platform/gcp.h"
 
 namespace morvelin::sdk {
 class Client;

@@ -255,6 +255,18 @@ TEST(DnsProviderBuilders, RefusalsInOrder) {
   }
 }
 
+TEST(DnsProviderBuilders, AwsRegionAndKeysPassAsGiven) {
+  for (const char* region : {"eu-west-3", ""}) {
+    types::AWSTargetDetails d{.AWSAccessKeyID = "AKID", .AWSSecretAccessKey = "s", .AWSSessionToken = "tok", .AWSRegion = region};
+    auto cfg = CreateAWSConfigFromTarget(&d);
+    ASSERT_TRUE(cfg) << cfg.error().Message();
+    EXPECT_EQ(cfg->Region, region);
+    EXPECT_EQ(cfg->Credentials.Creds.AccessKeyID, "AKID");
+    EXPECT_EQ(cfg->Credentials.Creds.SecretAccessKey, "s");
+    EXPECT_EQ(cfg->Credentials.Creds.SessionToken, "tok");
+  }
+}
+
 TEST(DnsProviderBuilders, GcpKeyFormsAndProject) {
   const std::string json = R"({"type":"service_account"})";
   const std::string b64 = urlx::Base64StdEncode(json);
