@@ -372,6 +372,26 @@ TEST(Route53Provider, TheWaitEndsAtItsLimitAndOddRepliesAreErrors) {
   EXPECT_EQ(got, "route53: failed to change record set: SignatureDoesNotMatch (status 403)");
 }
 
+TEST(Route53Provider, BusyAnswersAreRetriedFiveTimesAtMost) {
+  FakeClock clock;
+  fake::dns::FakeRoute53 r53(nullptr, {"AKIDTARGET", "target-secret", ""});
+  types::TargetTypeDetailsInput d{.AWSTargetDetails = types::AWSTargetDetails{.AWSAccessKeyID = "AKIDTARGET", .AWSSecretAccessKey = "target-secret"}};
+  DNSChallengeConfig part{.HostedZone = "ZEXAMPLE"};
+  auto p = CreateDNSProvider("aws", d, &part);
+  ASSERT_TRUE(p);
+  for (int i = 0; i < 2; ++i) r53.server->Enqueue({.status = 503});
+  ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
+  EXPECT_EQ(r53.Records().size(), 1u);
+  EXPECT_EQ(r53.server->RequestCount(), 4u);  // two busy, the change, one poll
+
+  r53.server->ClearRequests();
+  for (int i = 0; i < 6; ++i) r53.server->Enqueue({.status = 503});
+  EXPECT_EQ(errorOf((*p)->CleanUp("www.example.com", "t", kKeyAuth)),
+            "route53: failed to change record set: unexpected response 503 Service Unavailable");
+  EXPECT_EQ(r53.server->RequestCount(), 6u);
+  EXPECT_EQ(r53.Records().size(), 1u);
+}
+
 TEST(Route53Provider, GatewayIdentityWithExternalIdAssumesTheRole) {
   FakeClock clock;
   ScopedEnv key("AWS_ACCESS_KEY_ID", "AKIDGATEWAY"), secret("AWS_SECRET_ACCESS_KEY", "gateway-secret"),
