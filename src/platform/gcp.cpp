@@ -45,6 +45,7 @@ Result<Credentials> CredentialsFromJSON(std::string_view text) {
     c.privateKey = j.value("private_key", "");
     c.tokenURI = j.value("token_uri", "");
     if (c.tokenURI.empty()) c.tokenURI = std::string(kDefaultTokenURI);
+    if (auto it = j.find("project_id"); it != j.end() && it->is_string()) c.projectId = it->get<std::string>();
     if (c.type.empty()) return Fail("invalid credentials file: missing 'type' field");
     return c;
   } catch (const std::exception& e) {

@@ -2,7 +2,6 @@
 
 #include <ctime>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "certificate/acme/client.h"
@@ -195,6 +194,7 @@ Result<GCPCredentials> CreateGCPCredentials(const types::GcpTargetDetails* d, st
   if (d->GCPUseDefaultIdentity) {
     auto creds = platform::gcp::FindDefaultCredentials();
     if (!creds) return Fail(Wrapf(creds.error(), "failed to get default GCP credentials: {}"));
+    out.ProjectID = creds->projectId;
     out.TokenSource = tokenSource(std::move(*creds), scope);
     log::Infof("Using GCP default credentials");
     return out;
@@ -203,9 +203,7 @@ Result<GCPCredentials> CreateGCPCredentials(const types::GcpTargetDetails* d, st
   if (!key) return Fail("GCP service account key is required");
   auto creds = platform::gcp::CredentialsFromJSON(*key);
   if (!creds) return Fail(Wrapf(creds.error(), "failed to create GCP credentials from key: {}"));
-  const auto doc = nlohmann::json::parse(*key, nullptr, false);
-  if (doc.is_object() && doc.contains("project_id") && doc["project_id"].is_string())
-    out.ProjectID = doc["project_id"].get<std::string>();
+  out.ProjectID = creds->projectId;
   out.TokenSource = tokenSource(std::move(*creds), scope);
   log::Infof("Using GCP service account authentication");
   return out;

@@ -500,6 +500,24 @@ TEST(GcpCloudDnsProvider, KeyAsBase64OrJsonWritesTheChange) {
     ASSERT_EQ(errorOf((*p)->CleanUp("www.example.com", "t", kKeyAuth)), "");
     EXPECT_TRUE(dns.Records().empty());
   }
+  // The gateway's own identity: the default credentials' file, with its project.
+  const std::string file = ::testing::TempDir() + "/dns-gcp-default.json";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(json.c_str(), f);
+    std::fclose(f);
+  }
+  {
+    ScopedEnv adc("GOOGLE_APPLICATION_CREDENTIALS", file.c_str());
+    types::TargetTypeDetailsInput own{.GcpTargetDetails = types::GcpTargetDetails{.GCPUseDefaultIdentity = true}};
+    auto p = CreateDNSProvider("gcp", own, nullptr);
+    ASSERT_TRUE(p) << p.error().Message();
+    ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_EQ(dns.Records().size(), 1u);
+  }
+  std::remove(file.c_str());
+
   // The DNS part's project wins: the fake knows only proj-1.
   types::TargetTypeDetailsInput d{.GcpTargetDetails = types::GcpTargetDetails{.GCPServiceAccountKey = json}};
   DNSChallengeConfig part{.GCPProject = "proj-2"};
