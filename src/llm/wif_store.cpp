@@ -139,6 +139,8 @@ http_ex::ClientOptions anthropicWIFExchangeClientOptions() {
   http_ex::ClientOptions o;
   o.timeout = Seconds(20);
   o.followRedirects = false;
+  // A store exchanges about once an hour: no connection is kept between.
+  o.maxIdleHandles = 0;
   o.tls = LLMModelEndpoints().tls;
   return o;
 }

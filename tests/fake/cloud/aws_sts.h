@@ -124,8 +124,11 @@ class FakeAwsSts {
   // What the caller is, and the credentials AssumeRole hands out.
   std::string callerArn = "arn:aws:sts::111122223333:assumed-role/Ops/S";
   platform::aws::Credentials role{"ASIAROLE", "role-secret", "role-session-token"};
-  // The web-identity token that AssumeRoleWithWebIdentity accepts.
+  // The web-identity token that AssumeRoleWithWebIdentity accepts and
+  // GetWebIdentityToken hands out.
   std::string webIdentityToken = "web-identity-jwt";
+  // The regions of the signed requests' scopes, in order.
+  std::vector<std::string> signedRegions;
   // How long the handed-out credentials last, in seconds.
   int64_t lifetime = 3600;
   // An AssumeRole error (code, message) to answer instead, when set.
@@ -158,7 +161,14 @@ class FakeAwsSts {
         return Error(400, "InvalidIdentityToken", "the token is not valid");
       return Credentials(action);
     }
-    if (!SignedRegion(r, gateway, "sts")) return Error(403, "SignatureDoesNotMatch", "bad signature");
+    const auto signedRegion = SignedRegion(r, gateway, "sts");
+    if (!signedRegion) return Error(403, "SignatureDoesNotMatch", "bad signature");
+    signedRegions.push_back(*signedRegion);
+    if (action == "GetWebIdentityToken") {
+      return XmlReply(200, "<GetWebIdentityTokenResponse><GetWebIdentityTokenResult><WebIdentityToken>" +
+                               webIdentityToken +
+                               "</WebIdentityToken></GetWebIdentityTokenResult></GetWebIdentityTokenResponse>");
+    }
     if (action == "GetCallerIdentity") {
       return XmlReply(200, "<GetCallerIdentityResponse><GetCallerIdentityResult><Arn>" + callerArn +
                                "</Arn><UserId>AROA:S</UserId><Account>111122223333</Account>"
