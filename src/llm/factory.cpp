@@ -4,6 +4,7 @@
 
 #include "llm/model_clients.h"
 #include "llm/target_checks.h"
+#include "llm/wif_store.h"
 
 namespace morvelin::llm {
 
@@ -42,7 +43,15 @@ Result<std::shared_ptr<agent::Model>> NewSDKLLMWithAuth(const http_ex::CancelCon
   if (chatGPT) return Fail("chatgpt oauth LLM client is not available in this build");
   if (wif) {
     if (llmType != "anthropic") return Fail("anthropic wif auth is only valid for anthropic targets");
-    return Fail("anthropic wif LLM client is not available in this build");
+    if (!wif->Store) return Fail("anthropic wif token store is not set");
+    auto transport = NewAnthropicWIFHTTPClient(
+        {.timeout = Seconds(1800), .tls = LLMModelEndpoints().tls}, wif->Store);
+    return NewAnthropicModel({.Model = model,
+                              .BaseURL = wif->BaseURL,
+                              .Logger = logger,
+                              .Do = [transport](const http_ex::CancelContext& c, const http_ex::HttpRequest& r) {
+                                return transport->Do(c, r);
+                              }});
   }
   if (apiKey.empty()) return Fail("LLM API key cannot be empty");
   if (llmType == "grok") {

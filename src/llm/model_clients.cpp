@@ -121,6 +121,7 @@ struct Exchange {
   std::string body;
   std::string key;
   std::shared_ptr<http_ex::HttpClient> http;
+  HTTPDo doer;
 };
 
 // Sends the request; the 2xx body, else the provider's error. With onBody
@@ -138,8 +139,7 @@ Result<std::string> send(const RunContext& ctx, const Exchange& x,
       cb(piece);
     };
   }
-  auto client = x.http ? x.http : sharedClient();
-  auto resp = client->Do(ctx.Cancel, req);
+  auto resp = x.doer ? x.doer(ctx.Cancel, req) : (x.http ? x.http : sharedClient())->Do(ctx.Cancel, req);
   if (!resp) return Fail(Error(hideKey(resp.error().Message(), x.key), resp.error()));
   if (resp->status < 200 || resp->status > 299) return Fail(apiError(x.provider, resp->status, resp->body, x.key));
   if (resp->bodyError) {
@@ -258,7 +258,7 @@ class AnthropicModel final : public agent::Model {
     if (stream) body["stream"] = B(true);
     std::string base = s_.BaseURL.empty() ? LLMProviderEndpoints().anthropicBaseURL : s_.BaseURL;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    Exchange x{.provider = "anthropic", .url = base + "/v1/messages", .body = marshal(M(std::move(body))), .key = s_.APIKey, .http = s_.HTTP};
+    Exchange x{.provider = "anthropic", .url = base + "/v1/messages", .body = marshal(M(std::move(body))), .key = s_.APIKey, .http = s_.HTTP, .doer = s_.Do};
     if (!s_.APIKey.empty()) x.headers.emplace_back("x-api-key", s_.APIKey);
     x.headers.emplace_back("anthropic-version", std::string(kAnthropicAPIVersion));
     return x;

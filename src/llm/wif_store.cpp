@@ -384,6 +384,11 @@ void ResetAnthropicWIFRegistriesForTesting() {
 
 // ---- transport ---------------------------------------------------------------------------
 
+std::shared_ptr<AnthropicWIFTransport> NewAnthropicWIFHTTPClient(http_ex::ClientOptions opts,
+                                                                 std::shared_ptr<AnthropicWIFTokenStore> store) {
+  return std::make_shared<AnthropicWIFTransport>(std::move(store), std::make_shared<http_ex::HttpClient>(std::move(opts)));
+}
+
 Result<http_ex::HttpResponse> AnthropicWIFTransport::send(const http_ex::CancelContext& ctx,
                                                           const http_ex::HttpRequest& req,
                                                           const std::string& token) const {

@@ -137,8 +137,12 @@ class AnthropicWIFTransport {
   std::shared_ptr<http_ex::HttpClient> next_;
 };
 
-// The HTTP client options of the models under the workload identity
-// (30-minute time-out) and of the exchange (20 s, no redirects).
+// A transport over a new HttpClient of `opts` that takes its credentials
+// from `store`.
+std::shared_ptr<AnthropicWIFTransport> NewAnthropicWIFHTTPClient(http_ex::ClientOptions opts,
+                                                                 std::shared_ptr<AnthropicWIFTokenStore> store);
+
+// The exchange's HTTP client options (20 s, no redirects).
 http_ex::ClientOptions anthropicWIFExchangeClientOptions();
 
 }  // namespace morvelin::llm
