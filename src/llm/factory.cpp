@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "llm/bedrock.h"
 #include "llm/model_clients.h"
 #include "llm/target_checks.h"
 #include "llm/wif_store.h"
@@ -68,7 +69,12 @@ Result<std::shared_ptr<agent::Model>> NewSDKLLMWithAuth(const http_ex::CancelCon
   if (llmType == "openai") {
     return NewOpenAIModel({apiKey, model, baseURL.empty() ? LLMModelEndpoints().openAIBaseURL : baseURL, nullptr});
   }
-  if (llmType == "bedrock") return Fail("bedrock LLM client is not available in this build");
+  if (llmType == "bedrock") {
+    MORVELIN_TRY(c, bedrock::NewClient(ctx, apiKey,
+                                       {bedrock::WithModel(model), bedrock::WithRegion(BedrockRegionFromURL(baseURL)),
+                                        bedrock::WithLogger(logger)}));
+    return std::shared_ptr<agent::Model>(std::move(c));
+  }
   if (llmType == "anthropic") return NewAnthropicModel({.APIKey = apiKey, .Model = model, .Logger = logger});
   if (llmType == "custom-llm") {
     if (baseURL.empty()) return Fail("custom LLM base URL cannot be empty");

@@ -35,7 +35,7 @@ TEST(LlmFactory, ChoosesOrRefusesTheModelClient) {
       {"custom-llm base URL first", {.LLMType = "custom-llm", .APIKey = "k"}, "custom LLM base URL cannot be empty"},
       {"custom-llm model", {.LLMType = "custom-llm", .APIKey = "k", .BaseURL = "https://llm.example/v1"},
        "custom LLM model name cannot be empty"},
-      {"bedrock", {.LLMType = "bedrock", .APIKey = "k"}, "bedrock LLM client is not available in this build"},
+      {"bedrock", {.LLMType = "bedrock", .APIKey = "k"}, ""},
       {"openai", {.LLMType = "openai", .APIKey = "k", .ModelName = "gpt-4o-mini"}, ""},
       {"grok", {.LLMType = "grok", .APIKey = "k"}, ""},
       {"gemini", {.LLMType = "gemini", .APIKey = "k", .ModelName = "gemini-2.5-flash"}, ""},

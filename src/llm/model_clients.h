@@ -21,6 +21,8 @@ namespace morvelin::llm {
 struct ModelEndpoints {
   std::string openAIBaseURL = "https://api.openai.com/v1";
   std::string geminiAPIBaseURL = "https://generativelanguage.googleapis.com";
+  // Bedrock's runtime; empty: https://bedrock-runtime.<region>.amazonaws.com.
+  std::string bedrockRuntimeURL;
   http_ex::TlsConfig tls;
   // Whole exchange; the caller's context ends it earlier.
   Duration timeout = Seconds(1800);
