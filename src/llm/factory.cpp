@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "llm/bedrock.h"
+#include "llm/chatgpt_backend.h"
 #include "llm/model_clients.h"
 #include "llm/target_checks.h"
 #include "llm/wif_store.h"
@@ -41,7 +42,7 @@ Result<std::shared_ptr<agent::Model>> NewSDKLLMWithAuth(const http_ex::CancelCon
                                                         const std::string& apiKey,
                                                         const std::shared_ptr<ChatGPTOAuthConfig>& chatGPT,
                                                         const std::shared_ptr<AnthropicWIFConfig>& wif) {
-  if (chatGPT) return Fail("chatgpt oauth LLM client is not available in this build");
+  if (chatGPT) return newChatGPTOAuthLLM(model, chatGPT);
   if (wif) {
     if (llmType != "anthropic") return Fail("anthropic wif auth is only valid for anthropic targets");
     if (!wif->Store) return Fail("anthropic wif token store is not set");

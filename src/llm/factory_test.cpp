@@ -26,7 +26,7 @@ TEST(LlmFactory, ChoosesOrRefusesTheModelClient) {
     std::string err;
   } cases[] = {
       {"chatgpt wins over any type", {.LLMType = "anthropic", .APIKey = "k", .ChatGPTOAuth = chat},
-       "chatgpt oauth LLM client is not available in this build"},
+       "missing chatgpt oauth refresh token"},
       {"wif only for anthropic, key or not", {.LLMType = "openai", .APIKey = "k", .AnthropicWIF = wif},
        "anthropic wif auth is only valid for anthropic targets"},
       {"wif on anthropic without a store", {.LLMType = "anthropic", .AnthropicWIF = wif}, "anthropic wif token store is not set"},
