@@ -187,7 +187,7 @@ class FakeAwsSts {
 };
 
 // The instance metadata service (plain HTTP, as on an instance): IMDSv2
-// token, the role's name and its expiring credentials.
+// token, the role's name and its expiring credentials, the region.
 class FakeImds {
  public:
   // `expiration`: the credentials' end as RFC 3339; an hour from now when
@@ -198,6 +198,9 @@ class FakeImds {
     server->Route("GET", "/latest/meta-data/iam/security-credentials/", [](const RecordedRequest& r) {
       return r.Header("X-aws-ec2-metadata-token") == "imds-token" ? Reply::Json(200, "gw-role\n") : Reply::Json(401, "");
     });
+    server->Route("GET", "/latest/meta-data/placement/region", [this](const RecordedRequest& r) {
+      return r.Header("X-aws-ec2-metadata-token") == "imds-token" ? Reply::Json(200, region + "\n") : Reply::Json(401, "");
+    });
     server->Route("GET", "/latest/meta-data/iam/security-credentials/gw-role", [expiration](const RecordedRequest& r) {
       if (r.Header("X-aws-ec2-metadata-token") != "imds-token") return Reply::Json(401, "");
       return Reply::Json(200, R"({"Code":"Success","AccessKeyId":"ASIAIMDS","SecretAccessKey":"imds-secret",)"
@@ -205,6 +208,8 @@ class FakeImds {
                                   (expiration.empty() ? RFC3339(std::time(nullptr) + 3600) : expiration) + R"("})");
     });
   }
+  // The instance's region, as the placement lookup answers it.
+  std::string region = "eu-north-1";
   std::unique_ptr<FakeServer> server;
 };
 
