@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "infra/utils/utils.h"
 #include "core/strconv.h"
 #include "core/uuid.h"
 #include "infra/http_ex/truncated.h"
@@ -80,13 +81,6 @@ Result<ChatGPTResponsesResult> summarizeChatGPTOutput(const std::vector<std::str
   return Fail(Error(msg + ")"));
 }
 
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
-
 }  // namespace
 
 ChatGPTBackendEndpoints& LLMChatGPTBackendEndpoints() {
@@ -95,7 +89,7 @@ ChatGPTBackendEndpoints& LLMChatGPTBackendEndpoints() {
 }
 
 std::string redactChatGPTErrorBody(std::string_view body) {
-  const std::string t = trim(body);
+  const std::string t = utils::TrimSpace(body);
   if (t.empty()) return "(empty body)";
   std::string out;
   for (size_t i = 0; i < t.size();) {
@@ -162,7 +156,7 @@ Result<ChatGPTResponsesResult> parseChatGPTResponsesSSE(std::string_view stream)
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.size() > kMaxStream) return Fail("failed to read chatgpt backend response stream: line too long");
     if (!line.starts_with("data:")) continue;
-    const std::string rest = trim(line.substr(5));
+    const std::string rest = utils::TrimSpace(line.substr(5));
     if (rest.empty() || rest == "[DONE]") continue;
     auto a = json::ParseAny(rest);
     const AnyMap* ev = a ? obj(*a) : nullptr;

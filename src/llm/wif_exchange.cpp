@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "infra/utils/utils.h"
 #include "infra/log/log.h"
 #include "platform/aws.h"
 #include "platform/aws_config.h"
@@ -21,13 +22,6 @@
 
 namespace morvelin::llm {
 namespace {
-
-std::string trimSpace(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
 
 Error osError(const std::string& op, const std::string& path, int err) {
   return Error(fmt::format("{} {}: {}", op, path, std::strerror(err)));
@@ -116,7 +110,7 @@ Result<std::string> fileIdentityTokenSource::IdentityToken(const http_ex::Cancel
   if (!data) return Fail(Wrapf(data.error(), "read identity token file: {}"));
   if (data->size() > kAnthropicWIFMaxIdentityTokenFile)
     return Fail("identity token file is larger than {} bytes", kAnthropicWIFMaxIdentityTokenFile);
-  std::string token = trimSpace(*data);
+  std::string token = utils::TrimSpace(*data);
   if (token.empty()) return Fail("identity token file is empty");
   return token;
 }
