@@ -193,6 +193,17 @@ TEST_F(ChatGPTBackend, SendHeadersAndFailures) {
   EXPECT_EQ(fp_->srv->RequestCount(), 0u);
 }
 
+TEST_F(ChatGPTBackend, AStreamOverFourMebibytesIsCutAndEndsWithoutCompletion) {
+  std::string big;
+  while (big.size() <= 4194304) big += "data: {\"type\":\"response.output_text.delta\",\"delta\":\"xxxxxxxxxxxxxxxx\"}\n\n";
+  big += "data: " + completed() + "\n\n";
+  fp_->srv->Route("POST", "/backend-api/codex/responses", Reply::Json(200, big));
+  auto c = NewChatGPTBackendClient().value();
+  auto r = c->Send(bg, {.AccessToken = "at", .Model = "gpt-5"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "chatgpt backend response stream ended without a completed event");
+}
+
 // A backend that answers from a script and keeps every request.
 struct ScriptedBackend : chatGPTBackendSender {
   std::vector<Result<ChatGPTResponsesResult>> replies;

@@ -11,6 +11,7 @@
 
 #include "core/scoped_env.h"
 #include "fake/cloud/aws_sts.h"
+#include "fake/cloud/cloud_metadata.h"
 #include "infra/log/testing.h"
 #include "llm/testing/fake_providers.h"
 #include "llm/testing/fake_wif.h"
@@ -264,6 +265,24 @@ TEST(WIFSources, CloudSourceFailuresAreWrapped) {
   });
   EXPECT_EQ(messageOf(gcp.IdentityToken(http_ex::CancelContext::Background())), "gcp identity token: metadata: not on GCE");
   EXPECT_EQ(audience, LLMProviderEndpoints().anthropicBaseURL);
+}
+
+TEST(WIFGCPSource, TheInstanceIdentityForTheAPIAudience) {
+  auto md = fake::FakeCloudMetadata::Start();
+  ASSERT_NE(md, nullptr) << "the fake metadata server did not start";
+  const std::string dir = ::testing::TempDir() + "/gcloud-empty";
+  std::filesystem::create_directories(dir);
+  morvelin::testing::ScopedEnv noKeyFile("GOOGLE_APPLICATION_CREDENTIALS", nullptr);
+  morvelin::testing::ScopedEnv noGcloud("CLOUDSDK_CONFIG", dir.c_str());
+  md->GcpIdentity("gcp.identity.jwt\n");
+  gcpIdentityTokenSource src(newGCPIdentityToken);
+  auto t = src.IdentityToken(http_ex::CancelContext::Background());
+  ASSERT_TRUE(t) << t.error().Message();
+  EXPECT_EQ(*t, "gcp.identity.jwt");
+  auto reqs = md->Server().Requests();
+  ASSERT_FALSE(reqs.empty());
+  EXPECT_EQ(reqs.back().query["audience"], std::vector<std::string>{LLMProviderEndpoints().anthropicBaseURL});
+  EXPECT_EQ(reqs.back().Header("Metadata-Flavor"), "Google");
 }
 
 TEST(WIFAWSRegion, ConfiguredThenLookupThenDefaultWithWarning) {
