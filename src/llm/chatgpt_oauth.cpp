@@ -7,6 +7,7 @@
 #include "core/urlx.h"
 #include "infra/http_ex/http_client.h"
 #include "llm/json_helpers.h"
+#include "llm/wif_exchange.h"
 
 namespace morvelin::llm {
 namespace {
@@ -131,7 +132,9 @@ Result<ChatGPTOAuthTokens> RefreshChatGPTOAuthToken(const http_ex::CancelContext
       return Fail("chatgpt oauth refresh response is missing access_token or refresh_token");
     return t;
   }
-  return Fail("chatgpt oauth token refresh failed: http {}: {}", resp->status, body);
+  // A provider that quotes the refresh token back must not put it in our
+  // error text.
+  return Fail("chatgpt oauth token refresh failed: http {}: {}", resp->status, redactSecrets(body, {refreshToken}));
 }
 
 Result<std::string> EnsureFreshChatGPTOAuthToken(const http_ex::CancelContext& ctx, ChatGPTOAuthConfig& store,

@@ -103,6 +103,10 @@ TEST_F(ChatGPTOAuthRefresh, GrantAndReplies) {
     ASSERT_FALSE(r) << c.want;
     EXPECT_EQ(r.error().Message(), c.want);
   }
+  srv_->Route("POST", "/oauth/token", Reply::Json(400, R"({"error":"bad refresh_token rt-quoted"})"));
+  EXPECT_EQ(RefreshChatGPTOAuthToken(bg, "rt-quoted").error().Message(),
+            R"(chatgpt oauth token refresh failed: http 400: {"error":"bad refresh_token [redacted]"})");
+
   srv_->Route("POST", "/oauth/token", Reply::Json(401, "not json"));
   auto r = RefreshChatGPTOAuthToken(bg, "rt");
   ASSERT_FALSE(r);
