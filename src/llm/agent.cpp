@@ -75,6 +75,17 @@ Result<std::string> Agent::loop(const RunContext& ctx, const std::string& prompt
   for (const auto& t : tools) req.Functions.push_back({t->Name(), t->Description(), t->Parameters()});
   if (o_.Memory) req.Messages = o_.Memory->Messages();
   std::vector<Message> turn{{.Role = "user", .Content = prompt}};
+  if (o_.Model->RunsTools() && !tools.empty()) {
+    ModelRequest r = req;
+    r.Messages.insert(r.Messages.end(), turn.begin(), turn.end());
+    MORVELIN_TRY(reply, o_.Model->GenerateWithTools(ctx, r, tools, o_.MaxIterations));
+    if (events != nullptr) events->Push({.Type = "content", .Content = reply.Content});
+    if (o_.Memory) {
+      o_.Memory->Add(turn.front());
+      o_.Memory->Add({.Role = "assistant", .Content = reply.Content});
+    }
+    return reply.Content;
+  }
 
   for (int i = 0; i < o_.MaxIterations; ++i) {
     if (auto err = ctx.Cancel.Err()) return Fail(*err);

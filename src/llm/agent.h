@@ -132,6 +132,14 @@ class Model {
   // it arrives; the whole reply is returned at the end.
   virtual Result<ModelReply> GenerateStream(const RunContext& ctx, const ModelRequest& req,
                                             const std::function<void(std::string_view)>& onText) = 0;
+  // A client that runs the functions itself, in a loop of its own of at
+  // most maxIterations turns: the agent hands it the functions and takes
+  // its answer.
+  virtual bool RunsTools() const { return false; }
+  virtual Result<ModelReply> GenerateWithTools(const RunContext& ctx, const ModelRequest& req,
+                                               const std::vector<std::shared_ptr<Tool>>& tools, int maxIterations) {
+    return Fail("this model client does not run functions");
+  }
 };
 
 // The conversation buffer: keeps the latest MaxSize messages.

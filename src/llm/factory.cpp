@@ -2,8 +2,11 @@
 
 #include <charconv>
 
+#include "llm/bedrock.h"
+#include "llm/chatgpt_backend.h"
 #include "llm/model_clients.h"
 #include "llm/target_checks.h"
+#include "llm/wif_store.h"
 
 namespace morvelin::llm {
 
@@ -39,10 +42,18 @@ Result<std::shared_ptr<agent::Model>> NewSDKLLMWithAuth(const http_ex::CancelCon
                                                         const std::string& apiKey,
                                                         const std::shared_ptr<ChatGPTOAuthConfig>& chatGPT,
                                                         const std::shared_ptr<AnthropicWIFConfig>& wif) {
-  if (chatGPT) return Fail("chatgpt oauth LLM client is not available in this build");
+  if (chatGPT) return newChatGPTOAuthLLM(model, chatGPT);
   if (wif) {
     if (llmType != "anthropic") return Fail("anthropic wif auth is only valid for anthropic targets");
-    return Fail("anthropic wif LLM client is not available in this build");
+    if (!wif->Store) return Fail("anthropic wif token store is not set");
+    auto transport = NewAnthropicWIFHTTPClient(
+        {.timeout = Seconds(1800), .tls = LLMModelEndpoints().tls}, wif->Store);
+    return NewAnthropicModel({.Model = model,
+                              .BaseURL = wif->BaseURL,
+                              .Logger = logger,
+                              .Do = [transport](const http_ex::CancelContext& c, const http_ex::HttpRequest& r) {
+                                return transport->Do(c, r);
+                              }});
   }
   if (apiKey.empty()) return Fail("LLM API key cannot be empty");
   if (llmType == "grok") {
@@ -59,7 +70,12 @@ Result<std::shared_ptr<agent::Model>> NewSDKLLMWithAuth(const http_ex::CancelCon
   if (llmType == "openai") {
     return NewOpenAIModel({apiKey, model, baseURL.empty() ? LLMModelEndpoints().openAIBaseURL : baseURL, nullptr});
   }
-  if (llmType == "bedrock") return Fail("bedrock LLM client is not available in this build");
+  if (llmType == "bedrock") {
+    MORVELIN_TRY(c, bedrock::NewClient(ctx, apiKey,
+                                       {bedrock::WithModel(model), bedrock::WithRegion(BedrockRegionFromURL(baseURL)),
+                                        bedrock::WithLogger(logger)}));
+    return std::shared_ptr<agent::Model>(std::move(c));
+  }
   if (llmType == "anthropic") return NewAnthropicModel({.APIKey = apiKey, .Model = model, .Logger = logger});
   if (llmType == "custom-llm") {
     if (baseURL.empty()) return Fail("custom LLM base URL cannot be empty");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "llm/client.h"
 #include "llm/testing/fake_providers.h"
+#include "llm/testing/fake_wif.h"
+#include "llm/wif_store.h"
 
 namespace morvelin::llm {
 namespace {
@@ -23,22 +26,53 @@ TEST(LlmFactory, ChoosesOrRefusesTheModelClient) {
     std::string err;
   } cases[] = {
       {"chatgpt wins over any type", {.LLMType = "anthropic", .APIKey = "k", .ChatGPTOAuth = chat},
-       "chatgpt oauth LLM client is not available in this build"},
+       "missing chatgpt oauth refresh token"},
       {"wif only for anthropic, key or not", {.LLMType = "openai", .APIKey = "k", .AnthropicWIF = wif},
        "anthropic wif auth is only valid for anthropic targets"},
-      {"wif on anthropic", {.LLMType = "anthropic", .AnthropicWIF = wif}, "anthropic wif LLM client is not available in this build"},
+      {"wif on anthropic without a store", {.LLMType = "anthropic", .AnthropicWIF = wif}, "anthropic wif token store is not set"},
       {"type is case-sensitive", {.LLMType = "OpenAI", .APIKey = "k"}, "unsupported llmType: OpenAI"},
       {"empty key before the type", {.LLMType = "nonsense"}, "LLM API key cannot be empty"},
       {"custom-llm base URL first", {.LLMType = "custom-llm", .APIKey = "k"}, "custom LLM base URL cannot be empty"},
       {"custom-llm model", {.LLMType = "custom-llm", .APIKey = "k", .BaseURL = "https://llm.example/v1"},
        "custom LLM model name cannot be empty"},
-      {"bedrock", {.LLMType = "bedrock", .APIKey = "k"}, "bedrock LLM client is not available in this build"},
+      {"bedrock", {.LLMType = "bedrock", .APIKey = "k"}, ""},
       {"openai", {.LLMType = "openai", .APIKey = "k", .ModelName = "gpt-4o-mini"}, ""},
       {"grok", {.LLMType = "grok", .APIKey = "k"}, ""},
       {"gemini", {.LLMType = "gemini", .APIKey = "k", .ModelName = "gemini-2.5-flash"}, ""},
       {"anthropic", {.LLMType = "anthropic", .APIKey = "k"}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(buildError(c.req), c.err) << c.name;
+}
+
+TEST(LlmFactory, WorkloadIdentityAnthropicAsksWithTheBearerToken) {
+  auto fp = testing::FakeProviders::Start();
+  ASSERT_NE(fp, nullptr) << "the fake providers did not start";
+  testing::FakeTokenEndpoint ep(*fp->srv);
+  auto source = std::make_shared<testing::CountingSource>();
+  SetAnthropicWIFSourceForTesting(source);
+  SetAnthropicWIFOverrides({.extraHost = "127.0.0.1"});
+  const AnthropicWIFParams params{"0f8fad5b-d9cb-469f-a165-70867728950e", "svac_1", "fdrl_1", "", "file", ""};
+  auto store = AnthropicWIFTokenStoreFor(params);
+  ASSERT_TRUE(store) << store.error().Message();
+  fp->srv->Route("POST", "/v1/messages", testing::AnthropicText("port 443"));
+
+  Client c;
+  c.MaxAttempts = 1;
+  LLMRequest req{.LLMType = "anthropic", .ModelName = "claude-sonnet-4-6", .UserPrompt = "Which port?",
+                 .AnthropicWIF = std::make_shared<AnthropicWIFConfig>(
+                     AnthropicWIFConfig{.BaseURL = fp->srv->BaseUrl(), .Params = params, .Store = *store})};
+  auto answer = c.Ask(bg, req);
+  SetAnthropicWIFOverrides({});
+  SetAnthropicWIFSourceForTesting(nullptr);
+  ResetAnthropicWIFRegistriesForTesting();
+  ASSERT_TRUE(answer) << answer.error().Message();
+  EXPECT_EQ(*answer, "port 443");
+  auto reqs = fp->srv->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].path, "/v1/oauth/token");
+  EXPECT_EQ(reqs[1].path, "/v1/messages");
+  EXPECT_EQ(reqs[1].Header("Authorization"), "Bearer at-1");
+  EXPECT_FALSE(reqs[1].HasHeader("x-api-key"));
 }
 
 TEST(LlmFactory, GeminiMajorVersion) {

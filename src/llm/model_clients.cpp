@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/strconv.h"
+#include "llm/json_helpers.h"
 #include "llm/sse.h"
 #include "llm/target_checks.h"
 
@@ -17,52 +18,11 @@ using agent::ModelRequest;
 using agent::RunContext;
 using agent::ToolCall;
 
-Any S(std::string v) { return Any::Of(std::move(v)); }
-Any N(double v) { return Any::Of(v); }
-Any B(bool v) { return Any::Of(v); }
-Any M(AnyMap v) { return Any::Of(std::move(v)); }
-Any L(AnyList v) { return Any::Of(std::move(v)); }
+using namespace json_helpers;
 
-const AnyMap* obj(const Any& a) { return a.As<AnyMap>(); }
-const AnyMap* obj(const AnyMap* m, const std::string& key) {
-  if (m == nullptr) return nullptr;
-  auto it = m->find(key);
-  return it == m->end() ? nullptr : it->second.As<AnyMap>();
-}
-const AnyList* list(const AnyMap* m, const std::string& key) {
-  if (m == nullptr) return nullptr;
-  auto it = m->find(key);
-  return it == m->end() ? nullptr : it->second.As<AnyList>();
-}
-std::string str(const AnyMap* m, const std::string& key) {
-  if (m == nullptr) return "";
-  auto it = m->find(key);
-  if (it == m->end()) return "";
-  if (const auto* s = it->second.As<std::string>()) return *s;
-  if (const auto* d = it->second.As<double>()) return strconv::FormatFloat(*d, 'g', -1, 64);
-  return "";
-}
-std::string marshal(const Any& a) {
-  auto t = json::Marshal(a);
-  return t ? *t : "{}";
-}
 Any parseArgs(const std::string& text) {
   if (auto a = json::ParseAny(text.empty() ? "{}" : text); a && a->As<AnyMap>()) return *a;
   return M({});
-}
-
-Any paramsSchema(const std::map<std::string, agent::ParameterSpec>& params) {
-  AnyMap props;
-  AnyList required;
-  for (const auto& [name, spec] : params) {
-    AnyMap p{{"type", S(spec.Type)}};
-    if (!spec.Description.empty()) p["description"] = S(spec.Description);
-    props[name] = M(std::move(p));
-    if (spec.Required) required.push_back(S(name));
-  }
-  AnyMap schema{{"type", S("object")}, {"properties", M(std::move(props))}};
-  if (!required.empty()) schema["required"] = L(std::move(required));
-  return M(std::move(schema));
 }
 
 // The schema instruction for a provider without a response-format field.
@@ -121,6 +81,7 @@ struct Exchange {
   std::string body;
   std::string key;
   std::shared_ptr<http_ex::HttpClient> http;
+  HTTPDo doer;
 };
 
 // Sends the request; the 2xx body, else the provider's error. With onBody
@@ -138,8 +99,7 @@ Result<std::string> send(const RunContext& ctx, const Exchange& x,
       cb(piece);
     };
   }
-  auto client = x.http ? x.http : sharedClient();
-  auto resp = client->Do(ctx.Cancel, req);
+  auto resp = x.doer ? x.doer(ctx.Cancel, req) : (x.http ? x.http : sharedClient())->Do(ctx.Cancel, req);
   if (!resp) return Fail(Error(hideKey(resp.error().Message(), x.key), resp.error()));
   if (resp->status < 200 || resp->status > 299) return Fail(apiError(x.provider, resp->status, resp->body, x.key));
   if (resp->bodyError) {
@@ -258,7 +218,7 @@ class AnthropicModel final : public agent::Model {
     if (stream) body["stream"] = B(true);
     std::string base = s_.BaseURL.empty() ? LLMProviderEndpoints().anthropicBaseURL : s_.BaseURL;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    Exchange x{.provider = "anthropic", .url = base + "/v1/messages", .body = marshal(M(std::move(body))), .key = s_.APIKey, .http = s_.HTTP};
+    Exchange x{.provider = "anthropic", .url = base + "/v1/messages", .body = marshal(M(std::move(body))), .key = s_.APIKey, .http = s_.HTTP, .doer = s_.Do};
     if (!s_.APIKey.empty()) x.headers.emplace_back("x-api-key", s_.APIKey);
     x.headers.emplace_back("anthropic-version", std::string(kAnthropicAPIVersion));
     return x;

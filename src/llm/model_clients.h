@@ -6,6 +6,7 @@
 // the API key never appears in it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,8 @@ namespace morvelin::llm {
 struct ModelEndpoints {
   std::string openAIBaseURL = "https://api.openai.com/v1";
   std::string geminiAPIBaseURL = "https://generativelanguage.googleapis.com";
+  // Bedrock's runtime; empty: https://bedrock-runtime.<region>.amazonaws.com.
+  std::string bedrockRuntimeURL;
   http_ex::TlsConfig tls;
   // Whole exchange; the caller's context ends it earlier.
   Duration timeout = Seconds(1800);
@@ -28,12 +31,17 @@ ModelEndpoints& LLMModelEndpoints();
 
 inline constexpr int kDefaultMaxTokens = 4096;
 
+// How a model client sends one request when it is not through its
+// HttpClient (a transport that adds credentials of its own).
+using HTTPDo = std::function<Result<http_ex::HttpResponse>(const http_ex::CancelContext&, const http_ex::HttpRequest&)>;
+
 struct AnthropicSettings {
   std::string APIKey;
   std::string Model;
   std::string BaseURL;  // empty: the public API
   std::shared_ptr<agent::Logger> Logger;
   std::shared_ptr<http_ex::HttpClient> HTTP;  // empty: the shared client
+  HTTPDo Do;                                  // set: every request goes through it instead
 };
 std::shared_ptr<agent::Model> NewAnthropicModel(AnthropicSettings s);
 

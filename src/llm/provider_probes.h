@@ -10,6 +10,7 @@
 #include "core/duration.h"
 #include "core/error.h"
 #include "infra/http_ex/http_client.h"
+#include "infra/types/target_details_clouds.h"
 
 namespace morvelin::llm {
 
@@ -28,5 +29,16 @@ Result<void> BedrockTargetValidate(std::string_view base, std::string_view apiKe
 Result<void> GeminiTargetValidate(std::string_view base, std::string_view apiKey);
 // The team id plays no part in the probe.
 Result<void> GrokTargetValidate(std::string_view base, std::string_view apiKey, std::string_view teamID);
+
+// Anthropic with an API key: the model list, every redirect held to the
+// base-URL rule. With the gateway's cloud identity: a token from the shared
+// store, then "/v1/organizations/me" when the token's scope is
+// organisation-admin only, else "/v1/models", through the workload
+// identity's transport, redirects not followed, tokens redacted from the
+// reply shown.
+Result<void> AnthropicTargetValidate(const types::AnthropicTargetDetails& d);
+Result<void> anthropicWIFTargetValidate(const types::AnthropicTargetDetails& d);
+// False at the first "workspace:" scope; else whether "org:admin" is there.
+bool isAnthropicOrgAdminOnlyScope(std::string_view scope);
 
 }  // namespace morvelin::llm

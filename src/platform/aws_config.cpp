@@ -3,12 +3,14 @@
 #include <ctime>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/gotime.h"
 #include "core/strconv.h"
 #include "platform/aws_regions.h"
 #include "core/urlx.h"
 #include "infra/http_ex/retry.h"
 #include "platform/common.h"
+#include "platform/endpoints.h"
 #include "platform/xml.h"
 
 namespace morvelin::platform::aws {
@@ -218,6 +220,45 @@ Result<AwsCredentials> AWSCredsByExternalID(const std::string& externalId, const
     return assumed;
   });
   return cache.Retrieve();
+}
+
+Result<std::string> GetWebIdentityToken(const Credentials& creds, const std::string& region,
+                                        const std::vector<std::string>& audiences, const std::string& signingAlgorithm,
+                                        int durationSeconds, const StsTransport& sts) {
+  Request r;
+  r.method = "POST";
+  r.url = StsEndpoint(sts, region);
+  urlx::Values form{{"Action", {"GetWebIdentityToken"}},
+                    {"DurationSeconds", {std::to_string(durationSeconds)}},
+                    {"SigningAlgorithm", {signingAlgorithm}},
+                    {"Version", {"2011-06-15"}}};
+  for (size_t i = 0; i < audiences.size(); ++i) form["Audience.member." + std::to_string(i + 1)] = {audiences[i]};
+  r.body = urlx::Encode(form);
+  r.headers["Content-Type"] = {"application/x-www-form-urlencoded; charset=utf-8"};
+  MORVELIN_TRY_VOID(SignV4(r, creds, region, "sts", Now()));
+  MORVELIN_TRY(resp, SendSts(sts, std::move(r)));
+  if (resp.status != 200) return Fail(StsError("GetWebIdentityToken", resp));
+  auto doc = xml::Parse(resp.body);
+  if (!doc) return Fail("operation error STS: GetWebIdentityToken, the reply is not XML");
+  const xml::Element* result = doc->Child("GetWebIdentityTokenResult");
+  return result ? TrimSpace(result->ChildText("WebIdentityToken")) : std::string();
+}
+
+Result<std::string> ImdsRegion(const http_ex::CancelContext& ctx) {
+  if (AsciiLower(TrimSpace(Getenv("AWS_EC2_METADATA_DISABLED"))) == "true")
+    return Fail("EC2 instance metadata is disabled (AWS_EC2_METADATA_DISABLED=true)");
+  const std::string base = GetEndpoints().awsImds;
+  http_ex::ClientOptions o;
+  o.proxyFromEnvironment = false;
+  http_ex::HttpClient client(o);
+  http_ex::HttpRequest tokenReq{.method = "PUT", .url = base + "/latest/api/token"};
+  tokenReq.headers = {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}};
+  MORVELIN_TRY(tokenResp, client.Do(ctx, tokenReq));
+  http_ex::HttpRequest regionReq{.url = base + "/latest/meta-data/placement/region"};
+  if (tokenResp.status == 200) regionReq.headers.emplace_back("X-aws-ec2-metadata-token", TrimSpace(tokenResp.body));
+  MORVELIN_TRY(resp, client.Do(ctx, regionReq));
+  if (resp.status != 200) return Fail("EC2 IMDS region lookup failed, status {}", resp.status);
+  return TrimSpace(resp.body);
 }
 
 Result<Config> awsCreateConfigFromCreds(const std::string& region, const AwsCredentials& creds) {

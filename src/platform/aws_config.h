@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "infra/http_ex/http_client.h"
@@ -108,6 +109,17 @@ Result<void> AWSValidateTarget(const types::AWSTargetDetails& d);
 // enabled, else the record's keys (or, without keys, the chain).
 Result<Config> awsCreateConfigFromTargetInner(const types::AWSTargetDetails& d, const std::string& region,
                                               const StsTransport& sts = {});
+
+// STS GetWebIdentityToken signed with `creds`: a JWT naming the caller's
+// identity for the audiences, signed with `signingAlgorithm` and valid for
+// `durationSeconds`.
+Result<std::string> GetWebIdentityToken(const Credentials& creds, const std::string& region,
+                                        const std::vector<std::string>& audiences, const std::string& signingAlgorithm,
+                                        int durationSeconds, const StsTransport& sts = {});
+// The region the instance metadata service (IMDSv2) names, asked under
+// `ctx`; "" when it answers with none. AWS_EC2_METADATA_DISABLED=true asks
+// nothing and fails.
+Result<std::string> ImdsRegion(const http_ex::CancelContext& ctx);
 
 // The error of a failed AWS API call: its code and its service message.
 struct ApiError {

@@ -115,6 +115,24 @@ TEST_F(AwsConfigTest, ExternalIdRoleResolvedFromTheCaller) {
             "STS: AssumeRole, https response error StatusCode: 403, api error AccessDenied: not authorized");
 }
 
+TEST(AwsImdsRegion, AskedWithTheSessionToken) {
+  fake::aws::FakeImds imds;
+  ScopedEnv imdsOn("AWS_EC2_METADATA_DISABLED", nullptr);
+  SetEndpoints(Endpoints{.awsImds = imds.server->BaseUrl()});
+  auto region = ImdsRegion(http_ex::CancelContext::Background());
+  ASSERT_TRUE(region) << region.error().Message();
+  EXPECT_EQ(*region, "eu-north-1");
+  EXPECT_EQ(imds.server->Requests().front().method, "PUT");
+  {
+    ScopedEnv off("AWS_EC2_METADATA_DISABLED", "true");
+    imds.server->ClearRequests();
+    EXPECT_EQ(ImdsRegion(http_ex::CancelContext::Background()).error().Message(),
+              "EC2 instance metadata is disabled (AWS_EC2_METADATA_DISABLED=true)");
+    EXPECT_EQ(imds.server->RequestCount(), 0u);
+  }
+  SetEndpoints(std::nullopt);
+}
+
 TEST(AwsRoleOfCaller, Table) {
   struct Case {
     std::string arn, role, error;

@@ -521,7 +521,7 @@ const std::array<TargetTypeRow, 54> kRows{{
     {"aerospike", HAS(AerospikeTargetDetails), CHECK(AerospikeTargetValidateParams(&*d.AerospikeTargetDetails)), "invalid Aerospike target", "invalid Aerospike target",
      "AerospikeTargetValidateParams", CHECK(aerospikeLive(*d.AerospikeTargetDetails))},
     {"anthropic", HAS(AnthropicTargetDetails), CHECK(llm::AnthropicTargetValidateParams(*d.AnthropicTargetDetails)), "invalid anthropic target", "invalid anthropic target",
-     "", nullptr},
+     "", CHECK(llm::AnthropicTargetValidate(*d.AnthropicTargetDetails))},
     {"atlassian", HAS(AtlassianTargetDetails), CHECK(AtlassianTargetValidateParams(&*d.AtlassianTargetDetails)), "invalid Atlassian target", "invalid atlassian target",
      "", CHECK(AtlassianValidateTargetConnection(*d.AtlassianTargetDetails))},
     {"f5-big-ip", HAS(F5BigIpTargetDetails), CHECK(F5BigIpTargetValidateParams(&*d.F5BigIpTargetDetails)),

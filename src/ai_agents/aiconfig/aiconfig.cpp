@@ -6,6 +6,7 @@
 #include "infra/log/log.h"
 #include "llm/model_clients.h"
 #include "llm/target_checks.h"
+#include "llm/wif_store.h"
 
 namespace morvelin::aiconfig {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using aicache::Entry;
 
 std::mutex gMu;
-WIFTokenStoreFor gStoreFor;
+WIFTokenStoreFor gStoreFor = llm::AnthropicWIFTokenStoreFor;
 std::function<Time()> gNow;
 
 Time now() {

@@ -57,9 +57,9 @@ Result<std::shared_ptr<llm::AnthropicWIFConfig>> NewAnthropicWIFConfig(const typ
 std::shared_ptr<llm::ChatGPTOAuthConfig> NewChatGPTOAuthConfig(AdminClientFn adminClientFn, const std::string& targetName,
                                                                const types::OpenAITargetDetails& details);
 
-// The shared workload-identity token store of a parameter set; until the
-// token exchange is installed there is none and such targets do not
-// resolve.
+// The shared workload-identity token store of a parameter set
+// (llm::AnthropicWIFTokenStoreFor unless replaced; none: such targets do
+// not resolve).
 using WIFTokenStoreFor = std::function<Result<std::shared_ptr<llm::AnthropicWIFTokenStore>>(const llm::AnthropicWIFParams&)>;
 void SetAnthropicWIFTokenStoreFor(WIFTokenStoreFor fn);
 

@@ -39,6 +39,7 @@ struct FakeProviders {
     LLMModelEndpoints().geminiAPIBaseURL = fp->srv->BaseUrl();
     LLMModelEndpoints().tls = {.rootsPem = fp->pki.caCertPem, .systemRoots = false};
     LLMProviderEndpoints().anthropicBaseURL = fp->srv->BaseUrl();
+    LLMModelEndpoints().bedrockRuntimeURL = fp->srv->BaseUrl() + "/bedrock";
     return fp;
   }
   ~FakeProviders() {
@@ -133,6 +134,18 @@ inline fake::Reply GeminiStream(const std::vector<std::string>& texts) {
                        (i + 1 == texts.size() ? ",\"finishReason\":\"STOP\"" : "") + "}]}\n\n");
   }
   return r;
+}
+
+// Bedrock Converse replies: content blocks (JSON array members), the stop
+// reason and the usage.
+inline fake::Reply BedrockReply(const std::string& blocks, const std::string& stop,
+                                const std::string& usage = R"({"inputTokens":10,"outputTokens":5,"totalTokens":15})") {
+  return fake::Reply::Json(200, R"({"output":{"message":{"role":"assistant","content":[)" + blocks +
+                                    R"(]}},"stopReason":)" + quote(stop) + R"(,"usage":)" + usage + "}");
+}
+inline std::string BedrockTextBlock(const std::string& text) { return R"({"text":)" + quote(text) + "}"; }
+inline std::string BedrockToolUseBlock(const std::string& id, const std::string& name, const std::string& input) {
+  return R"({"toolUse":{"toolUseId":)" + quote(id) + R"(,"name":)" + quote(name) + R"(,"input":)" + input + "}}";
 }
 
 // A function the model may call: answers with a fixed text and keeps the

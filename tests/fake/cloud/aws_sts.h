@@ -124,8 +124,11 @@ class FakeAwsSts {
   // What the caller is, and the credentials AssumeRole hands out.
   std::string callerArn = "arn:aws:sts::111122223333:assumed-role/Ops/S";
   platform::aws::Credentials role{"ASIAROLE", "role-secret", "role-session-token"};
-  // The web-identity token that AssumeRoleWithWebIdentity accepts.
+  // The web-identity token that AssumeRoleWithWebIdentity accepts and
+  // GetWebIdentityToken hands out.
   std::string webIdentityToken = "web-identity-jwt";
+  // The regions of the signed requests' scopes, in order.
+  std::vector<std::string> signedRegions;
   // How long the handed-out credentials last, in seconds.
   int64_t lifetime = 3600;
   // An AssumeRole error (code, message) to answer instead, when set.
@@ -158,7 +161,14 @@ class FakeAwsSts {
         return Error(400, "InvalidIdentityToken", "the token is not valid");
       return Credentials(action);
     }
-    if (!SignedRegion(r, gateway, "sts")) return Error(403, "SignatureDoesNotMatch", "bad signature");
+    const auto signedRegion = SignedRegion(r, gateway, "sts");
+    if (!signedRegion) return Error(403, "SignatureDoesNotMatch", "bad signature");
+    signedRegions.push_back(*signedRegion);
+    if (action == "GetWebIdentityToken") {
+      return XmlReply(200, "<GetWebIdentityTokenResponse><GetWebIdentityTokenResult><WebIdentityToken>" +
+                               webIdentityToken +
+                               "</WebIdentityToken></GetWebIdentityTokenResult></GetWebIdentityTokenResponse>");
+    }
     if (action == "GetCallerIdentity") {
       return XmlReply(200, "<GetCallerIdentityResponse><GetCallerIdentityResult><Arn>" + callerArn +
                                "</Arn><UserId>AROA:S</UserId><Account>111122223333</Account>"
@@ -177,7 +187,7 @@ class FakeAwsSts {
 };
 
 // The instance metadata service (plain HTTP, as on an instance): IMDSv2
-// token, the role's name and its expiring credentials.
+// token, the role's name and its expiring credentials, the region.
 class FakeImds {
  public:
   // `expiration`: the credentials' end as RFC 3339; an hour from now when
@@ -188,6 +198,9 @@ class FakeImds {
     server->Route("GET", "/latest/meta-data/iam/security-credentials/", [](const RecordedRequest& r) {
       return r.Header("X-aws-ec2-metadata-token") == "imds-token" ? Reply::Json(200, "gw-role\n") : Reply::Json(401, "");
     });
+    server->Route("GET", "/latest/meta-data/placement/region", [this](const RecordedRequest& r) {
+      return r.Header("X-aws-ec2-metadata-token") == "imds-token" ? Reply::Json(200, region + "\n") : Reply::Json(401, "");
+    });
     server->Route("GET", "/latest/meta-data/iam/security-credentials/gw-role", [expiration](const RecordedRequest& r) {
       if (r.Header("X-aws-ec2-metadata-token") != "imds-token") return Reply::Json(401, "");
       return Reply::Json(200, R"({"Code":"Success","AccessKeyId":"ASIAIMDS","SecretAccessKey":"imds-secret",)"
@@ -195,6 +208,8 @@ class FakeImds {
                                   (expiration.empty() ? RFC3339(std::time(nullptr) + 3600) : expiration) + R"("})");
     });
   }
+  // The instance's region, as the placement lookup answers it.
+  std::string region = "eu-north-1";
   std::unique_ptr<FakeServer> server;
 };
 

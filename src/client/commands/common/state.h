@@ -49,6 +49,8 @@ std::string systemKnownHostsFileFor(const std::optional<std::string>& programDat
 
 // A random version-4 UUID, made once per process.
 const std::string& mcpSessionID();
+// A random version-4 UUID (core/uuid.h); without a random source the
+// program ends with "failed to generate a session id" and exit status 1.
 std::string NewUUIDv4();
 
 // The first universal-identity token in a text ("" when none).
