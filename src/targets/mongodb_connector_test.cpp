@@ -180,7 +180,9 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
     d.MongoDBURIOptions = c.options;
     const std::string err = errorOf(mongoDbValidate(&d));
     EXPECT_TRUE(err.starts_with(c.err)) << c.options << ": " << err;
-    if (c.err.empty()) EXPECT_EQ(err, "");
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "");
+    }
   }
   EXPECT_EQ(server.logins, 2);
 }

@@ -84,10 +84,25 @@ Result<void> WireStream::StartTLS(const WireTLS& tls) {
     ERR_clear_error();
     if (added == 0) return Fail("tls: no trusted certificate");
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    if (!tls.clientCertPem.empty() && !tls.clientKeyPem.empty()) {
+      BIO* certBio = BIO_new_mem_buf(tls.clientCertPem.data(), static_cast<int>(tls.clientCertPem.size()));
+      X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+      BIO_free(certBio);
+      BIO* keyBio = BIO_new_mem_buf(tls.clientKeyPem.data(), static_cast<int>(tls.clientKeyPem.size()));
+      EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+      BIO_free(keyBio);
+      const bool ok = cert != nullptr && key != nullptr && SSL_CTX_use_certificate(ctx_, cert) == 1 &&
+                      SSL_CTX_use_PrivateKey(ctx_, key) == 1 && SSL_CTX_check_private_key(ctx_) == 1;
+      X509_free(cert);
+      EVP_PKEY_free(key);
+      if (!ok) return Fail("tls: client certificate: {}", OpenSslError());
+    }
     ssl_ = SSL_new(ctx_);
     SSL_set_fd(ssl_, fd_);
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, tls.serverName.c_str()) != 1) {
+    if (!tls.checkName) {
+      if (!tls.serverName.empty()) SSL_set_tlsext_host_name(ssl_, tls.serverName.c_str());
+    } else if (X509_VERIFY_PARAM_set1_ip_asc(param, tls.serverName.c_str()) != 1) {
       SSL_set_tlsext_host_name(ssl_, tls.serverName.c_str());
       X509_VERIFY_PARAM_set1_host(param, tls.serverName.c_str(), tls.serverName.size());
     }

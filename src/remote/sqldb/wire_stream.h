@@ -15,6 +15,8 @@ namespace morvelin::sqldb {
 struct WireTLS {
   std::string rootsPem;    // the only trusted certificates
   std::string serverName;  // the name (or IP address) the certificate must carry
+  bool checkName = true;   // false: any name, the chain still checked
+  std::string clientCertPem, clientKeyPem;  // presented when both are set
 };
 
 // The queued OpenSSL error as text ("unknown error" when none).
