@@ -41,6 +41,42 @@ TEST(MongoSessionURI, UserAndPasswordArePercentEncodedAsUserInformation) {
   }
 }
 
+TEST(MongoConnectionString, SeedsLoginAndOptions) {
+  struct Case {
+    std::string uri, hosts, user, password, database, authSource;
+    bool tls;
+    std::string err;
+  } cases[] = {
+      {"mongodb://a%40b:p%20w+x@db1:27018,[::1]/sales?authSource=admin&TLS=true", "db1:27018 ::1:27017", "a@b",
+       "p w+x", "sales", "admin", true, ""},
+      {"mongodb://u:pa/ss?@w@db.example/app", "db.example:27017", "u", "pa/ss?@w", "app", "", false, ""},
+      {"mongodb://db.example", "db.example:27017", "-", "", "", "", false, ""},
+      {"mongodb://u:secret@db.example:99999/", "", "", "", "", "", false,
+       "invalid host \"db.example:99999\" in the connection string"},
+      {"mongodb://u:secret@/x", "", "", "", "", "", false, "the connection string names no host"},
+      {"mongodb://u:secret@h/?tls=yes", "", "", "", "", "", false, "option tls must be true or false"},
+      {"postgres://h", "", "", "", "", "", false, "connection string must start with \"mongodb://\""},
+  };
+  for (const auto& c : cases) {
+    auto cs = mongo::ParseURI(c.uri);
+    if (!c.err.empty()) {
+      ASSERT_FALSE(cs) << c.uri;
+      EXPECT_EQ(cs.error().Message(), c.err);
+      EXPECT_EQ(cs.error().Message().find("secret"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(cs) << c.uri << ": " << cs.error().Message();
+    std::string hosts;
+    for (const auto& [h, p] : cs->hosts) hosts += (hosts.empty() ? "" : " ") + h + ":" + p;
+    EXPECT_EQ(hosts, c.hosts) << c.uri;
+    EXPECT_EQ(cs->user.value_or("-"), c.user) << c.uri;
+    EXPECT_EQ(cs->password, c.password) << c.uri;
+    EXPECT_EQ(cs->database, c.database) << c.uri;
+    EXPECT_EQ(cs->authSource, c.authSource) << c.uri;
+    EXPECT_EQ(cs->tls, c.tls) << c.uri;
+  }
+}
+
 class AtlasAgainstFake : public ::testing::Test {
  protected:
   void SetUp() override {

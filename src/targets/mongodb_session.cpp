@@ -88,20 +88,17 @@ Result<ConnectionString> ParseURI(const std::string& uri) {
   }
   ConnectionString cs;
   std::string rest = uri.substr(kScheme.size());
+  // The user information ends at the last "@", so a "/", "?" or "@" left
+  // unescaped in a password stays part of it (and out of the host list).
+  const auto at = rest.rfind('@');
   std::string options;
-  if (auto q = rest.find('?'); q != std::string::npos) {
+  if (auto q = rest.find('?', at == std::string::npos ? 0 : at + 1); q != std::string::npos) {
     options = rest.substr(q + 1);
     rest.resize(q);
   }
-  std::string authority = rest;
-  if (auto slash = rest.find('/'); slash != std::string::npos) {
-    authority = rest.substr(0, slash);
-    MORVELIN_TRY(db, percentDecoded(rest.substr(slash + 1), "database"));
-    cs.database = std::move(db);
-  }
-  if (auto at = authority.rfind('@'); at != std::string::npos) {
-    const std::string info = authority.substr(0, at);
-    authority = authority.substr(at + 1);
+  if (at != std::string::npos) {
+    const std::string info = rest.substr(0, at);
+    rest = rest.substr(at + 1);
     const auto colon = info.find(':');
     MORVELIN_TRY(user, percentDecoded(info.substr(0, colon), "user name"));
     cs.user = std::move(user);
@@ -109,6 +106,12 @@ Result<ConnectionString> ParseURI(const std::string& uri) {
       MORVELIN_TRY(pw, percentDecoded(info.substr(colon + 1), "password"));
       cs.password = std::move(pw);
     }
+  }
+  std::string authority = rest;
+  if (auto slash = rest.find('/'); slash != std::string::npos) {
+    authority = rest.substr(0, slash);
+    MORVELIN_TRY(db, percentDecoded(rest.substr(slash + 1), "database"));
+    cs.database = std::move(db);
   }
   size_t pos = 0;
   while (pos <= authority.size()) {
