@@ -280,7 +280,7 @@ Result<std::vector<MongoRow>> mongoDistinct(const http_ex::CancelContext& ctx, m
   for (const auto& v : *values) {
     MORVELIN_TRY_VOID(c.roomForOne());
     MongoRow row{{"value", rowValue(v)}};
-    if (!rowSize(row)) return Fail("failed to serialize distinct value: json: unsupported value: {}", row["value"].dump());
+    if (!rowSize(row)) return Fail("failed to serialize distinct value: json: unsupported value: {}", row["value"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     MORVELIN_TRY_VOID(c.add(std::move(row)));
   }
   return std::move(c.rows);
@@ -324,7 +324,7 @@ Result<std::vector<MongoRow>> mongoListDatabases(const http_ex::CancelContext& c
     const auto size = e.find("sizeOnDisk");
     const auto empty = e.find("empty");
     MORVELIN_TRY_VOID(c.add(MongoRow{
-        {"name", e.value("name", "")},
+        {"name", mongowire::StringField(e, "name")},
         {"sizeOnDisk", size != e.end() && size->is_number() ? size->get<int64_t>() : int64_t(0)},
         {"empty", empty != e.end() && empty->is_boolean() && empty->get<bool>()}}));
   }

@@ -370,6 +370,9 @@ TEST_F(MongoQuery, HostileRepliesEndTheQueryWithAnError) {
       {"", "MongoDB find failed: connection closed or timed out"},
       {header, "MongoDB find failed: message of 2147483647 bytes is out of range"},
       {badBody, "MongoDB find failed: bson: document not terminated"},
+      {*mongowire::EncodeMsg(1, 0, Doc{{"cursor", {{"firstBatch", {5}}, {"id", 0}}}, {"ok", 1}}),
+       "MongoDB cursor error: cursor returned a value that is not a document"},
+      {*mongowire::EncodeMsg(1, 0, Doc{{"ok", "yes"}, {"errmsg", 7}}), "MongoDB find failed: command failed"},
   };
   for (const auto& c : cases) {
     ::fake::MongoServer server(kUser, kPassword);

@@ -208,8 +208,8 @@ Result<std::unique_ptr<Client>> Client::Connect(const ConnectionString& cs) {
       last = hello.error();
       continue;
     }
-    const auto primary = hello->value("isWritablePrimary", hello->value("ismaster", false));
-    const bool router = hello->value("msg", "") == "isdbgrid";
+    const bool primary = mongowire::BoolField(*hello, "isWritablePrimary") || mongowire::BoolField(*hello, "ismaster");
+    const bool router = mongowire::StringField(*hello, "msg") == "isdbgrid";
     if (!primary && !router && hello->contains("setName")) {
       // A secondary or an arbiter of a replica set: on to the primary it names.
       if (auto p = hello->find("primary"); p != hello->end() && p->is_string()) {
@@ -282,11 +282,11 @@ Result<void> Client::authenticate(const ConnectionString& cs, const Doc& hello) 
   const auto v = mongowire::scram::Attribute(serverFinal, 'v');
   auto signature = v ? urlx::Base64StdDecode(*v) : Result<std::string>(Fail("none"));
   if (!signature || *signature != proof.serverSignature) return fail("server signature does not match");
-  bool done = second->value("done", false);
+  bool done = mongowire::BoolField(*second, "done");
   for (int round = 0; !done && round < 2; ++round) {
     auto more = Command(ctx, source, Doc{{"saslContinue", 1}, {"conversationId", conversation}, {"payload", binary("")}});
     if (!more) return fail(more.error().Message());
-    done = more->value("done", false);
+    done = mongowire::BoolField(*more, "done");
   }
   if (!done) return fail("the conversation did not end");
   return {};

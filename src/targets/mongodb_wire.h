@@ -34,6 +34,17 @@ inline constexpr int32_t kOpMsg = 2013;
 inline constexpr int32_t kMaxMessageBytes = 48000000;
 inline constexpr int kMaxDepth = 100;
 
+// Fields of a reply read without trusting their types: a missing field or
+// one of another type reads as false or "".
+inline bool BoolField(const Doc& d, std::string_view key) {
+  auto it = d.find(key);
+  return it != d.end() && it->is_boolean() && it->get<bool>();
+}
+inline std::string StringField(const Doc& d, std::string_view key) {
+  auto it = d.find(key);
+  return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 // --- little-endian helpers ---------------------------------------------------
 
 inline void PutI32(std::string& b, int32_t v) {
