@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/testing/loopback_listener.h"
+#include "fake/wire_conn.h"
 #include "infra/crypto_ex/bcrypt.h"
 #include "targets/aerospike_wire.h"
 
@@ -29,15 +30,7 @@ class AerospikeServer {
   AerospikeServer(std::string user, std::string password, X509* cert = nullptr, EVP_PKEY* key = nullptr,
                   X509* clientCa = nullptr)
       : user_(std::move(user)), password_(std::move(password)) {
-    if (cert != nullptr) {
-      ctx_ = SSL_CTX_new(TLS_server_method());
-      SSL_CTX_use_certificate(ctx_, cert);
-      SSL_CTX_use_PrivateKey(ctx_, key);
-      if (clientCa != nullptr) {
-        X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx_), clientCa);
-        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-      }
-    }
+    if (cert != nullptr) ctx_ = NewServerTlsContext(cert, key, clientCa);
     listener_.emplace([this](int fd) { session(fd); });
   }
   ~AerospikeServer() {
@@ -54,48 +47,14 @@ class AerospikeServer {
   }
 
  private:
-  struct Io {
-    int fd;
-    SSL* ssl;
-    bool read(char* out, size_t n) {
-      size_t done = 0;
-      while (done < n) {
-        const ssize_t got = ssl ? SSL_read(ssl, out + done, int(n - done)) : recv(fd, out + done, n - done, 0);
-        if (got <= 0) return false;
-        done += size_t(got);
-      }
-      return true;
-    }
-    bool write(const std::string& d) {
-      return ssl ? SSL_write(ssl, d.data(), int(d.size())) == int(d.size())
-                 : send(fd, d.data(), d.size(), MSG_NOSIGNAL) == ssize_t(d.size());
-    }
-  };
 
   void session(int fd) {
     ++connections;
     ++open;
-    SSL* ssl = nullptr;
-    if (ctx_ != nullptr) {
-      ssl = SSL_new(ctx_);
-      SSL_set_fd(ssl, fd);
-      if (SSL_accept(ssl) != 1) {
-        ++handshakeFailures;
-        SSL_free(ssl);
-        close(fd);
-        --open;
-        return;
-      }
-    }
-    Io io{fd, ssl};
-    serve(io);
-    if (ssl != nullptr) {
-      SSL_shutdown(ssl);
-      SSL_free(ssl);
-    }
-    close(fd);
+    if (!ServeWireConn(fd, ctx_, [this](WireConn& io) { serve(io); })) ++handshakeFailures;
     --open;
   }
+
 
   uint8_t loginResult(const std::string& user, const std::string& credential) {
     if (user_.empty()) return morvelin::targets::aerospike::wire::kSecurityNotEnabled;
@@ -112,7 +71,7 @@ class AerospikeServer {
     return 0;
   }
 
-  void serve(Io& io) {
+  void serve(WireConn& io) {
     namespace wire = morvelin::targets::aerospike::wire;
     bool authenticated = user_.empty();
     for (;;) {

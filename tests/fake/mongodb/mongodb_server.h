@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/testing/loopback_listener.h"
+#include "fake/wire_conn.h"
 #include "core/urlx.h"
 #include "targets/mongodb_wire.h"
 
@@ -33,11 +34,7 @@ class MongoServer {
   // With a certificate and its key: TLS only. An empty user: no login.
   MongoServer(std::string user, std::string password, X509* cert = nullptr, EVP_PKEY* key = nullptr)
       : user_(std::move(user)), password_(std::move(password)) {
-    if (cert != nullptr) {
-      ctx_ = SSL_CTX_new(TLS_server_method());
-      SSL_CTX_use_certificate(ctx_, cert);
-      SSL_CTX_use_PrivateKey(ctx_, key);
-    }
+    if (cert != nullptr) ctx_ = NewServerTlsContext(cert, key);
     salt_ = "fixed-test-salt!";
     listener_.emplace([this](int fd) { session(fd); });
   }
@@ -79,23 +76,6 @@ class MongoServer {
   }
 
  private:
-  struct Io {
-    int fd;
-    SSL* ssl;
-    bool read(char* out, size_t n) {
-      size_t done = 0;
-      while (done < n) {
-        const ssize_t got = ssl ? SSL_read(ssl, out + done, int(n - done)) : recv(fd, out + done, n - done, 0);
-        if (got <= 0) return false;
-        done += size_t(got);
-      }
-      return true;
-    }
-    bool write(const std::string& d) {
-      return ssl ? SSL_write(ssl, d.data(), int(d.size())) == int(d.size())
-                 : send(fd, d.data(), d.size(), MSG_NOSIGNAL) == ssize_t(d.size());
-    }
-  };
   struct Cursor {
     std::string ns;
     std::vector<Doc> rest;
@@ -108,26 +88,10 @@ class MongoServer {
   void session(int fd) {
     ++connections;
     ++open;
-    SSL* ssl = nullptr;
-    if (ctx_ != nullptr) {
-      ssl = SSL_new(ctx_);
-      SSL_set_fd(ssl, fd);
-      if (SSL_accept(ssl) != 1) {
-        SSL_free(ssl);
-        close(fd);
-        --open;
-        return;
-      }
-    }
-    Io io{fd, ssl};
-    serve(io);
-    if (ssl != nullptr) {
-      SSL_shutdown(ssl);
-      SSL_free(ssl);
-    }
-    close(fd);
+    (void)ServeWireConn(fd, ctx_, [this](WireConn& io) { serve(io); });
     --open;
   }
+
 
   static Doc error(int code, const std::string& name, const std::string& msg) {
     return Doc{{"ok", 0.0}, {"errmsg", msg}, {"code", code}, {"codeName", name}};
@@ -306,7 +270,7 @@ class MongoServer {
     return Doc{{"command", name}, {"ok", 1.0}};
   }
 
-  void serve(Io& io) {
+  void serve(WireConn& io) {
     namespace wire = morvelin::targets::mongowire;
     Login login;
     bool authenticated = false;
