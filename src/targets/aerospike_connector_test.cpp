@@ -233,8 +233,8 @@ TEST(AerospikeSelfManaged, MutualTlsPresentsTheClientPair) {
   withoutPair.AerospikeEnableMTLS = false;
   EXPECT_TRUE(errorOf(aerospike::ValidateAuth(&withoutPair)).starts_with("aerospike: could not get a connection: "));
   EXPECT_EQ(server.logins, 1);
-  EXPECT_EQ(server.handshakeFailures, 1);
   EXPECT_TRUE(allClosed(server));
+  EXPECT_EQ(server.handshakeFailures, 1);
 }
 
 }  // namespace
