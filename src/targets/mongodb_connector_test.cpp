@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/scoped_env.h"
+#include "core/testing/local_server.h"
 #include "fake/mongodb/mongodb_server.h"
 #include "fake/mongodb_atlas_admin.h"
 #include "infra/pki_utils/test_certs_testing.h"
@@ -400,6 +401,13 @@ TEST(MongoQueryTargets, AtlasOnlyTargetsCannotBeQueriedAndUnreachableOnesSaySo) 
             "invalid user payload: target query is not supported for Atlas-only MongoDB targets without a connection URI");
   EXPECT_TRUE(r.error().Is(ErrInvalidUserPayload()));
   EXPECT_EQ(MongoDBExecuteQuery(ctx, nullptr, "{}", 1, 1).error().Message(), "nil MongoDB target details");
+
+  local_server::ClosedPort closed;
+  types::MongoDBTargetDetails unreachable;
+  unreachable.MongoDBServerURI = "mongodb://u:secret@127.0.0.1:" + std::to_string(closed.Port()) + "/admin";
+  const std::string err = MongoDBExecuteQuery(ctx, &unreachable, "{}", 1, 1).error().Message();
+  EXPECT_TRUE(err.starts_with("failed to connect to MongoDB: failed to connect: ")) << err;
+  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
 
   types::MongoDBTargetDetails bad;
   bad.MongoDBServerURI = "mongodb+srv://cluster.example/";
