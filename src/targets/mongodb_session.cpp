@@ -14,7 +14,6 @@ namespace morvelin::targets::mongo {
 
 namespace {
 
-constexpr const char* kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";
 constexpr size_t kMaxCaFile = 4 << 20;
 
 Result<std::string> percentDecoded(std::string_view s, std::string_view what) {
@@ -178,10 +177,14 @@ Result<std::unique_ptr<Client>> Client::Connect(const ConnectionString& cs) {
   }
   std::optional<sqldb::WireTLS> tls;
   if (cs.tls) {
-    const std::string file = cs.caFile.empty() ? kSystemRoots : cs.caFile;
-    auto pem = fsutil::ReadFile(file, kMaxCaFile);
-    if (!pem) return Fail(Wrapf(pem.error(), "read the trusted certificates: {}"));
-    tls = sqldb::WireTLS{*pem, ""};
+    tls = sqldb::WireTLS{};
+    if (cs.caFile.empty()) {
+      tls->systemRoots = true;
+    } else {
+      auto pem = fsutil::ReadFile(cs.caFile, kMaxCaFile);
+      if (!pem) return Fail(Wrapf(pem.error(), "read the trusted certificates: {}"));
+      tls->rootsPem = std::move(*pem);
+    }
   }
   const int connectSeconds = std::max(1, secondsOf(cs.connectTimeoutMs));
   auto seeds = cs.hosts;
