@@ -1,14 +1,23 @@
 #include "targets/aerospike_connector.h"
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "core/any.h"
 #include "core/json.h"
 #include "core/reflect.h"
+#include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/http_ex/context.h"
 #include "infra/http_ex/http_client.h"
+#include "infra/crypto_ex/bcrypt.h"
 #include "infra/http_ex/retry.h"
+#include "targets/aerospike_wire.h"
 
 namespace morvelin::targets::aerospike {
 
@@ -46,7 +55,140 @@ std::string withoutTrailingSlashes(std::string s) {
   return s;
 }
 
+constexpr const char* kEmpty = "validation error, cannot create Aerospike target as some required parameters are empty: ";
+
+Result<std::string> decodedPem(const std::string& b64, const char* what) {
+  auto pem = urlx::Base64StdDecode(b64);
+  if (!pem) return Fail(Error(fmt::format("aerospike: failed to decode {}: {}", what, pem.error().Message()), pem.error()));
+  return *pem;
+}
+
+int pemCertificates(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  int n = 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    ++n;
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  return n;
+}
+
+Result<void> matchingPair(const std::string& certPem, const std::string& keyPem) {
+  BIO* cb = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
+  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+  BIO_free(cb);
+  BIO* kb = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+  BIO_free(kb);
+  std::string why;
+  if (cert == nullptr) {
+    why = "tls: failed to find any PEM data in certificate input";
+  } else if (key == nullptr) {
+    why = "tls: failed to find any PEM data in key input";
+  } else if (X509_check_private_key(cert, key) != 1) {
+    why = "tls: private key does not match public key";
+  }
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  if (!why.empty()) return Fail("aerospike: failed to parse client certificate or key: {}", why);
+  return {};
+}
+
+Result<sqldb::WireTLS> tlsConfig(const types::AerospikeTargetDetails& d) {
+  if (d.AerospikeSSLConnectionCertificate.empty()) return Fail("{}ssl-certificate", kEmpty);
+  sqldb::WireTLS tls;
+  MORVELIN_TRY(roots, decodedPem(d.AerospikeSSLConnectionCertificate, "ssl certificate"));
+  if (pemCertificates(roots) == 0) return Fail("aerospike: failed to parse ssl certificate from pem format");
+  tls.rootsPem = std::move(roots);
+  if (d.AerospikeEnableMTLS) {
+    if (d.AerospikeClientCertificate.empty()) return Fail("{}client-certificate", kEmpty);
+    if (d.AerospikeClientPrivateKey.empty()) return Fail("{}client-private-key", kEmpty);
+    MORVELIN_TRY(cert, decodedPem(d.AerospikeClientCertificate, "client certificate"));
+    MORVELIN_TRY(key, decodedPem(d.AerospikeClientPrivateKey, "client private key"));
+    MORVELIN_TRY_VOID(matchingPair(cert, key));
+    tls.clientCertPem = std::move(cert);
+    tls.clientKeyPem = std::move(key);
+  }
+  return tls;
+}
+
+Result<void> login(sqldb::WireStream& socket, const std::string& user, const std::string& password) {
+  MORVELIN_TRY(salt, crypto_ex::bcrypt::SaltFromText(wire::kPasswordSalt));
+  MORVELIN_TRY(credential, crypto_ex::bcrypt::HashWithSalt(password, wire::kPasswordCost, salt));
+  wire::AdminMessage request{0, wire::kLogin, {{wire::kFieldUser, user}, {wire::kFieldCredential, credential}}};
+  if (!socket.Write(wire::EncodeAdmin(request))) return Fail("login: connection closed or timed out");
+  auto reply = wire::ReadMessage([&](char* out, size_t n) { return socket.Read(out, n); });
+  if (!reply) return Fail(Wrapf(reply.error(), "login: {}"));
+  if (reply->type != wire::kTypeAdmin) return Fail("login: unexpected answer of type {}", static_cast<int>(reply->type));
+  MORVELIN_TRY(answer, wire::DecodeAdmin(reply->body));
+  if (answer.result != wire::kOk && answer.result != wire::kSecurityNotEnabled) {
+    return Fail("login failed: {}", wire::ResultName(answer.result));
+  }
+  return {};
+}
+
 }  // namespace
+
+bool Client::IsConnected() {
+  if (closed_) return false;
+  if (!socket_.Write(wire::EncodeInfo({"node", "partition-generation"}))) return false;
+  auto reply = wire::ReadMessage([this](char* out, size_t n) { return socket_.Read(out, n); });
+  if (!reply || reply->type != wire::kTypeInfo) {
+    Close();
+    return false;
+  }
+  auto values = wire::DecodeInfo(reply->body);
+  const std::string& generation = values["partition-generation"];
+  int g = -1;
+  auto [p, ec] = std::from_chars(generation.data(), generation.data() + generation.size(), g);
+  return !values["node"].empty() && ec == std::errc() && p == generation.data() + generation.size() && g >= 0;
+}
+
+void Client::Close() {
+  if (closed_) return;
+  closed_ = true;
+  socket_.Close();
+}
+
+Result<std::unique_ptr<Client>> ClientFromTargetWithCredentials(const types::AerospikeTargetDetails* d,
+                                                                const std::string& user, const std::string& password) {
+  if (d == nullptr) return Fail("invalid empty Aerospike target");
+  types::AerospikeTargetDetails t = *d;
+  t.AdminUsername = user;
+  t.Password = password;
+  if (t.Port.empty()) t.Port = "3000";
+  if (auto port = strconv::Atoi(t.Port); !port) {
+    return Fail(Error(fmt::format("aerospike: invalid port \"{}\": {}", t.Port, port.error().Message()), port.error()));
+  }
+  std::optional<sqldb::WireTLS> tls;
+  const bool skipName = t.AerospikeSkipServerNameValidation == "true";
+  if (t.AerospikeSSLConnectionMode || t.AerospikeEnableMTLS) {
+    MORVELIN_TRY(cfg, tlsConfig(t));
+    cfg.checkName = !skipName;
+    cfg.serverName = t.AerospikeDBServerName.empty() ? t.Hostname : t.AerospikeDBServerName;
+    tls = std::move(cfg);
+  }
+  std::unique_ptr<Client> c(new Client());
+  auto connect = [&]() -> Result<void> {
+    MORVELIN_TRY_VOID(c->socket_.Dial(t.Hostname, t.Port, 30));
+    if (tls) {
+      if (auto r = c->socket_.StartTLS(*tls); !r) {
+        if (skipName) return Fail(Wrapf(r.error(), "aerospike: server certificate verification failed: {}"));
+        return Fail(r.error());
+      }
+    }
+    c->socket_.SetTimeout(10);
+    if (!user.empty()) MORVELIN_TRY_VOID(login(c->socket_, user, password));
+    c->socket_.SetTimeout(30);
+    return {};
+  };
+  if (auto r = connect(); !r) {
+    c->Close();
+    return Fail(Wrapf(r.error(), "aerospike: could not get a connection: {}"));
+  }
+  return c;
+}
 
 std::string CloudAPIBaseURL() { return setting("MORVELIN_AEROSPIKE_CLOUD_API_URL", "https://api.aerospike.cloud"); }
 std::string CloudTokenURL() {
@@ -76,7 +218,17 @@ Result<std::string> GetCloudBearerToken(const std::string& keyID, const std::str
 
 Result<void> ValidateAuth(const types::AerospikeTargetDetails* d) {
   if (d == nullptr) return Fail("invalid empty Aerospike target");
-  if (!d->Cloud) return Fail("live validation of self-managed aerospike clusters is not available");
+  if (!d->Cloud) {
+    MORVELIN_TRY(client, ClientFromTargetWithCredentials(d, d->AdminUsername, d->Password));
+    bool connected = client->IsConnected();
+    for (int pause = 0; !connected && pause < 50; ++pause) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      connected = client->IsConnected();
+    }
+    client->Close();
+    if (!connected) return Fail("aerospike: could not establish a connection");
+    return {};
+  }
   if (d->ClusterID.empty()) return Fail("aerospike cloud: missing cluster id");
   if (d->APIKeyID.empty() || d->APIKeySecret.empty()) return Fail("aerospike cloud: missing api credentials");
   MORVELIN_TRY(token, GetCloudBearerToken(d->APIKeyID, d->APIKeySecret));

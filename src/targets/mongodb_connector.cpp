@@ -1,14 +1,18 @@
 #include "targets/mongodb_connector.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "cli/parsers.h"
 #include "core/any.h"
+#include "core/ascii.h"
 #include "core/json.h"
+#include "core/reflect.h"
 #include "core/urlx.h"
 #include "infra/http_ex/context.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/http_ex/retry.h"
+#include "targets/user_payload.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::targets {
@@ -53,6 +57,23 @@ Result<void> mongoAtlasGetProject(const types::MongoDBTargetDetails& d) {
   return Fail(Error(msg));
 }
 
+Result<std::unique_ptr<mongo::Client>> MongoDBInitDBConnectionRegular(const types::MongoDBTargetDetails& d,
+                                                                       const std::string& hostOverride) {
+  const std::string uri = !d.MongoDBServerURI.empty() ? d.MongoDBServerURI : MongoComputeSessionURI(d, hostOverride);
+  auto cs = mongo::ParseURI(uri);
+  if (!cs) return Fail(Wrapf(cs.error(), "failed to initialize DB connection: {}"));
+  auto client = mongo::Client::Connect(*cs);
+  if (!client) return Fail(Wrapf(client.error(), "failed to connect: {}"));
+  auto ping = (*client)->Command(http_ex::CancelContext::Background().WithTimeout(Seconds(30)), "admin",
+                                 mongo::Doc{{"ping", 1}});
+  if (!ping) return Fail(Wrapf(ping.error(), "failed to connect: {}"));
+  return std::move(*client);
+}
+
+void closeRegular(mongo::Client* client) {
+  if (client != nullptr) client->Close();
+}
+
 Result<void> mongoDbValidate(const types::MongoDBTargetDetails* d) {
   if (d == nullptr) return Fail("Invalid empty Mongo Db target");
   if (d->MongoDBAtlas) {
@@ -60,7 +81,329 @@ Result<void> mongoDbValidate(const types::MongoDBTargetDetails* d) {
     return mongoAtlasGetProject(*d);
   }
   MORVELIN_TRY_VOID(MongoDbValidateRegular(*d));
-  return Fail("live validation of regular mongodb deployments is not available");
+  MORVELIN_TRY(client, MongoDBInitDBConnectionRegular(*d));
+  closeRegular(client.get());
+  return {};
+}
+
+namespace {
+
+using mongo::Doc;
+
+Error payloadError(const std::string& text) {
+  return Error(ErrInvalidUserPayload().Message() + ": " + text, ErrInvalidUserPayload());
+}
+
+Error wrapped(std::string_view context, Error cause) {
+  std::string msg = std::string(context) + ": " + cause.Message();
+  return Error(std::move(msg), std::move(cause));
+}
+
+struct queryPayload {
+  std::string Database, Collection, Operation, Field;
+  void Reflect(reflect::Fields& f) {
+    f("Database", Database, R"(json:"database")");
+    f("Collection", Collection, R"(json:"collection")");
+    f("Operation", Operation, R"(json:"operation")");
+    f("Field", Field, R"(json:"field")");
+  }
+};
+
+// JSON numbers of the payload are doubles on the wire.
+Doc numbersAsDoubles(Doc v) {
+  if (v.is_number()) return Doc(v.get<double>());
+  if (v.is_structured()) {
+    for (auto& e : v) e = numbersAsDoubles(std::move(e));
+  }
+  return v;
+}
+
+// A decoded value as a row value: binary data as {"Subtype", "Data"}.
+nlohmann::json rowValue(const Doc& v) {
+  switch (v.type()) {
+    case Doc::value_t::object: {
+      nlohmann::json o = nlohmann::json::object();
+      for (const auto& [k, e] : v.items()) o[k] = rowValue(e);
+      return o;
+    }
+    case Doc::value_t::array: {
+      nlohmann::json a = nlohmann::json::array();
+      for (const auto& e : v) a.push_back(rowValue(e));
+      return a;
+    }
+    case Doc::value_t::binary: {
+      const auto& b = v.get_binary();
+      return nlohmann::json{{"Subtype", b.has_subtype() ? b.subtype() : 0},
+                            {"Data", urlx::Base64StdEncode(std::string(b.begin(), b.end()))}};
+    }
+    case Doc::value_t::number_integer:
+      return v.get<int64_t>();
+    case Doc::value_t::number_unsigned:
+      return v.get<uint64_t>();
+    case Doc::value_t::number_float:
+      return v.get<double>();
+    case Doc::value_t::boolean:
+      return v.get<bool>();
+    case Doc::value_t::string:
+      return v.get<std::string>();
+    default:
+      return nullptr;
+  }
+}
+
+bool encodable(const nlohmann::json& v) {
+  if (v.is_number_float()) return std::isfinite(v.get<double>());
+  if (v.is_structured()) {
+    for (const auto& e : v) {
+      if (!encodable(e)) return false;
+    }
+  }
+  return true;
+}
+
+// The length of the row's JSON encoding; none when it has no encoding.
+std::optional<int64_t> rowSize(const MongoRow& row) {
+  for (const auto& [k, v] : row) {
+    if (!encodable(v)) return std::nullopt;
+  }
+  return static_cast<int64_t>(nlohmann::json(row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size());
+}
+
+MongoRow documentRow(const Doc& d) {
+  MongoRow row;
+  for (const auto& [k, v] : d.items()) row[k] = rowValue(v);
+  return row;
+}
+
+// Collects rows under the two maxima.
+struct Collector {
+  int maxRows;
+  int64_t maxBytes;
+  std::vector<MongoRow> rows;
+  int64_t total = 0;
+  Result<void> roomForOne() const {
+    if (static_cast<int64_t>(rows.size()) >= maxRows) return Fail("result set exceeded maximum of {} rows", maxRows);
+    return {};
+  }
+  Result<void> add(MongoRow row) {
+    const auto size = rowSize(row);
+    rows.push_back(std::move(row));
+    total += size.value_or(0);
+    if (total > maxBytes) return Fail("result set exceeded maximum size of {} bytes", maxBytes);
+    return {};
+  }
+};
+
+Result<std::vector<MongoRow>> decodeMongoCursor(const http_ex::CancelContext& ctx, mongo::Cursor& cursor, int maxRows,
+                                                int64_t maxBytes) {
+  Collector c{maxRows, maxBytes, {}};
+  for (;;) {
+    auto next = cursor.Next(ctx);
+    if (!next) return Fail(Wrapf(next.error(), "MongoDB cursor error: {}"));
+    if (!next->has_value()) break;
+    MORVELIN_TRY_VOID(c.roomForOne());
+    MORVELIN_TRY_VOID(c.add(documentRow(**next)));
+  }
+  return std::move(c.rows);
+}
+
+// A command that answers with a cursor, read to its end under the maxima.
+Result<std::vector<MongoRow>> cursorRows(const http_ex::CancelContext& ctx, mongo::Client& client,
+                                        const std::string& db, Doc command, std::string_view failure, int maxRows,
+                                        int64_t maxBytes) {
+  auto reply = client.Command(ctx, db, std::move(command));
+  if (!reply) return Fail(wrapped(failure, reply.error()));
+  auto cursor = mongo::Cursor::From(client, db, *reply);
+  if (!cursor) return Fail(wrapped(failure, cursor.error()));
+  auto rows = decodeMongoCursor(ctx, *cursor, maxRows, maxBytes);
+  cursor->Close(ctx);
+  return rows;
+}
+
+Result<Doc> filterOf(const Doc& payload) {
+  auto f = toBsonDoc(payload.value("filter", Doc()));
+  if (!f) return Fail(payloadError("invalid filter: " + f.error().Message()));
+  return f;
+}
+
+Result<std::vector<MongoRow>> mongoFind(const http_ex::CancelContext& ctx, mongo::Client& client, const std::string& db,
+                                        int maxRows, int64_t maxBytes, const queryPayload& p, const Doc& raw) {
+  if (p.Collection.empty()) return Fail(payloadError("MongoDB find requires 'collection' field"));
+  MORVELIN_TRY(filter, filterOf(raw));
+  return cursorRows(ctx, client, db, Doc{{"find", p.Collection}, {"filter", std::move(filter)}}, "MongoDB find failed",
+                    maxRows, maxBytes);
+}
+
+Result<std::vector<MongoRow>> mongoAggregate(const http_ex::CancelContext& ctx, mongo::Client& client,
+                                             const std::string& db, int maxRows, int64_t maxBytes,
+                                             const queryPayload& p, const Doc& raw) {
+  if (p.Collection.empty()) return Fail(payloadError("MongoDB aggregate requires 'collection' field"));
+  auto stages = toBsonPipeline(raw.value("pipeline", Doc()));
+  if (!stages) return Fail(payloadError("invalid pipeline: " + stages.error().Message()));
+  Doc pipeline = Doc::array();
+  for (auto& s : *stages) pipeline.push_back(std::move(s));
+  return cursorRows(ctx, client, db,
+                    Doc{{"aggregate", p.Collection}, {"pipeline", std::move(pipeline)}, {"cursor", Doc::object()}},
+                    "MongoDB aggregate failed", maxRows, maxBytes);
+}
+
+Result<std::vector<MongoRow>> mongoCountDocuments(const http_ex::CancelContext& ctx, mongo::Client& client,
+                                                  const std::string& db, const queryPayload& p, const Doc& raw) {
+  if (p.Collection.empty()) return Fail(payloadError("MongoDB countDocuments requires 'collection' field"));
+  MORVELIN_TRY(filter, filterOf(raw));
+  Doc pipeline = Doc::array({Doc{{"$match", std::move(filter)}},
+                             Doc{{"$group", {{"_id", 1}, {"n", {{"$sum", 1}}}}}}});
+  auto rows = cursorRows(ctx, client, db,
+                         Doc{{"aggregate", p.Collection}, {"pipeline", std::move(pipeline)}, {"cursor", Doc::object()}},
+                         "MongoDB countDocuments failed", 2, INT64_MAX);
+  if (!rows) return Fail(rows.error());
+  int64_t count = 0;
+  if (!rows->empty()) {
+    const auto& n = rows->front()["n"];
+    if (n.is_number()) count = n.get<int64_t>();
+  }
+  return std::vector<MongoRow>{MongoRow{{"count", count}}};
+}
+
+Result<std::vector<MongoRow>> mongoDistinct(const http_ex::CancelContext& ctx, mongo::Client& client,
+                                            const std::string& db, int maxRows, int64_t maxBytes,
+                                            const queryPayload& p, const Doc& raw) {
+  if (p.Collection.empty() || p.Field.empty()) {
+    return Fail(payloadError("MongoDB distinct requires 'collection' and 'field' fields"));
+  }
+  MORVELIN_TRY(filter, filterOf(raw));
+  auto reply = client.Command(ctx, db, Doc{{"distinct", p.Collection}, {"key", p.Field}, {"query", std::move(filter)}});
+  if (!reply) return Fail(Wrapf(reply.error(), "MongoDB distinct failed: {}"));
+  Collector c{maxRows, maxBytes, {}};
+  auto values = reply->find("values");
+  if (values == reply->end() || !values->is_array()) return std::move(c.rows);
+  for (const auto& v : *values) {
+    MORVELIN_TRY_VOID(c.roomForOne());
+    MongoRow row{{"value", rowValue(v)}};
+    if (!rowSize(row)) return Fail("failed to serialize distinct value: json: unsupported value: {}", row["value"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    MORVELIN_TRY_VOID(c.add(std::move(row)));
+  }
+  return std::move(c.rows);
+}
+
+Result<std::vector<MongoRow>> mongoListCollections(const http_ex::CancelContext& ctx, mongo::Client& client,
+                                                   const std::string& db, int maxRows, int64_t maxBytes) {
+  auto reply = client.Command(
+      ctx, db, Doc{{"listCollections", 1}, {"filter", Doc::object()}, {"nameOnly", true}, {"authorizedCollections", true}});
+  if (!reply) return Fail(Wrapf(reply.error(), "MongoDB listCollections failed: {}"));
+  auto cursor = mongo::Cursor::From(client, db, *reply);
+  if (!cursor) return Fail(Wrapf(cursor.error(), "MongoDB listCollections failed: {}"));
+  std::vector<std::string> names;
+  for (;;) {
+    auto next = cursor->Next(ctx);
+    if (!next) {
+      cursor->Close(ctx);
+      return Fail(Wrapf(next.error(), "MongoDB listCollections failed: {}"));
+    }
+    if (!next->has_value()) break;
+    if (auto n = (*next)->find("name"); n != (*next)->end() && n->is_string()) names.push_back(n->get<std::string>());
+  }
+  Collector c{maxRows, maxBytes, {}};
+  for (auto& n : names) {
+    MORVELIN_TRY_VOID(c.roomForOne());
+    MORVELIN_TRY_VOID(c.add(MongoRow{{"name", std::move(n)}}));
+  }
+  return std::move(c.rows);
+}
+
+Result<std::vector<MongoRow>> mongoListDatabases(const http_ex::CancelContext& ctx, mongo::Client& client,
+                                                 int maxRows, int64_t maxBytes) {
+  auto reply = client.Command(ctx, "admin", Doc{{"listDatabases", 1}, {"filter", Doc::object()}});
+  if (!reply) return Fail(Wrapf(reply.error(), "MongoDB listDatabases failed: {}"));
+  Collector c{maxRows, maxBytes, {}};
+  auto dbs = reply->find("databases");
+  if (dbs == reply->end() || !dbs->is_array()) return std::move(c.rows);
+  for (const auto& e : *dbs) {
+    if (!e.is_object()) continue;
+    MORVELIN_TRY_VOID(c.roomForOne());
+    const auto size = e.find("sizeOnDisk");
+    const auto empty = e.find("empty");
+    MORVELIN_TRY_VOID(c.add(MongoRow{
+        {"name", mongowire::StringField(e, "name")},
+        {"sizeOnDisk", size != e.end() && size->is_number() ? size->get<int64_t>() : int64_t(0)},
+        {"empty", empty != e.end() && empty->is_boolean() && empty->get<bool>()}}));
+  }
+  return std::move(c.rows);
+}
+
+Result<std::vector<MongoRow>> mongoRunCommand(const http_ex::CancelContext& ctx, mongo::Client& client,
+                                              const std::string& db, int64_t maxBytes, const queryPayload& p,
+                                              const Doc& raw) {
+  auto given = raw.find("command");
+  if (given == raw.end() || given->is_null()) {
+    return Fail(payloadError(fmt::format("generic MongoDB operation \"{}\" requires a 'command' field", p.Operation)));
+  }
+  auto command = toBsonDoc(*given);
+  if (!command) return Fail(payloadError("invalid command document: " + command.error().Message()));
+  auto reply = client.Command(ctx, db, std::move(*command));
+  if (!reply) return Fail(Wrapf(reply.error(), "MongoDB command failed: {}"));
+  MongoRow row = documentRow(*reply);
+  if (auto size = rowSize(row); size && *size > maxBytes) {
+    return Fail("result set exceeded maximum size of {} bytes", maxBytes);
+  }
+  return std::vector<MongoRow>{std::move(row)};
+}
+
+}  // namespace
+
+Result<Doc> toBsonDoc(const Doc& value) {
+  if (value.is_null() || value.is_discarded()) return Doc::object();
+  if (!value.is_object()) {
+    AnyMap unordered;
+    if (auto r = json::Unmarshal(value.dump(), unordered); !r) {
+      return Fail(Wrapf(r.error(), "failed to unmarshal JSON to bson: {}"));
+    }
+  }
+  MORVELIN_TRY(bytes, mongowire::EncodeDocument(numbersAsDoubles(value)));
+  return mongowire::DecodeDocument(bytes);
+}
+
+Result<std::vector<Doc>> toBsonPipeline(const Doc& value) {
+  if (!value.is_array()) return Fail(payloadError("pipeline must be an array"));
+  std::vector<Doc> out;
+  for (const auto& stage : value) {
+    auto d = toBsonDoc(stage);
+    if (!d) return Fail(payloadError("invalid pipeline stage: " + d.error().Message()));
+    out.push_back(std::move(*d));
+  }
+  return out;
+}
+
+Result<std::vector<MongoRow>> MongoDBExecuteQuery(const http_ex::CancelContext& ctx,
+                                                  const types::MongoDBTargetDetails* d, const std::string& payload,
+                                                  int maxRows, int64_t maxBytes) {
+  if (d == nullptr) return Fail("nil MongoDB target details");
+  if (d->MongoDBAtlas && d->MongoDBServerURI.empty() && d->MongoDBHostAndPort.empty()) {
+    return Fail(payloadError("target query is not supported for Atlas-only MongoDB targets without a connection URI"));
+  }
+  auto client = MongoDBInitDBConnectionRegular(*d);
+  if (!client) return Fail(Wrapf(client.error(), "failed to connect to MongoDB: {}"));
+  struct Closer {
+    mongo::Client* c;
+    ~Closer() { closeRegular(c); }
+  } closer{client->get()};
+  queryPayload p;
+  if (auto r = json::Unmarshal(payload, p); !r) {
+    return Fail(payloadError("failed to parse MongoDB query payload: " + r.error().Message()));
+  }
+  Doc raw = Doc::parse(payload, nullptr, false);
+  if (!raw.is_object()) return Fail(payloadError("failed to parse MongoDB query payload: payload is not an object"));
+  if (p.Operation.empty()) return Fail(payloadError("MongoDB query requires 'operation' field"));
+  const std::string op = AsciiLower(p.Operation);
+  if (p.Database.empty() && op != "listdatabases") return Fail(payloadError("MongoDB query requires 'database' field"));
+  auto& c = **client;
+  if (op == "find") return mongoFind(ctx, c, p.Database, maxRows, maxBytes, p, raw);
+  if (op == "distinct") return mongoDistinct(ctx, c, p.Database, maxRows, maxBytes, p, raw);
+  if (op == "aggregate") return mongoAggregate(ctx, c, p.Database, maxRows, maxBytes, p, raw);
+  if (op == "countdocuments") return mongoCountDocuments(ctx, c, p.Database, p, raw);
+  if (op == "listcollections") return mongoListCollections(ctx, c, p.Database, maxRows, maxBytes);
+  if (op == "listdatabases") return mongoListDatabases(ctx, c, maxRows, maxBytes);
+  return mongoRunCommand(ctx, c, p.Database, maxBytes, p, raw);
 }
 
 }  // namespace morvelin::targets

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "core/scoped_env.h"
+#include "core/testing/local_server.h"
+#include "fake/mongodb/mongodb_server.h"
 #include "fake/mongodb_atlas_admin.h"
+#include "infra/pki_utils/test_certs_testing.h"
+#include "targets/user_payload.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::targets {
@@ -31,6 +39,42 @@ TEST(MongoSessionURI, UserAndPasswordArePercentEncodedAsUserInformation) {
     d.MongoDBDefaultAuthDB = c.authDB;
     d.MongoDBURIOptions = c.options;
     EXPECT_EQ(MongoComputeSessionURI(d, c.override_), c.want) << c.user;
+  }
+}
+
+TEST(MongoConnectionString, SeedsLoginAndOptions) {
+  struct Case {
+    std::string uri, hosts, user, password, database, authSource;
+    bool tls;
+    std::string err;
+  } cases[] = {
+      {"mongodb://a%40b:p%20w+x@db1:27018,[::1]/sales?authSource=admin&TLS=true", "db1:27018 ::1:27017", "a@b",
+       "p w+x", "sales", "admin", true, ""},
+      {"mongodb://u:pa/ss?@w@db.example/app", "db.example:27017", "u", "pa/ss?@w", "app", "", false, ""},
+      {"mongodb://db.example", "db.example:27017", "-", "", "", "", false, ""},
+      {"mongodb://u:secret@db.example:99999/", "", "", "", "", "", false,
+       "invalid host \"db.example:99999\" in the connection string"},
+      {"mongodb://u:secret@/x", "", "", "", "", "", false, "the connection string names no host"},
+      {"mongodb://u:secret@h/?tls=yes", "", "", "", "", "", false, "option tls must be true or false"},
+      {"postgres://h", "", "", "", "", "", false, "connection string must start with \"mongodb://\""},
+  };
+  for (const auto& c : cases) {
+    auto cs = mongo::ParseURI(c.uri);
+    if (!c.err.empty()) {
+      ASSERT_FALSE(cs) << c.uri;
+      EXPECT_EQ(cs.error().Message(), c.err);
+      EXPECT_EQ(cs.error().Message().find("secret"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(cs) << c.uri << ": " << cs.error().Message();
+    std::string hosts;
+    for (const auto& [h, p] : cs->hosts) hosts += (hosts.empty() ? "" : " ") + h + ":" + p;
+    EXPECT_EQ(hosts, c.hosts) << c.uri;
+    EXPECT_EQ(cs->user.value_or("-"), c.user) << c.uri;
+    EXPECT_EQ(cs->password, c.password) << c.uri;
+    EXPECT_EQ(cs->database, c.database) << c.uri;
+    EXPECT_EQ(cs->authSource, c.authSource) << c.uri;
+    EXPECT_EQ(cs->tls, c.tls) << c.uri;
   }
 }
 
@@ -93,6 +137,283 @@ TEST(MongoLiveCheck, TheRequiredCheckComesFirst) {
   EXPECT_EQ(errorOf(validateTargetByType("mongodb", &d, false)),
             "validation error, cannot create mongodb atlas producer as some required parameters are empty:  PublicKey");
   EXPECT_EQ(errorOf(mongoDbValidate(nullptr)), "Invalid empty Mongo Db target");
+}
+
+constexpr const char* kUser = "app@ops:1/x";
+constexpr const char* kPassword = "p w+x%";
+
+using Doc = ::fake::MongoServer::Doc;
+
+types::MongoDBTargetDetails regular(const ::fake::MongoServer& server, std::string password = kPassword) {
+  types::MongoDBTargetDetails d;
+  d.MongoDBUsername = kUser;
+  d.MongoDBPassword = std::move(password);
+  d.MongoDBHostAndPort = server.HostPort();
+  d.MongoDBDefaultAuthDB = "admin";
+  return d;
+}
+
+// The server's sessions end a moment after the client leaves.
+bool allClosed(::fake::MongoServer& server) {
+  for (int i = 0; i < 200 && server.open != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return server.open == 0;
+}
+
+TEST(MongoRegular, TheLiveCheckLogsInWithTheMechanismTheServerOffers) {
+  struct Case {
+    std::vector<std::string> offered;
+    std::string used;
+  } cases[] = {{{"SCRAM-SHA-1", "SCRAM-SHA-256"}, "SCRAM-SHA-256"}, {{"SCRAM-SHA-1"}, "SCRAM-SHA-1"}};
+  for (const auto& c : cases) {
+    ::fake::MongoServer server(kUser, kPassword);
+    server.mechanisms = c.offered;
+    Details d;
+    d.MongoDBTargetDetails = regular(server);
+    EXPECT_EQ(errorOf(validateTargetByType("mongodb", &d, false)), "") << c.used;
+    EXPECT_EQ(server.logins, 1);
+    auto starts = server.CommandsNamed("saslStart");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["mechanism"], c.used);
+    EXPECT_EQ(starts[0]["$db"], "admin");
+    ASSERT_EQ(server.CommandsNamed("ping").size(), 1u);
+    EXPECT_TRUE(allClosed(server));
+  }
+}
+
+TEST(MongoRegular, AWrongPasswordFailsWithTheServersAnswerAndNoSecret) {
+  ::fake::MongoServer server(kUser, kPassword);
+  Details d;
+  d.MongoDBTargetDetails = regular(server, "not the password");
+  const std::string err = errorOf(validateTargetByType("mongodb", &d, false));
+  EXPECT_EQ(err,
+            "failed to connect: auth error: unable to authenticate using mechanism \"SCRAM-SHA-256\": "
+            "(AuthenticationFailed) Authentication failed.");
+  EXPECT_EQ(server.failedLogins, 1);
+  EXPECT_TRUE(server.CommandsNamed("ping").empty());
+  EXPECT_TRUE(allClosed(server));
+}
+
+TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
+  namespace pt = pki_testing;
+  pt::TestKey caKey = pt::NewEcKey(), serverKey = pt::NewEcKey(), otherKey = pt::NewEcKey();
+  pt::TestCert ca = pt::MakeCert(caKey, {.commonName = "mongo test ca", .ca = true});
+  pt::TestCert other = pt::MakeCert(otherKey, {.commonName = "other ca", .ca = true});
+  pt::TestCert cert = pt::MakeCert(serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1"},
+                                   &caKey, &ca);
+  ::fake::MongoServer server(kUser, kPassword, cert.x509.get(), serverKey.pkey.get());
+  const std::string dir = ::testing::TempDir();
+  const std::string good = dir + "/mongo-ca-good.pem", bad = dir + "/mongo-ca-other.pem";
+  std::ofstream(good) << ca.Pem();
+  std::ofstream(bad) << other.Pem();
+  struct Case {
+    std::string options, err;
+  } cases[] = {
+      {"tls=true&tlsCAFile=" + good, ""},
+      {"tlsCAFile=" + good, ""},
+      {"tls=true&tlsCAFile=" + bad, "failed to connect: tls: failed to verify certificate"},
+  };
+  for (const auto& c : cases) {
+    auto d = regular(server);
+    d.MongoDBURIOptions = c.options;
+    const std::string err = errorOf(mongoDbValidate(&d));
+    EXPECT_TRUE(err.starts_with(c.err)) << c.options << ": " << err;
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "");
+    }
+  }
+  EXPECT_EQ(server.logins, 2);
+}
+
+class MongoQuery : public ::testing::Test {
+ protected:
+  MongoQuery() : server_(kUser, kPassword) {
+    for (int i = 0; i < 5; ++i) {
+      server_.collections["shop.items"].push_back(Doc{{"sku", "s" + std::to_string(i)}, {"kind", i % 2 == 0 ? "even" : "odd"}, {"n", i}});
+    }
+    server_.collections["shop.empty"] = {};
+    server_.collections["audit.log"].push_back(Doc{{"at", 1}});
+    server_.batchSize = 2;
+  }
+  Result<std::vector<MongoRow>> run(const std::string& payload, int maxRows = 10000, int64_t maxBytes = 10485760) {
+    auto d = regular(server_);
+    return MongoDBExecuteQuery(http_ex::CancelContext::Background().WithTimeout(Seconds(30)), &d, payload, maxRows,
+                               maxBytes);
+  }
+  std::string errorOfRun(const std::string& payload, int maxRows = 10000, int64_t maxBytes = 10485760) {
+    auto r = run(payload, maxRows, maxBytes);
+    return r ? "" : r.error().Message();
+  }
+  ::fake::MongoServer server_;
+};
+
+TEST_F(MongoQuery, OperationsInAnyLetterCaseSelectTheirHandler) {
+  struct Case {
+    std::string payload, rows;
+  } cases[] = {
+      {R"({"operation":"FIND","database":"shop","collection":"items","filter":{"kind":"odd"}})",
+       R"([{"kind":"odd","n":1,"sku":"s1"},{"kind":"odd","n":3,"sku":"s3"}])"},
+      {R"({"operation":"CountDocuments","database":"shop","collection":"items","filter":{"kind":"even"}})",
+       R"([{"count":3}])"},
+      {R"({"operation":"countdocuments","database":"shop","collection":"empty"})", R"([{"count":0}])"},
+      {R"({"operation":"Distinct","database":"shop","collection":"items","field":"kind"})",
+       R"([{"value":"even"},{"value":"odd"}])"},
+      {R"({"operation":"listCollections","database":"shop"})", R"([{"name":"empty"},{"name":"items"}])"},
+      {R"({"operation":"listDatabases"})",
+       R"([{"empty":false,"name":"audit","sizeOnDisk":8192},{"empty":false,"name":"shop","sizeOnDisk":8192}])"},
+      {R"({"operation":"ping","database":"shop","command":{"ping":1}})", R"([{"ok":1.0}])"},
+      {R"({"operation":"buildInfo","database":"shop","command":{"buildInfo":1}})",
+       R"([{"command":"buildInfo","ok":1.0}])"},
+  };
+  for (const auto& c : cases) {
+    auto rows = run(c.payload);
+    ASSERT_TRUE(rows) << c.payload << ": " << rows.error().Message();
+    EXPECT_EQ(nlohmann::json(*rows).dump(), c.rows) << c.payload;
+  }
+  EXPECT_EQ(server_.LiveCursors(), 0);
+  EXPECT_TRUE(allClosed(server_));
+}
+
+TEST_F(MongoQuery, CommandsAndStagesKeepThePayloadsKeyOrderWithNumbersAsDoubles) {
+  ASSERT_TRUE(run(R"({"operation":"runCommand","database":"shop","command":{"zeta":1,"alpha":{"y":2,"b":3}}})"));
+  auto generic = server_.CommandsNamed("zeta");
+  ASSERT_EQ(generic.size(), 1u);
+  EXPECT_EQ(generic[0].dump(), R"({"zeta":1.0,"alpha":{"y":2.0,"b":3.0},"$db":"shop"})");
+
+  ASSERT_TRUE(run(R"({"operation":"aggregate","database":"shop","collection":"items",)"
+                  R"("pipeline":[{"$sort":{"z":1,"a":-1}},{"$limit":2}]})"));
+  auto agg = server_.CommandsNamed("aggregate");
+  ASSERT_EQ(agg.size(), 1u);
+  EXPECT_EQ(agg[0]["pipeline"].dump(), R"([{"$sort":{"z":1.0,"a":-1.0}},{"$limit":2.0}])");
+}
+
+TEST_F(MongoQuery, PayloadErrorsNameTheMissingFieldAndWrapTheUserPayloadError) {
+  struct Case {
+    std::string payload, err;
+  } cases[] = {
+      {R"({"operation":"find","collection":"items"})", "invalid user payload: MongoDB query requires 'database' field"},
+      {R"({"database":"shop"})", "invalid user payload: MongoDB query requires 'operation' field"},
+      {R"({"operation":"find","database":"shop"})", "invalid user payload: MongoDB find requires 'collection' field"},
+      {R"({"operation":"distinct","database":"shop","collection":"items"})",
+       "invalid user payload: MongoDB distinct requires 'collection' and 'field' fields"},
+      {R"({"operation":"aggregate","database":"shop","collection":"items","pipeline":{"$match":{}}})",
+       "invalid user payload: invalid pipeline: invalid user payload: pipeline must be an array"},
+      {R"({"operation":"aggregate","database":"shop","collection":"items","pipeline":[5]})",
+       "invalid user payload: invalid pipeline: invalid user payload: invalid pipeline stage: failed to unmarshal JSON "
+       "to bson: "},
+      {R"({"operation":"buildInfo","database":"shop"})",
+       "invalid user payload: generic MongoDB operation \"buildInfo\" requires a 'command' field"},
+      {R"({"operation":"find","database":"shop","collection":"items","filter":[1]})",
+       "invalid user payload: invalid filter: failed to unmarshal JSON to bson: "},
+      {R"(not json)", "invalid user payload: failed to parse MongoDB query payload: "},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.payload);
+    ASSERT_FALSE(r) << c.payload;
+    EXPECT_TRUE(r.error().Message().starts_with(c.err)) << r.error().Message();
+    EXPECT_TRUE(r.error().Is(ErrInvalidUserPayload())) << c.payload;
+  }
+  auto failed = run(R"({"operation":"fail","database":"shop","command":{"fail":1}})");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "MongoDB command failed: (CommandNotFound) no such command: 'fail'");
+  EXPECT_FALSE(failed.error().Is(ErrInvalidUserPayload()));
+  EXPECT_TRUE(allClosed(server_));
+}
+
+TEST_F(MongoQuery, RowAndByteMaximaFailTheWholeResult) {
+  const std::string find = R"({"operation":"find","database":"shop","collection":"items"})";
+  const std::string distinct = R"({"operation":"distinct","database":"shop","collection":"items","field":"sku"})";
+  // The rows of the find are {"kind":"even","n":0,"sku":"s0"} (32 bytes),
+  // then 31, 32, 31 and 32 bytes: 158 in all.
+  struct Case {
+    std::string payload;
+    int maxRows;
+    int64_t maxBytes;
+    std::string err;
+  } cases[] = {
+      {find, 5, 10485760, ""},
+      {find, 4, 10485760, "result set exceeded maximum of 4 rows"},
+      {distinct, 5, 10485760, ""},
+      {distinct, 4, 10485760, "result set exceeded maximum of 4 rows"},
+      {find, 10, 158, ""},
+      {find, 10, 157, "result set exceeded maximum size of 157 bytes"},
+      {find, 10, 100, "result set exceeded maximum size of 100 bytes"},
+      {R"({"operation":"listCollections","database":"shop"})", 1, 10485760, "result set exceeded maximum of 1 rows"},
+      {R"({"operation":"ping","database":"shop","command":{"ping":1}})", 10, 10, ""},
+      {R"({"operation":"ping","database":"shop","command":{"ping":1}})", 10, 9,
+       "result set exceeded maximum size of 9 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.payload, c.maxRows, c.maxBytes);
+    EXPECT_EQ(r ? "" : r.error().Message(), c.err) << c.payload << " " << c.maxRows << " " << c.maxBytes;
+  }
+  // A cursor left unread is killed, and every connection is closed.
+  EXPECT_EQ(server_.LiveCursors(), 0);
+  EXPECT_FALSE(server_.CommandsNamed("killCursors").empty());
+  EXPECT_TRUE(allClosed(server_));
+}
+
+TEST_F(MongoQuery, HostileRepliesEndTheQueryWithAnError) {
+  std::string header;
+  mongowire::PutI32(header, 0x7fffffff);
+  mongowire::PutI32(header, 1);
+  mongowire::PutI32(header, 0);
+  mongowire::PutI32(header, mongowire::kOpMsg);
+  std::string badBody;
+  mongowire::PutI32(badBody, 26);
+  mongowire::PutI32(badBody, 1);
+  mongowire::PutI32(badBody, 0);
+  mongowire::PutI32(badBody, mongowire::kOpMsg);
+  mongowire::PutI32(badBody, 0);
+  badBody += std::string("\x00\x05\x00\x00\x00\x07", 6);
+  struct Case {
+    std::string raw, err;
+  } cases[] = {
+      {"", "MongoDB find failed: connection closed or timed out"},
+      {header, "MongoDB find failed: message of 2147483647 bytes is out of range"},
+      {badBody, "MongoDB find failed: bson: document not terminated"},
+      {*mongowire::EncodeMsg(1, 0, Doc{{"cursor", {{"firstBatch", {5}}, {"id", 0}}}, {"ok", 1}}),
+       "MongoDB cursor error: cursor returned a value that is not a document"},
+      {*mongowire::EncodeMsg(1, 0, Doc{{"ok", "yes"}, {"errmsg", 7}}), "MongoDB find failed: command failed"},
+  };
+  for (const auto& c : cases) {
+    ::fake::MongoServer server(kUser, kPassword);
+    server.rawFor = "find";
+    server.rawReply = c.raw;
+    auto d = regular(server);
+    auto r = MongoDBExecuteQuery(http_ex::CancelContext::Background().WithTimeout(Seconds(3)), &d,
+                                 R"({"operation":"find","database":"shop","collection":"items"})", 10, 1000);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.err);
+    EXPECT_TRUE(allClosed(server));
+  }
+}
+
+TEST(MongoQueryTargets, AtlasOnlyTargetsCannotBeQueriedAndUnreachableOnesSaySo) {
+  types::MongoDBTargetDetails atlas;
+  atlas.MongoDBAtlas = true;
+  atlas.MongoDBAtlasProjectID = "p";
+  atlas.MongoDBAtlasAPIPublicKey = "k";
+  atlas.MongoDBAtlasAPIPrivateKey = "secret";
+  const auto ctx = http_ex::CancelContext::Background();
+  auto r = MongoDBExecuteQuery(ctx, &atlas, R"({"operation":"listDatabases"})", 10, 100);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "invalid user payload: target query is not supported for Atlas-only MongoDB targets without a connection URI");
+  EXPECT_TRUE(r.error().Is(ErrInvalidUserPayload()));
+  EXPECT_EQ(MongoDBExecuteQuery(ctx, nullptr, "{}", 1, 1).error().Message(), "nil MongoDB target details");
+
+  local_server::ClosedPort closed;
+  types::MongoDBTargetDetails unreachable;
+  unreachable.MongoDBServerURI = "mongodb://u:secret@127.0.0.1:" + std::to_string(closed.Port()) + "/admin";
+  const std::string err = MongoDBExecuteQuery(ctx, &unreachable, "{}", 1, 1).error().Message();
+  EXPECT_TRUE(err.starts_with("failed to connect to MongoDB: failed to connect: ")) << err;
+  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+
+  types::MongoDBTargetDetails bad;
+  bad.MongoDBServerURI = "mongodb+srv://cluster.example/";
+  EXPECT_EQ(MongoDBExecuteQuery(ctx, &bad, "{}", 1, 1).error().Message(),
+            "failed to connect to MongoDB: failed to initialize DB connection: connection strings of the mongodb+srv "
+            "scheme are not supported");
 }
 
 }  // namespace

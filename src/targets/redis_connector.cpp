@@ -43,11 +43,6 @@ Any valueOf(const redis_utils::Reply& r) {
 
 }  // namespace
 
-const Error& ErrInvalidUserPayload() {
-  static const Error e("invalid user payload");
-  return e;
-}
-
 const std::set<std::string>& redisPairReplyCommands() {
   static const std::set<std::string> s{"HGETALL", "CONFIG"};
   return s;

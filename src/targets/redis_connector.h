@@ -13,12 +13,10 @@
 #include "core/error.h"
 #include "infra/redis_utils/resp.h"
 #include "infra/types/target_details.h"
+#include "targets/user_payload.h"
 
 namespace morvelin::targets {
 
-// "invalid user payload": what the caller sent cannot be run (matched by
-// identity, also wrapped).
-const Error& ErrInvalidUserPayload();
 // The commands whose flat list reply (name, value, name, value ...) is one
 // map: "HGETALL" and "CONFIG".
 const std::set<std::string>& redisPairReplyCommands();

@@ -448,4 +448,10 @@ Result<void> CompareHashAndPassword(std::string_view hashed, std::string_view pa
   return {};
 }
 
+Result<Salt> SaltFromText(std::string_view text) {
+  Salt salt{};
+  if (text.size() != 22 || !Base64Decode(text, salt.size(), salt.data())) return Fail("crypto/bcrypt: invalid salt");
+  return salt;
+}
+
 }  // namespace morvelin::crypto_ex::bcrypt

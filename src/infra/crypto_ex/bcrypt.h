@@ -50,5 +50,7 @@ Result<std::vector<uint8_t>> Pbkdf(std::string_view password, std::span<const ui
 
 // The bcrypt form of base64 ("./A-Za-z0-9", no padding).
 std::string Base64Encode(const uint8_t* data, size_t n);
+// The salt of its 22-character text, or "crypto/bcrypt: invalid salt".
+Result<Salt> SaltFromText(std::string_view text);
 
 }  // namespace morvelin::crypto_ex::bcrypt

@@ -108,7 +108,9 @@ Result<void> WireStream::StartTLS(const WireTLS& tls) {
     ssl_ = SSL_new(ctx_);
     SSL_set_fd(ssl_, fd_);
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, tls.serverName.c_str()) != 1) {
+    if (!tls.checkName) {
+      if (!tls.serverName.empty()) SSL_set_tlsext_host_name(ssl_, tls.serverName.c_str());
+    } else if (X509_VERIFY_PARAM_set1_ip_asc(param, tls.serverName.c_str()) != 1) {
       SSL_set_tlsext_host_name(ssl_, tls.serverName.c_str());
       X509_VERIFY_PARAM_set1_host(param, tls.serverName.c_str(), tls.serverName.size());
     }

@@ -19,6 +19,7 @@ struct WireTLS {
   // A client certificate (PEM, with any chain after it) and its unencrypted
   // PEM key, or neither.
   std::string clientCertPem, clientKeyPem;
+  bool checkName = true;  // false: any name, the chain still checked
 };
 
 // The queued OpenSSL error as text ("unknown error" when none).

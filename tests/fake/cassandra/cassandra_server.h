@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/testing/loopback_listener.h"
+#include "fake/wire_conn.h"
 #include "targets/cassandra_wire.h"
 
 namespace fake {
@@ -30,11 +31,7 @@ class CassandraServer {
   // With a certificate and its key: TLS only.
   CassandraServer(std::string user, std::string password, X509* cert = nullptr, EVP_PKEY* key = nullptr)
       : user_(std::move(user)), password_(std::move(password)) {
-    if (cert != nullptr) {
-      ctx_ = SSL_CTX_new(TLS_server_method());
-      SSL_CTX_use_certificate(ctx_, cert);
-      SSL_CTX_use_PrivateKey(ctx_, key);
-    }
+    if (cert != nullptr) ctx_ = NewServerTlsContext(cert, key);
     listener_.emplace([this](int fd) { session(fd); });
   }
   ~CassandraServer() {
@@ -57,45 +54,14 @@ class CassandraServer {
   std::atomic<int> lastPageSize = 0;
 
  private:
-  struct Io {
-    int fd;
-    SSL* ssl;
-    bool read(char* out, size_t n) {
-      size_t done = 0;
-      while (done < n) {
-        const ssize_t got = ssl ? SSL_read(ssl, out + done, int(n - done)) : recv(fd, out + done, n - done, 0);
-        if (got <= 0) return false;
-        done += size_t(got);
-      }
-      return true;
-    }
-    bool write(const std::string& d) {
-      return ssl ? SSL_write(ssl, d.data(), int(d.size())) == int(d.size())
-                 : send(fd, d.data(), d.size(), MSG_NOSIGNAL) == ssize_t(d.size());
-    }
-  };
 
   void session(int fd) {
     ++connections;
     ++open;
-    SSL* ssl = nullptr;
-    if (ctx_ != nullptr) {
-      ssl = SSL_new(ctx_);
-      SSL_set_fd(ssl, fd);
-      if (SSL_accept(ssl) != 1) {
-        SSL_free(ssl);
-        ssl = nullptr;
-        close(fd);
-        --open;
-        return;
-      }
-    }
-    Io io{fd, ssl};
-    serve(io);
-    if (ssl != nullptr) SSL_free(ssl);
-    close(fd);
+    (void)ServeWireConn(fd, ctx_, [this](WireConn& io) { serve(io); });
     --open;
   }
+
 
   static std::string errorBody(int32_t code, const std::string& message) {
     std::string b;
@@ -128,7 +94,7 @@ class CassandraServer {
     return b;
   }
 
-  void serve(Io& io) {
+  void serve(WireConn& io) {
     namespace cql = morvelin::targets::cql;
     bool authenticated = false;
     for (;;) {

@@ -5,11 +5,13 @@
 #include "gateway/runtime/external_log.h"
 #include "gateway/runtime/node/uid_token.h"
 #include "log_forwarding/logand/logand.h"
+#include "targets/windows_connector.h"
 
 namespace morvelin::gateway {
 
 void InstallGatewayNode() {
   requests::InstallRuntimeHooks();
+  targets::windows::InstallConnectivityCheck();
   SetUidTokenLogin([](const std::string& token) { return clientByUidToken(token); });
   SetForwardingHooks({
       .read = [](infra_config::Manager& cfg, std::string_view key) { return logand::read(cfg, key); },

@@ -1,5 +1,6 @@
 // Installs into the gateway runtime what only a gateway process runs: the
-// UID-token administrator login and the log-forwarding target.
+// UID-token administrator login, the log-forwarding target and the live
+// check of Windows servers over WinRM.
 #pragma once
 
 #include "core/error.h"

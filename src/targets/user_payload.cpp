@@ -1,0 +1,10 @@
+#include "targets/user_payload.h"
+
+namespace morvelin::targets {
+
+const Error& ErrInvalidUserPayload() {
+  static const Error e("invalid user payload");
+  return e;
+}
+
+}  // namespace morvelin::targets
