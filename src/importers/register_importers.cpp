@@ -1,4 +1,5 @@
 #include "importers/importer.h"
+#include "importers/server_inventory/server_inventory.h"
 
 namespace morvelin::importer {
 namespace {
@@ -29,13 +30,13 @@ void RegisterImporters() {
       {"mock", "mock"},
       {"one_password", "1Password"},
       {"secretsmanager", "AWS Secrets Manager"},
-      {"server_inventory", "Server Inventory"},
       {"vault", "Hashicorp Vault"},
   };
   for (const auto& [name, type] : kUnavailable) {
     std::string t = type;
     Register(name, [t] { return std::make_unique<UnavailableFetcher>(t); });
   }
+  server_inventory::Register();
 }
 
 }  // namespace morvelin::importer
