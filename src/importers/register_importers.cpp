@@ -1,3 +1,4 @@
+#include "importers/certificate_scanning/certificate_scanning.h"
 #include "importers/importer.h"
 #include "importers/server_inventory/server_inventory.h"
 
@@ -22,7 +23,7 @@ class UnavailableFetcher final : public Fetcher {
 
 void RegisterImporters() {
   static constexpr std::pair<const char*, const char*> kUnavailable[] = {
-      {"active_directory", "Active Directory"}, {"certificate", "Certificate Scanning"},
+      {"active_directory", "Active Directory"},
       {"conjur", "Conjur"},
       {"gcp_secret_manager", "GCP Secrets Manager"},
       {"k8s", "Kubernetes"},
@@ -37,6 +38,7 @@ void RegisterImporters() {
     Register(name, [t] { return std::make_unique<UnavailableFetcher>(t); });
   }
   server_inventory::Register();
+  certificate_scanning::Register();
 }
 
 }  // namespace morvelin::importer
