@@ -26,7 +26,9 @@ TEST(ImporterRegistry, HoldsTheElevenImportersWithTheirDisplayNames) {
     ASSERT_TRUE(f) << name;
     EXPECT_EQ((*f)->GetFetcherType(), type) << name;
   }
-  EXPECT_EQ(RegisteredNames(), names);
+  auto registered = RegisteredNames();
+  std::erase(registered, "replace-me");  // another test's
+  EXPECT_EQ(registered, names);
   auto missing = NewFetcher("nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "no importer registered under \"nope\"");

@@ -117,8 +117,9 @@ Result<void> ServerInventoryFetcher::Fetch(FetcherInput in) {
                        target.Target ? target.Target->TargetID : 0, target.Target ? target.Target->TargetName : "",
                        type));
   common::SshCommand& ssh = SSH ? *SSH : processSsh();
-  if (type == "ssh" && target.Value && target.Value->SSHTargetDetails) {
-    const auto& d = *target.Value->SSHTargetDetails;
+  if (type == "ssh") {
+    const auto d = target.Value && target.Value->SSHTargetDetails ? *target.Value->SSHTargetDetails
+                                                                   : types::SSHTargetDetails{};
     AdminUser = d.AdminName;
     AdminPassword = d.AdminPwd;
     const common::SSHConn c{.Host = d.HostName, .Port = d.HostPort, .User = d.AdminName, .Password = d.AdminPwd,
@@ -147,8 +148,9 @@ Result<void> ServerInventoryFetcher::Fetch(FetcherInput in) {
     }
     return reportUsers(users, c.Host, c.Port, *os, *this, in, target);
   }
-  if (type == "windows" && target.Value && target.Value->WindowsTargetDetails) {
-    const auto& d = *target.Value->WindowsTargetDetails;
+  if (type == "windows") {
+    const auto d = target.Value && target.Value->WindowsTargetDetails ? *target.Value->WindowsTargetDetails
+                                                                       : types::WindowsTargetDetails{};
     AdminUser = d.Username;
     AdminPassword = d.Password;
     const common::WinrmConn w{.Runner = Winrm ? Winrm : &processWinrm(), .Address = d.Hostname + ":" + d.Port,

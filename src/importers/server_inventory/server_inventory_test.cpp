@@ -39,6 +39,7 @@ class ServerInventory : public ::testing::Test {
       {"kind": "target", "name": "web1-rm", "target_type": "windows", "target_details":
         {"windows_target_details": {"hostname": "web1", "port": "5986", "username": "adm", "domain_name": "corp.test",
          "password": "Winrm-Secret-1", "use_tls": true}}},
+      {"kind": "target", "name": "bare-ssh", "target_type": "ssh"},
       {"kind": "target", "name": "db", "target_type": "mysql",
        "target_details": {"db_target_details": {"db_user_name": "admin"}}}])";
     p_ = std::make_unique<sdk::internal::platformtest::PlatformClient>(seed, 2);
@@ -180,6 +181,10 @@ TEST_F(ServerInventory, RunsThatEndWithAnError) {
   auto db = fetcher("db", "{}");
   EXPECT_EQ(run(db).result.error().Message(),
             "unspported target_type: mysql, target_id: " + std::to_string(db.MigrationTargetID) + "\n");
+
+  auto bare = fetcher("bare-ssh", "{}");
+  EXPECT_EQ(run(bare).result.error().Message(), "Missing required parameter - host");
+  EXPECT_EQ(log_.Lines().back(), "ERROR Missing required parameter - host");
 
   ServerInventoryFetcher missing;
   missing.MigrationTargetID = 987654;
