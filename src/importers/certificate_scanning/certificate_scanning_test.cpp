@@ -278,6 +278,7 @@ TEST(CertificateScanningAgainstNginx, CreatesTheItemsAndLogsTheSummaryAndCoverag
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "INFO Certificate scanning summary: 2 new, 0 updated, 2 hosts scanned");
   EXPECT_EQ(lines.back(), "INFO Public domain coverage: 1 complete, 0 partial, 0 unavailable");
+  EXPECT_EQ(p.Received("POST", "/item").size(), 2u);  // both created on the platform
   auto uploads = p.Received("GET", "/upload-certificate-creds");
   ASSERT_FALSE(uploads.empty());
   EXPECT_EQ(uploads[0].query["protection_key_name"], std::vector<std::string>{"my-key"});
