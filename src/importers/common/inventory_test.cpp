@@ -216,7 +216,8 @@ TEST_F(InventoryOverSsh, NoSearchPathLeftRunsNothing) {
 
 // The throwaway accounts scripts/test makes as root.
 TEST(InventoryMachineAccounts, TheMachinesPasswdAndGroupThroughSsh) {
-  auto [idOut, idRc] = RunCommand("id morvelin-inv-alice && id morvelin-inv-nologin && id morvelin-inv-srv");
+  auto [idOut, idRc] = RunCommand(
+      "id morvelin-inv-alice && id morvelin-inv-nologin && id morvelin-inv-srv && getent group morvelin-inv-mixed");
   if (idRc != 0) MORVELIN_SKIP_UNLESS_CI("the throwaway accounts of scripts/test are missing: " + idOut);
   Sshd& host = importer::testing::plainHost();
   if (!host.error.empty()) MORVELIN_SKIP_UNLESS_CI(host.error);
@@ -230,9 +231,11 @@ TEST(InventoryMachineAccounts, TheMachinesPasswdAndGroupThroughSsh) {
   EXPECT_TRUE(has("morvelin-inv-alice"));
   EXPECT_FALSE(has("morvelin-inv-nologin"));
   EXPECT_FALSE(has("morvelin-inv-srv"));
-  auto members = GetLocalGroupUsersMemberFromLinuxServerWithSSH(ssh, ConnTo(host), {}, {"morvelin-inv-group"});
-  ASSERT_TRUE(members) << errorOf(members);
-  EXPECT_EQ(*members, std::vector<std::string>{"morvelin-inv-alice"});
+  for (const char* group : {"morvelin-inv-group", "morvelin-inv-mixed"}) {
+    auto members = GetLocalGroupUsersMemberFromLinuxServerWithSSH(ssh, ConnTo(host), {}, {group});
+    ASSERT_TRUE(members) << errorOf(members);
+    EXPECT_EQ(*members, std::vector<std::string>{"morvelin-inv-alice"}) << group;
+  }
 }
 
 TEST(InventoryPaths, LinuxFilter) {
