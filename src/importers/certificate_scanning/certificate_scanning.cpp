@@ -24,14 +24,14 @@ void error(const FetcherInput& in, const std::string& line) {
 types::CertificateScanInput CertificateScannerFetcher::buildScanInput(const std::string& folder,
                                                                       const std::string& protectionKey) const {
   types::CertificateScanInput s;
-  s.DefaultPortRanges = PortRanges.empty() ? kDefaultPortRanges : PortRanges;
-  s.Targets = Targets;
-  s.ExcludeHosts = ExcludeHosts;
+  s.DefaultPortRanges = Payload.PortRanges.empty() ? kDefaultPortRanges : Payload.PortRanges;
+  s.Targets = Payload.Targets;
+  s.ExcludeHosts = Payload.ExcludeHosts;
   s.Folder = folder;
-  s.MaxWorkers = MaxWorkers == 0 ? kDefaultMaxWorkers : MaxWorkers;
-  s.MaxDialTimout = MaxDialTimeout == 0 ? kDefaultDialTimeout : Seconds(MaxDialTimeout);
-  s.MaxScanDuration = MaxScanDuration == 0 ? kDefaultScanDuration : Seconds(MaxScanDuration);
-  s.ExpirationEvents = ExpirationEvents;
+  s.MaxWorkers = Payload.MaxWorkers == 0 ? kDefaultMaxWorkers : Payload.MaxWorkers;
+  s.MaxDialTimout = Payload.MaxDialTimeout == 0 ? kDefaultDialTimeout : Seconds(Payload.MaxDialTimeout);
+  s.MaxScanDuration = Payload.MaxScanDuration == 0 ? kDefaultScanDuration : Seconds(Payload.MaxScanDuration);
+  s.ExpirationEvents = Payload.ExpirationEvents;
   s.ProtectionKey = protectionKey;
   return s;
 }
@@ -45,15 +45,8 @@ Result<void> CertificateScannerFetcher::Init(const Any& payload) {
   if (p->Folder.empty()) return Fail("folder is required for certificate scanning migration");
   if (p->Targets.empty()) return Fail("at least one target is required for certificate scanning migration");
   if (!p->Folder.starts_with("/")) return Fail("folder must start with '/' (got: {})", p->Folder);
-  PortRanges = p->PortRanges;
-  Targets = p->Targets;
-  ExcludeHosts = p->ExcludeHosts;
-  Folder = p->Folder;
-  MaxWorkers = p->MaxWorkers;
-  MaxDialTimeout = p->MaxDialTimeout;
-  MaxScanDuration = p->MaxScanDuration;
-  ExpirationEvents = p->ExpirationEvents;
-  CertificateScanInput = buildScanInput(Folder, "");
+  Payload = *p;
+  CertificateScanInput = buildScanInput(Payload.Folder, "");
   return {};
 }
 
@@ -63,8 +56,8 @@ std::optional<ScanResults> CertificateScannerFetcher::GetLastScanResults() {
 }
 
 Result<void> CertificateScannerFetcher::Fetch(FetcherInput in) {
-  info(in, fmt::format("Certificate migration fetch started - folder: {}, prefix: {}, targets count: {}", Folder,
-                       in.Prefix, Targets.size()));
+  info(in, fmt::format("Certificate migration fetch started - folder: {}, prefix: {}, targets count: {}", Payload.Folder,
+                       in.Prefix, Payload.Targets.size()));
   {
     std::lock_guard lock(mu_);
     if (isRunning_) {
@@ -82,7 +75,7 @@ Result<void> CertificateScannerFetcher::Fetch(FetcherInput in) {
   } clear{this};
 
   if (CertificateScanInput.Folder.empty()) {
-    std::string folder = Folder;
+    std::string folder = Payload.Folder;
     if (folder.empty()) {
       folder = in.Prefix;
       info(in, fmt::format("Folder not specified in payload, using migration prefix as target location: {}", in.Prefix));
@@ -96,7 +89,7 @@ Result<void> CertificateScannerFetcher::Fetch(FetcherInput in) {
       error(in, fmt::format("Certificate migration validation failed: folder must start with '/' (got: {})", folder));
       return Fail("folder must start with '/' (got: {})", folder);
     }
-    if (Targets.empty()) {
+    if (Payload.Targets.empty()) {
       error(in, "Certificate migration validation failed: at least one target is required");
       return Fail("at least one target is required for certificate scanning migration");
     }
@@ -104,7 +97,7 @@ Result<void> CertificateScannerFetcher::Fetch(FetcherInput in) {
     CertificateScanInput = buildScanInput(folder, in.ProtectionKey);
     info(in, fmt::format("Certificate scan configuration - folder: {}, port ranges: {}, max workers: {}, targets: {}",
                          folder, CertificateScanInput.DefaultPortRanges, CertificateScanInput.MaxWorkers,
-                         Targets.size()));
+                         Payload.Targets.size()));
   } else if (!in.ProtectionKey.empty()) {
     CertificateScanInput.ProtectionKey = in.ProtectionKey;
     info(in, fmt::format("Certificate scan using pre-populated config - folder: {}, targets: {}",

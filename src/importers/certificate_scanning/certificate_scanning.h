@@ -28,24 +28,9 @@ using ScanAndSaveFunc = std::function<ScanResults(const http_ex::CancelContext&,
 
 class CertificateScannerFetcher final : public Fetcher {
  public:
-  std::string PortRanges;
-  std::vector<types::CertificateScanTarget> Targets;
-  std::vector<std::string> ExcludeHosts;
-  std::string Folder;
-  int64_t MaxWorkers = 0;
-  int64_t MaxDialTimeout = 0;   // seconds
-  int64_t MaxScanDuration = 0;  // seconds; below 0: no limit
-  std::vector<types::CertificateExpirationEvent> ExpirationEvents;
-  void Reflect(reflect::Fields& f) {
-    MV_FIELD(PortRanges, R"(json:"port_ranges,omitempty")");
-    MV_FIELD(Targets, R"(json:"targets")");
-    MV_FIELD(ExcludeHosts, R"(json:"exclude_hosts,omitempty")");
-    MV_FIELD(Folder, R"(json:"folder")");
-    MV_FIELD(MaxWorkers, R"(json:"max_workers,omitempty")");
-    MV_FIELD(MaxDialTimeout, R"(json:"max_dial_timeout,omitempty")");
-    MV_FIELD(MaxScanDuration, R"(json:"max_scan_duration,omitempty")");
-    MV_FIELD(ExpirationEvents, R"(json:"expiration_events,omitempty")");
-  }
+  // The migration's settings, under the payload's JSON keys.
+  voduv::CertificatePayload Payload;
+  void Reflect(reflect::Fields& f) { MV_EMBED(Payload); }
 
   // The settings of the scan and save; empty until built.
   types::CertificateScanInput CertificateScanInput;

@@ -50,7 +50,7 @@ TEST(CertificateScanningInit, ChecksThePayloadInOrder) {
     CertificateScannerFetcher f;
     EXPECT_EQ(errorOf(f.Init(c.payload)), c.want) << c.name;
     EXPECT_TRUE(f.CertificateScanInput.Folder.empty()) << c.name;
-    EXPECT_TRUE(f.Targets.empty()) << c.name;
+    EXPECT_TRUE(f.Payload.Targets.empty()) << c.name;
   }
 }
 
@@ -129,7 +129,7 @@ TEST(CertificateScanningFetch, AFetcherFilledFromJsonTakesTheMigrationPrefix) {
                              "INFO Certificate scanning summary: 0 new, 0 updated, 0 hosts scanned"}));
 
   // A later run reuses the settings and takes only the new protection key.
-  f->Targets.clear();
+  f->Payload.Targets.clear();
   ASSERT_TRUE(f->Fetch(input(&log, "/elsewhere", "key-2")));
   ASSERT_EQ(rec.inputs.size(), 2u);
   EXPECT_EQ(rec.inputs[1].Folder, "/migrated");
