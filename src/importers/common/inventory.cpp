@@ -352,69 +352,62 @@ Result<std::vector<std::string>> GetLocalGroupUsersMemberFromLinuxServerWithSSH(
   return cleanUp(std::move(names));
 }
 
-Result<std::vector<ServiceName>> GetWindowsServicesFromWindowsServerWithWinrm(const WinrmConn& w) {
-  auto out = runCmd(w, psCommandLine("powershell.exe -command ", kNamedServicesScript));
-  if (!out) {
-    return Fail("failed to run command to get all windows services on server: {}, Error: {}", w.Address,
-                out.error().Message());
+namespace {
+
+constexpr std::string_view kServicesFailure = "failed to run command to get all windows services";
+constexpr std::string_view kPoolsFailure = "failed to run command to get IIS app pools";
+
+// A service or pool listing's output read, or its failed run named.
+Result<std::vector<ServiceName>> readServices(const Result<std::string>& out, const std::string& host,
+                                              std::string_view failure, bool pools) {
+  if (!out) return Fail("{} on server: {}, Error: {}", failure, host, out.error().Message());
+  auto services = parseGetWindowsServicesCommandOutput(*out, host);
+  if (services && pools) {
+    for (auto& p : *services) p.Name = "__IIS__|" + p.Name;
   }
-  return parseGetWindowsServicesCommandOutput(*out, w.Address);
+  return services;
+}
+
+const std::string& namedServicesLine() {
+  static const std::string line = psCommandLine("powershell.exe -command ", kNamedServicesScript);
+  return line;
+}
+const std::string& allServicesLine() {
+  static const std::string line = psCommandLine("powershell.exe -command ", kAllServicesScript);
+  return line;
+}
+const std::string& appPoolsLine() {
+  static const std::string line = psCommandLine("powershell.exe -command ", kAppPoolsScript);
+  return line;
+}
+
+}  // namespace
+
+Result<std::vector<ServiceName>> GetWindowsServicesFromWindowsServerWithWinrm(const WinrmConn& w) {
+  return readServices(runCmd(w, namedServicesLine()), w.Address, kServicesFailure, false);
 }
 
 Result<std::vector<ServiceName>> GetWindowsServicesThroughSSHBasedOS(SshCommand& ssh, const SSHConn& c,
                                                                      bool windows) {
   if (!windows) return std::vector<ServiceName>{};
-  auto out = ssh.RunCommandWithSSH(c, psCommandLine("powershell.exe -command ", kNamedServicesScript));
-  if (!out) {
-    return Fail("failed to run command to get all windows services on server: {}, Error: {}", c.Host,
-                out.error().Message());
-  }
-  return parseGetWindowsServicesCommandOutput(*out, c.Host);
+  return readServices(ssh.RunCommandWithSSH(c, namedServicesLine()), c.Host, kServicesFailure, false);
 }
 
 Result<std::vector<ServiceName>> GetAllWindowsServicesFromWindowsServerWithWinrm(const WinrmConn& w) {
-  auto out = runCmd(w, psCommandLine("powershell.exe -command ", kAllServicesScript));
-  if (!out) {
-    return Fail("failed to run command to get all windows services on server: {}, Error: {}", w.Address,
-                out.error().Message());
-  }
-  return parseGetWindowsServicesCommandOutput(*out, w.Address);
+  return readServices(runCmd(w, allServicesLine()), w.Address, kServicesFailure, false);
 }
 
 Result<std::vector<ServiceName>> GetAllWindowsServicesThroughSSH(SshCommand& ssh, const SSHConn& c) {
-  auto out = ssh.RunCommandWithSSH(c, psCommandLine("powershell.exe -command ", kAllServicesScript));
-  if (!out) {
-    return Fail("failed to run command to get all windows services on server: {}, Error: {}", c.Host,
-                out.error().Message());
-  }
-  return parseGetWindowsServicesCommandOutput(*out, c.Host);
+  return readServices(ssh.RunCommandWithSSH(c, allServicesLine()), c.Host, kServicesFailure, false);
 }
-
-namespace {
-Result<std::vector<ServiceName>> markPools(Result<std::vector<ServiceName>> pools) {
-  if (!pools) return pools;
-  for (auto& p : *pools) p.Name = "__IIS__|" + p.Name;
-  return pools;
-}
-}  // namespace
 
 Result<std::vector<ServiceName>> GetIISAppPoolsFromWindowsServerWithWinrm(const WinrmConn& w) {
-  auto out = runCmd(w, psCommandLine("powershell.exe -command ", kAppPoolsScript));
-  if (!out) {
-    return Fail("failed to run command to get IIS app pools on server: {}, Error: {}", w.Address,
-                out.error().Message());
-  }
-  return markPools(parseGetWindowsServicesCommandOutput(*out, w.Address));
+  return readServices(runCmd(w, appPoolsLine()), w.Address, kPoolsFailure, true);
 }
 
 Result<std::vector<ServiceName>> GetIISAppPoolsThroughSSHBasedOS(SshCommand& ssh, const SSHConn& c, bool windows) {
   if (!windows) return std::vector<ServiceName>{};
-  auto out = ssh.RunCommandWithSSH(c, psCommandLine("powershell.exe -command ", kAppPoolsScript));
-  if (!out) {
-    return Fail("failed to run command to get IIS app pools on server: {}, Error: {}", c.Host,
-                out.error().Message());
-  }
-  return markPools(parseGetWindowsServicesCommandOutput(*out, c.Host));
+  return readServices(ssh.RunCommandWithSSH(c, appPoolsLine()), c.Host, kPoolsFailure, true);
 }
 
 Result<std::map<std::string, std::string>> GetLinuxServices(SshCommand& ssh, const SSHConn& c) {
