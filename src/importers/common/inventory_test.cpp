@@ -206,6 +206,26 @@ TEST_F(InventoryOverSsh, CertificateFilesWithTheirKeys) {
   EXPECT_NE(key->find("PRIVATE KEY-----"), std::string::npos);
 }
 
+TEST_F(InventoryOverSsh, RunningLinuxServicesWithTheirPrograms) {
+  const std::string bin = linux_().dir() + "/bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/systemctl") << "#!/bin/sh\n"
+                                       "echo 'nginx.service   loaded active running A high performance web server'\n"
+                                       "echo 'cron.service    loaded active running Regular background jobs'\n"
+                                       "echo 'sshd.service    loaded active running OpenBSD Secure Shell server'\n";
+  std::ofstream(bin + "/ps") << "#!/bin/sh\n"
+                                "echo 'nginx /usr/sbin/nginx -g daemon on;'\n"
+                                "echo 'nginx /usr/sbin/nginx-worker'\n"
+                                "echo 'sshd /usr/sbin/sshd -D'\n";
+  std::filesystem::permissions(bin + "/systemctl", std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  std::filesystem::permissions(bin + "/ps", std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  auto services = GetLinuxServices(ssh_, ConnTo(linux_()));
+  std::filesystem::remove_all(bin);
+  ASSERT_TRUE(services) << errorOf(services);
+  EXPECT_EQ(*services, (std::map<std::string, std::string>{
+                           {"cron", ""}, {"nginx", "/usr/sbin/nginx"}, {"sshd", "/usr/sbin/sshd"}}));
+}
+
 TEST_F(InventoryOverSsh, NoSearchPathLeftRunsNothing) {
   const size_t before = ReadLines(windows_().dir() + "/commands.log").size();
   auto certs = GetLinuxCertificatesFromPaths(ssh_, ConnTo(windows_()), {"/etc", "/opt/", "rel/path", ""});

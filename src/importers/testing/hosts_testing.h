@@ -5,7 +5,8 @@
 //
 // linuxHost(): its ForceCommand answers "cat /etc/passwd" and "cat /etc/group"
 // from the files passwd and group of its folder when they exist, and runs
-// every other command with /bin/sh. windowsHost() stands in for a Windows
+// every other command with /bin/sh, the folder's bin/ first on the PATH when
+// a test has made one (stand-ins for systemctl and ps). windowsHost() stands in for a Windows
 // host's OpenSSH: uname fails, the local-user listing and every encoded
 // PowerShell script print the file users.json of its folder, and each
 // command line is appended to commands.log (one per line).
@@ -41,6 +42,7 @@ case "$SSH_ORIGINAL_COMMAND" in
   "cat /etc/passwd") [ -f "$dir/passwd" ] && exec cat "$dir/passwd" ;;
   "cat /etc/group") [ -f "$dir/group" ] && exec cat "$dir/group" ;;
 esac
+[ -d "$dir/bin" ] && PATH="$dir/bin:$PATH" && export PATH
 exec /bin/sh -c "$SSH_ORIGINAL_COMMAND"
 )"});
   return s;
