@@ -482,4 +482,6 @@ const FlagParserCreator* LookupFlagParser(std::string_view name) {
   return it == parsers.end() ? nullptr : &it->second;
 }
 
+std::string EscapeUserinfo(std::string_view s) { return Escape(s, Enc::UserPassword); }
+
 }  // namespace morvelin::cli

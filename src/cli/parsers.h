@@ -57,6 +57,10 @@ struct URL {
   std::string Port() const;
 };
 
+// A user name or password escaped as the user information of a URL, as
+// URL::String writes it.
+std::string EscapeUserinfo(std::string_view s);
+
 // Decodes the JSON value read from in into the value at p.
 Result<void> ReadJSON(std::istream& in, void* p, const reflect::TypeInfo* t);
 // Opens path and decodes its JSON; the open failure reads "open PATH: REASON".

@@ -103,3 +103,14 @@ std::string TdeInstanceIDFromContext(const RunContext& ctx) {
 }
 
 }  // namespace morvelin::client
+
+namespace morvelin::client {
+
+// Defined once here rather than in every unit that includes the header, and
+// made before the objects of the other units, which may read them.
+[[gnu::init_priority(101)]] const CtxKey kCustomHeadersKey{CtxKeyKind::Client, "custom-headers"};
+[[gnu::init_priority(101)]] const CtxKey kExtraInfoKey{CtxKeyKind::Text, "extra-info"};
+[[gnu::init_priority(101)]] const CtxKey kClientTypeKey{CtxKeyKind::Text, "client-type"};
+[[gnu::init_priority(101)]] const CtxKey kIsCurlKey{CtxKeyKind::Settings, "is-curl"};
+
+}  // namespace morvelin::client

@@ -43,10 +43,10 @@ class RunContext {
   std::map<CtxKey, Any> values_;
 };
 
-inline const CtxKey kCustomHeadersKey{CtxKeyKind::Client, "custom-headers"};
-inline const CtxKey kExtraInfoKey{CtxKeyKind::Text, "extra-info"};
-inline const CtxKey kClientTypeKey{CtxKeyKind::Text, "client-type"};
-inline const CtxKey kIsCurlKey{CtxKeyKind::Settings, "is-curl"};
+extern const CtxKey kCustomHeadersKey;
+extern const CtxKey kExtraInfoKey;
+extern const CtxKey kClientTypeKey;
+extern const CtxKey kIsCurlKey;
 
 // Header names.
 inline constexpr const char* kCallerProductHeader = "morvelinclicallerproduct";

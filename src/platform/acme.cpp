@@ -258,4 +258,21 @@ Result<void> Library::Deactivate(const Key& key, const std::string& accountURL) 
   return {};
 }
 
+ChallengeOption WrapPreCheck(WrapPreCheckFunc wrap) {
+  return [wrap = std::move(wrap)](DNS01Settings& s) -> Result<void> {
+    s.wrapPreCheck = wrap;
+    return {};
+  };
+}
+
+Result<void> Library::SetDNS01Provider(std::shared_ptr<dns01::Provider> provider,
+                                       const std::vector<ChallengeOption>& opts) {
+  if (!provider) return Fail("DNS-01 provider is nil");
+  DNS01Settings settings;
+  for (const auto& opt : opts) MORVELIN_TRY_VOID(opt(settings));
+  dns01Provider_ = std::move(provider);
+  dns01Settings_ = std::move(settings);
+  return {};
+}
+
 }  // namespace morvelin::platform::acme

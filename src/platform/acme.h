@@ -3,16 +3,20 @@
 // refusal), JWS requests (a "jwk" header before the account exists, "kid"
 // after), registration plain or with an external account binding, the
 // contact update and deactivation. A refusal carries the server's problem
-// type and detail. Orders and challenges are not handled here.
+// type and detail. Orders are not placed here; a DNS-01 solver (a provider
+// and the wrapper of its propagation pre-check) can be installed for them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/duration.h"
 #include "core/error.h"
 #include "infra/http_ex/http_client.h"
+#include "platform/dns01.h"
 
 struct evp_pkey_st;
 
@@ -52,6 +56,19 @@ struct Registration {
   std::string Body;
 };
 
+// The propagation check of a DNS-01 record: whether the record of that
+// fully qualified name holds the value.
+using PreCheckFunc = std::function<Result<bool>(const std::string& fqdn, const std::string& value)>;
+// A wrapper of that check, called with the domain, the record's name, its
+// value and the check itself.
+using WrapPreCheckFunc = std::function<Result<bool>(const std::string& domain, const std::string& fqdn,
+                                                    const std::string& value, const PreCheckFunc& check)>;
+struct DNS01Settings {
+  WrapPreCheckFunc wrapPreCheck;  // null: the check alone
+};
+using ChallengeOption = std::function<Result<void>(DNS01Settings&)>;
+ChallengeOption WrapPreCheck(WrapPreCheckFunc wrap);
+
 class Library {
  public:
   // Reads the directory: "failed to read ACME directory: ..." when it is
@@ -73,6 +90,12 @@ class Library {
 
   const std::string& DirectoryURL() const { return directoryURL_; }
 
+  // Installs the DNS-01 solver: "DNS-01 provider is nil" without one, else
+  // the first option's error.
+  Result<void> SetDNS01Provider(std::shared_ptr<dns01::Provider> provider, const std::vector<ChallengeOption>& opts);
+  const std::shared_ptr<dns01::Provider>& DNS01Provider() const { return dns01Provider_; }
+  const DNS01Settings& DNS01() const { return dns01Settings_; }
+
  private:
   Library() = default;
   Result<http_ex::HttpResponse> post(const Key& key, const std::string& url, const std::string& kid,
@@ -81,6 +104,8 @@ class Library {
                                   const std::string* hmacKey);
   std::shared_ptr<http_ex::HttpClient> http_;
   std::string directoryURL_, newNonce_, newAccount_;
+  std::shared_ptr<dns01::Provider> dns01Provider_;
+  DNS01Settings dns01Settings_;
 };
 
 }  // namespace morvelin::platform::acme

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "infra/jwt/jwt.h"
+#include "infra/http_ex/retry.h"
 #include "platform/common.h"
 #include "platform/endpoints.h"
 
@@ -44,6 +45,7 @@ Result<Credentials> CredentialsFromJSON(std::string_view text) {
     c.privateKey = j.value("private_key", "");
     c.tokenURI = j.value("token_uri", "");
     if (c.tokenURI.empty()) c.tokenURI = std::string(kDefaultTokenURI);
+    if (auto it = j.find("project_id"); it != j.end() && it->is_string()) c.projectId = it->get<std::string>();
     if (c.type.empty()) return Fail("invalid credentials file: missing 'type' field");
     return c;
   } catch (const std::exception& e) {
@@ -125,7 +127,13 @@ static Result<std::string> ExchangeAssertion(const std::string& tokenURI, const 
   req.body = "grant_type=" + urlx::QueryEscape("urn:ietf:params:oauth:grant-type:jwt-bearer") +
              "&assertion=" + urlx::QueryEscape(assertion);
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  MORVELIN_TRY(resp, Send(req, Seconds(30)));
+  // The product's trusted certificates join the system roots, as for every
+  // other token service.
+  http_ex::ClientOptions o;
+  o.timeout = Seconds(30);
+  o.tls = http_ex::GetHttpTransportTlsConf();
+  http_ex::HttpClient client(o);
+  MORVELIN_TRY(resp, client.Do(http_ex::CancelContext::Background(), req));
   if (resp.bodyError) return Fail(Error(*resp.bodyError));
   if (resp.status != 200)
     return Fail("token exchange at {} failed with status {}: {}", tokenURI, resp.status, TrimSpace(resp.body));

@@ -19,6 +19,7 @@ struct Credentials {
   std::string privateKeyId;
   std::string privateKey;  // PEM
   std::string tokenURI;    // "https://oauth2.googleapis.com/token" when the file names none
+  std::string projectId;   // the file's "project_id", when it names one
 };
 
 // The file named by GOOGLE_APPLICATION_CREDENTIALS; else the well-known file

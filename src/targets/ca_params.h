@@ -9,18 +9,15 @@
 
 #include "core/error.h"
 #include "infra/types/target_details_ca.h"
+#include "platform/dns01.h"
 
 namespace morvelin::targets {
 
 namespace customdns {
-// The address of the public list of the supported DNS providers.
-inline constexpr std::string_view kProvidersPage = "https://docs.morvelin.io/targets/custom-dns-providers";
-// White space trimmed, lower case.
-std::string NormalizeProviderName(std::string_view name);
-// Whether the normalised code is a DNS provider that targets may name:
-// listed among the supported ones and not among the refused ones ("exec",
-// "manual", "httpreq", "acme-dns").
-bool IsSupportedDNSProvider(std::string_view normalized);
+// The provider names are the DNS-01 providers' own (platform/dns01.h).
+using platform::dns01::IsSupportedDNSProvider;
+using platform::dns01::kProvidersPage;
+using platform::dns01::NormalizeProviderName;
 // At least one entry; no key or value blank after trimming.
 Result<void> ValidateParameters(const std::map<std::string, std::string>& params);
 // The provider type (blank, unsupported), then the parameters.

@@ -192,8 +192,10 @@ TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
        "atlassian target token must be non-empty"},
       {"mysql", [](Details&) {}, "invalid DB target"},
       {"mssql", [](Details& d) { d.DbTargetDetails.emplace().ConnectionType = "parent_target"; }, ""},
-      // A row whose connector is not built here never passes.
-      {"oracle", [](Details& d) { d.DbTargetDetails.emplace(); }, "live validation of oracle targets is not available"},
+      {"oracle", [](Details& d) { d.DbTargetDetails.emplace(); }, "unable to connect to Oracle DB: missing db user name"},
+      // A row without a live check never passes.
+      {"anthropic", [](Details& d) { d.AnthropicTargetDetails.emplace(); },
+       "live validation of anthropic targets is not available"},
       {"nope", [](Details&) {}, "Invalid target type nope"},
   };
   for (const auto& c : cases) {

@@ -31,6 +31,7 @@
 #include "targets/atlassian_connection.h"
 #include "targets/ca_params.h"
 #include "targets/cassandra_connector.h"
+#include "targets/oracle_connector.h"
 #include "targets/eks_describe.h"
 #include "targets/http_connectors.h"
 #include "targets/ldap_connector.h"
@@ -644,6 +645,12 @@ Result<void> validateDbTargetType(std::string_view targetType, Details& details)
     auto session = CassandraDbConnectionFromTarget(d);
     if (!session) return Fail(session.error());
     (*session)->Close();
+    return {};
+  }
+  if (targetType == "oracle") {
+    auto pool = OracleDBConnection(d);
+    if (!pool) return Fail(pool.error());
+    (*pool)->Close();
     return {};
   }
   if (targetType == "hanadb") {

@@ -158,6 +158,26 @@ TEST_F(AgentE2E, StartRendersStatusReportsAndStopEndsTheChild) {
 
 // A failed fetch leaves its destination as it was and is recorded; a refused
 // second start keeps that record; a killed agent leaves it for status.
+TEST_F(AgentE2E, TwoStopsAtOnceBothSucceed) {
+  std::string cfg = Config({{"db.tmpl", "db.conf"}});
+  Write("db.tmpl", R"({{ (secret "/app/db").Data.Value }})");
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "s3cret"; })) << ReadAll(AgentFile("agent.log"));
+
+  // The second request gets the stop lock when the first lets it go, within
+  // its own deadline.
+  ProcessResult first, second;
+  std::thread a([&] { first = Run({"agent", "stop"}); });
+  std::thread b([&] { second = Run({"agent", "stop"}); });
+  a.join();
+  b.join();
+  for (const auto* r : {&first, &second}) {
+    EXPECT_EQ(r->exitCode, 0) << r->err;
+    EXPECT_EQ(r->out, "Morvelin agent stopped successfully!\n");
+  }
+  EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }));
+}
+
 TEST_F(AgentE2E, TheLastErrorOutlivesARefusedStartAndAKilledAgent) {
   std::string cfg = Config({{"ok.tmpl", "ok.conf"}, {"bad.tmpl", "bad.conf"}});
   Write("ok.tmpl", R"({{ (secret "/app/db").Data.Value }})");
@@ -296,6 +316,25 @@ TEST_F(AgentDirectE2E, RendersAStaticSecretFromThePlatform) {
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
 }
 
+
+TEST_F(AgentDirectE2E, AStaticSecretLockedOnReadSaysSo) {
+  auto made = Run({"create-secret", "-n", "/app/locked", "-v", "held", "--lock-on-read", "true"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  Put("/app/open", "free");
+  const std::string dir = work_.path();
+  std::ofstream(dir + "/l.tmpl") << R"({{ with (secret "/app/locked").Data }}{{ .Value }} {{ .lock_on_read }}{{ end }})"
+                                 << R"( {{ with (secret "/app/open").Data }}{{ .Value }} {{ .lock_on_read }}{{ end }})";
+  std::ofstream(dir + "/agent.toml") << "render_interval = \"1s\"\naccess_type = \"access_key\"\naccess_id = \""
+                                     << platform_->Access().accessId << "\"\naccess_key = \""
+                                     << platform_->Access().accessKey << "\"\n[[template]]\nsource = \"" << dir
+                                     << "/l.tmpl\"\ndestination = \"" << dir << "/l.out\"\n";
+  auto start = Run({"agent", "start", "-f", dir + "/agent.toml"});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  // The open secret's record has no such key: it prints as a missing one.
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/l.out") == "held true free <no value>"; }))
+      << ReadAll(dir + "/l.out") << ReadAll(home_.path() + "/.morvelin/agent/agent_last_error.log");
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+}
 
 // The direct store's rotated and dynamic secrets, from a seeded platform.
 class AgentDirectSeededE2E : public AgentDirectE2E {

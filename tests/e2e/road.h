@@ -33,12 +33,6 @@
 
 namespace morvelin::e2e {
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline int Mode(const std::string& path) {
   struct stat st {};

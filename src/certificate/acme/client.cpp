@@ -150,6 +150,9 @@ Result<std::unique_ptr<Client>> NewClient(SDKClient* sdkClient, const Config& co
   c->acmeClient = std::move(*lib);
   c->user = std::move(*user);
   c->isNewAccount = isNew;
+  if (config.Challenge) {
+    if (auto r = c->setupChallengeSolver(); !r) return Fail(Wrapf(r.error(), "failed to setup challenge solver: {}"));
+  }
   if (c->isNewAccount) {
     auto reg = config.RequiresEAB()
                    ? c->acmeClient->RegisterWithEAB(c->user->privateKey, c->user->Email, config.EABKeyID,

@@ -14,6 +14,7 @@
 #include "core/duration.h"
 #include "core/error.h"
 #include "core/reflect.h"
+#include "certificate/acme/challenge.h"
 #include "platform/acme.h"
 
 namespace morvelin::sdk {
@@ -44,6 +45,8 @@ struct Config {
   std::string EABHMACKey;
   // Of each HTTP request; 0 or less keeps the default client.
   Duration Timeout;
+  // The challenge whose solver is installed; none: no solver.
+  std::optional<ChallengeConfig> Challenge;
 
   // "either Provider or DirectoryURL must be specified", "EAB credentials
   // required for %s"; nothing else.
@@ -100,8 +103,16 @@ class Client {
   // Empty without a user (or without a registration).
   std::string GetAccountKeyPEM() const;
   std::string GetAccountURL() const;
+  // The protocol layer, with the solver installed for the challenge.
+  const platform::acme::Library& Library() const { return *acmeClient; }
 
  private:
+  // Nothing without a challenge; "dns" installs the DNS-01 provider; "http"
+  // needs nothing; else "unsupported challenge type: %s".
+  Result<void> setupChallengeSolver();
+  // "DNS challenge config is required", "failed to get DNS credentials: %w",
+  // "failed to create DNS provider: %w", "failed to set DNS provider: %w".
+  Result<void> setupDNSChallenge(const DNSChallengeConfig* dnsConfig);
   friend Result<std::unique_ptr<Client>> NewClient(SDKClient* sdkClient, const Config& config);
   Client(const Config& c) : config(c) {}
   const Config& config;

@@ -65,3 +65,27 @@ Result<AccessType> NewAccessType(std::string_view name) {
 }
 
 }  // namespace morvelin::config
+
+namespace morvelin::config {
+
+// Defined once here rather than in every unit that includes the header, and
+// made before the objects of the other units, which may read them.
+[[gnu::init_priority(101)]] const AccessType kAccessKey{"access_key"};
+[[gnu::init_priority(101)]] const AccessType kPassword{"password"};
+[[gnu::init_priority(101)]] const AccessType kStaticCreds{"static_creds"};
+[[gnu::init_priority(101)]] const AccessType kAwsIam{"aws_iam"};
+[[gnu::init_priority(101)]] const AccessType kAzureAD{"azure_ad"};
+[[gnu::init_priority(101)]] const AccessType kGCP{"gcp"};
+[[gnu::init_priority(101)]] const AccessType kAliCloud{"alicloud"};
+[[gnu::init_priority(101)]] const AccessType kHuawei{"huawei"};
+[[gnu::init_priority(101)]] const AccessType kOCI{"oci"};
+[[gnu::init_priority(101)]] const AccessType kK8S{"k8s"};
+[[gnu::init_priority(101)]] const AccessType kCert{"cert"};
+[[gnu::init_priority(101)]] const AccessType kLDAP{"ldap"};
+[[gnu::init_priority(101)]] const AccessType kJWT{"jwt"};
+[[gnu::init_priority(101)]] const AccessType kOIDC{"oidc"};
+[[gnu::init_priority(101)]] const AccessType kSAML{"saml"};
+[[gnu::init_priority(101)]] const AccessType kKerberos{"kerberos"};
+[[gnu::init_priority(101)]] const AccessType kUniversalIdentity{"universal_identity"};
+
+}  // namespace morvelin::config

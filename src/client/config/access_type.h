@@ -24,23 +24,23 @@ struct AccessType : std::string {
   bool IsFederatedIdentityProtocol() const;
 };
 
-inline const AccessType kAccessKey{"access_key"};
-inline const AccessType kPassword{"password"};
-inline const AccessType kStaticCreds{"static_creds"};
-inline const AccessType kAwsIam{"aws_iam"};
-inline const AccessType kAzureAD{"azure_ad"};
-inline const AccessType kGCP{"gcp"};
-inline const AccessType kAliCloud{"alicloud"};
-inline const AccessType kHuawei{"huawei"};
-inline const AccessType kOCI{"oci"};
-inline const AccessType kK8S{"k8s"};
-inline const AccessType kCert{"cert"};
-inline const AccessType kLDAP{"ldap"};
-inline const AccessType kJWT{"jwt"};
-inline const AccessType kOIDC{"oidc"};
-inline const AccessType kSAML{"saml"};
-inline const AccessType kKerberos{"kerberos"};
-inline const AccessType kUniversalIdentity{"universal_identity"};
+extern const AccessType kAccessKey;
+extern const AccessType kPassword;
+extern const AccessType kStaticCreds;
+extern const AccessType kAwsIam;
+extern const AccessType kAzureAD;
+extern const AccessType kGCP;
+extern const AccessType kAliCloud;
+extern const AccessType kHuawei;
+extern const AccessType kOCI;
+extern const AccessType kK8S;
+extern const AccessType kCert;
+extern const AccessType kLDAP;
+extern const AccessType kJWT;
+extern const AccessType kOIDC;
+extern const AccessType kSAML;
+extern const AccessType kKerberos;
+extern const AccessType kUniversalIdentity;
 
 // The canonical name of an exact name or alias ("api_key" -> "access_key",
 // "okta_saml" -> "saml"); anything else: "invalid access type <name>".

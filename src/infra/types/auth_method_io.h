@@ -31,17 +31,17 @@ MORVELIN_TEXT_TYPE(morvelin::types::UpdateAccessMode)
 
 namespace morvelin::types {
 
-inline const UpdateAccessMode kUpdateExp{"update_exp"};
-inline const UpdateAccessMode kUpdateCIDR{"update_cidr"};
-inline const UpdateAccessMode kUpdateGwCIDR{"update_gw_cidr"};
-inline const UpdateAccessMode kUpdateForceSubClaims{"update_force_sub_claims"};
-inline const UpdateAccessMode kUpdateJwtTTL{"update_jwt_ttl"};
-inline const UpdateAccessMode kUpdateDescription{"update_description"};
-inline const UpdateAccessMode kUpdateAllowedClientType{"update_allowed_client_type"};
-inline const UpdateAccessMode kUpdateProductTypes{"update_product_types"};
-inline const UpdateAccessMode kUpdateSubClaimsDelimiters{"update_subclaims_delimiters"};
-inline const UpdateAccessMode kUpdateMfa{"update_mfa"};
-inline const UpdateAccessMode kUpdateAuditLogsClaims{"audit_logs_claims"};
+extern const UpdateAccessMode kUpdateExp;
+extern const UpdateAccessMode kUpdateCIDR;
+extern const UpdateAccessMode kUpdateGwCIDR;
+extern const UpdateAccessMode kUpdateForceSubClaims;
+extern const UpdateAccessMode kUpdateJwtTTL;
+extern const UpdateAccessMode kUpdateDescription;
+extern const UpdateAccessMode kUpdateAllowedClientType;
+extern const UpdateAccessMode kUpdateProductTypes;
+extern const UpdateAccessMode kUpdateSubClaimsDelimiters;
+extern const UpdateAccessMode kUpdateMfa;
+extern const UpdateAccessMode kUpdateAuditLogsClaims;
 
 // The settings every auth method has, whatever its kind.
 struct CreateAuthMethodCommonInput {

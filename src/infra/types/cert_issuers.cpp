@@ -16,3 +16,13 @@ Result<void> CertificateIssueInfo::Scan(const Any& value) {
 }  // namespace morvelin::types
 
 MORVELIN_TYPES_CERT_ISSUERS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)
+
+namespace morvelin::types {
+
+// Defined once here rather than in every unit that includes the header, and
+// made before the objects of the other units, which may read them.
+[[gnu::init_priority(101)]] const CertIssuerType kSSHCertIssuer{"ssh_certificate"};
+[[gnu::init_priority(101)]] const CertIssuerType kPKICertIssuer{"pki_certificate"};
+[[gnu::init_priority(101)]] const CAMode kCAModePrivate{"private"};
+
+}  // namespace morvelin::types

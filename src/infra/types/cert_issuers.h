@@ -52,9 +52,9 @@ MORVELIN_INT_TYPE(morvelin::types::SSHCertificateType)
 
 namespace morvelin::types {
 
-inline const CertIssuerType kSSHCertIssuer{"ssh_certificate"};
-inline const CertIssuerType kPKICertIssuer{"pki_certificate"};
-inline const CAMode kCAModePrivate{"private"};
+extern const CertIssuerType kSSHCertIssuer;
+extern const CertIssuerType kPKICertIssuer;
+extern const CAMode kCAModePrivate;
 inline constexpr SSHCertificateType kSSHUserCert{1};
 inline constexpr SSHCertificateType kSSHHostCert{2};
 

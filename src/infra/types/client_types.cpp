@@ -85,3 +85,12 @@ bool AuthViaGwConfig::IsEnabled() const { return !textops::TrimSpace(AuthorizedG
 }  // namespace morvelin::types
 
 MORVELIN_TYPES_CLIENT_TYPES_RECORDS(MORVELIN_REFLECT_INSTANTIATE)
+
+namespace morvelin::types {
+
+// Defined once here rather than in every unit that includes the header, and
+// made before the objects of the other units, which may read them.
+[[gnu::init_priority(101)]] const std::vector<std::string> kTvxHeaders = {"Morvelin-Tvx-Client-Ip", "Morvelin-Tvx-Target-Host",
+                                                                              "Morvelin-Tvx-User-Unique-Id", "Morvelin-Tvx-Session-Id"};
+
+}  // namespace morvelin::types

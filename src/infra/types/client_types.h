@@ -164,8 +164,7 @@ struct EmailEntry {
 };
 
 // The TVX session headers a gateway passes on, in this order.
-inline const std::vector<std::string> kTvxHeaders = {"Morvelin-Tvx-Client-Ip", "Morvelin-Tvx-Target-Host",
-                                                     "Morvelin-Tvx-User-Unique-Id", "Morvelin-Tvx-Session-Id"};
+extern const std::vector<std::string> kTvxHeaders;
 
 }  // namespace morvelin::types
 

@@ -72,3 +72,11 @@ Result<void> ClientEvent::Validate() const {
 }  // namespace morvelin::types
 
 MORVELIN_TYPES_EVENTS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)
+
+namespace morvelin::types {
+
+// Defined once here rather than in every unit that includes the header, and
+// made before the objects of the other units, which may read them.
+[[gnu::init_priority(101)]] const EventDeliveryStatus kEventDeliveryPending{"pending"};
+
+}  // namespace morvelin::types

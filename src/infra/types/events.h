@@ -77,7 +77,7 @@ MORVELIN_TEXT_TYPE(morvelin::types::InjectorCertificateThreshold)
 
 namespace morvelin::types {
 
-inline const EventDeliveryStatus kEventDeliveryPending{"pending"};
+extern const EventDeliveryStatus kEventDeliveryPending;
 
 // The first byte upper-cased, the rest unchanged.
 std::string Capitalize(std::string_view s);

@@ -24,3 +24,12 @@ AnyMap AliCloudResourceParams::ConvertToMap() const { return CloudIAMClaims(*thi
 }  // namespace morvelin::types
 
 MORVELIN_TYPES_IDENTITY_PROOFS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)
+
+namespace morvelin::types {
+
+// Defined once here rather than in every unit that includes the header, and
+// made before the objects of the other units, which may read them.
+[[gnu::init_priority(101)]] const UIDRevokeType kUIDRevokeSelf{"revokeSelf"};
+[[gnu::init_priority(101)]] const UIDRevokeType kUIDRevokeAll{"revokeAll"};
+
+}  // namespace morvelin::types

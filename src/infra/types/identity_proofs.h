@@ -28,8 +28,8 @@ MORVELIN_TEXT_TYPE(morvelin::types::UIDRevokeType)
 
 namespace morvelin::types {
 
-inline const UIDRevokeType kUIDRevokeSelf{"revokeSelf"};
-inline const UIDRevokeType kUIDRevokeAll{"revokeAll"};
+extern const UIDRevokeType kUIDRevokeSelf;
+extern const UIDRevokeType kUIDRevokeAll;
 
 // AWS IAM and Alibaba Cloud callers are described by the same attributes.
 #define MORVELIN_DECLARE_CLOUD_IAM_PARAMS(Name)                       \

@@ -74,15 +74,36 @@ Result<void> WireStream::StartTLS(const WireTLS& tls) {
     if (ctx_ == nullptr) return Fail("tls: {}", OpenSslError());
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     X509_STORE* store = SSL_CTX_get_cert_store(ctx_);
-    BIO* bio = BIO_new_mem_buf(tls.rootsPem.data(), static_cast<int>(tls.rootsPem.size()));
     int added = 0;
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-      added += X509_STORE_add_cert(store, cert);
-      X509_free(cert);
+    if (tls.systemRoots) {
+      added = SSL_CTX_set_default_verify_paths(ctx_);
+    } else {
+      BIO* bio = BIO_new_mem_buf(tls.rootsPem.data(), static_cast<int>(tls.rootsPem.size()));
+      while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        added += X509_STORE_add_cert(store, cert);
+        X509_free(cert);
+      }
+      BIO_free(bio);
     }
-    BIO_free(bio);
     ERR_clear_error();
     if (added == 0) return Fail("tls: no trusted certificate");
+    if (!tls.clientCertPem.empty()) {
+      BIO* certs = BIO_new_mem_buf(tls.clientCertPem.data(), static_cast<int>(tls.clientCertPem.size()));
+      X509* leaf = PEM_read_bio_X509(certs, nullptr, nullptr, nullptr);
+      bool ok = leaf != nullptr && SSL_CTX_use_certificate(ctx_, leaf) == 1;
+      X509_free(leaf);
+      while (X509* extra = PEM_read_bio_X509(certs, nullptr, nullptr, nullptr)) {
+        if (SSL_CTX_add_extra_chain_cert(ctx_, extra) != 1) X509_free(extra);
+      }
+      BIO_free(certs);
+      BIO* keyBio = BIO_new_mem_buf(tls.clientKeyPem.data(), static_cast<int>(tls.clientKeyPem.size()));
+      EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+      BIO_free(keyBio);
+      ok = ok && key != nullptr && SSL_CTX_use_PrivateKey(ctx_, key) == 1 && SSL_CTX_check_private_key(ctx_) == 1;
+      EVP_PKEY_free(key);
+      ERR_clear_error();
+      if (!ok) return Fail("tls: unusable client certificate or key");
+    }
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     ssl_ = SSL_new(ctx_);
     SSL_set_fd(ssl_, fd_);

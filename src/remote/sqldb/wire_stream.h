@@ -15,6 +15,10 @@ namespace morvelin::sqldb {
 struct WireTLS {
   std::string rootsPem;    // the only trusted certificates
   std::string serverName;  // the name (or IP address) the certificate must carry
+  bool systemRoots = false;  // trust the system's certificates instead of rootsPem
+  // A client certificate (PEM, with any chain after it) and its unencrypted
+  // PEM key, or neither.
+  std::string clientCertPem, clientKeyPem;
 };
 
 // The queued OpenSSL error as text ("unknown error" when none).
@@ -34,7 +38,8 @@ class WireStream final {
   void Close();
   // A new time-out for the later reads and writes.
   void SetTimeout(int seconds);
-  // "tls: no trusted certificate" when rootsPem holds none.
+  // "tls: no trusted certificate" when rootsPem holds none (and the system's
+  // certificates are not asked for).
   Result<void> StartTLS(const WireTLS& tls);
   // All of data, or false.
   bool Write(std::string_view data);

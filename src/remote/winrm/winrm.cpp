@@ -205,3 +205,15 @@ void WarnUnverifiedOnce() {
 }
 
 }  // namespace morvelin::winrm
+
+namespace morvelin::winrm {
+
+// Defined once here rather than in every unit that includes the header, and
+// made before the objects of the other units, which may read them.
+[[gnu::init_priority(101)]] const Transport kTransportNTLM = "ntlm";
+[[gnu::init_priority(101)]] const Transport kTransportBasic = "basic";
+[[gnu::init_priority(101)]] const Transport kTransportKerberos = "kerberos";
+[[gnu::init_priority(101)]] const Shell kShellPowerShell = "powershell";
+[[gnu::init_priority(101)]] const Shell kShellCmd = "cmd";
+
+}  // namespace morvelin::winrm

@@ -19,14 +19,14 @@ using http_ex::CancelContext;
 
 // Authentication transport: "ntlm" (also meant by ""), "basic", "kerberos".
 using Transport = std::string;
-inline const Transport kTransportNTLM = "ntlm";
-inline const Transport kTransportBasic = "basic";
-inline const Transport kTransportKerberos = "kerberos";
+extern const Transport kTransportNTLM;
+extern const Transport kTransportBasic;
+extern const Transport kTransportKerberos;
 
 // Remote shell: "powershell" (also meant by "") or "cmd".
 using Shell = std::string;
-inline const Shell kShellPowerShell = "powershell";
-inline const Shell kShellCmd = "cmd";
+extern const Shell kShellPowerShell;
+extern const Shell kShellCmd;
 
 struct Endpoint {
   std::string Host;      // no scheme, no port

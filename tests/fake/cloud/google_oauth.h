@@ -2,6 +2,7 @@
 // for the JWT-bearer grant of the GCP connectors. It verifies the RS256
 // assertion with the service account's public key and its claims (issuer,
 // audience = this endpoint, one hour of life, the scope) before it answers.
+// The grant comes in the query or as a form body.
 // While it lives the token endpoint setting and the product's trusted
 // certificates point at it.
 //
@@ -57,12 +58,18 @@ class FakeGoogleToken {
   }
 
   Reply Handle(const RecordedRequest& r) {
+    // The parameters in the query, or else as a form body; never both.
+    std::map<std::string, std::vector<std::string>> params = r.query;
+    if (!r.body.empty()) {
+      if (!r.query.empty() || r.Header("Content-Type") != "application/x-www-form-urlencoded")
+        return Refuse("Invalid grant_type");
+      params = urlx::ParseQuery(r.body).value_or(urlx::Values{});
+    }
     auto one = [&](const char* k) {
-      auto it = r.query.find(k);
-      return it != r.query.end() && it->second.size() == 1 ? it->second[0] : std::string();
+      auto it = params.find(k);
+      return it != params.end() && it->second.size() == 1 ? it->second[0] : std::string();
     };
-    if (one("grant_type") != "urn:ietf:params:oauth:grant-type:jwt-bearer" || !r.body.empty())
-      return Refuse("Invalid grant_type");
+    if (one("grant_type") != "urn:ietf:params:oauth:grant-type:jwt-bearer") return Refuse("Invalid grant_type");
     const std::string jwt = one("assertion");
     auto header = urlx::Base64RawURLDecode(Segment(jwt, 0));
     auto payload = urlx::Base64RawURLDecode(Segment(jwt, 1));

@@ -262,6 +262,14 @@ class State {
     return JsonReply(200, out);
   }
 
+  // A body that sets a classic key's KMIP attribute map replaces the stored one.
+  Result<void> KeepClassicKeyAttributes(int64_t id, const types::SetItemRequestBodyParams& b) {
+    if (!b.ClassicKeyDetailsInfo || !b.ClassicKeyDetailsInfo->SetClassicKeyAttributes) return {};
+    types::ClassicKeyDetailsInfo details = GeneralInfo(Extra(id)).ClassicKeyInfo;
+    details.ClassicKeyAttributes = b.ClassicKeyDetailsInfo->ClassicKeyAttributes;
+    return SetGeneralInfo(id, "classic_key_details", details);
+  }
+
   // The item's general info, empty when it has none.
   types::ItemGeneralInfo GeneralInfo(const AnyMap& extra) {
     types::ItemGeneralInfo out;
@@ -351,7 +359,17 @@ class State {
     r.ProtectionKeyDerivationCreds = DerivationCreds("access", it.name, v.version, v.restrictedDd);
     r.ProtectionKeyType = KeyTypeOf(it.protectionKey);
     if (r.ProtectionKeyType == "CLASSIC_KEY") r.ProtectionClassicKeyDetails = GatewayKeyDetails(it.protectionKey);
+    r.LockOnRead = LockedOnRead(it.id);
     return r;
+  }
+  // Whether the item was created or updated with "lock_on_read" set.
+  bool LockedOnRead(int64_t id) {
+    AnyMap extra = Extra(id);
+    auto it = extra.find("item_general_info");
+    if (it == extra.end() || !it->second.As<AnyMap>()) return false;
+    const AnyMap& info = *it->second.As<AnyMap>();
+    auto lor = info.find("lock_on_read");
+    return lor != info.end() && lor->second.As<bool>() && *lor->second.As<bool>();
   }
 
   // The item a request names: by name, else by item id or display id.
@@ -617,6 +635,12 @@ class State {
       if (auto done = SetGeneralInfo(created->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
+    if (b.LockOnRead) {
+      if (auto done = SetGeneralInfo(created->id, "lock_on_read", *b.LockOnRead); !done)
+        return Refuse(500, "InternalError", done.error().Message());
+    }
+    if (auto done = KeepClassicKeyAttributes(created->id, b); !done)
+      return Refuse(500, "InternalError", done.error().Message());
     if (b.CertificateInfo) {
       if (auto done = SetCertificateChain(created->id, *b.CertificateInfo); !done)
         return Refuse(500, "InternalError", done.error().Message());
@@ -652,6 +676,8 @@ class State {
       if (auto done = SetGeneralInfo((*item)->id, "tokenizer_info", *b.TokenizerInfo->TokenizerInfo); !done)
         return Refuse(500, "InternalError", done.error().Message());
     }
+    if (auto done = KeepClassicKeyAttributes((*item)->id, b); !done)
+      return Refuse(500, "InternalError", done.error().Message());
     std::optional<types::FileUploadInstructions> upload;
     if (b.FileInfo) {
       if (auto done = UpdateFileItem(**item, b, upload)) return *done;

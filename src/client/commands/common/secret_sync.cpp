@@ -120,3 +120,11 @@ Result<void> runDeleteSecretSync(deleteSecretSyncRequest req) {
 }
 
 }  // namespace morvelin::commands
+
+namespace morvelin::commands {
+
+// Defined once here rather than in every unit that includes the header, and
+// made before the objects of the other units, which may read them.
+[[gnu::init_priority(101)]] const client::CtxKey kIsStaticSecretSyncContextKey{client::CtxKeyKind::Text, "__isStaticSecretSyncContext__"};
+
+}  // namespace morvelin::commands

@@ -17,8 +17,7 @@ namespace morvelin::commands {
 
 // Set (true) in the context of a static-secret sync: syncing to every
 // attached connector then goes to the platform instead of the gateway.
-inline const client::CtxKey kIsStaticSecretSyncContextKey{client::CtxKeyKind::Text,
-                                                          "__isStaticSecretSyncContext__"};
+extern const client::CtxKey kIsStaticSecretSyncContextKey;
 
 struct SecretSync : client::GatewayURL, client::Profile, client::Cmd {
   std::string QJNName;

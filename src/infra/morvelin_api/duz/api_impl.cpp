@@ -326,3 +326,11 @@ const OpInfo* FindOperation(std::string_view name) {
 }
 
 }  // namespace morvelin::duz
+
+namespace morvelin::duz {
+
+// Defined once here rather than in every unit that includes the header, and
+// made before the objects of the other units, which may read them.
+[[gnu::init_priority(101)]] const std::vector<std::string> kNoValues;
+
+}  // namespace morvelin::duz

@@ -89,7 +89,7 @@ std::string Join(const L& list) {
 std::string JoinInts(const std::vector<int64_t>& ids);
 // RFC 3339 with up to nine fraction digits, trailing zeros dropped.
 std::string TimeNano(const std::optional<Time>& t);
-inline const std::vector<std::string> kNoValues;
+extern const std::vector<std::string> kNoValues;
 
 // The item-association record with its two names emptied: they travel in
 // the query instead.

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "fake/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,13 +13,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 extern char** environ;
 
-namespace morvelin::e2e {
+namespace morvelin::fake {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 std::string MorvelinBinary() {
   const char* b = std::getenv("MORVELIN_BIN");
@@ -220,4 +229,4 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
   return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
-}  // namespace morvelin::e2e
+}  // namespace morvelin::fake

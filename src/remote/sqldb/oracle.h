@@ -1,0 +1,38 @@
+// Our own thin Oracle client: it connects over TCP or TLS, negotiates the
+// protocol and data types, logs in with the password verifier exchange (the
+// SHA-1 and the PBKDF2 verifiers) and pings. No statements: the target code
+// needs a connection that answers a ping, nothing more.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/error.h"
+#include "remote/sqldb/db.h"
+#include "remote/sqldb/driver.h"
+
+namespace morvelin::sqldb {
+
+struct OracleOptions {
+  std::string host;
+  std::string port = "1521";
+  std::string service;
+  std::string user;
+  std::string password;
+  bool tls = false;
+  // A folder holding the wallet file "ewallet.p12" (PKCS#12 without a
+  // password): its certificates are the only ones trusted for TLS, and with
+  // walletClientAuth its key and certificate are the client's.
+  std::string walletDir;
+  bool walletClientAuth = false;
+  int timeoutSeconds = 10;  // on the connect and on every read and write
+};
+
+// One logged-in session; fails with the server's error ("ORA-01017: ...")
+// or the transport's.
+Result<std::unique_ptr<Conn>> ConnectOracle(const OracleOptions& opts);
+
+// A pool of such sessions; nothing is connected until the first use.
+std::shared_ptr<SqlDB> OpenOracle(OracleOptions opts);
+
+}  // namespace morvelin::sqldb

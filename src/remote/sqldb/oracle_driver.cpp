@@ -1,0 +1,486 @@
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "remote/sqldb/oracle.h"
+#include "remote/sqldb/oracle_auth.h"
+#include "remote/sqldb/tns_wire.h"
+#include "remote/sqldb/wire_stream.h"
+
+namespace morvelin::sqldb {
+namespace {
+
+constexpr int kMaxRedirects = 3, kMaxResends = 3;
+constexpr size_t kMaxResponse = 4 * tns::kMaxPacket;
+constexpr uint16_t kSdu = 8192;
+
+std::string machineName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || !tns::PlainDescriptorValue(host)) return "localhost";
+  return host;
+}
+
+std::string osUser() {
+  if (const passwd* pw = getpwuid(getuid());
+      pw != nullptr && pw->pw_name != nullptr && tns::PlainDescriptorValue(pw->pw_name)) {
+    return pw->pw_name;
+  }
+  return "unknown";
+}
+
+std::string pemOf(X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  char* p = nullptr;
+  const long n = BIO_get_mem_data(bio, &p);
+  std::string out(p, static_cast<size_t>(n));
+  BIO_free(bio);
+  return out;
+}
+
+// The TLS settings of the wallet: its certificates as the trusted ones
+// and, for client authentication, its key and certificate.
+Result<WireTLS> walletTls(const OracleOptions& o) {
+  WireTLS tls{.serverName = o.host};
+  if (o.walletDir.empty()) {
+    tls.systemRoots = true;
+    return tls;
+  }
+  std::ifstream in(o.walletDir + "/ewallet.p12", std::ios::binary);
+  if (!in) return Fail("oracle: cannot read the wallet file ewallet.p12");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string der = buf.str();
+  BIO* bio = BIO_new_mem_buf(der.data(), static_cast<int>(der.size()));
+  PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
+  BIO_free(bio);
+  if (p12 == nullptr) {
+    ERR_clear_error();
+    return Fail("oracle: the wallet file ewallet.p12 is not PKCS#12 data");
+  }
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  STACK_OF(X509)* chain = nullptr;
+  int parsed = PKCS12_parse(p12, "", &key, &cert, &chain);
+  if (parsed != 1) parsed = PKCS12_parse(p12, nullptr, &key, &cert, &chain);
+  PKCS12_free(p12);
+  ERR_clear_error();
+  if (parsed != 1) return Fail("oracle: the wallet file ewallet.p12 cannot be opened without a password");
+  for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i)
+    tls.rootsPem += pemOf(sk_X509_value(chain, i));
+  if (o.walletClientAuth) {
+    if (cert == nullptr || key == nullptr) {
+      EVP_PKEY_free(key);
+      X509_free(cert);
+      sk_X509_pop_free(chain, X509_free);
+      return Fail("oracle: the wallet holds no client certificate and key");
+    }
+    tls.clientCertPem = pemOf(cert);
+    BIO* kb = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(kb, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* p = nullptr;
+    const long n = BIO_get_mem_data(kb, &p);
+    tls.clientKeyPem.assign(p, static_cast<size_t>(n));
+    BIO_free(kb);
+  } else if (cert != nullptr) {
+    tls.rootsPem += pemOf(cert);
+  }
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  sk_X509_pop_free(chain, X509_free);
+  return tls;
+}
+
+// "ORA-NNNNN" of a refuse packet's "(ERR=NNNNN)".
+std::string refusal(std::string_view text) {
+  const std::string code = tns::DescriptorValue(text, "ERR");
+  if (code.empty()) return "oracle: the listener refused the connection";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "ORA-%05d", std::atoi(code.c_str()));
+  return std::string(buf) + ": the listener refused the connection";
+}
+
+struct Response {
+  std::map<std::string, tns::Reader::Pair> params;
+  tns::CallError error;
+};
+
+class OracleConn final : public Conn {
+ public:
+  OracleConn(OracleOptions o, std::optional<WireTLS> tls) : o_(std::move(o)), tls_(std::move(tls)) {}
+  ~OracleConn() override { close(); }
+
+  Result<void> Open() {
+    for (const auto& [what, value] : {std::pair<const char*, const std::string&>{"host", o_.host},
+                                      {"port", o_.port},
+                                      {"service name", o_.service}}) {
+      if (!tns::PlainDescriptorValue(value)) return Fail("oracle: invalid character in the {}", what);
+    }
+    const std::string proto = o_.tls ? "tcps" : "tcp";
+    descriptor_ = "(DESCRIPTION=(ADDRESS=(PROTOCOL=" + proto + ")(HOST=" + o_.host + ")(PORT=" + o_.port +
+                  "))(CONNECT_DATA=(SERVICE_NAME=" + o_.service +
+                  ")(CID=(PROGRAM=morvelin)(HOST=" + machineName() + ")(USER=" + osUser() + "))))";
+    MORVELIN_TRY_VOID(connect(o_.host, o_.port));
+    MORVELIN_TRY_VOID(negotiate());
+    return login();
+  }
+
+  bool Ping(std::string* err) override {
+    tns::Writer w;
+    w.U8(tns::kMsgFunction);
+    w.U8(tns::kFnPing);
+    w.U8(++seq_);
+    auto r = call(w.out);
+    if (!r) {
+      *err = r.error().Message();
+      return false;
+    }
+    return true;
+  }
+  bool Exec(const std::string&, int64_t*, std::string* err) override {
+    *err = "oracle: statements are not supported by this client";
+    return false;
+  }
+  bool Query(const std::string&, Rows*, std::string* err) override {
+    *err = "oracle: statements are not supported by this client";
+    return false;
+  }
+
+ private:
+  Result<void> dial(const std::string& host, const std::string& port) {
+    socket_.Close();
+    MORVELIN_TRY_VOID(socket_.Dial(host, port, o_.timeoutSeconds));
+    if (tls_) {
+      WireTLS t = *tls_;
+      t.serverName = host;
+      MORVELIN_TRY_VOID(socket_.StartTLS(t));
+    }
+    return {};
+  }
+
+  Result<tns::Packet> read() {
+    bool timedOut = false;
+    auto p = tns::ReadPacket(
+        [&](char* out, size_t n) {
+          errno = 0;
+          if (socket_.Read(out, n)) return true;
+          timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
+          return false;
+        },
+        large_);
+    if (!p && timedOut) return Fail("oracle: no reply from the server within {} s", o_.timeoutSeconds);
+    return p;
+  }
+  Result<void> write(const std::string& bytes) {
+    if (!socket_.Write(bytes)) return Fail("oracle: connection closed by the server");
+    return {};
+  }
+
+  // The connect exchange, following redirects and answering resends.
+  Result<void> connect(std::string host, std::string port) {
+    std::string descriptor = descriptor_;
+    int redirects = 0, resends = 0;
+    MORVELIN_TRY_VOID(dial(host, port));
+    for (;;) {
+      MORVELIN_TRY_VOID(
+          write(tns::EncodePacket(tns::kConnect, tns::ConnectPayload(descriptor, kSdu), false)));
+      if (descriptor.size() > tns::kMaxConnectData)
+        MORVELIN_TRY_VOID(write(tns::EncodeData(descriptor, false)));
+      MORVELIN_TRY(reply, read());
+      switch (reply.type) {
+        case tns::kAccept: {
+          MORVELIN_TRY(a, tns::ParseAccept(reply.payload));
+          if (a.version < tns::kVersionMinimum || a.version > tns::kVersionDesired) {
+            return Fail("oracle: the server speaks protocol version {}, which this client does not",
+                        a.version);
+          }
+          large_ = a.version >= tns::kVersionLargeSdu;
+          return {};
+        }
+        case tns::kResend:
+          if (++resends > kMaxResends)
+            return Fail("oracle: the listener keeps asking to resend the connect packet");
+          continue;
+        case tns::kRefuse:
+          return Fail(Error(refusal(tns::RefuseText(reply.payload))));
+        case tns::kRedirect: {
+          if (++redirects > kMaxRedirects) return Fail("oracle: too many redirects");
+          const std::string text = tns::RedirectText(reply.payload);
+          const size_t nul = text.find('\0');
+          const std::string address = text.substr(0, nul);
+          if (nul != std::string::npos && nul + 1 < text.size()) descriptor = text.substr(nul + 1);
+          host = tns::DescriptorValue(address, "HOST");
+          port = tns::DescriptorValue(address, "PORT");
+          if (host.empty() || port.empty()) return Fail("oracle: malformed redirect from the listener");
+          MORVELIN_TRY_VOID(dial(host, port));
+          continue;
+        }
+        default:
+          return Fail("oracle: unexpected packet type {} in reply to the connect packet", reply.type);
+      }
+    }
+  }
+
+  // The messages of the next data packets (a break marker from the server
+  // is answered with a reset marker first).
+  Result<std::string> nextData() {
+    for (;;) {
+      MORVELIN_TRY(p, read());
+      if (p.type == tns::kMarker) {
+        if (p.payload.size() >= 3 && static_cast<uint8_t>(p.payload[2]) == tns::kMarkerBreak) {
+          std::string reset = {1, 0, static_cast<char>(tns::kMarkerReset)};
+          MORVELIN_TRY_VOID(write(tns::EncodePacket(tns::kMarker, reset, large_)));
+        }
+        continue;
+      }
+      if (p.type != tns::kData) return Fail("oracle: unexpected packet type {}", p.type);
+      if (p.payload.size() < 2) return Fail("oracle: malformed data packet");
+      return p.payload.substr(2);
+    }
+  }
+
+  // Sends the messages in one data packet.
+  Result<void> send(const std::string& messages) { return write(tns::EncodeData(messages, large_)); }
+
+  // Reads data packets until `parse` sees a whole response.
+  template <class F>
+  Result<void> receive(F&& parse) {
+    std::string buf;
+    for (;;) {
+      MORVELIN_TRY(more, nextData());
+      buf += more;
+      if (buf.size() > kMaxResponse) return Fail("oracle: response too large");
+      tns::Reader r(buf);
+      auto done = parse(r);
+      if (!done) return Fail(done.error());
+      if (*done) return {};
+    }
+  }
+
+  // A call's answer: parameters, then the error or status that ends it.
+  Result<Response> call(const std::string& messages) {
+    MORVELIN_TRY_VOID(send(messages));
+    Response out;
+    MORVELIN_TRY_VOID(receive([&](tns::Reader& r) -> Result<bool> {
+      out = Response{};
+      while (!r.done()) {
+        const uint8_t type = r.U8();
+        if (type == tns::kMsgParameter) {
+          const uint64_t n = r.UInt();
+          if (n > 1000) return Fail("oracle: malformed parameters");
+          for (uint64_t i = 0; i < n && r.ok(); ++i) {
+            auto p = r.KeyValue();
+            out.params[p.key] = p;
+          }
+        } else if (type == tns::kMsgError) {
+          out.error = tns::ReadError(r);
+          if (!r.ok()) return false;
+          if (out.error.number != 0) {
+            return Fail(
+                Error(out.error.message.empty() ? "oracle: the server refused the call" : out.error.message));
+          }
+          return true;
+        } else if (type == tns::kMsgStatus) {
+          r.UInt();
+          r.UInt();
+          return r.ok();
+        } else if (type == tns::kMsgEndOfResponse) {
+          return true;
+        } else if (r.ok()) {
+          return Fail("oracle: unexpected message type {}", type);
+        }
+        if (!r.ok()) return false;
+      }
+      return false;
+    }));
+    return out;
+  }
+
+  Result<void> negotiate() {
+    tns::Writer w;
+    w.U8(tns::kMsgProtocol);
+    w.U8(6);  // the newest protocol version first
+    w.U8(0);
+    w.CString("morvelin");
+    MORVELIN_TRY_VOID(send(w.out));
+    MORVELIN_TRY_VOID(receive([&](tns::Reader& r) -> Result<bool> {
+      if (r.U8() != tns::kMsgProtocol) {
+        if (!r.ok()) return false;
+        return Fail("oracle: unexpected reply to the protocol negotiation");
+      }
+      r.U8();  // version
+      r.U8();
+      r.CString();  // banner
+      r.Raw(3);     // character set, flags
+      const std::string count = r.Raw(2);
+      const size_t elements =
+          r.ok() ? (static_cast<uint8_t>(count[0]) | (static_cast<uint8_t>(count[1]) << 8)) : 0;
+      r.Raw(elements * 5);
+      const std::string fdo = r.Raw(2);
+      if (r.ok()) r.Raw(tns::GetU16(fdo, 0));
+      caps_ = r.Raw(r.U8());
+      r.Raw(r.U8());
+      return r.ok();
+    }));
+    tns::Writer d;
+    d.U8(tns::kMsgDataTypes);
+    d.out += static_cast<char>(tns::kCharsetUtf8 & 0xff);
+    d.out += static_cast<char>(tns::kCharsetUtf8 >> 8);
+    d.out += static_cast<char>(tns::kCharsetUtf16 & 0xff);
+    d.out += static_cast<char>(tns::kCharsetUtf16 >> 8);
+    d.U8(0x01 | 0x02);  // multi-byte encoding, lengths converted
+    d.U8(static_cast<uint8_t>(caps_.size()));
+    d.out += caps_;
+    d.U8(0);  // runtime capabilities
+    // The types this client reads: VARCHAR, NUMBER, DATE, CHAR.
+    for (uint16_t t : {1, 2, 12, 96}) {
+      tns::PutU16(d.out, t);
+      tns::PutU16(d.out, t);
+      tns::PutU16(d.out, 1);
+      tns::PutU16(d.out, 0);
+    }
+    tns::PutU16(d.out, 0);
+    MORVELIN_TRY_VOID(send(d.out));
+    return receive([&](tns::Reader& r) -> Result<bool> {
+      if (r.U8() != tns::kMsgDataTypes) {
+        if (!r.ok()) return false;
+        return Fail("oracle: unexpected reply to the data types negotiation");
+      }
+      for (;;) {
+        const std::string t = r.Raw(2);
+        if (!r.ok()) return false;
+        if (tns::GetU16(t, 0) == 0) return true;
+        r.Raw(2);
+      }
+    });
+  }
+
+  void putCommon(tns::Writer& w, uint8_t fn, uint32_t mode, size_t pairs) {
+    w.U8(tns::kMsgFunction);
+    w.U8(fn);
+    w.U8(++seq_);
+    w.U8(o_.user.empty() ? 0 : 1);
+    w.UInt(o_.user.size());
+    w.UInt(mode);
+    w.U8(1);
+    w.UInt(pairs);
+    w.U8(1);
+    w.U8(1);
+    if (!o_.user.empty()) w.Bytes(o_.user);
+  }
+
+  Result<void> login() {
+    const std::map<std::string, std::string> client = {{"AUTH_TERMINAL", "unknown"},
+                                                       {"AUTH_PROGRAM_NM", "morvelin"},
+                                                       {"AUTH_MACHINE", machineName()},
+                                                       {"AUTH_PID", std::to_string(getpid())},
+                                                       {"AUTH_SID", osUser()}};
+    tns::Writer one;
+    putCommon(one, tns::kFnAuthPhaseOne, tns::kAuthModeLogon, client.size());
+    for (const auto& [k, v] : client) one.KeyValue(k, v);
+    MORVELIN_TRY(challenge, call(one.out));
+    const auto value = [&](const char* k) {
+      auto it = challenge.params.find(k);
+      return it == challenge.params.end() ? std::string() : it->second.value;
+    };
+    const auto count = [&](const char* k) -> uint32_t {
+      const std::string v = value(k);
+      if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) return 0;
+      return static_cast<uint32_t>(std::stoul(v));
+    };
+    oracle_auth::Challenge c{.sessionKeyHex = value("AUTH_SESSKEY"),
+                             .saltHex = value("AUTH_VFR_DATA"),
+                             .mixingSaltHex = value("AUTH_PBKDF2_CSK_SALT"),
+                             .verifierIterations = count("AUTH_PBKDF2_VGEN_COUNT"),
+                             .mixingIterations = count("AUTH_PBKDF2_SDER_COUNT")};
+    if (auto it = challenge.params.find("AUTH_VFR_DATA"); it != challenge.params.end()) {
+      c.verifierType = it->second.flags;
+    }
+    MORVELIN_TRY(answer, oracle_auth::Respond(c, o_.password));
+    std::vector<std::pair<std::string, std::string>> pairs = {{"AUTH_SESSKEY", answer.sessionKeyHex},
+                                                              {"AUTH_PASSWORD", answer.passwordHex}};
+    if (!answer.speedyKeyHex.empty()) pairs.emplace_back("AUTH_PBKDF2_SPEEDY_KEY", answer.speedyKeyHex);
+    for (const auto& kv : client) pairs.emplace_back(kv);
+    tns::Writer two;
+    putCommon(two, tns::kFnAuthPhaseTwo, tns::kAuthModeLogon | tns::kAuthModeWithPassword, pairs.size());
+    for (const auto& [k, v] : pairs) two.KeyValue(k, v, k == "AUTH_SESSKEY" ? 1 : 0);
+    MORVELIN_TRY(done, call(two.out));
+    auto proof = done.params.find("AUTH_SVR_RESPONSE");
+    MORVELIN_TRY_VOID(oracle_auth::CheckServerResponse(
+        answer, proof == done.params.end() ? std::string() : proof->second.value));
+    loggedIn_ = true;
+    return {};
+  }
+
+  void close() {
+    if (loggedIn_) {
+      tns::Writer w;
+      w.U8(tns::kMsgFunction);
+      w.U8(tns::kFnLogoff);
+      w.U8(++seq_);
+      (void)call(w.out);
+      (void)write(tns::EncodeData("", large_, tns::kDataEof));
+      loggedIn_ = false;
+    }
+    socket_.Close();
+  }
+
+  OracleOptions o_;
+  std::string descriptor_;
+  std::optional<WireTLS> tls_;
+  WireStream socket_;
+  bool large_ = false;
+  bool loggedIn_ = false;
+  uint8_t seq_ = 0;
+  std::string caps_;
+};
+
+Result<std::unique_ptr<Conn>> openConn(const OracleOptions& opts, std::optional<WireTLS> tls) {
+  auto conn = std::make_unique<OracleConn>(opts, std::move(tls));
+  MORVELIN_TRY_VOID(conn->Open());
+  return std::unique_ptr<Conn>(std::move(conn));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Conn>> ConnectOracle(const OracleOptions& opts) {
+  std::optional<WireTLS> tls;
+  if (opts.tls) {
+    MORVELIN_TRY(t, walletTls(opts));
+    tls = std::move(t);
+  }
+  return openConn(opts, std::move(tls));
+}
+
+std::shared_ptr<SqlDB> OpenOracle(OracleOptions opts) {
+  // The wallet is read by the first connection and kept, since its files
+  // may be gone by the time the pool opens another.
+  struct Shared {
+    std::mutex mu;
+    std::optional<WireTLS> tls;
+  };
+  auto shared = std::make_shared<Shared>();
+  return std::make_shared<SqlDB>([opts = std::move(opts), shared]() -> Result<std::unique_ptr<Conn>> {
+    std::optional<WireTLS> tls;
+    if (opts.tls) {
+      std::lock_guard lock(shared->mu);
+      if (!shared->tls) {
+        MORVELIN_TRY(t, walletTls(opts));
+        shared->tls = std::move(t);
+      }
+      tls = shared->tls;
+    }
+    return openConn(opts, std::move(tls));
+  });
+}
+
+}  // namespace morvelin::sqldb

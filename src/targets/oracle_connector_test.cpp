@@ -1,0 +1,453 @@
+#include "targets/oracle_connector.h"
+
+#include <gtest/gtest.h>
+#include <openssl/pkcs12.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/scoped_env.h"
+#include "core/urlx.h"
+#include "fake/tns/tns_server.h"
+#include "infra/fsutil/fsutil.h"
+#include "infra/log/testing.h"
+#include "infra/pki_utils/test_certs_testing.h"
+#include "remote/sqldb/oracle.h"
+#include "targets/validate_params.h"
+
+namespace morvelin::targets {
+namespace {
+
+namespace pt = pki_testing;
+namespace tns = sqldb::tns;
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "APP_READER";
+// A blank, ":" and "@" would end the user information of a login URL.
+constexpr const char* kPassword = "p w:rd@host/x%41";
+constexpr const char* kService = "ORCLPDB1";
+constexpr const char* kPrefix = "unable to connect to Oracle DB: unable to connect to Oracle DB: ";
+
+types::DbTargetDetails target(const fake::TnsServer& server, std::string password = kPassword) {
+  types::DbTargetDetails d;
+  d.DbHostName = "127.0.0.1";
+  d.DbPort = server.Port();
+  d.DbName = kService;
+  d.DbUserName = kUser;
+  d.DbPwd = std::move(password);
+  return d;
+}
+
+std::string errorOf(const Result<std::shared_ptr<sqldb::SqlDB>>& r) { return r ? "" : r.error().Message(); }
+
+// The files below a folder, with their permission bits.
+std::map<std::string, fs::perms> filesBelow(const std::string& dir) {
+  std::map<std::string, fs::perms> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    out[fs::relative(e.path(), dir).string()] = e.status().permissions() & fs::perms::mask;
+  }
+  return out;
+}
+
+void waitUntilClosed(const fake::TnsServer& server) {
+  for (int i = 0; i < 200 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST(OracleTargets, BothVerifiersLogInWithTheExactPassword) {
+  // "/", ":" and "@" in a user name move neither the host nor the password.
+  for (const char* user : {kUser, "ops/app:r@w"})
+    for (uint32_t verifier : {tns::kVerifierSha1, tns::kVerifierPbkdf2}) {
+      fake::TnsServer server(user, kPassword, kService, verifier);
+      auto d = target(server);
+      d.DbUserName = user;
+      auto pool = OracleDBConnection(d);
+      ASSERT_TRUE(pool) << verifier << ": " << pool.error().Message();
+      EXPECT_EQ(server.LastUser(), user);
+      EXPECT_EQ(server.LastPassword(), kPassword) << verifier;
+      EXPECT_EQ(server.logins, 1);
+      EXPECT_EQ(server.pings, 1);
+      EXPECT_EQ(tns::DescriptorValue(server.LastDescriptor(), "SERVICE_NAME"), kService);
+      (*pool)->Close();
+      EXPECT_EQ(server.logoffs, 1) << verifier;
+    }
+}
+
+TEST(OracleTargets, RefusedLoginOrPingLeavesNothingOpenAndShowsNoPassword) {
+  struct Case {
+    const char* name;
+    std::string user, password;
+    bool failPings, wrongProof;
+    std::string err;
+  } cases[] = {
+      {"wrong password", kUser, "wrong secret", false, false,
+       "ORA-01017: invalid username/password; logon denied"},
+      {"unknown user", "SOMEONE", kPassword, false, false,
+       "ORA-01017: invalid username/password; logon denied"},
+      {"refused ping", kUser, kPassword, true, false, "ORA-03113: end-of-file on communication channel"},
+      // A server that cannot prove it holds the verifier is not trusted.
+      {"false proof", kUser, kPassword, false, true,
+       "oracle: the server did not prove that it knows the password"},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t verifier : {tns::kVerifierSha1, tns::kVerifierPbkdf2}) {
+      fake::TnsServer server(kUser, kPassword, kService, verifier);
+      server.failPings = c.failPings;
+      server.wrongProof = c.wrongProof;
+      auto d = target(server, c.password);
+      d.DbUserName = c.user;
+      auto pool = OracleDBConnection(d);
+      EXPECT_EQ(errorOf(pool), kPrefix + c.err) << c.name;
+      waitUntilClosed(server);
+      EXPECT_EQ(server.open, 0) << c.name;
+      EXPECT_EQ(errorOf(pool).find("secret"), std::string::npos);
+      EXPECT_EQ(errorOf(pool).find("p w:rd"), std::string::npos);
+    }
+  }
+}
+
+TEST(OracleTargets, ListenerRedirectResendAndRefusal) {
+  struct Case {
+    const char* name;
+    bool redirect, resend;
+    std::string service, err;
+    int connections;
+  } cases[] = {
+      {"redirect", true, false, kService, "", 2},
+      {"resend", false, true, kService, "", 1},
+      {"unknown service", false, false, "OTHER",
+       std::string(kPrefix) + "ORA-12514: the listener refused the connection", 1},
+      // A service name cannot add to the connect descriptor.
+      {"descriptor in the service name", false, false, std::string(kService) + ")(SERVICE_NAME=OTHER",
+       std::string(kPrefix) + "oracle: invalid character in the service name", 0},
+  };
+  for (const auto& c : cases) {
+    fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
+    server.redirectFirst = c.redirect;
+    server.resendFirst = c.resend;
+    auto d = target(server);
+    d.DbName = c.service;
+    auto pool = OracleDBConnection(d);
+    EXPECT_EQ(errorOf(pool), c.err) << c.name;
+    EXPECT_EQ(server.connections, c.connections) << c.name;
+    EXPECT_EQ(server.logins, c.err.empty() ? 1 : 0) << c.name;
+  }
+}
+
+// A first-phase answer with this session key and verifier type (none
+// when the key is empty).
+std::string challenge(const std::string& sessionKeyHex, uint32_t verifier) {
+  tns::Writer w;
+  w.U8(tns::kMsgParameter);
+  w.UInt(sessionKeyHex.empty() ? 0 : 2);
+  if (!sessionKeyHex.empty()) {
+    w.KeyValue("AUTH_SESSKEY", sessionKeyHex);
+    w.KeyValue("AUTH_VFR_DATA", "0011223344556677AABB", verifier);
+  }
+  tns::PutError(w, {});
+  return tns::EncodeData(w.out, true);
+}
+
+TEST(OracleTargets, HostileRepliesAreErrors) {
+  using Stage = fake::TnsServer::Stage;
+  std::string params;  // a parameter message claiming a million pairs
+  {
+    tns::Writer w;
+    w.U8(tns::kMsgParameter);
+    w.UInt(1'000'000);
+    params = tns::EncodeData(w.out, true);
+  }
+  struct Case {
+    const char* name;
+    Stage stage;
+    std::string reply, err;
+  } cases[] = {
+      {"cut header", Stage::Connect, std::string("\x00\x20\x00", 3),
+       "oracle: connection closed by the server"},
+      {"length below the header", Stage::Connect, std::string("\x00\x04\x00\x00\x02\x00\x00\x00", 8),
+       "oracle: malformed packet of length 4"},
+      {"unknown packet", Stage::Connect, tns::EncodePacket(9, "x", false),
+       "oracle: unexpected packet type 9 in reply to the connect packet"},
+      {"huge packet", Stage::Negotiate, std::string("\x7f\xff\xff\xff\x06\x00\x00\x00", 8),
+       "oracle: malformed packet of length 2147483647"},
+      {"unknown message", Stage::Negotiate, tns::EncodeData("\x55", true),
+       "oracle: unexpected reply to the protocol negotiation"},
+      {"parameters cut", Stage::Challenge, tns::EncodeData(std::string("\x08\x01\x02", 3), true),
+       "oracle: connection closed by the server"},
+      {"too many parameters", Stage::Challenge, params, "oracle: malformed parameters"},
+      {"empty challenge", Stage::Challenge, challenge("", 0), "oracle: malformed login challenge"},
+      {"short session key", Stage::Challenge, challenge(std::string(48, 'A'), tns::kVerifierSha1),
+       "oracle: malformed login challenge"},
+      {"session key not hex", Stage::Challenge, challenge(std::string(96, 'Z'), tns::kVerifierSha1),
+       "oracle: malformed login challenge"},
+      {"unknown verifier", Stage::Challenge, challenge(std::string(96, 'A'), 0x1234),
+       "oracle: unsupported password verifier type 0x1234"},
+  };
+  for (const auto& c : cases) {
+    fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
+    server.rawStage = c.stage;
+    server.rawReply = c.reply;
+    auto pool = OracleDBConnection(target(server));
+    EXPECT_EQ(errorOf(pool), kPrefix + c.err) << c.name;
+  }
+}
+
+TEST(OracleTargets, SilentServerEndsAtTheTimeOut) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
+  server.rawStage = fake::TnsServer::Stage::Challenge;
+  sqldb::OracleOptions o{.host = "127.0.0.1",
+                         .port = server.Port(),
+                         .service = kService,
+                         .user = kUser,
+                         .password = kPassword,
+                         .timeoutSeconds = 1};
+  auto conn = sqldb::ConnectOracle(o);
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().Message(), "oracle: no reply from the server within 1 s");
+}
+
+TEST(OracleTargets, LiveCheckOpensAndClosesAndSkipsParentTargets) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
+  Details d;
+  d.DbTargetDetails = target(server);
+  auto ok = validateTargetByType("oracle", &d, false);
+  EXPECT_TRUE(ok) << ok.error().Message();
+  EXPECT_EQ(server.logins, 1);
+  EXPECT_EQ(server.logoffs, 1);
+  d.DbTargetDetails->ConnectionType = types::TargetAuthType("parent_target");
+  EXPECT_TRUE(validateTargetByType("oracle", &d, false));
+  EXPECT_EQ(server.connections, 1);
+  d.DbTargetDetails = target(server, "wrong");
+  auto refused = validateTargetByType("oracle", &d, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(),
+            std::string(kPrefix) + "ORA-01017: invalid username/password; logon denied");
+}
+
+// A throw-away CA, the listener's certificate from it, a client certificate
+// from it, and wallets of them.
+struct Pki {
+  pt::TestKey caKey = pt::NewEcKey(), serverKey = pt::NewEcKey(), clientKey = pt::NewEcKey();
+  pt::TestCert ca = pt::MakeCert(caKey, {.commonName = "wallet test ca", .ca = true});
+  pt::TestCert server = pt::MakeCert(
+      serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1"}, &caKey, &ca);
+  pt::TestCert client = pt::MakeCert(clientKey, {.commonName = "APP_READER", .serial = 3}, &caKey, &ca);
+
+  // PKCS#12 without a password: the CA as trusted certificate, and with
+  // `withClient` the client's key and certificate.
+  std::string Wallet(bool withClient, const pt::TestCert* trusted = nullptr) const {
+    STACK_OF(X509)* cas = sk_X509_new_null();
+    sk_X509_push(cas, (trusted != nullptr ? trusted : &ca)->x509.get());
+    PKCS12* p12 = PKCS12_create("", "wallet", withClient ? clientKey.pkey.get() : nullptr,
+                                withClient ? client.x509.get() : nullptr, cas, 0, 0, 0, 0, 0);
+    sk_X509_free(cas);
+    unsigned char* der = nullptr;
+    const int n = i2d_PKCS12(p12, &der);
+    std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+    return out;
+  }
+  fake::TnsServer::Tls Tls(bool askClient) const {
+    return {.cert = server.x509.get(),
+            .key = serverKey.pkey.get(),
+            .clientCa = askClient ? ca.x509.get() : nullptr};
+  }
+};
+
+constexpr const char* kSso = "auto-login data";
+
+types::DbTargetDetails walletTarget(const fake::TnsServer& server, const std::string& p12,
+                                    const char* loginType) {
+  auto d = target(server);
+  d.SSLConnectionMode = true;
+  d.OracleWalletDetails = types::WalletDetails{urlx::Base64StdEncode(p12), urlx::Base64StdEncode(kSso),
+                                               types::LoginType(loginType)};
+  return d;
+}
+
+TEST(OracleWallet, FilesExistOwnerOnlyDuringTheLoginOnly) {
+  pt::TempDir tmp;
+  testing::ScopedEnv env("TMPDIR", tmp.path().c_str());
+  Pki pki;
+  struct Case {
+    const char* loginType;
+    bool withClient;
+  } cases[] = {{"password", false}, {"mtls", true}};
+  for (const auto& c : cases) {
+    fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2, pki.Tls(c.withClient));
+    const std::string p12 = pki.Wallet(c.withClient);
+    std::map<std::string, fs::perms> during;
+    std::string written;
+    server.onLogin = [&] {
+      during = filesBelow(tmp.path());
+      for (const auto& [name, perms] : during) {
+        if (name.ends_with("/ewallet.p12")) {
+          std::ifstream in(tmp.path() + "/" + name, std::ios::binary);
+          written.assign(std::istreambuf_iterator<char>(in), {});
+        }
+      }
+    };
+    auto pool = OracleDBConnection(walletTarget(server, p12, c.loginType));
+    ASSERT_TRUE(pool) << c.loginType << ": " << pool.error().Message();
+    ASSERT_EQ(during.size(), 3u) << c.loginType;  // the folder and its two files
+    for (const auto& [name, perms] : during) {
+      if (name.find('/') == std::string::npos) {
+        EXPECT_EQ(perms, fs::perms::owner_all) << name;
+      } else {
+        EXPECT_TRUE(name.ends_with("/ewallet.p12") || name.ends_with("/cwallet.sso")) << name;
+        EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write) << name;
+      }
+    }
+    EXPECT_EQ(written, p12);
+    EXPECT_TRUE(filesBelow(tmp.path()).empty()) << c.loginType;
+    EXPECT_EQ(server.LastPassword(), kPassword);
+    // A later connection of the pool still has the wallet's trust.
+    (*pool)->SetConnMaxLifetime(kNanosecond);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto again = (*pool)->Ping();
+    EXPECT_TRUE(again) << again.error().Message();
+    EXPECT_EQ(server.logins, 2) << c.loginType;
+  }
+}
+
+TEST(OracleWallet, AFailedRemovalIsLoggedAndChangesNothingElse) {
+  pt::TempDir tmp;
+  testing::ScopedEnv env("TMPDIR", tmp.path().c_str());
+  Pki pki;
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1, pki.Tls(false));
+  // During the login the auto-login file becomes a folder that cannot be
+  // unlinked.
+  server.onLogin = [&] {
+    for (const auto& [name, perms] : filesBelow(tmp.path())) {
+      if (!name.ends_with("/cwallet.sso")) continue;
+      const std::string path = tmp.path() + "/" + name;
+      fs::remove(path);
+      fs::create_directories(path + "/kept");
+    }
+  };
+  auto logs = std::make_shared<log::testing::RecordingLogger>();
+  auto saved = log::GetLogger();
+  log::SetLogger(logs);
+  auto pool = OracleDBConnection(walletTarget(server, pki.Wallet(false), "password"));
+  log::SetLogger(saved);
+  EXPECT_EQ(errorOf(pool), "");
+  EXPECT_EQ(logs->Lines(), std::vector<std::string>{"ERROR: [oracle wallet] failed to clear wallet data"});
+  for (const auto& [name, perms] : filesBelow(tmp.path()))
+    EXPECT_FALSE(name.ends_with("ewallet.p12")) << name;
+}
+
+TEST(OracleWallet, NothingIsLeftBehindOnAnyFailure) {
+  pt::TempDir tmp;
+  testing::ScopedEnv env("TMPDIR", tmp.path().c_str());
+  Pki pki;
+  pt::TestKey otherKey = pt::NewEcKey();
+  pt::TestCert otherCa = pt::MakeCert(otherKey, {.commonName = "other ca", .ca = true});
+  struct Case {
+    const char* name;
+    std::string p12, sso;
+    const char* loginType;
+    bool failPings, failSecondWrite, askClient;
+    std::string err;
+    int connections;
+  } cases[] = {
+      {"sso not base64", urlx::Base64StdEncode(pki.Wallet(false)), "not*base64", "password", false, false,
+       false,
+       "unable to connect to Oracle DB: failed to decode sso data: illegal base64 data at input byte 3", 0},
+      {"p12 not base64", "%%%", urlx::Base64StdEncode(kSso), "password", false, false, false,
+       "unable to connect to Oracle DB: failed to decode p12 data: illegal base64 data at input byte 0", 0},
+      {"second write fails", urlx::Base64StdEncode(pki.Wallet(false)), urlx::Base64StdEncode(kSso),
+       "password", false, true, false,
+       "unable to connect to Oracle DB: failed to write sso data: no space left on device", 0},
+      {"failed ping", urlx::Base64StdEncode(pki.Wallet(false)), urlx::Base64StdEncode(kSso), "password", true,
+       false, false, std::string(kPrefix) + "ORA-03113: end-of-file on communication channel", 1},
+      {"wallet of another CA", urlx::Base64StdEncode(pki.Wallet(false, &otherCa)),
+       urlx::Base64StdEncode(kSso), "password", false, false, false,
+       std::string(kPrefix) + "tls: failed to verify certificate: unable to get local issuer certificate", 1},
+      {"wallet is no PKCS#12", urlx::Base64StdEncode("garbage"), urlx::Base64StdEncode(kSso), "password",
+       false, false, false, std::string(kPrefix) + "oracle: the wallet file ewallet.p12 is not PKCS#12 data",
+       0},
+      {"mtls without a client key", urlx::Base64StdEncode(pki.Wallet(false)), urlx::Base64StdEncode(kSso),
+       "mtls", false, false, true,
+       std::string(kPrefix) + "oracle: the wallet holds no client certificate and key", 0},
+  };
+  for (const auto& c : cases) {
+    fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1, pki.Tls(c.askClient));
+    server.failPings = c.failPings;
+    if (c.failSecondWrite) {
+      oracle::SetWalletWriterForTests([](const std::string& path, std::string_view data) -> Result<void> {
+        if (path.ends_with("cwallet.sso")) return Fail("no space left on device");
+        return fsutil::WriteFileAtomic(path, data, 0600);
+      });
+    }
+    auto d = walletTarget(server, "", c.loginType);
+    d.OracleWalletDetails->P12DataBase64 = c.p12;
+    d.OracleWalletDetails->SSODataBase64 = c.sso;
+    auto pool = OracleDBConnection(d);
+    oracle::SetWalletWriterForTests(nullptr);
+    EXPECT_EQ(errorOf(pool), c.err) << c.name;
+    EXPECT_TRUE(filesBelow(tmp.path()).empty()) << c.name;
+    EXPECT_EQ(server.connections, c.connections) << c.name;
+  }
+}
+
+TEST(OracleTargets, TlsWithoutAWalletTrustsOnlyTheSystemsCertificates) {
+  Pki pki;
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1, pki.Tls(false));
+  auto d = target(server);
+  d.SSLConnectionMode = true;
+  EXPECT_EQ(
+      errorOf(OracleDBConnection(d)),
+      std::string(kPrefix) + "tls: failed to verify certificate: unable to get local issuer certificate");
+  EXPECT_EQ(server.logins, 0);
+}
+
+TEST(OracleWallet, PasswordLoginTypeWithoutPasswordSendsTheBareUser) {
+  // The check passes, and a user whose password is empty logs in.
+  pt::TempDir tmp;
+  testing::ScopedEnv env("TMPDIR", tmp.path().c_str());
+  Pki pki;
+  fake::TnsServer server(kUser, "", kService, tns::kVerifierSha1, pki.Tls(false));
+  auto d = walletTarget(server, pki.Wallet(false), "password");
+  d.DbPwd.clear();
+  auto pool = OracleDBConnection(d);
+  EXPECT_EQ(errorOf(pool), "");
+  EXPECT_EQ(server.LastUser(), kUser);
+  EXPECT_EQ(server.LastPassword(), "");
+  EXPECT_EQ(server.logins, 1);
+}
+
+TEST(OracleTargets, ChecksAndTheLoginUrlComeFirst) {
+  struct Case {
+    std::string user, password;
+    std::optional<types::WalletDetails> wallet;
+    bool tls;
+    std::string port;  // empty: the listener's
+    std::string err;
+  } cases[] = {
+      {"", kPassword, std::nullopt, false, "", "unable to connect to Oracle DB: missing db user name"},
+      {kUser, "", std::nullopt, false, "", "unable to connect to Oracle DB: missing db pwd"},
+      {kUser, kPassword, types::WalletDetails{"p", "s", types::LoginType("mtls")}, false, "",
+       "unable to connect to Oracle DB: tls is required with mtls wallet login"},
+      // The URL's parse error shows no password.
+      {kUser, kPassword, std::nullopt, false, "15x21",
+       "unable to connect to Oracle DB: parse \"oracle://APP_READER:xxxxx@127.0.0.1:15x21/ORCLPDB1\": "
+       "invalid port "
+       "\":15x21\" after host"},
+  };
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
+  for (const auto& c : cases) {
+    auto d = target(server, c.password);
+    d.DbUserName = c.user;
+    d.OracleWalletDetails = c.wallet;
+    d.SSLConnectionMode = c.tls;
+    if (!c.port.empty()) d.DbPort = c.port;
+    EXPECT_EQ(errorOf(OracleDBConnection(d)), c.err);
+  }
+  EXPECT_EQ(server.connections, 0);
+}
+
+}  // namespace
+}  // namespace morvelin::targets

@@ -1,0 +1,111 @@
+// Runs a program (the morvelin binary under test, or a tool) as a child
+// process with a private HOME and captures what it prints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvelin::fake {
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int exitCode = -1;  // the exit status, or 128+signal
+};
+
+struct ProcessOptions {
+  std::map<std::string, std::string> env;  // added to (or replacing) the inherited environment
+  std::vector<std::string> unsetEnv;
+  std::string stdinText;
+  std::string home;  // HOME for the child; a fresh temporary folder when empty
+  int timeoutSeconds = 60;
+};
+
+// The binary under test: $MORVELIN_BIN (set by CTest).
+std::string MorvelinBinary();
+
+ProcessResult RunProcess(const std::string& binary, const std::vector<std::string>& args,
+                         const ProcessOptions& opts = {});
+
+inline ProcessResult RunMorvelin(const std::vector<std::string>& args, const ProcessOptions& opts = {}) {
+  return RunProcess(MorvelinBinary(), args, opts);
+}
+
+// The argument vector and environment of a child (the inherited
+// environment with HOME and the options' changes), held for execve.
+class ChildCommand {
+ public:
+  ChildCommand(const std::string& binary, const std::vector<std::string>& args, const ProcessOptions& opts,
+               const std::string& home);
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argvStrings_, envStrings_;
+  std::vector<char*> argv_, envp_;
+};
+
+class TempDir;
+
+// A child started by StartProcess; Wait collects what it printed and its
+// exit code (within the options' time-out). Dropped unwaited, it is killed.
+class StartedProcess {
+ public:
+  StartedProcess(StartedProcess&& other) noexcept;
+  StartedProcess& operator=(StartedProcess&&) = delete;
+  ~StartedProcess();
+  pid_t pid() const { return pid_; }
+  ProcessResult Wait();
+
+ private:
+  friend StartedProcess StartProcess(const std::string&, const std::vector<std::string>&, const ProcessOptions&);
+  StartedProcess() = default;
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  int timeoutSeconds_ = 60;
+  std::unique_ptr<TempDir> home_;
+};
+
+StartedProcess StartProcess(const std::string& binary, const std::vector<std::string>& args,
+                            const ProcessOptions& opts = {});
+
+// Runs the binary and sends it `sig` once `ready()` holds (polled every few
+// milliseconds, for 20 seconds at most; then SIGKILL instead).
+ProcessResult RunMorvelinAndSignal(const std::vector<std::string>& args, const ProcessOptions& opts, int sig,
+                                   const std::function<bool()>& ready);
+
+// Runs the binary on a pseudo-terminal, answering `answer` once `prompt`
+// shows; everything the terminal showed comes back with the exit code.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const std::string& home,
+                                          const std::string& prompt, const std::string& answer);
+// The same with the options' HOME and environment (non-interactive mode
+// always off), answering each prompt in turn once it shows after the
+// previous answer.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const ProcessOptions& opts,
+                                          const std::vector<std::pair<std::string, std::string>>& answers);
+
+// The whole content of a file; "" when it cannot be read.
+std::string ReadAll(const std::string& path);
+
+// A temporary folder removed when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace morvelin::fake
