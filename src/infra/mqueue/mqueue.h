@@ -24,11 +24,11 @@
 #include "core/any.h"
 #include "core/error.h"
 #include "core/reflect.h"
-#include "infra/http_ex/context.h"
+#include "infra/context/context.h"
 
 namespace morvelin::mqueue {
 
-using Context = http_ex::CancelContext;
+using Context = context::Context;
 
 // Broker kinds, as MQType returns them.
 inline constexpr std::string_view kRabbitMQ = "RABBITMQ";
