@@ -154,7 +154,7 @@ class MessageQueue {
   // Ends the object: stops every background task and closes the connection.
   virtual Result<void> Destroy() = 0;
   // The underlying broker client, opaque.
-  virtual Any GetClient() = 0;
+  virtual std::any GetClient() = 0;
   // A missing queue is no error (IsExist false).
   virtual Result<QueueInfo> GetQueueStat(const Context& ctx, const std::string& queue) = 0;
   virtual Result<std::string> GetQueueUrl(const Context& ctx, const std::string& queue) = 0;

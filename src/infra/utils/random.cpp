@@ -24,4 +24,20 @@ Result<std::string> RandomAlphaNumeric(size_t n) {
   return out;
 }
 
+Result<std::string> NewUUIDv4() {
+  unsigned char b[16];
+  if (!ReadKernelRandom(b, sizeof b)) return Fail("crypto/rand: failed to read random data");
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; i++) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[b[i] >> 4]);
+    out.push_back(kHex[b[i] & 15]);
+  }
+  return out;
+}
+
 }  // namespace morvelin::utils

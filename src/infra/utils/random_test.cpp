@@ -39,5 +39,23 @@ TEST(RandomAlphaNumeric, TwoDrawsDiffer) {
   EXPECT_NE(*a, *b);
 }
 
+TEST(NewUUIDv4, IsAVersion4UuidInLowerCase) {
+  auto a = NewUUIDv4();
+  auto b = NewUUIDv4();
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  EXPECT_NE(*a, *b);
+  ASSERT_EQ(a->size(), 36u);
+  for (size_t i = 0; i < a->size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ((*a)[i], '-');
+    } else {
+      EXPECT_NE(std::string_view("0123456789abcdef").find((*a)[i]), std::string_view::npos) << *a;
+    }
+  }
+  EXPECT_EQ((*a)[14], '4');
+  EXPECT_NE(std::string_view("89ab").find((*a)[19]), std::string_view::npos) << *a;
+}
+
 }  // namespace
 }  // namespace morvelin::utils

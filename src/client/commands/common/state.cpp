@@ -5,7 +5,7 @@
 #include <iostream>
 #include <regex>
 
-#include <openssl/rand.h>
+#include "infra/utils/random.h"
 
 namespace morvelin::commands {
 
@@ -63,22 +63,13 @@ std::string systemKnownHostsFile() {
 }
 
 std::string NewUUIDv4() {
-  std::string b(16, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(b.data()), 16) != 1) {
+  auto id = utils::NewUUIDv4();
+  if (!id) {
     // No random source: the program cannot go on.
     std::cerr << "failed to generate a session id\n";
     std::exit(1);
   }
-  b[6] = static_cast<char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<char>((b[8] & 0x3F) | 0x80);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; i++) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[(static_cast<unsigned char>(b[i]) >> 4) & 15]);
-    out.push_back(hex[static_cast<unsigned char>(b[i]) & 15]);
-  }
-  return out;
+  return *id;
 }
 
 const std::string& mcpSessionID() {

@@ -1,0 +1,190 @@
+// The RabbitMQ message queue: one AMQP connection per object, short-lived
+// channels for each piece of work, a reconnect task that replaces a dropped
+// connection, and the queue families (retry, dead-letter and visibility
+// companions) of CreateQueue and DeleteQueue.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "core/duration.h"
+#include "core/error.h"
+#include "infra/log/log.h"
+#include "infra/mqueue/mqueue.h"
+#include "infra/mqueue/rabbitmq/amqp_connection.h"
+
+namespace morvelin::mqueue::rabbitmq {
+
+// A value of an AMQP table (headers, queue arguments).
+using FieldValue = std::variant<bool, int64_t, double, std::string>;
+using Table = std::map<std::string, FieldValue>;
+
+// The AMQP message and its properties.
+struct Publishing {
+  Table Headers;
+  std::string ContentType;
+  std::string ContentEncoding;
+  uint8_t DeliveryMode = 0;
+  uint8_t Priority = 0;
+  std::string CorrelationId;
+  std::string ReplyTo;
+  std::string Expiration;
+  std::string MessageId;
+  int64_t Timestamp = 0;  // seconds since the Unix epoch
+  std::string Type;
+  std::string UserId;
+  std::string AppId;
+  std::string Body;
+};
+
+struct BasicPublish {
+  Publishing Publishing_;
+  std::string Exchange;
+  std::string RoutingKey;
+  bool Mandatory = false;
+  bool Immediate = false;
+  bool Reliable = false;  // wait for the broker's confirmation
+};
+
+// The default time to live of a message: 24 hours.
+inline constexpr Duration kDefaultMessageTTL = Hours(24);
+
+// Content type "text/plain", persistent, stamped now, a new UUID as message
+// id, expiration the time to live in milliseconds (24 hours by default).
+BasicPublish NewBasicPublishDef(const std::string& routingKey, const std::string& exchange, std::string body,
+                                bool reliable, std::optional<Duration> ttl);
+// A message that enters `queueName` only after `delayMs`: through the
+// queue's delayed visibility exchange, with the "x-delay" header.
+BasicPublish NewVisibilityPublishDef(const std::string& queueName, std::string body, int64_t delayMs, bool reliable,
+                                     std::optional<Duration> ttl);
+
+struct DLXQueueDeclare {
+  std::string QueueName;
+  bool Durable = false, Exclusive = false, AutoDelete = false, NoWait = false;
+  Table Arguments;
+};
+
+struct QueueDeclare {
+  std::string QueueName;
+  std::string ExchangeName;
+  std::string ExchangeType;
+  bool Durable = false, Exclusive = false, AutoDelete = false, NoWait = false;
+  bool Visibility = false;
+  Table Arguments;
+  std::optional<rabbitmq::DLXQueueDeclare> DLXQueueDeclare;
+};
+
+struct Config {
+  std::shared_ptr<log::LoggerI> logger;
+  std::string amqpURI;
+  Duration reconnectInterval = Seconds(1);
+  int64_t reconnectMaxAttempt = INT64_MAX;
+  int64_t maxChannelsForSendMsg = 0;
+  bool lazySendPoolStart = false;
+  int64_t sendPoolRampBatchSize = 10;
+  Duration sendPoolRampInterval = Milliseconds(100);
+  Duration channelOpenTimeout = Seconds(2);
+  bool metricsEnabled = false;
+  std::string metricsQueue;
+};
+
+using Option = std::function<void(Config&)>;
+Option WithAmqpURI(std::string uri);
+Option WithLogger(std::shared_ptr<log::LoggerI> logger);
+Option WithReconnectMaxAttempt(int64_t n);
+Option WithMaxChannelsOnSend(int64_t n);
+Option WithLazySendPoolStart(bool lazy);
+// Each part only when above 0.
+Option WithSendPoolRamp(int64_t batchSize, Duration interval);
+// Only from 1 to 10 seconds, both included; otherwise the default stays.
+Option WithChannelOpenTimeout(Duration d);
+Option WithMetricsEnabled(bool on);
+Option WithMetricsQueue(std::string queue);
+// Tests: the pause between failed reconnect attempts.
+Option WithReconnectIntervalForTests(Duration d);
+
+// The settings after the options (tests).
+Config ConfigOf(const std::vector<Option>& options);
+
+class MessageQueueImpl;
+Result<std::shared_ptr<MessageQueue>> NewMessageQueue(AmqpConfig rabbitmqConf, const std::vector<Option>& options);
+
+class MessageQueueImpl final : public MessageQueue, public std::enable_shared_from_this<MessageQueueImpl> {
+ public:
+  ~MessageQueueImpl() override;
+
+  Result<void> Close(const std::string& queue) override;
+  Result<std::string> CreateQueue(const Context& ctx, const QueueRecord& declare) override;
+  Result<void> DeleteMessage(const Context& ctx, const std::string& queue, const std::string& receiptHandle) override;
+  Result<void> DeleteQueue(const Context& ctx, const std::string& queue) override;
+  Result<void> Destroy() override;
+  std::any GetClient() override;
+  Result<QueueInfo> GetQueueStat(const Context& ctx, const std::string& queue) override;
+  Result<std::string> GetQueueUrl(const Context& ctx, const std::string& queue) override;
+  Result<std::string> GetReceiveMessageAccess(const Context& ctx, const QueueRecord& request) override;
+  bool IsHealthy() override;
+  std::string MQType() override { return std::string(kRabbitMQ); }
+  Result<void> PutMessageAside(const Context& ctx, const std::string& queue, const std::string& receiptHandle,
+                               int64_t seconds) override;
+  Result<std::vector<Message>> ReceiveMessage(const Context& ctx, const std::string& queue) override;
+  Result<Broadcast> ReceiveMessageStream(const Context& ctx, const QueueRecord& consume,
+                                         ProcessMessages process) override;
+  Result<std::string> SendMessage(const Context& ctx, const std::string& queue, const QueueRecord& message) override;
+
+  // The current connection (tests: force a drop).
+  std::shared_ptr<AmqpConnection> Connection();
+  // Successful reconnects by reason: "channel_open_timeout" (this object
+  // closed the connection) or "connection_dropped".
+  int64_t Reconnects(const std::string& reason) const;
+  const std::string& RandomId() const { return randomId_; }
+
+ private:
+  friend Result<std::shared_ptr<MessageQueue>> NewMessageQueue(AmqpConfig, const std::vector<Option>&);
+  MessageQueueImpl() = default;
+
+  Result<std::shared_ptr<CloseNotify>> connect();
+  void reconnectLoop(std::shared_ptr<CloseNotify> notify);
+  enum class StepResult { Reconnected, Stop, Failed };
+  StepResult reconnectStep(bool forced, std::shared_ptr<CloseNotify>& notify, std::optional<Error>& err);
+
+  // A fresh channel on the current connection, with the open time-out.
+  struct Channel {
+    std::shared_ptr<AmqpConnection> conn;
+    uint16_t id = 0;
+  };
+  Result<Channel> tryGetChannel();
+  Result<Channel> getChannel();
+  void closeChannel(const Channel& ch, const std::string& queue);
+  Result<std::string> sendMessageWithTempChannel(const Context& ctx, const std::string& queue,
+                                                 const BasicPublish& def);
+
+  std::shared_ptr<log::LoggerI> logger_;
+  // Shared for channel opens (waited for at most the channel-open limit),
+  // exclusive for a reconnect step and Destroy.
+  mutable std::shared_timed_mutex mux_;
+  std::string randomId_;
+  Config config_;
+  AmqpConfig rabbitmqConf_;
+  mutable std::mutex connMu_;  // guards the pointer amqpConn_ alone
+  std::shared_ptr<AmqpConnection> amqpConn_;
+  Duration channelNotifyTimeout_ = Milliseconds(500);
+  std::stop_source poolStop_;
+  bool destroyed_ = false;
+  std::atomic<uint32_t> closeWasForcedDueToIoTimeout_{0};
+  std::atomic<int64_t> reconnectsTimeout_{0}, reconnectsDropped_{0};
+  std::thread reconnectTask_;
+};
+
+}  // namespace morvelin::mqueue::rabbitmq
