@@ -108,9 +108,9 @@ class RabbitMQ {
       execl(kServer, kServer, nullptr);
       _exit(127);
     }
-    // Ready once the management listener answers.
+    // Ready once the management and AMQP listeners answer.
     for (int i = 0; i < 1200; ++i) {
-      if (local_server::Accepts(mgmtPort_)) return;
+      if (local_server::Accepts(mgmtPort_) && local_server::Accepts(amqpPort_)) return;
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         break;

@@ -167,6 +167,9 @@ Result<std::shared_ptr<MessageQueue>> NewMessageQueue(AmqpConfig rabbitmqConf, c
   q->rabbitmqConf_ = std::move(rabbitmqConf);
   q->logger_ = q->config_.logger;
   MORVELIN_TRY(notify, q->connect());
+  if (q->config_.metricsEnabled) {
+    q->metrics_ = std::make_unique<ClientMetrics>(q.get(), q->config_.metricsQueue, q->rabbitmqConf_.Vhost);
+  }
   q->reconnectTask_ = std::thread([raw = q.get(), notify] { raw->reconnectLoop(notify); });
   return std::shared_ptr<MessageQueue>(q);
 }
@@ -237,6 +240,7 @@ MessageQueueImpl::StepResult MessageQueueImpl::reconnectStep(bool forced, std::s
       if (poolCtx.Done()) return StepResult::Stop;
       logger_->Warnf(fmt::format("{} rabbitmq connection Reconnected", randomId_));
       (forced ? reconnectsTimeout_ : reconnectsDropped_).fetch_add(1);
+      if (metrics_) metrics_->reconnected(forced);
       return StepResult::Reconnected;
     }
     notify = nullptr;
@@ -256,12 +260,18 @@ Result<MessageQueueImpl::Channel> MessageQueueImpl::tryGetChannel() {
   log::Debugf("[rabbitmq-pool][debug] {} on getChannel", randomId_);
   auto conn = Connection();
   if (!conn || conn->IsClosed()) return Fail("connection is closed");
+  const auto openStart = SteadyClock::now();
+  auto waited = [&] {
+    return Duration(std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - openStart).count());
+  };
   auto fut = conn->Submit<uint16_t>([](AmqpConnection& c) { return c.OpenChannel(); });
   if (fut.wait_for(timeout) == std::future_status::ready) {
+    if (metrics_) metrics_->channelOpened(waited());
     auto id = fut.get();
     if (!id) return std::unexpected(id.error());
     return Channel{conn, *id};
   }
+  if (metrics_) metrics_->channelOpenTimedOut(waited());
   logger_->Warnf(fmt::format("[rabbitmq-pool] {} get channel - timed out ", randomId_));
   closeWasForcedDueToIoTimeout_ = 1;
   conn->CloseNow();
@@ -302,6 +312,7 @@ Result<void> MessageQueueImpl::Destroy() {
     std::unique_lock lock(mux_);
     if (destroyed_) return {};
     destroyed_ = true;
+    if (metrics_) metrics_->stop();
     if (auto conn = Connection(); conn && !conn->IsClosed()) {
       auto r = conn->Close();
       if (!r) result = std::unexpected(Errorf("AMQP connection close error: {}", r.error().Message()));
@@ -455,6 +466,18 @@ Result<std::string> MessageQueueImpl::SendMessage(const Context& ctx, const std:
 
 Result<std::string> MessageQueueImpl::sendMessageWithTempChannel(const Context& ctx, const std::string& queue,
                                                                  const BasicPublish& def) {
+  const auto start = SteadyClock::now();
+  auto r = publishViaTempChannel(ctx, queue, def);
+  if (metrics_) {
+    metrics_->published(
+        "temp", Duration(std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start).count()),
+        !r);
+  }
+  return r;
+}
+
+Result<std::string> MessageQueueImpl::publishViaTempChannel(const Context& ctx, const std::string& queue,
+                                                           const BasicPublish& def) {
   auto ch = getChannel();
   if (!ch) return Fail("failed to open channel for queue: {}. Error: {}", queue, ch.error().Message());
   if (auto e = ctx.Err()) {

@@ -24,6 +24,7 @@
 #include "infra/log/log.h"
 #include "infra/mqueue/mqueue.h"
 #include "infra/mqueue/rabbitmq/amqp_connection.h"
+#include "infra/mqueue/rabbitmq/metrics.h"
 
 namespace morvelin::mqueue::rabbitmq {
 
@@ -121,8 +122,14 @@ Config ConfigOf(const std::vector<Option>& options);
 class MessageQueueImpl;
 Result<std::shared_ptr<MessageQueue>> NewMessageQueue(AmqpConfig rabbitmqConf, const std::vector<Option>& options);
 
-class MessageQueueImpl final : public MessageQueue, public std::enable_shared_from_this<MessageQueueImpl> {
+class MessageQueueImpl final : public MessageQueue,
+                               public PoolState,
+                               public std::enable_shared_from_this<MessageQueueImpl> {
  public:
+  int64_t PoolSize() const override { return config_.maxChannelsForSendMsg; }
+  int32_t LiveWorkers() const override { return liveSendWorkers_.load(); }
+  int32_t BusyWorkers() const override { return busySendWorkers_.load(); }
+  int64_t QueuedMessages() const override { return 0; }
   ~MessageQueueImpl() override;
 
   Result<void> Close(const std::string& queue) override;
@@ -169,6 +176,7 @@ class MessageQueueImpl final : public MessageQueue, public std::enable_shared_fr
   void closeChannel(const Channel& ch, const std::string& queue);
   Result<std::string> sendMessageWithTempChannel(const Context& ctx, const std::string& queue,
                                                  const BasicPublish& def);
+  Result<std::string> publishViaTempChannel(const Context& ctx, const std::string& queue, const BasicPublish& def);
 
   std::shared_ptr<log::LoggerI> logger_;
   // Shared for channel opens (waited for at most the channel-open limit),
@@ -184,6 +192,8 @@ class MessageQueueImpl final : public MessageQueue, public std::enable_shared_fr
   bool destroyed_ = false;
   std::atomic<uint32_t> closeWasForcedDueToIoTimeout_{0};
   std::atomic<int64_t> reconnectsTimeout_{0}, reconnectsDropped_{0};
+  std::atomic<int32_t> liveSendWorkers_{0}, busySendWorkers_{0};
+  std::unique_ptr<ClientMetrics> metrics_;  // none when metrics are off
   std::thread reconnectTask_;
 };
 

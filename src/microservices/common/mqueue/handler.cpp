@@ -32,6 +32,7 @@ Result<void> MessageQueueHandler::create() {
     }();
     if (!built) return Fail("[GetMQ]: unable to get rabbit queue, error={}", built.error().Message());
     mq = *built;
+    rabbitmq::MarkDummyRecovered(metricsQueue);
     return {};
   }
   return Fail("unknown message queue type: {}", settings ? settings->GetMQType() : "");
