@@ -35,12 +35,65 @@ bool CloseNotify::Delivered() const {
   return delivered_;
 }
 
+void DeliveryQueue::Push(Delivery d) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    items_.push_back(std::move(d));
+  }
+  cv_.notify_one();
+}
+
+void DeliveryQueue::Close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::optional<Delivery> DeliveryQueue::Pop() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return closed_ || !items_.empty(); });
+  if (items_.empty()) return std::nullopt;
+  Delivery d = std::move(items_.front());
+  items_.pop_front();
+  return d;
+}
+
 Error BrokerException(int code, std::string_view text) {
   return Errorf("Exception ({}) Reason: {}", code, Q(text));
 }
 
 namespace {
 std::string bytesOf(const amqp_bytes_t& b) { return std::string(static_cast<const char*>(b.bytes), b.len); }
+
+const amqp_field_value_t* field(const amqp_table_t& t, std::string_view key) {
+  for (int i = 0; i < t.num_entries; ++i) {
+    if (bytesOf(t.entries[i].key) == key) return &t.entries[i].value;
+  }
+  return nullptr;
+}
+
+// The "count" of the last "rejected" entry of the "x-death" header.
+int64_t rejectedCount(const amqp_basic_properties_t& props) {
+  if (!(props._flags & AMQP_BASIC_HEADERS_FLAG)) return 0;
+  const amqp_field_value_t* deaths = field(props.headers, "x-death");
+  if (deaths == nullptr || deaths->kind != AMQP_FIELD_KIND_ARRAY) return 0;
+  int64_t count = 0;
+  for (int i = 0; i < deaths->value.array.num_entries; ++i) {
+    const amqp_field_value_t& entry = deaths->value.array.entries[i];
+    if (entry.kind != AMQP_FIELD_KIND_TABLE) continue;
+    const amqp_field_value_t* reason = field(entry.value.table, "reason");
+    if (reason == nullptr || (reason->kind != AMQP_FIELD_KIND_UTF8 && reason->kind != AMQP_FIELD_KIND_BYTES) ||
+        bytesOf(reason->value.bytes) != "rejected") {
+      continue;
+    }
+    const amqp_field_value_t* c = field(entry.value.table, "count");
+    count = (c != nullptr && c->kind == AMQP_FIELD_KIND_I64) ? c->value.i64 : 0;
+  }
+  return count;
+}
 }  // namespace
 
 Result<std::shared_ptr<AmqpConnection>> AmqpConnection::Dial(const std::string& uri, const AmqpConfig& config) {
@@ -106,7 +159,16 @@ void AmqpConnection::enqueue(std::function<void()> job) {
 
 void AmqpConnection::MarkDropped(Error err) {
   if (closed_.exchange(true)) return;
+  for (auto& [ch, q] : consumers_) q->Close();
+  consumers_.clear();
   notify_->Deliver(std::move(err));
+}
+
+void AmqpConnection::EndConsumer(uint16_t channel) {
+  auto it = consumers_.find(channel);
+  if (it == consumers_.end()) return;
+  it->second->Close();
+  consumers_.erase(it);
 }
 
 void AmqpConnection::CloseNow() {
@@ -117,6 +179,8 @@ Result<void> AmqpConnection::Close() {
   auto fut = Submit<void>([](AmqpConnection& c) -> Result<void> {
     amqp_rpc_reply_t r = amqp_connection_close(c.conn_, AMQP_REPLY_SUCCESS);
     const bool ok = r.reply_type == AMQP_RESPONSE_NORMAL;
+    for (auto& [ch, q] : c.consumers_) q->Close();
+    c.consumers_.clear();
     c.closed_ = true;
     c.notify_->Deliver(std::nullopt);
     if (!ok) return std::unexpected(Errorf("connection close failed"));
@@ -133,6 +197,8 @@ void AmqpConnection::ownerLoop() {
       batch.swap(jobs_);
     }
     for (auto& job : batch) job();
+    // Frames that arrived for other channels during the jobs' calls.
+    if (!closed_ && (amqp_frames_enqueued(conn_) || amqp_data_in_buffer(conn_))) readIdleFrames();
     if (!batch.empty()) continue;
     if (stopping_) {
       std::lock_guard lock(mu_);
@@ -146,7 +212,8 @@ void AmqpConnection::ownerLoop() {
       uint64_t v;
       (void)!read(wake_, &v, sizeof v);
     }
-    if (!closed_ && (n == 0 || (nfds == 2 && fds[1].revents != 0) || amqp_data_in_buffer(conn_))) {
+    if (!closed_ && (n == 0 || (nfds == 2 && fds[1].revents != 0) || amqp_data_in_buffer(conn_) ||
+                     amqp_frames_enqueued(conn_))) {
       readIdleFrames();
     }
   }
@@ -164,7 +231,7 @@ void AmqpConnection::readIdleFrames() {
     }
     if (frame.frame_type == AMQP_FRAME_METHOD) handleAsyncMethod(frame);
     if (closed_) return;
-    if (!amqp_data_in_buffer(conn_)) return;
+    if (!amqp_data_in_buffer(conn_) && !amqp_frames_enqueued(conn_)) return;
   }
 }
 
@@ -182,8 +249,31 @@ void AmqpConnection::handleAsyncMethod(const amqp_frame_t& frame) {
       amqp_channel_close_ok_t ok{};
       amqp_send_method(conn_, frame.channel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
       open_.erase(frame.channel);
+      EndConsumer(frame.channel);
       break;
     }
+    case AMQP_BASIC_DELIVER_METHOD: {
+      auto* m = static_cast<amqp_basic_deliver_t*>(frame.payload.method.decoded);
+      const uint64_t tag = m->delivery_tag;
+      amqp_message_t msg;
+      amqp_rpc_reply_t r = amqp_read_message(conn_, frame.channel, &msg, 0);
+      if (r.reply_type != AMQP_RESPONSE_NORMAL) {
+        (void)Check(frame.channel, r);
+        break;
+      }
+      Delivery d;
+      d.Body = bytesOf(msg.body);
+      if (msg.properties._flags & AMQP_BASIC_MESSAGE_ID_FLAG) d.MessageId = bytesOf(msg.properties.message_id);
+      d.DeliveryTag = tag;
+      d.Channel = frame.channel;
+      d.RejectedCount = rejectedCount(msg.properties);
+      amqp_destroy_message(&msg);
+      if (auto it = consumers_.find(frame.channel); it != consumers_.end()) it->second->Push(std::move(d));
+      break;
+    }
+    case AMQP_BASIC_CANCEL_METHOD:  // the broker cancelled the consumer (its queue was deleted)
+      EndConsumer(frame.channel);
+      break;
     default:
       break;  // late confirmations and returns of channels already given up
   }
@@ -220,6 +310,7 @@ Result<void> AmqpConnection::Check(uint16_t channel, const amqp_rpc_reply_t& rep
         amqp_channel_close_ok_t ok{};
         amqp_send_method(conn_, channel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
         open_.erase(channel);
+        EndConsumer(channel);
         return std::unexpected(err);
       }
       return std::unexpected(Errorf("unexpected broker method {}", reply.reply.id));
@@ -252,6 +343,7 @@ Result<uint16_t> AmqpConnection::OpenChannel() {
 }
 
 Result<void> AmqpConnection::CloseChannel(uint16_t channel) {
+  EndConsumer(channel);
   if (!open_.contains(channel)) return {};
   open_.erase(channel);
   return Check(channel, amqp_channel_close(conn_, channel, AMQP_REPLY_SUCCESS));

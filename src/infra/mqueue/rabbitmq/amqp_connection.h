@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,34 @@ class CloseNotify {
   bool delivered_ = false;
   bool consumed_ = false;
   std::optional<Error> err_;
+};
+
+// One delivered message of a consumer.
+struct Delivery {
+  std::string Body;
+  std::string MessageId;
+  uint64_t DeliveryTag = 0;
+  uint16_t Channel = 0;
+  // The "count" of the last "x-death" entry whose "reason" is "rejected";
+  // 0 without such an entry, or when that count is not a 64-bit integer.
+  int64_t RejectedCount = 0;
+};
+
+// The deliveries of one consumer, handed from the owner thread to the
+// consumer's task; closed when the consumer ends (cancelled, its channel or
+// the connection closed).
+class DeliveryQueue {
+ public:
+  void Push(Delivery d);
+  void Close();
+  // The next delivery, or nothing once closed and empty.
+  std::optional<Delivery> Pop();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Delivery> items_;
+  bool closed_ = false;
 };
 
 // "Exception (<code>) Reason: "<text>"", the form of a broker's refusal.
@@ -108,6 +137,10 @@ class AmqpConnection {
   // Owner thread only: a method frame that arrived while a job waited for
   // another (a connection or channel close).
   void HandleAsyncMethod(const amqp_frame_t& frame) { handleAsyncMethod(frame); }
+  // Owner thread only: deliveries on `channel` go to `queue` until the
+  // consumer ends.
+  void AddConsumer(uint16_t channel, std::shared_ptr<DeliveryQueue> queue) { consumers_[channel] = std::move(queue); }
+  void EndConsumer(uint16_t channel);
   // Owner thread only: a drop seen by a job.
   void MarkDropped(Error err);
   amqp_connection_state_t state() { return conn_; }
@@ -134,6 +167,7 @@ class AmqpConnection {
   std::mutex mu_;
   std::deque<std::function<void()>> jobs_;
   std::set<uint16_t> open_;  // owner thread only
+  std::map<uint16_t, std::shared_ptr<DeliveryQueue>> consumers_;  // owner thread only
   uint16_t next_ = 0;        // owner thread only
   uint16_t channelMax_ = 0;
   std::thread owner_;

@@ -313,6 +313,12 @@ Result<void> MessageQueueImpl::Destroy() {
     if (destroyed_) return {};
     destroyed_ = true;
     if (metrics_) metrics_->stop();
+    std::map<std::string, std::vector<Channel>> all;
+    {
+      std::lock_guard consumers(consumersMu_);
+      all = channelsByQueue_;
+    }
+    for (const auto& [queue, channels] : all) (void)drainChannels(queue, channels);
     if (auto conn = Connection(); conn && !conn->IsClosed()) {
       auto r = conn->Close();
       if (!r) result = std::unexpected(Errorf("AMQP connection close error: {}", r.error().Message()));
@@ -320,6 +326,14 @@ Result<void> MessageQueueImpl::Destroy() {
     if (result) logger_->Debugf(fmt::format("Method Destroy time: {}", elapsedSince(start)));
   }
   if (reconnectTask_.joinable() && reconnectTask_.get_id() != std::this_thread::get_id()) reconnectTask_.join();
+  std::vector<std::thread> tasks;
+  {
+    std::lock_guard lock(consumersMu_);
+    tasks.swap(consumerTasks_);
+  }
+  for (auto& t : tasks) {
+    if (t.joinable()) t.join();
+  }
   return result;
 }
 
@@ -342,10 +356,146 @@ Result<std::vector<Message>> MessageQueueImpl::ReceiveMessage(const Context&, co
 Result<void> MessageQueueImpl::PutMessageAside(const Context&, const std::string&, const std::string&, int64_t) {
   return std::unexpected(ProgrammingError("should be implemented!"));
 }
-Result<Broadcast> MessageQueueImpl::ReceiveMessageStream(const Context&, const QueueRecord&, ProcessMessages) {
-  return std::unexpected(Errorf("consumer streams are not available on this queue yet"));
+// ---- consumers ---------------------------------------------------------------
+
+Result<Broadcast> MessageQueueImpl::ReceiveMessageStream(const Context&, const QueueRecord& record,
+                                                         ProcessMessages process) {
+  const auto* consume = record.As<BasicConsume>();
+  if (consume == nullptr) return std::unexpected(ProgrammingError("Casting Error: expected BasicConsume struct"));
+  return receiveMessageStreamInner(*consume, [this, process](const BasicConsume& c, const Delivery& d, int) {
+    std::vector<Message> batch = {Message{d.Body, d.MessageId, ""}};
+    Result<void> r = process ? process(batch) : Result<void>{};
+    CompleteMessage(r ? std::nullopt : std::optional<Error>(r.error()), c, d);
+  });
 }
-Result<void> MessageQueueImpl::Close(const std::string&) { return {}; }
+
+Result<Broadcast> MessageQueueImpl::ReceiveMessageStreamAckByCaller(const std::string& queue, int consumers,
+                                                                    int prefetch, ProcessMessagesAckByCaller process) {
+  if (consumers == 0) consumers = static_cast<int>(std::thread::hardware_concurrency());
+  BasicConsume consume;
+  consume.Queue = queue;
+  consume.ConsumerTag = queue;
+  consume.NumberOfWorkers = consumers;
+  consume.PrefetchCount = prefetch;
+  return receiveMessageStreamInner(consume, std::move(process));
+}
+
+Result<Broadcast> MessageQueueImpl::receiveMessageStreamInner(const BasicConsume& consume, Handler handler) {
+  const auto start = SteadyClock::now();
+  const int workers = consume.NumberOfWorkers == 0 ? 1 : consume.NumberOfWorkers;
+  std::shared_ptr<WaitGroup> wg;
+  {
+    std::lock_guard lock(consumersMu_);
+    auto& slot = channelsWGByQueue_[consume.Queue];
+    if (!slot) slot = std::make_shared<WaitGroup>();
+    wg = slot;
+  }
+  for (int i = 0; i < workers; ++i) {
+    auto ch = getChannel();
+    if (!ch) {
+      return Fail("failed to open channelsByQueue for queue: {}. Error: {}", consume.Queue, ch.error().Message());
+    }
+    {
+      std::lock_guard lock(consumersMu_);
+      channelsByQueue_[consume.Queue].push_back(*ch);
+    }
+    auto deliveries = std::make_shared<DeliveryQueue>();
+    auto started = ch->conn->Run<void>([&, id = ch->id](AmqpConnection& c) -> Result<void> {
+      auto* st = c.state();
+      if (consume.PrefetchCount > 0) {
+        amqp_basic_qos(st, id, 0, static_cast<uint16_t>(consume.PrefetchCount), 0);
+        (void)c.Check(id, amqp_get_rpc_reply(st));
+      }
+      MORVELIN_TRY_VOID(c.Usable(id));
+      AmqpTable args(consume.Arguments);
+      amqp_basic_consume(st, id, bytes(consume.Queue), bytes(consume.ConsumerTag), consume.NoLocal, consume.AutoAck,
+                         consume.Exclusive, args.table);
+      MORVELIN_TRY_VOID(c.Check(id, amqp_get_rpc_reply(st)));
+      c.AddConsumer(id, deliveries);
+      return {};
+    });
+    if (!started) {
+      logger_->Errorf(fmt::format("error opening consumer {} out of {}: {}", i, workers, started.error().Message()));
+      continue;
+    }
+    wg->Add(1);
+    std::lock_guard lock(consumersMu_);
+    consumerTasks_.emplace_back([this, consume, handler, deliveries, wg, channel = *ch, i] {
+      while (auto d = deliveries->Pop()) handler(consume, *d, i);
+      closeChannel(channel, consume.Queue);
+      wg->Done();
+    });
+  }
+  logger_->Debugf(fmt::format("Method ReceiveMessageStream time: {}", elapsedSince(start)));
+  return Broadcast(wg);
+}
+
+void MessageQueueImpl::ackMessage(const BasicConsume& consume, const Delivery& d) {
+  if (consume.AutoAck) return;
+  auto conn = Connection();
+  Result<void> r = conn ? conn->Run<void>([&](AmqpConnection& c) -> Result<void> {
+    MORVELIN_TRY_VOID(c.Usable(d.Channel));
+    return c.CheckStatus(amqp_basic_ack(c.state(), d.Channel, d.DeliveryTag, 0));
+  })
+                        : Result<void>(Fail("connection is closed"));
+  if (!r) log::Warnf("Error acknowledging message: {}", r.error().Message());
+}
+
+void MessageQueueImpl::CompleteMessage(const std::optional<Error>& err, const BasicConsume& consume,
+                                       const Delivery& d) {
+  if (!err) return ackMessage(consume, d);
+  if (consume.Retry) {
+    if (d.RejectedCount < consume.Retry->MaxRetries - 1) {
+      log::Errorf("Rejecting (retrying) message due to process message failure: {}", err->Message());
+      auto conn = Connection();
+      Result<void> r = conn ? conn->Run<void>([&](AmqpConnection& c) -> Result<void> {
+        MORVELIN_TRY_VOID(c.Usable(d.Channel));
+        return c.CheckStatus(amqp_basic_reject(c.state(), d.Channel, d.DeliveryTag, 0));
+      })
+                            : Result<void>(Fail("connection is closed"));
+      if (!r) log::Errorf("failed to reject message: {}", r.error().Message());
+      return;
+    }
+    log::Errorf("Max number of retries reached, dropping the message: {}", err->Message());
+    return ackMessage(consume, d);
+  }
+  log::Errorf("failed to process message: {}", err->Message());
+  ackMessage(consume, d);
+}
+
+Result<void> MessageQueueImpl::drainChannels(const std::string& queue, const std::vector<Channel>& channels) {
+  for (const auto& ch : channels) {
+    auto r = ch.conn->Run<void>([&, id = ch.id](AmqpConnection& c) -> Result<void> {
+      if (!c.Usable(id)) return {};  // its consumer already ended with the channel
+      amqp_basic_cancel(c.state(), id, bytes(queue));
+      MORVELIN_TRY_VOID(c.Check(id, amqp_get_rpc_reply(c.state())));
+      c.EndConsumer(id);
+      return {};
+    });
+    if (!r) return Fail("consumer cancel failed: {}", r.error().Message());
+  }
+  std::shared_ptr<WaitGroup> wg;
+  {
+    std::lock_guard lock(consumersMu_);
+    wg = channelsWGByQueue_[queue];
+    channelsByQueue_.erase(queue);
+  }
+  if (wg) wg->Wait();
+  logger_->Infof("AMQP shutdown OK");
+  return {};
+}
+
+Result<void> MessageQueueImpl::Close(const std::string& queue) {
+  if (queue.empty()) return {};
+  std::vector<Channel> channels;
+  {
+    std::lock_guard lock(consumersMu_);
+    auto it = channelsByQueue_.find(queue);
+    if (it == channelsByQueue_.end()) return {};
+    channels = it->second;
+  }
+  return drainChannels(queue, channels);
+}
 
 // ---- queues ---------------------------------------------------------------------
 

@@ -87,6 +87,24 @@ struct QueueDeclare {
   std::optional<rabbitmq::DLXQueueDeclare> DLXQueueDeclare;
 };
 
+struct RetryOnConsume {
+  int64_t MaxRetries = 0;  // processings in all, the first included
+};
+
+struct BasicConsume {
+  std::string Queue;
+  std::string ConsumerTag;  // streams that Close is to end use the queue name
+  bool NoLocal = false, AutoAck = false, Exclusive = false, NoWait = false;
+  int NumberOfWorkers = 0;  // 0 means 1
+  Table Arguments;
+  std::optional<RetryOnConsume> Retry;
+  int PrefetchCount = 0;  // above 0 sets the consumer channel's prefetch
+};
+
+// Handles one delivery on consumer task `index` (from 0).
+using Handler = std::function<void(const BasicConsume&, const Delivery&, int index)>;
+using ProcessMessagesAckByCaller = Handler;
+
 struct Config {
   std::shared_ptr<log::LoggerI> logger;
   std::string amqpURI;
@@ -150,6 +168,14 @@ class MessageQueueImpl final : public MessageQueue,
                                          ProcessMessages process) override;
   Result<std::string> SendMessage(const Context& ctx, const std::string& queue, const QueueRecord& message) override;
 
+  // Consumers whose handler completes each delivery itself (for example
+  // with CompleteMessage); 0 consumers means one per processor.
+  Result<Broadcast> ReceiveMessageStreamAckByCaller(const std::string& queue, int consumers, int prefetch,
+                                                    ProcessMessagesAckByCaller process);
+  // Acknowledges a handled delivery; a failed one is rejected into the retry
+  // path while the retry limit allows, else dropped and acknowledged.
+  void CompleteMessage(const std::optional<Error>& err, const BasicConsume& consume, const Delivery& delivery);
+
   // The current connection (tests: force a drop).
   std::shared_ptr<AmqpConnection> Connection();
   // Successful reconnects by reason: "channel_open_timeout" (this object
@@ -172,6 +198,9 @@ class MessageQueueImpl final : public MessageQueue,
     uint16_t id = 0;
   };
   Result<Channel> tryGetChannel();
+  Result<Broadcast> receiveMessageStreamInner(const BasicConsume& consume, Handler handler);
+  Result<void> drainChannels(const std::string& queue, const std::vector<Channel>& channels);
+  void ackMessage(const BasicConsume& consume, const Delivery& delivery);
   Result<Channel> getChannel();
   void closeChannel(const Channel& ch, const std::string& queue);
   Result<std::string> sendMessageWithTempChannel(const Context& ctx, const std::string& queue,
@@ -194,6 +223,11 @@ class MessageQueueImpl final : public MessageQueue,
   std::atomic<int64_t> reconnectsTimeout_{0}, reconnectsDropped_{0};
   std::atomic<int32_t> liveSendWorkers_{0}, busySendWorkers_{0};
   std::unique_ptr<ClientMetrics> metrics_;  // none when metrics are off
+  // The consumers' channels and wait groups by queue, and their tasks.
+  std::mutex consumersMu_;
+  std::map<std::string, std::vector<Channel>> channelsByQueue_;
+  std::map<std::string, std::shared_ptr<WaitGroup>> channelsWGByQueue_;
+  std::vector<std::thread> consumerTasks_;
   std::thread reconnectTask_;
 };
 

@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -222,6 +225,158 @@ TEST_F(RabbitBroker, UnsupportedOperationsAndWrongRecordsAreFatalErrors) {
     EXPECT_TRUE(utils::IsFatalError(c.err));
   }
   EXPECT_FALSE(ctl("list_queues name").find("x\n") == 0);
+}
+
+TEST_F(RabbitBroker, ConsumersReceiveAcknowledgeAndEndOnClose) {
+  auto q = open();
+  ASSERT_TRUE(q);
+  QueueDeclare decl;
+  decl.QueueName = "mv-consume";
+  ASSERT_TRUE(q->CreateQueue(ctx, QueueRecord(decl)));
+  std::mutex mu;
+  std::vector<std::string> bodies;
+  BasicConsume consume;
+  consume.Queue = "mv-consume";
+  consume.ConsumerTag = "mv-consume";
+  consume.NumberOfWorkers = 2;
+  auto stream = q->ReceiveMessageStream(ctx, QueueRecord(consume), [&](const std::vector<Message>& batch) -> Result<void> {
+    std::lock_guard lock(mu);
+    for (const auto& m : batch) bodies.push_back(m.Body);
+    return {};
+  });
+  ASSERT_TRUE(stream) << stream.error().Message();
+  EXPECT_NE(ctl("list_queues name consumers").find("mv-consume\t2"), std::string::npos);
+  for (const char* b : {"a", "b", "c"}) {
+    ASSERT_TRUE(q->SendMessage(ctx, "mv-consume", QueueRecord(NewBasicPublishDef("mv-consume", "", b, true, {}))));
+  }
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mu);
+    return bodies.size() == 3;
+  }));
+  ASSERT_TRUE(q->Close("mv-consume"));
+  stream->Wait();
+  EXPECT_TRUE(logger->Has("INFO: AMQP shutdown OK"));
+  EXPECT_NE(ctl("list_queues name messages consumers").find("mv-consume\t0\t0"), std::string::npos);
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(q->Close(""));
+  EXPECT_TRUE(q->Close("mv-never-consumed"));
+  auto wrong = q->ReceiveMessageStream(ctx, QueueRecord(decl), {});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().Message(), "Casting Error: expected BasicConsume struct");
+  ASSERT_TRUE(q->DeleteQueue(ctx, "mv-consume"));
+  ASSERT_TRUE(q->Destroy());
+}
+
+TEST_F(RabbitBroker, FailedMessagesGoRoundTheRetryLoopUntilTheLimit) {
+  struct Case {
+    int64_t maxRetries;
+    int wantRuns;
+  };
+  // The completion writes to the process logger.
+  auto process = std::make_shared<log::testing::RecordingLogger>();
+  auto previous = log::GetLogger();
+  log::SetLogger(process);
+  struct Restore {
+    std::shared_ptr<log::LoggerI> l;
+    ~Restore() { log::SetLogger(l); }
+  } restore{previous};
+  for (const auto& c : std::vector<Case>{{3, 3}, {1, 1}}) {
+    SCOPED_TRACE(c.maxRetries);
+    process->Clear();
+    auto q = open();
+    ASSERT_TRUE(q);
+    const std::string name = "mv-retry-" + std::to_string(c.maxRetries);
+    QueueDeclare decl;
+    decl.QueueName = name;
+    decl.Arguments = {{"x-dead-letter-exchange", FieldValue(name + "-retry-dlx-exchange")}};
+    decl.DLXQueueDeclare = DLXQueueDeclare{name + "-retry", false, false, false, false,
+                                           Table{{"x-message-ttl", FieldValue(int64_t{100})},
+                                                 {"x-dead-letter-exchange", FieldValue(name + "-dlx-exchange")}}};
+    ASSERT_TRUE(q->CreateQueue(ctx, QueueRecord(decl)));
+    std::atomic<int> runs{0};
+    BasicConsume consume;
+    consume.Queue = name;
+    consume.ConsumerTag = name;
+    consume.Retry = RetryOnConsume{c.maxRetries};
+    auto stream = q->ReceiveMessageStream(ctx, QueueRecord(consume), [&](const std::vector<Message>&) -> Result<void> {
+      runs++;
+      return Fail("boom");
+    });
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(q->SendMessage(ctx, name, QueueRecord(NewBasicPublishDef(name, "", "m", true, {}))));
+    ASSERT_TRUE(eventually([&] { return process->Has("ERROR: Max number of retries reached, dropping the message: boom"); }))
+        << runs.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(runs.load(), c.wantRuns);
+    size_t rejected = 0;
+    for (const auto& l : process->Lines()) {
+      if (l == "ERROR: Rejecting (retrying) message due to process message failure: boom") ++rejected;
+    }
+    EXPECT_EQ(rejected, static_cast<size_t>(c.wantRuns - 1));
+    EXPECT_TRUE(eventually([&] {
+      auto st = q->GetQueueStat(ctx, name);
+      return st && st->MessageCount == 0;
+    }));
+    ASSERT_TRUE(q->Close(name));
+    ASSERT_TRUE(q->DeleteQueue(ctx, name));
+    ASSERT_TRUE(q->Destroy());
+  }
+}
+
+TEST_F(RabbitBroker, AutoAckConsumersAreNeverAcknowledgedAgain) {
+  auto q = open();
+  ASSERT_TRUE(q);
+  QueueDeclare decl;
+  decl.QueueName = "mv-autoack";
+  ASSERT_TRUE(q->CreateQueue(ctx, QueueRecord(decl)));
+  std::atomic<int> runs{0};
+  BasicConsume consume;
+  consume.Queue = "mv-autoack";
+  consume.ConsumerTag = "mv-autoack";
+  consume.AutoAck = true;
+  auto stream = q->ReceiveMessageStream(ctx, QueueRecord(consume), [&](const std::vector<Message>&) -> Result<void> {
+    runs++;
+    return {};
+  });
+  ASSERT_TRUE(stream);
+  // An acknowledgement of an auto-ack delivery would close the channel and
+  // end the consumer before the second message.
+  ASSERT_TRUE(q->SendMessage(ctx, "mv-autoack", QueueRecord(NewBasicPublishDef("mv-autoack", "", "1", true, {}))));
+  ASSERT_TRUE(eventually([&] { return runs.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(q->SendMessage(ctx, "mv-autoack", QueueRecord(NewBasicPublishDef("mv-autoack", "", "2", true, {}))));
+  ASSERT_TRUE(eventually([&] { return runs.load() == 2; }));
+  EXPECT_FALSE(logger->Has("Error acknowledging message"));
+  ASSERT_TRUE(q->Close("mv-autoack"));
+  ASSERT_TRUE(q->DeleteQueue(ctx, "mv-autoack"));
+  ASSERT_TRUE(q->Destroy());
+}
+
+TEST_F(RabbitBroker, CallerAckedStreamWithNoCountStartsOneConsumerPerProcessor) {
+  auto q = open();
+  ASSERT_TRUE(q);
+  QueueDeclare decl;
+  decl.QueueName = "mv-bycaller";
+  ASSERT_TRUE(q->CreateQueue(ctx, QueueRecord(decl)));
+  std::atomic<int> handled{0};
+  auto stream = q->ReceiveMessageStreamAckByCaller("mv-bycaller", 0, 1, [&](const BasicConsume& c, const Delivery& d, int) {
+    q->CompleteMessage(std::nullopt, c, d);
+    handled++;
+  });
+  ASSERT_TRUE(stream) << stream.error().Message();
+  const std::string want = "mv-bycaller\t" + std::to_string(std::thread::hardware_concurrency());
+  EXPECT_NE(ctl("list_queues name consumers").find(want), std::string::npos) << ctl("list_queues name consumers");
+  ASSERT_TRUE(q->SendMessage(ctx, "mv-bycaller", QueueRecord(NewBasicPublishDef("mv-bycaller", "", "x", true, {}))));
+  ASSERT_TRUE(eventually([&] { return handled.load() == 1; }));
+  // Destroy ends every consumer task.
+  ASSERT_TRUE(q->Destroy());
+  stream->Wait();
+  auto other = open();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->GetQueueStat(ctx, "mv-bycaller")->MessageCount, 0);
+  ASSERT_TRUE(other->DeleteQueue(ctx, "mv-bycaller"));
+  ASSERT_TRUE(other->Destroy());
 }
 
 // The tests below take the broker away; they run last.
