@@ -171,6 +171,10 @@ Result<std::shared_ptr<MessageQueue>> NewMessageQueue(AmqpConfig rabbitmqConf, c
     q->metrics_ = std::make_unique<ClientMetrics>(q.get(), q->config_.metricsQueue, q->rabbitmqConf_.Vhost);
   }
   q->reconnectTask_ = std::thread([raw = q.get(), notify] { raw->reconnectLoop(notify); });
+  if (!q->config_.lazySendPoolStart) {
+    q->config_.sendPoolRampBatchSize = q->config_.maxChannelsForSendMsg;
+    q->startSendWorkerPool();
+  }
   return std::shared_ptr<MessageQueue>(q);
 }
 
@@ -313,6 +317,13 @@ Result<void> MessageQueueImpl::Destroy() {
     if (destroyed_) return {};
     destroyed_ = true;
     if (metrics_) metrics_->stop();
+    if (auto pool = jobQueue()) {
+      {
+        std::lock_guard jobs(pool->mu);
+        pool->closed = true;
+      }
+      pool->cv.notify_all();
+    }
     std::map<std::string, std::vector<Channel>> all;
     {
       std::lock_guard consumers(consumersMu_);
@@ -330,6 +341,17 @@ Result<void> MessageQueueImpl::Destroy() {
   {
     std::lock_guard lock(consumersMu_);
     tasks.swap(consumerTasks_);
+  }
+  for (;;) {
+    std::vector<std::thread> pool;
+    {
+      std::lock_guard lock(poolTasksMu_);
+      pool.swap(poolTasks_);
+    }
+    if (pool.empty()) break;
+    for (auto& t : pool) {
+      if (t.joinable()) t.join();
+    }
   }
   for (auto& t : tasks) {
     if (t.joinable()) t.join();
@@ -551,6 +573,7 @@ Result<std::string> MessageQueueImpl::CreateQueue(const Context&, const QueueRec
     return name;
   });
   closeChannel(ch, d->QueueName);
+  if (r) startSendWorkerPool();
   return r;
 }
 
@@ -611,7 +634,182 @@ Result<std::string> MessageQueueImpl::SendMessage(const Context& ctx, const std:
                                                   const QueueRecord& message) {
   const auto* def = message.As<BasicPublish>();
   if (def == nullptr) return std::unexpected(ProgrammingError("Casting Error: expected BasicPublish struct"));
+  // A message that needs its confirmation goes on a temporary channel in
+  // confirm mode: pool channels do not wait for confirmations.
+  if (!def->Reliable) {
+    if (auto pool = jobQueue()) return sendThroughPool(ctx, queue, *def, pool);
+  }
   return sendMessageWithTempChannel(ctx, queue, *def);
+}
+
+// ---- the send pool ------------------------------------------------------------
+
+std::shared_ptr<MessageQueueImpl::JobQueue> MessageQueueImpl::jobQueue() const {
+  std::shared_lock lock(poolMu_);
+  return publishChan_;
+}
+
+bool MessageQueueImpl::WasSendWorkerPoolInitialized() const { return jobQueue() != nullptr; }
+
+int64_t MessageQueueImpl::QueuedMessages() const {
+  auto pool = jobQueue();
+  if (!pool) return 0;
+  std::lock_guard lock(pool->mu);
+  return static_cast<int64_t>(pool->jobs.size());
+}
+
+void MessageQueueImpl::startSendWorkerPool() {
+  std::call_once(startPoolOnce_, [this] {
+    if (poolStop_.stop_requested() || config_.maxChannelsForSendMsg < 1) return;
+    std::unique_lock lock(poolMu_);
+    if (publishChan_) return;
+    log::Infof("[rabbitmq-pool] {} init {} workers, batch {} every {}, lazy start {}, channel open timeout {}", randomId_,
+               config_.maxChannelsForSendMsg, config_.sendPoolRampBatchSize, config_.sendPoolRampInterval.String(),
+               config_.lazySendPoolStart, config_.channelOpenTimeout.String());
+    publishChan_ = std::make_shared<JobQueue>();
+    std::lock_guard tasks(poolTasksMu_);
+    poolTasks_.emplace_back([this, n = config_.maxChannelsForSendMsg] { runSendPoolRamp(n); });
+  });
+}
+
+void MessageQueueImpl::runSendPoolRamp(int64_t n) {
+  const Context poolCtx = context::Background().WithStop(poolStop_.get_token());
+  const auto start = SteadyClock::now();
+  const int64_t batch = std::max<int64_t>(config_.sendPoolRampBatchSize, 1);
+  int64_t started = 0;
+  while (started < n) {
+    for (int64_t i = 0; i < batch && started < n; ++i, ++started) addWorker();
+    while (started < n) {
+      if (!poolCtx.SleepFor(config_.sendPoolRampInterval)) return;
+      if (liveSendWorkers_.load() >= started) break;
+    }
+  }
+  while (liveSendWorkers_.load() < n) {
+    if (!poolCtx.SleepFor(Seconds(1))) return;
+  }
+  const Duration took(std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start).count());
+  log::Infof("[rabbitmq-pool] {} ready: {} workers in {}", randomId_, n, took.String());
+  if (metrics_) metrics_->rampCompleted(took);
+}
+
+void MessageQueueImpl::addWorker() {
+  std::lock_guard lock(poolTasksMu_);
+  poolTasks_.emplace_back([this] {
+    const Context poolCtx = context::Background().WithStop(poolStop_.get_token());
+    // One run per tick of a one-second ticker, the first one second after the add.
+    while (poolCtx.SleepFor(Seconds(1))) workerRoutine();
+  });
+}
+
+void MessageQueueImpl::workerRoutine() {
+  log::Infof("[rabbitmq-pool] {} on worker start", randomId_);
+  auto ch = getChannel();
+  if (!ch) {
+    log::Warnf("[rabbitmq-pool] {} failed to open channel. Error: {}", randomId_, ch.error().Message());
+    return;
+  }
+  liveSendWorkers_++;
+  auto pool = jobQueue();
+  for (;;) {
+    std::optional<PublishJob> job;
+    {
+      std::unique_lock lock(pool->mu);
+      while (!pool->closed && pool->jobs.empty() && !poolStop_.stop_requested()) {
+        pool->cv.wait_for(lock, std::chrono::milliseconds(100));
+      }
+      if (pool->jobs.empty()) break;  // closed or stopping
+      job = std::move(pool->jobs.front());
+      pool->jobs.pop_front();
+    }
+    pool->cv.notify_all();
+    if (auto err = job->ctx.Err()) {
+      job->res->set_value(std::unexpected(*err));
+      continue;
+    }
+    auto [replace, result] = workerPoolJobHandler(job->ctx, *ch, job->publish);
+    job->res->set_value(std::move(result));
+    if (replace) break;
+  }
+  liveSendWorkers_--;
+  log::Warnf("[rabbitmq-pool] {} on worker stop ", randomId_);
+}
+
+std::pair<bool, Result<void>> MessageQueueImpl::workerPoolJobHandler(const Context& ctx, const Channel& ch,
+                                                                      const BasicPublish& def) {
+  busySendWorkers_++;
+  struct Busy {
+    std::atomic<int32_t>& n;
+    ~Busy() { n--; }
+  } busy{busySendWorkers_};
+  const auto start = SteadyClock::now();
+  auto fut = ch.conn->Submit<std::string>([this, def, ch](AmqpConnection& c) -> Result<std::string> {
+    auto r = publishOn(c, ch.id, def, "");
+    if (!r && !c.IsClosed()) {
+      log::Warnf(
+          "[rabbitmq-pool] {} failed to send msg on channel (likely stale due to a broker-side reconnect/migration), "
+          "will close it and retry via a fresh channel. error: {}",
+          randomId_, r.error().Message());
+      log::Warnf("[rabbitmq-pool] {} close channel ", randomId_);
+      if (auto closed = c.CloseChannel(ch.id); !closed) {
+        log::Warnf("[rabbitmq-pool] {} failed to close channel, error: {}", randomId_, closed.error().Message());
+      }
+    }
+    return r;
+  });
+  if (fut.wait_for(std::chrono::nanoseconds(channelNotifyTimeout_.ns)) != std::future_status::ready) {
+    if (metrics_) metrics_->fellBack("publish_timeout");
+    logger_->Warnf(fmt::format("[rabbitmq-pool] {} message delivery to exchange/queue - timed out", randomId_));
+    return {true, Fail("message delivery to exchange/queue - timed out")};
+  }
+  auto r = fut.get();
+  if (metrics_) {
+    metrics_->published(
+        "pool", Duration(std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start).count()),
+        !r);
+  }
+  if (r) return {false, Result<void>{}};
+  if (r.error().Is(http_ex::ErrCanceled()) || r.error().Is(http_ex::ErrDeadlineExceeded())) {
+    return {false, std::unexpected(r.error())};
+  }
+  if (metrics_) metrics_->fellBack("publish_error");
+  log::Warnf("[rabbitmq-pool] {} send msg via temp channel", randomId_);
+  auto temp = sendMessageWithTempChannel(ctx, "", def);
+  if (!temp) {
+    log::Warnf("[rabbitmq-pool] {} failed to send msg with temp channel. error: {}", randomId_, temp.error().Message());
+    return {true, std::unexpected(temp.error())};
+  }
+  return {true, Result<void>{}};
+}
+
+Result<std::string> MessageQueueImpl::sendThroughPool(const Context& ctx, const std::string& queue,
+                                                      const BasicPublish& def, const std::shared_ptr<JobQueue>& pool) {
+  auto res = std::make_shared<std::promise<Result<void>>>();
+  auto fut = res->get_future();
+  {
+    std::unique_lock lock(pool->mu);
+    for (;;) {
+      if (pool->closed) return Fail("send pool is closed");
+      if (pool->jobs.size() < JobQueue::kCapacity) break;
+      if (ctx.Done()) {
+        if (metrics_) metrics_->fellBack("context_timeout");
+        logger_->Warnf(fmt::format("[rabbitmq-pool] {} send pool queue full until deadline {}", randomId_, queue));
+        return Fail("context timed out");
+      }
+      pool->cv.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    pool->jobs.push_back(PublishJob{def, ctx, res});
+  }
+  pool->cv.notify_all();
+  while (fut.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (ctx.Done()) {
+      if (metrics_) metrics_->fellBack("context_timeout");
+      logger_->Warnf(fmt::format("[rabbitmq-pool] {} context timed out {}", randomId_, queue));
+      return Fail("context timed out");
+    }
+  }
+  auto r = fut.get();
+  if (!r) return std::unexpected(r.error());
+  return std::string();
 }
 
 Result<std::string> MessageQueueImpl::sendMessageWithTempChannel(const Context& ctx, const std::string& queue,
@@ -634,9 +832,18 @@ Result<std::string> MessageQueueImpl::publishViaTempChannel(const Context& ctx, 
     closeChannel(*ch, queue);
     return std::unexpected(*e);
   }
+  auto r = ch->conn->Run<std::string>(
+      [&, id = ch->id](AmqpConnection& c) -> Result<std::string> { return publishOn(c, id, def, queue); });
+  closeChannel(*ch, queue);
+  return r;
+}
+
+Result<std::string> MessageQueueImpl::publishOn(AmqpConnection& c, uint16_t id, const BasicPublish& def,
+                                                const std::string& queue) {
   const auto notifyTimeout = std::chrono::nanoseconds(channelNotifyTimeout_.ns);
-  auto r = ch->conn->Run<std::string>([&, id = ch->id](AmqpConnection& c) -> Result<std::string> {
+  {
     auto* st = c.state();
+    MORVELIN_TRY_VOID(c.Usable(id));
     if (def.Reliable) {
       logger_->Debugf("enabling publishing confirmation");
       amqp_confirm_select(st, id);
@@ -723,9 +930,7 @@ Result<std::string> MessageQueueImpl::publishViaTempChannel(const Context& ctx, 
           if (auto u = c.Usable(id); !u) return std::unexpected(u.error());
       }
     }
-  });
-  closeChannel(*ch, queue);
-  return r;
+  }
 }
 
 }  // namespace morvelin::mqueue::rabbitmq

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -147,7 +150,9 @@ class MessageQueueImpl final : public MessageQueue,
   int64_t PoolSize() const override { return config_.maxChannelsForSendMsg; }
   int32_t LiveWorkers() const override { return liveSendWorkers_.load(); }
   int32_t BusyWorkers() const override { return busySendWorkers_.load(); }
-  int64_t QueuedMessages() const override { return 0; }
+  int64_t QueuedMessages() const override;
+  // Whether the send pool's job queue exists.
+  bool WasSendWorkerPoolInitialized() const;
   ~MessageQueueImpl() override;
 
   Result<void> Close(const std::string& queue) override;
@@ -198,6 +203,29 @@ class MessageQueueImpl final : public MessageQueue,
     uint16_t id = 0;
   };
   Result<Channel> tryGetChannel();
+  // The send pool: a bounded job queue drained by workers that each keep a
+  // channel across jobs.
+  struct PublishJob {
+    BasicPublish publish;
+    Context ctx;
+    std::shared_ptr<std::promise<Result<void>>> res;
+  };
+  struct JobQueue {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<PublishJob> jobs;
+    bool closed = false;
+    static constexpr size_t kCapacity = 2000;
+  };
+  std::shared_ptr<JobQueue> jobQueue() const;
+  void startSendWorkerPool();
+  void runSendPoolRamp(int64_t n);
+  void addWorker();
+  void workerRoutine();
+  // Whether the worker is to be replaced, and the job's result.
+  std::pair<bool, Result<void>> workerPoolJobHandler(const Context& ctx, const Channel& ch, const BasicPublish& def);
+  Result<std::string> sendThroughPool(const Context& ctx, const std::string& queue, const BasicPublish& def,
+                                      const std::shared_ptr<JobQueue>& pool);
   Result<Broadcast> receiveMessageStreamInner(const BasicConsume& consume, Handler handler);
   Result<void> drainChannels(const std::string& queue, const std::vector<Channel>& channels);
   void ackMessage(const BasicConsume& consume, const Delivery& delivery);
@@ -206,6 +234,9 @@ class MessageQueueImpl final : public MessageQueue,
   Result<std::string> sendMessageWithTempChannel(const Context& ctx, const std::string& queue,
                                                  const BasicPublish& def);
   Result<std::string> publishViaTempChannel(const Context& ctx, const std::string& queue, const BasicPublish& def);
+  // Owner thread: one publish on an open channel, with confirmation when the
+  // definition asks for it.
+  Result<std::string> publishOn(AmqpConnection& c, uint16_t id, const BasicPublish& def, const std::string& queue);
 
   std::shared_ptr<log::LoggerI> logger_;
   // Shared for channel opens (waited for at most the channel-open limit),
@@ -222,6 +253,11 @@ class MessageQueueImpl final : public MessageQueue,
   std::atomic<uint32_t> closeWasForcedDueToIoTimeout_{0};
   std::atomic<int64_t> reconnectsTimeout_{0}, reconnectsDropped_{0};
   std::atomic<int32_t> liveSendWorkers_{0}, busySendWorkers_{0};
+  mutable std::shared_mutex poolMu_;
+  std::shared_ptr<JobQueue> publishChan_;
+  std::once_flag startPoolOnce_;
+  std::mutex poolTasksMu_;
+  std::vector<std::thread> poolTasks_;
   std::unique_ptr<ClientMetrics> metrics_;  // none when metrics are off
   // The consumers' channels and wait groups by queue, and their tasks.
   std::mutex consumersMu_;

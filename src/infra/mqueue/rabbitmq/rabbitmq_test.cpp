@@ -379,6 +379,72 @@ TEST_F(RabbitBroker, CallerAckedStreamWithNoCountStartsOneConsumerPerProcessor) 
   ASSERT_TRUE(other->Destroy());
 }
 
+TEST_F(RabbitBroker, SendPoolStartsAsConfiguredAndCarriesPlainSends) {
+  // No pool: temporary channels, and CreateQueue starts nothing.
+  auto none = open();
+  ASSERT_TRUE(none);
+  QueueDeclare decl;
+  decl.QueueName = "mv-pool";
+  ASSERT_TRUE(none->CreateQueue(ctx, QueueRecord(decl)));
+  EXPECT_FALSE(none->WasSendWorkerPoolInitialized());
+  BasicPublish plain = NewBasicPublishDef("mv-pool", "", "p0", false, {});
+  EXPECT_EQ(*none->SendMessage(ctx, "mv-pool", QueueRecord(plain)), plain.Publishing_.MessageId);
+  ASSERT_TRUE(none->Destroy());
+
+  // A pool started at construction.
+  auto eager = open({WithMaxChannelsOnSend(2)});
+  ASSERT_TRUE(eager);
+  EXPECT_TRUE(eager->WasSendWorkerPoolInitialized());
+  ASSERT_TRUE(eager->Destroy());
+
+  // A lazy pool starts at the first successful CreateQueue.
+  auto lazy = open({WithMaxChannelsOnSend(2), WithLazySendPoolStart(true)});
+  ASSERT_TRUE(lazy);
+  EXPECT_FALSE(lazy->WasSendWorkerPoolInitialized());
+  BasicPublish before = NewBasicPublishDef("mv-pool", "", "p1", false, {});
+  EXPECT_EQ(*lazy->SendMessage(ctx, "mv-pool", QueueRecord(before)), before.Publishing_.MessageId);
+  ASSERT_TRUE(lazy->CreateQueue(ctx, QueueRecord(decl)));
+  EXPECT_TRUE(lazy->WasSendWorkerPoolInitialized());
+  // Pool sends wait for the first workers (one second after the start) and
+  // return no id.
+  auto pooled = lazy->SendMessage(ctx.WithTimeout(Seconds(10)), "mv-pool",
+                                  QueueRecord(NewBasicPublishDef("mv-pool", "", "p2", false, {})));
+  ASSERT_TRUE(pooled) << pooled.error().Message();
+  EXPECT_EQ(*pooled, "");
+  // A reliable message takes a confirmed temporary channel instead.
+  BasicPublish reliable = NewBasicPublishDef("mv-pool", "", "p3", true, {});
+  EXPECT_EQ(*lazy->SendMessage(ctx, "mv-pool", QueueRecord(reliable)), reliable.Publishing_.MessageId);
+  ASSERT_TRUE(eventually([&] {
+    auto st = lazy->GetQueueStat(ctx, "mv-pool");
+    return st && st->MessageCount == 4;
+  }));
+  EXPECT_TRUE(eventually([&] { return lazy->LiveWorkers() == 2; }));
+  ASSERT_TRUE(lazy->DeleteQueue(ctx, "mv-pool"));
+  ASSERT_TRUE(lazy->Destroy());
+  auto after = lazy->SendMessage(ctx, "mv-pool", QueueRecord(NewBasicPublishDef("mv-pool", "", "p4", false, {})));
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().Message(), "send pool is closed");
+  EXPECT_EQ(lazy->LiveWorkers(), 0);
+}
+
+TEST_F(RabbitBroker, PoolSendWithAnEndedContextFailsAndSendsNothing) {
+  auto q = open({WithMaxChannelsOnSend(1)});
+  ASSERT_TRUE(q);
+  QueueDeclare decl;
+  decl.QueueName = "mv-pool-ctx";
+  ASSERT_TRUE(q->CreateQueue(ctx, QueueRecord(decl)));
+  // The only worker starts a second after the pool: a 200 ms deadline ends first.
+  auto r = q->SendMessage(ctx.WithTimeout(Milliseconds(200)), "mv-pool-ctx",
+                          QueueRecord(NewBasicPublishDef("mv-pool-ctx", "", "x", false, {})));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "context timed out");
+  EXPECT_TRUE(logger->Has("[rabbitmq-pool] " + q->RandomId() + " context timed out mv-pool-ctx"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(q->GetQueueStat(ctx, "mv-pool-ctx")->MessageCount, 0);
+  ASSERT_TRUE(q->DeleteQueue(ctx, "mv-pool-ctx"));
+  ASSERT_TRUE(q->Destroy());
+}
+
 // The tests below take the broker away; they run last.
 
 TEST_F(RabbitBroker, StoppedAppDropsTheConnectionAndTheObjectReconnects) {
