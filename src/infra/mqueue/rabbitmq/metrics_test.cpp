@@ -78,16 +78,17 @@ TEST_F(RabbitMetrics, FamiliesLabelsAndSharedSeries) {
   decl.QueueName = "mv-metrics";
   ASSERT_TRUE(a->CreateQueue(context::Background(), QueueRecord(decl)));
   ASSERT_TRUE(a->SendMessage(context::Background(), "mv-metrics",
-                             QueueRecord(NewBasicPublishDef("mv-metrics", "", "x", false, std::nullopt))));
-  ASSERT_TRUE(b->SendMessage(context::Background(), "mv-metrics",
+                             QueueRecord(NewBasicPublishDef("mv-metrics", "", "x", true, std::nullopt))));
+  ASSERT_TRUE(b->SendMessage(context::Background().WithTimeout(Seconds(10)), "mv-metrics",
                              QueueRecord(NewBasicPublishDef("mv-metrics", "", "y", false, std::nullopt))));
 
   const std::string text = metrics::DefaultRegistry().Text();
   for (const char* want : {
            "# HELP morvelin_mq_publish_duration_seconds Duration of a publish, by path: pool (a send pool channel) or "
            "temp (a temporary channel, including its open).\n# TYPE morvelin_mq_publish_duration_seconds histogram\n",
-           "morvelin_mq_publish_duration_seconds_count{path=\"temp\",queue=\"gw-q\",vhost=\"/\"} 2\n",
-           "morvelin_mq_publish_duration_seconds_bucket{path=\"pool\",queue=\"gw-q\",vhost=\"/\",le=\"0.0025\"} 0\n",
+           "morvelin_mq_publish_duration_seconds_count{path=\"temp\",queue=\"gw-q\",vhost=\"/\"} 1\n",
+           "morvelin_mq_publish_duration_seconds_count{path=\"pool\",queue=\"gw-q\",vhost=\"/\"} 1\n",
+           "morvelin_mq_publish_duration_seconds_bucket{path=\"pool\",queue=\"gw-q\",vhost=\"/\",le=\"+Inf\"} 1\n",
            "morvelin_mq_publish_failures_total{path=\"temp\",queue=\"gw-q\",vhost=\"/\"} 0\n",
            "# HELP morvelin_mq_send_pool_fallbacks_total Send pool publishes that left the normal path, by reason.\n",
            "morvelin_mq_send_pool_fallbacks_total{queue=\"gw-q\",reason=\"publish_timeout\",vhost=\"/\"} 0\n",
@@ -99,7 +100,7 @@ TEST_F(RabbitMetrics, FamiliesLabelsAndSharedSeries) {
            "# HELP morvelin_mq_send_pool_ramp_duration_seconds How long the last send pool ramp-up took, from the pool "
            "start until every worker held a channel.\n",
            "# HELP morvelin_mq_send_pool_workers Send pool workers holding a channel, by state: idle or busy.\n",
-           "morvelin_mq_send_pool_workers{queue=\"gw-q\",state=\"idle\",vhost=\"/\"} 0\n",
+           "morvelin_mq_send_pool_workers{queue=\"gw-q\",state=\"busy\",vhost=\"/\"} 0\n",
            "morvelin_mq_send_pool_size{queue=\"gw-q\",vhost=\"/\"} 8\n",
            "morvelin_mq_send_pool_size{queue=\"unlabeled\",vhost=\"/\"} 2\n",
            "# HELP morvelin_mq_send_pool_queued_messages Publishes waiting in the send pool for a free worker.\n",
@@ -114,7 +115,7 @@ TEST_F(RabbitMetrics, FamiliesLabelsAndSharedSeries) {
   ASSERT_TRUE(a->Destroy());
   const std::string after = metrics::DefaultRegistry().Text();
   EXPECT_TRUE(has(after, "morvelin_mq_send_pool_size{queue=\"gw-q\",vhost=\"/\"} 5\n")) << after;
-  EXPECT_TRUE(has(after, "morvelin_mq_publish_duration_seconds_count{path=\"temp\",queue=\"gw-q\",vhost=\"/\"} 2\n"));
+  EXPECT_TRUE(has(after, "morvelin_mq_publish_duration_seconds_count{path=\"temp\",queue=\"gw-q\",vhost=\"/\"} 1\n"));
   for (auto& q : {b, unlabeled, noPool}) ASSERT_TRUE(q->Destroy());
 }
 
