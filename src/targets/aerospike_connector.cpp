@@ -16,6 +16,7 @@
 #include "infra/http_ex/context.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/crypto_ex/bcrypt.h"
+#include "infra/pki_utils/key_pair.h"
 #include "infra/http_ex/retry.h"
 #include "targets/aerospike_wire.h"
 
@@ -74,27 +75,6 @@ int pemCertificates(const std::string& pem) {
   return n;
 }
 
-Result<void> matchingPair(const std::string& certPem, const std::string& keyPem) {
-  BIO* cb = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
-  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-  BIO_free(cb);
-  BIO* kb = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-  BIO_free(kb);
-  std::string why;
-  if (cert == nullptr) {
-    why = "tls: failed to find any PEM data in certificate input";
-  } else if (key == nullptr) {
-    why = "tls: failed to find any PEM data in key input";
-  } else if (X509_check_private_key(cert, key) != 1) {
-    why = "tls: private key does not match public key";
-  }
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  if (!why.empty()) return Fail("aerospike: failed to parse client certificate or key: {}", why);
-  return {};
-}
-
 Result<sqldb::WireTLS> tlsConfig(const types::AerospikeTargetDetails& d) {
   if (d.AerospikeSSLConnectionCertificate.empty()) return Fail("{}ssl-certificate", kEmpty);
   sqldb::WireTLS tls;
@@ -106,7 +86,8 @@ Result<sqldb::WireTLS> tlsConfig(const types::AerospikeTargetDetails& d) {
     if (d.AerospikeClientPrivateKey.empty()) return Fail("{}client-private-key", kEmpty);
     MORVELIN_TRY(cert, decodedPem(d.AerospikeClientCertificate, "client certificate"));
     MORVELIN_TRY(key, decodedPem(d.AerospikeClientPrivateKey, "client private key"));
-    MORVELIN_TRY_VOID(matchingPair(cert, key));
+    if (auto pair = pki_utils::CheckX509KeyPair(cert, key); !pair)
+      return Fail(Wrapf(pair.error(), "aerospike: failed to parse client certificate or key: {}"));
     tls.clientCertPem = std::move(cert);
     tls.clientKeyPem = std::move(key);
   }

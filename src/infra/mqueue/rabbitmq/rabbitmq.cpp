@@ -6,8 +6,9 @@
 #include <future>
 
 #include "core/gofmt.h"
-#include "infra/mqueue/rabbitmq/oauth/oauth.h"
 #include "core/uuid.h"
+#include "infra/log/structured_log_ex.h"
+#include "infra/mqueue/rabbitmq/oauth/oauth.h"
 #include "infra/utils/random.h"
 
 namespace morvelin::mqueue::rabbitmq {
@@ -127,35 +128,11 @@ Option WithReconnectIntervalForTests(Duration d) {
   return [d](Config& c) { c.reconnectInterval = d; };
 }
 
-namespace {
-// A logger that drops everything: the default of an object without one.
-class NoOpLog final : public log::LoggerI {
- public:
-  void Access(std::string_view) override {}
-  void Accessf(std::string_view) override {}
-  void Audit(std::string_view) override {}
-  void Auditf(std::string_view) override {}
-  void Debug(std::string_view) override {}
-  void Debugf(std::string_view) override {}
-  void Error(std::string_view) override {}
-  void Errorf(std::string_view) override {}
-  void Info(std::string_view) override {}
-  void Infof(std::string_view) override {}
-  void Panic(std::string_view) override {}
-  void Panicf(std::string_view) override {}
-  void Raw(std::string_view) override {}
-  void Rawf(std::string_view) override {}
-  void Warn(std::string_view) override {}
-  void Warnf(std::string_view) override {}
-  Result<size_t> Write(std::string_view b) override { return b.size(); }
-};
-}  // namespace
-
 Config ConfigOf(const std::vector<Option>& options) {
   Config c;
-  c.logger = std::make_shared<NoOpLog>();
+  c.logger = std::make_shared<log::NoOpLog>();
   for (const auto& o : options) o(c);
-  if (!c.logger) c.logger = std::make_shared<NoOpLog>();
+  if (!c.logger) c.logger = std::make_shared<log::NoOpLog>();
   return c;
 }
 
