@@ -1,8 +1,5 @@
 #include "targets/aerospike_connector.h"
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -64,22 +61,11 @@ Result<std::string> decodedPem(const std::string& b64, const char* what) {
   return *pem;
 }
 
-int pemCertificates(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  int n = 0;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    ++n;
-    X509_free(cert);
-  }
-  BIO_free(bio);
-  return n;
-}
-
 Result<sqldb::WireTLS> tlsConfig(const types::AerospikeTargetDetails& d) {
   if (d.AerospikeSSLConnectionCertificate.empty()) return Fail("{}ssl-certificate", kEmpty);
   sqldb::WireTLS tls;
   MORVELIN_TRY(roots, decodedPem(d.AerospikeSSLConnectionCertificate, "ssl certificate"));
-  if (pemCertificates(roots) == 0) return Fail("aerospike: failed to parse ssl certificate from pem format");
+  if (http_ex::PemCertificates(roots).empty()) return Fail("aerospike: failed to parse ssl certificate from pem format");
   tls.rootsPem = std::move(roots);
   if (d.AerospikeEnableMTLS) {
     if (d.AerospikeClientCertificate.empty()) return Fail("{}client-certificate", kEmpty);
