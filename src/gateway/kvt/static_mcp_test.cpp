@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/skip.h"
-#include "fake/oauth/oauth_server.h"
+#include <random>
+
+#include "gateway/kvt/testing/oauth_fixture.h"
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/oauth.h"
-#include "infra/log/testing.h"
 
 namespace morvelin::kvt {
 namespace {
@@ -83,6 +83,39 @@ TEST(ParseStaticMCPConfig, CallerFieldsNeverComeFromTheDocument) {
   EXPECT_EQ((*cfg)->SecretName, "");
 }
 
+// Mangled documents (bytes flipped, cut, spliced) give a configuration or a
+// client-input error, never anything else.
+TEST(ParseStaticMCPConfig, MangledDocuments) {
+  const std::string seeds[] = {
+      R"({"mcp_url":"https://a.example/mcp","auth_type":"header","header_name":"Authorization","header_value":"Bearer t"})",
+      R"({"url":"https://f.example","type":"bearer_token","bearer_token":" t ","oauth_scopes":"a b"})",
+      R"({"mcp_url":"https://a.example","auth_type":"oauth_client_credentials","oauth_client_id":"c","oauth_client_secret":"s","oauth_scopes":["x","y"]})",
+  };
+  static const char kAlphabet[] = "{}[]\",:\\ 0123456789abcnultrue\x00\xff\xc3";
+  const std::string alphabet(kAlphabet, sizeof(kAlphabet) - 1);
+  std::mt19937 rng(1234);
+  for (int i = 0; i < 3000; ++i) {
+    std::string doc = seeds[i % 3];
+    int edits = 1 + static_cast<int>(rng() % 6);
+    for (int e = 0; e < edits && !doc.empty(); ++e) {
+      size_t at = rng() % doc.size();
+      switch (rng() % 4) {
+        case 0: doc[at] = alphabet[rng() % alphabet.size()]; break;
+        case 1: doc.erase(at, 1 + rng() % 8); break;
+        case 2: doc.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+        default: doc.resize(at); break;
+      }
+    }
+    auto cfg = ParseStaticMCPConfig(doc);
+    if (!cfg) {
+      EXPECT_TRUE(cfg.error().Is(ErrTargetQueryClientInput())) << doc << ": " << cfg.error().Message();
+    } else {
+      EXPECT_FALSE((*cfg)->MCPURL.empty()) << doc;
+      EXPECT_LE(DeriveMCPType(cfg->get()).size(), 32u);
+    }
+  }
+}
+
 TEST(DeriveMCPType, Labels) {
   struct Case {
     const char* type;
@@ -143,33 +176,17 @@ TEST(StaticMCPBearerToken, FixedHeaderTokens) {
   EXPECT_EQ(StaticMCPBearerToken(bg, none, "", "", nullptr).value_or("x"), "");
 }
 
-class ClientCredentials : public ::testing::Test {
+class ClientCredentials : public testing::OAuthTest {
  protected:
   void SetUp() override {
-    auto pki = fake::TestPki::Create();
-    if (!pki) MORVELIN_SKIP_UNLESS_CI("no test CA: " + pki.error().Message());
-    pki_ = std::move(*pki);
-    as = fake::FakeOAuthServer::Start(pki_);
-    if (!as) MORVELIN_SKIP_UNLESS_CI("the fake OAuth server could not start");
-    oauthHTTPClient().SetTls({.rootsPem = pki_.caCertPem});
-    log::SetLogger(logs);
-    cfg.MCPURL = as->McpURL();
+    OAuthTest::SetUp();
+    if (IsSkipped()) return;
     cfg.AuthType = "oauth_client_credentials";
-    cfg.OAuthClientID = "client-1";
-    cfg.OAuthClientSecret = "s3cret-client";
     cfg.OAuthScopes.list = {"read", "write"};
-  }
-  void TearDown() override {
-    log::SetLogger(nullptr);
-    oauthHTTPClient().SetTls({});
   }
   void expectSecretsNotLogged() {
     for (const auto& l : logs->Lines()) EXPECT_EQ(l.find("s3cret-client"), std::string::npos) << l;
   }
-  fake::TestPki pki_;
-  std::unique_ptr<fake::FakeOAuthServer> as;
-  std::shared_ptr<log::testing::RecordingLogger> logs = std::make_shared<log::testing::RecordingLogger>();
-  StaticMCPConfig cfg;
 };
 
 TEST_F(ClientCredentials, ExplicitEndpointAuthenticatesInTheFormBody) {
