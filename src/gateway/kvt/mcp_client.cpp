@@ -115,17 +115,18 @@ class httpConn : public MCPServerConn {
     return out;
   }
 
-  void Close() override {
+  Result<void> Close() override {
     std::string sid;
     {
       std::lock_guard lock(mu_);
-      if (closed_) return;
+      if (closed_) return {};
       closed_ = true;
       sid = session_;
     }
-    if (sid.empty()) return;
+    if (sid.empty()) return {};
     http_ex::HttpRequest req = base("DELETE", sid);
     (void)mcpHTTPClient().Do(http_ex::CancelContext::Background().WithTimeout(Seconds(2)), req);
+    return {};
   }
 
  private:

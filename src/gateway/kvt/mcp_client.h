@@ -42,7 +42,7 @@ class MCPServerConn {
   virtual Result<std::vector<MCPTool>> ListTools(const http_ex::CancelContext& ctx) = 0;
   virtual Result<MCPCallResult> CallTool(const http_ex::CancelContext& ctx, const std::string& name,
                                          const std::string& argumentsJson) = 0;
-  virtual void Close() = 0;
+  virtual Result<void> Close() = 0;
 };
 
 // The server answered HTTP 401 to a request that carried a token.

@@ -88,7 +88,7 @@ TEST_F(MCPClient, ListsAndCallsInBothReplyForms) {
     ASSERT_TRUE(res) << res.error().Message();
     EXPECT_EQ(res->text, "first\nsecond");
     EXPECT_FALSE(res->isError);
-    (*conn)->Close();
+    (void)(*conn)->Close();
 
     auto reqs = mcp->srv->Requests();
     ASSERT_EQ(reqs.size(), 6u);  // initialize, initialized, two pages, call, close
@@ -155,7 +155,7 @@ TEST_F(MCPClient, MangledRepliesNeverCrash) {
     r.contentType = (i % 2) ? "text/event-stream" : "application/json";
     mcp->srv->Enqueue(r);
     auto conn = ConnectHTTPMCP(bg, {.url = mcp->URL()});
-    if (conn) (*conn)->Close();
+    if (conn) (void)(*conn)->Close();
   }
 }
 
@@ -171,7 +171,7 @@ TEST_F(MCPClient, StaticServersCarryTheirToken) {
   auto tools = (*conn)->ListTools(bg);
   ASSERT_TRUE(tools);
   EXPECT_EQ(tools->size(), 2u);
-  (*conn)->Close();
+  (void)(*conn)->Close();
   EXPECT_EQ(mcp->srv->Requests()[0].Header("Authorization"), "Bearer abc");
 
   cfg.HeaderValue = "Bearer wrong";
