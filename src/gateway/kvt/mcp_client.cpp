@@ -60,6 +60,52 @@ std::string textOf(const Any* v) {
   return s == nullptr ? "" : *s;
 }
 
+}  // namespace
+
+Result<std::vector<MCPTool>> listToolsOver(const http_ex::CancelContext&, const rpcCall& request) {
+  std::vector<MCPTool> out;
+  std::string cursor;
+  for (int page = 0; page < kMCPMaxToolPages; ++page) {
+    std::string params = cursor.empty() ? "{}" : R"({"cursor":)" + json::QuoteString(cursor) + "}";
+    MORVELIN_TRY(res, request("tools/list", params));
+    const auto* tools = field(res, "tools");
+    const auto* list = tools == nullptr ? nullptr : tools->As<AnyList>();
+    if (tools != nullptr && list == nullptr) return Fail("tools/list: \"tools\" is not a list");
+    if (list != nullptr) {
+      for (const auto& t : *list) {
+        MCPTool tool;
+        tool.name = textOf(field(t, "name"));
+        if (tool.name.empty()) return Fail("tools/list: a tool without a name");
+        tool.description = textOf(field(t, "description"));
+        if (const auto* s = field(t, "inputSchema")) tool.inputSchema = *s;
+        out.push_back(std::move(tool));
+      }
+    }
+    cursor = textOf(field(res, "nextCursor"));
+    if (cursor.empty()) return out;
+  }
+  return Fail("tools/list: more than {} pages", kMCPMaxToolPages);
+}
+
+Result<MCPCallResult> callToolOver(const std::string& name, const std::string& argumentsJson, const rpcCall& request) {
+  std::string args = argumentsJson.empty() ? "{}" : argumentsJson;
+  if (!json::Valid(args)) return Fail("tools/call {}: the arguments are not JSON", name);
+  MORVELIN_TRY(res, request("tools/call", R"({"name":)" + json::QuoteString(name) + R"(,"arguments":)" + args + "}"));
+  MCPCallResult out;
+  out.raw = res;
+  if (const auto* e = field(res, "isError"); e != nullptr && e->As<bool>() != nullptr) out.isError = *e->As<bool>();
+  if (const auto* c = field(res, "content"); c != nullptr && c->As<AnyList>() != nullptr) {
+    for (const auto& item : *c->As<AnyList>()) {
+      if (textOf(field(item, "type")) != "text") continue;
+      if (!out.text.empty()) out.text += '\n';
+      out.text += textOf(field(item, "text"));
+    }
+  }
+  return out;
+}
+
+namespace {
+
 class httpConn : public MCPServerConn {
  public:
   explicit httpConn(HTTPMCPOptions o) : opts_(std::move(o)) {}
@@ -73,46 +119,12 @@ class httpConn : public MCPServerConn {
   }
 
   Result<std::vector<MCPTool>> ListTools(const http_ex::CancelContext& ctx) override {
-    std::vector<MCPTool> out;
-    std::string cursor;
-    for (int page = 0; page < kMCPMaxToolPages; ++page) {
-      std::string params = cursor.empty() ? "{}" : R"({"cursor":)" + json::QuoteString(cursor) + "}";
-      MORVELIN_TRY(res, request(ctx, "tools/list", params));
-      const auto* tools = field(res, "tools");
-      const auto* list = tools == nullptr ? nullptr : tools->As<AnyList>();
-      if (tools != nullptr && list == nullptr) return Fail("tools/list: \"tools\" is not a list");
-      if (list != nullptr) {
-        for (const auto& t : *list) {
-          MCPTool tool;
-          tool.name = textOf(field(t, "name"));
-          if (tool.name.empty()) return Fail("tools/list: a tool without a name");
-          tool.description = textOf(field(t, "description"));
-          if (const auto* s = field(t, "inputSchema")) tool.inputSchema = *s;
-          out.push_back(std::move(tool));
-        }
-      }
-      cursor = textOf(field(res, "nextCursor"));
-      if (cursor.empty()) return out;
-    }
-    return Fail("tools/list: more than {} pages", kMCPMaxToolPages);
+    return listToolsOver(ctx, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
   }
 
   Result<MCPCallResult> CallTool(const http_ex::CancelContext& ctx, const std::string& name,
                                  const std::string& argumentsJson) override {
-    std::string args = argumentsJson.empty() ? "{}" : argumentsJson;
-    if (!json::Valid(args)) return Fail("tools/call {}: the arguments are not JSON", name);
-    MORVELIN_TRY(res, request(ctx, "tools/call", R"({"name":)" + json::QuoteString(name) + R"(,"arguments":)" + args + "}"));
-    MCPCallResult out;
-    out.raw = res;
-    if (const auto* e = field(res, "isError"); e != nullptr && e->As<bool>() != nullptr) out.isError = *e->As<bool>();
-    if (const auto* c = field(res, "content"); c != nullptr && c->As<AnyList>() != nullptr) {
-      for (const auto& item : *c->As<AnyList>()) {
-        if (textOf(field(item, "type")) != "text") continue;
-        if (!out.text.empty()) out.text += '\n';
-        out.text += textOf(field(item, "text"));
-      }
-    }
-    return out;
+    return callToolOver(name, argumentsJson, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
   }
 
   Result<void> Close() override {

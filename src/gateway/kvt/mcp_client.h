@@ -11,6 +11,7 @@
 //   conn->Close();
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ class MCPServerConn {
   virtual Result<void> Close() = 0;
 };
 
+// The reading of tools/list (following "nextCursor") and tools/call results
+// over any transport's request function (method, params JSON -> result).
+using rpcCall = std::function<Result<Any>(const std::string& method, const std::string& paramsJson)>;
+Result<std::vector<MCPTool>> listToolsOver(const http_ex::CancelContext& ctx, const rpcCall& request);
+Result<MCPCallResult> callToolOver(const std::string& name, const std::string& argumentsJson, const rpcCall& request);
+
 // The server answered HTTP 401 to a request that carried a token.
 struct MCPUnauthorized {};
 
@@ -61,6 +68,17 @@ inline constexpr int kMCPMaxToolPages = 100;
 http_ex::HttpClient& mcpHTTPClient();
 
 Result<std::unique_ptr<MCPServerConn>> ConnectHTTPMCP(const http_ex::CancelContext& ctx, const HTTPMCPOptions& opts);
+
+// A local server program spoken to over its standard input and output. The
+// program runs with the gateway's environment extended by `env` ("NAME=value"
+// entries replace inherited ones), its error output discarded; it is stopped
+// when ctx ends or the connection closes, and always reaped.
+struct StdioMCPOptions {
+  std::string command;  // looked up on PATH
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+};
+Result<std::unique_ptr<MCPServerConn>> ConnectStdioMCP(const http_ex::CancelContext& ctx, const StdioMCPOptions& opts);
 
 // A connection to a customer's MCP server: the bearer token of the
 // secret's authentication (an OAuthAuthRequiredError passes unchanged), then

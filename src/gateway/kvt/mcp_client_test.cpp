@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "core/json.h"
 #include "core/testing/skip.h"
@@ -194,6 +199,91 @@ TEST_F(MCPClient, RefusedCachedTokenIsDropped) {
   ASSERT_FALSE(conn);
   EXPECT_FALSE(getCachedToken(cfg).has_value());
   ResetOAuthStateForTesting();
+}
+
+// ---- the stdio transport ----
+
+class StdioMCP : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kvt-stdio-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    record = dir + "/record.txt";
+  }
+  void TearDown() override {
+    std::remove(record.c_str());
+    rmdir(dir.c_str());
+  }
+  StdioMCPOptions opts(std::vector<std::string> env = {}) {
+    env.push_back("FAKE_MCP_RECORD=" + record);
+    return {MORVELIN_FAKE_STDIO_MCP, {"server", "start"}, env};
+  }
+  std::vector<std::string> recorded(const std::string& prefix) {
+    std::ifstream in(record);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);)
+      if (l.starts_with(prefix + " ")) out.push_back(l.substr(prefix.size() + 1));
+    return out;
+  }
+  std::string dir, record;
+};
+
+TEST_F(StdioMCP, ListsAndCallsWithTheGivenEnvironment) {
+  auto conn = ConnectStdioMCP(bg, opts({"AZURE_CLIENT_ID=app-1", "AWS_REGION=eu-west-1"}));
+  ASSERT_TRUE(conn) << conn.error().Message();
+  auto tools = (*conn)->ListTools(bg);
+  ASSERT_TRUE(tools) << tools.error().Message();
+  std::vector<std::string> names;
+  for (const auto& t : *tools) names.push_back(t.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"list_things", "describe"}));
+  auto res = (*conn)->CallTool(bg, "describe", R"({"x":1})");
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->text, "called");
+  EXPECT_TRUE((*conn)->Close());
+  EXPECT_EQ(recorded("ARG"), (std::vector<std::string>{"server", "start"}));
+  auto env = recorded("ENV");
+  EXPECT_NE(std::find(env.begin(), env.end(), "AZURE_CLIENT_ID=app-1"), env.end());
+  EXPECT_NE(std::find(env.begin(), env.end(), "AWS_REGION=eu-west-1"), env.end());
+  // Reaped: no process is left.
+  int pid = std::stoi(recorded("PID").at(0));
+  EXPECT_EQ(kill(pid, 0), -1);
+}
+
+TEST_F(StdioMCP, BadProgramsGiveErrors) {
+  struct Case {
+    const char* mode;
+    const char* want;
+  } cases[] = {
+      {"garbage", "initialize: unreadable answer"},
+      {"exit", "initialize: the MCP server closed its output"},
+      {"close-mid", "initialize: unreadable answer: Parse error"},
+      {"silent", "context deadline exceeded"},
+  };
+  for (const auto& c : cases) {
+    auto conn = ConnectStdioMCP(bg.WithTimeout(Milliseconds(500)), opts({std::string("FAKE_MCP_MODE=") + c.mode}));
+    ASSERT_FALSE(conn) << c.mode;
+    EXPECT_NE(conn.error().Message().find(c.want), std::string::npos) << c.mode << ": " << conn.error().Message();
+  }
+  auto missing = ConnectStdioMCP(bg, {"kvt-no-such-mcp-program", {}, {}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "exec: \"kvt-no-such-mcp-program\": No such file or directory");
+}
+
+TEST_F(StdioMCP, TheProgramStopsWithTheCallersContext) {
+  auto conn = ConnectStdioMCP(bg.WithTimeout(Milliseconds(300)), opts());
+  ASSERT_TRUE(conn) << conn.error().Message();
+  int pid = std::stoi(recorded("PID").at(0));
+  usleep(600 * 1000);
+  // Killed (a zombie until the connection reaps it).
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = content.rfind(')');
+  ASSERT_NE(close, std::string::npos);
+  EXPECT_EQ(content.substr(close + 2, 1), "Z");
+  EXPECT_FALSE((*conn)->ListTools(bg));
+  (void)(*conn)->Close();
+  EXPECT_EQ(kill(pid, 0), -1);
 }
 
 }  // namespace
