@@ -13,6 +13,7 @@
 #include "core/testing/skip.h"
 #include "fake/fake_server.h"
 #include "gateway/kvt/oauth.h"
+#include "gateway/kvt/testing/fake_mcp_http.h"
 #include "platform/mcp/jsonrpc.h"
 
 namespace morvelin::kvt {
@@ -20,50 +21,7 @@ namespace {
 
 const http_ex::CancelContext bg = http_ex::CancelContext::Background();
 
-// A streamable-HTTP MCP server with two tools over two pages, answering in
-// JSON or as an event stream.
-class FakeMCP {
- public:
-  bool eventStream = false;
-  std::string requireToken;  // "" accepts any
-
-  explicit FakeMCP(std::unique_ptr<fake::FakeServer> s) : srv(std::move(s)) {
-    srv->Route("POST", "/mcp", [this](const fake::RecordedRequest& r) { return answer(r); });
-    srv->Route("DELETE", "/mcp", fake::Reply::Json(200, ""));
-  }
-  std::string URL() const { return srv->BaseUrl() + "/mcp"; }
-
-  std::unique_ptr<fake::FakeServer> srv;
-
- private:
-  fake::Reply answer(const fake::RecordedRequest& r) {
-    if (!requireToken.empty() && r.Header("Authorization") != "Bearer " + requireToken)
-      return fake::Reply::Json(401, R"({"error":"unauthorized"})");
-    auto m = mcp::ParseMessage(r.body);
-    if (!m) return fake::Reply::Json(400, "{}");
-    if (m->kind == mcp::Message::Kind::Notification) return fake::Reply::Json(202, "");
-    std::string result;
-    if (m->method == "initialize") {
-      result = R"({"protocolVersion":"2025-03-26","capabilities":{"tools":{}},"serverInfo":{"name":"fake","version":"1"}})";
-    } else if (m->method == "tools/list") {
-      bool second = mcp::EncodeAny(m->params).find("page-2") != std::string::npos;
-      result = second ? R"({"tools":[{"name":"write","inputSchema":{"type":"object"}}]})"
-                      : R"({"tools":[{"name":"read","description":"Reads","inputSchema":{"type":"object"}}],"nextCursor":"page-2"})";
-    } else if (m->method == "tools/call") {
-      result = R"({"content":[{"type":"text","text":"first"},{"type":"image","data":"x"},{"type":"text","text":"second"}]})";
-    } else {
-      return fake::Reply::Json(200, mcp::EncodeError(m->id, -32601, "Method not found"));
-    }
-    fake::Reply rep = fake::Reply::Json(200, mcp::EncodeResult(m->id, result));
-    if (m->method == "initialize") rep.headers.push_back({"Mcp-Session-Id", "sess-1"});
-    if (eventStream) {
-      rep.contentType = "text/event-stream";
-      rep.body = "event: message\ndata: " + mcp::EncodeNotification("notifications/message", R"({"level":"info"})") +
-                 "\n\nevent: message\ndata: " + mcp::EncodeResult(m->id, result) + "\n\n";
-    }
-    return rep;
-  }
-};
+using testing::FakeMCP;
 
 class MCPClient : public ::testing::Test {
  protected:

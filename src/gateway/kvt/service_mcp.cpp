@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
+#include <thread>
 
 #include <yaml-cpp/yaml.h>
 
@@ -16,6 +18,10 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "gateway/kvt/errors.h"
+#include "gateway/kvt/gcp_bigquery.h"
+#include "gateway/kvt/mcp_multi.h"
+#include "infra/log/log.h"
+#include "llm/errors.h"
 #include "gateway/requests/target_lookup.h"
 #include "identity_checks/gcp_auth/gcp_auth.h"
 #include "infra/utils/utils.h"
@@ -230,6 +236,123 @@ Result<std::string> gcpAccessTokenFromDS(const http_ex::CancelContext&, std::str
   if (!tok) return Fail(Wrapf(tok.error(), "failed to obtain GCP access token: {}"));
   if (tok->token.empty()) return Fail("GCP access token is empty");
   return tok->token;
+}
+
+ServiceMCPEndpoints& serviceMCPEndpoints() {
+  static ServiceMCPEndpoints* e = new ServiceMCPEndpoints();
+  return *e;
+}
+
+namespace {
+
+Result<std::unique_ptr<MCPServerConn>> connectServiceHTTPServer(const http_ex::CancelContext& ctx, const std::string& url,
+                                                                const std::string& token) {
+  if (url.empty()) return Fail("HTTP MCP DefaultBaseURL is empty on descriptor");
+  auto conn = ConnectHTTPMCP(ctx, {.url = url, .bearerToken = token});
+  if (!conn) return Fail(Wrapf(conn.error(), "failed to connect HTTP MCP server: {}"));
+  return conn;
+}
+
+const Error& errExtraNotPermitted() {
+  static const Error e("extra MCP server not permitted for this secret");
+  return e;
+}
+
+// "https://host" of an address, for log lines.
+std::string serverLabel(const std::string& url) {
+  auto u = cli::URL::Parse(url);
+  if (!u) return "";
+  return u->Scheme + "://" + u->Host;
+}
+
+// The BigQuery endpoint for a GCP secret: offered only when the secret's
+// service account may use it, with its write tool hidden when it may not
+// write, and the secret's project as the default "projectId".
+Result<std::shared_ptr<MCPServerConn>> bigQueryAttempt(const http_ex::CancelContext& ctx,
+                                                       const types::TargetTypeDetailsInput* details,
+                                                       const std::string& credentialsJSON) {
+  MORVELIN_TRY(token, gcpAccessTokenFromDS(ctx, credentialsJSON));
+  const types::GcpTargetDetails* gcp = details != nullptr && details->GcpTargetDetails ? &*details->GcpTargetDetails : nullptr;
+  auto access = bigQueryToolAccess(ctx, token, credentialsJSON, gcp);
+  if (!access.offer) return Fail(errExtraNotPermitted());
+  MORVELIN_TRY(conn, connectServiceHTTPServer(ctx, serviceMCPEndpoints().bigquery, token));
+  std::shared_ptr<MCPServerConn> server = std::move(conn);
+  if (!access.hidden.empty())
+    server = std::make_shared<filteredMCPServer>(server, std::set<std::string>(access.hidden.begin(), access.hidden.end()));
+  if (auto defaults = bigQueryArgDefaults(credentialsJSON, gcp); defaults && !defaults->empty())
+    server = std::make_shared<defaultArgsMCPServer>(server, *defaults, std::set<std::string>{"execute_sql"});
+  return server;
+}
+
+// The attempt under its connect limit; a connection that comes too late is
+// closed in the background.
+Result<std::shared_ptr<MCPServerConn>> connectExtraHTTPServer(const http_ex::CancelContext& ctx, Duration limit,
+                                                              const types::TargetTypeDetailsInput* details,
+                                                              const std::string& credentialsJSON) {
+  if (limit <= Duration{}) return bigQueryAttempt(ctx, details, credentialsJSON);
+  const http_ex::CancelContext limited = ctx.WithTimeout(limit);
+  std::optional<types::TargetTypeDetailsInput> detailsCopy;
+  if (details != nullptr) detailsCopy = *details;
+  auto promise = std::make_shared<std::promise<Result<std::shared_ptr<MCPServerConn>>>>();
+  auto future = promise->get_future().share();
+  std::thread([promise, limited, detailsCopy, credentialsJSON] {
+    promise->set_value(bigQueryAttempt(limited, detailsCopy ? &*detailsCopy : nullptr, credentialsJSON));
+  }).detach();
+  auto deadline = limited.Deadline().value_or(http_ex::CancelContext::Clock::now() + std::chrono::nanoseconds(limit.ns));
+  if (future.wait_until(deadline) == std::future_status::ready) return future.get();
+  std::thread([future] {
+    auto late = future.get();
+    if (late) (void)(*late)->Close();
+  }).detach();
+  if (auto e = ctx.Err()) return Fail(*e);
+  return Fail("connect did not finish within {}", limit.String());
+}
+
+}  // namespace
+
+Result<ServiceMCPServer> SpawnServiceMCPServer(const http_ex::CancelContext& ctx, std::string_view targetType,
+                                               const types::TargetTypeDetailsInput* details,
+                                               std::string_view credentialsJSON) {
+  const std::string type(targetType);
+  ServiceMCPServer main;
+  if (type == "github") {
+    MORVELIN_TRY(token, parseGithubTokenFromDSValue(ctx, credentialsJSON));
+    MORVELIN_TRY(conn, connectServiceHTTPServer(ctx, serviceMCPEndpoints().github, token));
+    std::shared_ptr<MCPServerConn> server = std::move(conn);
+    return ServiceMCPServer{server, [server] { (void)server->Close(); }};
+  }
+  const ServiceMCPServerConfig* program = serviceMCPProgram(type);
+  if (program == nullptr) return Fail("no MCP server configured for target type: {}", type);
+  MORVELIN_TRY(env, BuildEnvVars(ctx, type, details, credentialsJSON));
+  auto conn = ConnectStdioMCP(ctx, {program->Command, program->Args, env.env});
+  if (!conn) {
+    removeTempFiles(env.tempFiles);
+    return Fail(Wrapf(conn.error(), "failed to start service MCP server {}: {}", program->Command));
+  }
+  std::shared_ptr<MCPServerConn> server = std::move(*conn);
+  auto files = env.tempFiles;
+  main = {server, [server, files] {
+            (void)server->Close();
+            removeTempFiles(files);
+          }};
+  if (type != "gcp") return main;
+
+  const std::string url = serviceMCPEndpoints().bigquery;
+  const Duration limit = serviceMCPEndpoints().bigqueryConnectTimeout;
+  auto extra = connectExtraHTTPServer(ctx, limit, details, std::string(credentialsJSON));
+  if (!extra) {
+    if (!extra.error().Is(errExtraNotPermitted()))
+      log::Warnf("KVT: optional MCP server {} for target type {} is unavailable, continuing without it: {}",
+                 serverLabel(url), type, llm::RedactErr(extra.error()));
+    return main;
+  }
+  std::shared_ptr<MCPServerConn> extraServer = *extra;
+  auto merged = std::make_shared<multiMCPServer>(server, std::vector<extraMCPServer>{{extraServer, limit}});
+  auto mainCleanup = main.cleanup;
+  return ServiceMCPServer{merged, [extraServer, mainCleanup] {
+                            (void)extraServer->Close();
+                            mainCleanup();
+                          }};
 }
 
 void removeTempFiles(const std::vector<std::string>& files) {

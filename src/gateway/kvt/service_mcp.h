@@ -3,11 +3,15 @@
 // file it reads), and the bearer tokens of hosted servers.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/duration.h"
 #include "core/error.h"
+#include "gateway/kvt/mcp_client.h"
 #include "infra/http_ex/context.h"
 #include "infra/types/target_details.h"
 
@@ -43,6 +47,28 @@ Result<std::string> WriteKubeconfig(const std::string& server, const std::string
 Result<std::string> parseGithubTokenFromDSValue(const http_ex::CancelContext& ctx, std::string_view credentialsJSON);
 // The secret's access token, or one obtained for its service-account key.
 Result<std::string> gcpAccessTokenFromDS(const http_ex::CancelContext& ctx, std::string_view credentialsJSON);
+
+// A service's MCP server for one call and the clean-up action the caller
+// runs once when done (closes the servers, deletes the temporary files).
+struct ServiceMCPServer {
+  std::shared_ptr<MCPServerConn> server;
+  std::function<void()> cleanup;
+};
+
+// The hosted endpoints the services' servers are reached at.
+struct ServiceMCPEndpoints {
+  std::string github;  // set by the gateway's configuration
+  std::string bigquery = "https://bigquery.googleapis.com/mcp";
+  Duration bigqueryConnectTimeout = Seconds(5);
+};
+ServiceMCPEndpoints& serviceMCPEndpoints();
+
+// Starts the target type's MCP server with the secret's credentials: a local
+// program over stdio ("failed to start service MCP server %s: %w") or the
+// hosted endpoint, with the type's extra servers joined to it.
+Result<ServiceMCPServer> SpawnServiceMCPServer(const http_ex::CancelContext& ctx, std::string_view targetType,
+                                               const types::TargetTypeDetailsInput* details,
+                                               std::string_view credentialsJSON);
 
 // Deletes the files, ignoring failures.
 void removeTempFiles(const std::vector<std::string>& files);
