@@ -17,6 +17,7 @@ class FakeMCP {
  public:
   bool eventStream = false;
   std::string requireToken;  // "" accepts any
+  bool noTools = false;      // tools/list answers an empty list
 
   explicit FakeMCP(std::unique_ptr<fake::FakeServer> s) : srv(std::move(s)) {
     srv->Route("POST", "/mcp", [this](const fake::RecordedRequest& r) { return answer(r); });
@@ -38,7 +39,7 @@ class FakeMCP {
       result = R"({"protocolVersion":"2025-03-26","capabilities":{"tools":{}},"serverInfo":{"name":"fake","version":"1"}})";
     } else if (m->method == "tools/list") {
       bool second = mcp::EncodeAny(m->params).find("page-2") != std::string::npos;
-      result = second ? R"({"tools":[{"name":"write","inputSchema":{"type":"object"}}]})"
+      result = noTools ? R"({"tools":[]})" : second ? R"({"tools":[{"name":"write","inputSchema":{"type":"object"}}]})"
                       : R"({"tools":[{"name":"read","description":"Reads","inputSchema":{"type":"object"}}],"nextCursor":"page-2"})";
     } else if (m->method == "tools/call") {
       result = R"({"content":[{"type":"text","text":"first"},{"type":"image","data":"x"},{"type":"text","text":"second"}]})";
