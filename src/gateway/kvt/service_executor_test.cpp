@@ -14,6 +14,12 @@ namespace {
 // The model's final answer, streamed.
 testing::Scripted Streamed(const std::string& text) { return testing::Scripted(llm::testing::OpenAIStream({text})); }
 
+// A text cell of a row, or "<no text>".
+std::string cell(ResultRow& row, const std::string& key) {
+  const auto* s = row[key].As<std::string>();
+  return s == nullptr ? "<no text>" : *s;
+}
+
 class Executor : public testing::PolicyTest {
  protected:
   void SetUp() override {
@@ -80,7 +86,7 @@ TEST_F(Executor, FinalTextsBecomeRows) {
   sm->Script("m1", {Streamed(R"([{"id":"a","n":2}])")});
   auto out = run();
   ASSERT_EQ(out.rows.size(), 1u);
-  EXPECT_EQ(*out.rows[0]["id"].As<std::string>(), "a");
+  EXPECT_EQ(cell(out.rows[0], "id"), "a");
   auto seen = sm->Seen("m1");
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(seen.back().system.ends_with("MCP server: " + mcp->srv->BaseUrl())) << seen.back().system;
@@ -97,7 +103,7 @@ TEST_F(Executor, EmptyAnswersAndNoModelOrTools) {
   sm->Script("m1", {Streamed("   "), Streamed("   "), Streamed("   "), Streamed("   ")});
   auto empty = run();
   ASSERT_EQ(empty.rows.size(), 1u);
-  EXPECT_EQ(*empty.rows[0]["error"].As<std::string>(), "AI service returned no content");
+  EXPECT_EQ(cell(empty.rows[0], "error"), "AI service returned no content");
   ASSERT_TRUE(empty.err);
   EXPECT_TRUE(empty.err->Message().ends_with(": AI service returned no content")) << empty.err->Message();
 
@@ -129,6 +135,25 @@ TEST_F(Executor, SpawnFailuresAndLabels) {
   ASSERT_TRUE(service.err);
   EXPECT_EQ(service.err->Message(),
             "failed to spawn service MCP server for mysql: no MCP server configured for target type: mysql");
+}
+
+TEST_F(Executor, TheModelCallsTheServersTools) {
+  sm->UseModels({{"m1", "default", "", "", "anthropic"}});
+  sm->Script("m1", {testing::Scripted(llm::testing::AnthropicStreamToolUse("t1", "read", R"({"q":"x"})")),
+                    testing::Scripted(llm::testing::AnthropicStream({R"([{"v":"first"}])"}))});
+  auto out = run();
+  ASSERT_FALSE(out.err) << out.err->Message();
+  ASSERT_EQ(out.rows.size(), 1u);
+  EXPECT_EQ(cell(out.rows[0], "v"), "first");
+  bool called = false;
+  for (const auto& r : mcp->srv->Requests())
+    if (r.body.find(R"("method":"tools/call")") != std::string::npos) {
+      called = true;
+      EXPECT_NE(r.body.find(R"("name":"read","arguments":{"q":"x"})"), std::string::npos) << r.body;
+    }
+  EXPECT_TRUE(called);
+  expectNotLogged("mcp-token");
+  expectNotLogged(testing::kModelKey);
 }
 
 TEST(ExecutorErrors, FriendlySentences) {
