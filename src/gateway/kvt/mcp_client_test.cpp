@@ -239,7 +239,10 @@ TEST_F(StdioMCP, TheProgramStopsWithTheCallersContext) {
   auto close = content.rfind(')');
   ASSERT_NE(close, std::string::npos);
   EXPECT_EQ(content.substr(close + 2, 1), "Z");
-  EXPECT_FALSE((*conn)->ListTools(bg));
+  // Writing to it is an error value (no signal ends this process).
+  auto late = (*conn)->ListTools(bg);
+  ASSERT_FALSE(late);
+  EXPECT_NE(late.error().Message().find("Broken pipe"), std::string::npos) << late.error().Message();
   (void)(*conn)->Close();
   EXPECT_EQ(kill(pid, 0), -1);
 }

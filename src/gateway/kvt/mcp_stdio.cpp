@@ -1,6 +1,7 @@
 // The stdio transport of the engine's MCP client.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,6 +39,24 @@ std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
   }
   out.insert(out.end(), extra.begin(), extra.end());
   return out;
+}
+
+// Writes one line; a program that has gone away gives EPIPE as an error,
+// never a SIGPIPE that would end the gateway (the signal is held back on
+// this thread and a pending one consumed).
+Result<void> writeLine(mcp::LineWriter& w, const std::string& line) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  auto r = w.WriteLine(line);
+  if (!r) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return r;
 }
 
 class stdioConn : public MCPServerConn {
@@ -95,7 +114,7 @@ class stdioConn : public MCPServerConn {
     MORVELIN_TRY(res, request(ctx, "initialize", params));
     (void)res;
     std::lock_guard lock(ioMu_);
-    return writer_->WriteLine(mcp::EncodeNotification("notifications/initialized", "{}"));
+    return writeLine(*writer_, mcp::EncodeNotification("notifications/initialized", "{}"));
   }
 
   Result<std::vector<MCPTool>> ListTools(const http_ex::CancelContext& ctx) override {
@@ -140,8 +159,9 @@ class stdioConn : public MCPServerConn {
   Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method, const std::string& params) {
     std::lock_guard lock(ioMu_);
     if (closed_) return Fail("the MCP connection is closed");
+    if (auto e = ctx.Err()) return Fail(*e);
     const std::string id = std::to_string(++nextId_);
-    MORVELIN_TRY_VOID(writer_->WriteLine(mcp::EncodeRequest(id, method, params)));
+    MORVELIN_TRY_VOID(writeLine(*writer_, mcp::EncodeRequest(id, method, params)));
     while (true) {
       if (auto e = ctx.Err()) return Fail(*e);
       auto line = reader_->Next(std::chrono::milliseconds(100));
