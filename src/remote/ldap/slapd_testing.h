@@ -14,8 +14,11 @@
 //   ou=groups: cn=Admins (groupOfNames, businessCategory naming it),
 //              cn=devs (posixGroup with memberUid)
 //   ou=computers: cn=PC1 (all attributes), cn=PC2 (no operatingSystem)
-//   cn=Schema,cn=Configuration: attributeSchema entries for objectGUID and
-//              memberOf; the root DSE names it in schemaNamingContext.
+//   ou=fleet: ou=Servers/ou=Web: WEB1, WEB2 (Windows Server), OLD (windows
+//              10); ou=Servers: NONAME (no dNSHostName); ou=R/D: LAB1 (no
+//              operatingSystem)
+//   cn=Schema,cn=Configuration: attributeSchema entries for objectGUID,
+//              department and memberOf; the root DSE names it in schemaNamingContext.
 // ACL: unicodePwd may not be replaced by its owner, only deleted and added
 // value by value (result code 50 for a replace).
 #pragma once
@@ -311,6 +314,55 @@ cn: PC2
 sAMAccountType: 805306369
 dNSHostName: pc2.corp.com
 
+dn: ou=fleet,dc=corp,dc=com
+objectClass: organizationalUnit
+ou: fleet
+
+dn: ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: organizationalUnit
+ou: Servers
+
+dn: ou=Web,ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: organizationalUnit
+ou: Web
+
+dn: ou=R/D,ou=fleet,dc=corp,dc=com
+objectClass: organizationalUnit
+ou: R/D
+
+dn: cn=WEB1,ou=Web,ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: computer
+cn: WEB1
+sAMAccountType: 805306369
+dNSHostName: web1.corp.com
+operatingSystem: Windows Server 2019
+
+dn: cn=WEB2,ou=Web,ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: computer
+cn: WEB2
+sAMAccountType: 805306369
+dNSHostName: web2.corp.com
+operatingSystem: Windows Server 2022
+
+dn: cn=OLD,ou=Web,ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: computer
+cn: OLD
+sAMAccountType: 805306369
+dNSHostName: old.corp.com
+operatingSystem: windows 10
+
+dn: cn=NONAME,ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: computer
+cn: NONAME
+sAMAccountType: 805306369
+operatingSystem: Windows Server 2019
+
+dn: cn=LAB1,ou=R/D,ou=fleet,dc=corp,dc=com
+objectClass: computer
+cn: LAB1
+sAMAccountType: 805306369
+dNSHostName: lab1.corp.com
+
 dn: cn=Configuration,dc=corp,dc=com
 objectClass: organizationalRole
 cn: Configuration
@@ -325,6 +377,13 @@ cn: Object-Guid
 lDAPDisplayName: objectGUID
 isSingleValued: TRUE
 attributeSyntax: 2.5.5.10
+
+dn: cn=Department,cn=Schema,cn=Configuration,dc=corp,dc=com
+objectClass: attributeSchema
+cn: Department
+lDAPDisplayName: department
+isSingleValued: TRUE
+attributeSyntax: 2.5.5.12
 
 dn: cn=Is-Member-Of-DL,cn=Schema,cn=Configuration,dc=corp,dc=com
 objectClass: attributeSchema
