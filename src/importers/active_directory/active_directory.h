@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/reflect.h"
+#include "importers/common/inventory.h"
 #include "importers/importer.h"
 #include "infra/types/certificates.h"
 #include "infra/types/locking.h"
@@ -101,6 +102,12 @@ class ADFetcher {
   // validateInputs).
   std::string adminNetBIOSDomain;
   std::vector<std::string> domainUsersPathAttributes;
+
+  // The runners (not settings); null: the process-wide ones.
+  common::SshCommand* SSH = nullptr;
+  winrm::WinrmCommand* Winrm = nullptr;
+  common::SshCommand& ssh() const { return SSH ? *SSH : common::ProcessSshCommand(); }
+  winrm::WinrmCommand& winrm() const { return Winrm ? *Winrm : common::ProcessWinrmCommand(); }
 
   std::string GetFetcherType() const { return "Active Directory"; }
   bool IsUseAI() const { return UseAI; }
