@@ -22,6 +22,7 @@
 #include "infra/types/password_policy.h"
 #include "infra/types/target_types.h"
 #include "remote/ldap/client.h"
+#include "remote/ldap/manager.h"
 
 namespace morvelin::importer::active_directory {
 
@@ -29,7 +30,7 @@ inline constexpr const char* kRegistryName = "active_directory";
 // The largest number of hosts one linked target holds.
 inline constexpr int kMaxHostsPerLinkedTarget = 1000;
 
-class ADFetcher {
+class ADFetcher final : public Fetcher {
  public:
   int64_t ActiveDirectoryTargetID = 0;
   std::string DomainName;
@@ -108,8 +109,14 @@ class ADFetcher {
   winrm::WinrmCommand* Winrm = nullptr;
   common::SshCommand& ssh() const { return SSH ? *SSH : common::ProcessSshCommand(); }
   winrm::WinrmCommand& winrm() const { return Winrm ? *Winrm : common::ProcessWinrmCommand(); }
+  remote::ldap::LdapManager* Directory = nullptr;
+  remote::ldap::LdapManager& directory() const;
 
-  std::string GetFetcherType() const { return "Active Directory"; }
+  // Connects, binds, checks the settings and runs the domain-user, host and
+  // certificate activities side by side; the domain users go out last.
+  Result<void> Fetch(FetcherInput in) override;
+
+  std::string GetFetcherType() override { return "Active Directory"; }
   bool IsUseAI() const { return UseAI; }
   // A Windows operating system migrated while the targets are "windows".
   bool MigrateAsWindowsTargets(std::string_view os) const;
@@ -120,6 +127,9 @@ class ADFetcher {
   // user@DomainName.
   std::string winrmAdminUser() const;
 };
+
+// Registers the importer under "active_directory".
+void Register();
 
 // True when the computer is to be left out: a filter other than "" and "*"
 // that the whole os value does not match ("*" any run, "?" one character,

@@ -16,9 +16,10 @@
 //   ou=computers: cn=PC1 (all attributes), cn=PC2 (no operatingSystem)
 //   ou=fleet: ou=Servers/ou=Web: WEB1, WEB2 (Windows Server), OLD (windows
 //              10); ou=Servers: NONAME (no dNSHostName); ou=R/D: LAB1 (no
-//              operatingSystem)
+//              operatingSystem); ou=staff: binder (a bind account, password
+//              "binderpw"), erin (givenName "R/D*"), frank (no givenName)
 //   cn=Schema,cn=Configuration: attributeSchema entries for objectGUID,
-//              department and memberOf; the root DSE names it in schemaNamingContext.
+//              department, givenName and memberOf; the root DSE names it in schemaNamingContext.
 // ACL: unicodePwd may not be replaced by its owner, only deleted and added
 // value by value (result code 50 for a replace).
 #pragma once
@@ -363,6 +364,32 @@ cn: LAB1
 sAMAccountType: 805306369
 dNSHostName: lab1.corp.com
 
+dn: ou=staff,ou=fleet,dc=corp,dc=com
+objectClass: organizationalUnit
+ou: staff
+
+dn: cn=binder,ou=staff,ou=fleet,dc=corp,dc=com
+objectClass: user
+cn: binder
+userPassword: binderpw
+sAMAccountName: binder
+sAMAccountType: 805306368
+msDS-PrincipalName: CORP\binder
+
+dn: cn=erin,ou=staff,ou=fleet,dc=corp,dc=com
+objectClass: user
+cn: erin
+sAMAccountName: erin
+sAMAccountType: 805306368
+msDS-PrincipalName: CORP\erin
+givenName: R/D*
+
+dn: cn=frank,ou=staff,ou=fleet,dc=corp,dc=com
+objectClass: user
+cn: frank
+sAMAccountName: frank
+sAMAccountType: 805306368
+
 dn: cn=Configuration,dc=corp,dc=com
 objectClass: organizationalRole
 cn: Configuration
@@ -377,6 +404,13 @@ cn: Object-Guid
 lDAPDisplayName: objectGUID
 isSingleValued: TRUE
 attributeSyntax: 2.5.5.10
+
+dn: cn=Given-Name,cn=Schema,cn=Configuration,dc=corp,dc=com
+objectClass: attributeSchema
+cn: Given-Name
+lDAPDisplayName: givenName
+isSingleValued: TRUE
+attributeSyntax: 2.5.5.12
 
 dn: cn=Department,cn=Schema,cn=Configuration,dc=corp,dc=com
 objectClass: attributeSchema
@@ -409,7 +443,7 @@ attributetype ( 1.3.6.1.4.1.55555.1.11 NAME 'dNSHostName' EQUALITY caseIgnoreMat
 attributetype ( 1.3.6.1.4.1.55555.1.12 NAME 'operatingSystem' EQUALITY caseIgnoreMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 SINGLE-VALUE )
 attributetype ( 1.3.6.1.4.1.55555.1.13 NAME 'schemaNamingContext' EQUALITY distinguishedNameMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.12 SINGLE-VALUE )
 objectclass ( 1.3.6.1.4.1.55555.2.1 NAME 'adUser' AUXILIARY MAY ( sAMAccountName $ sAMAccountType $ userPrincipalName $ unicodePwd $ memberOf $ msDS-PrincipalName $ userAccountControl ) )
-objectclass ( 1.3.6.1.4.1.55555.2.2 NAME 'user' SUP top STRUCTURAL MUST cn MAY ( sAMAccountName $ sAMAccountType $ userPrincipalName $ unicodePwd $ memberOf $ msDS-PrincipalName $ userAccountControl $ givenName $ sn $ mail $ uid $ dNSHostName $ operatingSystem ) )
+objectclass ( 1.3.6.1.4.1.55555.2.2 NAME 'user' SUP top STRUCTURAL MUST cn MAY ( sAMAccountName $ sAMAccountType $ userPrincipalName $ unicodePwd $ memberOf $ msDS-PrincipalName $ userAccountControl $ givenName $ sn $ mail $ uid $ dNSHostName $ operatingSystem $ userPassword ) )
 objectclass ( 1.3.6.1.4.1.55555.2.3 NAME 'computer' SUP user STRUCTURAL )
 objectclass ( 1.3.6.1.4.1.55555.2.4 NAME 'attributeSchema' SUP top STRUCTURAL MUST cn MAY ( lDAPDisplayName $ isSingleValued $ attributeSyntax ) )
 )";
