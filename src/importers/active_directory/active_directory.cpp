@@ -30,6 +30,18 @@ std::string ADFetcher::winrmAdminUser() const {
   return AdminUser + "@" + DomainName;
 }
 
+void logInfo(ExternalLog* logger, const std::string& line) {
+  if (logger) logger->Infof(line);
+}
+void logError(ExternalLog* logger, const std::string& line) {
+  if (logger) logger->Errorf(line);
+}
+
+std::string attributeOf(const std::map<std::string, std::string>& attributes, const char* key) {
+  auto it = attributes.find(key);
+  return it == attributes.end() ? "" : it->second;
+}
+
 bool SkipIfNotMatchedOSFilter(std::string_view os, std::string_view filter) {
   if (os.empty() || filter.empty() || filter == "*") return false;
   return !rbac::WildcardMatch(filter, os);

@@ -128,6 +128,12 @@ class ADFetcher final : public Fetcher {
   std::string winrmAdminUser() const;
 };
 
+// One finished line on the migration's log (none without a log).
+void logInfo(ExternalLog* logger, const std::string& line);
+void logError(ExternalLog* logger, const std::string& line);
+// A directory entry's attribute; "" when absent.
+std::string attributeOf(const std::map<std::string, std::string>& attributes, const char* key);
+
 // Registers the importer under "active_directory".
 void Register();
 

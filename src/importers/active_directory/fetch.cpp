@@ -13,18 +13,6 @@ namespace {
 
 constexpr const char* kFetch = "Fetch";
 
-void info(ExternalLog* l, const std::string& line) {
-  if (l) l->Infof(line);
-}
-void error(ExternalLog* l, const std::string& line) {
-  if (l) l->Errorf(line);
-}
-
-std::string attr(const std::map<std::string, std::string>& attributes, const char* key) {
-  auto it = attributes.find(key);
-  return it == attributes.end() ? "" : it->second;
-}
-
 std::string joinTypes(const types::DiscoveryTypes& t) {
   std::string out = "[";
   for (size_t i = 0; i < t.size(); i++) out += (i ? " " : "") + std::string(std::string_view(t[i]));
@@ -81,7 +69,7 @@ Result<void> loadAdminUserCredentials(ADFetcher& f, const remote::ldap::Config& 
   if (user->Attributes.empty()) {
     return Fail("failed to get user details, missing user attributes, user_dn: {}", config.BindDn);
   }
-  f.AdminUser = attr(user->Attributes, "sAMAccountName");
+  f.AdminUser = attributeOf(user->Attributes, "sAMAccountName");
   if (f.AdminUser.empty()) {
     return Fail("failed to get username, missing user attribute 'sAMAccountName' user_dn: {}", config.BindDn);
   }
@@ -94,10 +82,10 @@ DomainUsers GetUsersFromUsersGroup(const ADFetcher& f, remote::ldap::LdapManager
                                    const remote::ldap::Config& config, ExternalLog* logger) {
   DomainUsers out;
   if (f.UserGroups.empty()) {
-    info(logger, fmt::format("Got 0 Domain User Groups, fetching all Domain Users From UserBaseDN: {}", f.UserBaseDN));
+    logInfo(logger, fmt::format("Got 0 Domain User Groups, fetching all Domain Users From UserBaseDN: {}", f.UserBaseDN));
     auto users = manager.ListUsersAD(config, f.UserBaseDN, f.domainUsersPathAttributes);
     if (!users) {
-      error(logger, fmt::format("Error Occurred while trying to get Domain Users from UserBasedDN: {}, Error: {}",
+      logError(logger, fmt::format("Error Occurred while trying to get Domain Users from UserBasedDN: {}, Error: {}",
                                 f.UserBaseDN, users.error().Message()));
       out.ListingFailed = true;
       return out;
@@ -108,10 +96,10 @@ DomainUsers GetUsersFromUsersGroup(const ADFetcher& f, remote::ldap::LdapManager
   std::set<std::string> seen;
   size_t failed = 0;
   for (const auto& group : f.UserGroups) {
-    info(logger, fmt::format("Fetching Domain Users from User Group: {}", group));
+    logInfo(logger, fmt::format("Fetching Domain Users from User Group: {}", group));
     auto users = manager.ListUsersGroupMembers(config, f.UserBaseDN, group, f.domainUsersPathAttributes);
     if (!users) {
-      error(logger, fmt::format("Error Occurred while trying to get Domain Users from User Group: {}, Error: {}", group,
+      logError(logger, fmt::format("Error Occurred while trying to get Domain Users from User Group: {}, Error: {}", group,
                                 users.error().Message()));
       failed++;
       continue;
@@ -165,7 +153,7 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
   const std::string mainName = main->Target ? main->Target->TargetName : "";
   const std::string mainType = main->Target ? std::string(main->Target->TargetType) : "";
   adDebugf(kFetch, "Got main target. ID: {}, Name: {}, Type: {}\n", id, mainName, mainType);
-  info(logger, fmt::format("Successful got active directory target, target_id: {}, target_name: {}, target_type: {},",
+  logInfo(logger, fmt::format("Successful got active directory target, target_id: {}, target_name: {}, target_type: {},",
                            id, mainName, mainType));
 
   auto config = GetLdapConfigurationFromTarget(*main);
@@ -177,7 +165,7 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
         id, mainName, mainType, config.error().Message());
   }
   adDebugf(kFetch, "Loaded LDAP config. URL: {}, BindDN: {}\n", config->Url, config->BindDn);
-  info(logger, fmt::format("Successful load LDAP configuration from active directory target, target_id: {}, "
+  logInfo(logger, fmt::format("Successful load LDAP configuration from active directory target, target_id: {}, "
                            "target_name: {}, target_type: {},",
                            id, mainName, mainType));
 
@@ -188,7 +176,7 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
                 config->BindDn, ok.error().Message());
   }
   adDebugf(kFetch, "LDAP connectivity check passed\n");
-  info(logger, "Active Directory Connectivity checked Successful");
+  logInfo(logger, "Active Directory Connectivity checked Successful");
 
   adDebugf(kFetch, "Loading admin user credentials\n");
   if (auto ok = loadAdminUserCredentials(*this, *config, *main->Value->LdapTargetDetails); !ok) {
@@ -200,7 +188,7 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
   if (DiscoveryTypes.size() == 1 && types::DiscoverComputers(DiscoveryTypes) && TargetFormat.IsLinkedTargetFormat()) {
     adDebugf(kFetch, "Computer-only discovery detected. ComputerBaseDN: {}, TargetFormat: {}\n", ComputerBaseDN,
              std::string_view(TargetFormat));
-    info(logger, fmt::format("Fetching Domain Computers Account from Computers Base DN: {}", ComputerBaseDN));
+    logInfo(logger, fmt::format("Fetching Domain Computers Account from Computers Base DN: {}", ComputerBaseDN));
     adDebugf(kFetch, "Calling discoverComputersOnly() with migrationName: {}\n", in.MigrationName);
     auto done = discoverComputersOnly(directory(), *config, *this, *in.TargetsChan, in.Ctx, in.MigrationName,
                                       *in.SdkClient, logger);
@@ -221,7 +209,7 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
     MORVELIN_TRY_VOID(validateDomainUsersPathAttributesSchema(*schema, domainUsersPathAttributes));
     auto users = GetUsersFromUsersGroup(*this, directory(), *config, logger);
     adDebugf(kFetch, "Found {} domain users\n", users.Users.size());
-    info(logger, fmt::format("found {} domain users from UserBaseDN: {}", users.Users.size(), UserBaseDN));
+    logInfo(logger, fmt::format("found {} domain users from UserBaseDN: {}", users.Users.size(), UserBaseDN));
     MORVELIN_TRY_VOID(validateDomainUsersPathAttributeValues(users.Users, domainUsersPathAttributes, AdminUser));
     if (users.ListingFailed) problems.push_back("the domain users listing failed");
     if (!users.Users.empty()) {

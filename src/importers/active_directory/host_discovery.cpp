@@ -13,18 +13,6 @@ constexpr const char* kServices = "discoverWindowsServicesAndIISApps";
 constexpr const char* kWindowsFlow = "fetchComputerAccountAndLocalUsersForWindowsTarget";
 constexpr const char* kSshFlow = "fetchComputerAccountAndLocalUsersForSSHTarget";
 
-void info(ExternalLog* l, const std::string& line) {
-  if (l) l->Infof(line);
-}
-void error(ExternalLog* l, const std::string& line) {
-  if (l) l->Errorf(line);
-}
-
-std::string attr(const std::map<std::string, std::string>& attributes, const char* key) {
-  auto it = attributes.find(key);
-  return it == attributes.end() ? "" : it->second;
-}
-
 common::SSHConn sshConn(const FetchComputersLocalUsersAndServicesInput& in) {
   return {.Host = in.Host, .Port = in.F->SshPort, .User = in.Username, .Password = in.Password};
 }
@@ -39,7 +27,7 @@ common::WinrmConn winrmConn(const FetchComputersLocalUsersAndServicesInput& in) 
 
 void send(const FetchComputersLocalUsersAndServicesInput& in, Target t) {
   if (!in.TargetsChan->Send(std::move(t), in.Ctx)) {
-    error(in.Logger, fmt::format("the target of server: {} was not handed over: the import has ended", in.Host));
+    logError(in.Logger, fmt::format("the target of server: {} was not handed over: the import has ended", in.Host));
   }
 }
 
@@ -57,13 +45,13 @@ std::optional<std::vector<std::string>> winrmLocalUsers(const FetchComputersLoca
   auto users = common::GetLocalUsersFromWindowsServerWithWinrm(winrmConn(in), in.F->LocalUsersIgnoreList);
   if (!users) {
     adDebugf(op, "Failed to get local users for host {}, error: {}\n", in.Host, users.error().Message());
-    error(in.Logger, fmt::format("Failed to get local users list from server: {}, os: {}, Error: {}", in.Host, in.Os,
+    logError(in.Logger, fmt::format("Failed to get local users list from server: {}, os: {}, Error: {}", in.Host, in.Os,
                                  users.error().Message()));
     sendMarker(in, true);
     return std::nullopt;
   }
   adDebugf(op, "Found {} local users for host: {}\n", users->size(), in.Host);
-  info(in.Logger, fmt::format("Successfully got local users from server: {}", in.Host));
+  logInfo(in.Logger, fmt::format("Successfully got local users from server: {}", in.Host));
   return *users;
 }
 
@@ -88,7 +76,7 @@ void worker(int number, std::deque<FetchComputersLocalUsersAndServicesInput>& qu
       fetchComputerAccountAndLocalUsersForWindowsTarget(in);
     } else if (f.TargetsType == "windows") {
       adDebugf(kWorker, "Skipping non-Windows host in Windows target mode: {}\n", in.Host);
-      info(in.Logger, fmt::format("Skipping on server: {} with non-windows os: {}", in.Host, in.Os));
+      logInfo(in.Logger, fmt::format("Skipping on server: {} with non-windows os: {}", in.Host, in.Os));
       if (types::DiscoverComputers(f.DiscoveryTypes) || types::DiscoverLocalUsers(f.DiscoveryTypes)) {
         sendMarker(in, false);
       }
@@ -114,12 +102,12 @@ std::vector<ServiceName> discoverWindowsServicesAndIISApps(const FetchComputersL
   const char* via = useSSH ? "ssh" : "WinRM";
   if (f.DiscoverServices) {
     adDebugf(kServices, "Discovering Windows services for host: {}, useSSH: {}\n", in.Host, useSSH);
-    info(in.Logger, fmt::format("Try to get windows services through {} from server: {}, os: {}", via, in.Host, in.Os));
+    logInfo(in.Logger, fmt::format("Try to get windows services through {} from server: {}, os: {}", via, in.Host, in.Os));
     auto got = useSSH ? common::GetWindowsServicesThroughSSHBasedOS(f.ssh(), sshConn(in), true)
                       : common::GetWindowsServicesFromWindowsServerWithWinrm(winrmConn(in));
     if (!got) {
       adDebugf(kServices, "Failed to get Windows services for host: {}, error: {}\n", in.Host, got.error().Message());
-      error(in.Logger, got.error().Message());
+      logError(in.Logger, got.error().Message());
     } else {
       adDebugf(kServices, "Found {} Windows services for host: {}\n", got->size(), in.Host);
       out = std::move(*got);
@@ -127,12 +115,12 @@ std::vector<ServiceName> discoverWindowsServicesAndIISApps(const FetchComputersL
   }
   if (f.DiscoverIISApps) {
     adDebugf(kServices, "Discovering IIS app pools for host: {}, useSSH: {}\n", in.Host, useSSH);
-    info(in.Logger, fmt::format("Try to get IIS app pools through {} from server: {}, os: {}", via, in.Host, in.Os));
+    logInfo(in.Logger, fmt::format("Try to get IIS app pools through {} from server: {}, os: {}", via, in.Host, in.Os));
     auto got = useSSH ? common::GetIISAppPoolsThroughSSHBasedOS(f.ssh(), sshConn(in), true)
                       : common::GetIISAppPoolsFromWindowsServerWithWinrm(winrmConn(in));
     if (!got) {
       adDebugf(kServices, "Failed to get IIS app pools for host: {}, error: {}\n", in.Host, got.error().Message());
-      error(in.Logger, got.error().Message());
+      logError(in.Logger, got.error().Message());
     } else {
       adDebugf(kServices, "Found {} IIS app pools for host: {}\n", got->size(), in.Host);
       out.insert(out.end(), got->begin(), got->end());
@@ -151,7 +139,7 @@ void fetchComputerAccountAndLocalUsersForWindowsTarget(const FetchComputersLocal
   std::vector<std::string> users;
   if (types::DiscoverLocalUsers(f.DiscoveryTypes)) {
     adDebugf(kWindowsFlow, "Local users discovery enabled for host: {}\n", in.Host);
-    info(in.Logger, fmt::format("Try to get local users from server: {}, os: {}", in.Host, in.Os));
+    logInfo(in.Logger, fmt::format("Try to get local users from server: {}, os: {}", in.Host, in.Os));
     adDebugf(kWindowsFlow, "Getting local users via WinRM for host: {}\n", in.Host);
     auto got = winrmLocalUsers(in, kWindowsFlow);
     if (!got) return;
@@ -170,7 +158,7 @@ void fetchComputerAccountAndLocalUsersForSSHTarget(const FetchComputersLocalUser
   const bool windows = common::IsWindowsOS(in.Os);
   adDebugf(kSshFlow, "Starting for host: {}\n", in.Host);
   adDebugf(kSshFlow, "OS check for host {}: isWindows={}\n", in.Host, windows);
-  info(in.Logger, fmt::format("Verifying SSH connection to server: {}, os: {}", in.Host, in.Os));
+  logInfo(in.Logger, fmt::format("Verifying SSH connection to server: {}, os: {}", in.Host, in.Os));
   adDebugf(kSshFlow, "Validating SSH connection for host: {}, port: {}\n", in.Host, f.SshPort);
   auto check = f.ssh().ValidateSSHConnection(sshConn(in));
   std::vector<std::string> users;
@@ -181,16 +169,16 @@ void fetchComputerAccountAndLocalUsersForSSHTarget(const FetchComputersLocalUser
     services = discoverWindowsServicesAndIISApps(in, windows, false);
     if (types::DiscoverLocalUsers(f.DiscoveryTypes)) {
       if (windows) {
-        info(in.Logger, fmt::format("Failed to establish SSH connection to server: {}, os: {}, error: {}", in.Host,
+        logInfo(in.Logger, fmt::format("Failed to establish SSH connection to server: {}, os: {}, error: {}", in.Host,
                                     in.Os, check.error().Message()));
-        info(in.Logger, fmt::format("Try to get local users through WinRM from server: {}, os: {}", in.Host, in.Os));
+        logInfo(in.Logger, fmt::format("Try to get local users through WinRM from server: {}, os: {}", in.Host, in.Os));
         adDebugf(kSshFlow, "Getting local users via WinRM fallback for host: {}\n", in.Host);
         auto got = winrmLocalUsers(in, kSshFlow);
         if (!got) return;
         users = std::move(*got);
       } else {
         adDebugf(kSshFlow, "Non-Windows host {} with failed SSH, cannot fallback to WinRM\n", in.Host);
-        error(in.Logger, fmt::format("Failed to establish SSH connection to server: {}, os: {}, Error: {}", in.Host,
+        logError(in.Logger, fmt::format("Failed to establish SSH connection to server: {}, os: {}, Error: {}", in.Host,
                                      in.Os, check.error().Message()));
         sendMarker(in, true);
         return;
@@ -199,19 +187,19 @@ void fetchComputerAccountAndLocalUsersForSSHTarget(const FetchComputersLocalUser
   } else {
     adDebugf(kSshFlow, "SSH connection successful for host: {}\n", in.Host);
     if (types::DiscoverLocalUsers(f.DiscoveryTypes)) {
-      info(in.Logger, fmt::format("Try to get local users through ssh from server: {}, os: {}", in.Host, in.Os));
+      logInfo(in.Logger, fmt::format("Try to get local users through ssh from server: {}, os: {}", in.Host, in.Os));
       adDebugf(kSshFlow, "Getting local users via SSH for host: {}\n", in.Host);
       auto got = common::GetLocalUsersThroughSSHBasedOS(f.ssh(), sshConn(in), windows, f.LocalUsersIgnoreList);
       if (!got) {
         adDebugf(kSshFlow, "Failed to get local users via SSH for host {}, error: {}\n", in.Host,
                  got.error().Message());
-        error(in.Logger, fmt::format("Failed to get local users list from server: {}, os: {}, Error: {}", in.Host,
+        logError(in.Logger, fmt::format("Failed to get local users list from server: {}, os: {}, Error: {}", in.Host,
                                      in.Os, got.error().Message()));
         sendMarker(in, true);
         return;
       }
       adDebugf(kSshFlow, "Found {} local users via SSH for host: {}\n", got->size(), in.Host);
-      info(in.Logger, fmt::format("Successfully got local users from server: {}", in.Host));
+      logInfo(in.Logger, fmt::format("Successfully got local users from server: {}", in.Host));
       users = std::move(*got);
     }
     adDebugf(kSshFlow, "Discovering services via SSH for host: {}\n", in.Host);
@@ -228,7 +216,7 @@ void fetchComputerAccountAndLocalUsersForSSHTarget(const FetchComputersLocalUser
     auto [running, installed] = installSshOnServer(in.Logger, w);
     if (!installed) {
       adDebugf(kSshFlow, "Failed to install SSH on host {}, error: {}\n", in.Host, installed.error().Message());
-      error(in.Logger, installed.error().Message());
+      logError(in.Logger, installed.error().Message());
       sendMarker(in, true);
       return;
     }
@@ -254,16 +242,16 @@ std::pair<bool, Result<void>> installSshOnServer(ExternalLog* logger, const comm
   if (!installed) {
     const std::string message =
         fmt::format("failed to install OpenSSH.Server on server: {}, Error: {}", w.Address, installed.error().Message());
-    error(logger, message);
+    logError(logger, message);
     if (auto undone = common::UninstallSSHFromServer(w); !undone) {
-      error(logger, fmt::format("failed to revert OpenSSH.Server installation on server: {}, Error: {}", w.Address,
+      logError(logger, fmt::format("failed to revert OpenSSH.Server installation on server: {}, Error: {}", w.Address,
                                 undone.error().Message()));
     } else {
-      info(logger, fmt::format("Successfully revert OpenSSH.Server installation on server: {}", w.Address));
+      logInfo(logger, fmt::format("Successfully revert OpenSSH.Server installation on server: {}", w.Address));
     }
     return {running, Fail(Error(message))};
   }
-  info(logger, running ? fmt::format("SSH already installed on server: {}", w.Address)
+  logInfo(logger, running ? fmt::format("SSH already installed on server: {}", w.Address)
                        : fmt::format("OpenSSH.Server installed successfully on server: {}", w.Address));
   return {running, Result<void>{}};
 }
@@ -287,7 +275,7 @@ std::optional<HostServices> discoverComputersLocalUsersAndServices(
   auto computers = manager.ListComputers(config, f.ComputerBaseDN);
   if (!computers) {
     adDebugf(kDiscover, "Failed to list computers, error: {}\n", computers.error().Message());
-    error(logger, fmt::format("Error Occurred while trying to get Computer Accounts, Error: {}",
+    logError(logger, fmt::format("Error Occurred while trying to get Computer Accounts, Error: {}",
                               computers.error().Message()));
     return std::nullopt;
   }
@@ -307,8 +295,8 @@ std::optional<HostServices> discoverComputersLocalUsersAndServices(
   adDebugf(kDiscover, "Processing computers and queuing work\n");
   size_t queued = 0, skipped = 0;
   for (const auto& c : *computers) {
-    const std::string host = attr(c.Attributes, "dNSHostName");
-    const std::string os = attr(c.Attributes, "operatingSystem");
+    const std::string host = attributeOf(c.Attributes, "dNSHostName");
+    const std::string os = attributeOf(c.Attributes, "operatingSystem");
     if (host.empty()) {
       adDebugf(kDiscover, "Skipped computer (no hostname): {}\n", c.DN);
       skipped++;

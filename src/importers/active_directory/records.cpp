@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view kIISPrefix = "__IIS__|";
 
-std::string attr(const std::map<std::string, std::string>& attributes, const char* key) {
-  auto it = attributes.find(key);
-  return it == attributes.end() ? "" : it->second;
-}
-
 void setCommonRotation(const ADFetcher& f, types::CreateRotatedSecretInput& r) {
   r.RotatedSecretDetails.RotatorCredsType = types::RotatorCredsType("use-target-creds");
   r.RotatedSecretDetails.RotationHour = f.AutoRotateRotationHour;
@@ -208,8 +203,8 @@ std::map<std::string, std::vector<std::string>> groupHostnamesByTargetPath(
     ExternalLog* logger) {
   std::map<std::string, std::vector<std::string>> out;
   for (const auto& c : computers) {
-    const std::string host = attr(c.Attributes, "dNSHostName");
-    if (host.empty() || SkipIfNotMatchedOSFilter(attr(c.Attributes, "operatingSystem"), f.OsFilter)) continue;
+    const std::string host = attributeOf(c.Attributes, "dNSHostName");
+    if (host.empty() || SkipIfNotMatchedOSFilter(attributeOf(c.Attributes, "operatingSystem"), f.OsFilter)) continue;
     const std::string ou = getComputerOUPath(c.DN, f.ComputerBaseDN, logger);
     out[computerTargetPath(f, migrationName, ou)].push_back(host);
   }
