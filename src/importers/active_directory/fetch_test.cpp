@@ -95,6 +95,20 @@ TEST_F(Fetch, DomainUsersOnlyLeaveTheBindAccountOutAndContactNoHost) {
   }
 }
 
+TEST_F(Fetch, AUserInTwoGroupsGivesOneRecord) {
+  auto d = run("corp-ldap", R"({"domain_name": "corp.com", "user_base_dn": "ou=staff,ou=fleet,dc=corp,dc=com",
+      "user_groups": ["Ops", "Web", "Nope"], "domain_users_rotated_secrets_path_template": "/Users/{{USERNAME}}"})");
+  ASSERT_TRUE(d.result) << d.result.error().Message();
+  std::vector<std::string> names;
+  for (const auto& r : d.rotated) names.push_back(r.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"/Users/erin", "/Users/frank"}));
+  const std::string lines = log_.Joined();
+  for (const char* g : {"Ops", "Web", "Nope"}) {
+    EXPECT_NE(lines.find(std::string("INFO Fetching Domain Users from User Group: ") + g), std::string::npos) << lines;
+  }
+}
+
 TEST_F(Fetch, ComputersOnlyFromAnEmptyFormatGiveLinkedTargets) {
   auto d = run("corp-ldap", R"({"discovery_types": ["computers"], "computer_base_dn": "ou=fleet,dc=corp,dc=com",
       "domain_server_targets_path_template": "/AD/{{OU}}/{{COMPUTER_NAME}}"})");

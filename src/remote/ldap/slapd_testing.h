@@ -17,7 +17,8 @@
 //   ou=fleet: ou=Servers/ou=Web: WEB1, WEB2 (Windows Server), OLD (windows
 //              10); ou=Servers: NONAME (no dNSHostName); ou=R/D: LAB1 (no
 //              operatingSystem); ou=staff: binder (a bind account, password
-//              "binderpw"), erin (givenName "R/D*"), frank (no givenName)
+//              "binderpw"), erin (givenName "R/D*", in groups Ops and Web),
+//              frank (no givenName, in Web)
 //   cn=Schema,cn=Configuration: attributeSchema entries for objectGUID,
 //              department, givenName and memberOf; the root DSE names it in schemaNamingContext.
 // ACL: unicodePwd may not be replaced by its owner, only deleted and added
@@ -383,12 +384,15 @@ sAMAccountName: erin
 sAMAccountType: 805306368
 msDS-PrincipalName: CORP\erin
 givenName: R/D*
+memberOf: CN=Ops,ou=staff,ou=fleet,dc=corp,dc=com
+memberOf: CN=Web,ou=staff,ou=fleet,dc=corp,dc=com
 
 dn: cn=frank,ou=staff,ou=fleet,dc=corp,dc=com
 objectClass: user
 cn: frank
 sAMAccountName: frank
 sAMAccountType: 805306368
+memberOf: CN=Web,ou=staff,ou=fleet,dc=corp,dc=com
 
 dn: cn=Configuration,dc=corp,dc=com
 objectClass: organizationalRole
