@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/scoped_env.h"
 #include "core/testing/skip.h"
+#include "importers/testing/hosts_testing.h"
 #include "importers/testing/runner_testing.h"
 #include "remote/ldap/slapd_testing.h"
 #include "sdk/internal/platform_client_testing.h"
@@ -45,7 +46,7 @@ class Fetch : public ::testing::Test {
     return t && t->Target ? t->Target->TargetID : 0;
   }
   // A fetcher from the registry, filled from the migration's JSON payload.
-  Drained run(const std::string& target, const std::string& payload) {
+  Drained run(const std::string& target, const std::string& payload, winrm::WinrmCommand* winrm = nullptr) {
     RegisterImporters();
     auto f = NewFetcher("active_directory");
     EXPECT_TRUE(f);
@@ -54,6 +55,7 @@ class Fetch : public ::testing::Test {
     auto ok = json::Unmarshal(payload, *ad);
     EXPECT_TRUE(ok) << (ok ? "" : ok.error().Message());
     ad->ActiveDirectoryTargetID = idOf(target);
+    ad->Winrm = winrm;
     FetcherInput in = NewFetcherInput(http_ex::CancelContext::Background(), &log_, p_->client.get(), 1);
     in.MigrationName = "mig1";
     return RunAndDrain(**f, in);
@@ -93,6 +95,56 @@ TEST_F(Fetch, DomainUsersOnlyLeaveTheBindAccountOutAndContactNoHost) {
   for (const std::string& text : {lines, trace_}) {
     EXPECT_EQ(text.find("binderpw"), std::string::npos) << "the bind password never shows";
   }
+}
+
+TEST_F(Fetch, DomainUsersGoOutWithTheServicesRunningAsThem) {
+  importer::testing::ReplayWinrm winrm;
+  winrm.reply = [](const importer::testing::WinrmCall& c) -> Result<std::string> {
+    if (c.command.find("get-localuser") != std::string::npos) return std::string(R"({"Name":"admin","Enabled":true})");
+    if (c.command.find("Win32_Service") != std::string::npos) {
+      return std::string(R"([{"Name":"Backup","StartName":"CORP\\erin"},{"Name":"Spooler","StartName":".\\erin"}])");
+    }
+    return std::string();
+  };
+  auto d = run("corp-ldap", R"({"domain_name": "corp.com", "user_base_dn": "ou=staff,ou=fleet,dc=corp,dc=com",
+      "computer_base_dn": "ou=fleet,dc=corp,dc=com", "auto_rotate": true, "discover_services": true,
+      "discovery_types": ["domain_users", "computers", "local_users"], "targets_type": "windows",
+      "domain_server_targets_path_template": "/AD/{{OU}}/{{COMPUTER_NAME}}",
+      "local_users_rotated_secrets_path_template": "/AD/{{COMPUTER_NAME}}/{{USERNAME}}",
+      "domain_users_rotated_secrets_path_template": "/Users/{{USERNAME}}"})",
+               &winrm);
+  ASSERT_TRUE(d.result) << d.result.error().Message();
+  // WEB1, WEB2 and OLD run Windows; LAB1 has no os and NONAME no host name.
+  std::vector<std::string> targets;
+  for (const auto& t : d.targets) {
+    targets.push_back(t.Name);
+    EXPECT_EQ(t.LocalUsersRotatedSecrets.size(), 1u) << t.Name;
+  }
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"/AD/Servers/Web/old.corp.com", "/AD/Servers/Web/web1.corp.com",
+                                               "/AD/Servers/Web/web2.corp.com"}));
+  ASSERT_EQ(d.rotated.size(), 2u);
+  for (const auto& r : d.rotated) {
+    if (r.Value->Username == "erin") {
+      EXPECT_FALSE(r.RotatedSecretDetails.AutoRotate);
+      std::vector<std::string> hosts;
+      for (const auto& s : r.RotatedSecretDetails.WindowsServices) {
+        EXPECT_EQ(s.Name, "Backup");
+        hosts.push_back(s.Host);
+      }
+      std::sort(hosts.begin(), hosts.end());
+      EXPECT_EQ(hosts, (std::vector<std::string>{"old.corp.com", "web1.corp.com", "web2.corp.com"}));
+    } else {
+      EXPECT_EQ(r.Value->Username, "frank");
+      EXPECT_TRUE(r.RotatedSecretDetails.AutoRotate);
+      EXPECT_TRUE(r.RotatedSecretDetails.WindowsServices.empty());
+    }
+  }
+  for (const auto& c : winrm.Calls()) {
+    EXPECT_EQ(c.user, "CORP\\binder");
+    EXPECT_EQ(c.password, "binderpw");
+  }
+  EXPECT_EQ(log_.Joined().find("binderpw"), std::string::npos);
 }
 
 TEST_F(Fetch, AUserInTwoGroupsGivesOneRecord) {
