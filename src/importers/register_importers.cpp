@@ -1,3 +1,4 @@
+#include "importers/active_directory/active_directory.h"
 #include "importers/certificate_scanning/certificate_scanning.h"
 #include "importers/importer.h"
 #include "importers/server_inventory/server_inventory.h"
@@ -23,7 +24,6 @@ class UnavailableFetcher final : public Fetcher {
 
 void RegisterImporters() {
   static constexpr std::pair<const char*, const char*> kUnavailable[] = {
-      {"active_directory", "Active Directory"},
       {"conjur", "Conjur"},
       {"gcp_secret_manager", "GCP Secrets Manager"},
       {"k8s", "Kubernetes"},
@@ -37,6 +37,7 @@ void RegisterImporters() {
     std::string t = type;
     Register(name, [t] { return std::make_unique<UnavailableFetcher>(t); });
   }
+  active_directory::Register();
   server_inventory::Register();
   certificate_scanning::Register();
 }

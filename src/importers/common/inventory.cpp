@@ -7,6 +7,7 @@
 
 #include "core/ascii.h"
 #include "core/json.h"
+#include "remote/winrm/python_client.h"
 #include "targets/ssh_connector.h"
 
 namespace morvelin::importer::common {
@@ -260,6 +261,16 @@ Result<std::string> RunSSHCommand::GetOperatingSystemType(const SSHConn& c) {
 }
 
 bool IsWindowsOS(std::string_view os) { return contains(AsciiLower(os), "windows"); }
+
+SshCommand& ProcessSshCommand() {
+  static RunSSHCommand runner;
+  return runner;
+}
+
+winrm::WinrmCommand& ProcessWinrmCommand() {
+  static std::unique_ptr<winrm::WinrmCommand> runner = winrm::NewCommandRunner();
+  return *runner;
+}
 
 Result<std::vector<std::string>> GetLocalUsersThroughSSHBasedOS(SshCommand& ssh, const SSHConn& c, bool windows,
                                                                 const IgnoreList& ignore) {

@@ -73,6 +73,10 @@ struct LinuxCertificate {
 
 bool IsWindowsOS(std::string_view os);
 
+// The process-wide runners every importer shares, made on first use.
+SshCommand& ProcessSshCommand();
+winrm::WinrmCommand& ProcessWinrmCommand();
+
 Result<std::vector<std::string>> GetLocalUsersThroughSSHBasedOS(SshCommand& ssh, const SSHConn& c, bool windows,
                                                                 const IgnoreList& ignore);
 Result<std::vector<std::string>> GetLocalUsersFromWindowsServerWithWinrm(const WinrmConn& w,

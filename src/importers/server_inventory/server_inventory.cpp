@@ -4,20 +4,9 @@
 
 #include "core/gofmt.h"
 #include "gateway/requests/target_lookup.h"
-#include "remote/winrm/python_client.h"
 
 namespace morvelin::importer::server_inventory {
 namespace {
-
-common::SshCommand& processSsh() {
-  static common::RunSSHCommand runner;
-  return runner;
-}
-
-winrm::WinrmCommand& processWinrm() {
-  static std::unique_ptr<winrm::WinrmCommand> runner = winrm::NewCommandRunner();
-  return *runner;
-}
 
 void info(const FetcherInput& in, const std::string& line) {
   if (in.Logger) in.Logger->Infof(line);
@@ -116,7 +105,7 @@ Result<void> ServerInventoryFetcher::Fetch(FetcherInput in) {
   info(in, fmt::format("Successfully got migration target, target_id: {}, target_name: {}, target_type: {},",
                        target.Target ? target.Target->TargetID : 0, target.Target ? target.Target->TargetName : "",
                        type));
-  common::SshCommand& ssh = SSH ? *SSH : processSsh();
+  common::SshCommand& ssh = SSH ? *SSH : common::ProcessSshCommand();
   if (type == "ssh") {
     const auto d = target.Value && target.Value->SSHTargetDetails ? *target.Value->SSHTargetDetails
                                                                    : types::SSHTargetDetails{};
@@ -153,7 +142,7 @@ Result<void> ServerInventoryFetcher::Fetch(FetcherInput in) {
                                                                        : types::WindowsTargetDetails{};
     AdminUser = d.Username;
     AdminPassword = d.Password;
-    const common::WinrmConn w{.Runner = Winrm ? Winrm : &processWinrm(), .Address = d.Hostname + ":" + d.Port,
+    const common::WinrmConn w{.Runner = Winrm ? Winrm : &common::ProcessWinrmCommand(), .Address = d.Hostname + ":" + d.Port,
                               .User = d.GetUsernameWithDomain(), .Password = d.Password, .UseTLS = d.UseTLS};
     Result<std::vector<std::string>> users;
     if (!UserGroups.empty()) {
