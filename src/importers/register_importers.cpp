@@ -1,5 +1,6 @@
 #include "importers/certificate_scanning/certificate_scanning.h"
 #include "importers/importer.h"
+#include "importers/onepassword/onepassword.h"
 #include "importers/server_inventory/server_inventory.h"
 
 namespace morvelin::importer {
@@ -28,8 +29,6 @@ void RegisterImporters() {
       {"gcp_secret_manager", "GCP Secrets Manager"},
       {"k8s", "Kubernetes"},
       {"keyvault", "Azure Key Vault"},
-      {"mock", "mock"},
-      {"one_password", "1Password"},
       {"secretsmanager", "AWS Secrets Manager"},
       {"vault", "Hashicorp Vault"},
   };
@@ -39,6 +38,7 @@ void RegisterImporters() {
   }
   server_inventory::Register();
   certificate_scanning::Register();
+  onepassword::Register();
 }
 
 }  // namespace morvelin::importer
