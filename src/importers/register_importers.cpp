@@ -1,5 +1,6 @@
 #include "importers/certificate_scanning/certificate_scanning.h"
 #include "importers/importer.h"
+#include "importers/k8s/k8s.h"
 #include "importers/onepassword/onepassword.h"
 #include "importers/server_inventory/server_inventory.h"
 
@@ -27,7 +28,6 @@ void RegisterImporters() {
       {"active_directory", "Active Directory"},
       {"conjur", "Conjur"},
       {"gcp_secret_manager", "GCP Secrets Manager"},
-      {"k8s", "Kubernetes"},
       {"keyvault", "Azure Key Vault"},
       {"secretsmanager", "AWS Secrets Manager"},
       {"vault", "Hashicorp Vault"},
@@ -39,6 +39,7 @@ void RegisterImporters() {
   server_inventory::Register();
   certificate_scanning::Register();
   onepassword::Register();
+  k8s::Register();
 }
 
 }  // namespace morvelin::importer
