@@ -25,8 +25,11 @@ dir="$(dirname "$0")"
 mode="$(cat "$dir/mode" 2>/dev/null)"
 input=""
 case "$1 $2" in "account add"|"signin --account") IFS= read -r input ;; esac
-# One write per call, so that calls of parallel workers do not interleave.
-printf 'ARGS:%s\nSESSION:%s\nSECRET:%s\nSTDIN:%s\n' "$*" "${OP_SESSION-}" "${OP_SECRET_KEY-}" "$input" >> "$dir/calls"
+# Under a lock, so that the records of parallel workers do not interleave.
+{
+  flock 9
+  printf 'ARGS:%s\nSESSION:%s\nSECRET:%s\nSTDIN:%s\n' "$*" "${OP_SESSION-}" "${OP_SECRET_KEY-}" "$input" >> "$dir/calls"
+} 9>> "$dir/calls.lock"
 case "$1 $2" in
   "account add")
     [ "$mode" = known ] && { echo "[ERROR] account already added: run 'eval \$(op signin)' to sign in" >&2; exit 1; }
