@@ -3,6 +3,7 @@
 #include "importers/k8s/k8s.h"
 #include "importers/onepassword/onepassword.h"
 #include "importers/server_inventory/server_inventory.h"
+#include "importers/vault/vault.h"
 
 namespace morvelin::importer {
 namespace {
@@ -30,7 +31,6 @@ void RegisterImporters() {
       {"gcp_secret_manager", "GCP Secrets Manager"},
       {"keyvault", "Azure Key Vault"},
       {"secretsmanager", "AWS Secrets Manager"},
-      {"vault", "Hashicorp Vault"},
   };
   for (const auto& [name, type] : kUnavailable) {
     std::string t = type;
@@ -40,6 +40,7 @@ void RegisterImporters() {
   certificate_scanning::Register();
   onepassword::Register();
   k8s::Register();
+  vault::Register();
 }
 
 }  // namespace morvelin::importer
