@@ -1,4 +1,5 @@
 #include "importers/certificate_scanning/certificate_scanning.h"
+#include "importers/cloud/secretsmanager.h"
 #include "importers/importer.h"
 #include "importers/k8s/k8s.h"
 #include "importers/onepassword/onepassword.h"
@@ -30,7 +31,6 @@ void RegisterImporters() {
       {"conjur", "Conjur"},
       {"gcp_secret_manager", "GCP Secrets Manager"},
       {"keyvault", "Azure Key Vault"},
-      {"secretsmanager", "AWS Secrets Manager"},
   };
   for (const auto& [name, type] : kUnavailable) {
     std::string t = type;
@@ -41,6 +41,7 @@ void RegisterImporters() {
   onepassword::Register();
   k8s::Register();
   vault::Register();
+  cloud::RegisterSecretsManager();
 }
 
 }  // namespace morvelin::importer
