@@ -1,4 +1,5 @@
 #include "importers/certificate_scanning/certificate_scanning.h"
+#include "importers/cloud/keyvault.h"
 #include "importers/cloud/secretsmanager.h"
 #include "importers/importer.h"
 #include "importers/k8s/k8s.h"
@@ -30,7 +31,6 @@ void RegisterImporters() {
       {"active_directory", "Active Directory"},
       {"conjur", "Conjur"},
       {"gcp_secret_manager", "GCP Secrets Manager"},
-      {"keyvault", "Azure Key Vault"},
   };
   for (const auto& [name, type] : kUnavailable) {
     std::string t = type;
@@ -42,6 +42,7 @@ void RegisterImporters() {
   k8s::Register();
   vault::Register();
   cloud::RegisterSecretsManager();
+  cloud::RegisterKeyVault();
 }
 
 }  // namespace morvelin::importer
