@@ -1,4 +1,5 @@
 #include "importers/certificate_scanning/certificate_scanning.h"
+#include "importers/cloud/gcp_secret_manager.h"
 #include "importers/cloud/keyvault.h"
 #include "importers/cloud/secretsmanager.h"
 #include "importers/importer.h"
@@ -30,7 +31,6 @@ void RegisterImporters() {
   static constexpr std::pair<const char*, const char*> kUnavailable[] = {
       {"active_directory", "Active Directory"},
       {"conjur", "Conjur"},
-      {"gcp_secret_manager", "GCP Secrets Manager"},
   };
   for (const auto& [name, type] : kUnavailable) {
     std::string t = type;
@@ -43,6 +43,7 @@ void RegisterImporters() {
   vault::Register();
   cloud::RegisterSecretsManager();
   cloud::RegisterKeyVault();
+  cloud::RegisterGcpSecretManager();
 }
 
 }  // namespace morvelin::importer
