@@ -2,6 +2,7 @@
 #include "importers/cloud/gcp_secret_manager.h"
 #include "importers/cloud/keyvault.h"
 #include "importers/cloud/secretsmanager.h"
+#include "importers/conjur/conjur.h"
 #include "importers/importer.h"
 #include "importers/k8s/k8s.h"
 #include "importers/onepassword/onepassword.h"
@@ -30,7 +31,6 @@ class UnavailableFetcher final : public Fetcher {
 void RegisterImporters() {
   static constexpr std::pair<const char*, const char*> kUnavailable[] = {
       {"active_directory", "Active Directory"},
-      {"conjur", "Conjur"},
   };
   for (const auto& [name, type] : kUnavailable) {
     std::string t = type;
@@ -44,6 +44,7 @@ void RegisterImporters() {
   cloud::RegisterSecretsManager();
   cloud::RegisterKeyVault();
   cloud::RegisterGcpSecretManager();
+  conjur::Register();
 }
 
 }  // namespace morvelin::importer
