@@ -175,7 +175,7 @@ Result<void> gcpSMFetcher::Fetch(FetcherInput in) {
     }
     std::reverse(s.Versions.begin(), s.Versions.end());
     for (size_t i = 0; i < s.Versions.size(); ++i) s.Versions[i].Version = std::to_string(i + 1);
-    if (!in.Secrets->Send(std::move(s), in.Ctx)) {
+    if (in.Ctx.Done() || !in.Secrets->Send(std::move(s), in.Ctx)) {
       auto err = in.Ctx.Err();
       return Fail(err ? *err : Errorf("the secrets queue is closed"));
     }

@@ -112,7 +112,7 @@ Result<void> keyVaultFetcher::Fetch(FetcherInput in) {
         for (const auto& [k, v] : t->items()) tags[k] = v.is_string() ? v.get<std::string>() : v.dump();
         s.Tags = GetTagsList(tags);
       }
-      if (!in.Secrets->Send(std::move(s), in.Ctx)) {
+      if (in.Ctx.Done() || !in.Secrets->Send(std::move(s), in.Ctx)) {
         auto err = in.Ctx.Err();
         return Fail(err ? *err : Errorf("the secrets queue is closed"));
       }

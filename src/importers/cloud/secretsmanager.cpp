@@ -96,7 +96,7 @@ Result<void> awsSMFetcher::Fetch(FetcherInput in) {
         s.Name = text(*value, "Name");
         s.Versions.push_back(SecretVersion{text(*value, "SecretString"), "1"});
         s.Metadata = arn;
-        if (!in.Secrets->Send(std::move(s), in.Ctx)) {
+        if (in.Ctx.Done() || !in.Secrets->Send(std::move(s), in.Ctx)) {
           auto err = in.Ctx.Err();
           return Fail(err ? *err : Errorf("the secrets queue is closed"));
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stop_token>
 
 #include "core/json.h"
 #include "core/scoped_env.h"
@@ -191,6 +192,28 @@ TEST(ConjurRegistry, RegisterImportersAddsIt) {
   ASSERT_TRUE(f);
   EXPECT_NE(dynamic_cast<Fetcher*>(f->get()), nullptr);
   EXPECT_EQ((*f)->GetFetcherType(), "Conjur");
+}
+
+}  // namespace
+}  // namespace morvelin::importer::conjur
+
+namespace morvelin::importer::conjur {
+namespace {
+
+TEST_F(ConjurImport, ACancelledRunSendsNothing) {
+  ASSERT_TRUE(conjur_);
+  conjur_->variables = {{.id = "acct:variable:a", .values = {"a1"}}};
+  std::stop_source stop;
+  stop.request_stop();
+  Fetcher f;
+  f.ConjurURL = conjur_->server->BaseUrl();
+  f.ConjurAccount = "acct";
+  f.ConjurUsername = "host/importer";
+  f.ConjurApiKey = "good-api-key";
+  auto d = RunAndDrain(f, NewFetcherInput(http_ex::CancelContext::Background().WithStop(stop.get_token()), &log_,
+                                          nullptr, 1));
+  ASSERT_FALSE(d.result);
+  EXPECT_TRUE(d.secrets.empty());
 }
 
 }  // namespace

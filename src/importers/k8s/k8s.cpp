@@ -41,7 +41,7 @@ Result<void> k8sFetcher::Fetch(FetcherInput in) {
       s.Name = fmt::format("{}/{}/{}", o.Namespace, o.Name, key);
       s.Versions.push_back(SecretVersion{value, "1"});
       s.LastUpdated = o.CreationTimestamp;
-      if (!in.Secrets->Send(std::move(s), in.Ctx)) {
+      if (in.Ctx.Done() || !in.Secrets->Send(std::move(s), in.Ctx)) {
         auto err = in.Ctx.Err();
         return Fail(err ? *err : Errorf("the secrets queue is closed"));
       }

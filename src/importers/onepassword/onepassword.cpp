@@ -78,13 +78,14 @@ Result<void> OnePasswordFetcher::Fetch(FetcherInput in) {
   Queue<std::vector<getItemChan>> queue(1000);
   auto workers = startWorkers(5, queue, [&c, personal, &in](const std::vector<getItemChan>& group) {
     for (const auto& job : group) {
+      if (in.Ctx.Done()) return;
       auto secret = handle1PassItem(c, job, personal);
       if (!secret) {
         in.Logger->Errorf(fmt::format("[1Password-migration] Error: {}", secret.error().Message()));
         continue;
       }
       secret->IsDupName = group.size() > 1;
-      if (!in.Secrets->Send(std::move(*secret), in.Ctx)) return;
+      if (in.Ctx.Done() || !in.Secrets->Send(std::move(*secret), in.Ctx)) return;
     }
   });
 
@@ -128,6 +129,7 @@ Result<void> MockFetcher::Fetch(FetcherInput in) {
 
   Queue<getItemChan> queue(200);
   auto workers = startWorkers(20, queue, [&client, &in](const getItemChan& job) {
+    if (in.Ctx.Done()) return;
     auto handle = [&]() -> Result<types::Secret> {
       auto item = client.GetItem(job.itemId, job.vaultId);
       if (!item) {

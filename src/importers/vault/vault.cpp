@@ -148,6 +148,7 @@ class Job {
   }
 
   void getNamespaceSecrets(const std::string& ns) {
+    if (in_.Ctx.Done()) return;
     auto client = ::morvelin::vault::GetClient(f_.Token, address_, ns);
     if (!client) {
       error(fmt::format("failed to get client '{}': {}", ns, client.error().Message()));
@@ -220,6 +221,7 @@ class Job {
   }
 
   Result<void> listRecursive(VaultClient& c, const storage& s, const std::string& path, std::vector<std::string>& out) {
+    if (auto err = in_.Ctx.Err()) return Fail(*err);
     const std::string listPath = s.version == "1" ? join({s.name, path}) : join({s.name, "metadata", path});
     MORVELIN_TRY(listed, c.List(listPath));
     if (!listed.has_value()) return {};
@@ -240,6 +242,7 @@ class Job {
   }
 
   void dispatch(const vaultSecretJob& job) {
+    if (in_.Ctx.Done()) return;
     Result<void> r;
     if (job.storageEngineVersion == "1") {
       r = getSecretDataV1(job);
@@ -254,7 +257,9 @@ class Job {
     }
   }
 
-  bool send(Secret s) { return in_.Secrets->Send(std::move(s), in_.Ctx); }
+  // A send waits while the queue is full; nothing goes out once the run is
+  // cancelled.
+  bool send(Secret s) { return !in_.Ctx.Done() && in_.Secrets->Send(std::move(s), in_.Ctx); }
 
   Result<void> getSecretDataV1(const vaultSecretJob& job) {
     auto read = job.client->Read(join({job.storageEngineName, job.secretName}));

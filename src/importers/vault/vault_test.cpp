@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stop_token>
 
 #include "core/json.h"
 #include "core/scoped_env.h"
@@ -272,6 +273,26 @@ TEST(VaultRegistry, RegisterImportersAddsIt) {
   ASSERT_TRUE(f);
   EXPECT_NE(dynamic_cast<vaultFetcher*>(f->get()), nullptr);
   EXPECT_EQ((*f)->GetFetcherType(), "Hashicorp Vault");
+}
+
+}  // namespace
+}  // namespace morvelin::importer::vault
+
+namespace morvelin::importer::vault {
+namespace {
+
+TEST_F(VaultImport, ACancelledRunSendsNothing) {
+  ASSERT_TRUE(v_.server);
+  std::stop_source stop;
+  stop.request_stop();
+  vaultFetcher f;
+  f.Address = v_.Url();
+  f.Token = "root-tok";
+  auto d = RunAndDrain(f, NewFetcherInput(http_ex::CancelContext::Background().WithStop(stop.get_token()), &log_,
+                                          nullptr, 1));
+  ASSERT_FALSE(d.result);
+  EXPECT_EQ(d.result.error().Message(), "context canceled");
+  EXPECT_TRUE(d.secrets.empty());
 }
 
 }  // namespace
