@@ -3,6 +3,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "core/urlx.h"
 #include "platform/common.h"
 
 namespace morvelin::platform::k8s {
@@ -97,8 +98,11 @@ Result<http_ex::HttpResponse> Client::Do(const http_ex::CancelContext& ctx, http
   Wait();
   req.url = cfg_.Host + req.url;
   req.headers.emplace_back("Accept", "application/json");
-  if (!cfg_.BearerToken.empty() && cfg_.CertData.empty())
+  if (!cfg_.BearerToken.empty() && cfg_.CertData.empty()) {
     req.headers.emplace_back("Authorization", "Bearer " + cfg_.BearerToken);
+  } else if (cfg_.BearerToken.empty() && !cfg_.Username.empty() && !cfg_.Password.empty()) {
+    req.headers.emplace_back("Authorization", "Basic " + urlx::Base64StdEncode(cfg_.Username + ":" + cfg_.Password));
+  }
   MORVELIN_TRY(resp, http_->Do(ctx, req));
   if (resp.bodyError) return Fail(*resp.bodyError);
   if (resp.status < 200 || resp.status > 299) return Fail(ApiError(resp));
@@ -149,6 +153,45 @@ Result<TokenReviewStatus> ReadTokenReview(const std::string& body) {
   } catch (const std::exception& e) {
     return Fail("failed to read the TokenReview: {}", e.what());
   }
+}
+
+Result<std::vector<SecretObject>> Client::ListSecrets(const http_ex::CancelContext& ctx, const std::string& ns) {
+  http_ex::HttpRequest req;
+  req.url = ns.empty() ? "/api/v1/secrets" : "/api/v1/namespaces/" + urlx::PathEscape(ns) + "/secrets";
+  MORVELIN_TRY(resp, Do(ctx, req));
+  auto j = nlohmann::json::parse(resp.body, nullptr, false);
+  if (!j.is_object()) return Fail("failed to read the secret list: not a JSON object");
+  std::vector<SecretObject> out;
+  auto items = j.find("items");
+  if (items == j.end() || items->is_null()) return out;
+  if (!items->is_array()) return Fail("failed to read the secret list: items is not a list");
+  for (const auto& it : *items) {
+    if (!it.is_object()) return Fail("failed to read the secret list: an item is not an object");
+    SecretObject o;
+    if (auto m = it.find("metadata"); m != it.end() && m->is_object()) {
+      auto text = [&](const char* key) {
+        auto v = m->find(key);
+        return v != m->end() && v->is_string() ? v->get<std::string>() : std::string();
+      };
+      o.Namespace = text("namespace");
+      o.Name = text("name");
+      if (auto created = text("creationTimestamp"); !created.empty()) {
+        auto t = ParseRFC3339(created);
+        if (!t) return Fail("failed to read the secret list: {}/{}: {}", o.Namespace, o.Name, t.error().Message());
+        o.CreationTimestamp = *t;
+      }
+    }
+    if (auto d = it.find("data"); d != it.end() && d->is_object()) {
+      for (const auto& [key, value] : d->items()) {
+        if (!value.is_string()) return Fail("failed to read the secret list: {}/{}: data {} is not text", o.Namespace, o.Name, key);
+        auto bytes = urlx::Base64StdDecode(value.get<std::string>());
+        if (!bytes) return Fail("failed to read the secret list: {}/{}: data {}: {}", o.Namespace, o.Name, key, bytes.error().Message());
+        o.Data[key] = *bytes;
+      }
+    }
+    out.push_back(std::move(o));
+  }
+  return out;
 }
 
 Result<void> Client::Healthz(const http_ex::CancelContext& ctx) {

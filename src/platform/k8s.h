@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/gotime.h"
 #include "infra/http_ex/context.h"
 #include "infra/http_ex/http_client.h"
 
@@ -21,6 +23,7 @@ struct RestConfig {
   std::string CAData;       // PEM; empty: the system's trust
   bool Insecure = false;    // no check of the server's certificate
   std::string BearerToken;
+  std::string Username, Password;  // basic authentication when both are set and no bearer token is
   std::string CertData, KeyData;  // PEM client certificate and key
   std::string CAFile;       // where CAData came from, for in-cluster configurations
   float QPS = 5;
@@ -49,6 +52,13 @@ struct TokenReviewStatus {
   std::string Username, UID, Error;
 };
 
+// A Secret object of a namespace: its data values decoded from base64.
+struct SecretObject {
+  std::string Namespace, Name;
+  Time CreationTimestamp;
+  std::map<std::string, std::string> Data;
+};
+
 class Client {
  public:
   static Result<std::shared_ptr<Client>> New(RestConfig cfg);
@@ -58,6 +68,9 @@ class Client {
                                               const std::vector<std::string>& audiences,
                                               const std::string& kind = "TokenReview",
                                               const std::string& apiVersion = "authentication.k8s.io/v1");
+  // The Secret objects of a namespace, of every namespace when it is empty,
+  // in one unpaged list.
+  Result<std::vector<SecretObject>> ListSecrets(const http_ex::CancelContext& ctx, const std::string& ns);
   // GET /healthz; an answer outside 2xx is a StatusError.
   Result<void> Healthz(const http_ex::CancelContext& ctx);
   const RestConfig& Config() const { return cfg_; }

@@ -1,12 +1,16 @@
-// The Conjur client: as much as a dry-run login needs, one POST of the API
-// key to the authenticate path of the account. The importers' wider client
-// builds on this one.
+// The Conjur client: the login (one POST of the API key to the
+// authenticate path of the account), and, once logged in with Login, the
+// resource listing and the reads of variable values that the importer uses.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <string_view>
 
+#include "core/any.h"
 #include "core/duration.h"
 #include "core/error.h"
 #include "infra/http_ex/context.h"
@@ -40,9 +44,22 @@ class Client {
   Result<std::string> Authenticate(const http_ex::CancelContext& ctx, std::string_view login,
                                    std::string_view apiKey);
 
+  // Authenticate, keeping the access token for the calls below.
+  Result<void> Login(const http_ex::CancelContext& ctx, std::string_view login, std::string_view apiKey);
+  // One page of the account's resources of a kind.
+  Result<AnyList> Resources(const http_ex::CancelContext& ctx, std::string_view kind, int limit, int offset);
+  // The current values of the variables (full resource ids), in one request.
+  Result<std::map<std::string, std::string>> RetrieveBatchSecrets(const http_ex::CancelContext& ctx,
+                                                                  const std::vector<std::string>& ids);
+  // A variable's current value, or one version of it (version > 0).
+  Result<std::string> RetrieveSecret(const http_ex::CancelContext& ctx, std::string_view id, int version = 0);
+
   const Config& GetConfig() const { return config_; }
 
  private:
+  Result<http_ex::HttpResponse> get(const http_ex::CancelContext& ctx, const std::string& pathAndQuery);
+  mutable std::mutex mu_;
+  std::string token_;
   Client(Config config, http_ex::ClientOptions opts) : config_(std::move(config)), http_(std::move(opts)) {}
   Config config_;
   http_ex::HttpClient http_;

@@ -183,7 +183,12 @@ Result<std::unique_ptr<OnePassCliClient>> GetClient(std::string_view address, st
                                                    std::string_view secretKey, std::string_view password) {
   auto client = std::make_unique<OnePassCliClient>();
   MORVELIN_TRY(token, client->Login(address, email, secretKey, password));
-  if (token.empty()) return Fail("unable to get 1Password token");
+  if (token.empty()) {
+    // The sign-in counted this client: release it, or the account would stay
+    // held and a later client's log-out would never sign out.
+    (void)client->LogOut();
+    return Fail("unable to get 1Password token");
+  }
   return client;
 }
 

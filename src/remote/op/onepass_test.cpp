@@ -9,79 +9,23 @@
 #include <sstream>
 
 #include "core/scoped_env.h"
+#include "fake/op/fake_op.h"
 #include "infra/pki_utils/test_certs_testing.h"
 
 namespace morvelin::op {
 namespace {
 
-// A fake "op" first on PATH. It appends what it was given (arguments, the
-// session and secret-key variables, its standard input) to "calls" in its
-// folder and answers by the scenario written to "mode".
-constexpr const char* kFakeOp = R"SH(#!/bin/bash
-dir="$(dirname "$0")"
-mode="$(cat "$dir/mode" 2>/dev/null)"
-input=""
-case "$1 $2" in "account add"|"signin --account") IFS= read -r input ;; esac
-{
-  printf 'ARGS:%s\n' "$*"
-  printf 'SESSION:%s\n' "${OP_SESSION-}"
-  printf 'SECRET:%s\n' "${OP_SECRET_KEY-}"
-  printf 'STDIN:%s\n' "$input"
-} >> "$dir/calls"
-case "$1 $2" in
-  "account add")
-    [ "$mode" = known ] && { echo "[ERROR] account already added: run 'eval \$(op signin)' to sign in" >&2; exit 1; }
-    [ "$mode" = badkey ] && { echo "[ERROR] invalid secret key" >&2; exit 1; }
-    exit 0 ;;
-  "signin --account") printf 'sess-token-9' ;;
-  "vault list")
-    [ "$mode" = warn ] && echo "[WARN] a newer version is available" >&2
-    [ "$mode" = hang ] && exec sleep 60
-    [ "$mode" = fail ] && { echo "[ERROR] session expired" >&2; exit 6; }
-    [ "$mode" = none ] && { echo '[]'; exit 0; }
-    [ "$mode" = garbage ] && { echo 'not json'; exit 0; }
-    echo '[{"id":"v1","name":"Private","type":"PERSONAL","items":2,"createdAt":"2024-05-01T14:00:00Z"},{"id":"v2","name":"Shared"}]' ;;
-  "vault get") echo "{\"id\":\"v9\",\"name\":\"$3\",\"content_version\":7}" ;;
-  "item list") echo '[{"id":"i1","title":"One","vault":{"id":"v1"},"category":"LOGIN","lastEditedBy":"me","fields":[{"id":"username","value":"u"}]}]' ;;
-  "item get") echo "{\"id\":\"$3\",\"title\":\"T\",\"vault\":{\"id\":\"$5\"},\"category\":\"PASSWORD\",\"last_edited_by\":\"me\",\"fields\":[{\"id\":\"password\",\"type\":\"CONCEALED\",\"value\":\"pw\",\"password_details\":{\"history\":[\"old\"]}}]}" ;;
-  "signout --all") [ "$mode" = signoutfail ] && { echo "[ERROR] not signed in" >&2; exit 1; }; echo "signed out" ;;
-  "account forget") echo "forgotten" ;;
-  *) echo "unknown command $*" >&2; exit 2 ;;
-esac
-)SH";
-
+// The fake "op" of tests/fake first on PATH.
 class OnePassTest : public ::testing::Test {
  protected:
-  OnePassTest()
-      : path_("PATH", (bin_.path() + ":" + std::string(std::getenv("PATH"))).c_str()),
-        home_("HOME", home_dir_.path().c_str()) {
-    const std::string script = bin_.Write("op", kFakeOp);
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  }
-  void Mode(const std::string& mode) { bin_.Write("mode", mode); }
-  // Each call's recorded lines, in order.
-  std::vector<std::map<std::string, std::string>> Calls() {
-    std::vector<std::map<std::string, std::string>> calls;
-    std::ifstream in(bin_.path() + "/calls");
-    std::string line;
-    while (std::getline(in, line)) {
-      auto colon = line.find(':');
-      if (line.starts_with("ARGS:")) calls.emplace_back();
-      if (!calls.empty()) calls.back()[line.substr(0, colon)] = line.substr(colon + 1);
-    }
-    return calls;
-  }
-  std::vector<std::string> Args() {
-    std::vector<std::string> out;
-    for (auto& c : Calls()) out.push_back(c["ARGS"]);
-    return out;
-  }
+  void Mode(const std::string& mode) { op_.Mode(mode); }
+  std::vector<std::map<std::string, std::string>> Calls() { return op_.Calls(); }
+  std::vector<std::string> Args() { return op_.Args(); }
   Result<std::string> LoginA(OnePassCliClient& c) {
     return c.Login("a.example.com", "a@example.com", "A3-SECRETKEY-XYZ", "pass word!");
   }
 
-  pki_testing::TempDir bin_, home_dir_;
-  testing::ScopedEnv path_, home_;
+  fake::FakeOp op_;
 };
 
 TEST(BuildCommand, RunsUnderTimeout) {
@@ -119,7 +63,7 @@ TEST_F(OnePassTest, LoginRegistersSignsInAndKeepsSecretsOffTheCommandLine) {
 TEST_F(OnePassTest, ConfigFileIsOwnerOnly) {
   OnePassCliClient c;
   ASSERT_TRUE(LoginA(c).has_value());
-  const std::string dir = home_dir_.path() + "/.config/op";
+  const std::string dir = op_.Home() + "/.config/op";
   struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

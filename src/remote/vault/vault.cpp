@@ -139,11 +139,17 @@ Result<std::optional<AnyMap>> Client::LookupSelf() { return get("GET", "/auth/to
 
 Result<std::optional<AnyMap>> Client::List(std::string_view path) { return get("GET", path, true); }
 
-Result<std::optional<AnyMap>> Client::get(std::string_view method, std::string_view path, bool list) {
+Result<std::optional<AnyMap>> Client::Read(std::string_view path, std::string_view query) {
+  return get("GET", path, false, query);
+}
+
+Result<std::optional<AnyMap>> Client::get(std::string_view method, std::string_view path, bool list,
+                                          std::string_view query) {
   http_ex::HttpRequest req;
   req.method = std::string(method);
   req.url = address_ + "/v1/" + std::string(path.starts_with('/') ? path.substr(1) : path);
   if (list) req.url += "?list=true";
+  if (!query.empty()) req.url += (list ? "&" : "?") + std::string(query);
   {
     std::lock_guard lock(mu_);
     if (!token_.empty()) req.headers.emplace_back("X-Vault-Token", token_);

@@ -2,8 +2,8 @@
 // namespace, the user's namespace list, the walk of the namespace tree and
 // the creation time of one key/value version-2 version.
 //
-// The client speaks only the two calls the helpers need (token self-lookup
-// and the listing of "sys/namespaces"), over the program's HTTP client. The
+// The client speaks only the calls the helpers and the importer need (token
+// self-lookup, LIST and GET of a path), over the program's HTTP client. The
 // server's CA may be given in VAULT_CACERT (a PEM file), as Vault's own tools
 // read it; otherwise the system's roots are trusted.
 #pragma once
@@ -42,11 +42,15 @@ class Client {
   // The "data" of a LIST of `path` (e.g. "/sys/namespaces"); nothing when the
   // reply has none or the path holds no entries (404 without errors).
   Result<std::optional<AnyMap>> List(std::string_view path);
+  // The "data" of a GET of `path`, with the query text (e.g. "version=3")
+  // when not empty; nothing when the reply has none.
+  Result<std::optional<AnyMap>> Read(std::string_view path, std::string_view query = {});
 
   Client(std::string address, Duration timeout, int maxRetries, std::shared_ptr<http_ex::HttpClient> http);
 
  private:
-  Result<std::optional<AnyMap>> get(std::string_view method, std::string_view path, bool list);
+  Result<std::optional<AnyMap>> get(std::string_view method, std::string_view path, bool list,
+                                    std::string_view query = {});
 
   std::string address_;
   Duration timeout_;
