@@ -28,7 +28,7 @@ std::span<const OperationEntry> OperationTable() {
       {3, "Register", "REGISTER", nullptr},
       {4, "ReKey", "REKEY", nullptr},
       {8, "Locate", "LOCATE", nullptr},
-      {10, "Get", "GET", nullptr},
+      {10, "Get", "GET", &dispatcher::Get},
       {11, "GetAttributes", "GET_ATTRIBUTES", nullptr},
       {12, "GetAttributeList", "GET_ATTRIBUTE_LIST", nullptr},
       {13, "AddAttribute", "ADD_ATTRIBUTE", nullptr},

@@ -73,6 +73,7 @@ MORVELIN_KMIP_OPERATION_ERRORS(MORVELIN_KMIP_DECLARE_ERROR)
 using Response = Result<std::shared_ptr<Payload>>;
 
 class dispatcher;
+struct getRequest;
 // An operation method.
 using dispatcherMethod = Response (dispatcher::*)(const RequestContext&, const RequestBatchItem&) const;
 
@@ -85,6 +86,25 @@ class dispatcher {
 
   Response Create(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response CreateKeyPair(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Get(const RequestContext& ctx, const RequestBatchItem& item) const;
+
+  // What the value cache gave for a key: nothing, its metadata, or its
+  // metadata and value.
+  enum class CacheOutcome { Miss, Hit, MetadataOnly };
+  struct CacheAttempt {
+    CacheOutcome outcome = CacheOutcome::Miss;
+    types::Item item;
+    types::GetClassicKeyValueOutput value;
+  };
+  Result<CacheAttempt> tryClassicKeyValueCache(const std::string& fixedId, const Session& session) const;
+  Result<std::shared_ptr<GetResponse>> buildGetClassicKeyResponse(const getRequest& req, Enum objectType,
+                                                                  const types::Item& item,
+                                                                  const types::GetClassicKeyValueOutput& value,
+                                                                  const Session& session) const;
+  // The key bytes wrapped under the key-encryption key the specification
+  // names (RFC 3394 key wrap).
+  Result<KeyBlock> buildWrappedKeyBlock(const Session& session, const KeyWrappingSpecification& spec,
+                                        const Bytes& keyBytes, Enum algorithm, int32_t length) const;
 
   // Asks the Authorizer; a refusal gives "authorization failed: %w", any
   // other error "authorization error: %w".
