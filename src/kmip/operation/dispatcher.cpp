@@ -29,17 +29,17 @@ std::span<const OperationEntry> OperationTable() {
       {4, "ReKey", "REKEY", nullptr},
       {8, "Locate", "LOCATE", nullptr},
       {10, "Get", "GET", &dispatcher::Get},
-      {11, "GetAttributes", "GET_ATTRIBUTES", nullptr},
-      {12, "GetAttributeList", "GET_ATTRIBUTE_LIST", nullptr},
-      {13, "AddAttribute", "ADD_ATTRIBUTE", nullptr},
-      {14, "ModifyAttribute", "MODIFY_ATTRIBUTE", nullptr},
-      {15, "DeleteAttribute", "DELETE_ATTRIBUTE", nullptr},
+      {11, "GetAttributes", "GET_ATTRIBUTES", &dispatcher::GetAttributes},
+      {12, "GetAttributeList", "GET_ATTRIBUTE_LIST", &dispatcher::GetAttributeList},
+      {13, "AddAttribute", "ADD_ATTRIBUTE", &dispatcher::AddAttribute},
+      {14, "ModifyAttribute", "MODIFY_ATTRIBUTE", &dispatcher::ModifyAttribute},
+      {15, "DeleteAttribute", "DELETE_ATTRIBUTE", &dispatcher::DeleteAttribute},
       {18, "Activate", "ACTIVATE", nullptr},
       {19, "Revoke", "REVOKE", nullptr},
       {20, "Destroy", "DESTROY", nullptr},
       {31, "Encrypt", "GET", nullptr},
       {32, "Decrypt", "GET", nullptr},
-      {49, "ModifyAttribute", "MODIFY_ATTRIBUTE", nullptr},
+      {49, "ModifyAttribute", "MODIFY_ATTRIBUTE", &dispatcher::ModifyAttribute},
   };
   return kTable;
 }

@@ -87,6 +87,12 @@ class dispatcher {
   Response Create(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response CreateKeyPair(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Get(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response GetAttributes(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response GetAttributeList(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response AddAttribute(const RequestContext& ctx, const RequestBatchItem& item) const;
+  // Also the 2.0 Set Attribute.
+  Response ModifyAttribute(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response DeleteAttribute(const RequestContext& ctx, const RequestBatchItem& item) const;
 
   // What the value cache gave for a key: nothing, its metadata, or its
   // metadata and value.

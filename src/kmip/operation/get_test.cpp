@@ -15,8 +15,7 @@
 #include "infra/crypto_ex/bytes.h"
 #include "infra/crypto_ex/key_wrap.h"
 #include "infra/log/testing.h"
-#include "kmip/operation/testing/fake_authorizer.h"
-#include "kmip/operation/testing/forwarding_platform.h"
+#include "kmip/operation/testing/platform_fixture.h"
 #include "kmip/operation/testing/tools.h"
 #include "kmip/operation/value_cache.h"
 #include "sdk/internal/platform_client_testing.h"
@@ -92,51 +91,7 @@ std::string UnwrapWithPython(const Bytes& kek, const Bytes& wrapped) {
   return run.output;
 }
 
-class KmipGet : public ::testing::Test {
- protected:
-  void SetUp() override {
-    p_ = std::make_unique<sdk::internal::platformtest::PlatformClient>("[]");
-    ASSERT_TRUE(p_->client);
-    auth_ = std::make_shared<testing::FakeAuthorizer>();
-    platform_ = std::make_shared<testing::ForwardingPlatform>(NewSdkPlatform(p_->client));
-    d_.Authorizer = auth_;
-    d_.Client = platform_;
-    d_.logger = [this](const std::string& line) { lines_.push_back(line); };
-    ctx_.SessionAuth = std::make_shared<int>(42);
-  }
-  void TearDown() override { valueCacheHooks() = ValueCacheHooks{}; }
-
-  // A classic key with the given value; its display id.
-  std::string Key(const std::string& name, const std::string& keyType, const Bytes& value, Map attrs = {}) {
-    types::CreateClassicKeyInput in;
-    in.Name = name;
-    in.KeyType = types::ClassicKeyType(keyType);
-    in.ValueBase64 = crypto_ex::Base64Encode(value);
-    in.Attributes = std::move(attrs);
-    auto out = p_->client->CreateClassicKey(in);
-    EXPECT_TRUE(out) << out.error().Message();
-    return out ? out->DisplayId : "";
-  }
-  std::string DisplayIdOf(const std::string& name) {
-    types::DescribeItemInput in;
-    in.Name = name;
-    auto out = p_->client->DescribeItem(in);
-    return out && out->Item ? out->Item->DisplayId : "";
-  }
-  Result<std::shared_ptr<GetResponse>> Get(RequestBatchItem item) {
-    MORVELIN_TRY(resp, d_.Get(ctx_, item));
-    auto typed = std::dynamic_pointer_cast<GetResponse>(resp);
-    if (!typed) return Fail("reply of type {}", resp->TypeName());
-    return typed;
-  }
-
-  std::unique_ptr<sdk::internal::platformtest::PlatformClient> p_;
-  std::shared_ptr<testing::FakeAuthorizer> auth_;
-  std::shared_ptr<testing::ForwardingPlatform> platform_;
-  dispatcher d_;
-  RequestContext ctx_;
-  std::vector<std::string> lines_;
-};
+using KmipGet = testing::KmipPlatformTest;
 
 TEST_F(KmipGet, PrivateKeysComeBackInTheFormTheyWereStoredIn) {
   auto rsa = NewRsa();
