@@ -16,17 +16,6 @@ std::string payloadType(const RequestBatchItem& item) {
   return item.RequestPayload ? std::string(item.RequestPayload->TypeName()) : "<nil>";
 }
 
-Result<types::Item> describeObject(const dispatcher& d, const std::string& uid, bool ignoreCache) {
-  const auto fixedId = extractKeyFixedIdAndType(uid).first;
-  types::DescribeItemInput in;
-  in.DisplayId = fixedId;
-  in.IgnoreCache = ignoreCache;
-  auto out = d.Client->DescribeItem(in);
-  if (!out) return Fail(Wrapf(out.error(), "failed to retrieve object '{}': {}", uid));
-  if (!out->Item) return Fail("failed to retrieve object '{}': no item", uid);
-  return *out->Item;
-}
-
 const AttributeMap& storedAttributes(const types::Item& item) {
   return item.ItemGeneralInfo.ClassicKeyInfo.ClassicKeyAttributes;
 }

@@ -34,9 +34,9 @@ std::span<const OperationEntry> OperationTable() {
       {13, "AddAttribute", "ADD_ATTRIBUTE", &dispatcher::AddAttribute},
       {14, "ModifyAttribute", "MODIFY_ATTRIBUTE", &dispatcher::ModifyAttribute},
       {15, "DeleteAttribute", "DELETE_ATTRIBUTE", &dispatcher::DeleteAttribute},
-      {18, "Activate", "ACTIVATE", nullptr},
-      {19, "Revoke", "REVOKE", nullptr},
-      {20, "Destroy", "DESTROY", nullptr},
+      {18, "Activate", "ACTIVATE", &dispatcher::Activate},
+      {19, "Revoke", "REVOKE", &dispatcher::Revoke},
+      {20, "Destroy", "DESTROY", &dispatcher::Destroy},
       {31, "Encrypt", "GET", nullptr},
       {32, "Decrypt", "GET", nullptr},
       {49, "ModifyAttribute", "MODIFY_ATTRIBUTE", &dispatcher::ModifyAttribute},
@@ -249,6 +249,16 @@ Result<Value> buildFieldValue(std::string_view attributeName, std::string_view s
     case ValueKind::None: break;
   }
   return Fail("unsupported attribute '{}'", attributeName);
+}
+
+Result<types::Item> describeObject(const dispatcher& d, const std::string& uid, bool ignoreCache) {
+  types::DescribeItemInput in;
+  in.DisplayId = extractKeyFixedIdAndType(uid).first;
+  in.IgnoreCache = ignoreCache;
+  auto out = d.Client->DescribeItem(in);
+  if (!out) return Fail(Wrapf(out.error(), "failed to retrieve object '{}': {}", uid));
+  if (!out->Item) return Fail("failed to retrieve object '{}': no item", uid);
+  return *out->Item;
 }
 
 // ---- key-encryption keys ----

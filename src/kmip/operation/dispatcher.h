@@ -93,6 +93,9 @@ class dispatcher {
   // Also the 2.0 Set Attribute.
   Response ModifyAttribute(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response DeleteAttribute(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Activate(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Revoke(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Destroy(const RequestContext& ctx, const RequestBatchItem& item) const;
 
   // What the value cache gave for a key: nothing, its metadata, or its
   // metadata and value.
@@ -170,6 +173,10 @@ Result<std::string> newItemPath(const std::string& root, const std::string& obje
 // Replaces the key's attribute map.
 Result<void> updateItem(const std::string& objectId, const std::string& itemName, const dispatcher& d,
                         const std::map<std::string, std::vector<std::string>>& attributes);
+
+// The item of a KMIP identifier (suffix cut off): "failed to retrieve
+// object '<uid>': %w" when it cannot be read.
+Result<types::Item> describeObject(const dispatcher& d, const std::string& uid, bool ignoreCache);
 
 // The typed value of a stored attribute text.
 Result<Value> buildFieldValue(std::string_view attributeName, std::string_view stored);
