@@ -37,8 +37,8 @@ std::span<const OperationEntry> OperationTable() {
       {18, "Activate", "ACTIVATE", &dispatcher::Activate},
       {19, "Revoke", "REVOKE", &dispatcher::Revoke},
       {20, "Destroy", "DESTROY", &dispatcher::Destroy},
-      {31, "Encrypt", "GET", nullptr},
-      {32, "Decrypt", "GET", nullptr},
+      {31, "Encrypt", "ENCRYPT", &dispatcher::Encrypt},
+      {32, "Decrypt", "DECRYPT", &dispatcher::Decrypt},
       {49, "ModifyAttribute", "MODIFY_ATTRIBUTE", &dispatcher::ModifyAttribute},
   };
   return kTable;

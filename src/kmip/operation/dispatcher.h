@@ -96,6 +96,8 @@ class dispatcher {
   Response Activate(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Revoke(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Destroy(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Encrypt(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Decrypt(const RequestContext& ctx, const RequestBatchItem& item) const;
 
   // What the value cache gave for a key: nothing, its metadata, or its
   // metadata and value.
