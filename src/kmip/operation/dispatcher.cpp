@@ -27,7 +27,7 @@ std::span<const OperationEntry> OperationTable() {
       {2, "CreateKeyPair", "CREATE_KEY_PAIR", &dispatcher::CreateKeyPair},
       {3, "Register", "REGISTER", nullptr},
       {4, "ReKey", "REKEY", nullptr},
-      {8, "Locate", "LOCATE", nullptr},
+      {8, "Locate", "LOCATE", &dispatcher::Locate},
       {10, "Get", "GET", &dispatcher::Get},
       {11, "GetAttributes", "GET_ATTRIBUTES", &dispatcher::GetAttributes},
       {12, "GetAttributeList", "GET_ATTRIBUTE_LIST", &dispatcher::GetAttributeList},

@@ -96,6 +96,7 @@ class dispatcher {
   Response Activate(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Revoke(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Destroy(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Locate(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Encrypt(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Decrypt(const RequestContext& ctx, const RequestBatchItem& item) const;
 
