@@ -25,7 +25,7 @@ std::span<const OperationEntry> OperationTable() {
   static const OperationEntry kTable[] = {
       {1, "Create", "CREATE", &dispatcher::Create},
       {2, "CreateKeyPair", "CREATE_KEY_PAIR", &dispatcher::CreateKeyPair},
-      {3, "Register", "REGISTER", nullptr},
+      {3, "Register", "REGISTER", &dispatcher::Register},
       {4, "ReKey", "REKEY", nullptr},
       {8, "Locate", "LOCATE", &dispatcher::Locate},
       {10, "Get", "GET", &dispatcher::Get},

@@ -96,6 +96,10 @@ class dispatcher {
   Response Activate(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Revoke(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Destroy(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Register(const RequestContext& ctx, const RequestBatchItem& item) const;
+  // Opens key material wrapped (RFC 3394) under a key-encryption key the
+  // session may read.
+  Result<Bytes> unwrapWithKEK(const Session& session, const Bytes& wrapped, const KeyWrappingData& data) const;
   Response Locate(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Encrypt(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Decrypt(const RequestContext& ctx, const RequestBatchItem& item) const;
