@@ -20,14 +20,6 @@ const AttributeMap& storedAttributes(const types::Item& item) {
   return item.ItemGeneralInfo.ClassicKeyInfo.ClassicKeyAttributes;
 }
 
-struct StoredLinkText {
-  uint32_t Type = 0;
-  std::string Value;
-  void Reflect(reflect::Fields& f) {
-    f("Type", Type, R"(json:"Type")");
-    f("Value", Value, R"(json:"Value")");
-  }
-};
 
 }  // namespace
 
@@ -205,8 +197,7 @@ Result<std::string> storedAttributeText(const std::string& name, const Value& va
   } else if (const auto* n = std::get_if<Name>(&value)) {
     text = n->Value;
   } else if (const auto* k = std::get_if<Link>(&value)) {
-    StoredLinkText link{k->Type.value, k->Value};
-    MORVELIN_TRY(j, json::Marshal(link));
+    MORVELIN_TRY(j, storedLinkText(*k));
     text = j;
   } else if (std::holds_alternative<std::monostate>(value)) {
     return Fail("missing value of attribute '{}'", name);

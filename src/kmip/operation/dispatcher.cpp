@@ -26,7 +26,7 @@ std::span<const OperationEntry> OperationTable() {
       {1, "Create", "CREATE", &dispatcher::Create},
       {2, "CreateKeyPair", "CREATE_KEY_PAIR", &dispatcher::CreateKeyPair},
       {3, "Register", "REGISTER", &dispatcher::Register},
-      {4, "ReKey", "REKEY", nullptr},
+      {4, "ReKey", "REKEY", &dispatcher::ReKey},
       {8, "Locate", "LOCATE", &dispatcher::Locate},
       {10, "Get", "GET", &dispatcher::Get},
       {11, "GetAttributes", "GET_ATTRIBUTES", &dispatcher::GetAttributes},
@@ -209,6 +209,11 @@ struct StoredLink {
 };
 
 }  // namespace
+
+Result<std::string> storedLinkText(const Link& link) {
+  StoredLink stored{link.Type.value, link.Value};
+  return json::Marshal(stored);
+}
 
 Result<Value> buildFieldValue(std::string_view attributeName, std::string_view stored) {
   const auto* row = FindAttribute(attributeName);

@@ -100,6 +100,7 @@ class dispatcher {
   // Opens key material wrapped (RFC 3394) under a key-encryption key the
   // session may read.
   Result<Bytes> unwrapWithKEK(const Session& session, const Bytes& wrapped, const KeyWrappingData& data) const;
+  Response ReKey(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Locate(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Encrypt(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response Decrypt(const RequestContext& ctx, const RequestBatchItem& item) const;
@@ -184,6 +185,20 @@ Result<void> updateItem(const std::string& objectId, const std::string& itemName
 // The item of a KMIP identifier (suffix cut off): "failed to retrieve
 // object '<uid>': %w" when it cannot be read.
 Result<types::Item> describeObject(const dispatcher& d, const std::string& uid, bool ignoreCache);
+
+// Whether one of the stored links has that type (texts that are no link
+// are skipped).
+bool hasLinkType(const std::map<std::string, std::vector<std::string>>& attributes, uint32_t linkType);
+Result<int64_t> parseTimestamp(const std::string& text);
+Result<int64_t> activationTimeDelta(const std::map<std::string, std::vector<std::string>>& oldMap,
+                                    const std::map<std::string, std::vector<std::string>>& newMap);
+// The new key's dates moved by the offset: activation by the offset, the
+// later dates by the same delta; an initial date becomes now.
+void handleOffsetAttributes(std::map<std::string, std::vector<std::string>>& newMap,
+                            const std::map<std::string, std::vector<std::string>>& oldMap, Duration offset);
+
+// A link as its attribute map keeps it: {"Type":262,"Value":"<id>"}.
+Result<std::string> storedLinkText(const Link& link);
 
 // The typed value of a stored attribute text.
 Result<Value> buildFieldValue(std::string_view attributeName, std::string_view stored);

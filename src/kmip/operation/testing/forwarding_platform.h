@@ -1,5 +1,5 @@
 // Test support: a Platform that passes every call to another one, counts the
-// reads, and fails the state change on demand.
+// reads, and fails the key creation or the state change on demand.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@ class ForwardingPlatform : public Platform {
  public:
   explicit ForwardingPlatform(std::shared_ptr<Platform> inner) : p_(std::move(inner)) {}
   Result<types::CreateClassicKeyOutput> CreateClassicKey(const types::CreateClassicKeyInput& in) override {
+    if (failCreate) return Fail("key service unavailable");
     return p_->CreateClassicKey(in);
   }
   Result<types::CreateCertificateOutput> CreateCertificate(const types::CreateCertificateInput& in) override {
@@ -55,6 +56,7 @@ class ForwardingPlatform : public Platform {
   }
 
   bool failState = false;
+  bool failCreate = false;
   std::atomic<int> describes{0};
   std::atomic<int> keyValues{0};
 
