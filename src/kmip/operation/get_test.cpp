@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <condition_variable>
+#include <random>
 #include <mutex>
 
 #include "core/testing/skip.h"
@@ -443,6 +444,42 @@ TEST_F(KmipGet, InvalidationTakesEachNameOnce) {
   cache.Install();
   invalidateClassicKeyValueCache({"a", "", "b", "a", "c", "b"});
   EXPECT_THAT(cache.invalidated, ElementsAre("a", "b", "c"));
+}
+
+}  // namespace
+}  // namespace morvelin::kmip::operation
+
+namespace morvelin::kmip::operation {
+namespace {
+
+// Random and damaged key material and attribute texts give errors, never a
+// crash or a key.
+TEST(KmipBadInput, RandomKeyMaterialAndAttributeTexts) {
+  std::mt19937 rng(20261228);
+  auto ec = NewEc("P-256");
+  const Bytes good = Pkcs8(ec.get());
+  for (size_t cut = 0; cut < good.size(); cut += 3) {
+    const Bytes truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_FALSE(getParsedKey(truncated)) << cut;
+  }
+  for (int i = 0; i < 300; ++i) {
+    Bytes noise(rng() % 200);
+    for (auto& b : noise) b = static_cast<uint8_t>(rng());
+    if (i % 2 == 0 && !noise.empty()) noise[0] = 0x30;  // looks like a DER sequence
+    EXPECT_FALSE(getParsedKey(noise)) << i;
+    EXPECT_FALSE(extractPublicKeyAndType(noise)) << i;
+  }
+  const char* names[] = {"State", "Link", "Activation Date", "Sensitive", "Cryptographic Length", "Name", "x-any",
+                         "Unknown Thing"};
+  const std::string alphabet = "0123456789-+{}\":,TypeValue tf\x01\xff";
+  for (int i = 0; i < 2000; ++i) {
+    std::string text(rng() % 24, ' ');
+    for (auto& c : text) c = alphabet[rng() % alphabet.size()];
+    (void)buildFieldValue(names[i % std::size(names)], text);
+  }
+  EXPECT_FALSE(buildFieldValue("Link", "not json"));
+  EXPECT_FALSE(buildFieldValue("Link", R"({"Type":1,"Value":"x"})"));
+  EXPECT_FALSE(buildFieldValue("State", "two"));
 }
 
 }  // namespace
