@@ -1,8 +1,5 @@
 #include "targets/aerospike_connector.h"
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include "infra/http_ex/context.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/crypto_ex/bcrypt.h"
+#include "infra/pki_utils/key_pair.h"
 #include "infra/http_ex/retry.h"
 #include "targets/aerospike_wire.h"
 
@@ -63,50 +61,19 @@ Result<std::string> decodedPem(const std::string& b64, const char* what) {
   return *pem;
 }
 
-int pemCertificates(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  int n = 0;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    ++n;
-    X509_free(cert);
-  }
-  BIO_free(bio);
-  return n;
-}
-
-Result<void> matchingPair(const std::string& certPem, const std::string& keyPem) {
-  BIO* cb = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
-  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-  BIO_free(cb);
-  BIO* kb = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-  BIO_free(kb);
-  std::string why;
-  if (cert == nullptr) {
-    why = "tls: failed to find any PEM data in certificate input";
-  } else if (key == nullptr) {
-    why = "tls: failed to find any PEM data in key input";
-  } else if (X509_check_private_key(cert, key) != 1) {
-    why = "tls: private key does not match public key";
-  }
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  if (!why.empty()) return Fail("aerospike: failed to parse client certificate or key: {}", why);
-  return {};
-}
-
 Result<sqldb::WireTLS> tlsConfig(const types::AerospikeTargetDetails& d) {
   if (d.AerospikeSSLConnectionCertificate.empty()) return Fail("{}ssl-certificate", kEmpty);
   sqldb::WireTLS tls;
   MORVELIN_TRY(roots, decodedPem(d.AerospikeSSLConnectionCertificate, "ssl certificate"));
-  if (pemCertificates(roots) == 0) return Fail("aerospike: failed to parse ssl certificate from pem format");
+  if (http_ex::PemCertificates(roots).empty()) return Fail("aerospike: failed to parse ssl certificate from pem format");
   tls.rootsPem = std::move(roots);
   if (d.AerospikeEnableMTLS) {
     if (d.AerospikeClientCertificate.empty()) return Fail("{}client-certificate", kEmpty);
     if (d.AerospikeClientPrivateKey.empty()) return Fail("{}client-private-key", kEmpty);
     MORVELIN_TRY(cert, decodedPem(d.AerospikeClientCertificate, "client certificate"));
     MORVELIN_TRY(key, decodedPem(d.AerospikeClientPrivateKey, "client private key"));
-    MORVELIN_TRY_VOID(matchingPair(cert, key));
+    if (auto pair = pki_utils::CheckX509KeyPair(cert, key); !pair)
+      return Fail(Wrapf(pair.error(), "aerospike: failed to parse client certificate or key: {}"));
     tls.clientCertPem = std::move(cert);
     tls.clientKeyPem = std::move(key);
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/gotime.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 
@@ -35,27 +36,7 @@ std::string uuidText(std::string_view b) {
 }
 
 // RFC 3339 in UTC with the milliseconds when there are any.
-std::string timestampText(int64_t ms) {
-  int64_t secs = ms / 1000, frac = ms % 1000;
-  if (frac < 0) {
-    frac += 1000;
-    --secs;
-  }
-  const time_t t = static_cast<time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string o = buf;
-  if (frac != 0) {
-    char f[8];
-    std::snprintf(f, sizeof f, ".%03" PRId64, frac);
-    std::string fs = f;
-    while (fs.back() == '0') fs.pop_back();
-    o += fs;
-  }
-  return o + "Z";
-}
+std::string timestampText(int64_t ms) { return Time::UnixMilli(ms).FormatRFC3339Nano(); }
 
 // The collection's elements, each a [bytes] after an [int] count.
 std::vector<std::optional<std::string>> elements(std::string_view b, int per) {

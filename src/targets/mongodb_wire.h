@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/gotime.h"
 
 namespace morvelin::targets::mongowire {
 
@@ -185,26 +186,8 @@ inline std::string hex(std::string_view bytes) {
   return out;
 }
 
-inline std::string dateText(int64_t ms) {
-  int64_t secs = ms / 1000, frac = ms % 1000;
-  if (frac < 0) {
-    frac += 1000;
-    --secs;
-  }
-  const time_t t = static_cast<time_t>(secs);
-  std::tm tm{};
-  if (gmtime_r(&t, &tm) == nullptr) return std::to_string(ms);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out(buf);
-  if (frac != 0) {
-    char f[8];
-    std::snprintf(f, sizeof f, ".%03" PRId64, frac);
-    out += f;
-    while (out.back() == '0') out.pop_back();
-  }
-  return out + "Z";
-}
+// A date (milliseconds since the epoch) in RFC 3339, UTC, the fraction trimmed.
+inline std::string dateText(int64_t ms) { return Time::UnixMilli(ms).FormatRFC3339Nano(); }
 
 // IEEE 754-2008 decimal128 (binary integer form) as text.
 inline std::string decimal128Text(uint64_t lo, uint64_t hi) {

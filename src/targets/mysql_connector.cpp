@@ -8,31 +8,13 @@
 
 #include "core/strconv.h"
 #include "core/urlx.h"
+#include "infra/pki_utils/key_pair.h"
 #include "infra/http_ex/retry.h"
 #include "targets/db_keys.h"
 
 namespace morvelin::targets {
 
 namespace {
-
-// Whether the PEM certificate and the PEM key form a pair; why not.
-Result<void> checkKeyPair(const std::string& certPem, const std::string& keyPem) {
-  BIO* cb = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
-  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-  BIO_free(cb);
-  BIO* kb = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, [](char*, int, int, void*) { return -1; }, nullptr);
-  BIO_free(kb);
-  const char* why = cert == nullptr ? "tls: failed to find any PEM data in certificate input"
-                    : key == nullptr ? "tls: failed to find any PEM data in key input"
-                    : X509_check_private_key(cert, key) != 1 ? "tls: private key does not match public key"
-                                                              : nullptr;
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  ERR_clear_error();
-  if (why != nullptr) return Fail(Error(std::string("mysql: failed to parse client certificate or key: ") + why));
-  return {};
-}
 
 Result<void> addMySQLClientCertificate(const types::DbTargetDetails& d, sqldb::MySqlTls& tls) {
   if (!d.EnableMTLS) return {};
@@ -42,7 +24,8 @@ Result<void> addMySQLClientCertificate(const types::DbTargetDetails& d, sqldb::M
   if (!cert) return Fail(Wrapf(cert.error(), "mysql: failed to decode client certificate: {}"));
   MORVELIN_TRY(key, decodeClientPrivateKey(d.ClientPrivateKey, d.ClientKeyPassphrase, "mysql",
                                            "mysql: failed to decode client private key"));
-  MORVELIN_TRY_VOID(checkKeyPair(*cert, key));
+  if (auto pair = pki_utils::CheckX509KeyPair(*cert, key); !pair)
+    return Fail(Wrapf(pair.error(), "mysql: failed to parse client certificate or key: {}"));
   tls.clientCertPem = std::move(*cert);
   tls.clientKeyPem = std::move(key);
   return {};

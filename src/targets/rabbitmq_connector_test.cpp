@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/skip.h"
+#include "infra/testing/rabbitmq_server.h"
 #include "targets/http_connectors.h"
-#include "targets/testing/rabbitmq_server.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::targets {
 namespace {
 
-using testing::RabbitMQ;
+using morvelin::testing::RabbitMQ;
 
 std::string errorOf(const Result<void>& r) { return r ? "" : r.error().Message(); }
 

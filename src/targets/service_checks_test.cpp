@@ -193,9 +193,7 @@ TEST(LiveCheck, RowsWhoseLiveCheckIsTheRequiredCheck) {
       {"mysql", [](Details&) {}, "invalid DB target"},
       {"mssql", [](Details& d) { d.DbTargetDetails.emplace().ConnectionType = "parent_target"; }, ""},
       {"oracle", [](Details& d) { d.DbTargetDetails.emplace(); }, "unable to connect to Oracle DB: missing db user name"},
-      // A row without a live check never passes.
-      {"anthropic", [](Details& d) { d.AnthropicTargetDetails.emplace(); },
-       "live validation of anthropic targets is not available"},
+      {"anthropic", [](Details& d) { d.AnthropicTargetDetails.emplace(); }, "missing api key"},
       {"nope", [](Details&) {}, "Invalid target type nope"},
   };
   for (const auto& c : cases) {

@@ -322,16 +322,17 @@ TEST_F(AgentDirectE2E, AStaticSecretLockedOnReadSaysSo) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
   Put("/app/open", "free");
   const std::string dir = work_.path();
+  // The open secret's record has no such key; `printf` shows what the
+  // whole record holds.
   std::ofstream(dir + "/l.tmpl") << R"({{ with (secret "/app/locked").Data }}{{ .Value }} {{ .lock_on_read }}{{ end }})"
-                                 << R"( {{ with (secret "/app/open").Data }}{{ .Value }} {{ .lock_on_read }}{{ end }})";
+                                 << R"( {{ printf "%v" (secret "/app/open").Data }})";
   std::ofstream(dir + "/agent.toml") << "render_interval = \"1s\"\naccess_type = \"access_key\"\naccess_id = \""
                                      << platform_->Access().accessId << "\"\naccess_key = \""
                                      << platform_->Access().accessKey << "\"\n[[template]]\nsource = \"" << dir
                                      << "/l.tmpl\"\ndestination = \"" << dir << "/l.out\"\n";
   auto start = Run({"agent", "start", "-f", dir + "/agent.toml"});
   ASSERT_EQ(start.exitCode, 0) << start.err;
-  // The open secret's record has no such key: it prints as a missing one.
-  EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/l.out") == "held true free <no value>"; }))
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/l.out") == "held true map[Value:free]"; }))
       << ReadAll(dir + "/l.out") << ReadAll(home_.path() + "/.morvelin/agent/agent_last_error.log");
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
 }

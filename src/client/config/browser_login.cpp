@@ -120,33 +120,6 @@ void showLoginLink(const std::string& link) {
 
 // ---- pages ----
 
-std::string EscapeHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 void writeAuthSucceededHTML(LoopbackResponse& res, std::string_view rightLogo) {
   std::string right;
   if (!rightLogo.empty()) {

@@ -34,6 +34,7 @@
 #include "client/config/loopback.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "infra/utils/html.h"
 
 namespace morvelin::config {
 
@@ -85,8 +86,8 @@ void showLoginLink(const std::string& link);
 void writeAuthSucceededHTML(LoopbackResponse& res, std::string_view rightLogo);
 // 400, the "Failure" page with the message shown as text.
 void writeAuthFailedHTML(LoopbackResponse& res, std::string_view message);
-// Go's html.EscapeString: & < > ' ".
-std::string EscapeHTML(std::string_view text);
+// & < > ' " as entities (infra/utils/html.h).
+using utils::EscapeHTML;
 
 // ---- the code exchange ----
 

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/error.h"
+#include "microservices/common/encryption_helpers/encryption_helpers.h"
+#include "microservices/duz/email_dec/email_dec.h"
 
 namespace morvelin::gateway {
 
@@ -14,18 +16,10 @@ namespace morvelin::gateway {
 // false for shorter ids and unknown tags.
 std::pair<std::string, bool> GetAccessTypeFromId(const std::string& id);
 
-// Installs the e-mail encryption key (standard Base64 of the key bytes), a
-// setting of the service configuration.
-void SetEmailEncryptionKey(std::string base64Key);
-// The plain address of an encrypted one (standard Base64 of an AES-SIV
-// ciphertext without associated data): "decryptEmail: failed to decode
-// base64, error=%s" for a bad key, "decryptEmail: failed to decrypt,
-// error=%s" otherwise.
-Result<std::string> DecryptEmail(const std::string& encrypted);
-
-// Standard Base64 of an AES-SIV ciphertext (no associated data) opened under
-// the key: "failed to base64 decode encrypted value: %v. Error: %v",
-// "failed to decrypt decoded value value: %v. Error: %v".
-Result<std::string> Decrypt(const std::string& encrypted, const std::string& key);
+// The e-mail decryption and the service-key decryption live with the
+// services (microservices/duz/email_dec, microservices/common/encryption_helpers).
+using email_dec::DecryptEmail;
+using email_dec::SetEmailEncryptionKey;
+using encryption_helpers::Decrypt;
 
 }  // namespace morvelin::gateway

@@ -12,6 +12,7 @@
 
 #include "core/strconv.h"
 #include "infra/log/log.h"
+#include "infra/pki_utils/key_pair.h"
 
 namespace morvelin::tls_conf {
 
@@ -46,25 +47,6 @@ int countCertificates(const std::string& pem) {
   BIO_free(bio);
   ERR_clear_error();
   return n;
-}
-
-// Checks that the first certificate of certPem matches the key of keyPem.
-Result<void> checkKeyPair(const std::string& certPem, const std::string& keyPem) {
-  BIO* cb = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
-  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-  BIO_free(cb);
-  BIO* kb = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-  BIO_free(kb);
-  ERR_clear_error();
-  Result<void> out;
-  if (!cert) out = Fail("tls: failed to find any PEM data in certificate input");
-  else if (!key) out = Fail("tls: failed to find any PEM data in key input");
-  else if (X509_check_private_key(cert, key) != 1) out = Fail("tls: private key does not match public key");
-  if (cert) X509_free(cert);
-  if (key) EVP_PKEY_free(key);
-  ERR_clear_error();
-  return out;
 }
 
 }  // namespace
@@ -107,7 +89,7 @@ TLSConfResult GetRedisTLSConf() {
     r.err = key.error();
     return r;
   }
-  if (auto ok = checkKeyPair(*cert, *key); !ok) {
+  if (auto ok = pki_utils::CheckX509KeyPair(*cert, *key); !ok) {
     r.err = ok.error();
     return r;
   }

@@ -1,8 +1,11 @@
 // The records an importer hands to the migration runner: one secret to
-// create with its versions, oldest first.
+// create with its versions, oldest first; one target to create
+// (importer::Target, beside the platform's own types::Target) with the
+// rotated secrets of its local users; the AI settings of a run.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +14,10 @@
 #include "core/reflect.h"
 #include "infra/types/item_general_info.h"
 #include "infra/types/item_types.h"
+#include "infra/types/rotated_secret_ops.h"
+#include "infra/types/secret_sync.h"
+#include "infra/types/target_details.h"
+#include "infra/types/targets.h"
 
 namespace morvelin::types {
 
@@ -56,7 +63,57 @@ struct Secret {
     MV_FIELD(RemoteNamespace, R"(json:"remote_namespace,omitempty")");
     MV_FIELD(RemoteSecretName, R"(json:"remote_secret_name,omitempty")");
   }
+  // Not serialised.
+  bool TrackSourceVersion = false;
+  std::optional<ItemQJNSyncInput> SkipQJNSyncAssociation;
+  bool SourceIncomplete = false;
+  std::vector<int64_t> SourceReadFailedVersions;
 };
+
+namespace importer {
+
+// A target an importer found, to be created by the runner. A record with
+// FailedToImport or SkippedImport carries only Name and that flag.
+struct Target {
+  std::string ParentTargetName;
+  std::string Name;
+  std::string Metadata;
+  types::TargetType TargetType;
+  types::TargetSubType TargetSubType;
+  std::optional<LdapTargetDetails> LdapDetails;
+  std::optional<SSHTargetDetails> SshDetails;
+  std::optional<WindowsTargetDetails> WindowsDetails;
+  std::optional<types::LinkedTargetDetails> LinkedTargetDetails;
+  std::vector<CreateRotatedSecretInput> LocalUsersRotatedSecrets;
+  // Called by the runner with this record when creating the target fails.
+  std::function<Result<void>(const Target&)> OnFailureFunc;
+  bool UseWinrmOverTLS = false;
+  bool FailedToImport = false;
+  bool SkippedImport = false;
+  void Reflect(reflect::Fields& f) {
+    MV_FIELD(ParentTargetName, R"(json:"parent_target_name")");
+    MV_FIELD(Name, R"(json:"name,omitempty")");
+    MV_FIELD(Metadata, R"(json:"metadata,omitempty")");
+    MV_FIELD(TargetType, R"(json:"target_type")");
+    MV_FIELD(TargetSubType, R"(json:"target_sub_type,omitempty")");
+    MV_FIELD(LdapDetails, R"(json:"ldap_payload,omitempty")");
+    MV_FIELD(SshDetails, R"(json:"ssh_payload,omitempty")");
+    MV_FIELD(WindowsDetails, R"(json:"windows_details,omitempty")");
+    MV_FIELD(LinkedTargetDetails, R"(json:"linked_target_details,omitempty")");
+    MV_FIELD(LocalUsersRotatedSecrets, R"(json:"local_users_rotated_secrets")");
+    MV_FIELD(UseWinrmOverTLS, R"(json:"UseWinrmOverTLS")");
+    MV_FIELD(FailedToImport, R"(json:"FailedToImport")");
+    MV_FIELD(SkippedImport, R"(json:"SkippedImport")");
+  }
+};
+
+// The LLM target and model of a run's AI suggestions (not serialised).
+struct AIInsights {
+  std::optional<GetTargetDetailsOutput> TargetDetails;
+  std::string Model;
+};
+
+}  // namespace importer
 
 // The counters of one class of migrated objects.
 struct MigrationItems {
@@ -148,6 +205,7 @@ struct MigrationDownloadReport {
 #define MORVELIN_TYPES_IMPORTER_RECORDS(X) \
   X(morvelin::types::SecretVersion)         \
   X(morvelin::types::Secret)                \
+  X(morvelin::types::importer::Target)      \
   X(morvelin::types::MigrationItems)        \
   X(morvelin::types::SyncCounters)          \
   X(morvelin::types::MigrationReportSummary) \

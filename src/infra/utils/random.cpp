@@ -23,5 +23,4 @@ Result<std::string> RandomAlphaNumeric(size_t n) {
   }
   return out;
 }
-
 }  // namespace morvelin::utils

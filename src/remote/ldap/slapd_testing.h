@@ -14,8 +14,13 @@
 //   ou=groups: cn=Admins (groupOfNames, businessCategory naming it),
 //              cn=devs (posixGroup with memberUid)
 //   ou=computers: cn=PC1 (all attributes), cn=PC2 (no operatingSystem)
-//   cn=Schema,cn=Configuration: attributeSchema entries for objectGUID and
-//              memberOf; the root DSE names it in schemaNamingContext.
+//   ou=fleet: ou=Servers/ou=Web: WEB1, WEB2 (Windows Server), OLD (windows
+//              10); ou=Servers: NONAME (no dNSHostName); ou=R/D: LAB1 (no
+//              operatingSystem); ou=staff: binder (a bind account, password
+//              "binderpw"), erin (givenName "R/D*", in groups Ops and Web),
+//              frank (no givenName, in Web)
+//   cn=Schema,cn=Configuration: attributeSchema entries for objectGUID,
+//              department, givenName and memberOf; the root DSE names it in schemaNamingContext.
 // ACL: unicodePwd may not be replaced by its owner, only deleted and added
 // value by value (result code 50 for a replace).
 #pragma once
@@ -311,6 +316,84 @@ cn: PC2
 sAMAccountType: 805306369
 dNSHostName: pc2.corp.com
 
+dn: ou=fleet,dc=corp,dc=com
+objectClass: organizationalUnit
+ou: fleet
+
+dn: ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: organizationalUnit
+ou: Servers
+
+dn: ou=Web,ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: organizationalUnit
+ou: Web
+
+dn: ou=R/D,ou=fleet,dc=corp,dc=com
+objectClass: organizationalUnit
+ou: R/D
+
+dn: cn=WEB1,ou=Web,ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: computer
+cn: WEB1
+sAMAccountType: 805306369
+dNSHostName: web1.corp.com
+operatingSystem: Windows Server 2019
+
+dn: cn=WEB2,ou=Web,ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: computer
+cn: WEB2
+sAMAccountType: 805306369
+dNSHostName: web2.corp.com
+operatingSystem: Windows Server 2022
+
+dn: cn=OLD,ou=Web,ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: computer
+cn: OLD
+sAMAccountType: 805306369
+dNSHostName: old.corp.com
+operatingSystem: windows 10
+
+dn: cn=NONAME,ou=Servers,ou=fleet,dc=corp,dc=com
+objectClass: computer
+cn: NONAME
+sAMAccountType: 805306369
+operatingSystem: Windows Server 2019
+
+dn: cn=LAB1,ou=R/D,ou=fleet,dc=corp,dc=com
+objectClass: computer
+cn: LAB1
+sAMAccountType: 805306369
+dNSHostName: lab1.corp.com
+
+dn: ou=staff,ou=fleet,dc=corp,dc=com
+objectClass: organizationalUnit
+ou: staff
+
+dn: cn=binder,ou=staff,ou=fleet,dc=corp,dc=com
+objectClass: user
+cn: binder
+userPassword: binderpw
+sAMAccountName: binder
+sAMAccountType: 805306368
+msDS-PrincipalName: CORP\binder
+
+dn: cn=erin,ou=staff,ou=fleet,dc=corp,dc=com
+objectClass: user
+cn: erin
+sAMAccountName: erin
+sAMAccountType: 805306368
+msDS-PrincipalName: CORP\erin
+givenName: R/D*
+memberOf: CN=Ops,ou=staff,ou=fleet,dc=corp,dc=com
+memberOf: CN=Web,ou=staff,ou=fleet,dc=corp,dc=com
+
+dn: cn=frank,ou=staff,ou=fleet,dc=corp,dc=com
+objectClass: user
+cn: frank
+sAMAccountName: frank
+sAMAccountType: 805306368
+memberOf: CN=Web,ou=staff,ou=fleet,dc=corp,dc=com
+
 dn: cn=Configuration,dc=corp,dc=com
 objectClass: organizationalRole
 cn: Configuration
@@ -325,6 +408,20 @@ cn: Object-Guid
 lDAPDisplayName: objectGUID
 isSingleValued: TRUE
 attributeSyntax: 2.5.5.10
+
+dn: cn=Given-Name,cn=Schema,cn=Configuration,dc=corp,dc=com
+objectClass: attributeSchema
+cn: Given-Name
+lDAPDisplayName: givenName
+isSingleValued: TRUE
+attributeSyntax: 2.5.5.12
+
+dn: cn=Department,cn=Schema,cn=Configuration,dc=corp,dc=com
+objectClass: attributeSchema
+cn: Department
+lDAPDisplayName: department
+isSingleValued: TRUE
+attributeSyntax: 2.5.5.12
 
 dn: cn=Is-Member-Of-DL,cn=Schema,cn=Configuration,dc=corp,dc=com
 objectClass: attributeSchema
@@ -350,7 +447,7 @@ attributetype ( 1.3.6.1.4.1.55555.1.11 NAME 'dNSHostName' EQUALITY caseIgnoreMat
 attributetype ( 1.3.6.1.4.1.55555.1.12 NAME 'operatingSystem' EQUALITY caseIgnoreMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 SINGLE-VALUE )
 attributetype ( 1.3.6.1.4.1.55555.1.13 NAME 'schemaNamingContext' EQUALITY distinguishedNameMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.12 SINGLE-VALUE )
 objectclass ( 1.3.6.1.4.1.55555.2.1 NAME 'adUser' AUXILIARY MAY ( sAMAccountName $ sAMAccountType $ userPrincipalName $ unicodePwd $ memberOf $ msDS-PrincipalName $ userAccountControl ) )
-objectclass ( 1.3.6.1.4.1.55555.2.2 NAME 'user' SUP top STRUCTURAL MUST cn MAY ( sAMAccountName $ sAMAccountType $ userPrincipalName $ unicodePwd $ memberOf $ msDS-PrincipalName $ userAccountControl $ givenName $ sn $ mail $ uid $ dNSHostName $ operatingSystem ) )
+objectclass ( 1.3.6.1.4.1.55555.2.2 NAME 'user' SUP top STRUCTURAL MUST cn MAY ( sAMAccountName $ sAMAccountType $ userPrincipalName $ unicodePwd $ memberOf $ msDS-PrincipalName $ userAccountControl $ givenName $ sn $ mail $ uid $ dNSHostName $ operatingSystem $ userPassword ) )
 objectclass ( 1.3.6.1.4.1.55555.2.3 NAME 'computer' SUP user STRUCTURAL )
 objectclass ( 1.3.6.1.4.1.55555.2.4 NAME 'attributeSchema' SUP top STRUCTURAL MUST cn MAY ( lDAPDisplayName $ isSingleValued $ attributeSyntax ) )
 )";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/urlx.h"
+#include "infra/http_ex/retry.h"
 #include "remote/sqldb/hana_wire.h"
 #include "remote/sqldb/wire_stream.h"
 
@@ -92,19 +93,6 @@ class HanaConn final : public Conn {
 };
 
 Result<std::string> Unescape(std::string_view s) { return urlx::QueryUnescape(s); }
-
-// How many certificates a PEM text holds.
-int CountPemCertificates(std::string_view pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  int n = 0;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    ++n;
-    X509_free(cert);
-  }
-  BIO_free(bio);
-  ERR_clear_error();
-  return n;
-}
 
 }  // namespace
 
@@ -186,7 +174,7 @@ Result<std::shared_ptr<DB>> GetHanaDBHandleWithServerCertificate(const DbConfig&
   if (const std::string cert = config.GetSSLConnectionCertificate(); !cert.empty()) {
     auto pem = urlx::Base64StdDecode(cert);
     if (!pem) return Fail("hanadb: failed to decode ssl connection certificate. error: {}", pem.error().Message());
-    if (CountPemCertificates(*pem) == 0) {
+    if (http_ex::PemCertificates(*pem).empty()) {
       return Fail("hanadb: failed to parse server certificate from pem format");
     }
     connector.SetTLS({*pem, config.GetDbHost()});

@@ -4,6 +4,7 @@
 
 #include "client/registry.h"
 #include "core/reflect.h"
+#include "gateway/kvt/static_mcp.h"
 
 namespace morvelin::commands {
 namespace {
@@ -61,6 +62,44 @@ TEST(McpSecrets, RelayedRunsNeverPromptAndNeverWarn) {
   f.bearer.BearerToken = "t";
   EXPECT_TRUE(f.resolveAndValidate(mcpAuthKind::BearerToken, true));
   EXPECT_FALSE(f.warn);
+}
+
+// What the commands store is what the gateway reads back.
+TEST(McpSecrets, GatewayReadsTheStoredValue) {
+  AuthConfigFields f;
+  f.url.URL = "https://mcp.example/mcp";
+  f.bearer.BearerToken = " tok ";
+  f.oauth = {"id", "sec", "https://auth.example/token", {"read", "write"}};
+  f.authCode = {"https://cb.example/cb", "rt"};
+  struct Case {
+    mcpAuthKind kind;
+    std::string authType, headerValue, tokenURL, redirect, refresh;
+  } cases[] = {
+      {mcpAuthKind::BearerToken, "header", "Bearer tok", "", "", ""},
+      {mcpAuthKind::OAuthClientCredentials, "oauth_client_credentials", "", "https://auth.example/token", "", ""},
+      {mcpAuthKind::OAuthAuthorizationCode, "oauth_authorization_code", "", "https://auth.example/token",
+       "https://cb.example/cb", "rt"},
+  };
+  for (const auto& c : cases) {
+    auto value = buildAuthConfigValue(c.kind, f);
+    ASSERT_TRUE(value) << value.error().Message();
+    auto cfg = kvt::ParseStaticMCPConfig(*value);
+    ASSERT_TRUE(cfg) << *value << ": " << cfg.error().Message();
+    EXPECT_EQ((*cfg)->MCPURL, "https://mcp.example/mcp");
+    EXPECT_EQ((*cfg)->AuthType, c.authType);
+    EXPECT_EQ((*cfg)->HeaderValue, c.headerValue);
+    EXPECT_EQ((*cfg)->OAuthTokenURL, c.tokenURL);
+    EXPECT_EQ((*cfg)->OAuthRedirectURI, c.redirect);
+    EXPECT_EQ((*cfg)->OAuthRefreshToken, c.refresh);
+    if (c.kind == mcpAuthKind::BearerToken) {
+      EXPECT_EQ((*cfg)->HeaderName, "Authorization");
+      EXPECT_TRUE((*cfg)->OAuthScopes.list.empty());
+    } else {
+      EXPECT_EQ((*cfg)->OAuthClientID, "id");
+      EXPECT_EQ((*cfg)->OAuthClientSecret, "sec");
+      EXPECT_EQ((*cfg)->OAuthScopes.list, (std::vector<std::string>{"read", "write"}));
+    }
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // and on free 127.0.0.1 ports; started once for the test program (it takes
 // seconds) and stopped by its pid at exit, with its port mapper. One
 // administrator account, kUser / kPassword. Header-only; tests only.
+// Ctl runs rabbitmqctl against this node (stop_app, start_app,
+// list_queues ...); pid() is the broker's process.
 //
-//   auto& mq = targets::testing::RabbitMQ::Get();
+//   auto& mq = morvelin::testing::RabbitMQ::Get();
 //   if (!mq.error.empty()) MORVELIN_SKIP_UNLESS_CI(mq.error);
 //   ... http://127.0.0.1:<mq.managementPort()>/api/overview ...
 #pragma once
@@ -24,7 +26,7 @@
 #include "core/testing/local_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
 
-namespace morvelin::targets::testing {
+namespace morvelin::testing {
 
 class RabbitMQ {
  public:
@@ -37,6 +39,16 @@ class RabbitMQ {
   }
   int managementPort() const { return mgmtPort_; }
   std::string managementUrl() const { return "http://127.0.0.1:" + std::to_string(mgmtPort_); }
+  int amqpPort() const { return amqpPort_; }
+  std::string amqpUri() const {
+    return std::string("amqp://") + kUser + ":" + kPassword + "@127.0.0.1:" + std::to_string(amqpPort_) + "/";
+  }
+  pid_t pid() const { return pid_; }
+  // rabbitmqctl -n <node> <args>: its output and exit code.
+  std::pair<std::string, int> Ctl(const std::string& args) const {
+    return pki_testing::RunCommand("HOME=" + dir_.path() + " ERL_EPMD_PORT=" + std::to_string(epmdPort_) +
+                                   " /usr/lib/rabbitmq/bin/rabbitmqctl -q -n " + nodeName_ + " " + args);
+  }
   // Why the server is not running; empty when it is.
   std::string error;
 
@@ -65,7 +77,9 @@ class RabbitMQ {
     const std::string d = dir_.path();
     mgmtPort_ = local_server::FreePort();
     epmdPort_ = local_server::FreePort();
-    const int amqp = local_server::FreePort(), dist = local_server::FreePort();
+    amqpPort_ = local_server::FreePort();
+    const int amqp = amqpPort_, dist = local_server::FreePort();
+    nodeName_ = "mv" + std::to_string(mgmtPort_) + "@localhost";
     std::ofstream(d + "/rabbitmq.conf") << "listeners.tcp.default = 127.0.0.1:" << amqp
                                         << "\nmanagement.tcp.ip = 127.0.0.1\nmanagement.tcp.port = " << mgmtPort_
                                         << "\ndefault_user = " << kUser << "\ndefault_pass = " << kPassword
@@ -74,7 +88,7 @@ class RabbitMQ {
     pid_ = local_server::ForkTiedToTest();
     if (pid_ == 0) {
       setenv("HOME", d.c_str(), 1);
-      setenv("RABBITMQ_NODENAME", ("mv" + std::to_string(mgmtPort_) + "@localhost").c_str(), 1);
+      setenv("RABBITMQ_NODENAME", nodeName_.c_str(), 1);
       setenv("RABBITMQ_NODE_IP_ADDRESS", "127.0.0.1", 1);
       setenv("RABBITMQ_CONFIG_FILE", (d + "/rabbitmq.conf").c_str(), 1);
       setenv("RABBITMQ_ENABLED_PLUGINS_FILE", (d + "/enabled_plugins").c_str(), 1);
@@ -94,9 +108,9 @@ class RabbitMQ {
       execl(kServer, kServer, nullptr);
       _exit(127);
     }
-    // Ready once the management listener answers.
+    // Ready once the management and AMQP listeners answer.
     for (int i = 0; i < 1200; ++i) {
-      if (local_server::Accepts(mgmtPort_)) return;
+      if (local_server::Accepts(mgmtPort_) && local_server::Accepts(amqpPort_)) return;
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         break;
@@ -108,8 +122,9 @@ class RabbitMQ {
   }
 
   pki_testing::TempDir dir_;
-  int mgmtPort_ = 0, epmdPort_ = 0;
+  int mgmtPort_ = 0, epmdPort_ = 0, amqpPort_ = 0;
+  std::string nodeName_;
   pid_t pid_ = -1;
 };
 
-}  // namespace morvelin::targets::testing
+}  // namespace morvelin::testing

@@ -1,0 +1,207 @@
+// The stdio transport of the engine's MCP client.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "core/gofmt.h"
+#include "core/json.h"
+#include "gateway/kvt/mcp_client.h"
+#include "platform/mcp/jsonrpc.h"
+
+extern char** environ;
+
+namespace morvelin::kvt {
+
+namespace {
+
+// The line of one reply the stdio server may write at most.
+constexpr size_t kMaxLine = size_t{16} << 20;
+
+std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry(*e);
+    bool replaced = false;
+    for (const auto& x : extra) replaced = replaced || nameOf(x) == nameOf(entry);
+    if (!replaced) out.push_back(std::move(entry));
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
+// Writes one line; a program that has gone away gives EPIPE as an error,
+// never a SIGPIPE that would end the gateway (the signal is held back on
+// this thread and a pending one consumed).
+Result<void> writeLine(mcp::LineWriter& w, const std::string& line) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  auto r = w.WriteLine(line);
+  if (!r) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return r;
+}
+
+class stdioConn : public MCPServerConn {
+ public:
+  ~stdioConn() override { (void)Close(); }
+
+  Result<void> Start(const http_ex::CancelContext& ctx, const StdioMCPOptions& o) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return Fail("pipe: {}", std::strerror(errno));
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return Fail("pipe: {}", std::strerror(errno));
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> argv = {o.command};
+    argv.insert(argv.end(), o.args.begin(), o.args.end());
+    std::vector<char*> av;
+    for (auto& a : argv) av.push_back(a.data());
+    av.push_back(nullptr);
+    auto env = mergedEnv(o.env);
+    std::vector<char*> ev;
+    for (auto& e : env) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    int rc = posix_spawnp(&pid_, o.command.c_str(), &fa, nullptr, av.data(), ev.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    if (rc != 0) {
+      close(in[1]);
+      close(out[0]);
+      pid_ = -1;
+      return Fail("exec: {}: {}", Q(o.command), std::strerror(rc));
+    }
+    writeFd_ = in[1];
+    readFd_ = out[0];
+    reader_ = std::make_unique<mcp::LineReader>(readFd_, -1, kMaxLine);
+    writer_ = std::make_unique<mcp::LineWriter>(writeFd_);
+    // The program lives no longer than the caller's context.
+    watcher_ = std::thread([this, ctx] {
+      std::unique_lock lock(watchMu_);
+      while (!stopWatch_) {
+        if (ctx.Done()) {
+          kill(pid_, SIGKILL);
+          return;
+        }
+        watchCv_.wait_for(lock, std::chrono::milliseconds(50));
+      }
+    });
+    std::string params = R"({"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"morvelin-gateway","version":"1.0.0"}})";
+    MORVELIN_TRY(res, request(ctx, "initialize", params));
+    (void)res;
+    std::lock_guard lock(ioMu_);
+    return writeLine(*writer_, mcp::EncodeNotification("notifications/initialized", "{}"));
+  }
+
+  Result<std::vector<MCPTool>> ListTools(const http_ex::CancelContext& ctx) override {
+    return listToolsOver(ctx, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
+  }
+  Result<MCPCallResult> CallTool(const http_ex::CancelContext& ctx, const std::string& name,
+                                 const std::string& argumentsJson) override {
+    return callToolOver(name, argumentsJson, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
+  }
+
+  Result<void> Close() override {
+    if (closed_.exchange(true)) return {};
+    if (writeFd_ >= 0) close(writeFd_);
+    writeFd_ = -1;
+    if (pid_ > 0) {
+      // A server ends when its input closes; one that does not is killed.
+      int status = 0;
+      bool reaped = false;
+      for (int i = 0; i < 20 && !reaped; ++i) {
+        reaped = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      if (!reaped) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+      }
+      pid_ = -1;
+    }
+    {
+      std::lock_guard lock(watchMu_);
+      stopWatch_ = true;
+    }
+    watchCv_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    if (readFd_ >= 0) close(readFd_);
+    readFd_ = -1;
+    return {};
+  }
+
+ private:
+  Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method, const std::string& params) {
+    std::lock_guard lock(ioMu_);
+    if (closed_) return Fail("the MCP connection is closed");
+    if (auto e = ctx.Err()) return Fail(*e);
+    const std::string id = std::to_string(++nextId_);
+    MORVELIN_TRY_VOID(writeLine(*writer_, mcp::EncodeRequest(id, method, params)));
+    while (true) {
+      if (auto e = ctx.Err()) return Fail(*e);
+      auto line = reader_->Next(std::chrono::milliseconds(100));
+      if (!line) {
+        if (line.error() == mcp::LineReader::End::TimedOut) continue;
+        if (auto e = ctx.Err()) return Fail(*e);  // stopped with the context
+        return Fail("{}: the MCP server closed its output", method);
+      }
+      if (line->truncated) return Fail("{}: an answer of more than {} bytes", method, kMaxLine);
+      auto m = mcp::ParseMessage(line->text);
+      if (!m) return Fail("{}: unreadable answer: {}", method, m.error().error.message);
+      if (m->kind != mcp::Message::Kind::Response) continue;  // the server's notifications and requests
+      if (m->id != id) continue;
+      if (m->error) return Fail("{}: {} (code {})", method, m->error->message, m->error->code);
+      return m->result;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int writeFd_ = -1, readFd_ = -1;
+  std::unique_ptr<mcp::LineReader> reader_;
+  std::unique_ptr<mcp::LineWriter> writer_;
+  std::mutex ioMu_;
+  std::atomic<bool> closed_{false};
+  int64_t nextId_ = 0;
+  std::thread watcher_;
+  std::mutex watchMu_;
+  std::condition_variable watchCv_;
+  bool stopWatch_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<MCPServerConn>> ConnectStdioMCP(const http_ex::CancelContext& ctx, const StdioMCPOptions& opts) {
+  auto conn = std::make_unique<stdioConn>();
+  if (auto r = conn->Start(ctx, opts); !r) {
+    (void)conn->Close();
+    return Fail(r.error());
+  }
+  return std::unique_ptr<MCPServerConn>(std::move(conn));
+}
+
+}  // namespace morvelin::kvt

@@ -1,0 +1,60 @@
+// Test support: a streamable-HTTP MCP server on a FakeServer, with two tools
+// ("read" and "write", on two pages), answering in JSON or as an event
+// stream, optionally requiring one bearer token.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake/fake_server.h"
+#include "platform/mcp/jsonrpc.h"
+
+namespace morvelin::kvt::testing {
+
+// A streamable-HTTP MCP server with two tools over two pages, answering in
+// JSON or as an event stream.
+class FakeMCP {
+ public:
+  bool eventStream = false;
+  std::string requireToken;  // "" accepts any
+  bool noTools = false;      // tools/list answers an empty list
+
+  explicit FakeMCP(std::unique_ptr<fake::FakeServer> s) : srv(std::move(s)) {
+    srv->Route("POST", "/mcp", [this](const fake::RecordedRequest& r) { return answer(r); });
+    srv->Route("DELETE", "/mcp", fake::Reply::Json(200, ""));
+  }
+  std::string URL() const { return srv->BaseUrl() + "/mcp"; }
+
+  std::unique_ptr<fake::FakeServer> srv;
+
+ private:
+  fake::Reply answer(const fake::RecordedRequest& r) {
+    if (!requireToken.empty() && r.Header("Authorization") != "Bearer " + requireToken)
+      return fake::Reply::Json(401, R"({"error":"unauthorized"})");
+    auto m = mcp::ParseMessage(r.body);
+    if (!m) return fake::Reply::Json(400, "{}");
+    if (m->kind == mcp::Message::Kind::Notification) return fake::Reply::Json(202, "");
+    std::string result;
+    if (m->method == "initialize") {
+      result = R"({"protocolVersion":"2025-03-26","capabilities":{"tools":{}},"serverInfo":{"name":"fake","version":"1"}})";
+    } else if (m->method == "tools/list") {
+      bool second = mcp::EncodeAny(m->params).find("page-2") != std::string::npos;
+      result = noTools ? R"({"tools":[]})" : second ? R"({"tools":[{"name":"write","inputSchema":{"type":"object"}}]})"
+                      : R"({"tools":[{"name":"read","description":"Reads","inputSchema":{"type":"object"}}],"nextCursor":"page-2"})";
+    } else if (m->method == "tools/call") {
+      result = R"({"content":[{"type":"text","text":"first"},{"type":"image","data":"x"},{"type":"text","text":"second"}]})";
+    } else {
+      return fake::Reply::Json(200, mcp::EncodeError(m->id, -32601, "Method not found"));
+    }
+    fake::Reply rep = fake::Reply::Json(200, mcp::EncodeResult(m->id, result));
+    if (m->method == "initialize") rep.headers.push_back({"Mcp-Session-Id", "sess-1"});
+    if (eventStream) {
+      rep.contentType = "text/event-stream";
+      rep.body = "event: message\ndata: " + mcp::EncodeNotification("notifications/message", R"({"level":"info"})") +
+                 "\n\nevent: message\ndata: " + mcp::EncodeResult(m->id, result) + "\n\n";
+    }
+    return rep;
+  }
+};
+
+}  // namespace morvelin::kvt::testing

@@ -1,0 +1,232 @@
+#include "microservices/common/mqueue/handler.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "core/testing/skip.h"
+#include "infra/mqueue/rabbitmq/rabbitmq.h"
+#include "infra/testing/rabbitmq_server.h"
+
+namespace morvelin::mqueue {
+namespace {
+
+using morvelin::testing::RabbitMQ;
+
+// Settings whose AMQP part fails a given number of times first.
+class FakeSettings : public QueueSettings {
+ public:
+  std::string GetMQType() override { return kind; }
+  Result<std::any> GetAwsConfig() override { return Fail("no aws profile"); }
+  Result<rabbitmq::AmqpConfig> GetAmqpConfig() override {
+    ++amqpAsked;
+    if (failuresLeft > 0) {
+      --failuresLeft;
+      return Fail("no amqp settings");
+    }
+    return rabbitmq::AmqpConfig{};
+  }
+  std::string GetAmqpURI() override { return uri; }
+  int64_t GetMaxChannelsForSendMsg() override { return 0; }
+  int64_t GetSendMessageTimeoutSec() override { return timeoutSec; }
+  int64_t GetSendPoolRampBatchSize() override { return 0; }
+  int64_t GetSendPoolRampIntervalMs() override { return 0; }
+  bool IsMQMetricsEnabled() override { return false; }
+
+  std::string kind = "RABBITMQ";
+  std::string uri;
+  int failuresLeft = 0;
+  int amqpAsked = 0;
+  int64_t timeoutSec = 0;
+};
+
+// A queue that records what it is asked to send.
+class RecordingQueue : public MessageQueue {
+ public:
+  explicit RecordingQueue(std::string kind) : kind_(std::move(kind)) {}
+  struct Sent {
+    std::string queue;
+    QueueRecord record;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+  };
+  std::vector<Sent> sent;
+
+  Result<void> Close(const std::string&) override { return {}; }
+  Result<std::string> CreateQueue(const Context&, const QueueRecord&) override { return ""; }
+  Result<void> DeleteMessage(const Context&, const std::string&, const std::string&) override { return {}; }
+  Result<void> DeleteQueue(const Context&, const std::string&) override { return {}; }
+  Result<void> Destroy() override { return {}; }
+  std::any GetClient() override { return {}; }
+  Result<QueueInfo> GetQueueStat(const Context&, const std::string&) override { return QueueInfo{}; }
+  Result<std::string> GetQueueUrl(const Context&, const std::string&) override { return ""; }
+  Result<std::string> GetReceiveMessageAccess(const Context&, const QueueRecord&) override { return ""; }
+  bool IsHealthy() override { return true; }
+  std::string MQType() override { return kind_; }
+  Result<void> PutMessageAside(const Context&, const std::string&, const std::string&, int64_t) override { return {}; }
+  Result<std::vector<Message>> ReceiveMessage(const Context&, const std::string&) override {
+    return std::vector<Message>{};
+  }
+  Result<Broadcast> ReceiveMessageStream(const Context&, const QueueRecord&, ProcessMessages) override {
+    return Broadcast{};
+  }
+  Result<std::string> SendMessage(const Context& ctx, const std::string& queue, const QueueRecord& m) override {
+    sent.push_back({queue, m, ctx.Cancel().Deadline()});
+    return std::string("id-1");
+  }
+
+ private:
+  std::string kind_;
+};
+
+std::unique_ptr<MessageQueueHandler> dummyHandler(std::shared_ptr<RecordingQueue> q,
+                                                  std::shared_ptr<FakeSettings> settings, int64_t slots = 4) {
+  auto h = std::make_unique<MessageQueueHandler>("dummy", settings, slots);
+  h->mq = std::move(q);
+  return h;
+}
+
+TEST(QueueHandler, RabbitSendsCarryTheTypesLifetimeAndTheirRoute) {
+  struct Case {
+    const char* name;
+    std::string messageType;
+    int64_t delay;
+    const char* expiration;
+    const char* exchange;
+    const char* routingKey;
+  };
+  const std::vector<Case> cases = {
+      {"userNotify lives a day", "userNotify", 0, "86400000", "ex", "gw-q"},
+      {"an unknown type lives a day", "somethingElse", 0, "86400000", "ex", "gw-q"},
+      {"ds lives two minutes", "ds", 0, "120000", "ex", "gw-q"},
+      {"morvelinOperation lives 15 minutes", "morvelinOperation", 0, "900000", "ex", "gw-q"},
+      {"a delay goes through the visibility exchange", "userNotify", 5000, "86400000", "gw-q-visibility-exchange",
+       "gw-q-visibility-exchange"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto q = std::make_shared<RecordingQueue>("RABBITMQ");
+    auto h = dummyHandler(q, std::make_shared<FakeSettings>());
+    auto id = h->SendMessage(context::Background(), "https://sqs/url", "gw-q", "ex", "Ym9keQ==", c.delay, true,
+                             c.messageType);
+    ASSERT_TRUE(id) << id.error().Message();
+    EXPECT_EQ(*id, "id-1");
+    ASSERT_EQ(q->sent.size(), 1u);
+    const auto* def = q->sent[0].record.As<rabbitmq::BasicPublish>();
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(q->sent[0].queue, "gw-q");
+    EXPECT_EQ(def->Publishing_.Expiration, c.expiration);
+    EXPECT_EQ(def->Exchange, c.exchange);
+    EXPECT_EQ(def->RoutingKey, c.routingKey);
+    EXPECT_EQ(def->Publishing_.Body, "Ym9keQ==");
+    EXPECT_TRUE(def->Reliable);
+    if (c.delay != 0) EXPECT_EQ(std::get<int64_t>(def->Publishing_.Headers.at("x-delay")), 5000);
+  }
+}
+
+TEST(QueueHandler, AwsSendsTakeOnlyTheUrlAndTheBody) {
+  auto q = std::make_shared<RecordingQueue>("AWS");
+  auto h = dummyHandler(q, std::make_shared<FakeSettings>());
+  ASSERT_TRUE(h->SendMessage(context::Background(), "https://sqs/url", "gw-q", "ex", "b", 5000, true, "ds"));
+  ASSERT_EQ(q->sent.size(), 1u);
+  EXPECT_EQ(q->sent[0].queue, "https://sqs/url");
+  ASSERT_NE(q->sent[0].record.As<std::string>(), nullptr);
+  EXPECT_EQ(*q->sent[0].record.As<std::string>(), "b");
+}
+
+TEST(QueueHandler, SendTimeOutBelowOneSecondIsFiveSeconds) {
+  for (int64_t given : {0, -3}) {
+    auto q = std::make_shared<RecordingQueue>("RABBITMQ");
+    auto settings = std::make_shared<FakeSettings>();
+    settings->timeoutSec = given;
+    auto h = dummyHandler(q, settings);
+    auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(h->SendMessage(context::Background(), "", "q", "", "b", 0, false, "ds"));
+    ASSERT_TRUE(q->sent[0].deadline.has_value());
+    auto left = *q->sent[0].deadline - before;
+    EXPECT_GE(left, std::chrono::seconds(5));
+    EXPECT_LT(left, std::chrono::seconds(6));
+  }
+}
+
+TEST(QueueHandler, NoFreeSendSlotFailsWithTheDeadlineAndSendsNothing) {
+  auto q = std::make_shared<RecordingQueue>("RABBITMQ");
+  auto settings = std::make_shared<FakeSettings>();
+  settings->timeoutSec = 1;
+  auto h = dummyHandler(q, settings, 1);
+  ASSERT_TRUE(h->sendSem.Acquire(context::Background()));
+  auto r = h->SendMessage(context::Background(), "", "q", "", "b", 0, false, "ds");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "context deadline exceeded");
+  EXPECT_TRUE(q->sent.empty());
+  h->sendSem.Release();
+  EXPECT_TRUE(h->SendMessage(context::Background(), "", "q", "", "b", 0, false, "ds"));
+}
+
+TEST(QueueHandler, QueueOfAnotherKindSendsNothing) {
+  auto q = std::make_shared<RecordingQueue>("KAFKA");
+  auto h = dummyHandler(q, std::make_shared<FakeSettings>());
+  auto r = h->SendMessage(context::Background(), "", "q", "", "b", 0, false, "ds");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "unknown message queue type: KAFKA");
+  EXPECT_TRUE(q->sent.empty());
+}
+
+TEST(QueueHandler, CreationErrorsByKind) {
+  struct Case {
+    std::string kind;
+    const char* want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"AWS", "[GetMQ]: unable to get aws sqs queue, error=no aws profile"},
+           {"RABBITMQ", "[GetMQ]: unable to get rabbit queue, error=no amqp settings"},
+           {"KAFKA", "unknown message queue type: kafka-configured"},
+       }) {
+    SCOPED_TRACE(c.kind);
+    auto settings = std::make_shared<FakeSettings>();
+    settings->failuresLeft = 1;
+    settings->kind = "kafka-configured";
+    MessageQueueHandler h(c.kind, settings, 1);
+    auto mq = h.GetMQ();
+    ASSERT_FALSE(mq);
+    EXPECT_EQ(mq.error().Message(), c.want);
+    auto sent = h.SendMessage(context::Background(), "", "q", "", "b", 0, false, "ds");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().Message(), "mq is not healthy");
+  }
+}
+
+TEST(QueueHandler, FailedRabbitCreationRetriesAndASuccessIsKept) {
+  if (!RabbitMQ::Get().error.empty()) MORVELIN_SKIP_UNLESS_CI(RabbitMQ::Get().error);
+  auto settings = std::make_shared<FakeSettings>();
+  settings->uri = RabbitMQ::Get().amqpUri();
+  settings->failuresLeft = 1;
+  MessageQueueHandler h("RABBITMQ", settings, 4);
+  h.vhost = "/";
+  auto first = h.GetMQ();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().Message(), "[GetMQ]: unable to get rabbit queue, error=no amqp settings");
+  auto second = h.GetMQ();
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ((*second)->MQType(), "RABBITMQ");
+  auto third = h.GetMQ();
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->get(), second->get());
+  EXPECT_EQ(settings->amqpAsked, 2);
+
+  rabbitmq::QueueDeclare decl;
+  decl.QueueName = "mv-handler";
+  ASSERT_TRUE((*third)->CreateQueue(context::Background(), QueueRecord(decl)));
+  auto id = h.SendMessage(context::Background(), "", "mv-handler", "", "Ym9keQ==", 0, true, "userNotify");
+  ASSERT_TRUE(id) << id.error().Message();
+  EXPECT_EQ(id->size(), 36u);
+  auto st = (*third)->GetQueueStat(context::Background(), "mv-handler");
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->MessageCount, 1);
+  ASSERT_TRUE((*third)->DeleteQueue(context::Background(), "mv-handler"));
+  ASSERT_TRUE((*third)->Destroy());
+}
+
+}  // namespace
+}  // namespace morvelin::mqueue
