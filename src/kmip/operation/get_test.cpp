@@ -484,3 +484,30 @@ TEST(KmipBadInput, RandomKeyMaterialAndAttributeTexts) {
 
 }  // namespace
 }  // namespace morvelin::kmip::operation
+
+namespace morvelin::kmip::operation {
+namespace {
+
+// Without a report hook of the host's own, a hit is reported through the
+// platform client, and the fake platform takes it.
+TEST_F(KmipGet, TheDefaultReportGoesToThePlatform) {
+  auto logger = std::make_shared<log::testing::RecordingLogger>();
+  auto previous = log::GetLogger();
+  log::SetLogger(logger);
+  const std::string id = Key("/kmip/srv/data/real", "AES256GCM", Bytes(32, 3));
+  CacheTable cache;
+  cache.Install();
+  valueCacheHooks().reportClassicKeyCacheHit = ValueCacheHooks{}.reportClassicKeyCacheHit;
+  cache.meta[id] = Meta("/kmip/srv/data/real", "");
+  cache.values["/kmip/srv/data/real"].Value = Bytes(32, 3);
+  ASSERT_TRUE(Get(GetItem(id)));
+  for (int i = 0; i < 500 && platform_->reports.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a refused report's warning follows its reply
+  EXPECT_EQ(platform_->reports.load(), 1);
+  EXPECT_THAT(logger->Lines(), ::testing::IsEmpty());
+  log::SetLogger(previous);
+}
+
+}  // namespace
+}  // namespace morvelin::kmip::operation

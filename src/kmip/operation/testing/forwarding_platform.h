@@ -1,5 +1,6 @@
 // Test support: a Platform that passes every call to another one, counts the
-// reads, and fails the key creation or the state change on demand.
+// reads and the cache-hit reports (once answered), and fails the key
+// creation or the state change on demand.
 #pragma once
 
 #include <atomic>
@@ -52,13 +53,16 @@ class ForwardingPlatform : public Platform {
   }
   Result<void> ReportClassicKeyCacheHit(const std::string& itemName, int64_t itemId, const std::string& gatewayJWT,
                                         bool isKmip) override {
-    return p_->ReportClassicKeyCacheHit(itemName, itemId, gatewayJWT, isKmip);
+    auto r = p_->ReportClassicKeyCacheHit(itemName, itemId, gatewayJWT, isKmip);
+    ++reports;
+    return r;
   }
 
   bool failState = false;
   bool failCreate = false;
   std::atomic<int> describes{0};
   std::atomic<int> keyValues{0};
+  std::atomic<int> reports{0};
 
  private:
   std::shared_ptr<Platform> p_;
