@@ -26,13 +26,28 @@ Result<std::string> newObjectName(const Attributes& attrs) {
   return *name;
 }
 
+std::string payloadTypeName(const RequestBatchItem& item) {
+  return item.RequestPayload ? std::string(item.RequestPayload->TypeName()) : "<nil>";
+}
+
+Attribute attr(std::string name, Value v) {
+  Attribute a;
+  a.Name = std::move(name);
+  a.Value = std::move(v);
+  return a;
+}
+
+bool hasValue(const Attributes& list, std::string_view name) {
+  for (const auto& a : list)
+    if (a.Name == name && !std::holds_alternative<std::monostate>(a.Value)) return true;
+  return false;
+}
+
+}  // namespace
+
 // Names the new item, authorises it, and finds the calling client: the
 // client is known before anything is created, so that a key is never made
 // for a client that cannot be found.
-struct NewObject {
-  std::string path;
-  std::shared_ptr<const types::KMIPClient> client;
-};
 Result<NewObject> prepareNewObject(const dispatcher& d, const RequestContext& ctx, const std::string& objectName,
                                    const rbac::Operation& operation) {
   auto root = d.Authorizer->Root();
@@ -48,9 +63,11 @@ Result<NewObject> prepareNewObject(const dispatcher& d, const RequestContext& ct
 // creation. A key whose state cannot be set is deleted again.
 Result<std::string> createKey(const dispatcher& d, const NewObject& obj, const types::ClassicKeyType& keyType,
                               const std::map<std::string, std::vector<std::string>>& attributes,
-                              std::string_view failure, const std::string& objectName) {
+                              std::string_view failure, const std::string& objectName,
+                              const std::string& valueBase64) {
   types::CreateClassicKeyInput in;
   in.Name = obj.path;
+  in.ValueBase64 = valueBase64;
   in.KeyType = keyType;
   in.Attributes = attributes;
   in.GWClusterID = d.ClusterId;
@@ -74,25 +91,6 @@ Result<std::string> createKey(const dispatcher& d, const NewObject& obj, const t
   }
   return made->DisplayId;
 }
-
-std::string payloadTypeName(const RequestBatchItem& item) {
-  return item.RequestPayload ? std::string(item.RequestPayload->TypeName()) : "<nil>";
-}
-
-Attribute attr(std::string name, Value v) {
-  Attribute a;
-  a.Name = std::move(name);
-  a.Value = std::move(v);
-  return a;
-}
-
-bool hasValue(const Attributes& list, std::string_view name) {
-  for (const auto& a : list)
-    if (a.Name == name && !std::holds_alternative<std::monostate>(a.Value)) return true;
-  return false;
-}
-
-}  // namespace
 
 Attributes kmip20CreateAttributes(const kmip20::Attributes& attrs) {
   Attributes list = attrs.Values;

@@ -25,6 +25,22 @@ struct createKeyPairRequest {
   bool KMIP20 = false;
 };
 
+// A new object's item path and the client it is made for: named,
+// authorised and the client found before anything is stored.
+struct NewObject {
+  std::string path;
+  std::shared_ptr<const types::KMIPClient> client;
+};
+Result<NewObject> prepareNewObject(const dispatcher& d, const RequestContext& ctx, const std::string& objectName,
+                                   const rbac::Operation& operation);
+// Creates the key (with the given material, or material the platform makes
+// when empty); disables it when the client does not activate keys on
+// creation. A key whose state cannot be set is deleted again.
+Result<std::string> createKey(const dispatcher& d, const NewObject& obj, const types::ClassicKeyType& keyType,
+                              const std::map<std::string, std::vector<std::string>>& attributes,
+                              std::string_view failure, const std::string& objectName,
+                              const std::string& valueBase64 = "");
+
 Result<createRequest> extractCreateRequest(const RequestBatchItem& item);
 Result<createKeyPairRequest> extractCreateKeyPairRequest(const RequestBatchItem& item);
 // The attributes of a 2.0 Create: the decoded values, then the typed name,

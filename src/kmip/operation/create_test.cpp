@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kmip/operation/testing/fake_authorizer.h"
+#include "kmip/operation/testing/forwarding_platform.h"
 #include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::kmip::operation {
@@ -53,49 +54,7 @@ RequestBatchItem KeyPair1x(uint32_t alg, int32_t len, Attributes priv) {
   return item;
 }
 
-// Passes every call to the SDK platform, failing the state change on demand.
-class FailingStatePlatform : public Platform {
- public:
-  explicit FailingStatePlatform(std::shared_ptr<Platform> inner) : p_(std::move(inner)) {}
-  Result<types::CreateClassicKeyOutput> CreateClassicKey(const types::CreateClassicKeyInput& in) override {
-    return p_->CreateClassicKey(in);
-  }
-  Result<types::CreateCertificateOutput> CreateCertificate(const types::CreateCertificateInput& in) override {
-    return p_->CreateCertificate(in);
-  }
-  Result<types::CreateSecretOutput> CreateSecret(const types::CreateSecretInput& in) override {
-    return p_->CreateSecret(in);
-  }
-  Result<types::DescribeItemOutput> DescribeItem(const types::DescribeItemInput& in) override {
-    return p_->DescribeItem(in);
-  }
-  Result<types::GetClassicKeyValueOutput> GetClassicKeyValue(const types::GetClassicKeyValueInput& in) override {
-    return p_->GetClassicKeyValue(in);
-  }
-  Result<types::GetCertificateValueOutput> GetCertificateValue(const types::GetCertificateValueInput& in) override {
-    return p_->GetCertificateValue(in);
-  }
-  Result<types::GetSecretValueOutput> GetSecretValue(const types::GetSecretValueInput& in) override {
-    return p_->GetSecretValue(in);
-  }
-  Result<types::UpdateItemOutput> UpdateItem(const types::UpdateItemInput& in) override { return p_->UpdateItem(in); }
-  Result<void> SetItemState(const types::SetItemStateInput& in) override {
-    if (failState) return Fail("state service unavailable");
-    return p_->SetItemState(in);
-  }
-  Result<types::DeleteItemOutput> DeleteItem(const types::DeleteItemInput& in) override { return p_->DeleteItem(in); }
-  Result<types::ListItemsOutput> ListItems(const types::ListItemsInput& in) override { return p_->ListItems(in); }
-  Result<types::ClassicKeyActionsOutput> EncryptWithClassicKey(const types::ClassicKeyActionsInput& in) override {
-    return p_->EncryptWithClassicKey(in);
-  }
-  Result<types::ClassicKeyActionsOutput> DecryptWithClassicKey(const types::ClassicKeyActionsInput& in) override {
-    return p_->DecryptWithClassicKey(in);
-  }
-  bool failState = false;
-
- private:
-  std::shared_ptr<Platform> p_;
-};
+using FailingStatePlatform = testing::ForwardingPlatform;
 
 class KmipCreate : public ::testing::Test {
  protected:

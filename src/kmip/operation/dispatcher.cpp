@@ -25,21 +25,21 @@ std::span<const OperationEntry> OperationTable() {
   static const OperationEntry kTable[] = {
       {1, "Create", "CREATE", &dispatcher::Create},
       {2, "CreateKeyPair", "CREATE_KEY_PAIR", &dispatcher::CreateKeyPair},
-      {3, "Register", "REGISTER", nullptr},
-      {4, "ReKey", "REKEY", nullptr},
-      {8, "Locate", "LOCATE", nullptr},
-      {10, "Get", "GET", nullptr},
-      {11, "GetAttributes", "GET_ATTRIBUTES", nullptr},
-      {12, "GetAttributeList", "GET_ATTRIBUTE_LIST", nullptr},
-      {13, "AddAttribute", "ADD_ATTRIBUTE", nullptr},
-      {14, "ModifyAttribute", "MODIFY_ATTRIBUTE", nullptr},
-      {15, "DeleteAttribute", "DELETE_ATTRIBUTE", nullptr},
-      {18, "Activate", "ACTIVATE", nullptr},
-      {19, "Revoke", "REVOKE", nullptr},
-      {20, "Destroy", "DESTROY", nullptr},
-      {31, "Encrypt", "GET", nullptr},
-      {32, "Decrypt", "GET", nullptr},
-      {49, "ModifyAttribute", "MODIFY_ATTRIBUTE", nullptr},
+      {3, "Register", "REGISTER", &dispatcher::Register},
+      {4, "ReKey", "REKEY", &dispatcher::ReKey},
+      {8, "Locate", "LOCATE", &dispatcher::Locate},
+      {10, "Get", "GET", &dispatcher::Get},
+      {11, "GetAttributes", "GET_ATTRIBUTES", &dispatcher::GetAttributes},
+      {12, "GetAttributeList", "GET_ATTRIBUTE_LIST", &dispatcher::GetAttributeList},
+      {13, "AddAttribute", "ADD_ATTRIBUTE", &dispatcher::AddAttribute},
+      {14, "ModifyAttribute", "MODIFY_ATTRIBUTE", &dispatcher::ModifyAttribute},
+      {15, "DeleteAttribute", "DELETE_ATTRIBUTE", &dispatcher::DeleteAttribute},
+      {18, "Activate", "ACTIVATE", &dispatcher::Activate},
+      {19, "Revoke", "REVOKE", &dispatcher::Revoke},
+      {20, "Destroy", "DESTROY", &dispatcher::Destroy},
+      {31, "Encrypt", "ENCRYPT", &dispatcher::Encrypt},
+      {32, "Decrypt", "DECRYPT", &dispatcher::Decrypt},
+      {49, "ModifyAttribute", "MODIFY_ATTRIBUTE", &dispatcher::ModifyAttribute},
   };
   return kTable;
 }
@@ -210,6 +210,11 @@ struct StoredLink {
 
 }  // namespace
 
+Result<std::string> storedLinkText(const Link& link) {
+  StoredLink stored{link.Type.value, link.Value};
+  return json::Marshal(stored);
+}
+
 Result<Value> buildFieldValue(std::string_view attributeName, std::string_view stored) {
   const auto* row = FindAttribute(attributeName);
   ValueKind kind = row ? row->stored : (IsCustomAttributeName(attributeName) ? ValueKind::Text : ValueKind::None);
@@ -249,6 +254,16 @@ Result<Value> buildFieldValue(std::string_view attributeName, std::string_view s
     case ValueKind::None: break;
   }
   return Fail("unsupported attribute '{}'", attributeName);
+}
+
+Result<types::Item> describeObject(const dispatcher& d, const std::string& uid, bool ignoreCache) {
+  types::DescribeItemInput in;
+  in.DisplayId = extractKeyFixedIdAndType(uid).first;
+  in.IgnoreCache = ignoreCache;
+  auto out = d.Client->DescribeItem(in);
+  if (!out) return Fail(Wrapf(out.error(), "failed to retrieve object '{}': {}", uid));
+  if (!out->Item) return Fail("failed to retrieve object '{}': no item", uid);
+  return *out->Item;
 }
 
 // ---- key-encryption keys ----

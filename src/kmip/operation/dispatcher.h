@@ -73,6 +73,7 @@ MORVELIN_KMIP_OPERATION_ERRORS(MORVELIN_KMIP_DECLARE_ERROR)
 using Response = Result<std::shared_ptr<Payload>>;
 
 class dispatcher;
+struct getRequest;
 // An operation method.
 using dispatcherMethod = Response (dispatcher::*)(const RequestContext&, const RequestBatchItem&) const;
 
@@ -85,6 +86,42 @@ class dispatcher {
 
   Response Create(const RequestContext& ctx, const RequestBatchItem& item) const;
   Response CreateKeyPair(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Get(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response GetAttributes(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response GetAttributeList(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response AddAttribute(const RequestContext& ctx, const RequestBatchItem& item) const;
+  // Also the 2.0 Set Attribute.
+  Response ModifyAttribute(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response DeleteAttribute(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Activate(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Revoke(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Destroy(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Register(const RequestContext& ctx, const RequestBatchItem& item) const;
+  // Opens key material wrapped (RFC 3394) under a key-encryption key the
+  // session may read.
+  Result<Bytes> unwrapWithKEK(const Session& session, const Bytes& wrapped, const KeyWrappingData& data) const;
+  Response ReKey(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Locate(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Encrypt(const RequestContext& ctx, const RequestBatchItem& item) const;
+  Response Decrypt(const RequestContext& ctx, const RequestBatchItem& item) const;
+
+  // What the value cache gave for a key: nothing, its metadata, or its
+  // metadata and value.
+  enum class CacheOutcome { Miss, Hit, MetadataOnly };
+  struct CacheAttempt {
+    CacheOutcome outcome = CacheOutcome::Miss;
+    types::Item item;
+    types::GetClassicKeyValueOutput value;
+  };
+  Result<CacheAttempt> tryClassicKeyValueCache(const std::string& fixedId, const Session& session) const;
+  Result<std::shared_ptr<GetResponse>> buildGetClassicKeyResponse(const getRequest& req, Enum objectType,
+                                                                  const types::Item& item,
+                                                                  const types::GetClassicKeyValueOutput& value,
+                                                                  const Session& session) const;
+  // The key bytes wrapped under the key-encryption key the specification
+  // names (RFC 3394 key wrap).
+  Result<KeyBlock> buildWrappedKeyBlock(const Session& session, const KeyWrappingSpecification& spec,
+                                        const Bytes& keyBytes, Enum algorithm, int32_t length) const;
 
   // Asks the Authorizer; a refusal gives "authorization failed: %w", any
   // other error "authorization error: %w".
@@ -144,6 +181,24 @@ Result<std::string> newItemPath(const std::string& root, const std::string& obje
 // Replaces the key's attribute map.
 Result<void> updateItem(const std::string& objectId, const std::string& itemName, const dispatcher& d,
                         const std::map<std::string, std::vector<std::string>>& attributes);
+
+// The item of a KMIP identifier (suffix cut off): "failed to retrieve
+// object '<uid>': %w" when it cannot be read.
+Result<types::Item> describeObject(const dispatcher& d, const std::string& uid, bool ignoreCache);
+
+// Whether one of the stored links has that type (texts that are no link
+// are skipped).
+bool hasLinkType(const std::map<std::string, std::vector<std::string>>& attributes, uint32_t linkType);
+Result<int64_t> parseTimestamp(const std::string& text);
+Result<int64_t> activationTimeDelta(const std::map<std::string, std::vector<std::string>>& oldMap,
+                                    const std::map<std::string, std::vector<std::string>>& newMap);
+// The new key's dates moved by the offset: activation by the offset, the
+// later dates by the same delta; an initial date becomes now.
+void handleOffsetAttributes(std::map<std::string, std::vector<std::string>>& newMap,
+                            const std::map<std::string, std::vector<std::string>>& oldMap, Duration offset);
+
+// A link as its attribute map keeps it: {"Type":262,"Value":"<id>"}.
+Result<std::string> storedLinkText(const Link& link);
 
 // The typed value of a stored attribute text.
 Result<Value> buildFieldValue(std::string_view attributeName, std::string_view stored);

@@ -180,7 +180,9 @@ TEST(KmipOperationTable, CodesMethodsAndAuthorisationNames) {
   EXPECT_EQ(MethodFor(2), &dispatcher::CreateKeyPair);
   EXPECT_EQ(MethodFor(24), nullptr);
   for (const auto& e : OperationTable()) {
-    if (e.code == 31 || e.code == 32) EXPECT_EQ(e.authorizeAs, "GET");
+    // Using a key is not reading it.
+    if (e.code == 31) EXPECT_EQ(e.authorizeAs, "ENCRYPT");
+    if (e.code == 32) EXPECT_EQ(e.authorizeAs, "DECRYPT");
     EXPECT_TRUE(CapabilityMask(e.authorizeAs)) << e.authorizeAs;  // a name of the authorisation tables
   }
   EXPECT_EQ(SupportedOperations().size(), 18u);

@@ -1,6 +1,7 @@
 #include "kmip/operation/platform.h"
 
 #include "sdk/client.h"
+#include "sdk/internal/secret_write_helpers.h"
 
 namespace morvelin::kmip::operation {
 namespace {
@@ -38,6 +39,10 @@ class SdkPlatform final : public Platform {
   }
   Result<types::ClassicKeyActionsOutput> DecryptWithClassicKey(const types::ClassicKeyActionsInput& in) override {
     return c_->DecryptWithClassicKey(in);
+  }
+  Result<void> ReportClassicKeyCacheHit(const std::string& itemName, int64_t itemId, const std::string& gatewayJWT,
+                                        bool isKmip) override {
+    return sdk::ReportClassicKeyCacheHit(*c_, itemName, itemId, gatewayJWT, isKmip);
   }
 
  private:

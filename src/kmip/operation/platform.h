@@ -3,7 +3,9 @@
 // adapter that forwards each call to an SDK client.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/error.h"
 #include "infra/types/certificate_ops.h"
@@ -35,6 +37,9 @@ class Platform {
   virtual Result<types::ListItemsOutput> ListItems(const types::ListItemsInput& in) = 0;
   virtual Result<types::ClassicKeyActionsOutput> EncryptWithClassicKey(const types::ClassicKeyActionsInput& in) = 0;
   virtual Result<types::ClassicKeyActionsOutput> DecryptWithClassicKey(const types::ClassicKeyActionsInput& in) = 0;
+  // Tells the platform that a cached classic-key value was served.
+  virtual Result<void> ReportClassicKeyCacheHit(const std::string& itemName, int64_t itemId,
+                                                const std::string& gatewayJWT, bool isKmip) = 0;
 };
 
 // Forwards every call to the SDK client.

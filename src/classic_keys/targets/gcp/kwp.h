@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "infra/crypto_ex/bytes.h"
+#include "infra/crypto_ex/key_wrap.h"
 
 namespace morvelin::kms::gcp {
 
@@ -26,6 +27,6 @@ inline Result<KWP> NewKWP(crypto_ex::ByteView kek) { return KWP::New(kek); }
 
 // The RFC 5649 wrap under a key of any AES size, without the size limits of
 // KWP (the published test vectors use a 24-byte key).
-Result<crypto_ex::Bytes> WrapPad(crypto_ex::ByteView kek, crypto_ex::ByteView data);
+using crypto_ex::WrapPad;
 
 }  // namespace morvelin::kms::gcp
