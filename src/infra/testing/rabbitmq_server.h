@@ -74,6 +74,22 @@ class RabbitMQ {
       error = "rabbitmq-server is not installed";
       return;
     }
+    // A free port can be taken by another test between its choice and the
+    // broker's bind: a start that fails is tried again on new ports.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (Start()) {
+        error.clear();
+        return;
+      }
+      if (epmdPort_ > 0) {
+        pki_testing::RunCommand("ERL_EPMD_PORT=" + std::to_string(epmdPort_) + " epmd -kill >/dev/null 2>&1");
+      }
+    }
+  }
+
+  // One start on newly chosen ports; false (with `error` set) when the
+  // broker did not come up.
+  bool Start() {
     const std::string d = dir_.path();
     mgmtPort_ = local_server::FreePort();
     epmdPort_ = local_server::FreePort();
@@ -110,15 +126,21 @@ class RabbitMQ {
     }
     // Ready once the management and AMQP listeners answer.
     for (int i = 0; i < 1200; ++i) {
-      if (local_server::Accepts(mgmtPort_) && local_server::Accepts(amqpPort_)) return;
+      if (local_server::Accepts(mgmtPort_) && local_server::Accepts(amqpPort_)) return true;
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
     std::ifstream f(d + "/server.out");
     error = "rabbitmq-server did not start: " + std::string(std::istreambuf_iterator<char>(f), {});
+    return false;
   }
 
   pki_testing::TempDir dir_;
