@@ -118,8 +118,8 @@ class dispatcher {
                                                                   const types::Item& item,
                                                                   const types::GetClassicKeyValueOutput& value,
                                                                   const Session& session) const;
-  // The key bytes wrapped under the key-encryption key the specification
-  // names (RFC 3394 key wrap).
+  // The key bytes wrapped under the key-encryption key that the request's
+  // key-wrapping record names (RFC 3394 key wrap).
   Result<KeyBlock> buildWrappedKeyBlock(const Session& session, const KeyWrappingSpecification& spec,
                                         const Bytes& keyBytes, Enum algorithm, int32_t length) const;
 
