@@ -95,11 +95,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto& platform = **p;
-  const std::string dir = home.path() + "/.morvelin";
-  std::filesystem::create_directories(dir);
-  const std::string url = platform.AccountUrl();
-  std::ofstream(dir + "/settings") << "dns = \"127.0.0.1\"\nprotocol = \"http\"\nport = \""
-                                   << url.substr(url.rfind(':') + 1) << "\"\n";
+  fake::WriteClientSettings(home.path(), platform.AccountUrl());
   e2e::ProcessOptions o;
   o.home = home.path();
   o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
@@ -122,7 +118,7 @@ int main(int argc, char** argv) {
   creds.KFMsAccessCredentials = sys->KFMsAccessCredentials;
   creds.Expiry = sys->Expiry;
   auto client = sdk::NewClient(sdk::NewConfig(
-      url, {sdk::WithStaticCreds(creds, platform.Access().accessId), sdk::WithAuthURL(platform.AuthUrl())}));
+      platform.AccountUrl(), {sdk::WithStaticCreds(creds, platform.Access().accessId), sdk::WithAuthURL(platform.AuthUrl())}));
   std::vector<int64_t> ids;
   for (int i = 0; i < 4; ++i) {
     types::CreateClassicKeyInput in;

@@ -73,11 +73,7 @@ int main(int argc, char** argv) {
   auto& platform = **p;
   auto gw = fake::FakeGateway::Start();
   if (!gw) return 2;
-  const std::string dir = home.path() + "/.morvelin";
-  std::filesystem::create_directories(dir);
-  const std::string url = platform.AccountUrl();
-  std::ofstream(dir + "/settings") << "dns = \"127.0.0.1\"\nprotocol = \"http\"\nport = \""
-                                   << url.substr(url.rfind(':') + 1) << "\"\n";
+  fake::WriteClientSettings(home.path(), platform.AccountUrl());
   e2e::ProcessOptions o;
   o.home = home.path();
   o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";

@@ -9,6 +9,7 @@
 
 #include "fake/auth/fake_auth.h"
 #include "fake/duz/fake_duz.h"
+#include "fake/platform/platform.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/morvelin_api/auth/test_keys.h"
@@ -38,9 +39,7 @@ class CredentialsReuseE2E : public ::testing::Test {
 
     const std::string dir = home_.path() + "/.morvelin";
     std::filesystem::create_directories(dir + "/profiles");
-    const std::string url = duz_->BaseUrl();
-    std::ofstream(dir + "/settings") << "dns = \"127.0.0.1\"\nprotocol = \"http\"\nport = \""
-                                     << url.substr(url.rfind(':') + 1) << "\"\n";
+    fake::WriteClientSettings(home_.path(), duz_->BaseUrl());
     std::ofstream(dir + "/profiles/default.toml")
         << "[\"default\"]\n  access_id = '" << kAccessId << "'\n  access_key = '" << apiKey
         << "'\n  access_type = 'access_key'\n";

@@ -12,6 +12,7 @@
 #include "fake/auth/fake_auth.h"
 #include "fake/duz/fake_duz.h"
 #include "fake/kfm/fake_kfm.h"
+#include "fake/platform/platform.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/ecdsa.h"
 #include "infra/morvelin_api/auth/test_keys.h"
@@ -92,10 +93,7 @@ class GetSecretValueE2E : public ::testing::Test {
   void writeHome() {
     const std::string dir = home_.path() + "/.morvelin";
     std::filesystem::create_directories(dir + "/profiles");
-    const std::string url = duz_->BaseUrl();  // http://127.0.0.1:<port>
-    const std::string port = url.substr(url.rfind(':') + 1);
-    std::ofstream(dir + "/settings") << "dns = \"127.0.0.1\"\nprotocol = \"http\"\nport = \"" << port
-                                     << "\"\n";
+    fake::WriteClientSettings(home_.path(), duz_->BaseUrl());
     std::ofstream(dir + "/profiles/default.toml")
         << "[\"default\"]\n  access_id = '" << kAccessId << "'\n  access_key = '" << apiKey_
         << "'\n  access_type = 'access_key'\n";

@@ -116,11 +116,7 @@ class MainRoad : public ::testing::Test {
 
   // The settings file points the program at the fake account service.
   void WriteSettings() {
-    const std::string dir = home_.path() + "/.morvelin";
-    std::filesystem::create_directories(dir);
-    const std::string url = platform_->AccountUrl();  // http://127.0.0.1:<port>
-    std::ofstream(dir + "/settings") << "dns = \"127.0.0.1\"\nprotocol = \"http\"\nport = \""
-                                     << url.substr(url.rfind(':') + 1) << "\"\n";
+    fake::WriteClientSettings(home_.path(), platform_->AccountUrl());
   }
 
   // The real profile set-up for an access-key profile (extra flags after).

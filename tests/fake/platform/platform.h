@@ -99,6 +99,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -177,6 +179,15 @@ class State;
 bool IsOperation(const std::string& op);
 
 inline constexpr std::string_view kLogSearchCreds = "log-search-creds";
+
+// Writes HOME/.morvelin/settings so that the program reaches the account
+// service at `accountUrl` (http://127.0.0.1:<port>) in plain HTTP.
+inline void WriteClientSettings(const std::string& home, const std::string& accountUrl) {
+  const std::string dir = home + "/.morvelin";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/settings") << "dns = \"127.0.0.1\"\nprotocol = \"http\"\nport = \""
+                                   << accountUrl.substr(accountUrl.rfind(':') + 1) << "\"\n";
+}
 
 class FakePlatform {
  public:
