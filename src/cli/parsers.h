@@ -1,5 +1,5 @@
 // Named flag parsers (tag `parser:"NAME"`): json, jsonfile, jsoncfg, url;
-// the JSON readers they use; and the URL record the url parser fills.
+// the JSON readers they use. The URL record the url parser fills is core's.
 #pragma once
 
 #include <iosfwd>
@@ -9,57 +9,14 @@
 
 #include "core/error.h"
 #include "core/reflect.h"
+#include "core/url.h"
 
 namespace morvelin::cli {
 
-struct Userinfo {
-  std::string username;
-  std::string password;
-  bool passwordSet = false;
-  void Reflect(reflect::Fields& f) {
-    f("username", username);
-    f("password", password);
-    f("passwordSet", passwordSet);
-  }
-};
-
-// A parsed URL: [scheme:][//[userinfo@]host][/]path[?query][#fragment], or
-// scheme:opaque[?query][#fragment].
-struct URL {
-  std::string Scheme;
-  std::string Opaque;
-  std::optional<Userinfo> User;
-  std::string Host;  // host or host:port
-  std::string Path;  // unescaped
-  std::string RawPath;
-  bool ForceQuery = false;
-  std::string RawQuery;
-  std::string Fragment;  // unescaped
-
-  void Reflect(reflect::Fields& f) {
-    f("Scheme", Scheme);
-    f("Opaque", Opaque);
-    f("User", User);
-    f("Host", Host);
-    f("Path", Path);
-    f("RawPath", RawPath);
-    f("ForceQuery", ForceQuery);
-    f("RawQuery", RawQuery);
-    f("Fragment", Fragment);
-  }
-
-  // Errors read `parse "TEXT": REASON`.
-  static Result<URL> Parse(std::string_view text);
-  std::string String() const;
-  // The host without port and without the brackets of an IPv6 literal, and
-  // the port ("" when none), as Go's Hostname and Port.
-  std::string Hostname() const;
-  std::string Port() const;
-};
-
-// A user name or password escaped as the user information of a URL, as
-// URL::String writes it.
-std::string EscapeUserinfo(std::string_view s);
+using morvelin::EscapeUserinfo;
+using morvelin::ParseRequestURI;
+using morvelin::URL;
+using morvelin::Userinfo;
 
 // Decodes the JSON value read from in into the value at p.
 Result<void> ReadJSON(std::istream& in, void* p, const reflect::TypeInfo* t);
