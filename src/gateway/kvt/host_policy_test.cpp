@@ -98,6 +98,17 @@ TEST(HostPolicy, AddressMatchSkipsHostsThatDoNotResolve) {
   EXPECT_EQ(none.asked, (std::vector<std::string>{"nowhere"}));
 }
 
+// Without a resolver of its own the item's hosts are looked up through the
+// system's resolver.
+TEST(HostPolicy, SystemResolverMatchesAnAddress) {
+  RemoteHostInput in;
+  in.TVXHosts = {"no-such-host.invalid", "localhost"};
+  in.Call.Host = "127.0.0.1";
+  auto got = selectTVXHost(ctx, "22", in);
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->entry, "localhost");
+}
+
 TEST(HostPolicy, CandidateWithoutPortTakesTheRequestedOne) {
   FakeResolver resolver;
   auto got = selectTVXHost(ctx, "", tvx({"web1"}, "web1:2200", resolver));

@@ -135,6 +135,7 @@ TEST(RemoteCallParse, ValuesAtTheirLimitsPass) {
       run(str("command", "ls") + "," + str("host", std::string(256, 'h'))),
       run(str("command", "ls") + "," + str("host_key_fingerprint", kFingerprint)),
       run(str("command", "ls") + "," + str("host_key_fingerprint", kFingerprint + "=")),
+      run(str("command", "ls") + "," + str("host_key_fingerprint", "SHA256:" + std::string(42, 'A') + "B")),
       run(str("command", "ls") + "," + str("cwd", "C:\\\\work")),
       run(str("command", "ls") + "," + str("cwd", "C:/work")),
       run(str("command", "ls") + "," + str("cwd", "/srv/app")),
@@ -212,6 +213,7 @@ TEST(RemoteRedaction, ContentRemovedAndSorted) {
       {R"({"tool":"run","arguments":null})", R"({"arguments":null,"tool":"run"})"},
       {R"({"tool":"run","arguments":"text"})", R"({"tool":"run"})"},
       {R"({"tool":7})", R"({"tool":7})"},
+      {R"({"tool":"<b>&"})", R"({"tool":"\u003cb\u003e\u0026"})"},
       {"not json at all", "not json at all"},
       {R"(["content"])", R"(["content"])"},
   };
