@@ -65,6 +65,7 @@ TEST(RemoteSubTools, SSHWindowsAndLdap) {
   // Without a fingerprint the host key is checked against the gateway's known hosts.
   EXPECT_EQ(propertyDescription((*ssh)[0], "host_key_fingerprint").find("not checked"), std::string::npos);
   EXPECT_NE(propertyDescription((*ssh)[0], "host_key_fingerprint").find("SHA256:<base64>"), std::string::npos);
+  EXPECT_NE(propertyDescription((*ssh)[0], "host_key_fingerprint").find("known_hosts"), std::string::npos);
 
   EXPECT_EQ(keysOf((*ssh)[1].InputSchema, "properties"), (std::vector<std::string>{"content", "host", "remote_path"}));
   EXPECT_EQ(keysOf((*ssh)[1].InputSchema, "required"), (std::vector<std::string>{"remote_path", "content"}));
