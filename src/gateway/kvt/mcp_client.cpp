@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/gofmt.h"
 #include "core/json.h"
 #include "gateway/kvt/oauth.h"
 #include "platform/mcp/jsonrpc.h"
@@ -62,6 +63,19 @@ std::string textOf(const Any* v) {
 
 }  // namespace
 
+std::string initializeParams() {
+  return std::string(R"({"protocolVersion":")") + kProtocolVersion +
+         R"(","capabilities":{},"clientInfo":{"name":"morvelin-gateway","version":"1.0.0"}})";
+}
+
+Result<Any> readReply(const std::string& method, const std::string& id, std::string_view message) {
+  auto m = mcp::ParseMessage(message);
+  if (!m) return Fail("{}: unreadable answer: {}", method, m.error().error.message);
+  if (m->kind != mcp::Message::Kind::Response || m->id != id) return Fail("{}: the answer is not a reply to the request", method);
+  if (m->error) return Fail("{}: {} (code {})", method, m->error->message, m->error->code);
+  return m->result;
+}
+
 Result<std::vector<MCPTool>> listToolsOver(const http_ex::CancelContext&, const rpcCall& request) {
   std::vector<MCPTool> out;
   std::string cursor;
@@ -111,9 +125,7 @@ class httpConn : public MCPServerConn {
   explicit httpConn(HTTPMCPOptions o) : opts_(std::move(o)) {}
 
   Result<void> Initialize(const http_ex::CancelContext& ctx) {
-    std::string params = std::string(R"({"protocolVersion":")") + kProtocolVersion +
-                         R"(","capabilities":{},"clientInfo":{"name":"morvelin-gateway","version":"1.0.0"}})";
-    MORVELIN_TRY(res, request(ctx, "initialize", params));
+    MORVELIN_TRY(res, request(ctx, "initialize", initializeParams()));
     (void)res;
     return notify(ctx, "notifications/initialized");
   }
@@ -185,11 +197,7 @@ class httpConn : public MCPServerConn {
     } else {
       message = resp.body;
     }
-    auto m = mcp::ParseMessage(message);
-    if (!m) return Fail("{}: unreadable answer: {}", method, m.error().error.message);
-    if (m->kind != mcp::Message::Kind::Response || m->id != id) return Fail("{}: the answer is not a reply to the request", method);
-    if (m->error) return Fail("{}: {} (code {})", method, m->error->message, m->error->code);
-    return m->result;
+    return readReply(method, id, message);
   }
 
   Result<void> notify(const http_ex::CancelContext& ctx, const std::string& method) {
@@ -217,9 +225,19 @@ http_ex::HttpClient& mcpHTTPClient() {
 }
 
 Result<std::unique_ptr<MCPServerConn>> ConnectHTTPMCP(const http_ex::CancelContext& ctx, const HTTPMCPOptions& opts) {
+  if (opts.transport == kMCPTransportSSE) return connectSSEMCP(ctx, opts);
+  if (!opts.transport.empty() && opts.transport != kMCPTransportStreamable)
+    return Fail("unknown MCP transport {}", Q(opts.transport));
   auto conn = std::make_unique<httpConn>(opts);
-  MORVELIN_TRY_VOID(conn->Initialize(ctx));
-  return std::unique_ptr<MCPServerConn>(std::move(conn));
+  auto streamable = conn->Initialize(ctx);
+  if (streamable) return std::unique_ptr<MCPServerConn>(std::move(conn));
+  (void)conn->Close();
+  // A refused token or an ended call is no reason to try the older transport.
+  if (streamable.error().As<MCPUnauthorized>() != nullptr || ctx.Done()) return Fail(streamable.error());
+  auto sse = connectSSEMCP(ctx, opts);
+  if (sse) return sse;
+  return Fail(Error(fmt::format("{}; over server-sent events: {}", streamable.error().Message(), sse.error().Message()),
+                    sse.error()));
 }
 
 Result<std::unique_ptr<MCPServerConn>> SpawnStaticMCPServer(const http_ex::CancelContext& ctx, const StaticMCPConfig& cfg,

@@ -84,6 +84,7 @@ TEST_F(MCPClient, BadPeersGiveErrors) {
     const char* name;
     fake::Reply reply;
     const char* want;
+    int copies = 1;  // a request that dies on a kept connection is sent again on a new one
   } cases[] = {
       {"garbage", fake::Reply::Json(200, "not json at all"), "initialize: unreadable answer"},
       {"server error", fake::Reply::Json(500, "{}"), "answered HTTP 500"},
@@ -91,13 +92,13 @@ TEST_F(MCPClient, BadPeersGiveErrors) {
       {"rpc error", fake::Reply::Json(200, mcp::EncodeError("1", -32000, "boom")), "initialize: boom (code -32000)"},
       {"wrong id", fake::Reply::Json(200, mcp::EncodeResult("99", "{}")), "initialize: the answer is not a reply to the request"},
       {"cut mid-message", cut, "reading the reply of the MCP server"},
-      {"closed", closed, "Post \""},
+      {"closed", closed, "Post \"", 2},
       {"stream without the answer", stream, "initialize: the event stream ended without an answer"},
       {"never answers", silent, "context deadline exceeded"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    mcp->srv->Enqueue(c.reply);
+    for (int i = 0; i < c.copies; ++i) mcp->srv->Enqueue(c.reply);
     auto conn = ConnectHTTPMCP(bg.WithTimeout(Milliseconds(500)), {.url = mcp->URL()});
     ASSERT_FALSE(conn);
     EXPECT_NE(conn.error().Message().find(c.want), std::string::npos) << conn.error().Message();

@@ -110,7 +110,7 @@ class stdioConn : public MCPServerConn {
         watchCv_.wait_for(lock, std::chrono::milliseconds(50));
       }
     });
-    std::string params = R"({"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"morvelin-gateway","version":"1.0.0"}})";
+    const std::string params = initializeParams();
     MORVELIN_TRY(res, request(ctx, "initialize", params));
     (void)res;
     std::lock_guard lock(ioMu_);
