@@ -155,7 +155,7 @@ class SdkPeers : public ::testing::Test {
 };
 
 TEST_F(SdkPeers, StdioServer) {
-  auto conn = ConnectStdioMCP(bg, {MORVELIN_NODE, {servers(), "stdio"}, {"PEER_SECRET=s-1"}});
+  auto conn = ConnectStdioMCP(bg, {MORVELIN_NODE, {servers(), "stdio"}, {}});
   ASSERT_TRUE(conn) << conn.error().Message();
   expectTheServersTools(**conn);
   EXPECT_TRUE((*conn)->Close());

@@ -84,8 +84,8 @@ std::string initializeParams();
 Result<Any> readReply(const std::string& method, const std::string& id, std::string_view message);
 
 // The server-sent-events transport alone; its stream is read on a thread of
-// its own until the connection closes. Every event counts against
-// kMCPMaxReplyBytes, and so does the whole stream.
+// its own until the connection closes, at most kMCPMaxReplyBytes of it over
+// the connection's life.
 Result<std::unique_ptr<MCPServerConn>> connectSSEMCP(const http_ex::CancelContext& ctx, const HTTPMCPOptions& opts);
 // Where an "endpoint" event tells the client to post its messages: on the
 // stream's own scheme, host and port only, since they carry the token.

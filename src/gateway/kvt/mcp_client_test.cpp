@@ -219,6 +219,9 @@ TEST_F(MCPClient, BadEventStreamsGiveErrors) {
       {"closed before the answer",
        eventStream({endpoint, "data: not json\n\n", "event: message\ndata: " + mcp::EncodeResult("99", "{}") + "\n\n"}),
        "initialize: no answer: the MCP server at " + url + " closed its event stream", true},
+      {"a stream over the limit", eventStream({"data: " + std::string(kMCPMaxReplyBytes, 'x'), "\n\n"}),
+       "the event stream of the MCP server at " + url + " broke: http: response body too large (limit 16777216 bytes)",
+       false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,8 +47,8 @@ Result<std::string> sseMessageEndpoint(const std::string& streamURL, std::string
 }
 
 // Reads an event stream piece by piece: each event's type and its "data"
-// lines joined by newlines. A line or event larger than the reply limit ends
-// the reading.
+// lines joined by newlines. What it holds is bounded by the stream's own
+// limit (the client reads at most kMCPMaxReplyBytes of it).
 class sseEventReader {
  public:
   struct Event {
@@ -56,16 +56,10 @@ class sseEventReader {
     std::string data;
   };
 
-  // false once the stream broke the limit.
-  bool Feed(std::string_view piece, const std::function<void(const Event&)>& onEvent) {
-    if (broken_) return false;
+  void Feed(std::string_view piece, const std::function<void(const Event&)>& onEvent) {
     for (char c : piece) {
       if (c != '\n') {
         line_ += c;
-        if (line_.size() + data_.size() > kMCPMaxReplyBytes) {
-          broken_ = true;
-          return false;
-        }
         continue;
       }
       if (!line_.empty() && line_.back() == '\r') line_.pop_back();
@@ -87,13 +81,11 @@ class sseEventReader {
       }
       line_.clear();
     }
-    return true;
   }
 
  private:
   std::string line_, type_, data_;
   bool hasData_ = false;
-  bool broken_ = false;
 };
 
 namespace {
@@ -166,10 +158,7 @@ class sseConn : public MCPServerConn {
     req.headers = {{"Accept", "text/event-stream"}};
     if (!opts_.bearerToken.empty()) req.headers.emplace_back("Authorization", "Bearer " + opts_.bearerToken);
     sseEventReader events;
-    bool tooLarge = false;
-    req.onBody = [&](std::string_view piece) {
-      if (!events.Feed(piece, [&](const sseEventReader::Event& e) { onEvent(e); })) tooLarge = true;
-    };
+    req.onBody = [&](std::string_view piece) { events.Feed(piece, [&](const sseEventReader::Event& e) { onEvent(e); }); };
     auto ctx = http_ex::CancelContext::Background().WithStop(stop_.get_token());
     auto resp = mcpHTTPClient().Do(ctx, req);
     std::optional<Error> why;
@@ -179,8 +168,6 @@ class sseConn : public MCPServerConn {
       why = unauthorized(opts_.url);
     } else if (resp->status != 200) {
       why = Errorf("MCP server at {} answered HTTP {} to the event stream request", opts_.url, resp->status);
-    } else if (tooLarge) {
-      why = Errorf("the event stream of the MCP server at {} sent an event over {} bytes", opts_.url, kMCPMaxReplyBytes);
     } else if (resp->bodyError) {
       why = Wrapf(*resp->bodyError, "the event stream of the MCP server at {} broke: {}", opts_.url);
     } else {
