@@ -173,6 +173,7 @@ TEST(SSEMessageEndpoint, StaysOnTheStreamsOrigin) {
       {"http://127.0.0.1:8/sse", "/messages?sessionId=a-1", "http://127.0.0.1:8/messages?sessionId=a-1"},
       {"http://127.0.0.1:8/a/sse?x=1", "messages?sessionId=b", "http://127.0.0.1:8/a/messages?sessionId=b"},
       {"http://127.0.0.1:8", "messages", "http://127.0.0.1:8/messages"},
+      {"http://127.0.0.1:8/a%2Fb/sse", "m?s=1", "http://127.0.0.1:8/a%2Fb/m?s=1"},
       {"https://mcp.example/sse", "https://mcp.example/m", "https://mcp.example/m"},
       {"https://mcp.example/sse", "//other.example/m",
        R"(the MCP server named a message endpoint "//other.example/m" that is not on https://mcp.example)"},

@@ -35,7 +35,8 @@ Result<std::string> sseMessageEndpoint(const std::string& streamURL, std::string
   } else if (ref.front() == '/') {
     out = origin + std::string(ref);
   } else {
-    std::string dir = base->Path.substr(0, base->Path.rfind('/') == std::string::npos ? 0 : base->Path.rfind('/') + 1);
+    const std::string& path = base->RawPath.empty() ? base->Path : base->RawPath;
+    std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     if (dir.empty()) dir = "/";
     out = origin + dir + std::string(ref);
   }
@@ -45,6 +46,8 @@ Result<std::string> sseMessageEndpoint(const std::string& streamURL, std::string
     return Fail("the MCP server named a message endpoint {} that is not on {}", Q(std::string(ref)), origin);
   return out;
 }
+
+namespace {
 
 // Reads an event stream piece by piece: each event's type and its "data"
 // lines joined by newlines. What it holds is bounded by the stream's own
@@ -87,8 +90,6 @@ class sseEventReader {
   std::string line_, type_, data_;
   bool hasData_ = false;
 };
-
-namespace {
 
 // How long a server may take to name its message endpoint (a stream that
 // never does is some other kind of event stream).
