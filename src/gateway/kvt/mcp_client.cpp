@@ -76,12 +76,12 @@ Result<Any> readReply(const std::string& method, const std::string& id, std::str
   return m->result;
 }
 
-Result<std::vector<MCPTool>> listToolsOver(const http_ex::CancelContext&, const rpcCall& request) {
+Result<std::vector<MCPTool>> rpcMCPConn::ListTools(const http_ex::CancelContext& ctx) {
   std::vector<MCPTool> out;
   std::string cursor;
   for (int page = 0; page < kMCPMaxToolPages; ++page) {
     std::string params = cursor.empty() ? "{}" : R"({"cursor":)" + json::QuoteString(cursor) + "}";
-    MORVELIN_TRY(res, request("tools/list", params));
+    MORVELIN_TRY(res, request(ctx, "tools/list", params));
     const auto* tools = field(res, "tools");
     const auto* list = tools == nullptr ? nullptr : tools->As<AnyList>();
     if (tools != nullptr && list == nullptr) return Fail("tools/list: \"tools\" is not a list");
@@ -101,10 +101,11 @@ Result<std::vector<MCPTool>> listToolsOver(const http_ex::CancelContext&, const 
   return Fail("tools/list: more than {} pages", kMCPMaxToolPages);
 }
 
-Result<MCPCallResult> callToolOver(const std::string& name, const std::string& argumentsJson, const rpcCall& request) {
+Result<MCPCallResult> rpcMCPConn::CallTool(const http_ex::CancelContext& ctx, const std::string& name,
+                                           const std::string& argumentsJson) {
   std::string args = argumentsJson.empty() ? "{}" : argumentsJson;
   if (!json::Valid(args)) return Fail("tools/call {}: the arguments are not JSON", name);
-  MORVELIN_TRY(res, request("tools/call", R"({"name":)" + json::QuoteString(name) + R"(,"arguments":)" + args + "}"));
+  MORVELIN_TRY(res, request(ctx, "tools/call", R"({"name":)" + json::QuoteString(name) + R"(,"arguments":)" + args + "}"));
   MCPCallResult out;
   out.raw = res;
   if (const auto* e = field(res, "isError"); e != nullptr && e->As<bool>() != nullptr) out.isError = *e->As<bool>();
@@ -120,7 +121,7 @@ Result<MCPCallResult> callToolOver(const std::string& name, const std::string& a
 
 namespace {
 
-class httpConn : public MCPServerConn {
+class httpConn : public rpcMCPConn {
  public:
   explicit httpConn(HTTPMCPOptions o) : opts_(std::move(o)) {}
 
@@ -130,14 +131,6 @@ class httpConn : public MCPServerConn {
     return notify(ctx, "notifications/initialized");
   }
 
-  Result<std::vector<MCPTool>> ListTools(const http_ex::CancelContext& ctx) override {
-    return listToolsOver(ctx, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
-  }
-
-  Result<MCPCallResult> CallTool(const http_ex::CancelContext& ctx, const std::string& name,
-                                 const std::string& argumentsJson) override {
-    return callToolOver(name, argumentsJson, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
-  }
 
   Result<void> Close() override {
     std::string sid;
@@ -186,7 +179,8 @@ class httpConn : public MCPServerConn {
     return resp;
   }
 
-  Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method, const std::string& params) {
+  Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method,
+                      const std::string& params) override {
     const std::string id = std::to_string(++nextId_);
     MORVELIN_TRY(resp, post(ctx, mcp::EncodeRequest(id, method, params)));
     std::string message;

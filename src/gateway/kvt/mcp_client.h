@@ -49,11 +49,19 @@ class MCPServerConn {
   virtual Result<void> Close() = 0;
 };
 
-// The reading of tools/list (following "nextCursor") and tools/call results
-// over any transport's request function (method, params JSON -> result).
-using rpcCall = std::function<Result<Any>(const std::string& method, const std::string& paramsJson)>;
-Result<std::vector<MCPTool>> listToolsOver(const http_ex::CancelContext& ctx, const rpcCall& request);
-Result<MCPCallResult> callToolOver(const std::string& name, const std::string& argumentsJson, const rpcCall& request);
+// The connection of every transport: tools/list (following "nextCursor")
+// and tools/call over the transport's one request (method, params JSON ->
+// the answer's result).
+class rpcMCPConn : public MCPServerConn {
+ public:
+  Result<std::vector<MCPTool>> ListTools(const http_ex::CancelContext& ctx) override;
+  Result<MCPCallResult> CallTool(const http_ex::CancelContext& ctx, const std::string& name,
+                                 const std::string& argumentsJson) override;
+
+ protected:
+  virtual Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method,
+                              const std::string& paramsJson) = 0;
+};
 
 // The server answered HTTP 401 to a request that carried a token.
 struct MCPUnauthorized {};

@@ -99,7 +99,7 @@ Error unauthorized(const std::string& url) {
   return Error::WithPayload(fmt::format("MCP server at {} answered HTTP 401", url), MCPUnauthorized{});
 }
 
-class sseConn : public MCPServerConn {
+class sseConn : public rpcMCPConn {
  public:
   explicit sseConn(HTTPMCPOptions o) : opts_(std::move(o)) {}
   ~sseConn() override { (void)Close(); }
@@ -111,23 +111,14 @@ class sseConn : public MCPServerConn {
       const auto limit = ctx.WithTimeout(Seconds(kEndpointWaitSeconds));
       if (!waitLocked(lock, limit, [&] { return !endpoint_.empty() || ended_.has_value(); })) {
         if (ctx.Done()) return Fail(Wrapf(*ctx.Err(), "waiting for the MCP server's message endpoint: {}"));
-        return Fail("the event stream of the MCP server at {} named no message endpoint within {}s", opts_.url,
-                    kEndpointWaitSeconds);
+        return Fail("the event stream of the MCP server at {} named no message endpoint within {}s",
+                    opts_.url, kEndpointWaitSeconds);
       }
       if (endpoint_.empty()) return Fail(*ended_);
     }
     MORVELIN_TRY(res, request(ctx, "initialize", initializeParams()));
     (void)res;
     return post(ctx, mcp::EncodeNotification("notifications/initialized", "{}"));
-  }
-
-  Result<std::vector<MCPTool>> ListTools(const http_ex::CancelContext& ctx) override {
-    return listToolsOver(ctx, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
-  }
-
-  Result<MCPCallResult> CallTool(const http_ex::CancelContext& ctx, const std::string& name,
-                                 const std::string& argumentsJson) override {
-    return callToolOver(name, argumentsJson, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
   }
 
   Result<void> Close() override {
@@ -159,7 +150,9 @@ class sseConn : public MCPServerConn {
     req.headers = {{"Accept", "text/event-stream"}};
     if (!opts_.bearerToken.empty()) req.headers.emplace_back("Authorization", "Bearer " + opts_.bearerToken);
     sseEventReader events;
-    req.onBody = [&](std::string_view piece) { events.Feed(piece, [&](const sseEventReader::Event& e) { onEvent(e); }); };
+    req.onBody = [&](std::string_view piece) {
+      events.Feed(piece, [&](const sseEventReader::Event& e) { onEvent(e); });
+    };
     auto ctx = http_ex::CancelContext::Background().WithStop(stop_.get_token());
     auto resp = mcpHTTPClient().Do(ctx, req);
     std::optional<Error> why;
@@ -217,11 +210,13 @@ class sseConn : public MCPServerConn {
     req.body = body;
     MORVELIN_TRY(resp, mcpHTTPClient().Do(ctx, req));
     if (resp.status == 401) return Fail(unauthorized(opts_.url));
-    if (resp.status < 200 || resp.status > 299) return Fail("MCP server at {} answered HTTP {}", opts_.url, resp.status);
+    if (resp.status < 200 || resp.status > 299)
+      return Fail("MCP server at {} answered HTTP {}", opts_.url, resp.status);
     return {};
   }
 
-  Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method, const std::string& params) {
+  Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method,
+                      const std::string& params) override {
     const std::string id = std::to_string(++nextId_);
     {
       std::lock_guard lock(mu_);
@@ -264,7 +259,8 @@ class sseConn : public MCPServerConn {
 
 }  // namespace
 
-Result<std::unique_ptr<MCPServerConn>> connectSSEMCP(const http_ex::CancelContext& ctx, const HTTPMCPOptions& opts) {
+Result<std::unique_ptr<MCPServerConn>> connectSSEMCP(const http_ex::CancelContext& ctx,
+                                                     const HTTPMCPOptions& opts) {
   auto conn = std::make_unique<sseConn>(opts);
   MORVELIN_TRY_VOID(conn->Initialize(ctx));
   return std::unique_ptr<MCPServerConn>(std::move(conn));
