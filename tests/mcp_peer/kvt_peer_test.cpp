@@ -162,22 +162,25 @@ TEST_F(SdkPeers, StdioServer) {
 }
 
 TEST_F(SdkPeers, StreamableServerWithItsSession) {
-  auto srv = start({"streamable"});
-  ASSERT_TRUE(srv);
-  auto conn = ConnectHTTPMCP(bg, {.url = srv->Origin() + "/mcp"});
-  ASSERT_TRUE(conn) << conn.error().Message();
-  expectTheServersTools(**conn);
-  EXPECT_TRUE((*conn)->Close());
-  auto lines = srv->Lines();
-  // The server keeps a session: every request after "initialize" names it,
-  // or it would have been refused; closing ends it.
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "POST /mcp");
-  EXPECT_EQ(lines[1], "rpc initialize");
-  EXPECT_EQ(lines[3], "rpc notifications/initialized");
-  EXPECT_TRUE(has(lines, "rpc tools/call echo"));
-  EXPECT_EQ(lines.back(), "DELETE /mcp");
-  EXPECT_FALSE(has(lines, "GET /mcp"));  // never falls back
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "JSON answers" : "event-stream answers");
+    auto srv = start(json ? std::vector<std::string>{"streamable", "--json"} : std::vector<std::string>{"streamable"});
+    ASSERT_TRUE(srv);
+    auto conn = ConnectHTTPMCP(bg, {.url = srv->Origin() + "/mcp"});
+    ASSERT_TRUE(conn) << conn.error().Message();
+    expectTheServersTools(**conn);
+    EXPECT_TRUE((*conn)->Close());
+    auto lines = srv->Lines();
+    // The server keeps a session: every request after "initialize" names it,
+    // or it would have been refused; closing ends it.
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "POST /mcp");
+    EXPECT_EQ(lines[1], "rpc initialize");
+    EXPECT_EQ(lines[3], "rpc notifications/initialized");
+    EXPECT_TRUE(has(lines, "rpc tools/call echo"));
+    EXPECT_EQ(lines.back(), "DELETE /mcp");
+    EXPECT_FALSE(has(lines, "GET /mcp"));  // never falls back
+  }
 }
 
 TEST_F(SdkPeers, SSEOnlyServerIsReachedByFallingBack) {

@@ -1,9 +1,9 @@
 // Independent MCP servers for the gateway engine's MCP client, with three
 // tools ("echo", "add", "fail"):
 //   node servers.mjs stdio
-//   node servers.mjs streamable|sse [--token T] [--oauth ISSUER] [--tls CERT KEY]
+//   node servers.mjs streamable|sse [--json] [--token T] [--oauth ISSUER] [--tls CERT KEY]
 // "streamable" serves streamable HTTP at /mcp (POST /mcp only; no older
-// transport); "sse" serves only the older transport: the event stream at GET
+// transport), answering as an event stream or, with --json, as JSON; "sse" serves only the older transport: the event stream at GET
 // /sse, messages at POST /messages. --token refuses every request without
 // "Authorization: Bearer T" with 401; --oauth accepts only tokens the given
 // authorization server issued ("at-<n>") and publishes the protected
@@ -116,6 +116,7 @@ if (mode === "stdio") {
         }
         transport = new StreamableHTTPServerTransport({
           sessionIdGenerator: () => randomUUID(),
+          enableJsonResponse: rest.includes("--json"),
           onsessioninitialized: (id) => sessions.set(id, transport),
         });
         transport.onclose = () => transport.sessionId && sessions.delete(transport.sessionId);
@@ -144,6 +145,6 @@ if (mode === "stdio") {
   }
   process.stdout.write(`listening ${port}\n`);
 } else {
-  process.stderr.write(`usage: servers.mjs stdio|streamable|sse [--token T] [--oauth ISSUER] [--tls CERT KEY]\n`);
+  process.stderr.write(`usage: servers.mjs stdio|streamable|sse [--json] [--token T] [--oauth ISSUER] [--tls CERT KEY]\n`);
   process.exit(2);
 }
