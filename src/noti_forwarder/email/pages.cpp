@@ -323,15 +323,15 @@ std::string RateLimitingPage(const SingleMessageData& d) {
       Head() +
       "<body style=\"margin:0;padding:0;background-color:#F4F4F4;font-family:Arial,Helvetica,sans-serif;color:#0C0F27;\">\n"
       "<table role=\"presentation\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"background-color:#F4F4F4;\">\n"
-      "<tr>\n<td align=\"center\" style=\"padding:32px 0 0;\">\n"
+      "<tr>\n<td style=\"padding:32px 0 0;\">\n"
       "<table role=\"presentation\" width=\"528\" cellpadding=\"0\" cellspacing=\"0\" "
-      "style=\"width:528px;background-color:#FFFFFF;border-radius:12px;\">\n" +
+      "style=\"width:528px;margin:0 auto;background-color:#FFFFFF;border-radius:12px;\">\n" +
       banner + "<tr>\n<td style=\"padding:24px 32px 32px;\">\n" + Heading("Rate Limiting") +
       RedBox(d.EventMessage, "") + "<h2 style=\"font-size:16px;margin:24px 0 8px;\">Event Details</h2>\n" +
       "<table role=\"presentation\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\">\n" + row("Account ID", "account_id") +
       row("Access ID", "access_id") + row("Unique Identifier", "unique_identifier") + row("Action", "action") +
       row("Timestamp", "timestamp") + "</table>\n" + AccountDetails(d.EmailCustomization) +
-      "</td>\n</tr>\n</table>\n</td>\n</tr>\n<tr>\n<td align=\"center\">\n" + Footer(d.EmailCustomization) +
+      "</td>\n</tr>\n</table>\n</td>\n</tr>\n<tr>\n<td>\n" + Footer(d.EmailCustomization) +
       Trailer(d.Year, d.To, d.To.Email) + "</td>\n</tr>\n</table>\n</body>\n</html>\n";
   return body;
 }
@@ -383,16 +383,25 @@ std::string MinifyHTML(std::string_view page) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   std::string out;
   out.reserve(page.size());
+  bool lastTagCloses = false;  // the last tag written was a closing one ("</x>")
   size_t i = 0;
   while (i < page.size()) {
     if (!space(page[i])) {
+      if (page[i] == '<') lastTagCloses = i + 1 < page.size() && page[i + 1] == '/';
       out += page[i++];
       continue;
     }
     size_t j = i;
     while (j < page.size() && space(page[j])) ++j;
-    const bool betweenTags = !out.empty() && out.back() == '>' && j < page.size() && page[j] == '<';
-    if (!out.empty() && j < page.size() && !betweenTags) out += ' ';
+    const bool afterTag = !out.empty() && out.back() == '>';
+    const bool beforeTag = j < page.size() && page[j] == '<';
+    const bool beforeClosingTag = beforeTag && j + 1 < page.size() && page[j + 1] == '/';
+    // Kept: one blank inside text, and after a closing tag when text follows
+    // ("<b>name</b> has ..."). Dropped: between two tags, at the start of an
+    // element, before a closing tag and at both ends of the page.
+    const bool drop = out.empty() || j == page.size() || (afterTag && beforeTag) || (afterTag && !lastTagCloses) ||
+                      beforeClosingTag;
+    if (!drop) out += ' ';
     i = j;
   }
   return out;

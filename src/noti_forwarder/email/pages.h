@@ -87,8 +87,9 @@ std::string ClientExceededLimitPage(const SingleMessageData& d);
 std::string DigestPage(const BulkMessageData& d);
 std::string CustomizationPreviewPage(const PreviewMessageData& d);
 
-// Runs of white space become one blank, white space alone between two tags
-// goes, and the page is trimmed. Deterministic; the pages hold no <pre>,
+// Runs of white space become one blank; white space between two tags, at
+// the start of an element and before a closing tag goes; the page is
+// trimmed. Deterministic; the pages hold no <pre>,
 // <textarea>, <script> or <style>, whose contents this would change.
 std::string MinifyHTML(std::string_view page);
 
