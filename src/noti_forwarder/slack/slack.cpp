@@ -12,16 +12,10 @@ namespace {
 
 constexpr std::string_view kAuthorIcon = "https://console.morvelin.io/favicon.ico";
 
-http_ex::ClientOptions ClientSettings() {
-  http_ex::ClientOptions opts;
-  opts.timeout = Seconds(60);
-  return opts;
-}
-
 class SlackForwarder : public NotiForwarderI {
  public:
   SlackForwarder(types::SlackNotiForwarderPublicDetails pub, types::SlackNotiForwarderDetails details)
-      : publicDetails_(std::move(pub)), details_(std::move(details)), client_(ClientSettings()) {}
+      : publicDetails_(std::move(pub)), details_(std::move(details)), client_(webpost::ClientSettings()) {}
   std::string GetType() const override { return "slack"; }
   Result<Any> Send(const duz::SingleEventData& data) override { return SendEvents({data.Event}); }
   Result<Any> SendBulk(const duz::BulkEventsData& data) override { return SendEvents(data.Events); }

@@ -109,16 +109,10 @@ Attachment BuildEventCard(const duz::EventForwardData& e) {
   return a;
 }
 
-http_ex::ClientOptions ClientSettings() {
-  http_ex::ClientOptions opts;
-  opts.timeout = Seconds(60);
-  return opts;
-}
-
 class TeamsForwarder : public NotiForwarderI {
  public:
   TeamsForwarder(types::TeamsNotiForwarderPublicDetails pub, types::TeamsNotiForwarderDetails details)
-      : publicDetails_(std::move(pub)), details_(std::move(details)), client_(ClientSettings()) {}
+      : publicDetails_(std::move(pub)), details_(std::move(details)), client_(webpost::ClientSettings()) {}
   std::string GetType() const override { return "teams"; }
   Result<Any> Send(const duz::SingleEventData& data) override {
     if (details_.WebhookURL.empty()) return Fail("webhook URL is empty");

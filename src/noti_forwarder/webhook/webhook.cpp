@@ -46,10 +46,6 @@ std::string Basic(std::string_view user, std::string_view password) {
   return "Basic " + urlx::Base64StdEncode(fmt::format("{}:{}", user, password));
 }
 
-struct EventsList {
-  std::optional<std::vector<duz::EventForwardData>> Events;
-};
-
 class WebhookForwarder : public NotiForwarderI {
  public:
   WebhookForwarder(types::WebHookNotiForwarderPublicDetails pub, types::WebhookNotiForwarderDetails details,
@@ -124,8 +120,7 @@ Result<std::unique_ptr<NotiForwarderI>> NewWebhookForwarder(
     const std::optional<types::WebHookNotiForwarderPublicDetails>& publicDetails,
     const std::optional<types::WebhookNotiForwarderDetails>& details) {
   MORVELIN_TRY_VOID(ValidateConfig(publicDetails, details));
-  http_ex::ClientOptions opts;
-  opts.timeout = Seconds(60);
+  http_ex::ClientOptions opts = webpost::ClientSettings();
   opts.proxyFromEnvironment = false;
   if (!details->ServerCertificate.empty()) {
     // Exactly the given certificates are trusted, the system's roots not.

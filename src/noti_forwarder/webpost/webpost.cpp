@@ -57,6 +57,12 @@ void LogErrorResponse(const http_ex::HttpResponse& resp, std::string_view what) 
 
 }  // namespace
 
+http_ex::ClientOptions ClientSettings() {
+  http_ex::ClientOptions opts;
+  opts.timeout = Seconds(60);
+  return opts;
+}
+
 void SetPauseForTesting(std::function<void(Duration)> pause) {
   std::lock_guard lock(PauseMutex());
   PauseSlot() = std::move(pause);

@@ -36,6 +36,9 @@ Result<std::string> Post(http_ex::HttpClient& client, std::string_view url, std:
                          std::vector<std::pair<std::string, std::string>> headers, std::string_view what,
                          Accept accept);
 
+// The client settings of the posting kinds: 60 seconds for a whole request.
+http_ex::ClientOptions ClientSettings();
+
 // Replaces the pause between attempts (tests record it instead of
 // waiting); an empty function restores the real sleep.
 void SetPauseForTesting(std::function<void(Duration)> pause);
