@@ -147,6 +147,10 @@ TEST_F(ServiceNowTest, JwtBearerTokenForEveryRequest) {
   const auto& m = *claims.As<AnyMap>();
   EXPECT_EQ(*m.at("sub").As<std::string>(), "ops@example.com");
   EXPECT_EQ(*m.at("iat").As<double>(), *m.at("nbf").As<double>());
+  EXPECT_EQ(*m.at("exp").As<double>() - *m.at("iat").As<double>(), 300);
+  auto header = jwt::DecodeSegment(jwt::SplitToken(form["assertion"][0]).value().header).value();
+  EXPECT_THAT(header, HasSubstr(R"("alg":"RS256")"));
+  EXPECT_THAT(header, HasSubstr(R"("typ":"JWT")"));
   auto events = Posts(std::string(kPrefix) + "/morvelin-events");
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].Header("Authorization"), "Bearer tok-1");
@@ -183,6 +187,16 @@ TEST_F(ServiceNowTest, Failures) {
   ASSERT_FALSE(notRecord);
   EXPECT_THAT(notRecord.error().Message(),
               StartsWith("wrong type specified instead expected RequestAccessForwardData. error: json: cannot unmarshal array"));
+}
+
+TEST_F(ServiceNowTest, WithoutPublicDetailsNothingIsSent) {
+  auto f = CreateServiceNowForwarder(std::nullopt, Secret());
+  ASSERT_TRUE(f) << f.error().Message();
+  auto r = (*f)->Send(Single(Event("certificate-expired")));
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Message(), HasSubstr("sending NotiForwarder request failed: "));
+  EXPECT_THAT(r.error().Message(), HasSubstr("no Host in request URL"));
+  EXPECT_EQ(sn_->server->RequestCount(), 0u);
 }
 
 TEST(ServiceNowCreate, Messages) {
