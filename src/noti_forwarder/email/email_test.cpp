@@ -388,6 +388,16 @@ TEST(EmailPages, CustomisationParts) {
   }
 }
 
+TEST(EmailPages, RejectedFooterGivesTheDefaultOne) {
+  auto d = PageData(false);
+  auto c = Custom();
+  c.FooterHTML = "<script>alert(1)</script>";
+  d.EmailCustomization = PrepareEmailCustomizationForRendering(c);
+  const std::string page = MinifyHTML(EventGeneralPage(d));
+  EXPECT_THAT(page, HasSubstr("Contact Morvelin Support"));
+  EXPECT_THAT(page, Not(HasSubstr("alert(1)")));
+}
+
 TEST(EmailPages, OutsideTextIsEscaped) {
   for (const auto& p : Pages()) {
     for (bool customised : {false, true}) {
