@@ -409,6 +409,9 @@ Result<std::string> SftpClient::ReadFile(const std::string& path) {
 }
 Result<void> SftpClient::Remove(const std::string& path) { return FromStatus(sftp_->Remove(path)); }
 Result<void> SftpClient::Mkdir(const std::string& path, int mode) { return FromStatus(sftp_->Mkdir(path, mode)); }
+Result<void> SftpClient::Rename(const std::string& from, const std::string& to) {
+  return FromStatus(sftp_->Rename(from, to));
+}
 
 Result<std::unique_ptr<SftpFile>> SftpClient::Open(const std::string& path, int flags, int mode) {
   engine::SftpFile* raw = nullptr;

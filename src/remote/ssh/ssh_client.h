@@ -96,6 +96,9 @@ class SftpClient {
   Result<std::string> ReadFile(const std::string& path);
   Result<void> Remove(const std::string& path);
   Result<void> Mkdir(const std::string& path, int mode = 0700);
+  // Moves `from` over `to`: a file already at `to` is replaced whole, in
+  // one step.
+  Result<void> Rename(const std::string& from, const std::string& to);
   // `flags` as open(2) (O_RDONLY; O_RDWR | O_CREAT | O_TRUNC). The file must
   // be closed or dropped before the client.
   Result<std::unique_ptr<SftpFile>> Open(const std::string& path, int flags, int mode = 0644);

@@ -226,6 +226,24 @@ TEST_F(SshdTest, SftpWritesAndReadsBack) {
   EXPECT_FALSE(missing.has_value());
 }
 
+TEST_F(SshdTest, SftpRenameReplacesAnExistingFile) {
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  auto sftp = client->SFTP();
+  ASSERT_TRUE(sftp.has_value()) << sftp.error().Message();
+  const std::string target = sshd().dir() + "/renamed.txt", temp = sshd().dir() + "/renamed.txt.part";
+  std::ofstream(target) << "old content that is longer";
+  ASSERT_TRUE((*sftp)->WriteFile(temp, "new").has_value());
+  auto moved = (*sftp)->Rename(temp, target);
+  ASSERT_TRUE(moved.has_value()) << moved.error().Message();
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_NE(access(temp.c_str(), F_OK), 0);
+  auto missing = (*sftp)->Rename(sshd().dir() + "/nope", target);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Message(), "sftp: rename: file does not exist");
+  EXPECT_EQ(ReadFile(target), "new");
+}
+
 TEST_F(SshdTest, RejectedPasswordIsAuthRejected) {
   auto config = NewClientConfig(CurrentUser(), "certainly-not-the-password", "", "",
                                 FixedHostKey(sshd().hostKeyLine()));

@@ -74,6 +74,8 @@ class Sftp {
   virtual Status ReadFile(const std::string& path, std::string* out) = 0;
   virtual Status Remove(const std::string& path) = 0;
   virtual Status Mkdir(const std::string& path, int mode) = 0;
+  // Moves `from` to `to`, replacing a file already at `to` in one step.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
 };
 
 class Conn {
