@@ -59,6 +59,8 @@ std::string RedactRemotePayload(std::string_view payload);
 
 // Whether the path is absolute: "/..." or a drive path "C:\..." / "C:/...".
 bool isAbsoluteRemotePath(std::string_view path);
+// "/" and "\", the separators of remote paths.
+bool isRemotePathSeparator(char c);
 // Whether a piece of the path, split at "/" and "\", is exactly "..".
 bool hasParentSegment(std::string_view path);
 // "SHA256:" and the unpadded standard base64 of 32 bytes (trailing "="

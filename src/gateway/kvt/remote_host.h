@@ -83,7 +83,7 @@ struct RemoteHostInput {
   bool WindowsOverSSH = false;
   std::vector<std::string> LinkedTargetHosts;  // "host" or "host:port"
   std::vector<std::string> TVXHosts;           // "host" or "host:port"
-  std::optional<CertIssuer> CertIssuer;
+  std::optional<kvt::CertIssuer> CertIssuer;
   HostLookup LookupHost;                                      // empty: the system's resolver
   std::shared_ptr<remote::ldap::LdapManager> LdapManager;     // empty: a new default client
 };
