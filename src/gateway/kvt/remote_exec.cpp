@@ -48,13 +48,22 @@ std::optional<std::vector<std::string>>& knownHostsFilesOverride() {
   return files;
 }
 
+// The known_hosts files named, whether or not they exist yet.
 std::vector<std::string> knownHostsFiles() {
   std::lock_guard lock(knownHostsMu);
   if (knownHostsFilesOverride()) return *knownHostsFilesOverride();
   return targets::gatewayKnownHostsFiles();
 }
 
-// The file a first-use key is written to: the first file read, else the
+std::vector<std::string> existingFiles(const std::vector<std::string>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) {
+    if (fsutil::RegularFileExists(f)) out.push_back(f);
+  }
+  return out;
+}
+
+// The file a first-use key is written to: the first file named, else the
 // user's ~/.ssh/known_hosts.
 std::string recordFile(const std::vector<std::string>& files) {
   if (!files.empty()) return files.front();
@@ -211,7 +220,7 @@ ssh::HostKeyCallback knownHostsHostKey(const std::string& host, const std::strin
   return [host, port](const std::string&, const pki_utils::SshPublicKey& offered) -> Result<void> {
     const pki_utils::SshPublicKey key = presentedKey(offered);
     const std::vector<std::string> files = knownHostsFiles();
-    auto known = ssh::KnownHosts::Load(files);
+    auto known = ssh::KnownHosts::Load(existingFiles(files));
     if (!known) return Fail(Wrapf(known.error(), "ssh: read known_hosts: {}"));
     const std::string address = types::textops::ToLower(host) + ":" + port;
     auto ok = known->Check(address, key);

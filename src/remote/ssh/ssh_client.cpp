@@ -134,7 +134,7 @@ Result<std::shared_ptr<engine::Conn>> Handshake(const http_ex::CancelContext& ct
   close(*fd);
   if (!conn) {
     if (auto e = ctx.Err()) return Fail(*e);
-    return Fail(describeDialError(Error(conn.error().Message()), host, port));
+    return Fail(describeDialError(conn.error(), host, port));
   }
   return conn;
 }
