@@ -90,8 +90,6 @@ Result<void> recordHostKey(const std::string& file, const std::string& address, 
   return {};
 }
 
-std::string hostPort(const RemoteHost& h) { return h.Host + ":" + h.Port; }
-
 bool isCertType(const std::string& type) { return type.find("-cert-v01@openssh.com") != std::string::npos; }
 
 // The key that a host certificate certifies; the key itself otherwise.

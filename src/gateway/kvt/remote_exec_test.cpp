@@ -99,7 +99,9 @@ TEST(RemoteWrappers, WhichCommandsAreWrapped) {
     h.WindowsOverSSH = c.windowsOverSSH;
     WrappedCommand w = wrapRunCommand(h, c.cwd, "cmd1");
     EXPECT_EQ(w.wrapped, c.wrapped) << c.protocol << " " << c.shell << " " << c.cwd;
-    if (!c.wrapped) EXPECT_EQ(w.text, "cmd1");
+    if (!c.wrapped) {
+      EXPECT_EQ(w.text, "cmd1");
+    }
   }
 }
 

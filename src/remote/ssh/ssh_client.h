@@ -126,7 +126,8 @@ class SSHClient {
                                           int64_t limit);
   Result<std::unique_ptr<SftpClient>> SFTP();
   // Shuts the socket down from any thread: blocked reads and writes of the
-  // connection fail at once. Only for clients made by Dial.
+  // connection fail at once. Only for clients made by Dial and
+  // NewSSHClientContext.
   void Abort();
 
  private:
