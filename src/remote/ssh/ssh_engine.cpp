@@ -324,7 +324,7 @@ bool ListsExtension(const std::string& body, const std::string& name) {
   return false;
 }
 
-Status posixRename(ssh_session session, const std::string& from, const std::string& to) {
+Status posixRename(ssh_session session, const std::string& from, const std::string& to, bool* supported) {
   ssh_channel ch = ssh_channel_new(session);
   if (ch == nullptr) return Failed(std::string("sftp: rename: ") + ssh_get_error(session));
   std::unique_ptr<ssh_channel_struct, void (*)(ssh_channel)> hold(ch, [](ssh_channel c) {
@@ -341,7 +341,10 @@ Status posixRename(ssh_session session, const std::string& from, const std::stri
   if (!WritePacket(ch, kFxpInit, init) || !ReadPacket(ch, &type, &body) || type != kFxpVersion) {
     return Failed("sftp: rename: connection lost");
   }
-  if (!ListsExtension(body, kPosixRename)) return Failed("sftp: rename: operation unsupported");
+  if (!ListsExtension(body, kPosixRename)) {
+    *supported = false;
+    return Failed("sftp: rename: operation unsupported");
+  }
   std::string req;
   PutU32(req, 1);
   PutString(req, kPosixRename);
@@ -412,9 +415,14 @@ class SftpImpl : public Sftp {
   // The plain SFTP rename refuses an existing target on OpenSSH servers, and
   // the library offers no call for the server's POSIX rename extension: it
   // is sent here on a second SFTP channel of the same connection.
+  // A server without the extension gets the plain rename, which may refuse
+  // an existing target.
   Status Rename(const std::string& from, const std::string& to) override {
     std::lock_guard lock(mu_);
-    return posixRename(s_->session, from, to);
+    bool supported = true;
+    Status st = posixRename(s_->session, from, to, &supported);
+    if (supported) return st;
+    return sftp_rename(s_, from.c_str(), to.c_str()) == SSH_OK ? Status{} : Error("rename");
   }
 
  private:
