@@ -543,7 +543,7 @@ TEST_F(WinRMRunTest, AnUnknownClientWordFailsEveryCall) {
 }
 
 TEST_F(WinRMRunTest, PythonSelectsTheScriptClient) {
-  if (pki_testing::RunCommand("python3 -c 'import winrm'").second != 0) {
+  if (pki_testing::RunCommand("/usr/bin/python3 -c 'import winrm'").second != 0) {
     MORVELIN_SKIP_UNLESS_CI("python3 cannot import winrm (python3-winrm)");
   }
   ScopedEnv env(kWinRMClientEnv, " Python ");

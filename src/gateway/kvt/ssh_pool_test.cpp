@@ -277,6 +277,27 @@ TEST_F(PoolRunTest, TwoCommandsAtOnceUseThePooledAndAOneOffConnection) {
   EXPECT_EQ(Ppid(), first);
 }
 
+// ExecuteRemoteCommand goes through the process-wide pool for hosts with a
+// session scope only.
+TEST_F(PoolRunTest, TheCommandPathPoolsOnlyHostsWithAScope) {
+  auto ppid = [](const RemoteHost& h) {
+    RemoteCall call;
+    call.Tool = "run";
+    call.Command = "echo $PPID";
+    auto rows = ExecuteRemoteCommand(http_ex::CancelContext::Background(), &h, call);
+    return rows ? testing::Text(rows->front(), "stdout") : "error: " + rows.error().Message();
+  };
+  RemoteHost scoped = host();
+  scoped.SessionScope = "command-path";
+  const std::string first = ppid(scoped);
+  ASSERT_FALSE(first.starts_with("error")) << first;
+  EXPECT_EQ(ppid(scoped), first);
+  RemoteHost unscoped = keyHost();
+  const std::string a = ppid(unscoped), b = ppid(unscoped);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, first);
+}
+
 TEST_F(PoolRunTest, ADialFailureLeavesThePoolAlone) {
   RemoteHost h = host();
   h.HostKeyFingerprint = "SHA256:" + std::string(43, 'A');
