@@ -143,8 +143,12 @@ Result<void> withSFTP(const http_ex::CancelContext& ctx, const RemoteHost& host,
 Result<void> sftpUpload(const http_ex::CancelContext& ctx, const RemoteHost& host, const std::string& path,
                         const std::string& data) {
   return withSFTP(ctx, host, [&](ssh::SSHClient& conn, ssh::SftpClient& sftp) -> Result<void> {
+    // The replaced file's permissions carry over; a new file gets 0644
+    // (less the server's umask).
+    auto mode = sftp.Mode(path);
+    if (!mode) return Fail(mode.error());
     const std::string temp = tempNameFor(path);
-    auto f = sftp.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    auto f = sftp.Open(temp, O_WRONLY | O_CREAT | O_EXCL, mode->value_or(0644));
     if (!f) return Fail(f.error());
     auto w = (*f)->Write(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
     {
@@ -157,6 +161,7 @@ Result<void> sftpUpload(const http_ex::CancelContext& ctx, const RemoteHost& hos
     }
     auto closed = (*f)->Close();
     f->reset();
+    if (w && closed && *mode) closed = sftp.Chmod(temp, **mode);
     if (!w || !closed) {
       removeLeftover(host, sftp, temp);
       return Fail(!w ? w.error() : closed.error());

@@ -72,9 +72,13 @@ TEST_F(SftpTransferTest, UploadCreatesAndReplacesWhole) {
   EXPECT_EQ(ReadAll(path), "abc");
 
   std::ofstream(path) << "a much longer old content";
+  ::chmod(path.c_str(), 0750);
   row = Exec(Upload(path, "new"));
   ASSERT_TRUE(row.has_value()) << row.error().Message();
   EXPECT_EQ(ReadAll(path), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);  // the replaced file's permissions stay
   EXPECT_TRUE(Leftovers(dir(), "x").empty());
 }
 

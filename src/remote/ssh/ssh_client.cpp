@@ -420,6 +420,14 @@ Result<void> SftpClient::Mkdir(const std::string& path, int mode) { return FromS
 Result<void> SftpClient::Rename(const std::string& from, const std::string& to) {
   return FromStatus(sftp_->Rename(from, to));
 }
+Result<std::optional<int>> SftpClient::Mode(const std::string& path) {
+  int mode = 0;
+  bool exists = false;
+  MORVELIN_TRY_VOID(FromStatus(sftp_->Mode(path, &mode, &exists)));
+  if (!exists) return std::optional<int>();
+  return std::optional<int>(mode);
+}
+Result<void> SftpClient::Chmod(const std::string& path, int mode) { return FromStatus(sftp_->Chmod(path, mode)); }
 
 Result<std::unique_ptr<SftpFile>> SftpClient::Open(const std::string& path, int flags, int mode) {
   engine::SftpFile* raw = nullptr;

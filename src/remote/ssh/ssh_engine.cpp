@@ -415,6 +415,27 @@ class SftpImpl : public Sftp {
   // The plain SFTP rename refuses an existing target on OpenSSH servers, and
   // the library offers no call for the server's POSIX rename extension: it
   // is sent here on a second SFTP channel of the same connection.
+  Status Mode(const std::string& path, int* mode, bool* exists) override {
+    std::lock_guard lock(mu_);
+    sftp_attributes a = sftp_stat(s_, path.c_str());
+    if (a == nullptr) {
+      if (sftp_get_error(s_) == SSH_FX_NO_SUCH_FILE) {
+        *exists = false;
+        return {};
+      }
+      return Error("stat");
+    }
+    *exists = true;
+    *mode = static_cast<int>(a->permissions & 07777);
+    sftp_attributes_free(a);
+    return {};
+  }
+
+  Status Chmod(const std::string& path, int mode) override {
+    std::lock_guard lock(mu_);
+    return sftp_chmod(s_, path.c_str(), static_cast<mode_t>(mode)) == SSH_OK ? Status{} : Error("chmod");
+  }
+
   // A server without the extension gets the plain rename, which may refuse
   // an existing target.
   Status Rename(const std::string& from, const std::string& to) override {
