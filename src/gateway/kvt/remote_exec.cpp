@@ -323,22 +323,17 @@ Result<WinRMClient> winrmClientFor(const RemoteHost& host) {
     port = std::stoi(p);
   }
   MORVELIN_TRY(kind, winrmClientFromEnv());
+  // Both kinds take the same settings.
+  auto setUp = [&host](auto client) {
+    client->Transport = host.WinRMTransport;
+    client->MaxOutputBytes = kRemoteOutputLimit;
+    client->CABundlePath = host.CABundlePath;
+    client->RequireTrustedTLS = true;
+    return std::unique_ptr<winrm::Runner>(std::move(client));
+  };
   WinRMClient out;
-  if (kind == kWinRMClientPython) {
-    auto c = std::make_unique<winrm::PythonClient>();
-    c->Transport = host.WinRMTransport;
-    c->MaxOutputBytes = kRemoteOutputLimit;
-    c->CABundlePath = host.CABundlePath;
-    c->RequireTrustedTLS = true;
-    out.runner = std::move(c);
-  } else {
-    auto c = std::make_unique<winrm::GoClient>();
-    c->Transport = host.WinRMTransport;
-    c->MaxOutputBytes = kRemoteOutputLimit;
-    c->CABundlePath = host.CABundlePath;
-    c->RequireTrustedTLS = true;
-    out.runner = std::move(c);
-  }
+  out.runner = kind == kWinRMClientPython ? setUp(std::make_unique<winrm::PythonClient>())
+                                          : setUp(std::make_unique<winrm::GoClient>());
   out.endpoint = winrm::Endpoint{.Host = host.Host, .Port = port, .UseTLS = host.UseTLS, .CACertPEM = host.CACertPEM};
   return out;
 }

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/scoped_env.h"
 #include "core/urlx.h"
 #include "fake/winrm/fake_winrm.h"
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/testing/remote_sshd.h"
+#include "gateway/kvt/testing/remote_winrm.h"
 #include "infra/log/testing.h"
 #include "remote/ssh/known_hosts.h"
 
@@ -21,29 +23,7 @@ using testing::Int;
 using testing::RemoteSshdTest;
 using testing::Text;
 
-// Sets an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using morvelin::testing::ScopedEnv;
 
 RemoteCall RunCall(const std::string& command, const std::string& cwd = "") {
   RemoteCall c;
@@ -386,62 +366,36 @@ TEST_F(KnownHostsRunTest, FirstUseRecordingOnlyWhenAsked) {
 
 // ---- against the fake WS-Management host ----
 
-class WinRMRunTest : public ::testing::Test {
+class WinRMRunTest : public testing::RemoteWinRMTest {
  protected:
   void SetUp() override {
-    auto p = fake::TestPki::Create();
-    ASSERT_TRUE(p.has_value());
-    pki = *p;
-    https = fake::FakeWinrm::Start({.tls = true, .pki = &pki});
-    ASSERT_TRUE(https);
-    https->OnCommand([this](const fake::WinrmCall& c) {
-      scripts.push_back(fake::FakeWinrm::DecodePowerShell(c.commandLine));
-      return reply(scripts.back());
-    });
-  }
-  RemoteHost host() {
-    RemoteHost h;
-    h.Protocol = kRemoteWinRM;
-    h.Host = "127.0.0.1";
-    h.Port = std::to_string(https->Port());
-    h.Username = "alice";
-    h.Password = "s3cret";
-    h.Shell = "powershell";
-    h.UseTLS = true;
-    h.CACertPEM = pki.caCertPem;
-    h.CABundlePath = pki.dir + "/no-bundle.pem";
-    return h;
+    RemoteWinRMTest::SetUp();
+    reply = [](const std::string&) { return fake::WinrmReply{.stdoutData = "hello\r\n\n__KVT_CWD__C:\\work\r\n"}; };
   }
   Result<ResultRow> Exec(const RemoteHost& h, const RemoteCall& call) {
     auto rows = ExecuteRemoteCommand(http_ex::CancelContext::Background(), &h, call);
     if (!rows) return Fail(rows.error());
     return rows->front();
   }
-  std::function<fake::WinrmReply(const std::string& script)> reply = [](const std::string&) {
-    return fake::WinrmReply{.stdoutData = "hello\r\n\n__KVT_CWD__C:\\work\r\n"};
-  };
-  fake::TestPki pki;
-  std::unique_ptr<fake::FakeWinrm> https;
-  std::vector<std::string> scripts;
 };
 
 TEST_F(WinRMRunTest, PowerShellWrapperWithAndWithoutCwd) {
   for (const std::string& cwd : {std::string("C:\\work"), std::string()}) {
-    scripts.clear();
-    auto row = Exec(host(), RunCall("Get-Date", cwd));
+    calls.clear();
+    auto row = Exec(winrmHost(), RunCall("Get-Date", cwd));
     ASSERT_TRUE(row.has_value()) << row.error().Message();
     EXPECT_EQ(Text(*row, "stdout"), "hello\r\n");
     EXPECT_EQ(Text(*row, "cwd"), "C:\\work");
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(scripts[0], "$ProgressPreference = 'SilentlyContinue';" + powerShellRunScript(cwd, "Get-Date"));
-    EXPECT_EQ(scripts[0].find(urlx::Base64StdEncode("C:\\work")) != std::string::npos, !cwd.empty());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(Script(0), "$ProgressPreference = 'SilentlyContinue';" + powerShellRunScript(cwd, "Get-Date"));
+    EXPECT_EQ(Script(0).find(urlx::Base64StdEncode("C:\\work")) != std::string::npos, !cwd.empty());
   }
 }
 
 TEST_F(WinRMRunTest, ExitCodesAreResults) {
   for (int code : {1, 3}) {
     reply = [code](const std::string&) { return fake::WinrmReply{.stderrData = "failed\r\n", .exitCode = code}; };
-    auto row = Exec(host(), RunCall("Get-Thing"));
+    auto row = Exec(winrmHost(), RunCall("Get-Thing"));
     ASSERT_TRUE(row.has_value()) << row.error().Message();
     EXPECT_EQ(Int(*row, "exit_code"), code);
     EXPECT_EQ(Text(*row, "stderr"), "failed\r\n");
@@ -451,11 +405,11 @@ TEST_F(WinRMRunTest, ExitCodesAreResults) {
 
 TEST_F(WinRMRunTest, CmdShellRunsTheCommandAsItIs) {
   std::vector<std::string> lines;
-  https->OnCommand([&lines](const fake::WinrmCall& c) {
+  server->OnCommand([&lines](const fake::WinrmCall& c) {
     lines.push_back(c.commandLine);
     return fake::WinrmReply{.stdoutData = "a\r\n"};
   });
-  RemoteHost h = host();
+  RemoteHost h = winrmHost();
   h.Shell = "cmd";
   auto row = Exec(h, RunCall("dir"));
   ASSERT_TRUE(row.has_value()) << row.error().Message();
@@ -465,15 +419,15 @@ TEST_F(WinRMRunTest, CmdShellRunsTheCommandAsItIs) {
 }
 
 TEST_F(WinRMRunTest, FailureClasses) {
-  const std::string addr = "127.0.0.1:" + std::to_string(https->Port());
-  RemoteHost wrongPassword = host();
+  const std::string addr = "127.0.0.1:" + std::to_string(server->Port());
+  RemoteHost wrongPassword = winrmHost();
   wrongPassword.Password = "nope";
-  RemoteHost noCA = host();
+  RemoteHost noCA = winrmHost();
   noCA.CACertPEM.clear();
   // A certificate that is no authority of the server's.
-  RemoteHost wrongCA = host();
+  RemoteHost wrongCA = winrmHost();
   wrongCA.CACertPEM = pki.clientCertPem;
-  RemoteHost badPort = host();
+  RemoteHost badPort = winrmHost();
   badPort.Port = "59x";
   struct Case {
     RemoteHost h;
@@ -506,10 +460,10 @@ TEST_F(WinRMRunTest, OtherFailuresKeepTheirDetailInTheDebugLog) {
   auto logger = std::make_shared<DebugLogger>();
   auto old = log::GetLogger();
   log::SetLogger(logger);
-  https->OnCommand([](const fake::WinrmCall&) { return fake::WinrmReply{.accessDenied = true}; });
-  auto row = Exec(host(), RunCall("Get-Date"));
+  server->OnCommand([](const fake::WinrmCall&) { return fake::WinrmReply{.accessDenied = true}; });
+  auto row = Exec(winrmHost(), RunCall("Get-Date"));
   ASSERT_FALSE(row.has_value());
-  const std::string addr = "127.0.0.1:" + std::to_string(https->Port());
+  const std::string addr = "127.0.0.1:" + std::to_string(server->Port());
   EXPECT_EQ(row.error().Message(), "winrm command failed on " + addr);
   EXPECT_TRUE(logger->Has("winrm command on " + addr + " failed: ")) << ::testing::PrintToString(logger->Lines());
   EXPECT_FALSE(logger->Has("s3cret"));
@@ -536,10 +490,10 @@ TEST(WinRMClientFromEnv, KindsAndUnknownWords) {
 
 TEST_F(WinRMRunTest, AnUnknownClientWordFailsEveryCall) {
   ScopedEnv env(kWinRMClientEnv, "ruby");
-  auto row = Exec(host(), RunCall("Get-Date"));
+  auto row = Exec(winrmHost(), RunCall("Get-Date"));
   ASSERT_FALSE(row.has_value());
   EXPECT_EQ(row.error().Message(), "KVT_WINRM_CLIENT: unknown winrm client \"ruby\" (expected \"native\" or \"python\")");
-  EXPECT_TRUE(scripts.empty());
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(WinRMRunTest, PythonSelectsTheScriptClient) {
@@ -547,12 +501,12 @@ TEST_F(WinRMRunTest, PythonSelectsTheScriptClient) {
     MORVELIN_SKIP_UNLESS_CI("python3 cannot import winrm (python3-winrm)");
   }
   ScopedEnv env(kWinRMClientEnv, " Python ");
-  auto row = Exec(host(), RunCall("Get-Date", "C:\\work"));
+  auto row = Exec(winrmHost(), RunCall("Get-Date", "C:\\work"));
   ASSERT_TRUE(row.has_value()) << row.error().Message();
   EXPECT_EQ(Text(*row, "stdout"), "hello\r\n");
   EXPECT_EQ(Text(*row, "cwd"), "C:\\work");
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_NE(scripts[0].find(powerShellRunScript("C:\\work", "Get-Date")), std::string::npos) << scripts[0];
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(Script(0).find(powerShellRunScript("C:\\work", "Get-Date")), std::string::npos) << Script(0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/remote_exec.h"
 #include "gateway/kvt/testing/remote_sshd.h"
+#include "gateway/kvt/testing/remote_winrm.h"
 
 namespace morvelin::kvt {
 namespace {
@@ -193,38 +194,7 @@ TEST(RemoteFileActions, RefusalsBeforeAnyConnection) {
 
 // ---- over WinRM ----
 
-class WinRMTransferTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto p = fake::TestPki::Create();
-    ASSERT_TRUE(p.has_value());
-    pki = *p;
-    host = fake::FakeWinrm::Start({.tls = true, .pki = &pki});
-    ASSERT_TRUE(host);
-    host->OnCommand([this](const fake::WinrmCall& c) {
-      calls.push_back(c);
-      return reply(fake::FakeWinrm::DecodePowerShell(c.commandLine));
-    });
-  }
-  RemoteHost winrmHost(const std::string& shell = "powershell") {
-    RemoteHost h;
-    h.Protocol = kRemoteWinRM;
-    h.Host = "127.0.0.1";
-    h.Port = std::to_string(host->Port());
-    h.Username = "alice";
-    h.Password = "s3cret";
-    h.Shell = shell;
-    h.UseTLS = true;
-    h.CACertPEM = pki.caCertPem;
-    h.CABundlePath = pki.dir + "/no-bundle.pem";
-    return h;
-  }
-  std::string addr() { return "127.0.0.1:" + std::to_string(host->Port()); }
-  std::function<fake::WinrmReply(const std::string&)> reply = [](const std::string&) { return fake::WinrmReply{}; };
-  fake::TestPki pki;
-  std::unique_ptr<fake::FakeWinrm> host;
-  std::vector<fake::WinrmCall> calls;
-};
+using WinRMTransferTest = testing::RemoteWinRMTest;
 
 TEST_F(WinRMTransferTest, UploadSendsTheContentOnStdinEvenFromACmdHost) {
   for (const std::string& shell : {std::string("powershell"), std::string("cmd")}) {
