@@ -63,10 +63,13 @@ std::vector<std::string> existingFiles(const std::vector<std::string>& files) {
   return out;
 }
 
-// The file a first-use key is written to: the first file named, else the
-// user's ~/.ssh/known_hosts.
-std::string recordFile(const std::vector<std::string>& files) {
-  if (!files.empty()) return files.front();
+// The file a first-use key is written to: the user's ~/.ssh/known_hosts
+// (the first file set for tests), never the system-wide one.
+std::string recordFile() {
+  {
+    std::lock_guard lock(knownHostsMu);
+    if (knownHostsFilesOverride()) return knownHostsFilesOverride()->empty() ? "" : knownHostsFilesOverride()->front();
+  }
   auto home = fsutil::CurrentUserHome();
   if (!home) return "";
   return (std::filesystem::path(*home) / ".ssh" / "known_hosts").string();
@@ -226,7 +229,7 @@ ssh::HostKeyCallback knownHostsHostKey(const std::string& host, const std::strin
     const auto* want = ok.error().As<ssh::KnownHostsKeyError>();
     if (want == nullptr || !want->Want.empty()) return Fail(Error(errChangedHostKey().Message(), errChangedHostKey()));
     if (parseBoolEnv(kRecordHostKeysEnv)) {
-      auto rec = recordHostKey(recordFile(files), address, key);
+      auto rec = recordHostKey(recordFile(), address, key);
       if (rec) {
         log::Infof("ssh host key of {}:{} recorded on first use ({})", host, port, sshKeyFingerprint(key));
         return {};

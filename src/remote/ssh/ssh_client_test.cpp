@@ -30,11 +30,7 @@ using testing::Keygen;
 using testing::ReadFile;
 using testing::SshKeygen;
 
-std::string CurrentUser() {
-  auto [out, rc] = RunCommand("id -un");
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using testing::CurrentUser;
 
 // A real sshd on 127.0.0.1 for the whole test program.
 testing::Sshd& TheSshd() {

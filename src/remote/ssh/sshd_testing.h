@@ -30,6 +30,14 @@
 
 namespace morvelin::remote::ssh::testing {
 
+// The login name of the account the tests run as (the one the fixture's
+// client key logs in as).
+inline std::string CurrentUser() {
+  auto [out, rc] = pki_testing::RunCommand("id -un");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 struct SshdOptions {
   // The public line of a user CA: certificates it signs log in.
   std::string trustedUserCAKey;

@@ -21,11 +21,7 @@
 
 namespace morvelin::kvt::testing {
 
-inline std::string CurrentUser() {
-  auto [out, rc] = pki_testing::RunCommand("id -un");
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using remote::ssh::testing::CurrentUser;
 
 inline remote::ssh::testing::Sshd& TheRemoteSshd() {
   static remote::ssh::testing::Sshd s({.hostCertificate = true});
