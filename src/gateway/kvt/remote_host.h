@@ -101,7 +101,9 @@ struct ProducerHostChoice {
 };
 Result<ProducerHostChoice> ProducerHost(const http_ex::CancelContext& ctx, const RemoteHostInput& in);
 
-// The host of an SSH certificate issuer item (the certificate login).
+// The host of an SSH certificate issuer item, defined with the certificate
+// login (ssh_cert_login.cpp). ResolveRemoteHost applies the call's options
+// to the host it returns.
 Result<RemoteHost> resolveRemoteHostFromCertIssuer(const http_ex::CancelContext& ctx, const RemoteHostInput& in);
 // The call's options (shell, fingerprint, cwd) applied to a resolved host.
 Result<void> applyCallOptions(RemoteHost& host, const RemoteCall& call);

@@ -50,8 +50,8 @@ std::vector<ListSubToolsTool> remoteSubTools(std::string_view targetType, bool n
   }
   if (targetType == "ssh") {
     run["host_key_fingerprint"] = stringProperty(
-        "Expected SSH host key, SHA256:<base64>. Without it the host key must already be known to the gateway; an "
-        "unknown host is refused until the payload names its fingerprint.");
+        "Expected SSH host key, SHA256:<base64>. Without it the host key must be in the gateway's known_hosts: an "
+        "unknown host is refused until the payload names its fingerprint, a changed key always.");
   } else {
     Any shell = stringProperty("Shell to run the command in; powershell by default.");
     shell.As<AnyMap>()->emplace("enum", stringList({"powershell", "cmd"}));
