@@ -240,6 +240,16 @@ TEST_F(RemoteRunTest, WrongPasswordIsCredentialsRejected) {
             "remote host rejected the credentials: ssh login to 127.0.0.1:" + sshd().port() + " as " + h.Username);
 }
 
+TEST_F(RemoteRunTest, AnEndedContextIsReportedAsSuch) {
+  std::stop_source stop;
+  stop.request_stop();
+  RemoteHost h = keyHost();
+  auto rows = ExecuteRemoteCommand(http_ex::CancelContext::Background().WithStop(stop.get_token()), &h, RunCall("true"));
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error().Message(), "ssh connection to 127.0.0.1:" + sshd().port() + " did not complete: context canceled");
+  EXPECT_TRUE(rows.error().Is(http_ex::ErrCanceled()));
+}
+
 TEST_F(RemoteRunTest, UnusablePrivateKeyIsClientInput) {
   RemoteHost h = keyHost();
   h.PrivateKey = "-----BEGIN OPENSSH PRIVATE KEY-----\nnot a key\n-----END OPENSSH PRIVATE KEY-----\n";
@@ -455,6 +465,15 @@ class DebugLogger : public log::testing::RecordingLogger {
  public:
   void Debugf(std::string_view m) override { Info(m); }
 };
+
+TEST_F(WinRMRunTest, AnEndedContextIsReportedAsSuch) {
+  std::stop_source stop;
+  stop.request_stop();
+  RemoteHost h = winrmHost();
+  auto rows = ExecuteRemoteCommand(http_ex::CancelContext::Background().WithStop(stop.get_token()), &h, RunCall("x"));
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error().Message(), "winrm command on " + addr() + " did not complete: context canceled");
+}
 
 TEST_F(WinRMRunTest, OtherFailuresKeepTheirDetailInTheDebugLog) {
   auto logger = std::make_shared<DebugLogger>();
