@@ -53,7 +53,10 @@ bool adDebugEnabled() {
 }
 
 void adDebugWrite(std::string_view operation, std::string_view text) {
-  const std::string line = fmt::format("AD DEBUG: {} - {}", operation, text);
+  adDebugWriteRaw(fmt::format("AD DEBUG: {} - {}", operation, text));
+}
+
+void adDebugWriteRaw(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }

@@ -148,6 +148,8 @@ bool SkipIfNotMatchedOSFilter(std::string_view os, std::string_view filter);
 // the line. Never give it a password.
 bool adDebugEnabled();
 void adDebugWrite(std::string_view operation, std::string_view text);
+// The text as it stands, prefix included.
+void adDebugWriteRaw(std::string_view line);
 template <class... A>
 void adDebugf(std::string_view operation, fmt::format_string<A...> f, A&&... args) {
   if (adDebugEnabled()) adDebugWrite(operation, fmt::format(f, std::forward<A>(args)...));
