@@ -1,6 +1,6 @@
 // Certificate discovery over the computers of a real slapd: the hosts are
-// an SSH double that answers the inventory's commands from a small file
-// tree per host, and the WinRM replay; the model is the fake provider.
+// the file-tree SSH double and the WinRM replay; the model is the fake
+// provider.
 #include "importers/active_directory/certificate_discovery.h"
 
 #include <gtest/gtest.h>
@@ -22,103 +22,13 @@ namespace {
 
 namespace pt = pki_testing;
 namespace tp = llm::testing;
+using importer::testing::FileTreeHost;
+using importer::testing::FileTreeSsh;
 using importer::testing::RecordingLog;
 using importer::testing::ReplayWinrm;
 using importer::testing::WinrmCall;
 using remote::ldap::testing::AdminConfig;
 using remote::ldap::testing::Slapd;
-
-// What one host holds and answers over SSH.
-struct Host {
-  bool refuseSsh = false;
-  std::map<std::string, std::string> files;  // path to content
-  std::string linuxServices;                 // "name=path" lines
-  std::string storeOutput;                   // the store listing's output
-  std::string windowsServices = "[]";
-  std::string pools = "[]";
-};
-
-// The hosts, reached by name; every command is recorded.
-class Hosts final : public common::SshCommand {
- public:
-  std::map<std::string, Host> hosts;
-
-  Result<std::string> GetOperatingSystemType(const common::SSHConn&) override { return Fail("not used"); }
-  Result<void> ValidateSSHConnection(const common::SSHConn& c) override {
-    note(c, "validate");
-    if (host(c).refuseSsh) return Fail("dial tcp {}:{}: connect: connection refused", c.Host, c.Port);
-    return {};
-  }
-  Result<std::string> RunCommandWithSSH(const common::SSHConn& c, const std::string& command) override {
-    note(c, command);
-    const Host& h = host(c);
-    if (h.refuseSsh) return Fail("dial tcp {}:{}: connect: connection refused", c.Host, c.Port);
-    if (command == storeSearchCommand()) return h.storeOutput;
-    if (command.find("Win32_Service") != std::string::npos) return h.windowsServices;
-    if (command.find("AppPools") != std::string::npos) return h.pools;
-    if (command.find("systemctl list-units") != std::string::npos) return h.linuxServices;
-    if (command.starts_with("cd /; sudo -n find ")) return find(h, command);
-    if (command.starts_with("cat '")) {
-      auto it = h.files.find(unquote(command.substr(4)));
-      return it == h.files.end() ? std::string() : it->second;
-    }
-    if (command.starts_with("test -f '")) {
-      return std::string(h.files.contains(unquote(command.substr(8))) ? "exists\n" : "not found\n");
-    }
-    return Fail("unexpected command: {}", command);
-  }
-  std::vector<std::pair<common::SSHConn, std::string>> calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-  size_t count(const std::string& command) {
-    size_t n = 0;
-    for (const auto& [c, cmd] : calls()) n += cmd == command;
-    return n;
-  }
-
- private:
-  const Host& host(const common::SSHConn& c) {
-    static const Host none{.refuseSsh = true};
-    auto it = hosts.find(c.Host);
-    return it == hosts.end() ? none : it->second;
-  }
-  static std::string unquote(const std::string& text) {
-    const size_t end = text.find('\'', 1);
-    return text.substr(1, end - 1);
-  }
-  // The files below the roots named between "find " and " -type f".
-  static std::string find(const Host& h, const std::string& command) {
-    const size_t start = command.find("find ") + 5;
-    std::string roots = command.substr(start, command.find(" -type f") - start);
-    std::vector<std::string> list;
-    for (size_t at = 0; at < roots.size();) {
-      size_t sp = roots.find(' ', at);
-      if (sp == std::string::npos) sp = roots.size();
-      std::string r = roots.substr(at, sp - at);
-      if (r.size() > 1 && r.front() == '\'') r = r.substr(1, r.size() - 2);
-      list.push_back(r);
-      at = sp + 1;
-    }
-    std::string out;
-    for (const auto& [path, content] : h.files) {
-      if (path.ends_with(".key")) continue;
-      for (const auto& r : list) {
-        if (path.starts_with(r + "/")) {
-          out += path + "\n";
-          break;
-        }
-      }
-    }
-    return out;
-  }
-  void note(const common::SSHConn& c, const std::string& command) {
-    std::lock_guard lock(mu_);
-    calls_.push_back({c, command});
-  }
-  std::mutex mu_;
-  std::vector<std::pair<common::SSHConn, std::string>> calls_;
-};
 
 struct Cert {
   std::string pem, key, der64;
@@ -187,7 +97,7 @@ class CertificateDiscovery : public ::testing::Test {
     web = makeCert("web1.corp.com");
     extra = makeCert("extra.corp.com");
     // LAB1 has no operating system: a Linux host.
-    ssh.hosts["lab1.corp.com"] = Host{
+    ssh.hosts["lab1.corp.com"] = FileTreeHost{
         .files = {{"/opt/app/site.crt", site.pem},
                   {"/opt/app/site.key", site.key},
                   {"/opt/app/both.pem", both.pem + both.key},
@@ -198,12 +108,12 @@ class CertificateDiscovery : public ::testing::Test {
                   {"/srv/web/extra.crt", extra.pem}},
         .linuxServices = "nginx=/usr/sbin/nginx\ncron=\n"};
     // The same certificate in two stores, and listed twice in one.
-    ssh.hosts["web1.corp.com"] = Host{
+    ssh.hosts["web1.corp.com"] = FileTreeHost{
         .storeOutput = "[" + storeEntry(web, "web1.corp.com", "AA11", "Cert:\\LocalMachine\\My") + "," +
                        storeEntry(web, "web1.corp.com", "AA11", "Cert:\\LocalMachine\\Root") + "," +
                        storeEntry(web, "web1.corp.com", "AA11", "Cert:\\LocalMachine\\My") + "]"};
-    ssh.hosts["web2.corp.com"] = Host{.refuseSsh = true};
-    ssh.hosts["old.corp.com"] = Host{.storeOutput = "certificates not found\r\n"};
+    ssh.hosts["web2.corp.com"] = FileTreeHost{.refuseSsh = true};
+    ssh.hosts["old.corp.com"] = FileTreeHost{.storeOutput = "certificates not found\r\n"};
     const Cert web2 = makeCert("web2.corp.com");
     winrmReplies["web2.corp.com:5986"] = [web2](const WinrmCall& c) -> Result<std::string> {
       if (c.command == storeSearchCommand()) {
@@ -277,7 +187,7 @@ class CertificateDiscovery : public ::testing::Test {
   }
 
   ADFetcher f;
-  Hosts ssh;
+  FileTreeSsh ssh;
   ReplayWinrm winrm;
   std::map<std::string, std::function<Result<std::string>(const WinrmCall&)>> winrmReplies;
   RecordingLog log;
@@ -387,7 +297,7 @@ TEST_F(CertificateDiscovery, SuggestedDirectoriesOfTheServicesAHostRuns) {
   auto fp = startModel({{"MySQL80", tp::OpenAIText(R"({"paths": ["C:\\mysql"]})")},
                         {"nginx", tp::OpenAIText(R"({"paths": ["/srv/web", "/opt/app"]})")}});
   ASSERT_TRUE(fp);
-  Host& web1 = ssh.hosts["web1.corp.com"];
+  FileTreeHost& web1 = ssh.hosts["web1.corp.com"];
   web1.windowsServices = R"([{"Name":"MySQL80","StartName":"LocalSystem","PathName":"C:\\mysql\\bin\\mysqld.exe"},
       {"Name":"CDPUserSvc_4f2a1","StartName":"LocalSystem","PathName":"C:\\x\\cdp.exe"},
       {"Name":"sshd","StartName":"LocalSystem","PathName":"C:\\ssh\\sshd.exe"},
