@@ -11,6 +11,7 @@
 #include "core/scoped_env.h"
 #include "core/testing/skip.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "llm/testing/fake_providers.h"
 #include "importers/testing/hosts_testing.h"
 #include "importers/testing/runner_testing.h"
 #include "remote/ldap/slapd_testing.h"
@@ -273,6 +274,36 @@ TEST_F(Fetch, AFailedCertificateListingFailsTheRunAfterTheDomainUsers) {
                 "ERROR Error occurred while trying to get Computer Accounts for certificate discovery, Error: "),
             std::string::npos)
       << log_.Joined();
+}
+
+TEST_F(Fetch, TheAITargetServesCertificateDiscoveryOnlyWhenAskedFor) {
+  auto model = llm::testing::FakeProviders::Start();  // no question leaves 127.0.0.1
+  ASSERT_TRUE(model);
+  types::GetTargetDetailsOutput ai;
+  ai.Target.emplace();
+  ai.Target->TargetName = "ai";
+  ai.Target->TargetType = "openai";
+  ai.Value.emplace();
+  ai.Value->OpenAITargetDetails = types::OpenAITargetDetails{.ApiKey = "sk-cert-0123456789"};
+  importer::testing::FileTreeSsh ssh;  // every host refuses SSH
+  importer::testing::ReplayWinrm winrm;
+  winrm.reply = [](const importer::testing::WinrmCall&) -> Result<std::string> { return std::string("[]"); };
+  for (const bool useAI : {false, true}) {
+    RecordingLog log;
+    auto f = fetcher("corp-ldap", fmt::format(R"({{"domain_name": "corp.com", "discovery_types": ["certificates"],
+        "computer_base_dn": "ou=fleet,dc=corp,dc=com", "ai_certificate_discovery": {}}})",
+                                              useAI),
+                     &winrm, &ssh);
+    ASSERT_TRUE(f);
+    FetcherInput in = NewFetcherInput(http_ex::CancelContext::Background(), &log, p_->client.get(), 1);
+    in.MigrationName = "mig1";
+    in.AIInsights = AIInsightsSettings{.TargetDetails = ai, .Model = ""};
+    auto d = RunAndDrain(**f, in);
+    ASSERT_TRUE(d.result) << d.result.error().Message();
+    const std::string lines = log.Joined();
+    EXPECT_EQ(lines.find("INFO AI-powered certificate path discovery enabled\n") != std::string::npos, useAI) << lines;
+    EXPECT_NE(lines.find("INFO Certificate discovery completed\n"), std::string::npos) << lines;
+  }
 }
 
 TEST_F(Fetch, EveryStepsError) {
