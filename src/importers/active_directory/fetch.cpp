@@ -138,7 +138,8 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
   }
   adDebugf(kFetch, "Discovery types after appending Certificates: {}\n", joinTypes(DiscoveryTypes));
   if (!in.SdkClient) return Fail("no platform client");
-  if (!in.RotatedChan || !in.TargetsChan || !in.CertificatesChan) return Fail("no rotated secrets, targets or certificates queue");
+  if (!in.RotatedChan || !in.TargetsChan) return Fail("no rotated secrets or targets queue");
+  if (types::DiscoverCertificates(DiscoveryTypes) && !in.CertificatesChan) return Fail("no certificates queue");
 
   auto main = getMainTargetByTargetId(*this, *in.SdkClient);
   if (!main) {
@@ -244,12 +245,12 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
   } else {
     adDebugf(kFetch, "Computer/Local users/Services/IIS discovery all disabled\n");
   }
-  std::future<bool> certificatesTask;
+  std::future<Result<bool>> certificatesTask;
   if (types::DiscoverCertificates(DiscoveryTypes)) {
     adDebugf(kFetch, "Certificate discovery enabled, starting the certificate task\n");
     std::optional<AIInsightsSettings> ai;
     if (UseAI) ai = in.AIInsights;
-    certificatesTask = std::async(std::launch::async, [this, in, config = *config, ai, logger, mainName]() -> bool {
+    certificatesTask = std::async(std::launch::async, [this, in, config = *config, ai, logger, mainName]() -> Result<bool> {
       try {
         adDebugln(kFetch, "Calling discoverCertificates()");
         const bool listed = discoverCertificates(in.Ctx, config, *this, ai, logger, *in.CertificatesChan,
@@ -259,7 +260,7 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
       } catch (const std::exception& e) {
         adDebugf(kFetch, "PANIC in discover certificates, error: {}\n", e.what());
         log::Errorf("panic in discover certificates, error: {}", e.what());
-        throw;
+        return Fail("{}", e.what());
       }
     });
   } else {
@@ -277,10 +278,11 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
     }
   }
   if (certificatesTask.valid()) {
-    try {
-      if (!certificatesTask.get()) problems.push_back("the computer listing of the certificate discovery failed");
-    } catch (const std::exception& e) {
-      problems.push_back(std::string("the certificate discovery task aborted: ") + e.what());
+    auto got = certificatesTask.get();
+    if (!got) {
+      problems.push_back("the certificate discovery task aborted: " + got.error().Message());
+    } else if (!*got) {
+      problems.push_back("the computer listing of the certificate discovery failed");
     }
   }
   adDebugf(kFetch, "The discovery flows have ended\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 #include "core/json.h"
@@ -59,7 +60,8 @@ class Fetch : public ::testing::Test {
     return RunAndDrain(**f, in);
   }
   Result<std::unique_ptr<Fetcher>> fetcher(const std::string& target, const std::string& payload,
-                                           winrm::WinrmCommand* winrm, common::SshCommand* ssh) {
+                                           winrm::WinrmCommand* winrm, common::SshCommand* ssh,
+                                           remote::ldap::LdapManager* directory = nullptr) {
     RegisterImporters();
     auto f = NewFetcher("active_directory");
     EXPECT_TRUE(f);
@@ -70,6 +72,7 @@ class Fetch : public ::testing::Test {
     ad->ActiveDirectoryTargetID = idOf(target);
     ad->Winrm = winrm;
     ad->SSH = ssh;
+    ad->Directory = directory;
     return f;
   }
 
@@ -274,6 +277,29 @@ TEST_F(Fetch, AFailedCertificateListingFailsTheRunAfterTheDomainUsers) {
                 "ERROR Error occurred while trying to get Computer Accounts for certificate discovery, Error: "),
             std::string::npos)
       << log_.Joined();
+}
+
+// The real directory, but a computer listing that throws.
+class ThrowingListing final : public remote::ldap::Manager {
+ public:
+  Result<std::vector<remote::ldap::Computer>> ListComputers(const remote::ldap::Config&, const std::string&) override {
+    throw std::runtime_error("listing exploded");
+  }
+};
+
+TEST_F(Fetch, AnAbortedCertificateTaskFailsTheRunAfterTheDomainUsers) {
+  ThrowingListing directory;
+  auto f = fetcher("corp-ldap", R"({"domain_name": "corp.com", "user_base_dn": "ou=staff,ou=fleet,dc=corp,dc=com",
+      "discovery_types": ["domain_users", "certificates"], "computer_base_dn": "ou=fleet,dc=corp,dc=com",
+      "domain_users_rotated_secrets_path_template": "/Users/{{USERNAME}}"})",
+                   nullptr, nullptr, &directory);
+  ASSERT_TRUE(f);
+  FetcherInput in = NewFetcherInput(http_ex::CancelContext::Background(), &log_, p_->client.get(), 1);
+  auto d = RunAndDrain(**f, in);
+  ASSERT_FALSE(d.result);
+  EXPECT_EQ(d.result.error().Message(),
+            "the Active Directory import is incomplete: the certificate discovery task aborted: listing exploded");
+  EXPECT_EQ(d.rotated.size(), 2u);
 }
 
 TEST_F(Fetch, TheAITargetServesCertificateDiscoveryOnlyWhenAskedFor) {
