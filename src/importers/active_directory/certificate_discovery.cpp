@@ -28,18 +28,6 @@ void aiCertDebugf(fmt::format_string<A...> f, A&&... args) {
   if (adDebugEnabled()) adDebugWriteRaw("AD DEBUG-AI-CERT: " + fmt::format(f, std::forward<A>(args)...));
 }
 
-common::SSHConn sshConn(const DiscoverCertificatesInput& in) {
-  return {.Host = in.Host, .Port = in.F->SshPort, .User = in.Username, .Password = in.Password};
-}
-
-common::WinrmConn winrmConn(const DiscoverCertificatesInput& in) {
-  return {.Runner = &in.F->winrm(),
-          .Address = in.Host + ":" + in.F->WinrmPort,
-          .User = in.WinRMUsername,
-          .Password = in.Password,
-          .UseTLS = !in.F->WinrmOverHttp};
-}
-
 std::string withoutLineFeeds(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -94,7 +82,7 @@ struct winCertResult {
 winCertResult storeSearch(const DiscoverCertificatesInput& in) {
   adDebugf(kWindows, "Starting certificate store search for host: {}\n", in.Host);
   adDebugf(kWindows, "Validating SSH connection to host: {}\n", in.Host);
-  auto check = in.F->ssh().ValidateSSHConnection(sshConn(in));
+  auto check = in.F->ssh().ValidateSSHConnection(sshConnOf(in));
   Result<std::vector<WindowsCertificate>> got = std::vector<WindowsCertificate>{};
   if (check) {
     adDebugf(kWindows, "SSH connection successful, using SSH for host: {}\n", in.Host);
@@ -124,23 +112,23 @@ std::vector<WindowsCertificate> fileSearch(const DiscoverCertificatesInput& in) 
   aiCertDebugf("Starting AI-powered file-based discovery for host: {}\n", in.Host);
   aiCertDebugf("Checking SSH connectivity for service listing on host: {}\n", in.Host);
   const ADFetcher& f = *in.F;
-  auto check = f.ssh().ValidateSSHConnection(sshConn(in));
+  auto check = f.ssh().ValidateSSHConnection(sshConnOf(in));
   Result<std::vector<ServiceName>> services = std::vector<ServiceName>{};
   if (check) {
     aiCertDebugf("Using SSH to list all services on host: {}\n", in.Host);
-    services = common::GetAllWindowsServicesThroughSSH(f.ssh(), sshConn(in));
+    services = common::GetAllWindowsServicesThroughSSH(f.ssh(), sshConnOf(in));
   } else {
     aiCertDebugf("SSH failed, using WinRM to list all services on host: {}, sshErr: {}\n", in.Host,
                  check.error().Message());
-    services = common::GetAllWindowsServicesFromWindowsServerWithWinrm(winrmConn(in));
+    services = common::GetAllWindowsServicesFromWindowsServerWithWinrm(winrmConnOf(in));
   }
   if (check) {
     aiCertDebugf("Fetching IIS app pools via SSH on host: {}\n", in.Host);
   } else {
     aiCertDebugf("Fetching IIS app pools via WinRM on host: {}\n", in.Host);
   }
-  auto pools = check ? common::GetIISAppPoolsThroughSSHBasedOS(f.ssh(), sshConn(in), true)
-                     : common::GetIISAppPoolsFromWindowsServerWithWinrm(winrmConn(in));
+  auto pools = check ? common::GetIISAppPoolsThroughSSHBasedOS(f.ssh(), sshConnOf(in), true)
+                     : common::GetIISAppPoolsFromWindowsServerWithWinrm(winrmConnOf(in));
   if (!services) {
     aiCertDebugf("Failed to list services on {}: {}\n", in.Host, services.error().Message());
     return {};
@@ -176,7 +164,7 @@ std::vector<WindowsCertificate> fileSearch(const DiscoverCertificatesInput& in) 
   aiCertDebugf("AI suggested {} paths for host: {}\n", paths->size(), in.Host);
   for (size_t i = 0; i < paths->size(); i++) aiCertDebugf("AI path[{}] for host {}: {}\n", i, in.Host, (*paths)[i]);
   aiCertDebugf("Searching AI-suggested paths via WinRM on {}\n", in.Host + ":" + f.WinrmPort);
-  auto certs = common::GetWindowsCertificatesFromPaths(winrmConn(in), *paths);
+  auto certs = common::GetWindowsCertificatesFromPaths(winrmConnOf(in), *paths);
   if (!certs) {
     aiCertDebugf("Failed to search AI paths on {}: {}\n", in.Host, certs.error().Message());
     return {};
@@ -192,7 +180,7 @@ struct certSearchResult {
 
 certSearchResult defaultSearch(const DiscoverCertificatesInput& in) {
   adDebugf(kLinux, "Starting default path search for host: {}\n", in.Host);
-  auto got = common::GetLinuxCertificates(in.F->ssh(), sshConn(in));
+  auto got = common::GetLinuxCertificates(in.F->ssh(), sshConnOf(in));
   if (!got) return {.err = got.error()};
   adDebugf(kLinux, "Default path search found {} certificates for host: {}\n", got->size(), in.Host);
   return {.certs = std::move(*got)};
@@ -201,7 +189,7 @@ certSearchResult defaultSearch(const DiscoverCertificatesInput& in) {
 std::vector<common::LinuxCertificate> pathSearch(const DiscoverCertificatesInput& in) {
   if (!in.AISuggester) return {};
   adDebugf(kLinux, "Starting AI-powered discovery for host: {}\n", in.Host);
-  auto services = common::GetLinuxServices(in.F->ssh(), sshConn(in));
+  auto services = common::GetLinuxServices(in.F->ssh(), sshConnOf(in));
   if (!services) {
     adDebugf(kLinux, "Failed to list services on {}: {}\n", in.Host, services.error().Message());
     logInfo(in.Logger, fmt::format("Failed to list services on {}: {}", in.Host, services.error().Message()));
@@ -220,7 +208,7 @@ std::vector<common::LinuxCertificate> pathSearch(const DiscoverCertificatesInput
   }
   adDebugf(kLinux, "AI suggested {} paths for host: {}\n", paths->size(), in.Host);
   if (paths->empty()) return {};
-  auto certs = common::GetLinuxCertificatesFromPaths(in.F->ssh(), sshConn(in), *paths);
+  auto certs = common::GetLinuxCertificatesFromPaths(in.F->ssh(), sshConnOf(in), *paths);
   if (!certs) {
     adDebugf(kLinux, "Failed to search AI paths on {}: {}\n", in.Host, certs.error().Message());
     logInfo(in.Logger, fmt::format("Failed to search AI paths on {}: {}", in.Host, certs.error().Message()));
@@ -319,11 +307,11 @@ const std::string& storeSearchCommand() {
 
 Result<std::vector<WindowsCertificate>> getWindowsCertificatesThroughSSH(const DiscoverCertificatesInput& in) {
   adDebugf(kViaSSH, "Getting certificates via SSH for host: {}\n", in.Host + ":" + in.F->SshPort);
-  return readStoreOutput(in.F->ssh().RunCommandWithSSH(sshConn(in), storeSearchCommand()), in, kViaSSH);
+  return readStoreOutput(in.F->ssh().RunCommandWithSSH(sshConnOf(in), storeSearchCommand()), in, kViaSSH);
 }
 
 Result<std::vector<WindowsCertificate>> getWindowsCertificatesThroughWinRM(const DiscoverCertificatesInput& in) {
-  const auto w = winrmConn(in);
+  const auto w = winrmConnOf(in);
   adDebugf(kViaWinRM, "Getting certificates via WinRM for host: {}\n", w.Address);
   return readStoreOutput(w.Runner->RunCMDCommand(w.Address, w.User, w.Password, storeSearchCommand(), w.UseTLS, ""),
                          in, kViaWinRM);
@@ -408,7 +396,7 @@ void discoverLinuxCertificates(const DiscoverCertificatesInput& in) {
     std::string key;
     if (c.HasPrivateKey && !c.PrivateKeyPath.empty() && c.PrivateKeyPath != c.Path) {
       adDebugf(kLinux, "Reading private key from: {}\n", c.PrivateKeyPath);
-      if (auto read = common::ReadLinuxPrivateKey(in.F->ssh(), sshConn(in), c.PrivateKeyPath); read) key = *read;
+      if (auto read = common::ReadLinuxPrivateKey(in.F->ssh(), sshConnOf(in), c.PrivateKeyPath); read) key = *read;
       if (!key.empty()) adDebugf(kLinux, "Successfully read private key (length: {} bytes)\n", key.size());
     }
     auto input = createCertificateInput(
@@ -458,15 +446,8 @@ bool discoverCertificates(const http_ex::CancelContext& ctx, const remote::ldap:
     }
     adDebugf(kRun, "Queuing computer for discovery: host={}, os={}\n", host, os);
     DiscoverCertificatesInput in;
+    static_cast<HostVisit&>(in) = hostVisitOf(f, c, host, os, logger);
     in.Ctx = ctx;
-    in.Host = host;
-    in.Os = os;
-    in.OUPath = getComputerOUPath(c.DN, f.ComputerBaseDN, logger);
-    in.Username = f.AdminUser + "@" + f.DomainName;
-    in.WinRMUsername = f.winrmAdminUser();
-    in.Password = f.AdminPassword;
-    in.F = &f;
-    in.Logger = logger;
     in.CertificatesChan = &certificates;
     in.MigrationName = migrationName;
     in.MainTargetName = mainTargetName;

@@ -19,16 +19,8 @@ namespace morvelin::importer::active_directory {
 inline constexpr int kCertificateDiscoveryWorkers = 5;
 
 // One host to search; read-only once queued.
-struct DiscoverCertificatesInput {
+struct DiscoverCertificatesInput : HostVisit {
   http_ex::CancelContext Ctx = http_ex::CancelContext::Background();
-  std::string Host;
-  std::string Os;
-  std::string OUPath;
-  std::string Username;       // AdminUser@DomainName, for SSH
-  std::string WinRMUsername;  // winrmAdminUser()
-  std::string Password;
-  const ADFetcher* F = nullptr;
-  ExternalLog* Logger = nullptr;
   Queue<types::CreateCertificateInput>* CertificatesChan = nullptr;
   std::string MigrationName;
   std::string MainTargetName;
