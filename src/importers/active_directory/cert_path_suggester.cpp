@@ -58,13 +58,15 @@ void SetCertSuggesterTimingForTesting(CertSuggesterTiming timing) {
   gTiming = std::move(timing);
 }
 
-std::string certificatePathPrompt(const std::string& os, const std::string& service, const std::string& programPath) {
+std::string certificatePathPrompt(const std::string& os, const std::string& service,
+                                  const std::string& programPath) {
   const std::string serviceText =
       programPath.empty() ? service : fmt::format("{} (binary path: {})", service, programPath);
   return fmt::format(
       "You are analyzing a {} system running the service: {}\n"
       "\n"
-      "List the root directories where this service might store TLS/SSL certificate files. The directories you "
+      "List the root directories where this service might store TLS/SSL certificate files. The directories "
+      "you "
       "return will be searched recursively, so return only top-level directories and no subdirectories.\n"
       "\n"
       "Example for Windows, service program C:\\tools\\nginx-1.29.5\\nginx.exe:\n"
@@ -79,7 +81,8 @@ std::string certificatePathPrompt(const std::string& os, const std::string& serv
       "- Also include the service's common default install locations\n"
       "- Do not include operating-system certificate stores (/etc/ssl/certs, C:\\Windows\\, Cert:\\)\n"
       "- Do not include OpenSSL install directories, Chocolatey directories or drive roots (C:\\, D:\\)\n"
-      "- Never return broad top-level directories (C:\\Program Files, C:\\Program Files (x86), C:\\ProgramData, "
+      "- Never return broad top-level directories (C:\\Program Files, C:\\Program Files (x86), "
+      "C:\\ProgramData, "
       "C:\\Users, C:\\tools, /usr, /opt, /home, /etc); always return the service's own subdirectory instead\n"
       "- Return at most 5 paths\n"
       "- If the service does not typically use certificates, return {{\"paths\": []}}\n",
@@ -87,11 +90,12 @@ std::string certificatePathPrompt(const std::string& os, const std::string& serv
 }
 
 Result<std::shared_ptr<CertPathSuggester>> NewCertificatePathSuggesterWithAuth(
-    const http_ex::CancelContext&, const std::string& llmType, const std::string& model, const std::string& orgID,
-    const std::string& baseURL, const std::string& apiKey, std::shared_ptr<llm::ChatGPTOAuthConfig> chatGPT,
-    std::shared_ptr<llm::AnthropicWIFConfig> anthropicWIF) {
+    const http_ex::CancelContext&, const std::string& llmType, const std::string& model,
+    const std::string& orgID, const std::string& baseURL, const std::string& apiKey,
+    std::shared_ptr<llm::ChatGPTOAuthConfig> chatGPT, std::shared_ptr<llm::AnthropicWIFConfig> anthropicWIF) {
   const std::string modelName = model.empty() ? defaultModel(llmType) : model;
-  if (modelName.empty()) return Fail("no model configured for llm type \"{}\" and no provider default", llmType);
+  if (modelName.empty())
+    return Fail("no model configured for llm type \"{}\" and no provider default", llmType);
   auto s = std::make_shared<certificatePathSuggester>();
   s->client.MaxAttempts = 3;
   s->client.LogPrefix = "AD cert-path suggester";
@@ -115,10 +119,9 @@ Result<std::shared_ptr<CertPathSuggester>> NewCertificatePathSuggesterWithAuth(
   return std::shared_ptr<CertPathSuggester>(std::move(s));
 }
 
-Result<std::vector<std::string>> certificatePathSuggester::getPathsForService(const http_ex::CancelContext& ctx,
-                                                                              const std::string& service,
-                                                                              const std::string& programPath,
-                                                                              const std::string& os) const {
+Result<std::vector<std::string>> certificatePathSuggester::getPathsForService(
+    const http_ex::CancelContext& ctx, const std::string& service, const std::string& programPath,
+    const std::string& os) const {
   llm::LLMRequest q = req;
   q.UserPrompt = certificatePathPrompt(os, service, programPath);
   auto answer = client.Ask(ctx, q);
@@ -131,7 +134,8 @@ Result<std::vector<std::string>> certificatePathSuggester::getPathsForService(co
 }
 
 Result<std::vector<std::string>> certificatePathSuggester::GetPathsForServices(
-    const http_ex::CancelContext& ctx, const std::map<std::string, std::string>& services, const std::string& os) {
+    const http_ex::CancelContext& ctx, const std::map<std::string, std::string>& services,
+    const std::string& os) {
   std::vector<std::string> out;
   std::set<std::string> seen;
   auto add = [&](const std::vector<std::string>& dirs) {
@@ -169,9 +173,10 @@ CertAICreds resolveCertAICredsAuth(const std::optional<types::GetTargetDetailsOu
   if (!details || !details->Target) return {};
   const std::string type = details->Target->TargetType.str();
   if (!supportedTargetType(type)) {
-    logInfo(logger, fmt::format("AI target type {} is not supported for certificate path suggestions. Using default "
-                                "paths only.",
-                                type));
+    logInfo(logger,
+            fmt::format("AI target type {} is not supported for certificate path suggestions. Using default "
+                        "paths only.",
+                        type));
     return {};
   }
   auto [llmType, apiKey, baseURL] = aiconfig::ExtractCreds(*details);
@@ -182,14 +187,16 @@ CertAICreds resolveCertAICredsAuth(const std::optional<types::GetTargetDetailsOu
       return std::shared_ptr<sdk::AdminClient>(std::shared_ptr<sdk::AdminClient>(), client);
     };
     return {.LLMType = type,
-            .ChatGPTOAuth = aiconfig::NewChatGPTOAuthConfig(clientFn, name, *details->Value->OpenAITargetDetails)};
+            .ChatGPTOAuth =
+                aiconfig::NewChatGPTOAuthConfig(clientFn, name, *details->Value->OpenAITargetDetails)};
   }
   if (aiconfig::IsAnthropicWIFTarget(*details)) {
     auto wif = aiconfig::NewAnthropicWIFConfig(&*details->Value->AnthropicTargetDetails);
     if (!wif) {
-      logInfo(logger, fmt::format("AI target {} uses Gateway Cloud Identity but is misconfigured: {}. Using default "
-                                  "paths only.",
-                                  name, wif.error().Message()));
+      logInfo(logger,
+              fmt::format("AI target {} uses Gateway Cloud Identity but is misconfigured: {}. Using default "
+                          "paths only.",
+                          name, wif.error().Message()));
       return {.LLMType = type};
     }
     return {.LLMType = type, .BaseURL = (*wif)->BaseURL, .AnthropicWIF = *wif};

@@ -5,8 +5,8 @@
 // workers; each question is bounded by an attempt time-out, so a model that
 // never answers costs the run that time-out and nothing more.
 //
-//   MORVELIN_TRY(s, NewCertificatePathSuggesterWithAuth(ctx, "openai", "", "corp.com", "", key, nullptr, nullptr));
-//   auto dirs = s->GetPathsForServices(ctx, {{"nginx", "/usr/sbin/nginx"}}, "Ubuntu 22.04");
+//   MORVELIN_TRY(s, NewCertificatePathSuggesterWithAuth(ctx, "openai", "", "corp.com", "", key, nullptr,
+//   nullptr)); auto dirs = s->GetPathsForServices(ctx, {{"nginx", "/usr/sbin/nginx"}}, "Ubuntu 22.04");
 #pragma once
 
 #include <functional>
@@ -32,9 +32,9 @@ class CertPathSuggester {
   virtual ~CertPathSuggester() = default;
   // The suggested directories of every service (name to program path), each
   // once, in the order first met; failures of single services are logged.
-  virtual Result<std::vector<std::string>> GetPathsForServices(const http_ex::CancelContext& ctx,
-                                                               const std::map<std::string, std::string>& services,
-                                                               const std::string& os) = 0;
+  virtual Result<std::vector<std::string>> GetPathsForServices(
+      const http_ex::CancelContext& ctx, const std::map<std::string, std::string>& services,
+      const std::string& os) = 0;
 };
 
 class certificatePathSuggester final : public CertPathSuggester {
@@ -45,8 +45,10 @@ class certificatePathSuggester final : public CertPathSuggester {
   Result<std::vector<std::string>> GetPathsForServices(const http_ex::CancelContext& ctx,
                                                        const std::map<std::string, std::string>& services,
                                                        const std::string& os) override;
-  Result<std::vector<std::string>> getPathsForService(const http_ex::CancelContext& ctx, const std::string& service,
-                                                      const std::string& programPath, const std::string& os) const;
+  Result<std::vector<std::string>> getPathsForService(const http_ex::CancelContext& ctx,
+                                                      const std::string& service,
+                                                      const std::string& programPath,
+                                                      const std::string& os) const;
 
  private:
   std::map<std::string, std::vector<std::string>> cache_;
@@ -55,9 +57,9 @@ class certificatePathSuggester final : public CertPathSuggester {
 
 // Fails only for "custom-llm" without a model.
 Result<std::shared_ptr<CertPathSuggester>> NewCertificatePathSuggesterWithAuth(
-    const http_ex::CancelContext& ctx, const std::string& llmType, const std::string& model, const std::string& orgID,
-    const std::string& baseURL, const std::string& apiKey, std::shared_ptr<llm::ChatGPTOAuthConfig> chatGPT,
-    std::shared_ptr<llm::AnthropicWIFConfig> anthropicWIF);
+    const http_ex::CancelContext& ctx, const std::string& llmType, const std::string& model,
+    const std::string& orgID, const std::string& baseURL, const std::string& apiKey,
+    std::shared_ptr<llm::ChatGPTOAuthConfig> chatGPT, std::shared_ptr<llm::AnthropicWIFConfig> anthropicWIF);
 
 struct CertAICreds {
   std::string LLMType;
@@ -76,7 +78,8 @@ CertAICreds resolveCertAICredsAuth(const std::optional<types::GetTargetDetailsOu
 
 // The prompt of one question; the service text names the program path when
 // there is one.
-std::string certificatePathPrompt(const std::string& os, const std::string& service, const std::string& programPath);
+std::string certificatePathPrompt(const std::string& os, const std::string& service,
+                                  const std::string& programPath);
 
 // Tests: the attempt time-out and the wait between attempts of suggesters
 // made from now on (none: the defaults).

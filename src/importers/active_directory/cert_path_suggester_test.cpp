@@ -54,8 +54,8 @@ class Suggester : public ::testing::Test {
     return tp::OpenAIText(R"({"paths": []})");
   }
   std::shared_ptr<CertPathSuggester> make(const std::string& type = "openai", const std::string& model = "") {
-    auto s = NewCertificatePathSuggesterWithAuth(bg, type, model, "corp.com", "", "sk-cert-0123456789", nullptr,
-                                                 nullptr);
+    auto s = NewCertificatePathSuggesterWithAuth(bg, type, model, "corp.com", "", "sk-cert-0123456789",
+                                                 nullptr, nullptr);
     EXPECT_TRUE(s) << s.error().Message();
     return s ? *s : nullptr;
   }
@@ -96,8 +96,9 @@ TEST_F(Suggester, EachDirectoryOnceAndEveryAnswerKept) {
     if (userPrompt(r).find("nginx (binary path") != std::string::npos) nginx = &r;
   }
   ASSERT_NE(nginx, nullptr);
-  EXPECT_TRUE(userPrompt(*nginx).starts_with(
-      "You are analyzing a Ubuntu 22.04 system running the service: nginx (binary path: /usr/sbin/nginx)\n\n"))
+  EXPECT_TRUE(
+      userPrompt(*nginx).starts_with("You are analyzing a Ubuntu 22.04 system running the service: nginx "
+                                     "(binary path: /usr/sbin/nginx)\n\n"))
       << userPrompt(*nginx);
   EXPECT_NE(userPrompt(*nginx).find("- Return at most 5 paths\n"), std::string::npos);
   EXPECT_EQ(nginx->Header("Authorization"), "Bearer sk-cert-0123456789");
@@ -107,8 +108,9 @@ TEST_F(Suggester, EachDirectoryOnceAndEveryAnswerKept) {
   EXPECT_EQ(*m.at("model").As<std::string>(), "gpt-4o-mini");
   EXPECT_NE(nginx->body.find("\"temperature\":0.3"), std::string::npos) << nginx->body;
   EXPECT_NE(nginx->body.find("\"required\":[\"paths\"]"), std::string::npos) << nginx->body;
-  EXPECT_NE(nginx->body.find("suggest likely file paths where certificates might be stored for various services."),
-            std::string::npos);
+  EXPECT_NE(
+      nginx->body.find("suggest likely file paths where certificates might be stored for various services."),
+      std::string::npos);
   EXPECT_EQ(nginx->body.find("\"tools\""), std::string::npos) << "the question offers no functions";
 
   // The same services on a second host with the same os: all from the
@@ -168,8 +170,9 @@ TEST_F(Suggester, AStalledModelEndsAtTheAttemptDeadline) {
   EXPECT_EQ(*dirs, std::vector<std::string>{"/srv/fast"}) << "the other service still counts";
   auto lines = infos();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("AI suggestion failed for service slow on Linux: AI agent query failed: LLM "
-                                   "request timed out: attempt deadline exceeded"))
+  EXPECT_TRUE(
+      lines[0].starts_with("AI suggestion failed for service slow on Linux: AI agent query failed: LLM "
+                           "request timed out: attempt deadline exceeded"))
       << lines[0];
   EXPECT_EQ(asked(), 4u) << "one question for fast, three attempts for slow";
   EXPECT_FALSE(logs->Has("sk-cert-0123456789")) << "the key never reaches the log";
@@ -197,10 +200,11 @@ TEST_F(Suggester, TheModelOfEveryProvider) {
     EXPECT_EQ(impl->client.MaxAttempts, 3);
     EXPECT_EQ(impl->client.LogPrefix, "AD cert-path suggester");
   }
-  auto none = NewCertificatePathSuggesterWithAuth(bg, "custom-llm", "", "corp.com", "http://127.0.0.1:1/v1", "k",
-                                                  nullptr, nullptr);
+  auto none = NewCertificatePathSuggesterWithAuth(bg, "custom-llm", "", "corp.com", "http://127.0.0.1:1/v1",
+                                                  "k", nullptr, nullptr);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().Message(), "no model configured for llm type \"custom-llm\" and no provider default");
+  EXPECT_EQ(none.error().Message(),
+            "no model configured for llm type \"custom-llm\" and no provider default");
 
   // Outside tests every attempt has its deadline.
   SetCertSuggesterTimingForTesting({});
@@ -228,11 +232,13 @@ TEST(SuggesterCredentials, FromTheMigrationsAITarget) {
 
   auto ssh = resolveCertAICredsAuth(aiTarget("box", "ssh", {}), nullptr, &log);
   EXPECT_TRUE(ssh.LLMType.empty());
-  EXPECT_EQ(log.Lines(), std::vector<std::string>{"INFO AI target type ssh is not supported for certificate path "
-                                                  "suggestions. Using default paths only."});
+  EXPECT_EQ(log.Lines(),
+            std::vector<std::string>{"INFO AI target type ssh is not supported for certificate path "
+                                     "suggestions. Using default paths only."});
 
   types::TargetTypeDetailsInput openai;
-  openai.OpenAITargetDetails = types::OpenAITargetDetails{.BaseURL = "https://llm.corp.example/v1", .ApiKey = "sk-1"};
+  openai.OpenAITargetDetails =
+      types::OpenAITargetDetails{.BaseURL = "https://llm.corp.example/v1", .ApiKey = "sk-1"};
   auto plain = resolveCertAICredsAuth(aiTarget("ai", "openai", openai), nullptr, &log);
   EXPECT_EQ(plain.LLMType, "openai");
   EXPECT_EQ(plain.APIKey, "sk-1");
@@ -240,8 +246,10 @@ TEST(SuggesterCredentials, FromTheMigrationsAITarget) {
   EXPECT_TRUE(plain.Usable());
 
   types::TargetTypeDetailsInput chatgpt;
-  chatgpt.OpenAITargetDetails = types::OpenAITargetDetails{
-      .ApiKey = "sk-unused", .AuthMode = "chatgpt_oauth", .OAuthAccessToken = "at", .OAuthRefreshToken = "rt"};
+  chatgpt.OpenAITargetDetails = types::OpenAITargetDetails{.ApiKey = "sk-unused",
+                                                           .AuthMode = "chatgpt_oauth",
+                                                           .OAuthAccessToken = "at",
+                                                           .OAuthRefreshToken = "rt"};
   auto oauth = resolveCertAICredsAuth(aiTarget("chat", "openai", chatgpt), nullptr, &log);
   EXPECT_EQ(oauth.LLMType, "openai");
   EXPECT_TRUE(oauth.APIKey.empty());
@@ -249,8 +257,9 @@ TEST(SuggesterCredentials, FromTheMigrationsAITarget) {
   ASSERT_TRUE(oauth.ChatGPTOAuth);
   EXPECT_EQ(oauth.ChatGPTOAuth->AccessToken, "at");
   ASSERT_TRUE(oauth.Usable()) << "a suggester without key";
-  auto s = NewCertificatePathSuggesterWithAuth(http_ex::CancelContext::Background(), oauth.LLMType, "", "corp.com",
-                                               oauth.BaseURL, oauth.APIKey, oauth.ChatGPTOAuth, oauth.AnthropicWIF);
+  auto s = NewCertificatePathSuggesterWithAuth(http_ex::CancelContext::Background(), oauth.LLMType, "",
+                                               "corp.com", oauth.BaseURL, oauth.APIKey, oauth.ChatGPTOAuth,
+                                               oauth.AnthropicWIF);
   ASSERT_TRUE(s);
   auto* impl = dynamic_cast<certificatePathSuggester*>(s->get());
   EXPECT_TRUE(impl->req.APIKey.empty());
@@ -263,7 +272,8 @@ TEST(SuggesterCredentials, FromTheMigrationsAITarget) {
   EXPECT_FALSE(broken.Usable()) << "no suggester";
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(lines[1].starts_with("INFO AI target claude uses Gateway Cloud Identity but is misconfigured: "))
+  EXPECT_TRUE(
+      lines[1].starts_with("INFO AI target claude uses Gateway Cloud Identity but is misconfigured: "))
       << lines[1];
   EXPECT_TRUE(lines[1].ends_with(". Using default paths only.")) << lines[1];
 }

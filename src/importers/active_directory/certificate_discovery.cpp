@@ -151,7 +151,8 @@ std::vector<WindowsCertificate> fileSearch(const DiscoverCertificatesInput& in) 
   }
   aiCertDebugf("Filtered {} default Windows services, {} services remain for AI on host: {}\n", filtered,
                request.size(), in.Host);
-  aiCertDebugf("Calling AI suggester with {} services for host: {}, os: {}\n", request.size(), in.Host, in.Os);
+  aiCertDebugf("Calling AI suggester with {} services for host: {}, os: {}\n", request.size(), in.Host,
+               in.Os);
   auto paths = in.AISuggester->GetPathsForServices(in.Ctx, request, in.Os);
   if (!paths) {
     aiCertDebugf("AI path suggestion failed for {}: {}\n", in.Host, paths.error().Message());
@@ -162,7 +163,8 @@ std::vector<WindowsCertificate> fileSearch(const DiscoverCertificatesInput& in) 
     return {};
   }
   aiCertDebugf("AI suggested {} paths for host: {}\n", paths->size(), in.Host);
-  for (size_t i = 0; i < paths->size(); i++) aiCertDebugf("AI path[{}] for host {}: {}\n", i, in.Host, (*paths)[i]);
+  for (size_t i = 0; i < paths->size(); i++)
+    aiCertDebugf("AI path[{}] for host {}: {}\n", i, in.Host, (*paths)[i]);
   aiCertDebugf("Searching AI-suggested paths via WinRM on {}\n", in.Host + ":" + f.WinrmPort);
   auto certs = common::GetWindowsCertificatesFromPaths(winrmConnOf(in), *paths);
   if (!certs) {
@@ -198,7 +200,8 @@ std::vector<common::LinuxCertificate> pathSearch(const DiscoverCertificatesInput
   if (adDebugEnabled()) {
     std::string printed;
     for (const auto& [name, path] : *services) printed += (printed.empty() ? "" : " ") + name + ":" + path;
-    adDebugf(kLinux, "Found {} services on host: {}, services: map[{}]\n", services->size(), in.Host, printed);
+    adDebugf(kLinux, "Found {} services on host: {}, services: map[{}]\n", services->size(), in.Host,
+             printed);
   }
   auto paths = in.AISuggester->GetPathsForServices(in.Ctx, *services, in.Os);
   if (!paths) {
@@ -240,8 +243,8 @@ void worker(std::deque<DiscoverCertificatesInput>& queue, std::mutex& mu) {
 }
 
 std::shared_ptr<CertPathSuggester> suggesterFor(const http_ex::CancelContext& ctx, const ADFetcher& f,
-                                                const std::optional<AIInsightsSettings>& ai, ExternalLog* logger,
-                                                sdk::AdminClient* client) {
+                                                const std::optional<AIInsightsSettings>& ai,
+                                                ExternalLog* logger, sdk::AdminClient* client) {
   if (!ai || !ai->TargetDetails) return nullptr;
   auto creds = resolveCertAICredsAuth(ai->TargetDetails, client, logger);
   if (!creds.Usable()) return nullptr;
@@ -251,8 +254,9 @@ std::shared_ptr<CertPathSuggester> suggesterFor(const http_ex::CancelContext& ct
   if (!s) {
     adDebugf(kRun, "Failed to initialize AI certificate suggester: {}. Using default paths only.\n",
              s.error().Message());
-    logInfo(logger, fmt::format("Failed to initialize AI certificate suggester: {}. Using default paths only.",
-                                s.error().Message()));
+    logInfo(logger,
+            fmt::format("Failed to initialize AI certificate suggester: {}. Using default paths only.",
+                        s.error().Message()));
     return nullptr;
   }
   adDebugf(kRun, "AI certificate suggester initialized successfully\n");
@@ -263,13 +267,27 @@ std::shared_ptr<CertPathSuggester> suggesterFor(const http_ex::CancelContext& ct
 }  // namespace
 
 const std::vector<std::string>& defaultWindowsServicePrefixes() {
-  static const std::vector<std::string> prefixes = {
-      "CDPUserSvc_",  "OneSyncSvc_",          "PimIndexMaintenanceSvc_",      "UnistoreSvc_",
-      "UserDataSvc_", "WpnUserService_",      "PrintWorkflowUserSvc_",        "MessagingService_",
-      "GoogleUpdaterService", "GoogleUpdaterInternalService", "GoogleChromeElevation", "Sentinel",
-      "MDCoreSvc",    "LogProcessorService",  "WdNisSvc",                     "WinDefend",
-      "AmazonSSM",    "AWSLite",              "cfn-hup",                      "ssh-agent",
-      "sshd"};
+  static const std::vector<std::string> prefixes = {"CDPUserSvc_",
+                                                    "OneSyncSvc_",
+                                                    "PimIndexMaintenanceSvc_",
+                                                    "UnistoreSvc_",
+                                                    "UserDataSvc_",
+                                                    "WpnUserService_",
+                                                    "PrintWorkflowUserSvc_",
+                                                    "MessagingService_",
+                                                    "GoogleUpdaterService",
+                                                    "GoogleUpdaterInternalService",
+                                                    "GoogleChromeElevation",
+                                                    "Sentinel",
+                                                    "MDCoreSvc",
+                                                    "LogProcessorService",
+                                                    "WdNisSvc",
+                                                    "WinDefend",
+                                                    "AmazonSSM",
+                                                    "AWSLite",
+                                                    "cfn-hup",
+                                                    "ssh-agent",
+                                                    "sshd"};
   return prefixes;
 }
 
@@ -288,11 +306,14 @@ const std::string& storeSearchCommand() {
       "          try { $pem = [System.Convert]::ToBase64String($cert.Export("
       "[System.Security.Cryptography.X509Certificates.X509ContentType]::Cert)) } catch { $pem = '' };\n"
       "          $eku = '';\n"
-      "          try { if ($cert.EnhancedKeyUsageList) { $eku = ($cert.EnhancedKeyUsageList | ForEach-Object { "
+      "          try { if ($cert.EnhancedKeyUsageList) { $eku = ($cert.EnhancedKeyUsageList | ForEach-Object "
+      "{ "
       "$_.FriendlyName }) -join ', ' } } catch { $eku = '' };\n"
       "          $results += [PSCustomObject]@{ Thumbprint = $cert.Thumbprint; Subject = $cert.Subject; "
-      "Issuer = $cert.Issuer; NotBefore = $cert.NotBefore.ToString('o'); NotAfter = $cert.NotAfter.ToString('o'); "
-      "HasPrivateKey = $cert.HasPrivateKey; PEM = $pem; StorePath = $store; FriendlyName = $cert.FriendlyName; "
+      "Issuer = $cert.Issuer; NotBefore = $cert.NotBefore.ToString('o'); NotAfter = "
+      "$cert.NotAfter.ToString('o'); "
+      "HasPrivateKey = $cert.HasPrivateKey; PEM = $pem; StorePath = $store; FriendlyName = "
+      "$cert.FriendlyName; "
       "SerialNumber = $cert.SerialNumber; SignatureAlgorithm = $cert.SignatureAlgorithm.FriendlyName; "
       "PublicKeyAlgorithm = $cert.PublicKey.Oid.FriendlyName; EnhancedKeyUsage = $eku }\n"
       "        } catch { }\n"
@@ -305,16 +326,19 @@ const std::string& storeSearchCommand() {
   return command;
 }
 
-Result<std::vector<WindowsCertificate>> getWindowsCertificatesThroughSSH(const DiscoverCertificatesInput& in) {
+Result<std::vector<WindowsCertificate>> getWindowsCertificatesThroughSSH(
+    const DiscoverCertificatesInput& in) {
   adDebugf(kViaSSH, "Getting certificates via SSH for host: {}\n", in.Host + ":" + in.F->SshPort);
   return readStoreOutput(in.F->ssh().RunCommandWithSSH(sshConnOf(in), storeSearchCommand()), in, kViaSSH);
 }
 
-Result<std::vector<WindowsCertificate>> getWindowsCertificatesThroughWinRM(const DiscoverCertificatesInput& in) {
+Result<std::vector<WindowsCertificate>> getWindowsCertificatesThroughWinRM(
+    const DiscoverCertificatesInput& in) {
   const auto w = winrmConnOf(in);
   adDebugf(kViaWinRM, "Getting certificates via WinRM for host: {}\n", w.Address);
-  return readStoreOutput(w.Runner->RunCMDCommand(w.Address, w.User, w.Password, storeSearchCommand(), w.UseTLS, ""),
-                         in, kViaWinRM);
+  return readStoreOutput(
+      w.Runner->RunCMDCommand(w.Address, w.User, w.Password, storeSearchCommand(), w.UseTLS, ""), in,
+      kViaWinRM);
 }
 
 std::vector<WindowsCertificate> mergeWindowsCertificates(const std::vector<WindowsCertificate>& store,
@@ -337,7 +361,8 @@ void discoverWindowsCertificates(const DiscoverCertificatesInput& in) {
   const winCertResult store = storeTask.get();
   const std::vector<WindowsCertificate> files = fileTask.get();
   if (store.err) {
-    adDebugf(kWindows, "Failed to get certificates from host: {}, Error: {}\n", in.Host, store.err->Message());
+    adDebugf(kWindows, "Failed to get certificates from host: {}, Error: {}\n", in.Host,
+             store.err->Message());
     logError(in.Logger, fmt::format("Failed to get Windows certificates from host: {}, Error: {}", in.Host,
                                     store.err->Message()));
   }
@@ -347,12 +372,12 @@ void discoverWindowsCertificates(const DiscoverCertificatesInput& in) {
     logInfo(in.Logger, fmt::format("No certificates found on Windows host: {}", in.Host));
     return;
   }
-  adDebugf(kWindows, "Found total {} unique certificates on host: {} (store: {}, files: {})\n", merged.size(), in.Host,
-           store.certs.size(), files.size());
+  adDebugf(kWindows, "Found total {} unique certificates on host: {} (store: {}, files: {})\n", merged.size(),
+           in.Host, store.certs.size(), files.size());
   logInfo(in.Logger, fmt::format("Found {} certificates on Windows host: {}", merged.size(), in.Host));
   for (const auto& c : merged) {
-    auto input = createCertificateInput(convertWindowsCertificate(in.Host, in.OUPath, c), *in.F, in.MigrationName,
-                                        in.MainTargetName);
+    auto input = createCertificateInput(convertWindowsCertificate(in.Host, in.OUPath, c), *in.F,
+                                        in.MigrationName, in.MainTargetName);
     if (input) sendCertificate(in, std::move(*input), kWindows);
   }
   adDebugf(kWindows, "Finished processing all certificates for host: {}\n", in.Host);
@@ -382,13 +407,13 @@ void discoverLinuxCertificates(const DiscoverCertificatesInput& in) {
     logInfo(in.Logger, fmt::format("No certificates found on Linux host: {}", in.Host));
     return;
   }
-  adDebugf(kLinux, "Found total {} unique certificates on host: {} (default: {}, AI: {})\n", merged.size(), in.Host,
-           found.certs.size(), suggested.size());
+  adDebugf(kLinux, "Found total {} unique certificates on host: {} (default: {}, AI: {})\n", merged.size(),
+           in.Host, found.certs.size(), suggested.size());
   logInfo(in.Logger, fmt::format("Found {} certificates on Linux host: {}", merged.size(), in.Host));
   for (size_t i = 0; i < merged.size(); i++) {
     const auto& c = merged[i];
-    adDebugf(kLinux, "Processing certificate {}/{}: Path={}, IsReadable={}, HasContent={}\n", i + 1, merged.size(),
-             c.Path, c.IsReadable, !c.Content.empty());
+    adDebugf(kLinux, "Processing certificate {}/{}: Path={}, IsReadable={}, HasContent={}\n", i + 1,
+             merged.size(), c.Path, c.IsReadable, !c.Content.empty());
     if (!c.IsReadable || c.Content.empty()) {
       adDebugf(kLinux, "Skipping unreadable/empty certificate at: {}\n", c.Path);
       continue;
@@ -396,13 +421,14 @@ void discoverLinuxCertificates(const DiscoverCertificatesInput& in) {
     std::string key;
     if (c.HasPrivateKey && !c.PrivateKeyPath.empty() && c.PrivateKeyPath != c.Path) {
       adDebugf(kLinux, "Reading private key from: {}\n", c.PrivateKeyPath);
-      if (auto read = common::ReadLinuxPrivateKey(in.F->ssh(), sshConnOf(in), c.PrivateKeyPath); read) key = *read;
+      if (auto read = common::ReadLinuxPrivateKey(in.F->ssh(), sshConnOf(in), c.PrivateKeyPath); read)
+        key = *read;
       if (!key.empty()) adDebugf(kLinux, "Successfully read private key (length: {} bytes)\n", key.size());
     }
-    auto input = createCertificateInput(
-        convertLinuxCertificate(c.Path, c.Content, c.IsReadable, c.HasPrivateKey, c.PrivateKeyPath, in.Host, in.OUPath,
-                                key),
-        *in.F, in.MigrationName, in.MainTargetName);
+    auto input =
+        createCertificateInput(convertLinuxCertificate(c.Path, c.Content, c.IsReadable, c.HasPrivateKey,
+                                                       c.PrivateKeyPath, in.Host, in.OUPath, key),
+                               *in.F, in.MigrationName, in.MainTargetName);
     if (!input) {
       adDebugf(kLinux, "Certificate input is nil, skipping\n");
       continue;
@@ -413,10 +439,11 @@ void discoverLinuxCertificates(const DiscoverCertificatesInput& in) {
   adDebugf(kLinux, "Finished processing all certificates for host: {}\n", in.Host);
 }
 
-bool discoverCertificates(const http_ex::CancelContext& ctx, const remote::ldap::Config& config, const ADFetcher& f,
-                          const std::optional<AIInsightsSettings>& aiInsights, ExternalLog* logger,
-                          Queue<types::CreateCertificateInput>& certificates, const std::string& migrationName,
-                          const std::string& mainTargetName, sdk::AdminClient* client) {
+bool discoverCertificates(const http_ex::CancelContext& ctx, const remote::ldap::Config& config,
+                          const ADFetcher& f, const std::optional<AIInsightsSettings>& aiInsights,
+                          ExternalLog* logger, Queue<types::CreateCertificateInput>& certificates,
+                          const std::string& migrationName, const std::string& mainTargetName,
+                          sdk::AdminClient* client) {
   adDebugf(kRun, "Starting certificate discovery\n");
   auto suggester = suggesterFor(ctx, f, aiInsights, logger, client);
   if (f.ComputerBaseDN.empty()) {
@@ -427,9 +454,10 @@ bool discoverCertificates(const http_ex::CancelContext& ctx, const remote::ldap:
   auto computers = f.directory().ListComputers(config, f.ComputerBaseDN);
   if (!computers) {
     adDebugf(kRun, "Failed to get computers list, Error: {}\n", computers.error().Message());
-    logError(logger, fmt::format("Error occurred while trying to get Computer Accounts for certificate discovery, "
-                                 "Error: {}",
-                                 computers.error().Message()));
+    logError(logger,
+             fmt::format("Error occurred while trying to get Computer Accounts for certificate discovery, "
+                         "Error: {}",
+                         computers.error().Message()));
     return false;
   }
   adDebugf(kRun, "Found {} computers to scan\n", computers->size());

@@ -35,10 +35,11 @@ const std::string& storeSearchCommand();
 
 // Returns once every listed host has been searched: false when the hosts
 // could not be listed (no computer base DN, or the listing failed).
-bool discoverCertificates(const http_ex::CancelContext& ctx, const remote::ldap::Config& config, const ADFetcher& f,
-                          const std::optional<AIInsightsSettings>& aiInsights, ExternalLog* logger,
-                          Queue<types::CreateCertificateInput>& certificates, const std::string& migrationName,
-                          const std::string& mainTargetName, sdk::AdminClient* client);
+bool discoverCertificates(const http_ex::CancelContext& ctx, const remote::ldap::Config& config,
+                          const ADFetcher& f, const std::optional<AIInsightsSettings>& aiInsights,
+                          ExternalLog* logger, Queue<types::CreateCertificateInput>& certificates,
+                          const std::string& migrationName, const std::string& mainTargetName,
+                          sdk::AdminClient* client);
 
 void discoverWindowsCertificates(const DiscoverCertificatesInput& in);
 void discoverLinuxCertificates(const DiscoverCertificatesInput& in);

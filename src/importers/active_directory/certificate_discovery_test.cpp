@@ -43,11 +43,12 @@ Cert makeCert(const std::string& cn, bool ca = false, long notAfter = 30 * 86400
 // A certificate as the store listing prints it.
 std::string storeEntry(const Cert& c, const std::string& cn, const std::string& thumbprint,
                        const std::string& storePath) {
-  return fmt::format(R"({{"Thumbprint":"{}","Subject":"CN={}","Issuer":"CN={}","NotBefore":"2026-01-01T00:00:00.0000000+00:00",)"
-                     R"("NotAfter":"2099-01-01T00:00:00.0000000+00:00","HasPrivateKey":false,"PEM":"{}","StorePath":{},)"
-                     R"("FriendlyName":"","SerialNumber":"01","SignatureAlgorithm":"sha256ECDSA",)"
-                     R"("PublicKeyAlgorithm":"ECC","EnhancedKeyUsage":"Server Authentication"}})",
-                     thumbprint, cn, cn, c.der64, json::QuoteString(storePath));
+  return fmt::format(
+      R"({{"Thumbprint":"{}","Subject":"CN={}","Issuer":"CN={}","NotBefore":"2026-01-01T00:00:00.0000000+00:00",)"
+      R"("NotAfter":"2099-01-01T00:00:00.0000000+00:00","HasPrivateKey":false,"PEM":"{}","StorePath":{},)"
+      R"("FriendlyName":"","SerialNumber":"01","SignatureAlgorithm":"sha256ECDSA",)"
+      R"("PublicKeyAlgorithm":"ECC","EnhancedKeyUsage":"Server Authentication"}})",
+      thumbprint, cn, cn, c.der64, json::QuoteString(storePath));
 }
 
 std::string userPrompt(const fake::RecordedRequest& r) {
@@ -97,16 +98,16 @@ class CertificateDiscovery : public ::testing::Test {
     web = makeCert("web1.corp.com");
     extra = makeCert("extra.corp.com");
     // LAB1 has no operating system: a Linux host.
-    ssh.hosts["lab1.corp.com"] = FileTreeHost{
-        .files = {{"/opt/app/site.crt", site.pem},
-                  {"/opt/app/site.key", site.key},
-                  {"/opt/app/both.pem", both.pem + both.key},
-                  {"/opt/app/empty.crt", ""},
-                  {"/opt/openssl/ssl/bundled.pem", makeCert("bundled").pem},
-                  {"/usr/local/share/ca-certificates/root.crt", makeCert("Corp Root", true).pem},
-                  {"/etc/ssl/private/old.crt", makeCert("old.corp.com", false, -60).pem},
-                  {"/srv/web/extra.crt", extra.pem}},
-        .linuxServices = "nginx=/usr/sbin/nginx\ncron=\n"};
+    ssh.hosts["lab1.corp.com"] =
+        FileTreeHost{.files = {{"/opt/app/site.crt", site.pem},
+                               {"/opt/app/site.key", site.key},
+                               {"/opt/app/both.pem", both.pem + both.key},
+                               {"/opt/app/empty.crt", ""},
+                               {"/opt/openssl/ssl/bundled.pem", makeCert("bundled").pem},
+                               {"/usr/local/share/ca-certificates/root.crt", makeCert("Corp Root", true).pem},
+                               {"/etc/ssl/private/old.crt", makeCert("old.corp.com", false, -60).pem},
+                               {"/srv/web/extra.crt", extra.pem}},
+                     .linuxServices = "nginx=/usr/sbin/nginx\ncron=\n"};
     // The same certificate in two stores, and listed twice in one.
     ssh.hosts["web1.corp.com"] = FileTreeHost{
         .storeOutput = "[" + storeEntry(web, "web1.corp.com", "AA11", "Cert:\\LocalMachine\\My") + "," +
@@ -117,7 +118,8 @@ class CertificateDiscovery : public ::testing::Test {
     const Cert web2 = makeCert("web2.corp.com");
     winrmReplies["web2.corp.com:5986"] = [web2](const WinrmCall& c) -> Result<std::string> {
       if (c.command == storeSearchCommand()) {
-        return "WARNING: the module is old\r\n" + storeEntry(web2, "web2.corp.com", "BB22", "Cert:\\LocalMachine\\My");
+        return "WARNING: the module is old\r\n" +
+               storeEntry(web2, "web2.corp.com", "BB22", "Cert:\\LocalMachine\\My");
       }
       return std::string("[]");
     };
@@ -130,8 +132,8 @@ class CertificateDiscovery : public ::testing::Test {
   // The discovery run, the certificates it queued by name and path.
   bool run(const std::optional<AIInsightsSettings>& ai = std::nullopt) {
     Queue<types::CreateCertificateInput> q(100);
-    const bool listed = discoverCertificates(http_ex::CancelContext::Background(), AdminConfig(), f, ai, &log, q,
-                                             "mig1", "corp-ldap", nullptr);
+    const bool listed = discoverCertificates(http_ex::CancelContext::Background(), AdminConfig(), f, ai, &log,
+                                             q, "mig1", "corp-ldap", nullptr);
     q.Close();
     certs.clear();
     for (auto r = q.Receive(); r.value; r = q.Receive()) certs.push_back(std::move(*r.value));
@@ -191,7 +193,8 @@ class CertificateDiscovery : public ::testing::Test {
   ReplayWinrm winrm;
   std::map<std::string, std::function<Result<std::string>(const WinrmCall&)>> winrmReplies;
   RecordingLog log;
-  std::shared_ptr<log::testing::RecordingLogger> processLog = std::make_shared<log::testing::RecordingLogger>();
+  std::shared_ptr<log::testing::RecordingLogger> processLog =
+      std::make_shared<log::testing::RecordingLogger>();
   std::vector<types::CreateCertificateInput> certs;
   Cert site, both, web, extra;
 };
@@ -222,7 +225,8 @@ TEST_F(CertificateDiscovery, StoresAndUsualFoldersWithoutSuggester) {
   EXPECT_EQ(b->PrivateKeyPath, "/opt/app/both.pem");
   EXPECT_NE(b->PrivateKeyPem.find("PRIVATE KEY-----"), std::string::npos);
   ASSERT_TRUE(b->Body);
-  EXPECT_EQ(b->Body->CertificatePem.find("PRIVATE KEY"), std::string::npos) << "the key never lands in the body";
+  EXPECT_EQ(b->Body->CertificatePem.find("PRIVATE KEY"), std::string::npos)
+      << "the key never lands in the body";
   EXPECT_EQ(ssh.count("cat '/opt/app/both.pem' 2>/dev/null"), 1u);
 
   const std::string lines = log.Joined();
@@ -254,19 +258,23 @@ TEST_F(CertificateDiscovery, StoresAndUsualFoldersWithoutSuggester) {
     EXPECT_EQ(command.find("Win32_Service"), std::string::npos) << "no service listing without suggester";
   }
 
-  EXPECT_NE(trace_.find("AD DEBUG: discoverCertificates - Skipping computer: host=, os=Windows Server 2019\n"),
-            std::string::npos)
+  EXPECT_NE(
+      trace_.find("AD DEBUG: discoverCertificates - Skipping computer: host=, os=Windows Server 2019\n"),
+      std::string::npos)
       << trace_;
   EXPECT_NE(trace_.find("AD DEBUG: discoverCertificatesWorker - Detected Linux OS for host: lab1.corp.com\n"),
             std::string::npos);
-  EXPECT_NE(trace_.find("AD DEBUG: discoverCertificatesWorker - Detected Windows OS for host: old.corp.com\n"),
-            std::string::npos)
+  EXPECT_NE(
+      trace_.find("AD DEBUG: discoverCertificatesWorker - Detected Windows OS for host: old.corp.com\n"),
+      std::string::npos)
       << "'windows 10' is a Windows host";
-  EXPECT_NE(trace_.find("AD DEBUG: discoverWindowsCertificates - SSH connection failed, falling back to WinRM for "
-                        "host: web2.corp.com, Error: dial tcp web2.corp.com:22: connect: connection refused\n"),
-            std::string::npos);
-  EXPECT_NE(trace_.find("AD DEBUG-AI-CERT: AISuggester is nil, skipping AI discovery for host: web1.corp.com\n"),
-            std::string::npos);
+  EXPECT_NE(
+      trace_.find("AD DEBUG: discoverWindowsCertificates - SSH connection failed, falling back to WinRM for "
+                  "host: web2.corp.com, Error: dial tcp web2.corp.com:22: connect: connection refused\n"),
+      std::string::npos);
+  EXPECT_NE(
+      trace_.find("AD DEBUG-AI-CERT: AISuggester is nil, skipping AI discovery for host: web1.corp.com\n"),
+      std::string::npos);
   for (const std::string& text : {lines, trace_}) {
     EXPECT_EQ(text.find("Bind-Secret-1"), std::string::npos) << "the password never shows";
   }
@@ -284,9 +292,9 @@ TEST_F(CertificateDiscovery, TheStoreCommandIsOneLine) {
   EXPECT_NE(c.find("ConvertTo-Json -Depth 3"), std::string::npos);
   EXPECT_NE(c.find("'certificates not found'"), std::string::npos);
   size_t at = 0;
-  for (const char* key : {"Thumbprint =", "Subject =", "Issuer =", "NotBefore =", "NotAfter =", "HasPrivateKey =",
-                          "PEM =", "StorePath =", "FriendlyName =", "SerialNumber =", "SignatureAlgorithm =",
-                          "PublicKeyAlgorithm =", "EnhancedKeyUsage ="}) {
+  for (const char* key : {"Thumbprint =", "Subject =", "Issuer =", "NotBefore =", "NotAfter =",
+                          "HasPrivateKey =", "PEM =", "StorePath =", "FriendlyName =", "SerialNumber =",
+                          "SignatureAlgorithm =", "PublicKeyAlgorithm =", "EnhancedKeyUsage ="}) {
     const size_t next = c.find(key, at);
     ASSERT_NE(next, std::string::npos) << key;
     at = next;
@@ -298,7 +306,8 @@ TEST_F(CertificateDiscovery, SuggestedDirectoriesOfTheServicesAHostRuns) {
                         {"nginx", tp::OpenAIText(R"({"paths": ["/srv/web", "/opt/app"]})")}});
   ASSERT_TRUE(fp);
   FileTreeHost& web1 = ssh.hosts["web1.corp.com"];
-  web1.windowsServices = R"([{"Name":"MySQL80","StartName":"LocalSystem","PathName":"C:\\mysql\\bin\\mysqld.exe"},
+  web1.windowsServices =
+      R"([{"Name":"MySQL80","StartName":"LocalSystem","PathName":"C:\\mysql\\bin\\mysqld.exe"},
       {"Name":"CDPUserSvc_4f2a1","StartName":"LocalSystem","PathName":"C:\\x\\cdp.exe"},
       {"Name":"sshd","StartName":"LocalSystem","PathName":"C:\\ssh\\sshd.exe"},
       {"Name":"sshd-agent","StartName":"LocalSystem","PathName":"C:\\ssh\\agent.exe"},
@@ -321,7 +330,8 @@ TEST_F(CertificateDiscovery, SuggestedDirectoriesOfTheServicesAHostRuns) {
       << log.Joined();
   auto got = namesAndPaths();
   for (const std::pair<std::string, std::string>& want :
-       {std::pair<std::string, std::string>{"/Certs/Servers/Web/web1.corp.com/db.corp.com", "C:\\mysql\\certs\\db.pem"},
+       {std::pair<std::string, std::string>{"/Certs/Servers/Web/web1.corp.com/db.corp.com",
+                                            "C:\\mysql\\certs\\db.pem"},
         {"/Certs/R_D/lab1.corp.com/extra.corp.com", "/srv/web/extra.crt"},
         {"/Certs/R_D/lab1.corp.com/site.corp.com", "/opt/app/site.crt"}}) {
     EXPECT_TRUE(got.contains(want)) << want.first;
@@ -331,12 +341,14 @@ TEST_F(CertificateDiscovery, SuggestedDirectoriesOfTheServicesAHostRuns) {
     sitesSeen += c.CertificatePath == "/opt/app/site.crt";
     if (c.CertificatePath == "Cert:\\LocalMachine\\My" && c.Name.find("web1") != std::string::npos) {
       webMy++;
-      EXPECT_NE(c.Body->CertificatePem.find(web.der64.substr(0, 40)), std::string::npos) << "the store's copy";
+      EXPECT_NE(c.Body->CertificatePem.find(web.der64.substr(0, 40)), std::string::npos)
+          << "the store's copy";
     }
   }
   EXPECT_EQ(sitesSeen, 1u) << "found by both Linux searches: once";
   EXPECT_EQ(webMy, 1u);
-  EXPECT_NE(log.Joined().find("INFO Found 3 certificates on Windows host: web1.corp.com\n"), std::string::npos)
+  EXPECT_NE(log.Joined().find("INFO Found 3 certificates on Windows host: web1.corp.com\n"),
+            std::string::npos)
       << log.Joined();
 
   // What the model was asked: the default services of Windows are left out,
@@ -375,8 +387,9 @@ TEST_F(CertificateDiscovery, AStalledModelLeavesTheUsualFolders) {
   ASSERT_TRUE(run(openAI()));
   EXPECT_TRUE(byPath("/opt/app/site.crt")) << "the usual folders still count";
   EXPECT_FALSE(byPath("/srv/web/extra.crt"));
-  EXPECT_TRUE(processLog->Has("INFO: AI suggestion failed for service nginx on : AI agent query failed: LLM request "
-                              "timed out: attempt deadline exceeded"))
+  EXPECT_TRUE(
+      processLog->Has("INFO: AI suggestion failed for service nginx on : AI agent query failed: LLM request "
+                      "timed out: attempt deadline exceeded"))
       << processLog->Lines().size();
   EXPECT_NE(log.Joined().find("INFO Certificate discovery completed\n"), std::string::npos);
 }
@@ -386,7 +399,8 @@ TEST_F(CertificateDiscovery, FailuresAreLogLines) {
   auto fp = startModel({{"MySQL80", tp::OpenAIText("Try C:\\mysql")}});
   ASSERT_TRUE(fp);
   ssh.hosts["web1.corp.com"].storeOutput = "Get-ChildItem : Access is denied";
-  ssh.hosts["web1.corp.com"].windowsServices = R"({"Name":"MySQL80","StartName":"LocalSystem","PathName":"C:\\m.exe"})";
+  ssh.hosts["web1.corp.com"].windowsServices =
+      R"({"Name":"MySQL80","StartName":"LocalSystem","PathName":"C:\\m.exe"})";
   ssh.hosts["lab1.corp.com"].linuxServices = "";
   ASSERT_TRUE(run(openAI()));
   const auto lines = log.Lines();
@@ -396,8 +410,9 @@ TEST_F(CertificateDiscovery, FailuresAreLogLines) {
     }
     return lines.size();
   };
-  const size_t failed = at("ERROR Failed to get Windows certificates from host: web1.corp.com, Error: failed to parse "
-                           "Windows certificates output, error: ");
+  const size_t failed =
+      at("ERROR Failed to get Windows certificates from host: web1.corp.com, Error: failed to parse "
+         "Windows certificates output, error: ");
   const size_t none = at("INFO No certificates found on Windows host: web1.corp.com");
   EXPECT_LT(failed, none) << log.Joined();
   EXPECT_LT(none, lines.size());
@@ -411,18 +426,20 @@ TEST_F(CertificateDiscovery, FailuresAreLogLines) {
     std::string line;
   };
   for (const Case& c : std::vector<Case>{
-           {"", std::nullopt, false, "ERROR Cannot discover certificates: ad-computer-base-dn is not configured"},
+           {"", std::nullopt, false,
+            "ERROR Cannot discover certificates: ad-computer-base-dn is not configured"},
            {"ou=nowhere,dc=corp,dc=com", std::nullopt, false,
             "ERROR Error occurred while trying to get Computer Accounts for certificate discovery, Error: "},
            {"ou=fleet,dc=corp,dc=com", openAI("custom-llm"), true,
-            "INFO Failed to initialize AI certificate suggester: no model configured for llm type \"custom-llm\" and "
+            "INFO Failed to initialize AI certificate suggester: no model configured for llm type "
+            "\"custom-llm\" and "
             "no provider default. Using default paths only."},
        }) {
     RecordingLog fresh;
     f.ComputerBaseDN = c.baseDn;
     Queue<types::CreateCertificateInput> q(100);
-    EXPECT_EQ(discoverCertificates(http_ex::CancelContext::Background(), AdminConfig(), f, c.ai, &fresh, q, "mig1",
-                                   "corp-ldap", nullptr),
+    EXPECT_EQ(discoverCertificates(http_ex::CancelContext::Background(), AdminConfig(), f, c.ai, &fresh, q,
+                                   "mig1", "corp-ldap", nullptr),
               c.listed);
     ASSERT_FALSE(fresh.Lines().empty());
     EXPECT_TRUE(fresh.Lines()[0].starts_with(c.line)) << fresh.Lines()[0];
@@ -443,7 +460,8 @@ TEST(WindowsCertificates, MergedByThumbprintSubjectAndStore) {
     return c;
   };
   auto merged = mergeWindowsCertificates(
-      {cert("A", "CN=a", "Cert:\\LocalMachine\\My", "store"), cert("A", "CN=a", "Cert:\\LocalMachine\\Root", "root"),
+      {cert("A", "CN=a", "Cert:\\LocalMachine\\My", "store"),
+       cert("A", "CN=a", "Cert:\\LocalMachine\\Root", "root"),
        cert("A", "CN=a", "Cert:\\LocalMachine\\My", "again")},
       {cert("A", "CN=a", "Cert:\\LocalMachine\\My", "file"), cert("B", "CN=b", "D:\\b.pem", "b")});
   std::vector<std::string> pems;

@@ -250,7 +250,7 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
     adDebugf(kFetch, "Certificate discovery enabled, starting the certificate task\n");
     std::optional<AIInsightsSettings> ai;
     if (UseAI) ai = in.AIInsights;
-    certificatesTask = std::async(std::launch::async, [this, in, config = *config, ai, logger, mainName]() -> Result<bool> {
+    auto task = [this, in, config = *config, ai, logger, mainName]() -> Result<bool> {
       try {
         adDebugln(kFetch, "Calling discoverCertificates()");
         const bool listed = discoverCertificates(in.Ctx, config, *this, ai, logger, *in.CertificatesChan,
@@ -262,7 +262,8 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
         log::Errorf("panic in discover certificates, error: {}", e.what());
         return Fail("{}", e.what());
       }
-    });
+    };
+    certificatesTask = std::async(std::launch::async, std::move(task));
   } else {
     adDebugln(kFetch, "Certificate discovery is NOT enabled");
   }
