@@ -184,6 +184,7 @@ CertAICreds resolveCertAICredsAuth(const std::optional<types::GetTargetDetailsOu
   if (aiconfig::IsChatGPTOAuthTarget(*details)) {
     // The importer's client outlives the run; the configuration only borrows it.
     aiconfig::AdminClientFn clientFn = [client]() -> Result<std::shared_ptr<sdk::AdminClient>> {
+      if (!client) return Fail("no platform client");
       return std::shared_ptr<sdk::AdminClient>(std::shared_ptr<sdk::AdminClient>(), client);
     };
     return {.LLMType = type,
