@@ -53,7 +53,10 @@ bool adDebugEnabled() {
 }
 
 void adDebugWrite(std::string_view operation, std::string_view text) {
-  const std::string line = fmt::format("AD DEBUG: {} - {}", operation, text);
+  adDebugWriteRaw(fmt::format("AD DEBUG: {} - {}", operation, text));
+}
+
+void adDebugWriteRaw(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
@@ -307,6 +310,30 @@ Result<void> validateInputs(ADFetcher& f) {
   if (!format) return Fail(format.error());
   f.TargetFormat = *format;
   return {};
+}
+
+HostVisit hostVisitOf(const ADFetcher& f, const remote::ldap::Computer& c, const std::string& host,
+                      const std::string& os, ExternalLog* logger) {
+  return {.Host = host,
+          .Os = os,
+          .OUPath = getComputerOUPath(c.DN, f.ComputerBaseDN, logger),
+          .Username = f.AdminUser + "@" + f.DomainName,
+          .WinRMUsername = f.winrmAdminUser(),
+          .Password = f.AdminPassword,
+          .F = &f,
+          .Logger = logger};
+}
+
+common::SSHConn sshConnOf(const HostVisit& v) {
+  return {.Host = v.Host, .Port = v.F->SshPort, .User = v.Username, .Password = v.Password};
+}
+
+common::WinrmConn winrmConnOf(const HostVisit& v) {
+  return {.Runner = &v.F->winrm(),
+          .Address = v.Host + ":" + v.F->WinrmPort,
+          .User = v.WinRMUsername,
+          .Password = v.Password,
+          .UseTLS = !v.F->WinrmOverHttp};
 }
 
 }  // namespace morvelin::importer::active_directory

@@ -128,6 +128,27 @@ class ADFetcher final : public Fetcher {
   std::string winrmAdminUser() const;
 };
 
+// What every per-host activity knows of the host it visits: the computer's
+// host name, os and OU path, and the logins to it (SSH as
+// AdminUser@DomainName, WinRM as winrmAdminUser(), both with AdminPassword).
+struct HostVisit {
+  std::string Host;
+  std::string Os;
+  std::string OUPath;
+  std::string Username;
+  std::string WinRMUsername;
+  std::string Password;
+  const ADFetcher* F = nullptr;
+  ExternalLog* Logger = nullptr;
+};
+// The visit of a computer whose host name and os are given.
+HostVisit hostVisitOf(const ADFetcher& f, const remote::ldap::Computer& c, const std::string& host,
+                      const std::string& os, ExternalLog* logger);
+// SSH on the settings' port; WinRM on "host:port" over TLS unless
+// WinrmOverHttp, through the fetcher's runner.
+common::SSHConn sshConnOf(const HostVisit& v);
+common::WinrmConn winrmConnOf(const HostVisit& v);
+
 // One finished line on the migration's log (none without a log).
 void logInfo(ExternalLog* logger, const std::string& line);
 void logError(ExternalLog* logger, const std::string& line);
@@ -148,6 +169,8 @@ bool SkipIfNotMatchedOSFilter(std::string_view os, std::string_view filter);
 // the line. Never give it a password.
 bool adDebugEnabled();
 void adDebugWrite(std::string_view operation, std::string_view text);
+// The text as it stands, prefix included.
+void adDebugWriteRaw(std::string_view line);
 template <class... A>
 void adDebugf(std::string_view operation, fmt::format_string<A...> f, A&&... args) {
   if (adDebugEnabled()) adDebugWrite(operation, fmt::format(f, std::forward<A>(args)...));

@@ -1,6 +1,8 @@
 // The directory side of the Active Directory import against a real slapd.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/testing/skip.h"
 #include "importers/active_directory/records.h"
 #include "importers/testing/runner_testing.h"
@@ -81,6 +83,34 @@ TEST_F(Directory, ComputerOnlyModeSendsLinkedTargetsPerOU) {
   EXPECT_EQ(got["/AD/Servers/Web/mig1-1"].size(), 1u);
   EXPECT_EQ(got["/AD/Servers/Web/mig1-2"].size(), 1u);
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"INFO Discovered 3 hosts, ComputersBaseDN: ou=fleet,dc=corp,dc=com"});
+}
+
+TEST_F(Directory, AListingOfMorePagesFillsLinkedTargetsOfAThousand) {
+  sdk::internal::platformtest::PlatformClient p("[]");
+  ASSERT_NE(p.client, nullptr);
+  ADFetcher f;
+  f.ComputerBaseDN = "ou=farm,dc=corp,dc=com";
+  f.DomainServerTargetsPathTemplate = "/AD/{{OU}}/{{COMPUTER_NAME}}";
+  f.DiscoveryTypes = {"computers"};
+  ASSERT_TRUE(validateInputs(f));
+  importer::testing::RecordingLog log;
+  Queue<Target> q(10);
+  auto ok = discoverComputersOnly(manager_, AdminConfig(), f, q, http_ex::CancelContext::Background(), "mig1",
+                                  *p.client, &log);
+  ASSERT_TRUE(ok) << ok.error().Message();
+  q.Close();
+  std::map<std::string, std::map<std::string, std::string>> got;
+  for (auto r = q.Receive(); r.value; r = q.Receive()) got[r.value->Name] = r.value->LinkedTargetDetails->Hosts.value();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got["/AD/Rack/mig1-1"].size(), 1000u);
+  EXPECT_EQ(got["/AD/Rack/mig1-2"].size(), 100u);
+  std::set<std::string> hosts;
+  for (const auto& [name, list] : got) {
+    for (const auto& [h, _] : list) hosts.insert(h);
+  }
+  EXPECT_EQ(hosts.size(), 1100u) << "every computer of every page, each once";
+  EXPECT_TRUE(hosts.contains("n0.farm.corp.com") && hosts.contains("n1099.farm.corp.com"));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"INFO Discovered 1100 hosts, ComputersBaseDN: ou=farm,dc=corp,dc=com"});
 }
 
 TEST_F(Directory, ComputerOnlyModeFailures) {

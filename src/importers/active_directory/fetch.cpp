@@ -5,6 +5,7 @@
 #include <future>
 #include <set>
 
+#include "importers/active_directory/certificate_discovery.h"
 #include "importers/importer.h"
 #include "infra/log/log.h"
 
@@ -136,11 +137,9 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
     return ok;
   }
   adDebugf(kFetch, "Discovery types after appending Certificates: {}\n", joinTypes(DiscoveryTypes));
-  if (types::DiscoverCertificates(DiscoveryTypes)) {
-    return Fail("certificate discovery of the Active Directory importer is not available in this build");
-  }
   if (!in.SdkClient) return Fail("no platform client");
   if (!in.RotatedChan || !in.TargetsChan) return Fail("no rotated secrets or targets queue");
+  if (types::DiscoverCertificates(DiscoveryTypes) && !in.CertificatesChan) return Fail("no certificates queue");
 
   auto main = getMainTargetByTargetId(*this, *in.SdkClient);
   if (!main) {
@@ -246,7 +245,28 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
   } else {
     adDebugf(kFetch, "Computer/Local users/Services/IIS discovery all disabled\n");
   }
-  adDebugln(kFetch, "Certificate discovery is NOT enabled");
+  std::future<Result<bool>> certificatesTask;
+  if (types::DiscoverCertificates(DiscoveryTypes)) {
+    adDebugf(kFetch, "Certificate discovery enabled, starting the certificate task\n");
+    std::optional<AIInsightsSettings> ai;
+    if (UseAI) ai = in.AIInsights;
+    auto task = [this, in, config = *config, ai, logger, mainName]() -> Result<bool> {
+      try {
+        adDebugln(kFetch, "Calling discoverCertificates()");
+        const bool listed = discoverCertificates(in.Ctx, config, *this, ai, logger, *in.CertificatesChan,
+                                                 in.MigrationName, mainName, in.SdkClient);
+        adDebugln(kFetch, "discoverCertificates() completed");
+        return listed;
+      } catch (const std::exception& e) {
+        adDebugf(kFetch, "PANIC in discover certificates, error: {}\n", e.what());
+        log::Errorf("panic in discover certificates, error: {}", e.what());
+        return Fail("{}", e.what());
+      }
+    };
+    certificatesTask = std::async(std::launch::async, std::move(task));
+  } else {
+    adDebugln(kFetch, "Certificate discovery is NOT enabled");
+  }
 
   adDebugf(kFetch, "Waiting for the discovery flows\n");
   std::vector<types::CreateRotatedSecretInput> records;
@@ -256,6 +276,14 @@ Result<void> ADFetcher::Fetch(FetcherInput in) {
       records = std::move(*got);
     } else {
       problems.push_back("the domain users task aborted: " + got.error().Message());
+    }
+  }
+  if (certificatesTask.valid()) {
+    auto got = certificatesTask.get();
+    if (!got) {
+      problems.push_back("the certificate discovery task aborted: " + got.error().Message());
+    } else if (!*got) {
+      problems.push_back("the computer listing of the certificate discovery failed");
     }
   }
   adDebugf(kFetch, "The discovery flows have ended\n");

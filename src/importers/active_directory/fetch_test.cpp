@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
 #include "core/json.h"
 #include "core/scoped_env.h"
 #include "core/testing/skip.h"
+#include "infra/pki_utils/test_certs_testing.h"
+#include "llm/testing/fake_providers.h"
 #include "importers/testing/hosts_testing.h"
 #include "importers/testing/runner_testing.h"
 #include "remote/ldap/slapd_testing.h"
@@ -46,7 +52,16 @@ class Fetch : public ::testing::Test {
     return t && t->Target ? t->Target->TargetID : 0;
   }
   // A fetcher from the registry, filled from the migration's JSON payload.
-  Drained run(const std::string& target, const std::string& payload, winrm::WinrmCommand* winrm = nullptr) {
+  Drained run(const std::string& target, const std::string& payload, winrm::WinrmCommand* winrm = nullptr,
+              common::SshCommand* ssh = nullptr) {
+    auto f = fetcher(target, payload, winrm, ssh);
+    FetcherInput in = NewFetcherInput(http_ex::CancelContext::Background(), &log_, p_->client.get(), 1);
+    in.MigrationName = "mig1";
+    return RunAndDrain(**f, in);
+  }
+  Result<std::unique_ptr<Fetcher>> fetcher(const std::string& target, const std::string& payload,
+                                           winrm::WinrmCommand* winrm, common::SshCommand* ssh,
+                                           remote::ldap::LdapManager* directory = nullptr) {
     RegisterImporters();
     auto f = NewFetcher("active_directory");
     EXPECT_TRUE(f);
@@ -56,9 +71,9 @@ class Fetch : public ::testing::Test {
     EXPECT_TRUE(ok) << (ok ? "" : ok.error().Message());
     ad->ActiveDirectoryTargetID = idOf(target);
     ad->Winrm = winrm;
-    FetcherInput in = NewFetcherInput(http_ex::CancelContext::Background(), &log_, p_->client.get(), 1);
-    in.MigrationName = "mig1";
-    return RunAndDrain(**f, in);
+    ad->SSH = ssh;
+    ad->Directory = directory;
+    return f;
   }
 
   std::unique_ptr<sdk::internal::platformtest::PlatformClient> p_;
@@ -184,6 +199,137 @@ TEST_F(Fetch, AFailedComputerListingFailsTheRunAfterTheDomainUsers) {
   EXPECT_EQ(d.rotated.size(), 2u) << "the domain users already found still go out";
   EXPECT_NE(log_.Joined().find("ERROR Error Occurred while trying to get Computer Accounts, Error: "), std::string::npos)
       << log_.Joined();
+}
+
+// Consumers on the three queues of the run that note each record as it is
+// taken, in one sequence; the queues hand over (capacity 0), so a record is
+// noted before its sender goes on.
+struct Sequence {
+  std::mutex mu;
+  std::vector<std::string> taken;
+  template <class T>
+  std::thread consume(std::shared_ptr<Queue<T>> q, std::string kind) {
+    return std::thread([this, q, kind] {
+      for (auto r = q->Receive(); r.value; r = q->Receive()) {
+        std::lock_guard lock(mu);
+        taken.push_back(kind + " " + r.value->Name);
+      }
+    });
+  }
+};
+
+TEST_F(Fetch, DomainUsersGoOutAfterEveryTargetAndCertificate) {
+  importer::testing::ReplayWinrm winrm;
+  winrm.reply = [](const importer::testing::WinrmCall& c) -> Result<std::string> {
+    if (c.command.find("get-localuser") != std::string::npos) return std::string(R"({"Name":"admin","Enabled":true})");
+    if (c.command.find("Win32_Service") != std::string::npos) {
+      return std::string(R"([{"Name":"Backup","StartName":"CORP\\erin"}])");
+    }
+    if (c.command.find("Cert:\\LocalMachine\\My") != std::string::npos) return std::string("certificates not found");
+    return std::string();
+  };
+  auto key = pki_testing::NewEcKey();
+  importer::testing::FileTreeSsh ssh;
+  ssh.hosts["lab1.corp.com"] = importer::testing::FileTreeHost{
+      .files = {{"/opt/app/site.crt", pki_testing::MakeCert(key, {.commonName = "site.corp.com"}).Pem()}}};
+  auto f = fetcher("corp-ldap", R"({"domain_name": "corp.com", "user_base_dn": "ou=staff,ou=fleet,dc=corp,dc=com",
+      "computer_base_dn": "ou=fleet,dc=corp,dc=com", "discover_services": true, "targets_type": "windows",
+      "discovery_types": ["domain_users", "computers", "local_users", "certificates"],
+      "domain_server_targets_path_template": "/AD/{{OU}}/{{COMPUTER_NAME}}",
+      "local_users_rotated_secrets_path_template": "/AD/{{COMPUTER_NAME}}/{{USERNAME}}",
+      "domain_users_rotated_secrets_path_template": "/Users/{{USERNAME}}",
+      "certificates_path_template": "/Certs/{{COMPUTER_NAME}}/{{COMMON_NAME}}"})",
+                   &winrm, &ssh);
+  ASSERT_TRUE(f);
+  FetcherInput in = NewFetcherInput(http_ex::CancelContext::Background(), &log_, p_->client.get(), 0);
+  in.MigrationName = "mig1";
+  Sequence seq;
+  std::vector<std::thread> consumers;
+  consumers.push_back(seq.consume(in.RotatedChan, "rotated"));
+  consumers.push_back(seq.consume(in.TargetsChan, "target"));
+  consumers.push_back(seq.consume(in.CertificatesChan, "certificate"));
+  auto result = (*f)->Fetch(in);
+  CloseQueues(in);
+  for (auto& c : consumers) c.join();
+  ASSERT_TRUE(result) << result.error().Message();
+
+  const auto& taken = seq.taken;
+  auto first = std::find_if(taken.begin(), taken.end(), [](const std::string& t) { return t.starts_with("rotated "); });
+  ASSERT_NE(first, taken.end());
+  EXPECT_EQ(std::count_if(first, taken.end(), [](const std::string& t) { return !t.starts_with("rotated "); }), 0)
+      << "a domain user went out before the hosts' records";
+  EXPECT_NE(std::find(taken.begin(), first, "target /AD/Servers/Web/web1.corp.com"), first);
+  EXPECT_NE(std::find(taken.begin(), first, "certificate /Certs/lab1.corp.com/site.corp.com"), first);
+  EXPECT_EQ(std::vector<std::string>(first, taken.end()),
+            (std::vector<std::string>{"rotated /Users/erin", "rotated /Users/frank"}));
+}
+
+TEST_F(Fetch, AFailedCertificateListingFailsTheRunAfterTheDomainUsers) {
+  auto d = run("corp-ldap", R"({"domain_name": "corp.com", "user_base_dn": "ou=staff,ou=fleet,dc=corp,dc=com",
+      "discovery_types": ["domain_users", "certificates"], "computer_base_dn": "ou=nowhere,dc=corp,dc=com",
+      "domain_users_rotated_secrets_path_template": "/Users/{{USERNAME}}"})");
+  ASSERT_FALSE(d.result);
+  EXPECT_EQ(d.result.error().Message(),
+            "the Active Directory import is incomplete: the computer listing of the certificate discovery failed");
+  EXPECT_EQ(d.rotated.size(), 2u) << "the domain users already found still go out";
+  EXPECT_TRUE(d.certificates.empty());
+  EXPECT_NE(log_.Joined().find(
+                "ERROR Error occurred while trying to get Computer Accounts for certificate discovery, Error: "),
+            std::string::npos)
+      << log_.Joined();
+}
+
+// The real directory, but a computer listing that throws.
+class ThrowingListing final : public remote::ldap::Manager {
+ public:
+  Result<std::vector<remote::ldap::Computer>> ListComputers(const remote::ldap::Config&, const std::string&) override {
+    throw std::runtime_error("listing exploded");
+  }
+};
+
+TEST_F(Fetch, AnAbortedCertificateTaskFailsTheRunAfterTheDomainUsers) {
+  ThrowingListing directory;
+  auto f = fetcher("corp-ldap", R"({"domain_name": "corp.com", "user_base_dn": "ou=staff,ou=fleet,dc=corp,dc=com",
+      "discovery_types": ["domain_users", "certificates"], "computer_base_dn": "ou=fleet,dc=corp,dc=com",
+      "domain_users_rotated_secrets_path_template": "/Users/{{USERNAME}}"})",
+                   nullptr, nullptr, &directory);
+  ASSERT_TRUE(f);
+  FetcherInput in = NewFetcherInput(http_ex::CancelContext::Background(), &log_, p_->client.get(), 1);
+  auto d = RunAndDrain(**f, in);
+  ASSERT_FALSE(d.result);
+  EXPECT_EQ(d.result.error().Message(),
+            "the Active Directory import is incomplete: the certificate discovery task aborted: listing exploded");
+  EXPECT_EQ(d.rotated.size(), 2u);
+}
+
+TEST_F(Fetch, TheAITargetServesCertificateDiscoveryOnlyWhenAskedFor) {
+  auto model = llm::testing::FakeProviders::Start();  // no question leaves 127.0.0.1
+  ASSERT_TRUE(model);
+  types::GetTargetDetailsOutput ai;
+  ai.Target.emplace();
+  ai.Target->TargetName = "ai";
+  ai.Target->TargetType = "openai";
+  ai.Value.emplace();
+  ai.Value->OpenAITargetDetails = types::OpenAITargetDetails{.ApiKey = "sk-cert-0123456789"};
+  importer::testing::FileTreeSsh ssh;  // every host refuses SSH
+  importer::testing::ReplayWinrm winrm;
+  winrm.reply = [](const importer::testing::WinrmCall&) -> Result<std::string> { return std::string("[]"); };
+  for (const bool useAI : {false, true}) {
+    RecordingLog log;
+    auto f = fetcher("corp-ldap", fmt::format(R"({{"domain_name": "corp.com", "discovery_types": ["certificates"],
+        "computer_base_dn": "ou=fleet,dc=corp,dc=com", "ai_certificate_discovery": {}}})",
+                                              useAI),
+                     &winrm, &ssh);
+    ASSERT_TRUE(f);
+    FetcherInput in = NewFetcherInput(http_ex::CancelContext::Background(), &log, p_->client.get(), 1);
+    in.MigrationName = "mig1";
+    in.AIInsights = AIInsightsSettings{.TargetDetails = ai, .Model = ""};
+    auto d = RunAndDrain(**f, in);
+    ASSERT_TRUE(d.result) << d.result.error().Message();
+    const std::string lines = log.Joined();
+    EXPECT_EQ(lines.find("INFO AI-powered certificate path discovery enabled\n") != std::string::npos, useAI) << lines;
+    EXPECT_NE(lines.find("INFO Certificate discovery completed\n"), std::string::npos) << lines;
+  }
 }
 
 TEST_F(Fetch, EveryStepsError) {

@@ -13,18 +13,6 @@ constexpr const char* kServices = "discoverWindowsServicesAndIISApps";
 constexpr const char* kWindowsFlow = "fetchComputerAccountAndLocalUsersForWindowsTarget";
 constexpr const char* kSshFlow = "fetchComputerAccountAndLocalUsersForSSHTarget";
 
-common::SSHConn sshConn(const FetchComputersLocalUsersAndServicesInput& in) {
-  return {.Host = in.Host, .Port = in.F->SshPort, .User = in.Username, .Password = in.Password};
-}
-
-common::WinrmConn winrmConn(const FetchComputersLocalUsersAndServicesInput& in) {
-  return {.Runner = &in.F->winrm(),
-          .Address = in.Host + ":" + in.F->WinrmPort,
-          .User = in.WinRMUsername,
-          .Password = in.Password,
-          .UseTLS = !in.F->WinrmOverHttp};
-}
-
 void send(const FetchComputersLocalUsersAndServicesInput& in, Target t) {
   if (!in.TargetsChan->Send(std::move(t), in.Ctx)) {
     logError(in.Logger, fmt::format("the target of server: {} was not handed over: the import has ended", in.Host));
@@ -42,7 +30,7 @@ void sendMarker(const FetchComputersLocalUsersAndServicesInput& in, bool failed)
 // marker) when they cannot be read.
 std::optional<std::vector<std::string>> winrmLocalUsers(const FetchComputersLocalUsersAndServicesInput& in,
                                                         const char* op) {
-  auto users = common::GetLocalUsersFromWindowsServerWithWinrm(winrmConn(in), in.F->LocalUsersIgnoreList);
+  auto users = common::GetLocalUsersFromWindowsServerWithWinrm(winrmConnOf(in), in.F->LocalUsersIgnoreList);
   if (!users) {
     adDebugf(op, "Failed to get local users for host {}, error: {}\n", in.Host, users.error().Message());
     logError(in.Logger, fmt::format("Failed to get local users list from server: {}, os: {}, Error: {}", in.Host, in.Os,
@@ -103,8 +91,8 @@ std::vector<ServiceName> discoverWindowsServicesAndIISApps(const FetchComputersL
   if (f.DiscoverServices) {
     adDebugf(kServices, "Discovering Windows services for host: {}, useSSH: {}\n", in.Host, useSSH);
     logInfo(in.Logger, fmt::format("Try to get windows services through {} from server: {}, os: {}", via, in.Host, in.Os));
-    auto got = useSSH ? common::GetWindowsServicesThroughSSHBasedOS(f.ssh(), sshConn(in), true)
-                      : common::GetWindowsServicesFromWindowsServerWithWinrm(winrmConn(in));
+    auto got = useSSH ? common::GetWindowsServicesThroughSSHBasedOS(f.ssh(), sshConnOf(in), true)
+                      : common::GetWindowsServicesFromWindowsServerWithWinrm(winrmConnOf(in));
     if (!got) {
       adDebugf(kServices, "Failed to get Windows services for host: {}, error: {}\n", in.Host, got.error().Message());
       logError(in.Logger, got.error().Message());
@@ -116,8 +104,8 @@ std::vector<ServiceName> discoverWindowsServicesAndIISApps(const FetchComputersL
   if (f.DiscoverIISApps) {
     adDebugf(kServices, "Discovering IIS app pools for host: {}, useSSH: {}\n", in.Host, useSSH);
     logInfo(in.Logger, fmt::format("Try to get IIS app pools through {} from server: {}, os: {}", via, in.Host, in.Os));
-    auto got = useSSH ? common::GetIISAppPoolsThroughSSHBasedOS(f.ssh(), sshConn(in), true)
-                      : common::GetIISAppPoolsFromWindowsServerWithWinrm(winrmConn(in));
+    auto got = useSSH ? common::GetIISAppPoolsThroughSSHBasedOS(f.ssh(), sshConnOf(in), true)
+                      : common::GetIISAppPoolsFromWindowsServerWithWinrm(winrmConnOf(in));
     if (!got) {
       adDebugf(kServices, "Failed to get IIS app pools for host: {}, error: {}\n", in.Host, got.error().Message());
       logError(in.Logger, got.error().Message());
@@ -160,7 +148,7 @@ void fetchComputerAccountAndLocalUsersForSSHTarget(const FetchComputersLocalUser
   adDebugf(kSshFlow, "OS check for host {}: isWindows={}\n", in.Host, windows);
   logInfo(in.Logger, fmt::format("Verifying SSH connection to server: {}, os: {}", in.Host, in.Os));
   adDebugf(kSshFlow, "Validating SSH connection for host: {}, port: {}\n", in.Host, f.SshPort);
-  auto check = f.ssh().ValidateSSHConnection(sshConn(in));
+  auto check = f.ssh().ValidateSSHConnection(sshConnOf(in));
   std::vector<std::string> users;
   std::vector<ServiceName> services;
   if (!check) {
@@ -189,7 +177,7 @@ void fetchComputerAccountAndLocalUsersForSSHTarget(const FetchComputersLocalUser
     if (types::DiscoverLocalUsers(f.DiscoveryTypes)) {
       logInfo(in.Logger, fmt::format("Try to get local users through ssh from server: {}, os: {}", in.Host, in.Os));
       adDebugf(kSshFlow, "Getting local users via SSH for host: {}\n", in.Host);
-      auto got = common::GetLocalUsersThroughSSHBasedOS(f.ssh(), sshConn(in), windows, f.LocalUsersIgnoreList);
+      auto got = common::GetLocalUsersThroughSSHBasedOS(f.ssh(), sshConnOf(in), windows, f.LocalUsersIgnoreList);
       if (!got) {
         adDebugf(kSshFlow, "Failed to get local users via SSH for host {}, error: {}\n", in.Host,
                  got.error().Message());
@@ -210,7 +198,7 @@ void fetchComputerAccountAndLocalUsersForSSHTarget(const FetchComputersLocalUser
     return;
   }
   bool sshExisted = static_cast<bool>(check);
-  const common::WinrmConn w = winrmConn(in);
+  const common::WinrmConn w = winrmConnOf(in);
   if (!check && windows) {
     adDebugf(kSshFlow, "Need to install SSH on Windows host: {}\n", in.Host);
     auto [running, installed] = installSshOnServer(in.Logger, w);
@@ -310,17 +298,10 @@ std::optional<HostServices> discoverComputersLocalUsersAndServices(
     if (os.empty()) continue;
     adDebugf(kDiscover, "Queuing computer: host={}, os={}\n", host, os);
     FetchComputersLocalUsersAndServicesInput in;
+    static_cast<HostVisit&>(in) = hostVisitOf(f, c, host, os, logger);
     in.MainTargetName = mainTargetName;
-    in.Host = host;
-    in.Os = os;
-    in.OUPath = getComputerOUPath(c.DN, f.ComputerBaseDN, logger);
-    in.Username = f.AdminUser + "@" + f.DomainName;
-    in.WinRMUsername = f.winrmAdminUser();
-    in.Password = f.AdminPassword;
     in.TargetsChan = &targets;
     in.Ctx = ctx;
-    in.F = &f;
-    in.Logger = logger;
     in.StoreHostServicesFunc = store;
     queue.push_back(std::move(in));
     queued++;

@@ -16,18 +16,10 @@ namespace morvelin::importer::active_directory {
 
 inline constexpr int kHostDiscoveryWorkers = 10;
 
-struct FetchComputersLocalUsersAndServicesInput {
+struct FetchComputersLocalUsersAndServicesInput : HostVisit {
   std::string MainTargetName;
-  std::string Host;
-  std::string Os;
-  std::string OUPath;
-  std::string Username;       // AdminUser@DomainName, for SSH
-  std::string WinRMUsername;  // winrmAdminUser()
-  std::string Password;
   Queue<Target>* TargetsChan = nullptr;
   http_ex::CancelContext Ctx = http_ex::CancelContext::Background();
-  const ADFetcher* F = nullptr;
-  ExternalLog* Logger = nullptr;
   std::function<void(const std::string&, const std::vector<ServiceName>&)> StoreHostServicesFunc;
 };
 

@@ -19,6 +19,8 @@
 //              operatingSystem); ou=staff: binder (a bind account, password
 //              "binderpw"), erin (givenName "R/D*", in groups Ops and Web),
 //              frank (no givenName, in Web)
+//   ou=farm: ou=Rack: N0 ... N1099 (Ubuntu, n<i>.farm.corp.com), more than
+//              a page of a listing
 //   cn=Schema,cn=Configuration: attributeSchema entries for objectGUID,
 //              department, givenName and memberOf; the root DSE names it in schemaNamingContext.
 // ACL: unicodePwd may not be replaced by its owner, only deleted and added
@@ -429,7 +431,21 @@ cn: Is-Member-Of-DL
 lDAPDisplayName: memberOf
 isSingleValued: FALSE
 attributeSyntax: 2.5.5.1
-)";
+)" + Farm();
+  }
+
+  // Enough computers that a listing takes more than one page.
+  static constexpr int kFarmComputers = 1100;
+  static std::string Farm() {
+    std::string out = "\ndn: ou=farm,dc=corp,dc=com\nobjectClass: organizationalUnit\nou: farm\n"
+                      "\ndn: ou=Rack,ou=farm,dc=corp,dc=com\nobjectClass: organizationalUnit\nou: Rack\n";
+    for (int i = 0; i < kFarmComputers; i++) {
+      const std::string n = "N" + std::to_string(i);
+      out += "\ndn: cn=" + n + ",ou=Rack,ou=farm,dc=corp,dc=com\nobjectClass: computer\ncn: " + n +
+             "\nsAMAccountType: 805306369\ndNSHostName: " + "n" + std::to_string(i) +
+             ".farm.corp.com\noperatingSystem: Ubuntu\n";
+    }
+    return out;
   }
 
   static constexpr const char* kAdSchema = R"(
