@@ -31,11 +31,7 @@
 
 namespace morvelin::importer::testing {
 
-inline std::string CurrentUser() {
-  auto [out, rc] = pki_testing::RunCommand("id -un");
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using remote::ssh::testing::CurrentUser;
 
 inline remote::ssh::testing::Sshd& linuxHost() {
   static remote::ssh::testing::Sshd s({.forceCommand = R"(#!/bin/sh
