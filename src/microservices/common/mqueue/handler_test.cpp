@@ -19,7 +19,7 @@ using morvelin::testing::RabbitMQ;
 class FakeSettings : public QueueSettings {
  public:
   std::string GetMQType() override { return kind; }
-  Result<std::any> GetAwsConfig() override { return Fail("no aws profile"); }
+  Result<aws_sqs::AwsConfig> GetAwsConfig() override { return Fail("no aws profile"); }
   Result<rabbitmq::AmqpConfig> GetAmqpConfig() override {
     ++amqpAsked;
     if (failuresLeft > 0) {
