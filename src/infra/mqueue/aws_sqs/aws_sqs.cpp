@@ -1,6 +1,7 @@
 #include "infra/mqueue/aws_sqs/aws_sqs.h"
 
 #include <ctime>
+#include <limits>
 #include <utility>
 
 #include "core/json.h"
@@ -34,6 +35,10 @@ std::string RootOf(const AwsConfig& cfg) {
 Result<aws_sigv4::Credentials> CredentialsOf(const AwsConfig& cfg, const Context& ctx) {
   if (!cfg.Credentials) return Fail("no credentials provider is configured");
   return cfg.Credentials(ctx.Cancel());
+}
+
+bool FitsInt32(int64_t v) {
+  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
 
 Error NotSupported() { return ProgrammingError("function is not supported"); }
@@ -230,6 +235,8 @@ Result<void> MessageQueueImpl::DeleteMessage(const Context& ctx, const std::stri
 
 Result<void> MessageQueueImpl::PutMessageAside(const Context& ctx, const std::string& queue,
                                                const std::string& receiptHandle, int64_t seconds) {
+  // SQS takes 32-bit seconds: a larger value is refused, never cut.
+  if (!FitsInt32(seconds)) return Fail("visibility timeout of {} seconds is out of range", seconds);
   return sqsClient_->ChangeMessageVisibility(ctx, queue, receiptHandle, static_cast<int32_t>(seconds));
 }
 
@@ -240,6 +247,8 @@ Result<std::string> MessageQueueImpl::GetReceiveMessageAccess(const Context& ctx
   input.QueueUrl = access->QueueURL;
   input.MaxNumberOfMessages = config_.receiveCfg.MaxNumberOfMessages;
   input.VisibilityTimeout = config_.receiveCfg.VisibilityTimeout;
+  if (!FitsInt32(access->WaitTimeSeconds))
+    return Fail("wait time of {} seconds is out of range", access->WaitTimeSeconds);
   input.WaitTimeSeconds = static_cast<int32_t>(access->WaitTimeSeconds);
   const int64_t signingTime = static_cast<int64_t>(std::time(nullptr));
   const AwsConfig copy = awsConfig_;

@@ -120,6 +120,11 @@ TEST_F(SqsQueue, QueueAndMessageLifecycle) {
   auto back = q->ReceiveMessage(ctx, *url);
   ASSERT_TRUE(back && back->size() == 1u);
 
+  // Seconds beyond SQS's 32-bit field are refused, not cut short.
+  auto tooLong = q->PutMessageAside(ctx, *url, back->at(0).ReceiptHandle, int64_t{1} << 32);
+  ASSERT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.error().Message(), "visibility timeout of 4294967296 seconds is out of range");
+
   ASSERT_TRUE(q->DeleteMessage(ctx, *url, back->at(0).ReceiptHandle));
   EXPECT_TRUE(sqs->Messages("gw-1")->empty());
   auto stale = q->DeleteMessage(ctx, *url, back->at(0).ReceiptHandle);
@@ -409,6 +414,11 @@ TEST_F(SqsQueue, ReceiveAccessCarriesAPresignedUrlForFifteenMinutes) {
   ASSERT_TRUE(got);
   EXPECT_NE(got->body.find("<Body>hello</Body>"), std::string::npos) << got->body;
   EXPECT_EQ(sqs->Actions().back(), "ReceiveMessage (presigned)");
+
+  auto tooLong =
+      q->GetReceiveMessageAccess(ctx, QueueRecord(MessageAccess{.QueueURL = *url, .WaitTimeSeconds = int64_t{1} << 31}));
+  ASSERT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.error().Message(), "wait time of 2147483648 seconds is out of range");
 }
 
 // The signer of the botocore package signs the same receive request at the
