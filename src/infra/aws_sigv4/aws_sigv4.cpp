@@ -18,20 +18,13 @@ using crypto_ex::Sha256;
 
 namespace {
 
-std::string TrimBlank(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return "";
-  auto e = s.find_last_not_of(kSpace);
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string FormatUtc(int64_t unixSeconds, const char* strftimeFormat) {
+// "YYYYMMDDTHHMMSSZ" of a Unix time.
+std::string AmzDate(int64_t unixSeconds) {
   std::time_t t = static_cast<std::time_t>(unixSeconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof(buf), strftimeFormat, &tm);
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof(buf), "%Y%m%dT%H%M%SZ", &tm);
   return std::string(buf, n);
 }
 
@@ -99,7 +92,11 @@ std::string CanonicalQuery(const std::string& raw) {
 
 // Trimmed, with inner runs of blanks made one.
 std::string CanonicalValue(std::string_view v) {
-  std::string t = TrimBlank(v), out;
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  const size_t first = v.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return "";
+  const std::string_view t = v.substr(first, v.find_last_not_of(kSpace) - first + 1);
+  std::string out;
   bool blank = false;
   for (char c : t) {
     if (c == ' ' || c == '\t') {
@@ -125,7 +122,7 @@ Result<void> SignV4(Request& r, const Credentials& creds, std::string_view regio
                     int64_t unixTime) {
   if (creds.AccessKeyID.empty() || creds.SecretAccessKey.empty())
     return Fail("cannot sign the request: the access key id or the secret access key is empty");
-  const std::string amzDate = FormatUtc(unixTime, "%Y%m%dT%H%M%SZ");
+  const std::string amzDate = AmzDate(unixTime);
   const std::string day = amzDate.substr(0, 8);
   if (!r.headers.contains("X-Amz-Date")) r.headers["X-Amz-Date"] = {amzDate};
   if (!creds.SessionToken.empty()) r.headers["X-Amz-Security-Token"] = {creds.SessionToken};
@@ -169,7 +166,7 @@ Result<std::string> PresignV4(const Request& r, const Credentials& creds, std::s
                               std::string_view service, int64_t unixTime, int64_t expiresSeconds) {
   if (creds.AccessKeyID.empty() || creds.SecretAccessKey.empty())
     return Fail("cannot sign the request: the access key id or the secret access key is empty");
-  const std::string amzDate = FormatUtc(unixTime, "%Y%m%dT%H%M%SZ");
+  const std::string amzDate = AmzDate(unixTime);
   const std::string day = amzDate.substr(0, 8);
   const std::string scope = day + "/" + std::string(region) + "/" + std::string(service) + "/aws4_request";
   Url u = SplitUrl(r.url);
