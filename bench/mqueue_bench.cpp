@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "core/uuid.h"
+#include "infra/log/log.h"
+#include "infra/log/structured_log_ex.h"
 #include "infra/mqueue/rabbitmq/rabbitmq.h"
 #include "infra/testing/rabbitmq_server.h"
 #include "microservices/common/mqueue/handler.h"
@@ -199,4 +201,13 @@ BENCHMARK(BM_HandlerReliableSends)->Iterations(1)->UseRealTime()->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The pool's own lines (workers starting and stopping) stay out of the
+  // report.
+  morvelin::log::SetLogger(std::make_shared<morvelin::log::NoOpLog>());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
