@@ -239,6 +239,32 @@ TEST_F(SqsQueue, BadRepliesAreErrors) {
   EXPECT_TRUE(down.error().Message().starts_with("operation error SQS: SendMessage, Post \"")) << down.error().Message();
 }
 
+TEST_F(SqsQueue, ReceiveReplyCutAtEveryLengthIsAnErrorOrWholeMessages) {
+  auto q = NewMessageQueue(Aws());
+  const std::string reply =
+      "<ReceiveMessageResponse><ReceiveMessageResult><Message><MessageId>m-1</MessageId><ReceiptHandle>rh-1"
+      "</ReceiptHandle><Body>a &amp; b</Body></Message><Message><MessageId>m-2</MessageId><ReceiptHandle>rh-2"
+      "</ReceiptHandle><Body>c</Body></Message></ReceiveMessageResult></ReceiveMessageResponse>";
+  for (size_t n = 0; n <= reply.size(); ++n) {
+    fake::Reply r = fake::Reply::Json(200, reply.substr(0, n));
+    r.contentType = "text/xml";
+    sqs->ReplyNext(r);
+    auto got = q->ReceiveMessage(ctx, sqs->QueueUrl("any"));
+    if (n < reply.size()) {
+      ASSERT_FALSE(got) << "cut at " << n;
+      EXPECT_TRUE(got.error().Message().starts_with("operation error SQS: ReceiveMessage, failed to decode response"))
+          << got.error().Message();
+    } else {
+      ASSERT_TRUE(got) << got.error().Message();
+      ASSERT_EQ(got->size(), 2u);
+      EXPECT_EQ(got->at(0).Body, "a & b");
+      EXPECT_EQ(got->at(0).MessageId, "m-1");
+      EXPECT_EQ(got->at(0).ReceiptHandle, "rh-1");
+      EXPECT_EQ(got->at(1).Body, "c");
+    }
+  }
+}
+
 TEST_F(SqsQueue, SlowSuccessfulCallsAreLoggedOnce) {
   // Each call reads the clock twice: start and end, 12 seconds apart.
   auto ticks = std::make_shared<std::atomic<int>>(0);
