@@ -1,5 +1,6 @@
-// A small XML reader for the few AWS replies we read (STS, EC2): the whole
-// document as a tree of elements with their concatenated character data.
+// A small XML reader for the XML replies of cloud services (STS, EC2, SQS, S3,
+// DNS and SOAP services): the whole document as a tree of elements with their
+// concatenated character data.
 // Attributes and namespaces are not kept; no entity of the document type is
 // expanded beyond the predefined ones.
 #pragma once
