@@ -37,6 +37,13 @@
 #   oauth2       Authenticate of an RS256 token with a held key set
 #                (oauth2_bench) against `openssl speed rsa2048` verifications
 #                per second; goal: at least 0.5x; the key set is fetched once
+#   queue        100,000 messages of 1 KiB sent from 8 threads through the
+#                queue handler with a send pool of 8 workers (mqueue_bench,
+#                on a rabbitmq-server of its own) against one bare librabbitmq
+#                loop publishing the same messages on one channel without
+#                confirms; goal: at least 0.5x, every message arrived (checked
+#                with rabbitmqctl list_queues); the rate of reliable sends
+#                (each confirmed on a temporary channel) is shown
 #   post-quantum ML-KEM-768 key generation + encapsulation + decapsulation
 #                against OpenSSL's X25519 key generation + agreement, goal:
 #                at most 3x; ML-DSA-65 signing (pq_bench) against OpenSSL's
@@ -61,7 +68,7 @@ for tool in hyperfine openssl jq curl /usr/bin/time; do
 done
 
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
-  -DMORVELIN_TESTS=ON && cmake --build "$build" --target morvelin noop crypto_bench pq_bench oauth2_bench morvelin-fake-platform; } 2>&1); then
+  -DMORVELIN_TESTS=ON && cmake --build "$build" --target morvelin noop crypto_bench pq_bench oauth2_bench mqueue_bench morvelin-fake-platform; } 2>&1); then
   echo "$log" | tail -40 >&2
   echo "bench/run.sh: the build failed" >&2
   exit 2
@@ -371,6 +378,27 @@ oauth2_ratio() {
     "$(printf '%.0f/s vs %.0f/s, key set fetched %s time(s)' "$per_s" "$verify_s" "$fetched")"
 }
 
+mqueue_ratio() {
+  local json="$work/mqueue.json"
+  if ! "$build/bench/mqueue_bench" --benchmark_format=json >"$json" 2>/dev/null ||
+    [ "$(jq -r '[.benchmarks[] | select(.error_occurred == true)] | length' "$json")" != 0 ]; then
+    absent queue "handler pool sends / bare librabbitmq loop" \
+      "$(jq -r '[.benchmarks[] | .error_message // empty] | first // "mqueue_bench failed"' "$json" 2>/dev/null)"
+    missed=1
+    return
+  fi
+  mq() { jq -r --arg n "$1" --arg k "$2" '.benchmarks[] | select(.name | startswith($n)) | .[$k]' "$json"; }
+  local ratio pooled plain reliable complete
+  ratio=$(mq BM_HandlerPoolAgainstPlainLoop ratio)
+  pooled=$(mq BM_HandlerPoolAgainstPlainLoop handler_msgs_per_s)
+  plain=$(mq BM_HandlerPoolAgainstPlainLoop plain_msgs_per_s)
+  complete=$(mq BM_HandlerPoolAgainstPlainLoop complete)
+  reliable=$(mq BM_HandlerReliableSends reliable_msgs_per_s)
+  [ "${complete%.*}" = 1 ] || ratio=0
+  row queue "handler pool sends / bare librabbitmq loop" "$ratio" ">=" 0.5 \
+    "$(printf '%.0f/s vs %.0f/s, complete %s; reliable sends %.0f/s' "$pooled" "$plain" "${complete%.*}" "$reliable")"
+}
+
 startup_ratios
 crypto_ratios
 memory_ratio
@@ -379,5 +407,6 @@ import_passwords_ratio
 file_item_ratios
 pq_ratios
 oauth2_ratio
+mqueue_ratio
 echo "measured in $(($(date +%s) - started)) s"
 exit "$missed"

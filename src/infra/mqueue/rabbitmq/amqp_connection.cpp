@@ -149,10 +149,15 @@ AmqpConnection::~AmqpConnection() {
 bool AmqpConnection::IsClosed() const { return closed_.load(); }
 
 void AmqpConnection::enqueue(std::function<void()> job) {
+  bool first = false;
   {
     std::lock_guard lock(mu_);
+    first = jobs_.empty();
     jobs_.push_back(std::move(job));
   }
+  // Jobs that join waiting ones are taken with them: the owner is woken
+  // for the first only.
+  if (!first) return;
   uint64_t one = 1;
   (void)!write(wake_, &one, sizeof one);
 }

@@ -301,6 +301,7 @@ Result<void> MessageQueueImpl::Destroy() {
         pool->closed = true;
       }
       pool->cv.notify_all();
+      pool->space.notify_all();
     }
     std::map<std::string, std::vector<Channel>> all;
     {
@@ -699,7 +700,7 @@ void MessageQueueImpl::workerRoutine() {
       job = std::move(pool->jobs.front());
       pool->jobs.pop_front();
     }
-    pool->cv.notify_all();
+    pool->space.notify_one();
     if (auto err = job->ctx.Err()) {
       job->res->set_value(std::unexpected(*err));
       continue;
@@ -773,11 +774,11 @@ Result<std::string> MessageQueueImpl::sendThroughPool(const Context& ctx, const 
         logger_->Warnf(fmt::format("[rabbitmq-pool] {} send pool queue full until deadline {}", randomId_, queue));
         return Fail("context timed out");
       }
-      pool->cv.wait_for(lock, std::chrono::milliseconds(10));
+      pool->space.wait_for(lock, std::chrono::milliseconds(10));
     }
     pool->jobs.push_back(PublishJob{def, ctx, res});
   }
-  pool->cv.notify_all();
+  pool->cv.notify_one();
   while (fut.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     if (ctx.Done()) {
       if (metrics_) metrics_->fellBack("context_timeout");

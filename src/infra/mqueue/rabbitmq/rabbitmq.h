@@ -212,7 +212,8 @@ class MessageQueueImpl final : public MessageQueue,
   };
   struct JobQueue {
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable cv;     // a job arrived (workers wait)
+    std::condition_variable space;  // a job left (senders of a full queue wait)
     std::deque<PublishJob> jobs;
     bool closed = false;
     static constexpr size_t kCapacity = 2000;

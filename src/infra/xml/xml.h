@@ -1,5 +1,6 @@
-// A small XML reader for the few AWS replies we read (STS, EC2): the whole
-// document as a tree of elements with their concatenated character data.
+// A small XML reader for the XML replies of cloud services (STS, EC2, SQS, S3,
+// DNS and SOAP services): the whole document as a tree of elements with their
+// concatenated character data.
 // Attributes and namespaces are not kept; no entity of the document type is
 // expanded beyond the predefined ones.
 #pragma once
@@ -10,7 +11,7 @@
 
 #include "core/error.h"
 
-namespace morvelin::platform::xml {
+namespace morvelin::xml {
 
 struct Element {
   std::string name;  // local name, any namespace prefix removed
@@ -32,4 +33,4 @@ Result<Element> Parse(std::string_view doc);
 // become entity references.
 std::string Escape(std::string_view s);
 
-}  // namespace morvelin::platform::xml
+}  // namespace morvelin::xml
