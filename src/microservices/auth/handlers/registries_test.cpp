@@ -4,6 +4,8 @@
 
 #include "microservices/bis/operations/registries.h"
 #include "microservices/common/cert_issuers/domain.h"
+#include "microservices/common/email_sequencing/company_sizes.h"
+#include "microservices/common/usage_reports/caches.h"
 #include "microservices/common/par/request_id.h"
 #include "microservices/ridir/logs/fields.h"
 
@@ -101,6 +103,16 @@ TEST(StartupTables, LogFieldsAndUsageOperations) {
             "qjn usage items report page processing is in progress (lock busy)");
   EXPECT_EQ(bis_operations::ErrReportLockBusy().Message(),
             "qjn usage items report page processing is in progress (lock busy)");
+  EXPECT_EQ(email_sequencing::CompanySizes(),
+            (std::set<std::string, std::less<>>{"1-50", "50-250", "250-1000", "1000-5000", "5000+"}));
+  for (const auto& c : usage_reports::Caches()) {
+    EXPECT_EQ(c.capacity, 500u);
+    EXPECT_EQ(c.expiry, Minutes(30));
+  }
+  EXPECT_EQ(usage_reports::Caches().size(), 2u);
+  ASSERT_EQ(limits::Caches().size(), 1u);
+  EXPECT_EQ(limits::Caches()[0].capacity, 5000u);
+  EXPECT_EQ(limits::Caches()[0].expiry, Duration());
   ASSERT_EQ(bis_operations::Caches().size(), 1u);
   EXPECT_EQ(bis_operations::Caches()[0].capacity, 200u);
   EXPECT_EQ(bis_operations::Caches()[0].expiry, Minutes(5));

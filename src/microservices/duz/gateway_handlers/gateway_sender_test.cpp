@@ -263,6 +263,19 @@ TEST_F(GatewaySenderTest, FailedCredentialsAreFatalAndNotShared) {
   ASSERT_TRUE(Send(7));
 }
 
+TEST_F(GatewaySenderTest, CredentialsReplyOfTheWrongShapeIsAFailure) {
+  authSvc->Server().Route("GET", "/voduv-generate-access-creds",
+                          fake::Reply::Json(200, R"({"credential":5,"expiry":"soon"})"));
+  auto creds = sender->GetVoduvCredsWithErr("acc-1", "timedservices");
+  ASSERT_FALSE(creds);
+  EXPECT_TRUE(creds.error().Message().starts_with("failed to obtain a gators access credentials: "))
+      << creds.error().Message();
+  SetQueueInfo(7, "RABBITMQ", "", "gw-q");
+  auto send = Send(7);
+  ASSERT_FALSE(send);
+  EXPECT_TRUE(utils::IsFatalError(send.error()));
+}
+
 TEST_F(GatewaySenderTest, ActiveGateways) {
   voduvSvc->SetReply("ListActiveGateways", fake::Reply::Json(200, R"({"gateways_ids":{"7":true,"9":false}})"));
   auto active = sender->ListActiveGateways("acc-1");

@@ -223,6 +223,19 @@ TEST(StoredEventDetails, JsonKeysAndOmissions) {
   }
 }
 
+TEST(StoredEventDetails, WrongTypedDetailsAreRefusedNotTrusted) {
+  for (const char* stored : {R"({"usage_event_details":{"interval_by_days":"30"}})",
+                             R"({"certificate_details":{"not_after":"yesterday"}})",
+                             R"({"request_access_details":[1,2]})", R"({"usage_event_details":)"}) {
+    SCOPED_TRACE(stored);
+    EventDetails d;
+    EXPECT_FALSE(json::Unmarshal(stored, d));
+  }
+  EventDetails nulls;
+  ASSERT_TRUE(json::Unmarshal(R"({"certificate_details":null,"unknown_kind":{"x":1}})", nulls));
+  EXPECT_FALSE(nulls.CertificateDetails);
+}
+
 TEST(ModelTables, FixedContents) {
   EXPECT_EQ(ItemStateToText(), (std::map<int, std::string>{{0, "Enabled"}, {1, "Disabled"}, {2, "PendingDeletion"}}));
   EXPECT_EQ(ItemStateFromText().at("PendingDeletion"), 2);
