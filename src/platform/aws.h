@@ -1,4 +1,4 @@
-// AWS: Signature Version 4, the default credential chain (environment,
+// AWS: Signature Version 4 (from infra/aws_sigv4), the default credential chain (environment,
 // shared credentials file, instance metadata service) and the signed STS
 // GetCallerIdentity request that proves the caller's IAM identity. The
 // request is built and handed over, never sent from here.
@@ -11,40 +11,18 @@
 #include <utility>
 
 #include "core/error.h"
+#include "infra/aws_sigv4/aws_sigv4.h"
 #include "infra/http_ex/http_client.h"
 
 namespace morvelin::platform::aws {
 
-struct Credentials {
-  std::string AccessKeyID;
-  std::string SecretAccessKey;
-  std::string SessionToken;
-};
-
-// A request to sign: header names in canonical form; the host is taken
-// from the URL and signed without being added to `headers`.
-struct Request {
-  std::string method;
-  std::string url;
-  http_ex::Header headers;
-  std::string body;
-};
-
-// Adds "X-Amz-Date" (when absent), "X-Amz-Security-Token" (with a session
-// token) and "Authorization". Every header present is signed, "User-Agent"
-// and "Authorization" excepted.
-Result<void> SignV4(Request& r, const Credentials& creds, std::string_view region, std::string_view service,
-                    int64_t unixTime);
-
-// The request's URL with the query-string signature (X-Amz-Algorithm,
-// X-Amz-Credential, X-Amz-Date, X-Amz-Expires, X-Amz-SignedHeaders,
-// X-Amz-Security-Token with a session token, X-Amz-Signature) that signs
-// `headers` and the host; the body is taken as empty.
-Result<std::string> PresignV4(const Request& r, const Credentials& creds, std::string_view region,
-                              std::string_view service, int64_t unixTime, int64_t expiresSeconds);
-
-// The signed request in the HTTP client's form.
-http_ex::HttpRequest ToHttpRequest(Request r);
+// The signer moved to infra/aws_sigv4; these names stay for the callers of
+// this layer.
+using aws_sigv4::Credentials;
+using aws_sigv4::PresignV4;
+using aws_sigv4::Request;
+using aws_sigv4::SignV4;
+using aws_sigv4::ToHttpRequest;
 
 // The credential chain: AWS_ACCESS_KEY_ID/AWS_SECRET_ACCESS_KEY
 // (AWS_SESSION_TOKEN), then the profile AWS_PROFILE ("default") of the file

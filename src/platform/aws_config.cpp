@@ -11,7 +11,7 @@
 #include "infra/http_ex/retry.h"
 #include "platform/common.h"
 #include "platform/endpoints.h"
-#include "platform/xml.h"
+#include "infra/xml/xml.h"
 
 namespace morvelin::platform::aws {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/aws.h"
 #include "platform/common.h"
-#include "platform/xml.h"
+#include "infra/xml/xml.h"
 
 namespace morvelin::platform::aws {
 namespace {

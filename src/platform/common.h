@@ -11,13 +11,14 @@
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "infra/crypto_ex/digest.h"
 #include "infra/http_ex/http_client.h"
 
 namespace morvelin::platform {
 
-std::string Sha256(std::string_view data);
-std::string HmacSha256(std::string_view key, std::string_view data);
-std::string HmacSha1(std::string_view key, std::string_view data);
+using crypto_ex::HmacSha1;
+using crypto_ex::HmacSha256;
+using crypto_ex::Sha256;
 std::string Hex(std::string_view bytes);
 // RSA PKCS#1 v1.5 signature with SHA-256 of a PEM private key (encrypted
 // keys take the pass phrase).

@@ -12,7 +12,7 @@
 #include "platform/azure.h"
 #include "platform/common.h"
 #include "platform/endpoints.h"
-#include "platform/xml.h"
+#include "infra/xml/xml.h"
 
 namespace morvelin::platform::dns01 {
 

@@ -10,7 +10,7 @@
 #include "infra/http_ex/http_client.h"
 #include "infra/http_ex/retry.h"
 #include "platform/common.h"
-#include "platform/xml.h"
+#include "infra/xml/xml.h"
 
 namespace morvelin::certificate::ca_targets {
 
@@ -71,15 +71,15 @@ Result<std::string> soapCall(const std::string& url, std::string_view operation,
 
 // The reply's header: code 0 passes; any other code fails with the errors it
 // lists, or with the code when it lists none.
-Result<void> handleQueryApiError(const platform::xml::Element& header) {
-  const platform::xml::Element* codeElement = header.Child("SuccessCode");
+Result<void> handleQueryApiError(const xml::Element& header) {
+  const xml::Element* codeElement = header.Child("SuccessCode");
   if (codeElement == nullptr) return Fail("the reply holds no SuccessCode");
   const std::string code = platform::TrimSpace(codeElement->text);
   auto n = strconv::ParseInt(code, 10, 64);
   if (!n) return Fail("invalid SuccessCode {} in the reply", strconv::Quote(code));
   if (*n == 0) return {};
   const auto* errors = header.Child("Errors");
-  std::vector<const platform::xml::Element*> list;
+  std::vector<const xml::Element*> list;
   if (errors != nullptr) list = errors->Children("Error");
   if (list.empty()) return Fail("the service answered with SuccessCode {} and no error details", *n);
   std::string text = "error(s) occurred: ";
@@ -139,7 +139,7 @@ std::string gcc::GASServiceURL() { return ServiceHost() + "/kb/ws/v1/GASService"
 
 std::string gcc::getCertificateOrdersEnvelope(const std::string& url, const std::string& username,
                                               const std::string& password) {
-  using platform::xml::Escape;
+  using xml::Escape;
   return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)") + R"(<SOAP-ENV:Envelope xmlns:SOAP-ENV=")" +
          std::string(kSoapEnvelopeNs) + R"(" xmlns:ns=")" + Escape(url) + R"(" xmlns:tns=")" + Escape(url) +
          R"(" xmlns:xsi=")" + std::string(kSchemaInstanceNs) + R"("><SOAP-ENV:Body>)" +
@@ -150,8 +150,8 @@ std::string gcc::getCertificateOrdersEnvelope(const std::string& url, const std:
 }
 
 Result<void> gcc::readGetCertificateOrdersReply(std::string_view body) {
-  MORVELIN_TRY(doc, platform::xml::Parse(body));
-  const platform::xml::Element* header = nullptr;
+  MORVELIN_TRY(doc, xml::Parse(body));
+  const xml::Element* header = nullptr;
   if (doc.name == "Envelope") {
     if (const auto* b = doc.Child("Body")) {
       if (const auto* op = b->Child("GetCertificateOrdersResponse")) {

@@ -1,5 +1,10 @@
 #include "infra/mqueue/mqueue.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
 #include "infra/utils/fatal_error.h"
 
 namespace morvelin::mqueue {
@@ -19,6 +24,14 @@ void WaitGroup::Wait() {
 int WaitGroup::Count() const {
   std::lock_guard lock(mu_);
   return count_;
+}
+
+std::string QueueRecord::TypeName() const {
+  if (!v_.has_value()) return "<nil>";
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(v_.type().name(), nullptr, nullptr, &status),
+                                                   &std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(v_.type().name());
 }
 
 Error ProgrammingError(std::string text) { return utils::NewFatalError(Error(text), text); }

@@ -135,6 +135,8 @@ class QueueRecord {
     return std::any_cast<T>(&v_);
   }
   bool empty() const { return !v_.has_value(); }
+  // The kind of the value held, as messages name it ("<nil>" when none).
+  std::string TypeName() const;
 
  private:
   std::any v_;

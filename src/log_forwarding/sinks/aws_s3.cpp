@@ -24,7 +24,7 @@
 #include "infra/log/std_output_log.h"
 #include "platform/aws.h"
 #include "platform/common.h"
-#include "platform/xml.h"
+#include "infra/xml/xml.h"
 
 namespace morvelin::log {
 namespace {
@@ -95,7 +95,7 @@ class S3Client {
   Result<void> PutMultipart(const std::string& key, const std::string& body) {
     MORVELIN_TRY(init, Send("POST", key, "uploads=", ""));
     MORVELIN_TRY_VOID(Expect(init, "POST", key, 200));
-    auto doc = platform::xml::Parse(init.body);
+    auto doc = xml::Parse(init.body);
     std::string id = doc ? doc->ChildText("UploadId") : "";
     if (id.empty()) return Fail("POST {}: the reply names no upload id", key);
     auto r = UploadParts(key, id, body);
@@ -114,13 +114,13 @@ class S3Client {
       std::string etag = part.Get("ETag");
       if (etag.empty()) return Fail("PUT {}: part {} has no ETag", key, n);
       complete +=
-          fmt::format("<Part><ETag>{}</ETag><PartNumber>{}</PartNumber></Part>", platform::xml::Escape(etag), n);
+          fmt::format("<Part><ETag>{}</ETag><PartNumber>{}</PartNumber></Part>", xml::Escape(etag), n);
     }
     complete += "</CompleteMultipartUpload>";
     MORVELIN_TRY(done, Send("POST", key, urlx::Encode({{"uploadId", {id}}}), complete));
     MORVELIN_TRY_VOID(Expect(done, "POST", key, 200));
     // The service may answer 200 and still report a failure in the body.
-    if (auto d = platform::xml::Parse(done.body); d && d->name == "Error") {
+    if (auto d = xml::Parse(done.body); d && d->name == "Error") {
       return Fail("POST {}: {}: {}", key, d->ChildText("Code"), d->ChildText("Message"));
     }
     return {};

@@ -12,7 +12,7 @@
 
 #include "core/gofmt.h"
 #include "core/urlx.h"
-#include "platform/xml.h"
+#include "infra/xml/xml.h"
 
 namespace morvelin::winrm::wsman {
 namespace {
@@ -122,7 +122,7 @@ Expected<XmlNode> ParseXml(std::string_view doc) {
   return root;
 }
 
-std::string XmlEscape(std::string_view s) { return platform::xml::Escape(s); }
+std::string XmlEscape(std::string_view s) { return xml::Escape(s); }
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "fake/cloud/aws_sts.h"
 #include "fake/fake_server.h"
 #include "platform/dns01.h"
-#include "platform/xml.h"
+#include "infra/xml/xml.h"
 
 namespace morvelin::fake::dns {
 
@@ -134,7 +134,7 @@ class FakeRoute53 : public DnsFakeBase {
       bool known = false;
       for (const auto& [_, zid] : zones) known = known || zid == id;
       if (!known) return ApiError(404, "NoSuchHostedZone");
-      auto doc = platform::xml::Parse(r.body);
+      auto doc = xml::Parse(r.body);
       if (!doc) return ApiError(400, "InvalidInput");
       const auto* batch = doc->Child("ChangeBatch");
       const auto* changes = batch ? batch->Child("Changes") : nullptr;

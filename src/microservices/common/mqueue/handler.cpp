@@ -10,7 +10,8 @@ Result<void> MessageQueueHandler::create() {
   if (mqType == kAWS) {
     auto conf = settings->GetAwsConfig();
     if (!conf) return Fail("[GetMQ]: unable to get aws sqs queue, error={}", conf.error().Message());
-    return Fail("[GetMQ]: unable to get aws sqs queue, error={}", "the SQS queue is not available in this build");
+    mq = aws_sqs::NewMessageQueue(std::move(*conf), {aws_sqs::WithReceiveMessageConfig({10, 3600, 20})});
+    return {};
   }
   if (mqType == kRabbitMQ) {
     auto built = [&]() -> Result<std::shared_ptr<MessageQueue>> {

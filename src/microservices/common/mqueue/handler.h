@@ -10,6 +10,7 @@
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "infra/mqueue/aws_sqs/aws_sqs.h"
 #include "infra/mqueue/mqueue.h"
 #include "infra/mqueue/rabbitmq/amqp_connection.h"
 #include "infra/sync_ex/once_try.h"
@@ -23,7 +24,7 @@ class QueueSettings {
  public:
   virtual ~QueueSettings() = default;
   virtual std::string GetMQType() = 0;
-  virtual Result<std::any> GetAwsConfig() = 0;
+  virtual Result<aws_sqs::AwsConfig> GetAwsConfig() = 0;
   virtual Result<rabbitmq::AmqpConfig> GetAmqpConfig() = 0;
   virtual std::string GetAmqpURI() = 0;
   virtual int64_t GetMaxChannelsForSendMsg() = 0;

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "core/testing/skip.h"
+#include "core/urlx.h"
 #include "infra/mqueue/rabbitmq/rabbitmq.h"
+#include "fake/sqs/fake_sqs.h"
 #include "infra/testing/rabbitmq_server.h"
 #include "microservices/common/mqueue/handler_testing.h"
 
@@ -71,6 +74,44 @@ TEST(QueueHandler, AwsSendsTakeOnlyTheUrlAndTheBody) {
   EXPECT_EQ(q->sent[0].queue, "https://sqs/url");
   ASSERT_NE(q->sent[0].record.As<std::string>(), nullptr);
   EXPECT_EQ(*q->sent[0].record.As<std::string>(), "b");
+}
+
+TEST(QueueHandler, AwsHandlerCreatesItsSqsQueueOnceAndSendsToTheQueueUrl) {
+  auto sqs = fake::sqs::FakeSqs::Start();
+  ASSERT_NE(sqs, nullptr);
+  auto settings = std::make_shared<FakeSettings>();
+  settings->kind = "AWS";
+  settings->failuresLeft = 1;
+  settings->aws = aws_sqs::AwsConfig{.Region = sqs->region,
+                                     .Credentials = aws_sigv4::StaticCredentials(sqs->credentials),
+                                     .BaseEndpoint = sqs->Endpoint()};
+  MessageQueueHandler h("AWS", settings, 2);
+  auto first = h.SendMessage(context::Background(), "", "", "", "b", 0, false, "ds");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().Message(), "mq is not healthy");
+
+  auto mq = h.GetMQ();
+  ASSERT_TRUE(mq) << mq.error().Message();
+  auto url = (*mq)->CreateQueue(context::Background(), QueueRecord(aws_sqs::QueueRequest{.QueueName = "gw-7"}));
+  ASSERT_TRUE(url) << url.error().Message();
+  // The RabbitMQ arguments have no effect on an SQS send.
+  auto id = h.SendMessage(context::Background(), *url, "ignored", "ignored-exchange", "Ym9keQ==", 5000, true,
+                          "userNotify");
+  ASSERT_TRUE(id) << id.error().Message();
+  auto kept = sqs->Messages("gw-7");
+  ASSERT_TRUE(kept && kept->size() == 1u);
+  EXPECT_EQ(kept->at(0).id, *id);
+  EXPECT_EQ(kept->at(0).body, "Ym9keQ==");
+  EXPECT_EQ(kept->at(0).visibleAt, sqs->Now()) << "no delay";
+
+  // The handler's queue receives 10 messages hidden for an hour, with a 20-second wait.
+  ASSERT_TRUE((*mq)->ReceiveMessage(context::Background(), *url));
+  auto form = urlx::ParseQuery(sqs->Server().Requests().back().body).value();
+  EXPECT_EQ(form["MaxNumberOfMessages"], std::vector<std::string>{"10"});
+  EXPECT_EQ(form["VisibilityTimeout"], std::vector<std::string>{"3600"});
+  EXPECT_EQ(form["WaitTimeSeconds"], std::vector<std::string>{"20"});
+  EXPECT_EQ(h.GetMQ()->get(), mq->get());
+  EXPECT_EQ(settings->awsAsked, 2);
 }
 
 TEST(QueueHandler, SendTimeOutBelowOneSecondIsFiveSeconds) {

@@ -18,7 +18,14 @@ namespace morvelin::mqueue::testing {
 class FakeSettings : public QueueSettings {
  public:
   std::string GetMQType() override { return kind; }
-  Result<std::any> GetAwsConfig() override { return Fail("no aws profile"); }
+  Result<aws_sqs::AwsConfig> GetAwsConfig() override {
+    ++awsAsked;
+    if (!aws || failuresLeft > 0) {
+      --failuresLeft;
+      return Fail("no aws profile");
+    }
+    return *aws;
+  }
   Result<rabbitmq::AmqpConfig> GetAmqpConfig() override {
     ++amqpAsked;
     if (failuresLeft > 0) {
@@ -38,6 +45,8 @@ class FakeSettings : public QueueSettings {
   std::string uri;
   int failuresLeft = 0;
   int amqpAsked = 0;
+  std::optional<aws_sqs::AwsConfig> aws;
+  int awsAsked = 0;
   int64_t timeoutSec = 0;
 };
 

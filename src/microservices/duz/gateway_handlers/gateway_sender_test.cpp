@@ -10,6 +10,7 @@
 #include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/auth/fake_auth.h"
+#include "fake/sqs/fake_sqs.h"
 #include "fake/voduv/fake_voduv.h"
 #include "infra/log/testing.h"
 #include "infra/mqueue/rabbitmq/rabbitmq.h"
@@ -362,6 +363,40 @@ TEST_F(GatewaySenderTest, DeliveredEventIsReadBackFromTheClustersRabbitQueue) {
   EXPECT_TRUE(eventMap->contains("event"));
   ASSERT_TRUE((*mq)->DeleteQueue(context::Background(), "mv-gw-events"));
   ASSERT_TRUE((*mq)->Destroy());
+}
+
+TEST_F(GatewaySenderTest, DeliveredEventIsReadBackFromTheClustersSqsQueue) {
+  auto sqs = fake::sqs::FakeSqs::Start();
+  ASSERT_NE(sqs, nullptr);
+  auto settings = std::make_shared<FakeSettings>();
+  settings->kind = "AWS";
+  settings->aws = mqueue::aws_sqs::AwsConfig{.Region = sqs->region,
+                                     .Credentials = aws_sigv4::StaticCredentials(sqs->credentials),
+                                     .BaseEndpoint = sqs->Endpoint()};
+  auto handler = std::make_shared<mqueue::MessageQueueHandler>("AWS", settings, 4);
+  sender->awsHandler = handler;
+  auto mq = handler->GetMQ();
+  ASSERT_TRUE(mq) << mq.error().Message();
+  auto url = (*mq)->CreateQueue(context::Background(), mqueue::QueueRecord(mqueue::aws_sqs::QueueRequest{.QueueName = "gw-7"}));
+  ASSERT_TRUE(url) << url.error().Message();
+  SetQueueInfo(7, "AWS", *url, "");
+
+  // The queue refuses the first send; the second try delivers.
+  sqs->FailNext(500, "InternalError", "please retry");
+  auto sent = Send(7);
+  ASSERT_TRUE(sent) << sent.error().Message();
+  auto kept = sqs->Messages("gw-7");
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  auto decoded = urlx::Base64StdDecode(kept->at(0).body);
+  ASSERT_TRUE(decoded);
+  mqueue::GatewayMessage message;
+  ASSERT_TRUE(json::Unmarshal(*decoded, message));
+  EXPECT_EQ(message.MessageType, "notification_forwarder");
+  const auto* body = message.Body.As<std::string>();
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(*body, *json::Marshal(Event(7)));
+  EXPECT_TRUE(logger->Has("INFO: User event usage-unused was sent successfully to queue . AccountID: acc-1"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 
-namespace morvelin::platform::xml {
+namespace morvelin::xml {
 
 struct Element {
   std::string name;  // local name, any namespace prefix removed
@@ -32,4 +32,4 @@ Result<Element> Parse(std::string_view doc);
 // become entity references.
 std::string Escape(std::string_view s);
 
-}  // namespace morvelin::platform::xml
+}  // namespace morvelin::xml

@@ -1,10 +1,10 @@
-#include "platform/xml.h"
+#include "infra/xml/xml.h"
 
 #include <expat.h>
 
 #include <memory>
 
-namespace morvelin::platform::xml {
+namespace morvelin::xml {
 
 const Element* Element::Child(std::string_view n) const {
   for (const auto& c : children)
@@ -119,4 +119,4 @@ std::string Escape(std::string_view s) {
   return out;
 }
 
-}  // namespace morvelin::platform::xml
+}  // namespace morvelin::xml
