@@ -45,21 +45,17 @@ duz::EventPayload getPayload(const models::EventDbObj& e) {
     c.ParentPKICertificateIssuer = d.CertificateDetails->ParentCertificateIssuerItemID;
     p.CertificateDetails = c;
   } else if (d.CertificateErrorEventDetails) {
-    types::CertificateErrorEventDetails c;
-    c.ItemDescription = d.CertificateErrorEventDetails->ItemDescription;
-    c.Message = d.CertificateErrorEventDetails->Message;
-    c.ParentCertificateIssuerItemID = d.CertificateErrorEventDetails->ParentCertificateIssuerItemID;
-    p.CertificateErrorEventDetails = c;
+    p.CertificateErrorEventDetails = *d.CertificateErrorEventDetails;
   } else if (d.AuthMethodDetails) {
     p.AuthMethodDetails = *d.AuthMethodDetails;
   } else if (d.DynamicSecretDetails) {
-    p.DynamicSecretPayload = types::DynamicSecretEventDetails{d.DynamicSecretDetails->DynamicSecretStatus};
+    p.DynamicSecretPayload = *d.DynamicSecretDetails;
   } else if (d.RotatedSecretDetails) {
-    p.RotatedSecretPayload = types::RotatedSecretEventDetails{d.RotatedSecretDetails->RotationError};
+    p.RotatedSecretPayload = *d.RotatedSecretDetails;
   } else if (d.MultiAuthFailureDetails) {
-    p.MultiAuthFailurePayload = types::MultiAuthFailureEventDetails{d.MultiAuthFailureDetails->AccessId};
+    p.MultiAuthFailurePayload = *d.MultiAuthFailureDetails;
   } else if (d.UidRotationFailureDetails) {
-    p.UidRotationFailurePayload = types::UidRotationFailureEventDetails{d.UidRotationFailureDetails->RotationError};
+    p.UidRotationFailurePayload = *d.UidRotationFailureDetails;
   } else if (d.EmailAuthMethodApprovedDetails) {
     types::EmailAuthMethodApprovedDetails a;
     a.AuthMethodName = e.ItemName;
@@ -86,11 +82,7 @@ duz::EventPayload getPayload(const models::EventDbObj& e) {
     c.Product = d.ClientsUsageEventDetails->Product;
     p.ClientsUsageDetails = c;
   } else if (d.SecretSyncEventDetails) {
-    types::SecretSyncEventDetails s;
-    s.QJNItemName = d.SecretSyncEventDetails->QJNItemName;
-    s.QJNType = d.SecretSyncEventDetails->QJNType;
-    s.Error = d.SecretSyncEventDetails->Error;
-    p.SecretSyncDetails = s;
+    p.SecretSyncDetails = *d.SecretSyncEventDetails;
   } else if (d.CertificateScanningDetails) {
     types::CertificateScanningSuccessDetails s;
     s.Added = d.CertificateScanningDetails->Added;

@@ -14,12 +14,7 @@
 namespace morvelin::events {
 namespace {
 
-class LogCapture {
- public:
-  LogCapture() : logger(std::make_shared<log::testing::RecordingLogger>()) { log::SetLogger(logger); }
-  ~LogCapture() { log::SetLogger(nullptr); }
-  std::shared_ptr<log::testing::RecordingLogger> logger;
-};
+using LogCapture = log::testing::ScopedRecordingLogger;
 
 models::EventDbObj Stored(const char* type, models::EventDetails details, std::string itemName = "/prod/db") {
   models::EventDbObj e;

@@ -13,19 +13,15 @@ namespace {
 
 using models::testing::MemoryStore;
 
-class LogCapture {
- public:
-  LogCapture() : logger(std::make_shared<log::testing::RecordingLogger>()) { log::SetLogger(logger); }
-  ~LogCapture() { log::SetLogger(nullptr); }
-  std::vector<std::string> Warnings() const {
-    std::vector<std::string> w;
-    for (const auto& l : logger->Lines()) {
-      if (l.starts_with("WARN: ")) w.push_back(l);
-    }
-    return w;
+using LogCapture = log::testing::ScopedRecordingLogger;
+
+std::vector<std::string> Warnings(const LogCapture& logs) {
+  std::vector<std::string> w;
+  for (const auto& l : logs.logger->Lines()) {
+    if (l.starts_with("WARN: ")) w.push_back(l);
   }
-  std::shared_ptr<log::testing::RecordingLogger> logger;
-};
+  return w;
+}
 
 models::NotiForwarderDbObj Forwarder(int64_t id, std::string name, std::vector<std::string> paths,
                                      std::vector<std::string> types = {"usage-unused"}, bool enabled = true,
@@ -145,7 +141,7 @@ TEST(ForwarderSelection, ByEventTypeAndPath) {
     auto got = FindImmediateItemNotiForwarders(db, "acc-1", c.objectPath, c.objectType, c.eventType);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(Names(*got), c.want);
-    EXPECT_EQ(logs.Warnings(), c.warnings);
+    EXPECT_EQ(Warnings(logs), c.warnings);
   }
 }
 
@@ -223,7 +219,7 @@ TEST(EventDelivery, EmailHereOthersThroughTheGatewayThenMarkedSentOnce) {
             R"("event_type":"usage-unrotated","event_id":1,"event_level":"info","payload":{"usage_event_payload":)"
             R"({"info":" has not been rotated in the last 30 days."},"event_message":"m"}}})");
 
-  const auto warnings = logs.Warnings();
+  const auto warnings = Warnings(logs);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_TRUE(warnings[0].starts_with("WARN: [ApplyImmediateItemNotiForwarders]: failed to create forwarder. "
                                       "ForwarderId: 1,  EventId: 1, error: Error while creating forwarder email. "
@@ -248,7 +244,7 @@ TEST(EventDelivery, EveryForwarderFailingStillMarksSentAndAMarkFailureIsAWarning
       db, "acc-1", "timedservices", "/x", "", 1, "STATIC_SECRET",
       {Forwarder(1, "a", {}), Forwarder(2, "b", {})}, 55, "usage-unused", UsagePayload(), std::nullopt, gw.Fn()));
   EXPECT_EQ(gw.calls.size(), 2u);
-  EXPECT_EQ(logs.Warnings().back(),
+  EXPECT_EQ(Warnings(logs).back(),
             "WARN: [ApplyImmediateItemNotiForwarders]: failed to update event status. EventId: 55, error: read-only "
             "replica");
 }
@@ -373,7 +369,7 @@ TEST(EmailCustomization, ReadFailuresGiveWarningsAndFewerDetails) {
     EXPECT_EQ((*prepared)->AccountInformationValues->AliasName, "alias-1");
     EXPECT_EQ((*prepared)->AccountInformationValues->CompanyName, "");
   }
-  EXPECT_EQ(logs.Warnings(), (std::vector<std::string>{
+  EXPECT_EQ(Warnings(logs), (std::vector<std::string>{
                                  "WARN: [emailCustomization] failed to get account general settings for account "
                                  "acc-1: timeout",
                                  "WARN: [emailCustomization] failed to get account acc-1 details: no route",

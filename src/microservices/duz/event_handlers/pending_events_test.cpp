@@ -12,12 +12,7 @@ namespace {
 
 using models::testing::MemoryStore;
 
-class LogCapture {
- public:
-  LogCapture() : logger(std::make_shared<log::testing::RecordingLogger>()) { log::SetLogger(logger); }
-  ~LogCapture() { log::SetLogger(nullptr); }
-  std::shared_ptr<log::testing::RecordingLogger> logger;
-};
+using LogCapture = log::testing::ScopedRecordingLogger;
 
 // Gateways that answer a fixed active set and record the events handed to
 // them.

@@ -29,6 +29,15 @@ namespace morvelin::models {
 
 // ---- stored event details, one record per kind ----
 
+// The kinds stored as the data model writes them.
+using types::CertificateErrorEventDetails;
+using types::DynamicSecretEventDetails;
+using types::GatewayEventDetails;
+using types::MultiAuthFailureEventDetails;
+using types::RotatedSecretEventDetails;
+using types::SecretSyncEventDetails;
+using types::UidRotationFailureEventDetails;
+
 struct RequestAccessEventDetails {
   std::string AccessId;
   std::map<std::string, std::string> ClientSubClaims;
@@ -48,16 +57,6 @@ struct RequestAccessEventDetails {
   }
 };
 
-struct RotatedSecretEventDetails {
-  std::string RotationError;
-  void Reflect(reflect::Fields& f) { MV_FIELD(RotationError, R"(json:"rotation_error,omitempty")"); }
-};
-
-struct DynamicSecretEventDetails {
-  std::string DynamicSecretStatus;
-  void Reflect(reflect::Fields& f) { MV_FIELD(DynamicSecretStatus, R"(json:"dynamic_secret_status,omitempty")"); }
-};
-
 struct CertificateEventDetails {
   std::string ItemMetadata;
   Time NotAfter;
@@ -67,27 +66,6 @@ struct CertificateEventDetails {
     MV_FIELD(NotAfter, R"(json:"not_after")");
     MV_FIELD(ParentCertificateIssuerItemID, R"(json:"parent_certificate_issuer_item_id,omitempty")");
   }
-};
-
-struct CertificateErrorEventDetails {
-  std::string ItemDescription;
-  std::string Message;
-  int64_t ParentCertificateIssuerItemID = 0;
-  void Reflect(reflect::Fields& f) {
-    MV_FIELD(ItemDescription, R"(json:"item_description,omitempty")");
-    MV_FIELD(Message, R"(json:"message,omitempty")");
-    MV_FIELD(ParentCertificateIssuerItemID, R"(json:"parent_certificate_issuer_item_id,omitempty")");
-  }
-};
-
-struct MultiAuthFailureEventDetails {
-  std::string AccessId;
-  void Reflect(reflect::Fields& f) { MV_FIELD(AccessId, R"(json:"access_id,omitempty")"); }
-};
-
-struct UidRotationFailureEventDetails {
-  std::string RotationError;
-  void Reflect(reflect::Fields& f) { MV_FIELD(RotationError, R"(json:"rotation_error,omitempty")"); }
 };
 
 struct ApplyJustificationDetails {
@@ -109,11 +87,6 @@ struct EmailAuthMethodApprovedEventDetails {
 struct UsageEventDetails {
   int64_t IntervalByDays = 0;
   void Reflect(reflect::Fields& f) { MV_FIELD(IntervalByDays, R"(json:"interval_by_days,omitempty")"); }
-};
-
-struct GatewayEventDetails {
-  std::string DisplayName;
-  void Reflect(reflect::Fields& f) { MV_FIELD(DisplayName, R"(json:"display_name,omitempty")"); }
 };
 
 struct CertificateProvisioningDetails {
@@ -167,17 +140,6 @@ struct ClientsUsageEventDetails {
   void Reflect(reflect::Fields& f) {
     MV_FIELD(ClientsLimit, R"(json:"clients_limit,omitempty")");
     MV_FIELD(Product, R"(json:"product,omitempty")");
-  }
-};
-
-struct SecretSyncEventDetails {
-  std::string QJNItemName;
-  types::TargetType QJNType;
-  std::string Error;
-  void Reflect(reflect::Fields& f) {
-    MV_FIELD(QJNItemName, R"(json:"qjn_item_name,omitempty")");
-    MV_FIELD(QJNType, R"(json:"qjn_type,omitempty")");
-    MV_FIELD(Error, R"(json:"error,omitempty")");
   }
 };
 

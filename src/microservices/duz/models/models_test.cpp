@@ -10,12 +10,7 @@
 namespace morvelin::models {
 namespace {
 
-class LogCapture {
- public:
-  LogCapture() : logger(std::make_shared<log::testing::RecordingLogger>()) { log::SetLogger(logger); }
-  ~LogCapture() { log::SetLogger(nullptr); }
-  std::shared_ptr<log::testing::RecordingLogger> logger;
-};
+using LogCapture = log::testing::ScopedRecordingLogger;
 
 TEST(NewEventDbObj, AccessRequestWithoutStatusIsPending) {
   struct Case {
