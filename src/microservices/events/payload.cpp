@@ -84,11 +84,7 @@ duz::EventPayload getPayload(const models::EventDbObj& e) {
   } else if (d.SecretSyncEventDetails) {
     p.SecretSyncDetails = *d.SecretSyncEventDetails;
   } else if (d.CertificateScanningDetails) {
-    types::CertificateScanningSuccessDetails s;
-    s.Added = d.CertificateScanningDetails->Added;
-    s.Updated = d.CertificateScanningDetails->Updated;
-    s.Hosts = d.CertificateScanningDetails->Hosts;
-    p.CertificateScanningPayload = s;
+    p.CertificateScanningPayload = *d.CertificateScanningDetails;
   } else if (d.ItemNextRotationEventDetails) {
     p.NextAutomaticRotationDetails =
         types::NextAutoRotationEventDetails{InLocalZone(Time::Unix(d.ItemNextRotationEventDetails->NextRotation))};

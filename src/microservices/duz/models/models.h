@@ -37,6 +37,7 @@ using types::MultiAuthFailureEventDetails;
 using types::RotatedSecretEventDetails;
 using types::SecretSyncEventDetails;
 using types::UidRotationFailureEventDetails;
+using CertificateScanningDetails = types::CertificateScanningSuccessDetails;
 
 struct RequestAccessEventDetails {
   std::string AccessId;
@@ -100,17 +101,6 @@ struct SSHKeyProvisioningDetails {
   void Reflect(reflect::Fields& f) {
     MV_FIELD(TargetName, "");
     MV_FIELD(Error, R"(json:"error,omitempty")");
-  }
-};
-
-struct CertificateScanningDetails {
-  int64_t Added = 0;
-  int64_t Updated = 0;
-  int64_t Hosts = 0;
-  void Reflect(reflect::Fields& f) {
-    MV_FIELD(Added, R"(json:"added,omitempty")");
-    MV_FIELD(Updated, R"(json:"updated,omitempty")");
-    MV_FIELD(Hosts, R"(json:"hosts,omitempty")");
   }
 };
 
