@@ -2,7 +2,6 @@
 
 #include "infra/crypto_ex/adapter.h"
 #include "infra/log/log.h"
-#include "infra/utils/fatal_error.h"
 #include "microservices/common/dberr/dberr.h"
 #include "microservices/duz/event_handlers/noti_forwarders.h"
 #include "microservices/events/payload.h"
@@ -164,9 +163,9 @@ Result<void> SendPendingItemEventsCommon(models::DuzDBAccess& db, gateway_handle
   // gateways are all inactive: the events stay pending for the next run.
   auto active = gateways.ListActiveGateways(accountId);
   if (!active) {
-    log::Errorf("[SendPendingItemsEventsCommon] failed to list active gateways for account {}, error: {}", accountId,
-                active.error().Message());
-    return Fail(active.error());
+    return Fail(Wrapf(active.error(),
+                      "[SendPendingItemsEventsCommon] failed to list active gateways for account {}, error: {}",
+                      accountId));
   }
   MORVELIN_TRY(customization, GetEmailCustomizationForAccount(db, accountId));
   for (const auto& event : events) {
@@ -210,7 +209,6 @@ Result<void> SendPendingAuthMethodEventsCommon(models::DuzDBAccess& db, gateway_
   }
   auto active = gateways.ListActiveGateways(accountId);
   if (!active) {
-    if (utils::IsFatalError(active.error())) return Fail(active.error());
     return Fail(Wrapf(active.error(),
                       "[SendPendingAuthMethodEventsCommon] failed to list active gateways for acount {}, error: {}",
                       accountId));

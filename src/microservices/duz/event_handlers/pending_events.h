@@ -42,7 +42,9 @@ Result<models::EventDbObj> genUsageEventDbObj(const models::AccountUsageEventSet
 // active gateways is delivered by a task of its own (DeliveryTasks(), not
 // waited for); one whose forwarders all run on inactive gateways is marked
 // "sent" at once; the others stay pending. A failed gateway listing ends the
-// call with its error and leaves every event pending.
+// call with its error and leaves every event pending. The delivery tasks use
+// `db` and `gateways` after the call returns: both must live as long as the
+// process (the service's own store and sender do).
 Result<void> SendPendingItemEventsCommon(models::DuzDBAccess& db, gateway_handlers::GatewaysI& gateways,
                                          const std::string& accountId, const std::vector<models::EventDbObj>& events);
 Result<void> SendPendingAuthMethodEventsCommon(models::DuzDBAccess& db, gateway_handlers::GatewaysI& gateways,

@@ -253,7 +253,6 @@ TEST(PendingItemEvents, OnlyObjectlessEventsReturnAtOnce) {
 }
 
 TEST(PendingItemEvents, FailedGatewayListingLeavesEveryEventPending) {
-  LogCapture logs;
   MemoryStore db;
   db.items = {{2, Item(2, "/prod/x")}};
   db.forwarders = {Forwarder("f", 101, {"item:/prod/*"})};
@@ -262,18 +261,32 @@ TEST(PendingItemEvents, FailedGatewayListingLeavesEveryEventPending) {
   gw.listError = Error("failed to list gateways. error: 503");
   auto r = SendPendingItemEventsCommon(db, gw, "acc-1", db.events);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "failed to list gateways. error: 503");
-  EXPECT_TRUE(logs.logger->Has("ERROR: [SendPendingItemsEventsCommon] failed to list active gateways for account "
-                               "acc-1, error: failed to list gateways. error: 503"));
+  EXPECT_EQ(r.error().Message(), "[SendPendingItemsEventsCommon] failed to list active gateways for account acc-1, "
+                                 "error: failed to list gateways. error: 503");
   EXPECT_EQ(Status(db, id), "pending");
   EXPECT_TRUE(db.statusUpdates.empty());
 
-  auto am = SendPendingAuthMethodEventsCommon(db, gw, "acc-1", {Pending(2, "am", "auth_method")});
   db.authMethods[2] = models::AuthMethodDbObj{2, "am", "acc-1", "p-2", true, false, true};
-  am = SendPendingAuthMethodEventsCommon(db, gw, "acc-1", {Pending(2, "am", "auth_method")});
+  auto am = SendPendingAuthMethodEventsCommon(db, gw, "acc-1", {Pending(2, "am", "auth_method")});
   ASSERT_FALSE(am);
   EXPECT_EQ(am.error().Message(), "[SendPendingAuthMethodEventsCommon] failed to list active gateways for acount "
                                   "acc-1, error: failed to list gateways. error: 503");
+}
+
+TEST(PendingItemEvents, FatalGatewayListingEndsTheRunAsFatal) {
+  MemoryStore db;
+  db.items = {{2, Item(2, "/prod/x")}};
+  db.authMethods[2] = models::AuthMethodDbObj{2, "am", "acc-1", "p-2", true, false, true};
+  const int64_t id = db.AddEvent(Pending(2, "/prod/x"));
+  FakeGateways gw;
+  gw.listError = utils::NewFatalError(Error("auth down"), "failed to obtain a Gators access credentials");
+  auto items = SendPendingItemEventsCommon(db, gw, "acc-1", db.events);
+  ASSERT_FALSE(items);
+  EXPECT_TRUE(utils::IsFatalError(items.error()));
+  auto methods = SendPendingAuthMethodEventsCommon(db, gw, "acc-1", {Pending(2, "am", "auth_method")});
+  ASSERT_FALSE(methods);
+  EXPECT_TRUE(utils::IsFatalError(methods.error()));
+  EXPECT_EQ(Status(db, id), "pending");
 }
 
 TEST(PendingItemEvents, LookupErrors) {
