@@ -1,5 +1,6 @@
 #include "microservices/duz/event_handlers/noti_forwarders.h"
 
+#include <exception>
 #include <thread>
 
 #include "infra/log/log.h"
@@ -230,8 +231,15 @@ mqueue::WaitGroup& DeliveryTasks() {
 void StartDeliveryTask(std::function<Result<void>()> fn, std::string what) {
   DeliveryTasks().Add(1);
   std::thread([fn = std::move(fn), what = std::move(what)] {
-    Result<void> r = fn();
-    if (!r) log::Errorf("{} ended: {}", what, r.error().Message());
+    // The task's boundary: whatever ends the delivery ends only this task.
+    try {
+      Result<void> r = fn();
+      if (!r) log::Errorf("{} ended: {}", what, r.error().Message());
+    } catch (const std::exception& e) {
+      log::Errorf("{} ended: {}", what, e.what());
+    } catch (...) {
+      log::Errorf("{} ended: unknown failure", what);
+    }
     DeliveryTasks().Done();
   }).detach();
 }

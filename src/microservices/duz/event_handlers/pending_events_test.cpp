@@ -1,5 +1,7 @@
 #include "microservices/duz/event_handlers/pending_events.h"
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "infra/log/testing.h"
@@ -31,6 +33,7 @@ class FakeGateways : public gateway_handlers::GatewaysI {
                                   const duz::SingleEventData& d) override {
     std::lock_guard lock(mu);
     sent.push_back({a, r, n, d});
+    if (throwOnSend) throw std::runtime_error("queue client crashed");
     if (sendError) return Fail(*sendError);
     return {};
   }
@@ -41,6 +44,7 @@ class FakeGateways : public gateway_handlers::GatewaysI {
   std::mutex mu;
   std::map<int64_t, bool> active = {{101, true}};
   std::optional<Error> listError, sendError;
+  bool throwOnSend = false;
   std::vector<Sent> sent;
 };
 
@@ -369,6 +373,13 @@ TEST(DeliveryTask, AFatalErrorEndsOnlyThatDelivery) {
                                " of account acc-1 ended: failed to obtain a Gators access credentials"));
   EXPECT_EQ(Status(db, id), "pending") << "the next run tries again";
   gw.sendError.reset();
+  gw.throwOnSend = true;
+  ASSERT_TRUE(SendPendingItemEventsCommon(db, gw, "acc-1", db.events));
+  DeliveryTasks().Wait();
+  EXPECT_TRUE(logs.logger->Has("ERROR: [ApplyImmediateItemNotiForwarders]: delivery of event " + std::to_string(id) +
+                               " of account acc-1 ended: queue client crashed"));
+  EXPECT_EQ(Status(db, id), "pending");
+  gw.throwOnSend = false;
   ASSERT_TRUE(SendPendingItemEventsCommon(db, gw, "acc-1", db.events));
   DeliveryTasks().Wait();
   EXPECT_EQ(Status(db, id), "sent");
