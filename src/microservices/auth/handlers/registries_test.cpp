@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
+
 #include "microservices/bis/operations/registries.h"
 #include "microservices/common/cert_issuers/domain.h"
 #include "microservices/common/email_sequencing/company_sizes.h"
@@ -73,6 +75,32 @@ TEST(StartupPatterns, PushedRequestIds) {
   for (const auto& r : std::vector<Row>{{"abc_DEF-123", true}, {"", false}, {"a b", false}, {"a/b", false}}) {
     EXPECT_EQ(par::IsRequestId(r.text), r.ok) << r.text;
   }
+}
+
+TEST(PushedRequests, RecordJsonAndItsOmissions) {
+  par::GatewayRecord g;
+  g.Record.CodeChallenge = "ch";
+  g.Record.CodeChallengeMethod = "S256";
+  g.Record.State = "st";
+  g.Record.RedirectURI = "http://127.0.0.1:5/cb";
+  g.Record.AccessID = "p-1";
+  g.Record.CreatedAt = 1700000000;
+  EXPECT_EQ(*json::Marshal(g),
+            R"({"record":{"code_challenge":"ch","code_challenge_method":"S256","state":"st",)"
+            R"("redirect_uri":"http://127.0.0.1:5/cb","access_id":"p-1","created_at":1700000000}})");
+  g.Record.Tenant = "t";
+  g.Record.GatewayRelayURL = "https://gw";
+  g.Record.ExpiresAt = 1700000600;
+  g.EnforceClientType = true;
+  EXPECT_EQ(*json::Marshal(g),
+            R"({"record":{"code_challenge":"ch","code_challenge_method":"S256","state":"st",)"
+            R"("redirect_uri":"http://127.0.0.1:5/cb","access_id":"p-1","tenant":"t","gateway_relay_url":"https://gw",)"
+            R"("created_at":1700000000,"expires_at":1700000600},"enforce_client_type":true})");
+  par::GatewayRecord back;
+  ASSERT_TRUE(json::Unmarshal(*json::Marshal(g), back));
+  EXPECT_EQ(back.Record.ExpiresAt, 1700000600);
+  EXPECT_TRUE(back.EnforceClientType);
+  EXPECT_FALSE(back.AccessInfo);
 }
 
 TEST(StartupTables, AuthenticationServiceValues) {
