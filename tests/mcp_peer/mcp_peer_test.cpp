@@ -3,10 +3,9 @@
 // gateway and the fake platform.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
+#include "core/testing/skip.h"
 #include "e2e/mcp_road.h"
+#include "mcp_peer/peer_install.h"
 
 namespace morvelin::e2e {
 namespace {
@@ -14,14 +13,7 @@ namespace {
 class McpPeer : public McpRoad {
  protected:
   void SetUp() override {
-    const std::string dir = MORVELIN_MCP_PEER_DIR;
-    const bool ci = std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true";
-    if (!std::filesystem::exists(dir + "/node_modules/@modelcontextprotocol/sdk")) {
-      std::string why = ReadAll(dir + "/.unavailable");
-      if (why.empty()) why = "the MCP client is not installed in " + dir + " (tests/mcp_peer/setup.sh)";
-      if (ci) FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    if (auto why = mcp_peer::PeerMissing(); !why.empty()) MORVELIN_SKIP_UNLESS_CI(why);
     McpRoad::SetUp();
   }
 

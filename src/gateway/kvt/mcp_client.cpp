@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/gofmt.h"
 #include "core/json.h"
 #include "gateway/kvt/oauth.h"
 #include "platform/mcp/jsonrpc.h"
@@ -62,12 +63,25 @@ std::string textOf(const Any* v) {
 
 }  // namespace
 
-Result<std::vector<MCPTool>> listToolsOver(const http_ex::CancelContext&, const rpcCall& request) {
+std::string initializeParams() {
+  return std::string(R"({"protocolVersion":")") + kProtocolVersion +
+         R"(","capabilities":{},"clientInfo":{"name":"morvelin-gateway","version":"1.0.0"}})";
+}
+
+Result<Any> readReply(const std::string& method, const std::string& id, std::string_view message) {
+  auto m = mcp::ParseMessage(message);
+  if (!m) return Fail("{}: unreadable answer: {}", method, m.error().error.message);
+  if (m->kind != mcp::Message::Kind::Response || m->id != id) return Fail("{}: the answer is not a reply to the request", method);
+  if (m->error) return Fail("{}: {} (code {})", method, m->error->message, m->error->code);
+  return m->result;
+}
+
+Result<std::vector<MCPTool>> rpcMCPConn::ListTools(const http_ex::CancelContext& ctx) {
   std::vector<MCPTool> out;
   std::string cursor;
   for (int page = 0; page < kMCPMaxToolPages; ++page) {
     std::string params = cursor.empty() ? "{}" : R"({"cursor":)" + json::QuoteString(cursor) + "}";
-    MORVELIN_TRY(res, request("tools/list", params));
+    MORVELIN_TRY(res, request(ctx, "tools/list", params));
     const auto* tools = field(res, "tools");
     const auto* list = tools == nullptr ? nullptr : tools->As<AnyList>();
     if (tools != nullptr && list == nullptr) return Fail("tools/list: \"tools\" is not a list");
@@ -87,10 +101,11 @@ Result<std::vector<MCPTool>> listToolsOver(const http_ex::CancelContext&, const 
   return Fail("tools/list: more than {} pages", kMCPMaxToolPages);
 }
 
-Result<MCPCallResult> callToolOver(const std::string& name, const std::string& argumentsJson, const rpcCall& request) {
+Result<MCPCallResult> rpcMCPConn::CallTool(const http_ex::CancelContext& ctx, const std::string& name,
+                                           const std::string& argumentsJson) {
   std::string args = argumentsJson.empty() ? "{}" : argumentsJson;
   if (!json::Valid(args)) return Fail("tools/call {}: the arguments are not JSON", name);
-  MORVELIN_TRY(res, request("tools/call", R"({"name":)" + json::QuoteString(name) + R"(,"arguments":)" + args + "}"));
+  MORVELIN_TRY(res, request(ctx, "tools/call", R"({"name":)" + json::QuoteString(name) + R"(,"arguments":)" + args + "}"));
   MCPCallResult out;
   out.raw = res;
   if (const auto* e = field(res, "isError"); e != nullptr && e->As<bool>() != nullptr) out.isError = *e->As<bool>();
@@ -106,26 +121,16 @@ Result<MCPCallResult> callToolOver(const std::string& name, const std::string& a
 
 namespace {
 
-class httpConn : public MCPServerConn {
+class httpConn : public rpcMCPConn {
  public:
   explicit httpConn(HTTPMCPOptions o) : opts_(std::move(o)) {}
 
   Result<void> Initialize(const http_ex::CancelContext& ctx) {
-    std::string params = std::string(R"({"protocolVersion":")") + kProtocolVersion +
-                         R"(","capabilities":{},"clientInfo":{"name":"morvelin-gateway","version":"1.0.0"}})";
-    MORVELIN_TRY(res, request(ctx, "initialize", params));
+    MORVELIN_TRY(res, request(ctx, "initialize", initializeParams()));
     (void)res;
     return notify(ctx, "notifications/initialized");
   }
 
-  Result<std::vector<MCPTool>> ListTools(const http_ex::CancelContext& ctx) override {
-    return listToolsOver(ctx, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
-  }
-
-  Result<MCPCallResult> CallTool(const http_ex::CancelContext& ctx, const std::string& name,
-                                 const std::string& argumentsJson) override {
-    return callToolOver(name, argumentsJson, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
-  }
 
   Result<void> Close() override {
     std::string sid;
@@ -174,7 +179,8 @@ class httpConn : public MCPServerConn {
     return resp;
   }
 
-  Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method, const std::string& params) {
+  Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method,
+                      const std::string& params) override {
     const std::string id = std::to_string(++nextId_);
     MORVELIN_TRY(resp, post(ctx, mcp::EncodeRequest(id, method, params)));
     std::string message;
@@ -185,11 +191,7 @@ class httpConn : public MCPServerConn {
     } else {
       message = resp.body;
     }
-    auto m = mcp::ParseMessage(message);
-    if (!m) return Fail("{}: unreadable answer: {}", method, m.error().error.message);
-    if (m->kind != mcp::Message::Kind::Response || m->id != id) return Fail("{}: the answer is not a reply to the request", method);
-    if (m->error) return Fail("{}: {} (code {})", method, m->error->message, m->error->code);
-    return m->result;
+    return readReply(method, id, message);
   }
 
   Result<void> notify(const http_ex::CancelContext& ctx, const std::string& method) {
@@ -217,9 +219,19 @@ http_ex::HttpClient& mcpHTTPClient() {
 }
 
 Result<std::unique_ptr<MCPServerConn>> ConnectHTTPMCP(const http_ex::CancelContext& ctx, const HTTPMCPOptions& opts) {
+  if (opts.transport == kMCPTransportSSE) return connectSSEMCP(ctx, opts);
+  if (!opts.transport.empty() && opts.transport != kMCPTransportStreamable)
+    return Fail("unknown MCP transport {}", Q(opts.transport));
   auto conn = std::make_unique<httpConn>(opts);
-  MORVELIN_TRY_VOID(conn->Initialize(ctx));
-  return std::unique_ptr<MCPServerConn>(std::move(conn));
+  auto streamable = conn->Initialize(ctx);
+  if (streamable) return std::unique_ptr<MCPServerConn>(std::move(conn));
+  (void)conn->Close();
+  // A refused token or an ended call is no reason to try the older transport.
+  if (streamable.error().As<MCPUnauthorized>() != nullptr || ctx.Done()) return Fail(streamable.error());
+  auto sse = connectSSEMCP(ctx, opts);
+  if (sse) return sse;
+  return Fail(Error(fmt::format("{}; over server-sent events: {}", streamable.error().Message(), sse.error().Message()),
+                    sse.error()));
 }
 
 Result<std::unique_ptr<MCPServerConn>> SpawnStaticMCPServer(const http_ex::CancelContext& ctx, const StaticMCPConfig& cfg,

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <random>
 #include <sstream>
 
@@ -84,6 +86,7 @@ TEST_F(MCPClient, BadPeersGiveErrors) {
     const char* name;
     fake::Reply reply;
     const char* want;
+    int copies = 1;  // a request that dies on a kept connection is sent again on a new one
   } cases[] = {
       {"garbage", fake::Reply::Json(200, "not json at all"), "initialize: unreadable answer"},
       {"server error", fake::Reply::Json(500, "{}"), "answered HTTP 500"},
@@ -91,13 +94,13 @@ TEST_F(MCPClient, BadPeersGiveErrors) {
       {"rpc error", fake::Reply::Json(200, mcp::EncodeError("1", -32000, "boom")), "initialize: boom (code -32000)"},
       {"wrong id", fake::Reply::Json(200, mcp::EncodeResult("99", "{}")), "initialize: the answer is not a reply to the request"},
       {"cut mid-message", cut, "reading the reply of the MCP server"},
-      {"closed", closed, "Post \""},
+      {"closed", closed, "Post \"", 2},
       {"stream without the answer", stream, "initialize: the event stream ended without an answer"},
       {"never answers", silent, "context deadline exceeded"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    mcp->srv->Enqueue(c.reply);
+    for (int i = 0; i < c.copies; ++i) mcp->srv->Enqueue(c.reply);
     auto conn = ConnectHTTPMCP(bg.WithTimeout(Milliseconds(500)), {.url = mcp->URL()});
     ASSERT_FALSE(conn);
     EXPECT_NE(conn.error().Message().find(c.want), std::string::npos) << conn.error().Message();
@@ -157,6 +160,153 @@ TEST_F(MCPClient, RefusedCachedTokenIsDropped) {
   ASSERT_FALSE(conn);
   EXPECT_FALSE(getCachedToken(cfg).has_value());
   ResetOAuthStateForTesting();
+}
+
+// ---- the server-sent-events transport ----
+
+TEST(SSEMessageEndpoint, StaysOnTheStreamsOrigin) {
+  struct Case {
+    const char* stream;
+    const char* ref;
+    const char* want;  // the address, or the error
+  } cases[] = {
+      {"http://127.0.0.1:8/sse", "/messages?sessionId=a-1", "http://127.0.0.1:8/messages?sessionId=a-1"},
+      {"http://127.0.0.1:8/a/sse?x=1", "messages?sessionId=b", "http://127.0.0.1:8/a/messages?sessionId=b"},
+      {"http://127.0.0.1:8", "messages", "http://127.0.0.1:8/messages"},
+      {"http://127.0.0.1:8/a%2Fb/sse", "m?s=1", "http://127.0.0.1:8/a%2Fb/m?s=1"},
+      {"https://mcp.example/sse", "https://mcp.example/m", "https://mcp.example/m"},
+      {"https://mcp.example/sse", "//other.example/m",
+       R"(the MCP server named a message endpoint "//other.example/m" that is not on https://mcp.example)"},
+      {"https://mcp.example/sse", "http://mcp.example/m",
+       R"(the MCP server named a message endpoint "http://mcp.example/m" that is not on https://mcp.example)"},
+      {"http://127.0.0.1:8/sse", "http://127.0.0.1:9/m",
+       R"(the MCP server named a message endpoint "http://127.0.0.1:9/m" that is not on http://127.0.0.1:8)"},
+      {"http://127.0.0.1:8/sse", "", "the MCP server named an empty message endpoint"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ref);
+    auto got = sseMessageEndpoint(c.stream, c.ref);
+    EXPECT_EQ(got ? *got : got.error().Message(), c.want);
+  }
+}
+
+// An event stream of the older transport, sent piece by piece.
+fake::Reply eventStream(std::vector<std::string> pieces, std::function<void(size_t)> before = nullptr) {
+  fake::Reply r = fake::Reply::Json(200, "");
+  r.contentType = "text/event-stream";
+  r.chunks = std::move(pieces);
+  r.beforeChunk = std::move(before);
+  return r;
+}
+
+TEST_F(MCPClient, BadEventStreamsGiveErrors) {
+  const std::string url = mcp->srv->BaseUrl() + "/events";
+  const std::string endpoint = "event: endpoint\ndata: /messages?sessionId=s1\n\n";
+  mcp->srv->Route("POST", "/messages", fake::Reply::Json(202, "Accepted"));
+  fake::Reply missing = fake::Reply::Json(404, "no stream here");
+  struct Case {
+    const char* name;
+    fake::Reply stream;
+    std::string want;
+    bool posts;  // a message was posted
+  } cases[] = {
+      {"not found", missing, "MCP server at " + url + " answered HTTP 404 to the event stream request", false},
+      {"refused token", fake::Reply::Json(401, ""), "MCP server at " + url + " answered HTTP 401", false},
+      {"closed before the endpoint", eventStream({": hello\n\n"}), "the MCP server at " + url + " closed its event stream",
+       false},
+      {"endpoint elsewhere", eventStream({"event: endpoint\ndata: http://127.0.0.2:9/messages\n\n"}),
+       R"(the MCP server named a message endpoint "http://127.0.0.2:9/messages" that is not on )" + mcp->srv->BaseUrl(),
+       false},
+      {"closed before the answer",
+       eventStream({endpoint, "data: not json\n\n", "event: message\ndata: " + mcp::EncodeResult("99", "{}") + "\n\n"}),
+       "initialize: no answer: the MCP server at " + url + " closed its event stream", true},
+      {"a stream over the limit", eventStream({"data: " + std::string(kMCPMaxReplyBytes, 'x'), "\n\n"}),
+       "the event stream of the MCP server at " + url + " broke: http: response body too large (limit 16777216 bytes)",
+       false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mcp->srv->ClearRequests();
+    mcp->srv->Route("GET", "/events", c.stream);
+    auto conn = ConnectHTTPMCP(bg.WithTimeout(Seconds(5)), {.url = url, .transport = kMCPTransportSSE});
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().Message(), c.want);
+    EXPECT_EQ(conn.error().As<MCPUnauthorized>() != nullptr, std::string(c.name) == "refused token");
+    bool posted = false;
+    for (const auto& r : mcp->srv->Requests()) posted = posted || r.method == "POST";
+    EXPECT_EQ(posted, c.posts);
+  }
+
+  // A server that never answers on its stream: the caller's context ends the wait.
+  std::atomic<bool> release{false};
+  mcp->srv->Route("GET", "/events", eventStream({endpoint, ""}, [&](size_t i) {
+                    while (i == 1 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  }));
+  auto silent = ConnectHTTPMCP(bg.WithTimeout(Milliseconds(400)), {.url = url, .transport = kMCPTransportSSE});
+  release = true;
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().Message(), "initialize: waiting for the answer: context deadline exceeded");
+}
+
+TEST_F(MCPClient, AnswersArriveOnTheStreamAfterThePost) {
+  // The stream holds its answer back until the message was posted, as a
+  // real server does; answers to other ids are passed over.
+  const std::string url = mcp->srv->BaseUrl() + "/events";
+  std::atomic<int> posted{0};
+  mcp->srv->Route("POST", "/messages", [&](const fake::RecordedRequest&) {
+    ++posted;
+    return fake::Reply::Json(202, "Accepted");
+  });
+  auto waitPosts = [&](int n) {
+    for (int i = 0; i < 500 && posted < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  const std::string init =
+      R"({"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"s","version":"1"}})";
+  mcp->srv->Route("GET", "/events",
+                  eventStream({"event: endpoint\ndata: messages?sessionId=s2\n\n",
+                               "event: message\ndata: " + mcp::EncodeResult("7", "{}") + "\n\nevent: message\ndata: " +
+                                   mcp::EncodeResult("1", init) + "\r\n\r\n",
+                               "event: message\ndata: " + mcp::EncodeResult("2", R"({"tools":[{"name":"t"}]})") + "\n\n",
+                               ": keep-alive\n\n"},
+                              [&](size_t i) {
+                                if (i == 1) waitPosts(1);
+                                if (i == 2) waitPosts(3);  // initialize, initialized, tools/list
+                                if (i == 3) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              }));
+  auto conn = ConnectHTTPMCP(bg.WithTimeout(Seconds(5)), {.url = url, .bearerToken = "tok-s", .transport = kMCPTransportSSE});
+  ASSERT_TRUE(conn) << conn.error().Message();
+  auto tools = (*conn)->ListTools(bg.WithTimeout(Seconds(5)));
+  ASSERT_TRUE(tools) << tools.error().Message();
+  ASSERT_EQ(tools->size(), 1u);
+  EXPECT_EQ((*tools)[0].name, "t");
+  EXPECT_TRUE((*conn)->Close());
+  auto reqs = mcp->srv->Requests();
+  ASSERT_EQ(reqs.size(), 4u);  // the stream and three messages
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].Header("Accept"), "text/event-stream");
+  for (const auto& r : reqs) EXPECT_EQ(r.Header("Authorization"), "Bearer tok-s");
+  EXPECT_EQ(reqs[1].target, "/messages?sessionId=s2");
+  EXPECT_EQ(mcp::ParseMessage(reqs[2].body)->method, "notifications/initialized");
+}
+
+TEST_F(MCPClient, MangledEventStreamsNeverCrash) {
+  const std::string url = mcp->srv->BaseUrl() + "/events";
+  mcp->srv->Route("POST", "/messages", fake::Reply::Json(202, "Accepted"));
+  const std::string good = "event: endpoint\ndata: /messages\n\nevent: message\ndata: " +
+                           mcp::EncodeResult("1", R"({"protocolVersion":"2024-11-05"})") + "\n\n";
+  std::mt19937 rng(7);
+  for (int i = 0; i < 150; ++i) {
+    std::string body = good;
+    for (int e = 0; e < 4 && !body.empty(); ++e) {
+      size_t at = rng() % body.size();
+      if (rng() % 2) body[at] = "{}[]\":,\n \r:x"[rng() % 13];
+      else body.erase(at, 1 + rng() % 5);
+    }
+    size_t cut = body.empty() ? 0 : rng() % body.size();
+    mcp->srv->Route("GET", "/events", eventStream({body.substr(0, cut), body.substr(cut)}));
+    auto conn = ConnectHTTPMCP(bg.WithTimeout(Seconds(2)), {.url = url, .transport = kMCPTransportSSE});
+    if (conn) (void)(*conn)->Close();
+  }
 }
 
 // ---- the stdio transport ----

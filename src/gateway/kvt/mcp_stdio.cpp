@@ -59,7 +59,7 @@ Result<void> writeLine(mcp::LineWriter& w, const std::string& line) {
   return r;
 }
 
-class stdioConn : public MCPServerConn {
+class stdioConn : public rpcMCPConn {
  public:
   ~stdioConn() override { (void)Close(); }
 
@@ -110,20 +110,13 @@ class stdioConn : public MCPServerConn {
         watchCv_.wait_for(lock, std::chrono::milliseconds(50));
       }
     });
-    std::string params = R"({"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"morvelin-gateway","version":"1.0.0"}})";
+    const std::string params = initializeParams();
     MORVELIN_TRY(res, request(ctx, "initialize", params));
     (void)res;
     std::lock_guard lock(ioMu_);
     return writeLine(*writer_, mcp::EncodeNotification("notifications/initialized", "{}"));
   }
 
-  Result<std::vector<MCPTool>> ListTools(const http_ex::CancelContext& ctx) override {
-    return listToolsOver(ctx, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
-  }
-  Result<MCPCallResult> CallTool(const http_ex::CancelContext& ctx, const std::string& name,
-                                 const std::string& argumentsJson) override {
-    return callToolOver(name, argumentsJson, [&](const std::string& m, const std::string& p) { return request(ctx, m, p); });
-  }
 
   Result<void> Close() override {
     if (closed_.exchange(true)) return {};
@@ -156,7 +149,8 @@ class stdioConn : public MCPServerConn {
   }
 
  private:
-  Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method, const std::string& params) {
+  Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method,
+                      const std::string& params) override {
     std::lock_guard lock(ioMu_);
     if (closed_) return Fail("the MCP connection is closed");
     if (auto e = ctx.Err()) return Fail(*e);

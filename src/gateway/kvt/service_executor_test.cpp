@@ -156,6 +156,19 @@ TEST_F(Executor, TheModelCallsTheServersTools) {
   expectNotLogged(testing::kModelKey);
 }
 
+TEST_F(Executor, AModelThatOutlastsTheCallGivesTheTimedOutRow) {
+  // Requests with tools have no per-attempt limit: the caller's deadline
+  // ends the model's reply.
+  sm->Script("m1", {testing::Answer("[]", 6000), testing::Answer("[]", 6000), testing::Answer("[]", 6000),
+                    testing::Answer("[]", 6000)});
+  auto out = ExecuteStaticMCPAction(bg.WithTimeout(Milliseconds(1500)), cfg, "list the issues", "", "", nullptr);
+  ASSERT_EQ(out.rows.size(), 1u);
+  EXPECT_EQ(cell(out.rows[0], "error"), "AI service timed out");
+  ASSERT_TRUE(out.err);
+  EXPECT_TRUE(out.err->Message().ends_with(": AI service timed out")) << out.err->Message();
+  EXPECT_EQ(closes(), 1u);
+}
+
 TEST(ExecutorErrors, FriendlySentences) {
   Error timedOut = llm::JoinLLMClass(llm::ErrLLMRequestTimedOut(), Error("context deadline exceeded"));
   Error f = friendlyExecutorError(timedOut);

@@ -9,9 +9,14 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "core/scoped_env.h"
+#include "core/gotime.h"
 #include "core/urlx.h"
+#include "fake/fake_server.h"
 #include "gateway/kvt/errors.h"
+#include "platform/platform_testing.h"
 
 namespace morvelin::kvt {
 namespace {
@@ -151,6 +156,73 @@ TEST(BuildEnvVars, KubernetesWritesAnOwnerOnlyKubeconfig) {
     auto r = BuildEnvVars(bg, "k8s", nullptr, b.creds);
     ASSERT_FALSE(r) << b.creds;
     EXPECT_EQ(r.error().Message(), b.error);
+  }
+}
+
+// A service-account key in the secret: a JWT signed with the key is
+// exchanged for an access token at the key's own token endpoint.
+TEST(BuildEnvVars, GCPEncodedKeyIsExchangedForAToken) {
+  auto key = platform::testing::NewRsaKeyPair();
+  auto srv = fake::FakeServer::Start();
+  ASSERT_TRUE(srv);
+  const std::string tokenURI = srv->BaseUrl() + "/token";
+  nlohmann::json file{{"type", "service_account"},
+                      {"project_id", "proj-1"},
+                      {"private_key_id", "kid-9"},
+                      {"private_key", key.privatePem},
+                      {"client_email", "bot@proj-1.iam.gserviceaccount.com"},
+                      {"auth_uri", "https://accounts.example/auth"},
+                      {"token_uri", tokenURI},
+                      {"auth_provider_x509_cert_url", "https://certs.example/v1"},
+                      {"client_x509_cert_url", "https://certs.example/bot"}};
+  const std::string creds = nlohmann::json{{"encoded_key", urlx::Base64StdEncode(file.dump())}}.dump();
+
+  srv->Route("POST", "/token", fake::Reply::Json(200, R"({"access_token":"ya29.from-key","expires_in":3599,"token_type":"Bearer"})"));
+  const int64_t before = Time::Now().UnixSeconds();
+  auto env = BuildEnvVars(bg, "gcp", nullptr, creds);
+  ASSERT_TRUE(env) << env.error().Message();
+  EXPECT_EQ(env->env, std::vector<std::string>{"CLOUDSDK_AUTH_ACCESS_TOKEN=ya29.from-key"});
+  EXPECT_TRUE(env->tempFiles.empty());
+
+  auto reqs = srv->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+  auto form = urlx::ParseQuery(reqs[0].body).value();
+  EXPECT_EQ(form["grant_type"], std::vector<std::string>{"urn:ietf:params:oauth:grant-type:jwt-bearer"});
+  const std::string jwt = form["assertion"].at(0);
+  const size_t dot1 = jwt.find('.'), dot2 = jwt.rfind('.');
+  ASSERT_NE(dot1, dot2);
+  EXPECT_EQ(urlx::Base64RawURLDecode(jwt.substr(0, dot1)).value(), R"({"alg":"RS256","kid":"kid-9","typ":"JWT"})");
+  auto claims = nlohmann::json::parse(urlx::Base64RawURLDecode(jwt.substr(dot1 + 1, dot2 - dot1 - 1)).value());
+  EXPECT_EQ(claims["iss"], "bot@proj-1.iam.gserviceaccount.com");
+  EXPECT_EQ(claims["aud"], tokenURI);
+  EXPECT_EQ(claims["scope"], "https://www.googleapis.com/auth/cloud-platform");
+  const int64_t iat = claims["iat"];
+  EXPECT_GE(iat, before);
+  EXPECT_LE(iat, Time::Now().UnixSeconds());
+  EXPECT_EQ(claims["exp"].get<int64_t>(), iat + 3600);
+  EXPECT_TRUE(platform::testing::VerifyRsaSha256(key.publicPem, jwt.substr(0, dot2),
+                                                 urlx::Base64RawURLDecode(jwt.substr(dot2 + 1)).value()));
+  // Signed with this key and no other.
+  EXPECT_FALSE(platform::testing::VerifyRsaSha256(platform::testing::NewRsaKeyPair().publicPem, jwt.substr(0, dot2),
+                                                  urlx::Base64RawURLDecode(jwt.substr(dot2 + 1)).value()));
+
+  struct Case {
+    const char* name;
+    fake::Reply reply;
+    std::string want;
+  } failures[] = {
+      {"refused", fake::Reply::Json(400, R"({"error":"invalid_grant"})"),
+       "failed to obtain GCP access token: token exchange at " + tokenURI + R"( failed with status 400: {"error":"invalid_grant"})"},
+      {"no token", fake::Reply::Json(200, R"({"token_type":"Bearer"})"),
+       "failed to obtain GCP access token: token exchange at " + tokenURI + " returned no access_token"},
+  };
+  for (auto& c : failures) {
+    SCOPED_TRACE(c.name);
+    srv->Route("POST", "/token", c.reply);
+    auto failed = BuildEnvVars(bg, "gcp", nullptr, creds);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Message(), c.want);
   }
 }
 

@@ -92,6 +92,9 @@ TEST(InitAPIs, WiresTheServicesFromTheStatusReply) {
 TEST(InitAPIs, TheStatusRequestTrustsTheConfiguredCA) {
   auto platform = fake::FakePlatform::Start({.kfmCount = 1, .tls = true}).value();
   testing::GatewayRoot root;
+  // The settings file goes to the test's folder, never to the user's home.
+  const std::string settings = root.root() + "/settings";
+  SetCliSettingsHooks({.settingsPath = [settings] { return settings; }});
   ScopedEnv env("MORVELIN_URL", platform->AccountUrl().c_str());
   ScopedEnv data("MORVELIN_TRUSTED_TLS_CERTIFICATE_DATA", nullptr);
   ASSERT_TRUE(platform->AccountUrl().starts_with("https://127.0.0.1:"));
@@ -113,6 +116,7 @@ TEST(InitAPIs, TheStatusRequestTrustsTheConfiguredCA) {
   auto reqs = platform->Account().Server().Requests();
   ASSERT_FALSE(reqs.empty());
   EXPECT_EQ(reqs.back().path, "/status");
+  SetCliSettingsHooks({});
   ResetServicesForTesting();
   platform->Stop();
 }

@@ -37,8 +37,6 @@ Result<std::shared_ptr<x509_st>> FirstCertificate(std::string_view pem) {
 
 }  // namespace
 
-const Error ErrNotPEMCertificate("certificate is not a valid PEM certificate");
-
 Result<Signer> SignerFromPEM(std::string_view pem, std::string_view passphrase) {
   if (!passphrase.empty()) {
     MORVELIN_TRY(key, crypto_ex::internal::ParseSshPrivateKeyWithPassphrase(crypto_ex::AsBytes(pem), passphrase));
@@ -116,20 +114,6 @@ Result<void> CertificateExpirationValidation(const CertPool* roots, std::string_
     return Fail(Wrapf(Error(fmt::format("x509: {}", X509_verify_cert_error_string(code))),
                       "Error while verifying certificate: {}"));
   }
-  return {};
-}
-
-Result<void> ValidatePEMCertificate(std::string_view data) {
-  auto block = crypto_ex::internal::DecodeFirstPem(crypto_ex::AsBytes(data));
-  if (!block) return Fail(ErrNotPEMCertificate);
-  const unsigned char* p = block->Der.data();
-  ERR_clear_error();
-  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(block->Der.size()));
-  if (cert == nullptr) {
-    return Fail("certificate is not a valid PEM certificate, Error: x509: {}",
-                LastOpenSslError("malformed certificate"));
-  }
-  X509_free(cert);
   return {};
 }
 

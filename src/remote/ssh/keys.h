@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "infra/pki_utils/pem_certificate.h"
 #include "infra/pki_utils/ssh_cert.h"
 
 struct evp_pkey_st;
@@ -84,9 +85,8 @@ class CertPool {
 // certificate", "Error while verifying certificate: %w".
 Result<void> CertificateExpirationValidation(const CertPool* roots, std::string_view pem);
 
-// ErrNotPEMCertificate when no PEM block is found; "certificate is not a
-// valid PEM certificate, Error: %v" when the first block is no certificate.
-Result<void> ValidatePEMCertificate(std::string_view data);
-extern const Error ErrNotPEMCertificate;
+// The PEM certificate check lives in pki_utils; the names stay here.
+using pki_utils::ErrNotPEMCertificate;
+using pki_utils::ValidatePEMCertificate;
 
 }  // namespace morvelin::remote::ssh

@@ -247,22 +247,6 @@ TEST(EncodeOpenSshEd25519, ReadBySshKeygenAndByTheReader) {
   EXPECT_FALSE(crypto_ex::internal::EncodeOpenSshEd25519(ec->Key.get(), ec->PublicKey.Blob).has_value());
 }
 
-TEST(ValidatePEMCertificate, Messages) {
-  auto key = pki_testing::NewEcKey();
-  auto cert = pki_testing::MakeCert(key, CertSpec{});
-  EXPECT_TRUE(ValidatePEMCertificate(cert.Pem()).has_value());
-
-  auto none = ValidatePEMCertificate("no pem here");
-  ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().Message(), "certificate is not a valid PEM certificate");
-  EXPECT_TRUE(none.error().Is(ErrNotPEMCertificate));
-
-  auto notCert = ValidatePEMCertificate(key.PrivatePem());
-  ASSERT_FALSE(notCert.has_value());
-  EXPECT_TRUE(notCert.error().Message().starts_with("certificate is not a valid PEM certificate, Error: "))
-      << notCert.error().Message();
-}
-
 TEST(CertificateExpirationValidation, PoolAndTime) {
   auto key = pki_testing::NewEcKey();
   auto good = pki_testing::MakeCert(key, CertSpec{.commonName = "ok", .ca = true});

@@ -123,18 +123,24 @@ Result<std::shared_ptr<engine::Conn>> HandshakeOver(const http_ex::CancelContext
 }
 
 // Dials and sets up the protocol; the errors as connections describe them.
+// With `keptFd`, the socket stays open there (for SSHClient::Abort).
 Result<std::shared_ptr<engine::Conn>> Handshake(const http_ex::CancelContext& ctx, const std::string& host,
-                                                const std::string& port, const ClientConfig& config) {
+                                                const std::string& port, const ClientConfig& config,
+                                                int* keptFd = nullptr) {
   auto fd = DialTcp(host, port, config.Timeout, ctx);
   if (!fd) {
     if (auto e = ctx.Err()) return Fail(*e);
     return Fail(describeDialError(fd.error(), host, port));
   }
   auto conn = HandshakeOver(ctx, *fd, host, port, config);
-  close(*fd);
+  if (conn && keptFd != nullptr) {
+    *keptFd = *fd;
+  } else {
+    close(*fd);
+  }
   if (!conn) {
     if (auto e = ctx.Err()) return Fail(*e);
-    return Fail(describeDialError(Error(conn.error().Message()), host, port));
+    return Fail(describeDialError(conn.error(), host, port));
   }
   return conn;
 }
@@ -221,8 +227,10 @@ Result<ClientConfig> NewClientConfig(const std::string& user, const std::string&
 Result<std::unique_ptr<SSHClient>> NewSSHClientContext(const http_ex::CancelContext& ctx, const std::string& host,
                                                        const std::string& port, ClientConfig config) {
   MORVELIN_TRY_VOID(CheckPort(port));
-  MORVELIN_TRY(conn, Handshake(ctx, host, port, config));
+  int fd = -1;
+  MORVELIN_TRY(conn, Handshake(ctx, host, port, config, &fd));
   auto c = std::unique_ptr<SSHClient>(new SSHClient());
+  c->sock_ = fd;
   c->Config = std::move(config);
   c->Host = host;
   c->Port = static_cast<int>(*strconv::Atoi(port));
@@ -409,6 +417,17 @@ Result<std::string> SftpClient::ReadFile(const std::string& path) {
 }
 Result<void> SftpClient::Remove(const std::string& path) { return FromStatus(sftp_->Remove(path)); }
 Result<void> SftpClient::Mkdir(const std::string& path, int mode) { return FromStatus(sftp_->Mkdir(path, mode)); }
+Result<void> SftpClient::Rename(const std::string& from, const std::string& to) {
+  return FromStatus(sftp_->Rename(from, to));
+}
+Result<std::optional<int>> SftpClient::Mode(const std::string& path) {
+  int mode = 0;
+  bool exists = false;
+  MORVELIN_TRY_VOID(FromStatus(sftp_->Mode(path, &mode, &exists)));
+  if (!exists) return std::optional<int>();
+  return std::optional<int>(mode);
+}
+Result<void> SftpClient::Chmod(const std::string& path, int mode) { return FromStatus(sftp_->Chmod(path, mode)); }
 
 Result<std::unique_ptr<SftpFile>> SftpClient::Open(const std::string& path, int flags, int mode) {
   engine::SftpFile* raw = nullptr;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -96,6 +97,12 @@ class SftpClient {
   Result<std::string> ReadFile(const std::string& path);
   Result<void> Remove(const std::string& path);
   Result<void> Mkdir(const std::string& path, int mode = 0700);
+  // Moves `from` over `to`: a file already at `to` is replaced whole, in
+  // one step.
+  Result<void> Rename(const std::string& from, const std::string& to);
+  // The permission bits of a path (07777), none when it does not exist.
+  Result<std::optional<int>> Mode(const std::string& path);
+  Result<void> Chmod(const std::string& path, int mode);
   // `flags` as open(2) (O_RDONLY; O_RDWR | O_CREAT | O_TRUNC). The file must
   // be closed or dropped before the client.
   Result<std::unique_ptr<SftpFile>> Open(const std::string& path, int flags, int mode = 0644);
@@ -123,7 +130,8 @@ class SSHClient {
                                           int64_t limit);
   Result<std::unique_ptr<SftpClient>> SFTP();
   // Shuts the socket down from any thread: blocked reads and writes of the
-  // connection fail at once. Only for clients made by Dial.
+  // connection fail at once. Only for clients made by Dial and
+  // NewSSHClientContext.
   void Abort();
 
  private:

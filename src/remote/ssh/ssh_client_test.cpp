@@ -30,11 +30,7 @@ using testing::Keygen;
 using testing::ReadFile;
 using testing::SshKeygen;
 
-std::string CurrentUser() {
-  auto [out, rc] = RunCommand("id -un");
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using testing::CurrentUser;
 
 // A real sshd on 127.0.0.1 for the whole test program.
 testing::Sshd& TheSshd() {
@@ -224,6 +220,24 @@ TEST_F(SshdTest, SftpWritesAndReadsBack) {
   EXPECT_EQ(*back, "line one\nline two\n");
   auto missing = (*sftp)->ReadFile(sshd().dir() + "/nope");
   EXPECT_FALSE(missing.has_value());
+}
+
+TEST_F(SshdTest, SftpRenameReplacesAnExistingFile) {
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  auto sftp = client->SFTP();
+  ASSERT_TRUE(sftp.has_value()) << sftp.error().Message();
+  const std::string target = sshd().dir() + "/renamed.txt", temp = sshd().dir() + "/renamed.txt.part";
+  std::ofstream(target) << "old content that is longer";
+  ASSERT_TRUE((*sftp)->WriteFile(temp, "new").has_value());
+  auto moved = (*sftp)->Rename(temp, target);
+  ASSERT_TRUE(moved.has_value()) << moved.error().Message();
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_NE(access(temp.c_str(), F_OK), 0);
+  auto missing = (*sftp)->Rename(sshd().dir() + "/nope", target);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Message(), "sftp: rename: file does not exist");
+  EXPECT_EQ(ReadFile(target), "new");
 }
 
 TEST_F(SshdTest, RejectedPasswordIsAuthRejected) {

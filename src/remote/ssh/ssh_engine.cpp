@@ -260,6 +260,105 @@ class SftpFileImpl : public SftpFile {
   bool atEnd_ = false;
 };
 
+// SFTP packets for the POSIX rename extension, which the library does not
+// send itself.
+constexpr uint8_t kFxpInit = 1, kFxpVersion = 2, kFxpStatus = 101, kFxpExtended = 200;
+constexpr const char* kPosixRename = "posix-rename@openssh.com";
+
+void PutU32(std::string& b, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<char>((v >> shift) & 0xff));
+}
+void PutString(std::string& b, const std::string& v) {
+  PutU32(b, static_cast<uint32_t>(v.size()));
+  b += v;
+}
+uint32_t GetU32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; i++) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+bool ReadFull(ssh_channel ch, char* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    int r = ssh_channel_read(ch, out + got, static_cast<uint32_t>(n - got), 0);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// One packet: its type and the body after the type byte.
+bool ReadPacket(ssh_channel ch, uint8_t* type, std::string* body) {
+  char len[4];
+  if (!ReadFull(ch, len, 4)) return false;
+  const uint32_t n = GetU32(std::string(len, 4), 0);
+  if (n == 0 || n > 256 * 1024) return false;
+  std::string p(n, '\0');
+  if (!ReadFull(ch, p.data(), n)) return false;
+  *type = static_cast<uint8_t>(p[0]);
+  *body = p.substr(1);
+  return true;
+}
+
+bool WritePacket(ssh_channel ch, uint8_t type, const std::string& body) {
+  std::string p;
+  PutU32(p, static_cast<uint32_t>(body.size() + 1));
+  p.push_back(static_cast<char>(type));
+  p += body;
+  return ssh_channel_write(ch, p.data(), static_cast<uint32_t>(p.size())) == static_cast<int>(p.size());
+}
+
+// Whether a version reply lists the extension.
+bool ListsExtension(const std::string& body, const std::string& name) {
+  size_t at = 4;  // the version
+  while (at + 4 <= body.size()) {
+    const uint32_t n = GetU32(body, at);
+    if (at + 4 + n > body.size()) return false;
+    const std::string ext = body.substr(at + 4, n);
+    at += 4 + n;
+    if (at + 4 > body.size()) return false;
+    at += 4 + GetU32(body, at);
+    if (ext == name) return true;
+  }
+  return false;
+}
+
+Status posixRename(ssh_session session, const std::string& from, const std::string& to, bool* supported) {
+  ssh_channel ch = ssh_channel_new(session);
+  if (ch == nullptr) return Failed(std::string("sftp: rename: ") + ssh_get_error(session));
+  std::unique_ptr<ssh_channel_struct, void (*)(ssh_channel)> hold(ch, [](ssh_channel c) {
+    ssh_channel_close(c);
+    ssh_channel_free(c);
+  });
+  if (ssh_channel_open_session(ch) != SSH_OK || ssh_channel_request_subsystem(ch, "sftp") != SSH_OK) {
+    return Failed(std::string("sftp: rename: ") + ssh_get_error(session));
+  }
+  std::string init;
+  PutU32(init, 3);
+  uint8_t type = 0;
+  std::string body;
+  if (!WritePacket(ch, kFxpInit, init) || !ReadPacket(ch, &type, &body) || type != kFxpVersion) {
+    return Failed("sftp: rename: connection lost");
+  }
+  if (!ListsExtension(body, kPosixRename)) {
+    *supported = false;
+    return Failed("sftp: rename: operation unsupported");
+  }
+  std::string req;
+  PutU32(req, 1);
+  PutString(req, kPosixRename);
+  PutString(req, from);
+  PutString(req, to);
+  if (!WritePacket(ch, kFxpExtended, req) || !ReadPacket(ch, &type, &body) || type != kFxpStatus ||
+      body.size() < 8 || GetU32(body, 0) != 1) {
+    return Failed("sftp: rename: connection lost");
+  }
+  const uint32_t code = GetU32(body, 4);
+  if (code == 0) return {};
+  return Failed(std::string("sftp: rename: ") + SftpErrorName(static_cast<int>(code)));
+}
+
 class SftpImpl : public Sftp {
  public:
   SftpImpl(std::mutex& mu, sftp_session s) : mu_(mu), s_(s) {}
@@ -311,6 +410,40 @@ class SftpImpl : public Sftp {
   Status Mkdir(const std::string& path, int mode) override {
     std::lock_guard lock(mu_);
     return sftp_mkdir(s_, path.c_str(), static_cast<mode_t>(mode)) == SSH_OK ? Status{} : Error("mkdir");
+  }
+
+  // The plain SFTP rename refuses an existing target on OpenSSH servers, and
+  // the library offers no call for the server's POSIX rename extension: it
+  // is sent here on a second SFTP channel of the same connection.
+  Status Mode(const std::string& path, int* mode, bool* exists) override {
+    std::lock_guard lock(mu_);
+    sftp_attributes a = sftp_stat(s_, path.c_str());
+    if (a == nullptr) {
+      if (sftp_get_error(s_) == SSH_FX_NO_SUCH_FILE) {
+        *exists = false;
+        return {};
+      }
+      return Error("stat");
+    }
+    *exists = true;
+    *mode = static_cast<int>(a->permissions & 07777);
+    sftp_attributes_free(a);
+    return {};
+  }
+
+  Status Chmod(const std::string& path, int mode) override {
+    std::lock_guard lock(mu_);
+    return sftp_chmod(s_, path.c_str(), static_cast<mode_t>(mode)) == SSH_OK ? Status{} : Error("chmod");
+  }
+
+  // A server without the extension gets the plain rename, which may refuse
+  // an existing target.
+  Status Rename(const std::string& from, const std::string& to) override {
+    std::lock_guard lock(mu_);
+    bool supported = true;
+    Status st = posixRename(s_->session, from, to, &supported);
+    if (supported) return st;
+    return sftp_rename(s_, from.c_str(), to.c_str()) == SSH_OK ? Status{} : Error("rename");
   }
 
  private:

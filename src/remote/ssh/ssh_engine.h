@@ -74,6 +74,11 @@ class Sftp {
   virtual Status ReadFile(const std::string& path, std::string* out) = 0;
   virtual Status Remove(const std::string& path) = 0;
   virtual Status Mkdir(const std::string& path, int mode) = 0;
+  // Moves `from` to `to`, replacing a file already at `to` in one step.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // The permission bits of a path (07777); `*exists` false when it is missing.
+  virtual Status Mode(const std::string& path, int* mode, bool* exists) = 0;
+  virtual Status Chmod(const std::string& path, int mode) = 0;
 };
 
 class Conn {

@@ -2,8 +2,11 @@
 // configured in a temporary folder (a generated host key, a generated client
 // key in a private authorized_keys file, the internal SFTP server), started
 // in the foreground (-D -f) and stopped by its pid. Options add a user CA
-// (TrustedUserCAKeys), variables the server accepts from the client
-// (AcceptEnv) and a ForceCommand script. Header-only; tests only.
+// (TrustedUserCAKeys), a host certificate signed by a host CA made for the
+// server (HostCertificate), variables the server accepts from the client
+// (AcceptEnv) and a ForceCommand script. Every server has its own host key,
+// so a second one on another port plays a host whose key changed.
+// Header-only; tests only.
 //
 //   remote::ssh::testing::Sshd sshd({.acceptEnv = {"MORVELIN_PARAM"}});
 //   if (!sshd.error.empty()) MORVELIN_SKIP_UNLESS_CI(sshd.error);
@@ -27,6 +30,14 @@
 
 namespace morvelin::remote::ssh::testing {
 
+// The login name of the account the tests run as (the one the fixture's
+// client key logs in as).
+inline std::string CurrentUser() {
+  auto [out, rc] = pki_testing::RunCommand("id -un");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 struct SshdOptions {
   // The public line of a user CA: certificates it signs log in.
   std::string trustedUserCAKey;
@@ -36,6 +47,9 @@ struct SshdOptions {
   std::string forceCommand;
   // An RSA host key beside the Ed25519 one (which the server prefers).
   bool rsaHostKey = false;
+  // A certificate for the Ed25519 host key, signed by a host CA made in the
+  // server's folder for the principal 127.0.0.1.
+  bool hostCertificate = false;
 };
 
 class Sshd {
@@ -57,6 +71,10 @@ class Sshd {
   const std::string& hostKeyLine() const { return hostKeyLine_; }
   // The RSA host key's public line, with rsaHostKey.
   const std::string& rsaHostKeyLine() const { return rsaHostKeyLine_; }
+  // The host certificate's line and the host CA's public line, with
+  // hostCertificate.
+  const std::string& hostCertLine() const { return hostCertLine_; }
+  const std::string& hostCaLine() const { return hostCaLine_; }
   const std::string& dir() const { return dir_.path(); }
   // Why the server is not running; empty when it is.
   std::string error;
@@ -84,6 +102,16 @@ class Sshd {
       }
       rsaHostKeyLine_ = readFile(d + "/host_key_rsa.pub");
     }
+    if (opts.hostCertificate) {
+      auto [o4, r4] = RunCommand("ssh-keygen -q -t ed25519 -N '' -C '' -f " + d + "/host_ca && ssh-keygen -q -s " + d +
+                                 "/host_ca -h -I host -n 127.0.0.1 " + d + "/host_key.pub");
+      if (r4 != 0) {
+        error = "ssh-keygen failed: " + o4;
+        return;
+      }
+      hostCertLine_ = readFile(d + "/host_key-cert.pub");
+      hostCaLine_ = readFile(d + "/host_ca.pub");
+    }
     clientKey_ = readFile(d + "/client_key");
     hostKeyLine_ = readFile(d + "/host_key.pub");
     RunCommand("cp " + d + "/client_key.pub " + d + "/authorized_keys && chmod 600 " + d + "/authorized_keys");
@@ -92,6 +120,7 @@ class Sshd {
     std::ofstream cfg(d + "/sshd_config");
     cfg << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << d << "/host_key\n";
     if (opts.rsaHostKey) cfg << "HostKey " << d << "/host_key_rsa\n";
+    if (opts.hostCertificate) cfg << "HostCertificate " << d << "/host_key-cert.pub\n";
     cfg << "PidFile " << d
         << "/sshd.pid\nAuthorizedKeysFile " << d << "/authorized_keys\nStrictModes no\nUsePAM no\n"
         << "PermitRootLogin yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
@@ -128,7 +157,7 @@ class Sshd {
   }
 
   pki_testing::TempDir dir_;
-  std::string port_, clientKey_, hostKeyLine_, rsaHostKeyLine_;
+  std::string port_, clientKey_, hostKeyLine_, rsaHostKeyLine_, hostCertLine_, hostCaLine_;
   pid_t pid_ = -1;
 };
 
