@@ -9,6 +9,7 @@
 #include "infra/types/text_ops.h"
 #include "infra/utils/fatal_error.h"
 #include "microservices/common/dberr/dberr.h"
+#include "noti_forwarder/email/email.h"
 #include "noti_forwarder/noti_forwarder.h"
 
 namespace morvelin::event_handlers {
@@ -78,13 +79,11 @@ std::vector<models::NotiForwarderDbObj> filterForwardersByEventTypeAndPath(
   return chosen;
 }
 
-// The footer an e-mail shows: the account's cleaned footer, else the
-// default one.
-std::string resolveRenderedFooterHTML(const std::optional<std::string>& footer) {
-  if (footer && !types::textops::TrimSpace(*footer).empty()) {
-    auto cleaned = types::SanitizeEmailCustomizationFooterHTML(*footer);
-    if (cleaned && !types::textops::TrimSpace(cleaned->first).empty()) return cleaned->first;
-  }
+// The footer an e-mail shows: the account's cleaned footer (the e-mail
+// forwarder's rule), else the default one.
+std::string resolveRenderedFooterHTML(const types::EmailCustomization& c) {
+  auto cleaned = noti_forwarder::email::PrepareEmailCustomizationForRendering(c);
+  if (cleaned && !cleaned->RenderedFooterHTML.empty()) return cleaned->RenderedFooterHTML;
   return types::DefaultEmailFooterHTML();
 }
 
@@ -219,7 +218,7 @@ Result<std::optional<types::EmailCustomization>> PrepareEmailCustomizationForRen
   types::EmailCustomization prepared = *customization;
   MORVELIN_TRY(values, getEmailCustomizationAccountInformation(db, accountId, prepared.AccountInformationFields));
   prepared.AccountInformationValues = values;
-  prepared.RenderedFooterHTML = resolveRenderedFooterHTML(prepared.FooterHTML);
+  prepared.RenderedFooterHTML = resolveRenderedFooterHTML(prepared);
   return std::optional<types::EmailCustomization>(std::move(prepared));
 }
 

@@ -234,6 +234,65 @@ TEST(EventDelivery, EmailHereOthersThroughTheGatewayThenMarkedSentOnce) {
   EXPECT_EQ(db.Event(eventId)->DeliveryStatus, "sent");
 }
 
+// The service's mail transport, recording what it is handed.
+class RecordingNotifier : public noti_forwarder::NotifierI {
+ public:
+  void SendMessageToUser(const noti_forwarder::GeneralMessage& m) override {
+    std::lock_guard lock(mu_);
+    sent_.push_back(m);
+  }
+  std::vector<noti_forwarder::GeneralMessage> Sent() {
+    std::lock_guard lock(mu_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<noti_forwarder::GeneralMessage> sent_;
+};
+
+TEST(EventDelivery, EmailForwardersRunInTheServiceWithTheAccountsCustomisation) {
+  auto notifier = std::make_shared<RecordingNotifier>();
+  noti_forwarder::SetEmailNotifier(notifier);
+  noti_forwarder::SetConsoleURL("https://console.morvelin.io/items?x=1");
+  MemoryStore db;
+  types::AccountGeneralSettings settings;
+  settings.EmailCustomization = types::EmailCustomization{};
+  settings.EmailCustomization->SenderName = " Ops Team ";
+  db.generalSettings["acc-1"] = settings;
+  const int64_t eventId = db.AddEvent(models::EventDbObj{.AccountId = "acc-1", .DeliveryStatus = "pending"});
+  auto mail = Forwarder(1, "mail", {}, {}, true, "email");
+  mail.PublicDetails = types::NotiForwarderPublicDetailsInput{};
+  mail.PublicDetails->EmailNotiForwarderPublicDetails = types::EmailNotiForwarderPublicDetails{};
+  mail.PublicDetails->EmailNotiForwarderPublicDetails->ToEmails = {{"ann@example.com", "Ann"}, {"bo@example.com", ""}};
+  auto overridden = mail;
+  overridden.NotiForwarderId = 2;
+  overridden.PublicDetails->EmailNotiForwarderPublicDetails->ToEmails = {{"cy@example.com", "Cy"}};
+  overridden.PublicDetails->EmailNotiForwarderPublicDetails->OverrideURL = "https://portal.example/mine";
+  RecordingGateway gw;
+  ASSERT_TRUE(ApplyImmediateItemNotiForwardersWithCustomization(db, "acc-1", "timedservices", "/prod/db", "disp-1",
+                                                                9, "STATIC_SECRET", {mail, overridden}, eventId,
+                                                                "static-secret-updated", UsagePayload(), std::nullopt,
+                                                                gw.Fn()));
+  noti_forwarder::SetEmailNotifier(nullptr);
+  noti_forwarder::SetConsoleURL("");
+  EXPECT_TRUE(gw.calls.empty()) << "e-mail forwarders never go to a gateway";
+  const auto sent = notifier->Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].To.Email, "ann@example.com");
+  EXPECT_EQ(sent[1].To.Email, "bo@example.com");
+  EXPECT_EQ(sent[2].To.Email, "cy@example.com");
+  for (const auto& m : sent) {
+    EXPECT_EQ(m.SenderName, "Ops Team");
+    EXPECT_EQ(m.Subject, "Security Notice: Your attention is required") << "no subject set: the default";
+    EXPECT_NE(m.Body.find("Contact Morvelin Support"), std::string::npos) << "no footer set: the default";
+  }
+  EXPECT_NE(sent[0].Body.find("https://console.morvelin.io/events?x=1"), std::string::npos);
+  EXPECT_NE(sent[2].Body.find("https://portal.example/mine"), std::string::npos);
+  EXPECT_EQ(sent[2].Body.find("https://console.morvelin.io/events"), std::string::npos);
+  EXPECT_EQ(db.Event(eventId)->DeliveryStatus, "sent");
+}
+
 TEST(EventDelivery, EveryForwarderFailingStillMarksSentAndAMarkFailureIsAWarning) {
   LogCapture logs;
   MemoryStore db;
