@@ -221,10 +221,9 @@ TEST(EventDelivery, EmailHereOthersThroughTheGatewayThenMarkedSentOnce) {
 
   const auto warnings = Warnings(logs);
   ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_TRUE(warnings[0].starts_with("WARN: [ApplyImmediateItemNotiForwarders]: failed to create forwarder. "
-                                      "ForwarderId: 1,  EventId: 1, error: Error while creating forwarder email. "
-                                      "Error: "))
-      << warnings[0];
+  EXPECT_EQ(warnings[0],
+            "WARN: [ApplyImmediateItemNotiForwarders]: failed to create forwarder. ForwarderId: 1,  EventId: 1, "
+            "error: Error while creating forwarder email. Error: not specified Email Forwarder open details");
   EXPECT_EQ(warnings[1],
             "WARN: [ApplyImmediateItemNotiForwarders]: failed to apply forwarder. ForwarderId: 2,  EventId: 1, error: "
             "queue unreachable");
