@@ -241,6 +241,22 @@ TEST_F(GatewaySenderTest, CredentialsAreSharedPerAccountAndAccess) {
   EXPECT_EQ(authSvc->VoduvCredsFetches(), 3);
 }
 
+TEST_F(GatewaySenderTest, ConcurrentDeliveriesOfOneAccountFetchCredentialsOnce) {
+  auto q = DummySlot("RABBITMQ");
+  for (int64_t cluster = 1; cluster <= 6; ++cluster) SetQueueInfo(cluster, "RABBITMQ", "", fmt::format("gw-{}", cluster));
+  std::vector<std::thread> deliveries;
+  std::atomic<int> ok{0};
+  for (int64_t cluster = 1; cluster <= 6; ++cluster) {
+    deliveries.emplace_back([&, cluster] {
+      if (Send(cluster)) ++ok;
+    });
+  }
+  for (auto& d : deliveries) d.join();
+  EXPECT_EQ(ok.load(), 6);
+  EXPECT_EQ(authSvc->VoduvCredsFetches(), 1);
+  for (int64_t cluster = 1; cluster <= 6; ++cluster) EXPECT_EQ(Fetches(cluster), 1);
+}
+
 TEST_F(GatewaySenderTest, FailedCredentialsAreFatalAndNotShared) {
   authSvc->FailVoduvCreds(true);
   SetQueueInfo(7, "RABBITMQ", "", "gw-q");
