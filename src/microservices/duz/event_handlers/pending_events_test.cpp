@@ -92,6 +92,12 @@ models::AccountUsageEventSetting Setting() {
 
 std::string Status(const MemoryStore& db, int64_t id) { return db.Event(id)->DeliveryStatus; }
 
+// The stored events as they are now (the senders' tasks write the store).
+std::vector<models::EventDbObj> Snapshot(const MemoryStore& db) {
+  std::lock_guard lock(db.mu);
+  return db.events;
+}
+
 bool HasInfo(const LogCapture& logs, std::string_view part) {
   for (const auto& l : logs.logger->Lines()) {
     if (l.starts_with("INFO: ") && l.find(part) != std::string::npos) return true;
@@ -263,7 +269,7 @@ TEST(PendingItemEvents, FailedGatewayListingLeavesEveryEventPending) {
   const int64_t id = db.AddEvent(Pending(2, "/prod/x"));
   FakeGateways gw;
   gw.listError = Error("failed to list gateways. error: 503");
-  auto r = SendPendingItemEventsCommon(db, gw, "acc-1", db.events);
+  auto r = SendPendingItemEventsCommon(db, gw, "acc-1", Snapshot(db));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "[SendPendingItemsEventsCommon] failed to list active gateways for account acc-1, "
                                  "error: failed to list gateways. error: 503");
@@ -284,7 +290,7 @@ TEST(PendingItemEvents, FatalGatewayListingEndsTheRunAsFatal) {
   const int64_t id = db.AddEvent(Pending(2, "/prod/x"));
   FakeGateways gw;
   gw.listError = utils::NewFatalError(Error("auth down"), "failed to obtain a Gators access credentials");
-  auto items = SendPendingItemEventsCommon(db, gw, "acc-1", db.events);
+  auto items = SendPendingItemEventsCommon(db, gw, "acc-1", Snapshot(db));
   ASSERT_FALSE(items);
   EXPECT_TRUE(utils::IsFatalError(items.error()));
   auto methods = SendPendingAuthMethodEventsCommon(db, gw, "acc-1", {Pending(2, "am", "auth_method")});
@@ -310,7 +316,7 @@ TEST(PendingItemEvents, LookupErrors) {
     db.forwardersError = Error("db gone");
     const int64_t first = db.AddEvent(Pending(5, "/x"));
     const int64_t second = db.AddEvent(Pending(6, "/y"));
-    auto r = SendPendingItemEventsCommon(db, gw, "acc-1", db.events);
+    auto r = SendPendingItemEventsCommon(db, gw, "acc-1", Snapshot(db));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "[SendPendingItemsEventsCommon] error while looking for NotiForwarder. error: "
                                    "failed to get NotiForwarders for account acc-1. Error:db gone");
@@ -344,7 +350,7 @@ TEST(PendingAuthMethodEvents, OnlyValidApprovedExternalMethodsAreDelivered) {
   std::vector<int64_t> ids;
   for (int64_t i = 1; i <= 4; ++i) ids.push_back(db.AddEvent(Pending(i, "n", "auth_method")));
   FakeGateways gw;
-  ASSERT_TRUE(SendPendingAuthMethodEventsCommon(db, gw, "acc-1", db.events));
+  ASSERT_TRUE(SendPendingAuthMethodEventsCommon(db, gw, "acc-1", Snapshot(db)));
   DeliveryTasks().Wait();
   EXPECT_EQ(Status(db, ids[0]), "pending");
   EXPECT_EQ(Status(db, ids[1]), "pending");
@@ -367,20 +373,20 @@ TEST(DeliveryTask, AFatalErrorEndsOnlyThatDelivery) {
   const int64_t id = db.AddEvent(Pending(3, "/prod/live"));
   FakeGateways gw;
   gw.sendError = utils::NewFatalError(Error("auth service down"), "failed to obtain a Gators access credentials");
-  ASSERT_TRUE(SendPendingItemEventsCommon(db, gw, "acc-1", db.events));
+  ASSERT_TRUE(SendPendingItemEventsCommon(db, gw, "acc-1", Snapshot(db)));
   DeliveryTasks().Wait();
   EXPECT_TRUE(logs.logger->Has("ERROR: [ApplyImmediateItemNotiForwarders]: delivery of event " + std::to_string(id) +
                                " of account acc-1 ended: failed to obtain a Gators access credentials"));
   EXPECT_EQ(Status(db, id), "pending") << "the next run tries again";
   gw.sendError.reset();
   gw.throwOnSend = true;
-  ASSERT_TRUE(SendPendingItemEventsCommon(db, gw, "acc-1", db.events));
+  ASSERT_TRUE(SendPendingItemEventsCommon(db, gw, "acc-1", Snapshot(db)));
   DeliveryTasks().Wait();
   EXPECT_TRUE(logs.logger->Has("ERROR: [ApplyImmediateItemNotiForwarders]: delivery of event " + std::to_string(id) +
                                " of account acc-1 ended: queue client crashed"));
   EXPECT_EQ(Status(db, id), "pending");
   gw.throwOnSend = false;
-  ASSERT_TRUE(SendPendingItemEventsCommon(db, gw, "acc-1", db.events));
+  ASSERT_TRUE(SendPendingItemEventsCommon(db, gw, "acc-1", Snapshot(db)));
   DeliveryTasks().Wait();
   EXPECT_EQ(Status(db, id), "sent");
 }
