@@ -40,12 +40,13 @@ void SetConsoleURL(std::string url) {
   ConsoleURLSlot() = std::move(url);
 }
 
+std::string ConsoleURL() {
+  std::lock_guard lock(SettingsMutex());
+  return ConsoleURLSlot();
+}
+
 std::string GetUiPath() {
-  std::string console;
-  {
-    std::lock_guard lock(SettingsMutex());
-    console = ConsoleURLSlot();
-  }
+  const std::string console = ConsoleURL();
   auto u = URL::Parse(console);
   if (!u) return console + "/events";
   u->Path = "/events";

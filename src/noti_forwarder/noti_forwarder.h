@@ -71,6 +71,7 @@ std::shared_ptr<NotifierI> EmailNotifier();
 
 // Sets the console URL of the service configuration ("" when unset).
 void SetConsoleURL(std::string url);
+std::string ConsoleURL();
 // The link to the console's event page: the console URL with its path
 // replaced by "/events" when it parses as a URL, else the text with
 // "/events" appended.

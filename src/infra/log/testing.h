@@ -2,6 +2,7 @@
 // A logger for tests: keeps the error, warning and info lines it receives,
 // each as "<LEVEL>: <text>", in the order they arrived.
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -52,6 +53,16 @@ class RecordingLogger : public LoggerI {
   }
   mutable std::mutex mu_;
   std::vector<std::string> lines_;
+};
+
+// Installs a recording logger for its scope; the default logger after.
+class ScopedRecordingLogger {
+ public:
+  ScopedRecordingLogger() : logger(std::make_shared<RecordingLogger>()) { SetLogger(logger); }
+  ~ScopedRecordingLogger() { SetLogger(nullptr); }
+  ScopedRecordingLogger(const ScopedRecordingLogger&) = delete;
+  ScopedRecordingLogger& operator=(const ScopedRecordingLogger&) = delete;
+  std::shared_ptr<RecordingLogger> logger;
 };
 
 }  // namespace morvelin::log::testing

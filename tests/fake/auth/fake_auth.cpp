@@ -153,6 +153,14 @@ std::unique_ptr<FakeAuthService> FakeAuthService::Start(ServerOptions opts) {
     return Reply::Json(200, R"({"token":")" + token + R"("})");
   });
   s.Route("GET", "/get-tmp-creds", [self](const RecordedRequest& r) { return self->TempCreds(r); });
+  // Credentials for the gateway-configuration service, as the account
+  // service asks them for an account and access id.
+  s.Route("GET", "/voduv-generate-access-creds", [self](const RecordedRequest&) {
+    self->voduvCredsFetches_++;
+    if (self->failVoduvCreds_.load()) return Refuse(500, "InternalServerError", "voduv credentials unavailable");
+    return Reply::Json(200, R"({"credential":"vuvazevuvov-accesscreds","expiry":)" +
+                                std::to_string(self->Now() + 3600) + "}");
+  });
   s.Route("POST", "/auth-cert-challenge", [self](const RecordedRequest& r) { return self->Challenge(r); });
   s.Route("POST", "/auth-email-otp", [self](const RecordedRequest& r) {
     std::lock_guard lk(self->mu_);

@@ -90,6 +90,10 @@ class FakeAuthService {
   // The answer of GET /get-tmp-creds for the tokens issued here.
   Reply TempCreds(const RecordedRequest& req);
   int TempTokensIssued() const { return tempTokensIssued_.load(); }
+  // GET /voduv-generate-access-creds: credentials the fake
+  // gateway-configuration service accepts; refused (500) while failing.
+  int VoduvCredsFetches() const { return voduvCredsFetches_.load(); }
+  void FailVoduvCreds(bool fail) { failVoduvCreds_ = fail; }
 
  private:
   FakeAuthService() = default;
@@ -120,6 +124,8 @@ class FakeAuthService {
   std::atomic<int> serial_{0};
   std::map<std::string, std::string> tempTokens_;  // token -> credentials JSON
   std::atomic<int> tempTokensIssued_{0};
+  std::atomic<int> voduvCredsFetches_{0};
+  std::atomic<bool> failVoduvCreds_{false};
 };
 
 // A JWT-shaped text ("header.payload.signature", URL-safe base64 without
