@@ -21,15 +21,7 @@ const http_ex::CancelContext bg = http_ex::CancelContext::Background();
 std::string jsonOf(const std::vector<ResultRow>& rows) { return json::Marshal(rows).value_or("?"); }
 std::string errOf(const ExecutorOutcome& o) { return o.err ? o.err->Message() : ""; }
 
-// Replaces the connectors for one test and puts the real ones back.
-class ScopedConnectors {
- public:
-  explicit ScopedConnectors(DbConnectors c) : before_(SetDbConnectorsForTests(std::move(c))) {}
-  ~ScopedConnectors() { SetDbConnectorsForTests(std::move(before_)); }
-
- private:
-  DbConnectors before_;
-};
+using ScopedConnectors = testing::ScopedDbConnectors;
 
 // What a stub connector was handed.
 struct Seen {

@@ -27,6 +27,19 @@
 
 namespace morvelin::kvt::testing {
 
+// Replaces the dispatch's connectors for one test and puts the real ones
+// back.
+class ScopedDbConnectors {
+ public:
+  explicit ScopedDbConnectors(DbConnectors c) : before_(SetDbConnectorsForTests(std::move(c))) {}
+  ~ScopedDbConnectors() { SetDbConnectorsForTests(std::move(before_)); }
+  ScopedDbConnectors(const ScopedDbConnectors&) = delete;
+  ScopedDbConnectors& operator=(const ScopedDbConnectors&) = delete;
+
+ private:
+  DbConnectors before_;
+};
+
 inline std::string CredentialsJSON(const std::string& user, const std::string& password) {
   gateway::requests::common_util::Credentials c;
   c.User = user;
