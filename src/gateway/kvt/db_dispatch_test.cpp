@@ -390,6 +390,31 @@ TEST_F(RealTargets, MariaDbRowsAreText) {
   EXPECT_TRUE(errOf(wrong).starts_with("failed to connect to MySQL: ")) << errOf(wrong);
 }
 
+TEST_F(RealTargets, EveryColumnTypeGivesARow) {
+  const struct {
+    std::string type, sql;
+  } cases[] = {
+      {"postgres",
+       "SELECT 1::int2 a, 2::int8 b, 1.5::numeric c, 2.5::float4 d, 'x'::char(3) e, 'y'::varchar f, now() g, "
+       "now()::date h, now()::time i, interval '1 day' j, '{\"k\":1}'::json k, '{\"k\":1}'::jsonb l, "
+       "gen_random_uuid() m, ARRAY[1,2] n, '10.0.0.1'::inet o, 12.5::money p, '<a/>'::xml q, point(1,2) r, "
+       "'\\x00'::bytea s, B'101' t, 'infinity'::float8 u, NULL::int v, tsrange(now()::timestamp, NULL) w"},
+      {"mysql",
+       "SELECT CAST(1 AS SIGNED) a, 1.5 b, CAST(2.5 AS DOUBLE) c, NOW() d, CURDATE() e, CURTIME() f, YEAR(NOW()) g, "
+       "b'101' h, x'00ff' i, JSON_OBJECT('k', 1) j, CAST('x' AS CHAR) k, NULL l, ST_AsText(POINT(1, 2)) m, "
+       "CAST(x'c328' AS CHAR CHARACTER SET binary) n"},
+  };
+  auto& s = DbServers::Get();
+  for (const auto& c : cases) {
+    const bool pgType = c.type == "postgres";
+    auto out = DispatchTargetQuery(bg, c.type, pgType ? &s.postgres : &s.mariadb,
+                                   pgType ? s.postgresCreds : s.mariadbCreds, c.sql);
+    EXPECT_EQ(errOf(out), "") << c.type;
+    ASSERT_EQ(out.rows.size(), 1u) << c.type;
+    EXPECT_TRUE(json::Marshal(out.rows)) << c.type << ": every value serialises";
+  }
+}
+
 TEST_F(RealTargets, RedisRunsOneCommand) {
   auto& s = DbServers::Get();
   auto get = DispatchTargetQuery(bg, "redis", &s.redis, s.redisCreds, "GET greeting");
