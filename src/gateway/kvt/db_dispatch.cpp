@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 #include "core/json.h"
 #include "gateway/kvt/errors.h"
+#include "gateway/kvt/kvt_wiring_slot.h"
 #include "gateway/kvt/prompt.h"
 #include "gateway/requests/target_lookup.h"
 #include "targets/cassandra_connector.h"
@@ -210,19 +210,9 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
   return c;
 }
 
-std::mutex& connectorsMu() {
-  static std::mutex m;
-  return m;
-}
-
-DbConnectors& connectors() {
-  static DbConnectors c = DefaultDbConnectors();
-  return c;
-}
-
-DbConnectors current() {
-  std::lock_guard lock(connectorsMu());
-  return connectors();
+replaceableSlot<DbConnectors>& connectors() {
+  static replaceableSlot<DbConnectors> slot(DefaultDbConnectors());
+  return slot;
 }
 
 Result<cu::Credentials> parseCredentials(std::string_view credentialsJSON) {
@@ -280,10 +270,7 @@ DbConnectors DefaultDbConnectors() {
   return c;
 }
 
-DbConnectors SetDbConnectorsForTests(DbConnectors c) {
-  std::lock_guard lock(connectorsMu());
-  return std::exchange(connectors(), std::move(c));
-}
+DbConnectors SetDbConnectorsForTests(DbConnectors c) { return connectors().Set(std::move(c)); }
 
 Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx, SqlConnection& conn,
                                                const std::string& payload) {
@@ -312,7 +299,7 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
 ExecutorOutcome DispatchTargetQuery(const http_ex::CancelContext& ctx, std::string_view targetType,
                                     const types::GetTargetDetailsOutput* details, std::string_view credentialsJSON,
                                     const std::string& payload) {
-  const DbConnectors c = current();
+  const DbConnectors c = connectors().Get();
   if (isSQLType(targetType)) {
     auto d = withSecretLogin(details, credentialsJSON, true);
     if (!d) return {{}, d.error()};

@@ -5,6 +5,7 @@
 
 #include "ai_agents/aicache/entries.h"
 #include "core/json.h"
+#include "gateway/kvt/kvt_wiring_slot.h"
 #include "gateway/runtime/admin_client.h"
 #include "infra/log/log.h"
 
@@ -21,22 +22,13 @@ class adminAccountDetails final : public accountDetailsGetter {
   std::shared_ptr<sdk::AdminClient> c_;
 };
 
-std::mutex& getterMu() {
-  static std::mutex m;
-  return m;
-}
-AccountDetailsClientGetter& getter() {
-  static AccountDetailsClientGetter g = DefaultAccountDetailsClientGetter();
-  return g;
+replaceableSlot<AccountDetailsClientGetter>& getter() {
+  static replaceableSlot<AccountDetailsClientGetter> slot(DefaultAccountDetailsClientGetter());
+  return slot;
 }
 
 Result<aicache::AccountDetails> loadAccountDetails() {
-  AccountDetailsClientGetter get;
-  {
-    std::lock_guard lock(getterMu());
-    get = getter();
-  }
-  auto client = get();
+  auto client = getter().Get()();
   if (!client) {
     log::Warnf("Kovantis: failed to get the admin client for account details: {}", client.error().Message());
     return Fail(client.error());
@@ -60,10 +52,7 @@ AccountDetailsClientGetter DefaultAccountDetailsClientGetter() {
   };
 }
 
-void SetAccountDetailsClientGetter(AccountDetailsClientGetter g) {
-  std::lock_guard lock(getterMu());
-  getter() = std::move(g);
-}
+void SetAccountDetailsClientGetter(AccountDetailsClientGetter g) { getter().Set(std::move(g)); }
 
 Result<types::GetAccountDetailsOutput> kvtAccountDetailsWithin(Duration maxAge) {
   MORVELIN_TRY(details, aicache::AccountDetailsWithin("admin", maxAge, loadAccountDetails));

@@ -1,10 +1,10 @@
 #include "gateway/kvt/subtool_listing.h"
 
-#include <mutex>
 #include <utility>
 
 #include "gateway/kvt/db_dispatch.h"
 #include "gateway/kvt/errors.h"
+#include "gateway/kvt/kvt_wiring_slot.h"
 #include "gateway/kvt/prompt.h"
 #include "gateway/kvt/quorum_switch.h"
 #include "gateway/requests/per_request_client.h"
@@ -17,17 +17,9 @@ namespace morvelin::kvt {
 
 namespace {
 
-std::mutex& sourcesMu() {
-  static std::mutex m;
-  return m;
-}
-subToolSources& sources() {
-  static subToolSources s = DefaultSubToolSources();
-  return s;
-}
-subToolSources currentSources() {
-  std::lock_guard lock(sourcesMu());
-  return sources();
+replaceableSlot<subToolSources>& sources() {
+  static replaceableSlot<subToolSources> slot(DefaultSubToolSources());
+  return slot;
 }
 
 Error accessDenied() { return TargetQueryClientErr(Errorf("access denied or secret not found")); }
@@ -158,10 +150,7 @@ subToolSources DefaultSubToolSources() {
   return s;
 }
 
-subToolSources SetSubToolSourcesForTests(subToolSources s) {
-  std::lock_guard lock(sourcesMu());
-  return std::exchange(sources(), std::move(s));
-}
+subToolSources SetSubToolSourcesForTests(subToolSources s) { return sources().Set(std::move(s)); }
 
 Result<std::vector<ListSubToolsTool>> listToolsFromMCPServer(const http_ex::CancelContext& ctx, MCPServerConn& server) {
   MORVELIN_TRY(tools, server.ListTools(ctx));
@@ -175,7 +164,7 @@ Result<std::vector<ListSubToolsTool>> listToolsFromMCPServer(const http_ex::Canc
 
 Result<ListSubToolsResponse> listSubTools(const http_ex::CancelContext& ctx, const kvtPlatform& p,
                                           const ListSubToolsRequest& req) {
-  const subToolSources s = currentSources();
+  const subToolSources s = sources().Get();
   auto perms = p.describePermissions(req.SecretName);
   if (!perms) return Fail(Wrapf(perms.error(), "failed to describe permissions: {}"));
   bool allowed = false;

@@ -1,6 +1,5 @@
 #include "gateway/kvt/target_query.h"
 
-#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/gcp_bigquery.h"
 #include "gateway/kvt/kvt_session.h"
+#include "gateway/kvt/kvt_wiring_slot.h"
 #include "gateway/kvt/output_rules.h"
 #include "gateway/kvt/prompt.h"
 #include "gateway/kvt/quorum_switch.h"
@@ -27,17 +27,9 @@ namespace {
 
 constexpr const char* kAllowAccess = "kvt_allow_access";
 
-std::mutex& executorsMu() {
-  static std::mutex m;
-  return m;
-}
-kvtExecutors& executors() {
-  static kvtExecutors e = DefaultKVTExecutors();
-  return e;
-}
-kvtExecutors currentExecutors() {
-  std::lock_guard lock(executorsMu());
-  return executors();
+replaceableSlot<kvtExecutors>& executors() {
+  static replaceableSlot<kvtExecutors> slot(DefaultKVTExecutors());
+  return slot;
 }
 
 bool blank(const std::string& s) { return utils::TrimSpace(s).empty(); }
@@ -55,10 +47,7 @@ kvtExecutors DefaultKVTExecutors() {
   return e;
 }
 
-kvtExecutors SetKVTExecutorsForTests(kvtExecutors e) {
-  std::lock_guard lock(executorsMu());
-  return std::exchange(executors(), std::move(e));
-}
+kvtExecutors SetKVTExecutorsForTests(kvtExecutors e) { return executors().Set(std::move(e)); }
 
 Result<types::GetDynamicSecretValueOutput> resolveKVTDynamicSecret(sdk::Client& admin, const std::string& name,
                                                                    const std::string& identifier,
@@ -315,7 +304,7 @@ Result<void> targetQueryRun::validate() {
 }
 
 ExecutorOutcome targetQueryRun::dispatch() {
-  const kvtExecutors ex = currentExecutors();
+  const kvtExecutors ex = executors().Get();
   if (staticMCP) {
     RefreshTokenPersister persist = platform.persister ? platform.persister(req.SecretName) : RefreshTokenPersister();
     return ex.staticMCP(ctx, *staticMCP, req.Payload, req.AuthCode, req.State, persist);
