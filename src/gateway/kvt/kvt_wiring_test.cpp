@@ -162,13 +162,24 @@ TEST_F(EndToEnd, AQueryThroughTheRoutesRunsOnPostgres) {
   auto huge = post(gw.Port(), "/config/target_query",
                    json::Marshal(TargetQueryRequest{.SecretName = "/db/pg", .Payload = big, .McpId = "m", .AgentId = "a"}).value());
   ASSERT_TRUE(huge);
-  EXPECT_NE(huge->status, 0);
+  EXPECT_EQ(huge->status, 200);
+  EXPECT_EQ(huge->body, R"({"target_type":"postgres","results":[{"one":1}]})");
+
+  // Members missing: an empty statement, no rows, and still one record.
+  sm->Script("gpt-default", {testing::Answer(kAccept)});
+  auto empty = post(gw.Port(), "/config/target_query", "{}");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 200);
+  EXPECT_EQ(empty->body, R"({"target_type":"postgres","results":null})");
 
   std::lock_guard lock(mu);
-  ASSERT_EQ(saved.size(), 3u) << "one session per query";
+  ASSERT_EQ(saved.size(), 4u) << "one session per query";
   EXPECT_EQ(saved[0].Status, "approved");
   EXPECT_EQ(saved[1].Status, "blocked");
   EXPECT_EQ(saved[2].Payload.size(), 65536u);
+  EXPECT_EQ(saved[2].Status, "approved");
+  EXPECT_EQ(saved[3].Status, "approved");
+  EXPECT_EQ(saved[3].SecretName, "");
 }
 
 }  // namespace
