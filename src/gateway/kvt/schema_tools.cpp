@@ -64,6 +64,21 @@ bool equalFold(std::string_view a, std::string_view b) {
          });
 }
 
+// The names a listing gave. A Redis SCAN answers with two rows, the next
+// cursor and the page of keys: the keys are the names, not the cursor.
+std::vector<std::string> catalogueNames(std::string_view type, const std::vector<ResultRow>& rows) {
+  if (type != "redis") return extractTableNamesFromResults(rows);
+  std::vector<std::string> keys;
+  for (const auto& row : rows) {
+    auto it = row.find("value");
+    const AnyList* page = it == row.end() ? nullptr : it->second.As<AnyList>();
+    if (page == nullptr) continue;
+    for (const auto& k : *page)
+      if (std::string name = textOf(k); !name.empty()) keys.push_back(std::move(name));
+  }
+  return keys;
+}
+
 // What the three tools share: the target, the credentials and the budget.
 struct schemaTarget {
   http_ex::CancelContext ctx;
@@ -118,7 +133,7 @@ class listTablesTool final : public schemaTool {
     if (!payload) return std::string("Listing tables is not supported for this database type.");
     auto [rows, answer] = t_->dispatchSchemaQuery(*payload);
     if (answer) return *answer;
-    auto names = extractTableNamesFromResults(rows);
+    auto names = catalogueNames(t_->type, rows);
     if (names.empty()) return std::string("No tables found.");
     return "Tables: " + joined(names);
   }
@@ -188,7 +203,7 @@ class describeTableTool final : public schemaTool {
       auto [rows, answer] = t_->dispatchSchemaQuery(*listing);
       if (answer) return *answer;
       std::optional<std::string> known;
-      for (const auto& name : extractTableNamesFromResults(rows)) {
+      for (const auto& name : catalogueNames(t_->type, rows)) {
         if (equalFold(name, table)) {
           known = name;
           break;

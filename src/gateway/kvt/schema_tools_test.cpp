@@ -301,5 +301,14 @@ TEST_F(RealSchemaTools, MariaDb) {
   EXPECT_NE(databases.find("sales"), std::string::npos) << databases;
 }
 
+TEST_F(RealSchemaTools, RedisKeysAndTheirTypes) {
+  auto& s = DbServers::Get();
+  auto tools = SchemaTools(bg, "redis", &s.redis, s.redisCreds);
+  const std::string keys = run(tools, "list_tables", "");
+  EXPECT_NE(keys.find("greeting"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("basket"), std::string::npos) << keys;
+  EXPECT_EQ(run(tools, "describe_table", R"({"table_name":"basket"})"), "Table basket:\n  result: list\n");
+}
+
 }  // namespace
 }  // namespace morvelin::kvt
