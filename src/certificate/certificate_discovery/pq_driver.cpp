@@ -73,6 +73,12 @@ class Conn : public PqConn {
       ExecStatusType st = PQresultStatus(r);
       if (st == PGRES_TUPLES_OK) {
         int n = PQntuples(r), m = PQnfields(r);
+        if (rows->columns.empty()) {
+          for (int j = 0; j < m; ++j) {
+            rows->columns.emplace_back(PQfname(r, j));
+            rows->columnTypes.push_back(static_cast<unsigned>(PQftype(r, j)));
+          }
+        }
         for (int i = 0; i < n; ++i) {
           std::vector<std::optional<std::string>> row;
           for (int j = 0; j < m; ++j) {

@@ -14,6 +14,9 @@ namespace morvelin::certificate::discovery {
 
 struct PqRows {
   std::vector<std::vector<std::optional<std::string>>> values;  // nullopt: SQL NULL
+  // The result's column names and their type OIDs, in column order.
+  std::vector<std::string> columns;
+  std::vector<unsigned> columnTypes;
 };
 
 class PqConn {

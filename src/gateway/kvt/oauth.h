@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,17 +21,47 @@
 #include "core/error.h"
 #include "core/gotime.h"
 #include "core/reflect.h"
+#include "gateway/kvt/records.h"
 #include "gateway/kvt/static_mcp.h"
 #include "infra/http_ex/context.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/types/kovantis.h"
 
+namespace morvelin::gateway::requests {
+struct Request;
+}
+namespace morvelin::sdk {
+class AdminClient;
+}
+
 namespace morvelin::kvt {
 
 // ---- hooks of the gateway runtime ----
 
-// Filled once when the gateway starts; an empty hook means no shared store.
+// What a gateway route answers: status, content type and body.
+struct KVTHttpReply {
+  int Status = 200;
+  std::string ContentType = "application/json";
+  std::string Body;
+};
+// A route of the gateway's HTTP layer; an error carrying an HttpException
+// ends the request with that status.
+using KVTHttpHandler = std::function<Result<KVTHttpReply>(const gateway::requests::Request&)>;
+
+// Filled once when the gateway starts (kvt_wiring.h). The first four are
+// for the gateway's HTTP layer; the engine reads only the four stores, and
+// an empty store hook means no shared store.
 struct KVTGatewayDeps {
+  std::function<Result<std::shared_ptr<sdk::AdminClient>>(const gateway::requests::Request&)> GetMorvelinClient;
+  std::function<Result<std::optional<TargetQueryResponse>>(const http_ex::CancelContext&,
+                                                           const gateway::requests::Request&,
+                                                           const TargetQueryRequest&)>
+      ExecuteTargetQuery;
+  std::function<Result<std::optional<ListSubToolsResponse>>(const http_ex::CancelContext&,
+                                                            const gateway::requests::Request&,
+                                                            const ListSubToolsRequest&)>
+      ListSubTools;
+  std::function<KVTHttpHandler(KVTHttpHandler)> AuthMiddleware;
   std::function<bool(const types::KVTOAuthPendingAuth&)> StorePendingAuth;
   std::function<std::optional<types::KVTOAuthPendingAuth>(const std::string& state)> ConsumePendingAuth;
   std::function<void(const std::string& key, const types::KVTOAuthToken&)> StoreToken;

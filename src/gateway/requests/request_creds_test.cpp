@@ -12,6 +12,7 @@
 #include "fake/auth/fake_auth.h"
 #include "gateway/requests/request_httplib.h"
 #include "gateway/requests/runtime_hooks.h"
+#include "gateway/requests/signing_auth_testing.h"
 #include "gateway/requests/test_support.h"
 #include "infra/http_ex/clientip.h"
 #include "infra/jwt/jwt.h"
@@ -22,7 +23,10 @@
 namespace morvelin::gateway::requests {
 namespace {
 
+using testing::B64Creds;
+using testing::Creds;
 using testing::ErrorOf;
+using testing::SigningAuth;
 
 // A real HTTP server on 127.0.0.1 whose handler runs the function under test
 // on the request it received, so that header names, cookies and remote
@@ -63,17 +67,6 @@ class Gateway {
   std::shared_ptr<const RequestContext> ctx_;
   http_ex::HttpClient client_;
 };
-
-std::string B64Creds(const Credentials& c) { return urlx::Base64StdEncode(*json::Marshal(c)); }
-
-Credentials Creds(const std::string& duz, int64_t secondsLeft) {
-  Credentials c;
-  c.AuthAccessCredentials = "auth-part";
-  c.DUZAccessCredentials = duz;
-  c.KFMsAccessCredentials = "kfm-part";
-  c.Expiry = Time::Now().UnixSeconds() + secondsLeft;
-  return c;
-}
 
 std::string Outcome(const Result<Credentials>& r) {
   return r ? "creds:" + r->DUZAccessCredentials : "error:" + r.error().Message();
@@ -182,52 +175,6 @@ TEST(RequestCreds, CustomHeadersAndRemoteAddress) {
             base + "acc/p-gw/cluster;Morvelinoriginalclientip=10.0.0.9;");
   http_ex::SetTrustedProxies(nullptr);
 }
-
-// The authentication service with an ES256 signing key, and account-service
-// credentials it signed.
-struct SigningAuth {
-  std::unique_ptr<fake::FakeAuthService> svc = fake::FakeAuthService::Start();
-  jwt::Key priv;
-  SigningAuth() {
-    EVP_PKEY* k = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    unsigned char* der = nullptr;
-    int len = i2d_PUBKEY(k, &der);
-    std::string spki = urlx::Base64StdEncode(std::string(reinterpret_cast<char*>(der), len));
-    OPENSSL_free(der);
-    priv = jwt::Key::FromPkeyRef(k, true);
-    EVP_PKEY_free(k);
-    svc->Server().Route("GET", "/public-signing-key/kid-gw",
-                        fake::Reply::Json(200, R"({"expires":0,"pub_key_val":")" + spki + R"("})"));
-    Credentials gwCreds = Creds("gw", 3600);
-    auto api = auth::NewAPI(svc->BaseUrl(), {auth::WithStaticCredsAccess(gwCreds)});
-    UpdateHooks([api](RuntimeHooks& h) {
-      h.ValidateAuthAPI = [] { return true; };
-      h.AuthApi = [api] { return api; };
-      h.VersionText = [] { return std::string("1.2.3.abc"); };
-    });
-  }
-  ~SigningAuth() {
-    UpdateHooks([](RuntimeHooks& h) {
-      h.ValidateAuthAPI = nullptr;
-      h.AuthApi = nullptr;
-      h.VersionText = nullptr;
-    });
-  }
-  std::string Duz(const std::string& accessId) {
-    auth::Claims c;
-    c.AccessId = accessId;
-    c.AccessRulesType = types::AccessRulesType("api_key");
-    c.SigningKeyId = "kid-gw";
-    c.Nonce = "0123456789abcdef";
-    c.Type = std::string(auth::kTokenTypeMorvelinAuth);
-    c.Attaches = R"({"account_id":"acc-1"})";
-    c.SubjectParams = "{}";
-    c.StandardClaims.Audience = "Morvelin_DUZ";
-    c.StandardClaims.IssuedAt = Time::Now().UnixSeconds() - 10;
-    c.StandardClaims.ExpiresAt = Time::Now().UnixSeconds() + 600;
-    return *jwt::NewWithClaims(jwt::GetSigningMethod("ES256"), c).SignedString(priv);
-  }
-};
 
 std::string Refusal(const Result<RequestCreds>& r) {
   if (r) return "ok:" + r->token.Claims.AccessId + (r->fromCookie ? ":cookie" : "");

@@ -1,0 +1,353 @@
+#include "gateway/kvt/db_dispatch.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "core/json.h"
+#include "gateway/kvt/errors.h"
+#include "gateway/kvt/kvt_wiring_slot.h"
+#include "gateway/kvt/prompt.h"
+#include "gateway/requests/target_lookup.h"
+#include "targets/cassandra_connector.h"
+#include "targets/db_connections.h"
+#include "targets/mongodb_connector.h"
+#include "targets/mysql_connector.h"
+#include "targets/oracle_connector.h"
+#include "targets/postgres_connector.h"
+#include "targets/redis_connector.h"
+#include "targets/snowflake_connector.h"
+#include "infra/utils/utils.h"
+
+namespace morvelin::kvt {
+
+namespace cu = gateway::requests::common_util;
+
+namespace {
+
+bool isSQLType(std::string_view t) {
+  return t == "mysql" || t == "mssql" || t == "postgres" || t == "redshift" || t == "oracle" || t == "hanadb" ||
+         t == "snowflake";
+}
+
+// A JSON value of a connector's row as a row value; integers stay integers.
+Any anyFromJSON(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded:
+      return Any();
+    case nlohmann::json::value_t::boolean:
+      return Any::Of(v.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return Any::Of(v.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return Any::Of(v.get<uint64_t>());
+    case nlohmann::json::value_t::number_float:
+      return Any::Of(v.get<double>());
+    case nlohmann::json::value_t::string:
+      return Any::Of(v.get<std::string>());
+    case nlohmann::json::value_t::binary: {
+      const auto& b = v.get_binary();
+      return Any::Of(std::string(b.begin(), b.end()));
+    }
+    case nlohmann::json::value_t::array: {
+      AnyList out;
+      for (const auto& e : v) out.push_back(anyFromJSON(e));
+      return Any::Of(std::move(out));
+    }
+    case nlohmann::json::value_t::object: {
+      AnyMap out;
+      for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = anyFromJSON(it.value());
+      return Any::Of(std::move(out));
+    }
+  }
+  return Any();
+}
+
+std::vector<ResultRow> rowsFromJSON(const std::vector<std::map<std::string, nlohmann::json>>& rows) {
+  std::vector<ResultRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) {
+    ResultRow row;
+    for (const auto& [k, v] : r) row[k] = anyFromJSON(v);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// PostgreSQL's hex form of a bytea value ("\x6869") as its bytes; any other
+// text stays as it is.
+std::string byteaBytes(const std::string& text) {
+  if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0) return text;
+  std::string out;
+  out.reserve((text.size() - 2) / 2);
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 2; i < text.size(); i += 2) {
+    int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) return text;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return out;
+}
+
+SqlValueKind postgresKind(unsigned oid) {
+  switch (oid) {
+    case 16:
+      return SqlValueKind::Bool;
+    case 17:
+      return SqlValueKind::Bytes;
+    case 20:
+    case 21:
+    case 23:
+    case 26:
+      return SqlValueKind::Integer;
+    case 700:
+    case 701:
+      return SqlValueKind::Float;
+    default:
+      return SqlValueKind::Text;
+  }
+}
+
+Any sqlValue(const std::optional<std::string>& text, SqlValueKind kind) {
+  if (!text) return Any();
+  switch (kind) {
+    case SqlValueKind::Bool:
+      return Any::Of(*text == "t" || *text == "true" || *text == "1");
+    case SqlValueKind::Bytes:
+      return Any::Of(byteaBytes(*text));
+    case SqlValueKind::Integer: {
+      errno = 0;
+      char* end = nullptr;
+      long long n = std::strtoll(text->c_str(), &end, 10);
+      if (errno == 0 && end != text->c_str() && *end == '\0') return Any::Of(static_cast<int64_t>(n));
+      return Any::Of(*text);
+    }
+    case SqlValueKind::Float: {
+      // NaN and the infinities have no JSON form: they stay text.
+      char* end = nullptr;
+      double d = std::strtod(text->c_str(), &end);
+      if (end != text->c_str() && *end == '\0' && std::isfinite(d)) return Any::Of(d);
+      return Any::Of(*text);
+    }
+    case SqlValueKind::Text:
+      break;
+  }
+  return Any::Of(*text);
+}
+
+int64_t remainingMs(const http_ex::CancelContext& ctx) {
+  constexpr int64_t kNoDeadlineMs = int64_t{24} * 3600 * 1000;
+  auto dl = ctx.Deadline();
+  if (!dl) return kNoDeadlineMs;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - http_ex::CancelContext::Clock::now()).count();
+  return left > 0 ? left : 1;
+}
+
+SqlConnection poolConnection(std::shared_ptr<sqldb::SqlDB> pool, std::function<void()> release) {
+  SqlConnection c;
+  c.query = [pool](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<SqlResult> {
+    MORVELIN_TRY(rows, pool->QueryContext(ctx, sql));
+    return SqlResult{std::move(rows.columns), {}, std::move(rows.values)};
+  };
+  c.release = std::move(release);
+  return c;
+}
+
+Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDetails& d) {
+  if (type == "mssql") {
+    auto pool = targets::MSSQLDbConnectionFromTarget(d);
+    if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to MSSQL: {}"));
+    auto p = *pool;
+    return poolConnection(p, [p] { p->Close(); });
+  }
+  if (type == "mysql" || type == "hanadb") {
+    auto db = type == "mysql" ? targets::MySqlDbConnectionFromTarget(d) : targets::HanaDbConnectionFromTarget(d);
+    if (!db) return Fail(Wrapf(db.error(), "failed to connect to {}: {}", type == "mysql" ? "MySQL" : "HanaDB"));
+    auto handle = *db;
+    return poolConnection(handle->GetSqlDBHandle(), [handle] { handle->Close(); });
+  }
+  if (type == "oracle") {
+    auto pool = targets::OracleDBConnection(d);
+    if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to Oracle: {}"));
+    auto p = *pool;
+    return poolConnection(p, [p] { p->Close(); });
+  }
+  if (type == "snowflake") {
+    auto pool = targets::SnowflakeGetDBConnection(d);
+    if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to Snowflake: {}"));
+    auto p = *pool;
+    return poolConnection(p, [p] { p->Close(); });
+  }
+  // "postgres", "redshift"
+  auto conn = targets::PostgresDbConnectionFromTarget(d);
+  if (!conn) return Fail(Wrapf(conn.error(), "failed to connect to Postgres: {}"));
+  auto pg = std::make_shared<targets::PostgresConnection>(std::move(*conn));
+  SqlConnection c;
+  c.query = [pg](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<SqlResult> {
+    certificate::discovery::PqRows rows;
+    std::string err;
+    const int64_t ms = remainingMs(ctx);
+    if (!pg->pool->Conn()->Query(sql, {}, ms, ms, [&ctx] { return ctx.Done(); }, &rows, &err)) {
+      if (auto ended = ctx.Err()) return Fail(*ended);
+      return Fail(Errorf(err));
+    }
+    SqlResult out{std::move(rows.columns), {}, std::move(rows.values)};
+    for (unsigned oid : rows.columnTypes) out.kinds.push_back(postgresKind(oid));
+    return out;
+  };
+  c.release = [pg] {
+    pg->pool->Close();
+    if (pg->cleanup) pg->cleanup();
+  };
+  return c;
+}
+
+replaceableSlot<DbConnectors>& connectors() {
+  static replaceableSlot<DbConnectors> slot(DefaultDbConnectors());
+  return slot;
+}
+
+Result<cu::Credentials> parseCredentials(std::string_view credentialsJSON) {
+  cu::Credentials c;
+  if (auto r = json::Unmarshal(credentialsJSON, c); !r)
+    return Fail(TargetQueryClientErr(Wrapf(r.error(), "failed to parse dynamic secret credentials: {}")));
+  return c;
+}
+
+const types::DbTargetDetails* dbDetails(const types::GetTargetDetailsOutput* details) {
+  if (details == nullptr || !details->Value || !details->Value->DbTargetDetails) return nullptr;
+  return &*details->Value->DbTargetDetails;
+}
+
+// Steps 1 to 3 of every database kind but MongoDB: the target's database
+// record with the secret's user and password (and private key when asked).
+Result<types::DbTargetDetails> withSecretLogin(const types::GetTargetDetailsOutput* details,
+                                               std::string_view credentialsJSON, bool privateKey) {
+  const types::DbTargetDetails* d = dbDetails(details);
+  if (d == nullptr) return Fail("target does not contain database details");
+  MORVELIN_TRY(creds, parseCredentials(credentialsJSON));
+  types::DbTargetDetails copy = *d;
+  copy.DbUserName = creds.User;
+  copy.DbPwd = creds.Password;
+  if (privateKey && !creds.PrivateKey.empty()) copy.DbPrivateKey = creds.PrivateKey;
+  return copy;
+}
+
+ExecutorOutcome fromResult(Result<std::vector<ResultRow>> r) {
+  if (!r) return {{}, r.error()};
+  return {std::move(*r), std::nullopt};
+}
+
+}  // namespace
+
+DbConnectors DefaultDbConnectors() {
+  DbConnectors c;
+  c.sql = connectSQL;
+  c.mongo = [](const http_ex::CancelContext& ctx, const types::MongoDBTargetDetails& d, const std::string& payload,
+               int maxRows, int64_t maxBytes) -> Result<std::vector<ResultRow>> {
+    MORVELIN_TRY(rows, targets::MongoDBExecuteQuery(ctx, &d, payload, maxRows, maxBytes));
+    return rowsFromJSON(rows);
+  };
+  c.redis = [](const http_ex::CancelContext& ctx, const types::DbTargetDetails& d, const std::string& command,
+               int maxRows, int64_t maxBytes) -> Result<std::vector<ResultRow>> {
+    return targets::RedisExecuteCommand(ctx, d, command, maxRows, maxBytes);
+  };
+  c.cassandra = [](const http_ex::CancelContext& ctx, const types::DbTargetDetails& d, const std::string& statement,
+                   int maxRows, int64_t maxBytes) -> Result<std::vector<ResultRow>> {
+    MORVELIN_TRY(rows, targets::CassandraExecuteQuery(ctx, d, statement, maxRows, maxBytes));
+    return rowsFromJSON(rows);
+  };
+  c.service = ExecuteServiceAction;
+  c.waitForCloud = WaitForCloudCredsPropagation;
+  return c;
+}
+
+DbConnectors SetDbConnectorsForTests(DbConnectors c) { return connectors().Set(std::move(c)); }
+
+Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx, SqlConnection& conn,
+                                               const std::string& payload) {
+  auto result = conn.query(ctx, payload);
+  if (!result) return Fail(Wrapf(result.error(), "failed to execute query: {}"));
+  const SqlResult& r = *result;
+  std::vector<ResultRow> rows;
+  int64_t bytes = 0;
+  for (const auto& values : r.values) {
+    if (rows.size() >= static_cast<size_t>(kMaxQueryRows))
+      return Fail("result set exceeded maximum of {} rows", kMaxQueryRows);
+    if (values.size() != r.columns.size())
+      return Fail("failed to scan row: {} values for {} columns", values.size(), r.columns.size());
+    ResultRow row;
+    for (size_t i = 0; i < r.columns.size(); ++i) {
+      SqlValueKind kind = i < r.kinds.size() ? r.kinds[i] : SqlValueKind::Text;
+      row[r.columns[i]] = sqlValue(values[i], kind);
+    }
+    if (auto text = json::Marshal(row)) bytes += static_cast<int64_t>(text->size());
+    rows.push_back(std::move(row));
+    if (bytes > kMaxQueryBytes) return Fail("result set exceeded maximum size of {} bytes", kMaxQueryBytes);
+  }
+  return rows;
+}
+
+ExecutorOutcome DispatchTargetQuery(const http_ex::CancelContext& ctx, std::string_view targetType,
+                                    const types::GetTargetDetailsOutput* details, std::string_view credentialsJSON,
+                                    const std::string& payload) {
+  const DbConnectors c = connectors().Get();
+  if (isSQLType(targetType)) {
+    auto d = withSecretLogin(details, credentialsJSON, true);
+    if (!d) return {{}, d.error()};
+    auto conn = c.sql(targetType, *d);
+    if (!conn) return {{}, conn.error()};
+    auto rows = executeSQLQuery(ctx, *conn, payload);
+    if (conn->release) conn->release();
+    return fromResult(std::move(rows));
+  }
+  if (targetType == "mongodb") {
+    if (details == nullptr || !details->Value || !details->Value->MongoDBTargetDetails)
+      return {{}, Errorf("target does not contain MongoDB details")};
+    auto creds = parseCredentials(credentialsJSON);
+    if (!creds) return {{}, creds.error()};
+    types::MongoDBTargetDetails m = *details->Value->MongoDBTargetDetails;
+    m.MongoDBUsername = creds->User;
+    m.MongoDBPassword = creds->Password;
+    return fromResult(c.mongo(ctx, m, payload, kMaxQueryRows, kMaxQueryBytes));
+  }
+  if (targetType == "redis" || targetType == "cassandra") {
+    auto d = withSecretLogin(details, credentialsJSON, false);
+    if (!d) return {{}, d.error()};
+    if (targetType == "redis") return fromResult(c.redis(ctx, *d, payload, kMaxQueryRows, kMaxQueryBytes));
+    return fromResult(c.cassandra(ctx, *d, utils::TrimSpace(payload), kMaxQueryRows, kMaxQueryBytes));
+  }
+  const TargetKind kind = classifyTarget(targetType);
+  if (kind == TargetKind::Service) {
+    if (targetType == "aws" || targetType == "azure") c.waitForCloud(ctx, targetType);
+    const types::TargetTypeDetailsInput* value = details != nullptr && details->Value ? &*details->Value : nullptr;
+    return c.service(ctx, targetType, value, credentialsJSON, payload);
+  }
+  if (isRemoteKind(kind))
+    return {{}, TargetQueryClientErr(Errorf("target type {} runs remote commands, not queries", targetType))};
+  return {{}, TargetQueryClientErr(Errorf("unsupported target type for query: {}", targetType))};
+}
+
+Result<std::string> RotatedSecretValueToCredentialsJSON(const types::RotatedSecretValue& value) {
+  cu::Credentials c;
+  c.User = value.Username;
+  c.Password = value.Password;
+  c.PrivateKey = value.PrivateKey;
+  auto text = json::Marshal(c);
+  if (!text) return Fail(Wrapf(text.error(), "failed to marshal rotated secret credentials: {}"));
+  return *text;
+}
+
+void WaitForCloudCredsPropagation(const http_ex::CancelContext& ctx, std::string_view targetType) {
+  (void)ctx.SleepFor(targetType == "azure" ? Seconds(10) : Seconds(5));
+}
+
+}  // namespace morvelin::kvt

@@ -1,0 +1,144 @@
+#include "gateway/kvt/kvt_session.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "gateway/relay/cluster_identity.h"
+#include "gateway/requests/request_creds.h"
+#include "gateway/requests/username_template.h"
+#include "gateway/runtime/config_login.h"
+#include "gateway/runtime/services.h"
+#include "infra/log/log.h"
+#include "infra/utils/http_exception.h"
+
+namespace morvelin::kvt {
+
+namespace {
+
+std::atomic<int64_t>& clusterNumericID() {
+  static std::atomic<int64_t> id{0};
+  return id;
+}
+
+// The background saves still running.
+struct Saves {
+  std::mutex mu;
+  std::condition_variable done;
+  int running = 0;
+};
+Saves& saves() {
+  static auto* s = new Saves;
+  return *s;
+}
+
+std::string orUnknown(const std::string& s) { return s.empty() ? "unknown" : s; }
+
+}  // namespace
+
+const Error& ErrKVTInternal() {
+  static const Error e("internal error");
+  return e;
+}
+
+std::string DeriveKVTSessionID(std::string_view mcpId, std::string_view agentId) {
+  std::string joined(mcpId);
+  joined += '|';
+  joined += agentId;
+  return "AAS-" + gateway::requests::tmplfuncs::sha256(joined).substr(0, 24);
+}
+
+std::string cutKVTSessionText(std::string_view s) { return std::string(s.substr(0, kKVTSessionTextLimit)); }
+
+void SetKVTClusterNumericID(int64_t id) { clusterNumericID().store(id); }
+int64_t kvtClusterNumericID() { return clusterNumericID().load(); }
+
+types::AccessRulesType kvtAccessTypeFromRequest(const gateway::requests::Request& req) {
+  auto token = gateway::requests::AuthTokenFromContext(req.Context.get());
+  if (!token) return {};
+  return token->Claims.AccessRulesType;
+}
+
+types::KVTSession buildKVTSession(const gateway::requests::Request& req, sdk::Client* client,
+                                  const TargetQueryRequest& body) {
+  types::KVTSession s;
+  s.Status = types::KVTSessionStatus("blocked");
+  s.TargetType = "unresolved";
+  s.SessionID = DeriveKVTSessionID(body.McpId, body.AgentId);
+  std::string accessId, uniqueId;
+  if (client != nullptr) {
+    if (auto ids = client->GetSubClaimsWithoutValidation()) {
+      accessId = ids->accessId;
+      uniqueId = ids->uniqueId;
+    }
+  }
+  s.AccessID = orUnknown(accessId);
+  s.UniqueIdentifier = orUnknown(uniqueId);
+  s.AccountID = gateway::GetAdminAccountId();
+  s.AccessType = kvtAccessTypeFromRequest(req);
+  s.GWClusterID = kvtClusterNumericID();
+  s.SecretName = body.SecretName;
+  s.AgentID = body.AgentId;
+  s.McpID = body.McpId;
+  s.OriginalUser = body.OriginalUser;
+  s.Payload = cutKVTSessionText(body.Payload);
+  s.OriginalPrompt = cutKVTSessionText(body.OriginalPrompt);
+  s.CreatedAt = Time::Now().UTC();
+  return s;
+}
+
+Result<std::optional<TargetQueryResponse>> runAndSaveKVTSession(const std::shared_ptr<types::KVTSession>& session,
+                                                                const KVTSessionSaver& save, const TargetQueryRun& run) {
+  std::optional<Result<std::optional<TargetQueryResponse>>> out;
+  std::string thrown;
+  try {
+    out = run();
+  } catch (const std::exception& e) {
+    thrown = e.what();
+  } catch (...) {
+    thrown = "unknown exception";
+  }
+  if (!out) {
+    log::Warnf("Kovantis: target query on {} panicked: {}\n{}", session->SecretName, thrown, "");
+    session->Status = types::KVTSessionStatus("failed");
+    session->ErrorMessage = cutKVTSessionText(ErrKVTInternal().Message() + ": " + thrown);
+    save(*session);
+    return Fail(ErrKVTInternal());
+  }
+  if (!*out) {
+    if (const auto* http = utils::AsHttpException(out->error())) {
+      session->Status = types::KVTSessionStatus(http->Code == 401 || http->Code == 403 ? "blocked" : "failed");
+      session->ErrorMessage = cutKVTSessionText(out->error().Message());
+    }
+  }
+  save(*session);
+  return std::move(*out);
+}
+
+void saveKVTSessionAsync(const types::KVTSession& session) {
+  auto copy = std::make_shared<types::KVTSession>(session);
+  {
+    std::lock_guard lock(saves().mu);
+    ++saves().running;
+  }
+  std::thread([copy] {
+    auto login = gateway::GetVoduvLoginDataWithContext();
+    Result<void> r = Fail("voduv api not initialized");
+    if (auto api = gateway::VoduvApi()) r = api->SaveKVTSession(login.creds, login.identity, {*copy});
+    if (!r) {
+      log::Warnf("Kovantis: KVT session audit record lost, failed to save session {}: {}", copy->SessionID,
+                 r.error().Message());
+    }
+    std::lock_guard lock(saves().mu);
+    if (--saves().running == 0) saves().done.notify_all();
+  }).detach();
+}
+
+void waitForKVTSessionSavesForTests() {
+  std::unique_lock lock(saves().mu);
+  saves().done.wait(lock, [] { return saves().running == 0; });
+}
+
+}  // namespace morvelin::kvt
