@@ -99,4 +99,22 @@ const std::vector<registry::CacheSpec>& Caches() {
   return c;
 }
 
+namespace {
+struct ScimGauge {
+  std::shared_ptr<prometheus::Registry> holder = std::make_shared<prometheus::Registry>();
+  prometheus::Gauge* gauge = &prometheus::BuildGauge()
+                                  .Name("scim_revocations_oldest_age_seconds")
+                                  .Help("Age in seconds of the oldest queued SCIM group revocation, 0 when none is queued")
+                                  .Register(*holder)
+                                  .Add({});
+};
+ScimGauge& scimGauge() {
+  static ScimGauge g;
+  return g;
+}
+}  // namespace
+
+prometheus::Gauge& ScimRevocationsOldestAgeSeconds() { return *scimGauge().gauge; }
+std::shared_ptr<prometheus::Registry> ScimRevocationsGaugeHolder() { return scimGauge().holder; }
+
 }  // namespace morvelin::duz_handlers

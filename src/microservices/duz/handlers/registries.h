@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
+#include <prometheus/gauge.h>
+#include <prometheus/registry.h>
+
 #include "core/error.h"
 #include "microservices/common/registry/registry.h"
 
@@ -44,6 +49,11 @@ bool IsAwsArn(std::string_view text);
 const Error& ErrPolicyViolation();  // "policy violation"
 const Error& ErrInvalidFormat();    // "invalid format"
 const Error& ErrExpired();          // "expired"
+
+// The gauge "scim_revocations_oldest_age_seconds", made here; its users set
+// it and register ScimRevocationsGaugeHolder() with the process registry.
+prometheus::Gauge& ScimRevocationsOldestAgeSeconds();
+std::shared_ptr<prometheus::Registry> ScimRevocationsGaugeHolder();
 
 const std::vector<registry::FunnelSpec>& RequestFunnels();
 const std::vector<registry::CacheSpec>& Caches();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "infra/metrics/registry.h"
+#include "microservices/auth/access/azure_ad/endpoints.h"
+
 namespace morvelin::duz_handlers {
 namespace {
 
@@ -90,6 +93,29 @@ TEST(AccountServiceTables, SetsMapsErrorsFunnelsAndCaches) {
   for (const auto& c : Caches()) caches.emplace_back(c.capacity, c.expiry);
   EXPECT_EQ(caches, (std::vector<std::pair<size_t, Duration>>{
                         {200, Hours(1)}, {5000, Duration()}, {5000, Duration()}, {200, Minutes(5)}, {10000, Duration()}}));
+}
+
+// The gauge is made unregistered and at 0; once its holder is registered the
+// process exposition shows it with its help text and what its user set.
+TEST(AccountServiceTables, ScimRevocationGauge) {
+  EXPECT_EQ(ScimRevocationsOldestAgeSeconds().Value(), 0);
+  metrics::CollectorRegistry registry;
+  ASSERT_TRUE(registry.Register(ScimRevocationsGaugeHolder()));
+  ScimRevocationsOldestAgeSeconds().Set(42);
+  const std::string text = registry.Text();
+  EXPECT_NE(text.find("# HELP scim_revocations_oldest_age_seconds Age in seconds of the oldest queued SCIM group "
+                      "revocation, 0 when none is queued\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("scim_revocations_oldest_age_seconds 42"), std::string::npos) << text;
+  ScimRevocationsOldestAgeSeconds().Set(0);
+}
+
+TEST(AzureAdAccess, KeyDiscoveryEndpointsOfTheThreeClouds) {
+  EXPECT_EQ(azure_ad_access::AllowedKeyDiscoveryEndpoints(),
+            (std::set<std::string, std::less<>>{"https://login.microsoftonline.com/common/discovery/keys",
+                                                "https://login.microsoftonline.us/common/discovery/keys",
+                                                "https://login.chinacloudapi.cn/common/discovery/keys"}));
 }
 
 }  // namespace
