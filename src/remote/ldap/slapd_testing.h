@@ -186,7 +186,8 @@ class Slapd {
       execl("/usr/sbin/slapd", "slapd", "-d", "0", "-f", (d + "/slapd.conf").c_str(), "-h", urls.c_str(), nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 250; i++) {
+    // Up to 15 s: a loaded machine running the whole suite starts it slowly.
+    for (int i = 0; i < 750; i++) {
       if (PortAnswers(ldapPort) && PortAnswers(ldapsPort)) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
