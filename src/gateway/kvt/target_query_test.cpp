@@ -146,10 +146,11 @@ TEST_F(Pipeline, EachFailingStepLeavesItsStatus) {
        "failed", "secret has no associated target"},
       {"target gone", [](ScriptedPlatform& p) { p.targets.clear(); },
        "failed to get target details: target pg-target not found", "failed", "target pg-target not found"},
-      {"remote target", [](ScriptedPlatform& p) { p.targets["pg-target"] = ScriptedPlatform::target("pg-target", "ssh", 7); },
-       "remote execution is not available in this build", "failed", "remote execution is not available in this build"},
-      {"certificate issuer", [](ScriptedPlatform& p) { p.item->ItemType = types::ItemType("SSH_CERT_ISSUER"); },
-       "remote execution is not available in this build", "failed", "remote execution is not available in this build"},
+      {"remote target without its host", [](ScriptedPlatform& p) { p.targets["pg-target"] = ScriptedPlatform::target("pg-target", "ssh", 7); },
+       "target does not contain ssh details", "failed", "target does not contain ssh details"},
+      {"certificate issuer without users", [](ScriptedPlatform& p) { p.item->ItemType = types::ItemType("SSH_CERT_ISSUER"); },
+       "target query client input: this issuer allows no users", "failed",
+       "target query client input: this issuer allows no users"},
   };
   for (const auto& c : cases) {
     ScriptedPlatform fresh;
