@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -296,6 +297,90 @@ TEST(DsValueCacheKey, BuildsFromLengthsAndParts) {
   EXPECT_EQ(dsValueCacheKey("", "p", "/db1", "u-1", "S", "h"), "");
   EXPECT_EQ(dsValueCacheSessionID("m", " "), "");
   EXPECT_EQ(dsValueCacheSessionID("m", "a"), DeriveKVTSessionID("m", "a"));
+}
+
+// What a remote call gathers about its host before any connection.
+TEST(RemoteQuery, HostInputsOfLinkedTargetsAndIssuers) {
+  ScriptedPlatform p;
+  types::GetTargetDetailsOutput withHosts = ScriptedPlatform::target("lt", "linked", 3);
+  withHosts.Value->LinkedTargetDetails.emplace();
+  withHosts.Value->LinkedTargetDetails->Hosts = std::map<std::string, std::string>{{"h1", "one"}, {"h2", "two"}};
+  types::GetTargetDetailsOutput emptyHosts = withHosts;
+  emptyHosts.Value->LinkedTargetDetails->Hosts = std::map<std::string, std::string>{};
+  p.targets = {{"lt", withHosts}, {"empty", emptyHosts}, {"bare", ScriptedPlatform::target("bare", "linked", 4)}};
+  const kvtPlatform calls = p.calls();
+
+  auto linkedItem = [](const std::string& type, const std::string& target) {
+    types::Item i;
+    i.ItemName = "/x";
+    i.ItemType = types::ItemType(type);
+    types::ItemTargetAssociation a;
+    a.TargetName = target;
+    a.TargetType = "linked";
+    i.ItemTargetsAssoc.push_back(a);
+    return i;
+  };
+  auto dyn = newRemoteQuery(calls, linkedItem("DYNAMIC_SECRET", "lt"), "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(dyn) << dyn.error().Message();
+  EXPECT_TRUE(dyn->linked);
+  auto hosts = dyn->linkedTargetHosts;
+  std::sort(hosts.begin(), hosts.end());
+  EXPECT_EQ(hosts, (std::vector<std::string>{"h1", "h2"}));
+  auto empty = newRemoteQuery(calls, linkedItem("DYNAMIC_SECRET", "empty"), "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->linkedTargetHosts.empty());
+  auto bare = newRemoteQuery(calls, linkedItem("DYNAMIC_SECRET", "bare"), "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().Message(), "linked target bare has no host list");
+  auto gone = newRemoteQuery(calls, linkedItem("DYNAMIC_SECRET", "gone"), "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Message(), "failed to get linked target gone: target gone not found");
+  // A rotated secret is marked linked but fetches no host list.
+  auto rotated = newRemoteQuery(calls, linkedItem("ROTATED_SECRET", "bare"), "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(rotated);
+  EXPECT_TRUE(rotated->linked && rotated->linkedTargetHosts.empty());
+
+  // An RDP dynamic secret on an ssh target is a Windows host over SSH; the
+  // remote-access hosts come first, then those of each target entry.
+  types::Item rdp = linkedItem("DYNAMIC_SECRET", "lt");
+  rdp.ItemGeneralInfo.DynamicSecretProducerInfo.ProducerType = "rdp";
+  rdp.ItemGeneralInfo.TrellantInfo.emplace();
+  rdp.ItemGeneralInfo.TrellantInfo->Host = {"a"};
+  rdp.ItemGeneralInfo.TrellantInfo->TargetNameWithHosts = {{"t1", {"b", "c"}}, {"t2", {"d"}}};
+  auto r = newRemoteQuery(calls, rdp, "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->windowsOverSSH);
+  EXPECT_EQ(r->tvxHosts, (std::vector<std::string>{"a", "b", "c", "d"}));
+  auto overWinRM = newRemoteQuery(calls, rdp, "windows", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(overWinRM);
+  EXPECT_FALSE(overWinRM->windowsOverSSH);
+
+  // An issuer item brings its name, lifetime and users, and no target.
+  types::Item issuer;
+  issuer.ItemName = "/issuers/ops";
+  issuer.ItemType = types::ItemType("SSH_CERT_ISSUER");
+  issuer.CertificateIssueInfo.MaxTTL = 90;
+  issuer.CertificateIssueInfo.SSHCertIssueDetails.emplace();
+  issuer.CertificateIssueInfo.SSHCertIssueDetails->AllowedUsers = {"dev*"};
+  issuer.CertificateIssueInfo.SSHCertIssueDetails->IsExternallyProvidedUser = true;
+  auto iq = newRemoteQuery(calls, issuer, "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(iq && iq->certIssuer);
+  EXPECT_EQ(iq->certIssuer->Name, "/issuers/ops");
+  EXPECT_EQ(iq->certIssuer->MaxTTL, 90);
+  EXPECT_EQ(iq->certIssuer->AllowedUsers, std::vector<std::string>{"dev*"});
+  EXPECT_TRUE(iq->certIssuer->ExternallyProvidedUser);
+  EXPECT_FALSE(iq->linked);
+}
+
+TEST(RemoteQuery, SessionScopeNeedsAnAgentAndACallerUniqueId) {
+  gateway::SetAdminAccountId("acc-1");
+  ScriptedPlatform p;
+  EXPECT_EQ(remoteSessionScope(p.calls(), "/hosts/box", "mcp-1", "agent-a"),
+            dsValueCacheKey("acc-1", "p-caller", "/hosts/box", "u-1", DeriveKVTSessionID("mcp-1", "agent-a"), ""));
+  EXPECT_EQ(remoteSessionScope(p.calls(), "/hosts/box", "mcp-1", ""), "");
+  p.uniqueId = "";
+  EXPECT_EQ(remoteSessionScope(p.calls(), "/hosts/box", "mcp-1", "agent-a"), "") << "no kvt-unknown stand-in";
+  gateway::SetAdminAccountId("");
 }
 
 // Queries of items on remote hosts, run for real on a local sshd that also
