@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "gateway/kvt/kvt_session.h"
+#include "gateway/kvt/subtool_listing.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
 #include "gateway/kvt/testing/kvt_wiring_gateway.h"
 #include "gateway/kvt/testing/policy_fixture.h"
@@ -180,6 +181,42 @@ TEST_F(EndToEnd, AQueryThroughTheRoutesRunsOnPostgres) {
   EXPECT_EQ(saved[2].Status, "approved");
   EXPECT_EQ(saved[3].Status, "approved");
   EXPECT_EQ(saved[3].SecretName, "");
+}
+
+// Listings through the route answer catalogue and remote sub-tools without
+// starting any server.
+TEST(Routes, ListingsOfCatalogueAndRemoteItems) {
+  testing::ScriptedPlatform platform;
+  KVTGatewayDeps deps;
+  deps.ListSubTools = [&platform](const http_ex::CancelContext& ctx, const gateway::requests::Request&,
+                                  const ListSubToolsRequest& body) -> Result<std::optional<ListSubToolsResponse>> {
+    MORVELIN_TRY(reply, listSubTools(ctx, platform.calls(), body));
+    return std::optional<ListSubToolsResponse>(std::move(reply));
+  };
+  KVTTestGateway gw(deps);
+  platform.item->ItemTargetsAssoc.front()->TargetType = "aws";
+  auto aws = post(gw.Port(), "/config/list_sub_tools", R"({"secret_name":"/db/pg","agent_id":"a"})");
+  ASSERT_TRUE(aws);
+  EXPECT_EQ(aws->status, 200) << aws->body;
+  EXPECT_TRUE(aws->body.starts_with(
+      R"({"target_type":"aws","tools":[{"name":"call_aws","description":"Run one AWS CLI command against the account and return its output.","input_schema":{)"))
+      << aws->body;
+
+  platform.item->ItemType = types::ItemType("SSH_CERT_ISSUER");
+  auto issuer = post(gw.Port(), "/config/list_sub_tools", R"({"secret_name":"/db/pg"})");
+  ASSERT_TRUE(issuer);
+  EXPECT_EQ(issuer->status, 200) << issuer->body;
+  auto parsed = json::ParseAny(issuer->body);
+  ASSERT_TRUE(parsed) << issuer->body;
+  const auto& tools = *(*parsed->As<AnyMap>())["tools"].As<AnyList>();
+  ASSERT_EQ(tools.size(), 3u);
+  for (const Any& t : tools) {
+    const auto& tool = *t.As<AnyMap>();
+    const auto& schema = *tool.at("input_schema").As<AnyMap>();
+    EXPECT_TRUE(schema.at("properties").As<AnyMap>()->contains("remote_user")) << issuer->body;
+  }
+  EXPECT_EQ(*(*parsed->As<AnyMap>())["target_type"].As<std::string>(), "ssh");
+  EXPECT_EQ(platform.valueFetches.load(), 0);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fake/cert_signers.h"
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/remote_exec.h"
 #include "gateway/kvt/ssh_pool.h"
+#include "gateway/kvt/testing/cert_signer.h"
 #include "gateway/kvt/testing/remote_sshd.h"
 
 namespace morvelin::kvt {
@@ -93,22 +93,7 @@ TEST(CertIssuerHost, ResolutionInOrder) {
   }
 }
 
-// Signs with the test CA of the classic-key signer, or answers as told.
-class TestSigner : public CertSigner {
- public:
-  explicit TestSigner(fake::SshCertSigner& ca) : ca_(ca) {}
-  Result<types::SignSSHCertOutput> SignSSHCert(const types::SignSSHCertInput& in) override {
-    seen.push_back(in);
-    if (answer) return answer(in);
-    const std::string cert = ca_.SignKey(std::string(in.ClientPublicKey.begin(), in.ClientPublicKey.end()), in.Username);
-    return types::SignSSHCertOutput{types::Bytes(cert.begin(), cert.end())};
-  }
-  std::function<Result<types::SignSSHCertOutput>(const types::SignSSHCertInput&)> answer;
-  std::vector<types::SignSSHCertInput> seen;
-
- private:
-  fake::SshCertSigner& ca_;
-};
+using testing::TestSigner;
 
 types::SignSSHCertOutput Reply(const std::string& text) { return {types::Bytes(text.begin(), text.end())}; }
 

@@ -7,6 +7,7 @@
 #include "gateway/kvt/kvt_wiring_slot.h"
 #include "gateway/kvt/prompt.h"
 #include "gateway/kvt/quorum_switch.h"
+#include "gateway/kvt/subtool_catalogue.h"
 #include "gateway/requests/per_request_client.h"
 #include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/config_login.h"
@@ -67,12 +68,10 @@ bool isRDP(const types::Item& item, const std::string& targetType) {
 }
 
 // The remote sub-tools of a remote type; none for other types.
-std::optional<Result<ListSubToolsResponse>> remoteAnswer(const subToolSources& s, const types::Item& item,
-                                                         const std::string& targetType) {
-  if (!isRemoteKind(classifyTarget(targetType))) return std::nullopt;
-  auto tools = s.remote ? s.remote(targetType, isRDP(item, targetType)) : std::nullopt;
-  if (!tools) return Result<ListSubToolsResponse>(Fail(Errorf(kErrRemoteUnavailable)));
-  return Result<ListSubToolsResponse>(ListSubToolsResponse{.TargetType = targetType, .Tools = *tools});
+std::optional<ListSubToolsResponse> remoteAnswer(const types::Item& item, const std::string& targetType) {
+  auto tools = RemoteSubTools(targetType, isRDP(item, targetType));
+  if (!tools) return std::nullopt;
+  return ListSubToolsResponse{.TargetType = targetType, .Tools = std::move(*tools)};
 }
 
 Result<ListSubToolsResponse> listSubToolsForStaticSecret(const http_ex::CancelContext& ctx, const kvtPlatform& p,
@@ -103,17 +102,15 @@ Result<ListSubToolsResponse> listSubToolsForServiceSecret(const http_ex::CancelC
     return Fail(TargetQueryClientErr(Errorf("secret has no associated target")));
   const types::ItemTargetAssociation& first = *item.ItemTargetsAssoc.front();
   std::string targetType = first.TargetType;
-  if (s.fixed) {
-    if (auto tools = s.fixed(targetType)) return ListSubToolsResponse{.TargetType = targetType, .Tools = *tools};
-  }
-  if (auto r = remoteAnswer(s, item, targetType)) return std::move(*r);
+  if (const auto* tools = StaticSubTools(targetType)) return ListSubToolsResponse{.TargetType = targetType, .Tools = *tools};
+  if (auto r = remoteAnswer(item, targetType)) return std::move(*r);
   auto name = resolveTargetName(p, &first);
   if (!name) return Fail(Wrapf(name.error(), "failed to resolve target: {}"));
   auto details = p.getTargetDetails(*name);
   if (!details) return Fail(Wrapf(details.error(), "failed to get target details: {}"));
   if (!details->Target) return Fail("empty target details for {}", *name);
   targetType = details->Target->TargetType;
-  if (auto r = remoteAnswer(s, item, targetType)) return std::move(*r);
+  if (auto r = remoteAnswer(item, targetType)) return std::move(*r);
   if (classifyTarget(targetType) != TargetKind::Service) {
     return Fail(TargetQueryClientErr(Errorf(
         "target type {} does not expose an MCP server; list-sub-tools is only valid for service secrets", targetType)));
@@ -141,8 +138,6 @@ Result<ListSubToolsResponse> listSubToolsForServiceSecret(const http_ex::CancelC
 
 subToolSources DefaultSubToolSources() {
   subToolSources s;
-  s.fixed = [](const std::string&) { return std::optional<std::vector<ListSubToolsTool>>(); };
-  s.remote = [](const std::string&, bool) { return std::optional<std::vector<ListSubToolsTool>>(); };
   s.spawnStatic = [](const http_ex::CancelContext& ctx, const StaticMCPConfig& cfg, const RefreshTokenPersister& p) {
     return SpawnStaticMCPServer(ctx, cfg, "", "", p);
   };
@@ -182,19 +177,13 @@ Result<ListSubToolsResponse> listSubTools(const http_ex::CancelContext& ctx, con
   if (type == "DYNAMIC_SECRET" || type == "ROTATED_SECRET")
     return listSubToolsForServiceSecret(ctx, p, s, item, req.SecretName, dsValueCacheSessionID(req.McpId, req.AgentId));
   if (type == "SSH_CERT_ISSUER") {
-    auto tools = s.remote ? s.remote("ssh", false) : std::nullopt;
-    if (!tools) return Fail(Errorf(kErrRemoteUnavailable));
-    for (auto& t : *tools) {
-      if (auto* schema = t.InputSchema.As<AnyMap>()) {
-        auto props = (*schema)["properties"].As<AnyMap>() ? *(*schema)["properties"].As<AnyMap>() : AnyMap{};
-        props["remote_user"] = Any::Of(AnyMap{
-            {"type", Any::Of(std::string("string"))},
-            {"description", Any::Of(std::string("The user to log in as, one the issuer allows. Needed only when the "
-                                                "issuer allows more than one; the error then lists them."))}});
-        (*schema)["properties"] = Any::Of(std::move(props));
-      }
-    }
-    return ListSubToolsResponse{.TargetType = "ssh", .Tools = std::move(*tools)};
+    const AnyMap remoteUser{
+        {"remote_user",
+         Any::Of(AnyMap{{"type", Any::Of(std::string("string"))},
+                        {"description", Any::Of(std::string("The user to log in as, one the issuer allows. Needed only "
+                                                            "when the issuer allows more than one; the error then "
+                                                            "lists them."))}})}};
+    return ListSubToolsResponse{.TargetType = "ssh", .Tools = remoteSubTools("ssh", false, remoteUser)};
   }
   if (type == "STATIC_SECRET") return listSubToolsForStaticSecret(ctx, p, s, accountId, req.SecretName, item.ItemID);
   return Fail(TargetQueryClientErr(Errorf("unsupported secret type: {}", type)));

@@ -22,10 +22,9 @@
 
 namespace morvelin::kvt {
 
-// Where the lists come from; the catalogue lists are empty in this build.
+// The servers whose tools are listed, replaceable in tests. The fixed and
+// remote lists come from the sub-tool catalogue.
 struct subToolSources {
-  std::function<std::optional<std::vector<ListSubToolsTool>>(const std::string& targetType)> fixed;
-  std::function<std::optional<std::vector<ListSubToolsTool>>(const std::string& targetType, bool rdp)> remote;
   std::function<Result<std::unique_ptr<MCPServerConn>>(const http_ex::CancelContext&, const StaticMCPConfig&,
                                                        const RefreshTokenPersister&)>
       spawnStatic;

@@ -34,6 +34,23 @@ class ListedServer final : public MCPServerConn {
   std::atomic<int>* closed_;
 };
 
+std::vector<std::string> names(const ListSubToolsResponse& r) {
+  std::vector<std::string> out;
+  for (const auto& t : r.Tools) out.push_back(t.Name);
+  return out;
+}
+
+// The property names of a tool's input schema, in order.
+std::vector<std::string> properties(const ListSubToolsTool& t) {
+  std::vector<std::string> out;
+  const auto* schema = t.InputSchema.As<AnyMap>();
+  auto it = schema == nullptr ? AnyMap::const_iterator() : schema->find("properties");
+  const auto* props = schema == nullptr || it == schema->end() ? nullptr : it->second.As<AnyMap>();
+  if (props != nullptr)
+    for (const auto& [name, _] : *props) out.push_back(name);
+  return out;
+}
+
 struct Listing : ::testing::Test {
   void SetUp() override {
     gateway::SetAdminAccountId("acc-1");
@@ -53,10 +70,6 @@ struct Listing : ::testing::Test {
       if (refuseFirstStart && serviceCreds.size() == 1) return Fail("security token included in the request is invalid");
       auto conn = std::make_shared<ListedServer>(tools, &closed);
       return ServiceMCPServer{conn, [conn] { (void)conn->Close(); }};
-    };
-    s.fixed = [](const std::string& type) -> std::optional<std::vector<ListSubToolsTool>> {
-      if (type == "k8s") return std::vector<ListSubToolsTool>{{"kubectl", "Runs kubectl", Any()}};
-      return std::nullopt;
     };
     before = SetSubToolSourcesForTests(s);
   }
@@ -87,9 +100,21 @@ struct Listing : ::testing::Test {
       types::GetTargetDetailsOutput d;
       d.Target.emplace();
       d.Target->TargetName = name;
-      d.Target->TargetType = types::TargetType(name == "pg" ? "postgres" : "aws");
+      d.Target->TargetType = types::TargetType(name == "pg" ? "postgres" : name == "box" ? "ssh" : "custom-mcp");
       d.Value.emplace();
       return d;
+    };
+    // The linked target "link" has the parent "box".
+    p.getTarget = [](const std::string& name) -> Result<types::GetTargetOutput> {
+      if (name != "link") return Fail("target {} not found", name);
+      types::Target t;
+      t.TargetName = name;
+      types::TargetItemAssociation parent;
+      parent.ItemName = "box";
+      parent.ItemType = "target";
+      parent.ItemRelationship = "parent";
+      t.TargetItemsAssoc.push_back(parent);
+      return types::GetTargetOutput{t};
     };
     p.dynamicSecretValue = [this](const std::string&, const std::string&,
                                   const std::string&) -> Result<types::GetDynamicSecretValueOutput> {
@@ -156,11 +181,11 @@ TEST_F(Listing, StaticSecretsOfOneMCPURLShareOneList) {
 }
 
 TEST_F(Listing, ServiceSecretsStartTheirServerAndRetryOnceOnACredentialError) {
-  items["/cloud/aws"] = item("DYNAMIC_SECRET", "aws-target", "aws");
+  items["/cloud/aws"] = item("DYNAMIC_SECRET", "svc", "custom-mcp");
   refuseFirstStart = true;
   auto r = list("/cloud/aws");
   ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_EQ(r->TargetType, "aws");
+  EXPECT_EQ(r->TargetType, "custom-mcp");
   EXPECT_EQ(serviceCreds, (std::vector<std::string>{"value-1", "value-2"}))
       << "the stale cached value was dropped and a fresh one fetched";
   EXPECT_EQ(closed.load(), 1);
@@ -173,7 +198,8 @@ TEST_F(Listing, FixedListsAndRefusals) {
   items["/k8s"] = item("DYNAMIC_SECRET", "cluster", "k8s");
   auto fixed = list("/k8s");
   ASSERT_TRUE(fixed);
-  EXPECT_EQ(json::Marshal(fixed->Tools).value(), R"([{"name":"kubectl","description":"Runs kubectl"}])");
+  EXPECT_EQ(fixed->TargetType, "k8s");
+  EXPECT_EQ(names(*fixed).front(), "api_resources_list");
   EXPECT_TRUE(serviceCreds.empty()) << "no server started";
 
   items["/pg"] = item("ROTATED_SECRET", "pg", "postgres");
@@ -193,6 +219,55 @@ TEST_F(Listing, FixedListsAndRefusals) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Message(), c.error);
   }
+}
+
+// The answer by item and target, none of them starting a server.
+TEST_F(Listing, CatalogueAndRemoteSubTools) {
+  items["/aws"] = item("DYNAMIC_SECRET", "acct", "aws");
+  items["/eks"] = item("DYNAMIC_SECRET", "c1", "eks");
+  items["/gke"] = item("ROTATED_SECRET", "c2", "gke");
+  items["/box"] = item("ROTATED_SECRET", "box", "ssh");
+  items["/win"] = item("DYNAMIC_SECRET", "w", "windows");
+  items["/rdp"] = item("DYNAMIC_SECRET", "box", "ssh");
+  items["/rdp"].ItemGeneralInfo.DynamicSecretProducerInfo.ProducerType = "rdp";
+  items["/linked"] = item("ROTATED_SECRET", "link", "linked");
+  items["/issuer"] = item("SSH_CERT_ISSUER");
+  const std::vector<std::string> remote = {"run", "upload", "download"};
+  const struct {
+    std::string secret, targetType;
+    std::vector<std::string> tools;
+    std::vector<std::string> runProperties;  // empty: not checked
+  } cases[] = {
+      {"/aws", "aws", {"call_aws", "suggest_aws_commands"}, {}},
+      {"/box", "ssh", remote, {"command", "cwd", "host", "host_key_fingerprint"}},
+      {"/win", "windows", remote, {"command", "cwd", "host", "shell"}},
+      {"/rdp", "ssh", remote, {"command", "host", "host_key_fingerprint"}},
+      {"/linked", "ssh", remote, {"command", "cwd", "host", "host_key_fingerprint"}},
+      {"/issuer", "ssh", remote, {"command", "cwd", "host", "host_key_fingerprint", "remote_user"}},
+  };
+  for (const auto& c : cases) {
+    auto r = list(c.secret);
+    ASSERT_TRUE(r) << c.secret << ": " << r.error().Message();
+    EXPECT_EQ(r->TargetType, c.targetType) << c.secret;
+    EXPECT_EQ(names(*r), c.tools) << c.secret;
+    if (!c.runProperties.empty()) EXPECT_EQ(properties(r->Tools.front()), c.runProperties) << c.secret;
+  }
+  // An issuer's user may be asked on every sub-tool.
+  auto issuer = list("/issuer");
+  ASSERT_TRUE(issuer);
+  for (const auto& t : issuer->Tools) {
+    auto props = properties(t);
+    EXPECT_NE(std::find(props.begin(), props.end(), "remote_user"), props.end()) << t.Name;
+  }
+  // The three cluster kinds share one list.
+  auto k8s = list("/eks"), gke = list("/gke");
+  ASSERT_TRUE(k8s && gke);
+  EXPECT_EQ(k8s->TargetType, "eks");
+  EXPECT_EQ(gke->TargetType, "gke");
+  EXPECT_EQ(json::Marshal(k8s->Tools).value(), json::Marshal(gke->Tools).value());
+  EXPECT_EQ(names(*k8s).front(), "api_resources_list");
+  EXPECT_TRUE(serviceCreds.empty() && staticStarts == 0) << "no server started";
+  EXPECT_EQ(fetches.load(), 0) << "no secret value fetched";
 }
 
 }  // namespace

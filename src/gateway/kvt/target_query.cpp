@@ -12,6 +12,8 @@
 #include "gateway/kvt/output_rules.h"
 #include "gateway/kvt/prompt.h"
 #include "gateway/kvt/quorum_switch.h"
+#include "gateway/kvt/remote_exec.h"
+#include "gateway/kvt/remote_transfer.h"
 #include "gateway/kvt/schema_tools.h"
 #include "gateway/kvt/validate.h"
 #include "gateway/requests/ds_values.h"
@@ -36,6 +38,42 @@ bool blank(const std::string& s) { return utils::TrimSpace(s).empty(); }
 
 void appendVotes(types::KVTSession& s, const std::optional<QuorumDecision>& d) {
   if (d) s.QuorumVotes.insert(s.QuorumVotes.end(), d->Votes.begin(), d->Votes.end());
+}
+
+ExecutorOutcome remoteOutcome(Result<std::vector<ResultRow>> r) {
+  if (!r) return ExecutorOutcome{{}, r.error()};
+  return ExecutorOutcome{std::move(*r), std::nullopt};
+}
+
+bool isRDPDynamicSecret(const types::Item& item) {
+  return item.ItemType == "DYNAMIC_SECRET" && item.ItemGeneralInfo.DynamicSecretProducerInfo.ProducerType == "rdp";
+}
+
+// The gateway admin's client signs the certificates of issuer items.
+class adminCertSigner final : public CertSigner {
+ public:
+  explicit adminCertSigner(std::shared_ptr<sdk::Client> admin) : admin_(std::move(admin)) {}
+  Result<types::SignSSHCertOutput> SignSSHCert(const types::SignSSHCertInput& in) override {
+    return admin_->SignSSHCert(in);
+  }
+
+ private:
+  std::shared_ptr<sdk::Client> admin_;
+};
+
+RemoteHostInput remoteHostInput(const remoteQuery& q, const std::string& credentials) {
+  RemoteHostInput in;
+  in.Call = q.call;
+  in.TargetType = q.targetType;
+  if (q.targetDetails) in.TargetDetails = *q.targetDetails;
+  in.SecretValue = credentials;
+  in.RotatedValue = q.rotatedValue;
+  in.Linked = q.linked;
+  in.WindowsOverSSH = q.windowsOverSSH;
+  in.LinkedTargetHosts = q.linkedTargetHosts;
+  in.TVXHosts = q.tvxHosts;
+  in.CertIssuer = q.certIssuer;
+  return in;
 }
 
 }  // namespace
@@ -96,6 +134,8 @@ kvtPlatform kvtPlatformOf(std::shared_ptr<sdk::Client> caller, std::shared_ptr<s
     return resolveKVTDynamicSecret(*admin, name, identifier, host);
   };
   p.persister = [admin](const std::string& secretName) { return buildRefreshTokenPersister(secretName, admin); };
+  p.onBehalfIdentity = [caller] { return gateway::requests::newOnBehalfIdentity(*caller); };
+  p.certSigner = std::make_shared<adminCertSigner>(admin);
   return p;
 }
 
@@ -128,6 +168,78 @@ Result<std::string> resolveTargetName(const kvtPlatform& p, const types::ItemTar
     }
   }
   return Fail("linked target {} has no parent target", assoc->TargetName);
+}
+
+Result<std::vector<std::string>> linkedTargetHosts(const kvtPlatform& p, const std::string& name) {
+  auto details = p.getTargetDetails(name);
+  if (!details) return Fail(Wrapf(details.error(), "failed to get linked target {}: {}", name));
+  if (!details->Value || !details->Value->LinkedTargetDetails) return Fail("linked target {} has no host list", name);
+  std::vector<std::string> hosts;
+  if (const auto& m = details->Value->LinkedTargetDetails->Hosts)
+    for (const auto& [host, _] : *m) hosts.push_back(host);
+  return hosts;
+}
+
+Result<remoteQuery> newRemoteQuery(const kvtPlatform& p, const types::Item& item, const std::string& targetType,
+                                   const types::GetTargetDetailsOutput* targetDetails,
+                                   const std::optional<types::RotatedSecretValue>& rotatedValue, RemoteCall call) {
+  remoteQuery q;
+  if (const auto& tvx = item.ItemGeneralInfo.TrellantInfo) {
+    q.tvxHosts = tvx->Host;
+    for (const auto& t : tvx->TargetNameWithHosts) q.tvxHosts.insert(q.tvxHosts.end(), t.TargetHosts.begin(), t.TargetHosts.end());
+  }
+  q.windowsOverSSH = isRDPDynamicSecret(item) && targetType == "ssh";
+  q.call = std::move(call);
+  q.targetType = targetType;
+  if (targetDetails != nullptr) q.targetDetails = *targetDetails;
+  q.rotatedValue = rotatedValue;
+  if (item.ItemType == "SSH_CERT_ISSUER") {
+    CertIssuer issuer;
+    issuer.Name = item.ItemName;
+    issuer.MaxTTL = item.CertificateIssueInfo.MaxTTL;
+    if (const auto& ssh = item.CertificateIssueInfo.SSHCertIssueDetails) {
+      issuer.AllowedUsers = ssh->AllowedUsers;
+      issuer.ExternallyProvidedUser = ssh->IsExternallyProvidedUser;
+    }
+    q.certIssuer = std::move(issuer);
+    return q;
+  }
+  if (!item.ItemTargetsAssoc.empty() && item.ItemTargetsAssoc.front() &&
+      item.ItemTargetsAssoc.front()->TargetType == "linked") {
+    q.linked = true;
+    if (item.ItemType == "DYNAMIC_SECRET") {
+      MORVELIN_TRY(hosts, linkedTargetHosts(p, item.ItemTargetsAssoc.front()->TargetName));
+      q.linkedTargetHosts = std::move(hosts);
+    }
+  }
+  return q;
+}
+
+Result<std::string> pinProducerHost(const http_ex::CancelContext& ctx, remoteQuery& q) {
+  MORVELIN_TRY(choice, ProducerHost(ctx, remoteHostInput(q, "")));
+  q.call.Host = choice.address;
+  return choice.entry;
+}
+
+std::string remoteSessionScope(const kvtPlatform& p, const std::string& secretName, const std::string& mcpId,
+                               const std::string& agentId) {
+  const std::string sid = dsValueCacheSessionID(mcpId, agentId);
+  if (sid.empty()) return "";
+  std::string accessId, uniqueId;
+  if (p.callerIds) {
+    if (auto ids = p.callerIds()) {
+      accessId = ids->accessId;
+      uniqueId = ids->uniqueId;
+    }
+  }
+  return dsValueCacheKey(gateway::GetAdminAccountId(), accessId, secretName, uniqueId, sid, "");
+}
+
+Result<RemoteHost> resolveRemoteHostForQuery(const http_ex::CancelContext& ctx, const remoteQuery& q,
+                                             const std::string& credentials) {
+  MORVELIN_TRY(host, ResolveRemoteHost(ctx, remoteHostInput(q, credentials)));
+  host.SessionScope = q.sessionScope;
+  return host;
 }
 
 Result<void> targetQueryRun::fail(const std::string& status, const std::string& message, Error err) {
@@ -246,8 +358,51 @@ Result<void> targetQueryRun::resolveAssociatedTarget() {
 }
 
 Result<void> targetQueryRun::prepareRemote() {
-  if (!isRemoteKind(classifyTarget(targetType))) return {};
-  return fail("failed", kErrRemoteUnavailable, Errorf(kErrRemoteUnavailable));
+  if (targetType != "ssh" && targetType != "ldap" && targetType != "windows") return {};
+  auto call = ParseRemoteCall(req.Payload);
+  if (!call) {
+    session->Payload = cutKVTSessionText(RedactRemotePayload(req.Payload));
+    return failed(call.error());
+  }
+  if (call->Tool == "upload")
+    session->Payload = cutKVTSessionText("upload " + call->RemotePath);
+  else if (call->Tool == "download")
+    session->Payload = cutKVTSessionText("download " + call->RemotePath);
+  else
+    session->Payload = cutKVTSessionText(call->Command);
+  const types::GetTargetDetailsOutput* details = targetDetails ? &*targetDetails : nullptr;
+  auto q = newRemoteQuery(platform, item, targetType, details, rotatedValue, std::move(*call));
+  if (!q) return failed(q.error());
+  remote = std::move(*q);
+  if (isRDPDynamicSecret(item)) {
+    auto entry = pinProducerHost(ctx, *remote);
+    if (!entry) return failed(entry.error());
+    producerHost = *entry;
+  }
+  return {};
+}
+
+Result<void> targetQueryRun::resolveRemoteHost() {
+  if (!remote) return {};
+  remote->sessionScope = remoteSessionScope(platform, req.SecretName, req.McpId, req.AgentId);
+  auto host = resolveRemoteHostForQuery(ctx, *remote, credentials);
+  if (!host) return failed(host.error());
+  remoteHost = std::move(*host);
+  auto texts = RemoteValidationPayload(!inputRules.empty(), remote->call);
+  if (!texts) return failed(texts.error());
+  payload = texts->ruleText;
+  session->Payload = cutKVTSessionText(remoteHost->SessionRecord(remote->call, texts->summary));
+  return {};
+}
+
+Result<void> targetQueryRun::signCertificate() {
+  if (!remote || !remote->certIssuer) return {};
+  if (!platform.certSigner) return failed(Error("no ssh certificate signer"));
+  auto [accessId, uniqueId] = platform.onBehalfIdentity ? platform.onBehalfIdentity()
+                                                        : std::pair<std::string, std::string>();
+  auto signed_ = SignForRemoteHost(*platform.certSigner, *remote->certIssuer, accessId, uniqueId, *remoteHost);
+  if (!signed_) return failed(signed_.error());
+  return {};
 }
 
 Result<void> targetQueryRun::resolveDynamicSecretValue() {
@@ -288,13 +443,14 @@ Result<void> targetQueryRun::validate() {
     auto list = tools.tools;
     tools.schemaRoundTripsUsed = [list] { return schemaRoundTripsUsed(list); };
   }
-  if (!staticMCP) {
+  if (!staticMCP && !remoteHost) {
     const types::GcpTargetDetails* gcp =
         details != nullptr && details->Value && details->Value->GcpTargetDetails ? &*details->Value->GcpTargetDetails
                                                                                  : nullptr;
     promptContext = ServicePromptContext(targetType, gcp, credentials);
   }
-  auto r = ValidateQuery(ctx, payload, targetType, inputRules, tools, quorumEnabled, promptContext);
+  const std::string context = remoteHost ? remoteHost->PromptContext(remote->call.Cwd) : promptContext;
+  auto r = ValidateQuery(ctx, payload, targetType, inputRules, tools, quorumEnabled, context);
   appendVotes(*session, r.decision);
   if (r.err) {
     const bool overruled = r.decision && r.decision->Overruled;
@@ -309,15 +465,37 @@ ExecutorOutcome targetQueryRun::dispatch() {
     RefreshTokenPersister persist = platform.persister ? platform.persister(req.SecretName) : RefreshTokenPersister();
     return ex.staticMCP(ctx, *staticMCP, req.Payload, req.AuthCode, req.State, persist);
   }
-  const types::GetTargetDetailsOutput* details = targetDetails ? &*targetDetails : nullptr;
-  ExecutorOutcome out = ex.target(ctx, targetType, details, credentials, req.Payload);
-  if (out.err && out.rows.empty() && !dsCacheKey.empty() && IsCredentialError(out.err)) {
+  ExecutorOutcome out;
+  if (remoteHost) {
+    out = remoteOutcome(ExecuteRemoteCommand(ctx, &*remoteHost, remote->call));
+  } else {
+    const types::GetTargetDetailsOutput* details = targetDetails ? &*targetDetails : nullptr;
+    out = ex.target(ctx, targetType, details, credentials, req.Payload);
+  }
+  // A remote host that refused the login is retried; other remote errors
+  // are not about the credentials.
+  const bool credentialError =
+      out.err && (remote ? out.err->Is(ErrRemoteCredentialsRejected()) : IsCredentialError(out.err));
+  if (out.err && out.rows.empty() && !dsCacheKey.empty() && credentialError) {
     gateway::AiDynamicSecretStore().InvalidateKey(dsCacheKey);
     auto fresh = refreshDynamicSecretValue();
-    if (!fresh) return out;
-    out = ex.target(ctx, targetType, details, *fresh, req.Payload);
+    if (fresh) out = redispatch(*fresh);
+  }
+  if (!out.err && !out.rows.empty() && remoteHost && !outputRules.empty()) {
+    if (auto checked = RejectUncheckedDownload(out.rows); !checked) return ExecutorOutcome{{}, checked.error()};
   }
   return out;
+}
+
+ExecutorOutcome targetQueryRun::redispatch(const std::string& fresh) {
+  if (!remote) {
+    const types::GetTargetDetailsOutput* details = targetDetails ? &*targetDetails : nullptr;
+    return executors().Get().target(ctx, targetType, details, fresh, req.Payload);
+  }
+  // The host is found again for the new login, neither signed again nor kept.
+  auto host = resolveRemoteHostForQuery(ctx, *remote, fresh);
+  if (!host) return ExecutorOutcome{{}, host.error()};
+  return remoteOutcome(ExecuteRemoteCommand(ctx, &*host, remote->call));
 }
 
 Result<std::vector<ResultRow>> targetQueryRun::applyOutputRules(const std::vector<ResultRow>& rows) {
@@ -342,9 +520,11 @@ Result<std::optional<TargetQueryResponse>> targetQueryRun::run() {
   payload = req.Payload;
   MORVELIN_TRY_VOID(prepareRemote());
   MORVELIN_TRY_VOID(resolveDynamicSecretValue());
+  MORVELIN_TRY_VOID(resolveRemoteHost());
   // The account is asked only when the item asks for a quorum.
   quorumEnabled = types::IsQuorumEnabled(rules) && isAiQuorumEnabledForAccount();
   MORVELIN_TRY_VOID(validate());
+  MORVELIN_TRY_VOID(signCertificate());
   ExecutorOutcome out = dispatch();
   if (out.err) {
     // Rows that come with an error may be partial: the query failed, and the

@@ -16,7 +16,10 @@
 
 #include "core/error.h"
 #include "gateway/kvt/records.h"
+#include "gateway/kvt/remote_call.h"
+#include "gateway/kvt/remote_host.h"
 #include "gateway/kvt/service_executor.h"
+#include "gateway/kvt/ssh_cert_login.h"
 #include "gateway/kvt/static_mcp.h"
 #include "gateway/requests/request.h"
 #include "infra/http_ex/context.h"
@@ -46,6 +49,11 @@ struct kvtPlatform {
       dynamicSecretValue;
   // The refresh-token persister of a static MCP secret.
   std::function<RefreshTokenPersister(const std::string& secretName)> persister;
+  // The caller's access id and user id for a certificate signed on its
+  // behalf (both empty when they cannot be read).
+  std::function<std::pair<std::string, std::string>()> onBehalfIdentity;
+  // Signs the SSH certificates of certificate issuer items.
+  std::shared_ptr<CertSigner> certSigner;
 };
 kvtPlatform kvtPlatformOf(std::shared_ptr<sdk::Client> caller, std::shared_ptr<sdk::Client> admin);
 
@@ -65,9 +73,33 @@ std::string dsValueCacheSessionID(const std::string& mcpId, const std::string& a
 // The linked target's parent, or the association's own target.
 Result<std::string> resolveTargetName(const kvtPlatform& p, const types::ItemTargetAssociation* assoc);
 
-// The remote-call steps. This build has no remote execution: a query whose
-// target runs remote commands ends with kErrRemoteUnavailable.
-inline constexpr const char* kErrRemoteUnavailable = "remote execution is not available in this build";
+// A remote call with what picking and reaching its host needs.
+struct remoteQuery {
+  RemoteCall call;
+  std::string targetType;
+  std::optional<types::GetTargetDetailsOutput> targetDetails;
+  std::optional<types::RotatedSecretValue> rotatedValue;
+  bool linked = false;                         // the first association is a linked target
+  std::vector<std::string> linkedTargetHosts;  // that target's hosts (dynamic secrets only)
+  std::vector<std::string> tvxHosts;           // the item's remote-access hosts
+  bool windowsOverSSH = false;
+  std::optional<CertIssuer> certIssuer;
+  std::string sessionScope;  // key under which an SSH session may be reused
+};
+Result<remoteQuery> newRemoteQuery(const kvtPlatform& p, const types::Item& item, const std::string& targetType,
+                                   const types::GetTargetDetailsOutput* targetDetails,
+                                   const std::optional<types::RotatedSecretValue>& rotatedValue, RemoteCall call);
+// The host names of a linked target, in no fixed order.
+Result<std::vector<std::string>> linkedTargetHosts(const kvtPlatform& p, const std::string& name);
+// Chooses the host on which an RDP dynamic secret creates its user, writes
+// its "host:port" into the call and returns its entry.
+Result<std::string> pinProducerHost(const http_ex::CancelContext& ctx, remoteQuery& q);
+// The SSH session scope of a caller and an agent; empty without an agent id
+// or a caller unique id.
+std::string remoteSessionScope(const kvtPlatform& p, const std::string& secretName, const std::string& mcpId,
+                               const std::string& agentId);
+Result<RemoteHost> resolveRemoteHostForQuery(const http_ex::CancelContext& ctx, const remoteQuery& q,
+                                             const std::string& credentials);
 
 // The route the rows come from, replaceable in tests.
 struct kvtExecutors {
@@ -96,7 +128,9 @@ class targetQueryRun {
   Result<void> resolveTarget();
   Result<void> prepareRemote();
   Result<void> resolveDynamicSecretValue();
+  Result<void> resolveRemoteHost();
   Result<void> validate();
+  Result<void> signCertificate();
   ExecutorOutcome dispatch();
   Result<std::vector<ResultRow>> applyOutputRules(const std::vector<ResultRow>& rows);
   Result<std::string> refreshDynamicSecretValue();
@@ -117,6 +151,8 @@ class targetQueryRun {
   std::vector<types::AgenticRule> inputRules, outputRules;
   bool quorumEnabled = false;
   std::string payload;
+  std::optional<remoteQuery> remote;
+  std::optional<RemoteHost> remoteHost;
   std::string promptContext;
 
  private:
@@ -124,6 +160,8 @@ class targetQueryRun {
   Result<void> resolveRotatedSecretValue();
   Result<void> resolveAssociatedTarget();
   Result<void> fail(const std::string& status, const std::string& message, Error err);
+  Result<void> failed(Error err) { return fail("failed", err.Message(), err); }
+  ExecutorOutcome redispatch(const std::string& fresh);
 };
 
 // The target-query slot of the hook table: a 210-second deadline, the

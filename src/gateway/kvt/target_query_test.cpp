@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 
 #include "ai_agents/aicache/entries.h"
 #include "core/json.h"
 #include "gateway/kvt/kvt_session.h"
 #include "gateway/kvt/quorum_switch.h"
+#include "gateway/kvt/errors.h"
+#include "gateway/kvt/remote_exec.h"
+#include "gateway/kvt/testing/cert_signer.h"
 #include "gateway/kvt/testing/policy_fixture.h"
+#include "gateway/kvt/testing/remote_sshd.h"
 #include "gateway/kvt/testing/target_query_platform.h"
+#include "gateway/requests/target_lookup.h"
 #include "gateway/runtime/config_login.h"
 #include "gateway/runtime/gateway_config.h"
 
@@ -85,7 +92,10 @@ class Pipeline : public testing::PolicyTest {
     int saves = 0;
   };
   Outcome query(const std::string& payload = "select 1", const std::string& agentId = "agent-a") {
-    TargetQueryRequest req{.SecretName = "/db/pg", .Payload = payload, .McpId = "mcp-1", .AgentId = agentId};
+    TargetQueryRequest req{.SecretName = platform.item ? platform.item->ItemName : "/db/pg",
+                           .Payload = payload,
+                           .McpId = "mcp-1",
+                           .AgentId = agentId};
     auto session = std::make_shared<types::KVTSession>(buildKVTSession({}, nullptr, req));
     targetQueryRun run(bg, req, platform.calls(), session);
     Outcome o;
@@ -146,10 +156,11 @@ TEST_F(Pipeline, EachFailingStepLeavesItsStatus) {
        "failed", "secret has no associated target"},
       {"target gone", [](ScriptedPlatform& p) { p.targets.clear(); },
        "failed to get target details: target pg-target not found", "failed", "target pg-target not found"},
-      {"remote target", [](ScriptedPlatform& p) { p.targets["pg-target"] = ScriptedPlatform::target("pg-target", "ssh", 7); },
-       "remote execution is not available in this build", "failed", "remote execution is not available in this build"},
-      {"certificate issuer", [](ScriptedPlatform& p) { p.item->ItemType = types::ItemType("SSH_CERT_ISSUER"); },
-       "remote execution is not available in this build", "failed", "remote execution is not available in this build"},
+      {"remote target without its host", [](ScriptedPlatform& p) { p.targets["pg-target"] = ScriptedPlatform::target("pg-target", "ssh", 7); },
+       "target does not contain ssh details", "failed", "target does not contain ssh details"},
+      {"certificate issuer without users", [](ScriptedPlatform& p) { p.item->ItemType = types::ItemType("SSH_CERT_ISSUER"); },
+       "target query client input: this issuer allows no users", "failed",
+       "target query client input: this issuer allows no users"},
   };
   for (const auto& c : cases) {
     ScriptedPlatform fresh;
@@ -286,6 +297,280 @@ TEST(DsValueCacheKey, BuildsFromLengthsAndParts) {
   EXPECT_EQ(dsValueCacheKey("", "p", "/db1", "u-1", "S", "h"), "");
   EXPECT_EQ(dsValueCacheSessionID("m", " "), "");
   EXPECT_EQ(dsValueCacheSessionID("m", "a"), DeriveKVTSessionID("m", "a"));
+}
+
+// What a remote call gathers about its host before any connection.
+TEST(RemoteQuery, HostInputsOfLinkedTargetsAndIssuers) {
+  ScriptedPlatform p;
+  types::GetTargetDetailsOutput withHosts = ScriptedPlatform::target("lt", "linked", 3);
+  withHosts.Value->LinkedTargetDetails.emplace();
+  withHosts.Value->LinkedTargetDetails->Hosts = std::map<std::string, std::string>{{"h1", "one"}, {"h2", "two"}};
+  types::GetTargetDetailsOutput emptyHosts = withHosts;
+  emptyHosts.Value->LinkedTargetDetails->Hosts = std::map<std::string, std::string>{};
+  p.targets = {{"lt", withHosts}, {"empty", emptyHosts}, {"bare", ScriptedPlatform::target("bare", "linked", 4)}};
+  const kvtPlatform calls = p.calls();
+
+  auto linkedItem = [](const std::string& type, const std::string& target) {
+    types::Item i;
+    i.ItemName = "/x";
+    i.ItemType = types::ItemType(type);
+    types::ItemTargetAssociation a;
+    a.TargetName = target;
+    a.TargetType = "linked";
+    i.ItemTargetsAssoc.push_back(a);
+    return i;
+  };
+  auto dyn = newRemoteQuery(calls, linkedItem("DYNAMIC_SECRET", "lt"), "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(dyn) << dyn.error().Message();
+  EXPECT_TRUE(dyn->linked);
+  auto hosts = dyn->linkedTargetHosts;
+  std::sort(hosts.begin(), hosts.end());
+  EXPECT_EQ(hosts, (std::vector<std::string>{"h1", "h2"}));
+  auto empty = newRemoteQuery(calls, linkedItem("DYNAMIC_SECRET", "empty"), "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->linkedTargetHosts.empty());
+  auto bare = newRemoteQuery(calls, linkedItem("DYNAMIC_SECRET", "bare"), "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().Message(), "linked target bare has no host list");
+  auto gone = newRemoteQuery(calls, linkedItem("DYNAMIC_SECRET", "gone"), "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Message(), "failed to get linked target gone: target gone not found");
+  // A rotated secret is marked linked but fetches no host list.
+  auto rotated = newRemoteQuery(calls, linkedItem("ROTATED_SECRET", "bare"), "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(rotated);
+  EXPECT_TRUE(rotated->linked && rotated->linkedTargetHosts.empty());
+
+  // An RDP dynamic secret on an ssh target is a Windows host over SSH; the
+  // remote-access hosts come first, then those of each target entry.
+  types::Item rdp = linkedItem("DYNAMIC_SECRET", "lt");
+  rdp.ItemGeneralInfo.DynamicSecretProducerInfo.ProducerType = "rdp";
+  rdp.ItemGeneralInfo.TrellantInfo.emplace();
+  rdp.ItemGeneralInfo.TrellantInfo->Host = {"a"};
+  rdp.ItemGeneralInfo.TrellantInfo->TargetNameWithHosts = {{"t1", {"b", "c"}}, {"t2", {"d"}}};
+  auto r = newRemoteQuery(calls, rdp, "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->windowsOverSSH);
+  EXPECT_EQ(r->tvxHosts, (std::vector<std::string>{"a", "b", "c", "d"}));
+  auto overWinRM = newRemoteQuery(calls, rdp, "windows", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(overWinRM);
+  EXPECT_FALSE(overWinRM->windowsOverSSH);
+
+  // An issuer item brings its name, lifetime and users, and no target.
+  types::Item issuer;
+  issuer.ItemName = "/issuers/ops";
+  issuer.ItemType = types::ItemType("SSH_CERT_ISSUER");
+  issuer.CertificateIssueInfo.MaxTTL = 90;
+  issuer.CertificateIssueInfo.SSHCertIssueDetails.emplace();
+  issuer.CertificateIssueInfo.SSHCertIssueDetails->AllowedUsers = {"dev*"};
+  issuer.CertificateIssueInfo.SSHCertIssueDetails->IsExternallyProvidedUser = true;
+  auto iq = newRemoteQuery(calls, issuer, "ssh", nullptr, std::nullopt, RemoteCall{});
+  ASSERT_TRUE(iq && iq->certIssuer);
+  EXPECT_EQ(iq->certIssuer->Name, "/issuers/ops");
+  EXPECT_EQ(iq->certIssuer->MaxTTL, 90);
+  EXPECT_EQ(iq->certIssuer->AllowedUsers, std::vector<std::string>{"dev*"});
+  EXPECT_TRUE(iq->certIssuer->ExternallyProvidedUser);
+  EXPECT_FALSE(iq->linked);
+}
+
+TEST(RemoteQuery, SessionScopeNeedsAnAgentAndACallerUniqueId) {
+  gateway::SetAdminAccountId("acc-1");
+  ScriptedPlatform p;
+  EXPECT_EQ(remoteSessionScope(p.calls(), "/hosts/box", "mcp-1", "agent-a"),
+            dsValueCacheKey("acc-1", "p-caller", "/hosts/box", "u-1", DeriveKVTSessionID("mcp-1", "agent-a"), ""));
+  EXPECT_EQ(remoteSessionScope(p.calls(), "/hosts/box", "mcp-1", ""), "");
+  p.uniqueId = "";
+  EXPECT_EQ(remoteSessionScope(p.calls(), "/hosts/box", "mcp-1", "agent-a"), "") << "no kvt-unknown stand-in";
+  gateway::SetAdminAccountId("");
+}
+
+// Queries of items on remote hosts, run for real on a local sshd that also
+// trusts the test user CA.
+class RemotePipeline : public Pipeline {
+ protected:
+  void SetUp() override {
+    Pipeline::SetUp();
+    if (::testing::Test::IsSkipped()) return;
+    if (!ca.ok()) MORVELIN_SKIP_UNLESS_CI("ssh-keygen could not make the user CA");
+    sshd = std::make_unique<remote::ssh::testing::Sshd>(
+        remote::ssh::testing::SshdOptions{.trustedUserCAKey = ca.caPublicLine()});
+    if (!sshd->error.empty()) MORVELIN_SKIP_UNLESS_CI(sshd->error);
+    fingerprint = testing::FingerprintOf(sshd->hostKeyLine());
+    // A dynamic secret on the ssh target "box"; its values are key logins.
+    platform.item->ItemName = "/hosts/box";
+    platform.item->ItemTargetsAssoc.front()->TargetName = "box";
+    platform.item->ItemTargetsAssoc.front()->TargetType = "ssh";
+    types::GetTargetDetailsOutput box = ScriptedPlatform::target("box", "ssh", 9);
+    box.Value->SSHTargetDetails.emplace();
+    box.Value->SSHTargetDetails->HostName = "127.0.0.1";
+    box.Value->SSHTargetDetails->HostPort = sshd->port();
+    platform.targets = {{"box", box}};
+    platform.tagIdentifier = false;
+    platform.values = {login(sshd->clientKey())};
+  }
+  void TearDown() override {
+    SetKnownHostsFilesForTesting(std::nullopt);
+    Pipeline::TearDown();
+  }
+  static std::string login(const std::string& key) {
+    gateway::requests::common_util::Credentials c;
+    c.User = testing::CurrentUser();
+    c.PrivateKey = key;
+    return json::Marshal(c).value();
+  }
+  // A sub-tool call that pins the host key.
+  std::string call(const std::string& tool, AnyMap args) {
+    args["host_key_fingerprint"] = Any::Of(fingerprint);
+    return json::Marshal(AnyMap{{"tool", Any::Of(tool)}, {"arguments", Any::Of(std::move(args))}}).value();
+  }
+  static Any text(const std::string& s) { return Any::Of(s); }
+  void outputRules() {
+    types::AgenticRules rules;
+    rules.OutputRules = {rule("mask", "mask secrets in file contents")};
+    platform.item->ItemGeneralInfo.AgenticRules = rules;
+  }
+
+  pki_testing::TempDir caDir;
+  fake::SshCertSigner ca{caDir.path()};
+  std::unique_ptr<remote::ssh::testing::Sshd> sshd;
+  std::string fingerprint;
+};
+
+TEST_F(RemotePipeline, APlainPayloadRunsAsOneCommand) {
+  // Without a fingerprint in the payload the gateway's known_hosts decides.
+  pki_testing::TempDir tmp;
+  const std::string known = tmp.path() + "/known_hosts";
+  std::ofstream(known) << "[127.0.0.1]:" << sshd->port() << " " << sshd->hostKeyLine();
+  SetKnownHostsFilesForTesting(std::vector<std::string>{known});
+  sm->Script("gpt-default", {Answer(kAccept)});
+  auto o = query("echo hello; echo oops >&2");
+  ASSERT_TRUE(o.reply) << errOf(o);
+  EXPECT_EQ((*o.reply)->TargetType, "ssh");
+  ASSERT_EQ((*o.reply)->Results.size(), 1u);
+  const ResultRow& row = (*o.reply)->Results.front();
+  EXPECT_EQ(testing::Text(row, "stdout"), "hello\n");
+  EXPECT_EQ(testing::Text(row, "stderr"), "oops\n");
+  EXPECT_EQ(testing::Int(row, "exit_code"), 0);
+  EXPECT_EQ(o.saves, 1);
+  EXPECT_EQ(o.saved.Status, "approved");
+  EXPECT_EQ(o.saved.TargetType, "ssh");
+  EXPECT_EQ(o.saved.Payload, "[127.0.0.1:" + sshd->port() + "] echo hello; echo oops >&2");
+  // The model judged the command and knew the host.
+  ASSERT_FALSE(sm->Seen("gpt-default").empty());
+  const std::string asked = sm->Seen("gpt-default").back().system + sm->Seen("gpt-default").back().user;
+  EXPECT_NE(asked.find("echo hello"), std::string::npos);
+  EXPECT_NE(asked.find("Remote host: 127.0.0.1:" + sshd->port()), std::string::npos) << asked;
+}
+
+TEST_F(RemotePipeline, ACommandWithAWorkingDirectoryReportsWhereItEnded) {
+  sm->Script("gpt-default", {Answer(kAccept)});
+  auto o = query(call("run", {{"command", text("cd sub && pwd")}, {"cwd", text(sshd->dir())}}));
+  ASSERT_TRUE(o.reply) << errOf(o);
+  const ResultRow& row = (*o.reply)->Results.front();
+  EXPECT_EQ(testing::Int(row, "exit_code"), 1) << testing::Text(row, "stderr");
+  EXPECT_EQ(testing::Text(row, "cwd"), sshd->dir());
+  EXPECT_EQ(o.saved.Payload, "[127.0.0.1:" + sshd->port() + " cwd=" + sshd->dir() + "] cd sub && pwd");
+}
+
+TEST_F(RemotePipeline, ARefusedLoginIsRetriedOnceWithAFreshValue) {
+  // The first value carries a key the host does not know.
+  const std::string stranger = [] {
+    pki_testing::TempDir d;
+    pki_testing::RunCommand("ssh-keygen -q -t ed25519 -N '' -C '' -f " + d.path() + "/k");
+    std::ifstream in(d.path() + "/k");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  platform.values = {login(stranger), login(sshd->clientKey())};
+  sm->Script("gpt-default", {Answer(kAccept), Answer(kAccept)});
+  auto o = query(call("run", {{"command", text("echo again")}}));
+  ASSERT_TRUE(o.reply) << errOf(o);
+  EXPECT_EQ(testing::Text((*o.reply)->Results.front(), "stdout"), "again\n");
+  EXPECT_EQ(platform.valueFetches.load(), 2);
+  EXPECT_EQ(o.saved.Status, "approved");
+
+  // Without an agent id nothing is cached, so a refusal is not retried.
+  gateway::AiDynamicSecretStore().InvalidateAll();
+  platform.values = {login(stranger), login(sshd->clientKey())};
+  platform.valueFetches = 0;
+  auto once = query(call("run", {{"command", text("echo again")}}), "");
+  ASSERT_FALSE(once.reply);
+  EXPECT_TRUE(once.reply.error().Is(ErrRemoteCredentialsRejected())) << errOf(once);
+  EXPECT_EQ(platform.valueFetches.load(), 1);
+  EXPECT_EQ(once.saved.Status, "failed");
+}
+
+TEST_F(RemotePipeline, BinaryDownloadsNeedAnItemWithoutOutputRules) {
+  const std::string file = sshd->dir() + "/blob.bin";
+  std::ofstream(file, std::ios::binary) << std::string("\x00\xff\x01", 3);
+  // Without output rules the bytes come back in base64.
+  sm->Script("gpt-default", {Answer(kAccept)});
+  auto plain = query(call("download", {{"remote_path", text(file)}}));
+  ASSERT_TRUE(plain.reply) << errOf(plain);
+  EXPECT_EQ(testing::Text((*plain.reply)->Results.front(), "content_base64"), "AP8B");
+  EXPECT_EQ(plain.saved.Payload, "[127.0.0.1:" + sshd->port() + "] download " + file);
+  // Output rules cannot read them: the query fails.
+  outputRules();
+  sm->Script("gpt-default", {Answer(kAccept)});
+  auto ruled = query(call("download", {{"remote_path", text(file)}}));
+  ASSERT_FALSE(ruled.reply);
+  EXPECT_EQ(errOf(ruled), "target query client input: binary downloads cannot be checked by this item's output rules");
+  EXPECT_EQ(ruled.saved.Status, "failed");
+  EXPECT_EQ(ruled.saved.ErrorMessage, errOf(ruled));
+}
+
+TEST_F(RemotePipeline, AnUploadThatDoesNotParseIsRecordedWithoutItsContent) {
+  auto o = query(R"({"tool":"upload","arguments":{"remote_path":"relative/x","content":"c2VjcmV0"}})");
+  ASSERT_FALSE(o.reply);
+  EXPECT_EQ(o.saved.Status, "failed");
+  EXPECT_EQ(o.saved.ErrorMessage, errOf(o));
+  EXPECT_TRUE(o.reply.error().Is(ErrTargetQueryClientInput())) << errOf(o);
+  EXPECT_EQ(o.saved.Payload.find("c2VjcmV0"), std::string::npos) << o.saved.Payload;
+  EXPECT_NE(o.saved.Payload.find("relative/x"), std::string::npos) << o.saved.Payload;
+  EXPECT_TRUE(sm->Seen("gpt-default").empty()) << "nothing was validated";
+}
+
+TEST_F(RemotePipeline, ACertificateIssuerSignsAFreshLoginAfterValidation) {
+  auto signer = std::make_shared<testing::TestSigner>(ca);
+  platform.signer = signer;
+  types::Item issuer;
+  issuer.ItemName = "/issuers/ops";
+  issuer.ItemID = 52;
+  issuer.ItemType = types::ItemType("SSH_CERT_ISSUER");
+  issuer.CertificateIssueInfo.MaxTTL = 120;
+  issuer.CertificateIssueInfo.SSHCertIssueDetails.emplace();
+  issuer.CertificateIssueInfo.SSHCertIssueDetails->AllowedUsers = {testing::CurrentUser()};
+  issuer.ItemGeneralInfo.TrellantInfo.emplace();
+  issuer.ItemGeneralInfo.TrellantInfo->Host = {"127.0.0.1:" + sshd->port()};
+  platform.item = issuer;
+  // Rejected by the model: nothing is signed.
+  sm->Script("gpt-default", {Answer(kReject)});
+  auto rejected = query(call("run", {{"command", text("id -un")}}));
+  ASSERT_FALSE(rejected.reply);
+  EXPECT_EQ(rejected.saved.Status, "blocked");
+  EXPECT_TRUE(signer->seen.empty());
+  // Accepted: one certificate for the caller, and the command runs with it.
+  sm->Script("gpt-default", {Answer(kAccept)});
+  auto o = query(call("run", {{"command", text("id -un")}}));
+  ASSERT_TRUE(o.reply) << errOf(o);
+  EXPECT_EQ((*o.reply)->TargetType, "ssh");
+  EXPECT_EQ(testing::Text((*o.reply)->Results.front(), "stdout"), testing::CurrentUser() + "\n");
+  ASSERT_EQ(signer->seen.size(), 1u);
+  EXPECT_EQ(signer->seen[0].IssuerName, "/issuers/ops");
+  EXPECT_EQ(signer->seen[0].Username, testing::CurrentUser());
+  EXPECT_EQ(signer->seen[0].Ttl, 120);
+  EXPECT_EQ(signer->seen[0].OnBehalfIdentity.OnBehalfAccessID, "p-caller");
+  EXPECT_EQ(signer->seen[0].OnBehalfIdentity.OnBehalfUniqueID, "u-1");
+  EXPECT_EQ(o.saved.SecretType, "ssh-cert-issuer");
+  EXPECT_EQ(o.saved.Status, "approved");
+  // A refused signing fails the query.
+  signer->answer = [](const types::SignSSHCertInput&) -> Result<types::SignSSHCertOutput> {
+    return Fail("denied by the platform");
+  };
+  sm->Script("gpt-default", {Answer(kAccept)});
+  auto refused = query(call("run", {{"command", text("id -un")}}));
+  ASSERT_FALSE(refused.reply);
+  EXPECT_EQ(errOf(refused), "target query client input: ssh certificate issuer /issuers/ops did not sign for " +
+                                testing::CurrentUser() + ": denied by the platform");
+  EXPECT_EQ(refused.saved.Status, "failed");
 }
 
 }  // namespace

@@ -15,22 +15,37 @@
 
 namespace morvelin::kvt::testing {
 
-class PolicyTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = engineSettings();
-    EngineSettings s = saved_;
+// The policy's test set-up for any fixture: the engine's default settings
+// with the confirmation step off, the scripted models and a recording
+// logger; Start says why the models could not start ("" when they did).
+struct PolicyModels {
+  std::string Start() {
+    saved = engineSettings();
+    EngineSettings s = saved;
     s.validatorConfirmAccepts = false;
     SetEngineSettingsForTesting(s);
     sm = ScriptedModels::Start();
-    if (!sm) MORVELIN_SKIP_UNLESS_CI("the fake model server could not start");
     log::SetLogger(logs);
+    return sm ? "" : "the fake model server could not start";
   }
-  void TearDown() override {
+  void Stop() {
     log::SetLogger(nullptr);
     sm.reset();
-    SetEngineSettingsForTesting(saved_);
+    SetEngineSettingsForTesting(saved);
   }
+  std::unique_ptr<ScriptedModels> sm;
+  std::shared_ptr<log::testing::RecordingLogger> logs = std::make_shared<log::testing::RecordingLogger>();
+  EngineSettings saved;
+};
+
+class PolicyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = models_.Start();
+    sm = models_.sm.get();
+    if (!why.empty()) MORVELIN_SKIP_UNLESS_CI(why);
+  }
+  void TearDown() override { models_.Stop(); }
   void confirmAccepts(bool on) {
     EngineSettings s = engineSettings();
     s.validatorConfirmAccepts = on;
@@ -48,12 +63,10 @@ class PolicyTest : public ::testing::Test {
     for (const auto& l : logs->Lines()) EXPECT_EQ(l.find(text), std::string::npos) << l;
   }
 
-  std::unique_ptr<ScriptedModels> sm;
-  std::shared_ptr<log::testing::RecordingLogger> logs = std::make_shared<log::testing::RecordingLogger>();
+  PolicyModels models_;
+  ScriptedModels* sm = nullptr;
+  std::shared_ptr<log::testing::RecordingLogger>& logs = models_.logs;
   const http_ex::CancelContext bg = http_ex::CancelContext::Background();
-
- private:
-  EngineSettings saved_;
 };
 
 }  // namespace morvelin::kvt::testing

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway/kvt/target_query.h"
@@ -27,6 +29,7 @@ struct ScriptedPlatform {
   std::string uniqueId = "u-1";
   std::vector<std::string> values = {"v1", "v2", "v3"};
   bool tagIdentifier = true;  // false: the values as they are
+  std::shared_ptr<CertSigner> signer;  // signs for certificate issuer items
   std::atomic<int> described = 0, valueFetches = 0;
 
   ScriptedPlatform() {
@@ -87,6 +90,8 @@ struct ScriptedPlatform {
       if (tagIdentifier) o.Value += "@" + identifier;
       return o;
     };
+    p.onBehalfIdentity = [this] { return std::pair<std::string, std::string>("p-caller", uniqueId); };
+    p.certSigner = signer;
     return p;
   }
 };

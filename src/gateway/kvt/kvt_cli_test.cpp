@@ -1,0 +1,123 @@
+// `kovantis` and `mcp-kovantis` run as processes against the test gateway,
+// whose routes drive the real engine: the platform calls are scripted, the
+// models are the scripted fakes and the target is a real PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "e2e/mcp_road.h"
+#include "gateway/kvt/kvt_session.h"
+#include "gateway/kvt/subtool_listing.h"
+#include "gateway/kvt/target_query.h"
+#include "gateway/kvt/testing/db_dispatch_servers.h"
+#include "gateway/kvt/testing/kvt_wiring_gateway.h"
+#include "gateway/kvt/testing/policy_fixture.h"
+#include "gateway/kvt/testing/target_query_platform.h"
+#include "gateway/runtime/gateway_config.h"
+
+namespace morvelin::kvt {
+namespace {
+
+constexpr const char* kAccept = R"({"valid":true,"reason":"","category":"safe","rule_evaluations":[]})";
+
+class KovantisThroughTheEngine : public e2e::MainRoad {
+ protected:
+  void SetUp() override {
+    e2e::MainRoad::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (std::string why = models.Start(); !why.empty()) MORVELIN_SKIP_UNLESS_CI(why);
+    auto& db = testing::DbServers::Get();
+    if (!db.error.empty()) MORVELIN_SKIP_UNLESS_CI(db.error);
+    gateway::AiDynamicSecretStore().InvalidateAll();
+    gateway::AiSubToolsStore().InvalidateAll();
+    platform.targets["pg-target"] = db.postgres;
+    platform.targets["pg-target"].Target.emplace();
+    platform.targets["pg-target"].Target->TargetType = types::TargetType("postgres");
+    platform.targets["pg-target"].Target->TargetID = 7;
+    platform.values = {db.postgresCreds};
+    platform.tagIdentifier = false;
+    KVTGatewayDeps deps;
+    deps.ExecuteTargetQuery = [this](const http_ex::CancelContext& ctx, const gateway::requests::Request&,
+                                     const TargetQueryRequest& body) {
+      auto session = std::make_shared<types::KVTSession>(buildKVTSession({}, nullptr, body));
+      auto run = std::make_shared<targetQueryRun>(ctx, body, platform.calls(), session);
+      return runAndSaveKVTSession(
+          session,
+          [this](const types::KVTSession& s) {
+            std::lock_guard lock(mu);
+            saved.push_back(s);
+          },
+          [run] { return run->run(); });
+    };
+    deps.ListSubTools = [this](const http_ex::CancelContext& ctx, const gateway::requests::Request&,
+                               const ListSubToolsRequest& body) -> Result<std::optional<ListSubToolsResponse>> {
+      MORVELIN_TRY(reply, listSubTools(ctx, platform.calls(), body));
+      return std::optional<ListSubToolsResponse>(std::move(reply));
+    };
+    gw = std::make_unique<testing::KVTTestGateway>(deps);
+    url = "http://127.0.0.1:" + std::to_string(gw->Port());
+  }
+  void TearDown() override {
+    gw.reset();
+    models.Stop();
+    gateway::AiDynamicSecretStore().InvalidateAll();
+    gateway::AiSubToolsStore().InvalidateAll();
+    e2e::MainRoad::TearDown();
+  }
+  std::vector<types::KVTSession> sessions() {
+    std::lock_guard lock(mu);
+    return saved;
+  }
+
+  testing::PolicyModels models;
+  testing::ScriptedPlatform platform;
+  std::unique_ptr<testing::KVTTestGateway> gw;
+  std::string url;
+  std::mutex mu;
+  std::vector<types::KVTSession> saved;
+};
+
+TEST_F(KovantisThroughTheEngine, AQueryPrintsItsRowsAndARejectionExitsOne) {
+  models.sm->Script("gpt-default", {testing::Answer(kAccept)});
+  auto ok = Run({"kovantis", "--gateway-url", url, "-n", "/db/pg", "--payload", "select 1", "--agent-id", "a", "--json"});
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  auto printed = json::ParseAny(ok.out);
+  ASSERT_TRUE(printed) << ok.out;
+  EXPECT_EQ(json::Marshal(*printed).value_or(""), R"({"results":[{"?column?":1}],"target_type":"postgres"})");
+
+  const std::string reject = R"({"valid":false,"reason":"writes data","category":"rule_violation","rule_evaluations":[]})";
+  models.sm->Script("gpt-default", {testing::Answer(reject), testing::Answer(reject)});
+  auto rejected =
+      Run({"kovantis", "--gateway-url", url, "-n", "/db/pg", "--payload", "delete from sales.orders", "--agent-id", "a"});
+  EXPECT_EQ(rejected.exitCode, 1);
+  EXPECT_EQ(rejected.out, "");
+  EXPECT_NE(rejected.err.find("AI policy rejection: query validation rejected: writes data"), std::string::npos)
+      << rejected.err;
+
+  auto s = sessions();
+  ASSERT_EQ(s.size(), 2u) << "one session per query";
+  EXPECT_EQ(s[0].Status, "approved");
+  EXPECT_EQ(s[1].Status, "blocked");
+  EXPECT_EQ(s[1].Payload, "delete from sales.orders");
+}
+
+TEST_F(KovantisThroughTheEngine, TheServerListsACatalogueItemWithoutStartingAServer) {
+  platform.item->ItemTargetsAssoc.front()->TargetType = "aws";
+  e2e::McpSession s({"mcp-kovantis", "--gateway-url", url, "--access-id", platform_->Access().accessId, "--access-key",
+                     platform_->Access().accessKey},
+                    Options());
+  s.Initialize();
+  auto listed = s.CallText("list-sub-tools", R"({"secret-name":"/db/pg","agent-id":"a"})");
+  EXPECT_FALSE(listed.isError) << listed.text;
+  auto reply = json::ParseAny(listed.text);
+  ASSERT_TRUE(reply && reply->As<AnyMap>()) << listed.text;
+  EXPECT_EQ(*reply->As<AnyMap>()->at("target_type").As<std::string>(), "aws");
+  const auto& tools = *reply->As<AnyMap>()->at("tools").As<AnyList>();
+  ASSERT_FALSE(tools.empty());
+  EXPECT_EQ(*tools.front().As<AnyMap>()->at("name").As<std::string>(), "call_aws");
+  EXPECT_EQ(platform.valueFetches.load(), 0) << "no secret value was needed";
+  EXPECT_TRUE(sessions().empty()) << "a listing leaves no session";
+}
+
+}  // namespace
+}  // namespace morvelin::kvt
