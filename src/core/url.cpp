@@ -21,32 +21,33 @@ int HexVal(char c) {
   return c - 'A' + 10;
 }
 
+// The sub-delimiters, ':' and the brackets of an IPv6 literal: bytes a host
+// and an escaped path may carry as they are.
+bool IsSubDelimOrBracket(unsigned char c) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '[':
+    case ']':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool ShouldEscape(unsigned char c, Enc mode) {
   if (std::isalnum(c)) return false;
-  if (mode == Enc::Host) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
-        return false;
-      default:
-        break;
-    }
-  }
+  if (mode == Enc::Host && (IsSubDelimOrBracket(c) || c == '<' || c == '>' || c == '"')) return false;
   switch (c) {
     case '-':
     case '_':
@@ -139,27 +140,8 @@ Result<std::string> Unescape(std::string_view s, Enc mode) {
 // A raw path is kept when every byte may appear in an escaped path.
 bool ValidEncodedPath(std::string_view s) {
   for (unsigned char c : s) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%':
-        continue;
-      default:
-        if (ShouldEscape(c, Enc::Path)) return false;
-    }
+    if (IsSubDelimOrBracket(c) || c == '@' || c == '%') continue;
+    if (ShouldEscape(c, Enc::Path)) return false;
   }
   return true;
 }
