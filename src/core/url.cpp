@@ -12,7 +12,7 @@ namespace morvelin {
 
 namespace {
 
-enum class Enc { Path, Host, UserPassword, Query, Fragment };
+using Enc = URLPart;
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 int HexVal(char c) {
@@ -21,32 +21,33 @@ int HexVal(char c) {
   return c - 'A' + 10;
 }
 
+// The sub-delimiters, ':' and the brackets of an IPv6 literal: bytes a host
+// and an escaped path may carry as they are.
+bool IsSubDelimOrBracket(unsigned char c) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '[':
+    case ']':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool ShouldEscape(unsigned char c, Enc mode) {
   if (std::isalnum(c)) return false;
-  if (mode == Enc::Host) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
-        return false;
-      default:
-        break;
-    }
-  }
+  if (mode == Enc::Host && (IsSubDelimOrBracket(c) || c == '<' || c == '>' || c == '"')) return false;
   switch (c) {
     case '-':
     case '_':
@@ -66,9 +67,11 @@ bool ShouldEscape(unsigned char c, Enc mode) {
       switch (mode) {
         case Enc::Path:
           return c == '?';
+        case Enc::PathSegment:
+          return c == '/' || c == ';' || c == ',' || c == '?';
         case Enc::UserPassword:
           return c == '@' || c == '/' || c == '?' || c == ':';
-        case Enc::Query:
+        case Enc::QueryComponent:
           return true;
         case Enc::Fragment:
           return false;
@@ -98,7 +101,9 @@ std::string Escape(std::string_view s, Enc mode) {
   std::string out;
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
-    if (ShouldEscape(c, mode)) {
+    if (c == ' ' && mode == Enc::QueryComponent) {
+      out.push_back('+');
+    } else if (ShouldEscape(c, mode)) {
       out.push_back('%');
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
@@ -120,12 +125,25 @@ Result<std::string> Unescape(std::string_view s, Enc mode) {
       i += 2;
       continue;
     }
+    if (c == '+' && mode == Enc::QueryComponent) {
+      out.push_back(' ');
+      continue;
+    }
     if (mode == Enc::Host && static_cast<unsigned char>(c) < 0x80 &&
         ShouldEscape(static_cast<unsigned char>(c), mode))
       return Fail("invalid character {} in host name", strconv::Quote(s.substr(i, 1)));
     out.push_back(c);
   }
   return out;
+}
+
+// A raw path is kept when every byte may appear in an escaped path.
+bool ValidEncodedPath(std::string_view s) {
+  for (unsigned char c : s) {
+    if (IsSubDelimOrBracket(c) || c == '@' || c == '%') continue;
+    if (ShouldEscape(c, Enc::Path)) return false;
+  }
+  return true;
 }
 
 bool ValidOptionalPort(std::string_view port) {
@@ -318,7 +336,7 @@ std::string URL::String() const {
       }
       out += Escape(Host, Enc::Host);
     }
-    std::string path = !RawPath.empty() ? RawPath : (Path == "*" ? Path : Escape(Path, Enc::Path));
+    std::string path = EscapedPath();
     if (!path.empty() && path[0] != '/' && !Host.empty()) out += "/";
     if (out.empty()) {
       std::string_view seg = std::string_view(path).substr(0, path.find('/'));
@@ -330,6 +348,17 @@ std::string URL::String() const {
   if (!Fragment.empty()) out += "#" + Escape(Fragment, Enc::Fragment);
   return out;
 }
+
+std::string URL::EscapedPath() const {
+  if (!RawPath.empty() && ValidEncodedPath(RawPath)) {
+    if (auto p = Unescape(RawPath, Enc::Path); p && *p == Path) return RawPath;
+  }
+  if (Path == "*") return "*";
+  return Escape(Path, Enc::Path);
+}
+
+std::string EscapeURLPart(std::string_view s, URLPart part) { return Escape(s, part); }
+Result<std::string> UnescapeURLPart(std::string_view s, URLPart part) { return Unescape(s, part); }
 
 std::string EscapeUserinfo(std::string_view s) { return Escape(s, Enc::UserPassword); }
 

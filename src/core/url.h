@@ -50,11 +50,25 @@ struct URL {
   // Errors read `parse "TEXT": REASON`.
   static Result<URL> Parse(std::string_view text);
   std::string String() const;
+  // The path as written in String: RawPath when it is a valid escaping of
+  // Path, else Path escaped.
+  std::string EscapedPath() const;
   // The host without port and without the brackets of an IPv6 literal, and
   // the port ("" when none), as Go's Hostname and Port.
   std::string Hostname() const;
   std::string Port() const;
 };
+
+// The parts of a URL, each with its own set of bytes written as they are.
+// PathSegment also escapes "/", ";", "," and "?"; QueryComponent escapes
+// every reserved byte and writes a space as "+" (and reads "+" as a space).
+enum class URLPart { Path, PathSegment, Host, UserPassword, QueryComponent, Fragment };
+
+// s with the bytes the part cannot carry as %XX (upper-case hex).
+std::string EscapeURLPart(std::string_view s, URLPart part);
+// Undoes the %XX escapes; errors read `invalid URL escape "%zz"`, and in a
+// host `invalid character " " in host name`.
+Result<std::string> UnescapeURLPart(std::string_view s, URLPart part);
 
 // A user name or password escaped as the user information of a URL, as
 // URL::String writes it.

@@ -3,93 +3,14 @@
 #include <cstring>
 #include <optional>
 
-#include "core/strconv.h"
+#include "core/url.h"
 
 namespace morvelin::urlx {
 
-namespace {
-
-enum class Mode { kQuery, kPathSegment };
-
-bool ShouldEscape(unsigned char c, Mode mode) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
-  switch (c) {
-    case '-':
-    case '_':
-    case '.':
-    case '~':
-      return false;
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '?':
-    case '@':
-      if (mode == Mode::kPathSegment) return c == '/' || c == ';' || c == ',' || c == '?';
-      return true;
-    default:
-      return true;
-  }
-}
-
-std::string Escape(std::string_view s, Mode mode) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == ' ' && mode == Mode::kQuery) {
-      out.push_back('+');
-    } else if (ShouldEscape(c, mode)) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
-
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-Result<std::string> Unescape(std::string_view s, Mode mode) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      int hi = i + 2 < s.size() ? Unhex(s[i + 1]) : -1;
-      int lo = i + 2 < s.size() ? Unhex(s[i + 2]) : -1;
-      if (hi < 0 || lo < 0) {
-        return Fail(Error("invalid URL escape " + strconv::Quote(s.substr(i, 3))));
-      }
-      out.push_back(static_cast<char>(hi << 4 | lo));
-      i += 2;
-    } else if (c == '+' && mode == Mode::kQuery) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string QueryEscape(std::string_view s) { return Escape(s, Mode::kQuery); }
-std::string PathEscape(std::string_view s) { return Escape(s, Mode::kPathSegment); }
-Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Mode::kQuery); }
-Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, Mode::kPathSegment); }
+std::string QueryEscape(std::string_view s) { return EscapeURLPart(s, URLPart::QueryComponent); }
+std::string PathEscape(std::string_view s) { return EscapeURLPart(s, URLPart::PathSegment); }
+Result<std::string> QueryUnescape(std::string_view s) { return UnescapeURLPart(s, URLPart::QueryComponent); }
+Result<std::string> PathUnescape(std::string_view s) { return UnescapeURLPart(s, URLPart::PathSegment); }
 
 std::string Encode(const Values& v) {
   std::string out;
