@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -384,9 +385,14 @@ void reapPendingAuth(const Time& at) {
   std::erase_if(t.pending, [&](const auto& kv) { return pendingExpired(kv.second, at); });
 }
 
+namespace {
+std::atomic<bool> reaperStarted = false;
+}  // namespace
+
 void startPendingAuthReaper() {
   static std::once_flag once;
   std::call_once(once, [] {
+    reaperStarted = true;
     std::thread([] {
       while (true) {
         std::this_thread::sleep_for(std::chrono::minutes(5));
@@ -482,6 +488,8 @@ void ResetOAuthStateForTesting() {
   t.pending.clear();
   t.tokens.clear();
 }
+
+bool pendingAuthReaperStartedForTesting() { return reaperStarted.load(); }
 
 size_t localPendingAuthCountForTesting() {
   auto& t = tables();

@@ -189,5 +189,7 @@ Result<std::string> generateState();
 void SetOAuthClockForTesting(std::function<Time()> now);
 void ResetOAuthStateForTesting();
 size_t localPendingAuthCountForTesting();
+// Whether this process has started its reaper of local pending authorisations.
+bool pendingAuthReaperStartedForTesting();
 
 }  // namespace morvelin::kvt

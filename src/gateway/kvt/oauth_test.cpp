@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <map>
 
 #include "core/testing/skip.h"
 #include "core/urlx.h"
@@ -339,6 +341,37 @@ TEST_F(OAuthTest, SharedStoreThroughTheHooks) {
   ASSERT_TRUE(shared);
   EXPECT_EQ(*shared, *tok);
   EXPECT_EQ(as->Server().RequestCount(), requests);
+}
+
+// Every pending authorisation the shared store accepts lives there, so this
+// process starts no reaper of its own; the first one it must keep itself
+// starts it. Each check runs in a fresh process of this binary, where no
+// earlier test has started the reaper.
+TEST_F(OAuthTest, NoReaperRunsWhileTheSharedStoreAcceptsEveryPendingAuthorisation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Exit codes: 0 as expected, 1 the reaper is in the wrong state, 2 the
+  // flow itself went wrong.
+  auto sharedStoreKeepsAll = [this] {
+    std::map<std::string, types::KVTOAuthPendingAuth> shared;
+    GatewayDeps().StorePendingAuth = [&](const types::KVTOAuthPendingAuth& p) {
+      shared[p.State] = p;
+      return true;
+    };
+    auto first = resolveAuthCodeToken(bg, cfg, "", "", persist);
+    auto second = resolveAuthCodeToken(bg, cfg, "", "", persist);
+    const bool asked = !first && !second && first.error().As<OAuthAuthRequiredError>() != nullptr &&
+                       second.error().As<OAuthAuthRequiredError>() != nullptr;
+    if (!asked || shared.size() != 2 || localPendingAuthCountForTesting() != 0) std::_Exit(2);
+    std::_Exit(pendingAuthReaperStartedForTesting() ? 1 : 0);
+  };
+  auto storeRefuses = [this] {
+    GatewayDeps().StorePendingAuth = [](const types::KVTOAuthPendingAuth&) { return false; };
+    auto r = resolveAuthCodeToken(bg, cfg, "", "", persist);
+    if (r || r.error().As<OAuthAuthRequiredError>() == nullptr || localPendingAuthCountForTesting() != 1) std::_Exit(2);
+    std::_Exit(pendingAuthReaperStartedForTesting() ? 0 : 1);
+  };
+  EXPECT_EXIT(sharedStoreKeepsAll(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(storeRefuses(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
