@@ -1,8 +1,11 @@
 // Test support: a streamable-HTTP MCP server on a FakeServer, with two tools
 // ("read" and "write", on two pages), answering in JSON or as an event
-// stream, optionally requiring one bearer token.
+// stream, optionally requiring one bearer token; it owns its server or
+// serves "/mcp" on a shared one (an OAuth-protected endpoint on the fake
+// authorization server's origin).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,20 +20,28 @@ class FakeMCP {
  public:
   bool eventStream = false;
   std::string requireToken;  // "" accepts any
+  std::function<bool(const std::string& token)> acceptToken;  // set: only the tokens it accepts
   bool noTools = false;      // tools/list answers an empty list
 
-  explicit FakeMCP(std::unique_ptr<fake::FakeServer> s) : srv(std::move(s)) {
-    srv->Route("POST", "/mcp", [this](const fake::RecordedRequest& r) { return answer(r); });
-    srv->Route("DELETE", "/mcp", fake::Reply::Json(200, ""));
-  }
-  std::string URL() const { return srv->BaseUrl() + "/mcp"; }
+  explicit FakeMCP(std::unique_ptr<fake::FakeServer> s) : srv(std::move(s)) { install(*srv); }
+  explicit FakeMCP(fake::FakeServer& shared) { install(shared); }
+  std::string URL() const { return base_ + "/mcp"; }
 
-  std::unique_ptr<fake::FakeServer> srv;
+  std::unique_ptr<fake::FakeServer> srv;  // null on a shared server
 
  private:
+  void install(fake::FakeServer& s) {
+    base_ = s.BaseUrl();
+    s.Route("POST", "/mcp", [this](const fake::RecordedRequest& r) { return answer(r); });
+    s.Route("DELETE", "/mcp", fake::Reply::Json(200, ""));
+  }
   fake::Reply answer(const fake::RecordedRequest& r) {
     if (!requireToken.empty() && r.Header("Authorization") != "Bearer " + requireToken)
       return fake::Reply::Json(401, R"({"error":"unauthorized"})");
+    if (acceptToken) {
+      const std::string h = r.Header("Authorization");
+      if (!h.starts_with("Bearer ") || !acceptToken(h.substr(7))) return fake::Reply::Json(401, R"({"error":"unauthorized"})");
+    }
     auto m = mcp::ParseMessage(r.body);
     if (!m) return fake::Reply::Json(400, "{}");
     if (m->kind == mcp::Message::Kind::Notification) return fake::Reply::Json(202, "");
@@ -55,6 +66,8 @@ class FakeMCP {
     }
     return rep;
   }
+
+  std::string base_;
 };
 
 }  // namespace morvelin::kvt::testing

@@ -28,6 +28,7 @@ struct ScriptedPlatform {
   std::map<std::string, types::Target> linked;
   std::string uniqueId = "u-1";
   std::vector<std::string> values = {"v1", "v2", "v3"};
+  std::optional<std::string> staticValue;  // the value of a static secret; none: "no value"
   bool tagIdentifier = true;  // false: the values as they are
   std::shared_ptr<CertSigner> signer;  // signs for certificate issuer items
   std::atomic<int> described = 0, valueFetches = 0;
@@ -65,7 +66,12 @@ struct ScriptedPlatform {
       ++described;
       return types::DescribeItemOutput{item};
     };
-    p.getSecretValue = [](const std::string&) -> Result<types::GetSecretValueOutput> { return Fail("no value"); };
+    p.getSecretValue = [this](const std::string&) -> Result<types::GetSecretValueOutput> {
+      if (!staticValue) return Fail("no value");
+      types::GetSecretValueOutput o;
+      o.Value = *staticValue;
+      return o;
+    };
     p.getRotatedSecretValue = [](const std::string&) -> Result<types::GetRotatedSecretValueOutput> {
       types::GetRotatedSecretValueOutput o;
       o.Value.Username = "rot-user";
