@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -144,19 +145,29 @@ void Drop(mqueue::MessageQueueHandler& h, const std::string& queue) {
   if (auto mq = h.GetMQ()) (void)(*mq)->DeleteQueue(context::Background(), queue);
 }
 
-void BM_HandlerPoolAgainstPlainLoop(benchmark::State& st) {
+// A handler with its send pool on and `queue` declared; nullptr, with the
+// benchmark skipped and the reason given, when the broker or the queue is
+// missing.
+std::unique_ptr<mqueue::MessageQueueHandler> PooledHandler(benchmark::State& st, const std::string& queue) {
   if (!RabbitMQ::Get().error.empty()) {
     st.SkipWithError(RabbitMQ::Get().error.c_str());
-    return;
+    return nullptr;
   }
+  auto h = std::make_unique<mqueue::MessageQueueHandler>("RABBITMQ", std::make_shared<BenchSettings>(), kThreads);
+  h->vhost = "/";
+  h->sendPoolEnabled = true;
+  if (!Declare(*h, queue)) {
+    st.SkipWithError("the handler's queue could not be created");
+    return nullptr;
+  }
+  return h;
+}
+
+void BM_HandlerPoolAgainstPlainLoop(benchmark::State& st) {
   for (auto _ : st) {
-    mqueue::MessageQueueHandler h("RABBITMQ", std::make_shared<BenchSettings>(), kThreads);
-    h.vhost = "/";
-    h.sendPoolEnabled = true;
-    if (!Declare(h, "bench-pool")) {
-      st.SkipWithError("the handler's queue could not be created");
-      return;
-    }
+    auto pooledHandler = PooledHandler(st, "bench-pool");
+    if (!pooledHandler) return;
+    mqueue::MessageQueueHandler& h = *pooledHandler;
     bool plainOk = false;
     const double plain = PlainLoopPerSecond("bench-plain", plainOk);
     const bool plainComplete = plainOk && ArrivedAll("bench-plain", kMessages);
@@ -176,18 +187,10 @@ void BM_HandlerPoolAgainstPlainLoop(benchmark::State& st) {
 BENCHMARK(BM_HandlerPoolAgainstPlainLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_HandlerReliableSends(benchmark::State& st) {
-  if (!RabbitMQ::Get().error.empty()) {
-    st.SkipWithError(RabbitMQ::Get().error.c_str());
-    return;
-  }
   for (auto _ : st) {
-    mqueue::MessageQueueHandler h("RABBITMQ", std::make_shared<BenchSettings>(), kThreads);
-    h.vhost = "/";
-    h.sendPoolEnabled = true;
-    if (!Declare(h, "bench-reliable")) {
-      st.SkipWithError("the handler's queue could not be created");
-      return;
-    }
+    auto pooledHandler = PooledHandler(st, "bench-reliable");
+    if (!pooledHandler) return;
+    mqueue::MessageQueueHandler& h = *pooledHandler;
     double perSecond = 0;
     const int failures = SendThroughHandler(h, "bench-reliable", kReliableMessages, true, perSecond);
     st.counters["reliable_msgs_per_s"] = perSecond;
