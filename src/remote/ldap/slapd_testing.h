@@ -177,19 +177,29 @@ class Slapd {
       error = "slapadd failed: " + out;
       return;
     }
-    ldapPort = redis_testing::FreePort();
-    ldapsPort = redis_testing::FreePort();
-    std::string urls = "ldap://127.0.0.1:" + std::to_string(ldapPort) + "/ ldaps://127.0.0.1:" +
-                       std::to_string(ldapsPort) + "/";
-    pid_ = local_server::ForkTiedToTest();
-    if (pid_ == 0) {
-      execl("/usr/sbin/slapd", "slapd", "-d", "0", "-f", (d + "/slapd.conf").c_str(), "-h", urls.c_str(), nullptr);
-      _exit(127);
-    }
-    // Up to 15 s: a loaded machine running the whole suite starts it slowly.
-    for (int i = 0; i < 750; i++) {
-      if (PortAnswers(ldapPort) && PortAnswers(ldapsPort)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A port found free can be taken by another test before slapd binds it:
+    // slapd then exits, and it is started again on other ports.
+    for (int attempt = 0; attempt < 3; attempt++) {
+      ldapPort = redis_testing::FreePort();
+      ldapsPort = redis_testing::FreePort();
+      std::string urls = "ldap://127.0.0.1:" + std::to_string(ldapPort) + "/ ldaps://127.0.0.1:" +
+                         std::to_string(ldapsPort) + "/";
+      pid_ = local_server::ForkTiedToTest();
+      if (pid_ == 0) {
+        execl("/usr/sbin/slapd", "slapd", "-d", "0", "-f", (d + "/slapd.conf").c_str(), "-h", urls.c_str(), nullptr);
+        _exit(127);
+      }
+      // Up to 15 s: a loaded machine running the whole suite starts it slowly.
+      for (int i = 0; i < 750; i++) {
+        if (PortAnswers(ldapPort) && PortAnswers(ldapsPort)) return;
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+      }
+      pid_ = -1;
     }
     error = "slapd did not start";
   }
