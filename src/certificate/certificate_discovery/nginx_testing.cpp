@@ -77,18 +77,7 @@ std::string BulkServer(bool bulk, const std::string& d, int p) {
 
 }  // namespace
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
+int FreePort() { return local_server::FreePort(); }
 
 Result<void> NginxEstate::Run(const std::string& script) const {
   std::string path = dir_ + "/step.sh";

@@ -47,7 +47,7 @@ class NginxEstate {
   int renewals_ = 0;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released).
+// A free TCP port on 127.0.0.1 (local_server::FreePort).
 int FreePort();
 
 }  // namespace morvelin::certificate::discovery::testing

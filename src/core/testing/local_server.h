@@ -1,5 +1,5 @@
 // The process and port pieces of the fixtures that run a real server for a
-// test: a free 127.0.0.1 port, one held closed, a check that something accepts on it, a
+// test: a free 127.0.0.1 port kept from other test processes, one held closed, a check that something accepts on it, a
 // child started with its output in a file, optionally under another
 // (unprivileged) account for servers that refuse to run as root, and the
 // wait for its exit code.
@@ -14,13 +14,19 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <optional>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,8 +35,31 @@ extern char** environ;
 
 namespace morvelin::local_server {
 
-inline int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+namespace detail {
+
+// The lowest port the system hands out by itself (bind to port 0, the local
+// end of a connection); 0 when unknown.
+inline int EphemeralLow() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  in >> low;
+  return in ? low : 0;
+}
+
+inline bool Bindable(int type, int port) {
+  const int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+inline int KernelChosenPort(int type) {
+  const int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -39,6 +68,45 @@ inline int FreePort() {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   close(s);
   return ntohs(a.sin_port);
+}
+
+}  // namespace detail
+
+// A 127.0.0.1 port (TCP, or UDP with SOCK_DGRAM) that nothing is bound to,
+// for a server a test starts later. A port merely found free can be taken
+// before the server binds it, so the port is picked below the range the
+// system hands out by itself (no bind to port 0 and no outgoing connection
+// of any program gets it), and a lock file under
+// /tmp/morvelin-test-ports, held until this process ends, keeps every
+// other test process from picking it too. Where that range is too small,
+// the system chooses.
+inline int FreePort(int type = SOCK_STREAM) {
+  static std::mutex mu;
+  static std::set<int> mine;
+  const int high = detail::EphemeralLow();
+  constexpr int kLow = 10000;
+  if (high < kLow + 2000) return detail::KernelChosenPort(type);
+  const std::string dir = "/tmp/morvelin-test-ports";
+  if (mkdir(dir.c_str(), 01777) == 0) chmod(dir.c_str(), 01777);
+  std::lock_guard lock(mu);
+  static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  std::uniform_int_distribution<int> pick(kLow, high - 1);
+  for (int attempt = 0; attempt < 500; attempt++) {
+    const int port = pick(rng);
+    if (mine.contains(port)) continue;
+    const std::string path = dir + "/" + std::to_string(port);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    fchmod(fd, 0666);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !detail::Bindable(type, port)) {
+      close(fd);
+      continue;
+    }
+    // The descriptor stays open: the lock lasts as long as this process.
+    mine.insert(port);
+    return port;
+  }
+  return detail::KernelChosenPort(type);
 }
 
 // fork(), with the child ended (SIGKILL) as soon as the test process ends,

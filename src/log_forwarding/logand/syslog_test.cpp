@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/testing/local_server.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "log_forwarding/logand/logand.h"
@@ -25,17 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int FreePort(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+int FreePort(int type) { return local_server::FreePort(type); }
 
 bool TcpOpen(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
