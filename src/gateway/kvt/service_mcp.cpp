@@ -299,7 +299,13 @@ Result<std::shared_ptr<MCPServerConn>> connectExtraHTTPServer(const http_ex::Can
     promise->set_value(bigQueryAttempt(limited, detailsCopy ? &*detailsCopy : nullptr, credentialsJSON));
   }).detach();
   auto deadline = limited.Deadline().value_or(http_ex::CancelContext::Clock::now() + std::chrono::nanoseconds(limit.ns));
-  if (future.wait_until(deadline) == std::future_status::ready) return future.get();
+  if (future.wait_until(deadline) == std::future_status::ready) {
+    // An attempt that ended because its limit passed (its request saw the
+    // deadline first) is reported as the limit, like one still running.
+    auto r = future.get();
+    if (r || !limited.Err() || ctx.Err()) return r;
+    return Fail("connect did not finish within {}", limit.String());
+  }
   std::thread([future] {
     auto late = future.get();
     if (late) (void)(*late)->Close();
