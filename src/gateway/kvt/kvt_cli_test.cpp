@@ -16,6 +16,7 @@
 #include "gateway/kvt/testing/fake_mcp_http.h"
 #include "gateway/kvt/testing/kvt_wiring_gateway.h"
 #include "gateway/kvt/testing/policy_fixture.h"
+#include "gateway/kvt/testing/postgres_pipeline.h"
 #include "gateway/kvt/testing/target_query_platform.h"
 #include "gateway/runtime/gateway_config.h"
 #include "llm/testing/fake_providers.h"
@@ -35,25 +36,9 @@ class KovantisThroughTheEngine : public e2e::MainRoad {
     if (!db.error.empty()) MORVELIN_SKIP_UNLESS_CI(db.error);
     gateway::AiDynamicSecretStore().InvalidateAll();
     gateway::AiSubToolsStore().InvalidateAll();
-    platform.targets["pg-target"] = db.postgres;
-    platform.targets["pg-target"].Target.emplace();
-    platform.targets["pg-target"].Target->TargetType = types::TargetType("postgres");
-    platform.targets["pg-target"].Target->TargetID = 7;
-    platform.values = {db.postgresCreds};
-    platform.tagIdentifier = false;
+    testing::UsePostgresTarget(platform, db);
     KVTGatewayDeps deps;
-    deps.ExecuteTargetQuery = [this](const http_ex::CancelContext& ctx, const gateway::requests::Request&,
-                                     const TargetQueryRequest& body) {
-      auto session = std::make_shared<types::KVTSession>(buildKVTSession({}, nullptr, body));
-      auto run = std::make_shared<targetQueryRun>(ctx, body, platform.calls(), session);
-      return runAndSaveKVTSession(
-          session,
-          [this](const types::KVTSession& s) {
-            std::lock_guard lock(mu);
-            saved.push_back(s);
-          },
-          [run] { return run->run(); });
-    };
+    deps.ExecuteTargetQuery = testing::RealTargetQuery(platform, saved);
     deps.ListSubTools = [this](const http_ex::CancelContext& ctx, const gateway::requests::Request&,
                                const ListSubToolsRequest& body) -> Result<std::optional<ListSubToolsResponse>> {
       MORVELIN_TRY(reply, listSubTools(ctx, platform.calls(), body));
@@ -69,17 +54,13 @@ class KovantisThroughTheEngine : public e2e::MainRoad {
     gateway::AiSubToolsStore().InvalidateAll();
     e2e::MainRoad::TearDown();
   }
-  std::vector<types::KVTSession> sessions() {
-    std::lock_guard lock(mu);
-    return saved;
-  }
+  std::vector<types::KVTSession> sessions() { return saved.All(); }
 
   testing::PolicyModels models;
   testing::ScriptedPlatform platform;
   std::unique_ptr<testing::KVTTestGateway> gw;
   std::string url;
-  std::mutex mu;
-  std::vector<types::KVTSession> saved;
+  testing::SavedSessions saved;
 };
 
 TEST_F(KovantisThroughTheEngine, AQueryPrintsItsRowsAndARejectionExitsOne) {

@@ -9,6 +9,7 @@
 #include "gateway/kvt/testing/db_dispatch_servers.h"
 #include "gateway/kvt/testing/kvt_wiring_gateway.h"
 #include "gateway/kvt/testing/policy_fixture.h"
+#include "gateway/kvt/testing/postgres_pipeline.h"
 #include "gateway/kvt/testing/target_query_platform.h"
 #include "gateway/requests/request_creds.h"
 #include "gateway/requests/signing_auth_testing.h"
@@ -111,24 +112,8 @@ class EndToEnd : public testing::PolicyTest {
     auto& db = testing::DbServers::Get();
     if (!db.error.empty()) MORVELIN_SKIP_UNLESS_CI(db.error);
     gateway::AiDynamicSecretStore().InvalidateAll();
-    platform.targets["pg-target"] = db.postgres;
-    platform.targets["pg-target"].Target.emplace();
-    platform.targets["pg-target"].Target->TargetType = types::TargetType("postgres");
-    platform.targets["pg-target"].Target->TargetID = 7;
-    platform.values = {db.postgresCreds};
-    platform.tagIdentifier = false;
-    deps.ExecuteTargetQuery = [this](const http_ex::CancelContext& ctx, const gateway::requests::Request&,
-                                     const TargetQueryRequest& body) {
-      auto session = std::make_shared<types::KVTSession>(buildKVTSession({}, nullptr, body));
-      auto run = std::make_shared<targetQueryRun>(ctx, body, platform.calls(), session);
-      return runAndSaveKVTSession(
-          session,
-          [this](const types::KVTSession& s) {
-            std::lock_guard lock(mu);
-            saved.push_back(s);
-          },
-          [run] { return run->run(); });
-    };
+    testing::UsePostgresTarget(platform, db);
+    deps.ExecuteTargetQuery = testing::RealTargetQuery(platform, saved);
   }
   void TearDown() override {
     gateway::AiDynamicSecretStore().InvalidateAll();
@@ -136,8 +121,7 @@ class EndToEnd : public testing::PolicyTest {
   }
   testing::ScriptedPlatform platform;
   KVTGatewayDeps deps;
-  std::mutex mu;
-  std::vector<types::KVTSession> saved;
+  testing::SavedSessions saved;
 };
 
 TEST_F(EndToEnd, AQueryThroughTheRoutesRunsOnPostgres) {
@@ -173,14 +157,14 @@ TEST_F(EndToEnd, AQueryThroughTheRoutesRunsOnPostgres) {
   EXPECT_EQ(empty->status, 200);
   EXPECT_EQ(empty->body, R"({"target_type":"postgres","results":null})");
 
-  std::lock_guard lock(mu);
-  ASSERT_EQ(saved.size(), 4u) << "one session per query";
-  EXPECT_EQ(saved[0].Status, "approved");
-  EXPECT_EQ(saved[1].Status, "blocked");
-  EXPECT_EQ(saved[2].Payload.size(), 65536u);
-  EXPECT_EQ(saved[2].Status, "approved");
-  EXPECT_EQ(saved[3].Status, "approved");
-  EXPECT_EQ(saved[3].SecretName, "");
+  const auto sessions = saved.All();
+  ASSERT_EQ(sessions.size(), 4u) << "one session per query";
+  EXPECT_EQ(sessions[0].Status, "approved");
+  EXPECT_EQ(sessions[1].Status, "blocked");
+  EXPECT_EQ(sessions[2].Payload.size(), 65536u);
+  EXPECT_EQ(sessions[2].Status, "approved");
+  EXPECT_EQ(sessions[3].Status, "approved");
+  EXPECT_EQ(sessions[3].SecretName, "");
 }
 
 // Listings through the route answer catalogue and remote sub-tools without
