@@ -277,6 +277,33 @@ TEST_F(TargetCommands, DeleteTargetsCleansEveryPageBeforeTheDelete) {
   EXPECT_EQ(page, 3);
 }
 
+TEST_F(TargetCommands, DeletePrintsItsLineAndForceDeletionDeletesAtOnce) {
+  ASSERT_EQ(CreateAws("t1").exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"target", "delete", "--name", "t1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Target t1 was successfully deleted\n");
+  auto sent = Sent("DELETE", "/target");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].query["target_name"], std::vector<std::string>{"t1"});
+  EXPECT_NE(sent[0].query["delete_immediately"], std::vector<std::string>{"true"});
+  // Without --force-deletion the target is not read for its associations.
+  EXPECT_TRUE(Sent("GET", "/target").empty());
+  EXPECT_NE(Run({"target", "get", "--name", "t1"}).exitCode, 0);
+
+  ASSERT_EQ(CreateAws("t2").exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto forced = Run({"target", "delete", "--name", "t2", "--force-deletion"});
+  ASSERT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(forced.out, "Target t2 was successfully deleted\n");
+  EXPECT_FALSE(Sent("GET", "/target").empty()) << "the associations are read first";
+  auto deleted = Sent("DELETE", "/target");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0].query["target_name"], std::vector<std::string>{"t2"});
+  EXPECT_EQ(deleted[0].query["delete_immediately"], std::vector<std::string>{"true"});
+  EXPECT_NE(Run({"target", "get", "--name", "t2"}).exitCode, 0);
+}
+
 TEST_F(TargetCommands, DeleteWithForceFailsWhenTheAssociationsCannotBeRead) {
   ASSERT_EQ(CreateAws("t1").exitCode, 0);
   auto ok = Run({"target", "delete", "--name", "t1", "--json"});
