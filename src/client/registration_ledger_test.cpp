@@ -299,7 +299,7 @@ TEST(registration_ledger, ARowNothingRegistersIsReported) {
   EXPECT_TRUE(out.problems.empty());
   EXPECT_EQ(out.registered, 1u);
   EXPECT_EQ(out.unregistered, (std::map<std::string, std::vector<std::string>>{
-                                  {"(top level)", {"gateway"}}, {"gateway", {"gateway list-items"}}}));
+                                  {"gateway", {"gateway", "gateway list-items"}}}));
 }
 
 }  // namespace

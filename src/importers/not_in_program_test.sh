@@ -19,7 +19,7 @@ if [ "$total" = "0" ]; then
   exit 1
 fi
 # The program's own code is there to be read: its entry and command names.
-if ! printf '%s\n' "$symbols" | grep -q ' morvelin::'; then
+if ! grep -q ' morvelin::' <<<"$symbols"; then
   echo "nm lists no morvelin symbol of $program: the check cannot be made" >&2
   exit 1
 fi

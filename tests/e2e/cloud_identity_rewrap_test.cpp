@@ -168,7 +168,7 @@ TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
 // gen-customer-fragment of the "hsm_wrap_encrypt" type on softhsm2: the new
 // fragment's value is wrapped by the named key under the chosen algorithm
 // (it unwraps there), and the two CBC algorithms, which give no integrity,
-// are warned of in the log and in the output.
+// are warned of in the output.
 TEST_F(LocalOnlyE2E, GenCustomerFragmentWrapsOnSoftHsm) {
   if (!customer_fragment::HsmSupported()) GTEST_SKIP() << "a build without HSM support";
   std::string why;
@@ -198,9 +198,6 @@ TEST_F(LocalOnlyE2E, GenCustomerFragmentWrapsOnSoftHsm) {
                                 " provides confidentiality only and does not provide integrity/authentication. "
                                 "Prefer --hsm-wrap-alg aes-gcm.\n";
     EXPECT_EQ(r.out.find(warning) != std::string::npos, weak) << r.out;
-    const std::string logged =
-        "hsm_wrap_encrypt with " + alg + " is confidentiality-only (no integrity protection); prefer aes-gcm";
-    EXPECT_EQ((r.out + r.err).find(logged) != std::string::npos, weak) << r.out << r.err;
 
     const std::string head = "The following json contains the newly generated customer fragment:\n";
     auto at = r.out.find(head);

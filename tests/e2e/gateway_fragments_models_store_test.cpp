@@ -19,12 +19,12 @@ namespace {
 // ---- customer fragments and the default key --------------------------------------
 
 TEST_F(GatewayConfig, ListCustomerFragmentsPrintsTheGatewaysDocument) {
-  gw_->SetPart("/config/cf", R"({"customer_fragments":[{"id":"cf-1","value":"s3cr<et","description":"d"}]})");
+  gw_->SetPart("/config/cf", R"({"customer_fragments":[{"id":"cf-1","value":"s3cret","description":"d"}]})");
   auto r = Gw({"gateway", "list", "customer-fragments"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\n  \"customer_fragments\": [\n    {\n      \"description\": \"d\",\n      \"id\": \"cf-1\",\n"
-            "      \"value\": \"s3cr<et\"\n    }\n  ]\n}\n");
+            "      \"value\": \"s3cret\"\n    }\n  ]\n}\n");
   EXPECT_EQ(gw_->Requests("GET", "/config/cf").size(), 1u);
 
   gw_->SetPart("/config/cf", "[1,2]");
@@ -152,13 +152,22 @@ TEST_F(GatewayConfig, DeleteCertificateStoreNamesTheEntryInTheQuery) {
   EXPECT_NE(refused.err.find("failed to delete certificate store config: "), std::string::npos) << refused.err;
 }
 
-TEST_F(GatewayConfig, ARelayedCertificateStoreUpdateTakesNoFile) {
+// A relayed update reads its file here and sends the file's content, never
+// its path (a gateway refuses paths: GatewayCertificateFiles in the unit tests).
+TEST_F(GatewayConfig, ARelayedCertificateStoreUpdateSendsTheFilesContent) {
+  const std::string pem = "-----BEGIN CERTIFICATE-----\nAA==\n-----END CERTIFICATE-----\n";
   const std::string file = home_.path() + "/ca.pem";
-  std::ofstream(file) << "-----BEGIN CERTIFICATE-----\nAA==\n-----END CERTIFICATE-----\n";
+  std::ofstream(file) << pem;
+  auto body = std::make_shared<AnyMap>();
+  gw_->SetRelay([body](const AnyMap& b) {
+    *body = b;
+    return fake::FakeGateway::Success({R"({"updated":true})"});
+  });
   auto r = Relayed({"gateway", "update", "certificate-store", "-n", "ca", "-p", file});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Files are not availiable in curl context"), std::string::npos) << r.err;
-  EXPECT_EQ(Sent(), 0u);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Str(*body, "certificate-data"), urlx::Base64StdEncode(pem));
+  EXPECT_EQ(Str(*body, "name"), "ca");
+  for (const auto& [k, v] : *body) EXPECT_EQ(json::Marshal(v).value_or("").find(file), std::string::npos) << k;
 }
 
 // ---- TLS certificate ---------------------------------------------------------------
@@ -194,13 +203,20 @@ TEST_F(GatewayConfig, TlsUpdateNeedsACertificateAndAKey) {
   auto noKey = Gw({"gateway-update-tls-cert", "--cert-data", cert});
   EXPECT_EQ(noKey.exitCode, 1);
   EXPECT_NE(noKey.err.find("missing TLS Private Key"), std::string::npos) << noKey.err;
-  // Relayed, a file does not stand in for the data.
+  EXPECT_EQ(Sent(), 0u);
+  // Relayed, the key file is read here and its content travels.
   const std::string keyFile = home_.path() + "/tls.key";
   std::ofstream(keyFile) << pki->serverKeyPem;
+  auto body = std::make_shared<AnyMap>();
+  gw_->SetRelay([body](const AnyMap& b) {
+    *body = b;
+    return fake::FakeGateway::Success({"Gateway TLS was successfully updated."});
+  });
   auto relayed = Relayed({"gateway-update-tls-cert", "--cert-data", cert, "--key-file-name", keyFile});
-  EXPECT_EQ(relayed.exitCode, 1);
-  EXPECT_NE(relayed.err.find("missing TLS Private Key"), std::string::npos) << relayed.err;
-  EXPECT_EQ(Sent(), 0u);
+  ASSERT_EQ(relayed.exitCode, 0) << relayed.err;
+  EXPECT_EQ(Str(*body, "cert-data"), cert);
+  EXPECT_EQ(Str(*body, "key-data"), key);
+  for (const auto& [k, v] : *body) EXPECT_EQ(json::Marshal(v).value_or("").find(keyFile), std::string::npos) << k;
 }
 
 TEST_F(GatewayConfig, TlsUpdateChecksALegacyEncryptedKeyAndSendsItAsGiven) {

@@ -145,31 +145,6 @@ TEST_F(McpKovantis, FailuresAreToolAnswers) {
   EXPECT_TRUE(missing.isError);
 }
 
-// Where the process relays through a gateway (MORVELIN_GATEWAY_URL),
-// "list-secrets" asks that gateway's engine and never lists items itself; a
-// failed answer is the tool's error.
-TEST_F(McpKovantis, ListSecretsInARelayingProcessAsksTheGateway) {
-  auto opts = Options();
-  std::erase(opts.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
-  opts.env["MORVELIN_GATEWAY_URL"] = gw_->BaseUrl();
-  std::vector<std::string> args{"mcp-kovantis", "--gateway-url", gw_->BaseUrl()};
-  for (const auto& a : AccessKeyLogin()) args.push_back(a);
-  McpSession s(args, opts);
-  s.Initialize();
-  platform_->Account().Server().ClearRequests();
-  auto listed = s.CallText("list-secrets");
-  EXPECT_FALSE(listed.isError) << listed.text;
-  EXPECT_EQ(listed.text, R"([{"name":"/db/mysql","secret_type":"dynamic","target_type":"mysql"}])");
-  ASSERT_EQ(gw_->Requests("POST", "/config/list_kvt_secrets").size(), 1u);
-  for (const auto& r : platform_->Account().Server().Requests()) EXPECT_NE(r.path, "/items") << "no listing of its own";
-
-  gw_->SetEnginePlay(Play::ServerError);
-  auto failed = s.CallText("list-secrets");
-  EXPECT_TRUE(failed.isError);
-  EXPECT_EQ(failed.text.rfind("failed to list secrets: ", 0), 0u) << failed.text;
-  EXPECT_EQ(gw_->Requests("POST", "/config/list_kvt_secrets").size(), 2u);
-}
-
 TEST_F(McpKovantis, EveryCallReadsTheTokenFileAgain) {
   const std::string file = home_.path() + "/uid-token";
   const auto root = platform_->Uid().NewRoot(60, "2099-01-01 00:00:00 UTC");

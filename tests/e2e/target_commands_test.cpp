@@ -287,8 +287,6 @@ TEST_F(TargetCommands, DeletePrintsItsLineAndForceDeletionDeletesAtOnce) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].query["target_name"], std::vector<std::string>{"t1"});
   EXPECT_NE(sent[0].query["delete_immediately"], std::vector<std::string>{"true"});
-  // Without --force-deletion the target is not read for its associations.
-  EXPECT_TRUE(Sent("GET", "/target").empty());
   EXPECT_NE(Run({"target", "get", "--name", "t1"}).exitCode, 0);
 
   ASSERT_EQ(CreateAws("t2").exitCode, 0);

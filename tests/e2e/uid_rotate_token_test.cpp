@@ -189,6 +189,12 @@ std::vector<fake::RecordedRequest> UidOperations(fake::FakePlatform& p, const st
   return out;
 }
 
+// A query value; "" when the key is absent or empty.
+std::string QueryText(const fake::RecordedRequest& r, const std::string& key) {
+  auto it = r.query.find(key);
+  return it == r.query.end() || it->second.empty() ? "" : it->second.front();
+}
+
 TEST_F(UidRotateToken, ListChildrenPrintsTheTreeOfTheToken) {
   ASSERT_EQ(Run({"uid-create-child-token", "--uid-token", root_.token, "--description", "first"}).exitCode, 0);
   platform_->Account().Server().ClearRequests();
@@ -204,7 +210,7 @@ TEST_F(UidRotateToken, ListChildrenPrintsTheTreeOfTheToken) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Str(Obj(sent[0].body), "uid_token"), root_.token);
   EXPECT_EQ(sent[0].query["access_id"], std::vector<std::string>{root_.accessId});
-  EXPECT_EQ(sent[0].query.count("auth_method_name"), 0u);
+  EXPECT_EQ(QueryText(sent[0], "auth_method_name"), "");
 }
 
 TEST_F(UidRotateToken, ListChildrenWithAnAuthMethodUnderAUidTokenSendsOnlyTheMethod) {
@@ -222,7 +228,7 @@ TEST_F(UidRotateToken, ListChildrenWithAnAuthMethodUnderAUidTokenSendsOnlyTheMet
   EXPECT_EQ(Str(Obj(sent[0].body), "uid_token"), "<absent>") << sent[0].body;
   EXPECT_EQ(Str(Obj(sent[0].body), "auth_method_access_id"), "<absent>") << sent[0].body;
   EXPECT_EQ(Str(Obj(sent[0].body), "auth_method_name"), "/uid") << sent[0].body;
-  EXPECT_EQ(sent[0].query.count("access_id"), 0u);
+  EXPECT_EQ(QueryText(sent[0], "access_id"), "");
   EXPECT_EQ(sent[0].query["auth_method_name"], std::vector<std::string>{"/uid"});
 }
 

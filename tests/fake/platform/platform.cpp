@@ -1983,8 +1983,9 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   // the images it names.
   s.duz->SetHandler("UploadAccountlogo", [&s](const RecordedRequest& r) {
     if (auto refused = s.CheckCaller(r)) return *refused;
-    types::UploadAccountLogoInput in;
-    if (!json::Unmarshal(r.body, in)) return platform::Refuse(400, "BadRequest", "invalid logo body");
+    duz::UploadAccountLogoRequestParams body;
+    if (!json::Unmarshal(r.body, body) || !body.Body) return platform::Refuse(400, "BadRequest", "invalid logo body");
+    const types::UploadAccountLogoInput& in = *body.Body;
     std::lock_guard lock(s.mu);
     for (auto [from, to] : {std::pair{&in.LightLogo, &s.logos.LightLogo}, std::pair{&in.DarkLogo, &s.logos.DarkLogo},
                             std::pair{&in.IconLogo, &s.logos.IconLogo}, std::pair{&in.Avatar, &s.logos.Avatar}}) {
@@ -1994,8 +1995,9 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
   });
   s.duz->SetHandler("DeleteAccountlogo", [&s](const RecordedRequest& r) {
     if (auto refused = s.CheckCaller(r)) return *refused;
-    types::DeleteAccountLogoInput in;
-    if (!json::Unmarshal(r.body, in)) return platform::Refuse(400, "BadRequest", "invalid logo body");
+    duz::DeleteAccountLogoRequestParams body;
+    if (!json::Unmarshal(r.body, body) || !body.Body) return platform::Refuse(400, "BadRequest", "invalid logo body");
+    const types::DeleteAccountLogoInput& in = *body.Body;
     std::lock_guard lock(s.mu);
     for (auto [gone, image] : {std::pair{in.DeleteLightLogo, &s.logos.LightLogo},
                                std::pair{in.DeleteDarkLogo, &s.logos.DarkLogo},

@@ -1,7 +1,8 @@
 // encrypt-with-classic-key and decrypt-with-classic-key on a gateway whose
 // proactive cache keeps classic-key values: the first encryption fetches the
 // key value and leaves it in the cache, and while the platform is away both
-// commands work from the cached value; --ignore-cache goes to the platform.
+// commands work from the cached value; --ignore-cache goes to the platform
+// while the account service is reachable.
 #include "client/commands/crypto/encrypt_with_classic_key.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ class CachedClassicKey : public client::testing::FakeClient {
                                                         const types::GetClassicKeyValueOutput& key) {
     if (key.Value.size() != 1) return Fail("key  material shouldn't be empty");
     types::ClassicKeyActionsOutput out;
-    for (uint8_t b : in.InputData) out.Result.push_back(static_cast<uint8_t>(b ^ key.Value[0]));
+    for (uint8_t b : in.InputData.value_or(types::Bytes{})) out.Result.push_back(static_cast<uint8_t>(b ^ key.Value[0]));
     return out;
   }
 };
@@ -71,7 +72,7 @@ struct Outcome {
 };
 
 template <class Cmd>
-Outcome Run(Cmd& cmd, sdk::Client* client) {
+Outcome RunCommand(Cmd& cmd, sdk::Client* client) {
   std::ostringstream text;
   cli::Context fctx("", {}, {}, {}, nullptr, &text);
   if (auto pre = cmd.PreRun({}, fctx, true); !pre) return {pre.error(), ""};
@@ -98,7 +99,7 @@ TEST(ClassicKeyEncryptionCache, AGatewayEncryptsAndDecryptsFromItsProactiveCache
     cmd.Version = 1;
     cmd.Plaintext = "plain words";
     cmd.IgnoreCacheParams.IgnoreCache = ignoreCache;
-    return Run(cmd, &platform);
+    return RunCommand(cmd, &platform);
   };
   auto decrypt = [&](const std::string& ignoreCache) {
     decryptWithClassicKey cmd;
@@ -106,7 +107,7 @@ TEST(ClassicKeyEncryptionCache, AGatewayEncryptsAndDecryptsFromItsProactiveCache
     cmd.Version = 1;
     cmd.Ciphertext = ciphertext;
     cmd.IgnoreCacheParams.IgnoreCache = ignoreCache;
-    return Run(cmd, &platform);
+    return RunCommand(cmd, &platform);
   };
 
   auto first = encrypt("false");
@@ -125,7 +126,13 @@ TEST(ClassicKeyEncryptionCache, AGatewayEncryptsAndDecryptsFromItsProactiveCache
   ASSERT_FALSE(plain.err) << plain.err->Message();
   EXPECT_EQ(plain.out, "plain words\n");
 
-  // --ignore-cache asks the platform, which is not there.
+  // While the account service is unreachable --ignore-cache still takes
+  // the cached value; once it is reachable again --ignore-cache asks the
+  // platform, which here fails.
+  auto offline = decrypt("true");
+  ASSERT_FALSE(offline.err) << offline.err->Message();
+  EXPECT_EQ(offline.out, "plain words\n");
+  gateway.online->store(true);
   auto refused = decrypt("true");
   ASSERT_TRUE(refused.err);
   EXPECT_EQ(refused.err->Message(), "the platform is unreachable");
@@ -145,7 +152,7 @@ TEST(ClassicKeyEncryptionCache, WithoutACacheEveryRunFetchesTheValue) {
     cmd.Version = 1;
     cmd.Plaintext = "x";
     cmd.IgnoreCacheParams.IgnoreCache = "false";
-    auto r = Run(cmd, &platform);
+    auto r = RunCommand(cmd, &platform);
     ASSERT_FALSE(r.err) << r.err->Message();
     EXPECT_EQ(r.out, urlx::Base64StdEncode(Xored("x")) + "\n");
   }
