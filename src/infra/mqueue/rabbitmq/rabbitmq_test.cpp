@@ -586,5 +586,52 @@ TEST_F(RabbitBroker, AmqpsRefusesABrokerItCannotVerify) {
   EXPECT_TRUE(plain.error().Message().starts_with("AMQP login failed: ")) << plain.error().Message();
 }
 
+TEST_F(RabbitBroker, NoWaitDeclarationsAndConsumersAskForNoAnswer) {
+  auto q = open();
+  ASSERT_TRUE(q);
+  QueueDeclare decl;
+  decl.QueueName = "mv-nowait";
+  decl.NoWait = true;
+  decl.DLXQueueDeclare = DLXQueueDeclare{.QueueName = "mv-nowait-retry", .NoWait = true};
+  auto name = q->CreateQueue(ctx, QueueRecord(decl));
+  ASSERT_TRUE(name) << name.error().Message();
+  EXPECT_EQ(*name, "mv-nowait");
+  EXPECT_TRUE(q->GetQueueStat(ctx, "mv-nowait")->IsExist);
+  EXPECT_TRUE(q->GetQueueStat(ctx, "mv-nowait-retry")->IsExist);
+
+  std::atomic<int> handled{0};
+  BasicConsume consume;
+  consume.Queue = "mv-nowait";
+  consume.ConsumerTag = "mv-nowait";
+  consume.NoWait = true;
+  auto stream = q->ReceiveMessageStream(ctx, QueueRecord(consume), [&](const std::vector<Message>&) -> Result<void> {
+    handled++;
+    return {};
+  });
+  ASSERT_TRUE(stream) << stream.error().Message();
+  ASSERT_TRUE(q->SendMessage(ctx, "mv-nowait", QueueRecord(NewBasicPublishDef("mv-nowait", "", "x", true, {}))));
+  ASSERT_TRUE(eventually([&] { return handled.load() == 1; }));
+  ASSERT_TRUE(q->Close("mv-nowait"));
+  stream->Wait();
+
+  // A refused declaration without an answer is not the caller's error: the
+  // broker closes that channel alone, and the object goes on working.
+  QueueDeclare clash;
+  clash.QueueName = "mv-nowait";
+  clash.Durable = true;
+  clash.NoWait = true;
+  EXPECT_TRUE(q->CreateQueue(ctx, QueueRecord(clash)));
+  QueueDeclare waited = clash;
+  waited.NoWait = false;
+  auto refused = q->CreateQueue(ctx, QueueRecord(waited));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("PRECONDITION_FAILED - inequivalent arg 'durable'"), std::string::npos)
+      << refused.error().Message();
+  EXPECT_TRUE(q->IsHealthy());
+  ASSERT_TRUE(q->DeleteQueue(ctx, "mv-nowait"));
+  ASSERT_TRUE(q->DeleteQueue(ctx, "mv-nowait-retry"));
+  ASSERT_TRUE(q->Destroy());
+}
+
 }  // namespace
 }  // namespace morvelin::mqueue::rabbitmq
