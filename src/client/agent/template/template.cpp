@@ -297,6 +297,33 @@ bool isBuiltin(std::string_view n) {
   return std::find(std::begin(kBuiltins), std::end(kBuiltins), n) != std::end(kBuiltins);
 }
 
+// A command's or operand's source as messages show it: each run of blanks
+// and line breaks outside quotes one space, so that an action spanning
+// lines reads on one.
+std::string oneLine(std::string_view src) {
+  std::string out;
+  char quote = 0;
+  bool blank = false;
+  for (size_t i = 0; i < src.size(); ++i) {
+    char ch = src[i];
+    if (quote == 0 && (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n')) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += ch;
+    if (quote == 0) {
+      if (ch == '"' || ch == '`') quote = ch;
+    } else if (quote == '"' && ch == '\\' && i + 1 < src.size()) {
+      out += src[++i];
+    } else if (ch == quote) {
+      quote = 0;
+    }
+  }
+  return out;
+}
+
 class Parser {
  public:
   Parser(std::string_view name, std::string_view src, std::vector<Token> toks, const Funcs& funcs)
@@ -471,7 +498,7 @@ class Parser {
       end = toks_[i_ - 1].end;
     }
     if (cmd->kids.empty()) return Fail(fail(line(), "missing value for command"));
-    cmd->src = std::string(src_.substr(start, end - start));
+    cmd->src = oneLine(src_.substr(start, end - start));
     return cmd;
   }
 
@@ -546,6 +573,7 @@ class Parser {
       n->fields.push_back(toks_[i_].text);
       ++i_;
     }
+    n->src = oneLine(src_.substr(t.pos, toks_[i_ - 1].end - t.pos));
     --depth_;
     return n;
   }
@@ -758,8 +786,9 @@ class Exec {
       default:
         return Fail(fail(c, "can't evaluate operand"));
     }
+    // A field fails at its operand, on the operand's line.
     for (const auto& f : n.fields) {
-      MORVELIN_TRY(next, field(c, base, f));
+      MORVELIN_TRY(next, field(n, base, f));
       base = std::move(next);
     }
     return base;

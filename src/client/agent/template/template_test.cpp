@@ -187,6 +187,29 @@ TEST(AgentTemplate, MultiLineActionsAndGoStringEscapes) {
   }
 }
 
+// An execution error in an action that spans lines names the line of the
+// operand that failed, as Go's templates do, and shows it on one line (a
+// failed field its operand, a failed call its command).
+TEST(AgentTemplate, ExecutionErrorsInMultiLineActionsNameTheirLine) {
+  struct Case {
+    const char* text;
+    const char* err;
+  } cases[] = {
+      {"{{ printf\n  \"%s\"\n  (json `{}`).Data.Nope }}",
+       R"(template: t.tmpl:3: executing "t.tmpl" at <(json `{}`).Data.Nope>: map has no entry for key "Nope")"},
+      {"{{ printf\n  \"%s\"\n  .Nope }}",
+       R"(template: t.tmpl:3: executing "t.tmpl" at <.Nope>: nil data; no entry for key "Nope")"},
+      {"{{ printf \"%s\"\n  (json `{}`).Data.Nope\n  | printf \"%s\" }}",
+       R"(template: t.tmpl:2: executing "t.tmpl" at <(json `{}`).Data.Nope>: map has no entry for key "Nope")"},
+      {"{{ len\n  true }}", R"(template: t.tmpl:1: executing "t.tmpl" at <len true>: error calling len: len of type bool)"},
+  };
+  for (const auto& c : cases) {
+    auto got = render(c.text);
+    ASSERT_FALSE(got) << c.text << " gave " << *got;
+    EXPECT_EQ(got.error().Message(), c.err) << c.text;
+  }
+}
+
 TEST(AgentTemplate, ReportsParseAndExecutionErrors) {
   struct Case {
     const char* text;
