@@ -4,7 +4,9 @@
 // schtasks.exe), against the fake gateway and, in direct mode, the fake
 // platform; the checks of the commands in their order.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -52,6 +54,11 @@ class UidAutoRotate : public MainRoad {
     if (::geteuid() != 0 || user == nullptr || *user == '\0') return false;
     struct passwd* pw = ::getpwnam(user);
     if (pw == nullptr) return false;
+    // The account has one crontab: the tests that use it, in this or another
+    // test process, take turns.
+    accountLock_ = ::open(("/tmp/morvelin-test-account-" + std::string(user) + ".lock").c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (accountLock_ >= 0) (void)::flock(accountLock_, LOCK_EX);
     account_ = user;
     for (const auto& e : fs::recursive_directory_iterator(home_.path())) (void)::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
     (void)::chown(home_.path().c_str(), pw->pw_uid, pw->pw_gid);
@@ -62,6 +69,7 @@ class UidAutoRotate : public MainRoad {
 
   void TearDown() override {
     if (!account_.empty()) RunTool("crontab", {"-r"});
+    if (accountLock_ >= 0) ::close(accountLock_);
     MainRoad::TearDown();
   }
 
@@ -134,6 +142,7 @@ class UidAutoRotate : public MainRoad {
   TempDir tools_dir_;
   std::unique_ptr<fake::SchedulerTools> tools_;
   std::string account_, path_;
+  int accountLock_ = -1;
   std::map<std::string, std::string> extraEnv_;
 };
 
