@@ -118,7 +118,7 @@ TEST(ApiRecordGroups, ReaderFuzz) {
       R"({"item_general_info":{"trellant_details":{"status_info":{"count_info":{"a":{"b":2}}}}},"item_name":"/x"})",
       R"({"certificates":[{"issuer":{"Names":[{"Type":[1]}]}}],"item_versions":[{"version":1}],"creation_date":"2024-01-01T00:00:00Z"})",
   };
-  const char alphabet[] = "{}[]\":,0123456789.eE-+truefalsnl \\u\xff\xc3\x28abc_";
+  const char alphabet[] = "{}[]\":,0123456789.eE-+truefalsnl \\u\xff\xc3\x28" "abc_";
   std::mt19937 rng(1234);
   for (int i = 0; i < 20000; ++i) {
     std::string s = seeds[i % 2];

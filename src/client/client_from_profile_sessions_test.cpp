@@ -176,7 +176,7 @@ TEST_F(ProfileLogins, EmailPasswordSessionWithMailedPasscodeThenServesTheProfile
   EXPECT_EQ(Logins(), (std::vector<std::string>{"POST /auth-duz", "POST /auth-email-otp", "POST /auth-duz"}));
   auto mailed = svc->Server().Requests();
   for (const auto& r : mailed) {
-    if (r.path == "/auth-email-otp") EXPECT_EQ(r.Header("morvelinclientcredential"), "s3cret");
+    if (r.path == "/auth-email-otp") { EXPECT_EQ(r.Header("morvelinclientcredential"), "s3cret"); }
   }
 
   ASSERT_TRUE(config::SaveEmailPasswordSession(*profile, &*session));
@@ -297,7 +297,7 @@ TEST_F(ProfileLogins, BrowserLoginsOfARelayedCommandRunHereNotOnTheGateway) {
   config::testing::ScriptedBrowser browser([&](const std::string&) {
     auth::PARRequest par;
     for (const auto& r : s.Requests()) {
-      if (r.path == "/auth/par") EXPECT_TRUE(json::Unmarshal(r.body, par));
+      if (r.path == "/auth/par") { EXPECT_TRUE(json::Unmarshal(r.body, par)); }
     }
     auto res = config::testing::Send("POST", par.RedirectURI,
                                      {{"Content-Type", "application/x-www-form-urlencoded"}},

@@ -324,7 +324,7 @@ TEST(Migrations, UpdateKindDetection) {
     auto [kind, r] = m.ValidateGatewayMigrationUpdateInput(false);
     EXPECT_EQ(kind, c.kind) << c.name;
     EXPECT_EQ(ErrText(r), c.err) << c.name;
-    if (c.kind == "hashi") EXPECT_EQ(m.Hasi.HashiMetadataMode, "");  // update: no "full"
+    if (c.kind == "hashi") { EXPECT_EQ(m.Hasi.HashiMetadataMode, ""); }  // update: no "full"
   }
 }
 

@@ -309,7 +309,7 @@ TEST_F(LlmClient, EachProviderEndToEnd) {
     EXPECT_EQ(sent.path, pc.path);
     EXPECT_EQ(sent.Header(pc.keyHeader), pc.keyValue);
     for (const char* other : {"x-api-key", "Authorization", "x-goog-api-key"}) {
-      if (std::string_view(other) != pc.keyHeader) EXPECT_FALSE(sent.HasHeader(other)) << other;
+      if (std::string_view(other) != pc.keyHeader) { EXPECT_FALSE(sent.HasHeader(other)) << other; }
     }
     EXPECT_NE(sent.body.find("Which port?"), std::string::npos);
     EXPECT_NE(sent.body.find("Be brief."), std::string::npos);

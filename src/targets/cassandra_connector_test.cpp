@@ -212,7 +212,7 @@ TEST(CassandraQuery, StatementsWithoutRowsAndRefusals) {
     auto rows = CassandraExecuteQuery(http_ex::CancelContext::Background(), target(server.Port()), c.statement, 10000,
                                       kTenMiB);
     EXPECT_EQ(rows ? "" : rows.error().Message(), c.err) << c.statement;
-    if (rows) EXPECT_TRUE(rows->empty());
+    if (rows) { EXPECT_TRUE(rows->empty()); }
   }
   EXPECT_TRUE(allClosed(server));
 }

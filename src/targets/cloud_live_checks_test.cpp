@@ -174,7 +174,7 @@ TEST_F(AzureLiveCheck, GatewayIdentityChoosesTheWorkloadIdentityOnlyForAnotherAp
     EXPECT_EQ(liveErrorOf("azure", d), "") << c.name;
     auto seen = entra.Requests().back();
     EXPECT_EQ(seen.cloud, c.reached) << c.name;
-    if (c.reached != "imds") EXPECT_EQ(seen.form["client_id"], std::vector<std::string>{c.clientSent}) << c.name;
+    if (c.reached != "imds") { EXPECT_EQ(seen.form["client_id"], std::vector<std::string>{c.clientSent}) << c.name; }
   }
   // Without a token file the default chain is used whatever the client id.
   ScopedEnv noFile("AZURE_FEDERATED_TOKEN_FILE", " ");

@@ -151,7 +151,7 @@ TEST_F(PostgresTargets, TheModesAgainstTheServer) {
   for (const auto& c : cases) {
     const std::string err = live(c.d);
     EXPECT_EQ(err.empty(), c.ok) << c.name << ": " << err;
-    if (!c.ok) EXPECT_TRUE(err.starts_with("postgres: could not establish a connection: ")) << err;
+    if (!c.ok) { EXPECT_TRUE(err.starts_with("postgres: could not establish a connection: ")) << err; }
     EXPECT_TRUE(filesIn(files_.path()).empty()) << c.name;
   }
 }

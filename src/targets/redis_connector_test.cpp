@@ -200,7 +200,7 @@ TEST_F(RedisTargets, TlsTrustsTheTargetCertificateOnly) {
     d.SSLConnectionCertificate = c.cert;
     const std::string err = errorOf(validateRedisTargetAuth(&d));
     EXPECT_EQ(err.empty(), c.ok) << c.name << ": " << err;
-    if (!c.err.empty()) EXPECT_EQ(err, c.err) << c.name;
+    if (!c.err.empty()) { EXPECT_EQ(err, c.err) << c.name; }
   }
   d.SSLConnectionCertificate = "%%%";
   EXPECT_FALSE(errorOf(validateRedisTargetAuth(&d)).empty());

@@ -94,9 +94,9 @@ const Validator* BuiltinValidator(std::string_view templateType) {
 }
 
 std::string AnchorPattern(std::string_view pattern) {
-  std::string p(pattern);
-  if (!p.starts_with("^")) p.insert(0, "^");
-  if (!p.ends_with("$")) p.push_back('$');
+  std::string p = pattern.starts_with('^') ? std::string() : std::string(1, '^');
+  p.append(pattern);
+  if (!p.ends_with('$')) p.push_back('$');
   return p;
 }
 

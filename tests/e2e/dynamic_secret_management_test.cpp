@@ -50,7 +50,7 @@ TEST_F(DynamicSecretManagement, EachCommandSendsItsRequestAndPrintsItsLine) {
     gw_->Server().ClearRequests();
     auto r = Run(Cmd(c.words, {}));
     ASSERT_EQ(r.exitCode, 0) << c.words[0] << ": " << r.err;
-    if (!c.out.empty()) EXPECT_EQ(r.out, c.out);
+    if (!c.out.empty()) { EXPECT_EQ(r.out, c.out); }
     auto sent = gw_->Requests();
     ASSERT_EQ(sent.size(), 1u) << c.words[0];
     EXPECT_EQ(sent[0].method, c.method) << c.words[0];

@@ -168,7 +168,7 @@ TEST_F(ImportPasswordsE2E, ALeadingByteOrderMarkIsNotPartOfTheHeader) {
 TEST_F(ImportPasswordsE2E, AFolderIsRefusedLikeAMissingFile) {
   std::filesystem::create_directory(dir_.path() + "/export.csv");
   platform_->ClearRequests();
-  for (const std::string path : {dir_.path() + "/export.csv", dir_.path() + "/missing.csv"}) {
+  for (const std::string& path : {dir_.path() + "/export.csv", dir_.path() + "/missing.csv"}) {
     auto r = Import(path);
     EXPECT_EQ(r.exitCode, 1) << path;
     EXPECT_EQ(r.err, "failed to import csv " + path + ": open " + path + ": no such file or not readable\n");

@@ -106,7 +106,7 @@ TEST_F(KeyCryptoE2E, FilesRoundTripWithEveryKeyKind) {
       EXPECT_EQ(enc.out, "file " + Path("plain.bin") + " encrypted successfuly to " + Path("ct"));
       EXPECT_EQ(Mode(Path("ct")), 0600);
       const std::string ct = ReadAll(Path("ct"));
-      if (format == "base64") EXPECT_TRUE(urlx::Base64StdDecode(ct)) << ct.substr(0, 40);
+      if (format == "base64") { EXPECT_TRUE(urlx::Base64StdDecode(ct)) << ct.substr(0, 40); }
 
       auto dec = Run({"decrypt-file", "-k", key, "-i", Path("ct"), "-o", Path("back"), "-F", format});
       ASSERT_EQ(dec.exitCode, 0) << dec.err;
@@ -258,7 +258,7 @@ TEST_F(KeyCryptoE2E, OutputsThatAreNotRegularFilesAreWrittenInPlace) {
     EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
     const std::string line = "file " + c.in + " " + c.verb + "ed successfuly to " + Path("stdout");
     ASSERT_TRUE(toStdout.out.ends_with(line)) << toStdout.out;
-    if (c.verb == "decrypt") EXPECT_EQ(toStdout.out, "in place" + line);
+    if (c.verb == "decrypt") { EXPECT_EQ(toStdout.out, "in place" + line); }
     EXPECT_TRUE(std::filesystem::is_symlink(Path("stdout")));
   }
   for (const auto& e : std::filesystem::directory_iterator(home_.path()))

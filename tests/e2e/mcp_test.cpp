@@ -12,7 +12,6 @@
 namespace morvelin::e2e {
 namespace {
 
-const AnyMap* AsMap(const Any* v) { return v == nullptr ? nullptr : v->As<AnyMap>(); }
 const AnyList* AsList(const Any* v) { return v == nullptr ? nullptr : v->As<AnyList>(); }
 
 std::vector<std::string> Texts(const Any* v) {

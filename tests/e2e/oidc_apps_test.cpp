@@ -96,7 +96,7 @@ TEST_F(OidcApps, BadPermissionAssignmentsAreRefusedBeforeAnyRequest) {
       args.insert(args.end(), c.flags.begin(), c.flags.end());
       auto r = Run(args);
       EXPECT_EQ(r.exitCode, 1) << r.err;
-      if (!c.err.empty()) EXPECT_EQ(r.err, c.err + "\n");
+      if (!c.err.empty()) { EXPECT_EQ(r.err, c.err + "\n"); }
     }
   }
   EXPECT_EQ(SignedClients().size(), 0u);

@@ -228,7 +228,7 @@ TEST_F(SqlSourceTest, PagesOfCertificates) {
   }
   EXPECT_EQ(parsed, 1);
   for (const auto& r : all) {
-    if (r.Domains.size() == 2) EXPECT_THAT(r.Domains, ElementsAre("x2.page.test", "y2.page.test"));
+    if (r.Domains.size() == 2) { EXPECT_THAT(r.Domains, ElementsAre("x2.page.test", "y2.page.test")); }
   }
 
   auto bad = source->QueryDomainWithCertsPaginated(ctx, "page.test", {.PageSize = 2, .Cursor = "zz"});

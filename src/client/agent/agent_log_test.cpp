@@ -46,7 +46,7 @@ TEST(AgentLog, RotationTable) {
     ASSERT_TRUE((*w)->Close());
     EXPECT_EQ(dir.Size(c.lands), before + c.record) << c.name;
     for (const auto& [n, sz] : c.before)
-      if (n != c.lands) EXPECT_EQ(dir.Size(n), sz) << c.name << " changed " << n;
+      if (n != c.lands) { EXPECT_EQ(dir.Size(n), sz) << c.name << " changed " << n; }
   }
 }
 

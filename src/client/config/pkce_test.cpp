@@ -53,7 +53,7 @@ void ServeIdentitySide(fake::FakeServer& s, const std::string& prefix, int parSt
 auth::PARRequest Pushed(fake::FakeServer& s, const std::string& path = "/auth/par") {
   auth::PARRequest par;
   for (const auto& q : s.Requests()) {
-    if (q.path == path) EXPECT_TRUE(json::Unmarshal(q.body, par));
+    if (q.path == path) { EXPECT_TRUE(json::Unmarshal(q.body, par)); }
   }
   return par;
 }

@@ -77,7 +77,7 @@ TEST(HostPolicy, ChoiceAmongAllowedHosts) {
       EXPECT_EQ(got->port, c.wantPort) << label;
       EXPECT_EQ(got->entry, c.wantEntry) << label;
     }
-    if (!c.lookups) EXPECT_TRUE(resolver.asked.empty()) << label;
+    if (!c.lookups) { EXPECT_TRUE(resolver.asked.empty()) << label; }
   }
 }
 

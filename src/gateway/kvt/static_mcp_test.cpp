@@ -69,10 +69,10 @@ TEST(ParseStaticMCPConfig, DocumentsAndTheirErrors) {
     }
     ASSERT_TRUE(cfg) << cfg.error().Message();
     EXPECT_EQ((*cfg)->AuthType, c.authType);
-    if (*c.headerName) EXPECT_EQ((*cfg)->HeaderName, c.headerName);
-    if (*c.headerValue) EXPECT_EQ((*cfg)->HeaderValue, c.headerValue);
-    if (*c.url) EXPECT_EQ((*cfg)->MCPURL, c.url);
-    if (!c.scopes.empty()) EXPECT_EQ((*cfg)->OAuthScopes.list, c.scopes);
+    if (*c.headerName) { EXPECT_EQ((*cfg)->HeaderName, c.headerName); }
+    if (*c.headerValue) { EXPECT_EQ((*cfg)->HeaderValue, c.headerValue); }
+    if (*c.url) { EXPECT_EQ((*cfg)->MCPURL, c.url); }
+    if (!c.scopes.empty()) { EXPECT_EQ((*cfg)->OAuthScopes.list, c.scopes); }
   }
 }
 

@@ -250,7 +250,7 @@ TEST_F(Listing, CatalogueAndRemoteSubTools) {
     ASSERT_TRUE(r) << c.secret << ": " << r.error().Message();
     EXPECT_EQ(r->TargetType, c.targetType) << c.secret;
     EXPECT_EQ(names(*r), c.tools) << c.secret;
-    if (!c.runProperties.empty()) EXPECT_EQ(properties(r->Tools.front()), c.runProperties) << c.secret;
+    if (!c.runProperties.empty()) { EXPECT_EQ(properties(r->Tools.front()), c.runProperties) << c.secret; }
   }
   // An issuer's user may be asked on every sub-tool.
   auto issuer = list("/issuer");

@@ -175,7 +175,7 @@ TEST_F(Pipeline, EachFailingStepLeavesItsStatus) {
     EXPECT_EQ(o.saves, 1) << c.name;
     EXPECT_EQ(o.saved.Status, c.status) << c.name;
     EXPECT_EQ(o.saved.ErrorMessage, c.message) << c.name;
-    if (c.name == "no kvt_allow_access") EXPECT_EQ(platform.described.load(), 0) << "the item is never described";
+    if (c.name == "no kvt_allow_access") { EXPECT_EQ(platform.described.load(), 0) << "the item is never described"; }
   }
   EXPECT_TRUE(dispatch.credentials.empty()) << "nothing ran";
 }

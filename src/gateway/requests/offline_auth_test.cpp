@@ -104,7 +104,7 @@ TEST(OfflineK8sMint, RefusalsAreTheFixedErrorsWithAWarning) {
     auto r = MintK8sOffline(c.accessId, c.token, "10.0.0.7", "cli");
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().Is(*c.want)) << c.name << ": " << r.error().Message();
-    if (!c.logged.empty()) EXPECT_TRUE(logs->Has(c.logged)) << c.name;
+    if (!c.logged.empty()) { EXPECT_TRUE(logs->Has(c.logged)) << c.name; }
   }
   for (const auto& line : logs->Lines()) EXPECT_EQ(line.find("eyJ"), std::string::npos) << line;
 }

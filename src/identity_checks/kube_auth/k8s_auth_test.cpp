@@ -308,7 +308,7 @@ TEST(K8sGatewayToken, AuthenticateKubernetesSignature) {
   for (const auto& c : cases) {
     auto r = AuthenticateKubernetesSignature(&c.rules, c.token, c.access);
     EXPECT_EQ(ErrorOf(r), c.err) << c.name;
-    if (r) EXPECT_EQ(r->PodName, "web-1");
+    if (r) { EXPECT_EQ(r->PodName, "web-1"); }
   }
 }
 

@@ -93,7 +93,7 @@ TEST_F(K8sImport, OneSecretPerDataEntryOfTheListedNamespaces) {
     ASSERT_EQ(s.Versions.size(), 1u);
     EXPECT_EQ(s.Versions[0].Version, "1");
     EXPECT_EQ(s.LastUpdated.FormatRFC3339(), "2024-05-01T14:00:00Z");
-    if (s.Name == "default/db/password") EXPECT_EQ(s.Versions[0].Value, "s3cr3t\n");
+    if (s.Name == "default/db/password") { EXPECT_EQ(s.Versions[0].Value, "s3cr3t\n"); }
   }
   EXPECT_EQ(log_.Joined(), "");
 }

@@ -122,8 +122,6 @@ Result<DescribeItemOutput> copyItemMetadataOutput(const DescribeItemOutput& in) 
 
 Result<DescribeItemOutput> fetch(const ItemMetadataRequest& req) { return req.Fetch(); }
 
-std::string itemNameOf(const DescribeItemOutput& o) { return o.Item ? o.Item->ItemName : std::string(); }
-
 }  // namespace
 
 void SetItemMetadataRBACGate(ItemMetadataRBACGate gate) {

@@ -147,7 +147,7 @@ TEST_F(RedisStoreTest, CodecNamesEncodingsAndRefusesBadPayloads) {
       EXPECT_TRUE(d.matrix);
     } else {
       ASSERT_TRUE(d.err) << tc.encoding;
-      if (tc.err != "?") EXPECT_EQ(d.err->Message(), tc.err);
+      if (tc.err != "?") { EXPECT_EQ(d.err->Message(), tc.err); }
     }
   }
   auto brotli = compressRbacMatrixBrotli(*js);

@@ -433,7 +433,7 @@ TEST_F(TrevanicCacheTest, SetupFromTheEnvironment) {
       const auto& opts = c->RedisClient()->GetClient()->Options();
       EXPECT_EQ(opts.address, tc.dialed) << tc.name;
       EXPECT_EQ(opts.tls.has_value(), tc.tls) << tc.name;
-      if (opts.tls) EXPECT_EQ(!opts.tls->certPem.empty(), tc.clientCert) << tc.name;
+      if (opts.tls) { EXPECT_EQ(!opts.tls->certPem.empty(), tc.clientCert) << tc.name; }
       if (tc.name == "sentinel") {
         EXPECT_EQ(opts.masterName, "mymaster");
         ASSERT_TRUE(c->RedisClient()->GetReaderClient());

@@ -18,7 +18,6 @@ namespace der = pq::der;
 const MlDsaEngine& Dsa() { return *SharedCryptoAdapter().MlDsa(); }
 const MlKemEngine& Kem() { return *SharedCryptoAdapter().MlKem(); }
 
-std::string Outcome(const Error& e) { return e.Message(); }
 template <class T>
 std::string Outcome(const Result<T>& r) {
   return r ? std::string("ok") : r.error().Message();

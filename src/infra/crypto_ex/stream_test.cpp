@@ -247,7 +247,7 @@ TEST(Stream, ExactBytesOfTheChunkedForms) {
     Bytes enc = *EncryptQmx(plain);
     auto nonces = Nonces(enc, kQmxHeader.size());
     ASSERT_EQ(nonces.size(), c.blocks.size()) << c.size;
-    if (nonces.size() > 1) EXPECT_NE(nonces[0], nonces[1]) << c.size;
+    if (nonces.size() > 1) { EXPECT_NE(nonces[0], nonces[1]) << c.size; }
     EXPECT_EQ(enc, HandBuiltStream(2, kQmxHeader, plain, c.blocks, nonces)) << c.size;
 
     MemReader in(plain);

@@ -289,6 +289,7 @@ class Cmac {
   // is given (m then holds at least 16 bytes).
   bool Mac(ByteView m, Block& out, const Block* xorEnd = nullptr) {
     static constexpr Block kZeroIv{};
+    if (xorEnd != nullptr && m.size() < 16) return false;
     if (EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, kZeroIv.data()) != 1) return false;
     // Whole blocks untouched by the XOR go straight through; the rest (less
     // than two blocks) is copied so that it can be changed.
@@ -303,8 +304,8 @@ class Cmac {
     uint8_t tail[32] = {};
     const size_t tailLen = m.size() - head;
     if (tailLen > 0) std::memcpy(tail, m.data() + head, tailLen);
-    if (xorEnd != nullptr) {
-      for (int i = 0; i < 16; ++i) tail[tailLen - 16 + i] ^= (*xorEnd)[i];
+    if (xorEnd != nullptr && tailLen >= 16 && tailLen <= sizeof(tail)) {
+      for (size_t i = 0; i < 16; ++i) tail[tailLen - 16 + i] ^= (*xorEnd)[i];
     }
     // The last block: whole and XORed with K1, or padded and XORed with K2.
     size_t lastStart = tailLen == 0 ? 0 : (tailLen - 1) / 16 * 16;

@@ -125,7 +125,7 @@ TEST(AesGcm, SealedInPiecesIsOneMessage) {
     for (size_t at = 0; at < plain.size(); at += piece) {
       size_t n = std::min(piece, plain.size() - at);
       ASSERT_TRUE(gcm->SealPiece(AsBytes(plain).subspan(at, n), sealed.data() + 12 + at).has_value());
-      if (at == 0) ASSERT_TRUE(gcm->SealPiece({}, nullptr).has_value());
+      if (at == 0) { ASSERT_TRUE(gcm->SealPiece({}, nullptr).has_value()); }
     }
     ASSERT_TRUE(gcm->SealEnd(sealed.data() + 12 + plain.size()).has_value());
     EXPECT_EQ(AsString(*h->Decrypt(sealed)), plain) << piece;

@@ -131,7 +131,9 @@ int TargetKind(const std::string& target, const char** refused) {
 
 std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
   std::string path = TempPathFor(target, naming);
-  if (auto x = path.rfind("XXXXXX"); x != std::string::npos) path.replace(x, 6, "*");
+  if (auto x = path.rfind("XXXXXX"); x != std::string::npos) {
+    path = path.substr(0, x) + '*' + path.substr(x + 6);
+  }
   return path;
 }
 

@@ -114,8 +114,8 @@ void WithLogger(void (*fn)(LoggerI&, std::string_view), std::string_view text);
 template <class... A>
 std::string Sprint(const A&... args) {
   std::string out;
-  bool prevText = true;
-  bool first = true;
+  [[maybe_unused]] bool prevText = true;
+  [[maybe_unused]] bool first = true;
   (
       [&] {
         constexpr bool isText = detail::kIsText<A>;

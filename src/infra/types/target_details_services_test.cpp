@@ -118,7 +118,7 @@ TEST(CADetails, GoogleTrustTimeoutReader) {
     d.Timeout = Duration(7);
     auto r = json::Unmarshal(c.doc, d);
     EXPECT_EQ(r ? "" : r.error().Message(), c.err) << c.doc;
-    if (!*c.err) EXPECT_EQ(d.Timeout.ns, c.want) << c.doc;
+    if (!*c.err) { EXPECT_EQ(d.Timeout.ns, c.want) << c.doc; }
   }
 }
 
@@ -140,7 +140,7 @@ TEST(CADetails, DigiCertTimeoutReader) {
     d.Timeout = Duration(7);
     auto r = json::Unmarshal(c.doc, d);
     EXPECT_EQ(r ? "" : r.error().Message(), c.err) << c.doc;
-    if (!*c.err) EXPECT_EQ(d.Timeout.ns, c.want) << c.doc;
+    if (!*c.err) { EXPECT_EQ(d.Timeout.ns, c.want) << c.doc; }
   }
 }
 

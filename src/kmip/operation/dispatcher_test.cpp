@@ -181,8 +181,8 @@ TEST(KmipOperationTable, CodesMethodsAndAuthorisationNames) {
   EXPECT_EQ(MethodFor(24), nullptr);
   for (const auto& e : OperationTable()) {
     // Using a key is not reading it.
-    if (e.code == 31) EXPECT_EQ(e.authorizeAs, "ENCRYPT");
-    if (e.code == 32) EXPECT_EQ(e.authorizeAs, "DECRYPT");
+    if (e.code == 31) { EXPECT_EQ(e.authorizeAs, "ENCRYPT"); }
+    if (e.code == 32) { EXPECT_EQ(e.authorizeAs, "DECRYPT"); }
     EXPECT_TRUE(CapabilityMask(e.authorizeAs)) << e.authorizeAs;  // a name of the authorisation tables
   }
   EXPECT_EQ(SupportedOperations().size(), 18u);

@@ -58,7 +58,7 @@ class ElasticHook : public Hook {
   ElasticHook(std::shared_ptr<Client> c, std::string index) : c_(std::move(c)), index_(std::move(index)) {
     sender_ = std::jthread([this](std::stop_token st) { Loop(st); });
   }
-  ~ElasticHook() override { Cancel(); }
+  ~ElasticHook() override { stop(); }
   std::vector<Level> Levels() const override { return LevelsUpTo(Level::Info); }
   Result<void> Fire(Entry& e) override {
     AnyMap doc{{"host", Any::Of(MachineHostName())},
@@ -75,16 +75,21 @@ class ElasticHook : public Hook {
     return {};
   }
   Result<void> Cancel() {
+    stop();
+    return {};
+  }
+
+ private:
+  // Sends what is queued, then ends the sender.
+  void stop() {
     {
       std::lock_guard lk(mu_);
       cancelled_ = true;
     }
     cv_.notify_all();
     sender_ = {};
-    return {};
   }
 
- private:
   void Loop(std::stop_token st) {
     std::unique_lock lk(mu_);
     while (true) {

@@ -128,7 +128,14 @@ std::string ExtractDomainNameFromActiveDirectoryUserDN(std::string_view dn) {
   std::string rest(dn.substr(pos + 3));
   rest.erase(std::remove(rest.begin(), rest.end(), ' '), rest.end());
   auto replaceAll = [](std::string& s, std::string_view from, std::string_view to) {
-    for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+    std::string out;
+    size_t start = 0;
+    for (size_t p; (p = s.find(from, start)) != std::string::npos; start = p + from.size()) {
+      out.append(s, start, p - start);
+      out.append(to);
+    }
+    out.append(s, start);
+    s = std::move(out);
   };
   replaceAll(rest, ",DC=", ".");
   replaceAll(rest, ",dc=", ".");

@@ -15,7 +15,7 @@ Result<std::unique_ptr<Conn>> Manager::open(const Config& config, BindKind bind)
   MORVELIN_TRY(conn, c.DialURL(config));
   if (bind == BindKind::Search) MORVELIN_TRY_VOID(c.bindDN(*conn, config));
   if (bind == BindKind::Service) MORVELIN_TRY_VOID(c.authenticateUser(*conn, config.BindDn, config.BindPass));
-  return std::move(conn);
+  return conn;
 }
 
 Result<void> Manager::CheckConnectivity(const Config& config) {

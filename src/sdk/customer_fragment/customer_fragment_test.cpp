@@ -145,8 +145,8 @@ TEST(CustomerFragment, HsmKindsAgreeWithAStandardFragmentOverTheHsmOutput) {
   ASSERT_TRUE(wrapped.has_value()) << wrapped.error().Message();
   EXPECT_EQ((*wrapped)->Derive(32, data).value(), standard(hkdfOut)->Derive(32, data).value());
 
-  Bytes sealed = {0xEE};
-  sealed.insert(sealed.end(), value.begin(), value.end());
+  Bytes sealed(value.size() + 1, 0xEE);
+  std::copy(value.begin(), value.end(), sealed.begin() + 1);
   auto unwrapped = InitCustomerFragment(
       {.Id = "e", .Value = crypto_ex::Base64Encode(sealed), .FragmentType = "hsm_wrap_encrypt", .HsmKeyLabel = "L"},
       hsm);

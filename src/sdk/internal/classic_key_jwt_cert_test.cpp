@@ -204,7 +204,7 @@ TEST(ClassicKeyJwt, VerificationFailures) {
     std::string got = Msg(r);
     if (c.name == "expired") got = got.substr(0, c.err.size());  // seconds may pass
     EXPECT_EQ(got, c.err) << c.name;
-    if (r) EXPECT_EQ(crypto_ex::ToString(*r), c.token);
+    if (r) { EXPECT_EQ(crypto_ex::ToString(*r), c.token); }
   }
 
   // An EC521 key cannot sign a token but verifies one signed with ES512.

@@ -300,7 +300,7 @@ TEST_F(ClassicKeyLifecycle, CreatesGeneratedKeysUnderTheQmxKey) {
 
     // The stored value is the material, encrypted under the protection key.
     auto back = readBack(in.Name);
-    if (tc.materialSize) EXPECT_EQ(back.Value.size(), tc.materialSize);
+    if (tc.materialSize) { EXPECT_EQ(back.Value.size(), tc.materialSize); }
     EXPECT_FALSE(back.Value.empty());
     EXPECT_NE(text(body, "secret_enc_val"), crypto_ex::Base64Encode(back.Value));
   }

@@ -95,9 +95,8 @@ std::string openSshEd25519(EVP_PKEY* k) {
   str(priv, both);
   str(priv, "test");
   for (uint8_t pad = 1; priv.size() % 8 != 0; ++pad) priv.push_back(pad);
-  Bytes blob;
-  const std::string_view magic("openssh-key-v1\0", 15);
-  blob.insert(blob.end(), magic.begin(), magic.end());
+  static constexpr char kMagic[] = "openssh-key-v1";  // with its NUL
+  Bytes blob(kMagic, kMagic + sizeof kMagic);
   str(blob, "none");
   str(blob, "none");
   str(blob, "");
@@ -145,8 +144,8 @@ TEST(ClassicKeyMaterial, RsaAndEcGenerationStoreTheTypeSpecificDerAndReturnTheSp
     auto key = newKey(d2i_PrivateKey(kind, nullptr, &p, static_cast<long>(material.size())));
     ASSERT_TRUE(key);
     EXPECT_EQ(p, material.data() + material.size());
-    if (kind == EVP_PKEY_RSA) EXPECT_EQ(EVP_PKEY_get_bits(key.get()), 2048);
-    if (kind == EVP_PKEY_EC) EXPECT_EQ(curveName(key.get()), curve);
+    if (kind == EVP_PKEY_RSA) { EXPECT_EQ(EVP_PKEY_get_bits(key.get()), 2048); }
+    if (kind == EVP_PKEY_EC) { EXPECT_EQ(curveName(key.get()), curve); }
     EXPECT_EQ(Base64Decode(gen->PublicKeyBase64).value(), spki(key.get()));
     EXPECT_EQ(extractPublicKeyFromPrivate(material, types::ClassicKeyType(type)).value(), spki(key.get()));
     EXPECT_EQ(messageOf(validateKeyByType(material, types::ClassicKeyType(type))), "<ok>");
@@ -224,7 +223,7 @@ TEST(ClassicKeyMaterial, ValidationChecksTheFamilyOnly) {
     } else {
       EXPECT_EQ(messageOf(r), tc.message);
     }
-    if (r) EXPECT_EQ(*r, tc.material);  // stored as uploaded
+    if (r) { EXPECT_EQ(*r, tc.material); }  // stored as uploaded
   }
 }
 

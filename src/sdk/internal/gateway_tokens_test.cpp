@@ -63,7 +63,7 @@ http_ex::HttpResponse Answer(int status, std::string body) {
 
 TEST(KubernetesToken, RequestAndReply) {
   SentRequests gw{.reply = Answer(200, R"({"k8s_auth_token":"k8s-tok"})")};
-  for (const std::string& base : {"https://gw.example:8000", "https://gw.example:8000/"}) {
+  for (const std::string base : {"https://gw.example:8000", "https://gw.example:8000/"}) {
     auto token = fetchK8SAuthTokenFromGatewayEx(base, "cfg-1", "sa.jwt", gw.Fn());
     ASSERT_TRUE(token) << token.error().Message();
     EXPECT_EQ(*token, "k8s-tok");

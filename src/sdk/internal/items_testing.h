@@ -93,8 +93,8 @@ class AccountServiceTest : public ::testing::Test {
       EXPECT_EQ(reqs[0].path, k.path) << k.name;
       EXPECT_EQ(reqs[0].rawQuery, k.query) << k.name;
       EXPECT_EQ(reqs[0].Header(kDuzCredsHeader), kDuzCreds) << k.name;
-      if (k.body) EXPECT_EQ(reqs[0].body, *k.body) << k.name;
-      if (k.want) EXPECT_EQ(*got, *k.want) << k.name;
+      if (k.body) { EXPECT_EQ(reqs[0].body, *k.body) << k.name; }
+      if (k.want) { EXPECT_EQ(*got, *k.want) << k.name; }
     }
   }
 

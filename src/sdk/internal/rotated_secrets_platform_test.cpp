@@ -47,7 +47,7 @@ TEST_F(RotatedOnPlatform, TargetRotatorValuesFollowTheTargetKinds) {
     SCOPED_TRACE(tc.name);
     auto out = p_.client->GetRotatedSecretValue({.Name = tc.name});
     EXPECT_EQ(out ? json::Marshal(out->Value).value() : out.error().Message(), tc.want);
-    if (out) EXPECT_EQ(out->Version, 1);
+    if (out) { EXPECT_EQ(out->Version, 1); }
   }
   // The details left the platform encrypted only.
   for (const auto& r : p_.Received("GET", "/rotated-secret-access-creds"))

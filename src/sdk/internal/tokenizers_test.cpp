@@ -235,7 +235,7 @@ TEST_F(Tokenizers, TweakRules) {
     auto plain = client_->DecryptTokenFF31WithKey(in, info, key);
     if (tc.detokenizeError.empty()) {
       ASSERT_TRUE(plain) << plain.error().Message();
-      if (token) EXPECT_EQ(plain->PlainText, "123-45-6789");
+      if (token) { EXPECT_EQ(plain->PlainText, "123-45-6789"); }
     } else {
       ASSERT_FALSE(plain);
       EXPECT_THAT(plain.error().Message(), ::testing::StartsWith(tc.detokenizeError));

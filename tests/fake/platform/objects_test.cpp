@@ -305,7 +305,7 @@ TEST_F(Objects, EveryKindIsCreatedReadListedUpdatedAndDeleted) {
     EXPECT_EQ(CodeOf(k.read(api, creds_, a)), common::ErrCodeNotFound);
     EXPECT_EQ(k.list(api, creds_).value_or(Names{"?"}), (Names{b}));
     // Folders go with their path, which may hold nothing.
-    if (k.name != "folder") EXPECT_EQ(CodeOf(k.remove(api, creds_, a)), common::ErrCodeNotFound);
+    if (k.name != "folder") { EXPECT_EQ(CodeOf(k.remove(api, creds_, a)), common::ErrCodeNotFound); }
   }
 }
 

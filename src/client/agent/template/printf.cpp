@@ -26,12 +26,6 @@ std::string pad(std::string s, const verbSpec& sp, bool numeric) {
   return std::string(n, ' ') + s;
 }
 
-std::optional<double> asNumber(const Any& a) {
-  if (auto d = a.As<double>()) return *d;
-  if (auto i = a.As<int64_t>()) return static_cast<double>(*i);
-  return std::nullopt;
-}
-
 std::string bad(char verb, const Any& a) {
   if (a.IsNil()) return fmt::format("%!{}(<nil>)", verb);
   return fmt::format("%!{}({}={})", verb, gofmt::TypeName(a), gofmt::FormatV(a));

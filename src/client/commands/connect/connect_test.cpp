@@ -215,7 +215,7 @@ TEST(ConnectBastion, SSHBastionHostTable) {
   for (const auto& c : cases) {
     auto [out, ok] = sshBastionHost(c.in);
     EXPECT_EQ(ok, c.ok) << c.in;
-    if (c.ok) EXPECT_EQ(out, c.out) << c.in;
+    if (c.ok) { EXPECT_EQ(out, c.out) << c.in; }
   }
 }
 

@@ -91,7 +91,7 @@ TEST(ResolveFileItemContent, FlagRules) {
     EXPECT_EQ(name, c.wantName);
     EXPECT_EQ(*plain.ReadAll(), c.wantPlain);
     EXPECT_TRUE(path.empty() || c.path.empty());
-    if (!c.path.empty()) EXPECT_EQ(path, "");
+    if (!c.path.empty()) { EXPECT_EQ(path, ""); }
   }
 }
 

@@ -142,7 +142,7 @@ Result<void> buildMigrationPayload(const MigrationPayloadInput& in, const client
                                    voduv::CertificatePayload& p) {
   std::string& folder = *in.targetLocation;
   if (folder.empty()) return Fail("Missing required parameter - target-folder");
-  if (folder.front() != '/') folder.insert(0, "/");
+  if (folder.front() != '/') folder = '/' + folder;
   in.general->Prefix = folder;
   p.Folder = folder;
   p.PortRanges = m.PortRanges;

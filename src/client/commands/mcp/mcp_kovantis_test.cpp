@@ -86,7 +86,7 @@ TEST(ToolArgumentsFuzz, AnyValueGetsADefaultOrAnError) {
     (void)mcptools::WholeNumber(a, "name", 7);
     (void)mcptools::TruthValue(a, "name", true);
     auto oauth = extractOAuthCallbackArgs(*a.As<AnyMap>());
-    if (!oauth) EXPECT_NE(oauth.error().Message().find("OAuth callback parameter"), std::string::npos) << json;
+    if (!oauth) { EXPECT_NE(oauth.error().Message().find("OAuth callback parameter"), std::string::npos) << json; }
   }
 }
 

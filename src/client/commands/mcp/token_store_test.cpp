@@ -98,7 +98,7 @@ TEST_F(TokenStoreTest, TokenFromContextOrder) {
   for (const Case& c : cases) {
     ClearStoredToken();
     logins_ = 0;
-    if (c.stored != nullptr) ASSERT_TRUE(StoreToken(ctx_, c.stored, c.expiry).has_value());
+    if (c.stored != nullptr) { ASSERT_TRUE(StoreToken(ctx_, c.stored, c.expiry).has_value()); }
     mcp::Context ctx = Session(c.session);
     if (c.fromRequest != nullptr) ctx = ctx.WithValue(std::string(kTokenFromRequestKey), Any::Of(std::string(c.fromRequest)));
     auto t = TokenFromContext(ctx);

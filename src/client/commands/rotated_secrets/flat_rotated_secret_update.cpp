@@ -46,9 +46,6 @@ template <class T>
 void setIf(const std::optional<bool>& v, T& field) {
   if (v) field = *v;
 }
-void setIf(const std::string& v, std::string& field) {
-  if (!v.empty()) field = v;
-}
 
 // The overlay: each row lays one flag over its field. Hosts, the host
 // provider and the targets follow the table, as their clearing rules read

@@ -35,7 +35,7 @@ TEST(RotatorVocabulary, WordsToLongFormsCaseSensitively) {
   for (const auto& c : cases) {
     auto r = adjustRotatorType(c.word);
     EXPECT_EQ(Msg(r), c.err) << c.word;
-    if (r) EXPECT_EQ(*r, c.want) << c.word;
+    if (r) { EXPECT_EQ(*r, c.want) << c.word; }
   }
 }
 
@@ -63,10 +63,10 @@ TEST(RotatorCredentials, CreateNormalisesUpdateKeepsWhatIsGiven) {
     RotatorCommonArgs create, update;
     if (c.given) create.AuthenticationCredentials = update.AuthenticationCredentials = *c.given;
     EXPECT_EQ(Msg(create.adjustCreateRotatedSecretParams()), c.createErr) << c.given.value_or("<absent>");
-    if (c.createErr.empty()) EXPECT_EQ(create.credsType(), c.create);
+    if (c.createErr.empty()) { EXPECT_EQ(create.credsType(), c.create); }
     EXPECT_EQ(Msg(update.adjustUpdateRotatedSecretParams(c.given.has_value())), c.updateErr)
         << c.given.value_or("<absent>");
-    if (c.updateErr.empty()) EXPECT_EQ(update.credsType(), c.update);
+    if (c.updateErr.empty()) { EXPECT_EQ(update.credsType(), c.update); }
   }
 }
 

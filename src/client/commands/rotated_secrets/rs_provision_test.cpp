@@ -78,7 +78,7 @@ TEST(RsProvision, MergeKeepsOldValuesAndGuardsThePassphrase) {
     auto r = mergeSSHKeyProvisioningAttrs(c.old, "", "", "", c.passphrase, c.hasRead, std::nullopt);
     EXPECT_EQ(Msg(r), c.err);
     EXPECT_EQ(Msg(r).find("s3cret"), std::string::npos);
-    if (r && !c.passphrase.empty()) EXPECT_EQ(r->at("private_key_passphrase"), c.passphrase);
+    if (r && !c.passphrase.empty()) { EXPECT_EQ(r->at("private_key_passphrase"), c.passphrase); }
   }
 }
 

@@ -79,7 +79,7 @@ TEST_F(KubeconfigOnPlatform, MergeByTagAndByName) {
   for (const auto& u : doc.Users) {
     ASSERT_GE(u.User.Exec.Args.size(), 3u);
     EXPECT_EQ(u.User.Exec.Args[2].front(), '/') << u.User.Exec.Args[2];
-    if (u.Name == "dev") EXPECT_EQ(u.User.Exec.Args[2], "/k8s/dev");
+    if (u.Name == "dev") { EXPECT_EQ(u.User.Exec.Args[2], "/k8s/dev"); }
     // The tokens the platform produced are never written into the document.
     EXPECT_EQ(json::Marshal(u).value().find("tok-"), std::string::npos);
   }

@@ -67,6 +67,10 @@ class ScriptedModels {
     return sm;
   }
   ~ScriptedModels() {
+    // The server goes first: a request it is still reading (one a finished
+    // quorum gave up on) would otherwise reach serve() after the queues and
+    // their lock are gone.
+    fp_.reset();
     SetAIConfigForTesting(std::nullopt);
     SetAttemptSleepForTesting(nullptr);
   }

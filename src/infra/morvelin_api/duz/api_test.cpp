@@ -585,10 +585,10 @@ TEST_F(DuzTableTest, EveryTableOperationSendsExactlyTheQueryAndBodyOfItsRow) {
     EXPECT_TRUE(r) << (r ? "" : r.error().Message());
     auto reqs = Srv().Requests();
     ASSERT_EQ(reqs.size(), 1u);
-    if (!want->helperQuery) EXPECT_EQ(reqs[0].rawQuery, urlx::Encode(want->query));
+    if (!want->helperQuery) { EXPECT_EQ(reqs[0].rawQuery, urlx::Encode(want->query)); }
     // The one GET with a body reaches the table's fake without it (the
     // fake of ops_test.cpp receives it; that case checks its bytes).
-    if (row.name != "TriggerCertificateProvisioning") EXPECT_EQ(reqs[0].body, want->body.value_or(""));
+    if (row.name != "TriggerCertificateProvisioning") { EXPECT_EQ(reqs[0].body, want->body.value_or("")); }
     ++checked;
   }
   EXPECT_EQ(checked, TableRows().size());

@@ -32,7 +32,7 @@ TEST(PrefixBlocker, FromEnvironment) {
       unsetenv("DENY_OBJECT_PREFIX");
     auto b = NewPrefixBlockerFromEnv();
     ASSERT_EQ(b.has_value(), c.prefixes.has_value()) << (c.value ? c.value : "unset");
-    if (b) EXPECT_EQ(b->BlockedPrefixes(), *c.prefixes);
+    if (b) { EXPECT_EQ(b->BlockedPrefixes(), *c.prefixes); }
   }
   unsetenv("DENY_OBJECT_PREFIX");
 }

@@ -656,8 +656,6 @@ TEST_F(VoduvTest, APartUpdateReturnsTheNewHashOrNamesItsPath) {
 
 // ---- migrations and the gateway's Kubernetes-auth settings ----
 
-Any JSONValue(std::string_view text) { return json::ParseAny(text).value(); }
-
 TEST_F(VoduvTest, MigrationAndKubernetesAuthRequestsHaveTheirOwnForms) {
   auto migration = From<Migration>(R"({"general":{"name":"vault-a","id":"m-1"}})");
   auto k8s = From<K8SAuth>(R"({"name":"k8s-a","id":"k-1"})");

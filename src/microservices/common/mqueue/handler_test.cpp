@@ -62,7 +62,7 @@ TEST(QueueHandler, RabbitSendsCarryTheTypesLifetimeAndTheirRoute) {
     EXPECT_EQ(def->RoutingKey, c.routingKey);
     EXPECT_EQ(def->Publishing_.Body, "Ym9keQ==");
     EXPECT_TRUE(def->Reliable);
-    if (c.delay != 0) EXPECT_EQ(std::get<int64_t>(def->Publishing_.Headers.at("x-delay")), 5000);
+    if (c.delay != 0) { EXPECT_EQ(std::get<int64_t>(def->Publishing_.Headers.at("x-delay")), 5000); }
   }
 }
 

@@ -98,13 +98,6 @@ std::vector<models::EventDbObj> Snapshot(const MemoryStore& db) {
   return db.events;
 }
 
-bool HasInfo(const LogCapture& logs, std::string_view part) {
-  for (const auto& l : logs.logger->Lines()) {
-    if (l.starts_with("INFO: ") && l.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST(UsageJobs, FiveEventsInOneTransactionUnusedFirst) {
   LogCapture logs;
   MemoryStore db;

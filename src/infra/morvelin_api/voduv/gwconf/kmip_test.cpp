@@ -47,7 +47,7 @@ TEST(KMIPConfigPart, EncryptThenDecryptRestoresEveryKey) {
   EXPECT_EQ(loaded.Server->CAs[0]->Key, B("ca1-key"));
   EXPECT_EQ(loaded.Server->CAs[3]->Key, B("ca3-key"));
   for (const auto& ca : loaded.Server->CAs) {
-    if (ca) EXPECT_TRUE(ca->KeyEnc.empty());
+    if (ca) { EXPECT_TRUE(ca->KeyEnc.empty()); }
   }
 }
 
