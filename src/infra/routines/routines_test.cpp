@@ -225,10 +225,15 @@ struct Gate {
     open = true;
     cv.notify_all();
   }
-  void Pass() {
-    std::unique_lock lock(mu);
+  // Says it came, without waiting.
+  void Arrive() {
+    std::lock_guard lock(mu);
     ++waiting;
     cv.notify_all();
+  }
+  void Pass() {
+    Arrive();
+    std::unique_lock lock(mu);
     cv.wait(lock, [&] { return open; });
   }
   void WaitFor(int n) {
@@ -271,7 +276,7 @@ TEST(TaskPool, CancelDropsAQueuedTaskAndEndsTheContextOfARunningOne) {
   TaskPool pool("test pool", 1, 4);
   std::atomic<bool> sawCancel = false, queuedRan = false;
   auto running = pool.TrySubmit(kBg, "running", [&](const http_ex::CancelContext& ctx) {
-    gate.Pass();
+    gate.Arrive();
     while (ctx.SleepFor(Seconds(10))) {
     }
     sawCancel = ctx.Err() && ctx.Err()->Message() == "context canceled";
@@ -286,7 +291,6 @@ TEST(TaskPool, CancelDropsAQueuedTaskAndEndsTheContextOfARunningOne) {
   EXPECT_FALSE(running->Cancel());
   running->Wait();
   EXPECT_TRUE(sawCancel.load());
-  gate.Open();
   pool.Drain();
   EXPECT_FALSE(queuedRan.load());
 }

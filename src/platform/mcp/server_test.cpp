@@ -219,7 +219,8 @@ TEST_F(Pipes, AFullServerAnswersPingsRefusesCallsAsBusyAndDropsCancelledQueuedCa
             R"({"jsonrpc":"2.0","id":41,"error":{"code":-32000,"message":"server busy: 40 tool calls are in flight; try again later"}})");
   EXPECT_EQ(Ask(R"({"jsonrpc":"2.0","id":"p","method":"ping"})"), R"({"jsonrpc":"2.0","id":"p","result":{}})");
   while (waiting_.load() < 8) std::this_thread::sleep_for(1ms);
-  for (int id = 1; id <= 40; ++id)
+  // The queued calls (9 to 40) first, so that no worker takes one as it frees.
+  for (int id = 40; id >= 1; --id)
     Send(fmt::format(R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})", id));
   // Room again: a new call is served and is the only answer.
   EXPECT_EQ(Ask(R"({"jsonrpc":"2.0","id":42,"method":"tools/call","params":{"name":"echo","arguments":{"text":"y"}}})"),
