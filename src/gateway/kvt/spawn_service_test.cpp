@@ -173,10 +173,14 @@ TEST_F(SpawnService, ConnectsToABigQueryThatNeverAnswersHoldNoMoreThanThePoolsTh
   auto s = fake::FakeServer::Start();
   if (!s) MORVELIN_SKIP_UNLESS_CI("the fake MCP server could not start");
   testing::FakeMCP bq(std::move(s));
+  serviceMCPEndpoints().bigquery = bq.URL();
+  // One answered connect first: the servers' threads are up before counting.
+  auto first = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok"})");
+  ASSERT_TRUE(first) << first.error().Message();
+  first->cleanup();
   fake::Reply held;
   held.delay = std::chrono::hours(24);  // cut short when the server stops
   bq.srv->Route("*", "*", held);
-  serviceMCPEndpoints().bigquery = bq.URL();
   serviceMCPEndpoints().bigqueryConnectTimeout = Milliseconds(100);
   const size_t before = test_env::ThreadCount();
   for (int i = 0; i < 20; ++i) {

@@ -349,8 +349,10 @@ Result<void> Server::Serve(int inFd, int outFd, std::stop_token stop, const Cont
 namespace {
 
 int g_signalPipe = -1;
+volatile std::sig_atomic_t g_signalled = 0;
 
 extern "C" void OnServeSignal(int) {
+  g_signalled = 1;
   if (g_signalPipe >= 0) {
     char b = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe, &b, 1);
@@ -363,6 +365,7 @@ Result<void> ServeStdio(Server& server, const ContextFunc& base) {
   Pipe signals;
   if (signals.r < 0) return Fail("mcp: cannot make a pipe");
   std::stop_source stop;
+  g_signalled = 0;
   g_signalPipe = signals.w;
   struct sigaction sa {}, oldInt{}, oldTerm{};
   sa.sa_handler = OnServeSignal;
@@ -379,6 +382,9 @@ Result<void> ServeStdio(Server& server, const ContextFunc& base) {
   });
 
   auto r = server.Serve(0, 1, stop.get_token(), base);
+  // A signal whose stop came after the input had ended still ends serving
+  // as cancelled.
+  if (r && g_signalled != 0) r = std::unexpected(http_ex::ErrCanceled());
 
   done.store(true);
   signals.Poke();
