@@ -142,7 +142,8 @@ TlsConfig HttpClient::Tls() const {
   return impl_->transport ? impl_->transport->Tls() : opts_.tls;
 }
 
-Result<HttpResponse> HttpClient::Do(const CancelContext& ctx, const HttpRequest& req) {
+Result<HttpResponse> HttpClient::Do(const CancelContext& given, const HttpRequest& req) {
+  const CancelContext ctx = ThreadCallScope::Apply(given);
   const std::string prefix = UrlErrorPrefix(req.method, req.url);
   if (auto err = ctx.Err()) return Fail(Error(prefix + err->Message(), *err));
   std::string scheme = SchemeOf(req.url);
