@@ -164,10 +164,9 @@ Result<void> uidRevokeToken::Output(const client::RunContext&, cli::Context& fct
 // ---- uid-rotate-token --------------------------------------------------------------------
 
 void uidRotateToken::Reflect(reflect::Fields& f) {
-  // "uid-token" last: a relay names each field by its last flag name, and the
-  // gateway reads the token to rotate under "uid-token" (under "token" the
-  // relay would replace it with the caller's own token).
-  f("UIDToken", UIDToken, R"(cli:"t,token,uid-token" usage:"The Universal identity token" json:"uid-token")");
+  // Relayed under its JSON key "uid-token" (relayName): under "token" the relay
+  // would replace it with the caller's own token.
+  f("UIDToken", UIDToken, R"(cli:"t,uid-token,token" usage:"The Universal identity token" json:"uid-token")");
   f("Fork", Fork, R"(cli:"fork" dft:"false" usage:"Create a new child token with default parameters " json:"fork")");
   f("SendManualAckToken", SendManualAckToken,
     R"x(cli:"send-manual-ack-token" usage:"The new rotated token to send manual ack for (with uid-token=the-orig-token)" json:"send-manual-ack-token")x");
