@@ -4,12 +4,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cli/context.h"
 #include "client/config/relay_creds.h"
 #include "client/interfaces.h"
 #include "core/any.h"
 #include "core/error.h"
+#include "core/reflect.h"
 #include "infra/http_ex/http_client.h"
 
 namespace morvelin::client {
@@ -22,6 +24,14 @@ bool shouldRunHybrid(Runner& command);
 // Relays the command to the gateway at url and prints the outcome.
 Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx);
 
+// The tag of a switch whose run depends on whether it was given (an update
+// that keeps the stored setting unless the flag is given): relayed as an
+// optional boolean, "true" or "false" when given and nothing when not, where
+// a plain switch sends "true" or nothing.
+//   f("EnableTls", EnableTls, R"(cli:"enable-tls" relay:"optional" usage:"..." json:"enable-tls")");
+inline constexpr std::string_view kRelayOptional = "optional";
+bool isOptionalSwitch(const reflect::Field& f);
+
 // Adds the record's relayed fields to body, looking values up in jsonForm.
 void fillParamsFromFields(const cli::ArgvRef& record, const AnyMap& jsonForm, AnyMap& body,
                           cli::Context& fctx);
@@ -29,6 +39,11 @@ void relayParam(const AnyMap& jsonForm, AnyMap& body, const std::string& jsonKey
                 bool flagGiven);
 // The long flag name of a cli tag ("*n,name" gives "name").
 std::string flagName(std::string_view cliTag);
+// The name a field travels under: its long flag name, except that a field whose
+// last name is "token" (the key of the caller's own token) but whose JSON key is
+// another of its names travels under that key ("t,uid-token,token" with the
+// key "uid-token" gives "uid-token").
+std::string relayName(std::string_view cliTag, std::string_view jsonKey);
 // The text to print for a reply; an error for failing lists and other shapes.
 Result<std::string> extractCURLOutput(const std::string& status, const std::string& command,
                                       const Any& response, const std::string& token);

@@ -100,12 +100,19 @@ void Group::start(std::function<void()> body) {
     std::lock_guard lock(mu_);
     ++running_;
   }
-  std::thread([this, body = std::move(body)] {
-    body();
+  try {
+    std::thread([this, body = std::move(body)] {
+      body();
+      std::lock_guard lock(mu_);
+      // Notified under the lock: a waiter may free the group once it sees zero.
+      if (--running_ == 0) idle_.notify_all();
+    }).detach();
+  } catch (...) {
+    // No thread: nothing to wait for.
     std::lock_guard lock(mu_);
-    // Notified under the lock: a waiter may free the group once it sees zero.
     if (--running_ == 0) idle_.notify_all();
-  }).detach();
+    throw;
+  }
 }
 
 void Group::Go(Routine routine) {

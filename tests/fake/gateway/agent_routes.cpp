@@ -86,9 +86,9 @@ void FakeGateway::routeAgent(const std::function<Handler(Handler)>& guard) {
           fail = store->failed[path]++ < fault.failures;
         }
       }
-      // The server waits the delay before it answers, cut short when it stops.
+      // The delay is the server's: cut short when the fake stops.
       auto delayed = [&fault](Reply reply) {
-        if (fault.delay.count() > 0) reply.delay = fault.delay;
+        reply.delay = fault.delay;
         return reply;
       };
       if (fail) return delayed(Reply::Json(fault.failureStatus, R"({"error":"scripted failure"})"));

@@ -154,9 +154,9 @@ void GatewayUpdateLdapAuthConfigParams::Reflect(reflect::Fields& f) {
   f("LdapCACertFile", LdapCACertFile,
     R"(cli:"ldap-ca-cert-file-name" usage:"the path to the file containing the CA certificate" json:"-")");
   f("LdapAnonymousSearchV2", LdapAnonymousSearchV2,
-    R"(cli:"anonymous-search" usage:"Enable LDAP Anonymous Search" json:"anonymous-search")");
+    R"(cli:"anonymous-search" relay:"optional" usage:"Enable LDAP Anonymous Search" json:"anonymous-search")");
   f("LdapAnonymousSearch", LdapAnonymousSearch,
-    R"(cli:"anonymous-search-bc" hidden:"true" usage:"Enable LDAP Anonymous Search" json:"anonymous-search-bc")");
+    R"(cli:"anonymous-search-bc" hidden:"true" relay:"optional" usage:"Enable LDAP Anonymous Search" json:"anonymous-search-bc")");
   f("BindDn", BindDn, R"(cli:"bind-dn" usage:"LDAP Bind DN" json:"bind-dn")");
   f("BindDnPassword", BindDnPassword, R"(cli:"bind-dn-password" usage:"Password for LDAP Bind DN" json:"bind-dn-password")");
   f("UserDn", UserDn, R"(cli:"user-dn" usage:"User Base DN" json:"user-dn")");
@@ -305,6 +305,8 @@ Result<void> gatewayUpdateCertificateStore::PreRun(const client::RunContext&, cl
     auto data = readSecretValueFromFile(CertificatePath, "certificate");
     if (!data) return Fail(Wrapf(data.error(), "error loading certificate data: {}"));
     bytes = std::move(*data);
+    // The path stays here; a relayed command carries the file's content.
+    CertificateData = urlx::Base64StdEncode(bytes);
   } else {
     if (CertificateData.empty()) return Fail("must provide either certificate path or certificate data");
     auto d = urlx::Base64StdDecode(CertificateData);
@@ -456,6 +458,9 @@ Result<void> GatewayUpdateTlsCert::PreRun(const client::RunContext&, cli::Contex
   };
   MORVELIN_TRY_VOID(take(CertData, CertFile, certText));
   MORVELIN_TRY_VOID(take(KeyData, KeyFile, keyText));
+  // The files stay here; a relayed command carries their content.
+  if (CertData.empty()) CertData = urlx::Base64StdEncode(certText);
+  if (KeyData.empty()) KeyData = urlx::Base64StdEncode(keyText);
   MORVELIN_TRY_VOID(validateCert(certText, keyText));
   MORVELIN_TRY(events, parseAndValidateExpirationEvents(ExpirationEventsInDays));
   parsedExpirationEvents = std::move(events);
