@@ -56,6 +56,9 @@ Error NotAnObject(const Any& v);
 inline constexpr size_t kStoreCallThreads = 4;
 inline constexpr size_t kStoreCallsQueued = 16;
 inline constexpr Duration kStoreCallsShutdownWait = Seconds(5);
+// How long a call that ended early (its deadline, a stop) waits for the
+// work's own failure.
+inline constexpr Duration kStoreCallCancelGrace = Milliseconds(500);
 
 class StoreCalls : public routines::TaskPool {
  public:
@@ -67,10 +70,12 @@ class StoreCalls : public routines::TaskPool {
 };
 
 // Runs `work` on the pool under the call's context and waits for it until
-// the context ends. Past the deadline the wait gives up with "context
-// deadline exceeded" and the work is cancelled: its context ends, and so
-// does every HTTP exchange it runs on its thread, context or not (curl's
-// transfer is aborted); a queued call never starts. `label` names the call
+// the context ends. Past the deadline (or at a stop) the work is cancelled:
+// its context ends, and so does every HTTP exchange it runs on its thread,
+// context or not (curl's transfer is aborted); a queued call never starts.
+// The call then fails with the work's own error when it comes within
+// kStoreCallCancelGrace, else with the context's ("context deadline
+// exceeded", "context canceled"). `label` names the call
 // in the report of calls left running at shutdown (no secret in it).
 template <class T>
 Result<T> BoundedCall(routines::TaskPool& pool, const Context& ctx, std::string label,

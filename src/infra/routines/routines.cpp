@@ -261,27 +261,30 @@ TaskPool::Task::Task(std::shared_ptr<Shared> pool, std::string label, Work work,
 }
 
 bool TaskPool::Task::Cancel() {
-  std::unique_lock lock(pool_->mu);
-  if (state_ != State::Queued) {
-    lock.unlock();
-    // Outside the lock: the stop runs the callbacks of whoever waits on it.
-    stop_.request_stop();
-    return false;
-  }
-  auto& q = pool_->queue;
-  for (auto it = q.begin(); it != q.end(); ++it) {
-    if (it->get() == this) {
-      q.erase(it);
-      break;
-    }
-  }
-  state_ = State::Dropped;
-  Work work = std::move(work_);
-  ended_.notify_all();
-  if (q.empty() && pool_->running.empty()) pool_->idle.notify_all();
-  lock.unlock();
+  const bool dropped = Drop();
+  // Outside the lock: the stop runs the callbacks of whoever waits on it.
   stop_.request_stop();
-  return true;  // what the work holds is let go here, outside the lock
+  return dropped;
+}
+
+bool TaskPool::Task::Drop() {
+  Work work;  // what the work holds is let go after the lock
+  {
+    std::lock_guard lock(pool_->mu);
+    if (state_ != State::Queued) return false;
+    auto& q = pool_->queue;
+    for (auto it = q.begin(); it != q.end(); ++it) {
+      if (it->get() == this) {
+        q.erase(it);
+        break;
+      }
+    }
+    state_ = State::Dropped;
+    work = std::move(work_);
+    ended_.notify_all();
+    if (q.empty() && pool_->running.empty()) pool_->idle.notify_all();
+  }
+  return true;
 }
 
 bool TaskPool::Task::WaitUntil(std::chrono::steady_clock::time_point t, const http_ex::CancelContext& ctx) {

@@ -147,6 +147,9 @@ class TaskPool {
     // Asks the task to stop. A queued task leaves the queue and never runs
     // (true); a running one sees its context end (false).
     bool Cancel();
+    // Takes a queued task off the queue: it never runs (true). A task that
+    // runs or has ended is left alone (false).
+    bool Drop();
     // Waits until the task has run or was dropped (true), or until `t`
     // passes or `ctx` is stopped (false).
     bool WaitUntil(std::chrono::steady_clock::time_point t,

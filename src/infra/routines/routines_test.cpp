@@ -288,6 +288,8 @@ TEST(TaskPool, CancelDropsAQueuedTaskAndEndsTheContextOfARunningOne) {
   EXPECT_TRUE(queued->Cancel());
   EXPECT_EQ(queued->Status(), TaskPool::State::Dropped);
   EXPECT_TRUE(queued->WaitUntil(std::chrono::steady_clock::now()));
+  EXPECT_FALSE(running->Drop());  // a running task is left alone
+  EXPECT_EQ(running->Status(), TaskPool::State::Running);
   EXPECT_FALSE(running->Cancel());
   running->Wait();
   EXPECT_TRUE(sawCancel.load());
