@@ -252,11 +252,14 @@ TEST(AgentRenderer, CertificateOptionsAndTheirFileCache) {
 class hungStore : public fixedStore {
  public:
   Result<std::string> GetSecretValue(const Context& ctx, const std::string&) override {
-    return BoundedCall<std::string>(ctx, [] {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      return Result<std::string>(std::string("late"));
+    return BoundedCall<std::string>(calls_, ctx, "hung", [](const Context& c) -> Result<std::string> {
+      if (!c.SleepFor(Seconds(3))) return Fail(*c.Err());
+      return std::string("late");
     });
   }
+
+ private:
+  StoreCalls calls_;
 };
 
 TEST(AgentRenderer, AHungFetchFailsAtTheDeadline) {

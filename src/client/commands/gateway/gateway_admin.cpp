@@ -155,9 +155,9 @@ void GatewayUpdateLdapAuthConfigParams::Reflect(reflect::Fields& f) {
   f("LdapCACertFile", LdapCACertFile,
     R"(cli:"ldap-ca-cert-file-name" usage:"the path to the file containing the CA certificate" json:"-")");
   f("LdapAnonymousSearchV2", LdapAnonymousSearchV2,
-    R"(cli:"anonymous-search" usage:"Enable LDAP Anonymous Search" json:"anonymous-search")");
+    R"(cli:"anonymous-search" relay:"optional" usage:"Enable LDAP Anonymous Search" json:"anonymous-search")");
   f("LdapAnonymousSearch", LdapAnonymousSearch,
-    R"(cli:"anonymous-search-bc" hidden:"true" usage:"Enable LDAP Anonymous Search" json:"anonymous-search-bc")");
+    R"(cli:"anonymous-search-bc" hidden:"true" relay:"optional" usage:"Enable LDAP Anonymous Search" json:"anonymous-search-bc")");
   f("BindDn", BindDn, R"(cli:"bind-dn" usage:"LDAP Bind DN" json:"bind-dn")");
   f("BindDnPassword", BindDnPassword, R"(cli:"bind-dn-password" usage:"Password for LDAP Bind DN" json:"bind-dn-password")");
   f("UserDn", UserDn, R"(cli:"user-dn" usage:"User Base DN" json:"user-dn")");
