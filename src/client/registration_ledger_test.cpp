@@ -1,13 +1,12 @@
 // Holds every registered command to its row of the registration ledger
 // (type name, registry aliases, command-line word, list aliases, hidden,
-// node), refuses registrations without a row, and prints the rows that no
-// command family registers yet.
+// node), refuses registrations without a row and rows that no command
+// family registers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <set>
 #include <span>
@@ -88,7 +87,7 @@ std::string groupOf(const std::string& path, const std::set<std::string>& roots)
 
 struct Outcome {
   std::vector<std::string> problems;
-  std::map<std::string, std::vector<std::string>> pending;  // group -> paths
+  std::map<std::string, std::vector<std::string>> unregistered;  // group -> paths of rows nothing registers
   size_t registered = 0;
 };
 
@@ -107,7 +106,7 @@ class LedgerCheck {
     Outcome out;
     for (const auto& [word, entry] : reg.Entries()) walk(word, entry, out);
     for (const auto& row : ledger_) {
-      if (!seen_.count(row.path)) out.pending[groupOf(row.path, roots_)].push_back(row.path);
+      if (!seen_.count(row.path)) out.unregistered[groupOf(row.path, roots_)].push_back(row.path);
     }
     return out;
   }
@@ -217,15 +216,10 @@ TEST(registration_ledger, EveryRegisteredCommandMatchesItsRow) {
   LedgerCheck check(kLedger);
   Outcome out = check.Check(GlobalRegistry());
   for (const auto& p : out.problems) ADD_FAILURE() << p;
-  size_t pendingRows = 0;
-  for (const auto& [_, list] : out.pending) pendingRows += list.size();
-  std::cout << "registration ledger: " << out.registered << " of " << std::size(kLedger)
-            << " rows registered, " << pendingRows << " pending\n";
-  for (const auto& [group, list] : out.pending) {
-    std::string rows;
-    for (const auto& path : list) rows += (rows.empty() ? "" : ", ") + path;
-    std::cout << "  " << group << ": " << list.size() << " pending: " << rows << "\n";
+  for (const auto& [group, list] : out.unregistered) {
+    for (const auto& path : list) ADD_FAILURE() << "row \"" << path << "\" (" << group << ") is not registered";
   }
+  EXPECT_EQ(out.registered, std::size(kLedger));
 }
 
 // Command types named for the rows they are registered under (or not).
@@ -290,6 +284,22 @@ TEST(registration_ledger, AWrongRegistrationFailsNamingItsRow) {
     LedgerCheck check(kLedger);
     EXPECT_EQ(check.Check(reg).problems, c.want) << c.name;
   }
+}
+
+TEST(registration_ledger, ARowNothingRegistersIsReported) {
+  const LedgerRow ledger[] = {
+      {"move-objects", "", "", "move-objects", "", kShown, kNode},
+      {"gateway", "", "", "gateway", "", kShown, kNode},
+      {"gateway list-items", "", "", "list-items", "", kShown, kNode},
+  };
+  Registry reg;
+  reg.Register("move-objects", factory<moveObjects>());
+  LedgerCheck check(ledger);
+  Outcome out = check.Check(reg);
+  EXPECT_TRUE(out.problems.empty());
+  EXPECT_EQ(out.registered, 1u);
+  EXPECT_EQ(out.unregistered, (std::map<std::string, std::vector<std::string>>{
+                                  {"gateway", {"gateway", "gateway list-items"}}}));
 }
 
 }  // namespace

@@ -72,6 +72,20 @@ std::string flagName(std::string_view cliTag) {
   return trim(t);
 }
 
+std::string relayName(std::string_view cliTag, std::string_view jsonKey) {
+  std::string name = flagName(cliTag);
+  if (name != "token" || jsonKey == "token") return name;
+  std::string_view t = cliTag;
+  if (!t.empty() && t.front() == '*') t.remove_prefix(1);
+  for (size_t at = 0; at <= t.size();) {
+    size_t comma = t.find(',', at);
+    if (comma == std::string_view::npos) comma = t.size();
+    if (trim(t.substr(at, comma - at)) == jsonKey) return std::string(jsonKey);
+    at = comma + 1;
+  }
+  return name;
+}
+
 void relayParam(const AnyMap& jsonForm, AnyMap& body, const std::string& jsonKey, const std::string& name,
                 bool flagGiven) {
   auto it = jsonForm.find(jsonKey);
@@ -117,7 +131,7 @@ void fillParamsFromFields(const cli::ArgvRef& record, const AnyMap& jsonForm, An
       relayParam(jsonForm, body, key, key, false);
       continue;
     }
-    const std::string name = flagName(*cliTag);
+    const std::string name = relayName(*cliTag, key);
     const bool given = fctx.IsSet({"--" + name, "-" + name});
     if (isOptionalSwitch(f)) {
       if (given) body[name] = Any::Of(std::string(f.type->getBool(f.ptr) ? "true" : "false"));

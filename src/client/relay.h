@@ -39,6 +39,11 @@ void relayParam(const AnyMap& jsonForm, AnyMap& body, const std::string& jsonKey
                 bool flagGiven);
 // The long flag name of a cli tag ("*n,name" gives "name").
 std::string flagName(std::string_view cliTag);
+// The name a field travels under: its long flag name, except that a field whose
+// last name is "token" (the key of the caller's own token) but whose JSON key is
+// another of its names travels under that key ("t,uid-token,token" with the
+// key "uid-token" gives "uid-token").
+std::string relayName(std::string_view cliTag, std::string_view jsonKey);
 // The text to print for a reply; an error for failing lists and other shapes.
 Result<std::string> extractCURLOutput(const std::string& status, const std::string& command,
                                       const Any& response, const std::string& token);

@@ -276,6 +276,15 @@ TEST(RelayHelpers, FlagName) {
   EXPECT_EQ(flagName("u, gateway-url "), "gateway-url");
 }
 
+TEST(RelayHelpers, RelayNameKeepsTokenForTheCallersOwn) {
+  EXPECT_EQ(relayName("*n,name", "name"), "name");
+  EXPECT_EQ(relayName("profile,token", "token"), "token");
+  EXPECT_EQ(relayName("t,uid-token,token", "uid-token"), "uid-token");
+  EXPECT_EQ(relayName("t,token,uid-token", "uid-token"), "uid-token");
+  EXPECT_EQ(relayName("uid-token-id,tid", "uid-token-id"), "tid");
+  EXPECT_EQ(relayName("t,other,token", "elsewhere"), "token");
+}
+
 TEST(RelayHelpers, IsObject) {
   EXPECT_TRUE(isObject(" {\"a\":1}"));
   EXPECT_TRUE(isObject("[ {\"a\":1}]"));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "core/scoped_env.h"
 #include "core/urlx.h"
@@ -250,6 +251,39 @@ struct Pki {
     PKCS12_free(p12);
     return out;
   }
+  // A wallet whose secret store keeps these credentials (secret bags named
+  // as the wallet tools name them), with the CA as trusted certificate.
+  struct Credential {
+    std::string connectString, user, password;
+  };
+  std::string WalletWithCredentials(const std::vector<Credential>& creds) const {
+    static const int secretType = OBJ_create("1.2.840.113549.1.16.12.12", "mvWalletSecret", "wallet secret");
+    STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+    PKCS12_add_cert(&bags, ca.x509.get());
+    const auto add = [&](const std::string& name, const std::string& value) {
+      PKCS12_SAFEBAG* bag = PKCS12_add_secret(&bags, secretType, reinterpret_cast<const unsigned char*>(value.data()),
+                                              static_cast<int>(value.size()));
+      PKCS12_add_friendlyname(bag, name.c_str(), -1);
+    };
+    for (size_t i = 0; i < creds.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      add("oracle.security.client.connect_string" + n, creds[i].connectString);
+      add("oracle.security.client.username" + n, creds[i].user);
+      add("oracle.security.client.password" + n, creds[i].password);
+    }
+    STACK_OF(PKCS7)* safes = nullptr;
+    PKCS12_add_safe(&safes, bags, -1, 0, nullptr);
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    PKCS12* p12 = PKCS12_add_safes(safes, 0);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    PKCS12_set_mac(p12, "", 0, nullptr, 0, 0, nullptr);
+    unsigned char* der = nullptr;
+    const int n = i2d_PKCS12(p12, &der);
+    std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+    return out;
+  }
   fake::TnsServer::Tls Tls(bool askClient) const {
     return {.cert = server.x509.get(),
             .key = serverKey.pkey.get(),
@@ -311,6 +345,39 @@ TEST(OracleWallet, FilesExistOwnerOnlyDuringTheLoginOnly) {
     EXPECT_TRUE(again) << again.error().Message();
     EXPECT_EQ(server.logins, 2) << c.loginType;
   }
+}
+
+TEST(OracleWallet, AnEmptyPasswordIsTheOneTheWalletKeeps) {
+  Pki pki;
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2, pki.Tls(false));
+  const std::string here = "127.0.0.1:" + server.Port() + "/" + kService;
+  const std::string refused = std::string(kPrefix) + "ORA-01017: invalid username/password; logon denied";
+  struct Case {
+    std::string name;
+    std::vector<Pki::Credential> creds;
+    std::string want;  // empty: the login succeeds with kPassword
+  } cases[] = {
+      {"host, port and service", {{"db.other:1521/X", kUser, "wrong"}, {here, "app_reader", kPassword}}, ""},
+      {"the same with a leading //", {{"//" + here, kUser, kPassword}}, ""},
+      // Without an entry of its own the login goes with the empty password.
+      {"another service", {{"127.0.0.1:" + server.Port() + "/OTHER", kUser, kPassword}}, refused},
+      {"another user", {{here, "SCOTT", kPassword}}, refused},
+      {"no credentials", {}, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = walletTarget(server, pki.WalletWithCredentials(c.creds), "password");
+    d.DbPwd.clear();
+    auto pool = OracleDBConnection(d);
+    EXPECT_EQ(errorOf(pool), c.want);
+    if (c.want.empty()) {
+      EXPECT_EQ(server.LastPassword(), kPassword);
+    }
+  }
+  // A password given with the target is the login's, whatever the wallet keeps.
+  auto given = walletTarget(server, pki.WalletWithCredentials({{here, kUser, "kept in the wallet"}}), "password");
+  EXPECT_EQ(errorOf(OracleDBConnection(given)), "");
+  EXPECT_EQ(server.LastPassword(), kPassword);
 }
 
 TEST(OracleWallet, AFailedRemovalIsLoggedAndChangesNothingElse) {

@@ -165,5 +165,60 @@ TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
   EXPECT_TRUE(gw_->Requests().empty());
 }
 
+// gen-customer-fragment of the "hsm_wrap_encrypt" type on softhsm2: the new
+// fragment's value is wrapped by the named key under the chosen algorithm
+// (it unwraps there), and the two CBC algorithms, which give no integrity,
+// are warned of in the output.
+TEST_F(LocalOnlyE2E, GenCustomerFragmentWrapsOnSoftHsm) {
+  if (!customer_fragment::HsmSupported()) GTEST_SKIP() << "a build without HSM support";
+  std::string why;
+  auto token = fake::SoftHsmToken::Start(&why);
+  if (!token) {
+    if (fake::SoftHsmToken::Required()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  {
+    auto hsm = customer_fragment::Pkcs11Hsm::Open({fake::SoftHsmToken::kModule, token->label, token->pin});
+    ASSERT_TRUE(hsm) << hsm.error().Message();
+    ASSERT_TRUE((*hsm)->CreateAesKey("kek-gen", 32));
+    ASSERT_TRUE((*hsm)->Close());
+  }
+  auto bytes = [](const std::string& s) {
+    auto d = urlx::Base64StdDecode(s).value_or("");
+    return customer_fragment::Bytes(d.begin(), d.end());
+  };
+  auto o = Options();
+  for (const auto& [k, v] : token->Env()) o.env[k] = v;
+  for (const std::string alg : {"aes-gcm", "aes-cbc", "aes-cbc-pad"}) {
+    SCOPED_TRACE(alg);
+    auto r = RunMorvelin({"gen-customer-fragment", "-t", "hsm_wrap_encrypt", "-k", "kek-gen", "--hsm-wrap-alg", alg}, o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const bool weak = alg != "aes-gcm";
+    const std::string warning = "WARNING: wrap_alg=" + alg +
+                                " provides confidentiality only and does not provide integrity/authentication. "
+                                "Prefer --hsm-wrap-alg aes-gcm.\n";
+    EXPECT_EQ(r.out.find(warning) != std::string::npos, weak) << r.out;
+
+    const std::string head = "The following json contains the newly generated customer fragment:\n";
+    auto at = r.out.find(head);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    auto doc = json::ParseAny(r.out.substr(at + head.size()));
+    ASSERT_TRUE(doc && doc->As<AnyMap>()) << r.out;
+    const auto* list = doc->As<AnyMap>()->at("customer_fragments").As<AnyList>();
+    ASSERT_TRUE(list != nullptr && list->size() == 1u) << r.out;
+    const AnyMap& cf = *list->front().As<AnyMap>();
+    EXPECT_EQ(Str(cf, "fragment_type"), "hsm_wrap_encrypt");
+    EXPECT_EQ(Str(cf, "key_label"), "kek-gen");
+    EXPECT_EQ(Str(cf, "wrap_alg"), alg);
+    auto hsm = customer_fragment::Pkcs11Hsm::Open({fake::SoftHsmToken::kModule, token->label, token->pin});
+    ASSERT_TRUE(hsm) << hsm.error().Message();
+    customer_fragment::WrapParams params{bytes(Str(cf, "wrap_iv")), {}};
+    if (alg == "aes-gcm") params.Tag = bytes(Str(cf, "wrap_tag"));
+    auto plain = (*hsm)->Unwrap("kek-gen", alg, bytes(Str(cf, "value")), params);
+    EXPECT_TRUE(plain && !plain->empty()) << (plain ? "empty" : plain.error().Message());
+    (void)(*hsm)->Close();
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

@@ -228,10 +228,10 @@ Options:
       --k8s-host                                 The URL of the kubernetes API server
       --k8s-ca-cert                              The CA Certificate (base64 encoded) to use to call into the kubernetes API server
       --k8s-auth-type[=token]                    Native K8S auth type, [token/certificate]. (relevant for native_k8s only)
-      --k8s-client-certificate                   Content of the k8 client certificate (PEM format) in a Base64 format (relevant for native_k8s only)
-      --k8s-client-certificate-file              Path to a file that contain the k8s client certificate in PEM format (relevant for native_k8s only)
-      --k8s-client-key                           Content of the k8 client private key (PEM format) in a Base64 format (relevant for native_k8s only)
-      --k8s-client-key-file                      Path to a file that contain the k8s client private key in PEM format (relevant for native_k8s only)
+      --k8s-client-certificate                   Content of the k8 client certificate (PEM format) in a Base64 format
+      --k8s-client-certificate-file              Path to a file that contain the k8s client certificate in PEM format
+      --k8s-client-key                           Content of the k8 client private key (PEM format) in a Base64 format
+      --k8s-client-key-file                      Path to a file that contain the k8s client private key in PEM format
       --token-reviewer-jwt                       A Kubernetes service account JWT used to access the TokenReview API to validate other JWTs (relevant for native_k8s only)
       --rancher-api-key                          The api key used to access the TokenReview API to validate other JWTs (relevant for rancher only)
       --rancher-cluster-id                       The cluster id as define in rancher (relevant for rancher only)
@@ -273,10 +273,10 @@ Options:
       --k8s-host                                 The URL of the kubernetes API server
       --k8s-ca-cert                              The CA Certificate (base64 encoded) to use to call into the kubernetes API server
       --k8s-auth-type[=token]                    Native K8S auth type, [token/certificate]. (relevant for native_k8s only)
-      --k8s-client-certificate                   Content of the k8 client certificate (PEM format) in a Base64 format (relevant for native_k8s only)
-      --k8s-client-certificate-file              Path to a file that contain the k8s client certificate in PEM format (relevant for native_k8s only)
-      --k8s-client-key                           Content of the k8 client private key (PEM format) in a Base64 format (relevant for native_k8s only)
-      --k8s-client-key-file                      Path to a file that contain the k8s client private key in PEM format (relevant for native_k8s only)
+      --k8s-client-certificate                   Content of the k8 client certificate (PEM format) in a Base64 format
+      --k8s-client-certificate-file              Path to a file that contain the k8s client certificate in PEM format
+      --k8s-client-key                           Content of the k8 client private key (PEM format) in a Base64 format
+      --k8s-client-key-file                      Path to a file that contain the k8s client private key in PEM format
       --token-reviewer-jwt                       A Kubernetes service account JWT used to access the TokenReview API to validate other JWTs (relevant for native_k8s only)
       --rancher-api-key                          The api key used to access the TokenReview API to validate other JWTs (relevant for rancher only)
       --rancher-cluster-id                       The cluster id as define in rancher (relevant for rancher only)
@@ -305,10 +305,10 @@ Options:
       --k8s-host                              The URL of the kubernetes API server
       --k8s-ca-cert                           The CA Certificate (base64 encoded) to use to call into the kubernetes API server
       --k8s-auth-type[=token]                 Native K8S auth type, [token/certificate]. (relevant for native_k8s only)
-      --k8s-client-certificate                Content of the k8 client certificate (PEM format) in a Base64 format (relevant for native_k8s only)
-      --k8s-client-certificate-file           Path to a file that contain the k8s client certificate in PEM format (relevant for native_k8s only)
-      --k8s-client-key                        Content of the k8 client private key (PEM format) in a Base64 format (relevant for native_k8s only)
-      --k8s-client-key-file                   Path to a file that contain the k8s client private key in PEM format (relevant for native_k8s only)
+      --k8s-client-certificate                Content of the k8 client certificate (PEM format) in a Base64 format
+      --k8s-client-certificate-file           Path to a file that contain the k8s client certificate in PEM format
+      --k8s-client-key                        Content of the k8 client private key (PEM format) in a Base64 format
+      --k8s-client-key-file                   Path to a file that contain the k8s client private key in PEM format
       --token-reviewer-jwt                    A Kubernetes service account JWT used to access the TokenReview API to validate other JWTs (relevant for native_k8s only)
       --rancher-api-key                       The api key used to access the TokenReview API to validate other JWTs (relevant for rancher only)
       --rancher-cluster-id                    The cluster id as define in rancher (relevant for rancher only)

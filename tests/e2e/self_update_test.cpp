@@ -3,8 +3,14 @@
 // 127.0.0.1 (change log, latest-version file, the program of two versions
 // with their published digests) and, for the relay, the fake gateway.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +18,7 @@
 
 #include <regex>
 
+#include "core/testing/skip.h"
 #include "gateway_road.h"
 
 namespace morvelin::e2e {
@@ -175,14 +182,42 @@ TEST_F(SelfUpdateE2E, FailuresLeaveTheProgram) {
   EXPECT_NE(Installed().find(installed_), std::string::npos);
 }
 
+// Sets or clears the file system's immutable flag of a file, which even root
+// must clear before the file can be renamed over; "" or why it cannot.
+std::string SetImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fmt::format("cannot open {}: {}", path, std::strerror(errno));
+  int flags = 0;
+  std::string why;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    why = fmt::format("the file system of {} keeps no file flags: {}", path, std::strerror(errno));
+  } else {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+      why = fmt::format("cannot set the immutable flag of {}: {}", path, std::strerror(errno));
+  }
+  ::close(fd);
+  return why;
+}
+
 TEST_F(SelfUpdateE2E, AProgramThatCannotBeReplacedIsLeftToTheUser) {
-  // Root writes into a read-only folder; the download kept for the user is
+  // A read-only folder stops an account without privileges; root, as the
+  // suite runs under CI, writes into it all the same, so for root the
+  // program file itself is made immutable. The download kept for the user is
   // also covered in process (SelfUpdateTest.ACheckedBuildThatCannotBeMovedIsKept).
-  if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
   const std::string bin = dir_.path() + "/bin";
-  ::chmod(bin.c_str(), 0555);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    if (auto why = SetImmutable(program_, true); !why.empty()) MORVELIN_SKIP_UNLESS_CI(why);
+  } else {
+    ::chmod(bin.c_str(), 0555);
+  }
   auto r = Update({"-v", "1.150.0", "-r", repo_->BaseUrl()}, Options());
-  ::chmod(bin.c_str(), 0755);
+  if (root) {
+    EXPECT_EQ(SetImmutable(program_, false), "");
+  } else {
+    ::chmod(bin.c_str(), 0755);
+  }
   EXPECT_EQ(r.exitCode, 1);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(r.out, m, std::regex("Please copy (\\S+) to " + program_ + "\n"))) << r.out;
@@ -192,6 +227,10 @@ TEST_F(SelfUpdateE2E, AProgramThatCannotBeReplacedIsLeftToTheUser) {
   EXPECT_EQ(text, Build("1.150.0"));
   fs::remove(m[1].str());
   EXPECT_NE(Installed().find(installed_), std::string::npos);
+  // Nothing of the attempt is left beside the program.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(bin)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"morvelin"});
 }
 
 TEST_F(SelfUpdateE2E, ThroughTheRelayGatewayWithTheRepository) {

@@ -277,6 +277,31 @@ TEST_F(TargetCommands, DeleteTargetsCleansEveryPageBeforeTheDelete) {
   EXPECT_EQ(page, 3);
 }
 
+TEST_F(TargetCommands, DeletePrintsItsLineAndForceDeletionDeletesAtOnce) {
+  ASSERT_EQ(CreateAws("t1").exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"target", "delete", "--name", "t1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Target t1 was successfully deleted\n");
+  auto sent = Sent("DELETE", "/target");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].query["target_name"], std::vector<std::string>{"t1"});
+  EXPECT_NE(sent[0].query["delete_immediately"], std::vector<std::string>{"true"});
+  EXPECT_NE(Run({"target", "get", "--name", "t1"}).exitCode, 0);
+
+  ASSERT_EQ(CreateAws("t2").exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto forced = Run({"target", "delete", "--name", "t2", "--force-deletion"});
+  ASSERT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(forced.out, "Target t2 was successfully deleted\n");
+  EXPECT_FALSE(Sent("GET", "/target").empty()) << "the associations are read first";
+  auto deleted = Sent("DELETE", "/target");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0].query["target_name"], std::vector<std::string>{"t2"});
+  EXPECT_EQ(deleted[0].query["delete_immediately"], std::vector<std::string>{"true"});
+  EXPECT_NE(Run({"target", "get", "--name", "t2"}).exitCode, 0);
+}
+
 TEST_F(TargetCommands, DeleteWithForceFailsWhenTheAssociationsCannotBeRead) {
   ASSERT_EQ(CreateAws("t1").exitCode, 0);
   auto ok = Run({"target", "delete", "--name", "t1", "--json"});
@@ -729,6 +754,41 @@ TEST_F(TargetCommands, FlatSshReadsTheKeyFileAsksForAMissingPasswordAndChecksThe
   auto failed = Run({"update-ssh-target", "--name", "s1", "--host", "h", "--ssh-username", "u", "--ssh-password", "P"});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_TRUE(failed.err.starts_with("failed to update target: ")) << failed.err;
+}
+
+// Nobody at a console: the question goes to standard error and a plain line
+// from the pipe is the answer. An input that ends first, or non-interactive
+// mode (which asks nothing), names the flag that gives the value.
+TEST_F(TargetCommands, SshPasswordFromAPipeOrTheFlagItNeeds) {
+  const std::vector<std::string> args{"create-ssh-target", "--host", "h", "--ssh-username", "u", "--name"};
+  auto named = [&](const std::string& name) {
+    auto a = args;
+    a.push_back(name);
+    return a;
+  };
+  auto piped = RunMorvelin(named("p1"), Piped("Piped-S3cret\n"));
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out, "A new target named p1 was successfully created\n");
+  EXPECT_EQ(piped.err, "SSH Password: \n");
+  auto details = StoredDetails("p1");
+  const auto ssh = details.contains("ssh_target_details") ? *details.at("ssh_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(ssh, "password"), "Piped-S3cret");
+
+  platform_->Account().Server().ClearRequests();
+  auto closed = RunMorvelin(named("p2"), Piped(""));
+  EXPECT_EQ(closed.exitCode, 1);
+  EXPECT_EQ(closed.out, "");
+  EXPECT_EQ(closed.err, "SSH Password: \nmissing value for --ssh-password flag\n");
+
+  auto quiet = RunMorvelin(named("p3"), [&] {
+    auto o = Piped("never-read\n");
+    o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+    return o;
+  }());
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "missing value for --ssh-password flag\n");
+  EXPECT_TRUE(Sent("POST", "/target").empty());
 }
 
 TEST_F(TargetCommands, FlatHashiVaultAsksForTheTokenWithoutEchoAndJoinsTheNamespaces) {

@@ -177,6 +177,86 @@ TEST_F(UidRotateToken, GenerateAndRevoke) {
   EXPECT_EQ(platform_->Uid().Revocations(), 2);
 }
 
+// The universal-identity operations the account service answered.
+std::vector<fake::RecordedRequest> UidOperations(fake::FakePlatform& p, const std::string& op) {
+  std::vector<fake::RecordedRequest> out;
+  for (const auto& r : p.Account().Server().Requests()) {
+    auto it = r.query.find("universal_identity_operation");
+    if (r.path == "/universal-identity-operation" && it != r.query.end() && !it->second.empty() &&
+        it->second.front() == op)
+      out.push_back(r);
+  }
+  return out;
+}
+
+// A query value; "" when the key is absent or empty.
+std::string QueryText(const fake::RecordedRequest& r, const std::string& key) {
+  auto it = r.query.find(key);
+  return it == r.query.end() || it->second.empty() ? "" : it->second.front();
+}
+
+TEST_F(UidRotateToken, ListChildrenPrintsTheTreeOfTheToken) {
+  ASSERT_EQ(Run({"uid-create-child-token", "--uid-token", root_.token, "--description", "first"}).exitCode, 0);
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"uid-list-children", "--uid-token", root_.token});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n  \"number_of_tokens\": 2,\n  \"max_depth\": 2,\n  \"root\": {\n    \"depth\": 1,\n"
+            "    \"id\": \"" + root_.accessId + "\",\n    \"ttl\": 60,\n"
+            "    \"expired_date\": \"2099-01-01 00:00:00 UTC\",\n    \"children\": {\n"
+            "      \"child-1\": {\n        \"depth\": 2,\n        \"comment\": \"first\"\n      }\n    }\n  }\n}\n");
+  // The token and the access id of the UID profile are sent.
+  auto sent = UidOperations(*platform_, "listChildID");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Str(Obj(sent[0].body), "uid_token"), root_.token);
+  EXPECT_EQ(sent[0].query["access_id"], std::vector<std::string>{root_.accessId});
+  EXPECT_EQ(QueryText(sent[0], "auth_method_name"), "");
+}
+
+TEST_F(UidRotateToken, ListChildrenWithAnAuthMethodUnderAUidTokenSendsOnlyTheMethod) {
+  auto gen = Run({"uid-generate-token", "-n", "/uid"});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  auto made = platform_->Uid().Generated();
+  ASSERT_EQ(made.size(), 1u);
+  const std::string token = made[0].second;
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"uid-list-children", "--uid-token", token, "--auth-method-name", "/uid"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Str(Obj(r.out), "number_of_tokens"), "1") << r.out;
+  auto sent = UidOperations(*platform_, "listChildID");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Str(Obj(sent[0].body), "uid_token"), "<absent>") << sent[0].body;
+  EXPECT_EQ(Str(Obj(sent[0].body), "auth_method_access_id"), "<absent>") << sent[0].body;
+  EXPECT_EQ(Str(Obj(sent[0].body), "auth_method_name"), "/uid") << sent[0].body;
+  EXPECT_EQ(QueryText(sent[0], "access_id"), "");
+  EXPECT_EQ(sent[0].query["auth_method_name"], std::vector<std::string>{"/uid"});
+}
+
+TEST_F(UidRotateToken, ListChildrenUnderAnAccessKeyNeedsTheAuthMethod) {
+  platform_->Account().Server().ClearRequests();
+  auto r = Run({"uid-list-children"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("auth-method-name is required\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(UidOperations(*platform_, "listChildID").empty());
+
+  // A refused listing names the operation.
+  auto refused = Run({"uid-list-children", "-n", "/no-such-method"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("failed to list universal identity children: "), std::string::npos) << refused.err;
+  EXPECT_EQ(UidOperations(*platform_, "listChildID").size(), 1u);
+}
+
+TEST_F(UidRotateToken, ListChildrenHelpNamesItsFlag) {
+  auto h = Run({"uid-list-children", "-h"});
+  ASSERT_EQ(h.exitCode, 0) << h.err;
+  EXPECT_NE(h.out.find("auth-method-name"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("The universal identity auth method name, required only when uid-token is not provided"),
+            std::string::npos)
+      << h.out;
+  EXPECT_NE(h.out.find("-n, --auth-method-name"), std::string::npos) << h.out;
+}
+
 // Relayed through a gateway, the rotation sends its token as "uid-token"
 // with no "token" of its own, and the output file is written here from the
 // gateway's printed reply, owner-only.

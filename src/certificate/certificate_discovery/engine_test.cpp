@@ -461,7 +461,7 @@ TEST_F(ScanTest, CancelledRunReturnsWhatItFound) {
 
 TEST_F(ScanTest, Ipv6LiteralsAreBracketed) {
   NEED_ESTATE();
-  if (!Estate()->HasIpv6()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  if (!Estate()->HasIpv6()) MORVELIN_SKIP_UNLESS_CI("no IPv6 loopback on this machine");
   auto set = RunScan(http_ex::CancelContext::Background(), nullptr, P(), {Ip("::1")}, {}, 0, Duration{});
   ASSERT_TRUE(set.has_value());
   auto& item = set->FoundCertificates.at(std::string("*.example.test|") + testing::kIssuerA).SameCNCertificates.at("20");

@@ -186,7 +186,7 @@ TEST_F(SaveTest, StatisticsAndAFailingListing) {
 
 TEST_F(SaveTest, Ipv6PairsAndTagsAreBracketed) {
   NEED_ESTATE();
-  if (!Estate()->HasIpv6()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  if (!Estate()->HasIpv6()) MORVELIN_SKIP_UNLESS_CI("no IPv6 loopback on this machine");
   types::CertificateScanInput in;
   in.DefaultPortRanges = P();
   in.Targets = {{"::1", ""}};

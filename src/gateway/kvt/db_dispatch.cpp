@@ -15,7 +15,6 @@
 #include "targets/db_connections.h"
 #include "targets/mongodb_connector.h"
 #include "targets/mysql_connector.h"
-#include "targets/oracle_connector.h"
 #include "targets/postgres_connector.h"
 #include "targets/redis_connector.h"
 #include "targets/snowflake_connector.h"
@@ -175,10 +174,9 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
     return poolConnection(handle->GetSqlDBHandle(), [handle] { handle->Close(); });
   }
   if (type == "oracle") {
-    auto pool = targets::OracleDBConnection(d);
-    if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to Oracle: {}"));
-    auto p = *pool;
-    return poolConnection(p, [p] { p->Close(); });
+    // Our Oracle client signs in and pings, and runs no statements: the
+    // query is refused before any connection is made.
+    return Fail(Error(std::string(kOracleQueriesUnsupported)));
   }
   if (type == "snowflake") {
     auto pool = targets::SnowflakeGetDBConnection(d);

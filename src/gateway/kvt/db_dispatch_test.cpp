@@ -1,12 +1,16 @@
 #include "gateway/kvt/db_dispatch.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <stop_token>
 #include <thread>
 
 #include "core/json.h"
+#include "core/testing/local_server.h"
 #include "core/testing/skip.h"
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
@@ -276,6 +280,22 @@ TEST(DispatchTargetQuery, TheConnectionIsReleasedWhenTheQueryFails) {
   EXPECT_EQ(errOf(out), "result set exceeded maximum of 10000 rows");
   EXPECT_TRUE(out.rows.empty()) << "no partial result";
   EXPECT_TRUE(released);
+}
+
+TEST(DispatchTargetQuery, OracleQueriesAreRefusedBeforeAnyConnection) {
+  // A listener that would see the connection; none comes.
+  int port = 0;
+  const int fd = local_server::BindLoopback(&port);
+  ASSERT_EQ(listen(fd, 4), 0);
+  auto target = testing::DbTarget(std::to_string(port), "ORCLPDB1");
+  auto out = DispatchTargetQuery(bg, "oracle", &target, R"({"user":"scott","password":"tiger","id":"x"})",
+                                 "select 1 from dual");
+  EXPECT_EQ(errOf(out),
+            "Oracle targets cannot be queried: this gateway's Oracle client signs in and pings but runs no statements");
+  EXPECT_TRUE(out.rows.empty());
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "no connection reached the listener";
+  close(fd);
 }
 
 TEST(RotatedSecretValueToCredentialsJSON, WritesTheCredentialsRecord) {

@@ -108,8 +108,69 @@ TEST_F(MCPClient, BadPeersGiveErrors) {
 }
 
 TEST_F(MCPClient, MangledRepliesNeverCrash) {
+  // A connection that fails over both transports: the streamable attempt's
+  // error, then the older transport's against a server that has only the
+  // streamable endpoint.
+  const std::string overSSE = "; over server-sent events: ";
   const std::string good = mcp::EncodeResult("1", R"({"tools":[{"name":"a","inputSchema":{}}],"nextCursor":""})");
+  auto reply = [](std::string body, bool stream) {
+    fake::Reply r = fake::Reply::Json(200, std::move(body));
+    r.contentType = stream ? "text/event-stream" : "application/json";
+    return r;
+  };
+  auto connect = [&](const fake::Reply& r) {
+    mcp->srv->Enqueue(r);
+    return ConnectHTTPMCP(bg, {.url = mcp->URL()});
+  };
+  // The streamable attempt's error, before the older transport's part.
+  auto firstPart = [&](const Error& e) { return e.Message().substr(0, e.Message().find(overSSE)); };
+
+  struct Case {
+    const char* name;
+    std::string body;
+    bool stream;
+    const char* want;  // the streamable attempt's error, or its beginning where it ends "..."
+  } cases[] = {
+      {"an event line as JSON", "data: " + good, false, "initialize: unreadable answer: ..."},
+      {"cut in half", good.substr(0, good.size() / 2), false, "initialize: unreadable answer: ..."},
+      {"empty", "", false, "initialize: unreadable answer: ..."},
+      {"another id", mcp::EncodeResult("2", "{}"), false, "initialize: the answer is not a reply to the request"},
+      {"a request, not a reply", mcp::EncodeRequest("1", "initialize", "{}"), false,
+       "initialize: the answer is not a reply to the request"},
+      {"an event cut in half", "data: " + good.substr(0, good.size() / 2) + "\n\n", true,
+       "initialize: the event stream ended without an answer"},
+      {"an event without its data field", "dat: " + good + "\n\n", true,
+       "initialize: the event stream ended without an answer"},
+      {"an event of another id", "data: " + mcp::EncodeResult("7", "{}") + "\n\n", true,
+       "initialize: the event stream ended without an answer"},
+      {"JSON as an event stream", good, true, "initialize: the event stream ended without an answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conn = connect(reply(c.body, c.stream));
+    ASSERT_FALSE(conn);
+    const std::string want = c.want;
+    if (want.ends_with("...")) {
+      EXPECT_TRUE(firstPart(conn.error()).starts_with(want.substr(0, want.size() - 3))) << conn.error().Message();
+    } else {
+      EXPECT_EQ(firstPart(conn.error()), want) << conn.error().Message();
+    }
+    EXPECT_NE(conn.error().Message().find(overSSE), std::string::npos) << conn.error().Message();
+  }
+  // The good reply, whole, in both forms: the connection is made and works.
+  for (bool stream : {false, true}) {
+    auto conn = connect(reply(stream ? "data: " + good + "\n\n" : good, stream));
+    ASSERT_TRUE(conn) << conn.error().Message();
+    auto tools = (*conn)->ListTools(bg);
+    ASSERT_TRUE(tools) << tools.error().Message();
+    EXPECT_EQ(tools->size(), 2u);
+    (void)(*conn)->Close();
+  }
+
+  // Random damage: each reply either still holds the answer, and the
+  // connection then works, or gives its transport's error.
   std::mt19937 rng(99);
+  int failed = 0;
   for (int i = 0; i < 300; ++i) {
     std::string body = "data: " + good + "\n\n";
     for (int e = 0; e < 4 && !body.empty(); ++e) {
@@ -117,12 +178,27 @@ TEST_F(MCPClient, MangledRepliesNeverCrash) {
       if (rng() % 2) body[at] = "{}[]\":,\n \\x"[rng() % 12];
       else body.erase(at, 1 + rng() % 5);
     }
-    fake::Reply r = fake::Reply::Json(200, body);
-    r.contentType = (i % 2) ? "text/event-stream" : "application/json";
-    mcp->srv->Enqueue(r);
-    auto conn = ConnectHTTPMCP(bg, {.url = mcp->URL()});
-    if (conn) (void)(*conn)->Close();
+    const bool stream = i % 2 != 0;
+    SCOPED_TRACE(body);
+    auto conn = connect(reply(body, stream));
+    if (conn) {
+      auto tools = (*conn)->ListTools(bg);
+      EXPECT_TRUE(tools && tools->size() == 2u);
+      (void)(*conn)->Close();
+      continue;
+    }
+    ++failed;
+    const std::string first = firstPart(conn.error());
+    if (stream) {
+      EXPECT_EQ(first, "initialize: the event stream ended without an answer") << conn.error().Message();
+    } else {
+      EXPECT_TRUE(first.starts_with("initialize: unreadable answer: ") ||
+                  first == "initialize: the answer is not a reply to the request")
+          << conn.error().Message();
+    }
+    EXPECT_NE(conn.error().Message().find(overSSE), std::string::npos) << conn.error().Message();
   }
+  EXPECT_GT(failed, 150);  // the damage reaches the answer in most replies
 }
 
 TEST_F(MCPClient, StaticServersCarryTheirToken) {

@@ -172,7 +172,10 @@ bool IsBodyHeader(std::string_view name) {
 
 }  // namespace
 
-Result<HttpResponse> HttpClient::Do(const CancelContext& ctx, const HttpRequest& req) {
+Result<HttpResponse> HttpClient::Do(const CancelContext& given, const HttpRequest& req) {
+  // A thread's call scope (ThreadCallScope) bounds the exchanges of code
+  // that passes no context of its own.
+  const CancelContext ctx = ThreadCallScope::Apply(given);
   if (!opts_.followRedirects) return send(ctx, req);
   const std::string origin = Origin(req.url);
   // The whole chain shares the client's time-out, as one exchange.

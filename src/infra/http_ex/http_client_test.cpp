@@ -423,6 +423,37 @@ TEST(HttpClient, TimeOutsAndCancellation) {
   EXPECT_EQ(srv->RequestCount(), 0u);
 }
 
+TEST(HttpClient, AThreadCallScopeEndsTheExchangesOfCodeThatPassesNoContext) {
+  auto srv = FakeServer::Start();
+  Reply held = Reply::Json(200, "{}");
+  held.delay = std::chrono::seconds(30);
+  srv->Route("GET", "/held", held);
+  srv->Route("GET", "/ok", Reply::Json(200, "{}"));
+  const std::string url = srv->BaseUrl() + "/held";
+  HttpClient client;
+  std::stop_source stop;
+  {
+    ThreadCallScope outer(CancelContext::Background().WithStop(stop.get_token()));
+    {
+      ThreadCallScope inner(CancelContext::Background().WithTimeout(Milliseconds(200)));
+      auto res = client.Do(CancelContext::Background(), Get(url));
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().Message(), "Get \"" + url + "\": context deadline exceeded");
+    }
+    // The inner scope has ended; the outer one still holds.
+    ASSERT_TRUE(client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/ok")));
+    stop.request_stop();
+    auto res = client.Do(CancelContext::Background(), Get(url));
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().Message(), "Get \"" + url + "\": context canceled");
+  }
+  // Another thread is outside this thread's scopes.
+  std::thread([&] {
+    ThreadCallScope scope(CancelContext::Background().WithStop(stop.get_token()));
+    std::thread([&] { EXPECT_TRUE(client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/ok"))); }).join();
+  }).join();
+}
+
 TEST(HttpClient, TlsServerNameReplacesTheUrlHostInTheCertificateCheck) {
   auto pki = fake::TestPki::Create({"svc.test"});
   ASSERT_TRUE(pki) << pki.error().Message();

@@ -3,6 +3,9 @@
 // and on free 127.0.0.1 ports; started once for the test program (it takes
 // seconds) and stopped by its pid at exit, with its port mapper. One
 // administrator account, kUser / kPassword. Header-only; tests only.
+// Beside the plain listener it has a TLS one (amqpsUri) on a certificate
+// for 127.0.0.1 signed by a CA made here (caPem); that listener asks every
+// client for a certificate of the same CA (clientCertPem, clientKeyPem).
 // Ctl runs rabbitmqctl against this node (stop_app, start_app,
 // list_queues ...); pid() is the broker's process.
 //
@@ -43,6 +46,13 @@ class RabbitMQ {
   std::string amqpUri() const {
     return std::string("amqp://") + kUser + ":" + kPassword + "@127.0.0.1:" + std::to_string(amqpPort_) + "/";
   }
+  int amqpsPort() const { return amqpsPort_; }
+  std::string amqpsUri() const {
+    return std::string("amqps://") + kUser + ":" + kPassword + "@127.0.0.1:" + std::to_string(amqpsPort_) + "/";
+  }
+  const std::string& caPem() const { return caPem_; }
+  const std::string& clientCertPem() const { return clientCertPem_; }
+  const std::string& clientKeyPem() const { return clientKeyPem_; }
   pid_t pid() const { return pid_; }
   // rabbitmqctl -n <node> <args>: its output and exit code.
   std::pair<std::string, int> Ctl(const std::string& args) const {
@@ -74,6 +84,7 @@ class RabbitMQ {
       error = "rabbitmq-server is not installed";
       return;
     }
+    MakeCertificates();
     // A free port can be taken by another test between its choice and the
     // broker's bind: a start that fails is tried again on new ports.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -87,6 +98,25 @@ class RabbitMQ {
     }
   }
 
+  // The CA, the broker's certificate for 127.0.0.1 and a client's, all
+  // EC P-256.
+  void MakeCertificates() {
+    const auto caKey = pki_testing::NewEcKey();
+    const auto ca = pki_testing::MakeCert(caKey, {.commonName = "mv-rabbitmq-test-ca", .ca = true});
+    const auto serverKey = pki_testing::NewEcKey();
+    const auto server = pki_testing::MakeCert(
+        serverKey, {.commonName = "127.0.0.1", .serial = 2, .subjectAltName = "IP:127.0.0.1,DNS:localhost"}, &caKey,
+        &ca);
+    const auto clientKey = pki_testing::NewEcKey();
+    const auto client = pki_testing::MakeCert(clientKey, {.commonName = "mv-client", .serial = 3}, &caKey, &ca);
+    caPem_ = ca.Pem();
+    clientCertPem_ = client.Pem();
+    clientKeyPem_ = clientKey.PrivatePem();
+    dir_.Write("ca.pem", caPem_);
+    dir_.Write("server.pem", server.Pem());
+    dir_.Write("server.key", serverKey.PrivatePem());
+  }
+
   // One start on newly chosen ports; false (with `error` set) when the
   // broker did not come up.
   bool Start() {
@@ -94,12 +124,17 @@ class RabbitMQ {
     mgmtPort_ = local_server::FreePort();
     epmdPort_ = local_server::FreePort();
     amqpPort_ = local_server::FreePort();
+    amqpsPort_ = local_server::FreePort();
     const int amqp = amqpPort_, dist = local_server::FreePort();
     nodeName_ = "mv" + std::to_string(mgmtPort_) + "@localhost";
     std::ofstream(d + "/rabbitmq.conf") << "listeners.tcp.default = 127.0.0.1:" << amqp
                                         << "\nmanagement.tcp.ip = 127.0.0.1\nmanagement.tcp.port = " << mgmtPort_
                                         << "\ndefault_user = " << kUser << "\ndefault_pass = " << kPassword
-                                        << "\nloopback_users = none\n";
+                                        << "\nloopback_users = none\nlisteners.ssl.default = 127.0.0.1:" << amqpsPort_
+                                        << "\nssl_options.cacertfile = " << d << "/ca.pem\nssl_options.certfile = " << d
+                                        << "/server.pem\nssl_options.keyfile = " << d
+                                        << "/server.key\nssl_options.verify = verify_peer"
+                                           "\nssl_options.fail_if_no_peer_cert = true\n";
     std::ofstream(d + "/enabled_plugins") << "[rabbitmq_management].\n";
     pid_ = local_server::ForkTiedToTest();
     if (pid_ == 0) {
@@ -126,7 +161,9 @@ class RabbitMQ {
     }
     // Ready once the management and AMQP listeners answer.
     for (int i = 0; i < 1200; ++i) {
-      if (local_server::Accepts(mgmtPort_) && local_server::Accepts(amqpPort_)) return true;
+      if (local_server::Accepts(mgmtPort_) && local_server::Accepts(amqpPort_) && local_server::Accepts(amqpsPort_)) {
+        return true;
+      }
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         break;
@@ -144,7 +181,8 @@ class RabbitMQ {
   }
 
   pki_testing::TempDir dir_;
-  int mgmtPort_ = 0, epmdPort_ = 0, amqpPort_ = 0;
+  int mgmtPort_ = 0, epmdPort_ = 0, amqpPort_ = 0, amqpsPort_ = 0;
+  std::string caPem_, clientCertPem_, clientKeyPem_;
   std::string nodeName_;
   pid_t pid_ = -1;
 };

@@ -5,6 +5,7 @@
 #include "core/gotime.h"
 #include "core/json.h"
 #include "infra/utils/utils.h"
+#include "noti_forwarder/email/minify.h"
 
 namespace morvelin::noti_forwarder::email {
 

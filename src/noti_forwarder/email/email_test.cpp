@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "core/json.h"
 #include "core/testing/skip.h"
 #include "fake/process.h"
+#include "noti_forwarder/email/minify.h"
 #include "noti_forwarder/testing/forwarder_testing.h"
 
 namespace morvelin::noti_forwarder::email {
@@ -161,7 +165,7 @@ TEST(EmailSend, ErrorTextWhenAsked) {
   auto sent = fx.notifier->Sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_THAT(sent[0].Body, HasSubstr("background-color:#FCE7E5;"));
-  EXPECT_THAT(sent[0].Body, HasSubstr("<div>Rotation failed</div><div style=\"margin-top:8px;\">permission denied for user &#34;rot&#34;</div>"));
+  EXPECT_THAT(sent[0].Body, HasSubstr("<div>Rotation failed</div><div style=\"margin-top:8px\">permission denied for user &#34;rot&#34;</div>"));
   EXPECT_THAT(sent[1].Body, Not(HasSubstr("permission denied")));
   EXPECT_THAT(sent[1].Body, Not(HasSubstr("#FCE7E5")));
 
@@ -210,7 +214,7 @@ TEST(EmailDigest, GroupsAndCounts) {
   ASSERT_TRUE(f->SendBulk(bulk));
   auto sent = fx.notifier->Sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_THAT(sent[0].Body, HasSubstr("<b style=\"color:rgba(209, 66, 58, 1);\">5</b> Expired"));
+  EXPECT_THAT(sent[0].Body, HasSubstr("<b style=\"color:rgba(209,66,58,1)\">5</b> Expired"));
   EXPECT_THAT(sent[0].Body, HasSubstr(">Certificate Digest</h2>"));
   EXPECT_THAT(sent[0].Body, Not(HasSubstr(">Other</h2>")));
 }
@@ -246,11 +250,71 @@ TEST(EmailFunctions, Table) {
   EXPECT_FALSE(ShowAnyAccountDetails(types::EmailCustomization{}));
 }
 
-TEST(EmailMinify, Whitespace) {
-  EXPECT_EQ(MinifyHTML("  <div>\n  <b>a</b>  b\t\tc\n</div>\n  "), "<div><b>a</b> b c</div>");
-  EXPECT_EQ(MinifyHTML("<p>\n <b>Ann</b>  has   asked </p>"), "<p><b>Ann</b> has asked</p>");
-  EXPECT_EQ(MinifyHTML("x"), "x");
-  EXPECT_EQ(MinifyHTML(""), "");
+TEST(EmailMinify, HtmlKeepsEveryWordAndItsBlank) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"  <div>\n  <b>a</b>  b\t\tc\n</div>\n  ", "<div><b>a</b> b c</div>"},
+      {"<p>\n <b>Ann</b>  has   asked </p>", "<p><b>Ann</b> has asked</p>"},
+      // A blank between two inline elements is a blank between two words.
+      {"<p><b>a</b> <i>b</i></p>", "<p><b>a</b> <i>b</i></p>"},
+      {"<p><span>x </span> y</p>", "<p><span>x </span>y</p>"},
+      {"<p>go <img src=\"i.png\" alt=\"i\"> now</p>", "<p>go <img src=\"i.png\" alt=\"i\"> now</p>"},
+      {"<p>Hello <!-- note --> world</p>", "<p>Hello world</p>"},
+      {"<p>a &amp; b&nbsp; c</p>", "<p>a &amp; b&nbsp; c</p>"},
+      {"<table>\n <tr>\n  <td> a </td>\n  <td>b</td>\n </tr>\n</table>", "<table><tr><td>a</td><td>b</td></tr></table>"},
+      {"one<br>\n two", "one<br>two"},
+      {"<pre>  a\n   b </pre>", "<pre>  a\n   b </pre>"},
+      {"<textarea>  x  </textarea>", "<textarea>  x  </textarea>"},
+      {"<!DOCTYPE  html>\n<html>\n<head>\n<title>\n  The  page </title>\n</head><body> x </body></html>",
+       "<!DOCTYPE html><html><head><title>The page</title></head><body>x</body></html>"},
+      {"<a   href='/x?a=\"1\"'   class=\" k  l \">t</a>", "<a href='/x?a=\"1\"' class=\"k l\">t</a>"},
+      {"<!--[if mso]><table><tr><td><![endif]-->\n<p>x</p>", "<!--[if mso]><table><tr><td><![endif]--><p>x</p>"},
+      {"a < b", "a < b"},
+      {"x", "x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MinifyHTML(c.in), c.want) << c.in;
+}
+
+TEST(EmailMinify, EmbeddedStylesScriptsJsonAndSvg) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"x(<div style=" margin: 0 auto ; color : rgba(1, 2, 3, 1); ">x</div>)x",
+       R"x(<div style="margin:0 auto;color:rgba(1,2,3,1)">x</div>)x"},
+      {R"(<p style="font-family: &quot;Open Sans&quot;, Arial">x</p>)",
+       R"(<p style="font-family:&#34;Open Sans&#34;,Arial">x</p>)"},
+      {"<style>\n/* layout */\n.a > .b , p { color : red ; margin : 0 }\n"
+       "@media (max-width: 600px) { .a { width : calc(100% - 2px) !important ; } }\n</style>",
+       "<style>.a>.b,p{color:red;margin:0}@media (max-width:600px){.a{width:calc(100% - 2px)!important}}</style>"},
+      {"<script>\n// count\nvar a = 1 ;\nif (a) { a = a + 1 }\nvar s = \"a  b\" // keep\n</script>",
+       "<script>var a=1;if(a){a=a+1}\nvar s=\"a  b\"</script>"},
+      {"<button onclick=\"go( 1 ,  'x  y' )\">Go</button>", "<button onclick=\"go(1,'x  y')\">Go</button>"},
+      {R"(<script type="application/ld+json">{ "a" : [1, 2], "b": "x y" }</script>)",
+       R"(<script type="application/ld+json">{"a":[1,2],"b":"x y"}</script>)"},
+      {"<script type=\"text/template\">  <b> x </b> </script>", "<script type=\"text/template\">  <b> x </b> </script>"},
+      {"<p>see <svg width=\"10\" viewBox=\"0 0  10 10\">\n  <!-- c -->\n  <path d=\"M 0 0 L 10 , 10\" "
+       "style=\"fill : red;\"/>\n  <text x=\"1\">a  <tspan>b</tspan></text>\n</svg> here</p>",
+       "<p>see <svg width=\"10\" viewBox=\"0 0 10 10\"><path d=\"M 0 0 L 10,10\" style=\"fill:red\"/>"
+       "<text x=\"1\">a <tspan>b</tspan></text></svg> here</p>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MinifyHTML(c.in), c.want) << c.in;
+}
+
+TEST(EmailMinify, ByMediaType) {
+  EXPECT_EQ(Minify("text/javascript", "a = b;\n/re  x/.test(c)"), "a=b;/re  x/.test(c)");
+  EXPECT_EQ(Minify("application/x-ecmascript", "return  x / 2"), "return x/2");
+  EXPECT_EQ(Minify("Application/Problem+JSON; charset=utf-8", "{ \"a\" : \" \" }"), "{\"a\":\" \"}");
+  EXPECT_EQ(Minify("text/css", "a { b : c ; }"), "a{b:c}");
+  EXPECT_EQ(Minify("application/atom+xml", "<?xml version=\"1.0\"?>\n<a>\n  <!-- c -->\n  <b>t  x</b>\n</a>\n"),
+            "<?xml version=\"1.0\"?><a><b>t  x</b></a>");
+  EXPECT_EQ(Minify("image/svg+xml", "<svg>\n <title> A  chart </title>\n</svg>"), "<svg><title>A chart</title></svg>");
+  EXPECT_EQ(Minify("text/html", "<p> a </p>"), "<p>a</p>");
+  EXPECT_FALSE(Minify("text/plain", "a  b"));
+  EXPECT_FALSE(Minify("application/javascript2", "a  b"));
 }
 
 // ---- the pages against their golden files ----
@@ -289,15 +353,20 @@ SingleMessageData PageData(bool customised) {
 
 struct NamedPage {
   std::string name;
-  std::string (*render)(bool customised);
+  std::string (*raw)(bool customised);  // as rendered, before the minifier
+  std::string render(bool customised) const { return MinifyHTML(raw(customised)); }
 };
 
 template <EventPage page>
+std::string RawPage(bool customised) {
+  return page(PageData(customised));
+}
+template <EventPage page>
 std::string Render(bool customised) {
-  return MinifyHTML(page(PageData(customised)));
+  return MinifyHTML(RawPage<page>(customised));
 }
 
-std::string RenderDigest(bool customised) {
+std::string RawDigest(bool customised) {
   std::vector<duz::EventForwardData> events;
   for (int i = 0; i < 3; ++i) events.push_back(Event("certificate-expired", "error"));
   events.push_back(Event("certificate-pending-expiration", "warning"));
@@ -307,33 +376,33 @@ std::string RenderDigest(bool customised) {
   d.Year = 2026;
   d.To = EmailUser{"Ann", "ann@example.com"};
   if (customised) d.EmailCustomization = PrepareEmailCustomizationForRendering(Custom());
-  return MinifyHTML(DigestPage(d));
+  return DigestPage(d);
 }
 
-std::string RenderPreview(bool customised) {
+std::string RawPreview(bool customised) {
   PreviewMessageData d;
   d.Year = 2026;
   d.To = EmailUser{"Ann", "ann@example.com"};
   d.PreviewMessage = kHostile;
   if (customised) d.EmailCustomization = PrepareEmailCustomizationForRendering(Custom());
-  return MinifyHTML(CustomizationPreviewPage(d));
+  return CustomizationPreviewPage(d);
 }
 
 const std::vector<NamedPage>& Pages() {
   static const std::vector<NamedPage> pages = {
-      {"event-general", Render<EventGeneralPage>},
-      {"request-access", Render<RequestAccessPage>},
-      {"apply-justification", Render<ApplyJustificationPage>},
-      {"usage-unused", Render<UsageUnusedPage>},
-      {"certificate-expired", Render<CertificateExpiredPage>},
-      {"rate-limiting", Render<RateLimitingPage>},
-      {"auth-method-expired", Render<AuthMethodExpiredPage>},
-      {"uid-token-about-to-expire", Render<UidTokenAboutToExpirePage>},
-      {"gateway-cert-expired", Render<GatewayCertExpiredPage>},
-      {"injector-cert-expired", Render<InjectorCertExpiredPage>},
-      {"client-exceeded-limit", Render<ClientExceededLimitPage>},
-      {"digest", RenderDigest},
-      {"email_customization_preview", RenderPreview},
+      {"event-general", RawPage<EventGeneralPage>},
+      {"request-access", RawPage<RequestAccessPage>},
+      {"apply-justification", RawPage<ApplyJustificationPage>},
+      {"usage-unused", RawPage<UsageUnusedPage>},
+      {"certificate-expired", RawPage<CertificateExpiredPage>},
+      {"rate-limiting", RawPage<RateLimitingPage>},
+      {"auth-method-expired", RawPage<AuthMethodExpiredPage>},
+      {"uid-token-about-to-expire", RawPage<UidTokenAboutToExpirePage>},
+      {"gateway-cert-expired", RawPage<GatewayCertExpiredPage>},
+      {"injector-cert-expired", RawPage<InjectorCertExpiredPage>},
+      {"client-exceeded-limit", RawPage<ClientExceededLimitPage>},
+      {"digest", RawDigest},
+      {"email_customization_preview", RawPreview},
   };
   return pages;
 }
@@ -377,14 +446,116 @@ TEST(EmailPages, CustomisationParts) {
       continue;
     }
     EXPECT_THAT(custom, Not(HasSubstr("email-banner.png")));
-    EXPECT_THAT(custom, HasSubstr("height:100px;"));
+    EXPECT_THAT(custom, HasSubstr("style=\"height:100px\""));
     EXPECT_THAT(custom, HasSubstr(R"(Questions? <a href="https://help.example.com/ask")"));
     EXPECT_THAT(custom, Not(HasSubstr("Contact Morvelin Support")));
     // Account ID and Tenant Name are shown; the company is off and the alias blank.
-    EXPECT_THAT(custom, HasSubstr(">Account ID</div><div style=\"font-weight:bold;\">acc-1</div>"));
+    EXPECT_THAT(custom, HasSubstr(">Account ID</div><div style=\"font-weight:bold\">acc-1</div>"));
     EXPECT_THAT(custom, HasSubstr(">Acme &lt;T&gt;</div>"));
     EXPECT_THAT(custom, Not(HasSubstr("Hidden Co")));
     EXPECT_THAT(custom, Not(HasSubstr("Account Alias")));
+  }
+}
+
+// The text a reader sees: the tags of blocks as line breaks, other tags as
+// nothing, every run of white space as one blank.
+std::string VisibleText(std::string_view html) {
+  static const std::set<std::string> blocks = {"html", "head", "body", "div", "p", "h1", "h2", "table", "tbody",
+                                               "tr", "td", "th", "br", "title", "meta", "ul", "li"};
+  std::string flat;
+  for (size_t i = 0; i < html.size();) {
+    if (html[i] != '<') {
+      flat += html[i++];
+      continue;
+    }
+    const size_t end = html.find('>', i);
+    size_t b = i + 1 + (html[i + 1] == '/' ? 1 : 0);
+    size_t e = b;
+    while (e < end && std::isalnum(static_cast<unsigned char>(html[e]))) ++e;
+    std::string name(html.substr(b, e - b));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (blocks.count(name)) flat += '\n';
+    i = end + 1;
+  }
+  std::string out;
+  bool space = false;
+  for (char c : flat) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+TEST(EmailPages, MinifyingKeepsTheirText) {
+  for (const auto& p : Pages()) {
+    for (bool customised : {false, true}) {
+      SCOPED_TRACE(p.name + (customised ? " (customised)" : ""));
+      const std::string raw = p.raw(customised);
+      const std::string minified = p.render(customised);
+      EXPECT_LT(minified.size(), raw.size());
+      EXPECT_EQ(VisibleText(minified), VisibleText(raw));
+    }
+  }
+}
+
+// The fixed texts of every page, in the order the page shows them, as the
+// pages' description words them (data values of PageData in between).
+TEST(EmailPages, ShowTheirTextsInOrder) {
+  const std::string ignore = "If you weren&#39;t expecting this email, you can ignore it.";
+  const std::string help = "Need help? Contact Morvelin Support";
+  const std::string madeBy = "Made by Morvelin &bull; sent to ";
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"event-general",
+       {"Certificate Expired", "team/db-pass", "has expired", "error text", ignore, "View Event", help,
+        madeBy + "Ann O&#39;Neil", "2026"}},
+      {"request-access",
+       {"Request for access", "Bob &lt;b&gt; has requested access to team/db-pass",
+        "Please click on the link below to review this request.", "Duration of Requested Access", "30 Minutes",
+        "Reason for Request", "need &#34;it&#34;", ignore, "Review request", help, madeBy + "ann@example.com"}},
+      {"apply-justification",
+       {"Justification Provided", "Bob &lt;b&gt; has provided justification to connect to team/db-pass via Trellant.",
+        "Justification need &#34;it&#34;", ignore, help, madeBy + "Ann O&#39;Neil"}},
+      {"usage-unused", {"Certificate Expired", "team/db-pass was not used for 90 days", help}},
+      {"certificate-expired",
+       {"Certificate Expired", "team/db-pass has expired", "Expiration Date 05 Mar 24 14:07 UTC", "Description web cert",
+        ignore, "View Event", help}},
+      {"rate-limiting",
+       {"Rate Limiting", "has expired", "Event Details", "Account ID acc-1", "Access ID N/A",
+        "Unique Identifier id-1", "Action list", "Timestamp now", help, madeBy + "ann@example.com"}},
+      {"auth-method-expired",
+       {"Certificate Expired", "team/db-pass has expired", "Expiration Date 06 Mar 24 08:00 UTC",
+        "Access ID p-abc123", "Description api key", ignore, "View Event", help}},
+      {"uid-token-about-to-expire",
+       {"Certificate Expired", "team/db-pass has expired", "Expiration Date 01 Jun 24 00:00 UTC",
+        "Access ID p-abc123", "UID Token ID u-9", "Comment ci token", "Description build", ignore, "View Event",
+        help}},
+      {"gateway-cert-expired",
+       {"Certificate Expired", "gw-cert has expired", "Gateway gw-7", "Common Name gw.example.com",
+        "Expiration Date 01 Apr 24 00:00 UTC", ignore, "View Event", help}},
+      {"injector-cert-expired",
+       {"Certificate Expired", "inj has expired", "Installation inst-1", "Namespace ns",
+        "Expiration Date 01 May 24 10:30 UTC", ignore, "View Event", help}},
+      {"client-exceeded-limit", {"Exceeding Client Detected", "has expired", ignore, "View Event", help}},
+      {"digest",
+       {"Morvelin Event Summary", "Certificate Digest 3 Expired 1 About to expire", "Auth Method Expiration",
+        "Other", help, madeBy + "Ann"}},
+      {"email_customization_preview", {"Test Email", "Preview:", help, madeBy + "Ann"}},
+  };
+  for (const auto& p : Pages()) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(want.count(p.name), 1u);
+    const std::string text = VisibleText(p.render(false));
+    size_t at = 0;
+    for (const auto& t : want.at(p.name)) {
+      const size_t found = text.find(t, at);
+      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << t << "\n" << text;
+      if (found != std::string::npos) at = found + t.size();
+    }
   }
 }
 
@@ -413,7 +584,7 @@ TEST(EmailPages, OutsideTextIsEscaped) {
   EXPECT_THAT(general, HasSubstr(R"(href="https://console.example/events?x=1&amp;y=2")"));
   EXPECT_THAT(general, HasSubstr(R"(href="mailto:ann@example.com")"));
   EXPECT_THAT(Render<RequestAccessPage>(false), HasSubstr("<b>Bob &lt;b&gt;</b> has requested access to"));
-  EXPECT_THAT(Render<RateLimitingPage>(false), HasSubstr(">Access ID</td><td style=\"padding:6px 0;\">N/A</td>"));
+  EXPECT_THAT(Render<RateLimitingPage>(false), HasSubstr(">Access ID</td><td style=\"padding:6px 0\">N/A</td>"));
   EXPECT_THAT(Render<CertificateExpiredPage>(false), HasSubstr("<div>05 Mar 24 14:07 UTC</div>"));
 }
 

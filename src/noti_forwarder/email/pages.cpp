@@ -379,32 +379,4 @@ std::string CustomizationPreviewPage(const PreviewMessageData& d) {
   return Page({Header(d.EmailCustomization), content, Footer(d.EmailCustomization), Trailer(d.Year, d.To, d.To.Name)});
 }
 
-std::string MinifyHTML(std::string_view page) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-  std::string out;
-  out.reserve(page.size());
-  bool lastTagCloses = false;  // the last tag written was a closing one ("</x>")
-  size_t i = 0;
-  while (i < page.size()) {
-    if (!space(page[i])) {
-      if (page[i] == '<') lastTagCloses = i + 1 < page.size() && page[i + 1] == '/';
-      out += page[i++];
-      continue;
-    }
-    size_t j = i;
-    while (j < page.size() && space(page[j])) ++j;
-    const bool afterTag = !out.empty() && out.back() == '>';
-    const bool beforeTag = j < page.size() && page[j] == '<';
-    const bool beforeClosingTag = beforeTag && j + 1 < page.size() && page[j + 1] == '/';
-    // Kept: one blank inside text, and after a closing tag when text follows
-    // ("<b>name</b> has ..."). Dropped: between two tags, at the start of an
-    // element, before a closing tag and at both ends of the page.
-    const bool drop = out.empty() || j == page.size() || (afterTag && beforeTag) || (afterTag && !lastTagCloses) ||
-                      beforeClosingTag;
-    if (!drop) out += ' ';
-    i = j;
-  }
-  return out;
-}
-
 }  // namespace morvelin::noti_forwarder::email

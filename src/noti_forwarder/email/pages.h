@@ -1,7 +1,7 @@
 // The e-mail pages: one function per page over its data record, the layout
-// parts they share (banner header, account details box, footer), the
-// functions the pages call, and the whitespace minifier every page goes
-// through before it is sent. Every outside text is escaped for its place
+// parts they share (banner header, account details box, footer) and the
+// functions the pages call; every page goes through the minifier
+// (minify.h) before it is sent. Every outside text is escaped for its place
 // (element text, attribute, URL); the customisation's cleaned footer is the
 // only markup placed as it is.
 #pragma once
@@ -86,11 +86,5 @@ std::string InjectorCertExpiredPage(const SingleMessageData& d);
 std::string ClientExceededLimitPage(const SingleMessageData& d);
 std::string DigestPage(const BulkMessageData& d);
 std::string CustomizationPreviewPage(const PreviewMessageData& d);
-
-// Runs of white space become one blank; white space between two tags, at
-// the start of an element and before a closing tag goes; the page is
-// trimmed. Deterministic; the pages hold no <pre>,
-// <textarea>, <script> or <style>, whose contents this would change.
-std::string MinifyHTML(std::string_view page);
 
 }  // namespace morvelin::noti_forwarder::email

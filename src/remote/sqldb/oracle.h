@@ -21,8 +21,10 @@ struct OracleOptions {
   std::string password;
   bool tls = false;
   // A folder holding the wallet file "ewallet.p12" (PKCS#12 without a
-  // password): its certificates are the only ones trusted for TLS, and with
-  // walletClientAuth its key and certificate are the client's.
+  // password): its certificates are the only ones trusted for TLS, with
+  // walletClientAuth its key and certificate are the client's, and with an
+  // empty password the password its secret store keeps for the user and
+  // this host, port and service, if any, is the login's.
   std::string walletDir;
   bool walletClientAuth = false;
   int timeoutSeconds = 10;  // on the connect and on every read and write

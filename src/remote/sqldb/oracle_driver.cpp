@@ -4,12 +4,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "remote/sqldb/oracle.h"
 #include "remote/sqldb/oracle_auth.h"
@@ -98,6 +101,122 @@ Result<WireTLS> walletTls(const OracleOptions& o) {
   X509_free(cert);
   sk_X509_pop_free(chain, X509_free);
   return tls;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The text of a secret bag's value: an octet string's bytes, or a string
+// type's text in UTF-8.
+std::optional<std::string> secretText(const ASN1_TYPE* v) {
+  if (v == nullptr) return std::nullopt;
+  if (v->type == V_ASN1_OCTET_STRING) {
+    const ASN1_STRING* os = v->value.octet_string;
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(os)), static_cast<size_t>(ASN1_STRING_length(os)));
+  }
+  if (v->type != V_ASN1_UTF8STRING && v->type != V_ASN1_BMPSTRING && v->type != V_ASN1_PRINTABLESTRING &&
+      v->type != V_ASN1_IA5STRING) {
+    return std::nullopt;
+  }
+  unsigned char* utf8 = nullptr;
+  const int n = ASN1_STRING_to_UTF8(&utf8, v->value.asn1_string);
+  if (n < 0) return std::nullopt;
+  std::string out(reinterpret_cast<char*>(utf8), static_cast<size_t>(n));
+  OPENSSL_free(utf8);
+  return out;
+}
+
+// The credentials the wallet's secret store keeps: its secret bags named
+// "oracle.security.client.connect_string<N>", "...username<N>" and
+// "...password<N>", by N.
+struct WalletCredential {
+  std::string connectString, user, password;
+};
+Result<std::map<std::string, WalletCredential>> walletCredentials(const std::string& walletDir) {
+  std::ifstream in(walletDir + "/ewallet.p12", std::ios::binary);
+  if (!in) return Fail("oracle: cannot read the wallet file ewallet.p12");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string der = buf.str();
+  BIO* bio = BIO_new_mem_buf(der.data(), static_cast<int>(der.size()));
+  PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
+  BIO_free(bio);
+  if (p12 == nullptr) {
+    ERR_clear_error();
+    return Fail("oracle: the wallet file ewallet.p12 is not PKCS#12 data");
+  }
+  STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+  PKCS12_free(p12);
+  std::map<std::string, WalletCredential> out;
+  constexpr std::string_view kPrefix = "oracle.security.client.";
+  for (int i = 0; safes != nullptr && i < sk_PKCS7_num(safes); ++i) {
+    PKCS7* safe = sk_PKCS7_value(safes, i);
+    STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+    const int kind = OBJ_obj2nid(safe->type);
+    if (kind == NID_pkcs7_data) {
+      bags = PKCS12_unpack_p7data(safe);
+    } else if (kind == NID_pkcs7_encrypted) {
+      bags = PKCS12_unpack_p7encdata(safe, "", 0);
+      if (bags == nullptr) bags = PKCS12_unpack_p7encdata(safe, nullptr, 0);
+    }
+    for (int j = 0; bags != nullptr && j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+      const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+      if (PKCS12_SAFEBAG_get_nid(bag) != NID_secretBag) continue;
+      char* friendly = PKCS12_get_friendlyname(const_cast<PKCS12_SAFEBAG*>(bag));
+      const std::string name = friendly != nullptr ? friendly : "";
+      OPENSSL_free(friendly);
+      if (!name.starts_with(kPrefix)) continue;
+      const std::string field = name.substr(kPrefix.size());
+      const size_t digits = field.find_first_of("0123456789");
+      if (digits == std::string::npos || field.find_first_not_of("0123456789", digits) != std::string::npos) continue;
+      auto value = secretText(PKCS12_SAFEBAG_get0_bag_obj(bag));
+      if (!value) continue;
+      WalletCredential& c = out[field.substr(digits)];
+      const std::string what = field.substr(0, digits);
+      if (what == "connect_string") c.connectString = *value;
+      if (what == "username") c.user = *value;
+      if (what == "password") c.password = *value;
+    }
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+  }
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  ERR_clear_error();
+  return out;
+}
+
+// The password the wallet keeps for this server, service and user: the
+// entry whose user is ours (case ignored) and whose connect string names
+// our host, port and service ("host:port/service", "//host:port/service",
+// or "host/service" on port 1521; case and blanks ignored). None when it
+// keeps none: the login then goes with the empty password.
+Result<std::optional<std::string>> walletPassword(const OracleOptions& o) {
+  MORVELIN_TRY(creds, walletCredentials(o.walletDir));
+  const auto squeeze = [](std::string_view s) {
+    std::string out;
+    for (char c : upper(s)) {
+      if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+    }
+    return out;
+  };
+  std::vector<std::string> names = {squeeze(o.host + ":" + o.port + "/" + o.service),
+                                    squeeze("//" + o.host + ":" + o.port + "/" + o.service)};
+  if (o.port == "1521") names.push_back(squeeze(o.host + "/" + o.service));
+  for (const auto& [n, c] : creds) {
+    if (upper(c.user) != upper(o.user)) continue;
+    if (std::find(names.begin(), names.end(), squeeze(c.connectString)) != names.end()) return c.password;
+  }
+  return std::nullopt;
+}
+
+// The options with the password the wallet supplies when none is given.
+Result<OracleOptions> withWalletPassword(OracleOptions o) {
+  if (!o.password.empty() || o.walletDir.empty() || o.user.empty()) return o;
+  MORVELIN_TRY(password, walletPassword(o));
+  if (password) o.password = std::move(*password);
+  return o;
 }
 
 // "ORA-NNNNN" of a refuse packet's "(ERR=NNNNN)".
@@ -452,7 +571,8 @@ Result<std::unique_ptr<Conn>> openConn(const OracleOptions& opts, std::optional<
 
 }  // namespace
 
-Result<std::unique_ptr<Conn>> ConnectOracle(const OracleOptions& opts) {
+Result<std::unique_ptr<Conn>> ConnectOracle(const OracleOptions& given) {
+  MORVELIN_TRY(opts, withWalletPassword(given));
   std::optional<WireTLS> tls;
   if (opts.tls) {
     MORVELIN_TRY(t, walletTls(opts));
@@ -467,17 +587,26 @@ std::shared_ptr<SqlDB> OpenOracle(OracleOptions opts) {
   struct Shared {
     std::mutex mu;
     std::optional<WireTLS> tls;
+    std::optional<OracleOptions> opts;  // with the wallet's password
   };
   auto shared = std::make_shared<Shared>();
-  return std::make_shared<SqlDB>([opts = std::move(opts), shared]() -> Result<std::unique_ptr<Conn>> {
+  return std::make_shared<SqlDB>([given = std::move(opts), shared]() -> Result<std::unique_ptr<Conn>> {
+    OracleOptions opts;
     std::optional<WireTLS> tls;
-    if (opts.tls) {
+    {
       std::lock_guard lock(shared->mu);
-      if (!shared->tls) {
-        MORVELIN_TRY(t, walletTls(opts));
-        shared->tls = std::move(t);
+      if (!shared->opts) {
+        MORVELIN_TRY(o, withWalletPassword(given));
+        shared->opts = std::move(o);
       }
-      tls = shared->tls;
+      opts = *shared->opts;
+      if (opts.tls) {
+        if (!shared->tls) {
+          MORVELIN_TRY(t, walletTls(opts));
+          shared->tls = std::move(t);
+        }
+        tls = shared->tls;
+      }
     }
     return openConn(opts, std::move(tls));
   });

@@ -70,15 +70,17 @@ TEST_F(SoftHsm, AesWrapsRoundTrip) {
   }
 }
 
-TEST_F(SoftHsm, RsaOaepSha256WhereTheModuleAcceptsIt) {
+// softhsm2, the module on this machine, does RSA-OAEP under SHA-1 only: it
+// refuses the SHA-256 form as bad arguments (CKR_ARGUMENTS_BAD), and the
+// refusal comes back as the module's return value before anything is wrapped.
+TEST_F(SoftHsm, RsaOaepSha256IsRefusedByThisModule) {
   ASSERT_TRUE(hsm->CreateRsaKeyPair("kek-rsa", 2048));
   auto w = hsm->Wrap("kek-rsa", "rsa-oaep-sha256", seed(), std::nullopt);
-  if (!w) GTEST_SKIP() << "the module refuses SHA-256 OAEP: " << w.error().Message();
-  EXPECT_EQ(w->Wrapped.size(), 256u);
-  EXPECT_FALSE(w->Params.has_value());
-  auto u = hsm->Unwrap("kek-rsa", "rsa-oaep-sha256", w->Wrapped, std::nullopt);
-  ASSERT_TRUE(u) << u.error().Message();
-  EXPECT_EQ(*u, seed());
+  ASSERT_FALSE(w) << "the module now takes SHA-256 OAEP: test the round trip instead";
+  EXPECT_EQ(w.error().Message(), "C_EncryptInit failed: CKR 0x7");
+  auto u = hsm->Unwrap("kek-rsa", "rsa-oaep-sha256", Bytes(256, 1), std::nullopt);
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error().Message(), "C_DecryptInit failed: CKR 0x7");
 }
 
 TEST_F(SoftHsm, ErrorsAreValues) {

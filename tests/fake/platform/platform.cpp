@@ -87,6 +87,8 @@ class State {
   // Kept for the run only: the locks and the item-level states by item name.
   std::map<std::string, types::LockingInfo> locks;
   std::map<std::string, std::string> states;
+  // The account's logo images as uploaded (kept for the run only).
+  types::UploadAccountLogoInput logos;
   // Shares, kept for the run only. A token share is an identity of its own
   // (a universal-identity login) that sees only the items shared with it.
   struct TokenShare {
@@ -1970,7 +1972,40 @@ Result<std::unique_ptr<FakePlatform>> FakePlatform::Start(PlatformOptions opts) 
     types::GetAccountDetailsOutput out;
     out.AccountID = "acc-fake";
     out.GeneralSettings.emplace();
+    std::lock_guard lock(s.mu);
+    out.LightLogo = s.logos.LightLogo;
+    out.DarkLogo = s.logos.DarkLogo;
+    out.IconLogo = s.logos.IconLogo;
+    out.Avatar = s.logos.Avatar;
     return platform::JsonReply(200, out);
+  });
+  // The logos: an upload replaces the images it carries, a removal clears
+  // the images it names.
+  s.duz->SetHandler("UploadAccountlogo", [&s](const RecordedRequest& r) {
+    if (auto refused = s.CheckCaller(r)) return *refused;
+    duz::UploadAccountLogoRequestParams body;
+    if (!json::Unmarshal(r.body, body) || !body.Body) return platform::Refuse(400, "BadRequest", "invalid logo body");
+    const types::UploadAccountLogoInput& in = *body.Body;
+    std::lock_guard lock(s.mu);
+    for (auto [from, to] : {std::pair{&in.LightLogo, &s.logos.LightLogo}, std::pair{&in.DarkLogo, &s.logos.DarkLogo},
+                            std::pair{&in.IconLogo, &s.logos.IconLogo}, std::pair{&in.Avatar, &s.logos.Avatar}}) {
+      if (!from->empty()) *to = *from;
+    }
+    return platform::JsonReply(200, AnyMap{});
+  });
+  s.duz->SetHandler("DeleteAccountlogo", [&s](const RecordedRequest& r) {
+    if (auto refused = s.CheckCaller(r)) return *refused;
+    duz::DeleteAccountLogoRequestParams body;
+    if (!json::Unmarshal(r.body, body) || !body.Body) return platform::Refuse(400, "BadRequest", "invalid logo body");
+    const types::DeleteAccountLogoInput& in = *body.Body;
+    std::lock_guard lock(s.mu);
+    for (auto [gone, image] : {std::pair{in.DeleteLightLogo, &s.logos.LightLogo},
+                               std::pair{in.DeleteDarkLogo, &s.logos.DarkLogo},
+                               std::pair{in.DeleteIconLogo, &s.logos.IconLogo},
+                               std::pair{in.DeleteAvatar, &s.logos.Avatar}}) {
+      if (gone) image->clear();
+    }
+    return platform::JsonReply(200, AnyMap{});
   });
   // Every kind of object the table creates and reads by name; the item
   // routes below take the item operations over.

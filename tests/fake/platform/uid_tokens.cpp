@@ -113,7 +113,18 @@ Reply FakeUidTokens::Operation(const RecordedRequest& r) {
   const std::string op = Query(r, "universal_identity_operation");
   std::lock_guard lk(mu_);
   std::string accessId;
-  Tree* tree = TreeOfLocked(p.UIDToken, &accessId);
+  Tree* tree = nullptr;
+  if (p.UIDToken.empty() && !p.AuthMethodName.empty() && op == "listChildID") {
+    // A listing by auth method alone: the tree of the method's latest root.
+    for (auto it = generated_.rbegin(); it != generated_.rend() && tree == nullptr; ++it) {
+      if (it->first != p.AuthMethodName) continue;
+      accessId = AccessIdOf(it->second);
+      if (auto t = trees_.find(accessId); t != trees_.end()) tree = &t->second;
+    }
+    if (tree == nullptr) return Refuse(404, "NotFound", "no universal identity token of auth method " + p.AuthMethodName);
+  } else {
+    tree = TreeOfLocked(p.UIDToken, &accessId);
+  }
   // The token names its tree; an access id given must be the tree's.
   const std::string askedFor = Query(r, "access_id");
   if (tree == nullptr || (!askedFor.empty() && accessId != askedFor))

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "client/config/credentials.h"
+#include "client/config/settings.h"
+#include "client/run_context.h"
 #include "client/registry.h"
 #include "fake/auth/fake_auth.h"
 #include "client/test_support.h"
@@ -92,6 +94,48 @@ TEST(StaticCredsAuth, CredentialsWithATokenNeedNoRequest) {
   auto failed = bad->Run(client::RunContext{}, nullptr, true);
   ASSERT_TRUE(failed.error);
   EXPECT_TRUE(failed.error->Message().starts_with("invalid creds param: ")) << failed.error->Message();
+}
+
+// A gateway runs get-temp-creds for a caller's temporary token: the
+// authentication service gives the token's credentials back.
+TEST(GetTempCreds, InRelayContextTheTokensCredentialsComeFromTheAuthService) {
+  auto svc = fake::FakeAuthService::Start();
+  ASSERT_NE(svc, nullptr);
+  const int64_t expiry = std::time(nullptr) + 3600;
+  SystemCreds creds;
+  creds.AuthAccessCredentials = "auth-creds";
+  creds.DUZAccessCredentials = fake::MakeUnsignedJwt(R"({"access_id":"p-1","exp":)" + std::to_string(expiry) + "}");
+  creds.KFMsAccessCredentials = "kfm-creds";
+  creds.Expiry = expiry;
+  const std::string token = svc->IssueTempToken(json::Marshal(creds).value_or(""));
+  ASSERT_FALSE(token.empty());
+  const std::string before = config::GetAuthDns();
+  config::SetAuthDns(svc->BaseUrl());
+  const auto ctx = client::RunContext{}.WithValue(client::kExtraInfoKey, Any::Of(std::string("10.1.1.1")));
+
+  auto runner = byName<getTempCreds>("get-temp-creds", R"({"token":")" + token + R"("})");
+  ASSERT_NE(runner, nullptr);
+  auto r = runner->Run(ctx, nullptr, true);
+  ASSERT_FALSE(r.error) << r.error->Message();
+  SystemCreds got;
+  ASSERT_TRUE(json::Unmarshal(json::Marshal(r.value).value_or(""), got));
+  EXPECT_EQ(got.AuthAccessCredentials, "auth-creds");
+  EXPECT_EQ(got.DUZAccessCredentials, creds.DUZAccessCredentials);
+  EXPECT_EQ(got.KFMsAccessCredentials, "kfm-creds");
+  EXPECT_EQ(got.Expiry, expiry);
+  EXPECT_EQ(got.Token, token);
+  auto asked = svc->Server().Requests();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().path, "/get-tmp-creds");
+  EXPECT_EQ(asked.back().Header("morvelinaccesstoken"), token);
+
+  auto unknown = byName<getTempCreds>("get-temp-creds", R"({"token":"t-00000000000000000000000000000000"})");
+  ASSERT_NE(unknown, nullptr);
+  auto refused = unknown->Run(ctx, nullptr, true);
+  config::SetAuthDns(before);
+  ASSERT_TRUE(refused.error);
+  EXPECT_TRUE(refused.error->Message().starts_with("failed to get temp creds: ")) << refused.error->Message();
+  EXPECT_NE(refused.error->Message().find("invalid token"), std::string::npos) << refused.error->Message();
 }
 
 TEST(ValidateToken, AnOfflineGatewayVouchesOnlyForTokensItHolds) {

@@ -305,6 +305,8 @@ Result<void> gatewayUpdateCertificateStore::PreRun(const client::RunContext&, cl
     auto data = readSecretValueFromFile(CertificatePath, "certificate");
     if (!data) return Fail(Wrapf(data.error(), "error loading certificate data: {}"));
     bytes = std::move(*data);
+    // The path stays here; a relayed command carries the file's content.
+    CertificateData = urlx::Base64StdEncode(bytes);
   } else {
     if (CertificateData.empty()) return Fail("must provide either certificate path or certificate data");
     auto d = urlx::Base64StdDecode(CertificateData);
@@ -456,6 +458,9 @@ Result<void> GatewayUpdateTlsCert::PreRun(const client::RunContext&, cli::Contex
   };
   MORVELIN_TRY_VOID(take(CertData, CertFile, certText));
   MORVELIN_TRY_VOID(take(KeyData, KeyFile, keyText));
+  // The files stay here; a relayed command carries their content.
+  if (CertData.empty()) CertData = urlx::Base64StdEncode(certText);
+  if (KeyData.empty()) KeyData = urlx::Base64StdEncode(keyText);
   MORVELIN_TRY_VOID(validateCert(certText, keyText));
   MORVELIN_TRY(events, parseAndValidateExpirationEvents(ExpirationEventsInDays));
   parsedExpirationEvents = std::move(events);

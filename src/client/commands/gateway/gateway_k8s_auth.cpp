@@ -153,13 +153,13 @@ void K8sAuthTypeParams::Reflect(reflect::Fields& f) {
   f("K8sAuthType", K8sAuthType,
     R"x(cli:"k8s-auth-type" dft:"token" usage:"Native K8S auth type, [token/certificate]. (relevant for native_k8s only)" json:"k8s-auth-type")x");
   f("K8sClientCertificate", K8sClientCertificate,
-    R"x(cli:"k8s-client-certificate" usage:"Content of the k8 client certificate (PEM format) in a Base64 format (relevant for native_k8s only)" json:"k8s-client-certificate")x");
+    R"x(cli:"k8s-client-certificate" usage:"Content of the k8 client certificate (PEM format) in a Base64 format" json:"k8s-client-certificate")x");
   f("K8sClientCertificateFile", K8sClientCertificateFile,
-    R"x(cli:"k8s-client-certificate-file" usage:"Path to a file that contain the k8s client certificate in PEM format (relevant for native_k8s only)" json:"-")x");
+    R"x(cli:"k8s-client-certificate-file" usage:"Path to a file that contain the k8s client certificate in PEM format" json:"-")x");
   f("K8sClientKey", K8sClientKey,
-    R"x(cli:"k8s-client-key" usage:"Content of the k8 client private key (PEM format) in a Base64 format (relevant for native_k8s only)" json:"k8s-client-key")x");
+    R"x(cli:"k8s-client-key" usage:"Content of the k8 client private key (PEM format) in a Base64 format" json:"k8s-client-key")x");
   f("K8sClientKeyFile", K8sClientKeyFile,
-    R"x(cli:"k8s-client-key-file" usage:"Path to a file that contain the k8s client private key in PEM format (relevant for native_k8s only)" json:"-")x");
+    R"x(cli:"k8s-client-key-file" usage:"Path to a file that contain the k8s client private key in PEM format" json:"-")x");
 }
 
 void GatewayCreateK8SAuthConfigParams::Reflect(reflect::Fields& f) {

@@ -132,7 +132,7 @@ Result<void> validateGcpProjectForQJNScope(sdk::Client* client, const std::strin
 void QjnBaseCommand::Reflect(reflect::Fields& f) {
   f("QjnName", QjnName, R"x(cli:"*n,qjn-name" prefixed:"true" usage:"Name of the Pellowin item" json:"qjn-name")x");
   f("GatewayUrl", GatewayUrl,
-    R"x(cli:"u,gateway-url" usage:"API Gateway URL (Configuration Management port)" dft:"http://localhost:8000" ignoreDft:"true" json:"-")x");
+    R"x(cli:"u,gateway-url" usage:"API Gateway URL (Configuration Management port)" json:"-")x");
 }
 
 void ObjectTypeStruct::Reflect(reflect::Fields& f) {

@@ -9,6 +9,7 @@
 #include "client/config/profile.h"
 #include "core/gofmt.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/utils/validators.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
 
@@ -164,10 +165,9 @@ Result<void> uidRevokeToken::Output(const client::RunContext&, cli::Context& fct
 // ---- uid-rotate-token --------------------------------------------------------------------
 
 void uidRotateToken::Reflect(reflect::Fields& f) {
-  // "uid-token" last: a relay names each field by its last flag name, and the
-  // gateway reads the token to rotate under "uid-token" (under "token" the
-  // relay would replace it with the caller's own token).
-  f("UIDToken", UIDToken, R"(cli:"t,token,uid-token" usage:"The Universal identity token" json:"uid-token")");
+  // Relayed under its JSON key "uid-token" (relayName): under "token" the relay
+  // would replace it with the caller's own token.
+  f("UIDToken", UIDToken, R"(cli:"t,uid-token,token" usage:"The Universal identity token" json:"uid-token")");
   f("Fork", Fork, R"(cli:"fork" dft:"false" usage:"Create a new child token with default parameters " json:"fork")");
   f("SendManualAckToken", SendManualAckToken,
     R"x(cli:"send-manual-ack-token" usage:"The new rotated token to send manual ack for (with uid-token=the-orig-token)" json:"send-manual-ack-token")x");
@@ -203,7 +203,7 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
   if (curl && (!InputFile.empty() || !OutputFile.empty()))
     return Fail(Error("Files are not availiable in curl context"));
   if (!InputFile.empty()) {
-    auto content = fsutil::ReadFile(InputFile);
+    auto content = fsutil::ReadFile(InputFile, utils::kKeyFileMaxSize);
     if (!content)
       return Fail(Wrapf(content.error(), "failed to read universal identity token input file '{}': {}", InputFile));
     UIDToken = findUIDToken(*content);

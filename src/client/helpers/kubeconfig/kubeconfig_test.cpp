@@ -1,18 +1,18 @@
 #include "client/helpers/kubeconfig/kubeconfig.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "core/json.h"
-#include "infra/pki_utils/test_certs_testing.h"
+#include "core/url.h"
+#include "core/urlx.h"
 
 namespace morvelin::kubeconfig {
 namespace {
@@ -175,34 +175,139 @@ TEST(Kubeconfig, MergeRefusesTokensAndMismatchedLists) {
   EXPECT_FALSE(empty->Document.has_value());
 }
 
-// kubectl reads the document back as written (two-space JSON).
-TEST(Kubeconfig, KubectlReadsTheDocument) {
-  if (pki_testing::RunCommand("command -v kubectl").second != 0) GTEST_SKIP() << "kubectl is not installed";
-  auto merged = CreateMergedKubeConfig({access("c1"), access("c2")}, {"/ds1", "ds2"}, "work", "");
-  ASSERT_TRUE(merged.has_value());
+// The client configuration rules a Kubernetes client holds a kubeconfig
+// document to, checked on the written text (two-space JSON) by its keys: a
+// "v1" "Config"; clusters, users and contexts are lists of entries with
+// unique non-empty names; a cluster names an https server and carries its
+// authority as base64 data (never beside a file of it); a user's exec
+// credential plugin names a command, a client.authentication.k8s.io API
+// version and, for v1, an interactive mode of "Never", "IfAvailable" or
+// "Always", with its arguments as strings; a context names a cluster and a
+// user of the document, and the current context is one of its contexts.
+// Returns the rules the text breaks.
+std::vector<std::string> kubeconfigRuleBreaks(const std::string& text) {
+  std::vector<std::string> broken;
+  auto doc = json::ParseAny(text);
+  if (!doc) return {"not JSON: " + doc.error().Message()};
+  const auto* top = doc->As<AnyMap>();
+  if (top == nullptr) return {"the document is not an object"};
+  auto text_of = [](const AnyMap& m, const std::string& key) -> std::optional<std::string> {
+    auto it = m.find(key);
+    if (it == m.end() || it->second.As<std::string>() == nullptr) return std::nullopt;
+    return *it->second.As<std::string>();
+  };
+  auto object_of = [](const AnyMap& m, const std::string& key) -> const AnyMap* {
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : it->second.As<AnyMap>();
+  };
+  if (text_of(*top, "apiVersion") != "v1") broken.push_back("apiVersion is not v1");
+  if (text_of(*top, "kind") != "Config") broken.push_back("kind is not Config");
+  static const std::set<std::string> kKnown = {"apiVersion", "kind",           "clusters",   "users",
+                                               "contexts",   "current-context", "preferences", "extensions"};
+  for (const auto& [key, _] : *top) {
+    if (!kKnown.count(key)) broken.push_back("unknown top-level key " + key);
+  }
+  // The entries of a named list, by name; each entry's inner object under `inner`.
+  auto named = [&](const std::string& list, const std::string& inner) {
+    std::map<std::string, const AnyMap*> out;
+    auto it = top->find(list);
+    const auto* entries = it == top->end() ? nullptr : it->second.As<AnyList>();
+    if (entries == nullptr) {
+      broken.push_back(list + " is not a list");
+      return out;
+    }
+    for (const auto& e : *entries) {
+      const auto* m = e.As<AnyMap>();
+      auto name = m == nullptr ? std::nullopt : text_of(*m, "name");
+      if (!name || name->empty()) {
+        broken.push_back("an entry of " + list + " has no name");
+        continue;
+      }
+      const auto* body = object_of(*m, inner);
+      if (body == nullptr) broken.push_back(list + " " + *name + " has no " + inner);
+      if (!out.emplace(*name, body).second) broken.push_back(list + " name " + *name + " is not unique");
+    }
+    return out;
+  };
+  const auto clusters = named("clusters", "cluster");
+  const auto users = named("users", "user");
+  const auto contexts = named("contexts", "context");
+
+  for (const auto& [name, c] : clusters) {
+    if (c == nullptr) continue;
+    auto server = text_of(*c, "server");
+    auto u = server ? URL::Parse(*server) : Result<URL>(Fail("no server"));
+    if (!u || u->Scheme != "https" || u->Host.empty()) broken.push_back("cluster " + name + " names no https server");
+    auto ca = text_of(*c, "certificate-authority-data");
+    if (!ca || ca->empty() || !urlx::Base64StdDecode(*ca)) broken.push_back("cluster " + name + ": no base64 authority data");
+    if (c->count("certificate-authority"))
+      broken.push_back("cluster " + name + ": authority data and an authority file both given");
+  }
+  for (const auto& [name, u] : users) {
+    if (u == nullptr) continue;
+    const auto* exec = object_of(*u, "exec");
+    if (exec == nullptr) {
+      broken.push_back("user " + name + " has no exec credential plugin");
+      continue;
+    }
+    if (u->count("token") || u->count("tokenFile")) broken.push_back("user " + name + ": a token beside the plugin");
+    if (text_of(*exec, "command").value_or("").empty()) broken.push_back("user " + name + ": exec names no command");
+    const std::string api = text_of(*exec, "apiVersion").value_or("");
+    if (!api.starts_with("client.authentication.k8s.io/"))
+      broken.push_back("user " + name + ": exec apiVersion " + api + " is not a client authentication version");
+    static const std::set<std::string> kModes = {"Never", "IfAvailable", "Always"};
+    auto mode = text_of(*exec, "interactiveMode");
+    if (mode ? !kModes.count(*mode) : api == "client.authentication.k8s.io/v1")
+      broken.push_back("user " + name + ": interactiveMode \"" + mode.value_or("") + "\" is not allowed");
+    if (auto a = exec->find("args"); a != exec->end()) {
+      const auto* args = a->second.As<AnyList>();
+      bool strings = args != nullptr;
+      for (size_t i = 0; strings && i < args->size(); ++i) strings = (*args)[i].As<std::string>() != nullptr;
+      if (!strings) broken.push_back("user " + name + ": exec args are not a list of strings");
+    }
+  }
+  for (const auto& [name, c] : contexts) {
+    if (c == nullptr) continue;
+    auto cluster = text_of(*c, "cluster").value_or("");
+    auto user = text_of(*c, "user").value_or("");
+    if (!clusters.count(cluster)) broken.push_back("context " + name + " names cluster \"" + cluster + "\", not in the document");
+    if (!users.count(user)) broken.push_back("context " + name + " names user \"" + user + "\", not in the document");
+  }
+  auto current = text_of(*top, "current-context");
+  if (!current || !contexts.count(*current))
+    broken.push_back("current-context \"" + current.value_or("") + "\" is not a context of the document");
+  return broken;
+}
+
+TEST(Kubeconfig, TheDocumentFollowsTheClientConfigurationRules) {
+  auto merged = CreateMergedKubeConfig({access("c1"), access("c2"), access("c1")}, {"/ds1", "ds2", "/ds3"}, "work", "");
+  ASSERT_TRUE(merged.has_value()) << merged.error().Message();
+  ASSERT_TRUE(merged->Document.has_value());
   auto text = json::MarshalIndent(*merged->Document, "", "  ");
   ASSERT_TRUE(text.has_value());
-  const auto dir = std::filesystem::temp_directory_path() / ("kubeconfig-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = (dir / "config").string();
-  std::ofstream(file) << *text;
-  auto [out, status] = pki_testing::RunCommand("HOME=" + dir.string() + " kubectl config view --raw --kubeconfig " + file + " -o json");
-  std::filesystem::remove_all(dir);
-  ASSERT_EQ(status, 0) << out;
-  auto back = json::ParseAny(out);
-  ASSERT_TRUE(back.has_value()) << out;
-  KubeConfigValue read;
-  ASSERT_TRUE(json::Unmarshal(out, read).has_value());
-  EXPECT_EQ(read.CurrentContext, "c1");
-  ASSERT_EQ(read.Clusters.size(), 2u);
-  EXPECT_EQ(read.Clusters[1].Cluster.Server, "https://10.0.0.1:6443");
-  EXPECT_EQ(read.Clusters[0].Cluster.CertificateAuthorityData, "Q0EtREFUQQ==");
-  ASSERT_EQ(read.Users.size(), 2u);
-  EXPECT_EQ(read.Users[1].User.Exec.Args, merged->Document->Users[1].User.Exec.Args);
-  EXPECT_EQ(read.Users[1].User.Exec.Command, "morvelin");
-  EXPECT_EQ(read.Users[1].User.Exec.APIVersion, "client.authentication.k8s.io/v1");
-  ASSERT_EQ(read.Contexts.size(), 2u);
-  EXPECT_EQ(read.Contexts[1].Context.User, "c2");
+  EXPECT_EQ(kubeconfigRuleBreaks(*text), std::vector<std::string>{}) << *text;
+
+  // The rules find what they are meant to find.
+  auto doc = *merged->Document;
+  doc.Kind = "Configuration";
+  doc.Clusters[1].Cluster.Server = "10.0.0.1:6443";
+  doc.Clusters[0].Cluster.CertificateAuthorityData = "not base64!";
+  doc.Users[0].User.Exec.InteractiveMode = "";
+  doc.Users[1].User.Exec.Command = "";
+  doc.Contexts[1].Context.User = "nobody";
+  doc.CurrentContext = "c3";
+  doc.Users.push_back(doc.Users[0]);
+  EXPECT_EQ(kubeconfigRuleBreaks(json::MarshalIndent(doc, "", "  ").value()),
+            (std::vector<std::string>{
+                "kind is not Config",
+                "users name c1 is not unique",
+                "cluster c1: no base64 authority data",
+                "cluster c2 names no https server",
+                "user c1: interactiveMode \"\" is not allowed",
+                "user c2: exec names no command",
+                "context c2 names user \"nobody\", not in the document",
+                "current-context \"c3\" is not a context of the document",
+            }));
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include "infra/mqueue/rabbitmq/amqp_connection.h"
 
+#include <amqp_ssl_socket.h>
 #include <amqp_tcp_socket.h>
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/gofmt.h"
@@ -96,6 +103,87 @@ int64_t rejectedCount(const amqp_basic_properties_t& props) {
 }
 }  // namespace
 
+namespace {
+
+// The first certificate verification failure of a TLS dial on this thread:
+// the library reports only that verification failed.
+thread_local int tlsVerifyError = X509_V_OK;
+
+int recordVerifyError(int ok, X509_STORE_CTX* ctx) {
+  if (!ok && tlsVerifyError == X509_V_OK) tlsVerifyError = X509_STORE_CTX_get_error(ctx);
+  return ok;
+}
+
+std::string openSslError() {
+  const unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "unknown error";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+// The library's context, set up from the settings: roots, client key and
+// certificate, and the name check (which the library would make against
+// the host as a DNS name, even for an address literal).
+Result<void> configureTls(amqp_socket_t* sock, const std::string& host, const AmqpTLS& tls) {
+  auto* ctx = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(sock));
+  if (ctx == nullptr) return Fail("failed to create the AMQP TLS context");
+  if (tls.CACertPEM.empty()) {
+    if (SSL_CTX_set_default_verify_paths(ctx) != 1) return Fail("failed to load the system's trusted roots");
+  } else {
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    BIO* bio = BIO_new_mem_buf(tls.CACertPEM.data(), static_cast<int>(tls.CACertPEM.size()));
+    int added = 0;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      added += X509_STORE_add_cert(store, cert) == 1 ? 1 : 0;
+      X509_free(cert);
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+    if (added == 0) return Fail("the AMQP TLS CA certificates hold no PEM certificate");
+  }
+  if (tls.CertPEM.empty() != tls.KeyPEM.empty()) {
+    return Fail("the AMQP TLS client certificate and key must be given together");
+  }
+  if (!tls.CertPEM.empty()) {
+    BIO* bio = BIO_new_mem_buf(tls.CertPEM.data(), static_cast<int>(tls.CertPEM.size()));
+    X509* leaf = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    const bool used = leaf != nullptr && SSL_CTX_use_certificate(ctx, leaf) == 1;
+    X509_free(leaf);
+    while (used) {
+      X509* extra = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+      if (extra == nullptr) break;
+      if (SSL_CTX_add0_chain_cert(ctx, extra) != 1) X509_free(extra);
+    }
+    BIO_free(bio);
+    if (!used) return Fail("invalid AMQP TLS client certificate: {}", openSslError());
+    bio = BIO_new_mem_buf(tls.KeyPEM.data(), static_cast<int>(tls.KeyPEM.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    const bool keyUsed = key != nullptr && SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_check_private_key(ctx) == 1;
+    EVP_PKEY_free(key);
+    if (!keyUsed) return Fail("invalid AMQP TLS client key: {}", openSslError());
+  }
+  ERR_clear_error();
+  amqp_ssl_socket_set_verify_peer(sock, 1);
+  amqp_ssl_socket_set_verify_hostname(sock, 0);
+  const std::string name = tls.ServerName.empty() ? host : tls.ServerName;
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+  in6_addr addr6{};
+  in_addr addr4{};
+  const bool literal =
+      inet_pton(AF_INET, name.c_str(), &addr4) == 1 || inet_pton(AF_INET6, name.c_str(), &addr6) == 1;
+  const int set = literal ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str())
+                          : X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
+  if (set != 1) return Fail("invalid AMQP TLS server name {}", Q(name));
+  if (!literal) X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  X509_STORE_set_verify_cb(SSL_CTX_get_cert_store(ctx), recordVerifyError);
+  return {};
+}
+
+}  // namespace
+
 Result<std::shared_ptr<AmqpConnection>> AmqpConnection::Dial(const std::string& uri, const AmqpConfig& config) {
   std::vector<char> buf(uri.begin(), uri.end());
   buf.push_back('\0');
@@ -103,15 +191,23 @@ Result<std::shared_ptr<AmqpConnection>> AmqpConnection::Dial(const std::string& 
   if (amqp_parse_url(buf.data(), &info) != AMQP_STATUS_OK) {
     return std::unexpected(Errorf("invalid AMQP URI: {}", Q(uri)));
   }
-  if (info.ssl) return std::unexpected(Errorf("AMQP over TLS (amqps) is not supported here"));
   std::shared_ptr<AmqpConnection> c(new AmqpConnection());
   c->conn_ = amqp_new_connection();
-  amqp_socket_t* sock = amqp_tcp_socket_new(c->conn_);
+  amqp_socket_t* sock = info.ssl ? amqp_ssl_socket_new(c->conn_) : amqp_tcp_socket_new(c->conn_);
   if (sock == nullptr) return std::unexpected(Errorf("failed to create the AMQP socket"));
+  if (info.ssl) MORVELIN_TRY_VOID(configureTls(sock, info.host, config.TLS.value_or(AmqpTLS{})));
   timeval dialTimeout{30, 0};
+  tlsVerifyError = X509_V_OK;
   int rc = amqp_socket_open_noblock(sock, info.host, info.port, &dialTimeout);
   if (rc != AMQP_STATUS_OK) {
-    return std::unexpected(Errorf("dial tcp {}:{}: {}", info.host, info.port, amqp_error_string2(rc)));
+    if (!info.ssl) return std::unexpected(Errorf("dial tcp {}:{}: {}", info.host, info.port, amqp_error_string2(rc)));
+    const int verify = std::exchange(tlsVerifyError, X509_V_OK);
+    ERR_clear_error();
+    if (verify != X509_V_OK) {
+      return std::unexpected(Errorf("dial tls {}:{}: failed to verify the broker's certificate: {}", info.host,
+                                    info.port, X509_verify_cert_error_string(verify)));
+    }
+    return std::unexpected(Errorf("dial tls {}:{}: {}", info.host, info.port, amqp_error_string2(rc)));
   }
   const std::string user = config.Username.empty() ? info.user : config.Username;
   const std::string pass = config.Username.empty() ? info.password : config.Password;

@@ -30,6 +30,18 @@
 
 namespace morvelin::mqueue::rabbitmq {
 
+// The TLS of an "amqps" address; an "amqp" address ignores it. The broker's
+// certificate is always verified: its chain against the trusted roots, and
+// its names against the host (an address literal against its IP names).
+struct AmqpTLS {
+  std::string CACertPEM;  // the trusted roots; empty: the system's
+  // The client's certificate (with any intermediates after it) and its key,
+  // both or neither.
+  std::string CertPEM;
+  std::string KeyPEM;
+  std::string ServerName;  // the name the certificate must carry; empty: the URI's host
+};
+
 // The connection settings used for every dial. Credentials set here replace
 // those of the URI.
 struct AmqpConfig {
@@ -40,6 +52,8 @@ struct AmqpConfig {
   int FrameSize = 131072;
   int HeartbeatSeconds = 0;  // 0: no heartbeats
   std::string Locale = "en_US";
+  // For "amqps" addresses; without it the system's roots are trusted.
+  std::optional<AmqpTLS> TLS;
 };
 
 // One slot: the first delivery wins. A delivery is the drop's error, or

@@ -57,6 +57,33 @@ struct AmqpTable {
   }
 };
 
+// A queue declaration. With noWait the broker sends no answer: the name is
+// the one asked for, and a refusal closes the channel afterwards, which
+// the next call on the channel reports (or nobody, when none follows).
+struct QueueFlags {
+  bool durable = false, exclusive = false, autoDelete = false, noWait = false;
+};
+Result<std::string> declareQueue(AmqpConnection& c, uint16_t id, const std::string& name, QueueFlags f,
+                                 const Table& args) {
+  MORVELIN_TRY_VOID(c.Usable(id));
+  AmqpTable t(args);
+  auto* st = c.state();
+  if (f.noWait) {
+    amqp_queue_declare_t m{};
+    m.queue = bytes(name);
+    m.durable = f.durable;
+    m.exclusive = f.exclusive;
+    m.auto_delete = f.autoDelete;
+    m.nowait = 1;
+    m.arguments = t.table;
+    MORVELIN_TRY_VOID(c.CheckStatus(amqp_send_method(st, id, AMQP_QUEUE_DECLARE_METHOD, &m)));
+    return name;
+  }
+  auto* ok = amqp_queue_declare(st, id, bytes(name), 0, f.durable, f.exclusive, f.autoDelete, t.table);
+  MORVELIN_TRY_VOID(c.Check(id, amqp_get_rpc_reply(st)));
+  return std::string(static_cast<const char*>(ok->queue.bytes), ok->queue.len);
+}
+
 std::string visibilityExchange(const std::string& q) { return q + "-visibility-exchange"; }
 std::string dlxExchange(const std::string& q) { return q + "-dlx-exchange"; }
 
@@ -409,6 +436,22 @@ Result<Broadcast> MessageQueueImpl::receiveMessageStreamInner(const BasicConsume
       }
       MORVELIN_TRY_VOID(c.Usable(id));
       AmqpTable args(consume.Arguments);
+      if (consume.NoWait) {
+        // No answer comes: the consumer is registered before the first
+        // delivery can be read, and a refusal closes the channel, which
+        // ends the consumer.
+        amqp_basic_consume_t m{};
+        m.queue = bytes(consume.Queue);
+        m.consumer_tag = bytes(consume.ConsumerTag);
+        m.no_local = consume.NoLocal;
+        m.no_ack = consume.AutoAck;
+        m.exclusive = consume.Exclusive;
+        m.nowait = 1;
+        m.arguments = args.table;
+        MORVELIN_TRY_VOID(c.CheckStatus(amqp_send_method(st, id, AMQP_BASIC_CONSUME_METHOD, &m)));
+        c.AddConsumer(id, deliveries);
+        return {};
+      }
       amqp_basic_consume(st, id, bytes(consume.Queue), bytes(consume.ConsumerTag), consume.NoLocal, consume.AutoAck,
                          consume.Exclusive, args.table);
       MORVELIN_TRY_VOID(c.Check(id, amqp_get_rpc_reply(st)));
@@ -506,10 +549,8 @@ Result<std::string> MessageQueueImpl::CreateQueue(const Context&, const QueueRec
   MORVELIN_TRY(ch, getChannel());
   auto r = ch.conn->Run<std::string>([&, id = ch.id](AmqpConnection& c) -> Result<std::string> {
     auto* st = c.state();
-    AmqpTable qargs(d->Arguments);
-    auto* ok = amqp_queue_declare(st, id, bytes(d->QueueName), 0, d->Durable, d->Exclusive, d->AutoDelete, qargs.table);
-    MORVELIN_TRY_VOID(c.Check(id, amqp_get_rpc_reply(st)));
-    std::string name(static_cast<const char*>(ok->queue.bytes), ok->queue.len);
+    MORVELIN_TRY(name, declareQueue(c, id, d->QueueName, {d->Durable, d->Exclusive, d->AutoDelete, d->NoWait},
+                                    d->Arguments));
     auto declareExchange = [&](const std::string& exch, const std::string& kind, const Table& args) -> Result<void> {
       MORVELIN_TRY_VOID(c.Usable(id));
       AmqpTable t(args);
@@ -530,10 +571,7 @@ Result<std::string> MessageQueueImpl::CreateQueue(const Context&, const QueueRec
     }
     if (d->DLXQueueDeclare) {
       const auto& r = *d->DLXQueueDeclare;
-      MORVELIN_TRY_VOID(c.Usable(id));
-      AmqpTable rargs(r.Arguments);
-      amqp_queue_declare(st, id, bytes(r.QueueName), 0, r.Durable, r.Exclusive, r.AutoDelete, rargs.table);
-      MORVELIN_TRY_VOID(c.Check(id, amqp_get_rpc_reply(st)));
+      MORVELIN_TRY_VOID(declareQueue(c, id, r.QueueName, {r.Durable, r.Exclusive, r.AutoDelete, r.NoWait}, r.Arguments));
       MORVELIN_TRY_VOID(declareExchange(dlxExchange(d->QueueName), "fanout", {}));
       MORVELIN_TRY_VOID(declareExchange(dlxExchange(r.QueueName), "fanout", {}));
       MORVELIN_TRY_VOID(bind(r.QueueName, dlxExchange(r.QueueName), "#"));

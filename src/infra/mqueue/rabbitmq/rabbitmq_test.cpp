@@ -12,6 +12,7 @@
 
 #include "core/testing/skip.h"
 #include "infra/log/testing.h"
+#include "infra/pki_utils/test_certs_testing.h"
 #include "infra/testing/rabbitmq_server.h"
 #include "infra/utils/fatal_error.h"
 
@@ -77,11 +78,13 @@ class RabbitBroker : public ::testing::Test {
   void SetUp() override {
     if (!RabbitMQ::Get().error.empty()) MORVELIN_SKIP_UNLESS_CI(RabbitMQ::Get().error);
   }
-  std::shared_ptr<MessageQueueImpl> open(std::vector<Option> extra = {}) {
+  // Options after the defaults win (a WithAmqpURI among them replaces the
+  // plain listener's).
+  std::shared_ptr<MessageQueueImpl> open(std::vector<Option> extra = {}, AmqpConfig conf = {}) {
     std::vector<Option> opts = {WithAmqpURI(RabbitMQ::Get().amqpUri()), WithLogger(logger),
                                 WithReconnectIntervalForTests(Milliseconds(200))};
     for (auto& o : extra) opts.push_back(std::move(o));
-    auto q = NewMessageQueue({}, opts);
+    auto q = NewMessageQueue(std::move(conf), opts);
     EXPECT_TRUE(q) << (q ? "" : q.error().Message());
     if (!q) return nullptr;
     return std::dynamic_pointer_cast<MessageQueueImpl>(*q);
@@ -488,6 +491,145 @@ TEST_F(RabbitBroker, HangingChannelOpenForcesACloseAndAReconnect) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_TRUE(q->IsHealthy());
   ASSERT_TRUE(q->DeleteQueue(ctx, "mv-hang"));
+  ASSERT_TRUE(q->Destroy());
+}
+
+// The settings of the fixture's TLS listener: its CA and a client
+// certificate of that CA.
+AmqpConfig tlsConfig() {
+  AmqpConfig conf;
+  conf.TLS = AmqpTLS{.CACertPEM = RabbitMQ::Get().caPem(),
+                     .CertPEM = RabbitMQ::Get().clientCertPem(),
+                     .KeyPEM = RabbitMQ::Get().clientKeyPem()};
+  return conf;
+}
+
+TEST_F(RabbitBroker, AmqpsCarriesQueuesAndMessagesOverTls) {
+  auto q = open({WithAmqpURI(RabbitMQ::Get().amqpsUri())}, tlsConfig());
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*q->GetQueueUrl(ctx, "x"), RabbitMQ::Get().amqpsUri());
+  QueueDeclare decl;
+  decl.QueueName = "mv-tls";
+  ASSERT_TRUE(q->CreateQueue(ctx, QueueRecord(decl)));
+  std::mutex mu;
+  std::vector<std::string> bodies;
+  BasicConsume consume;
+  consume.Queue = "mv-tls";
+  consume.ConsumerTag = "mv-tls";
+  auto stream = q->ReceiveMessageStream(ctx, QueueRecord(consume), [&](const std::vector<Message>& batch) -> Result<void> {
+    std::lock_guard lock(mu);
+    for (const auto& m : batch) bodies.push_back(m.Body);
+    return {};
+  });
+  ASSERT_TRUE(stream) << stream.error().Message();
+  ASSERT_TRUE(q->SendMessage(ctx, "mv-tls", QueueRecord(NewBasicPublishDef("mv-tls", "", "over tls", true, {}))));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mu);
+    return bodies.size() == 1;
+  }));
+  EXPECT_EQ(bodies[0], "over tls");
+  // The broker saw a TLS connection with the client's certificate.
+  const std::string conns = ctl("list_connections ssl peer_cert_subject");
+  EXPECT_NE(conns.find("true\tCN=mv-client"), std::string::npos) << conns;
+  ASSERT_TRUE(q->Close("mv-tls"));
+  stream->Wait();
+  ASSERT_TRUE(q->DeleteQueue(ctx, "mv-tls"));
+  ASSERT_TRUE(q->Destroy());
+}
+
+TEST_F(RabbitBroker, AmqpsRefusesABrokerItCannotVerify) {
+  const auto otherKey = pki_testing::NewEcKey();
+  const auto otherCa = pki_testing::MakeCert(otherKey, {.commonName = "other-ca", .ca = true});
+  const std::string port = std::to_string(RabbitMQ::Get().amqpsPort());
+  struct Case {
+    std::string name;
+    std::function<void(AmqpTLS&)> change;
+    std::string want;
+  };
+  // The broker sends its CA with its certificate: a client that does not
+  // trust that CA finds a self-signed certificate in the chain.
+  const std::vector<Case> cases = {
+      {"a CA that did not sign the broker's certificate", [&](AmqpTLS& t) { t.CACertPEM = otherCa.Pem(); },
+       "dial tls 127.0.0.1:" + port + ": failed to verify the broker's certificate: self-signed certificate in "
+       "certificate chain"},
+      {"the system's roots", [](AmqpTLS& t) { t.CACertPEM.clear(); },
+       "dial tls 127.0.0.1:" + port + ": failed to verify the broker's certificate: self-signed certificate in "
+       "certificate chain"},
+      {"a name the certificate does not carry", [](AmqpTLS& t) { t.ServerName = "queue.example.com"; },
+       "dial tls 127.0.0.1:" + port + ": failed to verify the broker's certificate: hostname mismatch"},
+      {"an address the certificate does not carry", [](AmqpTLS& t) { t.ServerName = "127.0.0.2"; },
+       "dial tls 127.0.0.1:" + port + ": failed to verify the broker's certificate: IP address mismatch"},
+      {"a certificate without its key", [](AmqpTLS& t) { t.KeyPEM.clear(); },
+       "the AMQP TLS client certificate and key must be given together"},
+      {"a CA text without certificates", [](AmqpTLS& t) { t.CACertPEM = "not a certificate"; },
+       "the AMQP TLS CA certificates hold no PEM certificate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AmqpConfig conf = tlsConfig();
+    c.change(*conf.TLS);
+    auto q = NewMessageQueue(conf, {WithAmqpURI(RabbitMQ::Get().amqpsUri())});
+    ASSERT_FALSE(q);
+    EXPECT_EQ(q.error().Message(), c.want);
+  }
+  // Without a client certificate the broker ends the connection.
+  AmqpConfig anonymous = tlsConfig();
+  anonymous.TLS->CertPEM.clear();
+  anonymous.TLS->KeyPEM.clear();
+  auto refused = NewMessageQueue(anonymous, {WithAmqpURI(RabbitMQ::Get().amqpsUri())});
+  ASSERT_FALSE(refused);
+  // TLS 1.3 tells the client only at its first read, the login.
+  EXPECT_EQ(refused.error().Message(), "AMQP login failed: a SSL error occurred");
+  // A plain AMQP client at the TLS listener is not answered as AMQP.
+  auto plain = NewMessageQueue({}, {WithAmqpURI("amqp://u:p@127.0.0.1:" + port + "/")});
+  ASSERT_FALSE(plain);
+  EXPECT_TRUE(plain.error().Message().starts_with("AMQP login failed: ")) << plain.error().Message();
+}
+
+TEST_F(RabbitBroker, NoWaitDeclarationsAndConsumersAskForNoAnswer) {
+  auto q = open();
+  ASSERT_TRUE(q);
+  QueueDeclare decl;
+  decl.QueueName = "mv-nowait";
+  decl.NoWait = true;
+  decl.DLXQueueDeclare = DLXQueueDeclare{.QueueName = "mv-nowait-retry", .NoWait = true};
+  auto name = q->CreateQueue(ctx, QueueRecord(decl));
+  ASSERT_TRUE(name) << name.error().Message();
+  EXPECT_EQ(*name, "mv-nowait");
+  EXPECT_TRUE(q->GetQueueStat(ctx, "mv-nowait")->IsExist);
+  EXPECT_TRUE(q->GetQueueStat(ctx, "mv-nowait-retry")->IsExist);
+
+  std::atomic<int> handled{0};
+  BasicConsume consume;
+  consume.Queue = "mv-nowait";
+  consume.ConsumerTag = "mv-nowait";
+  consume.NoWait = true;
+  auto stream = q->ReceiveMessageStream(ctx, QueueRecord(consume), [&](const std::vector<Message>&) -> Result<void> {
+    handled++;
+    return {};
+  });
+  ASSERT_TRUE(stream) << stream.error().Message();
+  ASSERT_TRUE(q->SendMessage(ctx, "mv-nowait", QueueRecord(NewBasicPublishDef("mv-nowait", "", "x", true, {}))));
+  ASSERT_TRUE(eventually([&] { return handled.load() == 1; }));
+  ASSERT_TRUE(q->Close("mv-nowait"));
+  stream->Wait();
+
+  // A refused declaration without an answer is not the caller's error: the
+  // broker closes that channel alone, and the object goes on working.
+  QueueDeclare clash;
+  clash.QueueName = "mv-nowait";
+  clash.Durable = true;
+  clash.NoWait = true;
+  EXPECT_TRUE(q->CreateQueue(ctx, QueueRecord(clash)));
+  QueueDeclare waited = clash;
+  waited.NoWait = false;
+  auto refused = q->CreateQueue(ctx, QueueRecord(waited));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("PRECONDITION_FAILED - inequivalent arg 'durable'"), std::string::npos)
+      << refused.error().Message();
+  EXPECT_TRUE(q->IsHealthy());
+  ASSERT_TRUE(q->DeleteQueue(ctx, "mv-nowait"));
+  ASSERT_TRUE(q->DeleteQueue(ctx, "mv-nowait-retry"));
   ASSERT_TRUE(q->Destroy());
 }
 

@@ -7,6 +7,7 @@
 #include "microservices/bis/operations/registries.h"
 #include "microservices/common/cert_issuers/domain.h"
 #include "microservices/common/email_sequencing/company_sizes.h"
+#include "microservices/rotator/home_prefixes.h"
 #include "microservices/common/usage_reports/caches.h"
 #include "microservices/common/par/request_id.h"
 #include "microservices/ridir/logs/fields.h"
@@ -133,6 +134,7 @@ TEST(StartupTables, LogFieldsAndUsageOperations) {
             "qjn usage items report page processing is in progress (lock busy)");
   EXPECT_EQ(email_sequencing::CompanySizes(),
             (std::set<std::string, std::less<>>{"1-50", "50-250", "250-1000", "1000-5000", "5000+"}));
+  EXPECT_EQ(rotator::HomeFolderPrefixes(), (std::vector<std::string_view>{"~/", "$HOME/", "${HOME}/"}));
   for (const auto& c : usage_reports::Caches()) {
     EXPECT_EQ(c.capacity, 500u);
     EXPECT_EQ(c.expiry, Minutes(30));
