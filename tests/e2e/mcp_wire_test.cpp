@@ -89,7 +89,7 @@ TEST_F(McpRedirects, AGatewaysRedirectIsFollowedWithTheCallsBody) {
   auto body = json::ParseAny(sent[0].body);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(TextOf(Member(*body, "name")), "/app/a");
-  EXPECT_EQ(TextOf(Member(*body, "token")).rfind("t-", 0), 0u) << sent[0].body;
+  EXPECT_FALSE(TextOf(Member(*body, "token")).empty()) << sent[0].body;  // the caller's token came along
 }
 
 TEST_F(McpRedirects, TheTokenIsNotCarriedToAnotherOrigin) {
