@@ -16,6 +16,7 @@
 #include "client/commands/mcp/tool_common.h"
 #include "client/config/startup_tls.h"
 #include "client/registry.h"
+#include "core/gofmt.h"
 #include "core/json.h"
 #include "gateway/kvt/kvt_mcp_tools.h"
 #include "gateway/kvt/records.h"
@@ -28,17 +29,6 @@ using namespace mcptools;
 namespace {
 
 constexpr const char* kKvtProductCode = "kvt";
-
-// Go's name of a decoded JSON value's type.
-std::string GoTypeName(const Any& v) {
-  if (v.IsNil()) return "<nil>";
-  if (v.As<std::string>()) return "string";
-  if (v.As<double>()) return "float64";
-  if (v.As<bool>()) return "bool";
-  if (v.As<AnyList>()) return "[]interface {}";
-  if (v.As<AnyMap>()) return "map[string]interface {}";
-  return "unknown";
-}
 
 using AuthFunc = std::function<Result<std::shared_ptr<sdk::Client>>()>;
 
@@ -179,11 +169,11 @@ Result<std::pair<std::string, std::string>> extractOAuthCallbackArgs(const AnyMa
   }
   const std::string* c = code->second.As<std::string>();
   if (c == nullptr) {
-    return Fail("OAuth callback parameter \"auth-code\" must be a string, got {}", GoTypeName(code->second));
+    return Fail("OAuth callback parameter \"auth-code\" must be a string, got {}", gofmt::TypeName(code->second));
   }
   const std::string* s = state->second.As<std::string>();
   if (s == nullptr) {
-    return Fail("OAuth callback parameter \"state\" must be a string, got {}", GoTypeName(state->second));
+    return Fail("OAuth callback parameter \"state\" must be a string, got {}", gofmt::TypeName(state->second));
   }
   if (c->empty() || s->empty()) {
     return Fail("OAuth callback parameters \"auth-code\" and \"state\" must both be non-empty");
