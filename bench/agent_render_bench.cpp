@@ -2,6 +2,10 @@
 // made by a plain pool: 200 templates of 5 fetches each (every fetch with its
 // relay login), the fake gateway answering at once on 127.0.0.1. Prints both
 // times, their ratio, and the resident memory after 2 and after 102 renders.
+//
+// Not a row of bench/run.sh: it has no goal of its own, it shows what the
+// gateway store adds to the same fetches; the agent's row there measures
+// the agent as a user runs it (`agent start`, 100 templates).
 #include <atomic>
 #include <chrono>
 #include <cstdio>

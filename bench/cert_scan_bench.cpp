@@ -3,6 +3,11 @@
 // (default 5 workers) against a shell loop of `openssl s_client` over the
 // same endpoints, and the peak memory of a /16 on a closed port against a
 // /24's.
+//
+// Not a row of bench/run.sh: the scan engine is the gateway's certificate
+// discovery, not the command-line program; it needs nginx and 254 loopback
+// addresses, and has no goal yet (the figures are printed for comparison
+// between versions).
 #include <sys/resource.h>
 
 #include <chrono>

@@ -6,9 +6,13 @@
 //   tools/call list_groups          (one V2 POST) median and 99th percentile
 //   the direct POST                 median and 99th percentile
 //   tools/call with 8 in flight     median and 99th percentile per call
+//   tools/call describe_item        (a read tool of the catalogue, one V2
+//                                   POST) median and 99th percentile
 //
 // Goals: a call's median exceeds the direct POST's by under 1 ms, and the
 // median with 8 callers in flight stays within 2x of one caller's.
+// bench/run.sh sets the describe_item median against the same read run as
+// a one-shot `morvelin describe-item` (its own row, goal at most 0.5x).
 //
 // Usage: mcp_bench [rounds]   ($MORVELIN_BIN: the binary)
 // Exit status 1 when a goal is missed.
@@ -27,6 +31,7 @@
 #include "core/json.h"
 #include "e2e/interactive.h"
 #include "fake/gateway/fake_gateway.h"
+#include "fake/gateway/v2_store.h"
 #include "fake/platform/platform.h"
 #include "infra/http_ex/http_client.h"
 
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
   auto& platform = **p;
   auto gw = fake::FakeGateway::Start();
   if (!gw) return 2;
+  gw->V2().AddItem(R"({"item_name":"/bench/item","item_type":"STATIC_SECRET","item_tags":["bench"]})");
   fake::WriteClientSettings(home.path(), platform.AccountUrl());
   e2e::ProcessOptions o;
   o.home = home.path();
@@ -99,9 +105,19 @@ int main(int argc, char** argv) {
   // Warm up the connections of both sides.
   for (int i = 0; i < 50; ++i) roundTrip("tools/call", R"({"name":"list_groups","arguments":{}})");
 
-  std::vector<double> list, call;
+  std::vector<double> list, call, describe;
   for (int i = 0; i < rounds; ++i) list.push_back(roundTrip("tools/list", "{}"));
   for (int i = 0; i < rounds; ++i) call.push_back(roundTrip("tools/call", R"({"name":"list_groups","arguments":{}})"));
+  const std::string describeItem = R"({"name":"describe_item","arguments":{"name":"/bench/item"}})";
+  // The read must describe the item, or its timing says nothing.
+  mcp.WriteLine(Call(++id, "tools/call", describeItem));
+  auto described = mcp.ReadLine(std::chrono::seconds(30));
+  if (!described || described->find("/bench/item") == std::string::npos ||
+      described->find(R"("isError":true)") != std::string::npos) {
+    std::cerr << "describe_item did not describe the item: " << described.value_or(mcp.Err()) << "\n";
+    return 2;
+  }
+  for (int i = 0; i < rounds; ++i) describe.push_back(roundTrip("tools/call", describeItem));
 
   // The same body, sent directly.
   auto sent = gw->V2Requests("ListGroups");
@@ -144,12 +160,14 @@ int main(int argc, char** argv) {
   }
   auto end = mcp.Wait();
 
-  const Figures l = Summarise(list), c = Summarise(call), d = Summarise(direct), e = Summarise(eight);
+  const Figures l = Summarise(list), c = Summarise(call), d = Summarise(direct), e = Summarise(eight),
+                r = Summarise(describe);
   std::cout << fmt::format("rounds {} (exit {})\n", rounds, end.exitCode);
   std::cout << fmt::format("tools/list            median {:.3f} ms  p99 {:.3f} ms\n", l.median, l.p99);
   std::cout << fmt::format("tools/call (1 POST)   median {:.3f} ms  p99 {:.3f} ms\n", c.median, c.p99);
   std::cout << fmt::format("direct POST           median {:.3f} ms  p99 {:.3f} ms\n", d.median, d.p99);
   std::cout << fmt::format("tools/call, 8 at once median {:.3f} ms  p99 {:.3f} ms\n", e.median, e.p99);
+  std::cout << fmt::format("describe_item call    median {:.3f} ms  p99 {:.3f} ms\n", r.median, r.p99);
   const double added = c.median - d.median;
   bool ok = true;
   if (added >= 1.0) {

@@ -3,6 +3,10 @@
 // 1 KiB through RedisExecuteCommand (connect, rows converted, size computed,
 // limits checked) against the same LRANGE read through the same connection
 // layer without conversion (also on a new connection each time).
+//
+// Not a row of bench/run.sh: the executor is the gateway's target query, not
+// the command-line program, and has no goal yet (Google Benchmark's figures
+// for comparison between versions).
 #include <benchmark/benchmark.h>
 
 #include "infra/redis_utils/resp.h"

@@ -24,6 +24,20 @@
 #                plus one account-service round trip (curl's own timing of
 #                GET /status), goal: at most 1.3x (the fragments are asked
 #                for in parallel); 20 names against one, goal: at most 2x
+#   mcp          `morvelin mcp` over one long-lived session (mcp_bench: the
+#                fake platform for its login, the fake gateway for the V2
+#                API): a tools/call of describe_item, per call (median),
+#                against the same read run as a one-shot `morvelin
+#                describe-item` (kept credentials, the fake platform of the
+#                get-secret-value rows); goal: at most 0.5x; the MCP layer's
+#                cost over a direct POST of the same body, goal: under 1 ms;
+#                8 calls in flight against one, goal: at most 2x one
+#                call's median and 0.5 ms
+#   agent        the agent (`morvelin agent start`, the platform directly)
+#                rendering 100 templates of one secret each, from its start
+#                until the last file is written (median of 3), against 100
+#                runs of one-name get-secret-value (100x its median) on the
+#                same fake platform; goal: at most 0.2x
 #   import-passwords of a 1,000-row CSV against the fake platform with item
 #                replies delayed 10 ms (bench/import_passwords.sh): the
 #                default pool against one worker (taskset -c 0); goal: at
@@ -49,7 +63,9 @@
 #                at most 3x; ML-DSA-65 signing (pq_bench) against OpenSSL's
 #                RSA-2048 signing, goal: at most 2x
 #
-# Usage: bench/run.sh [build-dir]
+# Usage: bench/run.sh [--markdown FILE] [build-dir]
+# --markdown FILE also writes the rows as a Markdown table with the date of
+# the run (the README's table is made from it).
 # The build directory (default build-bench) is configured Release with
 # -DMORVELIN_BENCH=ON (and the tests' folder, for the fake platform; only
 # the targets below are built): use one kept for benchmarks.
@@ -60,6 +76,11 @@
 # Needs hyperfine, openssl, jq, curl and /usr/bin/time (package time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+markdown=
+if [ "${1:-}" = --markdown ]; then
+  markdown=$2
+  shift 2
+fi
 build="${1:-$root/build-bench}"
 . "$root/scripts/ccache-env"
 
@@ -67,8 +88,11 @@ for tool in hyperfine openssl jq curl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 2; }
 done
 
+# Warnings do not fail this build: GCC 12 reports false positives at -O3
+# that the checked build (RelWithDebInfo, -O2) does not see.
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
-  -DMORVELIN_TESTS=ON && cmake --build "$build" --target morvelin noop crypto_bench pq_bench oauth2_bench mqueue_bench morvelin-fake-platform; } 2>&1); then
+  -DMORVELIN_TESTS=ON -DMORVELIN_WERROR=OFF && cmake --build "$build" --target morvelin noop crypto_bench pq_bench oauth2_bench mqueue_bench mcp_bench \
+  morvelin-fake-platform; } 2>&1); then
   echo "$log" | tail -40 >&2
   echo "bench/run.sh: the build failed" >&2
   exit 2
@@ -80,6 +104,9 @@ trap '[ -z "$fake_pid" ] || { kill "$fake_pid"; wait "$fake_pid"; } 2>/dev/null;
 export TMPDIR="$work"
 started=$(date +%s)
 missed=0
+if [ -n "$markdown" ]; then
+  printf '| area | measure | goal | figure | ratio | verdict | run |\n|---|---|---|---|---|---|---|\n' >"$markdown"
+fi
 
 # row AREA WHAT RATIO OP GOAL [DETAIL]: one result line; OP is <= or >=.
 row() {
@@ -91,9 +118,15 @@ row() {
     missed=1
   fi
   printf '%-17s %-46s %6.2fx  %-14s %-6s  %s\n' "$area" "$what" "$ratio" "goal $op ${goal}x" "$verdict" "$detail"
+  [ -z "$markdown" ] || printf '| %s | %s | %s | %s | %.2fx | %s | %s |\n' "$area" "$what" "$op ${goal}x" "$detail" \
+    "$ratio" "$verdict" "$(date +%F)" >>"$markdown"
 }
 
-absent() { printf '%-17s %-46s %s\n' "$1" "$2" "not measured${3:+: $3}"; }
+absent() {
+  printf '%-17s %-46s %s\n' "$1" "$2" "not measured${3:+: $3}"
+  [ -z "$markdown" ] || printf '| %s | %s | | not measured%s | | | %s |\n' "$1" "$2" "${3:+: $3}" "$(date +%F)" \
+    >>"$markdown"
+}
 
 # ---- start-up ----
 startup_ratios() {
@@ -260,6 +293,96 @@ get_secret_value_ratios() {
       "$(echo "$base * 1000" | bc -l)" "$delay_ms" "$(echo "$rtt * 1000" | bc -l)")"
   row get-secret-value "20 names / one name" "$(echo "$twenty / $one" | bc -l)" "<=" 2 \
     "$(printf '%.1f ms vs %.1f ms (medians)' "$(echo "$twenty * 1000" | bc -l)" "$(echo "$one * 1000" | bc -l)")"
+  gsv_one=$one
+  gsv_svc_id=${svc[access_id]} gsv_svc_key=${svc[access_key]}
+  timed "$work/describe.json" "$morvelin describe-item --name /bench/s1"
+  describe_one=$(median_of "$work/describe.json")
+}
+
+# ---- mcp ----
+# One session of `morvelin mcp` (mcp_bench starts its own fakes) against the
+# one-shot describe-item timed above.
+mcp_ratios() {
+  local out="$work/mcp.txt" call added eight one what
+  if [ -z "$describe_one" ] ||
+    ! MORVELIN_BIN="$build/src/client/morvelin" "$build/bench/mcp_bench" 500 >"$out" 2>"$work/mcp.err"; then
+    for what in "describe_item call / one-shot describe-item" "tools/call - direct POST / 1 ms" \
+      "8 in flight / (2x one call + 0.5 ms)"; do
+      absent mcp "$what" "$(tail -1 "$work/mcp.err" 2>/dev/null)"
+    done
+    return
+  fi
+  median() { awk -v k="$1" 'index($0, k) == 1 { for (i = 1; i < NF; i++) if ($i == "median") print $(i + 1) }' "$out"; }
+  call=$(median "describe_item call")
+  one=$(median "tools/call (1 POST)")
+  added=$(echo "$one - $(median "direct POST")" | bc -l)
+  eight=$(median "tools/call, 8 at once")
+  row mcp "describe_item call / one-shot describe-item" "$(echo "$call / ($describe_one * 1000)" | bc -l)" "<=" 0.5 \
+    "$(printf '%.2f ms vs %.1f ms (medians)' "$call" "$(echo "$describe_one * 1000" | bc -l)")"
+  row mcp "tools/call - direct POST / 1 ms" "$added" "<=" 1 \
+    "$(printf '%.3f ms added to a list_groups call' "$added")"
+  row mcp "8 in flight / (2x one call + 0.5 ms)" "$(echo "$eight / (2 * $one + 0.5)" | bc -l)" "<=" 1 \
+    "$(printf '%.2f ms vs %.2f ms (medians)' "$eight" "$one")"
+}
+
+# ---- agent ----
+# The agent on the get-secret-value rows' fake platform, logging in with the
+# same access key: 100 templates of one secret each, rendered once at its
+# start; timed from `agent start` until every file holds its value.
+agent_ratio() {
+  local morvelin="$build/src/client/morvelin" dir="$work/agent" i runs=() t0 t1 what="100 templates / 100 get-secret-value runs"
+  if [ -z "$gsv_one" ]; then
+    absent agent "$what" "no get-secret-value figure"
+    return
+  fi
+  mkdir -p "$dir"
+  seq 1 100 | xargs -P 8 -I{} "$morvelin" create-secret --name "/bench/a{}" --value "agent value {}" \
+    >/dev/null 2>>"$work/agent.err" || true
+  {
+    printf 'render_interval = "1h"\naccess_type = "access_key"\naccess_id = "%s"\naccess_key = "%s"\n' \
+      "$gsv_svc_id" "$gsv_svc_key"
+    for i in $(seq 1 100); do
+      printf '{{ (secret "/bench/a%s").Data.Value }}' "$i" >"$dir/a$i.tmpl"
+      printf '[[template]]\nsource = "%s/a%s.tmpl"\ndestination = "%s/a%s.out"\n' "$dir" "$i" "$dir" "$i"
+    done
+  } >"$dir/agent.toml"
+  chmod 600 "$dir/agent.toml"
+  # rendered: every file written with its value (read without a process of
+  # its own, so that the check costs little next to the render)
+  rendered() {
+    local v
+    for ((i = 1; i <= 100; i++)); do
+      v=
+      [ -e "$dir/a$i.out" ] || return 1
+      read -r v <"$dir/a$i.out" || true
+      [ "$v" = "agent value $i" ] || return 1
+    done
+  }
+  local run
+  for run in 1 2 3; do
+    rm -f "$dir"/*.out
+    t0=$(date +%s%N)
+    if ! "$morvelin" agent start -f "$dir/agent.toml" >/dev/null 2>>"$work/agent.err"; then
+      absent agent "$what" "$(tail -1 "$work/agent.err")"
+      return
+    fi
+    # At most 60 s.
+    until rendered; do
+      if [ $(($(date +%s%N) - t0)) -gt 60000000000 ]; then
+        "$morvelin" agent stop >/dev/null 2>&1 || true
+        absent agent "$what" "not rendered in 60 s: $(tail -1 "$HOME/.morvelin/agent/agent.log" 2>/dev/null)"
+        return
+      fi
+    done
+    t1=$(date +%s%N)
+    "$morvelin" agent stop >/dev/null 2>>"$work/agent.err" || true
+    runs+=("$(echo "($t1 - $t0) / 1000000000" | bc -l)")
+  done
+  local agent
+  agent=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p)
+  row agent "$what" "$(echo "$agent / (100 * $gsv_one)" | bc -l)" "<=" 0.2 \
+    "$(printf '%.2f s vs %.2f s (100 x %.1f ms)' "$agent" "$(echo "100 * $gsv_one" | bc -l)" \
+      "$(echo "$gsv_one * 1000" | bc -l)")"
 }
 
 # ---- import-passwords ----
@@ -402,7 +525,10 @@ mqueue_ratio() {
 startup_ratios
 crypto_ratios
 memory_ratio
+gsv_one= describe_one= gsv_svc_id= gsv_svc_key=
 get_secret_value_ratios
+agent_ratio
+mcp_ratios
 import_passwords_ratio
 file_item_ratios
 pq_ratios

@@ -7,6 +7,10 @@
 // file (goal: it does not, and stays under 64 MiB).
 //
 // Usage: sftp_transfer_bench [MiB]   (default 256)
+//
+// Not a row of bench/run.sh: it measures the gateway's file transfer to
+// remote hosts, not the command-line program, and needs an sshd of its own
+// (openssh-server, run as root); run it after a change to remote/ssh.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,14 +1,12 @@
 #include "api_client/client.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <iostream>
-#include <typeinfo>
 
 #include "api_client/operations.h"
 #include "cli/parsers.h"
 #include "core/json.h"
+#include "core/reflect.h"
 #include "core/sysrandom.h"
 #include "infra/fsutil/fsutil.h"
 #include "core/urlx.h"
@@ -16,15 +14,6 @@
 namespace morvelin::api_client {
 
 namespace {
-
-// The %T name of a context value.
-std::string TypeNameOf(const std::any& v) {
-  int status = 0;
-  char* s = abi::__cxa_demangle(v.type().name(), nullptr, nullptr, &status);
-  std::string out = status == 0 && s != nullptr ? s : v.type().name();
-  std::free(s);  // NOLINT: allocated by the demangler
-  return out;
-}
 
 std::string JoinList(const std::vector<std::string>& v) {
   std::string s = "[";
@@ -150,7 +139,7 @@ Result<std::string> Configuration::ServerURLWithContext(const Context* ctx, std:
   bool indexFound = false;
   if (const std::any* v = ctx->Value(ContextOperationServerIndices)) {
     const auto* m = std::any_cast<std::map<std::string, int64_t>>(v);
-    if (m == nullptr) return Fail("Invalid type {} should be map[string]int", TypeNameOf(*v));
+    if (m == nullptr) return Fail("Invalid type {} should be map[string]int", reflect::GoTypeName(*v));
     if (auto it = m->find(std::string(key)); it != m->end()) {
       index = it->second;
       indexFound = true;
@@ -159,7 +148,7 @@ Result<std::string> Configuration::ServerURLWithContext(const Context* ctx, std:
   if (!indexFound) {
     if (const std::any* v = ctx->Value(ContextServerIndex)) {
       const auto* i = std::any_cast<int64_t>(v);
-      if (i == nullptr) return Fail("Invalid type {} should be int", TypeNameOf(*v));
+      if (i == nullptr) return Fail("Invalid type {} should be int", reflect::GoTypeName(*v));
       index = *i;
     }
   }
@@ -173,7 +162,7 @@ Result<std::string> Configuration::ServerURLWithContext(const Context* ctx, std:
       return Fail(
           "ctx value of ContextOperationServerVariables has invalid type {} should be "
           "map[string]map[string]string",
-          TypeNameOf(*v));
+          reflect::GoTypeName(*v));
     }
     if (auto it = m->find(std::string(key)); it != m->end()) {
       variables = &it->second;
@@ -185,7 +174,7 @@ Result<std::string> Configuration::ServerURLWithContext(const Context* ctx, std:
       const auto* m = std::any_cast<Vars>(v);
       if (m == nullptr) {
         return Fail("ctx value of ContextServerVariables has invalid type {} should be map[string]string",
-                      TypeNameOf(*v));
+                      reflect::GoTypeName(*v));
       }
       variables = m;
     }

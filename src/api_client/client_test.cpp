@@ -130,19 +130,24 @@ TEST(ApiServers, ContextValues) {
            .With(ContextOperationServerVariables, std::map<std::string, Vars>{{key, {{"v", "o"}}}}),
        key, "http://a/o"},
       {"operation servers", Context(), "V2ApiService.QjnList", "http://q"},
+      // The wrong kind of value is named as the messages name types.
       {"index of the wrong type", Context().With(ContextServerIndex, std::string("1")), key,
-       "Invalid type std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > should be int"},
+       "Invalid type string should be int"},
+      {"index given as a switch", Context().With(ContextServerIndex, true), key, "Invalid type bool should be int"},
+      {"index given as a plain int", Context().With(ContextServerIndex, 1), key, "Invalid type int should be int"},
+      {"index given as a record", Context().With(ContextServerIndex, BasicAuth{}), key,
+       "Invalid type BasicAuth should be int"},
       {"indices of the wrong type", Context().With(ContextOperationServerIndices, int64_t{1}), key,
-       "Invalid type long should be map[string]int"},
+       "Invalid type int64 should be map[string]int"},
+      {"indices given as a list", Context().With(ContextOperationServerIndices, std::vector<std::string>{"0"}), key,
+       "Invalid type []string should be map[string]int"},
       {"variables of the wrong type", Context().With(ContextServerVariables, int64_t{1}), key,
-       "ctx value of ContextServerVariables has invalid type long should be map[string]string"},
+       "ctx value of ContextServerVariables has invalid type int64 should be map[string]string"},
+      {"variables given as a text", Context().With(ContextServerVariables, std::string("v=s")), key,
+       "ctx value of ContextServerVariables has invalid type string should be map[string]string"},
       {"operation variables of the wrong type", Context().With(ContextOperationServerVariables, Vars{}), key,
-       "ctx value of ContextOperationServerVariables has invalid type std::map<std::__cxx11::basic_string<char, "
-       "std::char_traits<char>, std::allocator<char> >, std::__cxx11::basic_string<char, std::char_traits<char>, "
-       "std::allocator<char> >, std::less<std::__cxx11::basic_string<char, std::char_traits<char>, "
-       "std::allocator<char> > >, std::allocator<std::pair<std::__cxx11::basic_string<char, "
-       "std::char_traits<char>, std::allocator<char> > const, std::__cxx11::basic_string<char, "
-       "std::char_traits<char>, std::allocator<char> > > > > should be map[string]map[string]string"},
+       "ctx value of ContextOperationServerVariables has invalid type map[string]string should be "
+       "map[string]map[string]string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,10 +44,39 @@ void WriteAll(int fd, std::string_view s) {
   }
 }
 
+// One line from a standard input that is no terminal, read a byte at a
+// time so that nothing after the line is taken from whoever reads next.
+Result<std::string> readPlainLine() {
+  std::string line;
+  for (;;) {
+    char c = 0;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail("{}", ErrnoText(errno));
+    if (n == 0) {
+      if (line.empty()) return Fail(ErrEndOfInput());
+      break;
+    }
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 class TerminalLineReader : public LineReader {
  public:
   Result<std::string> ReadLine(std::string_view question, bool echo) override {
     std::cout.flush();
+    if (!::isatty(STDIN_FILENO)) {
+      // Nothing is echoed from a pipe: the question goes where a command's
+      // output does not, and its line ends once the answer is read.
+      std::cerr.flush();
+      WriteAll(STDERR_FILENO, question);
+      auto line = readPlainLine();
+      WriteAll(STDERR_FILENO, "\n");
+      return line;
+    }
     termios saved{};
     if (::tcgetattr(STDIN_FILENO, &saved) != 0) return Fail("{}", ErrnoText(errno));
     termios raw = saved;
@@ -65,7 +94,8 @@ class TerminalLineReader : public LineReader {
       ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        out = n == 0 ? Result<std::string>(Fail("EOF")) : Result<std::string>(Fail("{}", ErrnoText(errno)));
+        out = n == 0 ? Result<std::string>(Fail(ErrEndOfInput()))
+                     : Result<std::string>(Fail("{}", ErrnoText(errno)));
         break;
       }
       if (c == '\r' || c == '\n') {
@@ -78,7 +108,7 @@ class TerminalLineReader : public LineReader {
       }
       if (c == 4) {  // Ctrl-D
         if (line.empty()) {
-          out = Fail("EOF");
+          out = Fail(ErrEndOfInput());
           break;
         }
         continue;
@@ -115,7 +145,7 @@ class StreamLineReader : public LineReader {
     out_ << question;
     out_.flush();
     std::string line;
-    if (!std::getline(in_, line)) return Fail("EOF");
+    if (!std::getline(in_, line)) return Fail(ErrEndOfInput());
     if (!line.empty() && line.back() == '\r') line.pop_back();
     out_ << "\n";
     return line;
@@ -130,6 +160,11 @@ std::mutex g_readerMu;
 std::shared_ptr<LineReader> g_reader;
 
 }  // namespace
+
+const Error& ErrEndOfInput() {
+  static const Error e("EOF");
+  return e;
+}
 
 std::shared_ptr<LineReader> NewTerminalLineReader() { return std::make_shared<TerminalLineReader>(); }
 

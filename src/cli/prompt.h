@@ -4,8 +4,11 @@
 //
 // Questions go through a LineReader. The default one switches the terminal
 // on standard input to raw mode (echo on or off), writes the question to
-// standard output and reads one line; tests install a stream-backed reader
-// with SetLineReader(NewStreamLineReader(in, out)).
+// standard output and reads one line. When standard input is no terminal (a
+// pipe, a file) it reads a plain line instead and writes the question to
+// standard error, so that the answer's source and a command's output stay
+// apart. Tests install a stream-backed reader with
+// SetLineReader(NewStreamLineReader(in, out)).
 #pragma once
 
 #include <iosfwd>
@@ -21,9 +24,14 @@ class LineReader {
  public:
   virtual ~LineReader() = default;
   // Writes the question and reads one line, without its line break. With
-  // echo off the typed characters are not shown.
+  // echo off the typed characters are not shown. An input that ends before
+  // any character of the line fails with ErrEndOfInput() ("EOF"); a last
+  // line without a line break is an answer.
   virtual Result<std::string> ReadLine(std::string_view question, bool echo) = 0;
 };
+
+// The failure of a read whose input ended (compare with Error::Is).
+const Error& ErrEndOfInput();
 
 // The reader on the process's terminal.
 std::shared_ptr<LineReader> NewTerminalLineReader();

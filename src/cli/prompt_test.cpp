@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,37 @@ TEST_F(PromptTest, YesNoAnswers) {
     ASSERT_TRUE(r) << c.answer;
     EXPECT_EQ(*r, c.want) << c.answer;
   }
+}
+
+// Standard input that is no terminal: plain lines, the question on standard
+// error, the end of the input told apart from an empty answer.
+TEST(TerminalReader, ReadsPlainLinesFromAPipe) {
+  int in[2], err[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(err), 0);
+  const std::string input = "first\r\n\nlast";
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  const int savedIn = ::dup(STDIN_FILENO), savedErr = ::dup(STDERR_FILENO);
+  ::dup2(in[0], STDIN_FILENO);
+  ::dup2(err[1], STDERR_FILENO);
+  auto reader = NewTerminalLineReader();
+  auto first = reader->ReadLine("Q1: ", false);
+  auto empty = reader->ReadLine("Q2: ", true);
+  auto last = reader->ReadLine("Q3: ", false);
+  auto ended = reader->ReadLine("Q4: ", false);
+  ::dup2(savedIn, STDIN_FILENO);
+  ::dup2(savedErr, STDERR_FILENO);
+  for (int fd : {savedIn, savedErr, in[0], err[1]}) ::close(fd);
+  std::string asked(256, '\0');
+  asked.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(err[0], asked.data(), asked.size()))));
+  ::close(err[0]);
+  EXPECT_EQ(first.value_or("<failed>"), "first");
+  EXPECT_EQ(empty.value_or("<failed>"), "");
+  EXPECT_EQ(last.value_or("<failed>"), "last");
+  ASSERT_FALSE(ended);
+  EXPECT_TRUE(ended.error().Is(ErrEndOfInput()));
+  EXPECT_EQ(asked, "Q1: \nQ2: \nQ3: \nQ4: \n");
 }
 
 struct EditArgs {

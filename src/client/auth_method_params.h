@@ -65,7 +65,7 @@ struct AuthMethodParams {
     f("GWCIDRWhitelist", GWCIDRWhitelist,
       R"x(cli:"gw-bound-ips" usage:"A comma-separated CIDR block list as a trusted Gateway entity" json:"gw-bound-ips")x");
     f("ForceSubClaims", ForceSubClaims,
-      R"x(cli:"force-sub-claims" usage:"enforce role-association must include sub claims" json:"force-sub-claims")x");
+      R"x(cli:"force-sub-claims" relay:"optional" usage:"enforce role-association must include sub claims" json:"force-sub-claims")x");
     f("JwtTtl", JwtTtl,
       R"x(cli:"jwt-ttl" dft:"0" usage:"creds expiration time in minutes. If not set, use default according to account settings (see get-account-settings)" json:"jwt-ttl")x");
     f("ProductTypes", ProductTypes,

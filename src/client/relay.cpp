@@ -109,6 +109,12 @@ void relayParam(const AnyMap& jsonForm, AnyMap& body, const std::string& jsonKey
   }
 }
 
+bool isOptionalSwitch(const reflect::Field& f) {
+  if (f.type->kind != reflect::Kind::Bool) return false;
+  auto relay = reflect::TagLookup(f.tag, "relay");
+  return relay && *relay == kRelayOptional;
+}
+
 void fillParamsFromFields(const cli::ArgvRef& record, const AnyMap& jsonForm, AnyMap& body,
                           cli::Context& fctx) {
   if (!record.IsRecord()) return;
@@ -127,6 +133,10 @@ void fillParamsFromFields(const cli::ArgvRef& record, const AnyMap& jsonForm, An
     }
     const std::string name = relayName(*cliTag, key);
     const bool given = fctx.IsSet({"--" + name, "-" + name});
+    if (isOptionalSwitch(f)) {
+      if (given) body[name] = Any::Of(std::string(f.type->getBool(f.ptr) ? "true" : "false"));
+      continue;
+    }
     if (f.type->encodeText != nullptr && f.Exported()) {
       std::string text = f.type->encodeText(f.ptr);
       if (!text.empty() || given) body[name] = Any::Of(std::move(text));

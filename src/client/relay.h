@@ -4,12 +4,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cli/context.h"
 #include "client/config/relay_creds.h"
 #include "client/interfaces.h"
 #include "core/any.h"
 #include "core/error.h"
+#include "core/reflect.h"
 #include "infra/http_ex/http_client.h"
 
 namespace morvelin::client {
@@ -21,6 +23,14 @@ bool shouldRunHybrid(Runner& command);
 
 // Relays the command to the gateway at url and prints the outcome.
 Result<void> runCURL(const std::string& url, Runner& command, cli::Context& fctx);
+
+// The tag of a switch whose run depends on whether it was given (an update
+// that keeps the stored setting unless the flag is given): relayed as an
+// optional boolean, "true" or "false" when given and nothing when not, where
+// a plain switch sends "true" or nothing.
+//   f("EnableTls", EnableTls, R"(cli:"enable-tls" relay:"optional" usage:"..." json:"enable-tls")");
+inline constexpr std::string_view kRelayOptional = "optional";
+bool isOptionalSwitch(const reflect::Field& f);
 
 // Adds the record's relayed fields to body, looking values up in jsonForm.
 void fillParamsFromFields(const cli::ArgvRef& record, const AnyMap& jsonForm, AnyMap& body,

@@ -25,6 +25,8 @@ struct relayArgs : Command<relayArgs>, RunnerCommand, Cmd, Profile {
   std::string Given;
   std::string Empty;
   OptionalBool Opt;
+  bool Keep = true;
+  bool Kept = false;
   OptionalString Owner;
   std::string NotRelayed;
   std::string NoFlag;
@@ -43,6 +45,8 @@ struct relayArgs : Command<relayArgs>, RunnerCommand, Cmd, Profile {
     f("Given", Given, R"(cli:"given" usage:"Given empty" json:"given")");
     f("Empty", Empty, R"(cli:"empty" usage:"Never given" json:"empty")");
     f("Opt", Opt, R"(cli:"opt" usage:"Optional bool" json:"opt")");
+    f("Keep", Keep, R"(cli:"keep" dft:"true" relay:"optional" usage:"Kept unless given" json:"keep")");
+    f("Kept", Kept, R"(cli:"k,kept" relay:"optional" usage:"Kept unless given" json:"kept")");
     f("Owner", Owner, R"(cli:"owner" usage:"Optional text" json:"owner,omitempty")");
     f("NotRelayed", NotRelayed, R"(cli:"not-relayed" usage:"Not relayed" json:"-")");
     f("NoFlag", NoFlag, R"(cli:"-" json:"no-flag")");
@@ -137,6 +141,36 @@ TEST_F(RelayTest, BodyCarriesFlagsByLongNameAndLeavesOutWhatWasNotGiven) {
   EXPECT_EQ(req.Header("Content-Type"), "application/json");
   EXPECT_EQ(req.Header("Morvelinclienttype"), "cli");
   EXPECT_TRUE(req.HasHeader("X-Forwarded-For"));
+}
+
+// A switch whose run depends on whether it was given travels as "true" or
+// "false" when given and not at all when not (its default stays home); a
+// plain switch given as false still sends nothing.
+TEST_F(RelayTest, OptionalSwitchesTravelWhenGivenAndOnlyThen) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string keep, kept, off;
+  } cases[] = {
+      {{}, "<absent>", "<absent>", "<absent>"},
+      {{"--keep=false"}, "false", "<absent>", "<absent>"},
+      {{"--keep"}, "true", "<absent>", "<absent>"},
+      {{"--kept"}, "<absent>", "true", "<absent>"},
+      {{"--kept=false", "--off=false"}, "<absent>", "false", "<absent>"},
+      {{"--keep=true", "--kept=false", "--off"}, "true", "false", "true"},
+  };
+  for (const auto& c : cases) {
+    server_->ClearRequests();
+    Reply(R"({"status":"success","response":{"ok":true}})");
+    std::vector<std::string> line = {"relay-me", "-n", "x", "--profile", "t-abc"};
+    line.insert(line.end(), c.flags.begin(), c.flags.end());
+    auto r = RunLine(reg_, line);
+    ASSERT_FALSE(r.err) << r.err->Message();
+    auto body = SentBody();
+    SCOPED_TRACE(::testing::PrintToString(c.flags));
+    EXPECT_EQ(Text(body, "keep"), c.keep);
+    EXPECT_EQ(Text(body, "kept"), c.kept);
+    EXPECT_EQ(Text(body, "off"), c.off);
+  }
 }
 
 TEST_F(RelayTest, UIDTokenSuppressesTheTokenLookup) {

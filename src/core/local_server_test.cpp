@@ -19,7 +19,8 @@ TEST(FreePort, BelowTheSystemsRangeDistinctAndLocked) {
   if (low < 12000) GTEST_SKIP() << "the system's own range starts at " << low;
   std::set<int> seen;
   for (int i = 0; i < 40; i++) {
-    const int port = FreePort(i % 2 == 0 ? SOCK_STREAM : SOCK_DGRAM);
+    const int type = i % 2 == 0 ? SOCK_STREAM : SOCK_DGRAM;
+    const int port = FreePort(type);
     ASSERT_GE(port, 10000);
     ASSERT_LT(port, low);
     ASSERT_TRUE(seen.insert(port).second) << port << " given twice";
@@ -28,7 +29,9 @@ TEST(FreePort, BelowTheSystemsRangeDistinctAndLocked) {
     ASSERT_GE(fd, 0) << path;
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock on " << port << " is held";
     close(fd);
-    EXPECT_TRUE(detail::Bindable(SOCK_STREAM, port));
+    // Bindable for its own kind of socket: a TCP port a finished test left
+    // in TIME_WAIT is still free for UDP.
+    EXPECT_TRUE(detail::Bindable(type, port));
   }
 }
 

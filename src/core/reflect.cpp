@@ -3,21 +3,166 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/any.h"
 
 namespace morvelin::reflect {
 
-std::string ShortTypeName(const std::type_info& t) {
+namespace {
+
+std::string Demangled(const std::type_info& t) {
   int status = 0;
   char* dem = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
   std::string full = (status == 0 && dem != nullptr) ? dem : t.name();
   std::free(dem);
+  return full;
+}
+
+}  // namespace
+
+std::string ShortTypeName(const std::type_info& t) {
+  std::string full = Demangled(t);
   // Drop template arguments and namespaces: "ns::Item<x>" -> "Item".
   if (auto lt = full.find('<'); lt != std::string::npos) full.resize(lt);
   if (auto pos = full.rfind("::"); pos != std::string::npos) full = full.substr(pos + 2);
   return full;
 }
+
+namespace {
+
+// A demangled C++ type read back as a tree: "std::map<K, V, ...>" is the
+// name "std::map" with its arguments; a trailing "*" or " const" is kept in
+// `suffix`.
+struct CppType {
+  std::string name;
+  std::vector<CppType> args;
+  std::string suffix;
+};
+
+class CppTypeReader {
+ public:
+  explicit CppTypeReader(std::string_view s) : s_(s) {}
+  std::optional<CppType> Read() {
+    auto t = Type();
+    if (!t || pos_ != s_.size()) return std::nullopt;
+    return t;
+  }
+
+ private:
+  std::optional<CppType> Type() {
+    CppType t;
+    int depth = 0;  // inside (), {} or [] of a lambda or function type
+    while (pos_ < s_.size()) {
+      char c = s_[pos_];
+      if (depth == 0 && (c == '<' || c == '>' || c == ',')) break;
+      if (c == '(' || c == '{' || c == '[') ++depth;
+      if ((c == ')' || c == '}' || c == ']') && depth > 0) --depth;
+      t.name += c;
+      ++pos_;
+    }
+    if (pos_ < s_.size() && s_[pos_] == '<') {
+      ++pos_;
+      for (;;) {
+        while (pos_ < s_.size() && s_[pos_] == ' ') ++pos_;
+        auto arg = Type();
+        if (!arg) return std::nullopt;
+        t.args.push_back(std::move(*arg));
+        if (pos_ >= s_.size()) return std::nullopt;
+        if (s_[pos_] == ',') {
+          ++pos_;
+          continue;
+        }
+        if (s_[pos_] != '>') return std::nullopt;
+        ++pos_;
+        break;
+      }
+      // What follows the arguments: "::nested", " const", "*".
+      while (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '>') t.suffix += s_[pos_++];
+    }
+    // Split a pointer or const suffix off a plain name ("char const*").
+    while (!t.name.empty() && (t.name.back() == '*' || t.name.back() == ' ')) {
+      t.suffix.insert(t.suffix.begin(), t.name.back());
+      t.name.pop_back();
+    }
+    if (t.name.ends_with(" const")) {
+      t.suffix.insert(0, " const");
+      t.name.resize(t.name.size() - 6);
+    }
+    return t;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+std::string_view ScalarGoName(std::string_view cpp) {
+  static constexpr std::pair<std::string_view, std::string_view> kScalars[] = {
+      {"bool", "bool"},          {"int", "int"},
+      {"unsigned int", "uint"},  {"long", "int64"},
+      {"long long", "int64"},    {"unsigned long", "uint64"},
+      {"unsigned long long", "uint64"}, {"short", "int16"},
+      {"unsigned short", "uint16"}, {"char", "int8"},
+      {"signed char", "int8"},   {"unsigned char", "uint8"},
+      {"float", "float32"},      {"double", "float64"},
+      {"long double", "float64"}, {"decltype(nullptr)", "<nil>"},
+      {"void", "<nil>"},
+  };
+  for (const auto& [c, go] : kScalars) {
+    if (c == cpp) return go;
+  }
+  return {};
+}
+
+std::string LastComponent(std::string_view name) {
+  int depth = 0;
+  size_t cut = 0;
+  for (size_t i = 0; i + 1 < name.size(); ++i) {
+    char c = name[i];
+    if (c == '(' || c == '{' || c == '[') ++depth;
+    if ((c == ')' || c == '}' || c == ']') && depth > 0) --depth;
+    if (depth == 0 && c == ':' && name[i + 1] == ':') cut = i + 2;
+  }
+  return std::string(name.substr(cut));
+}
+
+std::string GoName(const CppType& t) {
+  const bool pointer = t.suffix.find('*') != std::string::npos;
+  const std::string& n = t.name;
+  auto arg = [&](size_t i) { return i < t.args.size() ? GoName(t.args[i]) : std::string("?"); };
+  std::string base;
+  if (n == "std::__cxx11::basic_string" || n == "std::basic_string" || n == "std::basic_string_view") {
+    base = "string";
+  } else if (n == "char" && pointer) {
+    return "string";  // a C string literal
+  } else if (n == "std::vector") {
+    base = "[]" + arg(0);
+  } else if (n == "std::map" || n == "std::unordered_map") {
+    base = "map[" + arg(0) + "]" + arg(1);
+  } else if (n == "std::optional" || n == "std::shared_ptr" || n == "std::unique_ptr") {
+    base = "*" + arg(0);
+  } else if (n == "morvelin::Any") {
+    base = "interface {}";
+  } else if (auto scalar = ScalarGoName(n); !scalar.empty()) {
+    base = std::string(scalar);
+  } else {
+    base = LastComponent(n);
+  }
+  return pointer ? "*" + base : base;
+}
+
+}  // namespace
+
+std::string GoTypeName(const std::type_info& t) {
+  const std::string full = Demangled(t);
+  if (auto parsed = CppTypeReader(full).Read()) return GoName(*parsed);
+  return ShortTypeName(t);
+}
+
+std::string GoTypeName(const std::any& v) { return v.has_value() ? GoTypeName(v.type()) : "<nil>"; }
 
 namespace {
 

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <any>
 #include <vector>
 
 #include "core/error.h"
@@ -202,6 +203,14 @@ struct TypeInfo {
 
 // The declared name of a C++ type without namespaces ("Item").
 std::string ShortTypeName(const std::type_info& t);
+
+// The name messages print for a value's type (Go's %T), as TypeInfo::name
+// gives it for the reflected types: "string", "int", "int64", "bool",
+// "float64", "[]string", "map[string]int64", "*Item" (std::optional and the
+// smart pointers), "interface {}" (Any), a record's declared name ("Item"),
+// and "<nil>" for no value. Any other type is named as ShortTypeName names it.
+std::string GoTypeName(const std::type_info& t);
+std::string GoTypeName(const std::any& v);
 
 namespace detail {
 

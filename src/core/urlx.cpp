@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/strconv.h"
 #include "core/url.h"
 
 namespace morvelin::urlx {
@@ -314,5 +315,48 @@ std::string Base64URLEncode(std::string_view data) { return B64Encode(data, kURL
 Result<std::string> Base64URLDecode(std::string_view text) { return B64Decode(text, kURLAlphabet, true); }
 std::string Base64RawStdEncode(std::string_view data) { return B64Encode(data, kStdAlphabet, false); }
 Result<std::string> Base64RawStdDecode(std::string_view text) { return B64Decode(text, kStdAlphabet, false); }
+
+namespace {
+
+// A dot-free path; a trailing slash (or a last "." or ".." segment) keeps
+// the path a directory.
+std::string CleanRefPath(const std::string& p) {
+  std::string out = PathClean(p);
+  const bool dir = p.ends_with('/') || p.ends_with("/.") || p.ends_with("/..");
+  if (dir && !out.ends_with('/')) out += '/';
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> ResolveReference(std::string_view base, std::string_view ref) {
+  auto r = URL::Parse(ref);
+  if (!r) return Fail("failed to parse Location header {}: {}", strconv::Quote(ref), r.error().Message());
+  auto b = URL::Parse(base);
+  if (!b) return Fail(b.error());
+  URL out = *r;
+  if (!r->Scheme.empty()) return out.String();
+  out.Scheme = b->Scheme;
+  if (!r->Host.empty() || r->User) return out.String();
+  out.Host = b->Host;
+  out.User = b->User;
+  if (r->Path.empty()) {
+    out.Path = b->Path;
+    out.RawPath = b->RawPath;
+    if (!r->ForceQuery && r->RawQuery.empty()) {
+      out.RawQuery = b->RawQuery;
+      out.ForceQuery = b->ForceQuery;
+    }
+  } else {
+    std::string path = r->Path;
+    if (!path.starts_with('/')) {
+      const auto slash = b->Path.rfind('/');
+      path = (slash == std::string::npos ? std::string("/") : b->Path.substr(0, slash + 1)) + path;
+    }
+    out.Path = CleanRefPath(path);
+    out.RawPath.clear();
+  }
+  return out.String();
+}
 
 }  // namespace morvelin::urlx

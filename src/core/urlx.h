@@ -29,6 +29,12 @@ Result<void> ParseQueryInto(Values& m, std::string_view query);
 
 // Go's path.Clean.
 std::string PathClean(std::string_view p);
+// A reference (a redirect's Location, a link) read against the URL it came
+// from, as Go's URL.ResolveReference: an absolute reference as it is, else
+// the base's scheme, host, path and query filled in where the reference has
+// none, with "." and ".." segments taken out. Errors read `failed to parse
+// Location header "REF": ...` for a reference that does not parse.
+Result<std::string> ResolveReference(std::string_view base, std::string_view ref);
 // "content-type" -> "Content-Type"; names with invalid characters unchanged.
 std::string CanonicalHeaderKey(std::string_view s);
 

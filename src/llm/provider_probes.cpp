@@ -44,46 +44,6 @@ bool isCredentialHeader(std::string_view name) {
   return key == "Authorization" || key == "X-Goog-Api-Key" || key == "X-Api-Key";
 }
 
-// A dot-free path; a trailing slash (or a last "." or ".." segment) keeps
-// the path a directory.
-std::string cleanPath(const std::string& p) {
-  std::string out = urlx::PathClean(p);
-  const bool dir = p.ends_with('/') || p.ends_with("/.") || p.ends_with("/..");
-  if (dir && !out.ends_with('/')) out += '/';
-  return out;
-}
-
-// The Location of a redirect read against the URL that answered it.
-Result<std::string> resolveLocation(const std::string& current, const std::string& location) {
-  auto ref = cli::URL::Parse(location);
-  if (!ref) return Fail("failed to parse Location header {}: {}", strconv::Quote(location), ref.error().Message());
-  auto base = cli::URL::Parse(current);
-  if (!base) return Fail(base.error());
-  cli::URL out = *ref;
-  if (!ref->Scheme.empty()) return out.String();
-  out.Scheme = base->Scheme;
-  if (!ref->Host.empty() || ref->User) return out.String();
-  out.Host = base->Host;
-  out.User = base->User;
-  if (ref->Path.empty()) {
-    out.Path = base->Path;
-    out.RawPath = base->RawPath;
-    if (!ref->ForceQuery && ref->RawQuery.empty()) {
-      out.RawQuery = base->RawQuery;
-      out.ForceQuery = base->ForceQuery;
-    }
-  } else {
-    std::string path = ref->Path;
-    if (!path.starts_with('/')) {
-      const auto slash = base->Path.rfind('/');
-      path = (slash == std::string::npos ? std::string("/") : base->Path.substr(0, slash + 1)) + path;
-    }
-    out.Path = cleanPath(path);
-    out.RawPath.clear();
-  }
-  return out.String();
-}
-
 // Sends the probe under its own deadline, follows at most nine redirects
 // (ten requests) by hand and reads at most kProbeMaxBodyBytes of the reply.
 // The credential headers go only to the host of the first request; every
@@ -112,7 +72,7 @@ Result<void> runProbe(const ProbeNames& names, http_ex::HttpRequest req,
     if (!resp) return reachFailure(resp.error());
     const std::string location = resp->Get("Location");
     if (isRedirect(resp->status) && !location.empty()) {
-      auto next = resolveLocation(req.url, location);
+      auto next = urlx::ResolveReference(req.url, location);
       if (!next) {
         return reachFailure(Error(fmt::format("Get {}: {}", strconv::Quote(req.url), next.error().Message())));
       }

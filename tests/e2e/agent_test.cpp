@@ -4,7 +4,12 @@
 // files alone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +17,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/testing/skip.h"
 #include "fake/gateway/fake_gateway.h"
 #include "road.h"
 #include "ssh_cert_signer.h"
@@ -212,6 +218,224 @@ TEST_F(AgentE2E, TheLastErrorOutlivesARefusedStartAndAKilledAgent) {
   EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/bad.conf") == "fixed"; }));
   EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is running\n- Last Error: \n");
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+}
+
+// A destination that is a device, a FIFO or a link to the agent's own
+// standard output is written in place, never replaced by a regular file: a
+// 0666 device stays that device, the FIFO's reader gets the secret.
+TEST_F(AgentE2E, DevicesFifosAndLinksAreWrittenInPlace) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("making a device node takes root");
+  std::string cfg = Config({{"s.tmpl", "null666"}, {"s.tmpl", "fifo"}, {"s.tmpl", "stdout"}});
+  Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
+  const std::string dev = dir_ + "/null666";
+  ASSERT_EQ(::mknod(dev.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(::chmod(dev.c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/proc/self/fd/1", dir_ + "/stdout");
+  int reader = ::open((dir_ + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  std::string got;
+  EXPECT_TRUE(waitFor([&] {
+    char buf[256];
+    ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    return got.size() >= 15;
+  })) << ReadAll(AgentFile("agent.log"));
+  ::close(reader);
+  EXPECT_TRUE(got.starts_with("password=s3cret")) << got;
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(dev.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ + "/fifo"));
+  EXPECT_EQ(Mode(dir_ + "/fifo"), 0600);
+  ASSERT_TRUE(std::filesystem::is_symlink(dir_ + "/stdout"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir_ + "/stdout"), "/proc/self/fd/1");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"agent.toml", "fifo", "null666", "s.tmpl", "stdout"}));
+  // The device took every render without a failure.
+  EXPECT_EQ(ReadAll(AgentFile("agent_last_error.log")).find("null666"), std::string::npos);
+}
+
+// `agent stop` cancels the fetch in flight (the gateway would answer after
+// 20 s) and returns once the agent has ended.
+TEST_F(AgentE2E, StopCancelsTheFetchInFlightAndWaitsForTheEnd) {
+  gw_->SetAgentFault("/v2/get-secret-value", {.delay = 20s});
+  std::string cfg = Config({{"db.tmpl", "db.conf"}});
+  Write("db.tmpl", R"({{ (secret "/app/db").Data.Value }})");
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  ASSERT_TRUE(waitFor([&] { return !gw_->Requests("POST", "/v2/get-secret-value").empty(); }))
+      << ReadAll(AgentFile("agent.log"));
+  auto t0 = std::chrono::steady_clock::now();
+  auto stop = Run({"agent", "stop"});
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(stop.out, "Morvelin agent stopped successfully!\n");
+  EXPECT_LT(took, 15s);
+  EXPECT_TRUE(Run({"agent", "status"}).out.starts_with("- Agent Status: Morvelin agent is not running\n- Last Error: "
+                                                       "file template rendering failed: "));
+  EXPECT_NE(ReadAll(AgentFile("agent_last_error.log")).find("/v2/get-secret-value"), std::string::npos);
+  EXPECT_TRUE(ReadAll(AgentFile("agent_last_error.log")).ends_with("context canceled"))
+      << ReadAll(AgentFile("agent_last_error.log"));
+  std::string log = ReadAll(AgentFile("agent.log"));
+  EXPECT_LT(log.find("Received OS signal, shutting down..."), log.find("msg=\"Morvelin agent stopped\""));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/db.conf"));
+  EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
+}
+
+// An agent that does not end (here the run lock is held by a process that
+// ignores the stop lock): `agent stop` gives up after its bound, says so and
+// fails.
+TEST_F(AgentE2E, StopFailsWhileTheAgentKeepsRunning) {
+  std::filesystem::create_directories(home_.path() + "/.morvelin/agent");
+  int held = ::open(AgentFile("agent.run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ProcessOptions o = Options();
+  o.timeoutSeconds = 120;
+  auto t0 = std::chrono::steady_clock::now();
+  auto stop = RunMorvelin({"agent", "stop"}, o);
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(stop.exitCode, 1);
+  EXPECT_EQ(stop.out, "");
+  EXPECT_NE(stop.err.find("failed to stop agent: the agent is still running 30s after the stop request"),
+            std::string::npos)
+      << stop.err;
+  EXPECT_GE(took, 29s);
+  EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is running\n- Last Error: \n");
+  ::close(held);
+}
+
+// Template sources and option files are read up to their limits (16 MiB
+// and 4 MiB): an endless stream or a larger file is refused with the
+// reader's message before anything is fetched. A source ends the agent (a
+// daemon run by hand exits 1 with the message); an option file fails its
+// own template only: the other is written, the failure logged, and the
+// stop ends the agent.
+TEST_F(AgentE2E, SourcesAndOptionFilesAreReadUpToTheirLimits) {
+  const std::string bigSource = dir_ + "/big.tmpl";
+  std::ofstream(bigSource) << std::string((size_t{16} << 20) + 1, 'x');
+  for (const std::string& src : {std::string("/dev/zero"), bigSource}) {
+    Write("agent.toml", "render_interval = \"1s\"\naccess_type = \"access_key\"\ngateway_url = \"" + gw_->BaseUrl() +
+                            "\"\n[[template]]\nsource = \"" + src + "\"\ndestination = \"" + dir_ + "/out\"\n");
+    ASSERT_EQ(Run({"agent", "start", "-f", dir_ + "/agent.toml"}).exitCode, 0);
+    const std::string want = "failed to init renderer: failed to read source file \"" + src + "\": read " + src +
+                             ": file is larger than 16777216 bytes";
+    EXPECT_TRUE(waitFor([&] { return ReadAll(AgentFile("agent_last_error.log")) == want; }))
+        << ReadAll(AgentFile("agent_last_error.log"));
+    EXPECT_TRUE(waitFor([&] { return agentChildren(dir_ + "/agent.toml").empty(); }, 5s));
+    EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is not running\n- Last Error: " + want + "\n");
+
+    auto daemon = Run({"agent", "start", "-f", dir_ + "/agent.toml", "--is-daemon"});
+    EXPECT_EQ(daemon.exitCode, 1) << src;
+    EXPECT_NE(daemon.err.find(want), std::string::npos) << daemon.err;
+    EXPECT_EQ(ReadAll(AgentFile("agent_last_error.log")), want);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/out"));
+  }
+  EXPECT_TRUE(gw_->Requests().empty());
+  EXPECT_EQ(gw_->RelayLogins(), 0);
+  std::filesystem::remove(bigSource);
+
+  const std::string bigKey = dir_ + "/big.pub";
+  std::ofstream(bigKey) << std::string((size_t{4} << 20) + 1, 'k');
+  std::string cfg = Config({{"ssh.tmpl", "ssh.out"}, {"pki.tmpl", "pki.out"}, {"db.tmpl", "db.conf"}});
+  Write("ssh.tmpl", R"({{ (sshCertificate "/ssh" "u" "--pub-key-file-path=/dev/zero").Data }})");
+  Write("pki.tmpl", R"({{ (pkiCertificate "/pki" "--key-file-path" ")" + bigKey + R"(").Data }})");
+  Write("db.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  const std::string sshFailed =
+      "msg=\"file template rendering failed\" error=\"failed to render template file: template: " + dir_ +
+      "/ssh.tmpl:1: executing \\\"" + dir_ +
+      "/ssh.tmpl\\\" at <sshCertificate \\\"/ssh\\\" \\\"u\\\" \\\"--pub-key-file-path=/dev/zero\\\">: error calling "
+      "sshCertificate: failed to extract SSH cert options: failed "
+      "to read file /dev/zero: read /dev/zero: file is larger than 4194304 bytes\"";
+  const std::string pkiFailed = "error calling pkiCertificate: failed to parse PKI cert options: failed to read file " +
+                                bigKey + ": read " + bigKey + ": file is larger than 4194304 bytes\"";
+  EXPECT_TRUE(waitFor([&] {
+    std::string log = ReadAll(AgentFile("agent.log"));
+    return log.find(sshFailed) != std::string::npos && log.find(pkiFailed) != std::string::npos;
+  })) << ReadAll(AgentFile("agent.log"));
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir_ + "/db.conf") == "password=s3cret"; }))
+      << ReadAll(AgentFile("agent.log"));
+  EXPECT_EQ(Mode(dir_ + "/db.conf"), 0600);
+
+  auto t0 = std::chrono::steady_clock::now();
+  auto stop = Run({"agent", "stop"});
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(stop.out, "Morvelin agent stopped successfully!\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  EXPECT_TRUE(agentChildren(dir_).empty());
+  EXPECT_TRUE(Run({"agent", "status"}).out.starts_with("- Agent Status: Morvelin agent is not running\n"));
+  EXPECT_TRUE(gw_->Requests("POST", "/v2/get-ssh-certificate").empty());
+  EXPECT_TRUE(gw_->Requests("POST", "/v2/get-pki-certificate").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/ssh.out"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/pki.out"));
+  EXPECT_TRUE(NamesWith(dir_, ".render-").empty());
+}
+
+// With allow_missing_keys_in_template, a key below a key the secret lacks
+// and a field of the template's absent data print "<no value>", as Go's
+// templates do; without it each fails its own file with Go's message and
+// the other files are written. An action may span lines, and its quoted
+// strings take Go's \u, \U, octal and \x escapes.
+TEST_F(AgentE2E, TemplatesFollowTheMissingKeySwitch) {
+  const std::vector<std::pair<std::string, std::string>> files{
+      {"deep.tmpl", "deep.out"}, {"dot.tmpl", "dot.out"}, {"lines.tmpl", "lines.out"}};
+  for (bool allow : {true, false}) {
+    for (const auto& [src, out] : files) std::filesystem::remove(dir_ + "/" + out);
+    std::string cfg = Config(files, allow ? "allow_missing_keys_in_template = true\n" : "");
+    Write("deep.tmpl", R"({{ (secret "/app/db").Data.Nope.Deeper }})");
+    Write("dot.tmpl", "{{ .Foo }}");
+    Write("lines.tmpl", "{{ printf\n  \"%s=%s\\u00e9\\101\\U0001F600\\x21\"\n  (secret \"/app/db\").Data.Value\n  \"x\" }}");
+    ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/lines.out") != ""; })) << ReadAll(AgentFile("agent.log"));
+    EXPECT_EQ(ReadAll(dir_ + "/lines.out"), "s3cret=x\xc3\xa9" "A\xf0\x9f\x98\x80!");
+    if (allow) {
+      ASSERT_TRUE(waitFor([&] { return ReadAll(dir_ + "/deep.out") != "" && ReadAll(dir_ + "/dot.out") != ""; }))
+          << ReadAll(AgentFile("agent.log"));
+      EXPECT_EQ(ReadAll(dir_ + "/deep.out"), "<no value>");
+      EXPECT_EQ(ReadAll(dir_ + "/dot.out"), "<no value>");
+      EXPECT_EQ(ReadAll(AgentFile("agent.log")).find("file template rendering failed"), std::string::npos);
+    } else {
+      EXPECT_TRUE(waitFor([&] {
+        std::string log = ReadAll(AgentFile("agent.log"));
+        return log.find("deep.tmpl:1: executing \\\"" + dir_ + "/deep.tmpl\\\" at <(secret \\\"/app/db\\\").Data.Nope.Deeper>: map has no entry for key \\\"Nope\\\"\"") != std::string::npos &&
+               log.find("at <.Foo>: nil data; no entry for key \\\"Foo\\\"\"") != std::string::npos;
+      })) << ReadAll(AgentFile("agent.log"));
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "/deep.out"));
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "/dot.out"));
+    }
+    EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+    std::filesystem::remove(AgentFile("agent.log"));
+  }
+}
+
+// An agent ended by SIGTERM or SIGHUP while its secrets are being fetched
+// leaves no temporary file beside the destination.
+TEST_F(AgentE2E, ASignalDuringARenderLeavesNoTemporaryFile) {
+  gw_->SetAgentFault("/v2/get-secret-value", {.delay = 5s});
+  std::string cfg = Config({{"db.tmpl", "db.conf"}});
+  Write("db.tmpl", R"({{ (secret "/app/db").Data.Value }})");
+  size_t seen = 0;
+  for (int sig : {SIGTERM, SIGHUP}) {
+    ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return gw_->Requests("POST", "/v2/get-secret-value").size() > seen; }))
+        << ReadAll(AgentFile("agent.log"));
+    seen = gw_->Requests("POST", "/v2/get-secret-value").size();
+    auto children = agentChildren(dir_);
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(::kill(children[0], sig), 0);
+    ASSERT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s)) << strsignal(sig);
+    EXPECT_TRUE(NamesWith(dir_, ".render-").empty()) << strsignal(sig);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/db.conf")) << strsignal(sig);
+  }
 }
 
 TEST_F(AgentE2E, StartRefusesBadPathsInTheParent) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/cloud/cloud_metadata.h"
 #include "fake/softhsm/softhsm_token.h"
@@ -87,13 +88,10 @@ TEST_F(LocalOnlyE2E, RewrapWithoutAnHsm) {
 // The re-wrap on softhsm2: the keys and the fragment's first ciphertext are
 // made here through the program's own PKCS#11 layer, the program re-wraps.
 TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
-  if (!customer_fragment::HsmSupported()) GTEST_SKIP() << "a build without HSM support";
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
   std::string why;
   auto token = fake::SoftHsmToken::Start(&why);
-  if (!token) {
-    if (fake::SoftHsmToken::Required()) FAIL() << why;
-    GTEST_SKIP() << why;
-  }
+  if (!token) MORVELIN_SKIP_UNLESS_CI(why);
   using customer_fragment::Bytes;
   Bytes seed(64);
   for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(255 - i);
@@ -170,13 +168,10 @@ TEST_F(LocalOnlyE2E, RewrapOnSoftHsm) {
 // (it unwraps there), and the two CBC algorithms, which give no integrity,
 // are warned of in the output.
 TEST_F(LocalOnlyE2E, GenCustomerFragmentWrapsOnSoftHsm) {
-  if (!customer_fragment::HsmSupported()) GTEST_SKIP() << "a build without HSM support";
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
   std::string why;
   auto token = fake::SoftHsmToken::Start(&why);
-  if (!token) {
-    if (fake::SoftHsmToken::Required()) FAIL() << why;
-    GTEST_SKIP() << why;
-  }
+  if (!token) MORVELIN_SKIP_UNLESS_CI(why);
   {
     auto hsm = customer_fragment::Pkcs11Hsm::Open({fake::SoftHsmToken::kModule, token->label, token->pin});
     ASSERT_TRUE(hsm) << hsm.error().Message();

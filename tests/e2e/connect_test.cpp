@@ -236,13 +236,30 @@ TEST_F(ConnectE2E, VersionSourceAndKeyPrompt) {
   EXPECT_EQ(source.exitCode, 1);
   EXPECT_EQ(source.err, "invalid input\n");
 
-  // No identity file, and no console to ask on: the failed question stops it.
-  auto o = Options();
-  o.stdinText = "y\n";
-  auto no = RunMorvelin({"connect", "-t", "alice@127.0.0.1", "-c", "issuer", "-i", dir_ + "/missing"}, o);
-  EXPECT_EQ(no.exitCode, 1);
-  EXPECT_FALSE(no.err.empty());
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
+  // No identity file. Non-interactive mode asks nothing; without a console
+  // the question is on standard error and a line of the pipe answers it; an
+  // input that ends first is no answer.
+  const std::vector<std::string> missing{"connect", "-t", "alice@127.0.0.1", "-c", "issuer", "-i",
+                                         dir_ + "/missing"};
+  constexpr const char* kAsked = "Can't find SSH keypair, would you like to create one? (Y/n) \n";
+  constexpr const char* kNoValue = "Cannot continue without SSH keypair: missing value for --identity-file flag\n";
+  struct Case {
+    std::string input, err;
+    bool nonInteractive;
+  } cases[] = {
+      {"y\n", kNoValue, true},
+      {"", std::string(kAsked) + kNoValue, false},
+      {"n\n", std::string(kAsked) + "Cannot continue without SSH keypair\n", false},
+  };
+  for (const auto& c : cases) {
+    auto o = Piped(c.input);
+    if (c.nonInteractive) o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+    auto r = RunMorvelin(missing, o);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing")) << c.err;
+  }
+  EXPECT_TRUE(bastion_->Requests().empty());
 }
 
 TEST_F(ConnectE2E, KubernetesTunnelUsesTheDynamicPort) {

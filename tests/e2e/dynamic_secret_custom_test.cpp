@@ -142,6 +142,27 @@ TEST_F(CustomKind, ThePayloadPromptShowsNothingTyped) {
   EXPECT_EQ(Text(LastBody(), "payload"), "<absent>");
 }
 
+// Nobody at a console: the payload is a plain line of the pipe (the question
+// on standard error); an input that ends first, or non-interactive mode,
+// names the flag.
+TEST_F(CustomKind, ThePayloadFromAPipeOrTheFlagItNeeds) {
+  auto piped = RunMorvelin(Create("/c/piped", {}), Piped("piped-payload\n"));
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.err, "Secret payload: \n");
+  EXPECT_EQ(piped.out.find("piped-payload"), std::string::npos) << piped.out;
+  EXPECT_EQ(Text(LastBody(), "payload"), "\"piped-payload\"");
+
+  const size_t sent = gw_->Requests("POST", "/config/ds_producer").size();
+  auto closed = RunMorvelin(Create("/c/closed", {}), Piped(""));
+  EXPECT_EQ(closed.exitCode, 1);
+  EXPECT_EQ(closed.err, "Secret payload: \nmissing value for --payload flag\n");
+  auto quiet = Run(Create("/c/quiet", {}));
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.err, "missing value for --payload flag\n");
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(gw_->Requests("POST", "/config/ds_producer").size(), sent);
+}
+
 TEST_F(CustomKind, ReachesAGatewayOverTlsWithTheTrustedCertificate) {
   auto pki = fake::TestPki::Create();
   ASSERT_TRUE(pki) << pki.error().Message();

@@ -252,6 +252,39 @@ TEST_F(EventForwarderE2E, WebhookAsksForTheMissingPassword) {
   EXPECT_EQ(out.find("typed-pw"), std::string::npos);
 }
 
+// Nobody at a console: "Username:" and "Password:" are read as plain lines
+// (the questions on standard error); an input that ends first, or
+// non-interactive mode, names the flag.
+TEST_F(EventForwarderE2E, WebhookUserFromAPipeOrTheFlagItNeeds) {
+  const std::vector<std::string> args{"event-forwarder", "create", "webhook", "--name", "/f",  "-u",
+                                      gw_->BaseUrl(),    "--url",  "https://h/x", "--event-types", "usage"};
+  auto piped = RunMorvelin(args, Piped("piped-user\npiped-pw\n"));
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.err, "Username: \nPassword: \n");
+  EXPECT_EQ(piped.out.find("piped-"), std::string::npos) << piped.out;
+  EXPECT_NE(LastCreate().find(R"("username":"piped-user")"), std::string::npos) << LastCreate();
+  EXPECT_NE(LastCreate().find(R"("password":"piped-pw")"), std::string::npos) << LastCreate();
+
+  const size_t sent = Creates().size();
+  struct Case {
+    std::string input, err;
+    bool nonInteractive;
+  } cases[] = {
+      {"", "Username: \nmissing value for --username flag\n", false},
+      {"only-user\n", "Username: \nPassword: \nmissing value for --password flag\n", false},
+      {"never-read\n", "missing value for --username flag\n", true},
+  };
+  for (const auto& c : cases) {
+    auto o = Piped(c.input);
+    if (c.nonInteractive) o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+    auto r = RunMorvelin(args, o);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.err;
+  }
+  EXPECT_EQ(Creates().size(), sent);
+}
+
 // A Slack or Teams webhook URL is a secret: a refused one is not shown.
 TEST_F(EventForwarderE2E, SlackAndTeamsUrls) {
   const std::string secretUrl = "http://[::1/services/T0SECRET";

@@ -255,6 +255,14 @@ TEST_F(FileTransferE2E, ChecksBeforeAnyRequest) {
        "invalid --target \"@host\": expected user@host[:port]"},
       {{"file"}, "missing subcommand: use 'morvelin file upload' or 'morvelin file download' (run 'morvelin file -h' "
                  "for details)"},
+      // No bastion at all: a direct SSH session would open no tunnel.
+      {{"file", "upload", "-t", "u@127.0.0.1", "--source-path", source_, "--destination-path", "/tmp/x"},
+       "file upload needs a bastion to relay the transfer or to carry its tunnel: name one with --via-tvx, a gateway "
+       "that knows one with --gateway-url, or an item with --name"},
+      {{"file", "download", "-t", "u@127.0.0.1", "--source-path", "rel/x", "--destination-path", dir_ + "/x",
+        "-T=-L 1:h:22"},
+       "file download needs a bastion to relay the transfer or to carry its tunnel: name one with --via-tvx, a "
+       "gateway that knows one with --gateway-url, or an item with --name"},
   };
   platform_->Account().SetHandler("DescribePermissions", [](const fake::RecordedRequest&) {
     return fake::Reply::Json(200, R"({"client_permissions":["tvx_download_files","tvx_upload_files"]})");
@@ -264,6 +272,55 @@ TEST_F(FileTransferE2E, ChecksBeforeAnyRequest) {
     EXPECT_EQ(r.exitCode, 1) << c.err;
     EXPECT_NE(r.err.find(c.err + "\n"), std::string::npos) << r.err;
   }
+  EXPECT_TRUE(bastion_->Requests().empty());
+}
+
+// The user's own key (~/.ssh/id_rsa, no one-time key): a missing one is
+// offered to be made, and one that is no key file is refused before any
+// request to the bastion.
+TEST_F(FileTransferE2E, TheUsersKeyIsAskedForOrRefusedBeforeTheBastion) {
+  if (!Ready(false)) return;
+  std::ofstream(home_.path() + "/.morvelin-connect.rc", std::ios::trunc)
+      << "TVX_API_PROTO=http\nTVX_API_PORT=" << bastion_->HttpPort() << "\n";
+  platform_->Account().SetHandler("DescribePermissions", [](const fake::RecordedRequest&) {
+    return fake::Reply::Json(200, R"({"client_permissions":["tvx_upload_files"]})");
+  });
+  const std::string key = home_.path() + "/.ssh/id_rsa";
+  const auto args = Transfer("upload", source_, "/tmp/a.bin");
+
+  // (The connect settings file's deprecation warning stands before these.)
+  constexpr const char* kAsked = "Can't find SSH keypair, would you like to create one? (Y/n) \n";
+  constexpr const char* kNoValue = "\nCannot continue without SSH keypair: missing value for --identity-file flag\n";
+  struct Case {
+    std::string input;
+    bool nonInteractive;
+    std::string end;
+  } asked[] = {
+      {"y\n", true, kNoValue},
+      {"", false, std::string(kAsked) + kNoValue},
+      {"n\n", false, std::string(kAsked) + "\nCannot continue without SSH keypair\n"},
+  };
+  for (const auto& c : asked) {
+    auto o = Piped(c.input);
+    if (c.nonInteractive) o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+    auto r = RunMorvelin(args, o);
+    EXPECT_EQ(r.exitCode, 1) << c.end;
+    EXPECT_TRUE(r.err.ends_with(c.end)) << r.err;
+    EXPECT_EQ(r.err.find("Can't find") != std::string::npos, !c.nonInteractive) << r.err;
+    EXPECT_FALSE(fs::exists(key)) << c.end;
+  }
+
+  // An endless device and a file above the 4 MiB of keys.
+  const std::string tooLarge = "read identity \"" + key + "\": read " + key + ": file is larger than 4194304 bytes\n";
+  fs::create_symlink("/dev/zero", key);
+  auto zero = Run(args);
+  EXPECT_EQ(zero.exitCode, 1);
+  EXPECT_TRUE(zero.err.ends_with("\n" + tooLarge)) << zero.err;
+  fs::remove(key);
+  std::ofstream(key, std::ios::binary) << std::string((4u << 20) + 1, 'k');
+  auto big = Run(args);
+  EXPECT_EQ(big.exitCode, 1);
+  EXPECT_TRUE(big.err.ends_with("\n" + tooLarge)) << big.err;
   EXPECT_TRUE(bastion_->Requests().empty());
 }
 

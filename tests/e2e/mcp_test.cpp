@@ -144,6 +144,33 @@ TEST_F(McpCommand, SigintEndsServingWithContextCanceled) {
   EXPECT_EQ(end.out, "");
 }
 
+// Fifty calls to a gateway that never answers: the server goes on reading.
+// Calls beyond its 8 workers and 32 queued are refused as busy, a ping is
+// answered at once, the cancelled calls get no answer and their requests are
+// aborted, so the end of input ends the server.
+TEST_F(McpCommand, ABusyServerKeepsReadingAnswersPingsAndHonoursCancellations) {
+  auto s = Serve();
+  s.Initialize();
+  gw_->NeverAnswer(fake::FakeGateway::kV2Base);
+  for (int id = 1; id <= 50; ++id)
+    s.Proc().WriteLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                       R"(,"method":"tools/call","params":{"name":"list_groups","arguments":{}}})");
+  for (int id = 41; id <= 50; ++id)
+    EXPECT_EQ(json::Marshal(s.NextAnswer()).value_or(""),
+              R"({"error":{"code":-32000,"message":"server busy: 40 tool calls are in flight; try again later"},"id":)" +
+                  std::to_string(id) + R"(,"jsonrpc":"2.0"})");
+  EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");
+  for (int id = 1; id <= 40; ++id)
+    s.Proc().WriteLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" +
+                       std::to_string(id) + R"(,"reason":"user"}})");
+  EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 0) << end.err;
+  EXPECT_EQ(end.out, "");  // no answer to a cancelled call
+  // The queued calls never ran: only the eight workers' requests were sent.
+  EXPECT_LE(gw_->V2Requests("ListGroups").size(), 8u);
+}
+
 TEST_F(McpCommand, LoginFailuresEndTheCommandBeforeAnyProtocolTraffic) {
   const std::string file = home_.path() + "/empty-token";
   std::ofstream(file) << "";

@@ -146,6 +146,17 @@ class MainRoad : public ::testing::Test {
 
   ProcessResult Run(const std::vector<std::string>& args) { return RunMorvelin(args, Options()); }
 
+  // A run with nobody at a console and no non-interactive switch: standard
+  // input is a pipe holding `input` (closed after it).
+  ProcessOptions Piped(const std::string& input) const {
+    ProcessOptions o = Options();
+    o.env.erase("MORVELIN_CLI_NON_INTERACTIVE");
+    o.unsetEnv.push_back("MORVELIN_CLI_NON_INTERACTIVE");
+    o.stdinText = input;
+    fake::KeepVersionCheckLocal(home_.path());
+    return o;
+  }
+
   // Platform credentials of a fresh login with the platform's own access.
   auth::SystemAccessCredentialsReplyObj Login() {
     auto seed = crypto_ex::Base64Decode(platform_->Access().accessKey);

@@ -756,6 +756,41 @@ TEST_F(TargetCommands, FlatSshReadsTheKeyFileAsksForAMissingPasswordAndChecksThe
   EXPECT_TRUE(failed.err.starts_with("failed to update target: ")) << failed.err;
 }
 
+// Nobody at a console: the question goes to standard error and a plain line
+// from the pipe is the answer. An input that ends first, or non-interactive
+// mode (which asks nothing), names the flag that gives the value.
+TEST_F(TargetCommands, SshPasswordFromAPipeOrTheFlagItNeeds) {
+  const std::vector<std::string> args{"create-ssh-target", "--host", "h", "--ssh-username", "u", "--name"};
+  auto named = [&](const std::string& name) {
+    auto a = args;
+    a.push_back(name);
+    return a;
+  };
+  auto piped = RunMorvelin(named("p1"), Piped("Piped-S3cret\n"));
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out, "A new target named p1 was successfully created\n");
+  EXPECT_EQ(piped.err, "SSH Password: \n");
+  auto details = StoredDetails("p1");
+  const auto ssh = details.contains("ssh_target_details") ? *details.at("ssh_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(ssh, "password"), "Piped-S3cret");
+
+  platform_->Account().Server().ClearRequests();
+  auto closed = RunMorvelin(named("p2"), Piped(""));
+  EXPECT_EQ(closed.exitCode, 1);
+  EXPECT_EQ(closed.out, "");
+  EXPECT_EQ(closed.err, "SSH Password: \nmissing value for --ssh-password flag\n");
+
+  auto quiet = RunMorvelin(named("p3"), [&] {
+    auto o = Piped("never-read\n");
+    o.env["MORVELIN_CLI_NON_INTERACTIVE"] = "true";
+    return o;
+  }());
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "missing value for --ssh-password flag\n");
+  EXPECT_TRUE(Sent("POST", "/target").empty());
+}
+
 TEST_F(TargetCommands, FlatHashiVaultAsksForTheTokenWithoutEchoAndJoinsTheNamespaces) {
   platform_->Account().Server().ClearRequests();
   auto noUrl = Run({"create-hashi-vault-target", "--name", "v", "--vault-token", "T0ken"});

@@ -4,7 +4,9 @@
 // schtasks.exe), against the fake gateway and, in direct mode, the fake
 // platform; the checks of the commands in their order.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -20,6 +22,9 @@ namespace morvelin::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The line above our job in a table.
+constexpr const char* kCronMarkerLine = "# morvelin-uid-rotate: UID token auto-rotation (uid-auto-rotate)";
 
 std::string readAll(const std::string& p) {
   std::ifstream in(p);
@@ -49,6 +54,11 @@ class UidAutoRotate : public MainRoad {
     if (::geteuid() != 0 || user == nullptr || *user == '\0') return false;
     struct passwd* pw = ::getpwnam(user);
     if (pw == nullptr) return false;
+    // The account has one crontab: the tests that use it, in this or another
+    // test process, take turns.
+    accountLock_ = ::open(("/tmp/morvelin-test-account-" + std::string(user) + ".lock").c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (accountLock_ >= 0) (void)::flock(accountLock_, LOCK_EX);
     account_ = user;
     for (const auto& e : fs::recursive_directory_iterator(home_.path())) (void)::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
     (void)::chown(home_.path().c_str(), pw->pw_uid, pw->pw_gid);
@@ -59,6 +69,7 @@ class UidAutoRotate : public MainRoad {
 
   void TearDown() override {
     if (!account_.empty()) RunTool("crontab", {"-r"});
+    if (accountLock_ >= 0) ::close(accountLock_);
     MainRoad::TearDown();
   }
 
@@ -70,9 +81,10 @@ class UidAutoRotate : public MainRoad {
     return env;
   }
 
-  ProcessResult RunAs(const std::string& program, const std::vector<std::string>& args) {
+  ProcessResult RunAs(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
     ProcessOptions o = Options();
     o.env = Env();
+    o.stdinText = input;
     if (account_.empty()) return RunProcess(program, args, o);
     std::vector<std::string> full{"-u", account_, "--", "/usr/bin/env"};
     for (const auto& u : o.unsetEnv) full.insert(full.end(), {"-u", u});
@@ -83,7 +95,9 @@ class UidAutoRotate : public MainRoad {
     return RunProcess("/usr/sbin/runuser", full, o);
   }
   ProcessResult Rot(const std::vector<std::string>& args) { return RunAs(MorvelinBinary(), args); }
-  ProcessResult RunTool(const std::string& tool, const std::vector<std::string>& args) { return RunAs(tool, args); }
+  ProcessResult RunTool(const std::string& tool, const std::vector<std::string>& args, const std::string& input = "") {
+    return RunAs(tool, args, input);
+  }
 
   std::string DefaultTokenFile() const { return home_.path() + "/.morvelin/uid_rotator/uid-token"; }
 
@@ -128,6 +142,7 @@ class UidAutoRotate : public MainRoad {
   TempDir tools_dir_;
   std::unique_ptr<fake::SchedulerTools> tools_;
   std::string account_, path_;
+  int accountLock_ = -1;
   std::map<std::string, std::string> extraEnv_;
 };
 
@@ -158,6 +173,45 @@ TEST_F(UidAutoRotate, CronRoadAsTheTestAccount) {
   EXPECT_EQ(gw_->Requests("POST", "/v2/uid-rotate-token").size(), 2u);
   table = RunTool("crontab", {"-l"});
   EXPECT_EQ(table.out.find("uid-auto-rotate-rotate"), std::string::npos) << table.out;
+}
+
+// init reads the account's table from crontab's standard output alone: an
+// account without a table gets the job and nothing else, one with lines of
+// its own keeps them byte for byte.
+TEST_F(UidAutoRotate, CronInitKeepsTheAccountsOwnTableAndNothingElse) {
+  if (!UseTestAccount())
+    MORVELIN_SKIP_UNLESS_CI("the crontab road runs as the throwaway account (root with MORVELIN_TEST_SSH_USER)");
+  tools_->AddSchtasks();
+  tools_->SetSchtasksMode("absent");
+  tools_->AddSystemctl();
+  path_ = tools_->Path();
+  const std::string token = fake::FakeUidTokens::ForgedToken("p-gw1");
+  const std::string file = DefaultTokenFile();
+  const std::string job = std::string(kCronMarkerLine) + "\n0 * * * * '" + fs::canonical(MorvelinBinary()).string() +
+                          "' 'uid-auto-rotate-rotate' '--token-file-path' '" + file + "' '--gateway-api-url' '" +
+                          gw_->BaseUrl() + "' '--non-interactive'\n";
+  const std::string own = "MAILTO=\"\"\n# nightly  backup, kept as written \n5 4 * * sun\t/bin/true  \"a  b\"\n";
+  for (const std::string& before : {std::string(), own}) {
+    RunTool("crontab", {"-r"});
+    if (!before.empty()) {
+      ASSERT_EQ(RunTool("crontab", {"-"}, before).exitCode, 0);
+    }
+    auto listed = RunTool("crontab", {"-l"});
+    ASSERT_EQ(listed.out, before) << listed.err;
+    if (before.empty()) {
+      ASSERT_NE(listed.err.find("no crontab for " + account_), std::string::npos) << listed.err;
+    }
+
+    auto r = Rot({"uid-auto-rotate", "init", "--uid-token", token, "-r", "60", "--gateway-api-url", gw_->BaseUrl()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto table = RunTool("crontab", {"-l"});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(table.out, before + job);
+
+    r = Rot({"uid-auto-rotate", "uninstall"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(RunTool("crontab", {"-l"}).out, before);
+  }
 }
 
 TEST_F(UidAutoRotate, SystemdRoad) {
@@ -286,6 +340,24 @@ TEST_F(UidAutoRotate, TheChecksInTheirOrder) {
   r = Rot({"uid-auto-rotate", "status", "-i", file});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("invalid uid token in \"" + file + "\": invalid UID token"), std::string::npos) << r.err;
+}
+
+// uid-rotate-token reads its input file up to the 4 MiB of keys and tokens:
+// an endless stream or a larger file is refused before anything is sent.
+TEST_F(UidAutoRotate, RotateTokenInputFileIsReadUpToItsLimit) {
+  const std::string big = home_.path() + "/big.tok";
+  std::ofstream(big) << root_.token << std::string((size_t{4} << 20) + 1 - root_.token.size(), '\n');
+  const std::string out = home_.path() + "/new.tok";
+  for (const std::string& in : {std::string("/dev/zero"), big}) {
+    auto r = Run({"uid-rotate-token", "--input-file", in, "--output-file", out});
+    EXPECT_EQ(r.exitCode, 1) << in;
+    EXPECT_NE(r.err.find("failed to read universal identity token input file '" + in + "': read " + in +
+                         ": file is larger than 4194304 bytes"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(out)) << in;
+  }
+  EXPECT_EQ(platform_->Uid().RootToken(root_.accessId), root_.token);
 }
 
 TEST_F(UidAutoRotate, WhichGatewayTheRotationUses) {

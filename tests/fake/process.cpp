@@ -172,6 +172,16 @@ ProcessResult RunMorvelinAndSignal(const std::vector<std::string>& args, const P
   return p.Wait();
 }
 
+void KeepVersionCheckLocal(const std::string& home) {
+  const std::string dir = home + "/.morvelin";
+  ::mkdir(dir.c_str(), 0700);
+  if (::access((dir + "/cli-latest").c_str(), F_OK) == 0) return;
+  if (FILE* f = std::fopen((dir + "/cli-latest").c_str(), "w")) {
+    std::fputs("0.0.0\n", f);
+    std::fclose(f);
+  }
+}
+
 std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const std::string& home,
                                           const std::string& prompt, const std::string& answer) {
   ProcessOptions opts;
@@ -188,16 +198,7 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
     for (const auto& [k, v] : opts.env) setenv(k.c_str(), v.c_str(), 1);
     setenv("HOME", opts.home.c_str(), 1);
     unsetenv("MORVELIN_CLI_NON_INTERACTIVE");
-    // An interactive run checks for a newer release at the hosted address:
-    // a fresh answer of its own keeps the run on loopback.
-    const std::string dir = opts.home + "/.morvelin";
-    ::mkdir(dir.c_str(), 0700);
-    if (::access((dir + "/cli-latest").c_str(), F_OK) != 0) {
-      if (FILE* f = std::fopen((dir + "/cli-latest").c_str(), "w")) {
-        std::fputs("0.0.0\n", f);
-        std::fclose(f);
-      }
-    }
+    KeepVersionCheckLocal(opts.home);
     std::vector<std::string> all{MorvelinBinary()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

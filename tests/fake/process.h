@@ -92,6 +92,11 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
 std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const ProcessOptions& opts,
                                           const std::vector<std::pair<std::string, std::string>>& answers);
 
+// An interactive run (no non-interactive switch) checks for a newer release
+// at the hosted address: a fresh answer of its own in `home` keeps the run
+// on loopback.
+void KeepVersionCheckLocal(const std::string& home);
+
 // The whole content of a file; "" when it cannot be read.
 std::string ReadAll(const std::string& path);
 

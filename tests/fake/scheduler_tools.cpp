@@ -73,13 +73,19 @@ void SchedulerTools::SetSchtasksMode(const std::string& mode) { std::ofstream(di
 
 void SchedulerTools::AddCrontab() {
   const std::string table = shQuote(dir_ + "/crontab.table");
+  const std::string mode = shQuote(dir_ + "/crontab.mode");
   write("crontab",
+        "m=$(cat " + mode + " 2>/dev/null)\n"
+        "if [ \"$m\" = refused ]; then echo \"You ($(id -un)) are not allowed to use this program (crontab)\" >&2; exit 1; fi\n"
+        "if [ \"$m\" = noisy ]; then echo \"crontab: warning: the spool is being checked\" >&2; fi\n"
         "case \"$1\" in\n"
         "  -l) if [ -f " + table + " ]; then cat " + table + "; exit 0; fi; echo \"no crontab for $(id -un)\" >&2; exit 1 ;;\n"
         "  -) cat > " + table + "; exit 0 ;;\n"
         "esac\n"
         "exit 2\n");
 }
+
+void SchedulerTools::SetCrontabMode(const std::string& mode) { std::ofstream(dir_ + "/crontab.mode") << mode; }
 
 std::string SchedulerTools::AddRecorder(const std::string& name, const std::string& record) {
   const std::string path = dir_ + "/" + name;

@@ -34,6 +34,10 @@ class SchedulerTools {
   // crontab for the current account: "-l" prints the kept table (or "no
   // crontab for <user>" and fails when none), "-" keeps standard input.
   void AddCrontab();
+  // "noisy": every call also writes a warning to standard error; "refused":
+  // every call fails ("You (<user>) are not allowed to use this program
+  // (crontab)"); anything else: as above.
+  void SetCrontabMode(const std::string& mode);
   // A program that writes its arguments, each ended by NUL, to `record`.
   std::string AddRecorder(const std::string& name, const std::string& record);
 

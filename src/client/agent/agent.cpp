@@ -223,14 +223,20 @@ Result<void> Agent::Init() {
   return initSecretStore();
 }
 
-void Agent::Run() {
+Result<void> Agent::Run() {
+  // A failure that ends the agent is logged and recorded as the last error,
+  // and also returned: the daemon then exits with status 1.
+  auto failed = [](const std::string& msg, const Error& err) -> Result<void> {
+    LogError(msg, "error", err);
+    return Fail(Errorf("{}: {}", msg, err.Message()));
+  };
   try {
     // The run lock comes first: a refused second start must not touch the
     // running agent's record, so its refusal is only logged.
     auto release = TryLockAgentRun();
     if (!release) {
       LogErrorRecord("failed to lock agent run", {{"error", release.error().Message()}});
-      return;
+      return Fail(Errorf("failed to lock agent run: {}", release.error().Message()));
     }
     struct onExit {
       std::function<void()> fn;
@@ -239,38 +245,27 @@ void Agent::Run() {
       }
     } releaseLock{*release};
     ClearLastError();
-    if (auto r = setupLogger(); !r) {
-      LogError("failed to setup logger", "error", r.error());
-      return;
-    }
+    if (auto r = setupLogger(); !r) return failed("failed to setup logger", r.error());
     onExit closeLog{[this] {
       if (logFile_) (void)logFile_->Close();
     }};
-    if (auto r = Init(); !r) {
-      LogError("failed to init agent", "error", r.error());
-      return;
-    }
+    if (auto r = Init(); !r) return failed("failed to init agent", r.error());
     LogInfo("Morvelin agent started");
     onExit stopped{[] { LogInfo("Morvelin agent stopped"); }};
     auto renderer = Renderer::New(rendererConf_, secretStore_, LogError);
-    if (!renderer) {
-      LogError("failed to init renderer", "error", renderer.error());
-      return;
-    }
+    if (!renderer) return failed("failed to init renderer", renderer.error());
     LogInfo("Start template rendering...");
     auto stop = (*renderer)->StartPeriodicRender(rendererConf_.RenderInterval);
-    if (!stop) {
-      LogError("failed to start periodic template rendering", "error", stop.error());
-      return;
-    }
+    if (!stop) return failed("failed to start periodic template rendering", stop.error());
     onExit stopRender{*stop};
     WaitForStopByMutex();
     LogInfo("Received OS signal, shutting down...");
   } catch (const std::exception& e) {
-    LogError("panic", "error", Errorf("{}", e.what()));
+    return failed("panic", Errorf("{}", e.what()));
   } catch (...) {
-    LogError("panic", "error", Errorf("unknown fault"));
+    return failed("panic", Errorf("unknown fault"));
   }
+  return {};
 }
 
 }  // namespace morvelin::agent

@@ -29,8 +29,10 @@ class Agent {
   static Result<std::unique_ptr<Agent>> New(const std::string& path);
 
   // Blocks until a stop is requested; every failure is logged and recorded
-  // as the last error.
-  void Run();
+  // as the last error. A failure that ends the agent before its stop (the
+  // run lock taken, a bad setting, a template source that cannot be read)
+  // is returned too.
+  Result<void> Run();
 
   std::string GetLogFilePath() const;
   int64_t GetLogFileMaxSizeBytes() const;

@@ -56,7 +56,7 @@ Attrs named(const std::string& name) { return {{"name", name}}; }
 Result<std::string> DirectStore::GetSecretValue(const Context& ctx, const std::string& name) {
   LogInfo("Getting static secret value", named(name));
   auto c = client_;
-  auto out = BoundedCall<types::GetSecretValueOutput>(ctx, [c, name] {
+  auto out = BoundedCall<types::GetSecretValueOutput>(calls_, ctx, "get secret value " + name, [c, name](const Context&) {
     types::GetSecretValueInput in;
     in.Name = name;
     return c->GetSecretValue(in);
@@ -71,7 +71,7 @@ Result<std::string> DirectStore::GetSecretValue(const Context& ctx, const std::s
 Result<RotatedSecretValues> DirectStore::GetRotatedSecretValue(const Context& ctx, const std::string& name) {
   LogInfo("Getting rotated secret value", named(name));
   auto c = client_;
-  auto out = BoundedCall<types::GetRotatedSecretValueOutput>(ctx, [c, name] {
+  auto out = BoundedCall<types::GetRotatedSecretValueOutput>(calls_, ctx, "get rotated secret value " + name, [c, name](const Context&) {
     types::GetRotatedSecretValueInput in;
     in.Name = name;
     return c->GetRotatedSecretValue(in);
@@ -84,7 +84,7 @@ Result<RotatedSecretValues> DirectStore::GetRotatedSecretValue(const Context& ct
 Result<AnyMap> DirectStore::GetDynamicSecretValue(const Context& ctx, const std::string& name) {
   LogInfo("Getting dynamic secret value", named(name));
   auto c = client_;
-  auto out = BoundedCall<types::GetDynamicSecretValueOutput>(ctx, [c, name] {
+  auto out = BoundedCall<types::GetDynamicSecretValueOutput>(calls_, ctx, "get dynamic secret value " + name, [c, name](const Context&) {
     types::GetDynamicSecretValueInput in;
     in.Name = name;
     in.Timeout = Seconds(30);
@@ -106,7 +106,7 @@ Result<std::string> DirectStore::GetSSHCertificate(const Context& ctx, const std
                                                    int64_t ttl) {
   LogInfo("Getting SSH certificate", named(issuer));
   auto c = client_;
-  auto out = BoundedCall<types::SignSSHCertOutput>(ctx, [c, issuer, username, pubKeyData, ttl] {
+  auto out = BoundedCall<types::SignSSHCertOutput>(calls_, ctx, "get SSH certificate " + issuer, [c, issuer, username, pubKeyData, ttl](const Context&) {
     types::SignSSHCertInput in;
     in.IssuerName = issuer;
     in.Username = username;
@@ -145,7 +145,8 @@ Result<std::string> DirectStore::GetPKICertificate(const Context& ctx, const std
     in.IpAddrs = SplitCommas("");
   }
   auto c = client_;
-  auto out = BoundedCall<types::SignPKICertOutput>(ctx, [c, in] { return c->SignPKICert(in); });
+  auto out = BoundedCall<types::SignPKICertOutput>(calls_, ctx, "get PKI certificate " + issuer,
+                                                    [c, in](const Context&) { return c->SignPKICert(in); });
   if (!out) return Fail(Wrapf(out.error(), "failed to get PKI certificate: {}"));
   LogInfo("Got PKI certificate successfully", named(issuer));
   return std::string(out->CertPEM.begin(), out->CertPEM.end());

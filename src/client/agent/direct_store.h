@@ -27,7 +27,9 @@ Result<std::shared_ptr<sdk::AdminClient>> NewClientFromConfig(std::vector<sdk::C
 
 class DirectStore : public Store {
  public:
-  explicit DirectStore(std::shared_ptr<sdk::Client> client) : client_(std::move(client)) {}
+  // `shutdownWait`: how long the store's end waits for its calls in flight.
+  explicit DirectStore(std::shared_ptr<sdk::Client> client, Duration shutdownWait = kStoreCallsShutdownWait)
+      : client_(std::move(client)), calls_(shutdownWait) {}
   Result<AnyMap> GetDynamicSecretValue(const Context& ctx, const std::string& name) override;
   Result<std::string> GetPKICertificate(const Context& ctx, const std::string& issuer, const std::string& keyData,
                                         const std::string& csrData, int64_t ttl) override;
@@ -38,6 +40,7 @@ class DirectStore : public Store {
 
  private:
   std::shared_ptr<sdk::Client> client_;
+  StoreCalls calls_;
 };
 
 // The text split at commas (an empty text gives one empty entry).

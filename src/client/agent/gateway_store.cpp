@@ -77,13 +77,14 @@ ProxyClient::ProxyClient(std::string gatewayURL, GetTokenFn getToken)
 Result<std::string> ProxyClient::call(const Context& ctx, const std::string& path, AnyMap body) {
   auto getToken = getToken_;
   std::string url = gatewayURL_;
-  return BoundedCall<std::string>(ctx, [=, body = std::move(body)]() mutable -> Result<std::string> {
-    auto token = getToken();
-    if (!token) return Fail(Wrapf(token.error(), "failed to get token: {}"));
-    body["token"] = Any::Of(*token);
-    LogDebug("Sending request", {{"gateway_url", url}, {"path", path}});
-    return PostJSON(ctx, url, path, body, "morvelin-agent", 200);
-  });
+  return BoundedCall<std::string>(calls_, ctx, "POST " + path,
+                                  [=, body = std::move(body)](const Context& callCtx) mutable -> Result<std::string> {
+                                    auto token = getToken();
+                                    if (!token) return Fail(Wrapf(token.error(), "failed to get token: {}"));
+                                    body["token"] = Any::Of(*token);
+                                    LogDebug("Sending request", {{"gateway_url", url}, {"path", path}});
+                                    return PostJSON(callCtx, url, path, body, "morvelin-agent", 200);
+                                  });
 }
 
 Result<std::string> ProxyClient::GetSecretValue(const Context& ctx, const std::string& name) {

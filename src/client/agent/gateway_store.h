@@ -41,6 +41,7 @@ class ProxyClient : public Store {
   Result<std::string> call(const Context& ctx, const std::string& path, AnyMap body);
   std::string gatewayURL_;
   GetTokenFn getToken_;
+  StoreCalls calls_;
 };
 
 }  // namespace morvelin::agent

@@ -114,7 +114,15 @@ Result<void> requestStopByMutex() {
 
 Result<void> Stop() {
   if (!IsAliveByMutex()) return Fail("agent is not running");
+  auto requested = std::chrono::steady_clock::now();
   if (auto r = requestStopByMutex(); !r) return Fail(Wrapf(r.error(), "failed to stop agent: {}"));
+  // Stopped means ended: the agent lets go of the run lock as it ends.
+  auto limit = requested + std::chrono::nanoseconds(timings.endWait.Nanoseconds());
+  while (IsAliveByMutex()) {
+    if (std::chrono::steady_clock::now() >= limit)
+      return Fail("the agent is still running {} after the stop request", timings.endWait.String());
+    std::this_thread::sleep_for(std::chrono::nanoseconds(timings.retry.Nanoseconds()));
+  }
   return {};
 }
 

@@ -27,7 +27,9 @@ Result<Release> TryLockAgentRun();
 // Fails while an agent holds the run lock.
 Result<void> EnsureSingleRunningInstance();
 bool IsAliveByMutex();
-// Asks the running agent to stop ("agent is not running" when none runs).
+// Asks the running agent to stop ("agent is not running" when none runs)
+// and waits until it has ended, for at most 30 s from the request ("the
+// agent is still running 30s after the stop request").
 Result<void> Stop();
 // Blocks until a stop is requested or polling fails.
 void WaitForStopByMutex();
@@ -45,12 +47,14 @@ Result<std::string> ReadLastError();
 // with the attribute key set to the error, as one step.
 void LogError(const std::string& msg, const std::string& key, const Error& err);
 
-// Test seams: the stop protocol's hold (2 s), deadline (3 s) and polls.
+// Test seams: the stop protocol's hold (2 s), deadline (3 s) and polls, and
+// how long a stop waits for the agent to end (30 s).
 struct StopTimings {
   Duration hold = Seconds(2);
   Duration deadline = Seconds(3);
   Duration retry = Milliseconds(50);
   Duration poll = Milliseconds(200);
+  Duration endWait = Seconds(30);
 };
 void SetStopTimingsForTests(StopTimings t);
 

@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -19,6 +21,8 @@
 #include "core/gofmt.h"
 #include "core/json.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/output_file.h"
+#include "infra/utils/validators.h"
 
 namespace morvelin::agent {
 
@@ -44,7 +48,7 @@ class fileCache {
       auto it = entries_.find(path);
       if (it != entries_.end() && it->second.mtimeNanos == mtime) return it->second.data;
     }
-    auto data = fsutil::ReadFile(path);
+    auto data = fsutil::ReadFile(path, utils::kKeyFileMaxSize);
     if (!data) return Fail(Wrapf(data.error(), "failed to read file {}: {}", path));
     reads_.fetch_add(1);
     std::lock_guard lk(mu_);
@@ -150,7 +154,10 @@ Result<std::vector<std::string>> textArgs(const char* fn, const std::vector<Any>
 tmpl::Funcs Renderer::FuncMap() {
   auto store = store_;
   Duration deadline = storeDeadline_;
-  auto ctx = [deadline] { return Context::Background().WithTimeout(deadline); };
+  // Each call is bounded, and ends when the renderer is stopped.
+  auto ctx = [deadline, stop = stop_.get_token()] {
+    return Context::Background().WithStop(stop).WithTimeout(deadline);
+  };
   tmpl::Funcs f;
   f["secret"] = [store, ctx](const std::vector<Any>& args) -> Result<Any> {
     MORVELIN_TRY(a, textArgs("secret", args, 1, false));
@@ -198,7 +205,7 @@ Result<std::unique_ptr<Renderer>> Renderer::New(const RendererConfig& cfg, std::
   r->storeDeadline_ = cfg.StoreDeadline;
   auto funcs = r->FuncMap();
   for (const auto& f : cfg.Files) {
-    auto text = fsutil::ReadFile(f.SourceFile);
+    auto text = fsutil::ReadFile(f.SourceFile, kTemplateMaxSize);
     if (!text) return Fail(Wrapf(text.error(), "failed to read source file {}: {}", Q(f.SourceFile)));
     auto t = tmpl::Template::Parse(f.SourceFile, *text, funcs);
     if (!t) return Fail(Wrapf(t.error(), "failed to parse template from source file {}: {}", Q(f.SourceFile)));
@@ -223,9 +230,8 @@ void Renderer::Render() {
     size_t next = 0, finished = 0;
   };
   auto p = std::make_shared<progress>();
-  auto& jobs = p->jobs;
-  for (const auto& [dest, t] : filesToTemplates_) jobs.emplace_back(&dest, &t);
-  if (jobs.empty()) return;
+  for (const auto& [dest, t] : filesToTemplates_) p->jobs.emplace_back(&dest, &t);
+  if (p->jobs.empty()) return;
   auto work = [this, p] {
     const auto& jobs = p->jobs;
     for (;;) {
@@ -235,18 +241,51 @@ void Renderer::Render() {
         if (p->next >= jobs.size()) return;
         i = p->next++;
       }
-      const std::string& dest = *jobs[i].first;
-      LogDebug("Rendering file", {{"file", dest}});
-      if (auto r = ProcessTemplateToFile(*jobs[i].second, dest); !r)
-        logError_("file template rendering failed", "error", r.error());
-      std::lock_guard lk(p->mu);
-      if (++p->finished == jobs.size()) p->done.notify_all();
+      // Every way out of a job counts it, a fault included.
+      struct counted {
+        progress& p;
+        ~counted() {
+          std::lock_guard lk(p.mu);
+          if (++p.finished == p.jobs.size()) p.done.notify_all();
+        }
+      } count{*p};
+      renderOne(*jobs[i].first, *jobs[i].second);
     }
   };
-  size_t workers = std::min(kRenderPoolSize, jobs.size());
-  for (size_t w = 0; w < workers; ++w) renders_.Go(work);
+  // This thread takes jobs too, so that every job is done even where no
+  // helper thread could be started.
+  size_t helpers = std::min(kRenderPoolSize, p->jobs.size()) - 1;
+  for (size_t w = 0; w < helpers; ++w) {
+    try {
+      renders_.Go(work);
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  work();
   std::unique_lock lk(p->mu);
-  p->done.wait(lk, [&] { return p->finished == jobs.size(); });
+  p->done.wait(lk, [&] { return p->finished == p->jobs.size(); });
+}
+
+void Renderer::renderOne(const std::string& dest, const tmpl::Template& t) {
+  Error failed("");
+  try {
+    LogDebug("Rendering file", {{"file", dest}});
+    auto r = ProcessTemplateToFile(t, dest);
+    if (r) return;
+    failed = r.error();
+  } catch (const std::bad_alloc&) {
+    failed = Errorf("failed to render template file {}: out of memory", dest);
+  } catch (const std::exception& e) {
+    failed = Errorf("failed to render template file {}: {}", dest, e.what());
+  } catch (...) {
+    failed = Errorf("failed to render template file {}: unknown fault", dest);
+  }
+  try {
+    logError_("file template rendering failed", "error", failed);
+  } catch (...) {
+    // The report itself ran out of memory: nothing more can be said.
+  }
 }
 
 Result<std::function<void()>> Renderer::StartPeriodicRender(Duration interval) {
@@ -274,63 +313,47 @@ Result<std::function<void()>> Renderer::StartPeriodicRender(Duration interval) {
 
 // ---- writing a destination ----------------------------------------------------------
 
+namespace {
+// The temporary beside a destination: ".render-<name>.<random>".
+constexpr fsutil::OutputFile::Naming kRenderNaming{".render-", ".XXXXXX"};
+}  // namespace
+
 Result<void> ProcessTemplateToFile(const tmpl::Template& t, const std::string& dest) {
-  // A new destination holds secrets: owner-only. An existing one keeps its bits.
-  mode_t mode = 0600;
-  struct stat st {};
-  if (::stat(dest.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string dir = std::filesystem::path(dest).parent_path().string();
-  if (dir.empty()) dir = ".";
-  std::string tmp = (std::filesystem::path(dir) / ".render-XXXXXX").string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return Fail("failed to create temp file in {}: {}", dir, fsutil::PathError("open", tmp, errno).Message());
-  bool open = true;
-  bool renamed = false;
-  struct cleanup {
-    int fd;
-    bool& open;
-    bool& renamed;
-    const std::string& tmp;
-    ~cleanup() {
-      if (open) ::close(fd);
-      if (!renamed) ::unlink(tmp.c_str());
-    }
-  } guard{fd, open, renamed, tmp};
-  auto closeNow = [&] {
-    open = false;
-    return ::close(fd);
-  };
-  if (::fchmod(fd, mode) != 0) {
-    int err = errno;
-    closeNow();
-    return Fail("failed to set permissions on temp file {}: {}", tmp, fsutil::PathError("chmod", tmp, err).Message());
-  }
+  // The secrets are fetched first: the temporary exists only while the
+  // finished bytes are written, and is removed by a terminating signal too.
   auto out = t.Execute();
-  if (!out) {
-    closeNow();
-    return Fail("failed to render template file: {}", out.error().Message());
+  if (!out) return Fail("failed to render template file: {}", out.error().Message());
+  // A new destination holds secrets: owner-only. An existing one keeps its
+  // bits; a device or FIFO is written in place, never replaced.
+  fsutil::OutputFile::Failure failure;
+  auto file = fsutil::OutputFile::Open(dest, kRenderNaming, 0600, &failure,
+                                       fsutil::OutputFile::kKeepMode | fsutil::OutputFile::kNoWaitForReader);
+  if (!file) {
+    if (failure.op == "createtemp") {
+      std::string dir = std::filesystem::path(dest).parent_path().string();
+      return Fail("failed to create temp file in {}: {}", dir.empty() ? "." : dir,
+                  fsutil::PathError("open", fsutil::OutputFile::TempPattern(dest, kRenderNaming), failure.err).Message());
+    }
+    return Fail("failed to open destination file {}: {}", dest, file.error().Message());
   }
-  size_t done = 0;
-  while (done < out->size()) {
-    ssize_t n = ::write(fd, out->data() + done, out->size() - done);
+  std::string_view rest = *out;
+  while (!rest.empty()) {
+    ssize_t n = ::write(file->fd(), rest.data(), rest.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      closeNow();
-      return Fail("failed to render template file: {}", fsutil::PathError("write", tmp, err).Message());
+      return Fail("failed to render template file: {}", fsutil::PathError("write", file->Path(), errno).Message());
     }
-    done += static_cast<size_t>(n);
+    rest.remove_prefix(static_cast<size_t>(n));
   }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    closeNow();
-    return Fail("failed to sync temp file {}: {}", tmp, fsutil::PathError("sync", tmp, err).Message());
+  const std::string written = file->Path();
+  if (auto r = file->Commit(true, &failure); !r) {
+    if (failure.op == "sync")
+      return Fail("failed to sync temp file {}: {}", written, fsutil::PathError("sync", written, failure.err).Message());
+    if (failure.op == "rename")
+      return Fail("failed to replace destination file {}: {}", dest,
+                  Errorf("rename {} {}: {}", written, dest, fsutil::ErrnoText(failure.err)).Message());
+    return Fail("failed to close temp file {}: {}", written, fsutil::PathError("close", written, failure.err).Message());
   }
-  if (closeNow() != 0) return Fail("failed to close temp file {}: {}", tmp, fsutil::PathError("close", tmp, errno).Message());
-  if (::rename(tmp.c_str(), dest.c_str()) != 0)
-    return Fail("failed to replace destination file {}: {}", dest,
-                Errorf("rename {} {}: {}", tmp, dest, fsutil::ErrnoText(errno)).Message());
-  renamed = true;
   return {};
 }
 

@@ -38,6 +38,9 @@ using ErrorReporter = std::function<void(const std::string& msg, const std::stri
 
 // How many destinations one render writes at a time.
 inline constexpr size_t kRenderPoolSize = 16;
+// The largest template source read (16 MiB); a longer one stops the agent
+// at start.
+inline constexpr size_t kTemplateMaxSize = size_t{16} << 20;
 
 class Renderer {
  public:
@@ -56,6 +59,8 @@ class Renderer {
 
  private:
   Renderer() = default;
+  // One destination: written, or its failure (a fault included) reported.
+  void renderOne(const std::string& dest, const tmpl::Template& t);
   std::shared_ptr<Store> store_;
   ErrorReporter logError_;
   std::map<std::string, tmpl::Template> filesToTemplates_;
@@ -66,9 +71,11 @@ class Renderer {
   std::thread loop_;
 };
 
-// Writes the template's output over `dest` through a temporary file in the
-// same folder; a new destination is created owner-only, an existing one
-// keeps its permission bits.
+// Runs the template, then writes its output to `dest` by the output-file
+// rule: a regular file (or none) is replaced whole through a temporary
+// beside it (a new one owner-only, an existing one keeping its permission
+// bits); a device or a FIFO with a reader is written in place; a socket or
+// block device, or a FIFO nobody reads, is refused.
 Result<void> ProcessTemplateToFile(const tmpl::Template& t, const std::string& dest);
 
 // The parsed option words of the certificate functions.

@@ -1,6 +1,15 @@
 #include "client/agent/renderer.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <new>
+#include <stdexcept>
 
 #include <filesystem>
 #include <fstream>
@@ -243,11 +252,14 @@ TEST(AgentRenderer, CertificateOptionsAndTheirFileCache) {
 class hungStore : public fixedStore {
  public:
   Result<std::string> GetSecretValue(const Context& ctx, const std::string&) override {
-    return BoundedCall<std::string>(ctx, [] {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      return Result<std::string>(std::string("late"));
+    return BoundedCall<std::string>(calls_, ctx, "hung", [](const Context& c) -> Result<std::string> {
+      if (!c.SleepFor(Seconds(3))) return Fail(*c.Err());
+      return std::string("late");
     });
   }
+
+ private:
+  StoreCalls calls_;
 };
 
 TEST(AgentRenderer, AHungFetchFailsAtTheDeadline) {
@@ -265,6 +277,168 @@ TEST(AgentRenderer, AHungFetchFailsAtTheDeadline) {
   EXPECT_FALSE(std::filesystem::exists(f.path + "/h.out"));
   ASSERT_EQ(rec.errors.size(), 1u);
   EXPECT_NE(rec.errors[0].find("context deadline exceeded"), std::string::npos) << rec.errors[0];
+}
+
+
+// A fault in one job (here the store running out of memory) is counted and
+// reported like any failure: the render ends and the other file is written.
+class faultyStore : public fixedStore {
+ public:
+  Result<AnyMap> GetDynamicSecretValue(const Context&, const std::string&) override { throw std::bad_alloc(); }
+  Result<RotatedSecretValues> GetRotatedSecretValue(const Context&, const std::string&) override {
+    throw std::runtime_error("boom");
+  }
+};
+
+TEST(AgentRenderer, AFaultInOneJobIsReportedAndTheOthersAreWritten) {
+  folder f;
+  recorded rec;
+  f.Write("oom.tmpl", "{{ (dynamicSecret \"/d\").Data.user }}");
+  f.Write("boom.tmpl", "{{ (rotatedSecret \"/r\").Data.Username }}");
+  f.Write("ok.tmpl", "{{ (secret \"/a\").Data.Value }}");
+  auto r = renderer(f, std::make_shared<faultyStore>(), rec,
+                    {{"oom.tmpl", "oom.out"}, {"boom.tmpl", "boom.out"}, {"ok.tmpl", "ok.out"}});
+  ASSERT_TRUE(r);
+  for (int round = 0; round < 2; ++round) (*r)->Render();
+  EXPECT_EQ(f.Read("ok.out"), "s");
+  EXPECT_FALSE(std::filesystem::exists(f.path + "/oom.out"));
+  std::sort(rec.errors.begin(), rec.errors.end());
+  EXPECT_EQ(rec.errors, (std::vector<std::string>{
+                            "file template rendering failed: failed to render template file " + f.path +
+                                "/boom.out: boom",
+                            "file template rendering failed: failed to render template file " + f.path +
+                                "/boom.out: boom",
+                            "file template rendering failed: failed to render template file " + f.path +
+                                "/oom.out: out of memory",
+                            "file template rendering failed: failed to render template file " + f.path +
+                                "/oom.out: out of memory",
+                        }));
+  EXPECT_FALSE(f.HasTemporaryFiles());
+}
+
+// The destination's kind decides: a FIFO with a reader and a link to a
+// device are written in place and stay what they are; a FIFO nobody reads
+// and a socket are refused; nothing is left beside them.
+TEST(AgentRenderer, DevicesAndFifosAreWrittenInPlaceSocketsRefused) {
+  folder f;
+  recorded rec;
+  ASSERT_EQ(::mkfifo((f.path + "/fifo").c_str(), 0640), 0);
+  ASSERT_EQ(::mkfifo((f.path + "/lonely").c_str(), 0640), 0);
+  std::filesystem::create_symlink("/dev/null", f.path + "/null");
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sockPath = f.path + "/sock";
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sockPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int reader = ::open((f.path + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  f.Write("t.tmpl", "{{ (secret \"/a\").Data.Value }}-secret");
+  auto r = renderer(f, std::make_shared<fixedStore>(), rec,
+                    {{"t.tmpl", "fifo"}, {"t.tmpl", "lonely"}, {"t.tmpl", "null"}, {"t.tmpl", "sock"}});
+  ASSERT_TRUE(r);
+  (*r)->Render();
+  char buf[64] = {};
+  EXPECT_EQ(::read(reader, buf, sizeof buf - 1), 8);
+  EXPECT_EQ(std::string(buf), "s-secret");
+  ::close(reader);
+  ::close(sock);
+  EXPECT_TRUE(std::filesystem::is_fifo(f.path + "/fifo"));
+  EXPECT_EQ(f.Mode("fifo"), 0640);
+  EXPECT_TRUE(std::filesystem::is_symlink(f.path + "/null"));
+  EXPECT_TRUE(std::filesystem::is_socket(sockPath));
+  std::sort(rec.errors.begin(), rec.errors.end());
+  EXPECT_EQ(rec.errors, (std::vector<std::string>{
+                            "file template rendering failed: failed to open destination file " + f.path +
+                                "/lonely: open " + f.path + "/lonely: the FIFO has no reader",
+                            "file template rendering failed: failed to open destination file " + sockPath +
+                                ": open " + sockPath + ": refusing to write to a socket",
+                        }));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(f.path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo", "lonely", "null", "sock", "t.tmpl"}));
+}
+
+// Sources and option files are read up to their limits: an endless stream
+// or a larger file is refused with the reader's message, and no certificate
+// is asked for.
+TEST(AgentRenderer, SourcesAndOptionFilesAreReadUpToTheirLimits) {
+  folder f;
+  recorded rec;
+  std::string bigSource = f.Write("big.tmpl", std::string((size_t{16} << 20) + 1, 'x'));
+  for (const std::string& src : {std::string("/dev/zero"), bigSource}) {
+    RendererConfig cfg;
+    cfg.Files.push_back({src, f.path + "/out"});
+    auto r = Renderer::New(cfg, std::make_shared<fixedStore>(), rec.Reporter());
+    ASSERT_FALSE(r) << src;
+    EXPECT_EQ(r.error().Message(),
+              "failed to read source file \"" + src + "\": read " + src + ": file is larger than 16777216 bytes");
+  }
+  std::filesystem::remove(bigSource);
+  std::string bigKey = f.Write("big.pub", std::string((size_t{4} << 20) + 1, 'k'));
+  for (const std::string& opt : {std::string("/dev/zero"), bigKey}) {
+    for (const char* fn : {"ssh", "pki"}) {
+      recorded errs;
+      auto store = std::make_shared<fixedStore>();
+      f.Write("c.tmpl", std::string(fn) == "ssh"
+                            ? "{{ (sshCertificate \"/iss\" \"u\" \"--pub-key-file-path=" + opt + "\").Data }}"
+                            : "{{ (pkiCertificate \"/iss\" \"--csr-file-path\" \"" + opt + "\").Data }}");
+      auto r = renderer(f, store, errs, {{"c.tmpl", "c.out"}});
+      ASSERT_TRUE(r);
+      (*r)->Render();
+      ASSERT_EQ(errs.errors.size(), 1u) << opt;
+      const std::string prefix = std::string(fn) == "ssh" ? "failed to extract SSH cert options: "
+                                                            : "failed to parse PKI cert options: ";
+      EXPECT_NE(errs.errors[0].find(prefix + "failed to read file " + opt + ": read " + opt +
+                                    ": file is larger than 4194304 bytes"),
+                std::string::npos)
+          << errs.errors[0];
+      EXPECT_EQ(store->lastTTL, -1) << "a certificate was asked for";
+      EXPECT_FALSE(std::filesystem::exists(f.path + "/c.out"));
+    }
+  }
+}
+
+// A store call that waits for its context: the stop of the periodic render
+// cancels it, and the stop returns without waiting for the deadline.
+class waitingStore : public fixedStore {
+ public:
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false;
+  Result<std::string> GetSecretValue(const Context& ctx, const std::string&) override {
+    {
+      std::lock_guard lk(mu);
+      started = true;
+    }
+    cv.notify_all();
+    while (ctx.SleepFor(Milliseconds(5))) {
+    }
+    return Fail(*ctx.Err());
+  }
+};
+
+TEST(AgentRenderer, StopCancelsTheStoreCallsInFlight) {
+  folder f;
+  recorded rec;
+  f.Write("w.tmpl", "{{ (secret \"/a\").Data.Value }}");
+  auto store = std::make_shared<waitingStore>();
+  auto r = renderer(f, store, rec, {{"w.tmpl", "w.out"}}, false, Seconds(600));
+  ASSERT_TRUE(r);
+  auto stop = (*r)->StartPeriodicRender(Seconds(600));
+  ASSERT_TRUE(stop);
+  {
+    std::unique_lock lk(store->mu);
+    ASSERT_TRUE(store->cv.wait_for(lk, std::chrono::seconds(10), [&] { return store->started; }));
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  (*stop)();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_NE(rec.errors[0].find("error calling secret: context canceled"), std::string::npos) << rec.errors[0];
+  EXPECT_FALSE(std::filesystem::exists(f.path + "/w.out"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/reflect.h"
 #include "infra/http_ex/context.h"
+#include "infra/routines/routines.h"
 #include "infra/types/classic_keys.h"
 
 namespace morvelin::agent {
@@ -48,11 +49,37 @@ class Store {
 // "json: cannot unmarshal string into Go value of type map[string]interface {}".
 Error NotAnObject(const Any& v);
 
-// Runs `work` and waits for it until the context ends; past the deadline
-// the wait gives up with "context deadline exceeded" and the work is left to
-// finish on its own thread (it must own what it uses).
+// The threads a store runs its calls on: at most kStoreCallThreads, with
+// kStoreCallsQueued calls waiting for them; a call beyond them fails at once.
+// When the store goes, the pool waits kStoreCallsShutdownWait for the calls
+// in flight and logs the ones it leaves.
+inline constexpr size_t kStoreCallThreads = 4;
+inline constexpr size_t kStoreCallsQueued = 16;
+inline constexpr Duration kStoreCallsShutdownWait = Seconds(5);
+// How long a call that ended early (its deadline, a stop) waits for the
+// work's own failure.
+inline constexpr Duration kStoreCallCancelGrace = Milliseconds(500);
+
+class StoreCalls : public routines::TaskPool {
+ public:
+  explicit StoreCalls(Duration shutdownWait = kStoreCallsShutdownWait);
+  ~StoreCalls();
+
+ private:
+  Duration shutdownWait_;
+};
+
+// Runs `work` on the pool under the call's context and waits for it until
+// the context ends. Past the deadline (or at a stop) the work is cancelled:
+// its context ends, and so does every HTTP exchange it runs on its thread,
+// context or not (curl's transfer is aborted); a queued call never starts.
+// The call then fails with the work's own error when it comes within
+// kStoreCallCancelGrace, else with the context's ("context deadline
+// exceeded", "context canceled"). `label` names the call
+// in the report of calls left running at shutdown (no secret in it).
 template <class T>
-Result<T> BoundedCall(const Context& ctx, std::function<Result<T>()> work);
+Result<T> BoundedCall(routines::TaskPool& pool, const Context& ctx, std::string label,
+                      std::function<Result<T>(const Context&)> work);
 
 }  // namespace morvelin::agent
 

@@ -83,7 +83,12 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
     return 1;
   }
 
-  startup.ApplyStartupProfileTLS(args);
+  // The bare program, help and the version are answered locally: their
+  // only request, if any, is the version check, which applies the
+  // profile's trust itself; nothing else of the settings is read for them.
+  const bool bareOrHelp = args.size() <= 1 || HelpRequested(args);
+  const bool localAnswer = bareOrHelp || VersionRequested(args);
+  if (!localAnswer) startup.ApplyStartupProfileTLS(args);
 
   // A failed version check never changes the outcome. It is reported on
   // standard error so that it cannot corrupt a command's --json output.
@@ -91,9 +96,7 @@ int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& 
     err << "failed to check latest CLI version, error: " << r.error().Message() << "\n";
   }
 
-  const bool bareOrHelp = args.size() <= 1 || HelpRequested(args);
-  if (startup.EffectiveCurlGatewayURL(args).empty() && args.size() > 1 && !HelpRequested(args) &&
-      !VersionRequested(args)) {
+  if (!localAnswer && startup.EffectiveCurlGatewayURL(args).empty()) {
     // A failed address look-up, now or when the first platform client needs
     // it: non-interactive runs go on after a warning, others end with it.
     auto addressFailure = [&startup, &err](const Error& e) -> Result<void> {

@@ -93,6 +93,29 @@ TEST(Entry, ServiceAddressesSkippedForBareCallHelpAndRelay) {
   }
 }
 
+// A local answer reads no profile at start (its version check applies the
+// profile's trust when it asks); a command reads it before anything else.
+TEST(Entry, ProfileTrustReadAtStartByCommandsOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    bool tls;
+  } cases[] = {
+      {{}, false},
+      {{"-h"}, false},
+      {{"get-secret-value", "--help"}, false},
+      {{"--version"}, false},
+      {{"--json", "-v"}, false},
+      {{"logout"}, true},
+      {{"update", "--version", "1.2.3"}, true},
+  };
+  for (const auto& c : cases) {
+    RecordingStartup s;
+    (void)RunEntry(s, c.args);
+    bool called = std::find(s.calls.begin(), s.calls.end(), "tls") != s.calls.end();
+    EXPECT_EQ(called, c.tls) << ::testing::PrintToString(c.args);
+  }
+}
+
 TEST(Entry, FirstRunFailureEndsOnStandardOutput) {
   RecordingStartup s;
   s.firstRunError = Error("no home");

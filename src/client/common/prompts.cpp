@@ -95,6 +95,20 @@ Result<std::string> GetSecretFromUser(std::string_view label) {
   return askRequired(std::string(label) + " ", false);
 }
 
+Error MissingFlagValue(std::string_view flag) { return Error(fmt::format("missing value for --{} flag", flag)); }
+
+Result<std::string> PromptBasicFor(std::string_view flag, std::string_view question, bool required) {
+  return AskForFlag(flag, [&] { return PromptBasic(question, required); });
+}
+
+Result<std::string> PromptPasswordFor(std::string_view flag, std::string_view question) {
+  return AskForFlag(flag, [&] { return PromptPassword(question); });
+}
+
+Result<bool> PromptBoolFor(std::string_view flag, std::string_view question) {
+  return AskForFlag(flag, [&] { return PromptBool(question); });
+}
+
 std::string ResolveGatewayServiceType(std::string_view address) {
   if (address.empty()) return "";
   std::string addr(address);

@@ -1,12 +1,16 @@
 // Console prompts that every command uses when a value is missing, and the
-// check whether an address belongs to a gateway. Callers decide whether to
-// prompt at all (non-interactive mode, relay context); the prompts do not.
+// check whether an address belongs to a gateway. The plain prompts ask
+// whenever they are called; a flag's missing value is asked through
+// AskForFlag (or the *For forms), which asks nothing in non-interactive mode.
+// Callers still decide about relay context.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "cli/prompt.h"
+#include "client/config/env.h"
 #include "client/config/prompts.h"
 #include "core/error.h"
 
@@ -24,6 +28,27 @@ Result<bool> PromptBool(std::string_view question);
 // A masked question shown as the label ("Access Key:"); asks again until the
 // answer is not empty.
 Result<std::string> GetSecretFromUser(std::string_view label);
+
+// "missing value for --<flag> flag": the failure of a flag's value that was
+// not given and could not be asked.
+Error MissingFlagValue(std::string_view flag);
+
+// A flag's missing value, asked by `ask` (one of the prompts above). In
+// non-interactive mode nothing is asked, and an input that ends before an
+// answer gives none: both fail with MissingFlagValue(flag). Other failures
+// (an interrupt) are returned as they are.
+template <class F>
+auto AskForFlag(std::string_view flag, F&& ask) -> decltype(ask()) {
+  if (config::IsCliNonInteractive()) return Fail(MissingFlagValue(flag));
+  auto answer = ask();
+  if (!answer && answer.error().Is(cli::ErrEndOfInput())) return Fail(MissingFlagValue(flag));
+  return answer;
+}
+
+// PromptBasic, PromptPassword and PromptBool for the value of --flag.
+Result<std::string> PromptBasicFor(std::string_view flag, std::string_view question, bool required);
+Result<std::string> PromptPasswordFor(std::string_view flag, std::string_view question);
+Result<bool> PromptBoolFor(std::string_view flag, std::string_view question);
 
 // A question longer than 72 bytes is written on its own line and replaced
 // by "Please type your answer:".

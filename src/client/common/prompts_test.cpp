@@ -52,6 +52,30 @@ TEST_F(PromptTest, DefaultsRequiredAnswersAndEndOfInput) {
   EXPECT_FALSE(GetSecretFromUser("Access Key:").has_value());
 }
 
+// A flag's missing value: asked as usual, but never in non-interactive mode,
+// and an input that ends is the same missing value.
+TEST_F(PromptTest, AFlagsValueIsNotAskedInNonInteractiveMode) {
+  unsetenv("MORVELIN_CLI_NON_INTERACTIVE");
+  Answer("typed\n");
+  EXPECT_EQ(PromptPasswordFor("ssh-password", "SSH Password:").value_or("<failed>"), "typed");
+  EXPECT_EQ(out_.str(), "SSH Password: \n");
+  Answer("");
+  auto ended = PromptBasicFor("username", "Username:", true);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().Message(), "missing value for --username flag");
+  auto interrupted = AskForFlag("x", []() -> Result<std::string> { return Fail("interrupted"); });
+  ASSERT_FALSE(interrupted);
+  EXPECT_EQ(interrupted.error().Message(), "interrupted");
+
+  setenv("MORVELIN_CLI_NON_INTERACTIVE", "true", 1);
+  Answer("y\n");
+  auto quiet = PromptBoolFor("identity-file", "Create one? (Y/n)");
+  unsetenv("MORVELIN_CLI_NON_INTERACTIVE");
+  ASSERT_FALSE(quiet);
+  EXPECT_EQ(quiet.error().Message(), "missing value for --identity-file flag");
+  EXPECT_EQ(out_.str(), "");
+}
+
 TEST_F(PromptTest, LongQuestions) {
   const std::string q72(72, 'q');
   EXPECT_EQ(longMsgCut(q72), q72);

@@ -20,6 +20,8 @@ namespace morvelin::config {
 namespace {
 
 std::ostream& Out(InstallIO& io) { return io.out != nullptr ? *io.out : std::cout; }
+std::ostream& Err(InstallIO& io) { return io.err != nullptr ? *io.err : std::cerr; }
+bool AtConsole(const InstallIO& io) { return io.console.value_or(::isatty(STDIN_FILENO) == 1); }
 
 std::string Trim(std::string_view s) {
   constexpr std::string_view ws = " \t\n\r\v\f";
@@ -238,6 +240,7 @@ Result<void> exportExecutableDirToPATH(InstallIO& io, const std::string& folder)
 Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io) {
   if (IsCliNonInteractive()) return {};
   if (!io.exit) io.exit = [](int code) { std::exit(code); };
+  const bool console = AtConsole(io);
   if (!settingsFileExists()) {
     std::string settings = GetPath("settings");
     std::string production = GetPath("settings.production");
@@ -250,21 +253,31 @@ Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io)
       }
       return {};
     }
-    Out(io) << "MORVELIN-CLI, first use detected\n"
-            << "For more info please visit: " << kDocumentationLink << "\n";
+    // Without a console the banner stays off standard output, which may be
+    // a protocol's (an MCP client's) or a pipeline's.
+    std::ostream& banner = console ? Out(io) : Err(io);
+    banner << "MORVELIN-CLI, first use detected\n"
+           << "For more info please visit: " << kDocumentationLink << "\n";
+    banner.flush();
     std::string address(kDefaultServiceHost);
     bool wantProfile = true;
+    bool setUpArgs = false;
     if (args.size() >= 2) {
       for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--init") wantProfile = false;
+        if (args[i] == "--init") {
+          wantProfile = false;
+          setUpArgs = true;
+        }
         if (args[i] == "--morvelin-url") {
           if (i + 1 >= args.size()) return Fail("missing value for --morvelin-url flag");
           address = args[i + 1];
+          setUpArgs = true;
         }
       }
-      args = {args[0], "--version"};
+      if (console || setUpArgs) args = {args[0], "--version"};
     }
     MORVELIN_TRY_VOID(addSettingsFile(address));
+    if (!console) return {};
     if (wantProfile) {
       std::optional<ClientProfile> profile;
       if (auto p = promptConfigure(io); !p) {
@@ -303,6 +316,8 @@ Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io)
         }
       }
     }
+    // The offers wait for a run at a console.
+    if (!console) return {};
     auto dest = setExecutableInPath(io);
     if (!dest) {
       Out(io) << dest.error().Message() << "\n";

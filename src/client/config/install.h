@@ -25,6 +25,10 @@ inline constexpr std::string_view kDocumentationLink = "https://docs.morvelin.io
 struct InstallIO {
   Prompter* prompter = nullptr;  // required for the interactive steps
   std::ostream* out = nullptr;   // standard output when null
+  std::ostream* err = nullptr;   // standard error when null
+  // Whether somebody is at a console: standard input is a terminal (asked
+  // of the system when unset). Without one nothing is asked.
+  std::optional<bool> console;
   // Ends the process (std::exit when unset).
   std::function<void(int)> exit;
   // The running program's file (/proc/self/exe when unset).
@@ -37,8 +41,13 @@ struct InstallIO {
   std::function<Result<void>(const std::string& profileName, const std::string& password)> cacheSession;
 };
 
-// Runs the first-time set-up when the settings file is missing (interactive
-// runs only). May rewrite `args` (to a version query) or end the process.
+// Runs the first-time set-up when the settings file is missing (not in
+// non-interactive mode). At a console it asks and may rewrite `args` (to a
+// version query) or end the process. Without one (input from a pipe or a
+// file: an MCP client, a script, a CI job) it only writes the settings file,
+// with its two banner lines on standard error, and the typed command runs;
+// only the set-up arguments "--init" and "--morvelin-url" turn the run into
+// a version query.
 Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io);
 
 // Writes the settings file's first content with the account-service address.

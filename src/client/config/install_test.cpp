@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <sstream>
 
 #include "client/config/paths.h"
@@ -44,13 +45,23 @@ class FirstRun : public TempHome {
     InstallIO io;
     io.prompter = &p;
     io.out = &out;
+    io.err = &err;
+    io.console = true;
     io.exit = [this](int code) { exitCode = code; };
     io.executablePath = [this]() -> Result<std::string> { return home_ + "/downloaded"; };
     return io;
   }
-  std::ostringstream out;
+  InstallIO NoConsole(ScriptedPrompter& p) {
+    InstallIO io = IO(p);
+    io.console = false;
+    return io;
+  }
+  std::ostringstream out, err;
   std::optional<int> exitCode;
 };
+
+constexpr const char* kBanner =
+    "MORVELIN-CLI, first use detected\nFor more info please visit: https://docs.morvelin.io\n";
 
 TEST_F(FirstRun, InitWritesSettingsAndPrintsTheVersion) {
   ScriptedPrompter p({});
@@ -137,6 +148,59 @@ TEST_F(FirstRun, UnknownMenuChoiceAbortsTheProfileOnly) {
   ASSERT_TRUE(FirstTimeInstallation(args, IO(p)));
   EXPECT_NE(out.str().find("failed to configure profile, aborting\n"), std::string::npos);
   EXPECT_FALSE(PathExists(Dir() + "profiles/default.toml"));
+}
+
+// Nobody at a console (an MCP client, a pipe, a CI job): the settings file
+// is written, nothing is asked, the banner goes to standard error and the
+// typed command runs.
+TEST_F(FirstRun, WithoutAConsoleTheTypedCommandRuns) {
+  ScriptedPrompter p({"y"});
+  std::vector<std::string> args{"morvelin", "mcp", "--gateway-url", "http://127.0.0.1:1"};
+  const auto typed = args;
+  ASSERT_TRUE(FirstTimeInstallation(args, NoConsole(p)));
+  EXPECT_EQ(args, typed);
+  EXPECT_EQ(Read(Dir() + "settings"), "dns=\"vault.morvelin.io\"\nprotocol=\"https\"");
+  EXPECT_TRUE(p.asked.empty());
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), kBanner);
+  EXPECT_FALSE(PathExists(Dir() + "path"));
+  EXPECT_FALSE(PathExists(Dir() + "profiles/default.toml"));
+  EXPECT_FALSE(exitCode);
+}
+
+TEST_F(FirstRun, WithoutAConsoleTheSetUpArgumentsGiveTheVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string settings;
+  } cases[] = {
+      {{"morvelin", "--init", "--morvelin-url", "vault.eu.example"}, "dns=\"vault.eu.example\"\nprotocol=\"https\""},
+      {{"morvelin", "--morvelin-url", "vault.eu.example"}, "dns=\"vault.eu.example\"\nprotocol=\"https\""},
+      {{"morvelin", "--init"}, "dns=\"vault.morvelin.io\"\nprotocol=\"https\""},
+  };
+  for (auto& c : cases) {
+    std::filesystem::remove_all(Dir());
+    ScriptedPrompter p({});
+    ASSERT_TRUE(FirstTimeInstallation(c.args, NoConsole(p)));
+    EXPECT_EQ(c.args, (std::vector<std::string>{"morvelin", "--version"}));
+    EXPECT_EQ(Read(Dir() + "settings"), c.settings);
+    EXPECT_TRUE(p.asked.empty());
+    EXPECT_FALSE(PathExists(Dir() + "path"));
+  }
+  EXPECT_EQ(out.str(), "");
+  EXPECT_FALSE(exitCode);
+}
+
+TEST_F(FirstRun, WithoutAConsoleThePendingMoveOfferWaits) {
+  Write(Dir() + "settings", "dns=\"h\"\n");
+  Write(Dir() + "path", "/usr/bin");
+  ScriptedPrompter p({"y", "y"});
+  std::vector<std::string> args{"morvelin", "list-items"};
+  ASSERT_TRUE(FirstTimeInstallation(args, NoConsole(p)));
+  EXPECT_EQ(args, (std::vector<std::string>{"morvelin", "list-items"}));
+  EXPECT_TRUE(p.asked.empty());
+  EXPECT_TRUE(PathExists(Dir() + "path"));
+  EXPECT_FALSE(exitCode);
+  EXPECT_EQ(out.str() + err.str(), "");
 }
 
 TEST(LdapPrompt, AsksOnlyForWhatIsMissing) {

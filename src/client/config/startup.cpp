@@ -31,6 +31,7 @@ Result<void> DefaultStartup::FirstTimeInstallation(std::vector<std::string>& arg
   InstallIO io;
   io.prompter = &prompter;
   io.out = &std::cout;
+  io.err = &std::cerr;
   io.cacheSession = cacheSession;
   return config::FirstTimeInstallation(args, std::move(io));
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include <fmt/format.h>
@@ -38,6 +39,10 @@ std::string g_lastWarned;
 
 std::shared_mutex g_argsMu;
 std::vector<std::string> g_args;
+
+// The arguments whose profile trust was last applied.
+std::mutex g_appliedMu;
+std::optional<std::vector<std::string>> g_appliedArgs;
 
 TlsTrustHooks Hooks() {
   std::lock_guard lock(g_hooksMu);
@@ -92,12 +97,25 @@ std::string profileNameForStartupTLS(const std::vector<std::string>& args) {
 }
 
 void ApplyStartupProfileTLS(const std::vector<std::string>& args) {
+  {
+    std::lock_guard lock(g_appliedMu);
+    g_appliedArgs = args;
+  }
   if (SkipLocalCliHomeIO()) return;
   std::string name = profileNameForStartupTLS(args);
   if (name.empty()) return;
   auto p = GetClientProfile(name, "", false);
   if (!p) return;
   ApplyTrustedTLSCertificateFile(p->TrustedTLSCertificate);
+}
+
+void EnsureStartupProfileTLS() {
+  std::vector<std::string> args = GetProcessArgs();
+  {
+    std::lock_guard lock(g_appliedMu);
+    if (g_appliedArgs == args) return;
+  }
+  ApplyStartupProfileTLS(args);
 }
 
 void ApplyTrustedTLSCertificateFile(const std::string& path) {

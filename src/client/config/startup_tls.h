@@ -27,6 +27,10 @@ void SetTlsWarningStream(std::ostream* out);
 // Start-up: applies the trusted certificate of the profile named by
 // --profile/--token (or of the default profile).
 void ApplyStartupProfileTLS(const std::vector<std::string>& args);
+// The same for the process's own arguments, unless they have been applied
+// already: a run that answers locally (the version, help) reads no profile
+// at start and calls this before its one request, the version check.
+void EnsureStartupProfileTLS();
 // Makes `path` the trusted certificate file of every HTTP client; warns once
 // per path when it is set but cannot be used.
 void ApplyTrustedTLSCertificateFile(const std::string& path);

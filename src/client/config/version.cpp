@@ -55,6 +55,8 @@ bool FileFresh(const std::string& path) {
 
 Result<void> FetchInto(std::string_view gwPath, std::string_view storeKey, const std::string& repoURL,
                        const std::string& destination, int timeoutSeconds) {
+  // A version or help run has not read its profile's trust yet.
+  EnsureStartupProfileTLS();
   ArtifactFetcher f = Fetcher();
   ArtifactRequest req;
   req.relayURL = GetMorvelinGatewayUrlEnv();

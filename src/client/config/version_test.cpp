@@ -5,6 +5,8 @@
 
 #include "client/config/credentials.h"
 #include "client/config/paths.h"
+#include "client/config/profile.h"
+#include "client/config/startup_tls.h"
 #include "client/config/test_home.h"
 
 namespace morvelin::config {
@@ -75,6 +77,36 @@ TEST_F(VersionCheck, MissingFileIsFetchedFirst) {
   EXPECT_EQ(requests[0].storeKey, "cli/latest/version");
   EXPECT_EQ(requests[0].gatewayPath, "/Morvelin_Artifacts/cli-latest-version");
   EXPECT_EQ(requests[0].destination, Dir() + "cli-latest");
+}
+
+// A version or help run applies its profile's trusted certificate only
+// when it is about to ask for the version file, and before it asks.
+TEST_F(VersionCheck, ProfileTrustIsAppliedBeforeTheFetchOnly) {
+  ClientProfile rec;
+  rec.TrustedTLSCertificate = home_ + "/ca.pem";
+  ASSERT_TRUE(UpdateClientProfileWithSAML(&rec, "", "prod", "p-1"));
+  std::vector<std::string> events;
+  SetTlsTrustHooks(TlsTrustHooks{[&](const std::string& p) { events.push_back("trust " + p); }, {}, {}});
+  SetArtifactFetcher([&](const ArtifactRequest& r) -> Result<void> {
+    events.push_back("fetch");
+    return WriteFileAtomic(r.destination, "1.0.0", 0600);
+  });
+
+  SetProcessArgs({"morvelin", "--version", "--profile", "prod"});
+  Write(Dir() + "cli-latest", "1.0.0");
+  (void)CheckVersion();
+  ASSERT_TRUE(DownloadLastVersionInfo(false));
+  EXPECT_TRUE(events.empty()) << events.front();
+
+  ASSERT_TRUE(RemoveFile(Dir() + "cli-latest"));
+  (void)CheckVersion();
+  EXPECT_EQ(events, (std::vector<std::string>{"trust " + home_ + "/ca.pem", "fetch"}));
+  // Applied once for the same arguments.
+  ASSERT_TRUE(DownloadLastVersionInfo(true));
+  EXPECT_EQ(events, (std::vector<std::string>{"trust " + home_ + "/ca.pem", "fetch", "fetch"}));
+
+  SetTlsTrustHooks(DefaultTlsTrustHooks());
+  SetProcessArgs({});
 }
 
 TEST_F(VersionCheck, FetchedAtMostHourly) {

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <map>
-#include <thread>
+#include <mutex>
+#include <optional>
 
 #include <yaml-cpp/yaml.h>
 
@@ -21,6 +21,7 @@
 #include "gateway/kvt/gcp_bigquery.h"
 #include "gateway/kvt/mcp_multi.h"
 #include "infra/log/log.h"
+#include "infra/routines/routines.h"
 #include "llm/errors.h"
 #include "gateway/requests/target_lookup.h"
 #include "identity_checks/gcp_auth/gcp_auth.h"
@@ -284,8 +285,19 @@ Result<std::shared_ptr<MCPServerConn>> bigQueryAttempt(const http_ex::CancelCont
   return server;
 }
 
+// The connects of optional servers run on one bounded pool: a connect that
+// outlives its limit holds a worker, never a thread of its own, and its
+// context has ended, so its requests are aborted. The pool is never
+// destroyed; ShutdownServiceMCPAttaches ends it.
+constexpr size_t kAttachQueued = 32;
+
+routines::TaskPool& attachPool() {
+  static auto* pool = new routines::TaskPool("KVT: optional MCP server connects", kServiceMCPAttachThreads, kAttachQueued);
+  return *pool;
+}
+
 // The attempt under its connect limit; a connection that comes too late is
-// closed in the background.
+// closed by the attempt itself.
 Result<std::shared_ptr<MCPServerConn>> connectExtraHTTPServer(const http_ex::CancelContext& ctx, Duration limit,
                                                               const types::TargetTypeDetailsInput* details,
                                                               const std::string& credentialsJSON) {
@@ -293,23 +305,40 @@ Result<std::shared_ptr<MCPServerConn>> connectExtraHTTPServer(const http_ex::Can
   const http_ex::CancelContext limited = ctx.WithTimeout(limit);
   std::optional<types::TargetTypeDetailsInput> detailsCopy;
   if (details != nullptr) detailsCopy = *details;
-  auto promise = std::make_shared<std::promise<Result<std::shared_ptr<MCPServerConn>>>>();
-  auto future = promise->get_future().share();
-  std::thread([promise, limited, detailsCopy, credentialsJSON] {
-    promise->set_value(bigQueryAttempt(limited, detailsCopy ? &*detailsCopy : nullptr, credentialsJSON));
-  }).detach();
+  struct attempt {
+    std::mutex mu;
+    bool abandoned = false;
+    std::optional<Result<std::shared_ptr<MCPServerConn>>> result;
+  };
+  auto shared = std::make_shared<attempt>();
+  auto task = attachPool().TrySubmit(
+      limited, "BigQuery connect", [shared, detailsCopy, credentialsJSON](const http_ex::CancelContext& c) {
+        // The token fetch takes no context: its exchanges end with this one.
+        http_ex::ThreadCallScope scope(c);
+        auto r = bigQueryAttempt(c, detailsCopy ? &*detailsCopy : nullptr, credentialsJSON);
+        std::unique_lock lock(shared->mu);
+        if (!shared->abandoned) {
+          shared->result.emplace(std::move(r));
+          return;
+        }
+        lock.unlock();
+        if (r) (void)(*r)->Close();
+      });
+  if (!task) return Fail("too many optional MCP server connects in flight");
   auto deadline = limited.Deadline().value_or(http_ex::CancelContext::Clock::now() + std::chrono::nanoseconds(limit.ns));
-  if (future.wait_until(deadline) == std::future_status::ready) {
-    // An attempt that ended because its limit passed (its request saw the
-    // deadline first) is reported as the limit, like one still running.
-    auto r = future.get();
-    if (r || !limited.Err() || ctx.Err()) return r;
-    return Fail("connect did not finish within {}", limit.String());
+  const bool ended = task->WaitUntil(deadline, ctx);
+  {
+    std::lock_guard lock(shared->mu);
+    if (ended && shared->result) {
+      // An attempt that ended because its limit passed (its request saw the
+      // deadline first) is reported as the limit, like one still running.
+      auto r = std::move(*shared->result);
+      if (r || !limited.Err() || ctx.Err()) return r;
+      return Fail("connect did not finish within {}", limit.String());
+    }
+    shared->abandoned = true;
   }
-  std::thread([future] {
-    auto late = future.get();
-    if (late) (void)(*late)->Close();
-  }).detach();
+  task->Cancel();
   if (auto e = ctx.Err()) return Fail(*e);
   return Fail("connect did not finish within {}", limit.String());
 }
@@ -360,6 +389,8 @@ Result<ServiceMCPServer> SpawnServiceMCPServer(const http_ex::CancelContext& ctx
                             mainCleanup();
                           }};
 }
+
+std::vector<std::string> ShutdownServiceMCPAttaches(Duration bound) { return attachPool().Shutdown(bound); }
 
 void removeTempFiles(const std::vector<std::string>& files) {
   for (const auto& f : files) (void)unlink(f.c_str());

@@ -70,6 +70,14 @@ Result<ServiceMCPServer> SpawnServiceMCPServer(const http_ex::CancelContext& ctx
                                                const types::TargetTypeDetailsInput* details,
                                                std::string_view credentialsJSON);
 
+// The optional servers' connects run on one pool of this many threads.
+inline constexpr size_t kServiceMCPAttachThreads = 8;
+
+// The gateway's shutdown: the connects of optional servers still running
+// are cancelled and waited for up to `bound`; those left are logged as a
+// warning and named in the result. Later connects are refused.
+std::vector<std::string> ShutdownServiceMCPAttaches(Duration bound);
+
 // Deletes the files, ignoring failures.
 void removeTempFiles(const std::vector<std::string>& files);
 

@@ -8,6 +8,7 @@
 
 #include "core/scoped_env.h"
 #include "core/testing/skip.h"
+#include "core/testing/thread_count.h"
 #include "core/urlx.h"
 #include "gateway/kvt/gcp_bigquery.h"
 #include "gateway/kvt/service_mcp.h"
@@ -166,6 +167,31 @@ TEST_F(SpawnService, GCPJoinsBigQueryOrGoesOnWithoutIt) {
                         " for target type gcp is unavailable, continuing without it: connect did not finish within 300ms"))
       << (logs->Lines().empty() ? "" : logs->Lines().back());
   for (const auto& l : logs->Lines()) EXPECT_EQ(l.find("ya29.tok"), std::string::npos) << l;
+}
+
+TEST_F(SpawnService, ConnectsToABigQueryThatNeverAnswersHoldNoMoreThanThePoolsThreads) {
+  auto s = fake::FakeServer::Start();
+  if (!s) MORVELIN_SKIP_UNLESS_CI("the fake MCP server could not start");
+  testing::FakeMCP bq(std::move(s));
+  serviceMCPEndpoints().bigquery = bq.URL();
+  // One answered connect first: the servers' threads are up before counting.
+  auto first = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok"})");
+  ASSERT_TRUE(first) << first.error().Message();
+  first->cleanup();
+  fake::Reply held;
+  held.delay = std::chrono::hours(24);  // cut short when the server stops
+  bq.srv->Route("*", "*", held);
+  serviceMCPEndpoints().bigqueryConnectTimeout = Milliseconds(100);
+  const size_t before = test_env::ThreadCount();
+  for (int i = 0; i < 20; ++i) {
+    auto alone = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok"})");
+    ASSERT_TRUE(alone) << alone.error().Message();
+    EXPECT_EQ(toolNames(*alone->server), (std::vector<std::string>{"list_things", "describe"}));
+    alone->cleanup();
+  }
+  // The connects past their limit were aborted; their workers are all that is left.
+  EXPECT_LE(test_env::ThreadCount(), before + kServiceMCPAttachThreads);
+  EXPECT_TRUE(logs->Has("for target type gcp is unavailable, continuing without it: connect did not finish within 100ms"));
 }
 
 }  // namespace

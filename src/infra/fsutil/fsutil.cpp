@@ -117,13 +117,17 @@ std::string TempPathFor(const std::string& target, OutputFile::Naming naming) {
 }
 
 // How a target that exists is written: 0 through a temporary, 1 in place,
-// or the kind that is refused.
-int TargetKind(const std::string& target, const char** refused) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return 0;
-  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return 1;
-  if (S_ISSOCK(st.st_mode)) *refused = "socket";
-  if (S_ISBLK(st.st_mode)) *refused = "block device";
+// or -1 for a kind that is refused (named in `refused`). `st` gets what stat
+// found (st_mode 0 when nothing is there).
+int TargetKind(const std::string& target, struct stat* st, const char** refused) {
+  *st = {};
+  if (::stat(target.c_str(), st) != 0) {
+    st->st_mode = 0;
+    return 0;
+  }
+  if (S_ISCHR(st->st_mode) || S_ISFIFO(st->st_mode)) return 1;
+  if (S_ISSOCK(st->st_mode)) *refused = "socket";
+  if (S_ISBLK(st->st_mode)) *refused = "block device";
   return *refused != nullptr ? -1 : 0;
 }
 
@@ -137,7 +141,8 @@ std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
   return path;
 }
 
-Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, uint32_t mode, Failure* failure) {
+Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, uint32_t mode, Failure* failure,
+                                    unsigned flags) {
   auto fail = [&](std::string_view op, int err) -> Result<OutputFile> {
     if (failure != nullptr) *failure = {op, err};
     return Fail(PathError("open", target, err));
@@ -145,17 +150,28 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   OutputFile out;
   out.target_ = target;
   const char* refused = nullptr;
-  const int kind = TargetKind(target, &refused);
+  struct stat st {};
+  const int kind = TargetKind(target, &st, &refused);
   if (kind < 0) {
     if (failure != nullptr) *failure = {"open", EINVAL};
     return Fail("open {}: refusing to write to a {}", target, refused);
   }
   if (kind == 1) {
-    out.fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (out.fd_ < 0) return fail("open", errno);
+    const bool noWait = (flags & kNoWaitForReader) != 0 && S_ISFIFO(st.st_mode);
+    out.fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (noWait ? O_NONBLOCK : 0));
+    if (out.fd_ < 0) {
+      if (noWait && errno == ENXIO) {
+        if (failure != nullptr) *failure = {"open", ENXIO};
+        return Fail("open {}: the FIFO has no reader", target);
+      }
+      return fail("open", errno);
+    }
+    // Once a reader is there, writes wait for it as usual.
+    if (noWait) (void)::fcntl(out.fd_, F_SETFL, ::fcntl(out.fd_, F_GETFL) & ~O_NONBLOCK);
     out.inPlace_ = true;
     return out;
   }
+  if ((flags & kKeepMode) != 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   out.temp_ = TempPathFor(target, naming);
   const size_t x = out.temp_.rfind("XXXXXX");
   const int suffix = x == std::string::npos ? 0 : static_cast<int>(out.temp_.size() - x - 6);

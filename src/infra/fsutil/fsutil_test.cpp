@@ -100,6 +100,47 @@ TEST(WriteFileAtomic, DevicesAndFifosAreWrittenInPlace) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo", "null"}));
 }
 
+// kKeepMode: a regular file keeps its bits across a rewrite, a new one gets
+// the mode asked for. kNoWaitForReader: a FIFO nobody reads is refused at
+// once and left a FIFO; with a reader it is written in place.
+TEST(OutputFile, KeepModeAndNoWaitForReader) {
+  Folder dir;
+  auto write = [](const std::string& target, std::string_view data) -> Result<void> {
+    MORVELIN_TRY(out, OutputFile::Open(target, {".", ".w-XXXXXX"}, 0600, nullptr,
+                                       OutputFile::kKeepMode | OutputFile::kNoWaitForReader));
+    if (::write(out.fd(), data.data(), data.size()) != static_cast<ssize_t>(data.size())) return Fail("short write");
+    return out.Commit(true);
+  };
+  auto mode = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  ASSERT_TRUE(write(dir / "new", "a"));
+  EXPECT_EQ(mode(dir / "new"), 0600);
+  std::ofstream(dir / "old") << "x";
+  ::chmod((dir / "old").c_str(), 0664);
+  ASSERT_TRUE(write(dir / "old", "b"));
+  EXPECT_EQ(Read(dir / "old"), "b");
+  EXPECT_EQ(mode(dir / "old"), 0664);
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0640), 0);
+  OutputFile::Failure failure;
+  auto alone = OutputFile::Open(dir / "fifo", {".", ".w-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error().Message(), "open " + (dir / "fifo") + ": the FIFO has no reader");
+  EXPECT_EQ(failure.op, "open");
+  int rd = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(rd, 0);
+  ASSERT_TRUE(write(dir / "fifo", "piped"));
+  char buf[16] = {};
+  EXPECT_EQ(::read(rd, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf), "piped");
+  ::close(rd);
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_EQ(mode(dir / "fifo"), 0640);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo", "new", "old"}));
+}
+
 // A terminating signal removes the registered temporaries and still ends
 // the process by that signal; a released registration is left alone.
 TEST(TempFileRegistration, SignalRemovesRegisteredFilesAndStillKills) {

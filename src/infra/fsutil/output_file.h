@@ -20,6 +20,10 @@ namespace morvelin::fsutil {
 //    mode untouched, and Commit only closes it;
 //  - a socket or a block device is refused: "open <path>: refusing to write
 //    to a socket".
+// A new file gets `mode`; with kKeepMode an existing regular file keeps its
+// permission bits. With kNoWaitForReader a FIFO that no process reads is
+// refused at once ("open <path>: the FIFO has no reader") rather than waited
+// on, for writers that must not hang (a daemon's periodic writes).
 // The temporary is `<folder>/<lead><base><tail>`, `tail` holding the six
 // "X" of its random part. Where that name would pass the folder's limit on
 // names, the base in it is shortened (never the target's own name).
@@ -35,9 +39,14 @@ class OutputFile {
   struct Naming {
     std::string_view lead, tail;
   };
+  enum Flags : unsigned {
+    kDefault = 0,
+    kKeepMode = 1U << 0,
+    kNoWaitForReader = 1U << 1,
+  };
   // Errors read "open <target>: <reason>".
   static Result<OutputFile> Open(const std::string& target, Naming naming, uint32_t mode = 0600,
-                                 Failure* failure = nullptr);
+                                 Failure* failure = nullptr, unsigned flags = kDefault);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;

@@ -34,6 +34,35 @@ CancelContext CancelContext::WithStop(std::stop_token token) const {
   return c;
 }
 
+CancelContext CancelContext::Joined(const CancelContext& other) const {
+  CancelContext c = other.deadline_ ? WithDeadline(*other.deadline_) : *this;
+  for (const auto& s : other.stops_) c = c.WithStop(s);
+  return c;
+}
+
+CancelContext::StopCallbacks CancelContext::OnStop(std::function<void()> fn) const {
+  StopCallbacks out;
+  out.reserve(stops_.size());
+  for (const auto& s : stops_) out.push_back(std::make_unique<std::stop_callback<std::function<void()>>>(s, fn));
+  return out;
+}
+
+namespace {
+
+thread_local const ThreadCallScope* tCallScope = nullptr;
+
+}  // namespace
+
+ThreadCallScope::ThreadCallScope(const CancelContext& ctx) : outer_(tCallScope), ctx_(ctx) { tCallScope = this; }
+
+ThreadCallScope::~ThreadCallScope() { tCallScope = outer_; }
+
+CancelContext ThreadCallScope::Apply(const CancelContext& ctx) {
+  CancelContext out = ctx;
+  for (const ThreadCallScope* s = tCallScope; s != nullptr; s = s->outer_) out = out.Joined(s->ctx_);
+  return out;
+}
+
 bool CancelContext::Done() const { return Err().has_value(); }
 
 std::optional<Error> CancelContext::Err() const {
@@ -58,17 +87,13 @@ bool CancelContext::SleepFor(Duration d) const {
     bool stopped = false;
   };
   auto w = std::make_shared<Waiter>();
-  std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> callbacks;
-  callbacks.reserve(stops_.size());
-  for (const auto& s : stops_) {
-    callbacks.push_back(std::make_unique<std::stop_callback<std::function<void()>>>(s, [w] {
-      {
-        std::lock_guard<std::mutex> lk(w->mu);
-        w->stopped = true;
-      }
-      w->cv.notify_all();
-    }));
-  }
+  auto callbacks = OnStop([w] {
+    {
+      std::lock_guard<std::mutex> lk(w->mu);
+      w->stopped = true;
+    }
+    w->cv.notify_all();
+  });
   std::unique_lock<std::mutex> lk(w->mu);
   w->cv.wait_until(lk, until, [&] { return w->stopped; });
   if (w->stopped) return false;

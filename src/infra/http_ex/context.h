@@ -9,6 +9,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -30,6 +32,8 @@ class CancelContext {
   CancelContext WithDeadline(Clock::time_point t) const;
   // A child that also ends when `token` is asked to stop.
   CancelContext WithStop(std::stop_token token) const;
+  // A child that ends when either this context or `other` ends.
+  CancelContext Joined(const CancelContext& other) const;
 
   std::optional<Clock::time_point> Deadline() const { return deadline_; }
   bool Done() const;
@@ -41,9 +45,37 @@ class CancelContext {
   // context ended (the wait was cut short or the context was already done).
   bool SleepFor(Duration d) const;
 
+  // Runs `fn` (on the stopping thread) when one of the context's stop tokens
+  // is asked to stop, at once when one already was; the deadline does not
+  // call it. The callbacks last as long as the returned value.
+  using StopCallbacks = std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>>;
+  [[nodiscard]] StopCallbacks OnStop(std::function<void()> fn) const;
+
  private:
   std::optional<Clock::time_point> deadline_;
   std::vector<std::stop_token> stops_;
+};
+
+// A call that takes no context (an SDK operation) still runs under one: while
+// a scope lives, every exchange that HttpClient::Do runs on this thread ends
+// when the scope's context ends as well as with its own. Scopes nest; the
+// work the call hands to other threads is outside it.
+//
+//   http_ex::ThreadCallScope scope(ctx);
+//   auto out = client->GetSecretValue(in);   // its requests are aborted when ctx ends
+class ThreadCallScope {
+ public:
+  explicit ThreadCallScope(const CancelContext& ctx);
+  ~ThreadCallScope();
+  ThreadCallScope(const ThreadCallScope&) = delete;
+  ThreadCallScope& operator=(const ThreadCallScope&) = delete;
+
+  // `ctx` joined with the contexts of this thread's scopes.
+  static CancelContext Apply(const CancelContext& ctx);
+
+ private:
+  const ThreadCallScope* outer_;
+  CancelContext ctx_;
 };
 
 // The two context errors, as sentinels (Is(err, ErrCanceled())).

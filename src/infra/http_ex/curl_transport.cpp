@@ -428,7 +428,7 @@ Reply CurlTransport::Do(const Interrupt& ctx, const HttpRequest& req) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, opts_.followRedirects ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // HttpClient::Do follows, under its own rules
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   if (share_ != nullptr) curl_easy_setopt(e, CURLOPT_SHARE, share_);

@@ -142,7 +142,75 @@ TlsConfig HttpClient::Tls() const {
   return impl_->transport ? impl_->transport->Tls() : opts_.tls;
 }
 
-Result<HttpResponse> HttpClient::Do(const CancelContext& ctx, const HttpRequest& req) {
+namespace {
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// scheme://host:port, lower case, with the scheme's port when none is given.
+std::string Origin(std::string_view url) {
+  std::string scheme = SchemeOf(url);
+  std::string host = Lower(UrlHost(url));
+  const bool bracketed = !host.empty() && host.front() == '[';
+  const size_t colon = host.rfind(':');
+  const bool hasPort = colon != std::string::npos && (!bracketed || host[colon - 1] == ']');
+  if (!hasPort) host += scheme == "https" ? ":443" : ":80";
+  return scheme + "://" + host;
+}
+
+bool IsCredentialHeader(std::string_view name) {
+  const std::string key = urlx::CanonicalHeaderKey(name);
+  return key == "Authorization" || key == "Cookie" || key == "Cookie2" || key == "Proxy-Authorization" ||
+         key == "Www-Authenticate";
+}
+
+bool IsBodyHeader(std::string_view name) {
+  const std::string key = urlx::CanonicalHeaderKey(name);
+  return key == "Content-Type" || key == "Content-Length" || key == "Content-Encoding";
+}
+
+}  // namespace
+
+Result<HttpResponse> HttpClient::Do(const CancelContext& given, const HttpRequest& req) {
+  // A thread's call scope (ThreadCallScope) bounds the exchanges of code
+  // that passes no context of its own.
+  const CancelContext ctx = ThreadCallScope::Apply(given);
+  if (!opts_.followRedirects) return send(ctx, req);
+  const std::string origin = Origin(req.url);
+  // The whole chain shares the client's time-out, as one exchange.
+  std::optional<CancelContext> chain;
+  if (opts_.timeout.ns > 0) chain = ctx.WithTimeout(opts_.timeout);
+  HttpRequest hop = req;
+  for (int redirects = 0;; ++redirects) {
+    MORVELIN_TRY(resp, send(chain && redirects > 0 ? *chain : ctx, hop));
+    const std::string location = resp.Get("Location");
+    if (!IsRedirect(resp.status) || location.empty()) return resp;
+    auto next = urlx::ResolveReference(hop.url, location);
+    if (!next) return Fail("{}{}", UrlErrorPrefix(req.method, hop.url), next.error().Message());
+    const bool keepsBody = resp.status == 307 || resp.status == 308;
+    const bool hasBody = !hop.body.empty() || hop.bodyFile >= 0;
+    const bool sameOrigin = Origin(*next) == origin;
+    if (keepsBody && hasBody && !sameOrigin) return resp;
+    if (redirects == kMaxRedirects) {
+      return Fail("{}stopped after {} redirects", UrlErrorPrefix(req.method, location), kMaxRedirects);
+    }
+    hop.url = *next;
+    if (!keepsBody && hop.method != "GET" && hop.method != "HEAD") {
+      hop.method = "GET";
+      hop.body.clear();
+      hop.bodyFile = -1;
+      hop.bodyFileSize = 0;
+      std::erase_if(hop.headers, [](const auto& h) { return IsBodyHeader(h.first); });
+    }
+    if (!sameOrigin) {
+      std::erase_if(hop.headers, [](const auto& h) { return IsCredentialHeader(h.first); });
+      hop.digest.reset();
+    }
+  }
+}
+
+Result<HttpResponse> HttpClient::send(const CancelContext& ctx, const HttpRequest& req) {
   const std::string prefix = UrlErrorPrefix(req.method, req.url);
   if (auto err = ctx.Err()) return Fail(Error(prefix + err->Message(), *err));
   std::string scheme = SchemeOf(req.url);

@@ -8,7 +8,15 @@
 //     exchange, and the caller's CancelContext (deadline or stop request);
 //   - proxies from the environment (http_proxy, https_proxy, no_proxy; loopback
 //     addresses are never proxied);
-//   - redirects are not followed: a 3xx reply is returned as it is;
+//   - redirects are not followed unless ClientOptions::followRedirects says
+//     so: a 3xx reply is returned as it is; when followed, as net/http does,
+//     at most ten (the eleventh fails with `Get "URL": stopped after 10
+//     redirects`), 301, 302 and 303 turn the request into a GET without body,
+//     and credentials go only to the first request's origin (scheme, host
+//     and port): the Authorization, Cookie and Proxy-Authorization headers
+//     and digest credentials are left off elsewhere, and a 307 or 308 that
+//     would carry the body to another origin is not followed (its reply is
+//     returned, since a body may hold a token);
 //   - connections are kept and reused per client (a pool of curl handles,
 //     safe to use from any number of threads);
 //   - TLS trust: the system's roots plus the roots of TlsConfig; a client
@@ -134,6 +142,9 @@ class HttpClient {
 
   Result<HttpResponse> Do(const CancelContext& ctx, const HttpRequest& req);
 
+  // Redirects a client follows before it gives up.
+  static constexpr int kMaxRedirects = 10;
+
   // New connections use the new trust; kept connections keep theirs until
   // they are closed.
   void SetTls(TlsConfig tls);
@@ -141,6 +152,7 @@ class HttpClient {
   const ClientOptions& Options() const { return opts_; }
 
  private:
+  Result<HttpResponse> send(const CancelContext& ctx, const HttpRequest& req);
   struct Impl;
   ClientOptions opts_;
   std::unique_ptr<Impl> impl_;

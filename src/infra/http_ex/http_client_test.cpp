@@ -181,6 +181,124 @@ TEST(HttpClient, RedirectIsReturnedNotFollowed) {
   EXPECT_EQ(srv->RequestCount(), 1u);
 }
 
+Reply RedirectTo(int status, const std::string& location) {
+  Reply r;
+  r.status = status;
+  r.headers = {{"Location", location}};
+  return r;
+}
+
+HttpClient Following() { return HttpClient(ClientOptions{.followRedirects = true}); }
+
+HttpRequest Post(const std::string& url, const std::string& body) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = url;
+  r.body = body;
+  r.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer t-1"}, {"Cookie", "s=1"},
+               {"X-Other", "kept"}};
+  return r;
+}
+
+// 307 and 308 keep the method and the body; 301, 302 and 303 ask again with
+// a GET and no body; the credentials stay on the same origin.
+TEST(HttpClientRedirects, SameOriginKeepsMethodBodyAndCredentials) {
+  auto srv = FakeServer::Start();
+  ASSERT_TRUE(srv);
+  srv->Route("POST", "/a", RedirectTo(307, "b"));
+  srv->Route("POST", "/b", RedirectTo(308, srv->BaseUrl() + "/c"));
+  srv->Route("POST", "/c", Reply::Json(200, R"({"ok":true})"));
+  auto client = Following();
+  auto res = client.Do(CancelContext::Background(), Post(srv->BaseUrl() + "/a", R"({"token":"t-1"})"));
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"ok":true})");
+  auto reqs = srv->Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  for (const auto& r : reqs) {
+    EXPECT_EQ(r.method, "POST") << r.path;
+    EXPECT_EQ(r.body, R"({"token":"t-1"})") << r.path;
+    EXPECT_EQ(r.Header("Authorization"), "Bearer t-1") << r.path;
+    EXPECT_EQ(r.Header("Cookie"), "s=1") << r.path;
+    EXPECT_EQ(r.Header("Content-Type"), "application/json") << r.path;
+  }
+  EXPECT_EQ(reqs[1].path, "/b");
+}
+
+TEST(HttpClientRedirects, SeeOtherAsksAgainWithAGetAndNoBody) {
+  for (int status : {301, 302, 303}) {
+    auto srv = FakeServer::Start();
+    ASSERT_TRUE(srv);
+    srv->Route("POST", "/form", RedirectTo(status, "/done?x=1"));
+    srv->Route("GET", "/done", Reply::Json(200, "done"));
+    auto client = Following();
+    auto res = client.Do(CancelContext::Background(), Post(srv->BaseUrl() + "/form", "a=1"));
+    ASSERT_TRUE(res) << res.error().Message();
+    EXPECT_EQ(res->body, "done") << status;
+    auto reqs = srv->Requests();
+    ASSERT_EQ(reqs.size(), 2u) << status;
+    EXPECT_EQ(reqs[1].method, "GET") << status;
+    EXPECT_EQ(reqs[1].target, "/done?x=1") << status;
+    EXPECT_EQ(reqs[1].body, "") << status;
+    EXPECT_FALSE(reqs[1].HasHeader("Content-Type")) << status;
+    EXPECT_EQ(reqs[1].Header("Authorization"), "Bearer t-1") << status;  // the same origin
+  }
+}
+
+// Another origin (here another port) gets no credentials: no Authorization
+// or Cookie header, and no body a 307 would carry there.
+TEST(HttpClientRedirects, CredentialsGoToTheFirstOriginOnly) {
+  auto first = FakeServer::Start();
+  auto other = FakeServer::Start();
+  ASSERT_TRUE(first && other);
+  first->Route("GET", "/get", RedirectTo(302, other->BaseUrl() + "/landing"));
+  other->Route("GET", "/landing", Reply::Json(200, "landed"));
+  auto client = Following();
+  HttpRequest get = Post(first->BaseUrl() + "/get", "");
+  get.method = "GET";
+  auto res = client.Do(CancelContext::Background(), get);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->body, "landed");
+  ASSERT_EQ(other->Requests().size(), 1u);
+  const auto landed = other->Requests()[0];
+  EXPECT_FALSE(landed.HasHeader("Authorization"));
+  EXPECT_FALSE(landed.HasHeader("Cookie"));
+  EXPECT_EQ(landed.Header("X-Other"), "kept");
+
+  // A body (it may hold a token) is not carried to another origin: the 307
+  // comes back as it is.
+  first->Route("POST", "/post", RedirectTo(307, other->BaseUrl() + "/landing"));
+  res = client.Do(CancelContext::Background(), Post(first->BaseUrl() + "/post", R"({"token":"t-1"})"));
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->status, 307);
+  EXPECT_EQ(other->Requests().size(), 1u);
+}
+
+TEST(HttpClientRedirects, TheEleventhRedirectIsRefused) {
+  auto srv = FakeServer::Start();
+  ASSERT_TRUE(srv);
+  for (int i = 0; i < 11; ++i) {
+    srv->Route("GET", "/hop/" + std::to_string(i), RedirectTo(302, "/hop/" + std::to_string(i + 1)));
+  }
+  auto client = Following();
+  auto res = client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/hop/0"));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Message(), "Get \"/hop/11\": stopped after 10 redirects");
+  EXPECT_EQ(srv->RequestCount(), 11u);
+
+  // Ten are followed.
+  auto ten = FakeServer::Start();
+  ASSERT_TRUE(ten);
+  for (int i = 0; i < 10; ++i) {
+    ten->Route("GET", "/hop/" + std::to_string(i), RedirectTo(302, "/hop/" + std::to_string(i + 1)));
+  }
+  ten->Route("GET", "/hop/10", Reply::Json(200, "tenth"));
+  res = client.Do(CancelContext::Background(), Get(ten->BaseUrl() + "/hop/0"));
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->body, "tenth");
+  EXPECT_EQ(ten->RequestCount(), 11u);
+}
+
 TEST(HttpClient, KeepsConnectionsAndServesThreads) {
   auto srv = FakeServer::Start();
   srv->Route("GET", "/x", Reply::Json(200, "{}"));
@@ -303,6 +421,37 @@ TEST(HttpClient, TimeOutsAndCancellation) {
   auto res = client.Do(CancelContext::Background().WithStop(done.get_token()), Get(url));
   ASSERT_FALSE(res);
   EXPECT_EQ(srv->RequestCount(), 0u);
+}
+
+TEST(HttpClient, AThreadCallScopeEndsTheExchangesOfCodeThatPassesNoContext) {
+  auto srv = FakeServer::Start();
+  Reply held = Reply::Json(200, "{}");
+  held.delay = std::chrono::seconds(30);
+  srv->Route("GET", "/held", held);
+  srv->Route("GET", "/ok", Reply::Json(200, "{}"));
+  const std::string url = srv->BaseUrl() + "/held";
+  HttpClient client;
+  std::stop_source stop;
+  {
+    ThreadCallScope outer(CancelContext::Background().WithStop(stop.get_token()));
+    {
+      ThreadCallScope inner(CancelContext::Background().WithTimeout(Milliseconds(200)));
+      auto res = client.Do(CancelContext::Background(), Get(url));
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().Message(), "Get \"" + url + "\": context deadline exceeded");
+    }
+    // The inner scope has ended; the outer one still holds.
+    ASSERT_TRUE(client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/ok")));
+    stop.request_stop();
+    auto res = client.Do(CancelContext::Background(), Get(url));
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().Message(), "Get \"" + url + "\": context canceled");
+  }
+  // Another thread is outside this thread's scopes.
+  std::thread([&] {
+    ThreadCallScope scope(CancelContext::Background().WithStop(stop.get_token()));
+    std::thread([&] { EXPECT_TRUE(client.Do(CancelContext::Background(), Get(srv->BaseUrl() + "/ok"))); }).join();
+  }).join();
 }
 
 TEST(HttpClient, TlsServerNameReplacesTheUrlHostInTheCertificateCheck) {

@@ -65,14 +65,16 @@ int Loaded() {
 
   // Replies that would lead libcurl to the protocols and the authentication
   // it is built without: the exchange ends there, and the process goes on.
-  // A redirect to http is followed, so the others are refused, not ignored.
+  // A redirect to http is followed; one to another scheme fails as Go's
+  // client does, before any connection.
   http_ex::ClientOptions follow;
   follow.followRedirects = true;
   http_ex::HttpClient redirecting(follow);
   struct Case {
     const char* path;
     fake::Reply reply;
-    int status;  // the reply that comes back
+    int status;           // the reply that comes back, or
+    const char* failure;  // the error the exchange ends with
   };
   auto with = [](int status, const char* name, const char* value) {
     fake::Reply r = fake::Reply::Json(status, "{}");
@@ -80,18 +82,22 @@ int Loaded() {
     return r;
   };
   const Case cases[] = {
-      {"/hop", with(302, "Location", "/probe"), 200},
-      {"/negotiate", with(401, "WWW-Authenticate", "Negotiate"), 401},
-      {"/to-ldap", with(302, "Location", "ldap://127.0.0.1:9/dc=x"), 302},
-      {"/to-sftp", with(302, "Location", "sftp://127.0.0.1:9/x"), 302},
-      {"/to-rtmp", with(302, "Location", "rtmp://127.0.0.1:9/x"), 302},
+      {"/hop", with(302, "Location", "/probe"), 200, nullptr},
+      {"/negotiate", with(401, "WWW-Authenticate", "Negotiate"), 401, nullptr},
+      {"/to-ldap", with(302, "Location", "ldap://127.0.0.1:9/dc=x"), 0,
+       R"(Get "ldap://127.0.0.1:9/dc=x": unsupported protocol scheme "ldap")"},
+      {"/to-sftp", with(302, "Location", "sftp://127.0.0.1:9/x"), 0,
+       R"(Get "sftp://127.0.0.1:9/x": unsupported protocol scheme "sftp")"},
+      {"/to-rtmp", with(302, "Location", "rtmp://127.0.0.1:9/x"), 0,
+       R"(Get "rtmp://127.0.0.1:9/x": unsupported protocol scheme "rtmp")"},
   };
   for (const Case& c : cases) {
     srv->Route("GET", c.path, c.reply);
     req.url = srv->BaseUrl() + c.path;
     auto r = redirecting.Do(http_ex::CancelContext::Background(), req);
-    Expect(r && r->status == c.status, std::string(c.path) + ": status " + std::to_string(c.status) + ", got " +
-                                           (r ? std::to_string(r->status) : r.error().Message()));
+    const std::string got = r ? "status " + std::to_string(r->status) : r.error().Message();
+    const std::string want = c.failure ? std::string(c.failure) : "status " + std::to_string(c.status);
+    Expect(got == want, std::string(c.path) + ": " + want + ", got " + got);
   }
 
   for (const char* lib : {"libmorvelin_http.so", "libmorvelin_jq.so", "libjq"}) {

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -99,12 +100,19 @@ void Group::start(std::function<void()> body) {
     std::lock_guard lock(mu_);
     ++running_;
   }
-  std::thread([this, body = std::move(body)] {
-    body();
+  try {
+    std::thread([this, body = std::move(body)] {
+      body();
+      std::lock_guard lock(mu_);
+      // Notified under the lock: a waiter may free the group once it sees zero.
+      if (--running_ == 0) idle_.notify_all();
+    }).detach();
+  } catch (...) {
+    // No thread: nothing to wait for.
     std::lock_guard lock(mu_);
-    // Notified under the lock: a waiter may free the group once it sees zero.
     if (--running_ == 0) idle_.notify_all();
-  }).detach();
+    throw;
+  }
 }
 
 void Group::Go(Routine routine) {
@@ -232,6 +240,177 @@ void BoundedWorker::loop() {
   }
   running_ = false;
   idle_.notify_all();
+}
+
+struct TaskPool::Task::Shared {
+  std::string name;
+  size_t maxThreads = 1;
+  size_t maxQueued = 0;
+  mutable std::mutex mu;
+  std::condition_variable work;  // the workers wait for a task
+  std::condition_variable idle;  // Drain and Shutdown wait for the workers
+  std::deque<std::shared_ptr<Task>> queue;
+  std::vector<std::shared_ptr<Task>> running;
+  size_t threads = 0;  // workers in their loop
+  bool closed = false;
+};
+
+TaskPool::Task::Task(std::shared_ptr<Shared> pool, std::string label, Work work, http_ex::CancelContext ctx)
+    : pool_(std::move(pool)), label_(std::move(label)), work_(std::move(work)) {
+  ctx_ = ctx.WithStop(stop_.get_token());
+}
+
+bool TaskPool::Task::Cancel() {
+  const bool dropped = Drop();
+  // Outside the lock: the stop runs the callbacks of whoever waits on it.
+  stop_.request_stop();
+  return dropped;
+}
+
+bool TaskPool::Task::Drop() {
+  Work work;  // what the work holds is let go after the lock
+  {
+    std::lock_guard lock(pool_->mu);
+    if (state_ != State::Queued) return false;
+    auto& q = pool_->queue;
+    for (auto it = q.begin(); it != q.end(); ++it) {
+      if (it->get() == this) {
+        q.erase(it);
+        break;
+      }
+    }
+    state_ = State::Dropped;
+    work = std::move(work_);
+    ended_.notify_all();
+    if (q.empty() && pool_->running.empty()) pool_->idle.notify_all();
+  }
+  return true;
+}
+
+bool TaskPool::Task::WaitUntil(std::chrono::steady_clock::time_point t, const http_ex::CancelContext& ctx) {
+  bool stopped = false;
+  auto callbacks = ctx.OnStop([this, &stopped] {
+    std::lock_guard lock(pool_->mu);
+    stopped = true;
+    ended_.notify_all();
+  });
+  std::unique_lock lock(pool_->mu);
+  return ended_.wait_until(lock, t, [&] { return state_ == State::Done || state_ == State::Dropped || stopped; }) &&
+         (state_ == State::Done || state_ == State::Dropped);
+}
+
+void TaskPool::Task::Wait() {
+  std::unique_lock lock(pool_->mu);
+  ended_.wait(lock, [&] { return state_ == State::Done || state_ == State::Dropped; });
+}
+
+TaskPool::State TaskPool::Task::Status() const {
+  std::lock_guard lock(pool_->mu);
+  return state_;
+}
+
+TaskPool::TaskPool(std::string name, size_t threads, size_t queued, AbandonedFn onAbandoned)
+    : s_(std::make_shared<Task::Shared>()), onAbandoned_(std::move(onAbandoned)) {
+  s_->name = std::move(name);
+  s_->maxThreads = std::max<size_t>(threads, 1);
+  s_->maxQueued = queued;
+  if (!onAbandoned_) {
+    onAbandoned_ = [name = s_->name](const std::vector<std::string>& labels, Duration bound) {
+      std::string list;
+      for (const auto& l : labels) list += (list.empty() ? "" : ", ") + l;
+      log::Warnf("{}: {} task(s) still running after {} were abandoned: {}", name, labels.size(), bound.String(), list);
+    };
+  }
+}
+
+TaskPool::~TaskPool() { Shutdown(Seconds(5)); }
+
+std::shared_ptr<TaskPool::Task> TaskPool::TrySubmit(const http_ex::CancelContext& ctx, std::string label, Work work) {
+  auto task = std::make_shared<Task>(s_, std::move(label), std::move(work), ctx);
+  std::lock_guard lock(s_->mu);
+  if (s_->closed || s_->running.size() + s_->queue.size() >= s_->maxThreads + s_->maxQueued) return nullptr;
+  s_->queue.push_back(task);
+  // A worker more when the idle ones cannot take every queued task.
+  if (s_->queue.size() > s_->threads - s_->running.size() && s_->threads < s_->maxThreads) {
+    ++s_->threads;
+    threads_.emplace_back(loop, s_);
+  }
+  s_->work.notify_one();
+  return task;
+}
+
+void TaskPool::loop(std::shared_ptr<Task::Shared> s) {
+  std::unique_lock lock(s->mu);
+  for (;;) {
+    s->work.wait(lock, [&] { return s->closed || !s->queue.empty(); });
+    if (s->queue.empty()) break;
+    std::shared_ptr<Task> task = std::move(s->queue.front());
+    s->queue.pop_front();
+    task->state_ = State::Running;
+    s->running.push_back(task);
+    Work work = std::move(task->work_);
+    lock.unlock();
+    // A fault in one task must not end the worker.
+    (void)GuardedRun([&] { work(task->ctx_); });
+    work = nullptr;  // what the work holds is let go outside the lock
+    lock.lock();
+    task->state_ = State::Done;
+    std::erase(s->running, task);
+    task->ended_.notify_all();
+    if (s->queue.empty() && s->running.empty()) s->idle.notify_all();
+  }
+  --s->threads;
+  s->idle.notify_all();
+}
+
+void TaskPool::Drain() {
+  std::unique_lock lock(s_->mu);
+  s_->idle.wait(lock, [&] { return s_->queue.empty() && s_->running.empty(); });
+}
+
+std::vector<std::string> TaskPool::Shutdown(Duration bound) {
+  std::vector<std::shared_ptr<Task>> dropped, running;
+  std::vector<Work> droppedWork;
+  std::vector<std::thread> threads;
+  std::vector<std::string> abandoned;
+  {
+    std::unique_lock lock(s_->mu);
+    if (s_->closed) return {};
+    s_->closed = true;
+    dropped.assign(s_->queue.begin(), s_->queue.end());
+    s_->queue.clear();
+    for (auto& t : dropped) {
+      t->state_ = State::Dropped;
+      droppedWork.push_back(std::move(t->work_));
+      t->ended_.notify_all();
+    }
+    running = s_->running;
+    threads.swap(threads_);
+  }
+  s_->work.notify_all();
+  droppedWork.clear();
+  for (auto& t : dropped) t->stop_.request_stop();
+  for (auto& t : running) t->stop_.request_stop();
+  {
+    std::unique_lock lock(s_->mu);
+    s_->idle.wait_for(lock, std::chrono::nanoseconds(bound.ns > 0 ? bound.ns : 0), [&] { return s_->threads == 0; });
+    for (const auto& t : s_->running) abandoned.push_back(t->label_);
+  }
+  // A worker that still runs holds the shared state; it ends on its own.
+  for (auto& t : threads) {
+    if (abandoned.empty()) {
+      t.join();
+    } else {
+      t.detach();
+    }
+  }
+  if (!abandoned.empty()) onAbandoned_(abandoned, bound);
+  return abandoned;
+}
+
+size_t TaskPool::Threads() const {
+  std::lock_guard lock(s_->mu);
+  return s_->threads;
 }
 
 }  // namespace morvelin::routines

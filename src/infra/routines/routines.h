@@ -12,14 +12,18 @@
 // until its context ends); their threads are detached.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include "core/duration.h"
 #include "infra/http_ex/context.h"
@@ -118,6 +122,85 @@ class BoundedWorker {
   bool running_ = false;
   bool stopping_ = false;
   std::thread thread_;
+};
+
+// A fixed number of worker threads behind a bounded queue, for calls that
+// run under a context and must never pile up threads: a call that hangs
+// holds one worker, never a thread of its own. Each task runs under the
+// context it was given joined with a stop of its own, which Cancel and
+// Shutdown ask for (an HTTP exchange under it is then aborted). Workers
+// start as tasks need them, up to the limit, and live until Shutdown.
+//
+//   routines::TaskPool pool("store calls", 4, 16);
+//   auto task = pool.TrySubmit(ctx, "fetch /a", [](const http_ex::CancelContext& c) { ... });
+//   if (!task) ...busy...;
+//   if (!task->WaitUntil(deadline)) task->Cancel();
+class TaskPool {
+ public:
+  using Work = std::function<void(const http_ex::CancelContext&)>;
+  // The labels of the tasks a Shutdown left running, and its bound.
+  using AbandonedFn = std::function<void(const std::vector<std::string>& labels, Duration bound)>;
+  enum class State { Queued, Running, Done, Dropped };
+
+  class Task {
+   public:
+    // Asks the task to stop. A queued task leaves the queue and never runs
+    // (true); a running one sees its context end (false).
+    bool Cancel();
+    // Takes a queued task off the queue: it never runs (true). A task that
+    // runs or has ended is left alone (false).
+    bool Drop();
+    // Waits until the task has run or was dropped (true), or until `t`
+    // passes or `ctx` is stopped (false).
+    bool WaitUntil(std::chrono::steady_clock::time_point t,
+                   const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
+    // Waits until the task has run or was dropped.
+    void Wait();
+    State Status() const;
+
+    struct Shared;
+    Task(std::shared_ptr<Shared> pool, std::string label, Work work, http_ex::CancelContext ctx);
+
+   private:
+    friend class TaskPool;
+    std::shared_ptr<Shared> pool_;
+    std::string label_;
+    Work work_;
+    std::stop_source stop_;
+    http_ex::CancelContext ctx_;
+    State state_ = State::Queued;
+    std::condition_variable ended_;
+  };
+
+  // At most `threads` workers (at least one) and `queued` tasks waiting for
+  // them. Without `onAbandoned` a Shutdown that leaves tasks running logs
+  // "<name>: <n> task(s) still running after <bound> were abandoned: <labels>"
+  // as a warning.
+  TaskPool(std::string name, size_t threads, size_t queued, AbandonedFn onAbandoned = {});
+  // Shutdown(Seconds(5)) unless it was shut down before.
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // Queues `work` to run under `ctx`; nothing (and the work is not run) when
+  // the queue is full or the pool is shut down. `label` names the task in
+  // the report of Shutdown: it must hold no secret.
+  std::shared_ptr<Task> TrySubmit(const http_ex::CancelContext& ctx, std::string label, Work work);
+  // Waits until no task is queued or running.
+  void Drain();
+  // Takes no more tasks, drops the queued ones, asks the running ones to
+  // stop and waits up to `bound` for them; those still running are reported
+  // (onAbandoned) and their workers left to end on their own. The labels of
+  // the abandoned tasks; a second call does nothing.
+  std::vector<std::string> Shutdown(Duration bound);
+  // Workers started and not yet ended.
+  size_t Threads() const;
+
+ private:
+  static void loop(std::shared_ptr<Task::Shared> s);
+  std::shared_ptr<Task::Shared> s_;
+  AbandonedFn onAbandoned_;
+  std::vector<std::thread> threads_;  // guarded by the shared state's mutex
 };
 
 }  // namespace morvelin::routines

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/testing/thread_count.h"
 #include "infra/log/log.h"
+#include "infra/log/testing.h"
 #include "infra/log/std_output_log.h"
 
 namespace morvelin::routines {
@@ -209,6 +211,159 @@ TEST(BoundedWorker, AFullQueueDropsNewTasksAndTheDestructorDropsQueuedOnes) {
   release.join();
   // The destructor waited for the running task and dropped the queued ones.
   EXPECT_EQ(ran.load(), 1);
+}
+
+// A gate the pool's tasks wait at: until Open, or (when they honour it)
+// until their context ends.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  int waiting = 0;
+  void Open() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  // Says it came, without waiting.
+  void Arrive() {
+    std::lock_guard lock(mu);
+    ++waiting;
+    cv.notify_all();
+  }
+  void Pass() {
+    Arrive();
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return open; });
+  }
+  void WaitFor(int n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return waiting >= n; });
+  }
+};
+
+const http_ex::CancelContext kBg = http_ex::CancelContext::Background();
+
+TEST(TaskPool, RunsOnAtMostItsThreadsAndRefusesBeyondThreadsPlusQueue) {
+  Gate gate;
+  std::atomic<int> ran = 0;
+  TaskPool pool("test pool", 2, 3);
+  std::vector<std::shared_ptr<TaskPool::Task>> tasks;
+  for (int i = 0; i < 5; ++i) {
+    auto t = pool.TrySubmit(kBg, "t" + std::to_string(i), [&](const http_ex::CancelContext&) {
+      gate.Pass();
+      ++ran;
+    });
+    ASSERT_NE(t, nullptr) << i;
+    tasks.push_back(t);
+  }
+  gate.WaitFor(2);
+  EXPECT_EQ(pool.TrySubmit(kBg, "one too many", [&](const http_ex::CancelContext&) { ran += 100; }), nullptr);
+  EXPECT_EQ(pool.Threads(), 2u);
+  EXPECT_EQ(tasks[0]->Status(), TaskPool::State::Running);
+  EXPECT_EQ(tasks[4]->Status(), TaskPool::State::Queued);
+  gate.Open();
+  pool.Drain();
+  EXPECT_EQ(ran.load(), 5);
+  for (auto& t : tasks) EXPECT_EQ(t->Status(), TaskPool::State::Done);
+  EXPECT_EQ(pool.Threads(), 2u);  // the workers stay for the next tasks
+  EXPECT_TRUE(pool.Shutdown(Seconds(1)).empty());
+  EXPECT_EQ(pool.Threads(), 0u);
+}
+
+TEST(TaskPool, CancelDropsAQueuedTaskAndEndsTheContextOfARunningOne) {
+  Gate gate;
+  TaskPool pool("test pool", 1, 4);
+  std::atomic<bool> sawCancel = false, queuedRan = false;
+  auto running = pool.TrySubmit(kBg, "running", [&](const http_ex::CancelContext& ctx) {
+    gate.Arrive();
+    while (ctx.SleepFor(Seconds(10))) {
+    }
+    sawCancel = ctx.Err() && ctx.Err()->Message() == "context canceled";
+  });
+  ASSERT_NE(running, nullptr);
+  auto queued = pool.TrySubmit(kBg, "queued", [&](const http_ex::CancelContext&) { queuedRan = true; });
+  ASSERT_NE(queued, nullptr);
+  gate.WaitFor(1);
+  EXPECT_TRUE(queued->Cancel());
+  EXPECT_EQ(queued->Status(), TaskPool::State::Dropped);
+  EXPECT_TRUE(queued->WaitUntil(std::chrono::steady_clock::now()));
+  EXPECT_FALSE(running->Drop());  // a running task is left alone
+  EXPECT_EQ(running->Status(), TaskPool::State::Running);
+  EXPECT_FALSE(running->Cancel());
+  running->Wait();
+  EXPECT_TRUE(sawCancel.load());
+  pool.Drain();
+  EXPECT_FALSE(queuedRan.load());
+}
+
+TEST(TaskPool, WaitUntilEndsAtItsTimeOrWhenTheWaitersContextStops) {
+  Gate gate;
+  TaskPool pool("test pool", 1, 0);
+  auto t = pool.TrySubmit(kBg, "held", [&](const http_ex::CancelContext&) { gate.Pass(); });
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+  std::stop_source stop;
+  std::thread stopper([&] {
+    gate.WaitFor(1);
+    stop.request_stop();
+  });
+  EXPECT_FALSE(t->WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(30), kBg.WithStop(stop.get_token())));
+  stopper.join();
+  gate.Open();
+  EXPECT_TRUE(t->WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(t->Status(), TaskPool::State::Done);
+}
+
+TEST(TaskPool, ShutdownDropsTheQueueStopsTheRunningAndReportsWhatItLeaves) {
+  log::testing::ScopedRecordingLogger logs;
+  auto gate = std::make_shared<Gate>();
+  std::atomic<bool> queuedRan = false;
+  std::vector<std::string> abandoned;
+  std::shared_ptr<TaskPool::Task> stubborn, polite, queued;
+  {
+    TaskPool pool("store calls", 2, 2);
+    // One task ends with its context, one does not.
+    polite = pool.TrySubmit(kBg, "polite", [](const http_ex::CancelContext& ctx) {
+      while (ctx.SleepFor(Seconds(10))) {
+      }
+    });
+    stubborn = pool.TrySubmit(kBg, "stubborn /a", [gate](const http_ex::CancelContext&) { gate->Pass(); });
+    queued = pool.TrySubmit(kBg, "queued", [&](const http_ex::CancelContext&) { queuedRan = true; });
+    ASSERT_TRUE(polite && stubborn && queued);
+    gate->WaitFor(1);
+    abandoned = pool.Shutdown(Milliseconds(100));
+    EXPECT_EQ(pool.TrySubmit(kBg, "late", [](const http_ex::CancelContext&) {}), nullptr);
+  }  // the destructor does not wait again
+  EXPECT_EQ(abandoned, std::vector<std::string>{"stubborn /a"});
+  EXPECT_EQ(polite->Status(), TaskPool::State::Done);
+  EXPECT_EQ(queued->Status(), TaskPool::State::Dropped);
+  EXPECT_EQ(stubborn->Status(), TaskPool::State::Running);
+  EXPECT_TRUE(logs.logger->Has("store calls: 1 task(s) still running after 100ms were abandoned: stubborn /a"))
+      << (logs.logger->Lines().empty() ? "" : logs.logger->Lines().back());
+  gate->Open();
+  stubborn->Wait();  // the left worker ends on its own, with the state it holds
+  EXPECT_FALSE(queuedRan.load());
+}
+
+TEST(TaskPool, TwoHundredHangingTasksHoldNoMoreThreadsThanThePool) {
+  const size_t before = test_env::ThreadCount();
+  auto gate = std::make_shared<Gate>();
+  std::atomic<int> refused = 0;
+  {
+    TaskPool pool("hanging", 4, 8, [](const std::vector<std::string>&, Duration) {});
+    for (int i = 0; i < 200; ++i) {
+      auto t = pool.TrySubmit(kBg, "hang", [gate](const http_ex::CancelContext&) { gate->Pass(); });
+      if (!t) ++refused;
+    }
+    gate->WaitFor(4);
+    EXPECT_LE(test_env::ThreadCount(), before + 4);
+    EXPECT_EQ(pool.Threads(), 4u);
+    EXPECT_EQ(refused.load(), 200 - 4 - 8);  // four running, eight queued
+    (void)pool.Shutdown(Milliseconds(10));
+  }
+  gate->Open();
+  EXPECT_TRUE(Eventually([&] { return test_env::ThreadCount() <= before; }));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <map>
 
 #include "core/json.h"
 
@@ -20,9 +23,32 @@ const Any* Member(const AnyMap& m, const char* key) {
   return it == m.end() ? nullptr : &it->second;
 }
 
-bool IsValidId(const Any& id) { return id.As<std::string>() != nullptr || id.As<double>() != nullptr; }
+// A member's JSON text as it stands in the message, for the id, whose
+// numbers must not pass through a double.
+struct RawValue {
+  std::string text;
+  Result<void> UnmarshalJSON(std::string_view data) {
+    text = std::string(data);
+    return {};
+  }
+  Result<std::string> MarshalJSON() const { return text.empty() ? std::string("null") : text; }
+};
 
 }  // namespace
+
+std::optional<std::string> IdText(std::string_view raw) {
+  const size_t b = raw.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return std::nullopt;
+  raw = raw.substr(b, raw.find_last_not_of(" \t\r\n") - b + 1);
+  auto v = json::ParseAny(raw);
+  if (!v) return std::nullopt;
+  if (const auto* s = v->As<std::string>()) return json::QuoteString(*s);
+  if (v->As<double>() == nullptr) return std::nullopt;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), n);
+  if (ec == std::errc() && end == raw.data() + raw.size()) return std::to_string(n);
+  return std::string(raw);  // beyond 64 bits, or not whole: the number as it was written
+}
 
 std::string EncodeAny(const Any& v) {
   if (v.IsNil()) return "null";
@@ -39,8 +65,17 @@ std::expected<Message, BadMessage> ParseMessage(std::string_view line) {
   Message msg;
   const Any* id = Member(*obj, "id");
   bool hasId = id != nullptr && !id->IsNil();
-  if (hasId && !IsValidId(*id)) return std::unexpected(Bad(kInvalidRequest, "Invalid Request"));
-  msg.id = hasId ? EncodeAny(*id) : "null";
+  if (hasId) {
+    std::map<std::string, RawValue> raw;
+    std::optional<std::string> text;
+    if (json::Unmarshal(line, raw)) {
+      if (auto it = raw.find("id"); it != raw.end()) text = IdText(it->second.text);
+    }
+    if (!text) return std::unexpected(Bad(kInvalidRequest, "Invalid Request"));
+    msg.id = std::move(*text);
+  } else {
+    msg.id = "null";
+  }
 
   const Any* version = Member(*obj, "jsonrpc");
   const std::string* v = version != nullptr ? version->As<std::string>() : nullptr;

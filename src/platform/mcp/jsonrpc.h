@@ -6,8 +6,10 @@
 //   LineWriter out(1);
 //   out.WriteLine(EncodeResult(msg.id, "{}"));
 //
-// Ids are kept as their JSON text, so an answer carries the id exactly as
-// the peer wrote it in its decoded form (a number or a string).
+// Ids are kept as their JSON text, so an answer carries the id the peer
+// sent: a string as a string, an integer of 64 bits as that integer, and a
+// larger number as the text it was written with (it never passes through a
+// double, which would round it).
 #pragma once
 
 #include <chrono>
@@ -54,6 +56,10 @@ struct BadMessage {
 // Reads one line (without its line ending). A batch (a JSON array) is
 // refused as an invalid request.
 std::expected<Message, BadMessage> ParseMessage(std::string_view line);
+
+// The JSON text an answer gives an id written as `raw` (a JSON string or
+// number); nothing for any other value.
+std::optional<std::string> IdText(std::string_view raw);
 
 // The JSON text of a decoded value (compact).
 std::string EncodeAny(const Any& v);

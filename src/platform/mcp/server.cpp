@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -17,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "infra/routines/routines.h"
 #include "platform/mcp/jsonrpc.h"
 
 namespace morvelin::mcp {
@@ -50,6 +50,9 @@ std::string EncodeCallToolResult(const CallToolResult& r) {
 
 namespace {
 
+// How long a stop waits for the calls in flight.
+constexpr Duration kStopWait = Seconds(5);
+
 void LogLine(std::string_view text) {
   // Standard output carries the protocol alone.
   fmt::print(stderr, "{}\n", text);
@@ -75,60 +78,6 @@ const std::string* StringMember(const Any& obj, const char* key) {
   const Any* v = Member(obj, key);
   return v != nullptr ? v->As<std::string>() : nullptr;
 }
-
-// A fixed set of workers behind a bounded queue; Push waits while it is full.
-class WorkerPool {
- public:
-  WorkerPool(size_t workers, size_t capacity) : capacity_(capacity) {
-    for (size_t i = 0; i < std::max<size_t>(workers, 1); ++i) {
-      threads_.emplace_back([this] { Loop(); });
-    }
-  }
-  ~WorkerPool() { Close(); }
-
-  void Push(std::function<void()> job) {
-    std::unique_lock lock(mu_);
-    notFull_.wait(lock, [&] { return jobs_.size() < capacity_; });
-    jobs_.push_back(std::move(job));
-    notEmpty_.notify_one();
-  }
-
-  // Runs what is queued, then ends the workers.
-  void Close() {
-    {
-      std::lock_guard lock(mu_);
-      closed_ = true;
-    }
-    notEmpty_.notify_all();
-    for (auto& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-  }
-
- private:
-  void Loop() {
-    BlockSigpipe();
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mu_);
-        notEmpty_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-        notFull_.notify_one();
-      }
-      job();
-    }
-  }
-
-  size_t capacity_;
-  std::mutex mu_;
-  std::condition_variable notEmpty_, notFull_;
-  std::deque<std::function<void()>> jobs_;
-  bool closed_ = false;
-  std::vector<std::thread> threads_;
-};
 
 struct Pipe {
   int r = -1, w = -1;
@@ -161,17 +110,32 @@ struct Server::Impl {
   mutable std::mutex toolsMu;
   std::map<std::string, Entry, std::less<>> tools;
 
-  // One serving session.
+  // One serving session. The workers share it: a call that outlives its
+  // session (abandoned at a stop) finds it closed and writes nothing.
   struct Session {
+    explicit Session(int outFd) : out(outFd) {}
     Context base;
-    LineWriter* out = nullptr;
+    std::mutex sendMu;
+    LineWriter out;
+    bool closed = false;  // guarded by sendMu
+    struct Call {
+      std::shared_ptr<routines::TaskPool::Task> task;
+      std::shared_ptr<std::atomic<bool>> cancelled;  // by the client: the answer is not sent
+    };
     std::mutex callsMu;
-    std::map<std::string, std::shared_ptr<std::stop_source>> calls;  // by id text
-  };
+    std::map<std::string, Call> calls;  // by id text
 
-  void Send(Session& s, const std::string& line) {
-    if (auto w = s.out->WriteLine(line); !w) LogLine(fmt::format("mcp: failed to write a reply: {}", w.error().Message()));
-  }
+    void Send(const std::string& line) {
+      std::lock_guard lock(sendMu);
+      if (closed) return;
+      if (auto w = out.WriteLine(line); !w) LogLine(fmt::format("mcp: failed to write a reply: {}", w.error().Message()));
+    }
+    void Close() {
+      std::lock_guard lock(sendMu);
+      closed = true;
+    }
+  };
+  using SessionPtr = std::shared_ptr<Session>;
 
   std::string InitializeResult(const Any& params) const {
     std::string_view version = kProtocolVersions[std::size(kProtocolVersions) - 1];
@@ -208,8 +172,9 @@ struct Server::Impl {
     return out + "]}";
   }
 
-  Result<CallToolResult> RunHandler(const Entry& e, const Context& ctx, const CallToolRequest& call) const {
-    if (!opts.recovery) return e.handler(ctx, call);
+  static Result<CallToolResult> RunHandler(bool recovery, const Entry& e, const Context& ctx,
+                                           const CallToolRequest& call) {
+    if (!recovery) return e.handler(ctx, call);
     try {
       return e.handler(ctx, call);
     } catch (const std::exception& ex) {
@@ -219,11 +184,12 @@ struct Server::Impl {
     }
   }
 
-  // A tools/call request: checked here, run on the pool.
-  void Call(Session& s, WorkerPool& pool, Message msg) {
+  // A tools/call request: checked here, run on the pool, refused as busy
+  // when the pool has no room. The reader never waits for a worker.
+  void Call(const SessionPtr& s, routines::TaskPool& pool, Message msg) {
     const std::string* toolName = StringMember(msg.params, "name");
     if (toolName == nullptr || toolName->empty()) {
-      Send(s, EncodeError(msg.id, kInvalidParams, "tool name is required"));
+      s->Send(EncodeError(msg.id, kInvalidParams, "tool name is required"));
       return;
     }
     Entry entry;
@@ -231,7 +197,7 @@ struct Server::Impl {
       std::lock_guard lock(toolsMu);
       auto it = tools.find(*toolName);
       if (it == tools.end()) {
-        Send(s, EncodeError(msg.id, kInvalidParams, fmt::format("tool '{}' not found", *toolName)));
+        s->Send(EncodeError(msg.id, kInvalidParams, fmt::format("tool '{}' not found", *toolName)));
         return;
       }
       entry = it->second;
@@ -240,49 +206,79 @@ struct Server::Impl {
     call.name = *toolName;
     if (const Any* args = Member(msg.params, "arguments")) call.arguments = *args;
 
-    auto stop = std::make_shared<std::stop_source>();
-    {
-      std::lock_guard lock(s.callsMu);
-      s.calls[msg.id] = stop;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    const std::string label = "tools/call " + call.name;
+    std::lock_guard lock(s->callsMu);
+    auto task = pool.TrySubmit(
+        s->base.cancel, label,
+        [s, recovery = opts.recovery, entry = std::move(entry), call = std::move(call), id = msg.id,
+         cancelled](const http_ex::CancelContext& cancel) {
+          Context ctx = s->base;
+          ctx.cancel = cancel;
+          auto r = RunHandler(recovery, entry, ctx, call);
+          {
+            std::lock_guard lock(s->callsMu);
+            if (auto it = s->calls.find(id); it != s->calls.end() && it->second.cancelled == cancelled) s->calls.erase(it);
+          }
+          if (cancelled->load()) return;  // a cancelled request gets no answer
+          s->Send(r ? EncodeResult(id, EncodeCallToolResult(*r)) : EncodeError(id, kInternalError, r.error().Message()));
+        });
+    if (!task) {
+      s->Send(EncodeError(msg.id, kServerBusy,
+                          fmt::format("server busy: {} tool calls are in flight; try again later",
+                                      opts.workers + opts.queued)));
+      return;
     }
-    pool.Push([this, &s, entry = std::move(entry), call = std::move(call), id = msg.id, stop] {
-      Context ctx = s.base;
-      ctx.cancel = s.base.cancel.WithStop(stop->get_token());
-      auto r = RunHandler(entry, ctx, call);
-      {
-        std::lock_guard lock(s.callsMu);
-        if (auto it = s.calls.find(id); it != s.calls.end() && it->second == stop) s.calls.erase(it);
-      }
-      Send(s, r ? EncodeResult(id, EncodeCallToolResult(*r)) : EncodeError(id, kInternalError, r.error().Message()));
-    });
+    s->calls[msg.id] = Session::Call{task, cancelled};
   }
 
+  // notifications/cancelled: the call's context ends (a queued call never
+  // runs) and its answer is not sent.
   void Cancel(Session& s, const Any& params) {
     const Any* id = Member(params, "requestId");
     if (id == nullptr) return;
     std::string key = EncodeAny(*id);
     std::lock_guard lock(s.callsMu);
-    if (auto it = s.calls.find(key); it != s.calls.end()) it->second->request_stop();
+    auto it = s.calls.find(key);
+    if (it == s.calls.end()) return;
+    it->second.cancelled->store(true);
+    it->second.task->Cancel();
+    s.calls.erase(it);
   }
 
-  void Handle(Session& s, WorkerPool& pool, Message msg) {
+  // A stop of serving: the calls that never ran are answered with the
+  // context's error, as the ones that ran answer for themselves.
+  void AnswerDropped(Session& s) {
+    std::map<std::string, Session::Call> left;
+    {
+      std::lock_guard lock(s.callsMu);
+      left.swap(s.calls);
+    }
+    for (auto& [id, c] : left) {
+      if (!c.cancelled->load() && c.task->Status() == routines::TaskPool::State::Dropped)
+        s.Send(EncodeError(id, kInternalError, http_ex::ErrCanceled().Message()));
+    }
+  }
+
+  void Handle(const SessionPtr& sp, routines::TaskPool& pool, Message msg) {
+    Session& s = *sp;
     if (msg.kind == Message::Kind::Response) return;  // we send no requests
     if (msg.kind == Message::Kind::Notification) {
       if (msg.method == "notifications/cancelled") Cancel(s, msg.params);
       return;  // notifications/initialized and the others need nothing
     }
     if (msg.method == "initialize") {
-      Send(s, EncodeResult(msg.id, InitializeResult(msg.params)));
+      s.Send(EncodeResult(msg.id, InitializeResult(msg.params)));
     } else if (msg.method == "ping") {
-      Send(s, EncodeResult(msg.id, "{}"));
+      s.Send(EncodeResult(msg.id, "{}"));
     } else if (msg.method == "tools/list") {
-      Send(s, EncodeResult(msg.id, ToolsListResult()));
+      s.Send(EncodeResult(msg.id, ToolsListResult()));
     } else if (msg.method == "tools/call") {
-      Call(s, pool, std::move(msg));
+      Call(sp, pool, std::move(msg));
     } else if (msg.method == "logging/setLevel" && opts.logging) {
-      Send(s, EncodeResult(msg.id, "{}"));
+      s.Send(EncodeResult(msg.id, "{}"));
     } else {
-      Send(s, EncodeError(msg.id, kMethodNotFound, fmt::format("Method {} not found", msg.method)));
+      s.Send(EncodeError(msg.id, kMethodNotFound, fmt::format("Method {} not found", msg.method)));
     }
   }
 };
@@ -314,40 +310,38 @@ Result<void> Server::Serve(int inFd, int outFd, std::stop_token stop, const Cont
   if (wake.r < 0) return Fail("mcp: cannot make a pipe");
   std::stop_callback onStop(stop, [&wake] { wake.Poke(); });
 
-  LineWriter out(outFd);
-  Impl::Session session;
-  session.out = &out;
-  session.base.cancel = http_ex::CancelContext::Background().WithStop(stop);
-  if (base) session.base = base(std::move(session.base));
+  auto session = std::make_shared<Impl::Session>(outFd);
+  session->base.cancel = http_ex::CancelContext::Background().WithStop(stop);
+  if (base) session->base = base(std::move(session->base));
 
   bool cancelled = false;
-  {
-    WorkerPool pool(impl_->opts.workers, impl_->opts.workers * 4);
-    LineReader in(inFd, wake.r);
-    for (;;) {
-      auto line = in.Next();
-      if (!line) {
-        cancelled = line.error() == LineReader::End::Woken;
-        if (line.error() == LineReader::End::Failed) LogLine("mcp: failed to read standard input");
-        break;
-      }
-      if (line->text.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank line
-      if (line->truncated) {
-        impl_->Send(session, EncodeError("null", kParseError, "Parse error"));
-        continue;
-      }
-      auto msg = ParseMessage(line->text);
-      if (!msg) {
-        impl_->Send(session, EncodeError(msg.error().id, msg.error().error.code, msg.error().error.message));
-        continue;
-      }
-      impl_->Handle(session, pool, std::move(*msg));
+  routines::TaskPool pool("mcp", impl_->opts.workers, impl_->opts.queued);
+  LineReader in(inFd, wake.r);
+  for (;;) {
+    auto line = in.Next();
+    if (!line) {
+      cancelled = line.error() == LineReader::End::Woken;
+      if (line.error() == LineReader::End::Failed) LogLine("mcp: failed to read standard input");
+      break;
     }
-    if (cancelled) {
-      std::lock_guard lock(session.callsMu);
-      for (auto& [_, s] : session.calls) s->request_stop();
+    if (line->text.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank line
+    if (line->truncated) {
+      session->Send(EncodeError("null", kParseError, "Parse error"));
+      continue;
     }
-  }  // the pool answers what is queued and ends
+    auto msg = ParseMessage(line->text);
+    if (!msg) {
+      session->Send(EncodeError(msg.error().id, msg.error().error.code, msg.error().error.message));
+      continue;
+    }
+    impl_->Handle(session, pool, std::move(*msg));
+  }
+  if (!cancelled) pool.Drain();  // the end of input: the calls in flight answer first
+  // At a stop the calls end with their contexts; one that does not within
+  // the bound is reported and its answer never written.
+  (void)pool.Shutdown(kStopWait);
+  impl_->AnswerDropped(*session);
+  session->Close();
   if (cancelled || stop.stop_requested()) return std::unexpected(http_ex::ErrCanceled());
   return {};
 }
@@ -355,8 +349,10 @@ Result<void> Server::Serve(int inFd, int outFd, std::stop_token stop, const Cont
 namespace {
 
 int g_signalPipe = -1;
+volatile std::sig_atomic_t g_signalled = 0;
 
 extern "C" void OnServeSignal(int) {
+  g_signalled = 1;
   if (g_signalPipe >= 0) {
     char b = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe, &b, 1);
@@ -369,6 +365,7 @@ Result<void> ServeStdio(Server& server, const ContextFunc& base) {
   Pipe signals;
   if (signals.r < 0) return Fail("mcp: cannot make a pipe");
   std::stop_source stop;
+  g_signalled = 0;
   g_signalPipe = signals.w;
   struct sigaction sa {}, oldInt{}, oldTerm{};
   sa.sa_handler = OnServeSignal;
@@ -385,6 +382,9 @@ Result<void> ServeStdio(Server& server, const ContextFunc& base) {
   });
 
   auto r = server.Serve(0, 1, stop.get_token(), base);
+  // A signal whose stop came after the input had ended still ends serving
+  // as cancelled.
+  if (r && g_signalled != 0) r = std::unexpected(http_ex::ErrCanceled());
 
   done.store(true);
   signals.Poke();

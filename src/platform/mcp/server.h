@@ -7,9 +7,12 @@
 //                            -> Result<mcp::CallToolResult> { return mcp::TextResult("ok"); });
 //   MORVELIN_TRY_VOID(mcp::ServeStdio(server, baseContext));
 //
-// One reader takes the lines in order; tool calls run on a bounded pool of
-// workers, so they may overlap and be answered out of order. Every other
-// request is answered by the reader itself.
+// One reader takes the lines in order and never waits for a tool call:
+// tool calls run on a bounded pool of workers, so they may overlap and be
+// answered out of order; a call beyond the pool's room is refused at once
+// as busy, and "notifications/cancelled" ends the named call's context and
+// drops its answer. Every other request (ping among them) is answered by
+// the reader itself.
 #pragma once
 
 #include <cstddef>
@@ -82,7 +85,11 @@ struct ServerOptions {
   bool logging = true;           // logging capability (logging/setLevel)
   bool recovery = true;          // a fault inside a handler becomes a handler error
   size_t workers = 8;            // tool calls served at once
+  size_t queued = 32;            // tool calls waiting for a worker; one more is refused as busy
 };
+
+// The error code of a tool call refused because the server is busy.
+inline constexpr int kServerBusy = -32000;
 
 // The protocol versions answered; the last is the newest.
 inline constexpr std::string_view kProtocolVersions[] = {"2024-11-05", "2025-03-26", "2025-06-18"};

@@ -48,6 +48,7 @@ class Pipes : public ::testing::Test {
                       waiting_.fetch_add(1);
                       while (ctx.cancel.SleepFor(Milliseconds(10))) {
                       }
+                      ended_.fetch_add(1);
                       return Fail(*ctx.cancel.Err());
                     });
   }
@@ -95,7 +96,7 @@ class Pipes : public ::testing::Test {
   std::stop_source stop_;
   std::future<Result<void>> served_;
   std::unique_ptr<LineReader> reader_;
-  std::atomic<int> waiting_{0};
+  std::atomic<int> waiting_{0}, ended_{0};
   int serverIn_ = -1, clientOut_ = -1, clientIn_ = -1, serverOut_ = -1;
 };
 
@@ -193,7 +194,7 @@ TEST_F(Pipes, NotificationsGetNoAnswer) {
   EXPECT_EQ(Ask(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), R"({"jsonrpc":"2.0","id":1,"result":{}})");
 }
 
-TEST_F(Pipes, CallsOverlapAndACancelledCallEndsWithItsContext) {
+TEST_F(Pipes, CallsOverlapAndACancelledCallEndsWithItsContextAndGetsNoAnswer) {
   Start();
   Send(R"({"jsonrpc":"2.0","id":"slow","method":"tools/call","params":{"name":"wait"}})");
   while (waiting_.load() == 0) std::this_thread::sleep_for(1ms);
@@ -201,7 +202,34 @@ TEST_F(Pipes, CallsOverlapAndACancelledCallEndsWithItsContext) {
   EXPECT_EQ(Ask(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"text":"x"}}})"),
             R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"x"}]}})");
   Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"slow","reason":"t"}})");
-  EXPECT_EQ(Read(), R"({"jsonrpc":"2.0","id":"slow","error":{"code":-32603,"message":"context canceled"}})");
+  while (ended_.load() == 0) std::this_thread::sleep_for(1ms);
+  // The handler ended with "context canceled"; its answer is not written.
+  EXPECT_EQ(Ask(R"({"jsonrpc":"2.0","id":3,"method":"ping"})"), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+  CloseInput();
+  ASSERT_EQ(served_.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(Read(), "<none>");
+}
+
+TEST_F(Pipes, AFullServerAnswersPingsRefusesCallsAsBusyAndDropsCancelledQueuedCalls) {
+  Start();
+  // Eight workers and 32 places in the queue: 40 calls are taken.
+  for (int id = 1; id <= 40; ++id)
+    Send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"wait"}}}})", id));
+  EXPECT_EQ(Ask(R"({"jsonrpc":"2.0","id":41,"method":"tools/call","params":{"name":"echo","arguments":{"text":"x"}}})"),
+            R"({"jsonrpc":"2.0","id":41,"error":{"code":-32000,"message":"server busy: 40 tool calls are in flight; try again later"}})");
+  EXPECT_EQ(Ask(R"({"jsonrpc":"2.0","id":"p","method":"ping"})"), R"({"jsonrpc":"2.0","id":"p","result":{}})");
+  while (waiting_.load() < 8) std::this_thread::sleep_for(1ms);
+  // The queued calls (9 to 40) first, so that no worker takes one as it frees.
+  for (int id = 40; id >= 1; --id)
+    Send(fmt::format(R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})", id));
+  // Room again: a new call is served and is the only answer.
+  EXPECT_EQ(Ask(R"({"jsonrpc":"2.0","id":42,"method":"tools/call","params":{"name":"echo","arguments":{"text":"y"}}})"),
+            R"({"jsonrpc":"2.0","id":42,"result":{"content":[{"type":"text","text":"y"}]}})");
+  CloseInput();
+  ASSERT_EQ(served_.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(Read(), "<none>");
+  EXPECT_EQ(waiting_.load(), 8);  // the 32 queued calls never ran
+  EXPECT_EQ(ended_.load(), 8);
 }
 
 TEST_F(Pipes, EndOfInputEndsServingWithoutErrorAfterTheCallsInFlight) {

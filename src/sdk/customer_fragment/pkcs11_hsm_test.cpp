@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/softhsm/softhsm_token.h"
 #include "sdk/config/config.h"
@@ -26,10 +27,7 @@ class SoftHsm : public ::testing::Test {
   void SetUp() override {
     std::string why;
     token = fake::SoftHsmToken::Start(&why);
-    if (!token) {
-      if (fake::SoftHsmToken::Required()) FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    if (!token) MORVELIN_SKIP_UNLESS_CI(why);
     auto opened = Pkcs11Hsm::Open({kModule, token->label, token->pin});
     ASSERT_TRUE(opened) << opened.error().Message();
     hsm = *opened;

@@ -3,7 +3,6 @@
 // scripts per route, and the relay's logins counted.
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "core/json.h"
 #include "fake/gateway/fake_gateway.h"
@@ -87,13 +86,17 @@ void FakeGateway::routeAgent(const std::function<Handler(Handler)>& guard) {
           fail = store->failed[path]++ < fault.failures;
         }
       }
-      if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
-      if (fail) return Reply::Json(fault.failureStatus, R"({"error":"scripted failure"})");
+      // The delay is the server's: cut short when the fake stops.
+      auto delayed = [&fault](Reply reply) {
+        reply.delay = fault.delay;
+        return reply;
+      };
+      if (fail) return delayed(Reply::Json(fault.failureStatus, R"({"error":"scripted failure"})"));
       auto body = json::ParseAny(r.body);
       const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
-      if (!m) return Reply::Json(400, R"({"error":"the body is not a JSON object"})");
+      if (!m) return delayed(Reply::Json(400, R"({"error":"the body is not a JSON object"})"));
       std::lock_guard lk(store->mu);
-      return answer(*m);
+      return delayed(answer(*m));
     }));
   };
   route("/v2/get-secret-value", [store](const AnyMap& m) {

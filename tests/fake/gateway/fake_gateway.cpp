@@ -50,6 +50,12 @@ void FakeGateway::SetPart(const std::string& path, std::string json) {
   parts_->byPath[path] = std::move(json);
 }
 
+void FakeGateway::NeverAnswer(const std::string& pathPrefix) {
+  Reply held;
+  held.delay = std::chrono::hours(24);  // cut short when the server stops
+  server_->Route("*", pathPrefix + "*", held);
+}
+
 void FakeGateway::routeConfigParts(const std::string& prefix) {
   auto parts = parts_;
   auto kept = [parts](const std::string& path) {

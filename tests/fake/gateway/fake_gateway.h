@@ -182,6 +182,12 @@ class FakeGateway {
   void SetUidNextToken(std::function<std::string(const std::string& oldToken)> next);
   void QueueUidReply(const std::string& path, Reply reply);
 
+  // A gateway that takes requests and never answers them: from now on every
+  // request whose path starts with `pathPrefix` ("" for every path) is held
+  // without a reply until the gateway stops, so that a test sees what its
+  // caller's deadline or cancellation does. A route set later answers again.
+  void NeverAnswer(const std::string& pathPrefix = "");
+
   // A relay reply: "status" "success" with the texts as its response list.
   static Reply Success(const std::vector<std::string>& response);
   // A relay reply with another status and a text response.

@@ -1,8 +1,8 @@
 // A softhsm2 token for the HSM tests: a configuration whose token folder is
 // a temporary folder (SOFTHSM2_CONF, set in this process while it lives) and
 // one token made by softhsm2-util. There is no daemon: removing the folder
-// ends it. Under CI=true a token that cannot be made is a failure of the
-// caller's test (see Required).
+// ends it. A caller whose token cannot be made uses MORVELIN_SKIP_UNLESS_CI
+// (a failure under CI=true).
 #pragma once
 
 #include <stdlib.h>
@@ -44,12 +44,6 @@ class SoftHsmToken {
     }
     return t;
   }
-  // Whether a missing token fails the test (CI=true) rather than skipping it.
-  static bool Required() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-  }
-
   ~SoftHsmToken() {
     ::unsetenv("SOFTHSM2_CONF");
     std::error_code ec;

@@ -12,6 +12,7 @@
 #include "client/agent/template/printf.h"
 #include "core/gofmt.h"
 #include "core/reflect.h"
+#include "core/strconv.h"
 
 namespace morvelin::agent::tmpl {
 
@@ -79,7 +80,10 @@ class Lexer {
         break;
       }
       pos_ = open + 2;
-      if (trimLeft) pos_ += 2;
+      if (trimLeft) {
+        if (src_[open + 3] == '\n') ++line_;
+        pos_ += 2;
+      }
       MORVELIN_TRY_VOID(action());
     }
     return std::move(out_);
@@ -93,6 +97,15 @@ class Lexer {
     space_ = false;
   }
   void countLines(std::string_view s) { line_ += static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+  // The quoted literal from `start` to pos_, unquoted as Go does (a raw one
+  // loses its carriage returns).
+  Result<void> pushLiteral(size_t start) {
+    auto v = strconv::Unquote(src_.substr(start, pos_ - start));
+    if (!v) return Fail(fail(std::string(strconv::kErrSyntax)));
+    push(Tok::String, std::move(*v), start, pos_);
+    return {};
+  }
 
   // Whether the action ends at pos_: "}}" or " -}}" (the blank already read).
   bool atClose(bool& trim) const {
@@ -118,7 +131,8 @@ class Lexer {
         bool trim = false;
         if (src_.substr(pos_, 2) == "}}") {
           pos_ += 2;
-        } else if (src_.substr(pos_, 4) == " -}}") {
+        } else if (pos_ < src_.size() && isSpace(src_[pos_]) && src_.substr(pos_ + 1, 3) == "-}}") {
+          if (src_[pos_] == '\n') ++line_;
           pos_ += 4;
           trim = true;
         } else {
@@ -145,7 +159,8 @@ class Lexer {
       char c = src_[pos_];
       size_t start = pos_;
       if (isSpace(c)) {
-        if (c == '\n') return Fail(fail("newline in action"));
+        // An action may span lines.
+        if (c == '\n') ++line_;
         ++pos_;
         space_ = true;
         continue;
@@ -179,52 +194,30 @@ class Lexer {
           push(Tok::Declare, ":=", start, pos_);
           continue;
         case '"': {
-          std::string v;
+          // To the closing quote, an escaped character skipped; the literal
+          // then reads as a Go string literal (\n, \xNN, \NNN, \uNNNN,
+          // \UNNNNNNNN, ...).
           ++pos_;
           for (;;) {
             if (pos_ >= src_.size() || src_[pos_] == '\n') return Fail(fail("unterminated quoted string"));
             char d = src_[pos_++];
             if (d == '"') break;
-            if (d != '\\') {
-              v += d;
-              continue;
-            }
-            if (pos_ >= src_.size()) return Fail(fail("unterminated quoted string"));
-            char e = src_[pos_++];
-            switch (e) {
-              case 'n': v += '\n'; break;
-              case 't': v += '\t'; break;
-              case 'r': v += '\r'; break;
-              case '\\': v += '\\'; break;
-              case '"': v += '"'; break;
-              case '\'': v += '\''; break;
-              case 'a': v += '\a'; break;
-              case 'b': v += '\b'; break;
-              case 'f': v += '\f'; break;
-              case 'v': v += '\v'; break;
-              case 'x': {
-                if (pos_ + 2 > src_.size()) return Fail(fail("invalid syntax in quoted string"));
-                unsigned b = 0;
-                auto r = std::from_chars(src_.data() + pos_, src_.data() + pos_ + 2, b, 16);
-                if (r.ptr != src_.data() + pos_ + 2) return Fail(fail("invalid syntax in quoted string"));
-                v += static_cast<char>(b);
-                pos_ += 2;
-                break;
-              }
-              default:
-                return Fail(fail("invalid syntax in quoted string"));
+            if (d == '\\') {
+              if (pos_ >= src_.size() || src_[pos_] == '\n') return Fail(fail("unterminated quoted string"));
+              ++pos_;
             }
           }
-          push(Tok::String, std::move(v), start, pos_);
+          MORVELIN_TRY_VOID(pushLiteral(start));
           continue;
         }
         case '`': {
           size_t endq = src_.find('`', pos_ + 1);
           if (endq == std::string_view::npos) return Fail(fail("unterminated raw quoted string"));
-          std::string v(src_.substr(pos_ + 1, endq - pos_ - 1));
-          countLines(v);
+          int lines = static_cast<int>(std::count(src_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                                  src_.begin() + static_cast<std::ptrdiff_t>(endq), '\n'));
           pos_ = endq + 1;
-          push(Tok::String, std::move(v), start, pos_);
+          MORVELIN_TRY_VOID(pushLiteral(start));
+          line_ += lines;
           continue;
         }
         case '$': {
@@ -302,6 +295,33 @@ constexpr int kMaxDepth = 200;
 bool isBuiltin(std::string_view n) {
   static constexpr std::string_view kBuiltins[] = {"and", "eq", "index", "len", "ne", "not", "or", "printf"};
   return std::find(std::begin(kBuiltins), std::end(kBuiltins), n) != std::end(kBuiltins);
+}
+
+// A command's or operand's source as messages show it: each run of blanks
+// and line breaks outside quotes one space, so that an action spanning
+// lines reads on one.
+std::string oneLine(std::string_view src) {
+  std::string out;
+  char quote = 0;
+  bool blank = false;
+  for (size_t i = 0; i < src.size(); ++i) {
+    char ch = src[i];
+    if (quote == 0 && (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n')) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += ch;
+    if (quote == 0) {
+      if (ch == '"' || ch == '`') quote = ch;
+    } else if (quote == '"' && ch == '\\' && i + 1 < src.size()) {
+      out += src[++i];
+    } else if (ch == quote) {
+      quote = 0;
+    }
+  }
+  return out;
 }
 
 class Parser {
@@ -478,7 +498,7 @@ class Parser {
       end = toks_[i_ - 1].end;
     }
     if (cmd->kids.empty()) return Fail(fail(line(), "missing value for command"));
-    cmd->src = std::string(src_.substr(start, end - start));
+    cmd->src = oneLine(src_.substr(start, end - start));
     return cmd;
   }
 
@@ -553,6 +573,7 @@ class Parser {
       n->fields.push_back(toks_[i_].text);
       ++i_;
     }
+    n->src = oneLine(src_.substr(t.pos, toks_[i_ - 1].end - t.pos));
     --depth_;
     return n;
   }
@@ -712,6 +733,9 @@ class Exec {
       final = std::move(v);
     }
     Val v = final.value_or(Val{});
+    // A pipeline's nil result is no value: fields below it print
+    // "<no value>" (or fail as missing keys).
+    if (v.v.IsNil()) v.missing = true;
     if (!p.decl.empty()) {
       if (p.assign) {
         setVar(p.decl[0], v);
@@ -762,17 +786,23 @@ class Exec {
       default:
         return Fail(fail(c, "can't evaluate operand"));
     }
+    // A field fails at its operand, on the operand's line.
     for (const auto& f : n.fields) {
-      MORVELIN_TRY(next, field(c, base, f));
+      MORVELIN_TRY(next, field(n, base, f));
       base = std::move(next);
     }
     return base;
   }
 
   Result<Val> field(const Node& c, const Val& recv, const std::string& name) {
-    if (recv.missing || recv.v.IsNil()) {
-      return Fail(fail(c, fmt::format("nil pointer evaluating interface {{}}.{}", name)));
+    // No value at all (a key a map lacked, or the template's own data): no
+    // value again, unless missing keys are errors.
+    if (recv.missing) {
+      if (missingKeyError_) return Fail(fail(c, fmt::format("nil data; no entry for key {}", Q(name))));
+      return Val{Any(), true};
     }
+    // A value that is there but nil has no fields.
+    if (recv.v.IsNil()) return Fail(fail(c, fmt::format("nil pointer evaluating interface {{}}.{}", name)));
     if (auto m = recv.v.As<AnyMap>()) {
       auto it = m->find(name);
       if (it != m->end()) return Val{it->second};
@@ -906,7 +936,7 @@ class Exec {
   const std::string& name_;
   const Funcs& funcs_;
   bool missingKeyError_;
-  std::vector<std::pair<std::string, Val>> vars_{{"$", Val{}}};
+  std::vector<std::pair<std::string, Val>> vars_{{"$", Val{Any(), true}}};
 };
 
 }  // namespace
@@ -925,7 +955,8 @@ Result<Template> Template::Parse(std::string name, std::string_view text, Funcs 
 
 Result<std::string> Template::Execute() const {
   Exec e(name_, funcs_, missingKeyError_);
-  MORVELIN_TRY_VOID(e.Walk(*root_, Val{}));
+  // The template runs with no data: the dot holds no value.
+  MORVELIN_TRY_VOID(e.Walk(*root_, Val{Any(), true}));
   return std::move(e.out);
 }
 

@@ -10,8 +10,10 @@
 // function calls, parenthesised pipelines followed by field and key chains,
 // `|` pipelines, variables (`$x :=`, `$x =`, `$`), if/else if/else, with,
 // range over lists and maps (keys in sorted order), comments and the trim
-// markers `{{-` and `-}}`. Built-ins: index, printf, eq, ne, and, or, not,
-// len. A call of a function the table lacks is a parse error naming it.
+// markers `{{-` and `-}}`. An action may span lines; quoted strings read as
+// Go string literals (\n, \xNN, octal \NNN, \uNNNN, \UNNNNNNNN). Built-ins:
+// index, printf, eq, ne, and, or, not, len. A call of a function the table
+// lacks is a parse error naming it.
 //
 // Values are JSON values held in Any (nil, bool, double, int64, string,
 // AnyList, AnyMap) plus any reflected record, whose fields are reached by
@@ -41,8 +43,9 @@ class Template {
   static Result<Template> Parse(std::string name, std::string_view text, Funcs funcs);
 
   // With true, a key a map lacks stops the execution; with false (the
-  // default) "<no value>" is printed in its place. A field a record lacks is
-  // an error either way.
+  // default) it gives no value, which prints "<no value>" and whose own
+  // fields are no value again. A field a record lacks, and a field of a nil
+  // value that is there, are errors either way.
   void SetMissingKeyError(bool on) { missingKeyError_ = on; }
 
   // Runs the template with no data (the dot is nil).

@@ -101,6 +101,115 @@ TEST(AgentTemplate, MissingKeysFollowTheSwitchAndUnknownFieldsAlwaysFail) {
   }
 }
 
+// Below a key a map lacks, or below the template's own (absent) data, there
+// is no value again: "<no value>" with missing keys allowed, the missing-key
+// error without. A key that is there but null has no fields in either mode.
+TEST(AgentTemplate, NoValueBelowAMissingKey) {
+  struct Case {
+    const char* text;
+    const char* loose;   // the output with missing keys allowed, or the error
+    const char* strict;  // the error with missing keys refused, or the output
+  } cases[] = {
+      {R"({{ (json `{"a":1}`).Data.Nope.Deeper }})", "<no value>", R"(map has no entry for key "Nope")"},
+      {"{{ .Foo }}", "<no value>", R"(nil data; no entry for key "Foo")"},
+      {"{{ .Foo.Bar }}", "<no value>", R"(nil data; no entry for key "Foo")"},
+      {"{{ $.Foo }}", "<no value>", R"(nil data; no entry for key "Foo")"},
+      {"{{ . }}|{{ $ }}", "<no value>|<no value>", "<no value>|<no value>"},
+      {R"({{ $x := (json `{}`).Data.k }}{{ $x.y }})", "<no value>", R"(map has no entry for key "k")"},
+      {R"({{ ((json `{"a":null}`).Data.a).b }})", "<no value>", R"(nil data; no entry for key "b")"},
+      {R"({{ if (json `{}`).Data.k.j }}y{{ else }}n{{ end }})", "n", R"(map has no entry for key "k")"},
+      {R"(a{{ with .Foo }}x{{ end }}b)", "ab", R"(nil data; no entry for key "Foo")"},
+  };
+  auto check = [](const char* text, bool strict, const char* want) {
+    auto got = render(text, strict);
+    std::string_view w = want;
+    bool wantsError = w.find("no entry") != std::string_view::npos;
+    if (wantsError) {
+      ASSERT_FALSE(got) << text << " gave " << *got;
+      EXPECT_NE(got.error().Message().find(want), std::string::npos) << text << ": " << got.error().Message();
+    } else {
+      ASSERT_TRUE(got) << text << ": " << got.error().Message();
+      EXPECT_EQ(*got, want) << text;
+    }
+  };
+  for (const auto& c : cases) {
+    check(c.text, false, c.loose);
+    check(c.text, true, c.strict);
+  }
+  for (bool strict : {false, true}) {
+    auto null = render(R"({{ (json `{"a":null}`).Data.a.b }})", strict);
+    ASSERT_FALSE(null);
+    EXPECT_NE(null.error().Message().find("nil pointer evaluating interface {}.b"), std::string::npos)
+        << null.error().Message();
+  }
+}
+
+// Actions may span lines (a later error names its own line), and quoted
+// strings take every escape of a Go string literal.
+TEST(AgentTemplate, MultiLineActionsAndGoStringEscapes) {
+  struct Case {
+    const char* text;
+    std::string want;
+  } cases[] = {
+      {"{{ printf\n  \"%s-%s\"\n  \"a\"\n  \"b\" }}", "a-b"},
+      {"{{ if\n true }}yes{{\nend }}", "yes"},
+      {"{{ (json\n`{\"v\":\n\"x\"}`).Data.v }}", "x"},
+      {"a {{-\n\"b\"\n-}} c", "abc"},
+      {"{{/* a\ncomment */}}z", "z"},
+      {R"({{ "a\u00e9\U0001F600\101\x41" }})", "a\xc3\xa9\xf0\x9f\x98\x80" "AA"},
+      {R"({{ "\377\000" }})", std::string("\xff\0", 2)},
+      {R"({{ "\a\b\f\n\r\t\v\\\"" }})", "\a\b\f\n\r\t\v\\\""},
+      {"{{ `a\r\nb` }}", "a\nb"},
+  };
+  for (const auto& c : cases) {
+    auto got = render(c.text);
+    ASSERT_TRUE(got) << c.text << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.want) << c.text;
+  }
+  struct Bad {
+    const char* text;
+    const char* err;
+  } bad[] = {
+      {R"({{ "\400" }})", "template: t.tmpl:1: invalid syntax"},
+      {R"({{ "\'" }})", "template: t.tmpl:1: invalid syntax"},
+      {R"({{ "\uD800" }})", "template: t.tmpl:1: invalid syntax"},
+      {R"({{ "\u12" }})", "template: t.tmpl:1: invalid syntax"},
+      {R"({{ "\q" }})", "template: t.tmpl:1: invalid syntax"},
+      {"{{ \"a\nb\" }}", "template: t.tmpl:1: unterminated quoted string"},
+      {"{{ \"a\\\nb\" }}", "template: t.tmpl:1: unterminated quoted string"},
+      {"{{ printf\n \"x\"\n nosuch }}", R"(template: t.tmpl:3: function "nosuch" not defined)"},
+      {"x\n{{ `a\nb`\n\n \"\\q\" }}", "template: t.tmpl:5: invalid syntax"},
+  };
+  for (const auto& b : bad) {
+    auto got = render(b.text);
+    ASSERT_FALSE(got) << b.text << " gave " << *got;
+    EXPECT_EQ(got.error().Message(), b.err) << b.text;
+  }
+}
+
+// An execution error in an action that spans lines names the line of the
+// operand that failed, as Go's templates do, and shows it on one line (a
+// failed field its operand, a failed call its command).
+TEST(AgentTemplate, ExecutionErrorsInMultiLineActionsNameTheirLine) {
+  struct Case {
+    const char* text;
+    const char* err;
+  } cases[] = {
+      {"{{ printf\n  \"%s\"\n  (json `{}`).Data.Nope }}",
+       R"(template: t.tmpl:3: executing "t.tmpl" at <(json `{}`).Data.Nope>: map has no entry for key "Nope")"},
+      {"{{ printf\n  \"%s\"\n  .Nope }}",
+       R"(template: t.tmpl:3: executing "t.tmpl" at <.Nope>: nil data; no entry for key "Nope")"},
+      {"{{ printf \"%s\"\n  (json `{}`).Data.Nope\n  | printf \"%s\" }}",
+       R"(template: t.tmpl:2: executing "t.tmpl" at <(json `{}`).Data.Nope>: map has no entry for key "Nope")"},
+      {"{{ len\n  true }}", R"(template: t.tmpl:1: executing "t.tmpl" at <len true>: error calling len: len of type bool)"},
+  };
+  for (const auto& c : cases) {
+    auto got = render(c.text);
+    ASSERT_FALSE(got) << c.text << " gave " << *got;
+    EXPECT_EQ(got.error().Message(), c.err) << c.text;
+  }
+}
+
 TEST(AgentTemplate, ReportsParseAndExecutionErrors) {
   struct Case {
     const char* text;
@@ -114,7 +223,7 @@ TEST(AgentTemplate, ReportsParseAndExecutionErrors) {
       {"{{ $nope }}", R"(template: t.tmpl:1: undefined variable "$nope")"},
       {"{{/* open", "template: t.tmpl:1: unclosed comment"},
       {"{{ (broken) }}", R"(template: t.tmpl:1: executing "t.tmpl" at <broken>: error calling broken: no such item)"},
-      {"{{ .Field }}", R"(template: t.tmpl:1: executing "t.tmpl" at <.Field>: nil pointer evaluating interface {}.Field)"},
+      {"{{ .Field }}", R"(template: t.tmpl:1: executing "t.tmpl" at <.Field>: nil data; no entry for key "Field")"},
       {R"({{ index (json `[1]`).Data 3 }})", "error calling index: index out of range: 3"},
       {R"({{ "a" "b" }})", "can't give argument to non-function"},
   };

@@ -123,7 +123,9 @@ client::RunResult agentStartCommand::Run(const client::RunContext&, sdk::Client*
     agent::WriteLastError(e);
     return e;
   }
-  (*a)->Run();
+  // An agent that could not start ends with exit status 1, for a service
+  // manager that runs the daemon itself.
+  if (auto r = (*a)->Run(); !r) return r.error();
   return {};
 }
 

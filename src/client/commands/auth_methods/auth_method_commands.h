@@ -207,9 +207,9 @@ struct AuthMethodUniversalIdentity {
 
   void Reflect(reflect::Fields& f) {
     f("BoundDenyRotate", BoundDenyRotate,
-      R"(cli:"deny-rotate" usage:"Deny from the token to rotate" json:"deny-rotate")");
+      R"(cli:"deny-rotate" relay:"optional" usage:"Deny from the token to rotate" json:"deny-rotate")");
     f("BoundDenyInheritance", BoundDenyInheritance,
-      R"(cli:"deny-inheritance" usage:"Deny from root to create children" json:"deny-inheritance")");
+      R"(cli:"deny-inheritance" relay:"optional" usage:"Deny from root to create children" json:"deny-inheritance")");
     f("BoundTTL", BoundTTL, R"x(cli:"ttl" dft:"60" usage:"Token ttl (in minutes)" json:"ttl")x");
     f("BoundChildTTLLimit", BoundChildTTLLimit,
       R"(cli:"child-ttl-limit" dft:"43200" usage:"Limit Child tokens max TTL in minutes" json:"child-ttl-limit")");

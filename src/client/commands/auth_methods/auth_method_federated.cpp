@@ -200,7 +200,7 @@ void AuthMethodSAML<Update>::Reflect(reflect::Fields& f) {
   f("IDPMetadataXMLData", IDPMetadataXMLData,
     R"(cli:"idp-metadata-xml-data" usage:"IDP metadata as xml encoded in base64" json:"idp-metadata-xml-data")");
   f("UseDedicatedSamlUrls", UseDedicatedSamlUrls,
-    R"x(cli:"use-dedicated-saml-urls" usage:"Sign the SAML login request with this auth method's own service-provider identity (dedicated entity ID and assertion consumer URLs)" json:"use-dedicated-saml-urls")x");
+    R"x(cli:"use-dedicated-saml-urls" relay:"optional" usage:"Sign the SAML login request with this auth method's own service-provider identity (dedicated entity ID and assertion consumer URLs)" json:"use-dedicated-saml-urls")x");
   f("GatewayUrl", GatewayUrl, kAuthViaGwTag);
   // The sub-claims delimiters follow the SCIM flags: the command embeds them.
 }

@@ -87,7 +87,7 @@ void AuthMethodKerberos<Update>::Reflect(reflect::Fields& f) {
   f("LdapCACertFile", LdapCACertFile,
     R"x(cli:"ldap-ca-cert-file-name" usage:"Path to the file containing the CA certificate" json:"-")x");
   f("LdapAnonymousSearch", LdapAnonymousSearch,
-    R"x(cli:"anonymous-search" usage:"Enable LDAP anonymous search" json:"ldap-anonymous-search")x");
+    R"x(cli:"anonymous-search" relay:"optional" usage:"Enable LDAP anonymous search" json:"ldap-anonymous-search")x");
   f("BindDn", BindDn, R"x(cli:"bind-dn" usage:"Full DN of the LDAP user to bind with" json:"bind-dn")x");
   f("BindDnPassword", BindDnPassword,
     R"x(cli:"bind-dn-password" usage:"Password for the LDAP Bind DN" json:"bind-dn-password")x");

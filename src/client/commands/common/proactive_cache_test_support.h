@@ -15,6 +15,7 @@
 #include "gateway/requests/test_support.h"
 #include "gateway/requests/trevanic_gateway_cache.h"
 #include "infra/cache/cache_test_support.h"
+#include "infra/types/items.h"
 
 namespace morvelin::commands::testing {
 
@@ -51,5 +52,18 @@ class ProactiveGatewayCache {
   std::shared_ptr<std::atomic<bool>> online = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<cache::TrevanicCache> trevanic;
 };
+
+// The description of the enabled classic key "/ck" (id 7, display id "dk",
+// one version) that the cached classic-key commands' tests look up.
+inline types::DescribeItemOutput CachedClassicKeyDescription() {
+  types::Item item;
+  item.ItemName = "/ck";
+  item.ItemID = 7;
+  item.DisplayId = "dk";
+  item.ItemType = "CLASSIC_KEY";
+  item.LastVersion = 1;
+  item.ItemState = "Enabled";
+  return types::DescribeItemOutput{item};
+}
 
 }  // namespace morvelin::commands::testing

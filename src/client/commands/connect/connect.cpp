@@ -789,6 +789,10 @@ void Connect::warnSudoProfileKeys(std::ostream& o) const {
       << rcFileFound << "\033[0m\n";
 }
 
+bool namesBastion(const std::string& viaTvx, const std::string& bastionGatewayUrl, const std::string& secretName) {
+  return !viaTvx.empty() || !bastionGatewayUrl.empty() || !secretName.empty();
+}
+
 Result<void> Connect::parseTarget() {
   const std::string text = Target;
   size_t start = 0;
@@ -809,7 +813,7 @@ Result<void> Connect::parseTarget() {
   }
   if (!SecretName.empty() && username.empty()) username = text;
   std::string t = text;
-  if (ViaTVX.empty() && BastionGatewayUrl.empty() && SecretName.empty()) {
+  if (!namesBastion(ViaTVX, BastionGatewayUrl, SecretName)) {
     directSession = true;
     if (remotePortWasDefined) {
       if (auto p = t.find(":" + remotePort); p != std::string::npos) t.erase(p, remotePort.size() + 1);
@@ -901,8 +905,10 @@ Result<void> Connect::PreRunWith(const connectFlags& flags, bool curl) {
   }
   std::error_code ec;
   if (!std::filesystem::exists(IdentityFile, ec)) {
-    MORVELIN_TRY(yes, clicommon::PromptBool("Can't find SSH keypair, would you like to create one? (Y/n)"));
-    if (!yes) return Fail("Cannot continue without SSH keypair");
+    auto yes =
+        clicommon::PromptBoolFor("identity-file", "Can't find SSH keypair, would you like to create one? (Y/n)");
+    if (!yes) return Fail(Wrapf(yes.error(), "Cannot continue without SSH keypair: {}"));
+    if (!*yes) return Fail("Cannot continue without SSH keypair");
     MORVELIN_TRY_VOID(generateSSHKeyPair(IdentityFile));
   }
   return rest();

@@ -110,6 +110,11 @@ struct connectOutput {
   void Reflect(reflect::Fields&) {}
 };
 
+// A session goes through a bastion only when one is named: the bastion
+// itself, a gateway that knows one, or an item that names one. Otherwise it
+// is direct (no bastion, no tunnel).
+bool namesBastion(const std::string& viaTvx, const std::string& bastionGatewayUrl, const std::string& secretName);
+
 struct Connect : client::Command<Connect>,
                  client::RunnerCommand,
                  client::PreRunner,

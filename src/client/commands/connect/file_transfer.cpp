@@ -25,6 +25,7 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/output_file.h"
 #include "infra/fsutil/signal_cleanup.h"
+#include "infra/utils/validators.h"
 #include "remote/common/dial.h"
 #include "remote/ssh/keys.h"
 #include "remote/ssh/known_hosts.h"
@@ -285,6 +286,11 @@ Result<void> validateTransferFlags(const TransferFlags& flags, const transferOp&
   MORVELIN_TRY_VOID(parseTarget(flags.Target));
   if (!flags.Name.empty() && !flags.Tunnel.empty())
     return Fail("--name uses the bastion relay, --tunnel cannot be combined with it");
+  // A direct SSH session opens no forward: the tunnel would never come up.
+  if (!namesBastion(flags.ViaTvx, !flags.GatewayURL.empty() ? flags.GatewayURL : flags.GatewayURLBC, flags.Name))
+    return Fail("file {} needs a bastion to relay the transfer or to carry its tunnel: name one with --via-tvx, a "
+                "gateway that knows one with --gateway-url, or an item with --name",
+                op.Verb());
   return op.PreCheck(flags);
 }
 
@@ -339,19 +345,25 @@ Error explainRefusal(const Error& err, const transferOp& op) {
 
 // ---- SSH client ---------------------------------------------------------------------------
 
-Result<ssh::ClientConfig> buildSSHClientConfig(const std::string& user, const std::string& identityFile) {
-  auto pem = fsutil::ReadFile(identityFile);
+Result<std::string> readIdentity(const std::string& identityFile) {
+  auto pem = fsutil::ReadFile(identityFile, utils::kKeyFileMaxSize);
   if (!pem) return Fail(Wrapf(pem.error(), "read identity {}: {}", strconv::Quote(identityFile)));
-  auto signer = ssh::SignerFromPEM(*pem, "");
+  return pem;
+}
+
+Result<ssh::ClientConfig> buildSSHClientConfig(const std::string& user, const std::string& identityFile) {
+  MORVELIN_TRY(pem, readIdentity(identityFile));
+  auto signer = ssh::SignerFromPEM(pem, "");
   if (!signer) return Fail(Wrapf(signer.error(), "parse identity {}: {}", strconv::Quote(identityFile)));
   ssh::ClientConfig config;
   config.User = user;
   config.HostKey = [](const std::string&, const pki_utils::SshPublicKey&) -> Result<void> { return {}; };
   const std::string certPath = identityFile + "-cert.pub";
   bool missing = false;
-  auto certText = fsutil::ReadFile(certPath);
+  bool tooLarge = false;
+  auto certText = fsutil::ReadFile(certPath, utils::kKeyFileMaxSize, &tooLarge);
   if (!certText) {
-    missing = fsutil::StatErrno(certPath) == ENOENT;
+    missing = !tooLarge && fsutil::StatErrno(certPath) == ENOENT;
     if (!missing) return Fail(Wrapf(certText.error(), "read cert {}: {}", strconv::Quote(certPath)));
   }
   if (missing) {
@@ -513,6 +525,7 @@ Result<void> sftpOverTunnel(const http_ex::CancelContext& ctx, int port, const s
 
 Result<void> runConnectFlow(const client::RunContext& ctx, sdk::Client* client, Connect& c) {
   if (auto r = c.PreRunWith(connectFlags{}, false); !r) return Fail(r.error());
+  MORVELIN_TRY_VOID(readIdentity(c.IdentityFile));
   // Run returns once the tunnel's ssh has started; a one-time key must stay
   // for the login over the tunnel (the transfer deletes it at its end).
   const std::string oneTimeKey = std::exchange(c.generatedKeyPath, "");
@@ -559,6 +572,8 @@ Result<void> runRelayTransfer(const transferSteps::runArgs& a) {
   } deleteKeys{c};
   if (auto r = c.PreRunWith(connectFlags{}, false); !r) return Fail(simplifyBastionError(r.error()));
   if (c.directSession) return Fail(errNoBastionSession());
+  // A key that cannot be read is refused before the session is asked for.
+  MORVELIN_TRY_VOID(readIdentity(c.IdentityFile));
   c.sessionCaching = false;
   c.SSHExtraArgs.clear();
   auto session = c.prepareSession(a.ctx, a.client);

@@ -90,6 +90,11 @@ bool isAbsoluteCleanPath(const std::string& path);
 
 Error simplifyBastionError(const Error& err);
 Error explainRefusal(const Error& err, const transferOp& op);
+// The private key of the identity file, refused above the 4 MiB of keys
+// ("read identity %q: read <path>: file is larger than 4194304 bytes"); both
+// flows read it once before any connection.
+Result<std::string> readIdentity(const std::string& identityFile);
+// The login with the identity and, beside it, its "-cert.pub" (same bound).
 Result<remote::ssh::ClientConfig> buildSSHClientConfig(const std::string& user, const std::string& identityFile);
 Result<std::unique_ptr<remote::ssh::SSHClient>> dialBastion(const http_ex::CancelContext& ctx,
                                                             const std::string& address,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "remote/ssh/known_hosts.h"
@@ -202,6 +203,31 @@ TEST(FileTransferSSH, ClientConfigFromIdentityFiles) {
   ASSERT_FALSE(garbage);
   EXPECT_TRUE(garbage.error().Message().starts_with("parse identity \"" + key + ".pub\": "))
       << garbage.error().Message();
+
+  // The key and its certificate are read within the 4 MiB of keys: an endless
+  // device and a larger file are refused, whichever of the two they are.
+  const std::string big = dir + "/big";
+  std::ofstream(big, std::ios::binary) << std::string((4u << 20) + 1, 'k');
+  const std::string zeroKey = dir + "/zero", bigKey = dir + "/bigkey";
+  std::filesystem::create_symlink("/dev/zero", zeroKey);
+  std::filesystem::create_symlink(big, bigKey);
+  for (const auto& [identity, cert] : {std::pair{zeroKey, std::string()}, std::pair{bigKey, std::string()},
+                                       std::pair{key, std::string("/dev/zero")}, std::pair{key, big}}) {
+    const std::string certPath = identity + "-cert.pub";
+    std::filesystem::remove(certPath);
+    if (!cert.empty()) std::filesystem::create_symlink(cert, certPath);
+    const std::string read = cert.empty() ? identity : certPath;
+    const std::string want = (cert.empty() ? "read identity \"" : "read cert \"") + read + "\": read " + read +
+                             ": file is larger than 4194304 bytes";
+    auto r = buildSSHClientConfig("u", identity);
+    ASSERT_FALSE(r) << read;
+    EXPECT_EQ(r.error().Message(), want);
+    if (cert.empty()) {
+      auto alone = readIdentity(identity);
+      ASSERT_FALSE(alone);
+      EXPECT_EQ(alone.error().Message(), want);
+    }
+  }
   std::filesystem::remove_all(dir);
 }
 
@@ -284,6 +310,7 @@ class TransportChoice : public ::testing::Test {
   TransferFlags Flags(const std::string& remote) {
     TransferFlags f;
     f.Target = "u@h";
+    f.ViaTvx = "bastion:22";
     f.SourcePath = remote;
     f.DestinationPath = "/tmp/local";
     return f;
@@ -325,6 +352,29 @@ TEST_F(TransportChoice, Table) {
     EXPECT_EQ(calls_, c.calls) << c.desc;
     EXPECT_EQ(captured_.str(), c.stderrText) << c.desc;
   }
+}
+
+// Without a bastion (none named, no gateway, no item) neither transport can
+// work: the refusal comes before either is tried.
+TEST_F(TransportChoice, NoBastionAtAllIsRefusedFirst) {
+  for (const std::string tunnel : {"", "-L 1:h:2"}) {
+    for (const std::string remote : {"/r/f", "r/f"}) {
+      calls_.clear();
+      auto f = Flags(remote);
+      f.ViaTvx.clear();
+      f.Tunnel = tunnel;
+      auto r = Run(f);
+      ASSERT_FALSE(r) << tunnel << remote;
+      EXPECT_EQ(r.error().Message(),
+                "file download needs a bastion to relay the transfer or to carry its tunnel: name one with --via-tvx, "
+                "a gateway that knows one with --gateway-url, or an item with --name");
+      EXPECT_TRUE(calls_.empty());
+    }
+  }
+  auto viaGateway = Flags("/r/f");
+  viaGateway.ViaTvx.clear();
+  viaGateway.GatewayURLBC = "https://gw";
+  EXPECT_TRUE(Run(viaGateway));
 }
 
 }  // namespace

@@ -192,14 +192,7 @@ class CachedKeyPlatform : public client::testing::FakeClient {
   int describes = 0, fetches = 0;
   Result<types::DescribeItemOutput> DescribeItem(const sdk::DescribeItemInput& in) override {
     ++describes;
-    types::Item item;
-    item.ItemName = "/ck";
-    item.ItemID = 7;
-    item.DisplayId = "dk";
-    item.ItemType = "CLASSIC_KEY";
-    item.LastVersion = 1;
-    item.ItemState = "Enabled";
-    return types::DescribeItemOutput{item};
+    return testing::CachedClassicKeyDescription();
   }
   Result<types::GetClassicKeyValueOutput> GetClassicKeyValue(const types::GetClassicKeyValueInput& in) override {
     ++fetches;

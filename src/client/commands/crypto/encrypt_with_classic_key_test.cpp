@@ -30,14 +30,7 @@ class CachedClassicKey : public client::testing::FakeClient {
   Result<types::DescribeItemOutput> DescribeItem(const sdk::DescribeItemInput&) override {
     ++describes;
     if (down) return Fail("the platform is unreachable");
-    types::Item item;
-    item.ItemName = "/ck";
-    item.ItemID = 7;
-    item.DisplayId = "dk";
-    item.ItemType = "CLASSIC_KEY";
-    item.LastVersion = 1;
-    item.ItemState = "Enabled";
-    return types::DescribeItemOutput{item};
+    return testing::CachedClassicKeyDescription();
   }
   Result<types::GetClassicKeyValueOutput> GetClassicKeyValue(const types::GetClassicKeyValueInput& in) override {
     ++fetches;

@@ -2,6 +2,7 @@
 
 #include "cli/prompt.h"
 #include "client/commands/dynamic_secrets/kind_checks.h"
+#include "client/common/prompts.h"
 #include "core/json.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/http_ex/retry.h"
@@ -21,9 +22,11 @@ std::string withoutOneTrailingSlash(std::string url) {
 // The payload is a secret: it is read without echo, and an empty answer
 // stands.
 Result<std::string> askPayload() {
-  auto reader = cli::GetLineReader();
-  if (!reader) return Fail("no console to read from");
-  return reader->ReadLine("Secret payload: ", false);
+  return clicommon::AskForFlag("payload", []() -> Result<std::string> {
+    auto reader = cli::GetLineReader();
+    if (!reader) return Fail("no console to read from");
+    return reader->ReadLine("Secret payload: ", false);
+  });
 }
 
 }  // namespace

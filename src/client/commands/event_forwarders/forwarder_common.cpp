@@ -134,7 +134,7 @@ Result<void> validateEventRunnerType(EventForwarderRunnerArgs& runner, bool curl
     return {};
   }
   if (runner.RunnerType != "periodic") return {};
-  MORVELIN_TRY_VOID(requireOrAsk(runner.Every, curl, "Missing required parameter - every", "Every:"));
+  MORVELIN_TRY_VOID(requireOrAsk(runner.Every, curl, "Missing required parameter - every", "every", "Every:"));
   auto d = everyAsDuration(runner.Every);
   if (!d) return Fail("{} is not a valid duration", runner.Every);
   // A period that is negative or rounds to no second would make the gateway
@@ -184,19 +184,20 @@ Result<void> UpdateEventForwarder(sdk::Client* client, const std::string& detail
   return {};
 }
 
-Result<void> requireOrAsk(std::string& value, bool curl, const std::string& missing, const std::string& question) {
+Result<void> requireOrAsk(std::string& value, bool curl, const std::string& missing, std::string_view flag,
+                          const std::string& question) {
   if (!value.empty()) return {};
   if (curl) return Fail(Error(missing));
-  MORVELIN_TRY(answer, clicommon::PromptBasic(question, true));
+  MORVELIN_TRY(answer, clicommon::PromptBasicFor(flag, question, true));
   value = std::move(answer);
   return {};
 }
 
-Result<void> requireOrAskSecret(std::string& value, bool curl, const std::string& missing,
+Result<void> requireOrAskSecret(std::string& value, bool curl, const std::string& missing, std::string_view flag,
                                 const std::string& question) {
   if (!value.empty()) return {};
   if (curl) return Fail(Error(missing));
-  MORVELIN_TRY(answer, clicommon::PromptPassword(question));
+  MORVELIN_TRY(answer, clicommon::PromptPasswordFor(flag, question));
   value = std::move(answer);
   return {};
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -107,11 +108,13 @@ Result<void> UpdateEventForwarder(sdk::Client* client, const std::string& detail
                                   const std::optional<types::NotiForwarderDetailsInput>& details,
                                   const types::UpdateNotiForwarderInput& in);
 
-// The value asked at the console outside relay context; in relay context
-// `missing` is the error. An answer is required.
-Result<void> requireOrAsk(std::string& value, bool curl, const std::string& missing, const std::string& question);
+// The value of --flag asked at the console outside relay context; in relay
+// context `missing` is the error, and in non-interactive mode (or when the
+// input ends) the flag's missing-value error. An answer is required.
+Result<void> requireOrAsk(std::string& value, bool curl, const std::string& missing, std::string_view flag,
+                          const std::string& question);
 // The same with a question without echo.
-Result<void> requireOrAskSecret(std::string& value, bool curl, const std::string& missing,
+Result<void> requireOrAskSecret(std::string& value, bool curl, const std::string& missing, std::string_view flag,
                                 const std::string& question);
 
 }  // namespace morvelin::commands

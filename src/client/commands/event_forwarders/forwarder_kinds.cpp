@@ -110,7 +110,8 @@ void WebhookEventForwarderArgs::Reflect(reflect::Fields& f) {
 }
 
 Result<void> WebhookEventForwarderArgs::ValidateEventForwarderArgs(bool*, bool curl) {
-  MORVELIN_TRY_VOID(requireOrAsk(EndpointURL, curl, "Missing required parameter - EndpointURL", "Endpoint URL:"));
+  MORVELIN_TRY_VOID(
+      requireOrAsk(EndpointURL, curl, "Missing required parameter - EndpointURL", "url", "Endpoint URL:"));
   if (auto r = parseLenientURL(EndpointURL); !r) return Fail(Wrapf(r.error(), "invalid endpoint URL provided: {}"));
   MORVELIN_TRY_VOID(readCertFile(ServerCertificatesFileName, ServerCertificateBase64, curl));
   if (!ServerCertificateBase64.empty()) {
@@ -123,11 +124,13 @@ Result<void> WebhookEventForwarderArgs::ValidateEventForwarderArgs(bool*, bool c
   }
   if (AuthType == "bearer-token") AuthType = "barer-token";
   if (AuthType.empty() || AuthType == "user-pass") {
-    MORVELIN_TRY_VOID(requireOrAsk(Username, curl, "missing required parameter - username", "Username:"));
-    return requireOrAskSecret(Password, curl, "missing required parameter - password", "Password:");
+    MORVELIN_TRY_VOID(
+        requireOrAsk(Username, curl, "missing required parameter - username", "username", "Username:"));
+    return requireOrAskSecret(Password, curl, "missing required parameter - password", "password", "Password:");
   }
   if (AuthType == "barer-token") {
-    MORVELIN_TRY_VOID(requireOrAskSecret(AuthToken, curl, "Missing required parameter - auth-token", "Auth Token:"));
+    MORVELIN_TRY_VOID(requireOrAskSecret(AuthToken, curl, "Missing required parameter - auth-token", "auth-token",
+                                         "Auth Token:"));
     auto token = decodeBase64(AuthToken);
     if (!token) return Fail(Wrapf(token.error(), "failed to decode base64 auth-token, error: {}"));
     authToken = std::move(*token);
@@ -178,7 +181,7 @@ void SlackEventForwarderArgs::Reflect(reflect::Fields& f) {
 }
 
 Result<void> SlackEventForwarderArgs::ValidateEventForwarderArgs(bool*, bool curl) {
-  MORVELIN_TRY_VOID(requireOrAsk(EndpointURL, curl, "Missing required parameter - URL", "URL:"));
+  MORVELIN_TRY_VOID(requireOrAsk(EndpointURL, curl, "Missing required parameter - URL", "url", "URL:"));
   if (auto r = parseSecretURL(EndpointURL); !r) return Fail(Wrapf(r.error(), "invalid URL provided: {}"));
   return {};
 }
@@ -227,7 +230,8 @@ void EmailEventForwarderArgs::Reflect(reflect::Fields& f) {
 }
 
 Result<void> EmailEventForwarderArgs::ValidateEventForwarderArgs(bool*, bool curl) {
-  MORVELIN_TRY_VOID(requireOrAsk(EmailTo, curl, "Missing required parameter - EmailTo", "Send to email:"));
+  MORVELIN_TRY_VOID(
+      requireOrAsk(EmailTo, curl, "Missing required parameter - EmailTo", "email-to", "Send to email:"));
   if (!OverrideURL.empty()) {
     if (auto r = cli::ParseRequestURI(OverrideURL); !r) return Fail(Wrapf(r.error(), "invalid override URL: {}"));
   }
@@ -286,14 +290,16 @@ void ServiceNowEventForwarderArgs::Reflect(reflect::Fields& f) {
 }
 
 Result<void> validateServiceNowFields(serviceNowFields f, bool* showWarning, bool curl) {
-  MORVELIN_TRY_VOID(requireOrAsk(f.host, curl, "Missing required parameter - Host", "Host:"));
+  MORVELIN_TRY_VOID(requireOrAsk(f.host, curl, "Missing required parameter - Host", "host", "Host:"));
   if (f.authType.empty() || f.authType == "user-pass") {
-    MORVELIN_TRY_VOID(requireOrAsk(f.adminName, curl, "missing required parameter - AdminName", "Admin Name:"));
+    MORVELIN_TRY_VOID(
+        requireOrAsk(f.adminName, curl, "missing required parameter - AdminName", "admin-name", "Admin Name:"));
     if (!f.adminPwd.empty()) {
       if (showWarning != nullptr) *showWarning = true;
       return {};
     }
-    return requireOrAskSecret(f.adminPwd, curl, "missing required parameter - AdminPwd", "Admin Password:");
+    return requireOrAskSecret(f.adminPwd, curl, "missing required parameter - AdminPwd", "admin-pwd",
+                              "Admin Password:");
   }
   if (f.authType == "jwt") {
     if (f.clientID.empty()) return Fail("missing required parameter - client-id");

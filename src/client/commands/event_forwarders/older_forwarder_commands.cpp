@@ -96,7 +96,8 @@ Result<void> createEventForwarder::PreRun(const client::RunContext&, cli::Contex
          Private.ClientSecret, Private.AppPrivateKeyPath, Private.AppPrivateKeyBase64},
         &showWarning, curl));
   } else if (ForwarderType == "email") {
-    MORVELIN_TRY_VOID(requireOrAsk(Public.EmailTo, curl, "Missing required parameter - EmailTo", "Send to email:"));
+    MORVELIN_TRY_VOID(
+        requireOrAsk(Public.EmailTo, curl, "Missing required parameter - EmailTo", "email-to", "Send to email:"));
   }
   EventForwarderRunnerArgs runner{RunnerType, Every};
   MORVELIN_TRY_VOID(validateEventRunnerType(runner, curl));

@@ -8,6 +8,7 @@
 
 #include "cli/context.h"
 #include "client/commands/common/util.h"
+#include "infra/crypto_ex/internal/keys.h"
 #include "core/urlx.h"
 #include "infra/morvelin_api/voduv/gwconf/document.h"
 #include "infra/morvelin_api/voduv/gwconf/registries.h"
@@ -154,9 +155,9 @@ void GatewayUpdateLdapAuthConfigParams::Reflect(reflect::Fields& f) {
   f("LdapCACertFile", LdapCACertFile,
     R"(cli:"ldap-ca-cert-file-name" usage:"the path to the file containing the CA certificate" json:"-")");
   f("LdapAnonymousSearchV2", LdapAnonymousSearchV2,
-    R"(cli:"anonymous-search" usage:"Enable LDAP Anonymous Search" json:"anonymous-search")");
+    R"(cli:"anonymous-search" relay:"optional" usage:"Enable LDAP Anonymous Search" json:"anonymous-search")");
   f("LdapAnonymousSearch", LdapAnonymousSearch,
-    R"(cli:"anonymous-search-bc" hidden:"true" usage:"Enable LDAP Anonymous Search" json:"anonymous-search-bc")");
+    R"(cli:"anonymous-search-bc" hidden:"true" relay:"optional" usage:"Enable LDAP Anonymous Search" json:"anonymous-search-bc")");
   f("BindDn", BindDn, R"(cli:"bind-dn" usage:"LDAP Bind DN" json:"bind-dn")");
   f("BindDnPassword", BindDnPassword, R"(cli:"bind-dn-password" usage:"Password for LDAP Bind DN" json:"bind-dn-password")");
   f("UserDn", UserDn, R"(cli:"user-dn" usage:"User Base DN" json:"user-dn")");
@@ -370,14 +371,6 @@ client::RunResult gatewayDeleteCertificateStore::Run(const client::RunContext&, 
 
 namespace {
 
-std::string opensslError() {
-  const unsigned long e = ERR_get_error();
-  ERR_clear_error();
-  if (e == 0) return "unknown error";
-  char buf[256];
-  ERR_error_string_n(e, buf, sizeof buf);
-  return buf;
-}
 
 struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
@@ -415,7 +408,7 @@ Result<void> validateCert(const std::string& certPem, const std::string& keyPem)
   auto again = memBio(keyPem);
   std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PrivateKey(again.get(), nullptr, emptyPassphrase, nullptr));
   if (!key) {
-    if (encrypted) return Fail("decrypting PEM block failed. error: {}", opensslError());
+    if (encrypted) return Fail("decrypting PEM block failed. error: {}", crypto_ex::internal::LastOpenSslError("unknown error"));
     ERR_clear_error();
     return Fail("tls: failed to parse private key");
   }

@@ -34,6 +34,9 @@ std::string_view flagTag(const LogFlag& row) {
   // A switch that is written only when given must not carry its default
   // into the run (nor into a relayed body).
   if (row.merge == LogMerge::Batch) tag += R"( ignoreDft:"true")";
+  // A switch written only when given travels as "true" or "false" then, and
+  // not at all when not given, so that a gateway keeps what is stored.
+  if (row.merge == LogMerge::Switch) tag += R"( relay:"optional")";
   tag += fmt::format(R"( usage:"{}")", row.help);
   tag += row.merge == LogMerge::CertificateFile ? std::string(R"( json:"-")") : fmt::format(R"( json:"{}")", row.flag);
   return tags.emplace(&row, std::move(tag)).first->second;

@@ -1,6 +1,8 @@
 #include "client/commands/mcp/catalogue.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -45,9 +47,15 @@ const std::vector<std::string> kItemFields = {
     "ItemName", "ItemSize", "ItemState", "ItemSubType", "ItemType", "ItemTags", "ItemTargetsAssoc",
     "TargetVersions", "ItemVersions", "LastVersion", "LinkedDetails", "ProtectionKeyDetails", "PublicValue"};
 
-std::string OutputFieldsText(const std::vector<std::string>& fields) {
+// The closing part of a long description: one line per output field, with
+// what the field holds.
+struct FieldLine {
+  std::string_view field;
+  std::string_view meaning;
+};
+std::string OutputFieldsText(std::initializer_list<FieldLine> fields) {
   std::string out = "\nOutput fields include:\n";
-  for (const auto& f : fields) out += "- " + f + "\n";
+  for (const FieldLine& f : fields) out.append("- ").append(f.field).append(": ").append(f.meaning).append("\n");
   return out;
 }
 
@@ -82,17 +90,49 @@ std::vector<ToolDef> Definitions() {
                     "certificate expiration dates, 'CertificatesDetails' for full certificate chain info."},
                }});
   d.push_back({"describe_item", "",
-               "\nRetrieves comprehensive details about one item in Morvelin: its metadata, permissions, associated "
-               "targets, versions and configuration. Use this when you need everything known about a specific item." +
-                   OutputFieldsText({"AccessDate", "AccessRequestStatus", "AutoRotate", "BastionDetails",
-                                     "CertIssuerSignerKeyName", "CertificateIssueDetails", "Certificates",
-                                     "ClientPermissions", "CreationDate", "CustomerFragmentId", "DeleteProtection",
-                                     "DeletionDate", "DisplayId", "GatewayDetails", "IsEnabled", "ItemAccessibility",
-                                     "ItemId", "ItemMetadata", "ItemName", "ItemSize", "ItemState", "ItemSubType",
-                                     "ItemTags", "ItemTargetsAssoc", "ItemType", "ItemVersions", "LastRotationDate",
-                                     "LastVersion", "LinkedDetails", "ModificationDate", "NextRotationDate",
-                                     "ProtectionKeyName", "ProtectionKeyType", "PublicValue", "RotationInterval",
-                                     "TargetVersions", "WithCustomerFragment"}),
+               "\nRetrieves comprehensive details about a specific item in Morvelin, including its metadata, "
+               "permissions, associated targets, versions and configuration. Use this tool when you need the "
+               "full picture of one item: to audit its settings, to check who may use it and how, or to "
+               "understand how it relates to its targets, gateways and keys." +
+                   OutputFieldsText({
+                       {"AccessDate", "when the item was last accessed"},
+                       {"AccessRequestStatus", "the status of an access request for the item"},
+                       {"AutoRotate", "whether the item is rotated automatically"},
+                       {"BastionDetails", "the remote-access bastion settings of the item"},
+                       {"CertIssuerSignerKeyName", "the key that signs the certificates of an issuer"},
+                       {"CertificateIssueDetails", "the settings of the certificates an issuer issues"},
+                       {"Certificates", "the certificates the item holds"},
+                       {"ClientPermissions", "what the caller may do with the item"},
+                       {"CreationDate", "when the item was created"},
+                       {"CustomerFragmentId", "the customer fragment that protects the item"},
+                       {"DeleteProtection", "whether the item is protected from deletion"},
+                       {"DeletionDate", "when the item is scheduled for deletion"},
+                       {"DisplayId", "the item's display id"},
+                       {"GatewayDetails", "the gateways the item is served through"},
+                       {"IsEnabled", "whether the item is enabled"},
+                       {"ItemAccessibility", "regular (shared) or personal"},
+                       {"ItemId", "the item's numeric id, unique in the account"},
+                       {"ItemMetadata", "free-text metadata of the item"},
+                       {"ItemName", "the item's full name (path)"},
+                       {"ItemSize", "the size of the item's value in bytes"},
+                       {"ItemState", "the item's state, such as Enabled or Disabled"},
+                       {"ItemSubType", "the sub-type, such as generic or password"},
+                       {"ItemTags", "the tags attached to the item"},
+                       {"ItemTargetsAssoc", "the targets associated with the item"},
+                       {"ItemType", "the item's type, such as STATIC_SECRET"},
+                       {"ItemVersions", "the item's versions and their states"},
+                       {"LastRotationDate", "when the item was last rotated"},
+                       {"LastVersion", "the number of the latest version"},
+                       {"LinkedDetails", "the item this item is linked to"},
+                       {"ModificationDate", "when the item was last changed"},
+                       {"NextRotationDate", "when the next rotation is due"},
+                       {"ProtectionKeyName", "the key that encrypts the item"},
+                       {"ProtectionKeyType", "the type of that encryption key"},
+                       {"PublicValue", "the public part of a key or certificate"},
+                       {"RotationInterval", "the number of days between rotations"},
+                       {"TargetVersions", "the versions of the associated targets"},
+                       {"WithCustomerFragment", "whether a customer fragment is used"},
+                   }),
                {
                    {"name", "string", false, "", {}, "Name of the item to describe."},
                    {"item-id", "number", false, "", {}, "The item's id. If not provided, 'name' is used."},
@@ -159,16 +199,31 @@ std::vector<ToolDef> Definitions() {
                     "Return a subset of the target fields to reduce the output size"},
                }});
   d.push_back({"qjn_list", "",
-               "\nLists the secrets available through a Pellowin connector (QJN): the names and metadata of secrets "
-               "kept in outside secret stores of cloud providers and vaults. Use this to "
-               "discover what a connector offers." +
-                   OutputFieldsText({"Created", "Description", "Expiration", "LastRetrieved", "Location", "Name",
-                                     "SecretId", "Status", "Tags", "Type", "Version"}),
+               "\nLists the secrets available through a Pellowin connector (QJN): the names and metadata of "
+               "the secrets kept in outside secret stores such as AWS Secrets Manager, Azure Key Vault and "
+               "HashiCorp Vault. Use this tool to discover which outside secrets a connector can reach "
+               "before you read or sync them." +
+                   OutputFieldsText({
+                       {"Created", "when the secret was created in its store"},
+                       {"Description", "the secret's description"},
+                       {"Expiration", "when the secret expires, if ever"},
+                       {"LastRetrieved", "when the secret was last read"},
+                       {"Location", "where the secret is kept in its store"},
+                       {"Name", "the secret's name"},
+                       {"SecretId", "the store's id of the secret"},
+                       {"Status", "the secret's status in its store"},
+                       {"Tags", "the secret's tags"},
+                       {"Type", "the kind of the secret"},
+                       {"Version", "the secret's current version"},
+                   }),
                {{"qjn-name", "string", true, "", {}, "Name of the Pellowin"}}});
   d.push_back({"target_get", "",
-               "\nRetrieves one target's configuration, connection settings, associated items and type-specific "
-               "properties. Targets are the outside systems Morvelin connects to. Use this when you need the details "
-               "of a specific target.",
+               "\nRetrieves the details of one target in Morvelin: its configuration, connection settings, "
+               "associated items and the properties of its type. Targets are the outside systems (databases, "
+               "cloud accounts, hosts and services) that Morvelin connects to for dynamic secrets, rotation "
+               "and secure remote access. Use this tool when you need to know how a specific target is set "
+               "up, which items use it, or which versions of its settings exist (ask for them with "
+               "show-versions).",
                {
                    {"name", "string", true, "", {}, "The exact name of the target to retrieve details for"},
                    {"show-versions", "boolean", false, "", {}, "Include all target versions in reply"},
@@ -177,29 +232,52 @@ std::vector<ToolDef> Definitions() {
                {{"name", "string", true, "", {},
                  "The item name to get tags for (e.g., '/my-app/db-password' or 'api-keys/service-token')"}}});
   d.push_back({"get_role", "",
-               "\nRetrieves one role's name, description, permissions, policies and dates. Use this when you need the "
-               "access rules a specific role grants." +
-                   OutputFieldsText({"AccessDate", "ClientPermissions", "Comment", "CreationDate", "DeleteProtection",
-                                     "ModificationDate",
-                                     "RoleAuthMethodsAssoc: the auth methods associated with the role, with the "
-                                     "sub-claims of each association",
-                                     "Rules: the core of the role-based access control over the objects and paths of "
-                                     "the Morvelin virtual filesystem; a rule of type search-rule means permission to "
-                                     "get logs"}),
+               "\nRetrieves the details of one role in Morvelin: its name, description, permissions, access "
+               "policies and dates. Use this tool when you need to know what a role grants, which auth "
+               "methods it is associated with, or to audit its rules; read the rules together with the "
+               "sub-claims of the associations, since both decide who gets the access." +
+                   OutputFieldsText({
+                       {"AccessDate", "when the role was last used"},
+                       {"ClientPermissions", "what the caller may do with the role"},
+                       {"Comment", "the role's description"},
+                       {"CreationDate", "when the role was created"},
+                       {"DeleteProtection", "whether the role is protected from deletion"},
+                       {"ModificationDate", "when the role was last changed"},
+                       {"RoleAuthMethodsAssoc", "the auth methods associated with the role, each with the sub-claims of its association, "
+                                                "which narrow the identities the role applies to"},
+                       {"Rules", "the core of the role-based access control: each rule grants capabilities over objects and "
+                                 "paths of the Morvelin virtual filesystem; a rule of type search-rule means permission to get "
+                                 "logs"},
+                   }),
                {{"name", "string", true, "", {}, "The exact name of the role to retrieve details for"}}});
   d.push_back({"get_auth_method", "Get Auth Method",
-               "\nRetrieves one authentication method's configuration, associated roles, permissions, creation date and "
-               "settings. Use this when you need the details of a specific auth method; always consider the "
-               "sub-claims for role and auth method association." +
-                   OutputFieldsText({"AccessDate", "AccessInfo", "AccountId", "AssociatedGwIds", "AuthMethodAccessId",
-                                     "AuthMethodAdditionalData", "AuthMethodName", "AuthMethodRolesAssoc",
-                                     "ClientPermissions", "CreationDate", "DeleteProtection", "Description",
-                                     "IsApproved", "ModificationDate"}),
+               "\nRetrieves the details of one authentication method in Morvelin: its configuration, "
+               "associated roles, permissions, creation date and settings. Use this tool when you need to "
+               "know how an identity logs in and what roles it receives; always consider the sub-claims for "
+               "role and auth method association." +
+                   OutputFieldsText({
+                       {"AccessDate", "when the auth method was last used"},
+                       {"AccessInfo", "the access settings: allowed addresses, expiry and the type's own rules"},
+                       {"AccountId", "the account the auth method belongs to"},
+                       {"AssociatedGwIds", "the gateways the auth method is associated with"},
+                       {"AuthMethodAccessId", "the access id used to log in with it"},
+                       {"AuthMethodAdditionalData", "additional data of the auth method"},
+                       {"AuthMethodName", "the auth method's full name"},
+                       {"AuthMethodRolesAssoc", "the roles associated with it and their sub-claims"},
+                       {"ClientPermissions", "what the caller may do with it"},
+                       {"CreationDate", "when it was created"},
+                       {"DeleteProtection", "whether it is protected from deletion"},
+                       {"Description", "its description"},
+                       {"IsApproved", "whether it is approved for use"},
+                       {"ModificationDate", "when it was last changed"},
+                   }),
                {{"name", "string", true, "", {}, "The exact name of the authentication method to retrieve details for"}}});
   d.push_back({"get_analytics_data", "",
-               "\nRetrieves analytics and usage data of the account: access patterns, usage statistics, performance "
-               "metrics, operational insights and certificate expiry data. Use this for reports and for an overview "
-               "of how Morvelin is used.",
+               "\nRetrieves analytics and usage data of the Morvelin account: access patterns, usage "
+               "statistics, performance metrics, operational insights and the expiry data of certificates. "
+               "Use this tool to report on how Morvelin is used, to spot unusual activity or unused items, "
+               "to follow the load on the account over time, or to find the certificates that expire soon "
+               "and need renewal. The data covers the whole account, not one item.",
                {}});
   d.push_back({"list_groups", "",
                "Lists all groups with their members, permissions, associated roles and hierarchy. Groups organise users "

@@ -79,5 +79,67 @@ TEST(Catalogue, SchemasAsAClientSeesThem) {
   EXPECT_EQ(Json(At(tools["get_tags"], "description")), R"("Get tags for an item in Morvelin")");
 }
 
+// The long descriptions: a line break first, about the length the tool's
+// definition gives, and after "Output fields include:" one line for each
+// field, in this order, naming the field and what it holds.
+TEST(Catalogue, LongDescriptionsGiveEachOutputFieldWithItsMeaning) {
+  struct Case {
+    const char* tool;
+    size_t length;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"describe_item", 2365,
+       {"AccessDate", "AccessRequestStatus", "AutoRotate", "BastionDetails", "CertIssuerSignerKeyName",
+        "CertificateIssueDetails", "Certificates", "ClientPermissions", "CreationDate", "CustomerFragmentId",
+        "DeleteProtection", "DeletionDate", "DisplayId", "GatewayDetails", "IsEnabled", "ItemAccessibility", "ItemId",
+        "ItemMetadata", "ItemName", "ItemSize", "ItemState", "ItemSubType", "ItemTags", "ItemTargetsAssoc",
+        "ItemType", "ItemVersions", "LastRotationDate", "LastVersion", "LinkedDetails", "ModificationDate",
+        "NextRotationDate", "ProtectionKeyName", "ProtectionKeyType", "PublicValue", "RotationInterval",
+        "TargetVersions", "WithCustomerFragment"}},
+      {"qjn_list", 757,
+       {"Created", "Description", "Expiration", "LastRetrieved", "Location", "Name", "SecretId", "Status", "Tags",
+        "Type", "Version"}},
+      {"target_get", 475, {}},
+      {"get_role", 1018,
+       {"AccessDate", "ClientPermissions", "Comment", "CreationDate", "DeleteProtection", "ModificationDate",
+        "RoleAuthMethodsAssoc", "Rules"}},
+      {"get_auth_method", 1097,
+       {"AccessDate", "AccessInfo", "AccountId", "AssociatedGwIds", "AuthMethodAccessId", "AuthMethodAdditionalData",
+        "AuthMethodName", "AuthMethodRolesAssoc", "ClientPermissions", "CreationDate", "DeleteProtection",
+        "Description", "IsApproved", "ModificationDate"}},
+      {"get_analytics_data", 419, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const std::string& d = ToolDefinitions().at(c.tool).description;
+    EXPECT_EQ(d.front(), '\n');
+    EXPECT_NEAR(static_cast<double>(d.size()), static_cast<double>(c.length), c.length * 0.05) << d;
+    const size_t head = d.find("\nOutput fields include:\n");
+    if (c.fields.empty()) {
+      EXPECT_EQ(head, std::string::npos);
+      continue;
+    }
+    ASSERT_NE(head, std::string::npos) << d;
+    std::vector<std::string> named;
+    size_t at = head + std::string_view("\nOutput fields include:\n").size();
+    while (at < d.size()) {
+      const size_t end = d.find('\n', at);
+      const std::string line = d.substr(at, end - at);
+      const size_t colon = line.find(": ");
+      ASSERT_EQ(line.rfind("- ", 0), 0u) << line;
+      ASSERT_NE(colon, std::string::npos) << line;
+      EXPECT_GE(line.size() - colon - 2, 10u) << line;  // a meaning, not a bare name
+      named.push_back(line.substr(2, colon - 2));
+      at = end == std::string::npos ? d.size() : end + 1;
+    }
+    EXPECT_EQ(named, c.fields);
+  }
+  EXPECT_NE(ToolDefinitions().at("get_auth_method").description.find(
+                "always consider the sub-claims for role and auth method association"),
+            std::string::npos);
+  EXPECT_NE(ToolDefinitions().at("get_role").description.find("search-rule means permission to get logs"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace morvelin::commands::mcptools

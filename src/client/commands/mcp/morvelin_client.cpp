@@ -116,6 +116,7 @@ Result<std::shared_ptr<MorvelinClient>> NewMorvelinClient(const std::map<std::st
 
   http_ex::ClientOptions opts;
   opts.timeout = kClientTimeout;
+  opts.followRedirects = true;  // as the REST client's own: ten at most, credentials to the same origin only
   std::string cert = Env("MORVELIN_GW_CERTIFICATE"), certHost = Env("MORVELIN_GW_CERTIFICATE_HOST");
   if (!cert.empty() || !certHost.empty()) opts.tls = GatewayTls(cert, certHost);
   c->HTTPClient = std::make_shared<http_ex::HttpClient>(opts);

@@ -271,7 +271,7 @@ Result<void> SshTargetParams::preRun(bool& warn, bool curl) {
     warn = true;
     return {};
   }
-  auto answer = clicommon::PromptPassword("SSH Password:");
+  auto answer = clicommon::PromptPasswordFor("ssh-password", "SSH Password:");
   if (!answer) return Fail(answer.error());
   SshPassword = *answer;
   return {};

@@ -9,6 +9,7 @@
 #include "client/config/profile.h"
 #include "core/gofmt.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/utils/validators.h"
 #include "infra/morvelin_api/auth/creds.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
 
@@ -202,7 +203,7 @@ Result<void> uidRotateToken::PreRun(const client::RunContext&, cli::Context&, bo
   if (curl && (!InputFile.empty() || !OutputFile.empty()))
     return Fail(Error("Files are not availiable in curl context"));
   if (!InputFile.empty()) {
-    auto content = fsutil::ReadFile(InputFile);
+    auto content = fsutil::ReadFile(InputFile, utils::kKeyFileMaxSize);
     if (!content)
       return Fail(Wrapf(content.error(), "failed to read universal identity token input file '{}': {}", InputFile));
     UIDToken = findUIDToken(*content);

@@ -45,11 +45,16 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The account's table: "" when it has none.
+// The account's table, from standard output alone: "" when it has none
+// (exit status 1 with a line "no crontab for <user>"); any other failure is
+// the tool's message.
 Result<std::string> readUserTable() {
   auto run = runTool("crontab", {"-l"});
-  if (!run.err) return run.output;
-  if (utils::TrimSpace(run.output).starts_with("no crontab for")) return std::string();
+  if (!run.err) return run.stdoutText;
+  if (run.exitCode == 1) {
+    for (const auto& line : splitLines(run.stderrText))
+      if (utils::TrimSpace(line).starts_with("no crontab for")) return std::string();
+  }
   return Fail(Wrapf(*run.err, "failed to list crontab: {}: {}", utils::TrimSpace(run.output)));
 }
 

@@ -48,14 +48,22 @@ Result<void> checkJobValues(const Config& cfg) {
 ToolRun runTool(const std::string& program, const std::vector<std::string>& args,
                 const std::optional<std::string>& input) {
   ToolRun run;
-  auto sink = [&run](std::string_view s) { run.output.append(s); };
+  auto out = [&run](std::string_view s) {
+    run.output.append(s);
+    run.stdoutText.append(s);
+  };
+  auto err = [&run](std::string_view s) {
+    run.output.append(s);
+    run.stderrText.append(s);
+  };
   auto ctx = http_ex::CancelContext::Background().WithTimeout(kToolTimeout);
-  auto exit = winrm::RunChild(ctx, {.program = program, .args = args, .stdinData = input}, sink, sink);
+  auto exit = winrm::RunChild(ctx, {.program = program, .args = args, .stdinData = input}, out, err);
   if (!exit) {
     run.err = exit.error();
-  } else if (!exit->Success()) {
-    run.err = Error(exit->text);
+    return run;
   }
+  run.exitCode = exit->code;
+  if (!exit->Success()) run.err = Error(exit->text);
   return run;
 }
 

@@ -5,8 +5,8 @@
 // rendered by each scheduler's own quoting rules so that every value
 // reaches the program as one unchanged argument; a value that a scheduler
 // cannot carry is refused before anything is written. Tools run with an
-// argument vector, never through a shell, their two output streams
-// collected together.
+// argument vector, never through a shell; their two output streams are
+// kept together and each alone.
 #pragma once
 
 #include <cstdint>
@@ -156,7 +156,9 @@ class WindowsTaskScheduler : public Scheduler {
 
 struct ToolRun {
   std::string output;  // standard output and standard error together
+  std::string stdoutText, stderrText;  // each stream alone
   std::optional<Error> err;  // the tool could not start, or "exit status N"
+  int exitCode = -1;  // when it ran to its end
 };
 ToolRun runTool(const std::string& program, const std::vector<std::string>& args,
                 const std::optional<std::string>& input = std::nullopt);

@@ -225,6 +225,33 @@ TEST_F(UidSchedulers, CronUserTableKeepsOtherLines) {
   EXPECT_EQ(readAll(tools_->Dir() + "/crontab.table"), "MAILTO=me\n0 1 * * * /usr/bin/backup\n");
 }
 
+// The table is read from standard output alone: a warning the tool writes
+// beside it stays out of the new table. A refusal other than "no crontab"
+// stops the installation with the tool's message, and nothing is written.
+TEST_F(UidSchedulers, CronReadsTheTableFromStandardOutputAlone) {
+  tools_->AddCrontab();
+  CronScheduler cron(false);
+  const std::string own = "MAILTO=me\n0 1 * * * /usr/bin/backup\n";
+  const std::string job = "0 * * * * '/usr/bin/true' 'uid-auto-rotate-rotate' '--token-file-path' '/home/me/uid-token'";
+  tools_->SetCrontabMode("noisy");
+  ASSERT_TRUE(cron.Install(Cfg("/home/me/uid-token", 60)));
+  EXPECT_EQ(readAll(tools_->Dir() + "/crontab.table"), std::string(kCronMarker) + "\n" + job + "\n");
+  std::ofstream(tools_->Dir() + "/crontab.table") << own;
+  ASSERT_TRUE(cron.Install(Cfg("/home/me/uid-token", 60)));
+  EXPECT_EQ(readAll(tools_->Dir() + "/crontab.table"), own + kCronMarker + "\n" + job + "\n");
+
+  std::ofstream(tools_->Dir() + "/crontab.table") << own;
+  tools_->SetCrontabMode("refused");
+  const size_t calls = tools_->Calls("crontab").size();
+  auto r = cron.Install(Cfg("/home/me/uid-token", 60));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("failed to list crontab: You (")) << r.error().Message();
+  EXPECT_TRUE(r.error().Message().ends_with(") are not allowed to use this program (crontab): exit status 1"))
+      << r.error().Message();
+  EXPECT_EQ(tools_->Calls("crontab").size(), calls + 1);  // the listing, no write
+  EXPECT_EQ(readAll(tools_->Dir() + "/crontab.table"), own);
+}
+
 TEST_F(UidSchedulers, CronSystemFile) {
   const std::string cronDir = (dir_ / "cron.d").string();
   CronScheduler cron(true, cronDir);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/gofmt.h"
+#include "infra/crypto_ex/internal/keys.h"
 
 namespace morvelin::mqueue::rabbitmq {
 
@@ -114,14 +115,6 @@ int recordVerifyError(int ok, X509_STORE_CTX* ctx) {
   return ok;
 }
 
-std::string openSslError() {
-  const unsigned long e = ERR_get_error();
-  ERR_clear_error();
-  if (e == 0) return "unknown error";
-  char buf[256];
-  ERR_error_string_n(e, buf, sizeof buf);
-  return buf;
-}
 
 // The library's context, set up from the settings: roots, client key and
 // certificate, and the name check (which the library would make against
@@ -157,13 +150,13 @@ Result<void> configureTls(amqp_socket_t* sock, const std::string& host, const Am
       if (SSL_CTX_add0_chain_cert(ctx, extra) != 1) X509_free(extra);
     }
     BIO_free(bio);
-    if (!used) return Fail("invalid AMQP TLS client certificate: {}", openSslError());
+    if (!used) return Fail("invalid AMQP TLS client certificate: {}", crypto_ex::internal::LastOpenSslError("unknown error"));
     bio = BIO_new_mem_buf(tls.KeyPEM.data(), static_cast<int>(tls.KeyPEM.size()));
     EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
     const bool keyUsed = key != nullptr && SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_check_private_key(ctx) == 1;
     EVP_PKEY_free(key);
-    if (!keyUsed) return Fail("invalid AMQP TLS client key: {}", openSslError());
+    if (!keyUsed) return Fail("invalid AMQP TLS client key: {}", crypto_ex::internal::LastOpenSslError("unknown error"));
   }
   ERR_clear_error();
   amqp_ssl_socket_set_verify_peer(sock, 1);

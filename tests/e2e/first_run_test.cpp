@@ -1,0 +1,88 @@
+// The first run on a machine (no settings file) as its three kinds of user
+// meet it: an MCP client or a pipeline with nobody at a console, a set-up
+// script with "--init", and a person at a terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "mcp_road.h"
+
+namespace morvelin::e2e {
+namespace {
+
+constexpr const char* kBanner =
+    "MORVELIN-CLI, first use detected\nFor more info please visit: https://docs.morvelin.io\n";
+
+class FirstRunE2E : public McpRoad {
+ protected:
+  // A home without a settings file, no non-interactive switch; the account
+  // service comes from MORVELIN_URL.
+  ProcessOptions Fresh() const {
+    ProcessOptions o;
+    o.home = fresh_.path();
+    o.env["MORVELIN_URL"] = platform_->AccountUrl();
+    o.unsetEnv = {"MORVELIN_CLI_NON_INTERACTIVE", "MORVELIN_DEFAULT_PROFILE", "MORVELIN_GATEWAY_URL",
+                  "MORVELIN_CLI_DNS",             "MORVELIN_CLI_PORT",        "MORVELIN_CLI_PROTOCOL"};
+    fake::KeepVersionCheckLocal(fresh_.path());
+    return o;
+  }
+  std::string Settings() const { return ReadAll(fresh_.path() + "/.morvelin/settings"); }
+  bool Marker() const { return std::filesystem::exists(fresh_.path() + "/.morvelin/path"); }
+
+  TempDir fresh_;
+};
+
+// Started by an MCP client: the client's first line is the protocol's, not an
+// answer to a set-up question, and the server serves it.
+TEST_F(FirstRunE2E, AnMcpClientIsServedFromTheFirstLine) {
+  ASSERT_EQ(Settings(), "");
+  McpSession s({"mcp", "--gateway-url", gw_->V2BaseUrl(), "--access-id", platform_->Access().accessId,
+                "--access-key", platform_->Access().accessKey},
+               Fresh());
+  Any r = s.Initialize();
+  EXPECT_EQ(json::Marshal(*Member(r, "serverInfo")).value_or(""),
+            R"({"name":"Morvelin MCP Server","version":"1.0.0"})");
+  ASSERT_EQ(s.Lines().size(), 1u);
+  EXPECT_TRUE(s.Lines()[0].starts_with(R"({"jsonrpc":"2.0","id":1,"result":)")) << s.Lines()[0];
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 0) << end.err;
+  EXPECT_EQ(end.out, "");
+  EXPECT_TRUE(end.err.starts_with(kBanner)) << end.err;
+  EXPECT_EQ(Settings(), "dns=\"vault.morvelin.io\"\nprotocol=\"https\"");
+  EXPECT_FALSE(Marker());
+  EXPECT_FALSE(std::filesystem::exists(fresh_.path() + "/.morvelin/profiles/default.toml"));
+}
+
+TEST_F(FirstRunE2E, InitWithInputFromDevNullWritesTheSettingsAndPrintsTheVersion) {
+  auto r = RunProcess("/bin/sh", {"-c", "exec \"$0\" --init --morvelin-url vault.eu.example </dev/null", MorvelinBinary()},
+                      Fresh());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Version: \d+\.\d+\.\d+(\.[0-9a-f]+)?\n)"))) << r.out;
+  EXPECT_EQ(r.err, kBanner);
+  EXPECT_EQ(Settings(), "dns=\"vault.eu.example\"\nprotocol=\"https\"");
+  EXPECT_FALSE(Marker());
+}
+
+// At a terminal every step of the set-up is offered, and the typed command
+// does not run.
+TEST_F(FirstRunE2E, AtATerminalTheSetUpAsksAndEnds) {
+  auto [screen, code] = RunOnTerminal(
+      {"list-items"}, Fresh(),
+      {{"Would you like to configure a profile? (Y/n)", "n\n"},
+       {"By default, the Morvelin URL is vault.morvelin.io. Use a different URL if another SaaS environment is being "
+        "used.",
+        "vault.other.example\n"},
+       {"Would you like to move 'morvelin' binary to: " + fresh_.path() + "/.morvelin/bin/morvelin? (Y/n)", "n\n"}});
+  EXPECT_EQ(code, 0) << screen;
+  EXPECT_NE(screen.find("MORVELIN-CLI, first use detected\r\nFor more info please visit: https://docs.morvelin.io\r\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Would you like to move"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("items"), std::string::npos) << screen;
+  EXPECT_EQ(Settings(), "dns=\"vault.other.example\"\nprotocol=\"https\"");
+  EXPECT_FALSE(Marker());
+}
+
+}  // namespace
+}  // namespace morvelin::e2e
