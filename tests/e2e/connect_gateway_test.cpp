@@ -24,6 +24,14 @@ class ConnectGatewayE2E : public BastionRoad {
     return platform_->Auth().IssueTempToken(json::Marshal(Any::Of(creds)).value_or(""));
   }
 
+  // The run's options with the gateway as the way in.
+  ProcessOptions ThroughGateway(const fake::FakeGateway& gw) const {
+    auto o = Options();
+    std::erase(o.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
+    o.env["MORVELIN_GATEWAY_URL"] = gw.BaseUrl();
+    return o;
+  }
+
   static AnyMap Obj(const std::string& text) {
     auto any = json::ParseAny(text);
     return any && any->As<AnyMap>() ? *any->As<AnyMap>() : AnyMap{};
@@ -32,40 +40,43 @@ class ConnectGatewayE2E : public BastionRoad {
 
 // A token whose subject parameters carry the SAML attribute unix_user.
 std::string SamlJwt(const std::string& unixUser) {
-  const std::string sub = R"({"client_unique_id":"u","saml_rp":{"attributes":[{"name":"unix_user","values":[")" +
-                          unixUser + R"("]}]}})";
-  return fake::MakeUnsignedJwt(R"({"access_rules_type":"saml2","sub_params":)" + json::QuoteString(sub) + "}");
+  const std::string sub =
+      R"({"client_unique_id":"u","saml_rp":{"attributes":[{"name":"unix_user","values":[")" + unixUser +
+      R"("]}]}})";
+  return fake::MakeUnsignedJwt(R"({"access_rules_type":"saml2","sub_params":)" + json::QuoteString(sub) +
+                               "}");
 }
 
 TEST_F(ConnectGatewayE2E, ItemEventsAndCredentialsComeFromTheGateway) {
   if (!Ready(true)) return;
-  auto gw = fake::FakeGateway::Start();
+  auto gw = StartSigningGateway();
   ASSERT_TRUE(gw);
-  gw->Server().Route("POST", "/v2/get-ssh-certificate", [this](const fake::RecordedRequest& r) {
-    auto cert = signer_->SignKey(JsonField(r.body, "public-key-data"), JsonField(r.body, "cert-username"));
-    return fake::Reply::Json(200, R"({"data":)" + json::QuoteString(cert) + R"(,"path":""})");
-  });
   const std::string jwt = SamlJwt("ignored");
-  const std::string creds = R"({"auth_creds":)" + json::QuoteString(jwt) +
-                            R"(,"duz_creds":"duz-1","kfm_creds":"kfm-1","expiry":4102444800,"token":"t-relay"})";
+  const std::string creds =
+      R"({"auth_creds":)" + json::QuoteString(jwt) +
+      R"(,"duz_creds":"duz-1","kfm_creds":"kfm-1","expiry":4102444800,"token":"t-relay"})";
   gw->SetTempCreds("t-relay", creds);
   auto item = [&](const std::string& caps) {
-    gw->SetGatewayItem("/db", R"({"item_name":"/db","item_type":"STATIC_SECRET","client_permissions":)" + caps +
+    gw->SetGatewayItem("/db", R"({"item_name":"/db","item_type":"STATIC_SECRET","client_permissions":)" +
+                                  caps +
                                   R"(,"item_general_info":{"trellant_details":{"enable":true,)"
                                   R"("bastion_issuer":"issuer"}}})");
   };
-  auto o = Options();
-  std::erase(o.unsetEnv, std::string("MORVELIN_GATEWAY_URL"));
-  o.env["MORVELIN_GATEWAY_URL"] = gw->BaseUrl();
-  const auto args = ViaBastion({"connect", "-t", "127.0.0.1:22", "-n", "/db", "-i", UserKey(), "--token", "t-relay"});
+  auto o = ThroughGateway(*gw);
+  const std::string key = UserKey();
+  auto withToken = [&](const std::string& token) {
+    return ViaBastion({"connect", "-t", "127.0.0.1:22", "-n", "/db", "-i", key, "--token", token});
+  };
+  const auto args = withToken("t-relay");
 
   // No earlier request (404): one is raised, and no session starts.
   item(R"(["tvx_request_for_access"])");
   auto asked = RunMorvelin(args, o);
   EXPECT_EQ(asked.exitCode, 1);
-  EXPECT_EQ(asked.err,
-            "access to \"/db\" requires approval. A request for 60 minutes has been sent. No session was started. "
-            "Run this command again once it is approved\n");
+  EXPECT_EQ(
+      asked.err,
+      "access to \"/db\" requires approval. A request for 60 minutes has been sent. No session was started. "
+      "Run this command again once it is approved\n");
   auto described = gw->Requests("POST", "/v2/describe-item");
   ASSERT_EQ(described.size(), 1u);
   auto d = Obj(described[0].body);
@@ -95,7 +106,8 @@ TEST_F(ConnectGatewayE2E, ItemEventsAndCredentialsComeFromTheGateway) {
   // The gateway now names a pending request: none is raised again.
   auto pending = RunMorvelin(args, o);
   EXPECT_EQ(pending.exitCode, 1);
-  EXPECT_TRUE(pending.err.starts_with("an access request for \"/db\" is already pending, raised on ")) << pending.err;
+  EXPECT_TRUE(pending.err.starts_with("an access request for \"/db\" is already pending, raised on "))
+      << pending.err;
   EXPECT_EQ(gw->Requests("POST", "/v2/create-user-event").size(), 1u);
   EXPECT_TRUE(bastion_->Requests().empty());
   EXPECT_TRUE(platform_->Account().Server().Requests().empty()) << "nothing goes to the platform itself";
@@ -116,7 +128,7 @@ TEST_F(ConnectGatewayE2E, ItemEventsAndCredentialsComeFromTheGateway) {
   EXPECT_EQ(JsonField(gw->Requests("POST", "/v2/get-ssh-certificate").at(0).body, "token"), "t-relay");
 
   // A token the gateway does not know.
-  auto unknown = RunMorvelin([&] { auto a = args; a.back() = "t-other"; return a; }(), o);
+  auto unknown = RunMorvelin(withToken("t-other"), o);
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_TRUE(unknown.err.starts_with("unauthorized via gateway: ")) << unknown.err;
 }
@@ -124,23 +136,24 @@ TEST_F(ConnectGatewayE2E, ItemEventsAndCredentialsComeFromTheGateway) {
 // The issuer item the platform describes (its name is "issuer").
 std::string Issuer(const std::string& sshDetails, const std::string& sshUser = "") {
   std::string item = R"({"item_name":"issuer","item_type":"SSH_CERT_ISSUER","certificate_issue_details":)"
-                     R"({"ssh_cert_issuer_details":)" + sshDetails + "}";
-  if (!sshUser.empty()) item += R"(,"item_general_info":{"trellant_details":{"ssh_user":")" + sshUser + R"("}})";
+                     R"({"ssh_cert_issuer_details":)" +
+                     sshDetails + "}";
+  if (!sshUser.empty())
+    item += R"(,"item_general_info":{"trellant_details":{"ssh_user":")" + sshUser + R"("}})";
   return item + "}";
 }
 
 TEST_F(ConnectGatewayE2E, CertificateUserFromTheIssuer) {
   if (!Ready(true)) return;
   std::string issuer;
-  platform_->Account().SetHandler("GetItem", [&issuer](const fake::RecordedRequest&) {
-    return fake::Reply::Json(200, issuer);
-  });
+  platform_->Account().SetHandler(
+      "GetItem", [&issuer](const fake::RecordedRequest&) { return fake::Reply::Json(200, issuer); });
   const std::string key = UserKey();
   const std::string token = TokenWithAuthCreds(SamlJwt(kSessionUser));
   const std::string direct = "127.0.0.1:" + sshd_->port();
   auto run = [&](const std::string& target, std::vector<std::string> extra = {}) {
-    std::vector<std::string> a{"connect", "-t", target, "-c", "issuer", "-i", key, "--ssh-command", wrapper_,
-                               "--token", token, "--debug"};
+    std::vector<std::string> a{"connect",       "-t",     target,    "-c",  "issuer", "-i", key,
+                               "--ssh-command", wrapper_, "--token", token, "--debug"};
     a.insert(a.end(), extra.begin(), extra.end());
     return Run(a);
   };
@@ -151,10 +164,11 @@ TEST_F(ConnectGatewayE2E, CertificateUserFromTheIssuer) {
     std::string debugLine;  // a line of the successful run, or the whole error
     bool ok;
   };
-  const std::string providedKey = R"({"is_externally_provided_user":true,"externally_provided_user_sub_claim_key":)";
+  const std::string providedKey =
+      R"({"is_externally_provided_user":true,"externally_provided_user_sub_claim_key":)";
   for (const Case& c : std::vector<Case>{
-           {"a claim of the token", Issuer(providedKey + R"("unix_user","allowed_users":["nobody"]})"), direct,
-            "Extracted username from sub-claim \"unix_user\": " + u + " (Extract From mode)\n", true},
+           {"a claim of the token", Issuer(providedKey + R"("unix_user","allowed_users":["nobody"]})"),
+            direct, "Extracted username from sub-claim \"unix_user\": " + u + " (Extract From mode)\n", true},
            {"the remote-access user", Issuer(R"({"allowed_users":["nobody"]})", u), direct,
             "Using default username from cert issuer TVX ssh_user: " + u + "\n", true},
            {"the first allowed user", Issuer(R"({"allowed_users":[")" + u + R"(","nobody"]})"), direct,
@@ -162,14 +176,17 @@ TEST_F(ConnectGatewayE2E, CertificateUserFromTheIssuer) {
            {"a user in the target", Issuer(providedKey + R"("unix_user"})"), u + "@" + direct,
             "Using inline username from target input: " + u + "\n", true},
            {"no claim key", Issuer(R"({"is_externally_provided_user":true})"), direct,
-            "username resolution failed: cert issuer configured for Extract From but no sub-claim key specified\n",
+            "username resolution failed: cert issuer configured for Extract From but no sub-claim key "
+            "specified\n",
             false},
            {"a claim the token lacks", Issuer(providedKey + R"("shell_user"})"), direct,
-            "username resolution failed: failed to extract username from sub-claims: sub-claim \"shell_user\" not "
+            "username resolution failed: failed to extract username from sub-claims: sub-claim "
+            "\"shell_user\" not "
             "found in token\n",
             false},
            {"no user anywhere", Issuer(R"({"ttl":60})"), direct,
-            "username resolution failed: cert issuer configured for Provide Explicitly but no username available "
+            "username resolution failed: cert issuer configured for Provide Explicitly but no username "
+            "available "
             "from target input, TVX ssh_user, or AllowedUsers\n",
             false},
        }) {
@@ -191,14 +208,16 @@ TEST_F(ConnectGatewayE2E, CertificateUserFromTheIssuer) {
   // Through the bastion in Extract From mode the bastion reads the claim
   // itself: no user travels, unless the target typed one.
   issuer = Issuer(providedKey + R"("unix_user"})");
-  auto viaBastion = Run(ViaBastion({"connect", "-t", "127.0.0.1:22", "-c", "issuer", "-i", key, "--token", token,
-                                    "--debug"}));
+  auto viaBastion = Run(
+      ViaBastion({"connect", "-t", "127.0.0.1:22", "-c", "issuer", "-i", key, "--token", token, "--debug"}));
   ASSERT_EQ(viaBastion.exitCode, 0) << viaBastion.err << viaBastion.out;
-  EXPECT_NE(viaBastion.out.find("Extract From mode + indirect flow: not sending username to bastion (bastion will "
-                                "extract from JWT)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      viaBastion.out.find("Extract From mode + indirect flow: not sending username to bastion (bastion will "
+                          "extract from JWT)\n"),
+      std::string::npos)
       << viaBastion.out;
-  auto typed = Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key, "--token", token}));
+  auto typed =
+      Run(ViaBastion({"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key, "--token", token}));
   ASSERT_EQ(typed.exitCode, 0) << typed.err << typed.out;
   auto sent = bastion_->Requests();
   ASSERT_EQ(sent.size(), 2u);
@@ -207,10 +226,12 @@ TEST_F(ConnectGatewayE2E, CertificateUserFromTheIssuer) {
 
   // Credentials whose auth_creds is no JWT of three parts.
   const std::string fourParts = TokenWithAuthCreds("a.b.c.d");
-  auto bad = Run({"connect", "-t", direct, "-c", "issuer", "-i", key, "--ssh-command", wrapper_, "--token", fourParts});
+  auto bad = Run(
+      {"connect", "-t", direct, "-c", "issuer", "-i", key, "--ssh-command", wrapper_, "--token", fourParts});
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_TRUE(bad.err.ends_with("username resolution failed: failed to extract username from sub-claims: extracted "
-                                "token is not a valid JWT format (expected 3 segments, got 4)\n"))
+  EXPECT_TRUE(
+      bad.err.ends_with("username resolution failed: failed to extract username from sub-claims: extracted "
+                        "token is not a valid JWT format (expected 3 segments, got 4)\n"))
       << bad.err;
 
   // The issuer cannot be described.
@@ -219,8 +240,81 @@ TEST_F(ConnectGatewayE2E, CertificateUserFromTheIssuer) {
   });
   auto missing = run(direct);
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("username resolution failed: failed to retrieve cert issuer: "), std::string::npos)
+  EXPECT_NE(missing.err.find("username resolution failed: failed to retrieve cert issuer: "),
+            std::string::npos)
       << missing.err;
+}
+
+TEST_F(ConnectGatewayE2E, AProfileLogsInThroughTheGateway) {
+  if (!Ready(true)) return;
+  auto gw = StartSigningGateway();
+  ASSERT_TRUE(gw);
+  gw->AnswerRelayLogins("t-login");
+  gw->SetGatewayItem(
+      "/db", R"({"item_name":"/db","item_type":"STATIC_SECRET",)"
+             R"("client_permissions":["tvx_transparently_connect"],)"
+             R"("item_general_info":{"trellant_details":{"enable":true,"bastion_issuer":"issuer"}}})");
+  // The profile "default" of the set-up, no token on the command line.
+  auto r = RunMorvelin(ViaBastion({"connect", "-t", "127.0.0.1:22", "-n", "/db", "-i", UserKey()}),
+                       ThroughGateway(*gw));
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("user=session_t1\n"), std::string::npos) << r.out;
+  EXPECT_GE(gw->RelayLogins(), 1);
+  EXPECT_TRUE(gw->Requests("POST", "/v2/get-temp-creds").empty()) << "a profile is no temporary token";
+  auto sent = bastion_->Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(JsonField(sent[0].query["morvelin-jwt"].at(0), "token"), "t-login");
+  EXPECT_EQ(JsonField(gw->Requests("POST", "/v2/describe-item").at(0).body, "token"), "t-login");
+  EXPECT_TRUE(platform_->Account().Server().Requests().empty()) << "nothing goes to the platform itself";
+}
+
+TEST_F(ConnectGatewayE2E, CertificateUserFromTheIssuerThroughTheGateway) {
+  if (!Ready(true)) return;
+  auto gw = StartSigningGateway();
+  ASSERT_TRUE(gw);
+  const std::string jwt = SamlJwt(kSessionUser);
+  gw->SetTempCreds("t-relay", R"({"auth_creds":)" + json::QuoteString(jwt) +
+                                  R"(,"duz_creds":"","kfm_creds":"","expiry":4102444800,"token":"t-relay"})");
+  const std::string key = UserKey();
+  const std::string direct = "127.0.0.1:" + sshd_->port();
+  // The run has no platform client: the gateway describes the issuer.
+  auto run = [&] {
+    return RunMorvelin({"connect", "-t", direct, "-c", "issuer", "-i", key, "--ssh-command", wrapper_,
+                        "--token", "t-relay", "--debug"},
+                       ThroughGateway(*gw));
+  };
+  gw->SetGatewayItem("issuer", Issuer(R"({"is_externally_provided_user":true,)"
+                                      R"("externally_provided_user_sub_claim_key":"unix_user"})"));
+  auto r = run();
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("Extracted username from sub-claim \"unix_user\": " + std::string(kSessionUser) +
+                       " (Extract From mode)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("user=" + std::string(kSessionUser) + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(JsonField(gw->Requests("POST", "/v2/get-ssh-certificate").at(0).body, "cert-username"),
+            kSessionUser);
+  auto described = gw->Requests("POST", "/v2/describe-item");
+  ASSERT_EQ(described.size(), 1u);
+  EXPECT_EQ(JsonField(described[0].body, "name"), "issuer");
+  EXPECT_EQ(JsonField(described[0].body, "token"), "t-relay");
+  EXPECT_TRUE(platform_->Account().Server().Requests().empty()) << "nothing goes to the platform itself";
+
+  gw->SetGatewayItem("issuer", Issuer(R"({"allowed_users":[]})"));
+  r = run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(
+      r.err.ends_with("username resolution failed: cert issuer configured for Provide Explicitly but no "
+                      "username available from target input, TVX ssh_user, or AllowedUsers\n"))
+      << r.err;
+
+  // An issuer the gateway does not know.
+  r = RunMorvelin(
+      {"connect", "-t", direct, "-c", "other", "-i", key, "--ssh-command", wrapper_, "--token", "t-relay"},
+      ThroughGateway(*gw));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("username resolution failed: failed to retrieve cert issuer: "), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -75,8 +75,9 @@ void FakeGateway::routeConnect(const std::function<Handler(Handler)>& guard) {
   route("/v2/get-user-event-last-status", [store](const AnyMap& m) {
     auto it = store->events.find({text(m, "item-name"), text(m, "event-type")});
     if (it == store->events.end()) return Reply::Json(404, R"({"error":"no event"})");
-    return Reply::Json(200, R"({"status":"success","event_created_at":)" + json::QuoteString(it->second.second) +
-                                R"(,"access_status":)" + json::QuoteString(it->second.first) + "}");
+    return Reply::Json(200, R"({"status":"success","event_created_at":)" +
+                                json::QuoteString(it->second.second) + R"(,"access_status":)" +
+                                json::QuoteString(it->second.first) + "}");
   });
   route("/v2/get-temp-creds", [store](const AnyMap& m) {
     auto it = store->tempCreds.find(text(m, "token"));
