@@ -70,7 +70,7 @@ void FakeGateway::routeConnect(const std::function<Handler(Handler)>& guard) {
   });
   route("/v2/create-user-event", [store](const AnyMap& m) {
     store->events[{text(m, "item-name"), text(m, "event-type")}] = {"pending", Time::Now().FormatRFC3339()};
-    return Reply::Json(200, "{}");
+    return Reply::Json(200, R"({"event_ids":[1]})");
   });
   route("/v2/get-user-event-last-status", [store](const AnyMap& m) {
     auto it = store->events.find({text(m, "item-name"), text(m, "event-type")});

@@ -158,7 +158,7 @@ class FakeGateway {
   // The connect flow's operations (connect_routes.cpp), POSTs of a JSON body
   // with a "token" (401 without): "/v2/describe-item" ({"name"}: the kept
   // item, 404 for another name), "/v2/create-user-event" (the event of its
-  // "item-name" and "event-type" kept as pending, 200 {}),
+  // "item-name" and "event-type" kept as pending, 200 {"event_ids": [1]}),
   // "/v2/get-user-event-last-status" ({"item-name", "event-type"}: the kept
   // event as {"status", "event_created_at", "access_status"}, 404 without
   // one) and "/v2/get-temp-creds" ({"token"}: the credentials kept for it,

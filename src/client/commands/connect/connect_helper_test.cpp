@@ -59,6 +59,7 @@ TEST_F(ConnectHelperGateway, AUserEventNamesExactlyOneItem) {
   in.Comment = "need it";
   auto r = h_.CreateUserEventViaGateway(gw_->BaseUrl(), "t-1", in);
   ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->EventIds.empty()) << "the gateway's reply is not read";
   auto sent = gw_->Requests("POST", "/v2/create-user-event");
   ASSERT_EQ(sent.size(), 1u);
   auto body = json::ParseAny(sent[0].body);
@@ -77,7 +78,7 @@ TEST_F(ConnectHelperGateway, LastUserEventStatusOrNotFound) {
   const auto* api = As<common::ApiError>(none.error());
   ASSERT_NE(api, nullptr) << none.error().Message();
   EXPECT_EQ(api->ErrorCode, common::ErrCodeNotFound);
-  EXPECT_NE(none.error().Message().find("no user event found"), std::string::npos) << none.error().Message();
+  EXPECT_EQ(none.error().Message(), "no user event found");
   auto sent = gw_->Requests("POST", "/v2/get-user-event-last-status");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].body.find(R"("time-back":"")"), std::string::npos) << "the asked time-back is not sent";
