@@ -30,7 +30,6 @@ namespace {
 
 constexpr const char* kKvtProductCode = "kvt";
 
-using AuthFunc = std::function<Result<std::shared_ptr<sdk::Client>>()>;
 
 // The answer to a call that the engine refused with a sign-in request.
 template <class Reply>
@@ -68,7 +67,9 @@ Result<std::string> SecretArg(const std::string& fixed, const Any& args) {
   return RequiredString(args, "secret-name");
 }
 
-void addTools(mcp::Server& server, const AuthFunc& auth, const std::string& gatewayUrl, const std::string& fixed) {
+}  // namespace
+
+void addTools(mcp::Server& server, const McpAuthFunc& auth, const std::string& gatewayUrl, const std::string& fixed) {
   auto execute = [auth, gatewayUrl, fixed](const mcp::Context&,
                                            const mcp::CallToolRequest& call) -> Result<mcp::CallToolResult> {
     const Any& a = call.arguments;
@@ -134,13 +135,13 @@ void addTools(mcp::Server& server, const AuthFunc& auth, const std::string& gate
           return mcp::ErrorResult(fmt::format("failed to list secrets: {}", items.error().Message()));
         }
         auto summaries = types::ListKVTSecrets(items->Items, types::IsKVTSupportedProducerType);
+        // None to use is still a list: "[]", not the encoding of a list never made.
+        if (summaries.empty()) return mcp::TextResult("[]");
         auto text = json::Marshal(summaries);
         if (!text) return mcp::ErrorResult(fmt::format("failed to marshal items: {}", text.error().Message()));
         return mcp::TextResult(*text);
       }));
 }
-
-}  // namespace
 
 const std::string& mcpInstanceID() {
   static const std::string id = NewUUIDv4();
@@ -209,7 +210,7 @@ client::RunResult mcpKovantisCommand::Run(const client::RunContext&, sdk::Client
   if (auto v = validateGatewayUrl(&auth.GatewayURL); !v) return v.error();
   mcp::Server server("Morvelin MCP Kovantis Server", "1.0.0",
                      mcp::ServerOptions{.toolsListChanged = true, .logging = true, .recovery = true});
-  AuthFunc authFunc;
+  McpAuthFunc authFunc;
   if (given == nullptr) {
     authFunc = [this]() -> Result<std::shared_ptr<sdk::Client>> {
       MORVELIN_TRY(c, getMorvelinToken());
