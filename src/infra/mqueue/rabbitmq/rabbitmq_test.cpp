@@ -472,9 +472,10 @@ TEST_F(RabbitBroker, HangingChannelOpenForcesACloseAndAReconnect) {
   ASSERT_TRUE(q->IsHealthy());
   const pid_t broker = RabbitMQ::Get().pid();
   ASSERT_EQ(kill(broker, SIGSTOP), 0);
-  // The broker wakes up again after three seconds; meanwhile the open hangs.
-  std::thread wake([broker] {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The broker wakes up again once the open has hung past its limit (at most
+  // a minute, should the open never start), however late the open started.
+  std::thread wake([this, broker] {
+    eventually([&] { return logger->Has("get channel - timed out"); }, 60);
     kill(broker, SIGCONT);
   });
   QueueDeclare decl;
