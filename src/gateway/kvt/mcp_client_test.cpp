@@ -458,13 +458,16 @@ TEST_F(StdioMCP, TheProgramStopsWithTheCallersContext) {
   auto conn = ConnectStdioMCP(bg.WithTimeout(Milliseconds(300)), opts());
   ASSERT_TRUE(conn) << conn.error().Message();
   int pid = std::stoi(recorded("PID").at(0));
-  usleep(600 * 1000);
-  // Killed (a zombie until the connection reaps it).
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = content.rfind(')');
-  ASSERT_NE(close, std::string::npos);
-  EXPECT_EQ(content.substr(close + 2, 1), "Z");
+  // Killed once the context ends (a zombie until the connection reaps it).
+  auto state = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = content.rfind(')');
+    return close == std::string::npos || close + 2 >= content.size() ? std::string("?") : content.substr(close + 2, 1);
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (state() != "Z" && std::chrono::steady_clock::now() < until) usleep(10 * 1000);
+  EXPECT_EQ(state(), "Z");
   // Writing to it is an error value (no signal ends this process).
   auto late = (*conn)->ListTools(bg);
   ASSERT_FALSE(late);

@@ -100,11 +100,14 @@ class stdioConn : public rpcMCPConn {
     reader_ = std::make_unique<mcp::LineReader>(readFd_, -1, kMaxLine);
     writer_ = std::make_unique<mcp::LineWriter>(writeFd_);
     // The program lives no longer than the caller's context.
-    watcher_ = std::thread([this, ctx] {
+    // It signals the child it was given, and Close stops it before the
+    // child is reaped, so it never signals a process id the system has
+    // handed to another process.
+    watcher_ = std::thread([this, ctx, pid = pid_] {
       std::unique_lock lock(watchMu_);
       while (!stopWatch_) {
         if (ctx.Done()) {
-          kill(pid_, SIGKILL);
+          kill(pid, SIGKILL);
           return;
         }
         watchCv_.wait_for(lock, std::chrono::milliseconds(50));
@@ -120,6 +123,12 @@ class stdioConn : public rpcMCPConn {
 
   Result<void> Close() override {
     if (closed_.exchange(true)) return {};
+    {
+      std::lock_guard lock(watchMu_);
+      stopWatch_ = true;
+    }
+    watchCv_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
     if (writeFd_ >= 0) close(writeFd_);
     writeFd_ = -1;
     if (pid_ > 0) {
@@ -137,12 +146,6 @@ class stdioConn : public rpcMCPConn {
       }
       pid_ = -1;
     }
-    {
-      std::lock_guard lock(watchMu_);
-      stopWatch_ = true;
-    }
-    watchCv_.notify_all();
-    if (watcher_.joinable()) watcher_.join();
     if (readFd_ >= 0) close(readFd_);
     readFd_ = -1;
     return {};

@@ -109,6 +109,11 @@ struct quorumTally {
   const quorumOutcome<V>* consensus = nullptr;
 };
 
+// The tally points into `outcomes`, which must outlive it: a temporary list
+// is refused.
+template <class V>
+quorumTally<V> tallyQuorumOutcomes(std::vector<quorumOutcome<V>>&& outcomes) = delete;
+
 template <class V>
 quorumTally<V> tallyQuorumOutcomes(const std::vector<quorumOutcome<V>>& outcomes) {
   quorumTally<V> t;

@@ -218,11 +218,14 @@ TEST(KvtQuorumEvaluator, TallyAndValidationFold) {
   EXPECT_EQ(v->Reason, "from default");
 
   // A rejection is reported in preference to a failure.
-  auto t = tallyQuorumOutcomes<queryValidationResponse>(
-      {vout(outcomeKind::skipped, "s"), vout(outcomeKind::error, "e"), vout(outcomeKind::rejected, "r", "no")});
+  // (The tally points into its list, which is kept for as long.)
+  const std::vector<VOutcome> mixed = {vout(outcomeKind::skipped, "s"), vout(outcomeKind::error, "e"),
+                                       vout(outcomeKind::rejected, "r", "no")};
+  auto t = tallyQuorumOutcomes(mixed);
   EXPECT_EQ(t.firstDissent->target, "r");
   EXPECT_EQ(t.firstFailure->target, "e");
-  t = tallyQuorumOutcomes<queryValidationResponse>({vout(outcomeKind::accepted, "a"), vout(outcomeKind::skipped, "s")});
+  const std::vector<VOutcome> acceptedAndSkipped = {vout(outcomeKind::accepted, "a"), vout(outcomeKind::skipped, "s")};
+  t = tallyQuorumOutcomes(acceptedAndSkipped);
   ASSERT_NE(t.firstFailure, nullptr);
   EXPECT_EQ(t.firstFailure->target, "s");
   EXPECT_EQ(t.accepted, 1);
@@ -231,7 +234,8 @@ TEST(KvtQuorumEvaluator, TallyAndValidationFold) {
   EXPECT_EQ(folded.error().Message(),
             "AI quorum evaluation failed: s/gpt-x: skipped (the quorum was decided by a rejection before this model "
             "answered)" + std::string(kDenyTail));
-  EXPECT_TRUE(tallyQuorumOutcomes<queryValidationResponse>({}).empty);
+  const std::vector<VOutcome> none;
+  EXPECT_TRUE(tallyQuorumOutcomes(none).empty);
 }
 
 OOutcome oout(const std::string& role, std::vector<rowAction> actions) {

@@ -63,7 +63,8 @@ TEST(SanitizeCommentForMrkdwn, RequestAccessRecord) {
   EXPECT_FALSE((*in.ClientSubClaims)["<k>"].has_value());
 
   RequestAccessPayload noClaims;
-  const auto* kept = SanitizeCommentForMrkdwn(Any::Of(noClaims)).As<RequestAccessPayload>();
+  const Any keptAny = SanitizeCommentForMrkdwn(Any::Of(noClaims));
+  const auto* kept = keptAny.As<RequestAccessPayload>();
   ASSERT_NE(kept, nullptr);
   EXPECT_FALSE(kept->ClientSubClaims.has_value());
 }

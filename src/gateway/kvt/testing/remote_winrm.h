@@ -51,12 +51,60 @@ class RemoteWinRMTest : public ::testing::Test {
   // The PowerShell script of the i-th command ("" for another shell).
   std::string Script(size_t i) { return fake::FakeWinrm::DecodePowerShell(calls.at(i).commandLine); }
 
-  std::function<fake::WinrmReply(const std::string& script)> reply = [](const std::string&) {
-    return fake::WinrmReply{};
+  // The reply and the calls are shared with the fake server's threads: each
+  // access takes the lock (the exchange between them orders them too, but
+  // through a socket, which the thread checker cannot see).
+  class sharedReply {
+   public:
+    template <class F>
+    sharedReply& operator=(F f) {
+      std::lock_guard lock(mu_);
+      f_ = std::move(f);
+      return *this;
+    }
+    fake::WinrmReply operator()(const std::string& script) const {
+      std::function<fake::WinrmReply(const std::string&)> f;
+      {
+        std::lock_guard lock(mu_);
+        f = f_;
+      }
+      return f(script);
+    }
+
+   private:
+    mutable std::mutex mu_;
+    std::function<fake::WinrmReply(const std::string&)> f_ = [](const std::string&) { return fake::WinrmReply{}; };
   };
+  class sharedCalls {
+   public:
+    void push_back(const fake::WinrmCall& c) {
+      std::lock_guard lock(mu_);
+      v_.push_back(c);
+    }
+    void clear() {
+      std::lock_guard lock(mu_);
+      v_.clear();
+    }
+    size_t size() const {
+      std::lock_guard lock(mu_);
+      return v_.size();
+    }
+    bool empty() const { return size() == 0; }
+    fake::WinrmCall at(size_t i) const {
+      std::lock_guard lock(mu_);
+      return v_.at(i);
+    }
+    fake::WinrmCall operator[](size_t i) const { return at(i); }
+
+   private:
+    mutable std::mutex mu_;
+    std::vector<fake::WinrmCall> v_;
+  };
+
+  sharedReply reply;
   fake::TestPki pki;
   std::unique_ptr<fake::FakeWinrm> server;
-  std::vector<fake::WinrmCall> calls;
+  sharedCalls calls;
 };
 
 }  // namespace morvelin::kvt::testing
