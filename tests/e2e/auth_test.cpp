@@ -318,8 +318,8 @@ TEST_F(AuthRelayRoad, ADebugLoginPrintsTheCredentialsTheGatewayReturned) {
     AnyMap reply{{"status", Any::Of(std::string("success"))},
                  {"command", Any::Of(std::string("auth"))},
                  {"token", Any::Of(std::string("t-from-gateway"))},
-                 {"response", Any::Of(AnyList{Any::Of(std::string("Token t-from-gateway")),
-                                              Any::Of("Creds " + creds)})}};
+                 {"response",
+                  Any::Of(AnyList{Any::Of(std::string("Token t-from-gateway")), Any::Of("Creds " + creds)})}};
     return fake::Reply::Json(200, json::Marshal(Any::Of(reply)).value_or("{}"));
   });
   const int logins = Logins();
@@ -369,7 +369,8 @@ TEST_F(AuthRelayRoad, ADebugReplyWithoutCredentialsFails) {
   auto r = RunMorvelin(args, GatewayOptions());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Unauthorized via gateway: " + gw_->BaseUrl() + ",  Error: failed to decode creds: Creds not found\n");
+  EXPECT_EQ(r.err, "Unauthorized via gateway: " + gw_->BaseUrl() +
+                       ",  Error: failed to decode creds: Creds not found\n");
 }
 
 // A profile of e-mail and password keeps no password: `configure` leaves an
@@ -489,7 +490,8 @@ class AuthBrowserRoad : public AuthRoad, public ::testing::WithParamInterface<st
     AuthRoad::TearDown();
   }
   ProcessResult Login(const std::vector<std::string>& more = {}) {
-    std::vector<std::string> args{"auth", "--access-type", GetParam(), "--access-id", platform_->Access().accessId};
+    std::vector<std::string> args{"auth", "--access-type", GetParam(), "--access-id",
+                                  platform_->Access().accessId};
     args.insert(args.end(), more.begin(), more.end());
     ProcessOptions o = Options();
     o.env["PATH"] = browser_.Path();
@@ -536,9 +538,8 @@ TEST_P(AuthBrowserRoad, TheBrowsersTokenIsPrinted) {
   auto parsed = json::ParseAny(d.out);
   ASSERT_TRUE(parsed && parsed->As<AnyMap>()) << d.out;
   const AnyMap& top = *parsed->As<AnyMap>();
-  const std::string debugToken = top.contains("token") && top.at("token").As<std::string>()
-                                     ? *top.at("token").As<std::string>()
-                                     : "";
+  const std::string debugToken =
+      top.contains("token") && top.at("token").As<std::string>() ? *top.at("token").As<std::string>() : "";
   ASSERT_TRUE(debugToken.starts_with("t-")) << d.out;
   EXPECT_TRUE(top.contains("expiration")) << d.out;
   ASSERT_TRUE(top.contains("creds") && top.at("creds").As<AnyMap>()) << d.out;

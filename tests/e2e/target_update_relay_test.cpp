@@ -25,8 +25,8 @@ class TargetUpdateRelay : public TargetCommands {
     ASSERT_EQ(CreateAws("t1").exitCode, 0);
   }
   std::vector<std::string> Update(const std::vector<std::string>& more = {}) {
-    std::vector<std::string> args{"target", "update", "aws",         "--name", "t1", "--access-key-id",
-                                  "AKIANEW", "--access-key", "S3cr3t-2"};
+    std::vector<std::string> args{"target",          "update",  "aws",          "--name",  "t1",
+                                  "--access-key-id", "AKIANEW", "--access-key", "S3cr3t-2"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
@@ -136,7 +136,8 @@ TEST_F(TargetUpdateRelay, InRelayContextTheGatewaysDefaultKeyProtectsTheDetails)
   EXPECT_EQ(relayed.out, "Target t1 was successfully updated\n");
   EXPECT_EQ(UploadKey(), "/gw-key");
   ASSERT_EQ(keyAsks().size(), 1u);
-  EXPECT_TRUE(keyAsks()[0].Header("Authorization").starts_with("Bearer ")) << keyAsks()[0].Header("Authorization");
+  EXPECT_TRUE(keyAsks()[0].Header("Authorization").starts_with("Bearer "))
+      << keyAsks()[0].Header("Authorization");
   // A key given wins, and the gateway is not asked.
   ASSERT_EQ(Run(ForCaller({"--key", "/gw-key"})).exitCode, 0);
   EXPECT_EQ(keyAsks().size(), 1u);
