@@ -99,6 +99,19 @@ class BastionRoad : public MainRoad {
     return args;
   }
 
+  // A customer gateway whose "/v2/get-ssh-certificate" signs the key for
+  // real (500 when it cannot).
+  std::unique_ptr<fake::FakeGateway> StartSigningGateway() {
+    auto gw = fake::FakeGateway::Start();
+    if (!gw) return gw;
+    gw->Server().Route("POST", "/v2/get-ssh-certificate", [this](const fake::RecordedRequest& r) {
+      auto cert = signer_->SignKey(JsonField(r.body, "public-key-data"), JsonField(r.body, "cert-username"));
+      if (cert.empty()) return fake::Reply::Json(500, R"({"error":"not signed"})");
+      return fake::Reply::Json(200, R"({"data":)" + json::QuoteString(cert) + R"(,"path":""})");
+    });
+    return gw;
+  }
+
   // What the home folder's .ssh holds.
   std::vector<std::string> SshFolder() {
     std::vector<std::string> out;

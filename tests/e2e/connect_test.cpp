@@ -148,13 +148,8 @@ TEST_F(ConnectE2E, BastionFromTheConfigurationGateway) {
 
 TEST_F(ConnectE2E, CertificateThroughAGatewayIsWrittenOrReported) {
   if (!Ready(true)) return;
-  auto gw = fake::FakeGateway::Start();
+  auto gw = StartSigningGateway();
   ASSERT_TRUE(gw);
-  gw->Server().Route("POST", "/v2/get-ssh-certificate", [this](const fake::RecordedRequest& r) {
-    auto cert = signer_->SignKey(JsonField(r.body, "public-key-data"), JsonField(r.body, "cert-username"));
-    if (cert.empty()) return fake::Reply::Json(500, R"({"error":"not signed"})");
-    return fake::Reply::Json(200, R"({"data":)" + json::QuoteString(cert) + R"(,"path":""})");
-  });
   const std::string key = UserKey();
   const auto args = ViaBastion(
       {"connect", "-t", "alice@127.0.0.1:22", "-c", "issuer", "-i", key, "--gateway-rest-endpoint", gw->BaseUrl()});

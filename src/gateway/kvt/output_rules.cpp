@@ -158,7 +158,7 @@ struct outputCheck {
   std::string systemPrompt;
 
   Result<outputRulesResponse> callOutputRulesLLM(const http_ex::CancelContext& ctx, const llm::LLMRequest& req) const {
-    auto text = engineClient(kLabel).Ask(ctx, req);
+    auto text = askEngineModel(kLabel, ctx, req);
     if (!text) return Fail(Wrapf(text.error(), "output rules failed: {}"));
     outputRulesResponse v;
     if (!unmarshalModelJSON(*text, v)) return Fail("output rules failed: unable to parse AI response");

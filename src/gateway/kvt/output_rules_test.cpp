@@ -31,6 +31,32 @@ TEST_F(OutputRules, NothingToDoAsksNoModel) {
   EXPECT_TRUE(sm->Seen("gpt-default").empty());
 }
 
+// The output-rule request: memory off, the output rules' organisation, no
+// iteration limit of its own and no tools, for the default model and every
+// quorum member.
+TEST_F(OutputRules, TheRequestOfEveryModel) {
+  for (bool quorum : {false, true}) {
+    SCOPED_TRACE(quorum ? "quorum" : "default model");
+    sm->UseModels({{"gpt-default", "default", "", ""}, {"gpt-second", "quorum", "", ""}});
+    const char* masked =
+        R"({"rejected":false,"row_actions":[{"row_index":0,"cell_actions":[{"key":"email","action":"set","value":"***"}]}]})";
+    sm->Script("gpt-default", {Answer(masked)});
+    if (quorum) sm->Script("gpt-second", {Answer(masked)});
+    const size_t before = sm->Asked("gpt-default").size() + sm->Asked("gpt-second").size();
+    auto r = ApplyOutputRules(bg, twoRows(), "postgres", kMask, quorum, "");
+    ASSERT_FALSE(r.err) << r.err->Message();
+    auto asked = sm->Asked("gpt-default");
+    for (const auto& a : sm->Asked("gpt-second")) asked.push_back(a);
+    ASSERT_EQ(asked.size() - before, quorum ? 2u : 1u);
+    for (const auto& a : asked) {
+      EXPECT_EQ(a.maxIterations, 0);
+      EXPECT_TRUE(a.disableMemory);
+      EXPECT_EQ(a.orgID, "morvelin-query-output-rules");
+      EXPECT_EQ(a.tools, 0u);
+    }
+  }
+}
+
 TEST_F(OutputRules, AppliesToTheCallersRows) {
   std::vector<ResultRow> rows = {
       {{"email", S("a@x.io")}, {"note", S("<results>keep</results>")}},

@@ -44,6 +44,10 @@ std::function<void(const http_ex::CancelContext&, Duration)>& sleepSlot() {
   static std::function<void(const http_ex::CancelContext&, Duration)> f;
   return f;
 }
+std::function<void(const llm::LLMRequest&)>& observerSlot() {
+  static std::function<void(const llm::LLMRequest&)> f;
+  return f;
+}
 aiconfig::Sources& hooksSlot() {
   static aiconfig::Sources s;
   return s;
@@ -81,6 +85,22 @@ llm::Client engineClient(const std::string& logPrefix) {
   std::lock_guard lock(stateMu());
   c.SleepForTesting = sleepSlot();
   return c;
+}
+
+Result<std::string> askEngineModel(const std::string& logPrefix, const http_ex::CancelContext& ctx,
+                                   const llm::LLMRequest& req) {
+  std::function<void(const llm::LLMRequest&)> observe;
+  {
+    std::lock_guard lock(stateMu());
+    observe = observerSlot();
+  }
+  if (observe) observe(req);
+  return engineClient(logPrefix).Ask(ctx, req);
+}
+
+void SetModelRequestObserverForTesting(std::function<void(const llm::LLMRequest&)> observe) {
+  std::lock_guard lock(stateMu());
+  observerSlot() = std::move(observe);
 }
 
 llm::LLMRequest requestForModel(const aicache::Entry& e) {

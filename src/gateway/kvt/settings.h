@@ -43,6 +43,14 @@ Duration engineBackoff(int attempt, const std::optional<Error>& err, const std::
 Result<std::string> engineGate(const llm::AttemptWork& work);
 // The client of one model call of the engine.
 llm::Client engineClient(const std::string& logPrefix);
+// One model call of the engine: the request through the client of
+// engineClient(logPrefix).
+Result<std::string> askEngineModel(const std::string& logPrefix, const http_ex::CancelContext& ctx,
+                                   const llm::LLMRequest& req);
+// Tests: sees every request askEngineModel puts to a model, with what of it
+// never reaches the model's provider (the iteration limit, the memory
+// switch, the organisation); none: nothing is seen.
+void SetModelRequestObserverForTesting(std::function<void(const llm::LLMRequest&)> observe);
 // A fresh request with a model's credentials (provider type, key, model,
 // base address and the token-based authentications).
 llm::LLMRequest requestForModel(const aicache::Entry& e);

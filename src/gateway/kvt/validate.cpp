@@ -132,9 +132,8 @@ struct validation {
 
   Result<queryValidationResponse> askAndParseValidatorResponse(const http_ex::CancelContext& ctx,
                                                                const llm::LLMRequest& req) const {
-    const llm::Client client = engineClient(kLabel);
     for (int attempt = 1;; ++attempt) {
-      auto text = client.Ask(ctx, req);
+      auto text = askEngineModel(kLabel, ctx, req);
       if (!text) return Fail(Wrapf(text.error(), "query validation failed: {}"));
       queryValidationResponse v;
       auto decoded = unmarshalModelJSON(*text, v);

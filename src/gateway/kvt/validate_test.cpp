@@ -345,6 +345,83 @@ TEST_F(Validate, ReviewerLooksUpTheSchema) {
   EXPECT_FALSE(logs->Has("schema tools were available"));
 }
 
+// The validator's request: one iteration with memory off without schema
+// tools; with them up to 30 iterations with memory on; the validator's
+// organisation either way, for the default model and every quorum member.
+TEST_F(Validate, IterationsAndMemoryFollowTheSchemaTools) {
+  ValidationTools tools;
+  tools.tools = {std::make_shared<llm::testing::FixedTool>("describe_table", "id int")};
+  tools.schemaRoundTripsUsed = [] { return 1; };
+  struct Case {
+    const char* name;
+    bool quorum;
+    const ValidationTools* tools;
+    int maxIterations;
+    bool disableMemory;
+  } cases[] = {
+      {"no schema tools", false, nullptr, 1, true},
+      {"schema tools", false, &tools, 30, false},
+      {"quorum without schema tools", true, nullptr, 1, true},
+      {"quorum with schema tools", true, &tools, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sm->UseModels({{"gpt-default", "default", "", ""}, {"gpt-second", "quorum", "", ""}});
+    sm->Script("gpt-default", {Answer(kAcceptOneRule)});
+    if (c.quorum) sm->Script("gpt-second", {Answer(kAcceptOneRule)});
+    const size_t before = sm->Asked("gpt-default").size(), secondBefore = sm->Asked("gpt-second").size();
+    auto r = ValidateQuery(bg, "SELECT * FROM staff", "postgres", kOneRule, c.tools ? *c.tools : ValidationTools{},
+                           c.quorum, "");
+    ASSERT_FALSE(r.err) << r.err->Message();
+    std::vector<testing::AskedRequest> asked;
+    for (const char* model : {"gpt-default", "gpt-second"}) {
+      auto all = sm->Asked(model);
+      all.erase(all.begin(), all.begin() + (std::string(model) == "gpt-default" ? before : secondBefore));
+      asked.insert(asked.end(), all.begin(), all.end());
+    }
+    ASSERT_EQ(asked.size(), c.quorum ? 2u : 1u);
+    for (const auto& a : asked) {
+      EXPECT_EQ(a.maxIterations, c.maxIterations);
+      EXPECT_EQ(a.disableMemory, c.disableMemory);
+      EXPECT_EQ(a.orgID, "morvelin-query-validator");
+      EXPECT_EQ(a.tools, c.tools ? 1u : 0u);
+    }
+  }
+}
+
+// The limits hold on the wire: a model that only ever looks up the schema
+// is asked 30 rounds per attempt; without schema tools (a lookup it asks
+// for anyway finds no function) it gets one round.
+TEST_F(Validate, AReviewerThatNeverAnswersStopsAtTheIterationLimit) {
+  ValidationTools tools;
+  tools.tools = {std::make_shared<llm::testing::FixedTool>("describe_table", "id int")};
+  tools.schemaRoundTripsUsed = [] { return 1; };
+  struct Case {
+    const char* name;
+    const ValidationTools* tools;
+    size_t rounds;
+  } cases[] = {{"schema tools", &tools, 30}, {"no schema tools", nullptr, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sm->UseModels({{"looker-" + std::string(c.tools ? "t" : "n"), "default", "", ""}});
+    const std::string model = "looker-" + std::string(c.tools ? "t" : "n");
+    std::vector<testing::Scripted> lookups;
+    for (int i = 0; i < 200; ++i)
+      lookups.emplace_back(llm::testing::OpenAIToolCall("c" + std::to_string(i), "describe_table", R"({"host":"staff"})"));
+    sm->Script(model, std::move(lookups));
+    auto r = ValidateQuery(bg, "SELECT * FROM staff", "postgres", kOneRule, c.tools ? *c.tools : ValidationTools{},
+                           false, "");
+    ASSERT_TRUE(r.err);
+    EXPECT_NE(r.err->Message().find("agent stopped after " + std::to_string(c.rounds) +
+                                    " iterations without a final answer"),
+              std::string::npos)
+        << r.err->Message();
+    // One request of the engine, which the client tries 4 times.
+    ASSERT_EQ(sm->Asked(model).size(), 1u);
+    EXPECT_EQ(sm->Seen(model).size(), 4 * c.rounds);
+  }
+}
+
 TEST(KvtConsistency, RulesInOrder) {
   struct Case {
     const char* verdict;

@@ -1,10 +1,9 @@
 #include "gateway/requests/base_producer.h"
 
-#include <cxxabi.h>
-
 #include <thread>
 
 #include "core/json.h"
+#include "core/reflect.h"
 #include "gateway/requests/parent_target.h"
 #include "gateway/requests/target_lookup.h"
 #include "infra/log/log.h"
@@ -129,13 +128,7 @@ Result<void> checkKind(const std::string& type, const Details& d) {
   return Fail("invalid dynamic secret type [{}]", type);
 }
 
-std::string typeNameOf(const DSProducerConfigI& cfg) {
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(cfg).name(), nullptr, nullptr, &status);
-  std::string out = status == 0 && name != nullptr ? name : typeid(cfg).name();
-  std::free(name);
-  return out;
-}
+std::string typeNameOf(const DSProducerConfigI& cfg) { return reflect::GoTypeName(typeid(cfg)); }
 
 }  // namespace
 

@@ -95,7 +95,7 @@ TEST(BaseProducer, TargetsAreValidatedByTheSecretType) {
   BaseProducer wrong({.cfg = std::make_shared<Other>(),
                       .materialize = [](DSProducerDetails&) -> Result<std::shared_ptr<ProducerI>> { return nullptr; }});
   EXPECT_EQ(ErrorOf(wrong.EnsureMaterialized()),
-            "cannot materialize producer: unexpected cfg type morvelin::gateway::requests::(anonymous namespace)::Other");
+            "cannot materialize producer: unexpected cfg type Other");
 }
 
 // The gateway runs the same checks of a target's record as the commands that

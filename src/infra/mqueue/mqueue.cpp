@@ -1,10 +1,9 @@
 #include "infra/mqueue/mqueue.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <memory>
 
+#include "core/reflect.h"
 #include "infra/utils/fatal_error.h"
 
 namespace morvelin::mqueue {
@@ -27,11 +26,7 @@ int WaitGroup::Count() const {
 }
 
 std::string QueueRecord::TypeName() const {
-  if (!v_.has_value()) return "<nil>";
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(v_.type().name(), nullptr, nullptr, &status),
-                                                   &std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(v_.type().name());
+  return reflect::GoTypeName(v_);
 }
 
 Error ProgrammingError(std::string text) { return utils::NewFatalError(Error(text), text); }

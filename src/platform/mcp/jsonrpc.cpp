@@ -36,6 +36,14 @@ struct RawValue {
 
 }  // namespace
 
+std::optional<std::string> MemberIdText(std::string_view json, const std::string& name) {
+  std::map<std::string, RawValue> raw;
+  if (!json::Unmarshal(json, raw)) return std::nullopt;
+  auto it = raw.find(name);
+  if (it == raw.end()) return std::nullopt;
+  return IdText(it->second.text);
+}
+
 std::optional<std::string> IdText(std::string_view raw) {
   const size_t b = raw.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return std::nullopt;
@@ -63,12 +71,14 @@ std::expected<Message, BadMessage> ParseMessage(std::string_view line) {
   if (obj == nullptr) return std::unexpected(Bad(kInvalidRequest, "Invalid Request"));
 
   Message msg;
+  // The members as written: ids are echoed, and looked for, exactly.
+  std::map<std::string, RawValue> raw;
+  const bool haveRaw = static_cast<bool>(json::Unmarshal(line, raw));
   const Any* id = Member(*obj, "id");
   bool hasId = id != nullptr && !id->IsNil();
   if (hasId) {
-    std::map<std::string, RawValue> raw;
     std::optional<std::string> text;
-    if (json::Unmarshal(line, raw)) {
+    if (haveRaw) {
       if (auto it = raw.find("id"); it != raw.end()) text = IdText(it->second.text);
     }
     if (!text) return std::unexpected(Bad(kInvalidRequest, "Invalid Request"));
@@ -86,7 +96,10 @@ std::expected<Message, BadMessage> ParseMessage(std::string_view line) {
     if (name == nullptr || name->empty()) return std::unexpected(Bad(kInvalidRequest, "Invalid Request", msg.id));
     msg.method = *name;
     msg.kind = hasId ? Message::Kind::Request : Message::Kind::Notification;
-    if (const Any* params = Member(*obj, "params")) msg.params = *params;
+    if (const Any* params = Member(*obj, "params")) {
+      msg.params = *params;
+      if (auto it = raw.find("params"); haveRaw && it != raw.end()) msg.paramsText = it->second.text;
+    }
     return msg;
   }
 

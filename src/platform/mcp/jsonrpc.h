@@ -42,6 +42,7 @@ struct Message {
   std::string id;      // JSON text of the id ("null" when absent)
   std::string method;  // requests and notifications
   Any params;          // decoded "params", nothing when absent
+  std::string paramsText;  // "params" as written (empty when absent)
   Any result;          // responses
   std::optional<RpcError> error;  // responses
 };
@@ -60,6 +61,11 @@ std::expected<Message, BadMessage> ParseMessage(std::string_view line);
 // The JSON text an answer gives an id written as `raw` (a JSON string or
 // number); nothing for any other value.
 std::optional<std::string> IdText(std::string_view raw);
+
+// The JSON text an answer gives the id held by member `name` of the object
+// written as `json` (an id as IdText reads it); nothing when the member is
+// absent or no id.
+std::optional<std::string> MemberIdText(std::string_view json, const std::string& name);
 
 // The JSON text of a decoded value (compact).
 std::string EncodeAny(const Any& v);

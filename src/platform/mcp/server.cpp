@@ -234,12 +234,12 @@ struct Server::Impl {
 
   // notifications/cancelled: the call's context ends (a queued call never
   // runs) and its answer is not sent.
-  void Cancel(Session& s, const Any& params) {
-    const Any* id = Member(params, "requestId");
-    if (id == nullptr) return;
-    std::string key = EncodeAny(*id);
+  void Cancel(Session& s, const Message& msg) {
+    // The id as written: one above 2^53 names its call exactly.
+    std::optional<std::string> key = MemberIdText(msg.paramsText, "requestId");
+    if (!key) return;
     std::lock_guard lock(s.callsMu);
-    auto it = s.calls.find(key);
+    auto it = s.calls.find(*key);
     if (it == s.calls.end()) return;
     it->second.cancelled->store(true);
     it->second.task->Cancel();
@@ -264,7 +264,7 @@ struct Server::Impl {
     Session& s = *sp;
     if (msg.kind == Message::Kind::Response) return;  // we send no requests
     if (msg.kind == Message::Kind::Notification) {
-      if (msg.method == "notifications/cancelled") Cancel(s, msg.params);
+      if (msg.method == "notifications/cancelled") Cancel(s, msg);
       return;  // notifications/initialized and the others need nothing
     }
     if (msg.method == "initialize") {

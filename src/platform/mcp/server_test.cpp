@@ -210,6 +210,28 @@ TEST_F(Pipes, CallsOverlapAndACancelledCallEndsWithItsContextAndGetsNoAnswer) {
   EXPECT_EQ(Read(), "<none>");
 }
 
+// Ids past 2^53 differ in their last digit only: a cancellation names its
+// call exactly, and the other call is the one that answers.
+TEST_F(Pipes, ACancellationOfAnIdPast2To53EndsThatCallAlone) {
+  Start();
+  Send(R"({"jsonrpc":"2.0","id":9007199254740993,"method":"tools/call","params":{"name":"wait"}})");
+  Send(R"({"jsonrpc":"2.0","id":9007199254740992,"method":"tools/call","params":{"name":"wait"}})");
+  while (waiting_.load() < 2) std::this_thread::sleep_for(1ms);
+  Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9007199254740993}})");
+  while (ended_.load() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(Ask(R"({"jsonrpc":"2.0","id":3,"method":"ping"})"), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+  EXPECT_EQ(ended_.load(), 1);  // the other call still runs
+  // Its own cancellation still finds it (read as a double, both ids would
+  // have named this one call).
+  Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9007199254740992}})");
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (ended_.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(ended_.load(), 2);
+  CloseInput();
+  ASSERT_EQ(served_.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(Read(), "<none>");
+}
+
 TEST_F(Pipes, AFullServerAnswersPingsRefusesCallsAsBusyAndDropsCancelledQueuedCalls) {
   Start();
   // Eight workers and 32 places in the queue: 40 calls are taken.

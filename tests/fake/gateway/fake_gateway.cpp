@@ -707,6 +707,7 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   }
   g->routeKmip(guard);
   g->routeAgent(guard);
+  g->routeConnect(guard);
   auto relay = g->relay_;
   Handler relayHandler = [relay](const RecordedRequest& r) {
     // A relayed command travels in its body only.

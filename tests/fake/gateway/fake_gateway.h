@@ -162,6 +162,20 @@ class FakeGateway {
   // set them) and counts the logins.
   void AnswerRelayLogins(const std::string& token);
   int RelayLogins() const;
+  // The connect flow's operations (connect_routes.cpp), POSTs of a JSON body
+  // with a "token" (401 without): "/v2/describe-item" ({"name"}: the kept
+  // item, 404 for another name), "/v2/create-user-event" (the event of its
+  // "item-name" and "event-type" kept as pending, 200 {"event_ids": [1]}),
+  // "/v2/get-user-event-last-status" ({"item-name", "event-type"}: the kept
+  // event as {"status", "event_created_at", "access_status"}, 404 without
+  // one) and "/v2/get-temp-creds" ({"token"}: the credentials kept for it,
+  // 401 for another). Each is recorded (Requests("POST", path)).
+  //   gw->SetGatewayItem("/db", R"({"item_name":"/db","item_type":"STATIC_SECRET"})");
+  //   gw->SetUserEventAccessStatus("/db", "request-access", "approved");
+  void SetGatewayItem(const std::string& name, std::string json);
+  void SetTempCreds(const std::string& token, std::string credentialsJson);
+  void SetUserEventAccessStatus(const std::string& itemName, const std::string& eventType,
+                                const std::string& accessStatus);
   // The universal-identity token rotation (uid_rotation_routes.cpp): POST
   // "/v2/validate-token" ({"token"}) answers 200 {}; POST
   // "/v2/uid-rotate-token" answers a rotation ({"uid-token",
@@ -211,6 +225,10 @@ class FakeGateway {
   struct AgentStore;
   std::shared_ptr<AgentStore> agent_;
   void routeAgent(const std::function<Handler(Handler)>& guard);
+  // The connect flow's operations (connect_routes.cpp).
+  struct ConnectStore;
+  std::shared_ptr<ConnectStore> connect_;
+  void routeConnect(const std::function<Handler(Handler)>& guard);
   void routeMigrations(const std::string& prefix, const std::function<std::string(const std::string&)>& kept,
                        const std::function<void(const std::string&, std::string)>& keep);
 };

@@ -1117,7 +1117,11 @@ Result<void> Connect::resolveBastionURLAndIssuerFromItem(itemFetcher& items) {
 Result<std::string> Connect::extractUsernameFromJWTSubClaims(const std::string& input, const std::string& key) {
   if (Debug) w() << "DEBUG: input length=" << input.size() << "\n";
   std::string jwt;
-  if (std::count(input.begin(), input.end(), '.') == 2) {
+  // A JSON object is the credentials record even when the one JWT it holds
+  // gives it exactly two dots (a JWT's segments are base64url, never "{").
+  const auto first = input.find_first_not_of(" \t\r\n");
+  const bool object = first != std::string::npos && input[first] == '{';
+  if (!object && std::count(input.begin(), input.end(), '.') == 2) {
     printDebug("Input is a proper JWT format");
     jwt = input;
   } else {
@@ -1148,18 +1152,30 @@ Result<std::string> Connect::extractUsernameFromJWTSubClaims(const std::string& 
   return it->second[0];
 }
 
-Result<void> Connect::resolveUsernameForCertIssuer(sdk::Client* client, const std::string& jwt) {
-  if (CertIssuerName.empty()) return {};
-  if (!username.empty()) {
-    printDebug("Using inline username from target input: " + username);
-    return {};
+Result<types::Item> Connect::describeCertIssuer(sdk::Client* client) {
+  // Through the gateway the run has no platform client: the gateway
+  // describes the issuer, as it does the item.
+  if (relayPath()) {
+    if (!Helper) Helper = defaultConnectHelperInstance();
+    auto item = Helper->GetItemFromGateway(GatewayUrl, CertIssuerName, apiToken);
+    if (!item) return Fail(Wrapf(item.error(), "failed to retrieve cert issuer: {}"));
+    return item;
   }
   if (client == nullptr) return Fail("failed to retrieve cert issuer: no platform client");
   types::DescribeItemInput in;
   in.Name = CertIssuerName;
   auto out = client->DescribeItem(in);
   if (!out) return Fail(Wrapf(out.error(), "failed to retrieve cert issuer: {}"));
-  const types::Item issuer = out->Item.value_or(types::Item{});
+  return out->Item.value_or(types::Item{});
+}
+
+Result<void> Connect::resolveUsernameForCertIssuer(sdk::Client* client, const std::string& jwt) {
+  if (CertIssuerName.empty()) return {};
+  if (!username.empty()) {
+    printDebug("Using inline username from target input: " + username);
+    return {};
+  }
+  MORVELIN_TRY(issuer, describeCertIssuer(client));
   const auto& ssh = issuer.CertificateIssueInfo.SSHCertIssueDetails;
   if (!ssh) return {};
   if (ssh->IsExternallyProvidedUser) {
@@ -1314,7 +1330,7 @@ Result<std::optional<CachedSession>> Connect::prepareSession(const client::RunCo
     MORVELIN_TRY(t, getApiToken(client));
     apiToken = t;
   }
-  const bool relay = !GatewayUrl.empty() && authViaGateway;
+  const bool relay = relayPath();
   std::unique_ptr<itemFetcher> source;
   if (relay) {
     source = std::make_unique<gatewayItemFetcher>(*Helper, GatewayUrl, SecretName, apiToken);

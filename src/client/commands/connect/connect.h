@@ -179,6 +179,7 @@ struct Connect : client::Command<Connect>,
   Result<void> setSSHBastionFromGateway();
   Result<void> resolveBastionURLAndIssuerFromItem(itemFetcher& items);
   Result<void> resolveUsernameForCertIssuer(sdk::Client* client, const std::string& jwt);
+  Result<types::Item> describeCertIssuer(sdk::Client* client);
   Result<std::string> extractUsernameFromJWTSubClaims(const std::string& input, const std::string& key);
   urlx::Values CreateConnectTempSessionParams(const std::string& jwt);
   Result<std::pair<std::string, std::string>> configureTempSession(const std::string& jwt);
@@ -199,6 +200,9 @@ struct Connect : client::Command<Connect>,
   const std::string& RemotePort() const { return remotePort; }
   bool RemotePortWasDefined() const { return remotePortWasDefined; }
   bool AuthViaGateway() const { return authViaGateway; }
+  // Whether the run reaches the platform through the customer gateway only
+  // (the item, the events, the credentials and the certificate issuer).
+  bool relayPath() const { return !GatewayUrl.empty() && authViaGateway; }
 
  private:
   std::ostream& w() const;

@@ -17,6 +17,7 @@
 #include "client/relay.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/reflect.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
 #include "infra/morvelin_api/common/api_error.h"
@@ -84,7 +85,7 @@ Result<auth::SystemAccessCredentialsReplyObj> getCreds(sdk::Client* client) {
   auto* getter = dynamic_cast<auth::SystemAccessCredsGetter*>(manager.get());
   if (getter == nullptr) {
     return Fail("CredsManager type is not supported. Got type: {} ",
-                manager ? typeid(*manager).name() : std::string("<nil>"));
+                manager ? reflect::GoTypeName(typeid(*manager)) : std::string("<nil>"));
   }
   return getter->GetCreds();
 }

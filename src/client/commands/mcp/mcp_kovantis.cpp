@@ -16,6 +16,7 @@
 #include "client/commands/mcp/tool_common.h"
 #include "client/config/startup_tls.h"
 #include "client/registry.h"
+#include "core/gofmt.h"
 #include "core/json.h"
 #include "gateway/kvt/kvt_mcp_tools.h"
 #include "gateway/kvt/records.h"
@@ -29,18 +30,6 @@ namespace {
 
 constexpr const char* kKvtProductCode = "kvt";
 
-// Go's name of a decoded JSON value's type.
-std::string GoTypeName(const Any& v) {
-  if (v.IsNil()) return "<nil>";
-  if (v.As<std::string>()) return "string";
-  if (v.As<double>()) return "float64";
-  if (v.As<bool>()) return "bool";
-  if (v.As<AnyList>()) return "[]interface {}";
-  if (v.As<AnyMap>()) return "map[string]interface {}";
-  return "unknown";
-}
-
-using AuthFunc = std::function<Result<std::shared_ptr<sdk::Client>>()>;
 
 // The answer to a call that the engine refused with a sign-in request.
 template <class Reply>
@@ -78,7 +67,9 @@ Result<std::string> SecretArg(const std::string& fixed, const Any& args) {
   return RequiredString(args, "secret-name");
 }
 
-void addTools(mcp::Server& server, const AuthFunc& auth, const std::string& gatewayUrl, const std::string& fixed) {
+}  // namespace
+
+void addTools(mcp::Server& server, const McpAuthFunc& auth, const std::string& gatewayUrl, const std::string& fixed) {
   auto execute = [auth, gatewayUrl, fixed](const mcp::Context&,
                                            const mcp::CallToolRequest& call) -> Result<mcp::CallToolResult> {
     const Any& a = call.arguments;
@@ -144,13 +135,13 @@ void addTools(mcp::Server& server, const AuthFunc& auth, const std::string& gate
           return mcp::ErrorResult(fmt::format("failed to list secrets: {}", items.error().Message()));
         }
         auto summaries = types::ListKVTSecrets(items->Items, types::IsKVTSupportedProducerType);
+        // None to use is still a list: "[]", not the encoding of a list never made.
+        if (summaries.empty()) return mcp::TextResult("[]");
         auto text = json::Marshal(summaries);
         if (!text) return mcp::ErrorResult(fmt::format("failed to marshal items: {}", text.error().Message()));
         return mcp::TextResult(*text);
       }));
 }
-
-}  // namespace
 
 const std::string& mcpInstanceID() {
   static const std::string id = NewUUIDv4();
@@ -179,11 +170,11 @@ Result<std::pair<std::string, std::string>> extractOAuthCallbackArgs(const AnyMa
   }
   const std::string* c = code->second.As<std::string>();
   if (c == nullptr) {
-    return Fail("OAuth callback parameter \"auth-code\" must be a string, got {}", GoTypeName(code->second));
+    return Fail("OAuth callback parameter \"auth-code\" must be a string, got {}", gofmt::TypeName(code->second));
   }
   const std::string* s = state->second.As<std::string>();
   if (s == nullptr) {
-    return Fail("OAuth callback parameter \"state\" must be a string, got {}", GoTypeName(state->second));
+    return Fail("OAuth callback parameter \"state\" must be a string, got {}", gofmt::TypeName(state->second));
   }
   if (c->empty() || s->empty()) {
     return Fail("OAuth callback parameters \"auth-code\" and \"state\" must both be non-empty");
@@ -219,7 +210,7 @@ client::RunResult mcpKovantisCommand::Run(const client::RunContext&, sdk::Client
   if (auto v = validateGatewayUrl(&auth.GatewayURL); !v) return v.error();
   mcp::Server server("Morvelin MCP Kovantis Server", "1.0.0",
                      mcp::ServerOptions{.toolsListChanged = true, .logging = true, .recovery = true});
-  AuthFunc authFunc;
+  McpAuthFunc authFunc;
   if (given == nullptr) {
     authFunc = [this]() -> Result<std::shared_ptr<sdk::Client>> {
       MORVELIN_TRY(c, getMorvelinToken());

@@ -5,6 +5,8 @@
 // sign-in a service behind the gateway may ask for.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -32,6 +34,15 @@ std::string oauthRequiredMessage(const std::string& authorizationUrl, const std:
                                  const std::string& toolName);
 // The "auth-code" and "state" arguments of a call: both or neither.
 Result<std::pair<std::string, std::string>> extractOAuthCallbackArgs(const AnyMap& arguments);
+
+// The client of one tool call (a login, or the client the runner gave).
+using McpAuthFunc = std::function<Result<std::shared_ptr<sdk::Client>>()>;
+// Registers the engine's tools on the server, each served by one request to
+// the gateway at `gatewayUrl`; with a fixed secret the tools take no
+// "secret-name" and "list-secrets" is left out. A fault inside a handler
+// answers its call with an error result.
+void addTools(mcp::Server& server, const McpAuthFunc& auth, const std::string& gatewayUrl,
+              const std::string& fixedSecretName);
 
 struct mcpKovantisCommand : client::Command<mcpKovantisCommand>,
                             client::RunnerCommand,

@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "cli/context.h"
 #include "client/commands/mcp/tool_common.h"
+#include "client/test_support.h"
 #include "core/json.h"
+#include "core/scoped_env.h"
+#include "fake/gateway/fake_gateway.h"
 
 namespace morvelin::commands {
 namespace {
@@ -88,6 +100,154 @@ TEST(ToolArgumentsFuzz, AnyValueGetsADefaultOrAnError) {
     auto oauth = extractOAuthCallbackArgs(*a.As<AnyMap>());
     if (!oauth) { EXPECT_NE(oauth.error().Message().find("OAuth callback parameter"), std::string::npos) << json; }
   }
+}
+
+}  // namespace
+}  // namespace morvelin::commands
+
+namespace morvelin::commands {
+namespace {
+
+// The answers of a server that read the given request lines and then the
+// end of its input, one decoded answer per line.
+std::vector<Any> ServedAnswers(mcp::Server& server, const std::vector<std::string>& requests) {
+  std::string input;
+  for (const auto& r : requests) input += r + "\n";
+  const int in = ::memfd_create("requests", MFD_CLOEXEC), out = ::memfd_create("answers", MFD_CLOEXEC);
+  EXPECT_EQ(::write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::lseek(in, 0, SEEK_SET);
+  std::stop_source stop;
+  auto served = server.Serve(in, out, stop.get_token());
+  EXPECT_TRUE(served.has_value()) << served.error().Message();
+  std::string text(static_cast<size_t>(::lseek(out, 0, SEEK_END)), '\0');
+  EXPECT_EQ(::pread(out, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  ::close(in);
+  ::close(out);
+  std::vector<Any> answers;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    auto v = json::ParseAny(line);
+    EXPECT_TRUE(v.has_value()) << line;
+    if (v) answers.push_back(*v);
+  }
+  return answers;
+}
+
+std::string ListSecretsCall(int id) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":"list-secrets","arguments":{}}})";
+}
+
+// The text of an answer's tool result and whether it is an error result.
+struct Answered {
+  std::string text;
+  bool isError = false;
+};
+Answered ResultOf(const Any& answer) {
+  const auto* m = answer.As<AnyMap>();
+  const auto* r = m != nullptr && m->contains("result") ? m->at("result").As<AnyMap>() : nullptr;
+  if (r == nullptr) return {"<no result: " + json::Marshal(answer).value_or("") + ">"};
+  Answered out;
+  if (auto e = r->find("isError"); e != r->end() && e->second.As<bool>()) out.isError = *e->second.As<bool>();
+  const auto* content = r->contains("content") ? r->at("content").As<AnyList>() : nullptr;
+  if (content == nullptr || content->size() != 1 || !content->front().As<AnyMap>()) return {"<content: " + json::Marshal(*r).value_or("") + ">"};
+  const AnyMap& c = *content->front().As<AnyMap>();
+  EXPECT_EQ(*c.at("type").As<std::string>(), "text");
+  out.text = *c.at("text").As<std::string>();
+  return out;
+}
+
+// A client of the tests that counts its own item listings.
+class ListingClient : public client::testing::FakeClient {
+ public:
+  int listings = 0;
+  Result<types::ListItemsOutput> ListItems(const types::ListItemsInput&) override {
+    ++listings;
+    return types::ListItemsOutput{};
+  }
+};
+
+class ListSecretsTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gw = fake::FakeGateway::Start();
+    client->creds.creds.Token = "t-1";
+  }
+  McpAuthFunc Auth() {
+    return [c = client]() -> Result<std::shared_ptr<sdk::Client>> { return std::shared_ptr<sdk::Client>(c); };
+  }
+  std::unique_ptr<fake::FakeGateway> gw;
+  std::shared_ptr<ListingClient> client = std::make_shared<ListingClient>();
+  mcp::Server server{"Morvelin MCP Kovantis Server", "1.0.0"};
+};
+
+// A process that relays its commands through a gateway asks the gateway's
+// engine for the secrets and never lists items itself.
+TEST_F(ListSecretsTool, ARelayingProcessAsksTheGateway) {
+  testing::ScopedEnv relay("MORVELIN_GATEWAY_URL", gw->BaseUrl().c_str());
+  addTools(server, Auth(), gw->BaseUrl(), "");
+  auto answers = ServedAnswers(server, {ListSecretsCall(1)});
+  ASSERT_EQ(answers.size(), 1u);
+  Answered listed = ResultOf(answers[0]);
+  EXPECT_EQ(listed.text, R"([{"name":"/db/mysql","secret_type":"dynamic","target_type":"mysql"}])");
+  EXPECT_FALSE(listed.isError);
+  auto asked = gw->Requests("POST", "/config/list_kvt_secrets");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].Header("Authorization").starts_with("Bearer ")) << asked[0].Header("Authorization");
+  EXPECT_EQ(client->listings, 0);
+
+  gw->SetEnginePlay(fake::FakeGateway::EnginePlay::ServerError);
+  answers = ServedAnswers(server, {ListSecretsCall(2)});
+  ASSERT_EQ(answers.size(), 1u);
+  Answered failed = ResultOf(answers[0]);
+  EXPECT_TRUE(failed.text.starts_with("failed to list secrets: list kvt secrets failed: ")) << failed.text;
+  EXPECT_NE(failed.text.find("Failed to list kvt secrets. Status 500"), std::string::npos) << failed.text;
+  EXPECT_TRUE(failed.isError);
+  EXPECT_EQ(client->listings, 0);
+}
+
+// A fault inside the handler answers that call with an error result; the
+// server goes on answering.
+TEST_F(ListSecretsTool, AFaultInsideTheHandlerIsAnErrorAnswer) {
+  testing::ScopedEnv relay("MORVELIN_GATEWAY_URL", nullptr);
+  int calls = 0;
+  addTools(server,
+           [&calls, ok = Auth()]() -> Result<std::shared_ptr<sdk::Client>> {
+             if (++calls == 1) throw std::runtime_error("token store unreadable");
+             return ok();
+           },
+           gw->BaseUrl(), "");
+  auto answers = ServedAnswers(server, {ListSecretsCall(1), ListSecretsCall(2)});
+  ASSERT_EQ(answers.size(), 2u);
+  std::map<std::string, Answered> byId;
+  for (const Any& a : answers) byId[json::Marshal(a.As<AnyMap>()->at("id")).value_or("")] = ResultOf(a);
+  EXPECT_EQ(byId["1"].text, "panic recovered in list-secrets tool handler: token store unreadable");
+  EXPECT_TRUE(byId["1"].isError);
+  // No item an agent may use: an empty list.
+  EXPECT_EQ(byId["2"].text, "[]");
+  EXPECT_FALSE(byId["2"].isError);
+  EXPECT_EQ(client->listings, 1);
+}
+
+// Run on a gateway for a relayed call, the command leaves the process's
+// product as it was; run locally, it is "kvt".
+TEST(McpKovantisPreRun, ARelayedRunLeavesTheProductAlone) {
+  testing::ScopedEnv product("MORVELIN_PRODUCT", "cli");
+  const std::string file = ::testing::TempDir() + "/kvt-empty-token";
+  std::ofstream(file) << "\n";
+  mcpKovantisCommand cmd;
+  cmd.TokenFilePath = file;
+  std::ostringstream text;
+  cli::Context fctx("", {}, {}, {}, nullptr, &text);
+  auto relayed = cmd.PreRun(client::RunContext(), fctx, true);
+  ASSERT_FALSE(relayed.has_value());
+  EXPECT_EQ(relayed.error().Message(), "token file \"" + file + "\" is empty");
+  EXPECT_STREQ(std::getenv("MORVELIN_PRODUCT"), "cli");
+
+  auto local = cmd.PreRun(client::RunContext(), fctx, false);
+  ASSERT_FALSE(local.has_value());
+  EXPECT_STREQ(std::getenv("MORVELIN_PRODUCT"), "kvt");
+  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //   auto sm = ScriptedModels::Start();
 //   sm->Script("m1", {Verdict(R"({"valid":true,...})")});
 //   sm->UseModels({{"m1", "default"}, {"m2", "quorum"}});
-//   ... ValidateQuery(...); sm->Seen("m1")[0].user
+//   ... ValidateQuery(...); sm->Seen("m1")[0].user; sm->Asked("m1")[0].maxIterations
 #pragma once
 
 #include <deque>
@@ -32,6 +32,15 @@ struct SeenRequest {
   std::optional<double> topP;
   std::optional<double> temperature;
   std::string formatName;
+  size_t tools = 0;
+};
+
+// What the engine asked of one model, as it made the request (the parts
+// that no provider is sent).
+struct AskedRequest {
+  int maxIterations = 0;
+  bool disableMemory = false;
+  std::string orgID;
   size_t tools = 0;
 };
 
@@ -63,6 +72,10 @@ class ScriptedModels {
     ScriptedModels* self = sm.get();
     sm->fp_->srv->Route("POST", "*", [self](const fake::RecordedRequest& r) { return self->serve(r); });
     SetAttemptSleepForTesting([](const http_ex::CancelContext&, Duration) {});
+    SetModelRequestObserverForTesting([self](const llm::LLMRequest& req) {
+      std::lock_guard lock(self->mu_);
+      self->asked_[req.ModelName].push_back({req.MaxIterations, req.DisableMemory, req.OrgID, req.Tools.size()});
+    });
     sm->UseModels({{"gpt-default", "default", "", ""}});
     return sm;
   }
@@ -71,6 +84,7 @@ class ScriptedModels {
     // quorum gave up on) would otherwise reach serve() after the queues and
     // their lock are gone.
     fp_.reset();
+    SetModelRequestObserverForTesting(nullptr);
     SetAIConfigForTesting(std::nullopt);
     SetAttemptSleepForTesting(nullptr);
   }
@@ -83,6 +97,13 @@ class ScriptedModels {
     std::lock_guard lock(mu_);
     auto it = seen_.find(model);
     return it == seen_.end() ? std::vector<SeenRequest>{} : it->second;
+  }
+  // One per request the engine put to the model (each of its attempts and
+  // tool rounds is a SeenRequest of its own).
+  std::vector<AskedRequest> Asked(const std::string& model) const {
+    std::lock_guard lock(mu_);
+    auto it = asked_.find(model);
+    return it == asked_.end() ? std::vector<AskedRequest>{} : it->second;
   }
   size_t Remaining(const std::string& model) const {
     std::lock_guard lock(mu_);
@@ -226,6 +247,7 @@ class ScriptedModels {
   mutable std::mutex mu_;
   std::map<std::string, std::deque<Scripted>> queues_;
   std::map<std::string, std::vector<SeenRequest>> seen_;
+  std::map<std::string, std::vector<AskedRequest>> asked_;
   std::vector<std::string> invalidated_;
 };
 

@@ -1,5 +1,6 @@
 #include "gateway/runtime/node/install.h"
 
+#include "gateway/kvt/service_mcp.h"
 #include "gateway/requests/runtime_wiring.h"
 #include "gateway/runtime/admin_client.h"
 #include "gateway/runtime/external_log.h"
@@ -23,6 +24,11 @@ void InstallGatewayNode() {
   });
 }
 
-Result<void> ShutdownGatewayNode() { return CloseExternalLog(); }
+Result<void> ShutdownGatewayNode() {
+  // The optional MCP servers' connects end first (each one left running is
+  // logged), so that the forwarding target still sends what they say.
+  (void)kvt::ShutdownServiceMCPAttaches(kServiceMCPAttachShutdownBound);
+  return CloseExternalLog();
+}
 
 }  // namespace morvelin::gateway

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "core/gofmt.h"
 #include "core/json.h"
 #include "infra/utils/utils.h"
 
@@ -14,7 +15,7 @@ Result<void> DynamicSecretMessageQueueInfo::Scan(const Any& value) {
     return json::Unmarshal(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
                            *this);
   }
-  return Fail("value field must be a []byte, got {} instead", value.IsNil() ? "<nil>" : value.Type()->name);
+  return Fail("value field must be a []byte, got {} instead", gofmt::TypeName(value));
 }
 
 std::string ForwardData::CalcHashKey() const {

@@ -181,7 +181,7 @@ TEST_F(SqsQueue, UnsupportedOperationsAndWrongRecordsRaiseWithoutARequest) {
       {"Close", errOf(q->Close("q")), "function is not supported"},
       {"Destroy", errOf(q->Destroy()), "function is not supported"},
       {"CreateQueue", errOf(q->CreateQueue(ctx, QueueRecord(MessageAccess{}))),
-       "Casting Error: expected QueueRequest struct, got morvelin::mqueue::aws_sqs::MessageAccess"},
+       "Casting Error: expected QueueRequest struct, got MessageAccess"},
       {"SendMessage", errOf(q->SendMessage(ctx, "u", QueueRecord(42))), "Casting Error: expected string message, got int"},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/gofmt.h"
 #include "core/json.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/morvelin_api/common/clients.h"
@@ -54,7 +55,7 @@ Result<void> ScanValue(const Any& value, void* record, const reflect::TypeInfo* 
   }
   const auto* bytes = value.As<Bytes>();
   if (bytes == nullptr) {
-    return Fail(Errorf("value field must be a []byte, got {} instead", value.Type()->name));
+    return Fail(Errorf("value field must be a []byte, got {} instead", gofmt::TypeName(value)));
   }
   if (bytes->empty() && empty == ScanEmpty::Reset) {
     type->setZero(record);
