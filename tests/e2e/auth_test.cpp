@@ -1,8 +1,12 @@
 // `auth` as a user runs it: the console questions, the printed token and
 // the static-credentials profile that later commands accept, the refusals
 // (nothing sent), the second factor by e-mail, the login relayed to a
-// gateway, and the relay-context behaviour a gateway sees.
+// gateway (with and without its debug credentials), the stored e-mail
+// session of a profile, the browser logins, and the relay-context behaviour
+// a gateway sees.
+#include "core/json.h"
 #include "fake/gateway/fake_gateway.h"
+#include "headless_browser.h"
 #include "road.h"
 
 namespace morvelin::e2e {
@@ -302,6 +306,251 @@ TEST_F(AuthRelayRoad, AGatewayRefusalFails) {
   EXPECT_EQ(r.err, "Unauthorized via gateway: " + gw_->BaseUrl() + ",  Error: access denied\n");
   EXPECT_EQ(r.err.find(platform_->Access().accessKey), std::string::npos);
 }
+
+// With --debug the gateway is asked for its credentials and they are
+// printed after the token; the relayed result has no expiration.
+TEST_F(AuthRelayRoad, ADebugLoginPrintsTheCredentialsTheGatewayReturned) {
+  const std::string creds =
+      R"({"token":"t-from-gateway","expiry":1893456000,"duz_creds":"duz-c","auth_creds":"auth-c"})";
+  std::vector<AnyMap> bodies;
+  gw_->SetRelay([&](const AnyMap& body) {
+    bodies.push_back(body);
+    AnyMap reply{{"status", Any::Of(std::string("success"))},
+                 {"command", Any::Of(std::string("auth"))},
+                 {"token", Any::Of(std::string("t-from-gateway"))},
+                 {"response",
+                  Any::Of(AnyList{Any::Of(std::string("Token t-from-gateway")), Any::Of("Creds " + creds)})}};
+    return fake::Reply::Json(200, json::Marshal(Any::Of(reply)).value_or("{}"));
+  });
+  const int logins = Logins();
+  auto args = Login();
+  args.push_back("--debug");
+  auto r = RunMorvelin(args, GatewayOptions());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(Text(bodies[0], "debug"), "true");
+  EXPECT_EQ(Text(bodies[0], "otp"), "");
+  const std::string head = "Authentication succeeded.\nToken: t-from-gateway\nCreds: ";
+  ASSERT_TRUE(r.out.starts_with(head)) << r.out;
+  // The credentials are one line of JSON and end the output.
+  const std::string printed = r.out.substr(head.size());
+  EXPECT_EQ(printed.find('\n'), std::string::npos) << printed;
+  auto fields = JsonTexts(printed);
+  EXPECT_EQ(fields["token"], "t-from-gateway");
+  EXPECT_EQ(fields["duz_creds"], "duz-c");
+  EXPECT_EQ(fields["auth_creds"], "auth-c");
+  EXPECT_NE(printed.find("\"expiry\":1893456000"), std::string::npos) << printed;
+  EXPECT_EQ(Logins(), logins) << "the platform was asked directly";
+
+  // --json: the token and the credentials, no expiration.
+  args.push_back("--json");
+  auto j = RunMorvelin(args, GatewayOptions());
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  auto parsed = json::ParseAny(j.out);
+  ASSERT_TRUE(parsed && parsed->As<AnyMap>()) << j.out;
+  const AnyMap& top = *parsed->As<AnyMap>();
+  EXPECT_EQ(top.size(), 2u) << j.out;
+  EXPECT_EQ(Text(top, "token"), "t-from-gateway");
+  ASSERT_TRUE(top.contains("creds")) << j.out;
+  EXPECT_FALSE(top.contains("expiration")) << j.out;
+
+  // Without --debug the same reply gives the token alone, and the gateway
+  // is not asked for its credentials.
+  auto plain = RunMorvelin(Login(), GatewayOptions());
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.out, "Authentication succeeded.\nToken: t-from-gateway\n");
+  EXPECT_FALSE(bodies.back().contains("debug"));
+}
+
+TEST_F(AuthRelayRoad, ADebugReplyWithoutCredentialsFails) {
+  gw_->SetRelay([](const AnyMap&) { return fake::FakeGateway::Success({"Token t-from-gateway"}); });
+  auto args = Login();
+  args.push_back("--debug");
+  auto r = RunMorvelin(args, GatewayOptions());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Unauthorized via gateway: " + gw_->BaseUrl() +
+                       ",  Error: failed to decode creds: Creds not found\n");
+}
+
+// A profile of e-mail and password keeps no password: `configure` leaves an
+// e-mail session beside it, and `auth --profile` answers from that session
+// without asking anything and without a login, here and with a gateway in
+// effect alike; an expired session sends the user back to `configure`.
+class AuthSessionRoad : public AuthRelayRoad {
+ protected:
+  void SetUp() override {
+    AuthRelayRoad::SetUp();
+    platform_->Auth().AddEmailPass(kEmail, kPassword);
+    auto r = Run({"configure", "--profile", "mail", "--access-type", "password", "--admin-email", kEmail,
+                  "--admin-password", kPassword});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(ReadAll(ProfileFile("mail")).find(kPassword), std::string::npos) << "the password was stored";
+  }
+  std::string SessionFile() const {
+    const std::string dir = home_.path() + "/.morvelin/.email_password_sessions";
+    auto names = NamesWith(dir, "");
+    EXPECT_EQ(names.size(), 1u);
+    return names.empty() ? "" : dir + "/" + names[0];
+  }
+  // Moves the session's expiry to `expiry` (seconds since 1970).
+  void SetSessionExpiry(int64_t expiry) {
+    auto any = json::ParseAny(ReadAll(SessionFile()));
+    ASSERT_TRUE(any && any->As<AnyMap>());
+    AnyMap m = *any->As<AnyMap>();
+    m["expiry"] = Any::Of(static_cast<double>(expiry));
+    std::ofstream(SessionFile(), std::ios::trunc) << json::Marshal(Any::Of(m)).value();
+  }
+  std::vector<AnyMap> relayed_;
+};
+
+TEST_F(AuthSessionRoad, TheStoredSessionAnswersWithoutALogin) {
+  gw_->SetRelay([this](const AnyMap& body) {
+    relayed_.push_back(body);
+    return fake::Reply::Json(200, R"({"status":"success","command":"auth","token":"t-from-gateway"})");
+  });
+  const auto session = JsonTexts(ReadAll(SessionFile()));
+  const std::string token = session.at("token");
+  ASSERT_FALSE(token.empty());
+  const int logins = Logins();
+
+  auto [screen, code] = RunOnTerminal({"auth", "--profile", "mail"}, Options(), {});
+  ASSERT_EQ(code, 0) << screen;
+  EXPECT_EQ(screen.find("Password"), std::string::npos) << "a question was asked: " << screen;
+  auto plain = Run({"auth", "--profile", "mail"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.out, "Authentication succeeded.\nToken: " + token + "\n");
+
+  auto j = Run({"auth", "--profile", "mail", "--json"});
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  auto fields = JsonTexts(j.out);
+  EXPECT_EQ(fields.size(), 2u) << j.out;
+  EXPECT_EQ(fields["token"], token);
+  EXPECT_FALSE(fields["expiration"].empty()) << j.out;
+
+  auto debug = Run({"auth", "--profile", "mail", "--debug"});
+  ASSERT_EQ(debug.exitCode, 0) << debug.err;
+  const std::string head = "Authentication succeeded.\nToken: " + token + "\nCreds: ";
+  ASSERT_TRUE(debug.out.starts_with(head)) << debug.out;
+  auto creds = JsonTexts(debug.out.substr(head.size()));
+  EXPECT_EQ(creds["token"], token);
+  EXPECT_EQ(creds["duz_creds"], session.at("duz_creds"));
+
+  // The same with a gateway in effect: the session, not the gateway.
+  auto viaGateway = RunMorvelin({"auth", "--profile", "mail"}, GatewayOptions());
+  ASSERT_EQ(viaGateway.exitCode, 0) << viaGateway.err;
+  EXPECT_EQ(viaGateway.out, "Authentication succeeded.\nToken: " + token + "\n");
+  EXPECT_TRUE(relayed_.empty()) << "the login was relayed";
+  EXPECT_EQ(Logins(), logins) << "the platform was asked for a login";
+}
+
+TEST_F(AuthSessionRoad, AnExpiredSessionSendsTheUserBackToConfigure) {
+  gw_->SetRelay([this](const AnyMap& body) {
+    relayed_.push_back(body);
+    return fake::Reply::Json(200, R"({"status":"success","command":"auth","token":"t-from-gateway"})");
+  });
+  const std::string expired = "mail: session expired, please run 'morvelin configure' again\n";
+  // Within five minutes of its end a session counts as expired.
+  SetSessionExpiry(std::time(nullptr) + 120);
+  auto viaGateway = RunMorvelin({"auth", "--profile", "mail"}, GatewayOptions());
+  EXPECT_EQ(viaGateway.exitCode, 1);
+  EXPECT_EQ(viaGateway.out, "");
+  EXPECT_EQ(viaGateway.err, expired);
+  EXPECT_TRUE(relayed_.empty()) << "the login was relayed";
+  // The stale session is gone.
+  EXPECT_TRUE(NamesWith(home_.path() + "/.morvelin/.email_password_sessions", "").empty());
+
+  // Here, without a gateway: the same answer, and nothing is asked.
+  auto again = Run({"configure", "--profile", "mail", "--access-type", "password", "--admin-email", kEmail,
+                    "--admin-password", kPassword});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  SetSessionExpiry(std::time(nullptr) - 60);
+  const int before = Logins();
+  auto here = Run({"auth", "--profile", "mail"});
+  EXPECT_EQ(here.exitCode, 1);
+  EXPECT_EQ(here.out, "");
+  EXPECT_EQ(here.err, expired);
+  EXPECT_EQ(Logins(), before);
+}
+
+// The browser logins of `auth`: the browser (headless chromium) completes
+// the login against the fake platform's page, and the token the platform
+// gave for the code is printed; the expiration and the credentials come
+// only with --debug.
+class AuthBrowserRoad : public AuthRoad, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(FindOnPath("chromium"), "") << "chromium is not installed: run scripts/install-deps";
+    AuthRoad::SetUp();
+  }
+  void TearDown() override {
+    browser_.Stop();
+    EXPECT_FALSE(browser_.Left()) << "a chromium process outlived the test";
+    if (HasFailure()) std::cerr << "chromium's output:\n" << browser_.Log();
+    AuthRoad::TearDown();
+  }
+  ProcessResult Login(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"auth", "--access-type", GetParam(), "--access-id",
+                                  platform_->Access().accessId};
+    args.insert(args.end(), more.begin(), more.end());
+    ProcessOptions o = Options();
+    o.env["PATH"] = browser_.Path();
+    // Longer than the login's own 120-second wait.
+    o.timeoutSeconds = 150;
+    auto r = RunMorvelin(args, o);
+    browser_.Stop();
+    return r;
+  }
+  size_t Exchanges() {
+    size_t n = 0;
+    for (const auto& r : platform_->Auth().Server().Requests()) n += r.path == "/exchange-auth-code";
+    return n;
+  }
+  HeadlessBrowser browser_;
+};
+
+TEST_P(AuthBrowserRoad, TheBrowsersTokenIsPrinted) {
+  Put("/browser/db", "read with the browser's token");
+  auto r = Login();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Exchanges(), 1u);
+  EXPECT_NE(r.err.find("Your default web browser has been opened to visit:\n\n" + platform_->AuthUrl()),
+            std::string::npos)
+      << r.err;
+  const std::string token = TokenIn(r.out);
+  ASSERT_TRUE(token.starts_with("t-")) << r.out;
+  EXPECT_EQ(r.out, "Authentication succeeded.\nToken: " + token + "\n");
+  // The token is the platform's: a later command reads with it.
+  auto read = Run({"get-secret-value", "--name", "/browser/db", "--token", token});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(read.out, "read with the browser's token\n");
+
+  // --json: the token alone.
+  auto j = Login({"--json"});
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  auto fields = JsonTexts(j.out);
+  EXPECT_EQ(fields.size(), 1u) << j.out;
+  EXPECT_TRUE(fields["token"].starts_with("t-")) << j.out;
+
+  // --debug: the expiration and the credentials, which carry the token.
+  auto d = Login({"--debug", "--json"});
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  auto parsed = json::ParseAny(d.out);
+  ASSERT_TRUE(parsed && parsed->As<AnyMap>()) << d.out;
+  const AnyMap& top = *parsed->As<AnyMap>();
+  const std::string debugToken =
+      top.contains("token") && top.at("token").As<std::string>() ? *top.at("token").As<std::string>() : "";
+  ASSERT_TRUE(debugToken.starts_with("t-")) << d.out;
+  EXPECT_TRUE(top.contains("expiration")) << d.out;
+  ASSERT_TRUE(top.contains("creds") && top.at("creds").As<AnyMap>()) << d.out;
+  const AnyMap& creds = *top.at("creds").As<AnyMap>();
+  ASSERT_TRUE(creds.contains("token")) << d.out;
+  EXPECT_EQ(*creds.at("token").As<std::string>(), debugToken);
+  EXPECT_EQ(Exchanges(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AuthBrowserRoad, ::testing::Values("oidc", "saml"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace morvelin::e2e

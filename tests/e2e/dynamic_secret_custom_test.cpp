@@ -3,6 +3,7 @@
 // with the webhook time-out, the replies it refuses, the payload prompt and
 // the rotation flags.
 #include <chrono>
+#include <map>
 
 #include "dynamic_secret_road.h"
 
@@ -127,6 +128,110 @@ TEST_F(CustomKind, UpdatesTheDescribedItemAndChecksItsCustomFields) {
                         {}));
   EXPECT_EQ(fields.exitCode, 1) << fields.out;
   EXPECT_EQ(gw_->Requests("PUT").size(), 1u);
+}
+
+// The account defines two custom fields of dynamic secrets, one required;
+// /db/ds has none yet and /db/ds-fields has both.
+class CustomKindFields : public CustomKind {
+ protected:
+  CustomKindFields() {
+    seed_ = R"([{"kind":"item","name":"/db/ds","item_type":"DYNAMIC_SECRET"},
+                {"kind":"item","name":"/db/ds-fields","item_type":"DYNAMIC_SECRET",
+                 "item_custom_fields_details":[
+                   {"id":1,"field_id":7,"name":"owner","value":"team-a","required":true},
+                   {"id":2,"field_id":8,"name":"note","value":"old note","required":false}]}])";
+  }
+  void SetUp() override {
+    CustomKind::SetUp();
+    platform_->Account().Server().Route(
+        "GET", "/account/custom-fields",
+        fake::Reply::Json(
+            200, R"([{"id":7,"name":"owner","object":"ITEM","object_type":"DYNAMIC_SECRET","required":true},)"
+                 R"({"id":8,"name":"note","object":"ITEM","object_type":"DYNAMIC_SECRET"}])"));
+  }
+  std::vector<std::string> Update(const std::string& name, const std::vector<std::string>& fields) {
+    std::vector<std::string> more{"--payload", "p"};
+    for (const auto& f : fields) more.insert(more.end(), {"--item-custom-fields", f});
+    return Cmd({"dynamic-secret", "update", "custom", "--name", name, "-c", "h1", "-r", "h2"}, more);
+  }
+  // The custom fields of the last update, by name, as JSON text.
+  std::map<std::string, std::string> SentFields() {
+    std::map<std::string, std::string> out;
+    auto puts = gw_->Requests("PUT");
+    if (puts.empty()) return out;
+    auto body = Body(puts.back());
+    auto it = body.find("item_custom_fields_details");
+    if (it == body.end() || it->second.As<AnyList>() == nullptr) return out;
+    for (const auto& f : *it->second.As<AnyList>()) {
+      const auto* m = f.As<AnyMap>();
+      if (m == nullptr || !m->contains("name") || m->at("name").As<std::string>() == nullptr) continue;
+      out[*m->at("name").As<std::string>()] = json::Marshal(f).value_or("?");
+    }
+    return out;
+  }
+  std::vector<fake::RecordedRequest> DefinitionReads() {
+    std::vector<fake::RecordedRequest> out;
+    for (const auto& r : platform_->Account().Server().Requests())
+      if (r.method == "GET" && r.path == "/account/custom-fields") out.push_back(r);
+    return out;
+  }
+};
+
+TEST_F(CustomKindFields, AnUpdateSendsTheGivenFieldsWithTheirDefinitions) {
+  // The item has none: the account's definitions of dynamic secrets name
+  // the fields; an empty value of a field that is not required is sent.
+  auto u = Run(Update("/db/ds", {"owner=team-b", "note="}));
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(SentFields(), (std::map<std::string, std::string>{
+                              {"owner", R"({"field_id":7,"name":"owner","required":true,"value":"team-b"})"},
+                              {"note", R"({"field_id":8,"name":"note","required":false})"}}));
+  auto reads = DefinitionReads();
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].query["object"], std::vector<std::string>{"ITEM"});
+  EXPECT_EQ(reads[0].query["object_type"], std::vector<std::string>{"DYNAMIC_SECRET"});
+  // The description asked for the item's custom fields.
+  bool asked = false;
+  for (const auto& r : platform_->Account().Server().Requests()) {
+    if (r.path == "/item" && r.query.contains("item_name") &&
+        r.query.at("item_name") == std::vector<std::string>{"/db/ds"})
+      asked = asked || (r.query.contains("with_custom_fields_details") &&
+                        r.query.at("with_custom_fields_details") == std::vector<std::string>{"true"});
+  }
+  EXPECT_TRUE(asked) << "the item was described without its custom fields";
+
+  // The item's own fields: a field not named keeps its value and goes out
+  // again, with its field id; no definitions are read.
+  auto kept = Run(Update("/db/ds-fields", {"note=new note"}));
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_EQ(SentFields(),
+            (std::map<std::string, std::string>{
+                {"owner", R"({"field_id":7,"name":"owner","required":true,"value":"team-a"})"},
+                {"note", R"({"field_id":8,"name":"note","required":false,"value":"new note"})"}}));
+  EXPECT_EQ(DefinitionReads().size(), 1u);
+}
+
+TEST_F(CustomKindFields, FieldsTheDefinitionsRefuseStopTheUpdate) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> fields;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"/db/ds", {"note=x"}, "missing required custom field(s): owner"},
+      {"/db/ds", {"owner="}, "required custom field 'owner' value cannot be empty"},
+      {"/db/ds", {"Owner=x"}, "custom field with name 'Owner' is not available for this item type"},
+      {"/db/ds-fields",
+       {"colour=red"},
+       "custom field with name 'colour' is not available for this item type"},
+      {"/db/ds-fields", {"owner="}, "required custom field 'owner' value cannot be empty"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(Update(c.name, c.fields));
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, "failed to update custom dynamic secret: " + c.err + "\n");
+  }
+  EXPECT_EQ(gw_->Requests("PUT").size(), 0u);
 }
 
 TEST_F(CustomKind, ThePayloadPromptShowsNothingTyped) {

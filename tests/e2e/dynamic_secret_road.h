@@ -1,6 +1,7 @@
 // The road of the dynamic-secret tests: the fake platform seeded with the
-// dynamic secret /db/ds, a fake gateway, and helpers to build command lines
-// for that gateway and read the bodies it received.
+// dynamic secret /db/ds (or what a fixture seeds instead), a fake gateway,
+// and helpers to build command lines for that gateway and read the bodies
+// it received.
 #pragma once
 
 #include <algorithm>
@@ -18,7 +19,7 @@ class DynamicSecretRoad : public MainRoad {
  protected:
   void SetUp() override {
     const std::string seed = seedDir_.path() + "/seed.json";
-    std::ofstream(seed) << R"([{"kind":"item","name":"/db/ds","item_type":"DYNAMIC_SECRET"}])";
+    std::ofstream(seed) << seed_;
     Start({.kfmCount = 3, .seedFile = seed});
     gw_ = fake::FakeGateway::Start();
     ASSERT_NE(gw_, nullptr);
@@ -61,6 +62,9 @@ class DynamicSecretRoad : public MainRoad {
   }
   size_t Sent() { return gw_->Requests("POST", "/config/ds_producer").size() + gw_->Requests("PUT").size(); }
   TempDir seedDir_;
+  // The objects the platform starts with (a JSON list); a test's fixture
+  // may seed more before SetUp.
+  std::string seed_ = R"([{"kind":"item","name":"/db/ds","item_type":"DYNAMIC_SECRET"}])";
   std::unique_ptr<fake::FakeGateway> gw_;
 };
 

@@ -29,6 +29,10 @@ class RotatedSecretSql : public RotatedSecretRoad {
       {"kind": "target", "name": "pg", "target_type": "postgres"},
       {"kind": "target", "name": "ora", "target_type": "oracle"},
       {"kind": "target", "name": "sf", "target_type": "snowflake"},
+      {"kind": "target", "name": "ms", "target_type": "mssql"},
+      {"kind": "item", "name": "/db/ms-rs", "item_type": "ROTATED_SECRET", "item_sub_type": "mssql",
+       "item_metadata": "the stored login",
+       "item_general_info": {"rotated_secret_details": {"rotator_type": "user-pass-rotator"}}},
       {"kind": "item", "name": "/db/rs", "item_type": "ROTATED_SECRET", "item_sub_type": "mysql",
        "item_metadata": "the stored description",
        "item_general_info": {
@@ -305,6 +309,108 @@ TEST_F(RotatedSecretSql, OnAConsoleTheMissingPasswordIsAskedOnceWithoutEcho) {
       Options(), {});
   ASSERT_EQ(t.second, 0) << t.first;
   EXPECT_EQ(t.first.find("Password:"), std::string::npos) << t.first;
+}
+
+// Microsoft SQL Server: the mysql family with the target type "mssql" and
+// the database schema among its remote-access flags.
+TEST_F(RotatedSecretSql, MssqlCreateAndUpdateSendTheirRecords) {
+  auto c = Run(Cmd({"rotated-secret", "create", "mssql", "--name", "/db/ms", "--target-name", "ms",
+                    "--rotator-type", "password", "--rotated-username", "app_login", "--rotated-password",
+                    "S3cret-pw", "--description", "the app's login", "--tag", "sql", "-k", "/keys/db",
+                    "--secure-access-enable", "true", "--secure-access-host", "db:1433",
+                    "--secure-access-db-name", "app", "--secure-access-db-schema", "dbo",
+                    "--secure-access-certificate-issuer", "/iss", "--lock-during-tvx-session", "true"}));
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  EXPECT_EQ(c.out, "A new rotated secret named /db/ms was successfully created\n");
+  EXPECT_EQ(c.out.find("S3cret-pw"), std::string::npos);
+  auto body = LastCreate();
+  EXPECT_EQ(Text(body, "name"), "\"/db/ms\"");
+  EXPECT_EQ(Text(body, "target_name"), "\"ms\"");
+  EXPECT_EQ(Text(body, "value"), R"({"password":"S3cret-pw","username":"app_login"})");
+  EXPECT_EQ(Text(body, "metadata"), "\"the app's login\"");
+  EXPECT_EQ(Text(body, "tags"), "[\"sql\"]");
+  EXPECT_EQ(Text(body, "protection_key"), "\"/keys/db\"");
+  const AnyMap details = Member(body, "rotated_secret_details");
+  EXPECT_EQ(Text(details, "rotator_target_type"), "\"mssql\"");
+  EXPECT_EQ(Text(details, "rotator_type"), "\"user-pass-rotator\"");
+  // The default credentials type of a create.
+  EXPECT_EQ(Text(details, "rotator_creds_type"), "\"use-self-creds\"");
+  // An issuer and no web access: command-line sessions, in the schema given.
+  EXPECT_EQ(Text(body, "trellant_details"),
+            R"({"bastion_issuer":"/iss","db_name":"app","enable":true,"host":["db:1433"],"is_cli":true,)"
+            R"("lock_during_tvx_session":true,"schema":"dbo"})");
+
+  // A target rotator with web access and no issuer; the schema only goes
+  // with remote access on.
+  auto web = Run(Cmd({"rotated-secret", "create", "mssql", "--name", "/db/ms2", "--target-name", "ms",
+                      "--rotator-type", "target", "--secure-access-enable", "true", "--secure-access-host",
+                      "db:1433", "--secure-access-db-name", "app", "--secure-access-web",
+                      "--authentication-credentials", "use-target-creds"}));
+  ASSERT_EQ(web.exitCode, 0) << web.err;
+  body = LastCreate();
+  EXPECT_EQ(Text(body, "value"), "{}");
+  EXPECT_EQ(Text(Member(body, "rotated_secret_details"), "rotator_creds_type"), "\"use-target-creds\"");
+  EXPECT_EQ(Text(body, "trellant_details"),
+            R"({"db_name":"app","enable":true,"host":["db:1433"],"is_web":true})");
+  auto off = Run(Cmd({"rotated-secret", "create", "mssql", "--name", "/db/ms3", "--target-name", "ms",
+                      "--rotator-type", "target", "--secure-access-db-schema", "dbo"}));
+  ASSERT_EQ(off.exitCode, 0) << off.err;
+  EXPECT_EQ(Text(LastCreate(), "trellant_details"), "<absent>");
+
+  // The update: the stored rotator type, the given values, the default
+  // credentials type of an update.
+  auto u = Run(Cmd({"rotated-secret", "update", "mssql", "--name", "/db/ms-rs", "--new-name", "/db/ms-rs2",
+                    "--rotated-username", "app_login", "--rotated-password", "N3w-pw", "--keep-prev-version",
+                    "true", "--add-tag", "x", "--rm-tag", "y", "--secure-access-enable", "true",
+                    "--secure-access-host", "db:1433", "--secure-access-db-name", "app",
+                    "--secure-access-web", "--secure-access-db-schema", "sales"}));
+  ASSERT_EQ(u.exitCode, 0) << u.err;
+  EXPECT_EQ(u.out, "The rotated secret /db/ms-rs was successfully updated\n");
+  auto up = LastUpdate();
+  EXPECT_EQ(Text(up, "name"), "\"/db/ms-rs\"");
+  EXPECT_EQ(Text(up, "new_name"), "\"/db/ms-rs2\"");
+  EXPECT_EQ(Text(up, "new_secret_value"), R"({"password":"N3w-pw","username":"app_login"})");
+  EXPECT_EQ(Text(up, "metadata"), "\"the stored login\"");
+  EXPECT_EQ(Text(up, "create_new_version"), "true");
+  EXPECT_EQ(Text(up, "add_tags"), "[\"x\"]");
+  EXPECT_EQ(Text(up, "remove_tags"), "[\"y\"]");
+  const AnyMap upDetails = Member(up, "rotated_secret_details");
+  EXPECT_EQ(Text(upDetails, "rotator_target_type"), "\"mssql\"");
+  EXPECT_EQ(Text(upDetails, "rotator_type"), "\"user-pass-rotator\"");
+  EXPECT_EQ(Text(upDetails, "rotator_creds_type"), "\"use-user-creds\"");
+  EXPECT_EQ(Text(up, "trellant_details"),
+            R"({"db_name":"app","enable":true,"host":["db:1433"],"is_web":true,"schema":"sales"})");
+}
+
+TEST_F(RotatedSecretSql, MssqlRefusalsBeforeAnythingIsSent) {
+  ExpectRefused({
+      {Cmd({"rotated-secret", "create", "mssql", "--name", "/db/x", "--target-name", "t", "--rotator-type",
+            "target"}),
+       "target name t is not of type mssql"},
+      {Cmd({"rotated-secret", "create", "mssql", "--name", "/db/x", "--target-name", "ms", "--rotator-type",
+            "key"}),
+       "invalid rotator-type key-rotator"},
+      {Cmd({"rotated-secret", "create", "mssql", "--name", "/db/x", "--target-name", "ms", "--rotator-type",
+            "password", "--rotated-password", "s3cr3t"}),
+       "rotated-username is required."},
+      {Cmd({"rotated-secret", "create", "mssql", "--name", "/db/x", "--target-name", "ms", "--rotator-type",
+            "target", "--secure-access-enable", "true", "--secure-access-host", "db:1433",
+            "--secure-access-db-name", "app"}),
+       "missing required parameter for Trellant: secure-access-certificate-issuer or enable "
+       "secure-access-web"},
+      {Cmd({"rotated-secret", "create", "mssql", "--name", "/db/x", "--target-name", "ms", "--rotator-type",
+            "target", "--secure-access-enable", "true", "--secure-access-host", "db:1433",
+            "--secure-access-web"}),
+       "missing required parameter - secure-access-db-name"},
+      {Cmd({"rotated-secret", "update", "mssql", "--name", "/db/ms-rs", "--add-tag", "x"}),
+       "failed to build rotated secret details: rotated-username is required."},
+      {Cmd({"rotated-secret", "update", "mssql", "--name", "/db/ms-rs", "--rotated-username", "u",
+            "--rotated-password", "s3cr3t", "--keep-prev-version", "maybe"}),
+       "invalid keep-prev-version. Valid options [true, false]"},
+      {Cmd({"rotated-secret", "update", "mssql", "--name", "/db/none", "--rotated-username", "u",
+            "--rotated-password", "s3cr3t"}),
+       "failed to obtain the item: "},
+  });
 }
 
 // Relayed through a gateway, the checks run here first: an update that does

@@ -592,6 +592,13 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
   }
   // What local discovery probes on the configuration port.
   g->server_->Route("GET", "/status", guard([](const RecordedRequest&) { return Reply::Json(200, "{}"); }));
+  // The default protection key, by item id, on the proxy port.
+  g->server_->Route("GET", "/api/item/key/default", guard([id = g->defaultKeyId_](const RecordedRequest& r) {
+                      if (!r.Header("Authorization").starts_with("Bearer ")) return Reply::Json(401, "{}");
+                      Reply reply = Reply::Json(200, std::to_string(id->load()));
+                      reply.contentType = "text/plain";
+                      return reply;
+                    }));
   g->server_->Route("POST", "/config/sync-qjn",
                     guard([](const RecordedRequest&) { return Reply::Json(201, "{}"); }));
   g->server_->Route("DELETE", "/config/sync-qjn",
@@ -774,6 +781,8 @@ std::unique_ptr<FakeGateway> FakeGateway::Start(const Options& opts) {
 }
 
 void FakeGateway::SetRelay(RelayHandler h) { *relay_ = std::move(h); }
+
+void FakeGateway::SetDefaultKeyId(int64_t id) { defaultKeyId_->store(id); }
 
 void FakeGateway::SetTvxHosts(int status, const std::string& sshHost) {
   auto bearer = [](const RecordedRequest& r) { return r.Header("authorization").starts_with("Bearer "); };

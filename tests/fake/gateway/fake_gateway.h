@@ -56,7 +56,9 @@
 //   auto kept = gw->Part("/config/cache");
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,6 +153,11 @@ class FakeGateway {
     int failureStatus = 502;
   };
   void SetAgentFault(const std::string& path, AgentFault fault);
+  // The item id of the gateway's default protection key, which GET
+  // /api/item/key/default answers as plain text to a request with a bearer
+  // header (401 without one); 0, no default key, until set.
+  void SetDefaultKeyId(int64_t id);
+
   // The relay answers "auth" with this token (other commands as SetRelay
   // set them) and counts the logins.
   void AnswerRelayLogins(const std::string& token);
@@ -200,6 +207,7 @@ class FakeGateway {
   struct PartStore;
   std::shared_ptr<PartStore> parts_;
   std::shared_ptr<FakeV2Store> v2_;
+  std::shared_ptr<std::atomic<int64_t>> defaultKeyId_ = std::make_shared<std::atomic<int64_t>>(0);
   struct EngineState;
   std::shared_ptr<EngineState> engine_;
   void routeEngine(const std::string& prefix);

@@ -765,6 +765,13 @@ class State {
     if (!item) return Refuse(500, "InternalError", item.error().Message());
     if (!*item) return Refuse(404, "ItemNotFound", "item not found");
     types::Item out = Describe(**item);
+    // The custom fields a seed gives the item, only when asked for.
+    if (Query(r, "with_custom_fields_details") == "true") {
+      const AnyMap extra = Extra((*item)->id);
+      if (auto f = extra.find("item_custom_fields_details"); f != extra.end()) {
+        if (auto text = json::Marshal(f->second)) (void)json::Unmarshal(*text, out.ItemCustomFieldsDetails);
+      }
+    }
     if (Query(r, "with_download_url") == "true" && (*item)->subType == "file" && !(*item)->versions.empty() &&
         !(*item)->versions.back().encVal.empty()) {
       out.FileDownload.emplace();

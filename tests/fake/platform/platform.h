@@ -75,7 +75,9 @@
 // Items carry more than a value: "item_general_info" (as a description
 // shows it: tokenizer settings, a classic key's type, a rotator's type, the
 // cluster gateway's URL), "item_state", "client_permissions" (the caller's
-// rights on the item, a list as a description shows it), and for the values the platform
+// rights on the item, a list as a description shows it),
+// "item_custom_fields_details" (described only when the request asks
+// "with_custom_fields_details"), and for the values the platform
 // itself computes:
 //   {"kind": "item", "name": "/k8s", "item_type": "DYNAMIC_SECRET", "k8s":
 //     {"cluster_name", "cluster_endpoint", "cluster_ca_certificate", "cluster_username"}}

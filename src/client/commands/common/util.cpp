@@ -495,14 +495,6 @@ Result<std::string> getRidirCreds(sdk::Client* client) {
 
 // ---- target inputs --------------------------------------------------------------
 
-namespace {
-std::string protectionKeyFor(sdk::Client* client, const std::string& given, bool curl) {
-  if (!given.empty() || !curl) return given;
-  auto key = getGWDefaultKey(client);
-  return key ? *key : "";
-}
-}  // namespace
-
 types::CreateTargetInput buildCreateTargetInput(sdk::Client* client, const std::string& targetType,
                                                 const std::string& targetSubType, const std::string& name,
                                                 const std::optional<types::TargetGeneralAttribute>& general,
@@ -516,7 +508,7 @@ types::CreateTargetInput buildCreateTargetInput(sdk::Client* client, const std::
   in.TargetSubType = types::TargetSubType(targetSubType);
   in.General = general;
   in.TargetDetails = details;
-  in.ProtectionKey = protectionKeyFor(client, protectionKey, curl);
+  in.ProtectionKey = protectionKeyOrGatewayDefault(client, protectionKey, curl);
   return in;
 }
 
@@ -530,7 +522,7 @@ types::UpdateTargetDetailsInput buildUpdateTargetInput(sdk::Client* client, cons
   in.CreateNewVersion = createNewVersion;
   in.TargetSubType = types::TargetSubType(targetSubType);
   in.NewDetails = details;
-  in.ProtectionKey = protectionKeyFor(client, protectionKey, curl);
+  in.ProtectionKey = protectionKeyOrGatewayDefault(client, protectionKey, curl);
   return in;
 }
 

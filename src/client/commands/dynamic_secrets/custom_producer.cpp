@@ -135,9 +135,11 @@ Result<void> updateCustomProducer(sdk::Client* client, const std::string& curren
   MORVELIN_TRY_VOID(validateGatewayUrl(&gatewayUrl));
   auto auth = createAuthHeader(client);
   if (!auth) return Fail(Wrapf(auth.error(), "failed to authenticate: {}"));
-  auto described = client->DescribeItem(sdk::DescribeItemInput{.Name = currentName});
+  // The item's current custom fields come only when asked for; the given
+  // ones go out with them.
+  auto described =
+      client->DescribeItem(sdk::DescribeItemInput{.Name = currentName, .WithCustomFieldsDetails = true});
   if (!described) return Fail(Wrapf(described.error(), "failed to get dynamic secret: {}"));
-  // The given custom fields go out with the item's other current values.
   static const std::vector<types::ItemCustomFieldsDetails> kNone;
   const auto& existing = described->Item ? described->Item->ItemCustomFieldsDetails : kNone;
   if (!customFields.empty()) {
