@@ -314,12 +314,13 @@ TEST_F(MCPClient, BadEventStreamsGiveErrors) {
   }
 
   // A server that never answers on its stream: the caller's context ends the wait.
-  std::atomic<bool> release{false};
-  mcp->srv->Route("GET", "/events", eventStream({endpoint, ""}, [&](size_t i) {
-                    while (i == 1 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // (The flag outlives the test: the server's thread may still read it.)
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  mcp->srv->Route("GET", "/events", eventStream({endpoint, ""}, [release](size_t i) {
+                    while (i == 1 && !*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                   }));
   auto silent = ConnectHTTPMCP(bg.WithTimeout(Milliseconds(400)), {.url = url, .transport = kMCPTransportSSE});
-  release = true;
+  *release = true;
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error().Message(), "initialize: waiting for the answer: context deadline exceeded");
 }

@@ -295,7 +295,8 @@ TEST(GetSecretValueAnswerFromCache, NamesAreMatchedWholeAndEveryMemberIsAValue) 
 TEST(GetSecretValueFormat, FormatStringKeepsOnlyObjects) {
   EXPECT_NE(formatString(R"({"a":1})").As<AnyMap>(), nullptr);
   for (const std::string text : {"[1,2]", "3", "\"s\"", "plain", ""}) {
-    const auto* s = formatString(text).As<std::string>();
+    const Any formatted = formatString(text);
+    const auto* s = formatted.As<std::string>();
     ASSERT_NE(s, nullptr) << text;
     EXPECT_EQ(*s, text);
   }
