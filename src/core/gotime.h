@@ -25,7 +25,12 @@ struct Time {
 
   bool IsZero() const { return sec == kZeroUnix && nsec == 0; }
   int64_t UnixSeconds() const { return sec; }
-  int64_t UnixNano() const { return sec * 1000000000 + nsec; }
+  // Outside the years 1678..2262 the nanoseconds do not fit: they wrap
+  // around, as Go's do (the zero time gives -6795364578871345152), rather
+  // than overflow.
+  int64_t UnixNano() const {
+    return static_cast<int64_t>(static_cast<uint64_t>(sec) * 1000000000u + static_cast<uint64_t>(int64_t{nsec}));
+  }
   int64_t UnixMilliseconds() const;
   Time UTC() const { return Time{sec, nsec, 0}; }
   Time In(int32_t offsetSeconds) const { return Time{sec, nsec, offsetSeconds}; }

@@ -75,5 +75,21 @@ TEST(Time, ZeroArithmeticAndJson) {
             "Time.MarshalJSON: year outside of range [0,9999]");
 }
 
+TEST(Time, UnixNano) {
+  struct Case {
+    Time t;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {Time::Unix(0), 0},
+      {Time::Unix(1714572000, 5), 1714572000000000005},
+      {Time::Unix(-1, 999999999), -1},
+      // The last nanosecond that fits, and the zero time, whose value wraps.
+      {Time::Unix(9223372036, 854775807), INT64_MAX},
+      {Time{}, -6795364578871345152},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.t.UnixNano(), c.want) << c.t.FormatRFC3339Nano();
+}
+
 }  // namespace
 }  // namespace morvelin
