@@ -1,7 +1,12 @@
 #include "fake/fake_server.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <sys/socket.h>
@@ -13,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace morvelin::fake {
@@ -30,37 +36,75 @@ int PortOf(const sockaddr_storage& ss) {
   return -1;
 }
 
-// The descriptor of this process's TCP connection between the two ports.
-int FindConnection(int localPort, int remotePort) {
+// The inode of the socket of this host's TCP connection from local to peer,
+// asked of the kernel by its four addresses (sock_diag), or 0.
+uint64_t SocketInode(const std::string& localAddr, int localPort, const std::string& peerAddr, int peerPort) {
+  struct {
+    nlmsghdr nlh;
+    inet_diag_req_v2 req;
+  } msg{};
+  msg.nlh.nlmsg_len = sizeof msg;
+  msg.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  msg.nlh.nlmsg_flags = NLM_F_REQUEST;
+  msg.req.sdiag_family = AF_INET;
+  msg.req.sdiag_protocol = IPPROTO_TCP;
+  msg.req.idiag_states = ~0u;
+  msg.req.id.idiag_sport = htons(static_cast<uint16_t>(localPort));
+  msg.req.id.idiag_dport = htons(static_cast<uint16_t>(peerPort));
+  msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  if (inet_pton(AF_INET, localAddr.c_str(), &msg.req.id.idiag_src[0]) != 1) return 0;
+  if (inet_pton(AF_INET, peerAddr.c_str(), &msg.req.id.idiag_dst[0]) != 1) return 0;
+  int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (nl < 0) return 0;
+  uint64_t inode = 0;
+  if (send(nl, &msg, sizeof msg, 0) == static_cast<ssize_t>(sizeof msg)) {
+    alignas(nlmsghdr) char buf[8192];
+    ssize_t n = recv(nl, buf, sizeof buf, 0);
+    auto* h = reinterpret_cast<nlmsghdr*>(buf);
+    for (; n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) break;
+      inode = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_inode;
+      break;
+    }
+  }
+  close(nl);
+  return inode;
+}
+
+// A descriptor of this process's own for the socket with that inode (a
+// duplicate), or -1. Only the thread that serves the connection calls it:
+// the descriptors of other connections are read as names under /proc and
+// never touched, since their threads may be closing them meanwhile.
+int DupSocket(uint64_t inode) {
+  if (inode == 0) return -1;
+  const std::string want = "socket:[" + std::to_string(inode) + "]";
   DIR* d = opendir("/proc/self/fd");
   if (d == nullptr) return -1;
   int found = -1;
   while (dirent* e = readdir(d)) {
-    int fd = std::atoi(e->d_name);
-    if (fd <= 2) continue;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t ll = sizeof local, pl = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (PortOf(local) == localPort && PortOf(peer) == remotePort) {
-      found = fd;
+    if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+    char link[64];
+    std::string path = std::string("/proc/self/fd/") + e->d_name;
+    ssize_t n = readlink(path.c_str(), link, sizeof link);
+    if (n > 0 && std::string_view(link, static_cast<size_t>(n)) == want) {
+      found = std::atoi(e->d_name);
       break;
     }
   }
   closedir(d);
-  return found;
+  return found < 0 ? -1 : fcntl(found, F_DUPFD_CLOEXEC, 0);
 }
 
-// Makes the connection end with a reset, at once.
-void AbortConnection(int localPort, int remotePort) {
-  int fd = FindConnection(localPort, remotePort);
-  if (fd < 0) return;
-  linger lg{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-  shutdown(fd, SHUT_RDWR);
-}
+// One accepted connection, while a worker serves it: a duplicate of its
+// socket, taken when its first request arrives, lets the server stop it from
+// another thread without touching the descriptor its worker closes.
+struct Connection {
+  int fd = -1;
+};
+
+// The connection the calling worker thread serves.
+thread_local Connection* tlsConnection = nullptr;
 
 std::string PercentDecode(std::string_view s) {
   std::string out;
@@ -76,25 +120,6 @@ std::string PercentDecode(std::string_view s) {
     }
   }
   return out;
-}
-
-// Shuts every accepted connection of the server down, so that its threads
-// stop waiting on idle kept-alive connections at once.
-void ShutdownConnections(int localPort) {
-  DIR* d = opendir("/proc/self/fd");
-  if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
-    int fd = std::atoi(e->d_name);
-    if (fd <= 2) continue;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t ll = sizeof local, pl = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (PortOf(local) == localPort) shutdown(fd, SHUT_RDWR);
-  }
-  closedir(d);
 }
 
 // A route path ending in "*" matches every path that starts with the rest.
@@ -142,8 +167,56 @@ struct FakeServer::Impl {
   std::vector<RouteEntry> routes;
   Reply fallback = Reply::Json(404, R"({"error":"NotFound","message":"no route"})");
   std::vector<RecordedRequest> records;
+  // The connections being served, under their own lock (a worker may wait on
+  // `mu` in a reply's delay while Stop shuts connections down).
+  std::mutex connMu;
+  std::set<Connection*> connections;
+
+  // Runs one connection's task, tracking it while it runs.
+  void Track(const std::function<void()>& fn) {
+    Connection c;
+    {
+      std::lock_guard<std::mutex> lk(connMu);
+      connections.insert(&c);
+    }
+    tlsConnection = &c;
+    fn();
+    tlsConnection = nullptr;
+    std::lock_guard<std::mutex> lk(connMu);
+    connections.erase(&c);
+    if (c.fd >= 0) close(c.fd);
+  }
+
+  // The calling worker's connection, with its duplicate taken once.
+  Connection* Current(const httplib::Request& req) {
+    Connection* c = tlsConnection;
+    if (c == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lk(connMu);
+    if (c->fd < 0) c->fd = DupSocket(SocketInode(req.local_addr, req.local_port, req.remote_addr, req.remote_port));
+    return c;
+  }
+
+  // Makes the calling worker's connection end with a reset, at once.
+  void AbortConnection(const httplib::Request& req) {
+    Connection* c = Current(req);
+    std::lock_guard<std::mutex> lk(connMu);
+    if (c == nullptr || c->fd < 0) return;
+    linger lg{1, 0};
+    setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    shutdown(c->fd, SHUT_RDWR);
+  }
+
+  // Shuts every connection being served down, so that their workers stop
+  // waiting on idle kept-alive connections at once.
+  void ShutdownConnections() {
+    std::lock_guard<std::mutex> lk(connMu);
+    for (Connection* c : connections) {
+      if (c->fd >= 0) shutdown(c->fd, SHUT_RDWR);
+    }
+  }
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
+    Current(req);
     RecordedRequest rec;
     rec.method = req.method;
     rec.target = req.target;
@@ -191,7 +264,7 @@ struct FakeServer::Impl {
       stopCv.wait_for(lk, reply.delay, [&] { return stopping; });
     }
     if (reply.fault == Reply::Fault::CloseBeforeReply) {
-      AbortConnection(req.local_port, req.remote_port);
+      AbortConnection(req);
       res.status = 500;
       return;
     }
@@ -225,6 +298,25 @@ struct FakeServer::Impl {
     if (reply.status != 204) res.set_content(reply.body, reply.contentType);
   }
 };
+
+namespace {
+
+// The server's pool of workers, 64 of them, tracking the connection each one
+// serves.
+class TrackingQueue : public httplib::TaskQueue {
+ public:
+  explicit TrackingQueue(FakeServer::Impl* impl) : impl_(impl), pool_(64) {}
+  void enqueue(std::function<void()> fn) override {
+    pool_.enqueue([impl = impl_, fn = std::move(fn)] { impl->Track(fn); });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  FakeServer::Impl* impl_;
+  httplib::ThreadPool pool_;
+};
+
+}  // namespace
 
 FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {}
 
@@ -289,7 +381,7 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
   // Each kept-alive connection holds a worker until its client closes it or
   // 5 s pass; a client fanning out dozens of requests at once must not wait
   // for that, so the pool is larger than any such fan-out.
-  svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  svr.new_task_queue = [impl] { return new TrackingQueue(impl); };
   if (opts.port > 0) {
     svr.set_socket_options([](socket_t sock) {
       int yes = 1;
@@ -315,7 +407,7 @@ void FakeServer::Stop() {
   }
   impl_->stopCv.notify_all();
   if (impl_->server) impl_->server->stop();
-  if (impl_->port > 0) ShutdownConnections(impl_->port);
+  impl_->ShutdownConnections();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
