@@ -105,7 +105,7 @@ TEST_F(OAuthTest, DiscoveryFollowsTheDocuments) {
                {{"none"}, kAuthMethodUnstated},
                {{}, kAuthMethodUnstated}};
   for (const auto& c : cases) {
-    as->Opts().authMethods = c.methods;
+    as->Configure([&](auto& o) { o.authMethods = c.methods; });
     auto got = discoverOAuthMetadata(bg, as->McpURL());
     ASSERT_TRUE(got);
     EXPECT_EQ(got->method, c.want);
@@ -237,7 +237,7 @@ TEST_F(OAuthTest, ReaperDropsOldPendingAuthorisations) {
 
 TEST_F(OAuthTest, RefreshTokenAvoidsTheBrowser) {
   cfg.OAuthRefreshToken = "refresh-0";
-  as->Opts().rotatedRefreshToken = "refresh-rotated";
+  as->Configure([](auto& o) { o.rotatedRefreshToken = "refresh-rotated"; });
   auto tok = resolveAuthCodeToken(bg, cfg, "", "", persist);
   ASSERT_TRUE(tok) << tok.error().Message();
   EXPECT_EQ(persisted, std::vector<std::string>{"refresh-rotated"});
@@ -247,7 +247,7 @@ TEST_F(OAuthTest, RefreshTokenAvoidsTheBrowser) {
 
   // A refused refresh falls back to a new sign-in.
   ResetOAuthStateForTesting();
-  as->Opts().refuseRefresh = true;
+  as->Configure([](auto& o) { o.refuseRefresh = true; });
   needSignIn(cfg);
   EXPECT_TRUE(logs->Has("WARN: OAuth refresh_token flow failed for " + cfg.MCPURL +
                         "; falling back to browser auth: refresh token returned HTTP 400"));
@@ -257,7 +257,7 @@ TEST_F(OAuthTest, RefreshTokenAvoidsTheBrowser) {
 
 TEST_F(OAuthTest, PersisterFailureOnlyLogs) {
   cfg.OAuthRefreshToken = "refresh-0";
-  as->Opts().rotatedRefreshToken = "refresh-rotated";
+  as->Configure([](auto& o) { o.rotatedRefreshToken = "refresh-rotated"; });
   RefreshTokenPersister failing = [](const http_ex::CancelContext&, const std::string&) -> Result<void> {
     return Fail("store unavailable");
   };
@@ -268,7 +268,7 @@ TEST_F(OAuthTest, PersisterFailureOnlyLogs) {
 
 TEST_F(OAuthTest, TokenRepliesWithoutAccessTokenOrExpiry) {
   // No access token in a 200 reply: the exchange failed.
-  as->Opts().omitAccessToken = true;
+  as->Configure([](auto& o) { o.omitAccessToken = true; });
   auto need = needSignIn(cfg);
   auto cb = as->Authorize(need.AuthorizationURL);
   auto r = resolveAuthCodeToken(bg, cfg, cb.code, cb.state, persist);
@@ -276,8 +276,10 @@ TEST_F(OAuthTest, TokenRepliesWithoutAccessTokenOrExpiry) {
   EXPECT_EQ(r.error().Message(), "OAuth token exchange failed: token exchange returned no access_token");
 
   // No expiry: kept here for an hour at most.
-  as->Opts().omitAccessToken = false;
-  as->Opts().expiresIn.reset();
+  as->Configure([](auto& o) {
+    o.omitAccessToken = false;
+    o.expiresIn.reset();
+  });
   need = needSignIn(cfg);
   cb = as->Authorize(need.AuthorizationURL);
   auto tok = resolveAuthCodeToken(bg, cfg, cb.code, cb.state, persist);
@@ -291,7 +293,7 @@ TEST_F(OAuthTest, TokenRepliesWithoutAccessTokenOrExpiry) {
 }
 
 TEST_F(OAuthTest, ExpiresInSetsTheExpiry) {
-  as->Opts().expiresIn = 3600;
+  as->Configure([](auto& o) { o.expiresIn = 3600; });
   auto need = needSignIn(cfg);
   auto cb = as->Authorize(need.AuthorizationURL);
   const Time before = Time::Now();

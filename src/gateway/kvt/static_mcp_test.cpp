@@ -218,9 +218,11 @@ TEST_F(ClientCredentials, DiscoveredMethodsDecideTheClientAuthentication) {
       {{"private_key_jwt"}, true, true, {true}},
   };
   for (const auto& c : cases) {
-    as->Opts().authMethods = c.methods;
-    as->Opts().acceptPost = c.acceptPost;
-    as->Opts().acceptBasic = c.acceptBasic;
+    as->Configure([&](auto& o) {
+      o.authMethods = c.methods;
+      o.acceptPost = c.acceptPost;
+      o.acceptBasic = c.acceptBasic;
+    });
     size_t before = as->TokenCalls().size();
     auto tok = StaticMCPBearerToken(bg, cfg, "", "", nullptr);
     ASSERT_TRUE(tok) << tok.error().Message();
@@ -233,15 +235,19 @@ TEST_F(ClientCredentials, DiscoveredMethodsDecideTheClientAuthentication) {
 }
 
 TEST_F(ClientCredentials, Failures) {
-  as->Opts().acceptPost = false;
-  as->Opts().acceptBasic = false;
+  as->Configure([](auto& o) {
+    o.acceptPost = false;
+    o.acceptBasic = false;
+  });
   cfg.OAuthTokenURL = as->TokenURL();
   auto tok = StaticMCPBearerToken(bg, cfg, "", "", nullptr);
   ASSERT_FALSE(tok);
   EXPECT_EQ(tok.error().Message(), "failed to obtain OAuth token from " + as->TokenURL() + ": token endpoint returned HTTP 401");
 
-  as->Opts().acceptPost = true;
-  as->Opts().omitAccessToken = true;
+  as->Configure([](auto& o) {
+    o.acceptPost = true;
+    o.omitAccessToken = true;
+  });
   tok = StaticMCPBearerToken(bg, cfg, "", "", nullptr);
   ASSERT_FALSE(tok);
   EXPECT_EQ(tok.error().Message(), "failed to obtain OAuth token from " + as->TokenURL() + ": token response carried no access_token");

@@ -18,6 +18,7 @@
 
 #include <openssl/sha.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,11 +63,20 @@ class FakeOAuthServer {
     return f;
   }
 
+  // Stops the server first: its workers use the fields below.
+  ~FakeOAuthServer() { srv_->Stop(); }
+  FakeOAuthServer(const FakeOAuthServer&) = delete;
+  FakeOAuthServer& operator=(const FakeOAuthServer&) = delete;
+
   FakeServer& Server() { return *srv_; }
   std::string BaseURL() const { return srv_->BaseUrl(); }
   std::string McpURL() const { return srv_->BaseUrl() + "/mcp"; }
   std::string TokenURL() const { return srv_->BaseUrl() + "/token"; }
-  Options& Opts() { return opts_; }
+  // Changes the options, under the lock the server's workers read them with.
+  void Configure(const std::function<void(Options&)>& change) {
+    std::lock_guard lock(mu_);
+    change(opts_);
+  }
 
   // Plays the browser: reads the authorization URL's parameters as the
   // authorization endpoint would and hands out a code for them.
@@ -109,7 +119,7 @@ class FakeOAuthServer {
     });
     srv_->Route("GET", "/.well-known/oauth-authorization-server", [this, base](const RecordedRequest&) {
       std::string methods;
-      for (const auto& m : opts_.authMethods) methods += (methods.empty() ? "\"" : ",\"") + m + "\"";
+      for (const auto& m : opts().authMethods) methods += (methods.empty() ? "\"" : ",\"") + m + "\"";
       return Reply::Json(200, R"({"issuer":")" + base + R"(","authorization_endpoint":")" + base +
                                   R"(/authorize","token_endpoint":")" + base +
                                   R"(/token","token_endpoint_auth_methods_supported":[)" + methods + "]}");
@@ -117,7 +127,13 @@ class FakeOAuthServer {
     srv_->Route("POST", "/token", [this](const RecordedRequest& r) { return token(r); });
   }
 
+  Options opts() const {
+    std::lock_guard lock(mu_);
+    return opts_;
+  }
+
   Reply token(const RecordedRequest& r) {
+    const Options o = opts();
     auto form = urlx::ParseQuery(r.body).value_or(urlx::Values{});
     auto get = [&](const char* k) { return form.count(k) ? form.at(k).front() : std::string(); };
     TokenCall call{get("grant_type"), false, r.body};
@@ -128,11 +144,11 @@ class FakeOAuthServer {
       call.basic = true;
       auto dec = urlx::Base64StdDecode(auth.substr(6)).value_or("");
       auto colon = dec.find(':');
-      authed = opts_.acceptBasic && colon != std::string::npos &&
-               urlx::QueryUnescape(dec.substr(0, colon)).value_or("") == opts_.clientId &&
-               urlx::QueryUnescape(dec.substr(colon + 1)).value_or("") == opts_.clientSecret;
+      authed = o.acceptBasic && colon != std::string::npos &&
+               urlx::QueryUnescape(dec.substr(0, colon)).value_or("") == o.clientId &&
+               urlx::QueryUnescape(dec.substr(colon + 1)).value_or("") == o.clientSecret;
     } else {
-      authed = opts_.acceptPost && id == opts_.clientId && secret == opts_.clientSecret;
+      authed = o.acceptPost && id == o.clientId && secret == o.clientSecret;
     }
     {
       std::lock_guard lock(mu_);
@@ -148,21 +164,21 @@ class FakeOAuthServer {
         return Reply::Json(400, R"({"error":"invalid_grant"})");
       codes_.erase(it);
     } else if (call.grantType == "refresh_token") {
-      if (opts_.refuseRefresh || get("refresh_token").empty()) return Reply::Json(400, R"({"error":"invalid_grant"})");
-      refresh = opts_.rotatedRefreshToken;
+      if (o.refuseRefresh || get("refresh_token").empty()) return Reply::Json(400, R"({"error":"invalid_grant"})");
+      refresh = o.rotatedRefreshToken;
     } else if (call.grantType == "client_credentials") {
       refresh.clear();
     } else {
       return Reply::Json(400, R"({"error":"unsupported_grant_type"})");
     }
     std::string body = "{";
-    if (!opts_.omitAccessToken) {
+    if (!o.omitAccessToken) {
       std::lock_guard lock(mu_);
       body += R"("access_token":"at-)" + std::to_string(++seq_) + R"(",)";
     }
     body += R"("token_type":"Bearer")";
     if (!refresh.empty()) body += R"(,"refresh_token":")" + refresh + "\"";
-    if (opts_.expiresIn) body += R"(,"expires_in":)" + std::to_string(*opts_.expiresIn);
+    if (o.expiresIn) body += R"(,"expires_in":)" + std::to_string(*o.expiresIn);
     return Reply::Json(200, body + "}");
   }
 
