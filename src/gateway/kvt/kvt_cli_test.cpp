@@ -115,7 +115,7 @@ TEST_F(KovantisThroughTheEngine, AStaticMCPSecretListsItsToolsAfterTheSignIn) {
   auto as = fake::FakeOAuthServer::Start(*pki);
   if (!as) MORVELIN_SKIP_UNLESS_CI("the fake OAuth server could not start");
   testing::FakeMCP mcpServer(as->Server());
-  mcpServer.acceptToken = [](const std::string& t) { return t.starts_with("at-"); };
+  mcpServer.AcceptToken([](const std::string& t) { return t.starts_with("at-"); });
   oauthHTTPClient().SetTls({.rootsPem = pki->caCertPem});
   mcpHTTPClient().SetTls({.rootsPem = pki->caCertPem});
   ResetOAuthStateForTesting();

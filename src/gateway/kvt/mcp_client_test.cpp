@@ -38,7 +38,7 @@ class MCPClient : public ::testing::Test {
 TEST_F(MCPClient, ListsAndCallsInBothReplyForms) {
   for (bool stream : {false, true}) {
     SCOPED_TRACE(stream ? "event stream" : "JSON");
-    mcp->eventStream = stream;
+    mcp->EventStream(stream);
     mcp->srv->ClearRequests();
     auto conn = ConnectHTTPMCP(bg, {.url = mcp->URL(), .bearerToken = "tok-1"});
     ASSERT_TRUE(conn) << conn.error().Message();
@@ -202,7 +202,7 @@ TEST_F(MCPClient, MangledRepliesNeverCrash) {
 }
 
 TEST_F(MCPClient, StaticServersCarryTheirToken) {
-  mcp->requireToken = "abc";
+  mcp->RequireToken("abc");
   StaticMCPConfig cfg;
   cfg.MCPURL = mcp->URL();  // http on a loopback address
   cfg.AuthType = "header";
@@ -225,7 +225,7 @@ TEST_F(MCPClient, StaticServersCarryTheirToken) {
 
 TEST_F(MCPClient, RefusedCachedTokenIsDropped) {
   ResetOAuthStateForTesting();
-  mcp->requireToken = "fresh";
+  mcp->RequireToken("fresh");
   StaticMCPConfig cfg;
   cfg.MCPURL = mcp->URL();
   cfg.AuthType = "oauth_authorization_code";

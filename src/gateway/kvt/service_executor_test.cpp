@@ -28,7 +28,7 @@ class Executor : public testing::PolicyTest {
     auto s = fake::FakeServer::Start();
     if (!s) MORVELIN_SKIP_UNLESS_CI("the fake MCP server could not start");
     mcp = std::make_unique<testing::FakeMCP>(std::move(s));
-    mcp->requireToken = "mcp-token";
+    mcp->RequireToken("mcp-token");
     cfg.MCPURL = mcp->URL() + "?team=a";
     cfg.AuthType = "header";
     cfg.HeaderName = "Authorization";
@@ -107,7 +107,7 @@ TEST_F(Executor, EmptyAnswersAndNoModelOrTools) {
   ASSERT_TRUE(empty.err);
   EXPECT_TRUE(empty.err->Message().ends_with(": AI service returned no content")) << empty.err->Message();
 
-  mcp->noTools = true;
+  mcp->NoTools(true);
   auto none = run();
   ASSERT_TRUE(none.err);
   EXPECT_EQ(none.err->Message(), "MCP server returned no tools for MCP server " + mcp->srv->BaseUrl());

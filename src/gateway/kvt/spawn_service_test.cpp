@@ -75,7 +75,7 @@ TEST_F(SpawnService, UnknownTypesAndEmptyTokens) {
             "GitHub token is empty in dynamic secret value");
   EXPECT_EQ(hosted.srv->RequestCount(), 0u);
 
-  hosted.requireToken = "ghs_1";
+  hosted.RequireToken("ghs_1");
   auto gh = SpawnServiceMCPServer(bg, "github", nullptr, R"({"token":"ghs_1"})");
   ASSERT_TRUE(gh) << gh.error().Message();
   EXPECT_EQ(toolNames(*gh->server), (std::vector<std::string>{"read", "write"}));
@@ -143,7 +143,7 @@ TEST_F(SpawnService, GCPJoinsBigQueryOrGoesOnWithoutIt) {
   auto s = fake::FakeServer::Start();
   if (!s) MORVELIN_SKIP_UNLESS_CI("the fake MCP server could not start");
   testing::FakeMCP bq(std::move(s));
-  bq.requireToken = "ya29.tok";
+  bq.RequireToken("ya29.tok");
   serviceMCPEndpoints().bigquery = bq.URL();
   auto gcp = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok"})");
   ASSERT_TRUE(gcp) << gcp.error().Message();

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "fake/fake_server.h"
@@ -18,29 +19,55 @@ namespace morvelin::kvt::testing {
 // JSON or as an event stream.
 class FakeMCP {
  public:
-  bool eventStream = false;
-  std::string requireToken;  // "" accepts any
-  std::function<bool(const std::string& token)> acceptToken;  // set: only the tokens it accepts
-  bool noTools = false;      // tools/list answers an empty list
+  // How it answers; changed through the setters below, under the lock its
+  // server's workers read them with. The route holds them too, so that a
+  // shared server may outlive this object.
+  struct Settings {
+    bool eventStream = false;
+    std::string requireToken;  // "" accepts any
+    std::function<bool(const std::string& token)> acceptToken;  // set: only the tokens it accepts
+    bool noTools = false;      // tools/list answers an empty list
+  };
 
   explicit FakeMCP(std::unique_ptr<fake::FakeServer> s) : srv(std::move(s)) { install(*srv); }
   explicit FakeMCP(fake::FakeServer& shared) { install(shared); }
   std::string URL() const { return base_ + "/mcp"; }
 
+  void EventStream(bool on) { change([&](Settings& s) { s.eventStream = on; }); }
+  void RequireToken(std::string token) { change([&](Settings& s) { s.requireToken = std::move(token); }); }
+  void AcceptToken(std::function<bool(const std::string& token)> accept) {
+    change([&](Settings& s) { s.acceptToken = std::move(accept); });
+  }
+  void NoTools(bool on) { change([&](Settings& s) { s.noTools = on; }); }
+
   std::unique_ptr<fake::FakeServer> srv;  // null on a shared server
 
  private:
+  struct Shared {
+    std::mutex mu;
+    Settings settings;
+  };
+
+  void change(const std::function<void(Settings&)>& f) {
+    std::lock_guard lock(shared_->mu);
+    f(shared_->settings);
+  }
   void install(fake::FakeServer& s) {
     base_ = s.BaseUrl();
-    s.Route("POST", "/mcp", [this](const fake::RecordedRequest& r) { return answer(r); });
+    s.Route("POST", "/mcp", [shared = shared_](const fake::RecordedRequest& r) {
+      std::unique_lock lock(shared->mu);
+      const Settings set = shared->settings;
+      lock.unlock();
+      return answer(set, r);
+    });
     s.Route("DELETE", "/mcp", fake::Reply::Json(200, ""));
   }
-  fake::Reply answer(const fake::RecordedRequest& r) {
-    if (!requireToken.empty() && r.Header("Authorization") != "Bearer " + requireToken)
+  static fake::Reply answer(const Settings& set, const fake::RecordedRequest& r) {
+    if (!set.requireToken.empty() && r.Header("Authorization") != "Bearer " + set.requireToken)
       return fake::Reply::Json(401, R"({"error":"unauthorized"})");
-    if (acceptToken) {
+    if (set.acceptToken) {
       const std::string h = r.Header("Authorization");
-      if (!h.starts_with("Bearer ") || !acceptToken(h.substr(7))) return fake::Reply::Json(401, R"({"error":"unauthorized"})");
+      if (!h.starts_with("Bearer ") || !set.acceptToken(h.substr(7))) return fake::Reply::Json(401, R"({"error":"unauthorized"})");
     }
     auto m = mcp::ParseMessage(r.body);
     if (!m) return fake::Reply::Json(400, "{}");
@@ -50,7 +77,7 @@ class FakeMCP {
       result = R"({"protocolVersion":"2025-03-26","capabilities":{"tools":{}},"serverInfo":{"name":"fake","version":"1"}})";
     } else if (m->method == "tools/list") {
       bool second = mcp::EncodeAny(m->params).find("page-2") != std::string::npos;
-      result = noTools ? R"({"tools":[]})" : second ? R"({"tools":[{"name":"write","inputSchema":{"type":"object"}}]})"
+      result = set.noTools ? R"({"tools":[]})" : second ? R"({"tools":[{"name":"write","inputSchema":{"type":"object"}}]})"
                       : R"({"tools":[{"name":"read","description":"Reads","inputSchema":{"type":"object"}}],"nextCursor":"page-2"})";
     } else if (m->method == "tools/call") {
       result = R"({"content":[{"type":"text","text":"first"},{"type":"image","data":"x"},{"type":"text","text":"second"}]})";
@@ -59,7 +86,7 @@ class FakeMCP {
     }
     fake::Reply rep = fake::Reply::Json(200, mcp::EncodeResult(m->id, result));
     if (m->method == "initialize") rep.headers.push_back({"Mcp-Session-Id", "sess-1"});
-    if (eventStream) {
+    if (set.eventStream) {
       rep.contentType = "text/event-stream";
       rep.body = "event: message\ndata: " + mcp::EncodeNotification("notifications/message", R"({"level":"info"})") +
                  "\n\nevent: message\ndata: " + mcp::EncodeResult(m->id, result) + "\n\n";
@@ -68,6 +95,7 @@ class FakeMCP {
   }
 
   std::string base_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace morvelin::kvt::testing
