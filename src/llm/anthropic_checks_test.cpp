@@ -131,7 +131,7 @@ TEST_F(AnthropicWIFCheck, TheProbeFollowsTheTokenScope) {
   for (const auto& c : cases) {
     ResetAnthropicWIFRegistriesForTesting();
     fp_->srv->ClearRequests();
-    ep_->answer = [&](int n) { return testing::TokenReply("at-" + std::to_string(n), 3600, c.scope); };
+    ep_->Answer([&](int n) { return testing::TokenReply("at-" + std::to_string(n), 3600, c.scope); });
     EXPECT_EQ(messageOf(AnthropicTargetValidate(details())), "") << c.scope;
     EXPECT_EQ(probed(), std::vector<std::string>{c.path}) << c.scope;
     EXPECT_EQ(fp_->srv->Requests().back().Header("Authorization").substr(0, 7), "Bearer ") << c.scope;
@@ -159,9 +159,9 @@ TEST_F(AnthropicWIFCheck, RefusalsAreShownRedactedAndRedirectsNotFollowed) {
 
 TEST_F(AnthropicWIFCheck, AScopeThatChangesDuringTheProbeRunsItOnceMore) {
   // The admin-only token is refused; the refreshed one is a workspace token.
-  ep_->answer = [](int n) {
+  ep_->Answer([](int n) {
     return testing::TokenReply("at-" + std::to_string(n), 3600, n == 1 ? "org:admin" : "workspace:developer");
-  };
+  });
   fp_->srv->Route("GET", "/v1/organizations/me", Reply::Json(401, R"({"error":"nope"})"));
   fp_->srv->Route("GET", "/v1/models", Reply::Json(200, "{}"));
   EXPECT_EQ(messageOf(AnthropicTargetValidate(details())), "");

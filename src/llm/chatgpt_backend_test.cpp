@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/json.h"
 #include "llm/chatgpt_oauth.h"
 #include "llm/client.h"
@@ -290,7 +292,7 @@ TEST(ChatGPTAdapter, MemoryIsTheInputAndThePromptGoesOnce) {
 }
 
 TEST_F(ChatGPTBackend, A401RefreshesOnceAndResends) {
-  int refreshes = 0;
+  std::atomic<int> refreshes{0};
   fp_->srv->Route("POST", "/oauth/token", [&](const fake::RecordedRequest&) {
     ++refreshes;
     return Reply::Json(200, R"({"access_token":"at-new","refresh_token":"rt-new"})");
@@ -301,7 +303,7 @@ TEST_F(ChatGPTBackend, A401RefreshesOnceAndResends) {
   auto model = newChatGPTOAuthLLMWithBackend("gpt-5", backend, cfg).value();
   agent::ModelRequest req{.Messages = {{.Role = "user", .Content = "hi"}}};
   EXPECT_EQ(model->Generate({}, req).value().Content, "after refresh");
-  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(refreshes.load(), 1);
   ASSERT_EQ(backend->seen.size(), 2u);
   EXPECT_EQ(backend->seen[1].AccessToken, "at-new");
   EXPECT_EQ(cfg->RefreshToken, "rt-new");
@@ -310,7 +312,7 @@ TEST_F(ChatGPTBackend, A401RefreshesOnceAndResends) {
   auto e = model->Generate({}, req);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().Message(), "chatgpt backend returned 401: no");
-  EXPECT_EQ(refreshes, 2);
+  EXPECT_EQ(refreshes.load(), 2);
 
   fp_->srv->Route("POST", "/oauth/token", Reply::Json(401, R"({"error":"refresh_token_reused"})"));
   backend->replies = {unauthorized()};

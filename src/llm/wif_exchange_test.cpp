@@ -48,7 +48,7 @@ class WIFExchange : public ::testing::Test {
 };
 
 TEST_F(WIFExchange, SendsTheJWTBearerGrantAndReadsTheToken) {
-  ep_->answer = [](int) { return TokenReply("access-1", 600, "user:inference org:admin"); };
+  ep_->Answer([](int) { return TokenReply("access-1", 600, "user:inference org:admin"); });
   auto t = exchange("id.token.x");
   ASSERT_TRUE(t) << t.error().Message();
   EXPECT_EQ(t->AccessToken, "access-1");
@@ -104,7 +104,7 @@ TEST_F(WIFExchange, RepliesThatAreNoToken) {
   };
   for (const auto& c : cases) {
     fp_->srv->ClearRequests();
-    ep_->answer = [&](int) { return c.reply; };
+    ep_->Answer([&](int) { return c.reply; });
     auto t = exchange("secret.assertion.jwt");
     EXPECT_EQ(messageOf(t), c.want) << c.name;
     EXPECT_EQ(fp_->srv->RequestCount(), 1u) << c.name << ": exactly one request, no redirect followed";
@@ -112,7 +112,7 @@ TEST_F(WIFExchange, RepliesThatAreNoToken) {
 }
 
 TEST_F(WIFExchange, DenialIsTheSentinelWithoutTheBody) {
-  ep_->answer = [](int) { return Reply::Json(401, R"({"error":{"type":"authentication_error","message":"no"}})"); };
+  ep_->Answer([](int) { return Reply::Json(401, R"({"error":{"type":"authentication_error","message":"no"}})"); });
   auto t = exchange("a.b.c");
   ASSERT_FALSE(t);
   EXPECT_TRUE(Is(t.error(), ErrAnthropicWIFExchangeDenied()));
@@ -123,10 +123,10 @@ TEST_F(WIFExchange, DenialIsTheSentinelWithoutTheBody) {
 
 TEST_F(WIFExchange, InvalidRequestRedactsTheAssertionAndCutsTheDetail) {
   const std::string assertion = "eyJhbGciOi.secret-claims.sig";
-  ep_->answer = [&](int) {
+  ep_->Answer([&](int) {
     return Reply::Json(400, R"({"error":{"type":"invalid_grant","message":"assertion )" + assertion +
                                 R"( is not trusted"}})");
-  };
+  });
   auto t = exchange(assertion);
   ASSERT_FALSE(t);
   EXPECT_TRUE(Is(t.error(), ErrAnthropicWIFExchangeInvalidRequest()));
@@ -137,7 +137,7 @@ TEST_F(WIFExchange, InvalidRequestRedactsTheAssertionAndCutsTheDetail) {
   // character and moves back to its start.
   std::string longMessage;
   for (int i = 0; i < 300; ++i) longMessage += "\xc3\xa9";
-  ep_->answer = [&](int) { return Reply::Json(400, R"({"error":{"type":"t","message":")" + longMessage + R"("}})"); };
+  ep_->Answer([&](int) { return Reply::Json(400, R"({"error":{"type":"t","message":")" + longMessage + R"("}})"); });
   t = exchange(assertion);
   ASSERT_FALSE(t);
   const std::string prefix = "anthropic wif token exchange: invalid request: http 400 ";
@@ -147,7 +147,7 @@ TEST_F(WIFExchange, InvalidRequestRedactsTheAssertionAndCutsTheDetail) {
   EXPECT_EQ(cutAnthropicWIFText(std::string(512, 'a')), std::string(512, 'a'));
   EXPECT_EQ(cutAnthropicWIFText(std::string(513, 'a')), std::string(512, 'a'));
 
-  ep_->answer = [](int) { return Reply::Json(400, "not json"); };
+  ep_->Answer([](int) { return Reply::Json(400, "not json"); });
   EXPECT_EQ(messageOf(exchange(assertion)), "anthropic wif token exchange: invalid request: http 400 : ");
 }
 

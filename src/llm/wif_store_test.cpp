@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <latch>
@@ -107,7 +108,7 @@ TEST_F(WIFStore, ACallerThatGivesUpLeavesTheMintToTheNext) {
 }
 
 TEST_F(WIFStore, AFailureIsReplayedForTenSeconds) {
-  ep_->answer = [](int n) { return n == 1 ? Reply::Json(500, "") : TokenReply("at-" + std::to_string(n), 3600); };
+  ep_->Answer([](int n) { return n == 1 ? Reply::Json(500, "") : TokenReply("at-" + std::to_string(n), 3600); });
   auto s = store();
   EXPECT_EQ(messageOf(s->Token(bg)), "anthropic wif token exchange: http 500");
   clock_.Advance(9s);
@@ -125,7 +126,7 @@ TEST_F(WIFStore, AFailureIsReplayedForTenSeconds) {
 }
 
 TEST_F(WIFStore, RefreshAheadInTheWindowAndWaitNearExpiry) {
-  ep_->answer = [](int n) { return TokenReply("at-" + std::to_string(n), 300); };
+  ep_->Answer([](int n) { return TokenReply("at-" + std::to_string(n), 300); });
   auto s = store();
   EXPECT_EQ(s->Token(bg).value(), "at-1");
   clock_.Advance(200s);  // 100 s left: served, refreshed in the background
@@ -141,9 +142,9 @@ TEST_F(WIFStore, RefreshAheadInTheWindowAndWaitNearExpiry) {
 
 TEST_F(WIFStore, AnUnrotatedJTITokenIsNotSpentAgain) {
   source_->Set(MintJWT(R"("sub":"gw","jti":"j-1")"));
-  ep_->answer = [](int n) {
+  ep_->Answer([](int n) {
     return n == 1 ? TokenReply("at-1", 300) : Reply::Json(401, R"({"error":{"type":"authentication_error"}})");
-  };
+  });
   auto s = store();
   EXPECT_EQ(s->Token(bg).value(), "at-1");
   clock_.Advance(200s);  // refresh window: the identity token is fetched, not exchanged
@@ -180,7 +181,7 @@ TEST_F(WIFStore, ForceRefreshReturnsANewerTokenAtOnce) {
 
 TEST_F(WIFStore, FirstDenialOfAJTITokenCarriesTheReplayHint) {
   source_->Set(MintJWT(R"("jti":"j-9")"));
-  ep_->answer = [](int) { return Reply::Json(401, ""); };
+  ep_->Answer([](int) { return Reply::Json(401, ""); });
   auto t = store()->Token(bg);
   ASSERT_FALSE(t);
   EXPECT_TRUE(Is(t.error(), ErrAnthropicWIFExchangeDenied()));
@@ -324,7 +325,7 @@ TEST_F(WIFTransport, BearerReplacesTheKey) {
 }
 
 TEST_F(WIFTransport, A401IsRetriedOnceWithTheNewToken) {
-  int calls = 0;
+  std::atomic<int> calls{0};
   fp_->srv->Route("GET", "/v1/models", [&](const fake::RecordedRequest& r) {
     ++calls;
     return r.Header("Authorization") == "Bearer at-2" ? Reply::Json(200, "{}")
@@ -334,7 +335,7 @@ TEST_F(WIFTransport, A401IsRetriedOnceWithTheNewToken) {
   auto r = t.Do(bg, {.url = fp_->srv->BaseUrl() + "/v1/models"});
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(calls.load(), 2);
   EXPECT_EQ(ep_->exchanges.load(), 2);
 
   // A second 401 is the answer: there is no third attempt.
@@ -345,7 +346,7 @@ TEST_F(WIFTransport, A401IsRetriedOnceWithTheNewToken) {
   r = t.Do(bg, {.url = fp_->srv->BaseUrl() + "/v1/models"});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 401);
-  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(calls.load(), 4);
 }
 
 TEST_F(WIFTransport, ABodyThatCannotBeSentAgainGetsThe401Reply) {
@@ -378,7 +379,7 @@ TEST_F(WIFTransport, ABodyThatCannotBeSentAgainGetsThe401Reply) {
 
 TEST_F(WIFTransport, AFailedRefreshAfterA401) {
   fp_->srv->Route("GET", "/v1/models", Reply::Json(401, "{}"));
-  ep_->answer = [](int n) { return n == 1 ? TokenReply("at-1", 3600) : Reply::Json(500, ""); };
+  ep_->Answer([](int n) { return n == 1 ? TokenReply("at-1", 3600) : Reply::Json(500, ""); });
   AnthropicWIFTransport t(store(), next_);
   auto r = t.Do(bg, {.url = fp_->srv->BaseUrl() + "/v1/models"});
   EXPECT_EQ(messageOf(r),

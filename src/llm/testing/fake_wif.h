@@ -4,12 +4,13 @@
 // an identity-token source that counts its calls, and a clock the test moves.
 //
 //   llm::testing::FakeTokenEndpoint ep(*srv);
-//   ep.answer = [](int n) { return llm::testing::TokenReply("at-" + std::to_string(n), 3600); };
+//   ep.Answer([](int n) { return llm::testing::TokenReply("at-" + std::to_string(n), 3600); });
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,15 +34,21 @@ inline fake::Reply TokenReply(const std::string& token, long expiresIn, const st
                                     R"(,"scope":)" + json::QuoteString(scope) + "}");
 }
 
-struct FakeTokenEndpoint {
-  // The reply to exchange number n (1, 2, ...).
-  std::function<fake::Reply(int n)> answer = [](int n) { return TokenReply("at-" + std::to_string(n), 3600); };
-  std::atomic<int> exchanges{0};
-  std::mutex mu;
-  std::vector<std::string> assertions;
+class FakeTokenEndpoint {
+  // What the route holds, so that the server may outlive the endpoint.
+  struct Shared {
+    std::mutex mu;
+    std::function<fake::Reply(int n)> answer = [](int n) { return TokenReply("at-" + std::to_string(n), 3600); };
+    std::atomic<int> exchanges{0};
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+
+ public:
+  // The exchanges answered so far.
+  std::atomic<int>& exchanges = shared_->exchanges;
 
   explicit FakeTokenEndpoint(fake::FakeServer& srv) {
-    srv.Route("POST", "/v1/oauth/token", [this](const fake::RecordedRequest& r) {
+    srv.Route("POST", "/v1/oauth/token", [shared = shared_](const fake::RecordedRequest& r) {
       auto body = json::ParseAny(r.body);
       const AnyMap* m = body ? body->As<AnyMap>() : nullptr;
       auto field = [&](const char* k) {
@@ -52,12 +59,21 @@ struct FakeTokenEndpoint {
       if (field("grant_type") != "urn:ietf:params:oauth:grant-type:jwt-bearer" || field("assertion").empty() ||
           r.Header("Content-Type") != "application/json" || r.HasHeader("Authorization"))
         return fake::Reply::Json(400, R"({"error":{"type":"invalid_request","message":"not a jwt-bearer grant"}})");
+      std::function<fake::Reply(int)> answer;
       {
-        std::lock_guard l(mu);
-        assertions.push_back(field("assertion"));
+        std::lock_guard l(shared->mu);
+        answer = shared->answer;
       }
-      return answer(++exchanges);
+      return answer(++shared->exchanges);
     });
+  }
+  FakeTokenEndpoint(const FakeTokenEndpoint&) = delete;
+  FakeTokenEndpoint& operator=(const FakeTokenEndpoint&) = delete;
+
+  // Sets the reply to exchange number n (1, 2, ...).
+  void Answer(std::function<fake::Reply(int n)> answer) {
+    std::lock_guard l(shared_->mu);
+    shared_->answer = std::move(answer);
   }
 };
 
