@@ -47,6 +47,10 @@ class FakeAwsSts {
     trust_ = std::make_unique<testing::ScopedEnv>("MORVELIN_TRUSTED_TLS_CERTIFICATE_DATA", pki.caCertPem.c_str());
     server->Route("*", "/*", [this](const RecordedRequest& r) { return Handle(r); });
   }
+  // Stops the server first: its workers use the fields below.
+  ~FakeAwsSts() { server->Stop(); }
+  FakeAwsSts(const FakeAwsSts&) = delete;
+  FakeAwsSts& operator=(const FakeAwsSts&) = delete;
 
   // Every form (query and body parameters) received, in order.
   std::vector<urlx::Values> Forms() {
