@@ -120,7 +120,7 @@ TEST(AwsS3, WindowsFilesAndUploads) {
 
 TEST(AwsS3, ConstructionFailsWhenTheBucketCheckFails) {
   Fixture f;
-  f.bucket.refuse = true;
+  f.bucket.Refuse();
   auto built = f.Make();
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().Message(), "failed to upload to aws s3: PUT gw-logs/testFile.log: status 404: NoSuchBucket");
@@ -158,7 +158,7 @@ TEST(AwsS3, LargeFilesGoUpInPartsAndAFailedPartAbortsTheUpload) {
   EXPECT_FALSE(fs::exists(f.Folder() / name));
 
   // A part the service refuses: the upload is aborted and the file kept.
-  f.bucket.failParts = true;
+  f.bucket.FailParts();
   f.clock.Set("2024-05-03T14:50:00Z");
   for (int i = 0; i < 4; ++i) logger.Audit(fmt::format("2024-05-03T14:50:00Z entry number {} of the window", i));
   f.clock.Set("2024-05-03T15:06:00Z");

@@ -73,7 +73,7 @@ TEST(AzureLogAnalytics, ConstructionFailures) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"status other than 200", [&](Settings&) { c.status = 202; },
+      {"status other than 200", [&](Settings&) { c.Status(202); },
        "[postAzureRequest]: got error sending log to azure, status=202, respons=accepted"},
       {"key not base64", [&](Settings& s) { s.workspaceKey = "not base64!"; },
        "illegal base64 data at input byte 3"},
@@ -85,7 +85,7 @@ TEST(AzureLogAnalytics, ConstructionFailures) {
        "[postAzureRequest]: got error send logs to azure, error="},
   };
   for (const auto& tc : cases) {
-    c.status = 200;
+    c.Status(200);
     auto s = c.settings();
     tc.change(s);
     auto built = NewAzureLogAnalytics(s);

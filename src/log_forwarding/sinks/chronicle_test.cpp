@@ -116,7 +116,7 @@ TEST(Chronicle, ConstructionFailsOnAnUnusableKey) {
 
 TEST(Chronicle, RefusedBatchesAreLostWithoutStoppingTheWriter) {
   Chronicle c;
-  c.status = 500;
+  c.Status(500);
   auto built = NewGoogleChronicleLogger(c.Config());
   ASSERT_TRUE(built);
   built->first->Info("refused");

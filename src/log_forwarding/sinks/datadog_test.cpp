@@ -31,6 +31,13 @@ struct Intake {
       return fake::Reply::Json(status, "{}");
     });
   }
+  // Stops the server first: its workers use the fields above.
+  ~Intake() { srv->Stop(); }
+  // The statuses the next posts are answered with, in order (200 after).
+  void Statuses(std::vector<int> s) {
+    std::lock_guard lk(mu);
+    statuses = std::move(s);
+  }
   std::vector<fake::RecordedRequest> Posts() {
     std::lock_guard lk(mu);
     return posts;
@@ -69,7 +76,7 @@ TEST(Datadog, ThreeAttemptsPerBatch) {
   };
   for (const auto& c : cases) {
     Intake in;
-    in.statuses = c.statuses;
+    in.Statuses(c.statuses);
     auto rec = std::make_shared<testing::RecordingLogger>();
     auto saved = GetLogger();
     SetLogger(rec);

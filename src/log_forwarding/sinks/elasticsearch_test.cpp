@@ -37,6 +37,17 @@ struct Node {
       return fake::Reply::Json(201, R"({"result":"created"})");
     });
   }
+  // Stops the server first: its workers use the fields above.
+  ~Node() { srv->Stop(); }
+  void CreateStatus(int status) {
+    std::lock_guard lk(mu);
+    createStatus = status;
+  }
+  // The Authorization header of the last index lookup.
+  std::string Auth() {
+    std::lock_guard lk(mu);
+    return auth;
+  }
 };
 
 TEST(Elasticsearch, IndexLowerCasedCreatedOnceAndDocumentsSent) {
@@ -62,11 +73,11 @@ TEST(Elasticsearch, IndexLowerCasedCreatedOnceAndDocumentsSent) {
 
 TEST(Elasticsearch, ConstructionFailures) {
   Node n;
-  n.createStatus = 400;
+  n.CreateStatus(400);
   auto refused = NewElasticsearch(n.srv->BaseUrl(), "", "k", "", "", "logs", std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "cannot create index");
-  EXPECT_EQ(n.auth, "ApiKey k");
+  EXPECT_EQ(n.Auth(), "ApiKey k");
   auto unreachable = NewElasticsearch("http://127.0.0.1:1", "", "", "", "", "logs", std::nullopt);
   ASSERT_FALSE(unreachable);
 }

@@ -291,6 +291,18 @@ struct S3Bucket {
     srv->Route("DELETE", "/audit-bucket/*", handler);
     srv->Route("POST", "/audit-bucket/*", handler);
   }
+  // Stops the server first: its workers use the fields above.
+  ~S3Bucket() { srv->Stop(); }
+  // From now on the bucket is missing.
+  void Refuse() {
+    std::lock_guard lk(mu);
+    refuse = true;
+  }
+  // From now on every part upload fails.
+  void FailParts() {
+    std::lock_guard lk(mu);
+    failParts = true;
+  }
   std::vector<std::string> Log() {
     std::lock_guard lk(mu);
     return log;
@@ -326,7 +338,11 @@ class Imds {
     });
     platform::SetEndpoints(platform::Endpoints{.awsImds = srv_->BaseUrl()});
   }
-  ~Imds() { platform::SetEndpoints(std::nullopt); }
+  // Stops the server first: its workers use the fields below.
+  ~Imds() {
+    srv_->Stop();
+    platform::SetEndpoints(std::nullopt);
+  }
   static AwsPair Pair(int n) {
     return {fmt::format("ASIAIMDS{}", n), fmt::format("imds-secret-{}", n), fmt::format("imds-token-{}", n)};
   }
@@ -390,6 +406,8 @@ class Sts {
     std::lock_guard lk(mu_);
     return issued_;
   }
+  // Stops the server first: its workers use the fields below.
+  ~Sts() { srv->Stop(); }
 
  private:
   std::mutex mu_;
@@ -478,6 +496,12 @@ struct Chronicle {
     c.BatchInterval = 60s;
     return c;
   }
+  // Stops the server first: its workers use the fields above.
+  ~Chronicle() { srv->Stop(); }
+  void Status(int s) {
+    std::lock_guard lk(mu);
+    status = s;
+  }
   std::vector<std::string> Bodies() {
     std::lock_guard lk(mu);
     return bodies;
@@ -519,6 +543,12 @@ struct AzureCollector {
     s.baseURL = srv->BaseUrl();
     s.batchInterval = 60s;
     return s;
+  }
+  // Stops the server first: its workers use the fields above.
+  ~AzureCollector() { srv->Stop(); }
+  void Status(int s) {
+    std::lock_guard lk(mu);
+    status = s;
   }
   std::vector<std::string> Bodies() {
     std::lock_guard lk(mu);
