@@ -4,10 +4,20 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <thread>
 
 namespace morvelin::test_env {
 
 inline size_t ThreadCount() {
+  // A runtime may start helper threads of its own with the first thread the
+  // program makes (an instrumented build's background thread does): one
+  // thread made and joined before the first count has them counted from the
+  // start, so that a difference of two counts holds only the program's.
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   size_t n = 0;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
