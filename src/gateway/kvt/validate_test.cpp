@@ -1,6 +1,7 @@
 #include "gateway/kvt/validate.h"
 
 #include <mutex>
+#include <optional>
 
 #include "core/strconv.h"
 
@@ -215,29 +216,39 @@ TEST_F(Validate, FailedCallsAfterTheClientsAttempts) {
     std::lock_guard lock(mu);
     waits.push_back(d);
   });
-  EngineSettings s = engineSettings();
-  s.aiAttemptTimeout = Milliseconds(150);
-  SetEngineSettingsForTesting(s);
+  const EngineSettings base = engineSettings();
   struct Case {
     const char* name;
     std::vector<testing::Scripted> replies;
     std::string wantPrefix;
+    // The attempt deadline: the default's, or one that every attempt's
+    // request reaches the model well within (a new TLS connection included,
+    // on a slow machine) and that its answer, held back far longer, outlasts.
+    std::optional<Duration> attemptTimeout;
   };
-  auto slow = [] { return Answer(kAcceptNoRules, 3000); };
+  auto slow = [] { return Answer(kAcceptNoRules, 60'000); };  // cut short when the server stops
   const fake::Reply limited = llm::testing::OpenAIError(429, "rate_limit_exceeded", "Rate limit reached");
   const Case cases[] = {
-      {"rate-limited", {limited, limited, limited, limited}, "query validation failed: LLM rate-limited"},
-      {"timed out", {slow(), slow(), slow(), slow()}, "query validation failed: LLM request timed out: attempt deadline exceeded"},
+      {"rate-limited", {limited, limited, limited, limited}, "query validation failed: LLM rate-limited", {}},
+      {"timed out", {slow(), slow(), slow(), slow()}, "query validation failed: LLM request timed out: attempt deadline exceeded",
+       Seconds(1)},
       {"empty answers", {Answer(" "), Answer(""), Answer("\n"), Answer(" ")},
-       "query validation failed: LLM returned empty response after 4 attempts"},
+       "query validation failed: LLM returned empty response after 4 attempts", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    waits.clear();
+    EngineSettings s = base;
+    if (c.attemptTimeout) s.aiAttemptTimeout = *c.attemptTimeout;
+    SetEngineSettingsForTesting(s);
+    {
+      std::lock_guard lock(mu);
+      waits.clear();
+    }
     sm->Script("gpt-default", c.replies);
     auto r = ValidateQuery(bg, "SELECT 1", "mysql", {}, {}, false, "");
     ASSERT_TRUE(r.err);
     EXPECT_TRUE(r.err->Message().starts_with(c.wantPrefix)) << r.err->Message();
+    // Every attempt reached the model.
     EXPECT_EQ(sm->Remaining("gpt-default"), 0u);
     std::lock_guard lock(mu);
     ASSERT_EQ(waits.size(), 3u);
