@@ -138,12 +138,15 @@ TEST_F(LlmClient, NoDeadlineNeverStopsEarly) {
 }
 
 TEST_F(LlmClient, AttemptDeadlineOnlyWithoutFunctions) {
+  // The first answer outlasts any attempt (it waits until the server stops);
+  // the second one comes within the attempt's deadline, a new connection
+  // included, on a slow machine too.
   auto slow = tp::AnthropicText("late answer");
-  slow.delay = std::chrono::milliseconds(1500);
+  slow.delay = std::chrono::milliseconds(60'000);
   fp->srv->Enqueue(slow);
   fp->srv->Enqueue(tp::AnthropicText("second answer"));
   Client cl = recording(2);
-  cl.AttemptTimeout = Milliseconds(300);
+  cl.AttemptTimeout = Seconds(1);
   auto r = cl.Ask(bg, anthropic());
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(*r, "second answer");
@@ -152,7 +155,7 @@ TEST_F(LlmClient, AttemptDeadlineOnlyWithoutFunctions) {
   EXPECT_TRUE(w[0].starts_with("test attempt 1/2 failed: LLM request timed out: attempt deadline exceeded: ")) << w[0];
 
   fp->srv->ClearRequests();
-  slow.delay = std::chrono::milliseconds(800);
+  slow.delay = std::chrono::milliseconds(1500);
   fp->srv->Enqueue(slow);
   LLMRequest withTool = anthropic();
   withTool.Tools = {std::make_shared<tp::FixedTool>("dns", "10.0.0.1")};
@@ -169,8 +172,11 @@ TEST_F(LlmClient, CancelDuringBackoffReturnsAtOnce) {
   cl.LogPrefix = "test";
   cl.Backoff = [](int, const std::optional<Error>&, const std::string&) { return Seconds(60); };
   std::stop_source stop;
+  // Cancels once the first attempt has failed, in the wait before the next.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!logs->Has("test attempt 1/3 failed: ") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop.request_stop();
   });
   const auto start = std::chrono::steady_clock::now();
