@@ -30,12 +30,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
          });
 }
 
-int PortOf(const sockaddr_storage& ss) {
-  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(ss).sin_port);
-  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(ss).sin6_port);
-  return -1;
-}
-
 // The inode of the socket of this host's TCP connection from local to peer,
 // asked of the kernel by its four addresses (sock_diag), or 0.
 uint64_t SocketInode(const std::string& localAddr, int localPort, const std::string& peerAddr, int peerPort) {
