@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
