@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks that libcurl, libjq, libldap, libssh and ICU are loaded only by
 # processes that use them.
-#   lazy_load_test.sh ldd <morvelin>
-#       the program does not link them (nor the shared C++ run-time), and
-#       `--version` does not load them;
+#   lazy_load_test.sh ldd <morvelin> [static|shared]
+#       the program does not link them (nor, when its C++ run-time is
+#       static, the shared one), and `--version` does not load them;
 #   lazy_load_test.sh modules <module_probe> <module dir>
 #       the modules are found in the build tree, beside the program and in
 #       <program dir>/../lib, and a copy with no module fails cleanly.
@@ -21,7 +21,7 @@ ldd)
     fail=1
   fi
   # The C++ run-time is the program's own copy, shared with the modules.
-  if ldd "$bin" | grep -E 'lib(stdc\+\+|gcc_s)\.'; then
+  if [ "${3:-static}" = static ] && ldd "$bin" | grep -E 'lib(stdc\+\+|gcc_s)\.'; then
     echo "FAILED: $bin links the shared C++ run-time" >&2
     fail=1
   fi
