@@ -129,6 +129,9 @@ TEST_F(McpSecretsE2E, BearerTokenIsAskedWithoutEchoInATerminal) {
   const bool asked = waitFor("Bearer Token:");
   if (asked) Shell(tmux + "send-keys -t t 'typed-t0ken' Enter");
   const bool finished = asked && waitFor("successfully created");
+  // The shell writes the exit code a moment after the program prints its last line.
+  for (int i = 0; finished && i < 400 && ReadAll(done).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string screen = pane();
   Shell(tmux + "kill-server");
   ASSERT_TRUE(asked) << screen;
