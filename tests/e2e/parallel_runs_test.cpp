@@ -8,6 +8,17 @@
 namespace morvelin::e2e {
 namespace {
 
+// How many runs start at once: a hundred, as a build job's fan-out does. An
+// address-sanitizer run of the program holds about 600 MB of its own (the
+// instrumented globals), so the tests built with it start twelve.
+int RunsAtOnce() {
+#ifdef __SANITIZE_ADDRESS__
+  return 12;
+#else
+  return 100;
+#endif
+}
+
 class ParallelRuns : public MainRoad {
  protected:
   // Starts `n` runs of the program with `args` at the same time (from one
@@ -16,11 +27,14 @@ class ParallelRuns : public MainRoad {
     TempDir outputs;
     ProcessOptions o = Options();
     o.timeoutSeconds = 280;
-    std::vector<std::string> shell{
-        "-c",
-        "bin=$1; n=$2; dir=$3; shift 3; i=0; while [ $i -lt $n ]; do "
-        "( \"$bin\" \"$@\" >\"$dir/out.$i\" 2>\"$dir/err.$i\"; echo $? >\"$dir/rc.$i\" ) & i=$((i+1)); done; wait",
-        "sh", MorvelinBinary(), std::to_string(n), outputs.path()};
+    std::vector<std::string> shell{"-c",
+                                   "bin=$1; n=$2; dir=$3; shift 3; i=0; while [ $i -lt $n ]; do "
+                                   "( \"$bin\" \"$@\" >\"$dir/out.$i\" 2>\"$dir/err.$i\"; echo $? "
+                                   ">\"$dir/rc.$i\" ) & i=$((i+1)); done; wait",
+                                   "sh",
+                                   MorvelinBinary(),
+                                   std::to_string(n),
+                                   outputs.path()};
     shell.insert(shell.end(), args.begin(), args.end());
     auto all = RunProcess("/bin/sh", shell, o);
     EXPECT_EQ(all.exitCode, 0) << all.err;
@@ -50,8 +64,8 @@ class ParallelRuns : public MainRoad {
 
 TEST_F(ParallelRuns, HundredLoginsKeepEveryToken) {
   Put("/par/db", "shared value");
-  auto runs = RunAtOnce(100, {"auth", "--access-id", platform_->Access().accessId, "--access-key",
-                              platform_->Access().accessKey});
+  auto runs = RunAtOnce(RunsAtOnce(), {"auth", "--access-id", platform_->Access().accessId, "--access-key",
+                                       platform_->Access().accessKey});
   std::vector<std::string> tokens;
   for (size_t i = 0; i < runs.size(); i++) {
     const auto& r = runs[i];
@@ -82,7 +96,7 @@ TEST_F(ParallelRuns, HundredLoginsKeepEveryToken) {
 
 TEST_F(ParallelRuns, HundredReadsOfOneProfileAllSucceed) {
   Put("/par/db", "shared value");
-  auto runs = RunAtOnce(100, {"get-secret-value", "--name", "/par/db"});
+  auto runs = RunAtOnce(RunsAtOnce(), {"get-secret-value", "--name", "/par/db"});
   for (size_t i = 0; i < runs.size(); i++) {
     EXPECT_EQ(runs[i].exitCode, 0) << "run " << i << ": " << runs[i].err;
     EXPECT_EQ(runs[i].out, "shared value\n") << "run " << i;
