@@ -119,10 +119,10 @@ TEST_F(HostileInput, FilePathFlagsReadNoMoreThanTheirLimit) {
 // A command that runs out of memory under a lowered address-space limit
 // ends with an error and 1, not with the run-time's abort.
 TEST_F(HostileInput, RunningOutOfMemoryIsAnErrorNotAnAbort) {
-#ifdef __SANITIZE_ADDRESS__
-  // The program of this tree maps terabytes of shadow memory at its start:
-  // no address-space limit leaves it room to run.
-  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The program of a sanitizer's tree maps terabytes of shadow memory at its
+  // start: no address-space limit leaves it room to run.
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
 #endif
   ProcessOptions o = Options();
   o.timeoutSeconds = 120;

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fake/handoff.h"
+
 
 namespace morvelin::e2e {
 
@@ -27,6 +29,7 @@ Interactive::Interactive(const std::string& binary, const std::vector<std::strin
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   signal(SIGPIPE, SIG_IGN);
+  fake::TestPublishes();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -51,6 +54,7 @@ Interactive::Interactive(const std::string& binary, const std::vector<std::strin
     for (;;) {
       ssize_t n = read(err_, buf, sizeof buf);
       if (n <= 0) break;
+      fake::TestTakesIn();
       std::lock_guard lock(errMu_);
       errText_.append(buf, static_cast<size_t>(n));
     }
@@ -67,6 +71,7 @@ Interactive::~Interactive() {
 
 bool Interactive::Write(const std::string& bytes) {
   if (in_ < 0) return false;
+  fake::TestPublishes();
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
@@ -84,6 +89,7 @@ std::optional<std::string> Interactive::ReadLine(std::chrono::milliseconds timeo
     if (auto nl = pending_.find('\n'); nl != std::string::npos) {
       std::string line = pending_.substr(0, nl);
       pending_.erase(0, nl + 1);
+      fake::TestTakesIn();
       return line;
     }
     if (out_ < 0) return std::nullopt;
@@ -151,6 +157,7 @@ ProcessResult Interactive::Wait() {
     }
   }
   pid_ = -1;
+  fake::TestTakesIn();
   while (out_ >= 0) {
     char buf[65536];
     ssize_t n = read(out_, buf, sizeof buf);

@@ -1,5 +1,7 @@
 #include "fake/fake_server.h"
 
+#include "fake/handoff.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -357,7 +359,11 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
   }
   auto& svr = *impl->server;
   if (!svr.is_valid()) return nullptr;
-  auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
+  auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
+    FakeTakesIn();
+    impl->Serve(req, res);
+    FakePublishes();
+  };
   svr.Get(".*", handler);
   svr.Post(".*", handler);
   svr.Put(".*", handler);

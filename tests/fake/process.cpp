@@ -1,5 +1,7 @@
 #include "fake/process.h"
 
+#include "fake/handoff.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -94,6 +96,7 @@ StartedProcess StartProcess(const std::string& binary, const std::vector<std::st
 
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  TestPublishes();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -145,6 +148,7 @@ ProcessResult StartedProcess::Wait() {
         --open;
       } else {
         (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+        TestTakesIn();
       }
     }
   }
@@ -152,6 +156,7 @@ ProcessResult StartedProcess::Wait() {
     if (f.fd >= 0) close(f.fd);
   int status = 0;
   waitpid(std::exchange(pid_, -1), &status, 0);
+  TestTakesIn();
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
@@ -192,6 +197,7 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
 std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const ProcessOptions& opts,
                                           const std::vector<std::pair<std::string, std::string>>& answers) {
   int master = -1;
+  TestPublishes();
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     for (const auto& name : opts.unsetEnv) unsetenv(name.c_str());
@@ -220,6 +226,7 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
       if (at == std::string::npos) break;
       searchFrom = at + answers[next].first.size();
       const std::string& answer = answers[next].second;
+      TestPublishes();
       (void)!write(master, answer.data(), answer.size());
       next++;
     }
@@ -227,6 +234,7 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
+  TestTakesIn();
   return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -524,6 +525,12 @@ void PrepareTransportInBackground(std::function<void()> then) {
   // caller's CPU, and starts its work only once it has been moved.
   const cpu_set_t others = OtherCpus();
   auto placed = std::make_shared<std::atomic<bool>>(false);
+  // A command that ends the process through exit() (a fatal message) does
+  // not come back to the caller's FinishPreparingTransport: the exit waits
+  // for the thread instead, before the engine's and the crypto library's
+  // globals it works on are torn down.
+  static const bool joinedAtExit = std::atexit([] { FinishPreparingTransport(); }) == 0;
+  (void)joinedAtExit;
   gPrepare = new std::thread([then = std::move(then), placed] {
     placed->wait(false);
     // A missing engine is reported by the first request.

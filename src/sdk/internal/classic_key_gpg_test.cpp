@@ -140,12 +140,14 @@ class ClassicKeyGpg : public ::testing::Test {
 
   static types::KeySelectionInput byName(const std::string& name) { return {name, "", 0}; }
 
-  std::unique_ptr<FakeServer> duz_, gw_;
   std::shared_ptr<ClientImpl> client_;
   std::mutex mu_;
   std::map<std::string, StoredKey> stored_;
   std::vector<std::string> fetched_;
   std::string lastCreds_;
+  // Declared last, so destroyed first: a request still being served (one
+  // the client gave up on) never meets the keys once they are gone.
+  std::unique_ptr<FakeServer> duz_, gw_;
 };
 
 TEST_F(ClassicKeyGpg, EncryptionUsesTheAskedVersionElseTheLatest) {

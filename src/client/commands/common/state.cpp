@@ -1,10 +1,12 @@
 #include "client/commands/common/state.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <regex>
-
+#include <string_view>
 
 #include "core/uuid.h"
 
@@ -102,11 +104,18 @@ Spinner::~Spinner() { Stop(); }
 void Spinner::Start() {
   std::lock_guard lock(mu_);
   if (running_.exchange(true)) return;
+  // The spinner's frames go straight to the descriptor: the command goes on
+  // printing its stages on the standard streams meanwhile, and a stream's
+  // buffer is not to be shared between two threads.
   thread_ = std::thread([this] {
     static const char frames[] = {'|', '/', '-', '\\'};
-    std::ostream& o = out_ != nullptr ? *out_ : std::cerr;
     for (int i = 0; running_.load(); i++) {
-      o << '\r' << frames[i % 4] << std::flush;
+      const char frame[2] = {'\r', frames[i % 4]};
+      if (out_ != nullptr) {
+        *out_ << std::string_view(frame, 2) << std::flush;
+      } else {
+        (void)!::write(STDERR_FILENO, frame, sizeof frame);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -210,7 +211,8 @@ TEST_F(ListSecretsTool, ARelayingProcessAsksTheGateway) {
 // server goes on answering.
 TEST_F(ListSecretsTool, AFaultInsideTheHandlerIsAnErrorAnswer) {
   testing::ScopedEnv relay("MORVELIN_GATEWAY_URL", nullptr);
-  int calls = 0;
+  // The server runs the two calls at once.
+  std::atomic<int> calls = 0;
   addTools(server,
            [&calls, ok = Auth()]() -> Result<std::shared_ptr<sdk::Client>> {
              if (++calls == 1) throw std::runtime_error("token store unreadable");

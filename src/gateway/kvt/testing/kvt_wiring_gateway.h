@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "fake/handoff.h"
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/oauth.h"
 #include "gateway/requests/request_httplib.h"
@@ -63,6 +64,7 @@ class KVTTestGateway {
 
   void route(const std::string& path, Route handle) {
     server_.Post(path, [this, handle](const httplib::Request& r, httplib::Response& res) {
+      fake::FakeTakesIn();
       const std::string body = r.body;
       KVTHttpHandler inner = [this, handle, body](const gateway::requests::Request& req) -> Result<KVTHttpReply> {
         ++handlerCalls_;
@@ -73,6 +75,7 @@ class KVTTestGateway {
       KVTHttpReply rep = out ? *out : KVTHttpReply{500, "text/plain", out.error().Message()};
       res.status = rep.Status;
       res.set_content(rep.Body, rep.ContentType);
+      fake::FakePublishes();
     });
   }
 
