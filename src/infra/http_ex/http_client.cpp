@@ -528,9 +528,15 @@ void PrepareTransportInBackground(std::function<void()> then) {
   // A command that ends the process through exit() (a fatal message) does
   // not come back to the caller's FinishPreparingTransport: the exit waits
   // for the thread instead, before the engine's and the crypto library's
-  // globals it works on are torn down.
-  static const bool joinedAtExit = std::atexit([] { FinishPreparingTransport(); }) == 0;
-  (void)joinedAtExit;
+  // globals it works on are torn down. A fork (the GPG library starts its
+  // engine so) waits for it too: the child would otherwise hold a copy of
+  // a thread that does not run there, and of whatever lock it held.
+  static const bool joinedAtExitAndFork = [] {
+    const bool atExit = std::atexit([] { FinishPreparingTransport(); }) == 0;
+    const bool atFork = pthread_atfork([] { FinishPreparingTransport(); }, nullptr, nullptr) == 0;
+    return atExit && atFork;
+  }();
+  (void)joinedAtExitAndFork;
   gPrepare = new std::thread([then = std::move(then), placed] {
     placed->wait(false);
     // A missing engine is reported by the first request.
