@@ -311,11 +311,60 @@ class TrackingQueue : public httplib::TaskQueue {
   httplib::ThreadPool pool_;
 };
 
+// The HTTP library (built without the thread checker's instrumentation)
+// makes a few tables of its own the first time it serves a request; the
+// checker cannot see the guard an uninstrumented function's statics pass,
+// and reported a later worker's read of them as a race with the first
+// worker's write. One exchange of each kind served here first, by a server
+// whose threads have all ended before any fake starts, makes them in an
+// order the checker sees (its threads are joined; the fakes' are started
+// after).
+void WarmHttpLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    httplib::Server warm;
+    auto answer = [](const httplib::Request& req, httplib::Response& res) {
+      if (req.has_param("chunked")) {
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+          sink.write("{}", 2);
+          sink.done();
+          return true;
+        });
+      } else if (req.has_param("empty")) {
+        res.status = 204;
+      } else {
+        res.set_content(R"({"ok":true})", "application/json");
+      }
+    };
+    warm.Get(".*", answer);
+    warm.Post(".*", answer);
+    warm.Put(".*", answer);
+    const int port = warm.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return;
+    std::thread listener([&warm] { warm.listen_after_bind(); });
+    for (int i = 0; i < 500 && !warm.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      httplib::Client c("127.0.0.1", port);
+      c.set_keep_alive(true);
+      const httplib::Headers headers{{"Accept", "*/*"}, {"Accept-Encoding", "gzip, deflate, br"},
+                                     {"User-Agent", "warm-up"}, {"Authorization", "Bearer t"}};
+      (void)c.Get("/warm?a=1&b=%20", headers);
+      (void)c.Post("/warm", headers, R"({"a":1})", "application/json");
+      (void)c.Put("/warm?empty=1", headers, "x", "text/plain");
+      (void)c.Get("/warm?chunked=1", headers);
+      (void)c.Post("/warm", headers, "a=1&b=2", "application/x-www-form-urlencoded");
+    }
+    warm.stop();
+    listener.join();
+  });
+}
+
 }  // namespace
 
 FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {}
 
 std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
+  WarmHttpLibrary();
   std::unique_ptr<FakeServer> s(new FakeServer());
   Impl* impl = s->impl_.get();
   impl->tls = opts.tls;
