@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/testing/local_server.h"
 #include "remote/ssh/known_hosts.h"
 #include "sdk/testing/client_stub.h"
 
@@ -92,11 +93,13 @@ TEST(FileTransferTunnel, LocalForwardTable) {
 }
 
 TEST(FileTransferTunnel, ClosedPortIsReportedWithTheTimeOut) {
-  auto port = pickFreeLocalPort();
-  ASSERT_TRUE(port);
-  auto r = waitForTunnel(*port, Seconds(2), http_ex::CancelContext::Background());
+  // A port the system never hands out by itself, locked against the other
+  // test processes: a port merely found free was taken by another test's
+  // server during the two seconds.
+  const int port = local_server::FreePort();
+  auto r = waitForTunnel(port, Seconds(2), http_ex::CancelContext::Background());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "port " + std::to_string(*port) + " not accepting connections after 2s");
+  EXPECT_EQ(r.error().Message(), "port " + std::to_string(port) + " not accepting connections after 2s");
 }
 
 TEST(FileTransferTunnel, HelperStartsTheFirstCommandInTheBackgroundOnly) {
