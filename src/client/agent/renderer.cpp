@@ -254,6 +254,7 @@ void Renderer::Render() {
   };
   // This thread takes jobs too, so that every job is done even where no
   // helper thread could be started.
+  static_assert(kStoreCallThreads >= kRenderPoolSize, "a render's fetches would wait for each other");
   size_t helpers = std::min(kRenderPoolSize, p->jobs.size()) - 1;
   for (size_t w = 0; w < helpers; ++w) {
     try {

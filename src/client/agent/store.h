@@ -52,8 +52,11 @@ Error NotAnObject(const Any& v);
 // The threads a store runs its calls on: at most kStoreCallThreads, with
 // kStoreCallsQueued calls waiting for them; a call beyond them fails at once.
 // When the store goes, the pool waits kStoreCallsShutdownWait for the calls
-// in flight and logs the ones it leaves.
-inline constexpr size_t kStoreCallThreads = 4;
+// in flight and logs the ones it leaves. There are as many threads as the
+// renderer runs jobs at once (kRenderPoolSize), so that a render's fetches
+// never wait for each other: with four, a render of a hundred secrets took
+// 25 fetch times instead of 7.
+inline constexpr size_t kStoreCallThreads = 16;
 inline constexpr size_t kStoreCallsQueued = 16;
 inline constexpr Duration kStoreCallsShutdownWait = Seconds(5);
 // How long a call that ended early (its deadline, a stop) waits for the

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -221,13 +222,22 @@ TEST_F(ListSecretsTool, AFaultInsideTheHandlerIsAnErrorAnswer) {
            gw->BaseUrl(), "");
   auto answers = ServedAnswers(server, {ListSecretsCall(1), ListSecretsCall(2)});
   ASSERT_EQ(answers.size(), 2u);
-  std::map<std::string, Answered> byId;
-  for (const Any& a : answers) byId[json::Marshal(a.As<AnyMap>()->at("id")).value_or("")] = ResultOf(a);
-  EXPECT_EQ(byId["1"].text, "panic recovered in list-secrets tool handler: token store unreadable");
-  EXPECT_TRUE(byId["1"].isError);
+  // The call that reached the token store first (either of the two) met the
+  // fault; the other was answered.
+  std::map<std::string, Answered> byText;
+  std::set<std::string> ids;
+  for (const Any& a : answers) {
+    ids.insert(json::Marshal(a.As<AnyMap>()->at("id")).value_or(""));
+    Answered r = ResultOf(a);
+    byText[r.text] = r;
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"1", "2"}));
+  const std::string fault = "panic recovered in list-secrets tool handler: token store unreadable";
+  ASSERT_TRUE(byText.contains(fault));
+  EXPECT_TRUE(byText[fault].isError);
   // No item an agent may use: an empty list.
-  EXPECT_EQ(byId["2"].text, "[]");
-  EXPECT_FALSE(byId["2"].isError);
+  ASSERT_TRUE(byText.contains("[]"));
+  EXPECT_FALSE(byText["[]"].isError);
   EXPECT_EQ(client->listings, 1);
 }
 
