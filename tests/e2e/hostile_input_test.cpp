@@ -117,13 +117,11 @@ TEST_F(HostileInput, FilePathFlagsReadNoMoreThanTheirLimit) {
 }
 
 // A command that runs out of memory under a lowered address-space limit
-// ends with an error and 1, not with the run-time's abort.
+// ends with an error and 1, not with the run-time's abort. Not built in the
+// sanitizers' trees: their programs map terabytes of shadow memory at the
+// start, and no address-space limit leaves them room to run at all.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(HostileInput, RunningOutOfMemoryIsAnErrorNotAnAbort) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The program of a sanitizer's tree maps terabytes of shadow memory at its
-  // start: no address-space limit leaves it room to run.
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
-#endif
   ProcessOptions o = Options();
   o.timeoutSeconds = 120;
   auto r = RunProcess("/bin/sh",
@@ -134,6 +132,7 @@ TEST_F(HostileInput, RunningOutOfMemoryIsAnErrorNotAnAbort) {
   EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err.substr(0, 500);
   EXPECT_FALSE(r.err.empty());
 }
+#endif
 
 TEST_F(HostileInput, SettingsFolderStopsTheRunAsAnUnreadableFile) {
   const std::string settings = home_.path() + "/.morvelin/settings";

@@ -12,7 +12,6 @@
 
 #include "fake/handoff.h"
 
-
 namespace morvelin::e2e {
 
 Interactive::Interactive(const std::string& binary, const std::vector<std::string>& args,

@@ -1,7 +1,5 @@
 #include "fake/fake_server.h"
 
-#include "fake/handoff.h"
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +19,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "fake/handoff.h"
 
 namespace morvelin::fake {
 namespace {

@@ -1,7 +1,5 @@
 #include "fake/process.h"
 
-#include "fake/handoff.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -20,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+
+#include "fake/handoff.h"
 
 extern char** environ;
 

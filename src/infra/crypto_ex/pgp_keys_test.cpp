@@ -1,6 +1,7 @@
 #include "infra/crypto_ex/pgp_keys.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "infra/crypto_ex/pgp_testing.h"
@@ -90,6 +92,42 @@ TEST_F(PgpKeysTest, GeneratedKeysAreUnprotectedArmoredPrivateKeysOfTheAskedKind)
     ASSERT_TRUE(locked) << locked.error().Message();
     EXPECT_FALSE(*locked);
   }
+}
+
+// A test program that ended without its destructors (a sanitizer's report
+// stops it so) left a gpg agent running: the next gpg home made stops it
+// and removes the old home.
+TEST(GpgToolHomes, AnAgentLeftByAProgramThatDiedIsStoppedByTheNextHome) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    auto* t = new pgptest::GpgTool();  // never destroyed: the child ends with _exit
+    std::string key;
+    const bool made = t->MakeKey("Left <left@example.org>", "", key);
+    const std::string line = t->Dir().string() + " " + std::to_string(made ? pgptest::AgentPid(t->Dir() / "h") : 0);
+    (void)!::write(fds[1], line.data(), line.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string line;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  const auto space = line.find(' ');
+  ASSERT_NE(space, std::string::npos) << line;
+  const std::filesystem::path left = line.substr(0, space);
+  const pid_t agent = static_cast<pid_t>(std::stol(line.substr(space + 1)));
+  ASSERT_GT(agent, 0) << "the child's gpg started no agent";
+  ASSERT_TRUE(pgptest::Running(agent));
+
+  pgptest::GpgTool next;
+  EXPECT_FALSE(pgptest::Running(agent));
+  EXPECT_FALSE(std::filesystem::exists(left));
+  if (pgptest::Running(agent)) ::kill(agent, SIGKILL);
 }
 
 TEST_F(PgpKeysTest, GenerationRefusesOtherAlgorithmNames) {

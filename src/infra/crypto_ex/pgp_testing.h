@@ -67,11 +67,33 @@ class AgentGuard {
   std::filesystem::path home_;
 };
 
+// The folders of the gpg homes below, under /tmp: "mv-gpg-tool-XXXXXX",
+// each with the process id of the test program that made it in "owner".
+inline constexpr const char* kToolHomePrefix = "mv-gpg-tool-";
+
+// Stops the agent of every home whose test program ended before its
+// destructors ran (a sanitizer's report ends it at once) and removes the
+// home. A home without its owner's id (one being made) is left alone.
+inline void RemoveOrphanedHomes() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/tmp", ec)) {
+    if (!e.path().filename().string().starts_with(kToolHomePrefix)) continue;
+    std::ifstream f(e.path() / "owner");
+    pid_t owner = 0;
+    if (!(f >> owner) || owner == ::getpid() || Running(owner)) continue;
+    StopAgent(e.path() / "h");
+    std::error_code rm;
+    std::filesystem::remove_all(e.path(), rm);
+  }
+}
+
 class GpgTool {
  public:
   GpgTool() {
-    char tmpl[] = "/tmp/mv-gpg-tool-XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+    RemoveOrphanedHomes();
+    std::string tmpl = std::string("/tmp/") + kToolHomePrefix + "XXXXXX";
+    if (::mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
+    std::ofstream(dir_ / "owner") << ::getpid() << "\n";
     home_ = dir_ / "h";
     std::filesystem::create_directory(home_);
     std::filesystem::permissions(home_, std::filesystem::perms::owner_all);

@@ -531,12 +531,11 @@ void PrepareTransportInBackground(std::function<void()> then) {
   // globals it works on are torn down. A fork (the GPG library starts its
   // engine so) waits for it too: the child would otherwise hold a copy of
   // a thread that does not run there, and of whatever lock it held.
-  static const bool joinedAtExitAndFork = [] {
-    const bool atExit = std::atexit([] { FinishPreparingTransport(); }) == 0;
-    const bool atFork = pthread_atfork([] { FinishPreparingTransport(); }, nullptr, nullptr) == 0;
-    return atExit && atFork;
+  [[maybe_unused]] static const bool joinedAtExitAndFork = [] {
+    std::atexit([] { FinishPreparingTransport(); });
+    pthread_atfork([] { FinishPreparingTransport(); }, nullptr, nullptr);
+    return true;
   }();
-  (void)joinedAtExitAndFork;
   gPrepare = new std::thread([then = std::move(then), placed] {
     placed->wait(false);
     // A missing engine is reported by the first request.

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <regex>
-#include <string_view>
 
 #include "core/uuid.h"
 
@@ -97,8 +96,6 @@ std::vector<std::string> tvxCapabilities(const std::vector<std::string>& names) 
   return out;
 }
 
-Spinner::Spinner(std::ostream* out) : out_(out) {}
-
 Spinner::~Spinner() { Stop(); }
 
 void Spinner::Start() {
@@ -111,11 +108,7 @@ void Spinner::Start() {
     static const char frames[] = {'|', '/', '-', '\\'};
     for (int i = 0; running_.load(); i++) {
       const char frame[2] = {'\r', frames[i % 4]};
-      if (out_ != nullptr) {
-        *out_ << std::string_view(frame, 2) << std::flush;
-      } else {
-        (void)!::write(STDERR_FILENO, frame, sizeof frame);
-      }
+      (void)!::write(STDERR_FILENO, frame, sizeof frame);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });

@@ -64,14 +64,13 @@ bool dropCapability(std::string_view name);
 // A console spinner: "|", "/", "-", "\" every 100 ms on standard error.
 class Spinner {
  public:
-  explicit Spinner(std::ostream* out = nullptr);
+  Spinner() = default;
   ~Spinner();
   void Start();
   void Stop();
   bool Running() const { return running_.load(); }
 
  private:
-  std::ostream* out_;
   std::atomic<bool> running_{false};
   std::thread thread_;
   std::mutex mu_;
