@@ -318,8 +318,9 @@ class TrackingQueue : public httplib::TaskQueue {
 // worker's write. One exchange of each kind served here first, by a server
 // whose threads have all ended before any fake starts, makes them in an
 // order the checker sees (its threads are joined; the fakes' are started
-// after).
+// after). Only the thread checker's trees need it.
 void WarmHttpLibrary() {
+#ifdef __SANITIZE_THREAD__
   static std::once_flag once;
   std::call_once(once, [] {
     httplib::Server warm;
@@ -357,6 +358,7 @@ void WarmHttpLibrary() {
     warm.stop();
     listener.join();
   });
+#endif
 }
 
 }  // namespace
