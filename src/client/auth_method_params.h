@@ -51,7 +51,7 @@ struct AuthMethodParams {
   std::vector<std::string> ExpirationEventsInDays;
   client::ObjectProtected ObjectProtected;
 
-  void Reflect(reflect::Fields& f) {
+  void Reflect(reflect::FieldSink auto& f) {
     f("AuthMethodName", AuthMethodName,
       R"x(cli:"*n,name" prefixed:"true" usage:"Auth Method name" json:"name")x");
     f("Description", Description,

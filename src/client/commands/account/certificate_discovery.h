@@ -23,7 +23,7 @@ namespace morvelin::commands {
 
 struct CertificateDiscoveryOutput {
   certificate::discovery::ScanResults Results;
-  void Reflect(reflect::Fields& f) { f("Results", Results, R"(json:"results")"); }
+  void Reflect(reflect::FieldSink auto& f) { f("Results", Results, R"(json:"results")"); }
 };
 
 // What the command needs of the scan engine.
