@@ -1,5 +1,6 @@
 #include "core/strconv.h"
 #include "infra/types/text_ops.h"
+#include "platform/azure.h"
 #include "targets/db_connections.h"
 
 namespace morvelin::targets {
@@ -31,9 +32,12 @@ Result<MssqlDriver> getMssqlConnectionOptionsAndDriverName(const types::DbTarget
 Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::DbTargetDetails& d) {
   MORVELIN_TRY(driver, getMssqlConnectionOptionsAndDriverName(d));
   if (driver.driver == "azuresql") {
-    // The service principal logs in with an Entra access token in the
-    // login's federated-authentication feature, which the TDS library in
-    // use cannot send.
+    auto token = platform::azure::SqlDatabaseToken(d.MssqlAzureTenantID, d.MssqlAzureClientID,
+                                                   d.MssqlAzureClientSecret);
+    if (!token) return Fail(Wrapf(token.error(), "sqlserver: could not establish a connection: {}"));
+    // The service principal logs in with that token in the login's
+    // federated-authentication feature, which the TDS library in use
+    // cannot send.
     return Fail("sqlserver: the Azure service principal login is not supported by the SQL Server driver in use");
   }
   auto pool = sqldb::OpenMssql(std::move(driver.options));
