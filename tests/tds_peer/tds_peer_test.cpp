@@ -1,6 +1,8 @@
 // The fake SQL Server as an independent client (tests/tds_peer/peer.mjs)
 // sees it: the access-token login over TLS inside the pre-login, a table of
-// every type, an error and a second statement on the same session.
+// every type, an error and a second statement on the same session. Then our
+// own client runs the same statements, and its rows are compared with the
+// independent client's value by value.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,7 +11,9 @@
 #include "core/testing/skip.h"
 #include "fake/fake_server.h"
 #include "fake/process.h"
+#include "fake/tds/tds_compare.h"
 #include "fake/tds/tds_tables.h"
+#include "remote/sqldb/tds_client.h"
 #include "tds_peer/peer_install.h"
 
 namespace morvelin {
@@ -41,6 +45,15 @@ class TdsPeer : public ::testing::Test {
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) out.push_back(nlohmann::json::parse(line));
     return out;
+  }
+
+  sqldb::MssqlTokenOptions Ours() const {
+    sqldb::MssqlTokenOptions o;
+    o.host = "localhost";
+    o.port = static_cast<unsigned>(std::stoul(server_->Port()));
+    o.database = "inventory";
+    o.caPem = pki_.caCertPem;
+    return o;
   }
 
   fake::TestPki pki_;
@@ -83,6 +96,35 @@ TEST_F(TdsPeer, TheIndependentClientIsRefusedWithAnotherToken) {
   EXPECT_EQ(lastExit_, 2);
   EXPECT_NE(lastErr_.find("Login failed for user '<token-identified principal>'."), std::string::npos) << lastErr_;
   EXPECT_EQ(server_->logins, 0);
+}
+
+TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
+  const std::vector<std::string> statements{::fake::kEveryTypeSql, ::fake::kAnswerSql};
+  auto peer = RunPeer(statements);
+  ASSERT_EQ(lastExit_, 0) << lastErr_;
+  ASSERT_EQ(peer.size(), statements.size());
+
+  auto conn = sqldb::ConnectMssqlWithToken(Ours(), kToken);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  for (size_t s = 0; s < statements.size(); ++s) {
+    sqldb::Rows rows;
+    std::string err;
+    ASSERT_TRUE((*conn)->Query(statements[s], &rows, &err)) << err;
+    EXPECT_EQ(nlohmann::json(rows.columns), peer[s]["columns"]);
+    ASSERT_EQ(rows.values.size(), peer[s]["rows"].size());
+    for (size_t r = 0; r < rows.values.size(); ++r) {
+      ASSERT_EQ(rows.values[r].size(), peer[s]["rows"][r].size());
+      for (size_t c = 0; c < rows.values[r].size(); ++c) {
+        EXPECT_EQ(::fake::SameValue(peer[s]["rows"][r][c], rows.values[r][c]), "")
+            << statements[s] << " row " << r << " column " << rows.columns[c];
+      }
+    }
+  }
+  std::string err;
+  sqldb::Rows rows;
+  EXPECT_FALSE((*conn)->Query(::fake::kMissingTableSql, &rows, &err));
+  EXPECT_EQ(err, "mssql: Invalid object name 'dbo.missing'. (208)");
+  EXPECT_EQ(server_->LastToken(), kToken);
 }
 
 }  // namespace
