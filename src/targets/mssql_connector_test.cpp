@@ -2,6 +2,7 @@
 
 #include "fake/cloud/entra.h"
 #include "fake/tds/tds_server.h"
+#include "core/urlx.h"
 #include "targets/db_connections.h"
 #include "targets/validate_params.h"
 
@@ -105,6 +106,32 @@ TEST(MssqlTargets, ServicePrincipalAsksTheAuthorityForADatabaseToken) {
   EXPECT_EQ(form["client_id"], std::vector<std::string>{"app-7"});
   EXPECT_EQ(form["client_secret"], std::vector<std::string>{"wrong;secret}"});
   EXPECT_EQ(form["scope"], std::vector<std::string>{"https://database.windows.net/.default"});
+}
+
+TEST(MssqlTargets, ServicePrincipalLiveCheckSignsInWithTheToken) {
+  morvelin::fake::FakeEntra entra;
+  entra.secrets["app-7"] = "s;e}cret";
+  auto server = ::fake::TdsServer::WithToken(&entra.pki, "token-of-app-7", "inventory");
+  Details d;
+  d.DbTargetDetails = azureTarget(server->Port(), "s;e}cret");
+  d.DbTargetDetails->SSLConnectionCertificate = urlx::Base64StdEncode(entra.pki.caCertPem);
+  EXPECT_EQ(errorOf(validateTargetByType("mssql", &d, false)), "");
+  EXPECT_EQ(server->logins, 1);
+  EXPECT_EQ(server->pings, 1);
+  EXPECT_EQ(server->LastToken(), "token-of-app-7");
+  EXPECT_EQ(server->LastDatabase(), "inventory");
+
+  // Without the target's CA the server's certificate is checked against the
+  // system's roots, which do not know the test authority.
+  d.DbTargetDetails->SSLConnectionCertificate.clear();
+  const std::string err = errorOf(validateTargetByType("mssql", &d, false));
+  EXPECT_EQ(err,
+            "sqlserver: could not establish a connection: mssql: tls: failed to verify certificate: unable to get "
+            "local issuer certificate");
+  d.DbTargetDetails->SSLConnectionCertificate = "not base64!";
+  EXPECT_TRUE(errorOf(validateTargetByType("mssql", &d, false))
+                  .starts_with("sqlserver: failed to decode the server's CA certificate: "));
+  EXPECT_EQ(server->logins, 1);
 }
 
 TEST(MssqlTargets, AzureFormCarriesTheServicePrincipal) {
