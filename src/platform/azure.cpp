@@ -202,4 +202,12 @@ Result<AccessToken> RequestToken(const TokenCredential& cred, std::string_view s
   return TokenFrom(std::move(req), secret ? "ClientSecretCredential" : "WorkloadIdentityCredential", send);
 }
 
+Result<std::string> SqlDatabaseToken(std::string_view tenantID, std::string_view clientID,
+                                     const std::string& clientSecret) {
+  const TokenCredential cred{TokenCredential::Kind::ClientSecret, cloudConfigFromCloudName("").AuthorityHost,
+                             std::string(tenantID), std::string(clientID), clientSecret, ""};
+  MORVELIN_TRY(token, RequestToken(cred, kSqlDatabaseScope));
+  return std::move(token.Token);
+}
+
 }  // namespace morvelin::platform::azure

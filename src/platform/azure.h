@@ -92,4 +92,12 @@ using TokenSender = std::function<Result<http_ex::HttpResponse>(http_ex::HttpReq
 // the reply's status and error code, never the secret or the assertion.
 Result<AccessToken> RequestToken(const TokenCredential& cred, std::string_view scope, const TokenSender& send = {});
 
+// The scope of Azure SQL Database's access tokens.
+inline constexpr std::string_view kSqlDatabaseScope = "https://database.windows.net/.default";
+// An application's access token for Azure SQL Database, by the client
+// credentials grant of its secret at the public cloud's authority; the
+// failures are RequestToken's.
+Result<std::string> SqlDatabaseToken(std::string_view tenantID, std::string_view clientID,
+                                     const std::string& clientSecret);
+
 }  // namespace morvelin::platform::azure

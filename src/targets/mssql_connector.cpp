@@ -1,5 +1,8 @@
 #include "core/strconv.h"
+#include "core/urlx.h"
 #include "infra/types/text_ops.h"
+#include "platform/azure.h"
+#include "remote/sqldb/tds_client.h"
 #include "targets/db_connections.h"
 
 namespace morvelin::targets {
@@ -31,10 +34,30 @@ Result<MssqlDriver> getMssqlConnectionOptionsAndDriverName(const types::DbTarget
 Result<std::shared_ptr<sqldb::SqlDB>> MSSQLDbConnectionFromTarget(const types::DbTargetDetails& d) {
   MORVELIN_TRY(driver, getMssqlConnectionOptionsAndDriverName(d));
   if (driver.driver == "azuresql") {
-    // The service principal logs in with an Entra access token in the
-    // login's federated-authentication feature, which the TDS library in
-    // use cannot send.
-    return Fail("sqlserver: the Azure service principal login is not supported by the SQL Server driver in use");
+    // The service principal signs in with an access token, which the
+    // FreeTDS driver cannot carry: our own client does that login. The
+    // server's certificate is checked against the target's CA when it
+    // names one, else against the system's roots.
+    sqldb::MssqlTokenOptions opts;
+    opts.host = driver.options.host;
+    opts.port = driver.options.port;
+    opts.database = driver.options.database;
+    opts.timeoutSeconds = driver.options.connectTimeoutSeconds;
+    if (!d.SSLConnectionCertificate.empty()) {
+      auto pem = urlx::Base64StdDecode(d.SSLConnectionCertificate);
+      if (!pem) return Fail(Wrapf(pem.error(), "sqlserver: failed to decode the server's CA certificate: {}"));
+      opts.caPem = std::move(*pem);
+    }
+    auto pool = sqldb::OpenMssqlWithToken(
+        std::move(opts),
+        [tenant = d.MssqlAzureTenantID, client = d.MssqlAzureClientID, secret = d.MssqlAzureClientSecret] {
+          return platform::azure::SqlDatabaseToken(tenant, client, secret);
+        });
+    if (auto pinged = pool->Ping(); !pinged) {
+      pool->Close();
+      return Fail(Wrapf(pinged.error(), "sqlserver: could not establish a connection: {}"));
+    }
+    return pool;
   }
   auto pool = sqldb::OpenMssql(std::move(driver.options));
   if (auto pinged = pool->Ping(); !pinged) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "fake/cloud/entra.h"
 #include "fake/tds/tds_server.h"
+#include "core/urlx.h"
 #include "targets/db_connections.h"
 #include "targets/validate_params.h"
 
@@ -12,7 +14,7 @@ constexpr const char* kPassword = "pa;ss}w=rd{x;database=other";
 
 std::string errorOf(const Result<void>& r) { return r ? "" : r.error().Message(); }
 
-Details mssqlTarget(const fake::TdsServer& server, std::string password = kPassword) {
+Details mssqlTarget(const ::fake::TdsServer& server, std::string password = kPassword) {
   Details d;
   d.DbTargetDetails = types::DbTargetDetails{};
   d.DbTargetDetails->DbHostName = "127.0.0.1";
@@ -24,7 +26,7 @@ Details mssqlTarget(const fake::TdsServer& server, std::string password = kPassw
 }
 
 TEST(MssqlTargets, PasswordWithSeparatorsLogsInExactly) {
-  fake::TdsServer server("sa;server=evil", kPassword, "inventory");
+  ::fake::TdsServer server("sa;server=evil", kPassword, "inventory");
   Details d = mssqlTarget(server);
   EXPECT_EQ(errorOf(validateTargetByType("mssql", &d, false)), "");
   EXPECT_EQ(server.logins, 1);
@@ -41,7 +43,7 @@ TEST(MssqlTargets, FailedLoginOrPingIsNoConnectionAndShowsNoPassword) {
     bool failPings;
   } cases[] = {{"wrong password", "wrong;secret}", false}, {"refused ping", kPassword, true}};
   for (const auto& c : cases) {
-    fake::TdsServer server("sa;server=evil", kPassword, "inventory");
+    ::fake::TdsServer server("sa;server=evil", kPassword, "inventory");
     server.failPings = c.failPings;
     auto pool = MSSQLDbConnectionFromTarget(*mssqlTarget(server, c.password).DbTargetDetails);
     ASSERT_FALSE(pool) << c.name;
@@ -59,12 +61,10 @@ TEST(MssqlTargets, ConnectionTypeChoosesTheLogin) {
     const char* provider;
     std::string err;
   } cases[] = {
-      {"cloud_identity", "AZURE",
-       "sqlserver: the Azure service principal login is not supported by the SQL Server driver in use"},
       {"cloud_identity", "aws", "invalid connection type cloud_identity with cloud service provider aws"},
       {"wallet", "", "invalid connection type wallet with cloud service provider "},
   };
-  fake::TdsServer server("sa;server=evil", kPassword, "inventory");
+  ::fake::TdsServer server("sa;server=evil", kPassword, "inventory");
   for (const auto& c : cases) {
     Details d = mssqlTarget(server);
     d.DbTargetDetails->ConnectionType = types::TargetAuthType(c.type);
@@ -72,6 +72,66 @@ TEST(MssqlTargets, ConnectionTypeChoosesTheLogin) {
     EXPECT_EQ(errorOf(validateTargetByType("mssql", &d, false)), c.err) << c.type << " " << c.provider;
   }
   EXPECT_EQ(server.connections, 0);
+}
+
+types::DbTargetDetails azureTarget(const std::string& port, std::string secret) {
+  types::DbTargetDetails d;
+  d.ConnectionType = types::TargetAuthType("cloud_identity");
+  d.CloudServiceProvider = "AZURE";
+  d.MssqlAzureClientID = "app-7";
+  d.MssqlAzureTenantID = "tenant-7";
+  d.MssqlAzureClientSecret = std::move(secret);
+  d.DbHostName = "127.0.0.1";
+  d.DbPort = port;
+  d.DbName = "inventory";
+  return d;
+}
+
+TEST(MssqlTargets, ServicePrincipalAsksTheAuthorityForADatabaseToken) {
+  morvelin::fake::FakeEntra entra;
+  entra.secrets["app-7"] = "s;e}cret";
+  ::fake::TdsServer server("sa", "pw", "inventory");
+  auto pool = MSSQLDbConnectionFromTarget(azureTarget(server.Port(), "wrong;secret}"));
+  ASSERT_FALSE(pool);
+  EXPECT_EQ(pool.error().Message(),
+            "sqlserver: could not establish a connection: ClientSecretCredential authentication failed: 401 "
+            "Unauthorized, error invalid_client");
+  EXPECT_EQ(server.connections, 0);
+  const auto seen = entra.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].cloud, "public");
+  EXPECT_EQ(seen[0].tenant, "tenant-7");
+  auto form = seen[0].form;
+  EXPECT_EQ(form["grant_type"], std::vector<std::string>{"client_credentials"});
+  EXPECT_EQ(form["client_id"], std::vector<std::string>{"app-7"});
+  EXPECT_EQ(form["client_secret"], std::vector<std::string>{"wrong;secret}"});
+  EXPECT_EQ(form["scope"], std::vector<std::string>{"https://database.windows.net/.default"});
+}
+
+TEST(MssqlTargets, ServicePrincipalLiveCheckSignsInWithTheToken) {
+  morvelin::fake::FakeEntra entra;
+  entra.secrets["app-7"] = "s;e}cret";
+  auto server = ::fake::TdsServer::WithToken(&entra.pki, "token-of-app-7", "inventory");
+  Details d;
+  d.DbTargetDetails = azureTarget(server->Port(), "s;e}cret");
+  d.DbTargetDetails->SSLConnectionCertificate = urlx::Base64StdEncode(entra.pki.caCertPem);
+  EXPECT_EQ(errorOf(validateTargetByType("mssql", &d, false)), "");
+  EXPECT_EQ(server->logins, 1);
+  EXPECT_EQ(server->pings, 1);
+  EXPECT_EQ(server->LastToken(), "token-of-app-7");
+  EXPECT_EQ(server->LastDatabase(), "inventory");
+
+  // Without the target's CA the server's certificate is checked against the
+  // system's roots, which do not know the test authority.
+  d.DbTargetDetails->SSLConnectionCertificate.clear();
+  const std::string err = errorOf(validateTargetByType("mssql", &d, false));
+  EXPECT_EQ(err,
+            "sqlserver: could not establish a connection: mssql: tls: failed to verify certificate: unable to get "
+            "local issuer certificate");
+  d.DbTargetDetails->SSLConnectionCertificate = "not base64!";
+  EXPECT_TRUE(errorOf(validateTargetByType("mssql", &d, false))
+                  .starts_with("sqlserver: failed to decode the server's CA certificate: "));
+  EXPECT_EQ(server->logins, 1);
 }
 
 TEST(MssqlTargets, AzureFormCarriesTheServicePrincipal) {
@@ -102,7 +162,7 @@ TEST(MssqlTargets, PortMustBeANumber) {
 }
 
 TEST(MssqlTargets, ParentTargetOpensNothing) {
-  fake::TdsServer server("sa;server=evil", kPassword, "inventory");
+  ::fake::TdsServer server("sa;server=evil", kPassword, "inventory");
   Details d = mssqlTarget(server);
   d.DbTargetDetails->ConnectionType = types::TargetAuthType("parent_target");
   EXPECT_EQ(errorOf(validateTargetByType("mssql", &d, false)), "");

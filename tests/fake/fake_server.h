@@ -45,8 +45,9 @@ struct TestPki {
   // A client certificate the same authority signed (for servers that ask).
   std::string clientCertPem, clientKeyPem;
 
-  // The server certificate names 127.0.0.1, ::1, localhost and `dnsNames`.
-  static Result<TestPki> Create(const std::vector<std::string>& dnsNames = {});
+  // The server certificate names 127.0.0.1, ::1, localhost and `dnsNames`
+  // (only `dnsNames` when loopbackNames is false).
+  static Result<TestPki> Create(const std::vector<std::string>& dnsNames = {}, bool loopbackNames = true);
 
  private:
   std::shared_ptr<void> cleanup_;

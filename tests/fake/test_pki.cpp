@@ -98,15 +98,15 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-Result<TestPki> TestPki::Create(const std::vector<std::string>& dnsNames) {
+Result<TestPki> TestPki::Create(const std::vector<std::string>& dnsNames, bool loopbackNames) {
   KeyPtr caKey = NewKey();
   KeyPtr srvKey = NewKey();
   if (!caKey || !srvKey) return Fail("test pki: key generation failed");
   CertPtr ca = MakeCert(caKey.get(), "morvelin test CA", nullptr, caKey.get(), true, "");
   if (!ca) return Fail("test pki: CA certificate failed");
-  std::string san = "IP:127.0.0.1,IP:::1,DNS:localhost";
-  for (const auto& n : dnsNames) san += ",DNS:" + n;
-  CertPtr srv = MakeCert(srvKey.get(), "127.0.0.1", ca.get(), caKey.get(), false, san);
+  std::string san = loopbackNames ? "IP:127.0.0.1,IP:::1,DNS:localhost" : "";
+  for (const auto& n : dnsNames) san += (san.empty() ? "DNS:" : ",DNS:") + n;
+  CertPtr srv = MakeCert(srvKey.get(), loopbackNames || dnsNames.empty() ? "127.0.0.1" : dnsNames[0].c_str(), ca.get(), caKey.get(), false, san);
   if (!srv) return Fail("test pki: server certificate failed");
   KeyPtr clientKey = NewKey();
   CertPtr client = clientKey ? MakeCert(clientKey.get(), "morvelin test client", ca.get(), caKey.get(), false,

@@ -12,6 +12,9 @@
 #include "core/json.h"
 #include "core/testing/local_server.h"
 #include "core/testing/skip.h"
+#include "core/urlx.h"
+#include "fake/cloud/entra.h"
+#include "fake/tds/tds_tables.h"
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
 
@@ -331,6 +334,38 @@ TEST(WaitForCloudCredsPropagation, WaitsPerCloudAndEndsWithTheContext) {
     stop.request_stop();
   });
   EXPECT_LT(elapsed(bg.WithStop(stop.get_token()), "azure"), std::chrono::seconds(5));
+}
+
+// A SQL Server target of an Azure service principal: the token from the
+// identity platform, our client's login with it, the rows as text.
+TEST(DispatchTargetQuery, AnAzureServicePrincipalsSqlServerIsQueried) {
+  fake::FakeEntra entra;
+  entra.secrets["app-7"] = "s;e}cret";
+  auto server = ::fake::TdsServer::WithToken(&entra.pki, "token-of-app-7", "inventory");
+  ::fake::AddStatementTable(*server);
+  auto target = testing::DbTarget(server->Port(), "inventory");
+  auto& d = *target.Value->DbTargetDetails;
+  d.ConnectionType = types::TargetAuthType("cloud_identity");
+  d.CloudServiceProvider = "azure";
+  d.MssqlAzureClientID = "app-7";
+  d.MssqlAzureTenantID = "tenant-7";
+  d.MssqlAzureClientSecret = "s;e}cret";
+  d.SSLConnectionCertificate = urlx::Base64StdEncode(entra.pki.caCertPem);
+  const std::string creds = testing::CredentialsJSON("", "");
+
+  auto out = DispatchTargetQuery(bg, "mssql", &target, creds, ::fake::kAnswerSql);
+  EXPECT_EQ(errOf(out), "");
+  EXPECT_EQ(jsonOf(out.rows), R"([{"answer":"42","label":"second"}])");
+  EXPECT_EQ(errOf(DispatchTargetQuery(bg, "mssql", &target, creds, ::fake::kMissingTableSql)),
+            "failed to execute query: mssql: Invalid object name 'dbo.missing'. (208)");
+  EXPECT_EQ(server->LastToken(), "token-of-app-7");
+
+  d.MssqlAzureClientSecret = "stale;secret";
+  const std::string refused = errOf(DispatchTargetQuery(bg, "mssql", &target, creds, ::fake::kAnswerSql));
+  EXPECT_EQ(refused,
+            "failed to connect to MSSQL: sqlserver: could not establish a connection: ClientSecretCredential "
+            "authentication failed: 401 Unauthorized, error invalid_client");
+  EXPECT_EQ(server->logins, 2);
 }
 
 // Against the real servers.

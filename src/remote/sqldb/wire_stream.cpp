@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 namespace morvelin::sqldb {
 
@@ -70,9 +71,12 @@ Result<void> WireStream::Dial(const std::string& host, const std::string& port, 
   }
 
 Result<void> WireStream::StartTLS(const WireTLS& tls) {
+    // The transport BIO is ours until SSL_set_bio takes it.
+    std::unique_ptr<BIO, decltype(&BIO_free)> transport(tls.transport, &BIO_free);
     ctx_ = SSL_CTX_new(TLS_client_method());
     if (ctx_ == nullptr) return Fail("tls: {}", OpenSslError());
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    if (tls.maxVersion != 0) SSL_CTX_set_max_proto_version(ctx_, tls.maxVersion);
     X509_STORE* store = SSL_CTX_get_cert_store(ctx_);
     int added = 0;
     if (tls.systemRoots) {
@@ -106,7 +110,13 @@ Result<void> WireStream::StartTLS(const WireTLS& tls) {
     }
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     ssl_ = SSL_new(ctx_);
-    SSL_set_fd(ssl_, fd_);
+    if (ssl_ == nullptr) return Fail("tls: {}", OpenSslError());
+    if (transport) {
+      SSL_set_bio(ssl_, transport.get(), transport.get());
+      transport.release();
+    } else {
+      SSL_set_fd(ssl_, fd_);
+    }
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
     if (!tls.checkName) {
       if (!tls.serverName.empty()) SSL_set_tlsext_host_name(ssl_, tls.serverName.c_str());

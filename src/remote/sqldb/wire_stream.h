@@ -20,6 +20,10 @@ struct WireTLS {
   // PEM key, or neither.
   std::string clientCertPem, clientKeyPem;
   bool checkName = true;  // false: any name, the chain still checked
+  int maxVersion = 0;     // e.g. TLS1_2_VERSION; 0: the library's highest
+  // The records go through this BIO instead of the socket; StartTLS takes it
+  // over (freed with the stream, also on failure).
+  BIO* transport = nullptr;
 };
 
 // The queued OpenSSL error as text ("unknown error" when none).
@@ -42,6 +46,8 @@ class WireStream final {
   // "tls: no trusted certificate" when rootsPem holds none (and the system's
   // certificates are not asked for).
   Result<void> StartTLS(const WireTLS& tls);
+  // The connected socket (-1 before Dial), for a transport BIO.
+  int Fd() const { return fd_; }
   // All of data, or false.
   bool Write(std::string_view data);
   // Exactly n bytes, or false.

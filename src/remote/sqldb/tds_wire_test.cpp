@@ -1,0 +1,139 @@
+// The reply token stream as our client reads it: the text of every value
+// type, and the replies of a server that lies.
+#include "remote/sqldb/tds_wire.h"
+
+#include <gtest/gtest.h>
+
+#include "fake/tds/tds_tables.h"
+
+namespace morvelin::sqldb::tds {
+namespace {
+
+using ::fake::TdsServer;
+
+TEST(TdsReply, EveryTypeReadsAsText) {
+  auto r = ParseReply(::fake::EveryTypeReply());
+  ASSERT_TRUE(r) << r.error().Message();
+  const std::vector<std::optional<std::string>> want = {
+      "255", "-12345", "-2147483648", "9223372036854775807", "-12.3400", "314.15", "12.5000", "-3.2500", "1.5", "0.1",
+      "1", "caf\xc3\xa9", "\xd0\x9c\xd0\xb8\xd1\x80 ", "Z\xc3\xbcrich \xf0\x9f\x98\x80", "long text",
+      std::string("\xde\xad\xbe\xef\x00", 5), "2024-02-29T00:00:00Z", "0001-01-01T13:45:30.123Z",
+      "2024-02-29T13:45:30.123Z", "2024-02-29T13:45:30.5+02:00", "2024-02-29T13:45:30.5Z", "2024-02-29T13:45:00Z",
+      "6F9619FF-8B86-D011-B42D-00C04FC964FF", std::nullopt};
+  ASSERT_EQ(r->rows.size(), 2u);
+  ASSERT_EQ(r->rows[0].size(), want.size());
+  const auto cols = ::fake::EveryTypeColumns();
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(r->columns[i], cols[i].name);
+    EXPECT_EQ(r->rows[0][i], want[i]) << cols[i].name;
+    EXPECT_EQ(r->rows[1][i], std::nullopt) << cols[i].name;
+  }
+  EXPECT_EQ(r->affected, 2);
+}
+
+TEST(TdsReply, OnlyTheFirstResultSetsRowsAreKept) {
+  auto r = ParseReply(::fake::AnswerReply().substr(0, ::fake::AnswerReply().size() - 13) + TdsServer::Done(0x11, 0xc1, 1) +
+                      ::fake::EveryTypeReply());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->columns, (std::vector<std::string>{"answer", "label"}));
+  ASSERT_EQ(r->rows.size(), 1u);
+  EXPECT_EQ(r->rows[0][0], "42");
+}
+
+TEST(TdsReply, AServerThatLiesGetsAClearError) {
+  std::string bigPlp = ::fake::ColumnMetadata({{"c", std::string("\xe7\xff\xff\x09\x04\xd0\x00\x34", 8), ""}});
+  bigPlp += char(0xd1);
+  TdsServer::le64(bigPlp, 0x7fffffff);  // 2 GB announced
+  TdsServer::le32(bigPlp, 0x7fffffff);
+  bigPlp += "ab";
+  std::string longChunk = ::fake::ColumnMetadata({{"c", std::string("\xa7\x10\x00\x09\x04\xd0\x00\x34", 8), ""}});
+  longChunk += char(0xd1);
+  TdsServer::le16(longChunk, 0xfff0);
+  longChunk += "abc";
+  const std::string answer = ::fake::AnswerReply();
+  std::string overCounted = answer.substr(0, answer.size() - 13) + TdsServer::Done(0x10, 0xc1, 5);
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string err;
+  } cases[] = {
+      {"truncated metadata", std::string("\x81\x02\x00\x00\x00", 5),
+       "malformed reply: truncated column metadata token"},
+      {"a row without metadata", std::string("\xd1\x01", 2), "malformed reply: a row without column metadata"},
+      {"a 2 GB value", bigPlp, "malformed reply: truncated row token"},
+      {"a value longer than sent", longChunk, "malformed reply: truncated row token"},
+      {"more rows counted than sent", overCounted, "malformed reply: the server counted 5 rows and sent 1"},
+      {"an unknown token", std::string("\x42\x00", 2), "malformed reply: unknown token 0x42"},
+      {"an error longer than sent", std::string("\xaa\xff\x7f\x01\x02", 5), "malformed reply: truncated message token"},
+      {"a done cut short", std::string("\xfd\x10\x00", 3), "malformed reply: truncated done token"},
+      {"an unknown column type", ::fake::ColumnMetadata({{"c", std::string("\x99", 1), ""}}),
+       "malformed reply: column \"\" has the unknown type 0x99"},
+      {"a time scale of 9", ::fake::ColumnMetadata({{"t", std::string("\x2a\x09", 2), ""}}),
+       "malformed reply: time scale 9 of column \"\""},
+      {"an int of three bytes",
+       ::fake::ColumnMetadata({{"n", std::string("\x26\x04", 2), ""}}) + std::string("\xd1\x03\x01\x02\x03", 5),
+       "malformed reply: a value of 3 bytes for column \"n\" of type 0x26"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseReply(c.reply);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.err) << c.name;
+  }
+}
+
+TEST(TdsReply, LoginAcknowledgementAndEnvironmentChanges) {
+  std::string reply;
+  reply += std::string("\xe3\x0d\x00\x01", 4) + TdsServer::bvarchar("sales") + TdsServer::bvarchar("");
+  reply += std::string("\xad\x0c\x00\x01\x74\x00\x00\x04", 8) + TdsServer::bvarchar("x") + std::string(4, '\0');
+  reply += std::string("\xae\x02\x00\x00\x00\x00\xff", 7);
+  std::string route(1, '\0');
+  TdsServer::le16(route, 11433);
+  route += TdsServer::usvarchar("node-2.example");
+  std::string values;
+  TdsServer::le16(values, unsigned(route.size()));
+  values += route;
+  TdsServer::le16(values, 0);
+  reply += char(0xe3);
+  TdsServer::le16(reply, unsigned(values.size() + 1));
+  reply += char(20) + values;
+  reply += std::string("\xe3\x13\x00\x04", 4) + TdsServer::bvarchar("8000") + TdsServer::bvarchar("4096");
+  reply += TdsServer::Done(0, 0, 0);
+  auto r = ParseReply(reply);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->loginAck);
+  EXPECT_EQ(r->tdsVersion, 0x74000004u);
+  EXPECT_TRUE(r->fedAuthAck);
+  EXPECT_EQ(r->database, "sales");
+  EXPECT_EQ(r->packetSize, 8000u);
+  ASSERT_TRUE(r->routing);
+  EXPECT_EQ(r->routing->server, "node-2.example");
+  EXPECT_EQ(r->routing->port, 11433);
+}
+
+TEST(TdsLogin, TheTokenTravelsInTheFederatedAuthenticationFeature) {
+  Login7 l;
+  l.hostName = "h";
+  l.serverName = "db.example";
+  l.database = "inventory";
+  l.token = "tok\xc3\xa9";
+  l.fedAuthEcho = true;
+  const std::string m = Login7Message(l);
+  auto u16 = [&](size_t at) { return unsigned(uint8_t(m[at]) | (uint8_t(m[at + 1]) << 8)); };
+  auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  EXPECT_EQ(u32(0), m.size());
+  EXPECT_EQ(u32(4), 0x74000004u);
+  EXPECT_EQ(uint8_t(m[27]) & 0x10, 0x10);
+  EXPECT_EQ(u16(42), 0u);  // no user name
+  EXPECT_EQ(u16(46), 0u);  // no password
+  EXPECT_EQ(Utf8(m.substr(u16(68), 2 * u16(70))), "inventory");
+  const size_t feature = u32(u16(56));
+  EXPECT_EQ(uint8_t(m[feature]), 0x02);
+  EXPECT_EQ(u32(feature + 1), 1u + 4u + 8u);
+  EXPECT_EQ(uint8_t(m[feature + 5]), 0x03);  // the security-token library, echoed
+  EXPECT_EQ(u32(feature + 6), 8u);
+  EXPECT_EQ(m.substr(feature + 10, 8), std::string("t\0o\0k\0\xe9\0", 8));
+  EXPECT_EQ(uint8_t(m.back()), 0xff);
+}
+
+}  // namespace
+}  // namespace morvelin::sqldb::tds

@@ -1,0 +1,119 @@
+// The statement table of the SQL Server tests: a table with a column of
+// every type the engine meets (one row of values, one row of NULLs), a
+// statement that fails, and a second statement for the same session. The
+// independent client and ours run the same statements against TdsServer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fake/tds/tds_server.h"
+
+namespace fake {
+
+inline constexpr const char* kEveryTypeSql = "SELECT * FROM dbo.every_type";
+inline constexpr const char* kMissingTableSql = "SELECT * FROM dbo.missing";
+inline constexpr const char* kAnswerSql = "SELECT 42 AS answer, N'second' AS label";
+
+struct TdsColumn {
+  std::string name;
+  std::string typeInfo;  // type byte and its TYPE_INFO
+  std::string value;     // the value's bytes with their length prefix
+};
+
+inline std::vector<TdsColumn> EveryTypeColumns() {
+  using S = TdsServer;
+  auto b = [](std::initializer_list<int> bytes) {
+    std::string s;
+    for (int x : bytes) s += char(x);
+    return s;
+  };
+  auto le = [](uint64_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  auto lenByte = [](const std::string& v) { return char(v.size()) + v; };
+  auto lenShort = [&](const std::string& v) { return le(v.size(), 2) + v; };
+  const std::string latin1 = b({0x09, 0x04, 0xd0, 0x00, 0x34});    // Latin1_General_CI_AS, code page 1252
+  const std::string cyrillic = b({0x19, 0x04, 0xd0, 0x00, 0x00});  // Cyrillic_General_CI_AS, code page 1251
+  // 13:45:30.123 in 10^-n seconds, and 2024-02-29 in days since 0001-01-01.
+  const uint64_t t3 = 49530123, t7 = 495301230000ull;
+  const std::string date = le(738944, 3);
+  const std::string null1(1, '\0');
+  std::string plp = le(18, 8) + le(8, 4) + S::utf16("long") + le(10, 4) + S::utf16(" text") + le(0, 4);
+  return {
+      {"c_tinyint", b({0x26, 1}), lenByte(b({0xff}))},
+      {"c_smallint", b({0x26, 2}), lenByte(le(uint16_t(-12345), 2))},
+      {"c_int", b({0x26, 4}), lenByte(le(0x80000000u, 4))},
+      {"c_bigint", b({0x26, 8}), lenByte(le(9223372036854775807ull, 8))},
+      {"c_decimal", b({0x6a, 9, 18, 4}), lenByte(char(0) + le(123400, 8))},
+      {"c_numeric", b({0x6c, 5, 5, 2}), lenByte(char(1) + le(31415, 4))},
+      {"c_money", b({0x6e, 8}), lenByte(le(0, 4) + le(125000, 4))},
+      {"c_smallmoney", b({0x6e, 4}), lenByte(le(uint32_t(-32500), 4))},
+      {"c_real", b({0x6d, 4}), lenByte(le(0x3fc00000u, 4))},  // 1.5
+      {"c_float", b({0x6d, 8}), lenByte(le(0x3fb999999999999aull, 8))},  // 0.1
+      {"c_bit", b({0x68, 1}), lenByte(b({1}))},
+      {"c_varchar", b({0xa7, 50, 0}) + latin1, lenShort(b({'c', 'a', 'f', 0xe9}))},
+      {"c_char", b({0xaf, 4, 0}) + cyrillic, lenShort(b({0xcc, 0xe8, 0xf0, 0x20}))},
+      {"c_nvarchar", b({0xe7, 200, 0}) + latin1, lenShort(S::utf16("Z\xc3\xbcrich \xf0\x9f\x98\x80"))},
+      {"c_nvarchar_max", b({0xe7, 0xff, 0xff}) + latin1, plp},
+      {"c_varbinary", b({0xa5, 16, 0}), lenShort(b({0xde, 0xad, 0xbe, 0xef, 0x00}))},
+      {"c_date", b({0x28}), lenByte(date)},
+      {"c_time", b({0x29, 7}), lenByte(le(t7, 5))},
+      {"c_datetime2", b({0x2a, 3}), lenByte(le(t3, 4) + date)},
+      // 13:45:30.5 at +02:00: stored as 11:45:30.5 UTC.
+      {"c_datetimeoffset", b({0x2b, 7}), lenByte(le(423305000000ull, 5) + date + le(120, 2))},
+      // 2024-02-29 13:45:30.500: days since 1900 and 300ths of a second.
+      {"c_datetime", b({0x6f, 8}), lenByte(le(45349, 4) + le(14859150, 4))},
+      {"c_smalldatetime", b({0x6f, 4}), lenByte(le(45349, 2) + le(825, 2))},
+      {"c_guid", b({0x24, 16}),
+       lenByte(b({0xff, 0x19, 0x96, 0x6f, 0x86, 0x8b, 0x11, 0xd0, 0xb4, 0x2d, 0x00, 0xc0, 0x4f, 0xc9, 0x64, 0xff}))},
+      {"c_null", b({0x26, 4}), null1},
+  };
+}
+
+// COLMETADATA of columns.
+inline std::string ColumnMetadata(const std::vector<TdsColumn>& cols) {
+  std::string o(1, char(0x81));
+  TdsServer::le16(o, unsigned(cols.size()));
+  for (const auto& c : cols) {
+    TdsServer::le32(o, 0);     // user type
+    TdsServer::le16(o, 0x09);  // nullable, updatable unknown
+    o += c.typeInfo + TdsServer::bvarchar(c.name);
+  }
+  return o;
+}
+
+// The table: a ROW of values, then an NBCROW of NULLs.
+inline std::string EveryTypeReply() {
+  const auto cols = EveryTypeColumns();
+  std::string o = ColumnMetadata(cols);
+  o += char(0xd1);
+  for (const auto& c : cols) o += c.value;
+  o += char(0xd2);
+  std::string bitmap((cols.size() + 7) / 8, '\0');
+  for (size_t i = 0; i < cols.size(); ++i) bitmap[i / 8] = char(bitmap[i / 8] | (1 << (i % 8)));
+  o += bitmap;
+  return o + TdsServer::Done(0x10, 0xc1, 2);
+}
+
+inline std::string AnswerReply() {
+  std::vector<TdsColumn> cols = {{"answer", std::string("\x26\x04", 2), ""},
+                                 {"label", std::string("\xe7\x0c\x00\x09\x04\xd0\x00\x34", 8), ""}};
+  std::string o = ColumnMetadata(cols);
+  o += char(0xd1);
+  o += std::string("\x04\x2a\x00\x00\x00", 5);
+  const std::string label = TdsServer::utf16("second");
+  TdsServer::le16(o, unsigned(label.size()));
+  o += label;
+  return o + TdsServer::Done(0x10, 0xc1, 1);
+}
+
+inline void AddStatementTable(TdsServer& s) {
+  s.replies[kEveryTypeSql] = EveryTypeReply();
+  s.replies[kMissingTableSql] = TdsServer::Error(208, 16, "Invalid object name 'dbo.missing'.");
+  s.replies[kAnswerSql] = AnswerReply();
+}
+
+}  // namespace fake
