@@ -154,6 +154,13 @@ inline Result<ConnectRequest> ParseConnect(std::string_view p) {
   return c;
 }
 
+// The accept packet: version, service options, SDU, TDU, byte order, no
+// accept data, the connect flags, from offset 24 the four-byte SDU, then
+// the connect flags of the newer versions (none set here).
+inline constexpr size_t kAcceptLargeSduOffset = 24, kAcceptLength = 40;
+// Connect flag: no network services (encryption, checksums) negotiation
+// follows the accept; neither side of ours speaks it.
+inline constexpr uint8_t kNoNetworkServices = 0x04;
 inline std::string AcceptPayload(uint16_t version, uint32_t sdu) {
   std::string p;
   PutU16(p, version);
@@ -162,11 +169,12 @@ inline std::string AcceptPayload(uint16_t version, uint32_t sdu) {
   PutU16(p, 0xffff);  // TDU
   PutU16(p, 0x0001);  // the value one
   PutU16(p, 0);       // accept data length
-  PutU16(p, 24);      // accept data offset
-  p += static_cast<char>(0);
-  p += static_cast<char>(0);
-  p.resize(16, 0);
-  PutU32(p, sdu);  // the large SDU
+  PutU16(p, kAcceptLength + 8);  // accept data offset, past the header and the fields
+  p += static_cast<char>(kNoNetworkServices);  // connect flags 0
+  p += static_cast<char>(0);                 // connect flags 1
+  p.resize(kAcceptLargeSduOffset, 0);
+  PutU32(p, sdu);
+  p.resize(kAcceptLength, 0);
   return p;
 }
 struct Accepted {
@@ -176,7 +184,8 @@ struct Accepted {
 inline Result<Accepted> ParseAccept(std::string_view p) {
   if (p.size() < 8) return Fail("oracle: short accept packet");
   Accepted a{.version = GetU16(p, 0), .sdu = GetU16(p, 4)};
-  if (a.version >= kVersionLargeSdu && p.size() >= 20) a.sdu = GetU32(p, 16);
+  if (a.version >= kVersionLargeSdu && p.size() >= kAcceptLargeSduOffset + 4)
+    a.sdu = GetU32(p, kAcceptLargeSduOffset);
   return a;
 }
 
@@ -331,6 +340,12 @@ class Reader {
     return p;
   }
 
+ // Marks the input as malformed (a value it cannot hold).
+  template <class T>
+  T Invalid() {
+    return fail<T>();
+  }
+
  private:
   template <class T>
   T fail() {
@@ -343,11 +358,15 @@ class Reader {
   bool ok_ = true;
 };
 
-// The error message that ends a call: the call status, the error number
-// (0: success) and, with a number, its text.
+// The error message that ends a call: its status, the cursor it used, the
+// error number (0: success; 1403: no more rows), the rows the call
+// processed and, with a number, the error's text.
+inline constexpr uint32_t kErrNoDataFound = 1403;
 struct CallError {
   uint32_t callStatus = 0;
+  uint32_t cursorId = 0;
   uint32_t number = 0;
+  uint64_t rowCount = 0;
   std::string message;
 };
 inline void PutError(Writer& w, const CallError& e) {
@@ -355,61 +374,53 @@ inline void PutError(Writer& w, const CallError& e) {
   w.UInt(e.callStatus);
   w.UInt(0);  // end-to-end sequence
   w.UInt(0);  // current row
+  w.UInt(0);  // short error number
+  w.UInt(0);  // array element errors
+  w.UInt(0);
+  w.UInt(e.cursorId);
+  w.UInt(0);  // error position
+  for (int i = 0; i < 6; ++i) w.U8(0);  // SQL type, fatal, flags, cursor options, UPI parameter, warnings
+  w.UInt(0);                            // row address: block address
+  w.UInt(0);                            // partition
+  w.U8(0);                              // table
+  w.UInt(0);                            // block number
+  w.UInt(0);                            // slot
+  w.UInt(0);                            // OS error
+  w.U8(0);                              // statement number
+  w.U8(0);                              // call number
+  w.UInt(0);                            // padding
+  w.UInt(0);                            // successful iterations
+  w.UInt(0);                            // no error detail
+  w.UInt(0);                            // batch error codes
+  w.UInt(0);                            // batch error offsets
+  w.UInt(0);                            // batch error messages
   w.UInt(e.number);
-  for (int i = 0; i < 4; ++i) w.UInt(0);  // array element errors, cursor id, error position
-  w.U8(0);                                // SQL type
-  w.U8(0);                                // fatal
-  w.UInt(0);                              // flags
-  w.UInt(0);                              // user cursor options
-  w.U8(0);                                // UPI parameter
-  w.U8(0);                                // warning flag
-  w.UInt(0);                              // row address: block id
-  w.UInt(0);                              // partition id
-  w.U8(0);                                // table id
-  w.UInt(0);                              // block number
-  w.UInt(0);                              // slot number
-  w.UInt(0);                              // OS error
-  w.U8(0);                                // statement number
-  w.U8(0);                                // call number
-  w.UInt(0);                              // padding
-  w.UInt(0);                              // successful iterations
-  w.UInt(0);                              // no error detail
-  w.UInt(0);                              // batch error codes
-  w.UInt(0);                              // batch error offsets
-  w.UInt(0);                              // batch error messages
-  w.UInt(0);                              // extended error number
-  w.UInt(0);                              // row count
+  w.UInt(e.rowCount);
   if (e.number != 0) w.Bytes(e.message);
 }
 inline CallError ReadError(Reader& r) {
   CallError e;
   e.callStatus = static_cast<uint32_t>(r.UInt());
+  for (int i = 0; i < 5; ++i) r.UInt();
+  e.cursorId = static_cast<uint32_t>(r.UInt());
+  r.UInt();                             // error position
+  for (int i = 0; i < 6; ++i) r.U8();
   r.UInt();
   r.UInt();
+  r.U8();
+  r.UInt();
+  r.UInt();
+  r.UInt();
+  r.U8();
+  r.U8();
+  r.UInt();
+  r.UInt();
+  if (const uint64_t detail = r.UInt(); detail > 0) r.Bytes();
+  if (const uint64_t codes = r.UInt(); codes > 0) return r.Invalid<CallError>();
+  if (const uint64_t offsets = r.UInt(); offsets > 0) return r.Invalid<CallError>();
+  if (const uint64_t messages = r.UInt(); messages > 0) return r.Invalid<CallError>();
   e.number = static_cast<uint32_t>(r.UInt());
-  for (int i = 0; i < 4; ++i) r.UInt();
-  r.U8();
-  r.U8();
-  r.UInt();
-  r.UInt();
-  r.U8();
-  r.U8();
-  r.UInt();
-  r.UInt();
-  r.U8();
-  r.UInt();
-  r.UInt();
-  r.UInt();
-  r.U8();
-  r.U8();
-  r.UInt();
-  r.UInt();
-  if (const uint64_t detail = r.UInt(); detail > 0) r.Raw(detail);
-  r.UInt();
-  r.UInt();
-  r.UInt();
-  r.UInt();
-  r.UInt();
+  e.rowCount = r.UInt();
   if (e.number != 0) e.message = r.Bytes();
   return e;
 }
