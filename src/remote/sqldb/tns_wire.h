@@ -42,8 +42,11 @@ inline constexpr uint8_t kMsgProtocol = 1, kMsgDataTypes = 2, kMsgFunction = 3, 
 inline constexpr uint8_t kFnLogoff = 0x09, kFnAuthPhaseTwo = 0x73, kFnAuthPhaseOne = 0x76, kFnPing = 0x93;
 // Login modes of the first phase.
 inline constexpr uint32_t kAuthModeLogon = 0x01, kAuthModeWithPassword = 0x100;
-// Verifier types the server names in the first phase.
-inline constexpr uint32_t kVerifierSha1 = 0x939, kVerifierPbkdf2 = 0x4815;
+// Verifier types the server names in the first phase: the salted SHA-1
+// verifier (under either of its two numbers) and the PBKDF2 one. 0x939,
+// the older DES-based verifier, is not among them.
+inline constexpr uint32_t kVerifierSha1 = 0xb152, kVerifierSha1Other = 0x1b25, kVerifierPbkdf2 = 0x4815;
+inline bool IsSha1Verifier(uint32_t type) { return type == kVerifierSha1 || type == kVerifierSha1Other; }
 // Character sets of the data-types message.
 inline constexpr uint16_t kCharsetUtf8 = 873, kCharsetUtf16 = 2000;
 
