@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "fake/tns/sample_statements.h"
 #include "fake/tns/tns_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "remote/sqldb/oracle.h"
 
 namespace {
 
@@ -228,6 +230,90 @@ TEST_F(OraclePeer, FetchesInSeveralCallsAndRunsStatements) {
   EXPECT_EQ(Member(steps[7], "error"), "null");  // the session is still usable after the error
   EXPECT_EQ(server.pings, 1);
   EXPECT_EQ(server.LastSql(), fake::ora::LongStatement());
+}
+
+// Our client's value as the peer shows it: times as UTC instants to the
+// millisecond, RAW in hex, fractions below one without the leading zero.
+std::string AsPeerShows(const std::optional<std::string>& v, uint8_t type) {
+  if (!v) return "null";
+  std::string text = *v;
+  if (type == 23) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) hex += {kHex[c >> 4], kHex[c & 15]};
+    return "\"b:" + hex + "\"";
+  }
+  if (type == 12 || type == 180 || type == 181) {
+    // "YYYY-MM-DDTHH:MM:SS[.fraction][Z|+HH:MM|-HH:MM]"
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
+    size_t at = 19;
+    std::string frac;
+    if (at < text.size() && text[at] == '.') {
+      while (++at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) frac += text[at];
+    }
+    int offset = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+      offset = (std::stoi(text.substr(at + 1, 2)) * 60 + std::stoi(text.substr(at + 4, 2))) * (text[at] == '-' ? -1 : 1);
+    }
+    using namespace std::chrono;
+    const auto t = sys_days(year_month_day{year(y), month(unsigned(mo)), day(unsigned(d))}) + hours(h) +
+                   minutes(mi - offset) + seconds(sec);
+    const auto days = floor<std::chrono::days>(t);
+    const year_month_day ymd(days);
+    const hh_mm_ss hms(t - days);
+    frac = (frac + "000").substr(0, 3);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\"d:%04d-%02u-%02uT%02ld:%02ld:%02lldZ\"", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()), long(hms.hours().count()), long(hms.minutes().count()),
+                  static_cast<long long>(hms.seconds().count()));
+    std::string out = buf;
+    out.insert(out.size() - 2, "." + frac);
+    return out;
+  }
+  if (type == 2) {
+    if (text.starts_with("0.")) text.erase(0, 1);
+    if (text.starts_with("-0.")) text.erase(1, 1);
+  }
+  return json::QuoteString("s:" + text);
+}
+
+// Both clients run the statement table against the same listener; their
+// column names, values and NULLs agree row by row.
+TEST_F(OraclePeer, OurClientReadsWhatThePeerReads) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
+  fake::ora::AddSampleStatements(server);
+  const std::vector<std::string> queries = {fake::ora::kTypesQuery, fake::ora::kNumbersQuery,
+                                            fake::ora::kManyRowsQuery, fake::ora::kNoRowsQuery,
+                                            fake::ora::LongStatement()};
+  std::vector<Step> steps;
+  for (const auto& q : queries) steps.push_back({.sql = q});
+  auto peer = Steps(RunPeer(Plain(kUser, kPassword, server.Port()), steps));
+  ASSERT_EQ(peer.size(), queries.size());
+
+  morvelin::sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService,
+                                   .user = kUser, .password = kPassword};
+  auto conn = morvelin::sqldb::ConnectOracle(o);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  for (size_t i = 0; i < queries.size(); ++i) {
+    morvelin::sqldb::Rows rows;
+    std::string err;
+    ASSERT_TRUE((*conn)->Query(queries[i], &rows, &err)) << err;
+    const auto& statement = server.statements.at(queries[i]);
+    std::string names = "[";
+    for (size_t c = 0; c < rows.columns.size(); ++c) names += (c ? "," : "") + json::QuoteString(rows.columns[c]);
+    EXPECT_EQ(names + "]", Member(peer[i], "columns")) << queries[i].substr(0, 40);
+    const AnyList& theirs = *peer[i].at("rows").As<AnyList>();
+    ASSERT_EQ(rows.values.size(), theirs.size()) << queries[i].substr(0, 40);
+    for (size_t r = 0; r < rows.values.size(); ++r) {
+      const AnyList& row = *theirs[r].As<AnyList>();
+      ASSERT_EQ(rows.values[r].size(), row.size());
+      for (size_t c = 0; c < row.size(); ++c) {
+        EXPECT_EQ(AsPeerShows(rows.values[r][c], statement.columns[c].type), json::Marshal(row[c]).value_or("?"))
+            << queries[i].substr(0, 40) << " row " << r << " column " << rows.columns[c];
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -294,10 +294,13 @@ class Reader {
  public:
   explicit Reader(std::string_view b) : b_(b) {}
   bool ok() const { return ok_; }
+  // Whether the input ran out before a value ended (more may follow in the
+  // next packet), as against a value no server sends.
+  bool truncated() const { return truncated_; }
   bool done() const { return at_ >= b_.size(); }
   size_t offset() const { return at_; }
   uint8_t U8() {
-    if (at_ >= b_.size()) return fail<uint8_t>();
+    if (at_ >= b_.size()) return cut<uint8_t>();
     return static_cast<uint8_t>(b_[at_++]);
   }
   uint64_t UInt() {
@@ -308,7 +311,7 @@ class Reader {
     return v;
   }
   std::string Raw(size_t n) {
-    if (n > b_.size() - at_) return fail<std::string>();
+    if (at_ > b_.size() || n > b_.size() - at_) return cut<std::string>();
     std::string s(b_.substr(at_, n));
     at_ += n;
     return s;
@@ -316,17 +319,22 @@ class Reader {
   std::string Bytes() {
     const uint8_t n = U8();
     if (n != 0xfe) return Raw(n);
+    return ChunkedAfterMarker();
+  }
+  // The chunks of a long byte string, its 0xfe marker already read.
+  std::string ChunkedAfterMarker() {
     std::string s;
     for (;;) {
       const uint64_t chunk = UInt();
       if (!ok_ || chunk == 0) return s;
+      if (chunk > kMaxPacket) return fail<std::string>();  // no chunk is longer than a packet
       s += Raw(chunk);
       if (!ok_) return {};
     }
   }
   std::string CString() {
     const size_t end = b_.find('\0', at_);
-    if (end == std::string_view::npos) return fail<std::string>();
+    if (end == std::string_view::npos) return cut<std::string>();
     std::string s(b_.substr(at_, end - at_));
     at_ = end + 1;
     return s;
@@ -356,9 +364,15 @@ class Reader {
     at_ = b_.size();
     return T{};
   }
+  template <class T>
+  T cut() {
+    if (ok_) truncated_ = true;
+    return fail<T>();
+  }
   std::string_view b_;
   size_t at_ = 0;
   bool ok_ = true;
+  bool truncated_ = false;
 };
 
 // The error message that ends a call: its status, the cursor it used, the

@@ -157,17 +157,14 @@ class TnsServer {
       return *p;
     }
     uint32_t sdu = 8192;
-    // The messages of the next data packet, and of those that continue it
-    // (a message longer than a packet fills each packet to the SDU).
+    // The messages of the next data packet (a message longer than a packet
+    // goes on in the next ones: the caller asks for them when its parse
+    // runs out).
     std::optional<std::string> data() {
-      std::string out;
-      for (;;) {
-        auto p = packet();
-        if (!p || p->type != morvelin::sqldb::tns::kData || p->payload.size() < 2) return std::nullopt;
-        if (morvelin::sqldb::tns::GetU16(p->payload, 0) & morvelin::sqldb::tns::kDataEof) return std::nullopt;
-        out += p->payload.substr(2);
-        if (p->payload.size() + 8 < sdu) return out;
-      }
+      auto p = packet();
+      if (!p || p->type != morvelin::sqldb::tns::kData || p->payload.size() < 2) return std::nullopt;
+      if (morvelin::sqldb::tns::GetU16(p->payload, 0) & morvelin::sqldb::tns::kDataEof) return std::nullopt;
+      return p->payload.substr(2);
     }
     // The messages in as many data packets as the SDU needs.
     bool reply(const std::string& messages) {
@@ -430,10 +427,12 @@ class TnsServer {
     // Calls until the client leaves.
     std::map<uint32_t, Cursor> cursors;
     uint32_t nextCursor = 1;
+    std::string pending;
     for (;;) {
-      auto m = io.data();
-      if (!m) return;
-      tns::Reader r(*m);
+      auto more = io.data();
+      if (!more) return;
+      pending += *more;
+      tns::Reader r(pending);
       uint8_t type = r.U8();
       // Piggybacked calls first: closing cursors.
       while (r.ok() && type == kMsgPiggyback) {
@@ -461,6 +460,7 @@ class TnsServer {
         tns::PutError(rw, {});
       } else if (fn == kFnExecute) {
         auto e = parseExecute(r);
+        if (!e && r.truncated()) continue;  // the rest is in the next packet
         if (!e) return;
         ++executes;
         {
@@ -472,6 +472,7 @@ class TnsServer {
           auto it = statements.find(e->sql);
           if (it == statements.end()) {
             tns::PutError(rw, {.number = 900, .message = "ORA-00900: invalid SQL statement\n"});
+            pending.clear();
             if (!io.reply(rw.out)) return;
             continue;
           }
@@ -501,6 +502,7 @@ class TnsServer {
         tns::PutError(
             rw, {.number = 3115, .message = "ORA-03115: unsupported network datatype or representation\n"});
       }
+      pending.clear();
       if (!io.reply(rw.out)) return;
     }
   }
