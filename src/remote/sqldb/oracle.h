@@ -1,7 +1,8 @@
 // Our own thin Oracle client: it connects over TCP or TLS, negotiates the
 // protocol and data types, logs in with the password verifier exchange (the
-// SHA-1 and the PBKDF2 verifiers) and pings. No statements: the target code
-// needs a connection that answers a ping, nothing more.
+// SHA-1 and the PBKDF2 verifiers), pings and runs statements without bind
+// values: queries (the column types of oracle_rows.h; no LOBs) and
+// statements with a row count.
 #pragma once
 
 #include <memory>
@@ -28,6 +29,11 @@ struct OracleOptions {
   std::string walletDir;
   bool walletClientAuth = false;
   int timeoutSeconds = 10;  // on the connect and on every read and write
+  // A query stops fetching once it holds more rows than maxRows, or more
+  // bytes of values than maxBytes (0: no limit); its result then ends one
+  // row past the limit, for the caller to refuse.
+  size_t maxRows = 0;
+  size_t maxBytes = 0;
 };
 
 // One logged-in session; fails with the server's error ("ORA-01017: ...")

@@ -114,7 +114,7 @@ Result<Answer> Respond(const Challenge& c, const std::string& password) {
   std::string key;
   size_t keyLen = 0;
   std::string passwordKey;
-  if (c.verifierType == tns::kVerifierSha1) {
+  if (tns::IsSha1Verifier(c.verifierType)) {
     keyLen = 24;
     key = digest(EVP_sha1(), password + *salt);
     key.append(4, '\0');
@@ -138,7 +138,7 @@ Result<Answer> Respond(const Challenge& c, const std::string& password) {
   MORVELIN_TRY(clientPart, random(serverPart.size()));
   MORVELIN_TRY(sealedClient, cbc(key, clientPart, true));
   a.sessionKeyHex = upperHex(sealedClient);
-  if (c.verifierType == tns::kVerifierSha1) {
+  if (tns::IsSha1Verifier(c.verifierType)) {
     std::string mix(24, '\0');
     for (size_t i = 0; i < 24; ++i) mix[i] = static_cast<char>(serverPart[16 + i] ^ clientPart[16 + i]);
     a.comboKey = (digest(EVP_md5(), mix.substr(0, 16)) + digest(EVP_md5(), mix.substr(16))).substr(0, keyLen);

@@ -16,6 +16,7 @@
 
 #include "remote/sqldb/oracle.h"
 #include "remote/sqldb/oracle_auth.h"
+#include "remote/sqldb/oracle_rows.h"
 #include "remote/sqldb/tns_wire.h"
 #include "remote/sqldb/wire_stream.h"
 
@@ -25,6 +26,22 @@ namespace {
 constexpr int kMaxRedirects = 3, kMaxResends = 3;
 constexpr size_t kMaxResponse = 4 * tns::kMaxPacket;
 constexpr uint16_t kSdu = 8192;
+// Rows asked for with the execution and with each fetch after it.
+constexpr uint64_t kFetchRows = 1000;
+// Function codes and messages of statements.
+constexpr uint8_t kFnExecute = 94, kFnFetch = 5, kFnCloseCursors = 105, kMsgPiggyback = 17;
+// Execute options: parse, execute, fetch; not a PL/SQL block.
+constexpr uint32_t kExecParse = 0x01, kExecExecute = 0x20, kExecFetch = 0x40, kExecNotPlsql = 0x8000;
+// The compile-time capability that holds the field version.
+constexpr size_t kCapFieldVersion = 7;
+
+// The server's text of an error, without its line end.
+std::string errorText(const tns::CallError& e) {
+  std::string m = e.message;
+  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+  if (m.empty()) return "ORA-" + std::to_string(e.number) + ": the server refused the call";
+  return m;
+}
 
 std::string machineName() {
   char host[256] = {};
@@ -265,13 +282,23 @@ class OracleConn final : public Conn {
     }
     return true;
   }
-  bool Exec(const std::string&, int64_t*, std::string* err) override {
-    *err = "oracle: statements are not supported by this client";
-    return false;
+  bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
+    auto n = run(sql, nullptr);
+    if (!n) {
+      *err = n.error().Message();
+      return false;
+    }
+    *affected = *n;
+    return true;
   }
-  bool Query(const std::string&, Rows*, std::string* err) override {
-    *err = "oracle: statements are not supported by this client";
-    return false;
+  bool Query(const std::string& sql, Rows* rows, std::string* err) override {
+    *rows = Rows{};
+    auto n = run(sql, rows);
+    if (!n) {
+      *err = n.error().Message();
+      return false;
+    }
+    return true;
   }
 
  private:
@@ -404,8 +431,7 @@ class OracleConn final : public Conn {
           out.error = tns::ReadError(r);
           if (!r.ok()) return false;
           if (out.error.number != 0) {
-            return Fail(
-                Error(out.error.message.empty() ? "oracle: the server refused the call" : out.error.message));
+            return Fail(Error(errorText(out.error)));
           }
           return true;
         } else if (type == tns::kMsgStatus) {
@@ -422,6 +448,190 @@ class OracleConn final : public Conn {
       return false;
     }));
     return out;
+  }
+
+  // Runs one statement; with `out`, reads its columns and rows, fetching
+  // until the server has no more (or the read limits are passed: then the
+  // rows read so far, one row or value past the limit, are the result).
+  // Returns the row count the server reports.
+  Result<int64_t> run(const std::string& sql, Rows* out) {
+    if (sql.size() > 0x7fffffff) return Fail("oracle: statement too long");
+    tns::Writer w;
+    putCloseCursors(w);
+    w.U8(tns::kMsgFunction);
+    w.U8(kFnExecute);
+    w.U8(++seq_);
+    const bool query = out != nullptr;
+    w.UInt(kExecParse | kExecExecute | kExecNotPlsql | (query ? kExecFetch : 0));
+    w.UInt(0);  // a new cursor
+    w.U8(1);
+    w.UInt(sql.size());
+    w.U8(1);
+    w.UInt(13);  // the options vector's length
+    w.U8(0);
+    w.U8(0);
+    w.UInt(0);                         // prefetch buffer size
+    w.UInt(query ? kFetchRows : 0);    // rows fetched with the execution
+    w.UInt(0x7fffffff);                // longest LONG value
+    w.U8(0);                           // no binds
+    w.UInt(0);
+    for (int i = 0; i < 5; ++i) w.U8(0);
+    w.U8(0);  // no defines
+    w.UInt(0);
+    w.UInt(0);  // registration
+    w.U8(0);
+    w.U8(1);
+    w.U8(0);
+    w.UInt(0);
+    w.U8(0);
+    w.UInt(0);
+    w.UInt(0);
+    w.U8(0);  // no array row counts
+    w.UInt(0);
+    w.U8(0);
+    if (oracle_rows::kFieldVersion >= 8) {  // no SQL signature or id
+      w.U8(0);
+      w.UInt(0);
+      w.U8(0);
+      w.UInt(0);
+      w.U8(0);
+    }
+    w.Bytes(sql);
+    for (uint64_t v : {uint64_t(1), uint64_t(query ? 0 : 1), uint64_t(0), uint64_t(0), uint64_t(0), uint64_t(0),
+                       uint64_t(0), uint64_t(1), uint64_t(0), uint64_t(kExecNotPlsql), uint64_t(0), uint64_t(0),
+                       uint64_t(0)}) {
+      w.UInt(v);
+    }
+    MORVELIN_TRY_VOID(send(w.out));
+    Statement st{.out = out};
+    MORVELIN_TRY_VOID(readStatement(st));
+    if (st.cursorId != 0) closeLater_.push_back(st.cursorId);
+    while (query && !st.finished && !st.limitPassed) {
+      tns::Writer f;
+      f.U8(tns::kMsgFunction);
+      f.U8(kFnFetch);
+      f.U8(++seq_);
+      f.UInt(st.cursorId);
+      f.UInt(kFetchRows);
+      MORVELIN_TRY_VOID(send(f.out));
+      MORVELIN_TRY_VOID(readStatement(st));
+    }
+    return static_cast<int64_t>(st.rowCount);
+  }
+
+  // Cursors of earlier statements, closed with the next call.
+  void putCloseCursors(tns::Writer& w) {
+    if (closeLater_.empty()) return;
+    w.U8(kMsgPiggyback);
+    w.U8(kFnCloseCursors);
+    w.U8(++seq_);
+    w.U8(1);
+    w.UInt(closeLater_.size());
+    for (uint32_t id : closeLater_) w.UInt(id);
+    closeLater_.clear();
+  }
+
+  struct Statement {
+    Rows* out = nullptr;
+    std::vector<oracle_rows::Column> columns;
+    oracle_rows::BitVector bits;
+    uint32_t cursorId = 0;
+    uint64_t rowCount = 0;
+    size_t bytes = 0;
+    bool described = false, finished = false, limitPassed = false;
+  };
+
+  // The replies of one execution or fetch, message by message as the data
+  // packets bring them, up to the error message that ends the call.
+  Result<void> readStatement(Statement& st) {
+    std::string buf;
+    size_t at = 0;
+    for (;;) {
+      if (at < buf.size()) {
+        tns::Reader r(std::string_view(buf).substr(at));
+        auto ended = statementMessage(r, st);
+        if (!ended) return Fail(ended.error());
+        if (r.ok()) {
+          at += r.offset();
+          if (*ended) return {};
+          continue;
+        }
+        if (!r.truncated()) return Fail("oracle: malformed reply to a statement");
+        if (buf.size() - at > kMaxResponse) return Fail("oracle: response too large");
+      }
+      buf.erase(0, at);
+      at = 0;
+      MORVELIN_TRY(more, nextData());
+      buf += more;
+    }
+  }
+
+  // One message of a statement's replies; true when it ends the call.
+  // Nothing is kept from a message cut short (it is read again whole).
+  Result<bool> statementMessage(tns::Reader& r, Statement& st) {
+    const uint8_t type = r.U8();
+    switch (type) {
+      case oracle_rows::kMsgDescribeInfo: {
+        auto columns = oracle_rows::ReadDescribe(r);
+        if (!columns) return Fail(columns.error());
+        if (!r.ok()) return false;
+        st.columns = std::move(*columns);
+        st.described = true;
+        if (st.out != nullptr) {
+          st.out->columns.clear();
+          for (const auto& c : st.columns) st.out->columns.push_back(c.name);
+        }
+        return false;
+      }
+      case oracle_rows::kMsgRowHeader: {
+        oracle_rows::BitVector bits;
+        oracle_rows::ReadRowHeader(r, &bits);
+        if (r.ok() && !bits.empty()) st.bits = std::move(bits);
+        return false;
+      }
+      case oracle_rows::kMsgBitVector: {
+        oracle_rows::BitVector bits;
+        oracle_rows::ReadBitVector(r, st.columns.size(), &bits);
+        if (r.ok()) st.bits = std::move(bits);
+        return false;
+      }
+      case oracle_rows::kMsgRowData: {
+        if (!st.described) return Fail("oracle: row data before the columns were described");
+        const Rows* out = st.out;
+        const oracle_rows::Row* previous = out != nullptr && !out->values.empty() ? &out->values.back() : &lastRow_;
+        auto row = oracle_rows::ReadRow(r, st.columns, st.bits, previous);
+        if (!row) return Fail(row.error());
+        if (!r.ok()) return false;
+        st.bits.clear();
+        if (st.out == nullptr || st.limitPassed) {
+          lastRow_ = std::move(*row);
+          return false;
+        }
+        for (const auto& v : *row) st.bytes += v ? v->size() : 0;
+        st.out->values.push_back(std::move(*row));
+        if ((o_.maxRows > 0 && st.out->values.size() > o_.maxRows) || (o_.maxBytes > 0 && st.bytes > o_.maxBytes))
+          st.limitPassed = true;
+        return false;
+      }
+      case tns::kMsgError: {
+        const tns::CallError e = tns::ReadError(r);
+        if (!r.ok()) return false;
+        if (e.number != 0 && e.number != tns::kErrNoDataFound) return Fail(Error(errorText(e)));
+        if (e.cursorId != 0) st.cursorId = e.cursorId;
+        st.rowCount = e.rowCount;
+        st.finished = e.number == tns::kErrNoDataFound || !st.described;
+        return true;
+      }
+      case tns::kMsgStatus:
+        r.UInt();
+        r.UInt();
+        if (!r.ok()) return false;
+        st.finished = true;
+        return true;
+      default:
+        if (!r.ok()) return false;
+        return Fail("oracle: unexpected message type {} in reply to a statement", type);
+    }
   }
 
   Result<void> negotiate() {
@@ -448,6 +658,9 @@ class OracleConn final : public Conn {
       if (r.ok()) r.Raw(tns::GetU16(fdo, 0));
       caps_ = r.Raw(r.U8());
       r.Raw(r.U8());
+      // The replies take the lower of the two sides' field versions.
+      if (caps_.size() > kCapFieldVersion && static_cast<uint8_t>(caps_[kCapFieldVersion]) > oracle_rows::kFieldVersion)
+        caps_[kCapFieldVersion] = static_cast<char>(oracle_rows::kFieldVersion);
       return r.ok();
     }));
     tns::Writer d;
@@ -561,6 +774,8 @@ class OracleConn final : public Conn {
   bool loggedIn_ = false;
   uint8_t seq_ = 0;
   std::string caps_;
+  std::vector<uint32_t> closeLater_;
+  oracle_rows::Row lastRow_;  // the last row a statement without output read
 };
 
 Result<std::unique_ptr<Conn>> openConn(const OracleOptions& opts, std::optional<WireTLS> tls) {

@@ -42,8 +42,11 @@ inline constexpr uint8_t kMsgProtocol = 1, kMsgDataTypes = 2, kMsgFunction = 3, 
 inline constexpr uint8_t kFnLogoff = 0x09, kFnAuthPhaseTwo = 0x73, kFnAuthPhaseOne = 0x76, kFnPing = 0x93;
 // Login modes of the first phase.
 inline constexpr uint32_t kAuthModeLogon = 0x01, kAuthModeWithPassword = 0x100;
-// Verifier types the server names in the first phase.
-inline constexpr uint32_t kVerifierSha1 = 0x939, kVerifierPbkdf2 = 0x4815;
+// Verifier types the server names in the first phase: the salted SHA-1
+// verifier (under either of its two numbers) and the PBKDF2 one. 0x939,
+// the older DES-based verifier, is not among them.
+inline constexpr uint32_t kVerifierSha1 = 0xb152, kVerifierSha1Other = 0x1b25, kVerifierPbkdf2 = 0x4815;
+inline bool IsSha1Verifier(uint32_t type) { return type == kVerifierSha1 || type == kVerifierSha1Other; }
 // Character sets of the data-types message.
 inline constexpr uint16_t kCharsetUtf8 = 873, kCharsetUtf16 = 2000;
 
@@ -154,6 +157,13 @@ inline Result<ConnectRequest> ParseConnect(std::string_view p) {
   return c;
 }
 
+// The accept packet: version, service options, SDU, TDU, byte order, no
+// accept data, the connect flags, from offset 24 the four-byte SDU, then
+// the connect flags of the newer versions (none set here).
+inline constexpr size_t kAcceptLargeSduOffset = 24, kAcceptLength = 40;
+// Connect flag: no network services (encryption, checksums) negotiation
+// follows the accept; neither side of ours speaks it.
+inline constexpr uint8_t kNoNetworkServices = 0x04;
 inline std::string AcceptPayload(uint16_t version, uint32_t sdu) {
   std::string p;
   PutU16(p, version);
@@ -162,11 +172,12 @@ inline std::string AcceptPayload(uint16_t version, uint32_t sdu) {
   PutU16(p, 0xffff);  // TDU
   PutU16(p, 0x0001);  // the value one
   PutU16(p, 0);       // accept data length
-  PutU16(p, 24);      // accept data offset
-  p += static_cast<char>(0);
-  p += static_cast<char>(0);
-  p.resize(16, 0);
-  PutU32(p, sdu);  // the large SDU
+  PutU16(p, kAcceptLength + 8);  // accept data offset, past the header and the fields
+  p += static_cast<char>(kNoNetworkServices);  // connect flags 0
+  p += static_cast<char>(0);                 // connect flags 1
+  p.resize(kAcceptLargeSduOffset, 0);
+  PutU32(p, sdu);
+  p.resize(kAcceptLength, 0);
   return p;
 }
 struct Accepted {
@@ -176,7 +187,8 @@ struct Accepted {
 inline Result<Accepted> ParseAccept(std::string_view p) {
   if (p.size() < 8) return Fail("oracle: short accept packet");
   Accepted a{.version = GetU16(p, 0), .sdu = GetU16(p, 4)};
-  if (a.version >= kVersionLargeSdu && p.size() >= 20) a.sdu = GetU32(p, 16);
+  if (a.version >= kVersionLargeSdu && p.size() >= kAcceptLargeSduOffset + 4)
+    a.sdu = GetU32(p, kAcceptLargeSduOffset);
   return a;
 }
 
@@ -282,10 +294,13 @@ class Reader {
  public:
   explicit Reader(std::string_view b) : b_(b) {}
   bool ok() const { return ok_; }
+  // Whether the input ran out before a value ended (more may follow in the
+  // next packet), as against a value no server sends.
+  bool truncated() const { return truncated_; }
   bool done() const { return at_ >= b_.size(); }
   size_t offset() const { return at_; }
   uint8_t U8() {
-    if (at_ >= b_.size()) return fail<uint8_t>();
+    if (at_ >= b_.size()) return cut<uint8_t>();
     return static_cast<uint8_t>(b_[at_++]);
   }
   uint64_t UInt() {
@@ -296,7 +311,7 @@ class Reader {
     return v;
   }
   std::string Raw(size_t n) {
-    if (n > b_.size() - at_) return fail<std::string>();
+    if (at_ > b_.size() || n > b_.size() - at_) return cut<std::string>();
     std::string s(b_.substr(at_, n));
     at_ += n;
     return s;
@@ -304,17 +319,22 @@ class Reader {
   std::string Bytes() {
     const uint8_t n = U8();
     if (n != 0xfe) return Raw(n);
+    return ChunkedAfterMarker();
+  }
+  // The chunks of a long byte string, its 0xfe marker already read.
+  std::string ChunkedAfterMarker() {
     std::string s;
     for (;;) {
       const uint64_t chunk = UInt();
       if (!ok_ || chunk == 0) return s;
+      if (chunk > kMaxPacket) return fail<std::string>();  // no chunk is longer than a packet
       s += Raw(chunk);
       if (!ok_) return {};
     }
   }
   std::string CString() {
     const size_t end = b_.find('\0', at_);
-    if (end == std::string_view::npos) return fail<std::string>();
+    if (end == std::string_view::npos) return cut<std::string>();
     std::string s(b_.substr(at_, end - at_));
     at_ = end + 1;
     return s;
@@ -331,6 +351,12 @@ class Reader {
     return p;
   }
 
+ // Marks the input as malformed (a value it cannot hold).
+  template <class T>
+  T Invalid() {
+    return fail<T>();
+  }
+
  private:
   template <class T>
   T fail() {
@@ -338,16 +364,26 @@ class Reader {
     at_ = b_.size();
     return T{};
   }
+  template <class T>
+  T cut() {
+    if (ok_) truncated_ = true;
+    return fail<T>();
+  }
   std::string_view b_;
   size_t at_ = 0;
   bool ok_ = true;
+  bool truncated_ = false;
 };
 
-// The error message that ends a call: the call status, the error number
-// (0: success) and, with a number, its text.
+// The error message that ends a call: its status, the cursor it used, the
+// error number (0: success; 1403: no more rows), the rows the call
+// processed and, with a number, the error's text.
+inline constexpr uint32_t kErrNoDataFound = 1403;
 struct CallError {
   uint32_t callStatus = 0;
+  uint32_t cursorId = 0;
   uint32_t number = 0;
+  uint64_t rowCount = 0;
   std::string message;
 };
 inline void PutError(Writer& w, const CallError& e) {
@@ -355,61 +391,53 @@ inline void PutError(Writer& w, const CallError& e) {
   w.UInt(e.callStatus);
   w.UInt(0);  // end-to-end sequence
   w.UInt(0);  // current row
+  w.UInt(0);  // short error number
+  w.UInt(0);  // array element errors
+  w.UInt(0);
+  w.UInt(e.cursorId);
+  w.UInt(0);  // error position
+  for (int i = 0; i < 6; ++i) w.U8(0);  // SQL type, fatal, flags, cursor options, UPI parameter, warnings
+  w.UInt(0);                            // row address: block address
+  w.UInt(0);                            // partition
+  w.U8(0);                              // table
+  w.UInt(0);                            // block number
+  w.UInt(0);                            // slot
+  w.UInt(0);                            // OS error
+  w.U8(0);                              // statement number
+  w.U8(0);                              // call number
+  w.UInt(0);                            // padding
+  w.UInt(0);                            // successful iterations
+  w.UInt(0);                            // no error detail
+  w.UInt(0);                            // batch error codes
+  w.UInt(0);                            // batch error offsets
+  w.UInt(0);                            // batch error messages
   w.UInt(e.number);
-  for (int i = 0; i < 4; ++i) w.UInt(0);  // array element errors, cursor id, error position
-  w.U8(0);                                // SQL type
-  w.U8(0);                                // fatal
-  w.UInt(0);                              // flags
-  w.UInt(0);                              // user cursor options
-  w.U8(0);                                // UPI parameter
-  w.U8(0);                                // warning flag
-  w.UInt(0);                              // row address: block id
-  w.UInt(0);                              // partition id
-  w.U8(0);                                // table id
-  w.UInt(0);                              // block number
-  w.UInt(0);                              // slot number
-  w.UInt(0);                              // OS error
-  w.U8(0);                                // statement number
-  w.U8(0);                                // call number
-  w.UInt(0);                              // padding
-  w.UInt(0);                              // successful iterations
-  w.UInt(0);                              // no error detail
-  w.UInt(0);                              // batch error codes
-  w.UInt(0);                              // batch error offsets
-  w.UInt(0);                              // batch error messages
-  w.UInt(0);                              // extended error number
-  w.UInt(0);                              // row count
+  w.UInt(e.rowCount);
   if (e.number != 0) w.Bytes(e.message);
 }
 inline CallError ReadError(Reader& r) {
   CallError e;
   e.callStatus = static_cast<uint32_t>(r.UInt());
+  for (int i = 0; i < 5; ++i) r.UInt();
+  e.cursorId = static_cast<uint32_t>(r.UInt());
+  r.UInt();                             // error position
+  for (int i = 0; i < 6; ++i) r.U8();
   r.UInt();
   r.UInt();
+  r.U8();
+  r.UInt();
+  r.UInt();
+  r.UInt();
+  r.U8();
+  r.U8();
+  r.UInt();
+  r.UInt();
+  if (const uint64_t detail = r.UInt(); detail > 0) r.Bytes();
+  if (const uint64_t codes = r.UInt(); codes > 0) return r.Invalid<CallError>();
+  if (const uint64_t offsets = r.UInt(); offsets > 0) return r.Invalid<CallError>();
+  if (const uint64_t messages = r.UInt(); messages > 0) return r.Invalid<CallError>();
   e.number = static_cast<uint32_t>(r.UInt());
-  for (int i = 0; i < 4; ++i) r.UInt();
-  r.U8();
-  r.U8();
-  r.UInt();
-  r.UInt();
-  r.U8();
-  r.U8();
-  r.UInt();
-  r.UInt();
-  r.U8();
-  r.UInt();
-  r.UInt();
-  r.UInt();
-  r.U8();
-  r.U8();
-  r.UInt();
-  r.UInt();
-  if (const uint64_t detail = r.UInt(); detail > 0) r.Raw(detail);
-  r.UInt();
-  r.UInt();
-  r.UInt();
-  r.UInt();
-  r.UInt();
+  e.rowCount = r.UInt();
   if (e.number != 0) e.message = r.Bytes();
   return e;
 }

@@ -3,7 +3,10 @@
 // service: the connect exchange (with a redirect or a resend on demand), the
 // protocol and data-type negotiation, the two login phases with the SHA-1 or
 // the PBKDF2 password verifier, checked here from the stored password with
-// its own derivation, and the ping.
+// its own derivation, the ping, and statements from a table the test fills
+// (queries with their columns and rows, fetched in as many calls as the
+// client asks for; statements with a row count; errors), in the formats a
+// server sends them.
 #pragma once
 
 #include <openssl/evp.h>
@@ -13,6 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -20,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/testing/loopback_listener.h"
 #include "remote/sqldb/tns_wire.h"
@@ -33,6 +39,28 @@ class TnsServer {
     EVP_PKEY* key = nullptr;
     X509* clientCa = nullptr;  // set: a client certificate from this CA is required
   };
+
+  // A column of a query, as the describe information gives it.
+  struct Column {
+    std::string name;
+    uint8_t type = 1;  // VARCHAR2
+    uint8_t csfrm = 1;  // 1: the database character set, 2: the national one, 0: not text
+    int8_t precision = 0;
+    int8_t scale = 0;
+    uint32_t size = 4000;
+  };
+  // What a statement answers: a query's columns and rows (values in wire
+  // form, see the encoders below; nullopt is NULL), a row count, or an error.
+  struct Statement {
+    std::vector<Column> columns;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    uint64_t rowCount = 0;
+    uint32_t errorNumber = 0;
+    std::string errorText;
+  };
+  // The statements the database knows, by their exact text; set before the
+  // first connection.
+  std::map<std::string, Statement> statements;
 
   TnsServer(std::string user, std::string password, std::string service, uint32_t verifier,
             std::optional<Tls> tls = std::nullopt)
@@ -68,13 +96,13 @@ class TnsServer {
   // The first reply of this stage is replaced by these raw bytes, after
   // which the connection ends; empty: no reply, and the connection is held
   // until the client leaves.
-  enum class Stage { None, Connect, Negotiate, Challenge, Login };
+  enum class Stage { None, Connect, Negotiate, Challenge, Login, Fetch };
   Stage rawStage = Stage::None;
   std::string rawReply;
   // Runs inside the last login phase, before the answer is sent.
   std::function<void()> onLogin;
 
-  std::atomic<int> connections = 0, open = 0, logins = 0, pings = 0, logoffs = 0;
+  std::atomic<int> connections = 0, open = 0, logins = 0, pings = 0, logoffs = 0, executes = 0;
 
   std::string LastPassword() const {
     std::lock_guard l(mu_);
@@ -89,7 +117,22 @@ class TnsServer {
     return lastDescriptor_;
   }
 
+  std::string LastSql() const {
+    std::lock_guard l(mu_);
+    return lastSql_;
+  }
+
  private:
+  // The protocol version accepted, the two-task field version and the
+  // server version the login reports (19.3).
+  static constexpr uint16_t kVersion = 315;
+  static constexpr uint8_t kFieldVersion = 8;
+  static constexpr size_t kCompileCaps = 53, kCapFieldVersion = 7;
+  static constexpr uint32_t kServerVersionNumber = (19u << 24) | (3u << 20);
+  static constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgDescribeInfo = 16, kMsgPiggyback = 17;
+  static constexpr uint8_t kFnFetch = 5, kFnReexecute = 4, kFnCommit = 14, kFnRollback = 15, kFnExecute = 94,
+                           kFnReexecuteAndFetch = 78, kFnCloseCursors = 105;
+
   struct Io {
     int fd;
     SSL* ssl;
@@ -113,15 +156,25 @@ class TnsServer {
       if (!p) return std::nullopt;
       return *p;
     }
-    // The messages of the next data packet.
+    uint32_t sdu = 8192;
+    // The messages of the next data packet (a message longer than a packet
+    // goes on in the next ones: the caller asks for them when its parse
+    // runs out).
     std::optional<std::string> data() {
       auto p = packet();
       if (!p || p->type != morvelin::sqldb::tns::kData || p->payload.size() < 2) return std::nullopt;
       if (morvelin::sqldb::tns::GetU16(p->payload, 0) & morvelin::sqldb::tns::kDataEof) return std::nullopt;
       return p->payload.substr(2);
     }
+    // The messages in as many data packets as the SDU needs.
     bool reply(const std::string& messages) {
-      return write(morvelin::sqldb::tns::EncodeData(messages, large));
+      const size_t room = sdu - 10;
+      std::string out;
+      for (size_t at = 0; at < messages.size() || at == 0; at += room) {
+        out += morvelin::sqldb::tns::EncodeData(std::string_view(messages).substr(at, room), large);
+        if (messages.empty()) break;
+      }
+      return write(out);
     }
   };
 
@@ -218,12 +271,14 @@ class TnsServer {
   void serve(Io& io, int index) {
     namespace tns = morvelin::sqldb::tns;
     std::string descriptor;
+    uint32_t sdu = 0;
     for (bool resent = false;;) {
       auto p = io.packet();
       if (!p || p->type != tns::kConnect) return;
       auto c = tns::ParseConnect(p->payload);
       if (!c) return;
       descriptor = c->descriptor;
+      sdu = c->sdu;
       if (descriptor.empty() && c->dataLength > 0) {
         auto d = io.data();
         if (!d) return;
@@ -252,7 +307,8 @@ class TnsServer {
                                  tns::RefusePayload("(DESCRIPTION=(TMP=)(VSNNUM=0)(ERR=12514))"), false));
       return;
     }
-    io.write(tns::EncodePacket(tns::kAccept, tns::AcceptPayload(317, 8192), false));
+    io.sdu = std::min<uint32_t>(sdu < 512 ? 8192 : sdu, 8192);
+    io.write(tns::EncodePacket(tns::kAccept, tns::AcceptPayload(kVersion, io.sdu), false));
     io.large = true;
 
     // Protocol and data types.
@@ -264,20 +320,23 @@ class TnsServer {
     pw.U8(6);
     pw.U8(0);
     pw.CString("test listener");
-    pw.out += std::string("\x69\x03\x01\x00\x00\x00\x00", 7);  // character set, flags, no elements, no FDO
-    pw.U8(4);
-    pw.out += std::string("\x06\x01\x00\x00", 4);
-    pw.U8(0);
+    pw.out += std::string("\x69\x03", 2);  // AL32UTF8, low byte first
+    pw.U8(1);                               // flags
+    pw.out += std::string("\x00\x00", 2);  // no elements
+    // The FDO: its national character set (AL16UTF16) at 6 + [5] + [6] + 3.
+    const std::string fdo("\x00\x00\x00\x00\x00\x00\x00\x00\x00\x07\xd0", 11);
+    tns::PutU16(pw.out, static_cast<uint16_t>(fdo.size()));
+    pw.out += fdo;
+    std::string compile(kCompileCaps, '\0');
+    compile[kCapFieldVersion] = static_cast<char>(kFieldVersion);
+    pw.Bytes(compile);
+    pw.Bytes(std::string(7, '\0'));  // runtime capabilities
     if (!io.reply(pw.out)) return;
     auto types = io.data();
     if (!types || types->empty() || (*types)[0] != tns::kMsgDataTypes) return;
     tns::Writer tw;
     tw.U8(tns::kMsgDataTypes);
-    for (uint16_t t : {1, 2, 12, 96}) {
-      tns::PutU16(tw.out, t);
-      tns::PutU16(tw.out, t);
-    }
-    tns::PutU16(tw.out, 0);
+    tns::PutU16(tw.out, 0);  // every type as the client asked
     if (!io.reply(tw.out)) return;
 
     // First login phase: the challenge.
@@ -343,6 +402,7 @@ class TnsServer {
       io.write(tns::EncodePacket(tns::kMarker, std::string("\x01\x00\x01", 3), true));
       auto reset = io.packet();
       if (!reset || reset->type != tns::kMarker) return;
+      io.write(tns::EncodePacket(tns::kMarker, std::string("\x01\x00\x02", 3), true));
       tns::Writer ew;
       tns::PutError(ew, {.number = 1017, .message = "ORA-01017: invalid username/password; logon denied"});
       io.reply(ew.out);
@@ -354,19 +414,39 @@ class TnsServer {
     ++logins;
     tns::Writer lw;
     lw.U8(tns::kMsgParameter);
-    lw.UInt(2);
+    lw.UInt(4);
     std::string proofPlain = randomBytes(16) + "SERVER_TO_CLIENT" + std::string(16, '\x10');
     lw.KeyValue("AUTH_SVR_RESPONSE",
                 hex(aes(wrongProof ? std::string(combo.size(), 'k') : combo, proofPlain, true)));
     lw.KeyValue("AUTH_SESSION_ID", std::to_string(index));
+    lw.KeyValue("AUTH_SERIAL_NUM", "1");
+    lw.KeyValue("AUTH_VERSION_NO", std::to_string(kServerVersionNumber));
     tns::PutError(lw, {});
     if (!io.reply(lw.out)) return;
 
     // Calls until the client leaves.
+    std::map<uint32_t, Cursor> cursors;
+    uint32_t nextCursor = 1;
+    std::string pending;
     for (;;) {
-      auto m = io.data();
-      if (!m || m->size() < 3 || (*m)[0] != tns::kMsgFunction) return;
-      const auto fn = static_cast<uint8_t>((*m)[1]);
+      auto more = io.data();
+      if (!more) return;
+      pending += *more;
+      tns::Reader r(pending);
+      uint8_t type = r.U8();
+      // Piggybacked calls first: closing cursors.
+      while (r.ok() && type == kMsgPiggyback) {
+        const uint8_t fn = r.U8();
+        r.U8();  // sequence
+        if (fn != kFnCloseCursors) return;
+        r.U8();
+        const uint64_t n = r.UInt();
+        for (uint64_t i = 0; i < n && r.ok(); ++i) cursors.erase(static_cast<uint32_t>(r.UInt()));
+        type = r.U8();
+      }
+      if (!r.ok() || type != tns::kMsgFunction) return;
+      const uint8_t fn = r.U8();
+      r.U8();  // sequence
       tns::Writer rw;
       if (fn == tns::kFnPing && !failPings) {
         ++pings;
@@ -378,11 +458,191 @@ class TnsServer {
       } else if (fn == tns::kFnLogoff) {
         ++logoffs;
         tns::PutError(rw, {});
+      } else if (fn == kFnExecute) {
+        auto e = parseExecute(r);
+        if (!e && r.truncated()) continue;  // the rest is in the next packet
+        if (!e) return;
+        ++executes;
+        {
+          std::lock_guard l(mu_);
+          lastSql_ = e->sql;
+        }
+        uint32_t id = e->cursorId;
+        if (id == 0) {
+          auto it = statements.find(e->sql);
+          if (it == statements.end()) {
+            tns::PutError(rw, {.number = 900, .message = "ORA-00900: invalid SQL statement\n"});
+            pending.clear();
+            if (!io.reply(rw.out)) return;
+            continue;
+          }
+          id = nextCursor++;
+          cursors[id] = Cursor{.statement = &it->second};
+        }
+        auto cur = cursors.find(id);
+        if (cur == cursors.end()) return;
+        answer(rw, id, cur->second, e->rows, id != e->cursorId);
+      } else if (fn == kFnReexecute || fn == kFnReexecuteAndFetch) {
+        const auto id = static_cast<uint32_t>(r.UInt());
+        const uint64_t rows = r.UInt();
+        auto cur = cursors.find(id);
+        if (!r.ok() || cur == cursors.end()) return;
+        cur->second.next = 0;
+        answer(rw, id, cur->second, fn == kFnReexecuteAndFetch ? rows : 0, false);
+      } else if (fn == kFnFetch) {
+        const auto id = static_cast<uint32_t>(r.UInt());
+        const uint64_t rows = r.UInt();
+        auto cur = cursors.find(id);
+        if (!r.ok() || cur == cursors.end()) return;
+        if (raw(io, Stage::Fetch)) return;
+        answerRows(rw, id, cur->second, rows);
+      } else if (fn == kFnCommit || fn == kFnRollback) {
+        tns::PutError(rw, {});
       } else {
         tns::PutError(
-            rw, {.number = 3115, .message = "ORA-03115: unsupported network datatype or representation"});
+            rw, {.number = 3115, .message = "ORA-03115: unsupported network datatype or representation\n"});
       }
+      pending.clear();
       if (!io.reply(rw.out)) return;
+    }
+  }
+
+  struct Cursor {
+    const Statement* statement = nullptr;
+    size_t next = 0;  // the next row to send
+  };
+
+  // An execute call's cursor (0: a new statement), its text and the rows
+  // it fetches at once.
+  struct Execute {
+    uint32_t cursorId = 0;
+    std::string sql;
+    uint64_t rows = 0;
+  };
+  static std::optional<Execute> parseExecute(morvelin::sqldb::tns::Reader& r) {
+    Execute e;
+    r.UInt();  // options
+    e.cursorId = static_cast<uint32_t>(r.UInt());
+    r.U8();                       // pointer: the statement
+    const uint64_t sqlLength = r.UInt();
+    r.U8();                       // pointer: the options vector
+    r.UInt();                     // its length
+    r.U8();
+    r.U8();
+    r.UInt();                     // prefetch buffer size
+    e.rows = r.UInt();            // rows to fetch with the execution
+    r.UInt();                     // longest LONG value
+    r.U8();                       // pointer: binds
+    r.UInt();                     // bind count
+    for (int i = 0; i < 5; ++i) r.U8();
+    r.U8();                       // pointer: defines
+    r.UInt();                     // define count
+    r.UInt();                     // registration
+    r.U8();
+    r.U8();
+    r.U8();
+    r.UInt();
+    r.U8();
+    r.UInt();
+    r.UInt();
+    r.U8();                       // array row counts
+    r.UInt();
+    r.U8();
+    if (kFieldVersion >= 8) {
+      r.U8();
+      r.UInt();
+      r.U8();
+      r.UInt();
+      r.U8();
+    }
+    if (sqlLength > 0) e.sql = r.Bytes();
+    if (!r.ok() || e.sql.size() != sqlLength) return std::nullopt;
+    return e;
+  }
+
+  // The answer of an execution: a query's description and first rows, or
+  // the statement's row count or error.
+  void answer(morvelin::sqldb::tns::Writer& w, uint32_t id, Cursor& c, uint64_t rows, bool describe) {
+    namespace tns = morvelin::sqldb::tns;
+    const Statement& s = *c.statement;
+    if (s.errorNumber != 0) {
+      tns::PutError(w, {.cursorId = id, .number = s.errorNumber, .message = s.errorText});
+      return;
+    }
+    if (s.columns.empty()) {
+      tns::PutError(w, {.cursorId = id, .rowCount = s.rowCount});
+      return;
+    }
+    if (describe) putDescribe(w, s.columns);
+    answerRows(w, id, c, rows);
+  }
+
+  static void putDescribe(morvelin::sqldb::tns::Writer& w, const std::vector<Column>& columns) {
+    w.U8(kMsgDescribeInfo);
+    w.U8(0);  // no raw description
+    w.UInt(0);  // longest row
+    w.UInt(columns.size());
+    if (!columns.empty()) w.U8(0);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Column& c = columns[i];
+      w.U8(c.type);
+      w.U8(0);  // flags
+      w.U8(static_cast<uint8_t>(c.precision));
+      w.U8(static_cast<uint8_t>(c.scale));
+      w.UInt(c.size);  // buffer size
+      w.UInt(0);       // array elements
+      w.UInt(0);       // content flags
+      w.UInt(0);       // no type identifier
+      w.UInt(0);       // type version
+      w.UInt(c.csfrm == 2 ? 2000 : c.csfrm == 1 ? 873 : 0);
+      w.U8(c.csfrm);
+      w.UInt(c.size);  // largest value
+      if (kFieldVersion >= 8) w.UInt(0);  // column id
+      w.U8(1);         // nulls allowed
+      w.U8(0);
+      w.UInt(c.name.size());
+      if (!c.name.empty()) w.Bytes(c.name);
+      w.UInt(0);  // schema
+      w.UInt(0);  // type name
+      w.UInt(i + 1);
+      w.UInt(0);  // flags
+    }
+    w.UInt(0);  // current date
+    for (int i = 0; i < 4; ++i) w.UInt(0);
+    w.UInt(0);
+  }
+
+  // Up to `rows` rows from the cursor's place, then the call's end: no more
+  // rows once the last one is sent.
+  void answerRows(morvelin::sqldb::tns::Writer& w, uint32_t id, Cursor& c, uint64_t rows) {
+    namespace tns = morvelin::sqldb::tns;
+    const Statement& s = *c.statement;
+    const size_t end = std::min<size_t>(s.rows.size(), c.next + rows);
+    if (c.next < end) {
+      w.U8(kMsgRowHeader);
+      w.U8(0);    // flags
+      w.UInt(0);  // requests
+      w.UInt(0);  // iteration
+      w.UInt(end - c.next);
+      w.UInt(0);  // buffer length
+      w.UInt(0);  // no bit vector
+      w.UInt(0);  // no row address
+    }
+    for (; c.next < end; ++c.next) {
+      w.U8(kMsgRowData);
+      for (const auto& v : s.rows[c.next]) {
+        if (!v || v->empty()) {
+          w.U8(0);
+        } else {
+          w.Bytes(*v);
+        }
+      }
+    }
+    if (c.next >= s.rows.size()) {
+      tns::PutError(w, {.cursorId = id, .number = tns::kErrNoDataFound, .rowCount = c.next,
+                        .message = "ORA-01403: no data found\n"});
+    } else {
+      tns::PutError(w, {.cursorId = id, .rowCount = c.next});
     }
   }
 
@@ -416,8 +676,90 @@ class TnsServer {
   uint32_t verifier_;
   SSL_CTX* ctx_ = nullptr;
   mutable std::mutex mu_;
-  std::string lastPassword_, lastUser_, lastDescriptor_;
+  std::string lastPassword_, lastUser_, lastDescriptor_, lastSql_;
   std::optional<morvelin::local_server::LoopbackListener> listener_;
 };
+
+// Values in the forms a server sends them in row data.
+namespace ora {
+
+// A NUMBER from its decimal text ("-12.5", "0", "1e3" is not accepted):
+// an exponent byte and base-100 digits, negatives complemented and ended
+// by 102 when shorter than twenty digits.
+inline std::string Number(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && text[0] == '-') negative = true, text.remove_prefix(1);
+  std::string whole(text.substr(0, text.find('.')));
+  std::string frac = text.find('.') == std::string_view::npos ? "" : std::string(text.substr(text.find('.') + 1));
+  if (whole.size() % 2) whole.insert(0, "0");
+  if (frac.size() % 2) frac += "0";
+  std::vector<int> digits;
+  for (size_t i = 0; i < whole.size(); i += 2) digits.push_back((whole[i] - '0') * 10 + whole[i + 1] - '0');
+  int exponent = static_cast<int>(whole.size() / 2) - 1;
+  for (size_t i = 0; i < frac.size(); i += 2) digits.push_back((frac[i] - '0') * 10 + frac[i + 1] - '0');
+  while (!digits.empty() && digits.front() == 0) digits.erase(digits.begin()), --exponent;
+  while (!digits.empty() && digits.back() == 0) digits.pop_back();
+  if (digits.empty()) return std::string(1, '\x80');
+  std::string out;
+  if (!negative) {
+    out += static_cast<char>(193 + exponent);
+    for (int d : digits) out += static_cast<char>(d + 1);
+  } else {
+    out += static_cast<char>(62 - exponent);
+    for (int d : digits) out += static_cast<char>(101 - d);
+    if (digits.size() < 20) out += static_cast<char>(102);
+  }
+  return out;
+}
+
+// DATE: century and year (each plus 100), month, day, and hour, minute and
+// second (each plus one); TIMESTAMP adds the nanoseconds (four bytes),
+// TIMESTAMP WITH TIME ZONE the zone's hours plus 20 and minutes plus 60,
+// with the time itself in UTC.
+inline std::string Date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return {static_cast<char>(y / 100 + 100), static_cast<char>(y % 100 + 100), static_cast<char>(mo),
+          static_cast<char>(d), static_cast<char>(h + 1), static_cast<char>(mi + 1), static_cast<char>(s + 1)};
+}
+inline std::string Timestamp(int y, int mo, int d, int h, int mi, int s, uint32_t nanos) {
+  std::string out = Date(y, mo, d, h, mi, s);
+  morvelin::sqldb::tns::PutU32(out, nanos);
+  return out;
+}
+inline std::string TimestampTz(int y, int mo, int d, int h, int mi, int s, uint32_t nanos, int tzHours,
+                               int tzMinutes) {
+  std::string out = Timestamp(y, mo, d, h, mi, s, nanos);
+  out += static_cast<char>(tzHours + 20);
+  out += static_cast<char>(tzMinutes + 60);
+  return out;
+}
+
+// BINARY_FLOAT and BINARY_DOUBLE: the IEEE bytes, high byte first, with
+// the sign bit set on positives and every bit inverted on negatives, so
+// that they sort as bytes.
+template <class T, class U>
+inline std::string Ieee(T v) {
+  U bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  if (bits >> (8 * sizeof(U) - 1)) {
+    bits = ~bits;
+  } else {
+    bits |= U(1) << (8 * sizeof(U) - 1);
+  }
+  std::string out;
+  for (int i = int(sizeof(U)) - 1; i >= 0; --i) out += static_cast<char>((bits >> (8 * i)) & 0xff);
+  return out;
+}
+inline std::string BinaryFloat(float v) { return Ieee<float, uint32_t>(v); }
+inline std::string BinaryDouble(double v) { return Ieee<double, uint64_t>(v); }
+
+// National character set text: UTF-16, high byte first (ASCII and the
+// basic plane are enough for the tests).
+inline std::string Utf16(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) out += {static_cast<char>(c >> 8), static_cast<char>(c & 0xff)};
+  return out;
+}
+
+}  // namespace ora
 
 }  // namespace fake

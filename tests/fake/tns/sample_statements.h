@@ -1,0 +1,85 @@
+// A table of statements for the test listener that covers the column types
+// a client reads, NULLs, a result longer than one fetch, row counts, an
+// error and a statement longer than one packet. The clients' tests run the
+// same table, so their results can be compared.
+#pragma once
+
+#include <string>
+
+#include "fake/tns/tns_server.h"
+
+namespace fake::ora {
+
+inline constexpr const char* kTypesQuery = "SELECT * FROM SAMPLE_TYPES";
+inline constexpr const char* kNumbersQuery = "SELECT TXT, N FROM SAMPLE_NUMBERS";
+inline constexpr const char* kManyRowsQuery = "SELECT ID, TXT FROM SAMPLE_ROWS";
+inline constexpr const char* kNoRowsQuery = "SELECT ID FROM SAMPLE_ROWS WHERE 1 = 0";
+inline constexpr const char* kInsert = "INSERT INTO SAMPLE_ROWS VALUES (1, 'x')";
+inline constexpr const char* kUpdate = "UPDATE SAMPLE_ROWS SET TXT = 'y'";
+inline constexpr const char* kDelete = "DELETE FROM SAMPLE_ROWS";
+inline constexpr const char* kMissingTable = "SELECT * FROM NO_SUCH_TABLE";
+inline constexpr int kManyRows = 250;
+
+// The numbers of kNumbersQuery, as decimal text.
+inline const std::vector<std::string>& SampleNumbers() {
+  static const std::vector<std::string> n = {"0",
+                                             "1",
+                                             "100",
+                                             "-12.5",
+                                             "0.5",
+                                             "-0.001",
+                                             "12345678901234567890123456789012345678",
+                                             "-99999999999999999999999999999999999999",
+                                             "18446744073709551616",
+                                             "9223372036854775808",
+                                             "3.14159265358979323846264338327950288"};
+  return n;
+}
+
+// A statement longer than one packet: a query with a long comment.
+inline std::string LongStatement() { return "SELECT ID FROM SAMPLE_ROWS /* " + std::string(20000, 'x') + " */"; }
+
+inline void AddSampleStatements(TnsServer& s) {
+  using C = TnsServer::Column;
+  TnsServer::Statement types;
+  types.columns = {C{.name = "V", .type = 1, .size = 20},
+                   C{.name = "C", .type = 96, .size = 5},
+                   C{.name = "NV", .type = 1, .csfrm = 2, .size = 40},
+                   C{.name = "N", .type = 2, .csfrm = 0, .size = 22},
+                   C{.name = "BF", .type = 100, .csfrm = 0, .size = 4},
+                   C{.name = "BD", .type = 101, .csfrm = 0, .size = 8},
+                   C{.name = "D", .type = 12, .csfrm = 0, .size = 7},
+                   C{.name = "TS", .type = 180, .csfrm = 0, .scale = 9, .size = 11},
+                   C{.name = "TSZ", .type = 181, .csfrm = 0, .scale = 9, .size = 13},
+                   C{.name = "R", .type = 23, .csfrm = 0, .size = 16}};
+  types.rows.push_back({std::string("alpha"), std::string("ab   "), Utf16(u"Gr\u00fc\u00dfe \u20ac"), Number("-12.5"),
+                        BinaryFloat(1.5f), BinaryDouble(-2.25), Date(2024, 2, 29, 13, 45, 30),
+                        Timestamp(2024, 2, 29, 13, 45, 30, 123456789),
+                        TimestampTz(2024, 2, 29, 11, 45, 30, 500000000, 2, 0), std::string("\x00\xff\x10", 3)});
+  types.rows.push_back(std::vector<std::optional<std::string>>(types.columns.size()));
+  s.statements[kTypesQuery] = types;
+
+  TnsServer::Statement numbers;
+  numbers.columns = {C{.name = "TXT", .type = 1, .size = 50}, C{.name = "N", .type = 2, .csfrm = 0, .size = 22}};
+  for (const auto& n : SampleNumbers()) numbers.rows.push_back({n, Number(n)});
+  s.statements[kNumbersQuery] = numbers;
+
+  TnsServer::Statement many;
+  many.columns = {C{.name = "ID", .type = 2, .csfrm = 0, .size = 22}, C{.name = "TXT", .type = 1, .size = 20}};
+  for (int i = 1; i <= kManyRows; ++i) many.rows.push_back({Number(std::to_string(i)), "row " + std::to_string(i)});
+  s.statements[kManyRowsQuery] = many;
+
+  TnsServer::Statement none;
+  none.columns = {C{.name = "ID", .type = 2, .csfrm = 0, .size = 22}};
+  s.statements[kNoRowsQuery] = none;
+  TnsServer::Statement longOne = none;
+  longOne.rows = {{Number("7")}};
+  s.statements[LongStatement()] = longOne;
+
+  s.statements[kInsert] = {.rowCount = 1};
+  s.statements[kUpdate] = {.rowCount = 250};
+  s.statements[kDelete] = {.rowCount = 0};
+  s.statements[kMissingTable] = {.errorNumber = 942, .errorText = "ORA-00942: table or view does not exist\n"};
+}
+
+}  // namespace fake::ora
