@@ -1,8 +1,11 @@
-// The gateway's health-check settings that the cache package reads from the
-// environment: how often a health check connects and how long a cache
-// connectivity check may take. Read once, at the first call; a value that
-// is not a whole number is logged as a warning and the default kept. No
-// operation of the cache consults them; the gateway's health checks do.
+// The gateway's health-check settings that the cache layer reads from the
+// environment: whether health checks are extended, how often a health check
+// connects and how long a cache connectivity check may take. Every process
+// that carries the cache layer reads them once, as it starts (before main);
+// a number that is not a whole number is logged as a warning (through the
+// process-wide logger, which prints warnings until the program silences it)
+// and the default kept. No operation of the cache consults them; the
+// gateway's health checks do.
 #pragma once
 
 #include "core/duration.h"
@@ -16,8 +19,12 @@ Duration HealthCheckInterval();
 // above 0, at most 120 s.
 Duration ConnectivityCheckTimeout();
 
+// EXTENDED_HEALTH_CHECK: on when it is "true" in any mix of cases.
+bool ExtendedHealthCheck();
+
 // The readings behind them, made again on every call (tests).
 Duration getHealthCheckConnectionInterval();
 Duration getConnectivityCheckTimeout();
+bool getExtendedHealthCheck();
 
 }  // namespace morvelin::cache
