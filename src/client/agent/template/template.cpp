@@ -927,7 +927,6 @@ class Exec {
         break;
       }
       case NK::Chain: {
-        if (!n.fields.empty()) at(n);
         MORVELIN_TRY(base, pipe(*n.kids[0], dot));
         v = std::move(base);
         if (!n.fields.empty()) {
