@@ -12,6 +12,7 @@
 #include "platform/azure.h"
 #include "platform/common.h"
 #include "platform/endpoints.h"
+#include "platform/gcp.h"
 #include "infra/xml/xml.h"
 
 namespace morvelin::platform::dns01 {
@@ -521,10 +522,76 @@ Result<std::unique_ptr<Provider>> NewCloudflare(CloudflareConfig config) {
   return std::unique_ptr<Provider>(new Cloudflare(std::move(config)));
 }
 
-Result<std::unique_ptr<Provider>> NewDNSChallengeProviderByName(std::string_view name, const Env&) {
+namespace {
+
+std::string envText(const Env& env, const char* name) {
+  auto v = env(name);
+  return v ? TrimSpace(*v) : std::string();
+}
+
+// The record TTL, propagation time-out and polling interval (both in
+// seconds) of a provider whose variables begin with `prefix`.
+template <class Config>
+void envTimings(const Env& env, const std::string& prefix, Config& c) {
+  if (auto n = envInt(env, (prefix + "TTL").c_str())) c.TTL = *n;
+  if (auto n = envInt(env, (prefix + "PROPAGATION_TIMEOUT").c_str())) c.PropagationTimeout = Seconds(*n);
+  if (auto n = envInt(env, (prefix + "POLLING_INTERVAL").c_str())) c.PollingInterval = Seconds(*n);
+}
+
+Result<std::unique_ptr<Provider>> cloudflareFromEnv(const Env& env) {
+  CloudflareConfig c = NewCloudflareDefaultConfig();
+  c.AuthToken = envText(env, "CF_DNS_API_TOKEN");
+  if (c.AuthToken.empty()) c.AuthToken = envText(env, "CLOUDFLARE_DNS_API_TOKEN");
+  envTimings(env, "CLOUDFLARE_", c);
+  return NewCloudflare(std::move(c));
+}
+
+Result<std::unique_ptr<Provider>> azureFromEnv(const Env& env) {
+  AzureConfig c;
+  c.SubscriptionID = envText(env, "AZURE_SUBSCRIPTION_ID");
+  c.ResourceGroup = envText(env, "AZURE_RESOURCE_GROUP");
+  c.PrivateZone = lower(envText(env, "AZURE_PRIVATE_ZONE")) == "true";
+  c.ClientID = envText(env, "AZURE_CLIENT_ID");
+  c.ClientSecret = envText(env, "AZURE_CLIENT_SECRET");
+  c.TenantID = envText(env, "AZURE_TENANT_ID");
+  // Some of an application's credentials without the others would quietly
+  // fall back to the host's own identity.
+  const int given = !c.ClientID.empty() + !c.ClientSecret.empty() + !c.TenantID.empty();
+  if (given != 0 && given != 3)
+    return Fail("azuredns: AZURE_CLIENT_ID, AZURE_CLIENT_SECRET and AZURE_TENANT_ID are given together or not at all");
+  envTimings(env, "AZURE_", c);
+  return NewAzure(std::move(c));
+}
+
+Result<std::unique_ptr<Provider>> gcloudFromEnv(const Env& env) {
+  Result<gcp::Credentials> creds = Fail("googlecloud: no credentials");
+  if (std::string json = envText(env, "GCE_SERVICE_ACCOUNT"); !json.empty()) {
+    creds = gcp::CredentialsFromJSON(json);
+  } else if (std::string path = envText(env, "GCE_SERVICE_ACCOUNT_FILE"); !path.empty()) {
+    auto text = ReadFile(path);
+    if (!text) return Fail(Wrapf(text.error(), "googlecloud: unable to read the service account file: {}"));
+    creds = gcp::CredentialsFromJSON(*text);
+  } else {
+    creds = gcp::FindDefaultCredentials();
+  }
+  if (!creds) return Fail(Wrapf(creds.error(), "googlecloud: unable to get Google Cloud client: {}"));
+  GCPConfig c;
+  c.Project = envText(env, "GCE_PROJECT");
+  if (c.Project.empty()) c.Project = creds->projectId;
+  envTimings(env, "GCE_", c);
+  c.Token = gcp::TokenSource(std::move(*creds), gcp::kCloudPlatformScope);
+  return NewGCP(std::move(c));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Provider>> NewDNSChallengeProviderByName(std::string_view name, const Env& env) {
   const std::string n = NormalizeProviderName(name);
   if (!IsSupportedDNSProvider(n) && n != "exec" && n != "manual" && n != "httpreq" && n != "acme-dns")
     return Fail("unrecognized DNS provider: {}", n);
+  if (n == "cloudflare") return cloudflareFromEnv(env);
+  if (n == "azuredns") return azureFromEnv(env);
+  if (n == "gcloud") return gcloudFromEnv(env);
   return Fail("DNS provider {} is not built in", n);
 }
 

@@ -138,9 +138,19 @@ Result<std::unique_ptr<Provider>> NewCloudflare(CloudflareConfig config);
 
 // ---- by name -----------------------------------------------------------------
 
-// A provider by its normalised name, its settings read from `env`. A name
-// outside the table: "unrecognized DNS provider: %s"; a name of the table
-// that this program does not build: "DNS provider %s is not built in".
+// A provider by its normalised name, its settings read from `env`:
+//   cloudflare: CF_DNS_API_TOKEN (or CLOUDFLARE_DNS_API_TOKEN), CLOUDFLARE_TTL,
+//     CLOUDFLARE_PROPAGATION_TIMEOUT, CLOUDFLARE_POLLING_INTERVAL;
+//   azuredns: AZURE_SUBSCRIPTION_ID, AZURE_RESOURCE_GROUP, AZURE_CLIENT_ID,
+//     AZURE_CLIENT_SECRET and AZURE_TENANT_ID (all three, or none for the
+//     host's identity), AZURE_PRIVATE_ZONE, AZURE_TTL,
+//     AZURE_PROPAGATION_TIMEOUT, AZURE_POLLING_INTERVAL;
+//   gcloud: GCE_PROJECT (else the credentials' project), the service
+//     account's JSON in GCE_SERVICE_ACCOUNT or the file GCE_SERVICE_ACCOUNT_FILE
+//     (else the default credentials), GCE_TTL, GCE_PROPAGATION_TIMEOUT,
+//     GCE_POLLING_INTERVAL;
+// times in seconds. A name outside the table: "unrecognized DNS provider:
+// %s"; another name of the table: "DNS provider %s is not built in".
 Result<std::unique_ptr<Provider>> NewDNSChallengeProviderByName(std::string_view name, const Env& env);
 
 }  // namespace morvelin::platform::dns01

@@ -1,5 +1,9 @@
 #include "platform/gcp.h"
 
+#include <ctime>
+#include <memory>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
@@ -215,6 +219,25 @@ int64_t JwtExpiry(std::string_view token) {
   auto exp = m->find("exp");
   const double* v = exp != m->end() ? exp->second.As<double>() : nullptr;
   return v == nullptr ? 0 : static_cast<int64_t>(*v);
+}
+
+std::function<Result<std::string>()> TokenSource(Credentials creds, std::string scope) {
+  struct Held {
+    std::mutex mu;
+    std::string token;
+    int64_t until = 0;
+  };
+  auto held = std::make_shared<Held>();
+  return [creds = std::move(creds), scope = std::move(scope), held]() -> Result<std::string> {
+    std::lock_guard lock(held->mu);
+    const int64_t now = std::time(nullptr);
+    if (!held->token.empty() && now + 60 < held->until) return held->token;
+    auto tok = creds.type == "metadata" ? MetadataAccessToken() : FetchAccessToken(creds, scope, now);
+    if (!tok) return Fail(tok.error());
+    held->token = tok->token;
+    held->until = now + tok->expiresIn;
+    return held->token;
+  };
 }
 
 }  // namespace morvelin::platform::gcp

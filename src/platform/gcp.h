@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,14 @@ Result<AccessToken> FetchAccessToken(const Credentials& creds, std::string_view 
 
 // The instance's own access token from its metadata server.
 Result<AccessToken> MetadataAccessToken();
+
+// The scope that covers every Google Cloud service.
+inline constexpr const char* kCloudPlatformScope = "https://www.googleapis.com/auth/cloud-platform";
+
+// The access tokens of a service account (or of the instance) for the
+// scope, fetched anew when the held one is within a minute of its end; safe
+// to call from several threads.
+std::function<Result<std::string>()> TokenSource(Credentials creds, std::string scope);
 
 // The "exp" claim of a JWT, 0 when it has none or is not a JWT.
 int64_t JwtExpiry(std::string_view jwt);

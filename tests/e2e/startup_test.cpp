@@ -30,6 +30,38 @@ TEST(Startup, BareCallPrintsUsageAndRequiredCommandButSucceeds) {
   EXPECT_EQ(r.err, "");
 }
 
+// The cache layer reads its health-check settings as the program starts:
+// one that is not a whole number is reported then, by the process-wide
+// logger's first form (a time stamp, the process id, "WARN: "), before the
+// program silences that logger. Good values and the extended-check switch
+// print nothing.
+TEST(Startup, CacheHealthSettingsThatAreNotNumbersWarnAsTheProgramStarts) {
+  auto bad = Configured();
+  bad.env["HEALTH_CHECK_INTERVAL_SEC"] = "ten";
+  bad.env["CACHE_CONNECTIVITY_TIMEOUT_SEC"] = "1.5";
+  bad.env["EXTENDED_HEALTH_CHECK"] = "TRUE";
+  auto r = RunMorvelin({"--version"}, bad);
+  EXPECT_EQ(r.exitCode, 0);
+  const std::regex warnings(
+      R"([A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d\.\d{9} \[\d+\]: WARN: failed to set health check interval from env param, )"
+      R"(Error: strconv\.Atoi: parsing "ten": invalid syntax\n)"
+      R"([A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d\.\d{9} \[\d+\]: WARN: failed to set connectivity check timeout from env param, )"
+      R"(Error: strconv\.Atoi: parsing "1\.5": invalid syntax\n)"
+      R"((.|\n)+)");
+  EXPECT_TRUE(std::regex_match(r.out, warnings)) << r.out;
+  EXPECT_EQ(r.err, "");
+
+  auto good = Configured();
+  good.env["HEALTH_CHECK_INTERVAL_SEC"] = "300";
+  good.env["CACHE_CONNECTIVITY_TIMEOUT_SEC"] = "0";
+  good.env["EXTENDED_HEALTH_CHECK"] = "yes";
+  auto quiet = RunMorvelin({"--version"}, good);
+  auto plain = RunMorvelin({"--version"}, Configured());
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, plain.out);
+  EXPECT_EQ(r.out.substr(r.out.size() - plain.out.size()), plain.out);
+}
+
 TEST(Startup, HelpListsRootOptions) {
   const std::string expected =
       "The  Morvelin  Command  Line  Interface is a unified tool for managing your account and using the "

@@ -15,35 +15,11 @@ namespace morvelin::certificate::acme {
 
 namespace {
 
-constexpr const char* kCloudPlatformScope = "https://www.googleapis.com/auth/cloud-platform";
-
 // The one lock of every provider build that reads its settings through the
 // environment.
 std::mutex& providerEnvMutex() {
   static std::mutex mu;
   return mu;
-}
-
-// The tokens of a service account (or of the instance), fetched anew when
-// the held one is within a minute of its end.
-std::function<Result<std::string>()> tokenSource(platform::gcp::Credentials creds, std::string scope) {
-  struct Held {
-    std::mutex mu;
-    std::string token;
-    int64_t until = 0;
-  };
-  auto held = std::make_shared<Held>();
-  return [creds = std::move(creds), scope = std::move(scope), held]() -> Result<std::string> {
-    std::lock_guard lock(held->mu);
-    const int64_t now = std::time(nullptr);
-    if (!held->token.empty() && now + 60 < held->until) return held->token;
-    auto tok = creds.type == "metadata" ? platform::gcp::MetadataAccessToken()
-                                        : platform::gcp::FetchAccessToken(creds, scope, now);
-    if (!tok) return Fail(tok.error());
-    held->token = tok->token;
-    held->until = now + tok->expiresIn;
-    return held->token;
-  };
 }
 
 }  // namespace
@@ -186,7 +162,7 @@ std::optional<std::string> GetGCPServiceAccountKey(const types::GcpTargetDetails
 
 Result<GCPCredentials> CreateGCPCredentials(const types::GcpTargetDetails* d, std::vector<std::string> scopes) {
   if (d == nullptr) return Fail("GCP target details are nil");
-  if (scopes.empty()) scopes = {kCloudPlatformScope};
+  if (scopes.empty()) scopes = {platform::gcp::kCloudPlatformScope};
   std::string scope;
   for (const auto& s : scopes) scope += (scope.empty() ? "" : " ") + s;
   GCPCredentials out;
@@ -195,7 +171,7 @@ Result<GCPCredentials> CreateGCPCredentials(const types::GcpTargetDetails* d, st
     auto creds = platform::gcp::FindDefaultCredentials();
     if (!creds) return Fail(Wrapf(creds.error(), "failed to get default GCP credentials: {}"));
     out.ProjectID = creds->projectId;
-    out.TokenSource = tokenSource(std::move(*creds), scope);
+    out.TokenSource = platform::gcp::TokenSource(std::move(*creds), scope);
     log::Infof("Using GCP default credentials");
     return out;
   }
@@ -204,7 +180,7 @@ Result<GCPCredentials> CreateGCPCredentials(const types::GcpTargetDetails* d, st
   auto creds = platform::gcp::CredentialsFromJSON(*key);
   if (!creds) return Fail(Wrapf(creds.error(), "failed to create GCP credentials from key: {}"));
   out.ProjectID = creds->projectId;
-  out.TokenSource = tokenSource(std::move(*creds), scope);
+  out.TokenSource = platform::gcp::TokenSource(std::move(*creds), scope);
   log::Infof("Using GCP service account authentication");
   return out;
 }

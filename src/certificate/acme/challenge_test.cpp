@@ -236,8 +236,8 @@ TEST(DnsProviderBuilders, RefusalsInOrder) {
        D{.CustomDnsTargetDetails = types::CustomDnsTargetDetails{.ProviderType = " Route53 ", .Parameters = {{"AWS_ACCESS_KEY_ID", "AKID"}}}},
        DNSChallengeConfig{}, "failed to create AWS config: AWS access key ID and secret access key are required"},
       {"custom supported, not built in", "custom-dns",
-       D{.CustomDnsTargetDetails = types::CustomDnsTargetDetails{.ProviderType = "Cloudflare", .Parameters = {{"CF_DNS_API_TOKEN", "secret-cf"}}}},
-       DNSChallengeConfig{}, "failed to create custom DNS provider cloudflare: DNS provider cloudflare is not built in"},
+       D{.CustomDnsTargetDetails = types::CustomDnsTargetDetails{.ProviderType = "DigitalOcean", .Parameters = {{"DO_AUTH_TOKEN", "secret-cf"}}}},
+       DNSChallengeConfig{}, "failed to create custom DNS provider digitalocean: DNS provider digitalocean is not built in"},
       {"another target type", "ssh", {}, DNSChallengeConfig{}, "unsupported DNS provider target type: ssh"},
   };
   for (const auto& c : cases) {
@@ -549,6 +549,103 @@ TEST(CloudflareProvider, TokenAuthenticatesTheRecordAndItsRemoval) {
   EXPECT_EQ(got, "cloudflare: failed to list zones: unexpected response 403 Forbidden");
   EXPECT_EQ(errorOf((*p)->CleanUp("www.example.com", "never-presented", kKeyAuth)),
             "cloudflare: unknown record ID for '_acme-challenge.www.example.com.'");
+}
+
+// A custom-dns target naming a built-in provider builds it from its
+// parameters (the provider's own variable names); the process environment
+// stays as it was and no error shows a secret.
+TEST(CustomDnsProviders, CloudflareAzureAndGcloudFromTheirParameters) {
+  ScopedEnv e1("CF_DNS_API_TOKEN", nullptr), e2("CLOUDFLARE_DNS_API_TOKEN", nullptr), e3("CLOUDFLARE_TTL", nullptr),
+      e4("AZURE_CLIENT_ID", nullptr), e5("AZURE_CLIENT_SECRET", nullptr), e6("AZURE_TENANT_ID", nullptr),
+      e7("AZURE_SUBSCRIPTION_ID", nullptr), e8("AZURE_RESOURCE_GROUP", nullptr), e9("AZURE_FEDERATED_TOKEN_FILE", nullptr),
+      e10("GCE_PROJECT", nullptr), e11("GCE_SERVICE_ACCOUNT", nullptr), e12("GCE_SERVICE_ACCOUNT_FILE", nullptr),
+      e13("GOOGLE_APPLICATION_CREDENTIALS", nullptr);
+  const auto before = environment();
+  auto custom = [](const char* name, std::map<std::string, std::string> params) {
+    types::TargetTypeDetailsInput d{.CustomDnsTargetDetails = types::CustomDnsTargetDetails{.ProviderType = name, .Parameters = std::move(params)}};
+    return CreateDNSProvider("custom-dns", d, nullptr);
+  };
+  const std::string value = txtValue(kKeyAuth), quoted = "\"" + value + "\"";
+  auto writesAndRemoves = [](platform::dns01::Provider& p, fake::dns::DnsFakeBase& at, const std::string& name,
+                             const std::string& value, int ttl) {
+    ASSERT_EQ(errorOf(p.Present("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_EQ(at.Records(), (std::vector<fake::dns::TxtRecord>{{name, value, ttl}}));
+    ASSERT_EQ(errorOf(p.CleanUp("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_TRUE(at.Records().empty());
+  };
+  {
+    fake::dns::FakeCloudflare cf("cf-param-token");
+    auto logger = std::make_shared<log::testing::RecordingLogger>();
+    log::SetLogger(logger);
+    auto p = custom(" Cloudflare ", {{"CF_DNS_API_TOKEN", "cf-param-token"}, {"CLOUDFLARE_TTL", "300"},
+                                     {"CLOUDFLARE_PROPAGATION_TIMEOUT", "60"}});
+    log::InitStdOutputLog("", 0);
+    ASSERT_TRUE(p) << p.error().Message();
+    EXPECT_EQ(logger->Lines(), std::vector<std::string>{"INFO: Created custom DNS provider: cloudflare"});
+    EXPECT_EQ((*p)->Timeout(), std::make_pair(Seconds(60), Seconds(2)));
+    writesAndRemoves(**p, cf, "_acme-challenge.www.example.com", value, 300);
+    auto other = custom("cloudflare", {{"CLOUDFLARE_DNS_API_TOKEN", "cf-param-token"}});
+    ASSERT_TRUE(other) << other.error().Message();
+    writesAndRemoves(**other, cf, "_acme-challenge.www.example.com", value, 120);
+  }
+  {
+    fake::FakeEntra entra;
+    entra.secrets["app-9"] = "az-param-secret";
+    fake::dns::FakeAzureDns dns(&entra.pki, "token-of-app-9", "sub-9", "rg-9");
+    const std::map<std::string, std::string> params{{"AZURE_SUBSCRIPTION_ID", "sub-9"}, {"AZURE_RESOURCE_GROUP", "rg-9"},
+                                                    {"AZURE_CLIENT_ID", "app-9"}, {"AZURE_CLIENT_SECRET", "az-param-secret"},
+                                                    {"AZURE_TENANT_ID", "tenant-9"}, {"AZURE_TTL", "90"}};
+    auto p = custom("AzureDNS", params);
+    ASSERT_TRUE(p) << p.error().Message();
+    writesAndRemoves(**p, dns, "_acme-challenge.www.example.com", value, 90);
+    EXPECT_EQ(entra.Requests().at(0).tenant, "tenant-9");
+  }
+  {
+    const auto key = platform::testing::NewRsaKeyPair();
+    fake::FakeGoogleToken google(key.publicPem, "dns@proj.iam.gserviceaccount.com");
+    fake::dns::FakeCloudDns dns(&google.pki, google.accessToken, "proj-7");
+    // The named project wins over the key's.
+    auto p = custom("gcloud", {{"GCE_SERVICE_ACCOUNT", gcpKeyJSON(key.privatePem, google.Url(), "proj-1")},
+                               {"GCE_PROJECT", "proj-7"}, {"GCE_TTL", "120"}});
+    ASSERT_TRUE(p) << p.error().Message();
+    writesAndRemoves(**p, dns, kName, quoted, 120);
+    const std::string file = ::testing::TempDir() + "/dns-gcloud-key.json";
+    {
+      std::FILE* f = std::fopen(file.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(gcpKeyJSON(key.privatePem, google.Url(), "proj-7").c_str(), f);
+      std::fclose(f);
+    }
+    auto q = custom("gcloud", {{"GCE_SERVICE_ACCOUNT_FILE", file}});
+    std::remove(file.c_str());
+    ASSERT_TRUE(q) << q.error().Message();
+    writesAndRemoves(**q, dns, kName, quoted, 60);
+  }
+  struct Refusal {
+    const char* name;
+    std::map<std::string, std::string> params;
+    std::string want;
+  } refusals[] = {
+      {"cloudflare", {{"CLOUDFLARE_TTL", "300"}},
+       "failed to create custom DNS provider cloudflare: cloudflare: some credentials information are missing"},
+      {"azuredns", {{"AZURE_SUBSCRIPTION_ID", "s"}, {"AZURE_RESOURCE_GROUP", "g"}, {"AZURE_CLIENT_ID", "app"}, {"AZURE_CLIENT_SECRET", "az-param-secret"}},
+       "failed to create custom DNS provider azuredns: azuredns: AZURE_CLIENT_ID, AZURE_CLIENT_SECRET and AZURE_TENANT_ID "
+       "are given together or not at all"},
+      {"azuredns", {{"AZURE_SUBSCRIPTION_ID", "s"}, {"AZURE_RESOURCE_GROUP", "g"}, {"AZURE_PRIVATE_ZONE", "true"}},
+       "failed to create custom DNS provider azuredns: azuredns: private zones are not built in"},
+      {"azuredns", {{"AZURE_RESOURCE_GROUP", "g"}}, "failed to create custom DNS provider azuredns: azuredns: subscription ID missing"},
+      {"gcloud", {{"GCE_SERVICE_ACCOUNT", "{\"type\":\"service_account\"}"}},
+       "failed to create custom DNS provider gcloud: googlecloud: project name missing"},
+      {"gcloud", {{"GCE_SERVICE_ACCOUNT_FILE", "/nonexistent/key.json"}},
+       "failed to create custom DNS provider gcloud: googlecloud: unable to read the service account file: open "
+       "/nonexistent/key.json: no such file or directory"},
+  };
+  for (const auto& r : refusals) {
+    const std::string got = errorOf(custom(r.name, r.params));
+    EXPECT_EQ(got, r.want);
+    EXPECT_EQ(got.find("az-param-secret"), std::string::npos);
+  }
+  EXPECT_EQ(environment(), before);
 }
 
 TEST(DnsProviders, GarbageRepliesAreErrors) {

@@ -159,38 +159,38 @@ tmpl::Funcs Renderer::FuncMap() {
     return Context::Background().WithStop(stop).WithTimeout(deadline);
   };
   tmpl::Funcs f;
-  f["secret"] = [store, ctx](const std::vector<Any>& args) -> Result<Any> {
+  f["secret"] = tmpl::Func::Texts(1, false, [store, ctx](const std::vector<Any>& args) -> Result<Any> {
     MORVELIN_TRY(a, textArgs("secret", args, 1, false));
     MORVELIN_TRY(text, store->GetSecretValue(ctx(), a[0]));
     if (!text.empty() && text[0] == '{') {
       if (auto parsed = json::ParseAny(text); parsed && parsed->As<AnyMap>()) return wrapData(*parsed);
     }
     return wrapData(Any::Of(text));
-  };
-  f["rotatedSecret"] = [store, ctx](const std::vector<Any>& args) -> Result<Any> {
+  });
+  f["rotatedSecret"] = tmpl::Func::Texts(1, false, [store, ctx](const std::vector<Any>& args) -> Result<Any> {
     MORVELIN_TRY(a, textArgs("rotatedSecret", args, 1, false));
     MORVELIN_TRY(v, store->GetRotatedSecretValue(ctx(), a[0]));
     return wrapData(Any::Of(std::move(v)));
-  };
-  f["dynamicSecret"] = [store, ctx](const std::vector<Any>& args) -> Result<Any> {
+  });
+  f["dynamicSecret"] = tmpl::Func::Texts(1, false, [store, ctx](const std::vector<Any>& args) -> Result<Any> {
     MORVELIN_TRY(a, textArgs("dynamicSecret", args, 1, false));
     MORVELIN_TRY(v, store->GetDynamicSecretValue(ctx(), a[0]));
     return wrapData(Any::Of(std::move(v)));
-  };
-  f["sshCertificate"] = [store, ctx](const std::vector<Any>& args) -> Result<Any> {
+  });
+  f["sshCertificate"] = tmpl::Func::Texts(2, true, [store, ctx](const std::vector<Any>& args) -> Result<Any> {
     MORVELIN_TRY(a, textArgs("sshCertificate", args, 2, true));
     auto opts = ParseSSHCertOptions(std::vector<std::string>(a.begin() + 2, a.end()));
     if (!opts) return Fail(Wrapf(opts.error(), "failed to extract SSH cert options: {}"));
     MORVELIN_TRY(cert, store->GetSSHCertificate(ctx(), a[0], a[1], opts->PubKeyData, opts->TTL));
     return wrapData(Any::Of(std::move(cert)));
-  };
-  f["pkiCertificate"] = [store, ctx](const std::vector<Any>& args) -> Result<Any> {
+  });
+  f["pkiCertificate"] = tmpl::Func::Texts(1, true, [store, ctx](const std::vector<Any>& args) -> Result<Any> {
     MORVELIN_TRY(a, textArgs("pkiCertificate", args, 1, true));
     auto opts = ParsePKICertOptions(std::vector<std::string>(a.begin() + 1, a.end()));
     if (!opts) return Fail(Wrapf(opts.error(), "failed to parse PKI cert options: {}"));
     MORVELIN_TRY(cert, store->GetPKICertificate(ctx(), a[0], opts->KeyData, opts->CsrData, opts->TTL));
     return wrapData(Any::Of(std::move(cert)));
-  };
+  });
   return f;
 }
 

@@ -192,6 +192,45 @@ TEST(AgentRenderer, StopsAtStartOnAMissingOrBrokenSource) {
   EXPECT_NE(unknown.error().Message().find("function \"vaultSecret\" not defined"), std::string::npos);
 }
 
+// The agent's functions take texts, checked as the template engine checks
+// a function's parameters: a wrong count or a value that is not a text fails
+// at that term, before anything is fetched.
+TEST(AgentRenderer, TemplateFunctionsCheckTheirArguments) {
+  folder f;
+  recorded rec;
+  auto r = renderer(f, std::make_shared<fixedStore>(), rec, {});
+  ASSERT_TRUE(r);
+  auto funcs = (*r)->FuncMap();
+  struct Case {
+    const char* text;
+    const char* err;
+  } cases[] = {
+      {R"({{ (secret "s1").Data.Nope }})",
+       R"(template: t.tmpl:1:11: executing "t.tmpl" at <"s1">: map has no entry for key "Nope")"},
+      {R"({{ (secret "a" "b").Data.Value }})",
+       R"(template: t.tmpl:1:4: executing "t.tmpl" at <secret>: wrong number of args for secret: want 1 got 2)"},
+      {"{{ secret }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <secret>: wrong number of args for secret: want 1 got 0)"},
+      {R"({{ "x" | rotatedSecret "a" }})",
+       R"(template: t.tmpl:1:9: executing "t.tmpl" at <rotatedSecret>: wrong number of args for rotatedSecret: want 1 got 2)"},
+      {R"({{ sshCertificate "i" }})",
+       R"(template: t.tmpl:1:3: executing "t.tmpl" at <sshCertificate>: wrong number of args for sshCertificate: want at least 2 got 1)"},
+      {"{{ secret 1 }}", R"(template: t.tmpl:1:10: executing "t.tmpl" at <1>: expected string; found 1)"},
+      {R"({{ dynamicSecret .Name }})", R"(template: t.tmpl:1:17: executing "t.tmpl" at <.Name>: nil data; no entry for key "Name")"},
+      {R"({{ secret (secret "a") }})",
+       R"(template: t.tmpl:1:18: executing "t.tmpl" at <"a">: wrong type for value; expected string; got map[string]interface {})"},
+      {R"({{ pkiCertificate "i" "--nope" }})",
+       R"(template: t.tmpl:1:3: executing "t.tmpl" at <pkiCertificate "i" "--nope">: error calling pkiCertificate: failed to parse PKI cert options: flag provided but not defined: -nope)"},
+  };
+  for (const auto& c : cases) {
+    auto t = tmpl::Template::Parse("t.tmpl", c.text, funcs);
+    ASSERT_TRUE(t) << c.text << ": " << t.error().Message();
+    t->SetMissingKeyError(true);
+    auto got = t->Execute();
+    ASSERT_FALSE(got) << c.text << " gave " << *got;
+    EXPECT_EQ(got.error().Message(), c.err) << c.text;
+  }
+}
+
 TEST(AgentRenderer, CertificateOptionsAndTheirFileCache) {
   folder f;
   auto store = std::make_shared<fixedStore>();

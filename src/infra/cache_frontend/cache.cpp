@@ -3,12 +3,25 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "infra/cache_frontend/health_settings.h"
 #include "infra/cache_frontend/item_metadata.h"
 #include "infra/types/certificates.h"
 
 namespace morvelin::cache {
 
 namespace {
+
+// The health-check settings are read as the process starts, with the rest
+// of the package's state, so that a value that is not a number is reported
+// then (by the process-wide logger, before a program silences it) and not
+// at some later first use. This file is part of every program that uses
+// the front-end, so the reading is too.
+[[maybe_unused]] const bool healthSettingsRead = [] {
+  ExtendedHealthCheck();
+  HealthCheckInterval();
+  ConnectivityCheckTimeout();
+  return true;
+}();
 
 std::shared_mutex activeCacheLock;
 

@@ -276,8 +276,8 @@ enum class NK { List, Text, Action, If, With, Range, Pipe, Cmd, Field, Var, Dot,
 struct Node {
   NK kind = NK::List;
   int line = 1;
-  std::string text;                         // Text: the text; Var: the name; Func: the name
-  std::string src;                          // the source of a command, for messages
+  int col = 0;                              // the byte offset in its line, from 0
+  std::string text;                         // Text: the text; Var, Func: the name; Literal: its source
   std::vector<std::string> fields;          // Field, Var, Chain: the chain of names
   Any literal;                              // Literal
   std::vector<std::shared_ptr<Node>> kids;  // List: nodes; Pipe: commands; Cmd: operands; Chain: [pipe]
@@ -290,38 +290,14 @@ using NodeP = std::shared_ptr<Node>;
 
 namespace {
 
+// Parsing recurses once per nesting level: the bound keeps a hostile
+// template from exhausting the stack.
 constexpr int kMaxDepth = 200;
+const std::string kDepthError = fmt::format("max depth exceeded: templates nest at most {} levels deep", kMaxDepth);
 
 bool isBuiltin(std::string_view n) {
   static constexpr std::string_view kBuiltins[] = {"and", "eq", "index", "len", "ne", "not", "or", "printf"};
   return std::find(std::begin(kBuiltins), std::end(kBuiltins), n) != std::end(kBuiltins);
-}
-
-// A command's or operand's source as messages show it: each run of blanks
-// and line breaks outside quotes one space, so that an action spanning
-// lines reads on one.
-std::string oneLine(std::string_view src) {
-  std::string out;
-  char quote = 0;
-  bool blank = false;
-  for (size_t i = 0; i < src.size(); ++i) {
-    char ch = src[i];
-    if (quote == 0 && (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n')) {
-      blank = true;
-      continue;
-    }
-    if (blank && !out.empty()) out += ' ';
-    blank = false;
-    out += ch;
-    if (quote == 0) {
-      if (ch == '"' || ch == '`') quote = ch;
-    } else if (quote == '"' && ch == '\\' && i + 1 < src.size()) {
-      out += src[++i];
-    } else if (ch == quote) {
-      quote = 0;
-    }
-  }
-  return out;
 }
 
 class Parser {
@@ -339,6 +315,18 @@ class Parser {
 
  private:
   Error fail(int line, std::string msg) const { return Errorf("template: {}:{}: {}", name_, line, msg); }
+
+  // A node's place is that of a token: its line, and its byte offset in
+  // that line, which execution errors show.
+  void place(Node& n, const Token& t) const {
+    n.line = t.line;
+    size_t nl = t.pos == 0 ? std::string_view::npos : src_.rfind('\n', t.pos - 1);
+    n.col = static_cast<int>(nl == std::string_view::npos ? t.pos : t.pos - nl - 1);
+  }
+  void placeHere(Node& n) const {
+    if (i_ < toks_.size()) place(n, toks_[i_]);
+  }
+
   int line() const { return i_ < toks_.size() ? toks_[i_].line : (toks_.empty() ? 1 : toks_.back().line); }
   bool at(Tok k) const { return i_ < toks_.size() && toks_[i_].kind == k; }
   bool atWord(std::string_view w) const { return at(Tok::Ident) && toks_[i_].text == w; }
@@ -346,7 +334,7 @@ class Parser {
   // Nodes up to the end of the text or to an {{else}} or {{end}}, whose word
   // lands in `stop` (the tokens after it are left unread).
   Result<NodeP> parseList(std::string& stop) {
-    if (++depth_ > kMaxDepth) return Fail(fail(line(), "max depth exceeded"));
+    if (++depth_ > kMaxDepth) return Fail(fail(line(), kDepthError));
     auto list = std::make_shared<Node>();
     list->kind = NK::List;
     stop.clear();
@@ -448,6 +436,7 @@ class Parser {
     auto pipe = std::make_shared<Node>();
     pipe->kind = NK::Pipe;
     pipe->line = line();
+    placeHere(*pipe);
     if (at(Tok::Var)) {
       size_t save = i_;
       std::vector<std::string> names{toks_[i_].text};
@@ -481,6 +470,12 @@ class Parser {
       }
       break;
     }
+    // A later stage receives the value before it, so it must be a call.
+    for (size_t k = 1; k < pipe->kids.size(); ++k) {
+      NK first = pipe->kids[k]->kids[0]->kind;
+      if (first == NK::Literal || first == NK::Dot || first == NK::Nil)
+        return Fail(fail(line(), fmt::format("non executable command in pipeline stage {}", k + 1)));
+    }
     if (!pipe->assign)
       for (const auto& d : pipe->decl) vars_.push_back(d);
     return pipe;
@@ -490,27 +485,25 @@ class Parser {
     auto cmd = std::make_shared<Node>();
     cmd->kind = NK::Cmd;
     cmd->line = line();
-    size_t start = i_ < toks_.size() ? toks_[i_].pos : src_.size();
-    size_t end = start;
+    placeHere(*cmd);
     while (i_ < toks_.size() && !at(Tok::Close) && !at(Tok::RParen) && !at(Tok::Pipe)) {
       MORVELIN_TRY(op, parseOperand());
       cmd->kids.push_back(std::move(op));
-      end = toks_[i_ - 1].end;
     }
     if (cmd->kids.empty()) return Fail(fail(line(), "missing value for command"));
-    cmd->src = oneLine(src_.substr(start, end - start));
     return cmd;
   }
 
   Result<NodeP> parseOperand() {
-    if (++depth_ > kMaxDepth) return Fail(fail(line(), "max depth exceeded"));
+    if (++depth_ > kMaxDepth) return Fail(fail(line(), kDepthError));
     const Token& t = toks_[i_];
     auto n = std::make_shared<Node>();
-    n->line = t.line;
+    place(*n, t);
     switch (t.kind) {
       case Tok::Ident:
         if (t.text == "true" || t.text == "false") {
           n->kind = NK::Literal;
+          n->text = t.text;
           n->literal = Any::Of(t.text == "true");
         } else if (t.text == "nil") {
           n->kind = NK::Nil;
@@ -543,12 +536,14 @@ class Parser {
         break;
       case Tok::String:
         n->kind = NK::Literal;
+        n->text = tokText();
         n->literal = Any::Of(t.text);
         ++i_;
         break;
       case Tok::Number: {
         MORVELIN_TRY(v, number(t));
         n->kind = NK::Literal;
+        n->text = t.text;
         n->literal = std::move(v);
         ++i_;
         break;
@@ -565,15 +560,18 @@ class Parser {
       default:
         return Fail(fail(t.line, fmt::format("unexpected {} in operand", Q(tokText()))));
     }
-    // Fields written right after the operand continue its chain.
+    // Fields written right after the operand continue its chain, which
+    // takes the place of its first such field.
+    if (at(Tok::Field) && !toks_[i_].spaceBefore) place(*n, toks_[i_]);
     while (at(Tok::Field) && !toks_[i_].spaceBefore) {
-      if (n->kind == NK::Literal || n->kind == NK::Nil || n->kind == NK::Func)
+      if (n->kind == NK::Literal || n->kind == NK::Nil)
+        return Fail(fail(line(), fmt::format("unexpected . after term {}", Q(n->kind == NK::Nil ? "nil" : n->text))));
+      if (n->kind == NK::Func)
         return Fail(fail(line(), fmt::format("unexpected . after term {}", Q(tokText()))));
       if (n->kind == NK::Dot) n->kind = NK::Field;
       n->fields.push_back(toks_[i_].text);
       ++i_;
     }
-    n->src = oneLine(src_.substr(t.pos, toks_[i_ - 1].end - t.pos));
     --depth_;
     return n;
   }
@@ -619,8 +617,10 @@ struct Val {
   bool missing = false;
 };
 
+bool absent(const Val& x) { return x.missing || x.v.IsNil(); }
+
 bool truth(const Val& x) {
-  if (x.missing || x.v.IsNil()) return false;
+  if (absent(x)) return false;
   const Any& a = x.v;
   if (auto b = a.As<bool>()) return *b;
   if (auto d = a.As<double>()) return *d != 0;
@@ -632,9 +632,92 @@ bool truth(const Val& x) {
 }
 
 std::string printed(const Val& x) {
-  if (x.missing || x.v.IsNil()) return "<no value>";
+  if (absent(x)) return "<no value>";
   if (auto s = x.v.As<std::string>()) return *s;
   return gofmt::FormatV(x.v);
+}
+
+// The type of a value as messages name it: whole numbers of a template are
+// the engine's plain integers.
+std::string typeName(const Any& a) {
+  if (a.As<int64_t>()) return "int";
+  return gofmt::TypeName(a);
+}
+
+// A node as messages show it: a command's words one space apart, a
+// parenthesised pipeline in its parentheses, literals as written.
+std::string str(const Node& n);
+
+std::string fieldsOf(const Node& n) {
+  std::string out;
+  for (const auto& f : n.fields) out += "." + f;
+  return out;
+}
+
+std::string str(const Node& n) {
+  switch (n.kind) {
+    case NK::Field:
+      return fieldsOf(n);
+    case NK::Var:
+      return n.text + fieldsOf(n);
+    case NK::Dot:
+      return ".";
+    case NK::Nil:
+      return "nil";
+    case NK::Literal:
+    case NK::Func:
+      return n.text;
+    case NK::Chain:
+      return "(" + str(*n.kids[0]) + ")" + fieldsOf(n);
+    case NK::Cmd: {
+      std::string out;
+      for (const auto& k : n.kids) {
+        if (!out.empty()) out += ' ';
+        out += str(*k);
+      }
+      return out;
+    }
+    case NK::Pipe: {
+      std::string out;
+      for (const auto& d : n.decl) out += (out.empty() ? "" : ", ") + d;
+      if (!n.decl.empty()) out += " := ";
+      for (size_t i = 0; i < n.kids.size(); ++i) out += (i > 0 ? " | " : "") + str(*n.kids[i]);
+      return out;
+    }
+    default:
+      return "";
+  }
+}
+
+// What a parameter takes: any value; a value handed to a built-in as it is;
+// a text.
+enum class Param { Any, Value, Text };
+
+std::string_view paramName(Param p) {
+  switch (p) {
+    case Param::Text:
+      return "string";
+    case Param::Value:
+      return "reflect.Value";
+    default:
+      return "interface {}";
+  }
+}
+
+// The parameters of a built-in: `fixed` of them, then as many more as given
+// when `variadic`; `first` is the type of the first, `rest` of the others.
+struct Signature {
+  size_t fixed;
+  bool variadic;
+  Param first, rest;
+};
+
+std::optional<Signature> builtinSignature(std::string_view fn) {
+  if (fn == "and" || fn == "or" || fn == "eq" || fn == "index") return Signature{1, true, Param::Value, Param::Value};
+  if (fn == "not" || fn == "len") return Signature{1, false, Param::Value, Param::Value};
+  if (fn == "ne") return Signature{2, false, Param::Value, Param::Value};
+  if (fn == "printf") return Signature{1, true, Param::Text, Param::Any};
+  return std::nullopt;
 }
 
 class Exec {
@@ -671,15 +754,24 @@ class Exec {
       case NK::Range:
         return range(n, dot);
       default:
-        return Fail(Errorf("template: {}: unknown node", name_));
+        return Fail(fail("unknown node"));
     }
   }
 
   std::string out;
 
  private:
-  Error fail(const Node& at, std::string msg) const {
-    return Errorf("template: {}:{}: executing {} at <{}>: {}", name_, at.line, Q(name_), at.src, msg);
+  // Errors name the place and the text of the node being evaluated when the
+  // error arose: the innermost term reached, not the whole action.
+  void at(const Node& n) { at_ = &n; }
+  Error fail(std::string_view msg) const {
+    if (at_ == nullptr) return Errorf("template: {}: {}", name_, msg);
+    return Errorf("template: {}:{}:{}: executing {} at <{}>: {}", name_, at_->line, at_->col, Q(name_), str(*at_),
+                  msg);
+  }
+  template <class... A>
+  Result<Val> failf(fmt::format_string<A...> f, A&&... a) const {
+    return Fail(fail(fmt::format(f, std::forward<A>(a)...)));
   }
 
   void setVar(const std::string& name, Val v) {
@@ -691,12 +783,17 @@ class Exec {
   }
 
   Result<void> range(const Node& n, const Val& dot) {
+    at(n);
     size_t mark = vars_.size();
     // The range's own variables are bound per element, not to the pipeline.
     Node plain = *n.pipe;
     std::vector<std::string> decl = std::move(plain.decl);
     plain.decl.clear();
-    MORVELIN_TRY(v, pipe(plain, dot));
+    auto got = pipe(plain, dot);
+    // An error names the range's own pipeline, not this copy of it.
+    if (at_ == &plain) at_ = n.pipe.get();
+    if (!got) return Fail(got.error());
+    Val v = std::move(*got);
     auto bindAndWalk = [&](Val key, Val elem) -> Result<void> {
       vars_.resize(mark);
       if (decl.size() == 1) vars_.emplace_back(decl[0], elem);
@@ -708,7 +805,7 @@ class Exec {
     };
     size_t count = 0;
     Result<void> r;
-    if (v.missing || v.v.IsNil()) {
+    if (absent(v)) {
     } else if (auto l = v.v.As<AnyList>()) {
       for (size_t i = 0; i < l->size() && r; ++i, ++count)
         r = bindAndWalk(Val{Any::Of(static_cast<int64_t>(i))}, Val{(*l)[i]});
@@ -717,7 +814,7 @@ class Exec {
         r = bindAndWalk(Val{Any::Of(it->first)}, Val{it->second});
     } else {
       vars_.resize(mark);
-      return Fail(fail(*n.pipe->kids.back(), fmt::format("range can't iterate over {}", printed(v))));
+      return Fail(fail(fmt::format("range can't iterate over {}", printed(v))));
     }
     vars_.resize(mark);
     if (!r) return r;
@@ -727,6 +824,7 @@ class Exec {
   }
 
   Result<Val> pipe(const Node& p, const Val& dot) {
+    at(p);
     std::optional<Val> final;
     for (const auto& c : p.kids) {
       MORVELIN_TRY(v, command(*c, dot, final));
@@ -746,67 +844,139 @@ class Exec {
     return v;
   }
 
-  Result<Val> command(const Node& c, const Val& dot, const std::optional<Val>& final) {
-    const Node& first = *c.kids[0];
-    if (first.kind == NK::Func) return call(c, dot, final);
-    if (c.kids.size() > 1 || final)
-      return Fail(fail(c, fmt::format("can't give argument to non-function {}", c.src)));
-    if (first.kind == NK::Nil) return Fail(fail(c, "nil is not a command"));
-    return operand(c, first, dot);
+  Result<void> notAFunction(const Node& c, const std::optional<Val>& final) {
+    if (c.kids.size() > 1 || final) return Fail(fail(fmt::format("can't give argument to non-function {}", str(*c.kids[0]))));
+    return {};
   }
 
-  Result<Val> operand(const Node& c, const Node& n, const Val& dot) {
-    Val base;
-    switch (n.kind) {
+  Result<Val> variable(const Node& n) {
+    auto it = std::find_if(vars_.rbegin(), vars_.rend(), [&](const auto& p) { return p.first == n.text; });
+    if (it == vars_.rend()) return failf("undefined variable: {}", n.text);
+    return it->second;
+  }
+
+  // The command's first word: a function is called with the other words; any
+  // other word takes none.
+  Result<Val> command(const Node& c, const Val& dot, const std::optional<Val>& final) {
+    const Node& first = *c.kids[0];
+    bool hasArgs = c.kids.size() > 1 || final;
+    switch (first.kind) {
+      case NK::Field:
+        at(first);
+        return fieldChain(dot, first.fields, hasArgs);
+      case NK::Chain: {
+        if (first.fields.empty()) {
+          MORVELIN_TRY_VOID(notAFunction(c, final));
+          return pipe(*first.kids[0], dot);
+        }
+        at(first);
+        MORVELIN_TRY(base, pipe(*first.kids[0], dot));
+        return fieldChain(base, first.fields, hasArgs);
+      }
+      case NK::Func:
+        return function(c, first, c.kids.size() - 1, dot, final);
+      case NK::Var: {
+        at(first);
+        MORVELIN_TRY(v, variable(first));
+        if (first.fields.empty()) {
+          MORVELIN_TRY_VOID(notAFunction(c, final));
+          return v;
+        }
+        return fieldChain(v, first.fields, hasArgs);
+      }
+      default:
+        break;
+    }
+    at(first);
+    MORVELIN_TRY_VOID(notAFunction(c, final));
+    switch (first.kind) {
       case NK::Nil:
-        return Val{};
+        return failf("nil is not a command");
       case NK::Literal:
-        return Val{n.literal};
+        return Val{first.literal};
       case NK::Dot:
         return dot;
-      case NK::Field:
-        base = dot;
+      default:
+        return failf("can't evaluate command {}", Q(str(first)));
+    }
+  }
+
+  // An argument of a call, checked against what its parameter takes.
+  Result<Val> arg(const Node& n, Param p, const Val& dot) {
+    at(n);
+    Val v;
+    switch (n.kind) {
+      case NK::Dot:
+        v = dot;
         break;
+      case NK::Nil:
+        if (p == Param::Any) return Val{};
+        return failf("cannot assign nil to {}", paramName(p));
+      case NK::Field: {
+        MORVELIN_TRY(f, fieldChain(dot, n.fields, false));
+        v = std::move(f);
+        break;
+      }
       case NK::Var: {
-        auto it = std::find_if(vars_.rbegin(), vars_.rend(), [&](const auto& p) { return p.first == n.text; });
-        if (it == vars_.rend()) return Fail(fail(c, fmt::format("undefined variable: {}", n.text)));
-        base = it->second;
+        MORVELIN_TRY(x, variable(n));
+        v = std::move(x);
+        if (!n.fields.empty()) {
+          MORVELIN_TRY(f, fieldChain(v, n.fields, false));
+          v = std::move(f);
+        }
         break;
       }
       case NK::Chain: {
-        MORVELIN_TRY(v, pipe(*n.kids[0], dot));
-        base = std::move(v);
+        MORVELIN_TRY(base, pipe(*n.kids[0], dot));
+        v = std::move(base);
+        if (!n.fields.empty()) {
+          MORVELIN_TRY(f, fieldChain(v, n.fields, false));
+          v = std::move(f);
+        }
         break;
       }
       case NK::Func: {
-        Node single = c;
-        single.kids = {std::make_shared<Node>(n)};
-        return call(single, dot, std::nullopt);
+        MORVELIN_TRY(r, function(n, n, 0, dot, std::nullopt));
+        v = std::move(r);
+        break;
       }
+      case NK::Literal:
+        if (p == Param::Text && !n.literal.As<std::string>()) return failf("expected string; found {}", n.text);
+        return Val{n.literal};
       default:
-        return Fail(fail(c, "can't evaluate operand"));
+        return failf("can't handle {} for arg of type {}", str(n), paramName(p));
     }
-    // A field fails at its operand, on the operand's line.
-    for (const auto& f : n.fields) {
-      MORVELIN_TRY(next, field(n, base, f));
-      base = std::move(next);
-    }
-    return base;
+    return check(std::move(v), p);
   }
 
-  Result<Val> field(const Node& c, const Val& recv, const std::string& name) {
+  Result<Val> check(Val v, Param p) {
+    if (p != Param::Text || (!v.missing && v.v.As<std::string>())) return v;
+    if (v.missing) return failf("invalid value; expected string");
+    return failf("wrong type for value; expected string; got {}", v.v.IsNil() ? "interface {}" : typeName(v.v));
+  }
+
+  Result<Val> fieldChain(Val recv, const std::vector<std::string>& names, bool hasArgs) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      MORVELIN_TRY(next, field(recv, names[i], hasArgs && i + 1 == names.size()));
+      recv = std::move(next);
+    }
+    return recv;
+  }
+
+  Result<Val> field(const Val& recv, const std::string& name, bool hasArgs) {
     // No value at all (a key a map lacked, or the template's own data): no
     // value again, unless missing keys are errors.
     if (recv.missing) {
-      if (missingKeyError_) return Fail(fail(c, fmt::format("nil data; no entry for key {}", Q(name))));
+      if (missingKeyError_) return failf("nil data; no entry for key {}", Q(name));
       return Val{Any(), true};
     }
     // A value that is there but nil has no fields.
-    if (recv.v.IsNil()) return Fail(fail(c, fmt::format("nil pointer evaluating interface {{}}.{}", name)));
+    if (recv.v.IsNil()) return failf("nil pointer evaluating interface {{}}.{}", name);
     if (auto m = recv.v.As<AnyMap>()) {
+      if (hasArgs) return failf("{} is not a method but has arguments", name);
       auto it = m->find(name);
       if (it != m->end()) return Val{it->second};
-      if (missingKeyError_) return Fail(fail(c, fmt::format("map has no entry for key {}", Q(name))));
+      if (missingKeyError_) return failf("map has no entry for key {}", Q(name));
       return Val{Any(), true};
     }
     const reflect::TypeInfo* t = recv.v.Type();
@@ -820,122 +990,168 @@ class Exec {
       } fv;
       fv.want = name;
       reflect::VisitFields(t, const_cast<void*>(recv.v.Ptr()), fv);
-      if (fv.found) return Val{*fv.found};
+      if (fv.found) {
+        if (hasArgs) return failf("{} has arguments but cannot be invoked as function", name);
+        return Val{*fv.found};
+      }
     }
-    return Fail(fail(c, fmt::format("can't evaluate field {} in type {}", name, gofmt::TypeName(recv.v))));
+    return failf("can't evaluate field {} in type {}", name, typeName(recv.v));
   }
 
-  Result<Val> call(const Node& c, const Val& dot, const std::optional<Val>& final) {
-    const std::string& fn = c.kids[0]->text;
-    auto arg = [&](size_t i) -> Result<Val> {
-      if (i + 1 < c.kids.size()) return operand(c, *c.kids[i + 1], dot);
-      return *final;
-    };
-    size_t argc = c.kids.size() - 1 + (final ? 1 : 0);
-    auto callErr = [&](const Error& e) { return Fail(fail(c, fmt::format("error calling {}: {}", fn, e.Message()))); };
+  // Calls the function `ident` names with the `argc` words after it in
+  // `where` (a command, or the identifier alone as an argument) and the
+  // pipeline's value; a failure of the call itself names `where`.
+  Result<Val> function(const Node& where, const Node& ident, size_t argc, const Val& dot,
+                       const std::optional<Val>& final) {
+    at(ident);
+    const std::string& fn = ident.text;
+    Signature sig{argc + (final ? 1 : 0), false, Param::Any, Param::Any};
+    const Func* custom = nullptr;
+    if (auto b = builtinSignature(fn)) {
+      sig = *b;
+    } else {
+      custom = &funcs_.find(fn)->second;
+      if (custom->texts) sig = Signature{*custom->texts, custom->moreTexts, Param::Text, Param::Text};
+    }
+    size_t numIn = argc + (final ? 1 : 0);
+    if (sig.variadic && numIn < sig.fixed)
+      return failf("wrong number of args for {}: want at least {} got {}", fn, sig.fixed, argc);
+    if (!sig.variadic && numIn != sig.fixed) return failf("wrong number of args for {}: want {} got {}", fn, sig.fixed, numIn);
+    auto paramOf = [&](size_t i) { return i == 0 ? sig.first : sig.rest; };
+
     if (fn == "and" || fn == "or") {
-      if (argc < 1) return Fail(fail(c, fmt::format("wrong number of args for {}: want at least 1 got 0", fn)));
+      // They stop at the first argument that decides.
       Val v;
       for (size_t i = 0; i < argc; ++i) {
-        MORVELIN_TRY(a, arg(i));
+        MORVELIN_TRY(a, arg(*where.kids[i + 1], Param::Value, dot));
         v = std::move(a);
-        if (truth(v) == (fn == "or")) break;
+        if (truth(v) == (fn == "or")) return v;
       }
+      if (final) v = *final;
       return v;
     }
     std::vector<Val> args;
     for (size_t i = 0; i < argc; ++i) {
-      MORVELIN_TRY(a, arg(i));
+      MORVELIN_TRY(a, arg(*where.kids[i + 1], paramOf(i), dot));
       args.push_back(std::move(a));
     }
-    auto want = [&](size_t n) -> Result<void> {
-      if (args.size() == n) return {};
-      return Fail(fail(c, fmt::format("wrong number of args for {}: want {} got {}", fn, n, args.size())));
-    };
-    if (fn == "not") {
-      MORVELIN_TRY_VOID(want(1));
-      return Val{Any::Of(!truth(args[0]))};
+    if (final) {
+      MORVELIN_TRY(a, check(*final, paramOf(argc)));
+      args.push_back(std::move(a));
     }
+    auto r = custom ? callCustom(*custom, args) : builtin(fn, args);
+    if (!r) {
+      at(where);
+      return failf("error calling {}: {}", fn, r.error().Message());
+    }
+    return r;
+  }
+
+  static Result<Val> callCustom(const Func& f, const std::vector<Val>& args) {
+    std::vector<Any> plain;
+    for (const auto& a : args) plain.push_back(a.v);
+    MORVELIN_TRY(v, f(plain));
+    return Val{std::move(v)};
+  }
+
+  // The built-ins after their arguments were checked; an error is the
+  // call's own.
+  static Result<Val> builtin(const std::string& fn, const std::vector<Val>& args) {
+    if (fn == "not") return Val{Any::Of(!truth(args[0]))};
     if (fn == "len") {
-      MORVELIN_TRY_VOID(want(1));
       const Any& a = args[0].v;
       if (auto s = a.As<std::string>()) return Val{Any::Of(static_cast<int64_t>(s->size()))};
       if (auto l = a.As<AnyList>()) return Val{Any::Of(static_cast<int64_t>(l->size()))};
       if (auto m = a.As<AnyMap>()) return Val{Any::Of(static_cast<int64_t>(m->size()))};
-      return callErr(Errorf("len of type {}", gofmt::TypeName(a)));
+      if (args[0].missing) return Fail("len of nil pointer");
+      return Fail("len of type {}", typeName(a));
     }
-    if (fn == "index") {
-      if (args.empty()) return Fail(fail(c, "wrong number of args for index: want at least 1 got 0"));
-      Val cur = args[0];
-      for (size_t i = 1; i < args.size(); ++i) {
-        if (cur.missing || cur.v.IsNil()) return callErr(Errorf("index of untyped nil"));
-        if (auto m = cur.v.As<AnyMap>()) {
-          auto k = args[i].v.As<std::string>();
-          if (!k) return callErr(Errorf("value has type {}; should be string", gofmt::TypeName(args[i].v)));
-          auto it = m->find(*k);
-          cur = it == m->end() ? Val{Any(), true} : Val{it->second};
-        } else if (auto l = cur.v.As<AnyList>()) {
-          std::optional<int64_t> idx;
-          if (auto n = args[i].v.As<int64_t>()) idx = *n;
-          if (!idx) return callErr(Errorf("cannot index slice/array with type {}", gofmt::TypeName(args[i].v)));
-          if (*idx < 0 || static_cast<size_t>(*idx) >= l->size())
-            return callErr(Errorf("index out of range: {}", *idx));
-          cur = Val{(*l)[static_cast<size_t>(*idx)]};
-        } else {
-          return callErr(Errorf("can't index item of type {}", gofmt::TypeName(cur.v)));
-        }
-      }
-      return cur;
-    }
+    if (fn == "index") return index(args);
     if (fn == "eq" || fn == "ne") {
-      if (fn == "ne") MORVELIN_TRY_VOID(want(2));
-      if (args.size() < 2) return Fail(fail(c, "missing argument for comparison"));
+      if (args.size() < 2) return Fail("missing argument for comparison");
       for (size_t i = 1; i < args.size(); ++i) {
         MORVELIN_TRY(same, equal(args[0], args[i]));
-        if (!same) continue;
-        return Val{Any::Of(fn == "eq")};
+        if (same) return Val{Any::Of(fn == "eq")};
       }
       return Val{Any::Of(fn == "ne")};
     }
-    if (fn == "printf") {
-      if (args.empty()) return Fail(fail(c, "wrong number of args for printf: want at least 1 got 0"));
-      auto f = args[0].v.As<std::string>();
-      if (!f) return Fail(fail(c, "wrong type for value; expected string"));
-      std::vector<Any> rest;
-      for (size_t i = 1; i < args.size(); ++i) rest.push_back(args[i].v);
-      return Val{Any::Of(Sprintf(*f, rest))};
-    }
-    auto it = funcs_.find(fn);
-    std::vector<Any> plain;
-    for (auto& a : args) plain.push_back(a.v);
-    auto r = it->second(plain);
-    if (!r) return callErr(r.error());
-    return Val{*r};
+    // printf: its format is a text (checked with its arguments).
+    std::vector<Any> rest;
+    for (size_t i = 1; i < args.size(); ++i) rest.push_back(args[i].v);
+    return Val{Any::Of(Sprintf(*args[0].v.As<std::string>(), rest))};
   }
 
-  Result<bool> equal(const Val& a, const Val& b) {
-    auto num = [](const Any& x) -> std::optional<double> {
-      if (auto d = x.As<double>()) return *d;
-      if (auto i = x.As<int64_t>()) return static_cast<double>(*i);
-      return std::nullopt;
+  static Result<Val> index(const std::vector<Val>& args) {
+    Val cur = args[0];
+    if (absent(cur)) return Fail("index of untyped nil");
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (absent(cur)) return Fail("index of nil pointer");
+      const Any& key = args[i].v;
+      if (auto m = cur.v.As<AnyMap>()) {
+        if (absent(args[i])) return Fail("value is nil; should be of type string");
+        auto k = key.As<std::string>();
+        if (!k) return Fail("value has type {}; should be string", typeName(key));
+        auto it = m->find(*k);
+        cur = it == m->end() ? Val{Any(), true} : Val{it->second};
+        continue;
+      }
+      auto l = cur.v.As<AnyList>();
+      auto s = cur.v.As<std::string>();
+      if (!l && !s) return Fail("can't index item of type {}", typeName(cur.v));
+      if (absent(args[i])) return Fail("cannot index slice/array with nil");
+      auto n = key.As<int64_t>();
+      if (!n) return Fail("cannot index slice/array with type {}", typeName(key));
+      size_t size = l ? l->size() : s->size();
+      if (*n < 0 || static_cast<size_t>(*n) > size) return Fail("index out of range: {}", *n);
+      if (static_cast<size_t>(*n) == size) return Fail("reflect: {} index out of range", l ? "slice" : "string");
+      auto at = static_cast<size_t>(*n);
+      // A text's element is its byte, a number.
+      cur = l ? Val{(*l)[at]} : Val{Any::Of(static_cast<int64_t>(static_cast<unsigned char>((*s)[at])))};
+    }
+    return cur;
+  }
+
+  // Values of one basic kind compare; a whole number never equals a
+  // fractional one, and values of two kinds are an error unless one of them
+  // is absent.
+  static Result<bool> equal(const Val& a, const Val& b) {
+    enum class K { Bool, Int, Float, String, Other };
+    auto kind = [](const Val& x) {
+      if (absent(x)) return K::Other;
+      if (x.v.As<bool>()) return K::Bool;
+      if (x.v.As<int64_t>()) return K::Int;
+      if (x.v.As<double>()) return K::Float;
+      if (x.v.As<std::string>()) return K::String;
+      return K::Other;
     };
-    bool an = a.missing || a.v.IsNil(), bn = b.missing || b.v.IsNil();
-    if (an || bn) return an && bn;
-    if (auto x = num(a.v)) {
-      if (auto y = num(b.v)) return *x == *y;
+    K ka = kind(a), kb = kind(b);
+    if (ka != kb) {
+      if (!absent(a) && !absent(b)) return Fail("incompatible types for comparison");
+      return false;
     }
-    if (auto x = a.v.As<std::string>()) {
-      if (auto y = b.v.As<std::string>()) return *x == *y;
+    switch (ka) {
+      case K::Bool:
+        return *a.v.As<bool>() == *b.v.As<bool>();
+      case K::Int:
+        return *a.v.As<int64_t>() == *b.v.As<int64_t>();
+      case K::Float:
+        return *a.v.As<double>() == *b.v.As<double>();
+      case K::String:
+        return *a.v.As<std::string>() == *b.v.As<std::string>();
+      default:
+        break;
     }
-    if (auto x = a.v.As<bool>()) {
-      if (auto y = b.v.As<bool>()) return *x == *y;
-    }
-    return Fail(Errorf("template: {}: error calling eq: incompatible types for comparison", name_));
+    if (absent(a) || absent(b)) return absent(a) && absent(b);
+    if (a.v.As<AnyMap>() || a.v.As<AnyList>()) return Fail("non-comparable type {}: {}", printed(a), typeName(a.v));
+    if (b.v.As<AnyMap>() || b.v.As<AnyList>()) return Fail("non-comparable type {}: {}", printed(b), typeName(b.v));
+    if (typeName(a.v) != typeName(b.v)) return Fail("incompatible types for comparison");
+    return printed(a) == printed(b);
   }
 
   const std::string& name_;
   const Funcs& funcs_;
   bool missingKeyError_;
+  const Node* at_ = nullptr;
   std::vector<std::pair<std::string, Val>> vars_{{"$", Val{Any(), true}}};
 };
 

@@ -13,7 +13,8 @@
 // markers `{{-` and `-}}`. An action may span lines; quoted strings read as
 // Go string literals (\n, \xNN, octal \NNN, \uNNNN, \UNNNNNNNN). Built-ins:
 // index, printf, eq, ne, and, or, not, len. A call of a function the table
-// lacks is a parse error naming it.
+// lacks is a parse error naming it. Execution errors name the template, the
+// line and byte column of the term being evaluated, and that term.
 //
 // Values are JSON values held in Any (nil, bool, double, int64, string,
 // AnyList, AnyMap) plus any reflected record, whose fields are reached by
@@ -23,8 +24,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/any.h"
@@ -32,7 +35,29 @@
 
 namespace morvelin::agent::tmpl {
 
-using Func = std::function<Result<Any>(const std::vector<Any>& args)>;
+using FuncImpl = std::function<Result<Any>(const std::vector<Any>& args)>;
+
+// A function of the table. Made with Texts, it takes `texts` text arguments
+// (and any number more when `moreTexts`): a call with another count, or with
+// an argument that is not a text, fails at that argument before the
+// function runs, as a built-in's does. Otherwise it takes any values.
+struct Func {
+  FuncImpl impl;
+  std::optional<size_t> texts;
+  bool moreTexts = false;
+
+  Func() = default;
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, Func> && std::is_constructible_v<FuncImpl, F>)
+  Func(F f) : impl(std::move(f)) {}  // NOLINT: a plain callable is a function of any values
+  static Func Texts(size_t texts, bool moreTexts, FuncImpl impl) {
+    Func f(std::move(impl));
+    f.texts = texts;
+    f.moreTexts = moreTexts;
+    return f;
+  }
+  Result<Any> operator()(const std::vector<Any>& args) const { return impl(args); }
+};
 using Funcs = std::map<std::string, Func, std::less<>>;
 
 struct Node;

@@ -187,27 +187,93 @@ TEST(AgentTemplate, MultiLineActionsAndGoStringEscapes) {
   }
 }
 
-// An execution error in an action that spans lines names the line of the
-// operand that failed, as Go's templates do, and shows it on one line (a
-// failed field its operand, a failed call its command).
+// An execution error in an action that spans lines names the line and the
+// column of the term being evaluated, shown as written.
 TEST(AgentTemplate, ExecutionErrorsInMultiLineActionsNameTheirLine) {
   struct Case {
     const char* text;
     const char* err;
   } cases[] = {
       {"{{ printf\n  \"%s\"\n  (json `{}`).Data.Nope }}",
-       R"(template: t.tmpl:3: executing "t.tmpl" at <(json `{}`).Data.Nope>: map has no entry for key "Nope")"},
+       R"(template: t.tmpl:3:8: executing "t.tmpl" at <`{}`>: map has no entry for key "Nope")"},
       {"{{ printf\n  \"%s\"\n  .Nope }}",
-       R"(template: t.tmpl:3: executing "t.tmpl" at <.Nope>: nil data; no entry for key "Nope")"},
+       R"(template: t.tmpl:3:2: executing "t.tmpl" at <.Nope>: nil data; no entry for key "Nope")"},
       {"{{ printf \"%s\"\n  (json `{}`).Data.Nope\n  | printf \"%s\" }}",
-       R"(template: t.tmpl:2: executing "t.tmpl" at <(json `{}`).Data.Nope>: map has no entry for key "Nope")"},
-      {"{{ len\n  true }}", R"(template: t.tmpl:1: executing "t.tmpl" at <len true>: error calling len: len of type bool)"},
+       R"(template: t.tmpl:2:8: executing "t.tmpl" at <`{}`>: map has no entry for key "Nope")"},
+      {"{{ len\n  true }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <len true>: error calling len: len of type bool)"},
+      {"a\n  {{ .Foo }}", R"(template: t.tmpl:2:5: executing "t.tmpl" at <.Foo>: nil data; no entry for key "Foo")"},
   };
   for (const auto& c : cases) {
     auto got = render(c.text);
     ASSERT_FALSE(got) << c.text << " gave " << *got;
     EXPECT_EQ(got.error().Message(), c.err) << c.text;
   }
+}
+
+// Failing templates give the messages of the usual text-template engine:
+// "template: NAME:LINE:COL: executing "NAME" at <TERM>: ..." at execution,
+// where COL is the byte offset of TERM in its line and TERM is the term
+// being evaluated (a call's failure names its command), and
+// "template: NAME:LINE: ..." while parsing.
+TEST(AgentTemplate, FailingTemplatesGiveTheEnginesMessages) {
+  struct Case {
+    const char* text;
+    const char* err;
+  } cases[] = {
+      // A field below a call names the call's last argument.
+      {R"({{ (json `{"a":1}`).Data.Nope }})",
+       R"(template: t.tmpl:1:9: executing "t.tmpl" at <`{"a":1}`>: map has no entry for key "Nope")"},
+      {R"({{ (json `{"a":null}`).Data.a.b }})",
+       R"(template: t.tmpl:1:9: executing "t.tmpl" at <`{"a":null}`>: nil pointer evaluating interface {}.b)"},
+      // A chain of fields takes the place of its second field.
+      {"{{ .Foo.Bar }}", R"(template: t.tmpl:1:7: executing "t.tmpl" at <.Foo.Bar>: nil data; no entry for key "Foo")"},
+      {"{{ $x := 1 }}{{ $x.y }}", R"(template: t.tmpl:1:18: executing "t.tmpl" at <$x.y>: can't evaluate field y in type int)"},
+      {R"({{ (json `{"a":1}`).Data.a 1 }})",
+       R"(template: t.tmpl:1:9: executing "t.tmpl" at <`{"a":1}`>: a is not a method but has arguments)"},
+      // Comparisons.
+      {R"({{ eq 1 "1" }})", R"(template: t.tmpl:1:3: executing "t.tmpl" at <eq 1 "1">: error calling eq: incompatible types for comparison)"},
+      {R"({{ if eq 1 1.0 }}y{{ end }})",
+       R"(template: t.tmpl:1:6: executing "t.tmpl" at <eq 1 1.0>: error calling eq: incompatible types for comparison)"},
+      {R"({{ ne "a" true }})", R"(template: t.tmpl:1:3: executing "t.tmpl" at <ne "a" true>: error calling ne: incompatible types for comparison)"},
+      {"{{ eq 1 }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <eq 1>: error calling eq: missing argument for comparison)"},
+      {"{{ eq }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <eq>: wrong number of args for eq: want at least 1 got 0)"},
+      {"{{ ne 1 }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <ne>: wrong number of args for ne: want 2 got 1)"},
+      {"{{ 1 | ne 1 2 }}", R"(template: t.tmpl:1:7: executing "t.tmpl" at <ne>: wrong number of args for ne: want 2 got 3)"},
+      {R"({{ eq (json `{}`).Data (json `{}`).Data }})",
+       R"(template: t.tmpl:1:3: executing "t.tmpl" at <eq (json `{}`).Data (json `{}`).Data>: error calling eq: non-comparable type map[]: map[string]interface {})"},
+      // The other built-ins.
+      {"{{ not }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <not>: wrong number of args for not: want 1 got 0)"},
+      {"{{ and }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <and>: wrong number of args for and: want at least 1 got 0)"},
+      {"{{ len 3 }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <len 3>: error calling len: len of type int)"},
+      {R"({{ index "ab" 5 }})", R"(template: t.tmpl:1:3: executing "t.tmpl" at <index "ab" 5>: error calling index: index out of range: 5)"},
+      {"{{ index 1 0 }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <index 1 0>: error calling index: can't index item of type int)"},
+      {R"({{ index (json `{"k":1}`).Data 2 }})",
+       R"(template: t.tmpl:1:3: executing "t.tmpl" at <index (json `{"k":1}`).Data 2>: error calling index: value has type int; should be string)"},
+      {"{{ index nil 1 }}", R"(template: t.tmpl:1:9: executing "t.tmpl" at <nil>: cannot assign nil to reflect.Value)"},
+      {"{{ printf 1 }}", R"(template: t.tmpl:1:10: executing "t.tmpl" at <1>: expected string; found 1)"},
+      {"{{ printf nil }}", R"(template: t.tmpl:1:10: executing "t.tmpl" at <nil>: cannot assign nil to string)"},
+      {"{{ 1 | printf }}", R"(template: t.tmpl:1:7: executing "t.tmpl" at <printf>: wrong type for value; expected string; got int)"},
+      // Calls and commands.
+      {"{{ broken }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <broken>: error calling broken: no such item)"},
+      {R"({{ printf "%s" broken }})", R"(template: t.tmpl:1:15: executing "t.tmpl" at <broken>: error calling broken: no such item)"},
+      {R"({{ "a" "b" }})", R"(template: t.tmpl:1:3: executing "t.tmpl" at <"a">: can't give argument to non-function "a")"},
+      {"{{ nil }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <nil>: nil is not a command)"},
+      {R"({{ range (json `"s"`).Data }}{{ end }})", R"(template: t.tmpl:1:15: executing "t.tmpl" at <`"s"`>: range can't iterate over s)"},
+      // Parse errors name the line alone.
+      {"{{ \"a\" | 1 }}", "template: t.tmpl:1: non executable command in pipeline stage 2"},
+      {"{{ \"a\".b }}", R"(template: t.tmpl:1: unexpected . after term "\"a\"")"},
+  };
+  for (const auto& c : cases) {
+    auto got = render(c.text);
+    ASSERT_FALSE(got) << c.text << " gave " << *got;
+    EXPECT_EQ(got.error().Message(), c.err) << c.text;
+  }
+  // A call without arguments is itself the last term evaluated.
+  auto record = render("{{ (login).Data.Pass.X }}");
+  ASSERT_FALSE(record);
+  EXPECT_TRUE(record.error().Message().starts_with(
+      "template: t.tmpl:1:4: executing \"t.tmpl\" at <login>: can't evaluate field Pass in type "))
+      << record.error().Message();
 }
 
 TEST(AgentTemplate, ReportsParseAndExecutionErrors) {
@@ -222,8 +288,8 @@ TEST(AgentTemplate, ReportsParseAndExecutionErrors) {
       {"x{{ end }}", "template: t.tmpl:1: unexpected {{end}}"},
       {"{{ $nope }}", R"(template: t.tmpl:1: undefined variable "$nope")"},
       {"{{/* open", "template: t.tmpl:1: unclosed comment"},
-      {"{{ (broken) }}", R"(template: t.tmpl:1: executing "t.tmpl" at <broken>: error calling broken: no such item)"},
-      {"{{ .Field }}", R"(template: t.tmpl:1: executing "t.tmpl" at <.Field>: nil data; no entry for key "Field")"},
+      {"{{ (broken) }}", R"(template: t.tmpl:1:4: executing "t.tmpl" at <broken>: error calling broken: no such item)"},
+      {"{{ .Field }}", R"(template: t.tmpl:1:3: executing "t.tmpl" at <.Field>: nil data; no entry for key "Field")"},
       {R"({{ index (json `[1]`).Data 3 }})", "error calling index: index out of range: 3"},
       {R"({{ "a" "b" }})", "can't give argument to non-function"},
   };
@@ -243,7 +309,7 @@ TEST(AgentTemplate, ALargeLiteralAndDeepNestingStaySafe) {
   std::string deep = "{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}";
   auto d = render(deep);
   ASSERT_FALSE(d);
-  EXPECT_NE(d.error().Message().find("max depth exceeded"), std::string::npos) << d.error().Message();
+  EXPECT_EQ(d.error().Message(), "template: t.tmpl:1: max depth exceeded: templates nest at most 200 levels deep");
 }
 
 // Random templates built from the language's pieces never crash the parser

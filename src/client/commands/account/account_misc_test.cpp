@@ -6,6 +6,11 @@
 
 #include "cli/context.h"
 #include "core/json.h"
+#include "core/scoped_env.h"
+#include "core/testing/skip.h"
+#include "fake/softhsm/softhsm_token.h"
+#include "infra/log/testing.h"
+#include "sdk/customer_fragment/pkcs11_hsm.h"
 
 namespace morvelin::commands {
 namespace {
@@ -79,6 +84,52 @@ TEST(GenCustomerFragment, EncryptWrapTakesTheDefaultAlgorithmAndOnlyIt) {
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(cmd.HsmWrapAlg, c.want) << c.type;
     EXPECT_EQ(cmd.FragmentType, c.type);
+  }
+}
+
+// On a real token (softhsm2): an encrypt-wrapped fragment is made under each
+// AES algorithm, and the CBC ones, which carry no integrity protection, are
+// logged as such.
+TEST(GenCustomerFragment, CbcWrapsAreLoggedAsConfidentialityOnlyOnSoftHsm) {
+  if (!customer_fragment::HsmSupported()) MORVELIN_SKIP_UNLESS_CI("a build without HSM support");
+  std::string why;
+  auto token = fake::SoftHsmToken::Start(&why);
+  if (!token) MORVELIN_SKIP_UNLESS_CI(why);
+  {
+    auto hsm = customer_fragment::Pkcs11Hsm::Open({fake::SoftHsmToken::kModule, token->label, token->pin});
+    ASSERT_TRUE(hsm) << hsm.error().Message();
+    ASSERT_TRUE((*hsm)->CreateAesKey("kek", 32));
+    ASSERT_TRUE((*hsm)->Close());
+  }
+  std::vector<std::unique_ptr<testing::ScopedEnv>> env;
+  for (const auto& [k, v] : token->Env()) env.push_back(std::make_unique<testing::ScopedEnv>(k.c_str(), v.c_str()));
+  struct Case {
+    std::string alg;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"aes-cbc", {"WARN: hsm_wrap_encrypt with aes-cbc is confidentiality-only (no integrity protection); prefer aes-gcm"}},
+      {"aes-cbc-pad",
+       {"WARN: hsm_wrap_encrypt with aes-cbc-pad is confidentiality-only (no integrity protection); prefer aes-gcm"}},
+      {"aes-gcm", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alg);
+    genCustomerFragment cmd;
+    cmd.FragmentType = "hsm_wrap_encrypt";
+    cmd.HsmKeyLabel = "kek";
+    cmd.HsmWrapAlg = c.alg;
+    log::testing::ScopedRecordingLogger rec;
+    std::ostringstream text;
+    cli::Context fctx("", {}, {}, {}, nullptr, &text);
+    auto pre = cmd.PreRun(client::RunContext{}, fctx, false);
+    ASSERT_TRUE(pre) << pre.error().Message();
+    auto run = cmd.Run(client::RunContext{}, nullptr, false);
+    ASSERT_TRUE(run.ok()) << run.error->Message();
+    EXPECT_EQ(rec.logger->Lines(), c.lines);
+    ASSERT_TRUE(cmd.out);
+    ASSERT_EQ(cmd.out->Fragments.size(), 1u);
+    EXPECT_EQ(cmd.out->Fragments[0].WrapAlg, c.alg);
+    EXPECT_EQ(cmd.out->Fragments[0].HsmKeyLabel, "kek");
   }
 }
 

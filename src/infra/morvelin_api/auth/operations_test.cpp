@@ -5,6 +5,7 @@
 
 #include "core/gotime.h"
 #include "core/json.h"
+#include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/auth/fake_auth.h"
 #include "infra/morvelin_api/auth/api.h"
@@ -1156,9 +1157,9 @@ TEST_F(Operations, AccessStatusUpdateGoesToTheOrigin) {
   svc->Server().Route("GET", "/duz-access-status", fake::Reply::Json(202, ""));
   svc->Server().Route("GET", "/access/", fake::Reply::Json(200, "{}"));
   auto status = client->UpdateDUZAccessStatus("p-1", "on");
-  if (!status && status.error().Message().find("resolve") != std::string::npos) {
-    GTEST_SKIP() << "*.localhost names do not resolve here";
-  }
+  // libnss-myhostname resolves them (scripts/install-deps).
+  if (!status && status.error().Message().find("resolve") != std::string::npos)
+    MORVELIN_SKIP_UNLESS_CI("*.localhost names do not resolve here");
   ASSERT_TRUE(status) << status.error().Message();
   ASSERT_TRUE(client->GetAccess("p-1"));
   auto reqs = svc->Server().Requests();

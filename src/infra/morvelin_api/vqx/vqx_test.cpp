@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/skip.h"
 #include "fake/fake_server.h"
 #include "infra/morvelin_api/common/api_error.h"
 
@@ -60,8 +61,9 @@ TEST(Vqx, ProxyPassesThroughAndNeverUsesTheReplica) {
   auto api = NewAPI("http://svc.localhost:" + std::to_string(srv->Port()));
   srv->Route("GET", "/api/things", fake::Reply::Json(204, ""));
   auto ok = api->ProxyRequest("vc", "GET", "/api/things", {{"a", {"1"}}}, "");
+  // libnss-myhostname resolves them (scripts/install-deps).
   if (ok.Err && ok.Err->Message().find("resolve") != std::string::npos)
-    GTEST_SKIP() << "*.localhost unresolved";
+    MORVELIN_SKIP_UNLESS_CI("*.localhost names do not resolve here");
   ASSERT_FALSE(ok.Err) << ok.Err->Message();
   EXPECT_EQ(ok.StatusCode, 204);
   EXPECT_EQ(ok.Body, "");

@@ -1,4 +1,4 @@
-#include "infra/cache/health_settings.h"
+#include "infra/cache_frontend/health_settings.h"
 
 #include <cstdlib>
 #include <optional>
@@ -6,6 +6,7 @@
 
 #include "core/strconv.h"
 #include "infra/log/log.h"
+#include "infra/types/text_ops.h"
 
 namespace morvelin::cache {
 namespace {
@@ -45,6 +46,11 @@ Duration getConnectivityCheckTimeout() {
   return Seconds(s);
 }
 
+bool getExtendedHealthCheck() {
+  const char* raw = std::getenv("EXTENDED_HEALTH_CHECK");
+  return raw != nullptr && types::textops::EqualFold(raw, "true");
+}
+
 Duration HealthCheckInterval() {
   static const Duration d = getHealthCheckConnectionInterval();
   return d;
@@ -53,6 +59,11 @@ Duration HealthCheckInterval() {
 Duration ConnectivityCheckTimeout() {
   static const Duration d = getConnectivityCheckTimeout();
   return d;
+}
+
+bool ExtendedHealthCheck() {
+  static const bool on = getExtendedHealthCheck();
+  return on;
 }
 
 }  // namespace morvelin::cache

@@ -1,4 +1,4 @@
-#include "infra/cache/health_settings.h"
+#include "infra/cache_frontend/health_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -62,16 +62,31 @@ TEST(HealthSettings, ConnectivityCheckTimeoutFromTheEnvironment) {
           "\"99999999999999999999\": value out of range"}});
 }
 
-TEST(HealthSettings, ReadOnceAndKept) {
-  {
-    morvelin::testing::ScopedEnv env("HEALTH_CHECK_INTERVAL_SEC", "42");
-    morvelin::testing::ScopedEnv timeout("CACHE_CONNECTIVITY_TIMEOUT_SEC", "9");
-    EXPECT_EQ(HealthCheckInterval().ns, Seconds(42).ns);
-    EXPECT_EQ(ConnectivityCheckTimeout().ns, Seconds(9).ns);
+TEST(HealthSettings, ExtendedHealthCheckIsTrueInAnyCase) {
+  struct {
+    const char* value;
+    bool on;
+  } cases[] = {{nullptr, false}, {"", false}, {"true", true}, {"TRUE", true}, {"tRuE", true},
+               {"1", false},     {"yes", false}, {" true", false}, {"false", false}};
+  for (const auto& c : cases) {
+    morvelin::testing::ScopedEnv env("EXTENDED_HEALTH_CHECK", c.value);
+    EXPECT_EQ(getExtendedHealthCheck(), c.on) << (c.value ? c.value : "(unset)");
   }
-  morvelin::testing::ScopedEnv env("HEALTH_CHECK_INTERVAL_SEC", "77");
-  EXPECT_EQ(HealthCheckInterval().ns, Seconds(42).ns);
-  EXPECT_EQ(ConnectivityCheckTimeout().ns, Seconds(9).ns);
+}
+
+// The settings were read as this process started: later changes to the
+// environment do not reach them.
+TEST(HealthSettings, ReadAtStartAndKept) {
+  const Duration interval = HealthCheckInterval(), timeout = ConnectivityCheckTimeout();
+  const bool extended = ExtendedHealthCheck();
+  morvelin::testing::ScopedEnv env("HEALTH_CHECK_INTERVAL_SEC", interval.ns == Seconds(42).ns ? "43" : "42");
+  morvelin::testing::ScopedEnv t("CACHE_CONNECTIVITY_TIMEOUT_SEC", timeout.ns == Seconds(9).ns ? "8" : "9");
+  morvelin::testing::ScopedEnv e("EXTENDED_HEALTH_CHECK", extended ? "false" : "true");
+  log::testing::ScopedRecordingLogger rec;
+  EXPECT_EQ(HealthCheckInterval().ns, interval.ns);
+  EXPECT_EQ(ConnectivityCheckTimeout().ns, timeout.ns);
+  EXPECT_EQ(ExtendedHealthCheck(), extended);
+  EXPECT_TRUE(rec.logger->Lines().empty());
 }
 
 }  // namespace
