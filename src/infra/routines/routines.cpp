@@ -1,23 +1,32 @@
 #include "infra/routines/routines.h"
 
 #include <cxxabi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
+#include "infra/http_ex/prepare.h"
 #include "infra/log/log.h"
 
 namespace morvelin::routines {
 namespace {
 
 std::atomic<int64_t> gPauseNs{Seconds(1).ns};
+std::atomic<int> gFailWorkerStarts{0};
+// Workers of shut-down pools still in their loop; changed under their
+// pool's mutex.
+std::atomic<size_t> gAbandonedWorkers{0};
 
 Duration Pause() { return Duration(gPauseNs.load()); }
 
@@ -148,6 +157,22 @@ void RunAgainOnPanic(Routine routine) { RunAgainOnPanicWith(std::move(routine), 
 
 void SetPauseForTests(Duration pause) { gPauseNs.store(pause.ns); }
 
+void FailWorkerStartsForTests(int n) { gFailWorkerStarts.store(n); }
+
+size_t AbandonedWorkers() { return gAbandonedWorkers.load(); }
+
+void ExitProcess(int code) {
+  std::cout.flush();
+  std::clog.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (AbandonedWorkers() > 0) ::_exit(code);
+  // The exit's destructors run after the engine's preparation has ended,
+  // never under it.
+  http_ex::FinishPreparingTransport();
+  std::exit(code);
+}
+
 struct Ticker::State {
   std::mutex mu;
   std::condition_variable cv;
@@ -253,6 +278,7 @@ struct TaskPool::Task::Shared {
   std::vector<std::shared_ptr<Task>> running;
   size_t threads = 0;  // workers in their loop
   bool closed = false;
+  bool abandoned = false;  // a Shutdown left workers running
 };
 
 TaskPool::Task::Task(std::shared_ptr<Shared> pool, std::string label, Work work, http_ex::CancelContext ctx)
@@ -329,14 +355,31 @@ std::shared_ptr<TaskPool::Task> TaskPool::TrySubmit(const http_ex::CancelContext
   auto task = std::make_shared<Task>(s_, std::move(label), std::move(work), ctx);
   std::lock_guard lock(s_->mu);
   if (s_->closed || s_->running.size() + s_->queue.size() >= s_->maxThreads + s_->maxQueued) return nullptr;
-  s_->queue.push_back(task);
-  // A worker more when the idle ones cannot take every queued task.
-  if (s_->queue.size() > s_->threads - s_->running.size() && s_->threads < s_->maxThreads) {
-    ++s_->threads;
-    threads_.emplace_back(loop, s_);
+  // A worker more when the idle ones cannot take every queued task. Without
+  // a worker at all a task that gets none is refused; a busy one takes it
+  // later.
+  if (s_->queue.size() + 1 > s_->threads - s_->running.size() && s_->threads < s_->maxThreads && !startWorker() &&
+      s_->threads == 0) {
+    return nullptr;
   }
+  s_->queue.push_back(task);
   s_->work.notify_one();
   return task;
+}
+
+// Under the shared state's mutex. The worker is counted once it exists, so
+// that a start the system refuses leaves the pool as it was.
+bool TaskPool::startWorker() {
+  try {
+    if (gFailWorkerStarts.load() > 0 && gFailWorkerStarts.fetch_sub(1) > 0)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    threads_.emplace_back(loop, s_);
+  } catch (const std::system_error& e) {
+    log::Warnf("{}: cannot start a worker: {}", s_->name, e.what());
+    return false;
+  }
+  ++s_->threads;
+  return true;
 }
 
 void TaskPool::loop(std::shared_ptr<Task::Shared> s) {
@@ -360,12 +403,19 @@ void TaskPool::loop(std::shared_ptr<Task::Shared> s) {
     if (s->queue.empty() && s->running.empty()) s->idle.notify_all();
   }
   --s->threads;
+  if (s->abandoned) --gAbandonedWorkers;
   s->idle.notify_all();
 }
 
 void TaskPool::Drain() {
   std::unique_lock lock(s_->mu);
   s_->idle.wait(lock, [&] { return s_->queue.empty() && s_->running.empty(); });
+}
+
+bool TaskPool::Drain(Duration bound) {
+  std::unique_lock lock(s_->mu);
+  return s_->idle.wait_for(lock, std::chrono::nanoseconds(bound.ns > 0 ? bound.ns : 0),
+                           [&] { return s_->queue.empty() && s_->running.empty(); });
 }
 
 std::vector<std::string> TaskPool::Shutdown(Duration bound) {
@@ -395,6 +445,10 @@ std::vector<std::string> TaskPool::Shutdown(Duration bound) {
     std::unique_lock lock(s_->mu);
     s_->idle.wait_for(lock, std::chrono::nanoseconds(bound.ns > 0 ? bound.ns : 0), [&] { return s_->threads == 0; });
     for (const auto& t : s_->running) abandoned.push_back(t->label_);
+    if (!abandoned.empty()) {
+      s_->abandoned = true;
+      gAbandonedWorkers += s_->threads;
+    }
   }
   // A worker that still runs holds the shared state; it ends on its own.
   for (auto& t : threads) {

@@ -71,6 +71,9 @@ class Group {
 
 // Test seam: the pause between runs and the tick period (1 s).
 void SetPauseForTests(Duration pause);
+// Test seam: the next `n` worker starts of any TaskPool fail as when the
+// system grants no more threads.
+void FailWorkerStartsForTests(int n);
 
 // A periodic tick source that a loop waits on, replaceable in tests.
 class Tickerer {
@@ -183,11 +186,14 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Queues `work` to run under `ctx`; nothing (and the work is not run) when
-  // the queue is full or the pool is shut down. `label` names the task in
+  // the queue is full, the pool is shut down, or the pool has no worker and
+  // the system grants it none (logged as a warning). `label` names the task in
   // the report of Shutdown: it must hold no secret.
   std::shared_ptr<Task> TrySubmit(const http_ex::CancelContext& ctx, std::string label, Work work);
   // Waits until no task is queued or running.
   void Drain();
+  // Waits up to `bound` for that; true when no task is queued or running.
+  bool Drain(Duration bound);
   // Takes no more tasks, drops the queued ones, asks the running ones to
   // stop and waits up to `bound` for them; those still running are reported
   // (onAbandoned) and their workers left to end on their own. The labels of
@@ -198,9 +204,20 @@ class TaskPool {
 
  private:
   static void loop(std::shared_ptr<Task::Shared> s);
+  bool startWorker();
   std::shared_ptr<Task::Shared> s_;
   AbandonedFn onAbandoned_;
   std::vector<std::thread> threads_;  // guarded by the shared state's mutex
 };
+
+// Pool workers that a Shutdown left running and that have not ended yet.
+size_t AbandonedWorkers();
+
+// Ends the process with `code` once standard output and error (the streams
+// and stdio) are flushed. While abandoned workers still run, no static
+// destructor runs: they would free what those workers use. Otherwise the
+// HTTP engine a run started preparing is waited for, and the process exits
+// as usual.
+[[noreturn]] void ExitProcess(int code);
 
 }  // namespace morvelin::routines

@@ -1,9 +1,11 @@
 #include "infra/routines/routines.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -364,6 +366,99 @@ TEST(TaskPool, TwoHundredHangingTasksHoldNoMoreThreadsThanThePool) {
   }
   gate->Open();
   EXPECT_TRUE(Eventually([&] { return test_env::ThreadCount() <= before; }));
+}
+
+TEST(TaskPool, AWorkerTheSystemDoesNotStartLeavesThePoolAsItWas) {
+  log::testing::ScopedRecordingLogger logs;
+  Gate gate;
+  std::atomic<int> ran = 0;
+  TaskPool pool("test pool", 2, 2);
+  // No worker yet, and none to be had: the task is refused, nothing counted.
+  FailWorkerStartsForTests(1);
+  EXPECT_EQ(pool.TrySubmit(kBg, "first", [&](const http_ex::CancelContext&) { ++ran; }), nullptr);
+  EXPECT_EQ(pool.Threads(), 0u);
+  EXPECT_TRUE(logs.logger->Has("test pool: cannot start a worker: "));
+  // The next start succeeds: the pool serves as before.
+  auto held = pool.TrySubmit(kBg, "held", [&](const http_ex::CancelContext&) {
+    gate.Pass();
+    ++ran;
+  });
+  ASSERT_NE(held, nullptr);
+  gate.WaitFor(1);
+  EXPECT_EQ(pool.Threads(), 1u);
+  // A busy worker and a second start refused: the task waits for that worker.
+  FailWorkerStartsForTests(1);
+  auto queued = pool.TrySubmit(kBg, "queued", [&](const http_ex::CancelContext&) { ++ran; });
+  ASSERT_NE(queued, nullptr);
+  EXPECT_EQ(pool.Threads(), 1u);
+  EXPECT_EQ(queued->Status(), TaskPool::State::Queued);
+  gate.Open();
+  EXPECT_TRUE(queued->WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  EXPECT_EQ(queued->Status(), TaskPool::State::Done);
+  EXPECT_EQ(ran.load(), 2);
+  FailWorkerStartsForTests(0);
+  EXPECT_TRUE(pool.Shutdown(Seconds(5)).empty());
+  EXPECT_EQ(pool.Threads(), 0u);
+}
+
+TEST(TaskPool, ABoundedDrainTellsWhetherThePoolWentIdle) {
+  Gate gate;
+  TaskPool pool("test pool", 1, 1);
+  auto t = pool.TrySubmit(kBg, "held", [&](const http_ex::CancelContext&) { gate.Pass(); });
+  ASSERT_NE(t, nullptr);
+  gate.WaitFor(1);
+  EXPECT_FALSE(pool.Drain(Milliseconds(20)));
+  gate.Open();
+  EXPECT_TRUE(pool.Drain(Seconds(10)));
+  EXPECT_EQ(t->Status(), TaskPool::State::Done);
+}
+
+TEST(TaskPool, AWorkerAShutdownLeavesRunningIsCountedUntilItEnds) {
+  ASSERT_TRUE(Eventually([] { return AbandonedWorkers() == 0; }));  // none left by earlier tests
+  auto gate = std::make_shared<Gate>();
+  std::shared_ptr<TaskPool::Task> stubborn;
+  {
+    TaskPool pool("left", 2, 0, [](const std::vector<std::string>&, Duration) {});
+    stubborn = pool.TrySubmit(kBg, "stubborn", [gate](const http_ex::CancelContext&) { gate->Pass(); });
+    auto polite = pool.TrySubmit(kBg, "polite", [](const http_ex::CancelContext& ctx) {
+      while (ctx.SleepFor(Seconds(10))) {
+      }
+    });
+    ASSERT_TRUE(stubborn && polite);
+    gate->WaitFor(1);
+    EXPECT_EQ(pool.Shutdown(Milliseconds(50)), std::vector<std::string>{"stubborn"});
+  }
+  EXPECT_TRUE(Eventually([] { return AbandonedWorkers() == 1; })) << AbandonedWorkers();
+  gate->Open();
+  stubborn->Wait();
+  EXPECT_TRUE(Eventually([] { return AbandonedWorkers() == 0; })) << AbandonedWorkers();
+}
+
+// The end of a process: what it wrote is flushed either way; while a worker
+// abandoned by a Shutdown still runs no static destructor runs under it,
+// and with none left the process exits as usual, destructors and all.
+TEST(ExitProcessDeathTest, FlushesAndSkipsTheDestructorsOnlyWhileAbandonedWorkRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto endWith = [](bool abandon) {
+    static struct Witness {
+      ~Witness() { (void)!::write(STDERR_FILENO, "destructor ran\n", 15); }
+    } witness;
+    (void)&witness;
+    auto gate = std::make_shared<Gate>();
+    if (abandon) {
+      static TaskPool pool("left", 1, 0, [](const std::vector<std::string>&, Duration) {});
+      (void)pool.TrySubmit(kBg, "hung", [gate](const http_ex::CancelContext&) { gate->Pass(); });
+      gate->WaitFor(1);
+      (void)pool.Shutdown(Milliseconds(10));
+    }
+    // A fully buffered stream that nothing else flushes.
+    FILE* out = ::fdopen(::dup(STDERR_FILENO), "w");
+    std::setvbuf(out, nullptr, _IOFBF, 4096);
+    std::fputs("last words\n", out);
+    ExitProcess(7);
+  };
+  EXPECT_EXIT(endWith(true), ::testing::ExitedWithCode(7), ::testing::StrEq("last words\n"));
+  EXPECT_EXIT(endWith(false), ::testing::ExitedWithCode(7), ::testing::StrEq("last words\ndestructor ran\n"));
 }
 
 }  // namespace

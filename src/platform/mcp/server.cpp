@@ -52,6 +52,9 @@ namespace {
 
 // How long a stop waits for the calls in flight.
 constexpr Duration kStopWait = Seconds(5);
+// How long the calls in flight at the end of input have to answer before
+// they are cancelled.
+constexpr Duration kEndOfInputGrace = Seconds(2);
 
 void LogLine(std::string_view text) {
   // Standard output carries the protocol alone.
@@ -336,9 +339,13 @@ Result<void> Server::Serve(int inFd, int outFd, std::stop_token stop, const Cont
     }
     impl_->Handle(session, pool, std::move(*msg));
   }
-  if (!cancelled) pool.Drain();  // the end of input: the calls in flight answer first
-  // At a stop the calls end with their contexts; one that does not within
-  // the bound is reported and its answer never written.
+  // The end of input: the calls in flight answer within a short grace
+  // (a client that sends its last request and closes its end still gets
+  // a quick answer); the others have no one waiting for them and end
+  // unanswered, as a stop ends them.
+  if (!cancelled && !pool.Drain(kEndOfInputGrace)) session->Close();
+  // The calls end with their contexts; one that does not within the bound
+  // is reported and its answer never written.
   (void)pool.Shutdown(kStopWait);
   impl_->AnswerDropped(*session);
   session->Close();

@@ -107,8 +107,11 @@ class Server {
   std::vector<Tool> Tools() const;
 
   // Serves lines from inFd, answering on outFd, until the input ends (no
-  // error, after the calls in flight have answered) or `stop` is asked to
+  // error, after the calls in flight have answered; those that take longer
+  // than two seconds more are cancelled unanswered) or `stop` is asked to
   // stop (the error "context canceled"; the calls in flight are cancelled).
+  // Either way a call that outlives its cancellation by five seconds is
+  // abandoned to its worker (routines::AbandonedWorkers).
   Result<void> Serve(int inFd, int outFd, std::stop_token stop, const ContextFunc& base = {});
 
  private:

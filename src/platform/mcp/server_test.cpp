@@ -265,6 +265,20 @@ TEST_F(Pipes, EndOfInputEndsServingWithoutErrorAfterTheCallsInFlight) {
   EXPECT_EQ(Read(), "<none>");  // the output ends: nothing but the answers was written
 }
 
+// The client has gone: a call that does not answer within the short grace
+// is cancelled, and serving ends without error and without its answer.
+TEST_F(Pipes, AtTheEndOfInputACallThatOutlastsTheGraceIsCancelledUnanswered) {
+  Start();
+  Send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait"}})");
+  while (waiting_.load() == 0) std::this_thread::sleep_for(1ms);
+  CloseInput();
+  ASSERT_EQ(served_.wait_for(30s), std::future_status::ready);
+  auto r = served_.get();
+  EXPECT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(ended_.load(), 1);  // it ended with its context
+  EXPECT_EQ(Read(), "<none>");
+}
+
 TEST_F(Pipes, AStopEndsServingWithContextCanceledAndCancelsTheCalls) {
   Start();
   Send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait"}})");
