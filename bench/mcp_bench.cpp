@@ -5,17 +5,23 @@
 //   tools/list                      median and 99th percentile
 //   tools/call list_groups          (one V2 POST) median and 99th percentile
 //   the direct POST                 median and 99th percentile
-//   tools/call with 8 in flight     median and 99th percentile per call
+//   tools/call with 8 in flight     median and 99th percentile per call,
+//                                   each batch of 8 taken right after one
+//                                   call alone, whose figures are printed
+//                                   beside them ("1 beside 8 at once")
 //   tools/call describe_item        (a read tool of the catalogue, one V2
 //                                   POST) median and 99th percentile
+//   one-shot describe-item          `morvelin describe-item` of an item of
+//                                   the same name and type, kept credentials,
+//                                   against the fake platform this program
+//                                   also runs (the one-shot command reads
+//                                   through the account service, the session
+//                                   through the gateway's V2 API), its runs
+//                                   taken between the describe_item calls
 //
-// Goals: a call's median exceeds the direct POST's by under 1 ms, and the
-// median with 8 callers in flight stays within 2x of one caller's.
-// bench/run.sh sets the describe_item median against the same read run as
-// a one-shot `morvelin describe-item` (its own row, goal at most 0.5x).
+// The figures only: bench/run.sh holds the goals (its mcp rows).
 //
 // Usage: mcp_bench [rounds]   ($MORVELIN_BIN: the binary)
-// Exit status 1 when a goal is missed.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +36,7 @@
 
 #include "core/json.h"
 #include "e2e/interactive.h"
+#include "e2e/process.h"
 #include "fake/gateway/fake_gateway.h"
 #include "fake/gateway/v2_store.h"
 #include "fake/platform/platform.h"
@@ -86,6 +93,19 @@ int main(int argc, char** argv) {
   o.unsetEnv = {"MORVELIN_GATEWAY_URL"};
   o.timeoutSeconds = 600;
 
+  // The one-shot command's item and kept credentials on the fake platform.
+  for (const std::vector<std::string>& setup :
+       {std::vector<std::string>{"configure", "--access-id", platform.Access().accessId, "--access-key",
+                                 platform.Access().accessKey},
+        std::vector<std::string>{"create-secret", "--name", "/bench/item", "--value", "bench", "--tag", "bench"},
+        std::vector<std::string>{"describe-item", "--name", "/bench/item"}}) {
+    auto r = e2e::RunMorvelin(setup, o);
+    if (r.exitCode != 0) {
+      std::cerr << "morvelin " << setup[0] << ": " << r.err << "\n";
+      return 2;
+    }
+  }
+
   e2e::Interactive mcp(e2e::MorvelinBinary(),
                        {"mcp", "--gateway-url", gw->V2BaseUrl(), "--access-id", platform.Access().accessId,
                         "--access-key", platform.Access().accessKey},
@@ -117,7 +137,22 @@ int main(int argc, char** argv) {
     std::cerr << "describe_item did not describe the item: " << described.value_or(mcp.Err()) << "\n";
     return 2;
   }
-  for (int i = 0; i < rounds; ++i) describe.push_back(roundTrip("tools/call", describeItem));
+  // The one-shot runs between the session's calls, so that both see the
+  // same machine.
+  std::vector<double> oneShot;
+  const int oneShots = 30;
+  for (int i = 0; i < rounds; ++i) {
+    describe.push_back(roundTrip("tools/call", describeItem));
+    if (i % std::max(1, rounds / oneShots) == 0 && static_cast<int>(oneShot.size()) < oneShots) {
+      auto start = Clock::now();
+      auto r = e2e::RunMorvelin({"describe-item", "--name", "/bench/item"}, o);
+      if (r.exitCode != 0 || r.out.find("/bench/item") == std::string::npos) {
+        std::cerr << "describe-item did not describe the item: " << r.err << "\n";
+        return 2;
+      }
+      oneShot.push_back(Ms(Clock::now() - start));
+    }
+  }
 
   // The same body, sent directly.
   auto sent = gw->V2Requests("ListGroups");
@@ -143,9 +178,10 @@ int main(int argc, char** argv) {
   }
 
   // Eight callers in flight: eight calls written at once, each timed until
-  // its own answer.
-  std::vector<double> eight;
+  // its own answer; one call alone before each batch.
+  std::vector<double> eight, alone;
   for (int batch = 0; batch < rounds / 8; ++batch) {
+    alone.push_back(roundTrip("tools/call", R"({"name":"list_groups","arguments":{}})"));
     std::map<int, Clock::time_point> started;
     for (int k = 0; k < 8; ++k) {
       started[++id] = Clock::now();
@@ -161,25 +197,14 @@ int main(int argc, char** argv) {
   auto end = mcp.Wait();
 
   const Figures l = Summarise(list), c = Summarise(call), d = Summarise(direct), e = Summarise(eight),
-                r = Summarise(describe);
+                a = Summarise(alone), r = Summarise(describe), o1 = Summarise(oneShot);
   std::cout << fmt::format("rounds {} (exit {})\n", rounds, end.exitCode);
   std::cout << fmt::format("tools/list            median {:.3f} ms  p99 {:.3f} ms\n", l.median, l.p99);
   std::cout << fmt::format("tools/call (1 POST)   median {:.3f} ms  p99 {:.3f} ms\n", c.median, c.p99);
   std::cout << fmt::format("direct POST           median {:.3f} ms  p99 {:.3f} ms\n", d.median, d.p99);
   std::cout << fmt::format("tools/call, 8 at once median {:.3f} ms  p99 {:.3f} ms\n", e.median, e.p99);
+  std::cout << fmt::format("tools/call, 1 beside 8 at once median {:.3f} ms  p99 {:.3f} ms\n", a.median, a.p99);
   std::cout << fmt::format("describe_item call    median {:.3f} ms  p99 {:.3f} ms\n", r.median, r.p99);
-  const double added = c.median - d.median;
-  bool ok = true;
-  if (added >= 1.0) {
-    std::cout << fmt::format("GOAL MISSED: the MCP layer adds {:.3f} ms to the median (goal: under 1 ms)\n", added);
-    ok = false;
-  } else {
-    std::cout << fmt::format("the MCP layer adds {:.3f} ms to the median (goal: under 1 ms)\n", added);
-  }
-  if (e.median > 2 * c.median + 0.5) {
-    std::cout << fmt::format("GOAL MISSED: 8 in flight median {:.3f} ms against {:.3f} ms alone\n", e.median,
-                             c.median);
-    ok = false;
-  }
-  return ok ? 0 : 1;
+  std::cout << fmt::format("one-shot describe-item median {:.3f} ms  p99 {:.3f} ms\n", o1.median, o1.p99);
+  return 0;
 }

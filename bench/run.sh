@@ -27,12 +27,13 @@
 #   mcp          `morvelin mcp` over one long-lived session (mcp_bench: the
 #                fake platform for its login, the fake gateway for the V2
 #                API): a tools/call of describe_item, per call (median),
-#                against the same read run as a one-shot `morvelin
-#                describe-item` (kept credentials, the fake platform of the
-#                get-secret-value rows); goal: at most 0.5x; the MCP layer's
-#                cost over a direct POST of the same body, goal: under 1 ms;
-#                8 calls in flight against one, goal: at most 2x one
-#                call's median and 0.5 ms
+#                against a one-shot `morvelin describe-item` of an item of
+#                the same name (kept credentials, mcp_bench's fake platform,
+#                its runs taken between the calls); goal: at most 0.5x; the
+#                MCP layer's cost over a direct POST of the same body, goal:
+#                under 1 ms; a call's median with 8 calls in flight against
+#                one call's taken alone just before each batch, goal: at most
+#                2x
 #   agent        the agent (`morvelin agent start`, the platform directly)
 #                rendering 100 templates of one secret each, from its start
 #                until the last file is written (median of 3), against 100
@@ -295,34 +296,33 @@ get_secret_value_ratios() {
     "$(printf '%.1f ms vs %.1f ms (medians)' "$(echo "$twenty * 1000" | bc -l)" "$(echo "$one * 1000" | bc -l)")"
   gsv_one=$one
   gsv_svc_id=${svc[access_id]} gsv_svc_key=${svc[access_key]}
-  timed "$work/describe.json" "$morvelin describe-item --name /bench/s1"
-  describe_one=$(median_of "$work/describe.json")
 }
 
 # ---- mcp ----
-# One session of `morvelin mcp` (mcp_bench starts its own fakes) against the
-# one-shot describe-item timed above.
+# One session of `morvelin mcp` (mcp_bench starts its own fakes and times the
+# one-shot describe-item beside it).
 mcp_ratios() {
-  local out="$work/mcp.txt" call added eight one what
-  if [ -z "$describe_one" ] ||
-    ! MORVELIN_BIN="$build/src/client/morvelin" "$build/bench/mcp_bench" 500 >"$out" 2>"$work/mcp.err"; then
+  local out="$work/mcp.txt" call shot added eight one alone what
+  if ! MORVELIN_BIN="$build/src/client/morvelin" "$build/bench/mcp_bench" 500 >"$out" 2>"$work/mcp.err"; then
     for what in "describe_item call / one-shot describe-item" "tools/call - direct POST / 1 ms" \
-      "8 in flight / (2x one call + 0.5 ms)"; do
+      "8 in flight / one call"; do
       absent mcp "$what" "$(tail -1 "$work/mcp.err" 2>/dev/null)"
     done
     return
   fi
   median() { awk -v k="$1" 'index($0, k) == 1 { for (i = 1; i < NF; i++) if ($i == "median") print $(i + 1) }' "$out"; }
   call=$(median "describe_item call")
+  shot=$(median "one-shot describe-item")
   one=$(median "tools/call (1 POST)")
   added=$(echo "$one - $(median "direct POST")" | bc -l)
   eight=$(median "tools/call, 8 at once")
-  row mcp "describe_item call / one-shot describe-item" "$(echo "$call / ($describe_one * 1000)" | bc -l)" "<=" 0.5 \
-    "$(printf '%.2f ms vs %.1f ms (medians)' "$call" "$(echo "$describe_one * 1000" | bc -l)")"
+  alone=$(median "tools/call, 1 beside 8 at once")
+  row mcp "describe_item call / one-shot describe-item" "$(echo "$call / $shot" | bc -l)" "<=" 0.5 \
+    "$(printf '%.2f ms vs %.1f ms (medians)' "$call" "$shot")"
   row mcp "tools/call - direct POST / 1 ms" "$added" "<=" 1 \
     "$(printf '%.3f ms added to a list_groups call' "$added")"
-  row mcp "8 in flight / (2x one call + 0.5 ms)" "$(echo "$eight / (2 * $one + 0.5)" | bc -l)" "<=" 1 \
-    "$(printf '%.2f ms vs %.2f ms (medians)' "$eight" "$one")"
+  row mcp "8 in flight / one call" "$(echo "$eight / $alone" | bc -l)" "<=" 2 \
+    "$(printf '%.2f ms vs %.2f ms (medians)' "$eight" "$alone")"
 }
 
 # ---- agent ----
@@ -525,7 +525,7 @@ mqueue_ratio() {
 startup_ratios
 crypto_ratios
 memory_ratio
-gsv_one= describe_one= gsv_svc_id= gsv_svc_key=
+gsv_one= gsv_svc_id= gsv_svc_key=
 get_secret_value_ratios
 agent_ratio
 mcp_ratios
