@@ -273,9 +273,6 @@ bool isFixed(uint8_t t, uint32_t* len) {
   }
 }
 
-bool isCharType(uint8_t t) { return t == 0xa7 || t == 0xaf || t == 0x23; }
-bool isUnicodeType(uint8_t t) { return t == 0xe7 || t == 0xef || t == 0x63 || t == 0xf1; }
-
 LenKind lenKind(const Column& c) {
   uint32_t ignored;
   if (isFixed(c.type, &ignored)) return LenKind::Fixed;
