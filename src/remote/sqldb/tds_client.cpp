@@ -135,6 +135,7 @@ class TokenConn final : public Conn {
     login.database = opts.database;
     login.token = token;
     login.fedAuthEcho = offer->fedAuthRequired;
+    login.nonce = offer->nonce;
     if (!s_.Write(tds::Frame(tds::kLogin7, tds::Login7Message(login))))
       return Fail("mssql: the connection was lost while sending the login");
     MORVELIN_TRY(reply, readReply());

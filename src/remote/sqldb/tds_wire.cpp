@@ -184,6 +184,9 @@ Result<PreloginReply> ParsePrelogin(std::string_view p) {
       sawEncryption = true;
     } else if (token == 0x06 && len >= 1) {
       r.fedAuthRequired = p[off] == 1;
+    } else if (token == 0x07) {
+      if (len != 32) return Fail("malformed pre-login reply: a nonce of {} bytes", len);
+      r.nonce = std::string(p.substr(off, len));
     }
   }
   if (!sawEncryption) return Fail("malformed pre-login reply: no encryption option");
@@ -227,10 +230,11 @@ std::string Login7Message(const Login7& l) {
   // FEDAUTH: the security-token library, the echo bit, the token.
   const std::string token = Utf16(l.token);
   m += char(0x02);
-  le32(m, static_cast<uint32_t>(1 + 4 + token.size()));
+  le32(m, static_cast<uint32_t>(1 + 4 + token.size() + l.nonce.size()));
   m += char((0x01 << 1) | (l.fedAuthEcho ? 1 : 0));
   le32(m, static_cast<uint32_t>(token.size()));
   m += token;
+  m += l.nonce;
   m += char(0xff);
   put32At(m, 0, static_cast<uint32_t>(m.size()));
   return m;
@@ -272,9 +276,6 @@ bool isFixed(uint8_t t, uint32_t* len) {
     default: return false;
   }
 }
-
-bool isCharType(uint8_t t) { return t == 0xa7 || t == 0xaf || t == 0x23; }
-bool isUnicodeType(uint8_t t) { return t == 0xe7 || t == 0xef || t == 0x63 || t == 0xf1; }
 
 LenKind lenKind(const Column& c) {
   uint32_t ignored;

@@ -47,6 +47,7 @@ std::string PreloginRequest();
 struct PreloginReply {
   uint8_t encryption = kEncryptNotSupported;
   bool fedAuthRequired = false;
+  std::string nonce;  // 32 bytes when the server sent one, else empty
 };
 Result<PreloginReply> ParsePrelogin(std::string_view payload);
 
@@ -59,6 +60,7 @@ struct Login7 {
   std::string appName = "morvelin";
   std::string token;       // UTF-8, sent as UTF-16LE
   bool fedAuthEcho = false;  // the server's pre-login asked for it
+  std::string nonce;         // the server's pre-login nonce, sent back after the token
 };
 std::string Login7Message(const Login7& login);
 

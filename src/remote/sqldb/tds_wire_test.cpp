@@ -133,6 +133,38 @@ TEST(TdsLogin, TheTokenTravelsInTheFederatedAuthenticationFeature) {
   EXPECT_EQ(u32(feature + 6), 8u);
   EXPECT_EQ(m.substr(feature + 10, 8), std::string("t\0o\0k\0\xe9\0", 8));
   EXPECT_EQ(uint8_t(m.back()), 0xff);
+
+  // A server's pre-login nonce goes back after the token.
+  l.nonce = std::string(32, 'n');
+  const std::string withNonce = Login7Message(l);
+  const size_t at = feature;
+  EXPECT_EQ(withNonce.size(), m.size() + 32);
+  EXPECT_EQ(uint32_t(uint8_t(withNonce[at + 1])), 1u + 4u + 8u + 32u);
+  EXPECT_EQ(withNonce.substr(at + 18, 32), l.nonce);
+}
+
+TEST(TdsPrelogin, TheServersAnswer) {
+  // VERSION, ENCRYPTION on, FEDAUTHREQUIRED, NONCE.
+  std::string p = std::string("\x00\x00\x15\x00\x06\x01\x00\x1b\x00\x01\x06\x00\x1c\x00\x01\x07\x00\x1d\x00\x20\xff", 21);
+  p += std::string(6, '\0') + "\x01\x01" + std::string(32, 'n');
+  auto r = ParsePrelogin(p);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->encryption, kEncryptOn);
+  EXPECT_TRUE(r->fedAuthRequired);
+  EXPECT_EQ(r->nonce, std::string(32, 'n'));
+  struct Case {
+    std::string reply, err;
+  } cases[] = {
+      {std::string("\x00\x00\x05\x00\x00", 5), "malformed pre-login reply: no terminator"},
+      {std::string("\x01\x00\x06\x00\x05\xff\x01", 7), "malformed pre-login reply: option 1 out of bounds"},
+      {std::string("\x00\x00\x06\x00\x01\xff\x00", 7), "malformed pre-login reply: no encryption option"},
+      {std::string("\x07\x00\x06\x00\x01\xff\x00", 7), "malformed pre-login reply: a nonce of 1 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto bad = ParsePrelogin(c.reply);
+    ASSERT_FALSE(bad) << c.err;
+    EXPECT_EQ(bad.error().Message(), c.err);
+  }
 }
 
 }  // namespace

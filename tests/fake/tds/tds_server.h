@@ -7,8 +7,8 @@
 // SQL batches are answered from `replies` (statement -> reply tokens);
 // "SELECT 1" answers one row, any other statement an empty result.
 //
-//   fake::TdsServer db = fake::TdsServer::WithToken(&pki, "the-token", "inventory");
-//   db.replies["SELECT 2"] = fake::TdsServer::Error(208, 16, "Invalid object name 'x'.");
+//   auto db = ::fake::TdsServer::WithToken(&pki, "the-token", "inventory");
+//   db->replies["SELECT 2"] = ::fake::TdsServer::Error(208, 16, "Invalid object name 'x'.");
 #pragma once
 
 #include <openssl/pem.h>
