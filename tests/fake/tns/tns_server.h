@@ -96,13 +96,15 @@ class TnsServer {
   // The first reply of this stage is replaced by these raw bytes, after
   // which the connection ends; empty: no reply, and the connection is held
   // until the client leaves.
-  enum class Stage { None, Connect, Negotiate, Challenge, Login, Fetch };
+  enum class Stage { None, Connect, Negotiate, Challenge, Login, Execute, Fetch };
+  // After a raw reply the connection is reset (not closed in order).
+  bool resetAfterRaw = false;
   Stage rawStage = Stage::None;
   std::string rawReply;
   // Runs inside the last login phase, before the answer is sent.
   std::function<void()> onLogin;
 
-  std::atomic<int> connections = 0, open = 0, logins = 0, pings = 0, logoffs = 0, executes = 0;
+  std::atomic<int> connections = 0, open = 0, logins = 0, pings = 0, logoffs = 0, executes = 0, rowsSent = 0;
 
   std::string LastPassword() const {
     std::lock_guard l(mu_);
@@ -115,6 +117,13 @@ class TnsServer {
   std::string LastDescriptor() const {
     std::lock_guard l(mu_);
     return lastDescriptor_;
+  }
+
+  // A describe message of these columns, for tests that write raw replies.
+  static std::string DescribeMessage(const std::vector<Column>& columns) {
+    morvelin::sqldb::tns::Writer w;
+    putDescribe(w, columns);
+    return w.out;
   }
 
   std::string LastSql() const {
@@ -260,8 +269,13 @@ class TnsServer {
     }
     Io io{fd, ssl};
     serve(io, index);
+    const bool reset = resetAfterRaw && rawStage != Stage::None;
+    if (reset) {
+      const linger hard{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
     if (ssl != nullptr) {
-      SSL_shutdown(ssl);
+      if (!reset) SSL_shutdown(ssl);
       SSL_free(ssl);
     }
     close(fd);
@@ -462,6 +476,7 @@ class TnsServer {
         auto e = parseExecute(r);
         if (!e && r.truncated()) continue;  // the rest is in the next packet
         if (!e) return;
+        if (raw(io, Stage::Execute)) return;
         ++executes;
         {
           std::lock_guard l(mu_);
@@ -628,6 +643,7 @@ class TnsServer {
       w.UInt(0);  // no bit vector
       w.UInt(0);  // no row address
     }
+    rowsSent += static_cast<int>(end - std::min(end, c.next));
     for (; c.next < end; ++c.next) {
       w.U8(kMsgRowData);
       for (const auto& v : s.rows[c.next]) {
