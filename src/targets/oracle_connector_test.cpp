@@ -12,6 +12,7 @@
 
 #include "core/scoped_env.h"
 #include "core/urlx.h"
+#include "fake/tns/sample_statements.h"
 #include "fake/tns/tns_server.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/log/testing.h"
@@ -275,6 +276,47 @@ TEST(OracleStatements, HostileRepliesAreErrors) {
     EXPECT_FALSE((*conn)->Query("SELECT A FROM T", &rows, &err)) << c.name;
     EXPECT_EQ(err, c.err) << c.name;
   }
+}
+
+// Statements with a row count, an error that leaves the session usable,
+// and a statement longer than one packet, on one connection.
+TEST(OracleStatements, RowCountsAndErrorsOnOneSession) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
+  fake::ora::AddSampleStatements(server);
+  sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
+                         .password = kPassword};
+  auto conn = sqldb::ConnectOracle(o);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  struct Case {
+    std::string sql;
+    int64_t rows;
+    std::string err;
+  } cases[] = {
+      {fake::ora::kInsert, 1, ""},
+      {fake::ora::kUpdate, 250, ""},
+      {fake::ora::kDelete, 0, ""},
+      {fake::ora::kMissingTable, 0, "ORA-00942: table or view does not exist"},
+      {"SELECT * FROM NOT_IN_THE_TABLE", 0, "ORA-00900: invalid SQL statement"},
+      {fake::ora::kInsert, 1, ""},
+  };
+  for (const auto& c : cases) {
+    int64_t affected = -1;
+    std::string err;
+    const bool ok = (*conn)->Exec(c.sql, &affected, &err);
+    EXPECT_EQ(ok, c.err.empty()) << c.sql;
+    EXPECT_EQ(err, c.err) << c.sql;
+    if (ok) {
+      EXPECT_EQ(affected, c.rows) << c.sql;
+    }
+  }
+  sqldb::Rows rows;
+  std::string err;
+  ASSERT_TRUE((*conn)->Query(fake::ora::LongStatement(), &rows, &err)) << err;
+  EXPECT_EQ(rows.columns, std::vector<std::string>{"ID"});
+  ASSERT_EQ(rows.values.size(), 1u);
+  EXPECT_EQ(rows.values[0][0], "7");
+  EXPECT_EQ(server.LastSql(), fake::ora::LongStatement());
+  EXPECT_TRUE((*conn)->Ping(&err)) << err;
 }
 
 // A row header may claim more rows than follow: only the rows sent count.
