@@ -52,6 +52,11 @@
 #   oauth2       Authenticate of an RS256 token with a held key set
 #                (oauth2_bench) against `openssl speed rsa2048` verifications
 #                per second; goal: at least 0.5x; the key set is fetched once
+#   oracle       a query of 10,000 rows of five columns from the tests'
+#                Oracle listener (oracle_query_bench): our client against the
+#                independent npm client (tests/oracle_peer) on the same
+#                listener, each on one open connection (medians); goal: at
+#                most 1x
 #   queue        100,000 messages of 1 KiB sent from 8 threads through the
 #                queue handler with a send pool of 8 workers (mqueue_bench,
 #                on a rabbitmq-server of its own) against one bare librabbitmq
@@ -92,7 +97,7 @@ done
 # Warnings do not fail this build: GCC 12 reports false positives at -O3
 # that the checked build (RelWithDebInfo, -O2) does not see.
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
-  -DMORVELIN_TESTS=ON -DMORVELIN_WERROR=OFF && cmake --build "$build" --target morvelin noop crypto_bench pq_bench oauth2_bench mqueue_bench mcp_bench \
+  -DMORVELIN_TESTS=ON -DMORVELIN_WERROR=OFF && cmake --build "$build" --target morvelin noop crypto_bench pq_bench oauth2_bench mqueue_bench mcp_bench oracle_query_bench \
   morvelin-fake-platform; } 2>&1); then
   echo "$log" | tail -40 >&2
   echo "bench/run.sh: the build failed" >&2
@@ -501,6 +506,20 @@ oauth2_ratio() {
     "$(printf '%.0f/s vs %.0f/s, key set fetched %s time(s)' "$per_s" "$verify_s" "$fetched")"
 }
 
+# ---- oracle ----
+oracle_ratio() {
+  local out="$work/oracle.txt" peer="$build/tests/oracle_peer/peer" ours theirs what="10,000-row query / the npm client's"
+  if ! "$root/tests/oracle_peer/setup.sh" "$peer" >"$work/oracle.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
+    ! "$build/bench/oracle_query_bench" "$peer" 9 >"$out" 2>>"$work/oracle.err"; then
+    absent oracle "$what" "$(tail -1 "$work/oracle.err" 2>/dev/null)"
+    return
+  fi
+  ours=$(awk '$1 == "ours" { print $3 }' "$out")
+  theirs=$(awk '$1 == "peer" { print $3 }' "$out")
+  row oracle "$what" "$(echo "$ours / $theirs" | bc -l)" "<=" 1 \
+    "$(printf '%.1f ms vs %.1f ms (medians)' "$ours" "$theirs")"
+}
+
 mqueue_ratio() {
   local json="$work/mqueue.json"
   if ! "$build/bench/mqueue_bench" --benchmark_format=json >"$json" 2>/dev/null ||
@@ -532,6 +551,7 @@ mcp_ratios
 import_passwords_ratio
 file_item_ratios
 pq_ratios
+oracle_ratio
 oauth2_ratio
 mqueue_ratio
 echo "measured in $(($(date +%s) - started)) s"

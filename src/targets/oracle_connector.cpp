@@ -100,7 +100,8 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
                                                        const std::string& serviceName,
                                                        const std::string& user, bool tls,
                                                        const std::string& password,
-                                                       const types::WalletDetails* wallet) {
+                                                       const types::WalletDetails* wallet,
+                                                       const sqldb::OracleReadLimits& limits) {
   MORVELIN_TRY_VOID(targets::ValidateConnectionDetails(user, password, tls, wallet));
   // The user name is escaped too: a "/", ":" or "@" in it would otherwise
   // move the host or the password.
@@ -143,6 +144,7 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
   url.RawQuery = urlx::Encode(query);
   MORVELIN_TRY(values, urlx::ParseQuery(url.RawQuery));
   MORVELIN_TRY(options, optionsFromUrl(url, values));
+  options.limits = limits;
   auto pool = sqldb::OpenOracle(std::move(options));
   if (auto pinged = pool->Ping(); !pinged) {
     pool->Close();
@@ -155,10 +157,11 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
 
 namespace morvelin::targets {
 
-Result<std::shared_ptr<sqldb::SqlDB>> OracleDBConnection(const types::DbTargetDetails& d) {
+Result<std::shared_ptr<sqldb::SqlDB>> OracleDBConnection(const types::DbTargetDetails& d,
+                                                         const sqldb::OracleReadLimits& limits) {
   const types::WalletDetails* wallet = d.OracleWalletDetails ? &*d.OracleWalletDetails : nullptr;
   auto pool = oracle::CreateConnection(d.DbHostName, d.DbPort, d.DbName, d.DbUserName, d.SSLConnectionMode,
-                                       d.DbPwd, wallet);
+                                       d.DbPwd, wallet, limits);
   if (!pool) return Fail(Wrapf(pool.error(), "unable to connect to Oracle DB: {}"));
   return pool;
 }

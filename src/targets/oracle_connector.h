@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "infra/types/target_details.h"
 #include "remote/sqldb/db.h"
+#include "remote/sqldb/oracle.h"
 
 namespace morvelin::oracle {
 
@@ -21,7 +22,8 @@ Result<std::shared_ptr<sqldb::SqlDB>> CreateConnection(const std::string& host, 
                                                        const std::string& serviceName,
                                                        const std::string& user, bool tls,
                                                        const std::string& password,
-                                                       const types::WalletDetails* wallet);
+                                                       const types::WalletDetails* wallet,
+                                                       const sqldb::OracleReadLimits& limits = {});
 
 // Test seam: how the wallet files are written (default: atomically, 0600).
 using WalletWriter = std::function<Result<void>(const std::string& path, std::string_view data)>;
@@ -33,6 +35,8 @@ namespace morvelin::targets {
 
 // CreateConnection with the record's fields; failures read "unable to
 // connect to Oracle DB: ...".
-Result<std::shared_ptr<sqldb::SqlDB>> OracleDBConnection(const types::DbTargetDetails& d);
+// `limits` bound what a query on the pool reads (the engine's query tool).
+Result<std::shared_ptr<sqldb::SqlDB>> OracleDBConnection(const types::DbTargetDetails& d,
+                                                         const sqldb::OracleReadLimits& limits = {});
 
 }  // namespace morvelin::targets

@@ -12,6 +12,7 @@
 
 #include "core/scoped_env.h"
 #include "core/urlx.h"
+#include "fake/tns/sample_statements.h"
 #include "fake/tns/tns_server.h"
 #include "infra/fsutil/fsutil.h"
 #include "infra/log/testing.h"
@@ -207,6 +208,143 @@ TEST(OracleTargets, SilentServerEndsAtTheTimeOut) {
   auto conn = sqldb::ConnectOracle(o);
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Message(), "oracle: no reply from the server within 1 s");
+}
+
+// Replies to a query that no server sends: each is a clear error (or, for
+// counts the reply claims but does not carry, only what was carried),
+// never a crash, a hang or an allocation the reply did not pay for.
+TEST(OracleStatements, HostileRepliesAreErrors) {
+  using Stage = fake::TnsServer::Stage;
+  const std::string describe =
+      fake::TnsServer::DescribeMessage({{.name = "A", .type = 1, .size = 20}});
+  const auto end = [](uint32_t number) {
+    tns::Writer w;
+    tns::PutError(w, {.cursorId = 1, .number = number, .message = number ? "ORA-01403: no data found\n" : ""});
+    return w.out;
+  };
+  const auto data = [](const std::string& m) { return tns::EncodeData(m, true); };
+  std::string manyColumns;  // a describe message claiming a million columns
+  {
+    tns::Writer w;
+    w.U8(16);
+    w.U8(0);
+    w.UInt(0);
+    w.UInt(1'000'000);
+    manyColumns = w.out;
+  }
+  std::string hugeChunk = "\x07\xfe";  // a row whose value claims a 2 GB chunk
+  {
+    tns::Writer w;
+    w.UInt(0x7fffffff);
+    hugeChunk += w.out + "abc";
+  }
+  struct Case {
+    const char* name;
+    Stage stage;
+    std::string reply;
+    bool reset;
+    std::string err;
+  } cases[] = {
+      {"cut describe", Stage::Execute, data(describe.substr(0, 9)), false, "oracle: connection closed by the server"},
+      {"packet longer than sent", Stage::Execute, data(describe + end(1403)).substr(0, 20), false,
+       "oracle: connection closed by the server"},
+      {"2 GB packet", Stage::Execute, std::string("\x7f\xff\xff\xff\x06\x00\x00\x00", 8), false,
+       "oracle: malformed packet of length 2147483647"},
+      {"a million columns", Stage::Execute, data(manyColumns), false, "oracle: malformed column count 1000000"},
+      {"2 GB value", Stage::Execute, data(describe + hugeChunk), false, "oracle: malformed reply to a statement"},
+      {"more values than columns", Stage::Execute, data(describe + "\x07\x01" "a" "\x01" "b"), false,
+       "oracle: unexpected message type 1 in reply to a statement"},
+      {"rows before columns", Stage::Execute, data("\x07\x01" "a" + end(1403)), false,
+       "oracle: row data before the columns were described"},
+      {"reset in a fetch", Stage::Fetch, data("\x07\x01"), true, "oracle: connection closed by the server"},
+  };
+  for (const auto& c : cases) {
+    fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
+    fake::TnsServer::Statement many;
+    many.columns = {{.name = "A", .type = 1, .size = 20}};
+    for (int i = 0; i < 1500; ++i) many.rows.push_back({std::string("v")});
+    server.statements["SELECT A FROM T"] = many;
+    server.rawStage = c.stage;
+    server.rawReply = c.reply;
+    server.resetAfterRaw = c.reset;
+    sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
+                           .password = kPassword, .timeoutSeconds = 5};
+    auto conn = sqldb::ConnectOracle(o);
+    ASSERT_TRUE(conn) << conn.error().Message();
+    sqldb::Rows rows;
+    std::string err;
+    EXPECT_FALSE((*conn)->Query("SELECT A FROM T", &rows, &err)) << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+  }
+}
+
+// Statements with a row count, an error that leaves the session usable,
+// and a statement longer than one packet, on one connection.
+TEST(OracleStatements, RowCountsAndErrorsOnOneSession) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
+  fake::ora::AddSampleStatements(server);
+  sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
+                         .password = kPassword};
+  auto conn = sqldb::ConnectOracle(o);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  struct Case {
+    std::string sql;
+    int64_t rows;
+    std::string err;
+  } cases[] = {
+      {fake::ora::kInsert, 1, ""},
+      {fake::ora::kUpdate, 250, ""},
+      {fake::ora::kDelete, 0, ""},
+      {fake::ora::kMissingTable, 0, "ORA-00942: table or view does not exist"},
+      {"SELECT * FROM NOT_IN_THE_TABLE", 0, "ORA-00900: invalid SQL statement"},
+      {fake::ora::kInsert, 1, ""},
+  };
+  for (const auto& c : cases) {
+    int64_t affected = -1;
+    std::string err;
+    const bool ok = (*conn)->Exec(c.sql, &affected, &err);
+    EXPECT_EQ(ok, c.err.empty()) << c.sql;
+    EXPECT_EQ(err, c.err) << c.sql;
+    if (ok) {
+      EXPECT_EQ(affected, c.rows) << c.sql;
+    }
+  }
+  sqldb::Rows rows;
+  std::string err;
+  ASSERT_TRUE((*conn)->Query(fake::ora::LongStatement(), &rows, &err)) << err;
+  EXPECT_EQ(rows.columns, std::vector<std::string>{"ID"});
+  ASSERT_EQ(rows.values.size(), 1u);
+  EXPECT_EQ(rows.values[0][0], "7");
+  EXPECT_EQ(server.LastSql(), fake::ora::LongStatement());
+  EXPECT_TRUE((*conn)->Ping(&err)) << err;
+}
+
+// A row header may claim more rows than follow: only the rows sent count.
+TEST(OracleStatements, ClaimedRowCountsAreNotTrusted) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
+  server.rawStage = fake::TnsServer::Stage::Execute;
+  tns::Writer w;
+  w.out = fake::TnsServer::DescribeMessage({{.name = "A", .type = 1, .size = 20}});
+  w.U8(6);
+  w.U8(0);
+  w.UInt(0);
+  w.UInt(0);
+  w.UInt(1'000'000);  // rows in this reply, it says
+  w.UInt(0);
+  w.UInt(0);
+  w.UInt(0);
+  w.out += std::string("\x07\x01" "a", 3);
+  tns::PutError(w, {.cursorId = 1, .number = 1403, .message = "ORA-01403: no data found\n"});
+  server.rawReply = tns::EncodeData(w.out, true);
+  sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
+                         .password = kPassword};
+  auto conn = sqldb::ConnectOracle(o);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  sqldb::Rows rows;
+  std::string err;
+  ASSERT_TRUE((*conn)->Query("SELECT A FROM T", &rows, &err)) << err;
+  ASSERT_EQ(rows.values.size(), 1u);
+  EXPECT_EQ(rows.values[0][0], "a");
 }
 
 TEST(OracleTargets, LiveCheckOpensAndClosesAndSkipsParentTargets) {

@@ -217,7 +217,8 @@ TEST_F(OraclePeer, FetchesInSeveralCallsAndRunsStatements) {
   ASSERT_EQ(many.size(), size_t(fake::ora::kManyRows));
   for (size_t i = 0; i < many.size(); ++i) {
     EXPECT_EQ(json::Marshal(many[i]).value_or(""),
-              "[\"s:" + std::to_string(i + 1) + "\",\"s:row " + std::to_string(i + 1) + "\"]");
+              "[\"s:" + std::to_string(i + 1) + "\",\"s:row " + std::to_string(i + 1) + "\",\"s:group " +
+                  std::to_string((i + 1) / 10) + "\"]");
   }
   EXPECT_EQ(Member(steps[1], "columns"), R"(["ID"])");
   EXPECT_EQ(Member(steps[1], "rows"), "[]");

@@ -15,6 +15,7 @@
 #include "targets/db_connections.h"
 #include "targets/mongodb_connector.h"
 #include "targets/mysql_connector.h"
+#include "targets/oracle_connector.h"
 #include "targets/postgres_connector.h"
 #include "targets/redis_connector.h"
 #include "targets/snowflake_connector.h"
@@ -174,9 +175,14 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
     return poolConnection(handle->GetSqlDBHandle(), [handle] { handle->Close(); });
   }
   if (type == "oracle") {
-    // Our Oracle client signs in and pings, and runs no statements: the
-    // query is refused before any connection is made.
-    return Fail(Error(std::string(kOracleQueriesUnsupported)));
+    // The client stops reading a query once it passes the limits, so a
+    // result too large to return is never read whole; the checks of
+    // executeSQLQuery then give the limit's message.
+    auto pool = targets::OracleDBConnection(
+        d, {.maxRows = static_cast<size_t>(kMaxQueryRows), .maxBytes = static_cast<size_t>(kMaxQueryBytes)});
+    if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to Oracle: {}"));
+    auto p = *pool;
+    return poolConnection(p, [p] { p->Close(); });
   }
   if (type == "snowflake") {
     auto pool = targets::SnowflakeGetDBConnection(d);

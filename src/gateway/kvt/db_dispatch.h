@@ -28,9 +28,6 @@ namespace morvelin::kvt {
 
 inline constexpr int kMaxQueryRows = 10000;
 inline constexpr int64_t kMaxQueryBytes = 10485760;
-// The answer of every query to an Oracle target.
-inline constexpr std::string_view kOracleQueriesUnsupported =
-    "Oracle targets cannot be queried: this gateway's Oracle client signs in and pings but runs no statements";
 
 ExecutorOutcome DispatchTargetQuery(const http_ex::CancelContext& ctx, std::string_view targetType,
                                     const types::GetTargetDetailsOutput* details, std::string_view credentialsJSON,

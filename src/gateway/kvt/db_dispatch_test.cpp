@@ -16,6 +16,8 @@
 #include "fake/cloud/entra.h"
 #include "fake/tds/tds_tables.h"
 #include "gateway/kvt/errors.h"
+#include "fake/tns/sample_statements.h"
+#include "fake/tns/tns_server.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
 
 namespace morvelin::kvt {
@@ -285,20 +287,85 @@ TEST(DispatchTargetQuery, TheConnectionIsReleasedWhenTheQueryFails) {
   EXPECT_TRUE(released);
 }
 
-TEST(DispatchTargetQuery, OracleQueriesAreRefusedBeforeAnyConnection) {
-  // A listener that would see the connection; none comes.
-  int port = 0;
-  const int fd = local_server::BindLoopback(&port);
-  ASSERT_EQ(listen(fd, 4), 0);
-  auto target = testing::DbTarget(std::to_string(port), "ORCLPDB1");
-  auto out = DispatchTargetQuery(bg, "oracle", &target, R"({"user":"scott","password":"tiger","id":"x"})",
-                                 "select 1 from dual");
-  EXPECT_EQ(errOf(out),
-            "Oracle targets cannot be queried: this gateway's Oracle client signs in and pings but runs no statements");
+// Oracle queries run on our own client against the test listener.
+class OracleDispatch : public ::testing::Test {
+ protected:
+  static constexpr const char* kCreds = R"({"user":"APP_READER","password":"s3cret: pw","id":"x"})";
+  fake::TnsServer server{"APP_READER", "s3cret: pw", "ORCLPDB1", sqldb::tns::kVerifierPbkdf2};
+  types::GetTargetDetailsOutput target = testing::DbTarget(server.Port(), "ORCLPDB1");
+
+  void SetUp() override { fake::ora::AddSampleStatements(server); }
+  // Every session ended: the connection is closed whatever the outcome.
+  void ExpectClosed() {
+    for (int i = 0; i < 200 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.open, 0);
+    EXPECT_EQ(server.logoffs, server.logins);
+  }
+  // A query of `n` rows of one NUMBER column ("N", 1 to n), or of `n` rows
+  // of one text column of `width` characters.
+  void AddRows(const std::string& sql, int n, size_t width = 0) {
+    fake::TnsServer::Statement st;
+    st.columns = {width == 0 ? fake::TnsServer::Column{.name = "N", .type = 2, .csfrm = 0, .size = 22}
+                             : fake::TnsServer::Column{.name = "T", .type = 1, .size = 4000}};
+    const std::string text(width, 'x');
+    for (int i = 1; i <= n; ++i)
+      st.rows.push_back({width == 0 ? fake::ora::Number(std::to_string(i)) : text});
+    server.statements[sql] = std::move(st);
+  }
+};
+
+TEST_F(OracleDispatch, QueriesReturnRowsAsTables) {
+  auto out = DispatchTargetQuery(bg, "oracle", &target, kCreds, fake::ora::kTypesQuery);
+  ASSERT_EQ(errOf(out), "");
+  // Numbers as exact text, times in ISO 8601 with the fraction the column
+  // holds (and the zone's offset), national text as UTF-8, RAW as its bytes.
+  EXPECT_EQ(jsonOf(out.rows),
+            "[{\"BD\":\"-2.25\",\"BF\":\"1.5\",\"C\":\"ab   \",\"D\":\"2024-02-29T13:45:30\",\"N\":\"-12.5\","
+            "\"NV\":\"Gr\u00fc\u00dfe \u20ac\",\"R\":\"\\u0000\\ufffd\\u0010\",\"TS\":\"2024-02-29T13:45:30.123456789\","
+            "\"TSZ\":\"2024-02-29T13:45:30.500000000+02:00\",\"V\":\"alpha\"},"
+            "{\"BD\":null,\"BF\":null,\"C\":null,\"D\":null,\"N\":null,\"NV\":null,\"R\":null,\"TS\":null,"
+            "\"TSZ\":null,\"V\":null}]");
+  EXPECT_EQ(server.LastUser(), "APP_READER");
+  ExpectClosed();
+}
+
+TEST_F(OracleDispatch, RowLimitIsTenThousand) {
+  AddRows("SELECT N FROM T10000", 10000);
+  AddRows("SELECT N FROM T10001", 10001);
+  auto ok = DispatchTargetQuery(bg, "oracle", &target, kCreds, "SELECT N FROM T10000");
+  ASSERT_EQ(errOf(ok), "");
+  ASSERT_EQ(ok.rows.size(), 10000u);
+  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":"10000"})");
+  auto over = DispatchTargetQuery(bg, "oracle", &target, kCreds, "SELECT N FROM T10001");
+  EXPECT_EQ(errOf(over), "result set exceeded maximum of 10000 rows");
+  EXPECT_TRUE(over.rows.empty());
+  ExpectClosed();
+}
+
+TEST_F(OracleDispatch, ByteLimitStopsTheRead) {
+  // 10,000 rows of 4,000 characters: their JSON passes 10 MiB at row
+  // 2,617, and the client stops fetching with the batch that passes it.
+  AddRows("SELECT T FROM WIDE", 10000, 4000);
+  auto out = DispatchTargetQuery(bg, "oracle", &target, kCreds, "SELECT T FROM WIDE");
+  EXPECT_EQ(errOf(out), "result set exceeded maximum size of 10485760 bytes");
   EXPECT_TRUE(out.rows.empty());
-  pollfd p{fd, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 0) << "no connection reached the listener";
-  close(fd);
+  EXPECT_GE(server.rowsSent, 2617);
+  EXPECT_LT(server.rowsSent, 5000) << "the rest of the result was not read";
+  ExpectClosed();
+}
+
+TEST_F(OracleDispatch, FailuresCarryTheirPrefixes) {
+  auto failed = DispatchTargetQuery(bg, "oracle", &target, kCreds, fake::ora::kMissingTable);
+  EXPECT_EQ(errOf(failed), "failed to execute query: ORA-00942: table or view does not exist");
+  auto wrong = DispatchTargetQuery(bg, "oracle", &target, R"({"user":"APP_READER","password":"nope","id":"x"})",
+                                   fake::ora::kTypesQuery);
+  EXPECT_EQ(errOf(wrong),
+            "failed to connect to Oracle: unable to connect to Oracle DB: unable to connect to Oracle DB: "
+            "ORA-01017: invalid username/password; logon denied");
+  auto none = DispatchTargetQuery(bg, "oracle", &target, kCreds, fake::ora::kNoRowsQuery);
+  EXPECT_EQ(errOf(none), "");
+  EXPECT_TRUE(none.rows.empty());
+  ExpectClosed();
 }
 
 TEST(RotatedSecretValueToCredentialsJSON, WritesTheCredentialsRecord) {

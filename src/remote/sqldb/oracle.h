@@ -14,6 +14,15 @@
 
 namespace morvelin::sqldb {
 
+// A query stops fetching once it holds more rows than maxRows, or more
+// bytes of values than maxBytes (0: no limit); its result then ends one
+// row past the limit, for the caller to refuse, and a result too large to
+// keep is never read whole.
+struct OracleReadLimits {
+  size_t maxRows = 0;
+  size_t maxBytes = 0;
+};
+
 struct OracleOptions {
   std::string host;
   std::string port = "1521";
@@ -29,11 +38,7 @@ struct OracleOptions {
   std::string walletDir;
   bool walletClientAuth = false;
   int timeoutSeconds = 10;  // on the connect and on every read and write
-  // A query stops fetching once it holds more rows than maxRows, or more
-  // bytes of values than maxBytes (0: no limit); its result then ends one
-  // row past the limit, for the caller to refuse.
-  size_t maxRows = 0;
-  size_t maxBytes = 0;
+  OracleReadLimits limits;
 };
 
 // One logged-in session; fails with the server's error ("ORA-01017: ...")

@@ -609,7 +609,8 @@ class OracleConn final : public Conn {
         }
         for (const auto& v : *row) st.bytes += v ? v->size() : 0;
         st.out->values.push_back(std::move(*row));
-        if ((o_.maxRows > 0 && st.out->values.size() > o_.maxRows) || (o_.maxBytes > 0 && st.bytes > o_.maxBytes))
+        if ((o_.limits.maxRows > 0 && st.out->values.size() > o_.limits.maxRows) ||
+            (o_.limits.maxBytes > 0 && st.bytes > o_.limits.maxBytes))
           st.limitPassed = true;
         return false;
       }

@@ -12,7 +12,7 @@ namespace fake::ora {
 
 inline constexpr const char* kTypesQuery = "SELECT * FROM SAMPLE_TYPES";
 inline constexpr const char* kNumbersQuery = "SELECT TXT, N FROM SAMPLE_NUMBERS";
-inline constexpr const char* kManyRowsQuery = "SELECT ID, TXT FROM SAMPLE_ROWS";
+inline constexpr const char* kManyRowsQuery = "SELECT ID, TXT, GRP FROM SAMPLE_ROWS";
 inline constexpr const char* kNoRowsQuery = "SELECT ID FROM SAMPLE_ROWS WHERE 1 = 0";
 inline constexpr const char* kInsert = "INSERT INTO SAMPLE_ROWS VALUES (1, 'x')";
 inline constexpr const char* kUpdate = "UPDATE SAMPLE_ROWS SET TXT = 'y'";
@@ -65,8 +65,12 @@ inline void AddSampleStatements(TnsServer& s) {
   s.statements[kNumbersQuery] = numbers;
 
   TnsServer::Statement many;
-  many.columns = {C{.name = "ID", .type = 2, .csfrm = 0, .size = 22}, C{.name = "TXT", .type = 1, .size = 20}};
-  for (int i = 1; i <= kManyRows; ++i) many.rows.push_back({Number(std::to_string(i)), "row " + std::to_string(i)});
+  // GRP repeats for ten rows at a time: the listener leaves the repeats out.
+  many.columns = {C{.name = "ID", .type = 2, .csfrm = 0, .size = 22}, C{.name = "TXT", .type = 1, .size = 20},
+                  C{.name = "GRP", .type = 1, .size = 20}};
+  for (int i = 1; i <= kManyRows; ++i) {
+    many.rows.push_back({Number(std::to_string(i)), "row " + std::to_string(i), "group " + std::to_string(i / 10)});
+  }
   s.statements[kManyRowsQuery] = many;
 
   TnsServer::Statement none;

@@ -96,13 +96,18 @@ class TnsServer {
   // The first reply of this stage is replaced by these raw bytes, after
   // which the connection ends; empty: no reply, and the connection is held
   // until the client leaves.
-  enum class Stage { None, Connect, Negotiate, Challenge, Login, Fetch };
+  enum class Stage { None, Connect, Negotiate, Challenge, Login, Execute, Fetch };
+  // Values equal to the row before's are left out of a row, with a bit
+  // vector naming the columns sent, as servers do (within one fetch).
+  bool leaveOutRepeats = true;
+  // After a raw reply the connection is reset (not closed in order).
+  bool resetAfterRaw = false;
   Stage rawStage = Stage::None;
   std::string rawReply;
   // Runs inside the last login phase, before the answer is sent.
   std::function<void()> onLogin;
 
-  std::atomic<int> connections = 0, open = 0, logins = 0, pings = 0, logoffs = 0, executes = 0;
+  std::atomic<int> connections = 0, open = 0, logins = 0, pings = 0, logoffs = 0, executes = 0, rowsSent = 0;
 
   std::string LastPassword() const {
     std::lock_guard l(mu_);
@@ -117,6 +122,13 @@ class TnsServer {
     return lastDescriptor_;
   }
 
+  // A describe message of these columns, for tests that write raw replies.
+  static std::string DescribeMessage(const std::vector<Column>& columns) {
+    morvelin::sqldb::tns::Writer w;
+    putDescribe(w, columns);
+    return w.out;
+  }
+
   std::string LastSql() const {
     std::lock_guard l(mu_);
     return lastSql_;
@@ -129,7 +141,8 @@ class TnsServer {
   static constexpr uint8_t kFieldVersion = 8;
   static constexpr size_t kCompileCaps = 53, kCapFieldVersion = 7;
   static constexpr uint32_t kServerVersionNumber = (19u << 24) | (3u << 20);
-  static constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgDescribeInfo = 16, kMsgPiggyback = 17;
+  static constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgDescribeInfo = 16, kMsgPiggyback = 17,
+                           kMsgBitVector = 21;
   static constexpr uint8_t kFnFetch = 5, kFnReexecute = 4, kFnCommit = 14, kFnRollback = 15, kFnExecute = 94,
                            kFnReexecuteAndFetch = 78, kFnCloseCursors = 105;
 
@@ -260,8 +273,13 @@ class TnsServer {
     }
     Io io{fd, ssl};
     serve(io, index);
+    const bool reset = resetAfterRaw && rawStage != Stage::None;
+    if (reset) {
+      const linger hard{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
     if (ssl != nullptr) {
-      SSL_shutdown(ssl);
+      if (!reset) SSL_shutdown(ssl);
       SSL_free(ssl);
     }
     close(fd);
@@ -462,6 +480,7 @@ class TnsServer {
         auto e = parseExecute(r);
         if (!e && r.truncated()) continue;  // the rest is in the next packet
         if (!e) return;
+        if (raw(io, Stage::Execute)) return;
         ++executes;
         {
           std::lock_guard l(mu_);
@@ -628,9 +647,32 @@ class TnsServer {
       w.UInt(0);  // no bit vector
       w.UInt(0);  // no row address
     }
+    rowsSent += static_cast<int>(end - std::min(end, c.next));
+    const size_t first = c.next;
     for (; c.next < end; ++c.next) {
+      const auto& row = s.rows[c.next];
+      std::vector<bool> sent(row.size(), true);
+      if (leaveOutRepeats && c.next > first) {
+        const auto& before = s.rows[c.next - 1];
+        std::string bits((row.size() + 7) / 8, '\0');
+        bool any = false;
+        for (size_t i = 0; i < row.size(); ++i) {
+          sent[i] = !(row[i] == before[i]);
+          any = any || !sent[i];
+          if (sent[i]) bits[i / 8] = static_cast<char>(bits[i / 8] | (1 << (i % 8)));
+        }
+        if (any) {
+          w.U8(kMsgBitVector);
+          w.UInt(static_cast<uint64_t>(std::count(sent.begin(), sent.end(), true)));
+          w.out += bits;
+        } else {
+          sent.assign(row.size(), true);
+        }
+      }
       w.U8(kMsgRowData);
-      for (const auto& v : s.rows[c.next]) {
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (!sent[i]) continue;
+        const auto& v = row[i];
         if (!v || v->empty()) {
           w.U8(0);
         } else {
