@@ -2,6 +2,8 @@
 // flag set.
 #include "cli/prompt.h"
 
+#include "cli/ask.h"
+
 #include <errno.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <sstream>
 
 #include "cli/flags.h"
+#include "core/strconv.h"
 #include "core/sysrandom.h"
 
 extern char** environ;
@@ -45,7 +48,9 @@ void WriteAll(int fd, std::string_view s) {
 }
 
 // One line from a standard input that is no terminal, read a byte at a
-// time so that nothing after the line is taken from whoever reads next.
+// time so that nothing after the line is taken from whoever reads next. A
+// line longer than the bound is refused once the bound is passed, the rest
+// of it unread.
 Result<std::string> readPlainLine() {
   std::string line;
   for (;;) {
@@ -58,9 +63,12 @@ Result<std::string> readPlainLine() {
       break;
     }
     if (c == '\n') break;
+    // One byte more than the bound: room for the '\r' of a line "\r\n".
+    if (line.size() > kMaxAnswerBytes) return Fail(ErrAnswerTooLarge());
     line.push_back(c);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxAnswerBytes) return Fail(ErrAnswerTooLarge());
   return line;
 }
 
@@ -129,6 +137,10 @@ class TerminalLineReader : public LineReader {
         continue;
       }
       if (c < 32) continue;  // other control keys are ignored
+      if (line.size() >= kMaxAnswerBytes) {
+        out = Fail(ErrAnswerTooLarge());
+        break;
+      }
       line.push_back(static_cast<char>(c));
       if (echo) WriteAll(STDOUT_FILENO, std::string_view(reinterpret_cast<char*>(&c), 1));
     }
@@ -177,32 +189,73 @@ void SetLineReader(std::shared_ptr<LineReader> reader) {
   g_reader = std::move(reader);
 }
 
-std::shared_ptr<LineReader> GetLineReader() {
+namespace {
+
+std::shared_ptr<LineReader> currentReader() {
   std::lock_guard lock(g_readerMu);
   if (!g_reader) g_reader = NewTerminalLineReader();
   return g_reader;
 }
 
-Result<std::string> AskLine(std::string_view question, bool required) {
-  MORVELIN_TRY(answer, GetLineReader()->ReadLine(question, true));
+// The reader handed out to callers: every line it reads is asked by Ask.
+class GatedLineReader : public LineReader {
+ public:
+  Result<std::string> ReadLine(std::string_view question, bool echo) override { return Ask({}, question, echo); }
+};
+
+// The question forms, each for the flag `flag` (none when empty).
+Result<std::string> askLine(std::string_view question, bool required, std::string_view flag) {
+  MORVELIN_TRY(answer, Ask(flag, question, true));
   if (required && answer.empty()) return Fail("required missing");
   return answer;
 }
 
-Result<std::string> AskWithDefault(std::string_view question, std::string_view dft) {
-  MORVELIN_TRY(answer, GetLineReader()->ReadLine(question, true));
+Result<std::string> askWithDefault(std::string_view question, std::string_view dft, std::string_view flag) {
+  MORVELIN_TRY(answer, Ask(flag, question, true));
   if (answer.empty()) return std::string(dft);
   return answer;
 }
 
-Result<bool> AskYesNo(std::string_view question) {
-  MORVELIN_TRY(answer, GetLineReader()->ReadLine(question, true));
+Result<bool> askYesNo(std::string_view question, std::string_view flag) {
+  MORVELIN_TRY(answer, Ask(flag, question, true));
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
-Result<std::string> AskPassword(std::string_view question) {
-  return GetLineReader()->ReadLine(question, false);
+}  // namespace
+
+std::shared_ptr<LineReader> GetLineReader() {
+  static const auto gated = std::make_shared<GatedLineReader>();
+  return gated;
 }
+
+bool NonInteractive() {
+  const char* v = std::getenv("MORVELIN_CLI_NON_INTERACTIVE");
+  if (v == nullptr) return false;
+  auto b = strconv::ParseBool(v);
+  return b && *b;
+}
+
+Error ErrAnswerTooLarge() { return Errorf("answer is larger than {} bytes", kMaxAnswerBytes); }
+
+Error MissingFlagValue(std::string_view flag) { return Errorf("missing value for --{} flag", flag); }
+
+Result<std::string> Ask(std::string_view flag, std::string_view question, bool echo) {
+  // A script's standard input belongs to the script: nothing is asked of it.
+  if (NonInteractive()) return Fail(flag.empty() ? ErrEndOfInput() : MissingFlagValue(flag));
+  auto answer = currentReader()->ReadLine(question, echo);
+  if (!answer && !flag.empty() && answer.error().Is(ErrEndOfInput())) return Fail(MissingFlagValue(flag));
+  return answer;
+}
+
+Result<std::string> AskLine(std::string_view question, bool required) { return askLine(question, required, {}); }
+
+Result<std::string> AskWithDefault(std::string_view question, std::string_view dft) {
+  return askWithDefault(question, dft, {});
+}
+
+Result<bool> AskYesNo(std::string_view question) { return askYesNo(question, {}); }
+
+Result<std::string> AskPassword(std::string_view question) { return Ask({}, question, false); }
 
 Result<std::string> getEditor() {
   const std::string prog = "vim";
@@ -261,18 +314,21 @@ void flagSet::readPrompt() {
     flag& fl = *owned;
     if (fl.isAssigned || fl.tag.prompt.empty()) continue;
     const std::string question = fl.tag.prompt + ": ";
+    const std::string fullName = fl.name();
+    std::string_view name = fullName;
+    while (name.starts_with('-')) name.remove_prefix(1);
     Result<std::string> answer = std::string();
     if (fl.tag.isPassword) {
-      answer = AskPassword(question);
+      answer = Ask(name, question, false);
       if (answer && answer->empty()) continue;
     } else if (fl.isBool()) {
-      auto yes = AskYesNo(question);
+      auto yes = askYesNo(question, name);
       answer = yes ? Result<std::string>(std::string(*yes ? "true" : "false"))
                    : Result<std::string>(std::unexpected(yes.error()));
     } else if (!fl.tag.dft.empty()) {
-      answer = AskWithDefault(question, fl.tag.dft);
+      answer = askWithDefault(question, fl.tag.dft, name);
     } else {
-      answer = AskLine(question, fl.tag.isRequired);
+      answer = askLine(question, fl.tag.isRequired, name);
     }
     if (!answer) {
       err = answer.error();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/ask.h"
 #include "cli/flags.h"
 #include "cli/prompt.h"
 
@@ -77,7 +79,8 @@ TEST_F(PromptTest, EmptyPasswordStaysMissing) {
 
 TEST_F(PromptTest, Failures) {
   EXPECT_EQ(Run("\n").err, "required missing");
-  EXPECT_EQ(Run("alice\n").err, "EOF");
+  // An input that ends names the flag whose value it did not give.
+  EXPECT_EQ(Run("alice\n").err, "missing value for --password flag");
   auto help = Run("", {"-h"});
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.asked, "");
@@ -130,6 +133,78 @@ TEST(TerminalReader, ReadsPlainLinesFromAPipe) {
   ASSERT_FALSE(ended);
   EXPECT_TRUE(ended.error().Is(ErrEndOfInput()));
   EXPECT_EQ(asked, "Q1: \nQ2: \nQ3: \nQ4: \n");
+}
+
+// Ask keeps one rule for every question: in non-interactive mode nothing is
+// shown and nothing is read; an input that ends is a missing value of the
+// flag asked for, or the end of input for a question of no flag.
+TEST(Ask, NonInteractiveModeAndTheEndOfTheInput) {
+  struct Case {
+    const char* name;
+    bool nonInteractive;
+    std::string input, flag;
+    std::string want, asked;  // want: the answer, or "!" and the failure
+  };
+  const std::vector<Case> cases = {
+      {"piped answer", false, "typed\n", "password", "typed", "Password: \n"},
+      {"closed input, a flag", false, "", "password", "!missing value for --password flag", "Password: "},
+      {"closed input, no flag", false, "", "", "!EOF", "Password: "},
+      {"non-interactive, a flag", true, "typed\n", "scep-password", "!missing value for --scep-password flag", ""},
+      {"non-interactive, no flag", true, "typed\n", "", "!EOF", ""},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    SetLineReader(NewStreamLineReader(in, out));
+    if (c.nonInteractive) ::setenv("MORVELIN_CLI_NON_INTERACTIVE", "true", 1);
+    auto r = Ask(c.flag, "Password: ", false);
+    ::unsetenv("MORVELIN_CLI_NON_INTERACTIVE");
+    SetLineReader(nullptr);
+    EXPECT_EQ(r ? *r : "!" + r.error().Message(), c.want) << c.name;
+    EXPECT_EQ(out.str(), c.asked) << c.name;
+    // Nothing of the input was taken where nothing could be asked.
+    if (c.nonInteractive) {
+      EXPECT_EQ(in.tellg(), 0) << c.name;
+    }
+  }
+}
+
+// An answer from a pipe or a file is bounded: a line longer than 64 KiB
+// fails once the bound is passed, and the rest of it stays unread.
+TEST(TerminalReader, AnAnswerOverTheBoundFailsUnread) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;  // the answer, or "!" and the failure
+  };
+  const std::string full(kMaxAnswerBytes, 'x');
+  const std::vector<Case> cases = {
+      {"exactly the bound", full + "\nnext\n", full},
+      {"the bound and a carriage return", full + "\r\nnext\n", full},
+      {"one byte over", full + "y\nnext\n", "!answer is larger than 65536 bytes"},
+      {"a mebibyte", std::string(1 << 20, 'z') + "\n", "!answer is larger than 65536 bytes"},
+      {"one byte over, no line break", full + "y", "!answer is larger than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    char path[] = "/tmp/answer-XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::unlink(path);
+    ASSERT_EQ(::write(fd, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    const int savedIn = ::dup(STDIN_FILENO), savedErr = ::dup(STDERR_FILENO);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(fd, STDIN_FILENO);
+    ::dup2(devnull, STDERR_FILENO);
+    auto r = NewTerminalLineReader()->ReadLine("Q: ", false);
+    const off_t taken = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    ::dup2(savedIn, STDIN_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    for (int f : {savedIn, savedErr, devnull, fd}) ::close(f);
+    EXPECT_EQ(r ? *r : "!" + r.error().Message(), c.want) << c.name;
+    // At most the bound, a carriage return and the byte past them.
+    EXPECT_LE(taken, static_cast<off_t>(kMaxAnswerBytes + 2)) << c.name;
+  }
 }
 
 struct EditArgs {

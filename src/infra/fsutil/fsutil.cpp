@@ -116,19 +116,73 @@ std::string TempPathFor(const std::string& target, OutputFile::Naming naming) {
   return out;
 }
 
-// How a target that exists is written: 0 through a temporary, 1 in place,
-// or -1 for a kind that is refused (named in `refused`). `st` gets what stat
-// found (st_mode 0 when nothing is there).
-int TargetKind(const std::string& target, struct stat* st, const char** refused) {
+// Whether an account other than this process's own and root may change the
+// names in a folder: it is group- or world-writable, or another account owns
+// it. A folder that cannot be looked at counts as such.
+bool OthersMayWrite(const std::string& dir) {
+  struct stat d {};
+  if (::stat(dir.c_str(), &d) != 0) return true;
+  const uid_t me = ::geteuid();
+  return (d.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (d.st_uid != me && d.st_uid != 0);
+}
+
+// How a target is written: 0 through a temporary, 1 in place, or -1 when it
+// is refused (`refused` then holds the reason). `st` gets what the target
+// resolves to (st_mode 0 when nothing is there); `link` tells whether the
+// name itself is a link.
+//
+// Another account may plant a name in a folder it can write. Such a link is
+// not followed where the kernel's own rule for sticky, world-writable
+// folders would refuse it (owned by neither this process's account nor the
+// folder's owner), whatever the kernel's setting; and a FIFO or device that
+// is owned by neither this account nor root is not written when another
+// account can change the folder of its name or of its real place: its owner
+// would read what is written.
+int TargetKind(const std::string& target, struct stat* st, bool* link, std::string* refused) {
   *st = {};
-  if (::stat(target.c_str(), st) != 0) {
-    st->st_mode = 0;
-    return 0;
+  *link = false;
+  const uid_t me = ::geteuid();
+  struct stat lst {};
+  if (::lstat(target.c_str(), &lst) != 0) return 0;
+  const std::string dir = SplitPath(target).first;
+  if (S_ISLNK(lst.st_mode)) {
+    *link = true;
+    struct stat d {};
+    const bool known = ::stat(dir.c_str(), &d) == 0;
+    const bool shared = !known || (d.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+    if (shared && lst.st_uid != me && (!known || lst.st_uid != d.st_uid)) {
+      *refused = "refusing to follow a link owned by another account (uid " + std::to_string(lst.st_uid) +
+                 ") in a sticky or world-writable folder";
+      return -1;
+    }
+    // A link to nothing is replaced like a missing file.
+    if (::stat(target.c_str(), st) != 0) {
+      *st = {};
+      return 0;
+    }
+  } else {
+    *st = lst;
   }
-  if (S_ISCHR(st->st_mode) || S_ISFIFO(st->st_mode)) return 1;
-  if (S_ISSOCK(st->st_mode)) *refused = "socket";
-  if (S_ISBLK(st->st_mode)) *refused = "block device";
-  return *refused != nullptr ? -1 : 0;
+  if (S_ISSOCK(st->st_mode)) *refused = "refusing to write to a socket";
+  if (S_ISBLK(st->st_mode)) *refused = "refusing to write to a block device";
+  if (!refused->empty()) return -1;
+  if (!S_ISCHR(st->st_mode) && !S_ISFIFO(st->st_mode)) return 0;
+  if (st->st_uid != me && st->st_uid != 0) {
+    bool exposed = OthersMayWrite(dir);
+    if (!exposed) {
+      if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {
+        exposed = OthersMayWrite(SplitPath(real).first);
+        std::free(real);
+      }
+    }
+    if (exposed) {
+      *refused = std::string("refusing to write to a ") + (S_ISFIFO(st->st_mode) ? "FIFO" : "device") +
+                 " owned by another account (uid " + std::to_string(st->st_uid) +
+                 ") in a folder another account can write";
+      return -1;
+    }
+  }
+  return 1;
 }
 
 }  // namespace
@@ -149,16 +203,19 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
   };
   OutputFile out;
   out.target_ = target;
-  const char* refused = nullptr;
+  std::string refused;
   struct stat st {};
-  const int kind = TargetKind(target, &st, &refused);
+  bool link = false;
+  const int kind = TargetKind(target, &st, &link, &refused);
   if (kind < 0) {
-    if (failure != nullptr) *failure = {"open", EINVAL};
-    return Fail("open {}: refusing to write to a {}", target, refused);
+    if (failure != nullptr) *failure = {"open", EPERM};
+    return Fail("open {}: {}", target, refused);
   }
   if (kind == 1) {
     const bool noWait = (flags & kNoWaitForReader) != 0 && S_ISFIFO(st.st_mode);
-    out.fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (noWait ? O_NONBLOCK : 0));
+    // A name that was no link must not become one before the open.
+    out.fd_ = ::open(target.c_str(),
+                     O_WRONLY | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW) | (noWait ? O_NONBLOCK : 0));
     if (out.fd_ < 0) {
       if (noWait && errno == ENXIO) {
         if (failure != nullptr) *failure = {"open", ENXIO};
@@ -166,12 +223,18 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
       }
       return fail("open", errno);
     }
+    // What was opened is what was looked at, or nothing is written.
+    if (struct stat now {}; ::fstat(out.fd_, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      if (failure != nullptr) *failure = {"open", EAGAIN};
+      return Fail("open {}: the file was replaced while it was being opened", target);
+    }
     // Once a reader is there, writes wait for it as usual.
     if (noWait) (void)::fcntl(out.fd_, F_SETFL, ::fcntl(out.fd_, F_GETFL) & ~O_NONBLOCK);
     out.inPlace_ = true;
     return out;
   }
-  if ((flags & kKeepMode) != 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  // Only a file of this account's own lends its bits to the new one.
+  if ((flags & kKeepMode) != 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) mode = st.st_mode & 07777;
   out.temp_ = TempPathFor(target, naming);
   const size_t x = out.temp_.rfind("XXXXXX");
   const int suffix = x == std::string::npos ? 0 : static_cast<int>(out.temp_.size() - x - 6);

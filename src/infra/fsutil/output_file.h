@@ -19,9 +19,16 @@ namespace morvelin::fsutil {
 //    /dev/stdout) is never replaced: it is opened and written in place, its
 //    mode untouched, and Commit only closes it;
 //  - a socket or a block device is refused: "open <path>: refusing to write
-//    to a socket".
-// A new file gets `mode`; with kKeepMode an existing regular file keeps its
-// permission bits. With kNoWaitForReader a FIFO that no process reads is
+//    to a socket";
+//  - what another account may have planted is refused, before anything is
+//    opened: a link it owns in a sticky or world-writable folder (unless the
+//    folder's owner owns it too), and a FIFO or device owned by neither this
+//    account nor root where another account can change the folder ("open
+//    <path>: refusing to write to a FIFO owned by another account (uid N) in
+//    a folder another account can write"). A name that is no link is opened
+//    without following one, and what is opened must be what was looked at.
+// A new file gets `mode`; with kKeepMode an existing regular file of this
+// account's own keeps its permission bits (another account's lends none). With kNoWaitForReader a FIFO that no process reads is
 // refused at once ("open <path>: the FIFO has no reader") rather than waited
 // on, for writers that must not hang (a daemon's periodic writes).
 // The temporary is `<folder>/<lead><base><tail>`, `tail` holding the six
