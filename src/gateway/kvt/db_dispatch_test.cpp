@@ -291,10 +291,10 @@ TEST(DispatchTargetQuery, TheConnectionIsReleasedWhenTheQueryFails) {
 class OracleDispatch : public ::testing::Test {
  protected:
   static constexpr const char* kCreds = R"({"user":"APP_READER","password":"s3cret: pw","id":"x"})";
-  fake::TnsServer server{"APP_READER", "s3cret: pw", "ORCLPDB1", sqldb::tns::kVerifierPbkdf2};
+  ::fake::TnsServer server{"APP_READER", "s3cret: pw", "ORCLPDB1", sqldb::tns::kVerifierPbkdf2};
   types::GetTargetDetailsOutput target = testing::DbTarget(server.Port(), "ORCLPDB1");
 
-  void SetUp() override { fake::ora::AddSampleStatements(server); }
+  void SetUp() override { ::fake::ora::AddSampleStatements(server); }
   // Every session ended: the connection is closed whatever the outcome.
   void ExpectClosed() {
     for (int i = 0; i < 200 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -304,18 +304,18 @@ class OracleDispatch : public ::testing::Test {
   // A query of `n` rows of one NUMBER column ("N", 1 to n), or of `n` rows
   // of one text column of `width` characters.
   void AddRows(const std::string& sql, int n, size_t width = 0) {
-    fake::TnsServer::Statement st;
-    st.columns = {width == 0 ? fake::TnsServer::Column{.name = "N", .type = 2, .csfrm = 0, .size = 22}
-                             : fake::TnsServer::Column{.name = "T", .type = 1, .size = 4000}};
+    ::fake::TnsServer::Statement st;
+    st.columns = {width == 0 ? ::fake::TnsServer::Column{.name = "N", .type = 2, .csfrm = 0, .size = 22}
+                             : ::fake::TnsServer::Column{.name = "T", .type = 1, .size = 4000}};
     const std::string text(width, 'x');
     for (int i = 1; i <= n; ++i)
-      st.rows.push_back({width == 0 ? fake::ora::Number(std::to_string(i)) : text});
+      st.rows.push_back({width == 0 ? ::fake::ora::Number(std::to_string(i)) : text});
     server.statements[sql] = std::move(st);
   }
 };
 
 TEST_F(OracleDispatch, QueriesReturnRowsAsTables) {
-  auto out = DispatchTargetQuery(bg, "oracle", &target, kCreds, fake::ora::kTypesQuery);
+  auto out = DispatchTargetQuery(bg, "oracle", &target, kCreds, ::fake::ora::kTypesQuery);
   ASSERT_EQ(errOf(out), "");
   // Numbers as exact text, times in ISO 8601 with the fraction the column
   // holds (and the zone's offset), national text as UTF-8, RAW as its bytes.
@@ -355,14 +355,14 @@ TEST_F(OracleDispatch, ByteLimitStopsTheRead) {
 }
 
 TEST_F(OracleDispatch, FailuresCarryTheirPrefixes) {
-  auto failed = DispatchTargetQuery(bg, "oracle", &target, kCreds, fake::ora::kMissingTable);
+  auto failed = DispatchTargetQuery(bg, "oracle", &target, kCreds, ::fake::ora::kMissingTable);
   EXPECT_EQ(errOf(failed), "failed to execute query: ORA-00942: table or view does not exist");
   auto wrong = DispatchTargetQuery(bg, "oracle", &target, R"({"user":"APP_READER","password":"nope","id":"x"})",
-                                   fake::ora::kTypesQuery);
+                                   ::fake::ora::kTypesQuery);
   EXPECT_EQ(errOf(wrong),
             "failed to connect to Oracle: unable to connect to Oracle DB: unable to connect to Oracle DB: "
             "ORA-01017: invalid username/password; logon denied");
-  auto none = DispatchTargetQuery(bg, "oracle", &target, kCreds, fake::ora::kNoRowsQuery);
+  auto none = DispatchTargetQuery(bg, "oracle", &target, kCreds, ::fake::ora::kNoRowsQuery);
   EXPECT_EQ(errOf(none), "");
   EXPECT_TRUE(none.rows.empty());
   ExpectClosed();
