@@ -674,8 +674,10 @@ class OracleConn final : public Conn {
     d.U8(static_cast<uint8_t>(caps_.size()));
     d.out += caps_;
     d.U8(0);  // runtime capabilities
-    // The types this client reads: VARCHAR, NUMBER, DATE, CHAR.
-    for (uint16_t t : {1, 2, 12, 96}) {
+    // The types this client reads (oracle_rows.h), each in its own form.
+    for (uint16_t t : {oracle_rows::kVarchar, oracle_rows::kNumber, oracle_rows::kDate, oracle_rows::kRaw,
+                       oracle_rows::kChar, oracle_rows::kBinaryFloat, oracle_rows::kBinaryDouble,
+                       oracle_rows::kTimestamp, oracle_rows::kTimestampTz, oracle_rows::kTimestampLtz}) {
       tns::PutU16(d.out, t);
       tns::PutU16(d.out, t);
       tns::PutU16(d.out, 1);
