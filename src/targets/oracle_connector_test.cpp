@@ -316,6 +316,7 @@ TEST(OracleStatements, RowCountsAndErrorsOnOneSession) {
   ASSERT_EQ(rows.values.size(), 1u);
   EXPECT_EQ(rows.values[0][0], "7");
   EXPECT_EQ(server.LastSql(), fake::ora::LongStatement());
+  EXPECT_LE(server.longestPacket, 8192u) << "packets no longer than the SDU";
   EXPECT_TRUE((*conn)->Ping(&err)) << err;
 }
 

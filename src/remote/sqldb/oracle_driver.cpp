@@ -350,6 +350,7 @@ class OracleConn final : public Conn {
                         a.version);
           }
           large_ = a.version >= tns::kVersionLargeSdu;
+          sdu_ = std::clamp<uint32_t>(a.sdu, 512, kSdu);
           return {};
         }
         case tns::kResend:
@@ -394,8 +395,16 @@ class OracleConn final : public Conn {
     }
   }
 
-  // Sends the messages in one data packet.
-  Result<void> send(const std::string& messages) { return write(tns::EncodeData(messages, large_)); }
+  // Sends the messages in data packets of at most the SDU each (a long
+  // statement goes on in the next packets).
+  Result<void> send(const std::string& messages) {
+    const size_t room = sdu_ - 10;  // the packet header and the data flags
+    if (messages.size() <= room) return write(tns::EncodeData(messages, large_));
+    std::string out;
+    for (size_t at = 0; at < messages.size(); at += room)
+      out += tns::EncodeData(std::string_view(messages).substr(at, room), large_);
+    return write(out);
+  }
 
   // Reads data packets until `parse` sees a whole response.
   template <class F>
@@ -774,6 +783,7 @@ class OracleConn final : public Conn {
   std::optional<WireTLS> tls_;
   WireStream socket_;
   bool large_ = false;
+  uint32_t sdu_ = kSdu;
   bool loggedIn_ = false;
   uint8_t seq_ = 0;
   std::string caps_;
