@@ -283,10 +283,20 @@ TEST(OracleStatements, HostileRepliesAreErrors) {
 TEST(OracleStatements, RowCountsAndErrorsOnOneSession) {
   fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
   fake::ora::AddSampleStatements(server);
+  // A query behind comments and a parenthesis is still fetched as one.
+  const std::string commented = "-- why\n/* how */ (SELECT ID FROM SAMPLE_ROWS WHERE ID = 7)";
+  server.statements[commented] = server.statements.at(fake::ora::LongStatement());
   sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
                          .password = kPassword};
   auto conn = sqldb::ConnectOracle(o);
   ASSERT_TRUE(conn) << conn.error().Message();
+  {
+    sqldb::Rows rows;
+    std::string err;
+    ASSERT_TRUE((*conn)->Query(commented, &rows, &err)) << err;
+    ASSERT_EQ(rows.values.size(), 1u);
+    EXPECT_EQ(rows.values[0][0], "7");
+  }
   struct Case {
     std::string sql;
     int64_t rows;
@@ -316,6 +326,7 @@ TEST(OracleStatements, RowCountsAndErrorsOnOneSession) {
   ASSERT_EQ(rows.values.size(), 1u);
   EXPECT_EQ(rows.values[0][0], "7");
   EXPECT_EQ(server.LastSql(), fake::ora::LongStatement());
+  EXPECT_LE(server.longestPacket, 8192u) << "packets no longer than the SDU";
   EXPECT_TRUE((*conn)->Ping(&err)) << err;
 }
 

@@ -35,6 +35,28 @@ constexpr uint32_t kExecParse = 0x01, kExecExecute = 0x20, kExecFetch = 0x40, kE
 // The compile-time capability that holds the field version.
 constexpr size_t kCapFieldVersion = 7;
 
+// The first keyword of a statement, upper-cased, past blanks, comments and
+// opening parentheses.
+std::string firstKeyword(std::string_view sql) {
+  size_t i = 0;
+  for (;;) {
+    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
+    if (sql.substr(i, 2) == "--") {
+      const size_t nl = sql.find('\n', i);
+      i = nl == std::string_view::npos ? sql.size() : nl + 1;
+    } else if (sql.substr(i, 2) == "/*") {
+      const size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 2;
+    } else {
+      break;
+    }
+  }
+  std::string word;
+  while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+  return word;
+}
+
 // The server's text of an error, without its line end.
 std::string errorText(const tns::CallError& e) {
   std::string m = e.message;
@@ -350,6 +372,7 @@ class OracleConn final : public Conn {
                         a.version);
           }
           large_ = a.version >= tns::kVersionLargeSdu;
+          sdu_ = std::clamp<uint32_t>(a.sdu, 512, kSdu);
           return {};
         }
         case tns::kResend:
@@ -394,8 +417,16 @@ class OracleConn final : public Conn {
     }
   }
 
-  // Sends the messages in one data packet.
-  Result<void> send(const std::string& messages) { return write(tns::EncodeData(messages, large_)); }
+  // Sends the messages in data packets of at most the SDU each (a long
+  // statement goes on in the next packets).
+  Result<void> send(const std::string& messages) {
+    const size_t room = sdu_ - 10;  // the packet header and the data flags
+    if (messages.size() <= room) return write(tns::EncodeData(messages, large_));
+    std::string out;
+    for (size_t at = 0; at < messages.size(); at += room)
+      out += tns::EncodeData(std::string_view(messages).substr(at, room), large_);
+    return write(out);
+  }
 
   // Reads data packets until `parse` sees a whole response.
   template <class F>
@@ -461,8 +492,12 @@ class OracleConn final : public Conn {
     w.U8(tns::kMsgFunction);
     w.U8(kFnExecute);
     w.U8(++seq_);
-    const bool query = out != nullptr;
-    w.UInt(kExecParse | kExecExecute | kExecNotPlsql | (query ? kExecFetch : 0));
+    // Rows are fetched for a query; other statements (asked for rows or
+    // not) run once and give their row count, as a PL/SQL block does.
+    const std::string keyword = firstKeyword(sql);
+    const bool query = out != nullptr && (keyword == "SELECT" || keyword == "WITH");
+    const bool plsql = keyword == "BEGIN" || keyword == "DECLARE" || keyword == "CALL";
+    w.UInt(kExecParse | kExecExecute | (plsql ? 0 : kExecNotPlsql) | (query ? kExecFetch : 0));
     w.UInt(0);  // a new cursor
     w.U8(1);
     w.UInt(sql.size());
@@ -498,12 +533,12 @@ class OracleConn final : public Conn {
     }
     w.Bytes(sql);
     for (uint64_t v : {uint64_t(1), uint64_t(query ? 0 : 1), uint64_t(0), uint64_t(0), uint64_t(0), uint64_t(0),
-                       uint64_t(0), uint64_t(1), uint64_t(0), uint64_t(kExecNotPlsql), uint64_t(0), uint64_t(0),
+                       uint64_t(0), uint64_t(1), uint64_t(0), uint64_t(plsql ? 0 : kExecNotPlsql), uint64_t(0), uint64_t(0),
                        uint64_t(0)}) {
       w.UInt(v);
     }
     MORVELIN_TRY_VOID(send(w.out));
-    Statement st{.out = out};
+    Statement st{.out = query ? out : nullptr};
     MORVELIN_TRY_VOID(readStatement(st));
     if (st.cursorId != 0) closeLater_.push_back(st.cursorId);
     while (query && !st.finished && !st.limitPassed) {
@@ -674,8 +709,10 @@ class OracleConn final : public Conn {
     d.U8(static_cast<uint8_t>(caps_.size()));
     d.out += caps_;
     d.U8(0);  // runtime capabilities
-    // The types this client reads: VARCHAR, NUMBER, DATE, CHAR.
-    for (uint16_t t : {1, 2, 12, 96}) {
+    // The types this client reads (oracle_rows.h), each in its own form.
+    for (uint16_t t : {oracle_rows::kVarchar, oracle_rows::kNumber, oracle_rows::kDate, oracle_rows::kRaw,
+                       oracle_rows::kChar, oracle_rows::kBinaryFloat, oracle_rows::kBinaryDouble,
+                       oracle_rows::kTimestamp, oracle_rows::kTimestampTz, oracle_rows::kTimestampLtz}) {
       tns::PutU16(d.out, t);
       tns::PutU16(d.out, t);
       tns::PutU16(d.out, 1);
@@ -772,6 +809,7 @@ class OracleConn final : public Conn {
   std::optional<WireTLS> tls_;
   WireStream socket_;
   bool large_ = false;
+  uint32_t sdu_ = kSdu;
   bool loggedIn_ = false;
   uint8_t seq_ = 0;
   std::string caps_;

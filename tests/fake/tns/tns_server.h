@@ -108,6 +108,8 @@ class TnsServer {
   std::function<void()> onLogin;
 
   std::atomic<int> connections = 0, open = 0, logins = 0, pings = 0, logoffs = 0, executes = 0, rowsSent = 0;
+  // The longest data packet a client sent after the login, header included.
+  std::atomic<size_t> longestPacket = 0;
 
   std::string LastPassword() const {
     std::lock_guard l(mu_);
@@ -449,6 +451,7 @@ class TnsServer {
     for (;;) {
       auto more = io.data();
       if (!more) return;
+      longestPacket = std::max<size_t>(longestPacket, more->size() + 10);
       pending += *more;
       tns::Reader r(pending);
       uint8_t type = r.U8();
