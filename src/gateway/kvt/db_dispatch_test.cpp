@@ -366,7 +366,7 @@ TEST_F(OracleDispatch, FailuresCarryTheirPrefixes) {
   EXPECT_EQ(errOf(none), "");
   EXPECT_TRUE(none.rows.empty());
   // A statement that is not a query runs once and returns no rows.
-  auto update = DispatchTargetQuery(bg, "oracle", &target, kCreds, fake::ora::kUpdate);
+  auto update = DispatchTargetQuery(bg, "oracle", &target, kCreds, ::fake::ora::kUpdate);
   EXPECT_EQ(errOf(update), "");
   EXPECT_TRUE(update.rows.empty());
   ExpectClosed();
