@@ -14,6 +14,10 @@
 
 #include "cli/command.h"
 #include "client/client_cache.h"
+// Every test binary of the command layer runs with HOME in a fresh temporary
+// folder (config/test_home.h), so nothing reads or writes the real per-user
+// folder.
+#include "client/config/test_home.h"
 #include "client/headers.h"
 #include "client/registry.h"
 #include "client/runner.h"
@@ -160,28 +164,3 @@ class ScopedProcessGatewayURL {
 
 }  // namespace morvelin::client::testing
 
-namespace morvelin::client::testing {
-
-// Every test binary of the command layer runs with HOME in a fresh temporary
-// folder, so nothing reads or writes the real per-user folder.
-class TempHomeEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mv-client-test-XXXXXX";
-    const char* dir = ::mkdtemp(tmpl);
-    if (dir != nullptr) {
-      home_ = dir;
-      ::setenv("HOME", dir, 1);
-    }
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!home_.empty()) std::filesystem::remove_all(home_, ec);
-  }
-
- private:
-  std::string home_;
-};
-inline ::testing::Environment* const kTempHome = ::testing::AddGlobalTestEnvironment(new TempHomeEnvironment);
-
-}  // namespace morvelin::client::testing

@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "mcp_road.h"
 
@@ -147,7 +149,9 @@ TEST_F(McpCommand, SigintEndsServingWithContextCanceled) {
 // Fifty calls to a gateway that never answers: the server goes on reading.
 // Calls beyond its 8 workers and 32 queued are refused as busy, a ping is
 // answered at once, the cancelled calls get no answer and their requests are
-// aborted, so the end of input ends the server.
+// aborted, so the end of input ends the server. The queued calls (9 to 40)
+// are cancelled before the running ones, so that no worker a cancellation
+// frees can take one: exactly the eight running calls reach the gateway.
 TEST_F(McpCommand, ABusyServerKeepsReadingAnswersPingsAndHonoursCancellations) {
   auto s = Serve();
   s.Initialize();
@@ -160,7 +164,12 @@ TEST_F(McpCommand, ABusyServerKeepsReadingAnswersPingsAndHonoursCancellations) {
               R"({"error":{"code":-32000,"message":"server busy: 40 tool calls are in flight; try again later"},"id":)" +
                   std::to_string(id) + R"(,"jsonrpc":"2.0"})");
   EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");
-  for (int id = 1; id <= 40; ++id)
+  // Each of the eight workers holds one call at the gateway.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gw_->V2Requests("ListGroups").size() < 8 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(gw_->V2Requests("ListGroups").size(), 8u);
+  for (int id = 40; id >= 1; --id)
     s.Proc().WriteLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" +
                        std::to_string(id) + R"(,"reason":"user"}})");
   EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");
@@ -168,7 +177,7 @@ TEST_F(McpCommand, ABusyServerKeepsReadingAnswersPingsAndHonoursCancellations) {
   EXPECT_EQ(end.exitCode, 0) << end.err;
   EXPECT_EQ(end.out, "");  // no answer to a cancelled call
   // The queued calls never ran: only the eight workers' requests were sent.
-  EXPECT_LE(gw_->V2Requests("ListGroups").size(), 8u);
+  EXPECT_EQ(gw_->V2Requests("ListGroups").size(), 8u);
 }
 
 TEST_F(McpCommand, LoginFailuresEndTheCommandBeforeAnyProtocolTraffic) {

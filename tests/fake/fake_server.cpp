@@ -9,6 +9,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -162,6 +163,9 @@ struct FakeServer::Impl {
   std::vector<RouteEntry> routes;
   Reply fallback = Reply::Json(404, R"({"error":"NotFound","message":"no route"})");
   std::vector<RecordedRequest> records;
+  size_t abandoned = 0;
+  // This server's turns with the test (fake/handoff.h).
+  Handoff handoff;
   // The connections being served, under their own lock (a worker may wait on
   // `mu` in a reply's delay while Stop shuts connections down).
   std::mutex connMu;
@@ -210,6 +214,28 @@ struct FakeServer::Impl {
     }
   }
 
+  // Waits out a reply's delay. The wait ends early when the server stops,
+  // or when the client closes its connection (a caller that gave up on the
+  // request), which is counted.
+  void Hold(const httplib::Request& req, std::chrono::milliseconds delay) {
+    Connection* c = Current(req);
+    const int fd = c != nullptr ? c->fd : -1;  // closed only by this worker, after the request
+    const auto until = std::chrono::steady_clock::now() + delay;
+    std::unique_lock<std::mutex> lk(mu);
+    // The server shuts connections down only after `stopping` is set, under
+    // this lock: a hang-up seen while it is not set is the client's.
+    while (!stopping) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) return;
+      pollfd p{fd, POLLRDHUP, 0};
+      if (fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        ++abandoned;
+        return;
+      }
+      stopCv.wait_for(lk, std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
+    }
+  }
+
   void Serve(const httplib::Request& req, httplib::Response& res) {
     Current(req);
     RecordedRequest rec;
@@ -254,10 +280,7 @@ struct FakeServer::Impl {
         reply = h ? h(rec) : fallback;
       }
     }
-    if (reply.delay.count() > 0) {
-      std::unique_lock<std::mutex> lk(mu);
-      stopCv.wait_for(lk, reply.delay, [&] { return stopping; });
-    }
+    if (reply.delay.count() > 0) Hold(req, reply.delay);
     if (reply.fault == Reply::Fault::CloseBeforeReply) {
       AbortConnection(req);
       res.status = 500;
@@ -411,9 +434,9 @@ std::unique_ptr<FakeServer> FakeServer::Start(ServerOptions opts) {
   auto& svr = *impl->server;
   if (!svr.is_valid()) return nullptr;
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
-    FakeTakesIn();
+    impl->handoff.TakesIn();
     impl->Serve(req, res);
-    FakePublishes();
+    impl->handoff.Publishes();
   };
   svr.Get(".*", handler);
   svr.Post(".*", handler);
@@ -492,6 +515,11 @@ std::vector<RecordedRequest> FakeServer::Requests() const {
 size_t FakeServer::RequestCount() const {
   std::lock_guard<std::mutex> lk(impl_->mu);
   return impl_->records.size();
+}
+
+size_t FakeServer::AbandonedRequests() const {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  return impl_->abandoned;
 }
 
 void FakeServer::ClearRequests() {

@@ -13,8 +13,9 @@
 // route matching method and path (method "*" matches any, a path ending in
 // "*" every path with that start; the route added last wins), then the default
 // reply (404 with a JSON error record). A reply may wait before answering
-// (cut short when the server stops), close the connection without answering,
-// or send its headers and only half of its body.
+// (cut short when the server stops or its client hangs up), close the
+// connection without answering, or send its headers and only half of its
+// body.
 //
 // The server binds 127.0.0.1 with a port chosen by the OS and serves on its
 // own threads until Stop() or destruction. All methods are thread-safe.
@@ -132,6 +133,9 @@ class FakeServer {
 
   std::vector<RecordedRequest> Requests() const;
   size_t RequestCount() const;
+  // Requests whose client closed its connection while their reply still
+  // waited out its delay (the wait ends there): a caller that gave up.
+  size_t AbandonedRequests() const;
   void ClearRequests();
 
   void Stop();

@@ -26,6 +26,8 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -d "$dest/node_module
   exit 0
 fi
 cp "$here/package.json" "$here/package-lock.json" "$here"/*.mjs "$dest/"
+# npm keeps its cache and logs in the build tree, never in HOME.
+export npm_config_cache="$dest/.npm-cache" npm_config_update_notifier=false
 if ! log=$(cd "$dest" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error 2>&1); then
   unavailable "npm could not install the MCP client: $(printf '%s' "$log" | tail -n 3)"
 fi

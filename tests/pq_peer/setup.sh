@@ -16,5 +16,7 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -d "$dest/node_module
   exit 0
 fi
 cp "$here/package.json" "$here/package-lock.json" "$here/peer.mjs" "$dest/"
+# npm keeps its cache and logs in the build tree, never in HOME.
+export npm_config_cache="$dest/.npm-cache" npm_config_update_notifier=false
 (cd "$dest" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 echo "$want" >"$stamp"

@@ -1,5 +1,6 @@
-// Test fixture: a temporary home folder for every test, the program's
-// environment variables cleared, and the process-wide switches reset.
+// Test fixtures: a temporary home folder for the whole test program, and
+// one for every test with the program's environment variables cleared and
+// the process-wide switches reset.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,31 @@
 #include "client/config/fsutil.h"
 
 namespace morvelin::config::testing {
+
+// Every test program that includes this runs with HOME in a fresh temporary
+// folder from its first test on, so that a test without a home of its own
+// (the fixture below gives each test one) never reads or writes the real
+// per-user folder. HOME keeps naming the folder once it is removed at the
+// end, so that nothing done after the tests lands in the real one.
+class TempHomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mv-home-XXXXXX";
+    const char* dir = ::mkdtemp(tmpl);
+    ASSERT_NE(dir, nullptr) << "cannot make a temporary HOME";
+    home_ = dir;
+    ::setenv("HOME", dir, 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ec);
+  }
+
+ private:
+  std::string home_;
+};
+inline ::testing::Environment* const kTempHomeEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TempHomeEnvironment);
 
 class TempHome : public ::testing::Test {
  protected:

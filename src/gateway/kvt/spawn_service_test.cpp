@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/scoped_env.h"
 #include "core/testing/skip.h"
@@ -183,13 +185,24 @@ TEST_F(SpawnService, ConnectsToABigQueryThatNeverAnswersHoldNoMoreThanThePoolsTh
   bq.srv->Route("*", "*", held);
   serviceMCPEndpoints().bigqueryConnectTimeout = Milliseconds(100);
   const size_t before = test_env::ThreadCount();
+  const size_t answered = bq.srv->RequestCount();
   for (int i = 0; i < 20; ++i) {
     auto alone = SpawnServiceMCPServer(bg, "gcp", nullptr, R"({"token":"ya29.tok"})");
     ASSERT_TRUE(alone) << alone.error().Message();
     EXPECT_EQ(toolNames(*alone->server), (std::vector<std::string>{"list_things", "describe"}));
     alone->cleanup();
   }
-  // The connects past their limit were aborted; their workers are all that is left.
+  // The connects past their limit were aborted: each one's request ended
+  // with its connection closed at the server, which freed its worker for the
+  // next connect (connects left hanging would have held all the workers, and
+  // the rest would have been dropped from the queue before reaching it).
+  const size_t reached = bq.srv->RequestCount() - answered;
+  EXPECT_GT(reached, kServiceMCPAttachThreads);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (bq.srv->AbandonedRequests() < reached && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(bq.srv->AbandonedRequests(), reached);
+  // Their workers are all that is left.
   EXPECT_LE(test_env::ThreadCount(), before + kServiceMCPAttachThreads);
   EXPECT_TRUE(logs->Has("for target type gcp is unavailable, continuing without it: connect did not finish within 100ms"));
 }

@@ -98,15 +98,20 @@ TEST_F(PgpKeysTest, GeneratedKeysAreUnprotectedArmoredPrivateKeysOfTheAskedKind)
 // stops it so) left a gpg agent running: the next gpg home made stops it
 // and removes the old home.
 TEST(GpgToolHomes, AnAgentLeftByAProgramThatDiedIsStoppedByTheNextHome) {
+  // In a folder of this test's own: the homes other test programs make at
+  // the same time clean /tmp, and would otherwise race this one for the
+  // orphan.
+  std::string base = "/tmp/mv-gpg-base-XXXXXX";
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(fds[0]);
-    auto* t = new pgptest::GpgTool();  // never destroyed: the child ends with _exit
+    auto* t = new pgptest::GpgTool(base);  // never destroyed: the child ends with _exit
     std::string key;
-    const bool made = t->MakeKey("Left <left@example.org>", "", key);
+    const bool made = static_cast<bool>(t->MakeKey("Left <left@example.org>", "", key));
     const std::string line = t->Dir().string() + " " + std::to_string(made ? pgptest::AgentPid(t->Dir() / "h") : 0);
     (void)!::write(fds[1], line.data(), line.size());
     ::_exit(0);
@@ -124,10 +129,15 @@ TEST(GpgToolHomes, AnAgentLeftByAProgramThatDiedIsStoppedByTheNextHome) {
   ASSERT_GT(agent, 0) << "the child's gpg started no agent";
   ASSERT_TRUE(pgptest::Running(agent));
 
-  pgptest::GpgTool next;
-  EXPECT_FALSE(pgptest::Running(agent));
-  EXPECT_FALSE(std::filesystem::exists(left));
-  if (pgptest::Running(agent)) ::kill(agent, SIGKILL);
+  {
+    pgptest::GpgTool next(base);
+    EXPECT_FALSE(pgptest::Running(agent));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    if (pgptest::Running(agent)) ::kill(agent, SIGKILL);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(base)) << "the orphan was removed, not set aside";
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
 }
 
 TEST_F(PgpKeysTest, GenerationRefusesOtherAlgorithmNames) {

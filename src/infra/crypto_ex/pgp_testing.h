@@ -2,12 +2,15 @@
 // keys the code under test did not make and to check what it writes.
 #pragma once
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace morvelin::crypto_ex::pgptest {
 
@@ -35,9 +39,10 @@ inline pid_t AgentPid(const std::filesystem::path& home) {
   return pid;
 }
 
-// Whether a process still runs (a zombie waiting for its reaper does not).
+// Whether a process still runs (a zombie waiting for its reaper does not;
+// one this program may not signal does).
 inline bool Running(pid_t pid) {
-  if (::kill(pid, 0) != 0) return false;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   auto close = text.rfind(')');
@@ -67,31 +72,63 @@ class AgentGuard {
   std::filesystem::path home_;
 };
 
-// The folders of the gpg homes below, under /tmp: "mv-gpg-tool-XXXXXX",
-// each with the process id of the test program that made it in "owner".
+// The folders of the gpg homes below, in /tmp (or the folder a test gives):
+// "mv-gpg-tool-XXXXXX", each with the process id of the test program that
+// made it in "owner".
 inline constexpr const char* kToolHomePrefix = "mv-gpg-tool-";
 
 // Stops the agent of every home whose test program ended before its
 // destructors ran (a sanitizer's report ends it at once) and removes the
 // home. A home without its owner's id (one being made) is left alone.
-inline void RemoveOrphanedHomes() {
+// Every test program that makes a home runs this, several at once: each one
+// stops the agent (waiting until it is gone), then the first to rename the
+// home out of the prefix removes it, so the home's name is gone at once for
+// all of them and no two removals run over one tree.
+inline void RemoveOrphanedHomes(const std::filesystem::path& base = "/tmp") {
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/tmp", ec)) {
+  std::vector<std::filesystem::path> orphans;
+  for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
     if (!e.path().filename().string().starts_with(kToolHomePrefix)) continue;
     std::ifstream f(e.path() / "owner");
     pid_t owner = 0;
     if (!(f >> owner) || owner == ::getpid() || Running(owner)) continue;
-    StopAgent(e.path() / "h");
-    std::error_code rm;
-    std::filesystem::remove_all(e.path(), rm);
+    orphans.push_back(e.path());
   }
+  for (const auto& home : orphans) {
+    StopAgent(home / "h");
+    std::string claimed = (base / "mv-gpg-orphan-XXXXXX").string();
+    if (::mkdtemp(claimed.data()) == nullptr) continue;
+    // Renamed over the empty folder just made: only one program gets it.
+    if (::rename(home.c_str(), claimed.c_str()) != 0) {
+      ::rmdir(claimed.c_str());
+      continue;
+    }
+    std::error_code rm;
+    std::filesystem::remove_all(claimed, rm);
+  }
+}
+
+// Field `field` (0-based) of the first colon-listing line of the record kind.
+inline std::string ColonField(const std::string& listing, const std::string& record, int field) {
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(record + ":", 0) != 0) continue;
+    std::istringstream f(line);
+    std::string v;
+    for (int i = 0; i <= field && std::getline(f, v, ':'); ++i) {
+    }
+    return v;
+  }
+  return "<no " + record + " record>";
 }
 
 class GpgTool {
  public:
-  GpgTool() {
-    RemoveOrphanedHomes();
-    std::string tmpl = std::string("/tmp/") + kToolHomePrefix + "XXXXXX";
+  // The home is made in `base`, where the orphans of earlier programs are
+  // removed first.
+  explicit GpgTool(const std::filesystem::path& base = "/tmp") {
+    RemoveOrphanedHomes(base);
+    std::string tmpl = (base / (std::string(kToolHomePrefix) + "XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
     std::ofstream(dir_ / "owner") << ::getpid() << "\n";
     home_ = dir_ / "h";
@@ -107,16 +144,22 @@ class GpgTool {
   }
 
   // Runs gpg in the home (batch mode, pass phrases taken from the command
-  // line); its standard output and exit code.
-  std::pair<std::string, int> Run(const std::string& args) const {
-    std::string cmd = "gpg --batch --quiet --no-tty --homedir '" + home_.string() +
-                      "' --pinentry-mode loopback " + args + " 2>/dev/null";
+  // line); its standard output and exit code. With `err`, what gpg wrote to
+  // its error output is put there.
+  std::pair<std::string, int> Run(const std::string& args, std::string* err = nullptr) const {
+    const std::filesystem::path errFile = dir_ / "stderr";
+    std::string cmd = "gpg --batch --quiet --no-tty --homedir '" + home_.string() + "' --pinentry-mode loopback " +
+                      args + (err != nullptr ? " 2>'" + errFile.string() + "'" : " 2>/dev/null");
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return {"", -1};
     std::string out;
     char buf[4096];
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     int rc = ::pclose(p);
+    if (err != nullptr) {
+      std::ifstream in(errFile);
+      err->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     return {out, WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
   }
 
@@ -129,12 +172,25 @@ class GpgTool {
   }
 
   // A new key with the user id, protected by the pass phrase when one is
-  // given; its armored private key (true on success).
-  bool MakeKey(const std::string& uid, const std::string& passphrase, std::string& armoredPrivate) const {
-    if (Run("--passphrase '" + passphrase + "' --quick-gen-key '" + uid + "' future-default default never").second != 0)
-      return false;
-    armoredPrivate = Run("--passphrase '" + passphrase + "' --armor --export-secret-keys '" + uid + "'").first;
-    return armoredPrivate.find("-----BEGIN PGP PRIVATE KEY BLOCK-----") != std::string::npos;
+  // given; its armored private key. A failure says which step failed and
+  // what gpg said.
+  ::testing::AssertionResult MakeKey(const std::string& uid, const std::string& passphrase,
+                                     std::string& armoredPrivate) const {
+    std::string err;
+    if (int rc = Run("--passphrase '" + passphrase + "' --quick-gen-key '" + uid + "' future-default default never", &err)
+                     .second;
+        rc != 0)
+      return ::testing::AssertionFailure() << "gpg --quick-gen-key exited with " << rc << ": " << err;
+    auto [exported, rc] = Run("--passphrase '" + passphrase + "' --armor --export-secret-keys '" + uid + "'", &err);
+    armoredPrivate = std::move(exported);
+    if (rc != 0 || armoredPrivate.find("-----BEGIN PGP PRIVATE KEY BLOCK-----") == std::string::npos)
+      return ::testing::AssertionFailure() << "gpg --export-secret-keys exited with " << rc << ": " << err;
+    // The key must hold its encryption subkey: without it the key reads as
+    // unusable only much later, at its first use.
+    const std::string listing = ShowKey(armoredPrivate);
+    if (ColonField(listing, "ssb", 11).find('e') == std::string::npos)
+      return ::testing::AssertionFailure() << "the exported key has no encryption subkey:\n" << listing;
+    return ::testing::AssertionSuccess();
   }
 
   // The colon listing gpg gives of armored key text, without importing it.
@@ -172,19 +228,5 @@ class ScopedTmpdir {
   std::filesystem::path path_;
   std::optional<std::string> old_;
 };
-
-// Field `field` (0-based) of the first colon-listing line of the record kind.
-inline std::string ColonField(const std::string& listing, const std::string& record, int field) {
-  std::istringstream in(listing);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(record + ":", 0) != 0) continue;
-    std::istringstream f(line);
-    std::string v;
-    for (int i = 0; i <= field && std::getline(f, v, ':'); ++i) {
-    }
-    return v;
-  }
-  return "<no " + record + " record>";
-}
 
 }  // namespace morvelin::crypto_ex::pgptest

@@ -64,7 +64,7 @@ class KVTTestGateway {
 
   void route(const std::string& path, Route handle) {
     server_.Post(path, [this, handle](const httplib::Request& r, httplib::Response& res) {
-      fake::FakeTakesIn();
+      handoff_.TakesIn();
       const std::string body = r.body;
       KVTHttpHandler inner = [this, handle, body](const gateway::requests::Request& req) -> Result<KVTHttpReply> {
         ++handlerCalls_;
@@ -75,7 +75,7 @@ class KVTTestGateway {
       KVTHttpReply rep = out ? *out : KVTHttpReply{500, "text/plain", out.error().Message()};
       res.status = rep.Status;
       res.set_content(rep.Body, rep.ContentType);
-      fake::FakePublishes();
+      handoff_.Publishes();
     });
   }
 
@@ -99,6 +99,8 @@ class KVTTestGateway {
   }
 
   KVTGatewayDeps deps_;
+  // This gateway's turns with the test (fake/handoff.h).
+  fake::Handoff handoff_;
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
