@@ -39,9 +39,11 @@ std::shared_ptr<LineReader> NewTerminalLineReader();
 std::shared_ptr<LineReader> NewStreamLineReader(std::istream& in, std::ostream& out);
 // Replaces the process-wide reader; nullptr restores the terminal reader.
 void SetLineReader(std::shared_ptr<LineReader> reader);
+// The reader for callers: it asks through Ask (cli/ask.h), so the
+// non-interactive rule and the bound on answers hold for every line read.
 std::shared_ptr<LineReader> GetLineReader();
 
-// The question forms built on the reader.
+// The question forms, asked through Ask for no flag.
 // Plain question; with required, an empty answer fails with "required missing".
 Result<std::string> AskLine(std::string_view question, bool required);
 // An empty answer gives dft.

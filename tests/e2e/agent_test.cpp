@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "core/json.h"
@@ -86,7 +89,8 @@ class AgentE2E : public ::testing::Test {
                        gw_->BaseUrl() + "/\"\n" + extra;
     for (const auto& [src, dst] : templates) {
       Write(src, "");
-      toml += "[[template]]\nsource = \"" + dir_ + "/" + src + "\"\ndestination = \"" + dir_ + "/" + dst + "\"\n";
+      const std::string to = dst.starts_with("/") ? dst : dir_ + "/" + dst;
+      toml += "[[template]]\nsource = \"" + dir_ + "/" + src + "\"\ndestination = \"" + to + "\"\n";
     }
     Write("agent.toml", toml);
     return dir_ + "/agent.toml";
@@ -262,6 +266,111 @@ TEST_F(AgentE2E, DevicesFifosAndLinksAreWrittenInPlace) {
   EXPECT_EQ(names, (std::vector<std::string>{"agent.toml", "fifo", "null666", "s.tmpl", "stdout"}));
   // The device took every render without a failure.
   EXPECT_EQ(ReadAll(AgentFile("agent_last_error.log")).find("null666"), std::string::npos);
+}
+
+// What another account may have planted where a root agent writes is
+// refused with the path and the reason, and gets nothing: that account's
+// link in a sticky, world-writable folder (to its own FIFO), its FIFO there,
+// and its FIFO reached through its link in a folder its group can write.
+// The agent's own FIFO in the shared folder, /dev/null and /dev/stdout are
+// still written, and that account's regular file is replaced by one that
+// keeps none of its bits.
+TEST_F(AgentE2E, PlantsOfAnotherAccountAreRefusedAndGetNothing) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("planting another account's files takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  const uid_t other = pw->pw_uid;
+  const gid_t group = pw->pw_gid;
+  const std::string shared = dir_ + "/shared", app = dir_ + "/app", own = dir_ + "/own";
+  for (const auto& d : {shared, app, own}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chown(app.c_str(), 0, group), 0);
+  ASSERT_EQ(::chmod(app.c_str(), 0775), 0);
+  // The other account's own FIFO, and its plants.
+  auto theirFifo = [&](const std::string& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(path.c_str(), other, group), 0);
+  };
+  auto theirLink = [&](const std::string& to, const std::string& path) {
+    std::filesystem::create_symlink(to, path);
+    ASSERT_EQ(::lchown(path.c_str(), other, group), 0);
+  };
+  theirFifo(own + "/theirs");
+  theirLink(own + "/theirs", shared + "/link");
+  theirFifo(shared + "/fifo");
+  theirLink(own + "/theirs", app + "/link");
+  Write("shared/file", "theirs");
+  ASSERT_EQ(::chown((shared + "/file").c_str(), other, group), 0);
+  ASSERT_EQ(::chmod((shared + "/file").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((shared + "/mine").c_str(), 0600), 0);
+
+  std::string cfg = Config({{"s.tmpl", "shared/link"},
+                            {"s.tmpl", "shared/fifo"},
+                            {"s.tmpl", "app/link"},
+                            {"s.tmpl", "shared/mine"},
+                            {"s.tmpl", "shared/file"},
+                            {"s.tmpl", "/dev/null"},
+                            {"s.tmpl", "/dev/stdout"}});
+  Write("s.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
+  // Every FIFO has a reader, so that only its owner can keep the agent out.
+  std::map<std::string, int> readers;
+  for (const auto& f : {own + "/theirs", shared + "/fifo", shared + "/mine"}) {
+    readers[f] = ::open(f.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readers[f], 0) << f;
+  }
+  auto drain = [](int fd) {
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    return got;
+  };
+
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  std::string mine;
+  EXPECT_TRUE(waitFor([&] {
+    mine += drain(readers[shared + "/mine"]);
+    return mine.size() >= 30;  // two renders
+  })) << ReadAll(AgentFile("agent.log"));
+  const std::string uid = std::to_string(other);
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {shared + "/link", "refusing to follow a link owned by another account (uid " + uid +
+                             ") in a sticky or world-writable folder"},
+      {shared + "/fifo",
+       "refusing to write to a FIFO owned by another account (uid " + uid + ") in a folder another account can write"},
+      {app + "/link",
+       "refusing to write to a FIFO owned by another account (uid " + uid + ") in a folder another account can write"},
+  };
+  std::string log;
+  EXPECT_TRUE(waitFor([&] {
+    log = ReadAll(AgentFile("agent.log"));
+    return std::all_of(refused.begin(), refused.end(), [&](const auto& r) {
+      return log.find("failed to open destination file " + r.first + ": open " + r.first + ": " + r.second) !=
+             std::string::npos;
+    });
+  })) << log;
+  EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
+
+  EXPECT_TRUE(mine.starts_with("password=s3cret")) << mine;
+  EXPECT_EQ(drain(readers[own + "/theirs"]), "");
+  EXPECT_EQ(drain(readers[shared + "/fifo"]), "");
+  for (const auto& [f, fd] : readers) ::close(fd);
+  EXPECT_EQ(log.find("/dev/null"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/dev/stdout"), std::string::npos) << log;
+  EXPECT_EQ(log.find(shared + "/mine"), std::string::npos) << log;
+  // The plants are as they were.
+  struct stat st {};
+  ASSERT_EQ(::lstat((shared + "/link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(st.st_uid, other);
+  EXPECT_TRUE(std::filesystem::is_fifo(shared + "/fifo"));
+  EXPECT_TRUE(std::filesystem::is_symlink(app + "/link"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
+  // Their file was replaced by the agent's own, owner-only.
+  ASSERT_EQ(::lstat((shared + "/file").c_str(), &st), 0);
+  EXPECT_EQ(ReadAll(shared + "/file"), "password=s3cret");
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // `agent stop` cancels the fetch in flight (the gateway would answer after

@@ -182,6 +182,46 @@ TEST_F(CertIssuersE2E, ScepPasswordIsAskedOnTheTerminal) {
             json::Marshal(password).value());
 }
 
+// Without --scep-password both commands ask for it: a piped answer is read
+// (a short one then fails its check, a good one is sent), while a closed
+// input and non-interactive mode name the flag; nothing is written then.
+TEST_F(CertIssuersE2E, ScepPasswordIsReadFromAPipeAndNeverAskedOfAScript) {
+  const std::string gw = gw_->BaseUrl();
+  const std::vector<std::vector<std::string>> commands = {
+      Create({"-s", "/pki/key", "--enable-scep", "--destination-path", "/pki/certs", "--gw-cluster-url", gw}),
+      {"generate-intermediate-ca", "-n", "web", "--parent-ca-name", "/root-ca", "--allowed-domains", "example.com",
+       "--ttl", "1h", "--enable-scep", "--destination-path", "/pki/certs", "--gateway-url", gw},
+  };
+  struct Case {
+    const char* name;
+    bool script;  // non-interactive
+    std::string input, err;
+  };
+  const std::vector<Case> cases = {
+      {"a short piped answer", false, "short\n",
+       "SCEP challenge password: \nscep challenge must be at least 16 characters\n"},
+      {"a closed input", false, "", "SCEP challenge password: \nmissing value for --scep-password flag\n"},
+      {"non-interactive", true, "piped-but-never-read-1\n", "missing value for --scep-password flag\n"},
+  };
+  for (const auto& args : commands) {
+    for (const auto& c : cases) {
+      ProcessOptions o = c.script ? Options() : Piped(c.input);
+      o.stdinText = c.input;
+      auto r = RunMorvelin(args, o);
+      EXPECT_EQ(r.exitCode, 1) << args[0] << ", " << c.name;
+      EXPECT_EQ(r.err, c.err) << args[0] << ", " << c.name;
+    }
+  }
+  EXPECT_EQ(ItemWrites(), 0);
+
+  const std::string password = "piped-scep-password";
+  auto r = RunMorvelin(commands[0], Piped(password + "\n"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "SCEP challenge password: \n");
+  EXPECT_EQ(Text(Member(Obj(&(body_ = ItemBody("POST"))), "scep_challenge_password")),
+            json::Marshal(password).value());
+}
+
 TEST_F(CertIssuersE2E, RefusalsComeBeforeAnyPlatformCall) {
   struct Case {
     std::vector<std::string> extra;

@@ -303,5 +303,38 @@ TEST_F(CertificatesE2E, PfxPasswordIsAskedOnTheTerminalWithoutEcho) {
   EXPECT_NE(screen.find("item not found"), std::string::npos) << screen;
 }
 
+// A pfx download without --password asks for it from a pipe too, where an
+// answer over 64 KiB is refused before anything is sent; a closed input and
+// non-interactive mode name the flag.
+TEST_F(CertificatesE2E, PfxPasswordFromAPipeAClosedInputAndNonInteractiveMode) {
+  const std::vector<std::string> args = {"get-certificate-value", "-n", "/no-such-cert", "--format", "pfx"};
+  struct Case {
+    const char* name;
+    bool script;  // non-interactive
+    std::string input, err;
+  };
+  const std::vector<Case> cases = {
+      // The item does not exist: a run that read the answer fails there.
+      {"a piped answer", false, "\npiped-pfx-secret\n", "item not found"},
+      {"a closed input", false, "", "Password: \nmissing value for --password flag\n"},
+      {"non-interactive", true, "piped-pfx-secret\n", "missing value for --password flag\n"},
+      {"an answer over 64 KiB", false, std::string(1 << 20, 'p') + "\n",
+       "Password: \nanswer is larger than 65536 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions o = c.script ? Options() : Piped(c.input);
+    o.stdinText = c.input;
+    auto r = RunMorvelin(args, o);
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    if (c.err == "item not found") {
+      EXPECT_TRUE(r.err.starts_with("Password: \nPassword: \n")) << r.err;  // the empty line is asked again
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err) << c.name;
+    }
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace morvelin::e2e

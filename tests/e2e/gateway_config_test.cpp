@@ -106,6 +106,50 @@ TEST_F(GatewayConfig, DownloadWritesTheFragmentsOwnerOnlyAndAsksBeforeReplacing)
   EXPECT_NE(ReadAll(file).find("cf-1"), std::string::npos);
 }
 
+// The question before replacing the file: "y" from a pipe replaces it; an
+// empty line, a closed input and non-interactive mode (whatever the input
+// holds) keep the file and send nothing.
+TEST_F(GatewayConfig, DownloadAsksBeforeReplacingOnlyWhereSomeoneCanAnswer) {
+  gw_->SetPart("/config/cf", R"({"customer_fragments":[{"id":"cf-2","value":"v"}]})");
+  const std::string dir = home_.path() + "/cf";
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/customer_fragments.json";
+  const std::vector<std::string> args = {"gateway-download-customer-fragments", "-f", dir, "--gateway-url",
+                                         gw_->BaseUrl()};
+  // A question this long is printed on its own line, and the prompt reads
+  // "Please type your answer:".
+  const std::string question =
+      "Customer fragments file is already exists in this path, would you like to override it? (Y/n)\n";
+  const std::string prompt = "Please type your answer: \n";
+  const std::string aborted = "aborted: customer fragments file was not downloaded\n";
+  struct Case {
+    const char* name;
+    bool script;  // non-interactive
+    std::string input, out, err;
+  };
+  const std::vector<Case> cases = {
+      {"an empty answer", false, "\n", question, prompt + aborted},
+      {"a closed input", false, "", question, prompt + aborted},
+      {"non-interactive", true, "y\n", "", aborted},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::trunc) << "kept";
+    const size_t before = Sent();
+    ProcessOptions o = c.script ? Options() : Piped(c.input);
+    o.stdinText = c.input;
+    auto r = RunMorvelin(args, o);
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(Sent(), before) << c.name;
+    EXPECT_EQ(ReadAll(file), "kept") << c.name;
+  }
+  auto yes = RunMorvelin(args, Piped("y\n"));
+  ASSERT_EQ(yes.exitCode, 0) << yes.err;
+  EXPECT_EQ(yes.err, prompt);
+  EXPECT_NE(ReadAll(file).find("cf-2"), std::string::npos);
+}
+
 TEST_F(GatewayConfig, DownloadIntoAMissingFolderFailsAfterTheRequest) {
   auto r = Gw({"gateway-download-customer-fragments", "-f", home_.path() + "/nowhere"});
   EXPECT_EQ(r.exitCode, 1);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <iostream>
 
+#include "cli/ask.h"
 #include "cli/prompt.h"
 #include "client/config/weburl.h"
 #include "core/json.h"
@@ -60,7 +61,8 @@ Result<std::string> ConsoleQuestions::PromptPassword(const std::string& message)
 }
 
 std::string longMsgCut(std::string_view question) {
-  if (question.size() <= kMaxPromptBytes) return std::string(question);
+  // Where nothing may be asked, nothing is shown either.
+  if (question.size() <= kMaxPromptBytes || cli::NonInteractive()) return std::string(question);
   promptOut() << question << "\n";
   promptOut().flush();
   return "Please type your answer:";
@@ -95,7 +97,7 @@ Result<std::string> GetSecretFromUser(std::string_view label) {
   return askRequired(std::string(label) + " ", false);
 }
 
-Error MissingFlagValue(std::string_view flag) { return Error(fmt::format("missing value for --{} flag", flag)); }
+Error MissingFlagValue(std::string_view flag) { return cli::MissingFlagValue(flag); }
 
 Result<std::string> PromptBasicFor(std::string_view flag, std::string_view question, bool required) {
   return AskForFlag(flag, [&] { return PromptBasic(question, required); });

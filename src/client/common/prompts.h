@@ -1,7 +1,8 @@
 // Console prompts that every command uses when a value is missing, and the
-// check whether an address belongs to a gateway. The plain prompts ask
-// whenever they are called; a flag's missing value is asked through
-// AskForFlag (or the *For forms), which asks nothing in non-interactive mode.
+// check whether an address belongs to a gateway. Every prompt reads through
+// cli::Ask (cli/ask.h): in non-interactive mode none asks or reads anything
+// and fails as an input that ended does; a flag's missing value is asked
+// through AskForFlag (or the *For forms), which then fails naming the flag.
 // Callers still decide about relay context.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "client/config/env.h"
 
+#include "cli/ask.h"
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -21,11 +23,7 @@ std::optional<bool> ParseStrictBool(std::string_view s) {
   return std::nullopt;
 }
 
-bool IsCliNonInteractive() {
-  const char* v = std::getenv("MORVELIN_CLI_NON_INTERACTIVE");
-  if (v == nullptr) return false;
-  return ParseStrictBool(v).value_or(false);
-}
+bool IsCliNonInteractive() { return cli::NonInteractive(); }
 
 void ApplyNonInteractiveFlag(const std::vector<std::string>& args) {
   constexpr std::string_view kFlag = "--non-interactive";

@@ -3,16 +3,41 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "cli/ask.h"
+
 namespace morvelin::config {
 
+namespace {
+
+// The process's console in non-interactive mode: nothing is asked there,
+// and the question fails as an input that ended does.
+bool scriptConsole(int fd) { return fd == STDIN_FILENO && cli::NonInteractive(); }
+
+}  // namespace
+
+// One line, at most the bound of every answer; a longer one fails once the
+// bound is passed.
 Result<std::string> ConsolePrompter::ReadLine() {
   std::string line;
-  if (!std::getline(in_, line)) return Fail("EOF");
+  for (;;) {
+    const int c = in_.get();
+    if (c == std::char_traits<char>::eof()) {
+      if (line.empty()) return Fail("EOF");
+      break;
+    }
+    if (c == '\n') break;
+    if (line.size() > cli::kMaxAnswerBytes) return Fail(cli::ErrAnswerTooLarge());
+    line.push_back(static_cast<char>(c));
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > cli::kMaxAnswerBytes) return Fail(cli::ErrAnswerTooLarge());
   return line;
 }
 
 Result<std::string> ConsolePrompter::PromptBasic(const std::string& message, bool required) {
+  if (scriptConsole(fd_)) return Fail("EOF");
   for (;;) {
     out_ << message << " ";
     out_.flush();
@@ -22,6 +47,7 @@ Result<std::string> ConsolePrompter::PromptBasic(const std::string& message, boo
 }
 
 Result<std::string> ConsolePrompter::PromptWithDefault(const std::string& message, const std::string& dflt) {
+  if (scriptConsole(fd_)) return Fail("EOF");
   out_ << message << " [" << dflt << "] ";
   out_.flush();
   MORVELIN_TRY(answer, ReadLine());
@@ -29,6 +55,7 @@ Result<std::string> ConsolePrompter::PromptWithDefault(const std::string& messag
 }
 
 Result<std::string> ConsolePrompter::ReadSecret(const std::string& message) {
+  if (scriptConsole(fd_)) return Fail("EOF");
   out_ << message << " ";
   out_.flush();
   termios old{};

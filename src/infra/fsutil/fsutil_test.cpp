@@ -1,8 +1,11 @@
 #include "infra/fsutil/fsutil.h"
 #include "infra/fsutil/output_file.h"
 
+#include "core/testing/skip.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -98,6 +101,95 @@ TEST(WriteFileAtomic, DevicesAndFifosAreWrittenInPlace) {
   ASSERT_EQ(::stat((dir / "fifo").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo", "null"}));
+}
+
+// What another account may have planted is refused before anything is
+// opened, by its kind, its owner and its folder: that account's link in a
+// sticky, world-writable folder; its FIFO where another account can change
+// the name (the folder of the name, or of the link's target). Its FIFO in a
+// folder only root can write, and root's own FIFO in the shared folder, are
+// written. Its regular file is replaced by one that takes none of its bits.
+TEST(OutputFile, PlantsOfAnotherAccountAreRefused) {
+  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("planting another account's files takes root");
+  const passwd* pw = ::getpwnam("morvelin-inv-alice");
+  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
+  const uid_t other = pw->pw_uid;
+  const gid_t group = pw->pw_gid;
+  Folder dir;
+  for (const char* d : {"shared", "app", "own"}) ASSERT_EQ(::mkdir((dir / d).c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+  ASSERT_EQ(::chown((dir / "app").c_str(), 0, group), 0);
+  ASSERT_EQ(::chmod((dir / "app").c_str(), 0775), 0);
+  auto fifo = [&](const std::string& p, uid_t owner) {
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(p.c_str(), owner, group), 0);
+  };
+  auto link = [&](const std::string& to, const std::string& p, uid_t owner) {
+    fs::create_symlink(to, p);
+    ASSERT_EQ(::lchown(p.c_str(), owner, group), 0);
+  };
+  fifo(dir / "own/theirs", other);
+  fifo(dir / "shared/fifo", other);
+  fifo(dir / "shared/mine", 0);
+  link(dir / "own/theirs", dir / "shared/link", other);
+  link(dir / "own/theirs", dir / "app/link", other);
+  link(dir / "shared/fifo", dir / "own/to-shared", 0);
+  link(dir / "own/theirs", dir / "own/link", other);
+  std::vector<int> readers;
+  for (const char* f : {"own/theirs", "shared/fifo", "shared/mine"}) {
+    readers.push_back(::open((dir / f).c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_GE(readers.back(), 0);
+  }
+  const std::string uid = std::to_string(other);
+  const std::string linkRefused =
+      ": refusing to follow a link owned by another account (uid " + uid + ") in a sticky or world-writable folder";
+  const std::string fifoRefused =
+      ": refusing to write to a FIFO owned by another account (uid " + uid + ") in a folder another account can write";
+  struct Case {
+    const char* target;
+    std::string err;  // empty: written
+  };
+  const std::vector<Case> cases = {
+      {"shared/link", linkRefused},
+      {"shared/fifo", fifoRefused},
+      {"app/link", fifoRefused},
+      {"own/to-shared", fifoRefused},
+      {"own/link", ""},
+      {"shared/mine", ""},
+  };
+  for (const auto& c : cases) {
+    OutputFile::Failure failure;
+    auto out = OutputFile::Open(dir / c.target, {".", ".w-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
+    if (!c.err.empty()) {
+      ASSERT_FALSE(out) << c.target;
+      EXPECT_EQ(out.error().Message(), "open " + (dir / c.target) + c.err);
+      EXPECT_EQ(failure.op, "open");
+      continue;
+    }
+    ASSERT_TRUE(out) << c.target << ": " << out.error().Message();
+    EXPECT_TRUE(out->InPlace()) << c.target;
+    EXPECT_EQ(::write(out->fd(), "x", 1), 1);
+    EXPECT_TRUE(out->Commit(false));
+  }
+  char buf[8];
+  EXPECT_EQ(::read(readers[0], buf, sizeof buf), 1);  // through own/link only
+  EXPECT_LE(::read(readers[1], buf, sizeof buf), 0);
+  EXPECT_EQ(::read(readers[2], buf, sizeof buf), 1);
+  for (int fd : readers) ::close(fd);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"app", "own", "shared"}));
+
+  std::ofstream(dir / "shared/file") << "theirs";
+  ASSERT_EQ(::chown((dir / "shared/file").c_str(), other, group), 0);
+  ASSERT_EQ(::chmod((dir / "shared/file").c_str(), 0664), 0);
+  auto file = OutputFile::Open(dir / "shared/file", {".", ".w-XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(::write(file->fd(), "mine", 4), 4);
+  ASSERT_TRUE(file->Commit(true));
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "shared/file").c_str(), &st), 0);
+  EXPECT_EQ(Read(dir / "shared/file"), "mine");
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // kKeepMode: a regular file keeps its bits across a rewrite, a new one gets

@@ -355,7 +355,7 @@ Result<void> GenerateIntermediateCA::ensureClientFreeInputs(bool curl) {
     if (blank(DestinationPath)) return Fail("destination-path is required when enable-scep is set");
     DestinationPath = rooted(DestinationPath);
     if (ScepPassword.empty() && !curl) {
-      MORVELIN_TRY(pw, clicommon::PromptPassword("SCEP challenge password:"));
+      MORVELIN_TRY(pw, clicommon::PromptPasswordFor("scep-password", "SCEP challenge password:"));
       ScepPassword = std::move(pw);
     }
     if (ScepPassword.empty()) return Fail("scep challenge password is required");

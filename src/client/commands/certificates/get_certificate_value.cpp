@@ -39,7 +39,7 @@ Result<void> getCertificateValue::PreRun(const client::RunContext&, cli::Context
   if (Format == "pfx" || Format == "jks") {
     if (Password.empty()) {
       if (curl) return Fail("missing required parameter - password is required for {} format", Format);
-      MORVELIN_TRY(answer, clicommon::PromptPassword("Password:"));
+      MORVELIN_TRY(answer, clicommon::PromptPasswordFor("password", "Password:"));
       Password = std::move(answer);
     }
   } else {

@@ -205,7 +205,7 @@ Result<void> applyScepCLIParams(PKICertIssuerParams& p, bool create, bool curl) 
   p.CreatePrivateCrl = true;
   if (p.ScepPassword.empty() && create) {
     if (!curl) {
-      MORVELIN_TRY(pw, clicommon::PromptPassword("SCEP challenge password:"));
+      MORVELIN_TRY(pw, clicommon::PromptPasswordFor("scep-password", "SCEP challenge password:"));
       p.ScepPassword = std::move(pw);
     }
     if (p.ScepPassword.empty()) return Fail("scep challenge password is required");
