@@ -461,7 +461,7 @@ TEST_F(AgentE2E, SourcesAndOptionFilesAreReadUpToTheirLimits) {
   ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
   const std::string sshFailed =
       "msg=\"file template rendering failed\" error=\"failed to render template file: template: " + dir_ +
-      "/ssh.tmpl:1: executing \\\"" + dir_ +
+      "/ssh.tmpl:1:4: executing \\\"" + dir_ +
       "/ssh.tmpl\\\" at <sshCertificate \\\"/ssh\\\" \\\"u\\\" \\\"--pub-key-file-path=/dev/zero\\\">: error calling "
       "sshCertificate: failed to extract SSH cert options: failed "
       "to read file /dev/zero: read /dev/zero: file is larger than 4194304 bytes\"";
@@ -515,7 +515,7 @@ TEST_F(AgentE2E, TemplatesFollowTheMissingKeySwitch) {
     } else {
       EXPECT_TRUE(waitFor([&] {
         std::string log = ReadAll(AgentFile("agent.log"));
-        return log.find("deep.tmpl:1: executing \\\"" + dir_ + "/deep.tmpl\\\" at <(secret \\\"/app/db\\\").Data.Nope.Deeper>: map has no entry for key \\\"Nope\\\"\"") != std::string::npos &&
+        return log.find("deep.tmpl:1:11: executing \\\"" + dir_ + "/deep.tmpl\\\" at <\\\"/app/db\\\">: map has no entry for key \\\"Nope\\\"\"") != std::string::npos &&
                log.find("at <.Foo>: nil data; no entry for key \\\"Foo\\\"\"") != std::string::npos;
       })) << ReadAll(AgentFile("agent.log"));
       EXPECT_FALSE(std::filesystem::exists(dir_ + "/deep.out"));

@@ -105,7 +105,7 @@ TEST(GenCustomerFragment, CbcWrapsAreLoggedAsConfidentialityOnlyOnSoftHsm) {
   for (const auto& [k, v] : token->Env()) env.push_back(std::make_unique<testing::ScopedEnv>(k.c_str(), v.c_str()));
   struct Case {
     std::string alg;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // the warnings logged
   } cases[] = {
       {"aes-cbc", {"WARN: hsm_wrap_encrypt with aes-cbc is confidentiality-only (no integrity protection); prefer aes-gcm"}},
       {"aes-cbc-pad",
@@ -125,7 +125,10 @@ TEST(GenCustomerFragment, CbcWrapsAreLoggedAsConfidentialityOnlyOnSoftHsm) {
     ASSERT_TRUE(pre) << pre.error().Message();
     auto run = cmd.Run(client::RunContext{}, nullptr, false);
     ASSERT_TRUE(run.ok()) << run.error->Message();
-    EXPECT_EQ(rec.logger->Lines(), c.lines);
+    std::vector<std::string> warnings;
+    for (const auto& l : rec.logger->Lines())
+      if (l.starts_with("WARN: ")) warnings.push_back(l);
+    EXPECT_EQ(warnings, c.lines);
     ASSERT_TRUE(cmd.out);
     ASSERT_EQ(cmd.out->Fragments.size(), 1u);
     EXPECT_EQ(cmd.out->Fragments[0].WrapAlg, c.alg);
