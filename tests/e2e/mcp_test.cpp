@@ -180,6 +180,94 @@ TEST_F(McpCommand, ABusyServerKeepsReadingAnswersPingsAndHonoursCancellations) {
   EXPECT_EQ(gw_->V2Requests("ListGroups").size(), 8u);
 }
 
+// A server whose run, once its input is closed, is bounded by `seconds`
+// (then it is killed: exit code 137).
+McpSession BoundedServe(const std::vector<std::string>& args, ProcessOptions opts, int seconds) {
+  opts.timeoutSeconds = seconds;
+  return McpSession(args, opts);
+}
+
+// Forty calls to a gateway that never answers, and the client leaves: the
+// calls have no one to answer and are cancelled unanswered, so the server
+// ends at once instead of waiting for them.
+TEST_F(McpCommand, TheEndOfInputCancelsTheCallsInFlightAndEndsAtOnce) {
+  std::vector<std::string> args{"mcp", "--gateway-url", gw_->V2BaseUrl()};
+  auto login = AccessKeyLogin();
+  args.insert(args.end(), login.begin(), login.end());
+  auto s = BoundedServe(args, Options(), 20);
+  s.Initialize();
+  gw_->NeverAnswer(fake::FakeGateway::kV2Base);
+  for (int id = 1; id <= 40; ++id)
+    s.Proc().WriteLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                       R"(,"method":"tools/call","params":{"name":"list_groups","arguments":{}}})");
+  EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");  // the forty were read
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 0) << end.err;
+  EXPECT_EQ(end.out, "");  // no answer to the calls the client left
+}
+
+// SIGINT while a call hangs on a gateway that never answers: the call is
+// cancelled and answered with the cancellation, the command fails with
+// "context canceled", and the process ends by its own exit (no fault while
+// it ends), well within the run's bound.
+TEST_F(McpCommand, SigintDuringAHungCallEndsTheProcessCleanly) {
+  std::vector<std::string> args{"mcp", "--gateway-url", gw_->V2BaseUrl()};
+  auto login = AccessKeyLogin();
+  args.insert(args.end(), login.begin(), login.end());
+  auto s = BoundedServe(args, Options(), 20);
+  s.Initialize();
+  gw_->NeverAnswer(fake::FakeGateway::kV2Base);
+  s.Proc().WriteLine(R"({"jsonrpc":"2.0","id":"hung","method":"tools/call","params":{"name":"list_groups","arguments":{}}})");
+  EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");
+  s.Proc().Signal(SIGINT);
+  Any answer = s.NextAnswer();
+  EXPECT_EQ(TextOf(Member(answer, "id")), "hung") << json::Marshal(answer).value_or("");
+  EXPECT_NE(json::Marshal(answer).value_or("").find("context canceled"), std::string::npos)
+      << json::Marshal(answer).value_or("");
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 1) << end.err;
+  EXPECT_NE(end.err.find("context canceled\n"), std::string::npos) << end.err;
+  EXPECT_EQ(end.out, "");
+}
+
+// An assistant starts the server in a pipe without login values: standard
+// input is the protocol channel, so nothing is asked there. The command
+// fails before serving, naming the flag, and leaves the protocol's first
+// line unread (the shell prints what the server left of its input).
+TEST_F(McpCommand, AMissingLoginValueNamesItsFlagAndReadsNothingOfTheProtocol) {
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"e2e","version":"1"}}})";
+  const std::string input = home_.path() + "/protocol-input";
+  std::ofstream(input) << init << "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> login;
+    bool nonInteractive;
+    std::string err;
+  } cases[] = {
+      {"no login value", {}, false, "missing value for --access-id flag\n"},
+      {"no access key", {"--access-id", platform_->Access().accessId}, false, "missing value for --access-key flag\n"},
+      {"no access id, non-interactive", {}, true, "missing value for --access-id flag\n"},
+      {"no admin password", {"--admin-email", "admin@example.com"}, false, "missing value for --admin-password flag\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-c", R"(exec 3<"$1"; shift; "$@" <&3; echo "exit $?"; cat <&3)", "sh", input,
+                                  MorvelinBinary(), "mcp", "--gateway-url", gw_->V2BaseUrl()};
+    args.insert(args.end(), c.login.begin(), c.login.end());
+    ProcessOptions opts = Options();
+    if (!c.nonInteractive) {
+      opts.env.erase("MORVELIN_CLI_NON_INTERACTIVE");
+      opts.unsetEnv.push_back("MORVELIN_CLI_NON_INTERACTIVE");
+    }
+    auto end = RunProcess("/bin/sh", args, opts);
+    EXPECT_EQ(end.out, "exit 1\n" + init + "\n") << c.name << ": " << end.err;
+    EXPECT_TRUE(end.err.ends_with(c.err)) << c.name << ": " << end.err;
+    for (const char* question : {"Access Id:", "Access Key:", "Password:"})
+      EXPECT_EQ(end.err.find(question), std::string::npos) << c.name << ": asked " << question << " " << end.err;
+  }
+  EXPECT_TRUE(gw_->V2Requests("ListItems").empty());
+}
+
 TEST_F(McpCommand, LoginFailuresEndTheCommandBeforeAnyProtocolTraffic) {
   const std::string file = home_.path() + "/empty-token";
   std::ofstream(file) << "";

@@ -11,6 +11,7 @@
 #include "client/config/prompts.h"
 #include "client/config/startup.h"
 #include "infra/log/log.h"
+#include "infra/routines/routines.h"
 
 int main(int argc, char** argv) {
   // The crypto library frees its tables at exit only to have the process
@@ -30,5 +31,9 @@ int main(int argc, char** argv) {
     morvelin::config::ConsolePrompter prompter(std::cin, std::cout, STDIN_FILENO);
     return morvelin::client::CacheEmailPasswordSession(profileName, password, prompter);
   };
-  return morvelin::clientcli::Main(std::move(args), startup, std::cout, std::cerr);
+  const int code = morvelin::clientcli::Main(std::move(args), startup, std::cout, std::cerr);
+  // Work abandoned at a stop may still run on what the static destructors
+  // would free: the process then ends without them.
+  if (morvelin::routines::AbandonedWorkers() > 0) morvelin::routines::ExitProcess(code);
+  return code;
 }

@@ -14,6 +14,7 @@
 #include "client/config/paths.h"
 #include "client/config/settings.h"
 #include "client/config/weburl.h"
+#include "infra/routines/routines.h"
 
 namespace morvelin::config {
 
@@ -239,7 +240,7 @@ Result<void> exportExecutableDirToPATH(InstallIO& io, const std::string& folder)
 
 Result<void> FirstTimeInstallation(std::vector<std::string>& args, InstallIO io) {
   if (IsCliNonInteractive()) return {};
-  if (!io.exit) io.exit = [](int code) { std::exit(code); };
+  if (!io.exit) io.exit = [](int code) { routines::ExitProcess(code); };
   const bool console = AtConsole(io);
   if (!settingsFileExists()) {
     std::string settings = GetPath("settings");

@@ -17,6 +17,7 @@
 #include "client/config/paths.h"
 #include "client/config/tomlread.h"
 #include "client/config/weburl.h"
+#include "infra/routines/routines.h"
 
 namespace morvelin::config {
 
@@ -356,7 +357,7 @@ void resolveForReader() {
     std::cout.flush();
     std::cerr << r.error().Message() << "\n";
     std::cerr.flush();
-    std::exit(1);
+    routines::ExitProcess(1);
   }
 }
 

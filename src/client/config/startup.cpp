@@ -11,6 +11,7 @@
 #include "client/config/settings.h"
 #include "client/config/startup_tls.h"
 #include "client/config/version.h"
+#include "infra/routines/routines.h"
 
 namespace morvelin::config {
 
@@ -54,7 +55,7 @@ Result<void> DefaultStartup::InitDuzDns(StatusFailurePolicy lateFailure) {
     std::cout.flush();
     std::cerr << r.error().Message() << "\n";
     std::cerr.flush();
-    std::exit(1);
+    routines::ExitProcess(1);
   }
   return r;
 }

@@ -27,10 +27,16 @@ extern "C" __attribute__((weak)) morvelin::http_ex::transport::Transport* morvel
 namespace morvelin::http_ex {
 namespace {
 
-Result<transport::Factory> TransportFactory() {
+// Made (not yet loaded) before the exit's join of the preparing thread is
+// registered, so that the exit destroys it only after that join.
+plugin::Module& TransportModule() {
   static plugin::Module module("morvelin_http", "morvelin_http_transport_v1",
                                reinterpret_cast<void*>(&morvelin_http_transport_v1));
-  MORVELIN_TRY(sym, module.Symbol());
+  return module;
+}
+
+Result<transport::Factory> TransportFactory() {
+  MORVELIN_TRY(sym, TransportModule().Symbol());
   return reinterpret_cast<transport::Factory>(sym);
 }
 
@@ -531,7 +537,12 @@ void PrepareTransportInBackground(std::function<void()> then) {
   // globals it works on are torn down. A fork (the GPG library starts its
   // engine so) waits for it too: the child would otherwise hold a copy of
   // a thread that does not run there, and of whatever lock it held.
+  // The exit runs its handlers and destructors in the reverse order of their
+  // registration: what the thread works on is made before the join is
+  // registered, so that it is destroyed after the join. (Our own ends of the
+  // process wait for the thread before they exit: routines::ExitProcess.)
   [[maybe_unused]] static const bool joinedAtExitAndFork = [] {
+    (void)TransportModule();
     std::atexit([] { FinishPreparingTransport(); });
     pthread_atfork([] { FinishPreparingTransport(); }, nullptr, nullptr);
     return true;

@@ -6,6 +6,7 @@
 
 #include "cli/context.h"
 #include "client/commands/common/gateway_rest.h"
+#include "client/common/no_console.h"
 #include "client/common/prompts.h"
 #include "client/config/access_type.h"
 #include "client/config/env.h"
@@ -186,8 +187,10 @@ Result<void> Auth::preRunDirect(const client::RunContext& ctx, bool curl) {
     }
   } else {
     clientOptions.push_back(sdk::WithClientType("cli"));
-    // A script that asked for no questions gets the checks' messages below.
-    if (!config::IsCliNonInteractive()) MORVELIN_TRY_VOID(promptParams(canonical));
+    // A script that asked for no questions gets the checks' messages below;
+    // a command without a console names the flag of the missing value.
+    if (clicommon::StandardInputIsNoConsole() || !config::IsCliNonInteractive())
+      MORVELIN_TRY_VOID(promptParams(canonical));
   }
 
   if (canonical == config::kLDAP) {
@@ -266,14 +269,19 @@ void Auth::setupCurlContext(const client::RunContext& ctx) {
 }
 
 Result<void> Auth::promptParams(const config::AccessType& canonical) {
+  // Nothing is asked where standard input is no console: the missing value
+  // names its flag.
+  const bool noConsole = clicommon::StandardInputIsNoConsole();
   if (canonical == config::kAccessKey) {
     auto fail = [](const Error& e) { return Fail(Wrapf(e, "failed to get access key: {}")); };
     if (AccessID.empty()) {
+      if (noConsole) return Fail(clicommon::MissingFlagValue("access-id"));
       auto v = clicommon::PromptBasic("Access Id:", true);
       if (!v) return fail(v.error());
       AccessID = *v;
     }
     if (AccessKey.empty()) {
+      if (noConsole) return Fail(clicommon::MissingFlagValue("access-key"));
       auto v = clicommon::GetSecretFromUser("Access Key:");
       if (!v) return fail(v.error());
       AccessKey = *v;
@@ -281,27 +289,32 @@ Result<void> Auth::promptParams(const config::AccessType& canonical) {
   } else if (canonical == config::kPassword) {
     auto fail = [](const Error& e) { return Fail(Wrapf(e, "failed to get password: {}")); };
     if (AdminEmail.empty()) {
+      if (noConsole) return Fail(clicommon::MissingFlagValue("admin-email"));
       auto v = clicommon::PromptPassword("Email:");
       if (!v) return fail(v.error());
       AdminEmail = *v;
     }
     if (AdminPassword.empty()) {
+      if (noConsole) return Fail(clicommon::MissingFlagValue("admin-password"));
       auto v = clicommon::PromptPassword("Password:");
       if (!v) return fail(v.error());
       AdminPassword = *v;
     }
   } else if (canonical == config::kLDAP) {
     if (Username.empty() && UsernameBC.empty()) {
+      if (noConsole) return Fail(clicommon::MissingFlagValue("username"));
       auto v = clicommon::PromptWithDefault("Username:", "");
       if (!v) return Fail(Wrapf(v.error(), "failed to get username: {}"));
       Username = *v;
     }
     if (Password.empty() && PasswordBC.empty()) {
+      if (noConsole) return Fail(clicommon::MissingFlagValue("password"));
       auto v = clicommon::PromptPassword("Password:");
       if (!v) return Fail(Wrapf(v.error(), "failed to get password: {}"));
       Password = *v;
     }
   } else if (canonical == config::kGCP && gcpAudience.GCPAudience.empty()) {
+    if (noConsole) return Fail(clicommon::MissingFlagValue("gcp-audience"));
     auto v = clicommon::PromptWithDefault("GCP signed JWT audience:", "");
     if (!v) return Fail("failed to get GCP audience: {}", v.error().Message());
     gcpAudience.GCPAudience = *v;

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "core/uuid.h"
+#include "infra/routines/routines.h"
 
 namespace morvelin::commands {
 
@@ -69,7 +70,7 @@ std::string NewUUIDv4() {
   if (!id) {
     // No random source: the program cannot go on.
     std::cerr << "failed to generate a session id\n";
-    std::exit(1);
+    routines::ExitProcess(1);
   }
   return *id;
 }

@@ -1,12 +1,50 @@
 #include "client/commands/mcp/login.h"
 
+#include <iostream>
+
+#include "cli/prompt.h"
 #include "client/client_from_profile.h"
+#include "client/common/no_console.h"
+#include "client/config/prompts.h"
 #include "client/profile.h"
 #include "client/commands/mcp/token_store.h"
 #include "client/uid_auto_rotate/token_file.h"
+#include "infra/routines/routines.h"
 #include "sdk/config/config.h"
 
 namespace morvelin::commands::mcptools {
+
+namespace {
+
+// Questions with no one to answer them: each ends as a closed input does.
+class noAnswers final : public cli::LineReader, public config::Prompter {
+ public:
+  Result<std::string> ReadLine(std::string_view, bool) override { return Fail(cli::ErrEndOfInput()); }
+  Result<std::string> PromptBasic(const std::string&, bool) override { return Fail(cli::ErrEndOfInput()); }
+  Result<std::string> PromptWithDefault(const std::string&, const std::string&) override {
+    return Fail(cli::ErrEndOfInput());
+  }
+  Result<std::string> GetSecretFromUser(const std::string&) override { return Fail(cli::ErrEndOfInput()); }
+  Result<std::string> PromptPassword(const std::string&) override { return Fail(cli::ErrEndOfInput()); }
+};
+
+}  // namespace
+
+void noConsoleOnStandardInput() {
+  clicommon::SetStandardInputIsNoConsole();
+  auto none = std::make_shared<noAnswers>();
+  cli::SetLineReader(none);
+  client::SetLoginPrompter(none);
+}
+
+client::RunResult servingEnded(const Result<void>& served) {
+  if (routines::AbandonedWorkers() > 0) {
+    if (!served) std::cerr << served.error().Message() << "\n";
+    routines::ExitProcess(served ? 0 : 1);
+  }
+  if (!served) return served.error();
+  return client::RunResult();
+}
 
 Result<void> applyMCPUIDToken(Auth* auth, const std::string& tokenFilePath) {
   if (auth == nullptr) return {};

@@ -1,7 +1,7 @@
 // The login that the MCP server commands share: through a stored profile, or
 // with the flags of the auth command (a UID token from a rotated token
 // file wins over --uid-token). Every login saves its token in the token
-// store.
+// store. And the two ends of their serving on standard input and output.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/commands/common/auth_command.h"
+#include "client/interfaces.h"
 #include "client/run_context.h"
 #include "core/error.h"
 #include "sdk/client.h"
@@ -32,5 +33,16 @@ Result<McpLogin> resolveMorvelinAuthDirect(const client::RunContext& ctx, Auth* 
 Result<config::Credentials> credsFromProfileClient(sdk::AdminClient& client, const std::string& profile);
 Result<std::vector<sdk::ClientOption>> clientOptsFromAuthOutput(const Auth& auth, const AuthOutput* out,
                                                                std::vector<sdk::ClientOption> opts);
+
+// Standard input carries the protocol and is never a console: a login value
+// still missing fails with "missing value for --<flag> flag", and every
+// question of the process (prompts, the profile logins' questions) fails as
+// on a closed input, reading nothing and writing nothing.
+void noConsoleOnStandardInput();
+
+// The end of serving. A call abandoned then still runs handler code on the
+// command's login and the process's globals: the process ends at once, its
+// error (if any) written, without freeing what that call uses.
+client::RunResult servingEnded(const Result<void>& served);
 
 }  // namespace morvelin::commands::mcptools

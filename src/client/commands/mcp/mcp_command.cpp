@@ -30,6 +30,7 @@ Result<void> mcpCommand::PreRun(const client::RunContext& ctx, cli::Context& fct
   if (!curl && ::setenv("MORVELIN_PRODUCT", kMcpProductCode, 1) != 0) {
     return Fail("failed to set environment variable: {}", std::strerror(errno));
   }
+  noConsoleOnStandardInput();
   MORVELIN_TRY_VOID(applyMCPUIDToken(&auth, TokenFilePath));
   if (!auth.Profile.empty()) return {};
   chooseAccessType();
@@ -59,10 +60,7 @@ client::RunResult mcpCommand::Run(const client::RunContext& ctx, sdk::Client* cl
   auto shared = NewMorvelinClient({{"MORVELIN_ACCESS_TYPE", "token"}, {"MORVELIN_GW_API_URL", auth.GatewayURL}});
   if (!shared) return shared.error();
 
-  if (auto served = mcp::ServeStdio(server, [](mcp::Context c) { return AuthFromStore(std::move(c)); }); !served) {
-    return served.error();
-  }
-  return client::RunResult();
+  return servingEnded(mcp::ServeStdio(server, [](mcp::Context c) { return AuthFromStore(std::move(c)); }));
 }
 
 void RegisterMcp(client::Registry& r) {

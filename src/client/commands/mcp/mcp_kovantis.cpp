@@ -186,6 +186,7 @@ Result<void> mcpKovantisCommand::PreRun(const client::RunContext& ctx, cli::Cont
   if (!curl && ::setenv("MORVELIN_PRODUCT", kKvtProductCode, 1) != 0) {
     return Fail("failed to set environment variable: {}", std::strerror(errno));
   }
+  noConsoleOnStandardInput();
   MORVELIN_TRY_VOID(applyMCPUIDToken(&auth, TokenFilePath));
   if (!auth.Profile.empty()) return {};
   auth.Debug = true;
@@ -224,10 +225,7 @@ client::RunResult mcpKovantisCommand::Run(const client::RunContext&, sdk::Client
     authFunc = [held]() -> Result<std::shared_ptr<sdk::Client>> { return held; };
   }
   addTools(server, authFunc, auth.GatewayURL, SecretName);
-  if (auto served = mcp::ServeStdio(server, [](mcp::Context c) { return AuthFromStore(std::move(c)); }); !served) {
-    return served.error();
-  }
-  return client::RunResult();
+  return servingEnded(mcp::ServeStdio(server, [](mcp::Context c) { return AuthFromStore(std::move(c)); }));
 }
 
 void RegisterMcpKovantis(client::Registry& r) {
