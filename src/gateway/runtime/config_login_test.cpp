@@ -1,10 +1,14 @@
 #include "gateway/runtime/config_login.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/testing/thread_count.h"
 #include "fake/platform/platform.h"
 #include "fake/voduv/fake_voduv.h"
 #include "gateway/relay/cluster_identity.h"
@@ -54,6 +58,36 @@ TEST_F(ConfigLoginTest, AFirstLoginSlowerThanItsLimitGivesNothing) {
   EXPECT_TRUE(root.logs().Has("WARN: Gateway pod " + RunId() + ": retrieveVoduvLoginData timed out after 200ms"));
   // The abandoned login finishes on its own before the test ends.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
+}
+
+// A login whose peer never answers, given up after its 100 ms each time:
+// the logins wait on their pool, which holds no more threads than its own.
+TEST_F(ConfigLoginTest, LoginsThatNeverAnswerHoldNoMoreThanThePoolsThreads) {
+  testing::GatewayRoot root(Settings());
+  struct Held {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool answering = false;
+    int reached = 0;
+  };
+  auto held = std::make_shared<Held>();
+  SetVoduvLoginFunction([held] {
+    std::unique_lock lock(held->mu);
+    ++held->reached;
+    held->cv.wait(lock, [&] { return held->answering; });
+    return loginResult{};
+  });
+  const size_t before = test_env::ThreadCount();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(retrieveVoduvLoginDataWithTimeout(Milliseconds(100)).creds, "");
+  EXPECT_LE(test_env::ThreadCount(), before + kLimitedLoginThreads);
+  EXPECT_TRUE(root.logs().Has("WARN: Gateway pod " + RunId() + ": retrieveVoduvLoginData timed out after 100ms"));
+  {
+    std::lock_guard lock(held->mu);
+    // The logins given up while queued never started.
+    EXPECT_LE(held->reached, static_cast<int>(kLimitedLoginThreads));
+    held->answering = true;
+    held->cv.notify_all();
+  }
 }
 
 TEST_F(ConfigLoginTest, AFailedPartReadIsRetriedOnceAfterANewLogin) {
