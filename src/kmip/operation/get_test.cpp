@@ -8,9 +8,11 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <random>
 #include <mutex>
+#include <thread>
 
 #include "core/testing/skip.h"
 #include "core/testing/thread_count.h"
@@ -439,6 +441,19 @@ TEST_F(KmipGet, ACacheHitWithoutAGatewayTokenIsNotReported) {
   log::SetLogger(previous);
 }
 
+// The thread count once it stays the same for 100 ms: the fixture's servers
+// start their workers after they have started to listen.
+size_t settledThreadCount() {
+  size_t last = test_env::ThreadCount();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t now = test_env::ThreadCount();
+    if (now == last) break;
+    last = now;
+  }
+  return last;
+}
+
 // Cache hits whose reports go to a peer that never answers: the reports
 // wait on their pool, which holds no more threads than its own, and those
 // beyond its queue are dropped with a warning; the hits are served all the
@@ -461,7 +476,7 @@ TEST_F(KmipGet, ReportsToAPeerThatNeverAnswersHoldNoMoreThanTheReportPool) {
   };
   cache.meta["cached-id"] = Meta("/kmip/srv/data/cached", "5");
   cache.values["/kmip/srv/data/cached"].Value = Bytes(32, 1);
-  const size_t before = test_env::ThreadCount();
+  const size_t before = settledThreadCount();
   const size_t hits = kCacheHitReportThreads + kCacheHitReportsQueued + 10;
   for (size_t i = 0; i < hits; ++i) ASSERT_TRUE(Get(GetItem("cached-id"))) << i;
   EXPECT_LE(test_env::ThreadCount(), before + kCacheHitReportThreads);
