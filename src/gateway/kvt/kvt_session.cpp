@@ -1,17 +1,17 @@
 #include "gateway/kvt/kvt_session.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "gateway/relay/cluster_identity.h"
 #include "gateway/requests/request_creds.h"
 #include "gateway/requests/username_template.h"
 #include "gateway/runtime/config_login.h"
 #include "gateway/runtime/services.h"
+#include "infra/http_ex/context.h"
 #include "infra/log/log.h"
+#include "infra/routines/routines.h"
 #include "infra/utils/http_exception.h"
 
 namespace morvelin::kvt {
@@ -23,15 +23,12 @@ std::atomic<int64_t>& clusterNumericID() {
   return id;
 }
 
-// The background saves still running.
-struct Saves {
-  std::mutex mu;
-  std::condition_variable done;
-  int running = 0;
-};
-Saves& saves() {
-  static auto* s = new Saves;
-  return *s;
+// The background saves run on one bounded pool: a save whose service never
+// answers holds a worker until its limit, never a thread of its own. The
+// pool is never destroyed.
+routines::TaskPool& saves() {
+  static auto* pool = new routines::TaskPool("KVT session saves", kKVTSessionSaveThreads, kKVTSessionSavesQueued);
+  return *pool;
 }
 
 std::string orUnknown(const std::string& s) { return s.empty() ? "unknown" : s; }
@@ -119,26 +116,25 @@ Result<std::optional<TargetQueryResponse>> runAndSaveKVTSession(const std::share
 
 void saveKVTSessionAsync(const types::KVTSession& session) {
   auto copy = std::make_shared<types::KVTSession>(session);
-  {
-    std::lock_guard lock(saves().mu);
-    ++saves().running;
+  auto task = saves().TrySubmit(http_ex::CancelContext::Background().WithTimeout(kKVTSessionSaveLimit),
+                                "KVT session save", [copy](const http_ex::CancelContext& c) {
+                                  // The login and the save take no context: their exchanges end with this one.
+                                  http_ex::ThreadCallScope scope(c);
+                                  auto login = gateway::GetVoduvLoginDataWithContext();
+                                  Result<void> r = Fail("voduv api not initialized");
+                                  if (auto api = gateway::VoduvApi())
+                                    r = api->SaveKVTSession(login.creds, login.identity, {*copy});
+                                  if (!r) {
+                                    log::Warnf("Kovantis: KVT session audit record lost, failed to save session {}: {}",
+                                               copy->SessionID, r.error().Message());
+                                  }
+                                });
+  if (!task) {
+    log::Warnf("Kovantis: KVT session audit record lost, failed to save session {}: too many saves in flight",
+               copy->SessionID);
   }
-  std::thread([copy] {
-    auto login = gateway::GetVoduvLoginDataWithContext();
-    Result<void> r = Fail("voduv api not initialized");
-    if (auto api = gateway::VoduvApi()) r = api->SaveKVTSession(login.creds, login.identity, {*copy});
-    if (!r) {
-      log::Warnf("Kovantis: KVT session audit record lost, failed to save session {}: {}", copy->SessionID,
-                 r.error().Message());
-    }
-    std::lock_guard lock(saves().mu);
-    if (--saves().running == 0) saves().done.notify_all();
-  }).detach();
 }
 
-void waitForKVTSessionSavesForTests() {
-  std::unique_lock lock(saves().mu);
-  saves().done.wait(lock, [] { return saves().running == 0; });
-}
+void waitForKVTSessionSavesForTests() { saves().Drain(); }
 
 }  // namespace morvelin::kvt

@@ -7,6 +7,7 @@
 //   return runAndSaveKVTSession(session, saveKVTSessionAsync, [&] { return run(session); });
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/duration.h"
 #include "core/error.h"
 #include "gateway/kvt/records.h"
 #include "gateway/requests/request.h"
@@ -49,7 +51,14 @@ Result<std::optional<TargetQueryResponse>> runAndSaveKVTSession(const std::share
                                                                 const KVTSessionSaver& save, const TargetQueryRun& run);
 
 // Copies the session and saves the copy to the gateway-configuration
-// service on a background task; a failure is logged and lost.
+// service on a background task; a failure is logged and lost. The saves run
+// on one pool of kKVTSessionSaveThreads threads with kKVTSessionSavesQueued
+// more waiting, each given up after kKVTSessionSaveLimit; a save that finds
+// the queue full is lost with the warning "Kovantis: KVT session audit record
+// lost, failed to save session <id>: too many saves in flight".
+inline constexpr size_t kKVTSessionSaveThreads = 4;
+inline constexpr size_t kKVTSessionSavesQueued = 64;
+inline constexpr Duration kKVTSessionSaveLimit = Seconds(60);
 void saveKVTSessionAsync(const types::KVTSession& session);
 // Tests: waits until every background save has ended.
 void waitForKVTSessionSavesForTests();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/json.h"
+#include "core/testing/thread_count.h"
 #include "fake/voduv/fake_voduv.h"
 #include "gateway/runtime/config_login.h"
 #include "gateway/runtime/services.h"
@@ -171,6 +172,41 @@ TEST_F(SavedSessions, AFailedSaveIsLoggedAndLost) {
   EXPECT_TRUE(logs_->Has("WARN: Kovantis: KVT session audit record lost, failed to save session AAS-2: "))
       << (logs_->Lines().empty() ? "" : logs_->Lines().back());
   EXPECT_EQ(saves().size(), 1u) << "no retry";
+}
+
+// A configuration service that does not answer while the saves are sent:
+// the saves wait on their pool, which holds no more threads than its own,
+// and the saves beyond its queue are lost with a warning at once.
+TEST_F(SavedSessions, SavesToAServiceThatDoesNotAnswerHoldNoMoreThanThePoolsThreads) {
+  // One answered save first: what the first exchange loads is not counted.
+  saveKVTSessionAsync(types::KVTSession{});
+  waitForKVTSessionSavesForTests();
+  logs_->Clear();
+  fake::Reply held = fake::Reply::Json(201, "{}");
+  held.delay = std::chrono::seconds(3);  // long after the saves have been counted
+  voduv_->Server().Route("POST", "/kvt-session", held);
+  const size_t before = test_env::ThreadCount();
+  const size_t sent = kKVTSessionSaveThreads + kKVTSessionSavesQueued + 10;
+  for (size_t i = 0; i < sent; ++i) {
+    types::KVTSession s;
+    s.SessionID = "AAS-" + std::to_string(i);
+    saveKVTSessionAsync(s);
+  }
+  EXPECT_LE(test_env::ThreadCount(), before + kKVTSessionSaveThreads);
+  const auto lines = logs_->Lines();
+  for (const auto& l : lines) {
+    EXPECT_TRUE(l.starts_with("WARN: Kovantis: KVT session audit record lost, failed to save session AAS-") &&
+                l.ends_with(": too many saves in flight"))
+        << l;
+  }
+  // At least the ten beyond the pool and its queue; a few more when the
+  // workers had not yet taken theirs off the queue.
+  EXPECT_GE(lines.size(), 10u);
+  EXPECT_LE(lines.size(), 10u + kKVTSessionSaveThreads);
+  voduv_->Server().Route("POST", "/kvt-session", fake::Reply::Json(201, "{}"));
+  waitForKVTSessionSavesForTests();
+  // Every save the pool took reached the service.
+  EXPECT_EQ(saves().size(), 1 + sent - lines.size());
 }
 
 }  // namespace

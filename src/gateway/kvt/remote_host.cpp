@@ -1,10 +1,6 @@
 #include "gateway/kvt/remote_host.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "core/ascii.h"
@@ -14,6 +10,7 @@
 #include "gateway/kvt/errors.h"
 #include "gateway/kvt/host_policy.h"
 #include "gateway/requests/target_lookup.h"
+#include "infra/routines/pooled_wait.h"
 #include "infra/types/raw_message.h"
 #include "remote/common/dial.h"
 #include "remote/ldap/dn.h"
@@ -123,36 +120,28 @@ bool isLDAPFixedUserValue(const std::string& value) {
   return false;
 }
 
-// The one answer of a login-name look-up. The task keeps its own reference,
-// so a late answer lands here after the caller has gone.
-struct LookupSlot {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<Result<std::string>> answer;
-};
+// The directory client takes no context, so a look-up of a directory that
+// never answers runs on until its connection ends: the look-ups run on one
+// bounded pool, where such a look-up holds a worker, never a thread of its
+// own. The pool is never destroyed.
+routines::TaskPool& loginNameLookups() {
+  static auto* pool = new routines::TaskPool("KVT: ldap login-name look-ups", kLoginNameLookupThreads, 16);
+  return *pool;
+}
 
 Result<std::string> samAccountName(const http_ex::CancelContext& ctx,
                                    const std::shared_ptr<remote::ldap::LdapManager>& manager,
                                    const types::LdapTargetDetails& details, const std::string& userDn) {
   MORVELIN_TRY(config, targets::LdapConfigFromTarget(details));
-  auto slot = std::make_shared<LookupSlot>();
-  std::thread([slot, manager, config = std::move(config), userDn] {
-    auto names = remote::ldap::LogonNamesForDN(*manager, config, userDn);
-    Result<std::string> answer = names ? Result<std::string>(names->first) : Result<std::string>(Fail(names.error()));
-    std::lock_guard lock(slot->mu);
-    slot->answer = std::move(answer);
-    slot->cv.notify_all();
-  }).detach();
-  const http_ex::CancelContext bounded = ctx.WithTimeout(Seconds(10));
-  std::unique_lock lock(slot->mu);
-  while (!slot->answer) {
-    if (bounded.Done()) {
-      return Fail(Wrapf(bounded.Err().value_or(http_ex::ErrDeadlineExceeded()),
-                        "ldap lookup of the login name did not complete: {}"));
-    }
-    slot->cv.wait_for(lock, std::chrono::milliseconds(20));
-  }
-  return *slot->answer;
+  auto answer = routines::WaitOnPool<std::string>(
+      loginNameLookups(), ctx.WithTimeout(Seconds(10)), "ldap login-name look-up",
+      [manager, config = std::move(config), userDn](const http_ex::CancelContext&) -> Result<std::string> {
+        MORVELIN_TRY(names, remote::ldap::LogonNamesForDN(*manager, config, userDn));
+        return names.first;
+      });
+  if (!answer && (Is(answer.error(), http_ex::ErrDeadlineExceeded()) || Is(answer.error(), http_ex::ErrCanceled())))
+    return Fail(Wrapf(answer.error(), "ldap lookup of the login name did not complete: {}"));
+  return answer;
 }
 
 Result<std::string> ldapLoginName(const http_ex::CancelContext& ctx,

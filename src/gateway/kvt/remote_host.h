@@ -7,6 +7,7 @@
 //   prompt(host.PromptContext(call.Cwd));
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,11 @@ namespace morvelin::kvt {
 using RemoteProtocol = std::string;
 inline constexpr const char* kRemoteSSH = "ssh";
 inline constexpr const char* kRemoteWinRM = "winrm";
+
+// The login-name look-ups of Active Directory targets run on one pool of
+// this many threads; a look-up waits at most 10 s (less when its context
+// ends first), and one that finds the pool and its queue full fails at once.
+inline constexpr size_t kLoginNameLookupThreads = 4;
 
 // The login of an SSH certificate: the fresh key and the certificate that
 // the issuer signed for it.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/testing/skip.h"
+#include "core/testing/thread_count.h"
 #include "remote/ldap/slapd_testing.h"
 
 namespace morvelin::kvt {
@@ -399,6 +400,38 @@ TEST(RemoteHostLdap, SilentDirectoryGivesUpAfterTenSeconds) {
   EXPECT_GE(waited, std::chrono::milliseconds(9900));
   close(fd);  // the waiting connection is reset and the look-up task ends
   EXPECT_TRUE(directory->WaitFinished());
+}
+
+// Look-ups of a directory that never answers, each given up after its
+// caller's 100 ms: they hold the look-up pool's workers and no thread more,
+// and once the directory goes the pool serves the next look-up.
+TEST(RemoteHostLdap, LookUpsOfASilentDirectoryHoldNoMoreThanThePoolsThreads) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(fd, 64), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  RemoteHostInput in = ldapInput("uid=alice,ou=people,dc=corp,dc=com", "cn=admin,dc=corp,dc=com",
+                                 "ldap://127.0.0.1:" + std::to_string(ntohs(sa.sin_port)));
+  const size_t before = test_env::ThreadCount();
+  for (int i = 0; i < 40; ++i) {
+    auto host = ResolveRemoteHost(ctx.WithTimeout(Milliseconds(100)), in);
+    ASSERT_FALSE(host.has_value());
+    EXPECT_EQ(host.error().Message(), "ldap lookup of the login name did not complete: context deadline exceeded");
+  }
+  EXPECT_LE(test_env::ThreadCount(), before + kLoginNameLookupThreads);
+  close(fd);  // the waiting connections are reset and the workers are free again
+  auto after = ldapInput("CN=user1,OU=Staff,DC=d1,DC=d2", "CN=svc,DC=d1,DC=d2", "ldap://127.0.0.1:1");
+  auto prompt = std::make_shared<HeldDirectory>();
+  prompt->Release();
+  after.LdapManager = prompt;
+  auto ok = ResolveRemoteHost(ctx, after);
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_EQ(ok->Username, "late@d1.d2");
 }
 
 }  // namespace

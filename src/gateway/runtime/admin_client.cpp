@@ -1,9 +1,7 @@
 #include "gateway/runtime/admin_client.h"
 
 #include <cstdlib>
-#include <future>
 #include <mutex>
-#include <thread>
 
 #include "gateway/relay/config_access.h"
 #include "gateway/relay/identity_headers.h"
@@ -13,6 +11,7 @@
 #include "infra/cache_frontend/cache.h"
 #include "infra/cloud_provider/cloud_provider.h"
 #include "infra/log/log.h"
+#include "infra/routines/pooled_wait.h"
 #include "sdk/config/token_fetch.h"
 
 namespace morvelin::gateway {
@@ -268,15 +267,21 @@ TimePoint fetchAuthTime() {
   return std::chrono::system_clock::now();
 }
 
+// A fetch given up after its wait runs on one bounded pool, where it holds a
+// worker, never a thread of its own, and its exchange ends with the wait.
+// The pool is never destroyed.
+routines::TaskPool& limitedAuthTimeFetches() {
+  static auto* pool = new routines::TaskPool("gateway auth time fetches", kAuthTimeFetchThreads, 4);
+  return *pool;
+}
+
 TimePoint fetchAuthTimeWithContext(std::optional<Duration> wait) {
   if (!wait) return fetchAuthTime();
-  // The fetch may outlive the wait: it finishes on its own and its late
-  // answer is dropped.
-  auto slot = std::make_shared<std::promise<TimePoint>>();
-  auto result = slot->get_future();
-  std::thread([slot] { slot->set_value(fetchAuthTime()); }).detach();
-  if (result.wait_for(std::chrono::nanoseconds(wait->ns)) == std::future_status::ready) return result.get();
-  return std::chrono::system_clock::now();
+  auto t = routines::WaitOnPool<TimePoint>(limitedAuthTimeFetches(),
+                                           http_ex::CancelContext::Background().WithTimeout(*wait),
+                                           "gateway auth time fetch",
+                                           [](const http_ex::CancelContext&) -> Result<TimePoint> { return fetchAuthTime(); });
+  return t ? *t : std::chrono::system_clock::now();
 }
 
 }  // namespace morvelin::gateway

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,7 +72,10 @@ void SetUidTokenLogin(UidLogin login);
 using TimePoint = std::chrono::system_clock::time_point;
 // The authentication service's clock, or the local one when it cannot be had.
 TimePoint fetchAuthTime();
-// The same, waiting at most `wait` (nullopt: without limit).
+// The same, waiting at most `wait` (nullopt: without limit); the fetches
+// with a limit run on one pool of kAuthTimeFetchThreads threads, and a fetch
+// past its limit is cancelled.
+inline constexpr size_t kAuthTimeFetchThreads = 2;
 TimePoint fetchAuthTimeWithContext(std::optional<Duration> wait);
 
 }  // namespace morvelin::gateway

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/scoped_env.h"
+#include "core/testing/thread_count.h"
+#include "fake/fake_server.h"
 #include "gateway/relay/cluster_identity.h"
 #include "gateway/relay/testing.h"
+#include "gateway/runtime/services.h"
+#include "infra/morvelin_api/auth/api.h"
 #include "sdk/testing/client_stub.h"
 
 namespace morvelin::gateway {
@@ -129,6 +133,32 @@ TEST(FetchAuthTime, AnEndedWaitDoesNotWaitForThePlatform) {
   const auto t = fetchAuthTimeWithContext(Duration(0));
   EXPECT_GE(t, before);
   EXPECT_LT(t - before, std::chrono::seconds(2));
+}
+
+// An authentication service that never answers, each fetch given up after
+// 50 ms: the local clock is used, and the fetches hold no more threads than
+// their pool's, since each one's exchange ends with its wait.
+TEST(FetchAuthTime, FetchesFromAServiceThatNeverAnswersHoldNoMoreThanThePoolsThreads) {
+  auto silent = fake::FakeServer::Start();
+  ASSERT_TRUE(silent);
+  silent->Route("GET", "/time", fake::Reply::Json(200, R"({"time":5})"));
+  UpdateAuthApi(auth::NewAPI(silent->BaseUrl()));
+  // One answered fetch first: what the first exchange loads is not counted.
+  EXPECT_EQ(fetchAuthTimeWithContext(Seconds(10)), std::chrono::system_clock::time_point(std::chrono::seconds(5)));
+  fake::Reply held = fake::Reply::Json(200, R"({"time":5})");
+  held.delay = std::chrono::hours(24);  // cut short when the server stops
+  silent->Route("GET", "/time", held);
+  const size_t before = test_env::ThreadCount();
+  for (int i = 0; i < 20; ++i) {
+    const auto asked = std::chrono::system_clock::now();
+    const auto t = fetchAuthTimeWithContext(Milliseconds(50));
+    EXPECT_GE(t, asked);
+    EXPECT_LT(t - asked, std::chrono::seconds(5));
+  }
+  EXPECT_LE(test_env::ThreadCount(), before + kAuthTimeFetchThreads);
+  EXPECT_GE(silent->RequestCount(), 2u);
+  UpdateAuthApi(nullptr);
+  silent->Stop();
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 
 #include "core/json.h"
 #include "gateway/relay/config_access.h"
@@ -19,6 +17,7 @@
 #include "infra/log/log.h"
 #include "infra/morvelin_api/auth/creds_manager.h"
 #include "infra/morvelin_api/duz/records.h"
+#include "infra/routines/pooled_wait.h"
 
 namespace morvelin::gateway {
 
@@ -119,14 +118,27 @@ loginResult retrieveVoduvLoginData() {
   return {creds, ClusterIdentity{accountId, accessId, GetClusterName()}, reply->Expiry};
 }
 
+// A login given up after its limit runs on until its exchanges end: the
+// limited logins run on one bounded pool, where such a login holds a worker,
+// never a thread of its own, and its exchanges end with its limit. The pool
+// is never destroyed.
+routines::TaskPool& limitedLogins() {
+  static auto* pool = new routines::TaskPool("gateway configuration logins", kLimitedLoginThreads, 4);
+  return *pool;
+}
+
 loginResult retrieveVoduvLoginDataWithTimeout(Duration timeout) {
   auto login = loginFunction();
   if (timeout.ns < 1) return login();
-  auto slot = std::make_shared<std::promise<loginResult>>();
-  auto result = slot->get_future();
-  std::thread([slot, login] { slot->set_value(login()); }).detach();
-  if (result.wait_for(std::chrono::nanoseconds(timeout.ns)) == std::future_status::ready) return result.get();
-  log::Warnf("Gateway pod {}: retrieveVoduvLoginData timed out after {}", RunId(), timeout.String());
+  auto r = routines::WaitOnPool<loginResult>(
+      limitedLogins(), http_ex::CancelContext::Background().WithTimeout(timeout), "gateway configuration login",
+      [login](const http_ex::CancelContext&) -> Result<loginResult> { return login(); });
+  if (r) return std::move(*r);
+  if (Is(r.error(), http_ex::ErrDeadlineExceeded())) {
+    log::Warnf("Gateway pod {}: retrieveVoduvLoginData timed out after {}", RunId(), timeout.String());
+  } else {
+    log::Warnf("Gateway pod {}: retrieveVoduvLoginData failed: {}", RunId(), r.error().Message());
+  }
   return {};
 }
 

@@ -5,6 +5,7 @@
 // leadership record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,10 +24,13 @@ struct loginResult {
   int64_t exp = 0;
 };
 
+// The logins with a limit run on one pool of this many threads.
+inline constexpr size_t kLimitedLoginThreads = 2;
+
 // One login; empty credentials after a logged failure.
 loginResult retrieveVoduvLoginData();
 // The login, given up after `timeout` (zero: no limit) with a warning; a
-// login that outlives it finishes in the background and is dropped.
+// login that outlives it is cancelled (its exchanges end) and dropped.
 loginResult retrieveVoduvLoginDataWithTimeout(Duration timeout);
 // The cached login, renewed when due (the first with a 10-second limit).
 loginResult GetVoduvLoginDataWithContext();

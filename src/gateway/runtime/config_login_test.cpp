@@ -1,10 +1,14 @@
 #include "gateway/runtime/config_login.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/testing/thread_count.h"
 #include "fake/platform/platform.h"
 #include "fake/voduv/fake_voduv.h"
 #include "gateway/relay/cluster_identity.h"
@@ -89,6 +93,42 @@ TEST_F(ConfigLoginTest, IncompleteLoginIsRefusedBeforeAnyRequest) {
   SetStartupFlag(true);
   EXPECT_EQ(RetrieveGatewayConfigurationPart("AiInsights").error().Message(),
             "voduv config part fetch skipped while completing startup from cluster cache or local config");
+}
+
+// A login whose peer never answers, given up after its 100 ms each time:
+// the logins wait on their pool, which holds no more threads than its own.
+// No platform runs here: its servers start their threads while the test
+// counts.
+TEST(ConfigLoginPool, LoginsThatNeverAnswerHoldNoMoreThanThePoolsThreads) {
+  testing::GatewayRoot root;
+  struct Held {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool answering = false;
+    int reached = 0;
+  };
+  // One answered login first: what the first call loads is not counted.
+  SetVoduvLoginFunction([] { return loginResult{"creds-1", {}, 0}; });
+  EXPECT_EQ(retrieveVoduvLoginDataWithTimeout(Seconds(10)).creds, "creds-1");
+  auto held = std::make_shared<Held>();
+  SetVoduvLoginFunction([held] {
+    std::unique_lock lock(held->mu);
+    ++held->reached;
+    held->cv.wait(lock, [&] { return held->answering; });
+    return loginResult{};
+  });
+  const size_t before = test_env::ThreadCount();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(retrieveVoduvLoginDataWithTimeout(Milliseconds(100)).creds, "");
+  EXPECT_LE(test_env::ThreadCount(), before + kLimitedLoginThreads);
+  EXPECT_TRUE(root.logs().Has("WARN: Gateway pod " + RunId() + ": retrieveVoduvLoginData timed out after 100ms"));
+  {
+    std::lock_guard lock(held->mu);
+    // The logins given up while queued never started.
+    EXPECT_LE(held->reached, static_cast<int>(kLimitedLoginThreads));
+    held->answering = true;
+    held->cv.notify_all();
+  }
+  ResetConfigLoginForTesting();
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
-#include <thread>
-
 #include "core/strconv.h"
 #include "infra/crypto_ex/adapter.h"
 #include "infra/crypto_ex/ecdsa.h"
@@ -318,9 +316,7 @@ Result<dispatcher::CacheAttempt> dispatcher::tryClassicKeyValueCache(const std::
       int64_t itemId = attempt.item.ItemID;
       if (itemId < 1 && hooks.lookupClassicKeyItemID)
         if (auto id = hooks.lookupClassicKeyItemID(attempt.item.ItemName)) itemId = *id;
-      std::thread([client = Client, name = attempt.item.ItemName, itemId] {
-        reportClassicKeyValueCacheHit(client, name, itemId);
-      }).detach();
+      reportClassicKeyValueCacheHitInBackground(Client, attempt.item.ItemName, itemId);
       attempt.value = std::move(*value);
       attempt.outcome = CacheOutcome::Hit;
     }

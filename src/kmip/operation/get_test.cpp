@@ -8,11 +8,14 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <random>
 #include <mutex>
+#include <thread>
 
 #include "core/testing/skip.h"
+#include "core/testing/thread_count.h"
 #include "infra/crypto_ex/bytes.h"
 #include "infra/crypto_ex/key_wrap.h"
 #include "infra/log/testing.h"
@@ -435,6 +438,66 @@ TEST_F(KmipGet, ACacheHitWithoutAGatewayTokenIsNotReported) {
   for (int i = 0; i < 500 && !logger->Has("skipping"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_THAT(logger->Lines(), ElementsAre("WARN: skipping classic key cache hit report: gateway JWT is empty"));
   EXPECT_TRUE(cache.reports.empty());
+  log::SetLogger(previous);
+}
+
+// The thread count once it stays the same for 100 ms: the fixture's servers
+// start their workers after they have started to listen.
+size_t settledThreadCount() {
+  size_t last = test_env::ThreadCount();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t now = test_env::ThreadCount();
+    if (now == last) break;
+    last = now;
+  }
+  return last;
+}
+
+// Cache hits whose reports go to a peer that never answers: the reports
+// wait on their pool, which holds no more threads than its own, and those
+// beyond its queue are dropped with a warning; the hits are served all the
+// same.
+TEST_F(KmipGet, ReportsToAPeerThatNeverAnswersHoldNoMoreThanTheReportPool) {
+  auto logger = std::make_shared<log::testing::RecordingLogger>();
+  auto previous = log::GetLogger();
+  log::SetLogger(logger);
+  CacheTable cache;
+  cache.Install();
+  bool answering = false;
+  size_t reached = 0;
+  valueCacheHooks().reportClassicKeyCacheHit = [&](Platform&, const std::string&, int64_t, const std::string&,
+                                                   bool) -> Result<void> {
+    std::unique_lock lock(cache.mu);
+    ++reached;
+    cache.cv.notify_all();
+    cache.cv.wait(lock, [&] { return answering; });
+    return {};
+  };
+  cache.meta["cached-id"] = Meta("/kmip/srv/data/cached", "5");
+  cache.values["/kmip/srv/data/cached"].Value = Bytes(32, 1);
+  const size_t before = settledThreadCount();
+  const size_t hits = kCacheHitReportThreads + kCacheHitReportsQueued + 10;
+  for (size_t i = 0; i < hits; ++i) ASSERT_TRUE(Get(GetItem("cached-id"))) << i;
+  EXPECT_LE(test_env::ThreadCount(), before + kCacheHitReportThreads);
+  const auto lines = logger->Lines();
+  // At least the ten beyond the pool and its queue; two more when the
+  // workers had not yet taken theirs off the queue.
+  EXPECT_GE(lines.size(), 10u);
+  EXPECT_LE(lines.size(), 10u + kCacheHitReportThreads);
+  for (const auto& l : lines)
+    EXPECT_EQ(l, "WARN: failed to report classic key cache hit for /kmip/srv/data/cached: too many reports in flight");
+  {
+    std::unique_lock lock(cache.mu);
+    EXPECT_LE(reached, kCacheHitReportThreads);
+    answering = true;
+    cache.cv.notify_all();
+    // Every report that was taken reaches the peer once it answers.
+    EXPECT_TRUE(cache.cv.wait_for(lock, std::chrono::seconds(10), [&] { return reached == hits - lines.size(); }))
+        << reached;
+  }
+  waitForCacheHitReportsForTests();
+  EXPECT_EQ(logger->Lines().size(), lines.size());
   log::SetLogger(previous);
 }
 

@@ -6,6 +6,7 @@
 // invalidation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/duration.h"
 #include "core/error.h"
 #include "infra/cache_frontend/cache.h"
 #include "infra/types/classic_keys.h"
@@ -60,5 +62,18 @@ std::string gatewayJWTForCacheHitReport();
 // Tells the platform about one cache hit; failures are warnings only.
 void reportClassicKeyValueCacheHit(const std::shared_ptr<Platform>& client, const std::string& itemName,
                                    int64_t itemId);
+
+// The cache-hit reports a Get sends without waiting run on one pool of this
+// many threads, with kCacheHitReportsQueued more waiting; each is given up
+// after kCacheHitReportLimit (its exchange ends), and one that finds the
+// queue full is dropped with the warning
+// "failed to report classic key cache hit for <name>: too many reports in flight".
+inline constexpr size_t kCacheHitReportThreads = 2;
+inline constexpr size_t kCacheHitReportsQueued = 64;
+inline constexpr morvelin::Duration kCacheHitReportLimit = Seconds(30);
+void reportClassicKeyValueCacheHitInBackground(const std::shared_ptr<Platform>& client, const std::string& itemName,
+                                               int64_t itemId);
+// Tests: waits until no report is queued or running.
+void waitForCacheHitReportsForTests();
 
 }  // namespace morvelin::kmip::operation

@@ -1,9 +1,12 @@
 // Static secret values: one value, several values at once (one task per
-// name), several versions (one task per version).
+// name), several versions (one task per version). The tasks run under the
+// call scope of the thread that asked (http_ex::ThreadCallScope), so that
+// the caller's deadline or stop ends their exchanges as it ends its own.
 #include <set>
 #include <shared_mutex>
 #include <thread>
 
+#include "infra/http_ex/context.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl.h"
 
@@ -51,6 +54,7 @@ SecretsBatch ClientImpl::getSecretsValue(const std::vector<std::string>& names, 
     b.credsFailed = true;
     return b;
   }
+  const http_ex::CancelContext caller = http_ex::ThreadCallScope::Apply(http_ex::CancelContext::Background());
   std::shared_mutex mu;
   std::optional<Error> last;
   std::vector<std::jthread> tasks;
@@ -63,6 +67,7 @@ SecretsBatch ClientImpl::getSecretsValue(const std::vector<std::string>& names, 
     // One fetch per distinct name.
     if (!started.insert(name).second) continue;
     tasks.emplace_back([&, name] {
+      http_ex::ThreadCallScope scope(caller);
       auto fail = [&](const Error& e) {
         std::unique_lock lock(mu);
         last = e;
@@ -115,6 +120,7 @@ std::pair<types::GetSecretVersionsValueOutput, std::optional<Error>> ClientImpl:
     if (r.LockOnRead) out.LockOnRead = true;
     if (out.ItemID == 0 && r.SecretId > 0) out.ItemID = r.SecretId;
   }
+  const http_ex::CancelContext caller = http_ex::ThreadCallScope::Apply(http_ex::CancelContext::Background());
   std::shared_mutex mu;
   std::optional<Error> last;
   std::vector<std::jthread> tasks;
@@ -126,6 +132,7 @@ std::pair<types::GetSecretVersionsValueOutput, std::optional<Error>> ClientImpl:
     }
     if (!started.insert(r.SecretVersion).second) continue;
     tasks.emplace_back([&, r] {
+      http_ex::ThreadCallScope scope(caller);
       Result<std::string> v = std::string();
       if (r.ProtectionKeyType == kClassicKey) {
         if (!r.ProtectionClassicKeyDetails) {

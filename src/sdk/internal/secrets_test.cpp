@@ -5,13 +5,16 @@
 #include <openssl/hmac.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "core/json.h"
 #include "fake/fake_server.h"
 #include "fake/kfm/fake_kfm.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/http_ex/context.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl.h"
 
@@ -257,6 +260,57 @@ TEST_F(SecretRoad, DecryptedValuesAreCachedByCiphertext) {
   auto again = c->GetSecretValue({.Name = "cached"});
   ASSERT_TRUE(again.has_value()) << again.error().Message();
   EXPECT_EQ(again->Value, "v1");
+}
+
+// The threads a read runs its names, versions and fragments on are held to
+// the caller's call scope: a fragment server that never answers holds every
+// read only until the scope's deadline.
+TEST_F(SecretRoad, ReadsEndAtTheCallersDeadlineWhenAFragmentServerNeverAnswers) {
+  auto c = newClient();
+  store(*c, "a", "1");
+  store(*c, "b", "2");
+  store(*c, "v", "one", 1);
+  store(*c, "v", "two", 2);
+  kfm2_->SetDelay(std::chrono::hours(24));  // cut short when the server stops
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>()> read;  // the failures it reports
+  } cases[] = {
+      {"one value",
+       [&] {
+         auto r = c->GetSecretValue({.Name = "a"});
+         return r ? std::vector<std::string>{} : std::vector<std::string>{r.error().Message()};
+       }},
+      {"values by name",
+       [&] {
+         auto r = c->GetSecretsValue({.Names = {"a", "b"}});
+         std::vector<std::string> out;
+         for (const auto& [name, e] : r.Errors) out.push_back(e);
+         EXPECT_TRUE(r.Output.Values.empty());
+         return out;
+       }},
+      {"versions",
+       [&] {
+         auto [out, err] = c->GetSecretVersionsValue({.Name = "v", .LastVersions = -2});
+         EXPECT_TRUE(out.Values.empty());
+         return err ? std::vector<std::string>{err->Message()} : std::vector<std::string>{};
+       }},
+  };
+  for (const auto& cs : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::string> failures;
+    {
+      http_ex::ThreadCallScope scope(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)));
+      failures = cs.read();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << cs.name;
+    ASSERT_FALSE(failures.empty()) << cs.name;
+    for (const auto& f : failures) {
+      EXPECT_NE(f.find("KFM " + kfm2_->BaseUrl() + " request timed out: context deadline exceeded"),
+                std::string::npos)
+          << cs.name << ": " << f;
+    }
+  }
 }
 
 }  // namespace

@@ -168,11 +168,17 @@ class ApiImpl final : public API {
   }
 
   // Every host at once, one shared deadline; the entries in host order.
+  // The requests run on threads of their own, outside the caller's call
+  // scope: they are given its context, so that the caller's deadline or stop
+  // ends them as it ends the caller's own exchanges (a hung fragment server
+  // then holds the caller no longer than its own bound).
   std::vector<ReqResponse> Fan(const std::vector<KfmHost>& hosts, const std::string& method,
                                const std::string& path, const common::Headers& headers,
                                const std::string& description, int accepted) const {
     std::stop_source cancel;
-    auto ctx = http_ex::CancelContext::Background().WithTimeout(cfg_.Timeout).WithStop(cancel.get_token());
+    auto ctx = http_ex::ThreadCallScope::Apply(http_ex::CancelContext::Background())
+                   .WithTimeout(cfg_.Timeout)
+                   .WithStop(cancel.get_token());
     const auto deadline = *ctx.Deadline();
     std::vector<std::future<ReqResponse>> replies;
     std::vector<std::jthread> tasks;

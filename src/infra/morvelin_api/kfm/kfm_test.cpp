@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
+
 #include "core/json.h"
 #include "fake/kfm/fake_kfm.h"
+#include "infra/http_ex/context.h"
 #include "infra/morvelin_api/common/api_error.h"
 
 namespace morvelin::kfm {
@@ -64,6 +68,47 @@ TEST_F(Kfm, HostsAreAskedInParallel) {
     EXPECT_EQ(res[h].Record->FragmentId, "f-1");
     EXPECT_EQ(res[h].Record->AccountId, "acc-1");
     EXPECT_EQ(res[h].Record->Type, "aes");
+  }
+}
+
+// The fan-out's requests run on threads of their own, yet the caller's call
+// scope ends them: a fragment server that never answers holds the caller
+// until the scope's deadline or stop, not for the fan-out's own bound.
+TEST_F(Kfm, AFanOutEndsWithTheCallersScope) {
+  servers[1]->SetDelay(std::chrono::hours(24));  // cut short when the server stops
+  auto api = NewAPI({WithTimeout(Seconds(120))});
+  std::vector<KFMsDerivationParams> params;
+  for (auto& h : hosts) params.push_back({h, "dd"});
+  struct Case {
+    const char* name;
+    bool byStop;
+    std::string want;
+  } cases[] = {
+      {"deadline", false, "KFM " + hosts[1] + " request timed out: context deadline exceeded"},
+      {"stop", true, "context canceled"},
+  };
+  for (const auto& c : cases) {
+    std::stop_source stop;
+    auto scoped = http_ex::CancelContext::Background().WithStop(stop.get_token());
+    if (!c.byStop) scoped = scoped.WithTimeout(Milliseconds(300));
+    std::jthread stopper;
+    if (c.byStop) stopper = std::jthread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop.request_stop();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    DerivedFragmentsResults res;
+    {
+      http_ex::ThreadCallScope scope(scoped);
+      res = api->DeriveFragments(params, "op", "acc", true);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << c.name;
+    auto& m = res.DerivedFragmentsMap;
+    ASSERT_EQ(m.size(), 3u) << c.name;
+    for (int i : {0, 2}) EXPECT_TRUE(m[hosts[i]].Record) << c.name;
+    ASSERT_TRUE(m[hosts[1]].Err) << c.name;
+    EXPECT_FALSE(m[hosts[1]].Record) << c.name;
+    EXPECT_TRUE(m[hosts[1]].Err->Message().ends_with(c.want)) << c.name << ": " << m[hosts[1]].Err->Message();
   }
 }
 
