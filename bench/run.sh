@@ -94,10 +94,8 @@ for tool in hyperfine openssl jq curl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 2; }
 done
 
-# Warnings do not fail this build: GCC 12 reports false positives at -O3
-# that the checked build (RelWithDebInfo, -O2) does not see.
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
-  -DMORVELIN_TESTS=ON -DMORVELIN_WERROR=OFF && cmake --build "$build" --target morvelin noop crypto_bench pq_bench oauth2_bench mqueue_bench mcp_bench oracle_query_bench \
+  -DMORVELIN_TESTS=ON && cmake --build "$build" --target morvelin noop crypto_bench pq_bench oauth2_bench mqueue_bench mcp_bench oracle_query_bench \
   morvelin-fake-platform; } 2>&1); then
   echo "$log" | tail -40 >&2
   echo "bench/run.sh: the build failed" >&2

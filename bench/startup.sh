@@ -14,8 +14,7 @@ if [ "${MORVELIN_BENCH_BUILT:-}" != 1 ]; then
   if [ -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DMORVELIN_BENCH=ON >/dev/null
   else
-    cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON -DMORVELIN_TESTS=OFF \
-      -DMORVELIN_WERROR=OFF >/dev/null
+    cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON -DMORVELIN_TESTS=OFF >/dev/null
   fi
   cmake --build "$build" --target morvelin noop >/dev/null
 fi

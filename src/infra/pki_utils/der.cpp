@@ -62,7 +62,14 @@ Bytes Sequence(const std::vector<Bytes>& parts) {
 }
 
 Bytes SetOf(std::vector<Bytes> parts) {
+  // GCC 12 at -O3 (Release) reports a memcmp bound past any object inside the
+  // standard library's comparison of two byte vectors that the sort inlines
+  // here: the bound it names (2^63 bytes and more) is one no vector can
+  // have, a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   std::sort(parts.begin(), parts.end());  // byte-wise, shorter first on a common prefix
+#pragma GCC diagnostic pop
   Bytes content;
   for (const Bytes& p : parts) Append(content, p);
   return TLV(kSet, content);
