@@ -18,6 +18,7 @@
 #include "fake/tns/sample_statements.h"
 #include "fake/tns/tns_server.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "npm_peer/peer_install.h"
 #include "remote/sqldb/oracle.h"
 
 namespace {
@@ -34,13 +35,8 @@ constexpr const char* kPassword = "p w:rd@host/x%41";
 constexpr const char* kService = "ORCLPDB1";
 
 std::string PeerMissing() {
-  const std::string dir = MORVELIN_ORACLE_PEER_DIR;
-  if (std::filesystem::exists(dir + "/node_modules/oracledb/package.json")) return "";
-  std::ifstream in(dir + "/.unavailable");
-  std::stringstream why;
-  why << in.rdbuf();
-  if (!why.str().empty()) return why.str();
-  return "the Oracle client is not installed in " + dir + " (tests/oracle_peer/setup.sh)";
+  return morvelin::npm_peer::PeerMissing(MORVELIN_ORACLE_PEER_DIR, "oracledb/package.json", "the Oracle client is",
+                               "tests/oracle_peer/setup.sh");
 }
 
 struct Step {
