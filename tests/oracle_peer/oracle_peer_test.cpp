@@ -35,8 +35,8 @@ constexpr const char* kPassword = "p w:rd@host/x%41";
 constexpr const char* kService = "ORCLPDB1";
 
 std::string PeerMissing() {
-  return morvelin::npm_peer::PeerMissing(MORVELIN_ORACLE_PEER_DIR, "oracledb/package.json", "the Oracle client is",
-                               "tests/oracle_peer/setup.sh");
+  return morvelin::npm_peer::PeerMissing(MORVELIN_ORACLE_PEER_DIR, "oracledb/package.json",
+                                         "the Oracle client is", "tests/oracle_peer/setup.sh");
 }
 
 struct Step {
