@@ -64,10 +64,13 @@ void WriteFile(const fs::path& p, ByteView data) {
   f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-// Test keys made once with the gpg program in a throwaway home; every
-// message it writes goes to files under the same folder.
+// Test keys made once with the gpg program in a throwaway home (the shared
+// gpg home of the tests: its agent is stopped when it goes, and the next
+// program removes it if this one dies first); every message it writes goes
+// to files under the same folder.
 struct Keys {
-  fs::path dir, home;
+  pgptest::GpgTool tool;
+  fs::path dir = tool.Dir(), home = dir / "h";
   std::string pub, sec, otherSec, rsaPub, rsaSec, lockedSec;
 };
 Keys* g_keys = nullptr;
@@ -88,13 +91,8 @@ std::string Export(const std::string& what, const std::string& uid, const std::s
 class PgpStreamTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/mv-pgp-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
     g_keys = new Keys;
-    g_keys->dir = tmpl;
-    g_keys->home = g_keys->dir / "h";
-    fs::create_directory(g_keys->home);
-    fs::permissions(g_keys->home, fs::perms::owner_all);
+    ASSERT_FALSE(g_keys->dir.empty());
     ASSERT_EQ(Gpg("--passphrase '' --quick-gen-key 'Main <main@example.org>' future-default default never"), 0);
     ASSERT_EQ(Gpg("--passphrase '' --quick-gen-key 'Other <other@example.org>' future-default default never"), 0);
     ASSERT_EQ(Gpg("--passphrase '' --quick-gen-key 'Rsa <rsa@example.org>' rsa2048 cert,sign,encr never"), 0);
@@ -112,9 +110,6 @@ class PgpStreamTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (g_keys == nullptr) return;
-    pgptest::StopAgent(g_keys->home);
-    std::error_code ec;
-    fs::remove_all(g_keys->dir, ec);
     delete g_keys;
     g_keys = nullptr;
   }
