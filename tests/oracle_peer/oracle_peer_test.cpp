@@ -175,6 +175,27 @@ TEST_F(OraclePeer, ReadsEveryColumnTypeAndNull) {
             "[null,null,null,null,null,null,null,null,null,null]]");
 }
 
+TEST_F(OraclePeer, ReadsLobsThroughTheirLocators) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
+  fake::ora::AddSampleStatements(server);
+  auto out = RunPeer(Plain(kUser, kPassword, server.Port()), {{.sql = fake::ora::kLobQuery}, {.op = "ping"}});
+  auto steps = Steps(out);
+  ASSERT_EQ(steps.size(), 2u) << Member(out, "connect");
+  EXPECT_EQ(Member(steps[0], "error"), "null");
+  EXPECT_EQ(Member(steps[0], "columns"), R"(["ID","CL","BL"])");
+  // The CLOB as text, the BLOB as bytes; the peer shows an empty LOB as
+  // null, like a NULL one.
+  std::string longText, longHex;
+  for (int i = 0; i < 6000; ++i) longText += i % 7 == 0 ? "\u00e9" : std::string(1, char('a' + i % 26));
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 20000; ++i) longHex += {kHex[(i * 7 % 256) >> 4], kHex[(i * 7 % 256) & 15]};
+  EXPECT_EQ(Member(steps[0], "rows"), "[[\"s:1\",\"s:a small CLOB: Gr\u00fc\u00dfe \u20ac\",\"b:0001feff20626c6f62\"],"
+                                      "[\"s:2\",null,null],[\"s:3\",null,null],"
+                                      "[\"s:4\",\"s:" + longText + "\",\"b:" + longHex + "\"]]");
+  EXPECT_EQ(server.lobReads, 6) << "each LOB read through its locator";
+  EXPECT_EQ(Member(steps[1], "error"), "null");
+}
+
 TEST_F(OraclePeer, ReadsNumbersExactly) {
   fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
   fake::ora::AddSampleStatements(server);
