@@ -197,6 +197,10 @@ class DriverRows final : public SqlRows {
 
 SqlConnection poolConnection(std::shared_ptr<sqldb::SqlDB> pool, std::function<void()> release) {
   SqlConnection c;
+  c.query = [pool](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<SqlResult> {
+    MORVELIN_TRY(rows, pool->QueryContext(ctx, sql));
+    return SqlResult{std::move(rows.columns), {}, std::move(rows.values)};
+  };
   c.rows = [pool](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<std::unique_ptr<SqlRows>> {
     MORVELIN_TRY(rows, pool->QueryRowsContext(ctx, sql));
     return std::unique_ptr<SqlRows>(std::make_unique<DriverRows>(std::move(rows)));

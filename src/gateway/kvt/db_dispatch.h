@@ -69,9 +69,10 @@ class SqlRows {
   virtual std::optional<Error> Err() = 0;
 };
 
-// A connection opened for one statement: its rows read one by one
-// (`rows`) or, when that is not set, returned whole (`query`). `release`
-// closes it whatever the statement's outcome, after the rows are gone.
+// A connection opened for one statement: its rows returned whole (`query`)
+// or read one by one (`rows`, which the executor takes when it is set).
+// `release` closes it whatever the statement's outcome, after the rows are
+// gone.
 struct SqlConnection {
   std::function<Result<SqlResult>(const http_ex::CancelContext&, const std::string&)> query;
   std::function<Result<std::unique_ptr<SqlRows>>(const http_ex::CancelContext&, const std::string&)> rows;

@@ -57,6 +57,10 @@ class TnsServer {
     uint64_t rowCount = 0;
     uint32_t errorNumber = 0;
     std::string errorText;
+    // Set: the rows before this one are sent, and the call that would
+    // send it fails with fetchError (a number and text, as above).
+    std::optional<size_t> failAtRow;
+    std::pair<uint32_t, std::string> fetchError;
   };
   // The statements the database knows, by their exact text; set before the
   // first connection.
@@ -752,7 +756,12 @@ class TnsServer {
   void answerRows(morvelin::sqldb::tns::Writer& w, uint32_t id, Cursor& c, uint64_t rows, Lobs& lobs) {
     namespace tns = morvelin::sqldb::tns;
     const Statement& s = *c.statement;
-    const size_t end = std::min<size_t>(s.rows.size(), c.next + rows);
+    if (s.failAtRow && c.next == *s.failAtRow && rows > 0) {
+      tns::PutError(w, {.cursorId = id, .number = s.fetchError.first, .rowCount = c.next,
+                        .message = s.fetchError.second});
+      return;
+    }
+    const size_t end = std::min<size_t>({s.rows.size(), c.next + rows, s.failAtRow.value_or(s.rows.size())});
     if (c.next < end) {
       w.U8(kMsgRowHeader);
       w.U8(0);    // flags
