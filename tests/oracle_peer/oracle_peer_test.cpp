@@ -193,6 +193,10 @@ TEST_F(OraclePeer, ReadsLobsThroughTheirLocators) {
                                       "[\"s:2\",null,null],[\"s:3\",null,null],"
                                       "[\"s:4\",\"s:" + longText + "\",\"b:" + longHex + "\"]]");
   EXPECT_EQ(server.lobReads, 6) << "each LOB read through its locator";
+  // The peer defines the LOB columns (with their lengths) before it
+  // fetches more rows.
+  EXPECT_EQ(server.LastDefine(),
+            (std::vector<std::pair<uint8_t, uint64_t>>{{2, 0}, {112, 0x2000000}, {113, 0x2000000}}));
   EXPECT_EQ(Member(steps[1], "error"), "null");
 }
 
@@ -251,11 +255,14 @@ TEST_F(OraclePeer, FetchesInSeveralCallsAndRunsStatements) {
 }
 
 // Our client's value as the peer shows it: times as UTC instants to the
-// millisecond, RAW in hex, fractions below one without the leading zero.
+// millisecond, RAW and BLOB in hex, fractions below one without the leading
+// zero.
 std::string AsPeerShows(const std::optional<std::string>& v, uint8_t type) {
   if (!v) return "null";
+  // The peer gives an empty LOB as null.
+  if ((type == 112 || type == 113) && v->empty()) return "null";
   std::string text = *v;
-  if (type == 23) {
+  if (type == 23 || type == 113) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
     for (unsigned char c : text) hex += {kHex[c >> 4], kHex[c & 15]};
@@ -301,9 +308,9 @@ std::string AsPeerShows(const std::optional<std::string>& v, uint8_t type) {
 TEST_F(OraclePeer, OurClientReadsWhatThePeerReads) {
   fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
   fake::ora::AddSampleStatements(server);
-  const std::vector<std::string> queries = {fake::ora::kTypesQuery, fake::ora::kNumbersQuery,
+  const std::vector<std::string> queries = {fake::ora::kTypesQuery,    fake::ora::kNumbersQuery,
                                             fake::ora::kManyRowsQuery, fake::ora::kNoRowsQuery,
-                                            fake::ora::LongStatement()};
+                                            fake::ora::kLobQuery,      fake::ora::LongStatement()};
   std::vector<Step> steps;
   for (const auto& q : queries) steps.push_back({.sql = q});
   auto peer = Steps(RunPeer(Plain(kUser, kPassword, server.Port()), steps));

@@ -137,6 +137,12 @@ class TnsServer {
     return w.out;
   }
 
+  // The types and content flags of the last define's columns.
+  std::vector<std::pair<uint8_t, uint64_t>> LastDefine() const {
+    std::lock_guard l(mu_);
+    return lastDefine_;
+  }
+
   std::string LastSql() const {
     std::lock_guard l(mu_);
     return lastSql_;
@@ -518,6 +524,10 @@ class TnsServer {
           // Defines alone (the types the client wants the columns in):
           // the rows come with the next fetch.
           ++defines;
+          {
+            std::lock_guard l(mu_);
+            lastDefine_ = e->defines;
+          }
           tns::PutError(rw, {.cursorId = id, .rowCount = cur->second.next});
         } else {
           if (id == e->cursorId) cur->second.next = 0;  // executed again
@@ -654,6 +664,7 @@ class TnsServer {
   // it fetches at once.
   struct Execute {
     uint32_t options = 0;
+    std::vector<std::pair<uint8_t, uint64_t>> defines;  // type, content flags
     uint32_t cursorId = 0;
     std::string sql;
     uint64_t rows = 0;
@@ -675,7 +686,7 @@ class TnsServer {
     r.UInt();                     // bind count
     for (int i = 0; i < 5; ++i) r.U8();
     r.U8();                       // pointer: defines
-    r.UInt();                     // define count
+    const uint64_t defines = r.UInt();
     r.UInt();                     // registration
     r.U8();
     r.U8();
@@ -695,6 +706,24 @@ class TnsServer {
       r.U8();
     }
     if (sqlLength > 0) e.sql = r.Bytes();
+    for (int i = 0; i < 13; ++i) r.UInt();  // the options vector
+    // The defines: each column's type and flags as the client wants them.
+    for (uint64_t i = 0; i < defines && r.ok(); ++i) {
+      const uint8_t type = r.U8();
+      r.U8();  // flags
+      r.U8();  // precision
+      r.U8();  // scale
+      r.UInt();  // buffer size
+      r.UInt();  // array elements
+      const uint64_t contentFlags = r.UInt();
+      if (r.UInt() > 0) r.Bytes();  // type identifier
+      r.UInt();                     // type version
+      r.UInt();                     // character set
+      r.U8();                       // its form
+      r.UInt();                     // LOB data sent with the row
+      if (kFieldVersion >= 8) r.UInt();
+      e.defines.emplace_back(type, contentFlags);
+    }
     if (!r.ok() || e.sql.size() != sqlLength) return std::nullopt;
     return e;
   }
@@ -847,6 +876,7 @@ class TnsServer {
   SSL_CTX* ctx_ = nullptr;
   mutable std::mutex mu_;
   std::string lastPassword_, lastUser_, lastDescriptor_, lastSql_;
+  std::vector<std::pair<uint8_t, uint64_t>> lastDefine_;
   std::optional<morvelin::local_server::LoopbackListener> listener_;
 };
 
