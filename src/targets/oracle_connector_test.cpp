@@ -210,6 +210,32 @@ TEST(OracleTargets, SilentServerEndsAtTheTimeOut) {
   EXPECT_EQ(conn.error().Message(), "oracle: no reply from the server within 1 s");
 }
 
+// A reply of the test listener that no server sends: at `stage` it answers
+// with `reply` (and then resets the connection when `reset`); a query must
+// fail with `err`.
+struct HostileReply {
+  const char* name;
+  fake::TnsServer::Stage stage;
+  std::string reply;
+  bool reset;
+  std::string err;
+};
+void ExpectQueryFails(const HostileReply& c, const std::string& sql, const fake::TnsServer::Statement& statement) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
+  server.statements[sql] = statement;
+  server.rawStage = c.stage;
+  server.rawReply = c.reply;
+  server.resetAfterRaw = c.reset;
+  sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
+                         .password = kPassword, .timeoutSeconds = 5};
+  auto conn = sqldb::ConnectOracle(o);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  sqldb::Rows rows;
+  std::string err;
+  EXPECT_FALSE((*conn)->Query(sql, &rows, &err)) << c.name;
+  EXPECT_EQ(err, c.err) << c.name;
+}
+
 // Replies to a query that no server sends: each is a clear error (or, for
 // counts the reply claims but does not carry, only what was carried),
 // never a crash, a hang or an allocation the reply did not pay for.
@@ -238,13 +264,7 @@ TEST(OracleStatements, HostileRepliesAreErrors) {
     w.UInt(0x7fffffff);
     hugeChunk += w.out + "abc";
   }
-  struct Case {
-    const char* name;
-    Stage stage;
-    std::string reply;
-    bool reset;
-    std::string err;
-  } cases[] = {
+  const HostileReply cases[] = {
       {"cut describe", Stage::Execute, data(describe.substr(0, 9)), false, "oracle: connection closed by the server"},
       {"packet longer than sent", Stage::Execute, data(describe + end(1403)).substr(0, 20), false,
        "oracle: connection closed by the server"},
@@ -258,24 +278,10 @@ TEST(OracleStatements, HostileRepliesAreErrors) {
        "oracle: row data before the columns were described"},
       {"reset in a fetch", Stage::Fetch, data("\x07\x01"), true, "oracle: connection closed by the server"},
   };
-  for (const auto& c : cases) {
-    fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
-    fake::TnsServer::Statement many;
-    many.columns = {{.name = "A", .type = 1, .size = 20}};
-    for (int i = 0; i < 1500; ++i) many.rows.push_back({std::string("v")});
-    server.statements["SELECT A FROM T"] = many;
-    server.rawStage = c.stage;
-    server.rawReply = c.reply;
-    server.resetAfterRaw = c.reset;
-    sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
-                           .password = kPassword, .timeoutSeconds = 5};
-    auto conn = sqldb::ConnectOracle(o);
-    ASSERT_TRUE(conn) << conn.error().Message();
-    sqldb::Rows rows;
-    std::string err;
-    EXPECT_FALSE((*conn)->Query("SELECT A FROM T", &rows, &err)) << c.name;
-    EXPECT_EQ(err, c.err) << c.name;
-  }
+  fake::TnsServer::Statement many;
+  many.columns = {{.name = "A", .type = 1, .size = 20}};
+  for (int i = 0; i < 1500; ++i) many.rows.push_back({std::string("v")});
+  for (const auto& c : cases) ExpectQueryFails(c, "SELECT A FROM T", many);
 }
 
 // Replies about LOBs that no server sends: the row data's claims and the
@@ -318,13 +324,7 @@ TEST(OracleStatements, HostileLobRepliesAreErrors) {
   }
   tns::Writer failed;
   tns::PutError(failed, {.number = 22922, .message = "ORA-22922: nonexistent LOB value\n"});
-  struct Case {
-    const char* name;
-    Stage stage;
-    std::string reply;
-    bool reset;
-    std::string err;
-  } cases[] = {
+  const HostileReply cases[] = {
       {"more bytes than asked for", Stage::LobRead, lobReply(std::string(100, 'a'), 3), false,
        "oracle: the server sent more of a LOB than was asked for"},
       {"more characters than asked for", Stage::LobRead, lobReply(std::string("\0a\0b\0c", 6), 50), false,
@@ -340,24 +340,10 @@ TEST(OracleStatements, HostileLobRepliesAreErrors) {
        "oracle: a LOB of 1099511627776 characters is longer than this client reads"},
       {"no locator", Stage::Execute, rowClaiming(3, ""), false, "oracle: a LOB value without a locator"},
   };
-  for (const auto& c : cases) {
-    fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
-    fake::TnsServer::Statement st;
-    st.columns = {{.name = "CL", .type = 112, .size = 4000}};
-    st.rows = {{fake::ora::Utf16(u"abc")}};
-    server.statements["SELECT CL FROM T"] = st;
-    server.rawStage = c.stage;
-    server.rawReply = c.reply;
-    server.resetAfterRaw = c.reset;
-    sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
-                           .password = kPassword, .timeoutSeconds = 5};
-    auto conn = sqldb::ConnectOracle(o);
-    ASSERT_TRUE(conn) << conn.error().Message();
-    sqldb::Rows rows;
-    std::string err;
-    EXPECT_FALSE((*conn)->Query("SELECT CL FROM T", &rows, &err)) << c.name;
-    EXPECT_EQ(err, c.err) << c.name;
-  }
+  fake::TnsServer::Statement st;
+  st.columns = {{.name = "CL", .type = 112, .size = 4000}};
+  st.rows = {{fake::ora::Utf16(u"abc")}};
+  for (const auto& c : cases) ExpectQueryFails(c, "SELECT CL FROM T", st);
 }
 
 // A result of LOBs longer than one fetch: before fetching more, the client

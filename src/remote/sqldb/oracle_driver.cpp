@@ -523,36 +523,30 @@ class OracleConn final : public Conn {
     return out;
   }
 
-  // Runs one statement and reads its first reply: a query's columns and
-  // first rows (asked for with st.keepRows), or the statement's row count.
-  Result<void> execute(const std::string& sql, Statement& st) {
-    if (sql.size() > 0x7fffffff) return Fail("oracle: statement too long");
-    tns::Writer w;
-    putCloseCursors(w);
+  // An execute call up to its statement text: the options, the cursor
+  // (0: a new one, whose text `sql` then follows), the rows fetched with
+  // it and how many defines follow the options vector.
+  void putExecuteHead(tns::Writer& w, uint32_t options, uint32_t cursorId, const std::string* sql, uint64_t rows,
+                      size_t defines) {
     w.U8(tns::kMsgFunction);
     w.U8(kFnExecute);
     w.U8(++seq_);
-    // Rows are fetched for a query; other statements (asked for rows or
-    // not) run once and give their row count, as a PL/SQL block does.
-    const std::string keyword = firstKeyword(sql);
-    const bool query = st.keepRows && (keyword == "SELECT" || keyword == "WITH");
-    const bool plsql = keyword == "BEGIN" || keyword == "DECLARE" || keyword == "CALL";
-    w.UInt(kExecParse | kExecExecute | (plsql ? 0 : kExecNotPlsql) | (query ? kExecFetch : 0));
-    w.UInt(0);  // a new cursor
-    w.U8(1);
-    w.UInt(sql.size());
+    w.UInt(options);
+    w.UInt(cursorId);
+    w.U8(sql != nullptr ? 1 : 0);
+    w.UInt(sql != nullptr ? sql->size() : 0);
     w.U8(1);
     w.UInt(13);  // the options vector's length
     w.U8(0);
     w.U8(0);
-    w.UInt(0);                         // prefetch buffer size
-    w.UInt(query ? kFetchRows : 0);    // rows fetched with the execution
-    w.UInt(0x7fffffff);                // longest LONG value
-    w.U8(0);                           // no binds
+    w.UInt(0);           // prefetch buffer size
+    w.UInt(rows);        // rows fetched with the execution
+    w.UInt(0x7fffffff);  // longest LONG value
+    w.U8(0);             // no binds
     w.UInt(0);
     for (int i = 0; i < 5; ++i) w.U8(0);
-    w.U8(0);  // no defines
-    w.UInt(0);
+    w.U8(defines > 0 ? 1 : 0);
+    w.UInt(defines);
     w.UInt(0);  // registration
     w.U8(0);
     w.U8(1);
@@ -571,6 +565,21 @@ class OracleConn final : public Conn {
       w.UInt(0);
       w.U8(0);
     }
+  }
+
+  // Runs one statement and reads its first reply: a query's columns and
+  // first rows (asked for with st.keepRows), or the statement's row count.
+  Result<void> execute(const std::string& sql, Statement& st) {
+    if (sql.size() > 0x7fffffff) return Fail("oracle: statement too long");
+    tns::Writer w;
+    putCloseCursors(w);
+    // Rows are fetched for a query; other statements (asked for rows or
+    // not) run once and give their row count, as a PL/SQL block does.
+    const std::string keyword = firstKeyword(sql);
+    const bool query = st.keepRows && (keyword == "SELECT" || keyword == "WITH");
+    const bool plsql = keyword == "BEGIN" || keyword == "DECLARE" || keyword == "CALL";
+    putExecuteHead(w, kExecParse | kExecExecute | (plsql ? 0 : kExecNotPlsql) | (query ? kExecFetch : 0), 0,
+                   &sql, query ? kFetchRows : 0, 0);
     w.Bytes(sql);
     for (uint64_t v : {uint64_t(1), uint64_t(query ? 0 : 1), uint64_t(0), uint64_t(0), uint64_t(0), uint64_t(0),
                        uint64_t(0), uint64_t(1), uint64_t(0), uint64_t(plsql ? 0 : kExecNotPlsql), uint64_t(0), uint64_t(0),
@@ -586,43 +595,7 @@ class OracleConn final : public Conn {
   // LOB with its length.
   Result<void> defineCall(Statement& st) {
     tns::Writer w;
-    w.U8(tns::kMsgFunction);
-    w.U8(kFnExecute);
-    w.U8(++seq_);
-    w.UInt(kExecDefine | kExecNotPlsql);
-    w.UInt(st.cursorId);
-    w.U8(0);  // no statement text
-    w.UInt(0);
-    w.U8(1);
-    w.UInt(13);
-    w.U8(0);
-    w.U8(0);
-    w.UInt(0);
-    w.UInt(kFetchRows);
-    w.UInt(0x7fffffff);
-    w.U8(0);  // no binds
-    w.UInt(0);
-    for (int i = 0; i < 5; ++i) w.U8(0);
-    w.U8(1);  // the defines
-    w.UInt(st.columns.size());
-    w.UInt(0);
-    w.U8(0);
-    w.U8(1);
-    w.U8(0);
-    w.UInt(0);
-    w.U8(0);
-    w.UInt(0);
-    w.UInt(0);
-    w.U8(0);
-    w.UInt(0);
-    w.U8(0);
-    if (oracle_rows::kFieldVersion >= 8) {
-      w.U8(0);
-      w.UInt(0);
-      w.U8(0);
-      w.UInt(0);
-      w.U8(0);
-    }
+    putExecuteHead(w, kExecDefine | kExecNotPlsql, st.cursorId, nullptr, kFetchRows, st.columns.size());
     for (uint64_t v : {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}) w.UInt(v);
     for (const auto& c : st.columns) {
       w.U8(c.type);
