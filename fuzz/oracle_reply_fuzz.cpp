@@ -1,6 +1,6 @@
 // Fuzzes the readers of an Oracle server's replies: packet framing, the
 // error message, a query's describe message and rows with their bit
-// vectors, and the values of each column type. Input: a selector byte, then
+// vectors (LOB locators among them), and the values of each column type. Input: a selector byte, then
 // the reply bytes. Whatever the bytes, the readers return a value or an
 // error and never read past the input.
 #include <cstddef>
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto columns = oracle_rows::ReadDescribe(r);
       if (!columns || !r.ok()) break;
       oracle_rows::BitVector bits;
-      oracle_rows::Row previous;
+      oracle_rows::RawRow previous;
       while (r.ok() && !r.done()) {
         const uint8_t type = r.U8();
         if (type == oracle_rows::kMsgRowHeader) {
@@ -54,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (!row) break;
           if (r.ok()) {
             if (row->size() != columns->size()) __builtin_trap();
+            for (size_t i = 0; i < row->size(); ++i) {
+              const auto& v = (*row)[i];
+              if (v.bytes && v.bytes->size() > in.size()) __builtin_trap();  // nothing the input did not hold
+              if (v.bytes && !oracle_rows::IsLob((*columns)[i].type)) (void)oracle_rows::ValueText((*columns)[i], *v.bytes);
+            }
             previous = std::move(*row);
           }
           bits.clear();
@@ -68,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         oracle_rows::Column c{.type = type, .csfrm = uint8_t(selector & 0x10 ? 2 : 1), .scale = int8_t(selector >> 4)};
         (void)oracle_rows::ValueText(c, in);
       }
+      (void)oracle_rows::Utf16Text(in);
       break;
     }
   }

@@ -210,6 +210,32 @@ TEST(OracleTargets, SilentServerEndsAtTheTimeOut) {
   EXPECT_EQ(conn.error().Message(), "oracle: no reply from the server within 1 s");
 }
 
+// A reply of the test listener that no server sends: at `stage` it answers
+// with `reply` (and then resets the connection when `reset`); a query must
+// fail with `err`.
+struct HostileReply {
+  const char* name;
+  fake::TnsServer::Stage stage;
+  std::string reply;
+  bool reset;
+  std::string err;
+};
+void ExpectQueryFails(const HostileReply& c, const std::string& sql, const fake::TnsServer::Statement& statement) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
+  server.statements[sql] = statement;
+  server.rawStage = c.stage;
+  server.rawReply = c.reply;
+  server.resetAfterRaw = c.reset;
+  sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
+                         .password = kPassword, .timeoutSeconds = 5};
+  auto conn = sqldb::ConnectOracle(o);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  sqldb::Rows rows;
+  std::string err;
+  EXPECT_FALSE((*conn)->Query(sql, &rows, &err)) << c.name;
+  EXPECT_EQ(err, c.err) << c.name;
+}
+
 // Replies to a query that no server sends: each is a clear error (or, for
 // counts the reply claims but does not carry, only what was carried),
 // never a crash, a hang or an allocation the reply did not pay for.
@@ -238,13 +264,7 @@ TEST(OracleStatements, HostileRepliesAreErrors) {
     w.UInt(0x7fffffff);
     hugeChunk += w.out + "abc";
   }
-  struct Case {
-    const char* name;
-    Stage stage;
-    std::string reply;
-    bool reset;
-    std::string err;
-  } cases[] = {
+  const HostileReply cases[] = {
       {"cut describe", Stage::Execute, data(describe.substr(0, 9)), false, "oracle: connection closed by the server"},
       {"packet longer than sent", Stage::Execute, data(describe + end(1403)).substr(0, 20), false,
        "oracle: connection closed by the server"},
@@ -258,24 +278,96 @@ TEST(OracleStatements, HostileRepliesAreErrors) {
        "oracle: row data before the columns were described"},
       {"reset in a fetch", Stage::Fetch, data("\x07\x01"), true, "oracle: connection closed by the server"},
   };
-  for (const auto& c : cases) {
-    fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
-    fake::TnsServer::Statement many;
-    many.columns = {{.name = "A", .type = 1, .size = 20}};
-    for (int i = 0; i < 1500; ++i) many.rows.push_back({std::string("v")});
-    server.statements["SELECT A FROM T"] = many;
-    server.rawStage = c.stage;
-    server.rawReply = c.reply;
-    server.resetAfterRaw = c.reset;
-    sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
-                           .password = kPassword, .timeoutSeconds = 5};
-    auto conn = sqldb::ConnectOracle(o);
-    ASSERT_TRUE(conn) << conn.error().Message();
-    sqldb::Rows rows;
-    std::string err;
-    EXPECT_FALSE((*conn)->Query("SELECT A FROM T", &rows, &err)) << c.name;
-    EXPECT_EQ(err, c.err) << c.name;
+  fake::TnsServer::Statement many;
+  many.columns = {{.name = "A", .type = 1, .size = 20}};
+  for (int i = 0; i < 1500; ++i) many.rows.push_back({std::string("v")});
+  for (const auto& c : cases) ExpectQueryFails(c, "SELECT A FROM T", many);
+}
+
+// Replies about LOBs that no server sends: the row data's claims and the
+// LOB reads' answers give clear errors, never a crash, a hang or an
+// allocation the reply did not pay for.
+TEST(OracleStatements, HostileLobRepliesAreErrors) {
+  using Stage = fake::TnsServer::Stage;
+  const std::string locator(40, '\0');
+  const auto lobReply = [&](std::string data, uint64_t amount, bool withEnd = true) {
+    tns::Writer w;
+    if (!data.empty()) {
+      w.U8(14);
+      w.Bytes(data);
+    }
+    w.U8(tns::kMsgParameter);
+    w.out += locator;
+    w.UInt(amount);
+    if (withEnd) tns::PutError(w, {});
+    return tns::EncodeData(w.out, true);
+  };
+  // Row data of one CLOB column whose value claims `length` characters.
+  const auto rowClaiming = [&](uint64_t length, const std::string& loc) {
+    tns::Writer w;
+    w.out = fake::TnsServer::DescribeMessage({{.name = "CL", .type = 112, .size = 4000}});
+    w.U8(7);
+    w.UInt(loc.size() + 1);
+    w.UInt(length);
+    w.UInt(8132);
+    w.Bytes(loc);
+    tns::PutError(w, {.cursorId = 1, .number = 1403, .message = "ORA-01403: no data found\n"});
+    return tns::EncodeData(w.out, true);
+  };
+  std::string hugeChunk;  // LOB data claiming a 2 GB chunk
+  {
+    tns::Writer w;
+    w.U8(14);
+    w.U8(0xfe);
+    w.UInt(0x7fffffff);
+    hugeChunk = tns::EncodeData(w.out + "abc", true);
   }
+  tns::Writer failed;
+  tns::PutError(failed, {.number = 22922, .message = "ORA-22922: nonexistent LOB value\n"});
+  const HostileReply cases[] = {
+      {"more bytes than asked for", Stage::LobRead, lobReply(std::string(100, 'a'), 3), false,
+       "oracle: the server sent more of a LOB than was asked for"},
+      {"more characters than asked for", Stage::LobRead, lobReply(std::string("\0a\0b\0c", 6), 50), false,
+       "oracle: the server sent more of a LOB than was asked for"},
+      {"ends before its length", Stage::LobRead, lobReply("", 0), false,
+       "oracle: a LOB ended after 0 of the 3 characters its locator gave"},
+      {"2 GB chunk", Stage::LobRead, hugeChunk, false, "oracle: malformed reply to a LOB read"},
+      {"data longer than sent", Stage::LobRead, tns::EncodeData(std::string("\x0e\x40" "abc", 5), true), false,
+       "oracle: connection closed by the server"},
+      {"reset in a read", Stage::LobRead, lobReply("\0a", 1, false), true, "oracle: connection closed by the server"},
+      {"refused read", Stage::LobRead, tns::EncodeData(failed.out, true), false, "ORA-22922: nonexistent LOB value"},
+      {"a length of 2^40", Stage::Execute, rowClaiming(uint64_t(1) << 40, locator), false,
+       "oracle: a LOB of 1099511627776 characters is longer than this client reads"},
+      {"no locator", Stage::Execute, rowClaiming(3, ""), false, "oracle: a LOB value without a locator"},
+  };
+  fake::TnsServer::Statement st;
+  st.columns = {{.name = "CL", .type = 112, .size = 4000}};
+  st.rows = {{fake::ora::Utf16(u"abc")}};
+  for (const auto& c : cases) ExpectQueryFails(c, "SELECT CL FROM T", st);
+}
+
+// A result of LOBs longer than one fetch: before fetching more, the client
+// defines the LOB columns so that each LOB comes with its length.
+TEST(OracleStatements, LobsOfALongResultAreDefinedWithTheirLengths) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
+  fake::TnsServer::Statement st;
+  st.columns = {{.name = "ID", .type = 2, .csfrm = 0, .size = 22}, {.name = "BL", .type = 113, .csfrm = 0, .size = 4000}};
+  for (int i = 1; i <= 1500; ++i) st.rows.push_back({fake::ora::Number(std::to_string(i)), "blob " + std::to_string(i)});
+  server.statements["SELECT ID, BL FROM T"] = st;
+  sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
+                         .password = kPassword};
+  auto conn = sqldb::ConnectOracle(o);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  sqldb::Rows rows;
+  std::string err;
+  ASSERT_TRUE((*conn)->Query("SELECT ID, BL FROM T", &rows, &err)) << err;
+  ASSERT_EQ(rows.values.size(), 1500u);
+  EXPECT_EQ(rows.values[1499][0], "1500");
+  EXPECT_EQ(rows.values[1499][1], "blob 1500");
+  EXPECT_EQ(server.defines, 1);
+  EXPECT_EQ(server.LastDefine(), (std::vector<std::pair<uint8_t, uint64_t>>{{2, 0}, {113, 0x2000000}}));
+  EXPECT_EQ(server.lobReads, 1500);
+  EXPECT_TRUE((*conn)->Ping(&err)) << err;
 }
 
 // Statements with a row count, an error that leaves the session usable,

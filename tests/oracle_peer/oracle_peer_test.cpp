@@ -175,6 +175,31 @@ TEST_F(OraclePeer, ReadsEveryColumnTypeAndNull) {
             "[null,null,null,null,null,null,null,null,null,null]]");
 }
 
+TEST_F(OraclePeer, ReadsLobsThroughTheirLocators) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
+  fake::ora::AddSampleStatements(server);
+  auto out = RunPeer(Plain(kUser, kPassword, server.Port()), {{.sql = fake::ora::kLobQuery}, {.op = "ping"}});
+  auto steps = Steps(out);
+  ASSERT_EQ(steps.size(), 2u) << Member(out, "connect");
+  EXPECT_EQ(Member(steps[0], "error"), "null");
+  EXPECT_EQ(Member(steps[0], "columns"), R"(["ID","CL","BL"])");
+  // The CLOB as text, the BLOB as bytes; the peer shows an empty LOB as
+  // null, like a NULL one.
+  std::string longText, longHex;
+  for (int i = 0; i < 6000; ++i) longText += i % 7 == 0 ? "\u00e9" : std::string(1, char('a' + i % 26));
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 20000; ++i) longHex += {kHex[(i * 7 % 256) >> 4], kHex[(i * 7 % 256) & 15]};
+  EXPECT_EQ(Member(steps[0], "rows"), "[[\"s:1\",\"s:a small CLOB: Gr\u00fc\u00dfe \u20ac\",\"b:0001feff20626c6f62\"],"
+                                      "[\"s:2\",null,null],[\"s:3\",null,null],"
+                                      "[\"s:4\",\"s:" + longText + "\",\"b:" + longHex + "\"]]");
+  EXPECT_EQ(server.lobReads, 6) << "each LOB read through its locator";
+  // The peer defines the LOB columns (with their lengths) before it
+  // fetches more rows.
+  EXPECT_EQ(server.LastDefine(),
+            (std::vector<std::pair<uint8_t, uint64_t>>{{2, 0}, {112, 0x2000000}, {113, 0x2000000}}));
+  EXPECT_EQ(Member(steps[1], "error"), "null");
+}
+
 TEST_F(OraclePeer, ReadsNumbersExactly) {
   fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
   fake::ora::AddSampleStatements(server);
@@ -230,11 +255,14 @@ TEST_F(OraclePeer, FetchesInSeveralCallsAndRunsStatements) {
 }
 
 // Our client's value as the peer shows it: times as UTC instants to the
-// millisecond, RAW in hex, fractions below one without the leading zero.
+// millisecond, RAW and BLOB in hex, fractions below one without the leading
+// zero.
 std::string AsPeerShows(const std::optional<std::string>& v, uint8_t type) {
   if (!v) return "null";
+  // The peer gives an empty LOB as null.
+  if ((type == 112 || type == 113) && v->empty()) return "null";
   std::string text = *v;
-  if (type == 23) {
+  if (type == 23 || type == 113) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
     for (unsigned char c : text) hex += {kHex[c >> 4], kHex[c & 15]};
@@ -280,9 +308,9 @@ std::string AsPeerShows(const std::optional<std::string>& v, uint8_t type) {
 TEST_F(OraclePeer, OurClientReadsWhatThePeerReads) {
   fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
   fake::ora::AddSampleStatements(server);
-  const std::vector<std::string> queries = {fake::ora::kTypesQuery, fake::ora::kNumbersQuery,
+  const std::vector<std::string> queries = {fake::ora::kTypesQuery,    fake::ora::kNumbersQuery,
                                             fake::ora::kManyRowsQuery, fake::ora::kNoRowsQuery,
-                                            fake::ora::LongStatement()};
+                                            fake::ora::kLobQuery,      fake::ora::LongStatement()};
   std::vector<Step> steps;
   for (const auto& q : queries) steps.push_back({.sql = q});
   auto peer = Steps(RunPeer(Plain(kUser, kPassword, server.Port()), steps));

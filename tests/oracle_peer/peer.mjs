@@ -4,15 +4,21 @@
 //         "steps": [{"op": "ping"} | {"op": "execute", "sql": text, "fetchArraySize"?: n}]}
 // Output: {"connect": error|null, "steps": [{"error": {"errorNum", "message"}} |
 //          {"columns": [names], "rows": [[value]], "rowsAffected": n}]}
-// Values: null, "s:" text, "n:" number text, "d:" ISO time (UTC), "b:" hex.
+// Values: null, "s:" text, "n:" number text, "d:" ISO time (UTC), "b:" hex;
+// a LOB as its contents, read through its locator (text or bytes).
 import fs from "node:fs";
 import oracledb from "oracledb";
 
 const input = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
 oracledb.fetchAsString = [oracledb.NUMBER];
 
-function value(v) {
+async function value(v) {
   if (v === null || v === undefined) return null;
+  if (v instanceof oracledb.Lob) {
+    const data = await v.getData();
+    v.destroy();
+    return value(data);
+  }
   if (typeof v === "string") return "s:" + v;
   if (typeof v === "number") return "n:" + String(v);
   if (v instanceof Date) return "d:" + v.toISOString();
@@ -44,7 +50,7 @@ if (conn) {
         const r = await conn.execute(step.sql, [], opts);
         const res = {};
         if (r.metaData) res.columns = r.metaData.map((m) => m.name);
-        if (r.rows) res.rows = r.rows.map((row) => row.map(value));
+        if (r.rows) res.rows = await Promise.all(r.rows.map((row) => Promise.all(row.map(value))));
         if (r.rowsAffected !== undefined) res.rowsAffected = r.rowsAffected;
         out.steps.push(res);
       }

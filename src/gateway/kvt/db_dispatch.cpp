@@ -151,11 +151,59 @@ int64_t remainingMs(const http_ex::CancelContext& ctx) {
   return left > 0 ? left : 1;
 }
 
+// The rows of a result returned whole.
+class WholeResultRows final : public SqlRows {
+ public:
+  explicit WholeResultRows(SqlResult r) : r_(std::move(r)) {}
+  Result<std::vector<std::string>> Columns() override { return r_.columns; }
+  std::vector<SqlValueKind> Kinds() override { return r_.kinds; }
+  bool Next() override { return ++at_ <= r_.values.size(); }
+  Result<std::vector<std::optional<std::string>>> Scan() override { return std::move(r_.values[at_ - 1]); }
+  std::optional<Error> Err() override { return std::nullopt; }
+
+ private:
+  SqlResult r_;
+  size_t at_ = 0;
+};
+
+// The rows of a pool's driver, read as they are taken.
+class DriverRows final : public SqlRows {
+ public:
+  explicit DriverRows(std::unique_ptr<sqldb::RowReader> rows) : rows_(std::move(rows)) {}
+  Result<std::vector<std::string>> Columns() override {
+    std::vector<std::string> names;
+    std::string err;
+    if (!rows_->Columns(&names, &err)) return Fail(Errorf(err));
+    return names;
+  }
+  bool Next() override {
+    std::string err;
+    if (rows_->Next(&err)) return true;
+    if (!err.empty()) err_ = Errorf(err);
+    return false;
+  }
+  Result<std::vector<std::optional<std::string>>> Scan() override {
+    std::vector<std::optional<std::string>> row;
+    std::string err;
+    if (!rows_->Scan(&row, &err)) return Fail(Errorf(err));
+    return row;
+  }
+  std::optional<Error> Err() override { return err_; }
+
+ private:
+  std::unique_ptr<sqldb::RowReader> rows_;
+  std::optional<Error> err_;
+};
+
 SqlConnection poolConnection(std::shared_ptr<sqldb::SqlDB> pool, std::function<void()> release) {
   SqlConnection c;
   c.query = [pool](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<SqlResult> {
     MORVELIN_TRY(rows, pool->QueryContext(ctx, sql));
     return SqlResult{std::move(rows.columns), {}, std::move(rows.values)};
+  };
+  c.rows = [pool](const http_ex::CancelContext& ctx, const std::string& sql) -> Result<std::unique_ptr<SqlRows>> {
+    MORVELIN_TRY(rows, pool->QueryRowsContext(ctx, sql));
+    return std::unique_ptr<SqlRows>(std::make_unique<DriverRows>(std::move(rows)));
   };
   c.release = std::move(release);
   return c;
@@ -175,9 +223,9 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
     return poolConnection(handle->GetSqlDBHandle(), [handle] { handle->Close(); });
   }
   if (type == "oracle") {
-    // The client stops reading a query once it passes the limits, so a
-    // result too large to return is never read whole; the checks of
-    // executeSQLQuery then give the limit's message.
+    // The rows are fetched as executeSQLQuery takes them, so a result too
+    // large to return is never read whole; a LOB is read only a little
+    // past the byte limit, for the checks of executeSQLQuery to refuse.
     auto pool = targets::OracleDBConnection(
         d, {.maxRows = static_cast<size_t>(kMaxQueryRows), .maxBytes = static_cast<size_t>(kMaxQueryBytes)});
     if (!pool) return Fail(Wrapf(pool.error(), "failed to connect to Oracle: {}"));
@@ -278,26 +326,39 @@ DbConnectors SetDbConnectorsForTests(DbConnectors c) { return connectors().Set(s
 
 Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx, SqlConnection& conn,
                                                const std::string& payload) {
-  auto result = conn.query(ctx, payload);
-  if (!result) return Fail(Wrapf(result.error(), "failed to execute query: {}"));
-  const SqlResult& r = *result;
-  std::vector<ResultRow> rows;
+  std::unique_ptr<SqlRows> rows;
+  if (conn.rows) {
+    auto started = conn.rows(ctx, payload);
+    if (!started) return Fail(Wrapf(started.error(), "failed to execute query: {}"));
+    rows = std::move(*started);
+  } else {
+    auto result = conn.query(ctx, payload);
+    if (!result) return Fail(Wrapf(result.error(), "failed to execute query: {}"));
+    rows = std::make_unique<WholeResultRows>(std::move(*result));
+  }
+  auto columns = rows->Columns();
+  if (!columns) return Fail(Wrapf(columns.error(), "failed to get columns: {}"));
+  const std::vector<SqlValueKind> kinds = rows->Kinds();
+  std::vector<ResultRow> out;
   int64_t bytes = 0;
-  for (const auto& values : r.values) {
-    if (rows.size() >= static_cast<size_t>(kMaxQueryRows))
+  while (rows->Next()) {
+    if (out.size() >= static_cast<size_t>(kMaxQueryRows))
       return Fail("result set exceeded maximum of {} rows", kMaxQueryRows);
-    if (values.size() != r.columns.size())
-      return Fail("failed to scan row: {} values for {} columns", values.size(), r.columns.size());
+    auto values = rows->Scan();
+    if (!values) return Fail(Wrapf(values.error(), "failed to scan row: {}"));
+    if (values->size() != columns->size())
+      return Fail("failed to scan row: {} values for {} columns", values->size(), columns->size());
     ResultRow row;
-    for (size_t i = 0; i < r.columns.size(); ++i) {
-      SqlValueKind kind = i < r.kinds.size() ? r.kinds[i] : SqlValueKind::Text;
-      row[r.columns[i]] = sqlValue(values[i], kind);
+    for (size_t i = 0; i < columns->size(); ++i) {
+      SqlValueKind kind = i < kinds.size() ? kinds[i] : SqlValueKind::Text;
+      row[(*columns)[i]] = sqlValue((*values)[i], kind);
     }
     if (auto text = json::Marshal(row)) bytes += static_cast<int64_t>(text->size());
-    rows.push_back(std::move(row));
+    out.push_back(std::move(row));
     if (bytes > kMaxQueryBytes) return Fail("result set exceeded maximum size of {} bytes", kMaxQueryBytes);
   }
-  return rows;
+  if (auto err = rows->Err()) return Fail(Wrapf(*err, "row iteration error: {}"));
+  return out;
 }
 
 ExecutorOutcome DispatchTargetQuery(const http_ex::CancelContext& ctx, std::string_view targetType,

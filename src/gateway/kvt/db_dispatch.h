@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,10 +54,28 @@ struct SqlResult {
   std::vector<std::vector<std::optional<std::string>>> values;
 };
 
-// A connection opened for one statement; `release` closes it whatever the
-// statement's outcome.
+// A statement's rows as the driver reads them: the column names, then one
+// row at a time. Next is false at the end of the rows and when they cannot
+// be read on (Err then says why).
+class SqlRows {
+ public:
+  virtual ~SqlRows() = default;
+  virtual Result<std::vector<std::string>> Columns() = 0;
+  // How each column is read; Text for every column when empty.
+  virtual std::vector<SqlValueKind> Kinds() { return {}; }
+  virtual bool Next() = 0;
+  // The row Next moved to, as the driver's text (nullopt: SQL NULL).
+  virtual Result<std::vector<std::optional<std::string>>> Scan() = 0;
+  virtual std::optional<Error> Err() = 0;
+};
+
+// A connection opened for one statement: its rows returned whole (`query`)
+// or read one by one (`rows`, which the executor takes when it is set).
+// `release` closes it whatever the statement's outcome, after the rows are
+// gone.
 struct SqlConnection {
   std::function<Result<SqlResult>(const http_ex::CancelContext&, const std::string&)> query;
+  std::function<Result<std::unique_ptr<SqlRows>>(const http_ex::CancelContext&, const std::string&)> rows;
   std::function<void()> release;
 };
 

@@ -372,6 +372,72 @@ TEST_F(OracleDispatch, FailuresCarryTheirPrefixes) {
   ExpectClosed();
 }
 
+TEST_F(OracleDispatch, LobsComeAsTextAndBytes) {
+  auto out = DispatchTargetQuery(bg, "oracle", &target, kCreds, ::fake::ora::kLobQuery);
+  ASSERT_EQ(errOf(out), "");
+  ASSERT_EQ(out.rows.size(), 4u);
+  // The CLOB as its text, the BLOB's bytes as text; NULL and empty LOBs.
+  EXPECT_EQ(json::Marshal(out.rows[0]).value_or(""),
+            "{\"BL\":\"\\u0000\\u0001\\ufffd\\ufffd blob\",\"CL\":\"a small CLOB: Gr\u00fc\u00dfe \u20ac\",\"ID\":\"1\"}");
+  EXPECT_EQ(json::Marshal(out.rows[1]).value_or(""), R"({"BL":null,"CL":null,"ID":"2"})");
+  EXPECT_EQ(json::Marshal(out.rows[2]).value_or(""), R"({"BL":"","CL":"","ID":"3"})");
+  // LOBs longer than a packet.
+  std::string longText, longBytes;
+  for (int i = 0; i < 6000; ++i) longText += i % 7 == 0 ? "\u00e9" : std::string(1, char('a' + i % 26));
+  for (int i = 0; i < 20000; ++i) longBytes += static_cast<char>(i * 7 % 256);
+  ASSERT_NE(out.rows[3].at("CL").As<std::string>(), nullptr);
+  EXPECT_EQ(*out.rows[3].at("CL").As<std::string>(), longText);
+  ASSERT_NE(out.rows[3].at("BL").As<std::string>(), nullptr);
+  EXPECT_EQ(*out.rows[3].at("BL").As<std::string>(), longBytes);
+  ExpectClosed();
+}
+
+TEST_F(OracleDispatch, ALobPastTheByteLimitIsReadOnlyToTheLimit) {
+  // An 11 MiB BLOB in one row: the row alone passes 10 MiB.
+  ::fake::TnsServer::Statement st;
+  st.columns = {{.name = "BL", .type = 113, .csfrm = 0, .size = 4000}};
+  st.rows = {{std::string(11 * 1024 * 1024, 'b')}};
+  server.statements["SELECT BL FROM HUGE"] = st;
+  auto out = DispatchTargetQuery(bg, "oracle", &target, kCreds, "SELECT BL FROM HUGE");
+  EXPECT_EQ(errOf(out), "result set exceeded maximum size of 10485760 bytes");
+  EXPECT_TRUE(out.rows.empty());
+  EXPECT_LE(server.lobReads, 41) << "10 MiB and a piece in pieces of 256 KiB, not the whole LOB";
+  ExpectClosed();
+}
+
+// A failure while the rows are read carries the message of its stage: the
+// column names, a row's values, the fetching of more rows.
+TEST_F(OracleDispatch, EachStageOfReadingRowsHasItsMessage) {
+  // The fetch after 1,500 rows fails (the execution brings 1,000 of them).
+  AddRows("SELECT N FROM BROKEN", 2000);
+  server.statements["SELECT N FROM BROKEN"].failAtRow = 1500;
+  server.statements["SELECT N FROM BROKEN"].fetchError = {1555, "ORA-01555: snapshot too old\n"};
+  // The second row's NUMBER holds a digit no number has.
+  ::fake::TnsServer::Statement bad;
+  bad.columns = {{.name = "N", .type = 2, .csfrm = 0, .size = 22}};
+  bad.rows = {{::fake::ora::Number("1")}, {std::string("\xc1\xff", 2)}};
+  server.statements["SELECT N FROM BAD"] = bad;
+  // A column of a type the client does not read.
+  ::fake::TnsServer::Statement rowid;
+  rowid.columns = {{.name = "RID", .type = 11, .csfrm = 0, .size = 18}};
+  rowid.rows = {{std::string("AAAR3sAAEAAAACXAAA")}};
+  server.statements["SELECT ROWID RID FROM T"] = rowid;
+  const struct {
+    std::string sql, err;
+  } cases[] = {
+      {"SELECT N FROM BROKEN", "row iteration error: ORA-01555: snapshot too old"},
+      {"SELECT N FROM BAD", "failed to scan row: oracle: malformed number"},
+      {"SELECT ROWID RID FROM T", "failed to get columns: oracle: column RID is of a type this client does not read (ROWID)"},
+  };
+  for (const auto& c : cases) {
+    auto out = DispatchTargetQuery(bg, "oracle", &target, kCreds, c.sql);
+    EXPECT_EQ(errOf(out), c.err) << c.sql;
+    EXPECT_TRUE(out.rows.empty()) << c.sql;
+  }
+  EXPECT_EQ(server.rowsSent, 1500 + 2 + 1);
+  ExpectClosed();
+}
+
 TEST(RotatedSecretValueToCredentialsJSON, WritesTheCredentialsRecord) {
   const struct {
     types::RotatedSecretValue value;

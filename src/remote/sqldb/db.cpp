@@ -133,6 +133,52 @@ Result<Rows> SqlDB::QueryContext(const http_ex::CancelContext& ctx, const std::s
   });
 }
 
+// The rows of a pooled connection, which goes back to the pool with them
+// (not when any step failed: the session may be out of step).
+class SqlDB::PooledRows final : public RowReader {
+ public:
+  PooledRows(SqlDB* pool, Pooled conn, std::unique_ptr<RowReader> rows)
+      : pool_(pool), conn_(std::move(conn)), rows_(std::move(rows)) {}
+  ~PooledRows() override {
+    rows_.reset();
+    pool_->release(std::move(conn_), failed_);
+  }
+  bool Columns(std::vector<std::string>* names, std::string* err) override {
+    return step(rows_->Columns(names, err));
+  }
+  bool Next(std::string* err) override {
+    err->clear();
+    const bool more = rows_->Next(err);
+    failed_ = failed_ || (!more && !err->empty());
+    return more;
+  }
+  bool Scan(std::vector<std::optional<std::string>>* row, std::string* err) override {
+    return step(rows_->Scan(row, err));
+  }
+
+ private:
+  bool step(bool ok) {
+    failed_ = failed_ || !ok;
+    return ok;
+  }
+  SqlDB* pool_;
+  Pooled conn_;
+  std::unique_ptr<RowReader> rows_;
+  bool failed_ = false;
+};
+
+Result<std::unique_ptr<RowReader>> SqlDB::QueryRowsContext(const http_ex::CancelContext& ctx, const std::string& sql) {
+  auto p = acquire(ctx);
+  if (!p) return Fail(p.error());
+  std::string err;
+  auto rows = p->conn->QueryRows(sql, &err);
+  if (!rows) {
+    release(std::move(*p), true);
+    return Fail(Errorf(err));
+  }
+  return std::unique_ptr<RowReader>(std::make_unique<PooledRows>(this, std::move(*p), std::move(rows)));
+}
+
 void SqlDB::SetMaxOpenConns(int n) {
   std::lock_guard lock(mu_);
   maxOpen_ = n;

@@ -110,6 +110,10 @@ class SqlDB final : public QueryerExecer {
   Result<void> PingContext(const http_ex::CancelContext& ctx);
   Result<int64_t> ExecContext(const http_ex::CancelContext& ctx, const std::string& sql) override;
   Result<Rows> QueryContext(const http_ex::CancelContext& ctx, const std::string& sql) override;
+  // A query whose rows are read one by one (Conn::QueryRows); its
+  // connection is held until the rows are destroyed, which must come
+  // before the pool's end.
+  Result<std::unique_ptr<RowReader>> QueryRowsContext(const http_ex::CancelContext& ctx, const std::string& sql);
 
   void SetMaxOpenConns(int n);
   void SetMaxIdleConns(int n);
@@ -128,6 +132,7 @@ class SqlDB final : public QueryerExecer {
     std::unique_ptr<Conn> conn;
     std::chrono::steady_clock::time_point created;
   };
+  class PooledRows;
   Result<Pooled> acquire(const http_ex::CancelContext& ctx);
   void release(Pooled p, bool broken);
   template <class F>

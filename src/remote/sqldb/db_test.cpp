@@ -258,5 +258,53 @@ TEST(SqlPool, ContextEndsTheWaitForAFreeConnection) {
   EXPECT_TRUE(pool.ExecContext(http_ex::CancelContext::Background().WithTimeout(Seconds(5)), "SELECT 1").has_value());
 }
 
+// A connection whose query gives two rows, or fails with "no such table"
+// for any other text than "SELECT A, B".
+struct TwoRowsConn final : Conn {
+  bool Ping(std::string*) override { return true; }
+  bool Exec(const std::string&, int64_t*, std::string*) override { return true; }
+  bool Query(const std::string& sql, Rows* rows, std::string* err) override {
+    if (sql != "SELECT A, B") {
+      *err = "no such table";
+      return false;
+    }
+    *rows = Rows{{"A", "B"}, {{"1", std::nullopt}, {"2", "two"}}};
+    return true;
+  }
+};
+
+// Rows read one by one hold their connection until they are gone; it goes
+// back to the pool then, and not after a failure.
+TEST(SqlPool, RowsReadOneByOneHoldTheirConnection) {
+  int connects = 0;
+  SqlDB pool([&connects]() -> Result<std::unique_ptr<Conn>> {
+    ++connects;
+    return std::unique_ptr<Conn>(std::make_unique<TwoRowsConn>());
+  });
+  {
+    auto rows = pool.QueryRowsContext(http_ex::CancelContext::Background(), "SELECT A, B");
+    ASSERT_TRUE(rows) << rows.error().Message();
+    EXPECT_EQ(pool.OpenConnections(), 1);
+    std::vector<std::string> names;
+    std::string err;
+    ASSERT_TRUE((*rows)->Columns(&names, &err));
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+    std::vector<std::vector<std::optional<std::string>>> got;
+    while ((*rows)->Next(&err)) {
+      std::vector<std::optional<std::string>> row;
+      ASSERT_TRUE((*rows)->Scan(&row, &err)) << err;
+      got.push_back(row);
+    }
+    EXPECT_EQ(err, "") << "the end of the rows is no failure";
+    EXPECT_EQ(got, (std::vector<std::vector<std::optional<std::string>>>{{"1", std::nullopt}, {"2", "two"}}));
+  }
+  EXPECT_EQ(pool.OpenConnections(), 1) << "idle again";
+  auto failed = pool.QueryRowsContext(http_ex::CancelContext::Background(), "SELECT C");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "no such table");
+  EXPECT_EQ(pool.OpenConnections(), 0) << "a failed query's connection is not kept";
+  EXPECT_EQ(connects, 1);
+}
+
 }  // namespace
 }  // namespace morvelin::sqldb

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,41 @@ struct Rows {
   std::vector<std::vector<std::optional<std::string>>> values;  // nullopt: SQL NULL
 };
 
+// A query's rows as they are read: the column names, then one row at a
+// time, each taken in by Scan. Each returns false with the driver's reason
+// in *err; Next returns false with *err empty at the end of the rows.
+class RowReader {
+ public:
+  virtual ~RowReader() = default;
+  virtual bool Columns(std::vector<std::string>* names, std::string* err) = 0;
+  virtual bool Next(std::string* err) = 0;
+  // The values of the row Next moved to (nullopt: SQL NULL).
+  virtual bool Scan(std::vector<std::optional<std::string>>* row, std::string* err) = 0;
+};
+
+// The rows of a result already read whole.
+class BufferedRows final : public RowReader {
+ public:
+  explicit BufferedRows(Rows rows) : rows_(std::move(rows)) {}
+  bool Columns(std::vector<std::string>* names, std::string*) override {
+    *names = rows_.columns;
+    return true;
+  }
+  bool Next(std::string*) override { return ++at_ <= rows_.values.size(); }
+  bool Scan(std::vector<std::optional<std::string>>* row, std::string* err) override {
+    if (at_ == 0 || at_ > rows_.values.size()) {
+      *err = "no row to scan";
+      return false;
+    }
+    *row = std::move(rows_.values[at_ - 1]);
+    return true;
+  }
+
+ private:
+  Rows rows_;
+  size_t at_ = 0;
+};
+
 class Conn {
  public:
   virtual ~Conn() = default;
@@ -24,6 +60,14 @@ class Conn {
   virtual bool Ping(std::string* err) = 0;
   virtual bool Exec(const std::string& sql, int64_t* affected, std::string* err) = 0;
   virtual bool Query(const std::string& sql, Rows* rows, std::string* err) = 0;
+  // Runs a query whose rows are then read one by one; null with *err set
+  // when it fails. The rows end before the connection is used again or
+  // destroyed. A driver that reads a result whole gives it as it is.
+  virtual std::unique_ptr<RowReader> QueryRows(const std::string& sql, std::string* err) {
+    Rows rows;
+    if (!Query(sql, &rows, err)) return nullptr;
+    return std::make_unique<BufferedRows>(std::move(rows));
+  }
 };
 
 // How the MySQL module connects.

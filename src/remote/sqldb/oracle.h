@@ -1,8 +1,9 @@
 // Our own thin Oracle client: it connects over TCP or TLS, negotiates the
 // protocol and data types, logs in with the password verifier exchange (the
 // SHA-1 and the PBKDF2 verifiers), pings and runs statements without bind
-// values: queries (the column types of oracle_rows.h; no LOBs) and
-// statements with a row count.
+// values: queries (the column types of oracle_rows.h, CLOB and BLOB read
+// through their locators), read whole or row by row, and statements with a
+// row count.
 #pragma once
 
 #include <memory>
@@ -14,10 +15,11 @@
 
 namespace morvelin::sqldb {
 
-// A query stops fetching once it holds more rows than maxRows, or more
-// bytes of values than maxBytes (0: no limit); its result then ends one
-// row past the limit, for the caller to refuse, and a result too large to
-// keep is never read whole.
+// A query read whole stops fetching once it holds more rows than maxRows,
+// or more bytes of values than maxBytes (0: no limit); its result then ends
+// one row past the limit, for the caller to refuse, and a result too large
+// to keep is never read whole. A LOB is read only a little past maxBytes
+// (with no limit, one longer than 256 MiB fails).
 struct OracleReadLimits {
   size_t maxRows = 0;
   size_t maxBytes = 0;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -29,9 +30,19 @@ constexpr uint16_t kSdu = 8192;
 // Rows asked for with the execution and with each fetch after it.
 constexpr uint64_t kFetchRows = 1000;
 // Function codes and messages of statements.
-constexpr uint8_t kFnExecute = 94, kFnFetch = 5, kFnCloseCursors = 105, kMsgPiggyback = 17;
-// Execute options: parse, execute, fetch; not a PL/SQL block.
-constexpr uint32_t kExecParse = 0x01, kExecExecute = 0x20, kExecFetch = 0x40, kExecNotPlsql = 0x8000;
+constexpr uint8_t kFnExecute = 94, kFnFetch = 5, kFnLobOp = 96, kFnCloseCursors = 105, kMsgPiggyback = 17,
+                  kMsgLobData = 14;
+// Execute options: parse, define, execute, fetch; not a PL/SQL block.
+constexpr uint32_t kExecParse = 0x01, kExecDefine = 0x10, kExecExecute = 0x20, kExecFetch = 0x40,
+                   kExecNotPlsql = 0x8000;
+// A define's flag that has the server send each LOB's length with its
+// locator; the LOB read operation.
+constexpr uint64_t kDefineLobPrefetch = 0x2000000;
+constexpr uint32_t kLobOpRead = 0x0002;
+// The most of a LOB one read asks for, in bytes.
+constexpr uint64_t kLobPiece = 256 * 1024;
+// The longest LOB read when the caller sets no byte limit.
+constexpr uint64_t kMaxLobBytes = 256ull * 1024 * 1024;
 // The compile-time capability that holds the field version.
 constexpr size_t kCapFieldVersion = 7;
 
@@ -305,22 +316,53 @@ class OracleConn final : public Conn {
     return true;
   }
   bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
-    auto n = run(sql, nullptr);
-    if (!n) {
-      *err = n.error().Message();
+    Statement st;
+    auto done = execute(sql, st);
+    closeLater(st.cursorId);
+    if (!done) {
+      *err = done.error().Message();
       return false;
     }
-    *affected = *n;
+    *affected = static_cast<int64_t>(st.rowCount);
     return true;
   }
   bool Query(const std::string& sql, Rows* rows, std::string* err) override {
     *rows = Rows{};
-    auto n = run(sql, rows);
-    if (!n) {
-      *err = n.error().Message();
+    auto result = readAll(sql, rows);
+    if (!result) {
+      *err = result.error().Message();
       return false;
     }
     return true;
+  }
+  std::unique_ptr<RowReader> QueryRows(const std::string& sql, std::string* err) override;
+  // All rows of a query, within the read limits (a read ends one row or
+  // value past a limit; the caller refuses the result).
+  Result<void> readAll(const std::string& sql, Rows* out);
+
+  // The state of one statement: its columns, the rows read and not yet
+  // taken, and where its fetching stands.
+  struct Statement {
+    bool keepRows = false;
+    std::vector<oracle_rows::Column> columns;
+    std::string columnsError;  // set: the columns cannot be read
+    oracle_rows::BitVector bits;
+    uint32_t cursorId = 0;
+    uint64_t rowCount = 0;
+    bool described = false, finished = false, defined = false;
+    std::deque<oracle_rows::RawRow> rows;
+    oracle_rows::RawRow last;  // the last row read: the values a row leaves out
+  };
+
+  // The next rows of a query; a query with LOB columns first defines them
+  // so that each LOB comes with its length.
+  Result<void> fetch(Statement& st);
+  // A value in text: a LOB read through its locator, anything else as it
+  // came.
+  Result<std::optional<std::string>> valueText(const oracle_rows::Column& c, const oracle_rows::RawValue& v);
+  // Cursors of earlier statements, closed with the next statement.
+  void closeLater(uint32_t cursorId) {
+    if (cursorId != 0) closeLater_.push_back(cursorId);
   }
 
  private:
@@ -481,38 +523,30 @@ class OracleConn final : public Conn {
     return out;
   }
 
-  // Runs one statement; with `out`, reads its columns and rows, fetching
-  // until the server has no more (or the read limits are passed: then the
-  // rows read so far, one row or value past the limit, are the result).
-  // Returns the row count the server reports.
-  Result<int64_t> run(const std::string& sql, Rows* out) {
-    if (sql.size() > 0x7fffffff) return Fail("oracle: statement too long");
-    tns::Writer w;
-    putCloseCursors(w);
+  // An execute call up to its statement text: the options, the cursor
+  // (0: a new one, whose text `sql` then follows), the rows fetched with
+  // it and how many defines follow the options vector.
+  void putExecuteHead(tns::Writer& w, uint32_t options, uint32_t cursorId, const std::string* sql, uint64_t rows,
+                      size_t defines) {
     w.U8(tns::kMsgFunction);
     w.U8(kFnExecute);
     w.U8(++seq_);
-    // Rows are fetched for a query; other statements (asked for rows or
-    // not) run once and give their row count, as a PL/SQL block does.
-    const std::string keyword = firstKeyword(sql);
-    const bool query = out != nullptr && (keyword == "SELECT" || keyword == "WITH");
-    const bool plsql = keyword == "BEGIN" || keyword == "DECLARE" || keyword == "CALL";
-    w.UInt(kExecParse | kExecExecute | (plsql ? 0 : kExecNotPlsql) | (query ? kExecFetch : 0));
-    w.UInt(0);  // a new cursor
-    w.U8(1);
-    w.UInt(sql.size());
+    w.UInt(options);
+    w.UInt(cursorId);
+    w.U8(sql != nullptr ? 1 : 0);
+    w.UInt(sql != nullptr ? sql->size() : 0);
     w.U8(1);
     w.UInt(13);  // the options vector's length
     w.U8(0);
     w.U8(0);
-    w.UInt(0);                         // prefetch buffer size
-    w.UInt(query ? kFetchRows : 0);    // rows fetched with the execution
-    w.UInt(0x7fffffff);                // longest LONG value
-    w.U8(0);                           // no binds
+    w.UInt(0);           // prefetch buffer size
+    w.UInt(rows);        // rows fetched with the execution
+    w.UInt(0x7fffffff);  // longest LONG value
+    w.U8(0);             // no binds
     w.UInt(0);
     for (int i = 0; i < 5; ++i) w.U8(0);
-    w.U8(0);  // no defines
-    w.UInt(0);
+    w.U8(defines > 0 ? 1 : 0);
+    w.UInt(defines);
     w.UInt(0);  // registration
     w.U8(0);
     w.U8(1);
@@ -531,6 +565,21 @@ class OracleConn final : public Conn {
       w.UInt(0);
       w.U8(0);
     }
+  }
+
+  // Runs one statement and reads its first reply: a query's columns and
+  // first rows (asked for with st.keepRows), or the statement's row count.
+  Result<void> execute(const std::string& sql, Statement& st) {
+    if (sql.size() > 0x7fffffff) return Fail("oracle: statement too long");
+    tns::Writer w;
+    putCloseCursors(w);
+    // Rows are fetched for a query; other statements (asked for rows or
+    // not) run once and give their row count, as a PL/SQL block does.
+    const std::string keyword = firstKeyword(sql);
+    const bool query = st.keepRows && (keyword == "SELECT" || keyword == "WITH");
+    const bool plsql = keyword == "BEGIN" || keyword == "DECLARE" || keyword == "CALL";
+    putExecuteHead(w, kExecParse | kExecExecute | (plsql ? 0 : kExecNotPlsql) | (query ? kExecFetch : 0), 0,
+                   &sql, query ? kFetchRows : 0, 0);
     w.Bytes(sql);
     for (uint64_t v : {uint64_t(1), uint64_t(query ? 0 : 1), uint64_t(0), uint64_t(0), uint64_t(0), uint64_t(0),
                        uint64_t(0), uint64_t(1), uint64_t(0), uint64_t(plsql ? 0 : kExecNotPlsql), uint64_t(0), uint64_t(0),
@@ -538,23 +587,99 @@ class OracleConn final : public Conn {
       w.UInt(v);
     }
     MORVELIN_TRY_VOID(send(w.out));
-    Statement st{.out = query ? out : nullptr};
-    MORVELIN_TRY_VOID(readStatement(st));
-    if (st.cursorId != 0) closeLater_.push_back(st.cursorId);
-    while (query && !st.finished && !st.limitPassed) {
-      tns::Writer f;
-      f.U8(tns::kMsgFunction);
-      f.U8(kFnFetch);
-      f.U8(++seq_);
-      f.UInt(st.cursorId);
-      f.UInt(kFetchRows);
-      MORVELIN_TRY_VOID(send(f.out));
-      MORVELIN_TRY_VOID(readStatement(st));
-    }
-    return static_cast<int64_t>(st.rowCount);
+    st.keepRows = query;
+    return readStatement(st);
   }
 
-  // Cursors of earlier statements, closed with the next call.
+  // The define call: every column in the type it was described in, each
+  // LOB with its length.
+  Result<void> defineCall(Statement& st) {
+    tns::Writer w;
+    putExecuteHead(w, kExecDefine | kExecNotPlsql, st.cursorId, nullptr, kFetchRows, st.columns.size());
+    for (uint64_t v : {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}) w.UInt(v);
+    for (const auto& c : st.columns) {
+      w.U8(c.type);
+      w.U8(1);  // indicators used
+      w.U8(0);
+      w.U8(0);
+      w.UInt(c.bufferSize);
+      w.UInt(0);
+      w.UInt(oracle_rows::IsLob(c.type) ? kDefineLobPrefetch : 0);
+      w.UInt(0);  // no type identifier
+      w.UInt(0);
+      w.UInt(c.csfrm != 0 ? c.charset : 0);
+      w.U8(c.csfrm);
+      w.UInt(0);  // no LOB data with the row
+      if (oracle_rows::kFieldVersion >= 8) w.UInt(0);
+    }
+    MORVELIN_TRY_VOID(send(w.out));
+    st.defined = true;
+    return readStatement(st);
+  }
+
+  Result<void> fetchCall(Statement& st) {
+    tns::Writer f;
+    f.U8(tns::kMsgFunction);
+    f.U8(kFnFetch);
+    f.U8(++seq_);
+    f.UInt(st.cursorId);
+    f.UInt(kFetchRows);
+    MORVELIN_TRY_VOID(send(f.out));
+    return readStatement(st);
+  }
+
+  // Reads the part of a LOB at `offset` (from 1, in the LOB's units): its
+  // bytes and how many units they are.
+  Result<std::pair<std::string, uint64_t>> lobRead(const std::string& locator, uint64_t offset, uint64_t amount) {
+    tns::Writer w;
+    w.U8(tns::kMsgFunction);
+    w.U8(kFnLobOp);
+    w.U8(++seq_);
+    w.U8(1);  // the source locator
+    w.UInt(locator.size());
+    w.U8(0);  // no destination
+    w.UInt(0);
+    w.UInt(0);  // short offsets
+    w.UInt(0);
+    w.U8(0);  // no character set
+    w.U8(0);  // no short amount
+    w.U8(0);  // no NULL LOB
+    w.UInt(kLobOpRead);
+    w.U8(0);  // no SCN
+    w.U8(0);
+    w.UInt(offset);
+    w.UInt(0);
+    w.U8(1);  // an amount
+    w.out.append(6, '\0');  // no array LOB
+    w.out += locator;
+    w.UInt(amount);
+    MORVELIN_TRY_VOID(send(w.out));
+    std::string data;
+    uint64_t got = 0;
+    MORVELIN_TRY_VOID(readReply("a LOB read", [&](tns::Reader& r) -> Result<bool> {
+      const uint8_t type = r.U8();
+      if (type == kMsgLobData) {
+        std::string d = r.Bytes();
+        if (r.ok()) data = std::move(d);
+        return false;
+      }
+      if (type == tns::kMsgParameter) {
+        r.Raw(locator.size());  // the locator again
+        const uint64_t n = r.UInt();
+        if (r.ok()) got = n;
+        return false;
+      }
+      if (type == tns::kMsgError) {
+        const tns::CallError e = tns::ReadError(r);
+        if (!r.ok()) return false;
+        if (e.number != 0 && e.number != tns::kErrNoDataFound) return Fail(Error(errorText(e)));
+        return true;
+      }
+      if (!r.ok()) return false;
+      return Fail("oracle: unexpected message type {} in reply to a LOB read", type);
+    }));
+    return std::pair{std::move(data), got};
+  }
   void putCloseCursors(tns::Writer& w) {
     if (closeLater_.empty()) return;
     w.U8(kMsgPiggyback);
@@ -566,32 +691,25 @@ class OracleConn final : public Conn {
     closeLater_.clear();
   }
 
-  struct Statement {
-    Rows* out = nullptr;
-    std::vector<oracle_rows::Column> columns;
-    oracle_rows::BitVector bits;
-    uint32_t cursorId = 0;
-    uint64_t rowCount = 0;
-    size_t bytes = 0;
-    bool described = false, finished = false, limitPassed = false;
-  };
-
-  // The replies of one execution or fetch, message by message as the data
-  // packets bring them, up to the error message that ends the call.
-  Result<void> readStatement(Statement& st) {
+  // The replies of one call, message by message as the data packets bring
+  // them, up to the message that ends the call: `message` reads one and
+  // says whether it ends the call; it keeps nothing from a message cut
+  // short (it is read again whole).
+  template <class F>
+  Result<void> readReply(const char* what, F&& message) {
     std::string buf;
     size_t at = 0;
     for (;;) {
       if (at < buf.size()) {
         tns::Reader r(std::string_view(buf).substr(at));
-        auto ended = statementMessage(r, st);
+        auto ended = message(r);
         if (!ended) return Fail(ended.error());
         if (r.ok()) {
           at += r.offset();
           if (*ended) return {};
           continue;
         }
-        if (!r.truncated()) return Fail("oracle: malformed reply to a statement");
+        if (!r.truncated()) return Fail("oracle: malformed reply to {}", what);
         if (buf.size() - at > kMaxResponse) return Fail("oracle: response too large");
       }
       buf.erase(0, at);
@@ -599,6 +717,9 @@ class OracleConn final : public Conn {
       MORVELIN_TRY(more, nextData());
       buf += more;
     }
+  }
+  Result<void> readStatement(Statement& st) {
+    return readReply("a statement", [&](tns::Reader& r) { return statementMessage(r, st); });
   }
 
   // One message of a statement's replies; true when it ends the call.
@@ -612,10 +733,8 @@ class OracleConn final : public Conn {
         if (!r.ok()) return false;
         st.columns = std::move(*columns);
         st.described = true;
-        if (st.out != nullptr) {
-          st.out->columns.clear();
-          for (const auto& c : st.columns) st.out->columns.push_back(c.name);
-        }
+        if (auto readable = oracle_rows::CheckReadable(st.columns); !readable)
+          st.columnsError = readable.error().Message();
         return false;
       }
       case oracle_rows::kMsgRowHeader: {
@@ -632,21 +751,14 @@ class OracleConn final : public Conn {
       }
       case oracle_rows::kMsgRowData: {
         if (!st.described) return Fail("oracle: row data before the columns were described");
-        const Rows* out = st.out;
-        const oracle_rows::Row* previous = out != nullptr && !out->values.empty() ? &out->values.back() : &lastRow_;
-        auto row = oracle_rows::ReadRow(r, st.columns, st.bits, previous);
+        // Values of a type this client cannot read cannot be stepped over.
+        if (!st.columnsError.empty()) return Fail(Error(st.columnsError));
+        auto row = oracle_rows::ReadRow(r, st.columns, st.bits, st.last.empty() ? nullptr : &st.last);
         if (!row) return Fail(row.error());
         if (!r.ok()) return false;
         st.bits.clear();
-        if (st.out == nullptr || st.limitPassed) {
-          lastRow_ = std::move(*row);
-          return false;
-        }
-        for (const auto& v : *row) st.bytes += v ? v->size() : 0;
-        st.out->values.push_back(std::move(*row));
-        if ((o_.limits.maxRows > 0 && st.out->values.size() > o_.limits.maxRows) ||
-            (o_.limits.maxBytes > 0 && st.bytes > o_.limits.maxBytes))
-          st.limitPassed = true;
+        st.last = std::move(*row);
+        if (st.keepRows) st.rows.push_back(st.last);
         return false;
       }
       case tns::kMsgError: {
@@ -814,8 +926,142 @@ class OracleConn final : public Conn {
   uint8_t seq_ = 0;
   std::string caps_;
   std::vector<uint32_t> closeLater_;
-  oracle_rows::Row lastRow_;  // the last row a statement without output read
 };
+
+// The rows of a query on our connection, fetched as they are taken.
+class OracleRows final : public RowReader {
+ public:
+  explicit OracleRows(OracleConn& conn) : conn_(conn) {}
+  ~OracleRows() override { conn_.closeLater(st.cursorId); }
+  bool Columns(std::vector<std::string>* names, std::string* err) override {
+    if (!st.columnsError.empty()) {
+      *err = st.columnsError;
+      return false;
+    }
+    names->clear();
+    for (const auto& c : st.columns) names->push_back(c.name);
+    return true;
+  }
+  bool Next(std::string* err) override {
+    if (!st.columnsError.empty()) {
+      *err = st.columnsError;
+      return false;
+    }
+    while (st.rows.empty()) {
+      if (st.finished || failed_) return false;
+      if (auto more = conn_.fetch(st); !more) {
+        *err = more.error().Message();
+        failed_ = true;
+        return false;
+      }
+    }
+    current_ = std::move(st.rows.front());
+    st.rows.pop_front();
+    taken_ = true;
+    return true;
+  }
+  bool Scan(std::vector<std::optional<std::string>>* row, std::string* err) override {
+    if (!taken_ || current_.size() != st.columns.size()) {
+      *err = "oracle: no row to scan";
+      return false;
+    }
+    row->clear();
+    for (size_t i = 0; i < st.columns.size(); ++i) {
+      auto v = conn_.valueText(st.columns[i], current_[i]);
+      if (!v) {
+        *err = v.error().Message();
+        return false;
+      }
+      row->push_back(std::move(*v));
+    }
+    return true;
+  }
+
+  OracleConn::Statement st;
+
+ private:
+  OracleConn& conn_;
+  oracle_rows::RawRow current_;
+  bool taken_ = false, failed_ = false;
+};
+
+std::unique_ptr<RowReader> OracleConn::QueryRows(const std::string& sql, std::string* err) {
+  auto rows = std::make_unique<OracleRows>(*this);
+  rows->st.keepRows = true;
+  if (auto done = execute(sql, rows->st); !done && rows->st.columnsError.empty()) {
+    *err = done.error().Message();
+    return nullptr;
+  }
+  return rows;
+}
+
+Result<void> OracleConn::readAll(const std::string& sql, Rows* out) {
+  std::string err;
+  auto rows = QueryRows(sql, &err);
+  if (!rows) return Fail(Error(err));
+  if (!rows->Columns(&out->columns, &err)) return Fail(Error(err));
+  size_t bytes = 0;
+  while (rows->Next(&err)) {
+    oracle_rows::Row row;
+    if (!rows->Scan(&row, &err)) return Fail(Error(err));
+    for (const auto& v : row) bytes += v ? v->size() : 0;
+    out->values.push_back(std::move(row));
+    if ((o_.limits.maxRows > 0 && out->values.size() > o_.limits.maxRows) ||
+        (o_.limits.maxBytes > 0 && bytes > o_.limits.maxBytes))
+      return {};
+  }
+  if (!err.empty()) return Fail(Error(err));
+  return {};
+}
+
+Result<void> OracleConn::fetch(Statement& st) {
+  const bool lobs = std::any_of(st.columns.begin(), st.columns.end(),
+                                [](const oracle_rows::Column& c) { return oracle_rows::IsLob(c.type); });
+  if (lobs && !st.defined) MORVELIN_TRY_VOID(defineCall(st));
+  if (st.finished) return {};
+  return fetchCall(st);
+}
+
+Result<std::optional<std::string>> OracleConn::valueText(const oracle_rows::Column& c,
+                                                         const oracle_rows::RawValue& v) {
+  if (!v.bytes) return std::optional<std::string>();
+  if (!oracle_rows::IsLob(c.type)) {
+    MORVELIN_TRY(text, oracle_rows::ValueText(c, *v.bytes));
+    return std::optional<std::string>(std::move(text));
+  }
+  // The LOB's length counts bytes of a BLOB and characters of a CLOB (in
+  // UTF-16 units when reads return UTF-16); it is read in pieces until
+  // that length, or until it passes the caller's byte limit (the caller
+  // then refuses the value).
+  const std::string& locator = *v.bytes;
+  const bool blob = c.type == oracle_rows::kBlob;
+  const bool utf16 = !blob && oracle_rows::LobIsUtf16(c, locator);
+  const uint64_t unitBytes = blob ? 1 : utf16 ? 2 : 4;  // the most bytes a unit takes
+  const char* units = blob ? "bytes" : "characters";
+  uint64_t budget = kMaxLobBytes;
+  if (o_.limits.maxBytes > 0) {
+    budget = (o_.limits.maxBytes + 1) * (utf16 ? 2 : 1);
+  } else if (v.lobLength > kMaxLobBytes / (utf16 ? 2 : 1)) {
+    return Fail("oracle: a LOB of {} {} is longer than this client reads", v.lobLength, units);
+  }
+  std::string data;
+  uint64_t done = 0;
+  while (done < v.lobLength && data.size() < budget) {
+    const uint64_t want = std::min<uint64_t>(v.lobLength - done, kLobPiece / unitBytes);
+    MORVELIN_TRY(part, lobRead(locator, done + 1, want));
+    if (part.second > want || part.first.size() > want * unitBytes)
+      return Fail("oracle: the server sent more of a LOB than was asked for");
+    if (part.second == 0 || part.first.empty())
+      return Fail("oracle: a LOB ended after {} of the {} {} its locator gave", done, v.lobLength, units);
+    data += part.first;
+    done += part.second;
+  }
+  if (utf16) {
+    MORVELIN_TRY(text, oracle_rows::Utf16Text(data));
+    return std::optional<std::string>(std::move(text));
+  }
+  return std::optional<std::string>(std::move(data));
+}
 
 Result<std::unique_ptr<Conn>> openConn(const OracleOptions& opts, std::optional<WireTLS> tls) {
   auto conn = std::make_unique<OracleConn>(opts, std::move(tls));

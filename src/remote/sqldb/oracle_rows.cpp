@@ -22,6 +22,8 @@ bool readable(uint8_t type) {
     case kTimestamp:
     case kTimestampTz:
     case kTimestampLtz:
+    case kClob:
+    case kBlob:
       return true;
     default:
       return false;
@@ -63,8 +65,9 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-// UTF-16, high byte first, as UTF-8; a lone surrogate becomes U+FFFD.
-Result<std::string> utf16Text(std::string_view b) {
+}  // namespace
+
+Result<std::string> Utf16Text(std::string_view b) {
   if (b.size() % 2 != 0) return Fail("oracle: national character data of odd length");
   std::string out;
   out.reserve(b.size());
@@ -83,6 +86,14 @@ Result<std::string> utf16Text(std::string_view b) {
   }
   return out;
 }
+
+bool LobIsUtf16(const Column& c, std::string_view locator) {
+  if (c.csfrm == kFormNational) return true;
+  return c.type == kClob && locator.size() > kLocatorFlags3 &&
+         (static_cast<uint8_t>(locator[kLocatorFlags3]) & kLocatorVarLengthCharset);
+}
+
+namespace {
 
 template <class F, class U>
 Result<std::string> ieeeText(std::string_view b) {
@@ -200,7 +211,7 @@ Result<std::string> ValueText(const Column& c, std::string_view b) {
   switch (c.type) {
     case kVarchar:
     case kChar:
-      if (c.csfrm == kFormNational) return utf16Text(b);
+      if (c.csfrm == kFormNational) return Utf16Text(b);
       return std::string(b);
     case kRaw:
       return std::string(b);
@@ -215,6 +226,9 @@ Result<std::string> ValueText(const Column& c, std::string_view b) {
     case kTimestampLtz:
     case kTimestampTz:
       return timeText(c, b);
+    case kClob:
+    case kBlob:
+      return Fail("oracle: a LOB is read through its locator");
     default:
       return Fail("oracle: this client does not read {} values", typeName(c.type));
   }
@@ -233,12 +247,12 @@ Result<std::vector<Column>> ReadDescribe(tns::Reader& r) {
     r.U8();  // flags
     c.precision = static_cast<int8_t>(r.U8());
     c.scale = static_cast<int8_t>(r.U8());
-    r.UInt();  // buffer size
+    c.bufferSize = static_cast<uint32_t>(r.UInt());
     r.UInt();  // array elements
     r.UInt();  // content flags
     if (r.UInt() > 0) r.Bytes();  // type identifier
     r.UInt();                     // type version
-    r.UInt();                     // character set
+    c.charset = static_cast<uint16_t>(r.UInt());
     c.csfrm = r.U8();
     r.UInt();  // largest value
     if (kFieldVersion >= 8) r.UInt();  // column id
@@ -249,14 +263,20 @@ Result<std::vector<Column>> ReadDescribe(tns::Reader& r) {
     if (r.UInt() > 0) r.Bytes();  // type name
     r.UInt();                     // position
     r.UInt();                     // flags
-    if (r.ok() && !readable(c.type))
-      return Fail("oracle: column {} is of a type this client does not read ({})", c.name, typeName(c.type));
     columns.push_back(std::move(c));
   }
   if (r.UInt() > 0) r.Bytes();  // current date
   for (int i = 0; i < 4; ++i) r.UInt();
   if (r.UInt() > 0) r.Bytes();
   return columns;
+}
+
+Result<void> CheckReadable(const std::vector<Column>& columns) {
+  for (const Column& c : columns) {
+    if (!readable(c.type))
+      return Fail("oracle: column {} is of a type this client does not read ({})", c.name, typeName(c.type));
+  }
+  return {};
 }
 
 void ReadRowHeader(tns::Reader& r, BitVector* bits) {
@@ -279,9 +299,9 @@ void ReadBitVector(tns::Reader& r, size_t columns, BitVector* bits) {
   *bits = r.Raw((columns + 7) / 8);
 }
 
-Result<Row> ReadRow(tns::Reader& r, const std::vector<Column>& columns, const BitVector& bits,
-                    const Row* previous) {
-  Row row;
+Result<RawRow> ReadRow(tns::Reader& r, const std::vector<Column>& columns, const BitVector& bits,
+                       const RawRow* previous) {
+  RawRow row;
   row.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     if (!bits.empty() && i / 8 < bits.size() && !(static_cast<uint8_t>(bits[i / 8]) & (1u << (i % 8)))) {
@@ -290,10 +310,28 @@ Result<Row> ReadRow(tns::Reader& r, const std::vector<Column>& columns, const Bi
       row.push_back((*previous)[i]);
       continue;
     }
+    if (IsLob(columns[i].type)) {
+      // The locator's length (0: NULL), the LOB's length and chunk size,
+      // then the locator.
+      const uint64_t locatorLength = r.UInt();
+      if (!r.ok()) return row;
+      if (locatorLength == 0) {
+        row.emplace_back();
+        continue;
+      }
+      RawValue v;
+      v.lobLength = r.UInt();
+      r.UInt();
+      v.bytes = r.Bytes();
+      if (!r.ok()) return row;
+      if (v.bytes->empty()) return Fail("oracle: a LOB value without a locator");
+      row.push_back(std::move(v));
+      continue;
+    }
     const uint8_t len = r.U8();
     if (!r.ok()) return row;
     if (len == 0 || len == 0xff) {
-      row.emplace_back(std::nullopt);
+      row.emplace_back();
       continue;
     }
     std::string raw;
@@ -303,9 +341,7 @@ Result<Row> ReadRow(tns::Reader& r, const std::vector<Column>& columns, const Bi
       raw = r.Raw(len);
     }
     if (!r.ok()) return row;
-    auto text = ValueText(columns[i], raw);
-    if (!text) return Fail(text.error());
-    row.emplace_back(std::move(*text));
+    row.push_back(RawValue{.bytes = std::move(raw)});
   }
   return row;
 }

@@ -18,6 +18,7 @@ inline constexpr const char* kInsert = "INSERT INTO SAMPLE_ROWS VALUES (1, 'x')"
 inline constexpr const char* kUpdate = "UPDATE SAMPLE_ROWS SET TXT = 'y'";
 inline constexpr const char* kDelete = "DELETE FROM SAMPLE_ROWS";
 inline constexpr const char* kMissingTable = "SELECT * FROM NO_SUCH_TABLE";
+inline constexpr const char* kLobQuery = "SELECT ID, CL, BL FROM SAMPLE_LOBS";
 inline constexpr int kManyRows = 250;
 
 // The numbers of kNumbersQuery, as decimal text.
@@ -58,6 +59,21 @@ inline void AddSampleStatements(TnsServer& s) {
                         TimestampTz(2024, 2, 29, 11, 45, 30, 500000000, 2, 0), std::string("\x00\xff\x10", 3)});
   types.rows.push_back(std::vector<std::optional<std::string>>(types.columns.size()));
   s.statements[kTypesQuery] = types;
+
+  // LOBs: a small CLOB and BLOB, NULLs, empty ones, and ones whose reads
+  // take more than one packet.
+  TnsServer::Statement lobs;
+  lobs.columns = {C{.name = "ID", .type = 2, .csfrm = 0, .size = 22}, C{.name = "CL", .type = 112, .size = 4000},
+                  C{.name = "BL", .type = 113, .csfrm = 0, .size = 4000}};
+  lobs.rows.push_back({Number("1"), Utf16(u"a small CLOB: Gr\u00fc\u00dfe \u20ac"), std::string("\x00\x01\xfe\xff blob", 9)});
+  lobs.rows.push_back({Number("2"), std::nullopt, std::nullopt});
+  lobs.rows.push_back({Number("3"), std::string(), std::string()});
+  std::u16string longText;
+  std::string longBytes;
+  for (int i = 0; i < 6000; ++i) longText += static_cast<char16_t>(i % 7 == 0 ? u'\u00e9' : u'a' + i % 26);
+  for (int i = 0; i < 20000; ++i) longBytes += static_cast<char>(i * 7 % 256);
+  lobs.rows.push_back({Number("4"), Utf16(longText), longBytes});
+  s.statements[kLobQuery] = lobs;
 
   TnsServer::Statement numbers;
   numbers.columns = {C{.name = "TXT", .type = 1, .size = 50}, C{.name = "N", .type = 2, .csfrm = 0, .size = 22}};

@@ -57,6 +57,10 @@ class TnsServer {
     uint64_t rowCount = 0;
     uint32_t errorNumber = 0;
     std::string errorText;
+    // Set: the rows before this one are sent, and the call that would
+    // send it fails with fetchError (a number and text, as above).
+    std::optional<size_t> failAtRow;
+    std::pair<uint32_t, std::string> fetchError;
   };
   // The statements the database knows, by their exact text; set before the
   // first connection.
@@ -96,7 +100,7 @@ class TnsServer {
   // The first reply of this stage is replaced by these raw bytes, after
   // which the connection ends; empty: no reply, and the connection is held
   // until the client leaves.
-  enum class Stage { None, Connect, Negotiate, Challenge, Login, Execute, Fetch };
+  enum class Stage { None, Connect, Negotiate, Challenge, Login, Execute, Fetch, LobRead };
   // Values equal to the row before's are left out of a row, with a bit
   // vector naming the columns sent, as servers do (within one fetch).
   bool leaveOutRepeats = true;
@@ -108,6 +112,8 @@ class TnsServer {
   std::function<void()> onLogin;
 
   std::atomic<int> connections = 0, open = 0, logins = 0, pings = 0, logoffs = 0, executes = 0, rowsSent = 0;
+  // Calls that defined a cursor's columns; LOB reads answered.
+  std::atomic<int> defines = 0, lobReads = 0;
   // The longest data packet a client sent after the login, header included.
   std::atomic<size_t> longestPacket = 0;
 
@@ -131,6 +137,12 @@ class TnsServer {
     return w.out;
   }
 
+  // The types and content flags of the last define's columns.
+  std::vector<std::pair<uint8_t, uint64_t>> LastDefine() const {
+    std::lock_guard l(mu_);
+    return lastDefine_;
+  }
+
   std::string LastSql() const {
     std::lock_guard l(mu_);
     return lastSql_;
@@ -145,6 +157,10 @@ class TnsServer {
   static constexpr uint32_t kServerVersionNumber = (19u << 24) | (3u << 20);
   static constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgDescribeInfo = 16, kMsgPiggyback = 17,
                            kMsgBitVector = 21;
+  static constexpr uint8_t kFnLobOp = 96, kMsgLobData = 14;
+  // Execute options: execute, fetch.
+  static constexpr uint32_t kExecExecute = 0x20, kExecFetch = 0x40;
+  static constexpr uint8_t kTypeClob = 112, kTypeBlob = 113;
   static constexpr uint8_t kFnFetch = 5, kFnReexecute = 4, kFnCommit = 14, kFnRollback = 15, kFnExecute = 94,
                            kFnReexecuteAndFetch = 78, kFnCloseCursors = 105;
 
@@ -446,6 +462,7 @@ class TnsServer {
 
     // Calls until the client leaves.
     std::map<uint32_t, Cursor> cursors;
+    Lobs lobs;
     uint32_t nextCursor = 1;
     std::string pending;
     for (;;) {
@@ -503,21 +520,36 @@ class TnsServer {
         }
         auto cur = cursors.find(id);
         if (cur == cursors.end()) return;
-        answer(rw, id, cur->second, e->rows, id != e->cursorId);
+        if (!(e->options & kExecExecute)) {
+          // Defines alone (the types the client wants the columns in):
+          // the rows come with the next fetch.
+          ++defines;
+          {
+            std::lock_guard l(mu_);
+            lastDefine_ = e->defines;
+          }
+          tns::PutError(rw, {.cursorId = id, .rowCount = cur->second.next});
+        } else {
+          if (id == e->cursorId) cur->second.next = 0;  // executed again
+          answer(rw, id, cur->second, (e->options & kExecFetch) ? e->rows : 0, id != e->cursorId, lobs);
+        }
       } else if (fn == kFnReexecute || fn == kFnReexecuteAndFetch) {
         const auto id = static_cast<uint32_t>(r.UInt());
         const uint64_t rows = r.UInt();
         auto cur = cursors.find(id);
         if (!r.ok() || cur == cursors.end()) return;
         cur->second.next = 0;
-        answer(rw, id, cur->second, fn == kFnReexecuteAndFetch ? rows : 0, false);
+        answer(rw, id, cur->second, fn == kFnReexecuteAndFetch ? rows : 0, false, lobs);
       } else if (fn == kFnFetch) {
         const auto id = static_cast<uint32_t>(r.UInt());
         const uint64_t rows = r.UInt();
         auto cur = cursors.find(id);
         if (!r.ok() || cur == cursors.end()) return;
         if (raw(io, Stage::Fetch)) return;
-        answerRows(rw, id, cur->second, rows);
+        answerRows(rw, id, cur->second, rows, lobs);
+      } else if (fn == kFnLobOp) {
+        if (raw(io, Stage::LobRead)) return;
+        if (!answerLob(r, rw, lobs)) return;
       } else if (fn == kFnCommit || fn == kFnRollback) {
         tns::PutError(rw, {});
       } else {
@@ -529,6 +561,100 @@ class TnsServer {
     }
   }
 
+  // The LOBs a session's rows gave locators for, by locator: their bytes
+  // as the reads return them (a CLOB's in UTF-16, whose units its
+  // amounts and offsets count; a BLOB's as they are).
+  struct Lob {
+    std::string data;
+    bool clob = false;
+  };
+  using Lobs = std::map<std::string, Lob>;
+  static bool isLob(uint8_t type) { return type == kTypeClob || type == kTypeBlob; }
+  static constexpr uint32_t kLobChunkSize = 8132;
+  static constexpr size_t kLocatorLength = 40;
+  // A locator: its length past the first two bytes, flags (a CLOB's say
+  // that it is stored in a varying-width character set, so that reads
+  // return UTF-16), and the LOB's number in this session.
+  static std::string locator(uint32_t number, bool clob) {
+    std::string l(kLocatorLength, '\0');
+    l[1] = static_cast<char>(kLocatorLength - 2);
+    l[3] = 1;
+    l[5] = 0x08;
+    if (clob) l[6] = static_cast<char>(0x80);
+    for (int i = 0; i < 4; ++i) l[10 + i] = static_cast<char>((number >> (24 - 8 * i)) & 0xff);
+    return l;
+  }
+  // A LOB value of row data: the locator's length, the LOB's length (in
+  // characters for a CLOB) and chunk size, then the locator.
+  static void putLob(morvelin::sqldb::tns::Writer& w, const Column& c, const std::string& data, Lobs& lobs) {
+    const bool clob = c.type == kTypeClob;
+    const std::string loc = locator(static_cast<uint32_t>(lobs.size() + 1), clob);
+    lobs[loc] = Lob{data, clob};
+    w.UInt(loc.size());
+    w.UInt(clob ? data.size() / 2 : data.size());
+    w.UInt(kLobChunkSize);
+    w.Bytes(loc);
+  }
+  // LOB operations.
+  static constexpr uint32_t kLobGetLength = 0x0001, kLobRead = 0x0002, kLobGetChunkSize = 0x4000,
+                            kLobOpen = 0x8000, kLobClose = 0x10000, kLobIsOpen = 0x11000, kLobFreeTemp = 0x0111;
+  // A LOB operation on a locator of this session: a read's data, then the
+  // locator and the amount, then the call's end.
+  bool answerLob(morvelin::sqldb::tns::Reader& r, morvelin::sqldb::tns::Writer& w, Lobs& lobs) {
+    namespace tns = morvelin::sqldb::tns;
+    r.U8();  // pointer: the source locator
+    const uint64_t sourceLength = r.UInt();
+    r.U8();  // pointer: the destination locator
+    const uint64_t destLength = r.UInt();
+    r.UInt();  // short offsets
+    r.UInt();
+    r.U8();  // pointer: character set
+    r.U8();  // pointer: short amount
+    r.U8();  // pointer: NULL LOB
+    const uint64_t op = r.UInt();
+    r.U8();  // pointer: SCN
+    r.U8();
+    const uint64_t offset = r.UInt();
+    r.UInt();  // destination offset
+    const bool sendAmount = r.U8() != 0;
+    r.Raw(6);  // array LOB fields
+    const std::string source = r.Raw(sourceLength);
+    r.Raw(destLength);
+    const uint64_t amount = sendAmount ? r.UInt() : 0;
+    if (!r.ok()) return false;
+    auto it = lobs.find(source);
+    if (it == lobs.end()) {
+      tns::PutError(w, {.number = 22275, .message = "ORA-22275: invalid LOB locator specified\n"});
+      return true;
+    }
+    const Lob& lob = it->second;
+    const uint64_t unit = lob.clob ? 2 : 1;
+    const uint64_t units = lob.data.size() / unit;
+    uint64_t returned = 0;
+    if (op == kLobRead) {
+      ++lobReads;
+      // A read from the end on (an empty LOB's first) returns no data.
+      if (offset >= 1 && offset <= units) {
+        returned = std::min<uint64_t>(amount, units - (offset - 1));
+        w.U8(kMsgLobData);
+        w.Bytes(lob.data.substr((offset - 1) * unit, returned * unit));
+      }
+    } else if (op == kLobGetLength) {
+      returned = units;
+    } else if (op == kLobGetChunkSize) {
+      returned = kLobChunkSize;
+    } else if (op != kLobOpen && op != kLobClose && op != kLobIsOpen && op != kLobFreeTemp) {
+      tns::PutError(w, {.number = 3115, .message = "ORA-03115: unsupported network datatype or representation\n"});
+      return true;
+    }
+    w.U8(tns::kMsgParameter);
+    w.out += source;
+    if (sendAmount) w.UInt(returned);
+    if (op == kLobIsOpen) w.out += std::string(1, '\0');
+    tns::PutError(w, {});
+    return true;
+  }
+
   struct Cursor {
     const Statement* statement = nullptr;
     size_t next = 0;  // the next row to send
@@ -537,13 +663,15 @@ class TnsServer {
   // An execute call's cursor (0: a new statement), its text and the rows
   // it fetches at once.
   struct Execute {
+    uint32_t options = 0;
+    std::vector<std::pair<uint8_t, uint64_t>> defines;  // type, content flags
     uint32_t cursorId = 0;
     std::string sql;
     uint64_t rows = 0;
   };
   static std::optional<Execute> parseExecute(morvelin::sqldb::tns::Reader& r) {
     Execute e;
-    r.UInt();  // options
+    e.options = static_cast<uint32_t>(r.UInt());
     e.cursorId = static_cast<uint32_t>(r.UInt());
     r.U8();                       // pointer: the statement
     const uint64_t sqlLength = r.UInt();
@@ -558,7 +686,7 @@ class TnsServer {
     r.UInt();                     // bind count
     for (int i = 0; i < 5; ++i) r.U8();
     r.U8();                       // pointer: defines
-    r.UInt();                     // define count
+    const uint64_t defines = r.UInt();
     r.UInt();                     // registration
     r.U8();
     r.U8();
@@ -578,13 +706,31 @@ class TnsServer {
       r.U8();
     }
     if (sqlLength > 0) e.sql = r.Bytes();
+    for (int i = 0; i < 13; ++i) r.UInt();  // the options vector
+    // The defines: each column's type and flags as the client wants them.
+    for (uint64_t i = 0; i < defines && r.ok(); ++i) {
+      const uint8_t type = r.U8();
+      r.U8();  // flags
+      r.U8();  // precision
+      r.U8();  // scale
+      r.UInt();  // buffer size
+      r.UInt();  // array elements
+      const uint64_t contentFlags = r.UInt();
+      if (r.UInt() > 0) r.Bytes();  // type identifier
+      r.UInt();                     // type version
+      r.UInt();                     // character set
+      r.U8();                       // its form
+      r.UInt();                     // LOB data sent with the row
+      if (kFieldVersion >= 8) r.UInt();
+      e.defines.emplace_back(type, contentFlags);
+    }
     if (!r.ok() || e.sql.size() != sqlLength) return std::nullopt;
     return e;
   }
 
   // The answer of an execution: a query's description and first rows, or
   // the statement's row count or error.
-  void answer(morvelin::sqldb::tns::Writer& w, uint32_t id, Cursor& c, uint64_t rows, bool describe) {
+  void answer(morvelin::sqldb::tns::Writer& w, uint32_t id, Cursor& c, uint64_t rows, bool describe, Lobs& lobs) {
     namespace tns = morvelin::sqldb::tns;
     const Statement& s = *c.statement;
     if (s.errorNumber != 0) {
@@ -596,7 +742,7 @@ class TnsServer {
       return;
     }
     if (describe) putDescribe(w, s.columns);
-    answerRows(w, id, c, rows);
+    answerRows(w, id, c, rows, lobs);
   }
 
   static void putDescribe(morvelin::sqldb::tns::Writer& w, const std::vector<Column>& columns) {
@@ -636,10 +782,15 @@ class TnsServer {
 
   // Up to `rows` rows from the cursor's place, then the call's end: no more
   // rows once the last one is sent.
-  void answerRows(morvelin::sqldb::tns::Writer& w, uint32_t id, Cursor& c, uint64_t rows) {
+  void answerRows(morvelin::sqldb::tns::Writer& w, uint32_t id, Cursor& c, uint64_t rows, Lobs& lobs) {
     namespace tns = morvelin::sqldb::tns;
     const Statement& s = *c.statement;
-    const size_t end = std::min<size_t>(s.rows.size(), c.next + rows);
+    if (s.failAtRow && c.next == *s.failAtRow && rows > 0) {
+      tns::PutError(w, {.cursorId = id, .number = s.fetchError.first, .rowCount = c.next,
+                        .message = s.fetchError.second});
+      return;
+    }
+    const size_t end = std::min<size_t>({s.rows.size(), c.next + rows, s.failAtRow.value_or(s.rows.size())});
     if (c.next < end) {
       w.U8(kMsgRowHeader);
       w.U8(0);    // flags
@@ -660,7 +811,8 @@ class TnsServer {
         std::string bits((row.size() + 7) / 8, '\0');
         bool any = false;
         for (size_t i = 0; i < row.size(); ++i) {
-          sent[i] = !(row[i] == before[i]);
+          // A LOB's locator is its own in every row.
+          sent[i] = isLob(s.columns[i].type) || !(row[i] == before[i]);
           any = any || !sent[i];
           if (sent[i]) bits[i / 8] = static_cast<char>(bits[i / 8] | (1 << (i % 8)));
         }
@@ -676,7 +828,9 @@ class TnsServer {
       for (size_t i = 0; i < row.size(); ++i) {
         if (!sent[i]) continue;
         const auto& v = row[i];
-        if (!v || v->empty()) {
+        if (v && isLob(s.columns[i].type)) {
+          putLob(w, s.columns[i], *v, lobs);
+        } else if (!v || v->empty()) {
           w.U8(0);
         } else {
           w.Bytes(*v);
@@ -722,6 +876,7 @@ class TnsServer {
   SSL_CTX* ctx_ = nullptr;
   mutable std::mutex mu_;
   std::string lastPassword_, lastUser_, lastDescriptor_, lastSql_;
+  std::vector<std::pair<uint8_t, uint64_t>> lastDefine_;
   std::optional<morvelin::local_server::LoopbackListener> listener_;
 };
 
