@@ -304,7 +304,9 @@ TEST_F(MCPClient, BadEventStreamsGiveErrors) {
     SCOPED_TRACE(c.name);
     mcp->srv->ClearRequests();
     mcp->srv->Route("GET", "/events", c.stream);
-    auto conn = ConnectHTTPMCP(bg.WithTimeout(Seconds(5)), {.url = url, .transport = kMCPTransportSSE});
+    // Every case ends on the stream's own fault; the deadline is only a
+    // guard (reading 16 MiB takes a while in an instrumented build).
+    auto conn = ConnectHTTPMCP(bg.WithTimeout(Seconds(60)), {.url = url, .transport = kMCPTransportSSE});
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().Message(), c.want);
     EXPECT_EQ(conn.error().As<MCPUnauthorized>() != nullptr, std::string(c.name) == "refused token");

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace morvelin::remote::ldap::engine {
 namespace {
@@ -280,6 +281,14 @@ class CaFile {
 Status Dial(const std::string& host, const std::string& port, const TlsSettings* tls, int timeoutSec, Conn** out) {
   std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   std::string uri = std::string(tls != nullptr ? "ldaps://" : "ldap://") + hostPart + ":" + port;
+  // The library sets up its process-wide options on first use without a
+  // lock of its own, so two first dials on two threads race over them:
+  // they are set up once here, before any handle exists.
+  static std::once_flag globalOptions;
+  std::call_once(globalOptions, [] {
+    int v = 0;
+    ldap_get_option(nullptr, LDAP_OPT_PROTOCOL_VERSION, &v);
+  });
   LDAP* ld = nullptr;
   int rc = ldap_initialize(&ld, uri.c_str());
   if (rc != LDAP_SUCCESS) return {kNetworkError, ldap_err2string(rc)};

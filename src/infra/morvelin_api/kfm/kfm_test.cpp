@@ -90,10 +90,21 @@ TEST_F(Kfm, AFanOutEndsWithTheCallersScope) {
   for (const auto& c : cases) {
     std::stop_source stop;
     auto scoped = http_ex::CancelContext::Background().WithStop(stop.get_token());
-    if (!c.byStop) scoped = scoped.WithTimeout(Milliseconds(300));
+    // The healthy hosts get ample time to answer (an instrumented build on
+    // a loaded machine is slow): the deadline is 2 s, and the stop comes
+    // 2 s after every host has its request.
+    if (!c.byStop) scoped = scoped.WithTimeout(Milliseconds(2000));
     std::jthread stopper;
+    std::vector<size_t> before;
+    for (auto& s : servers) before.push_back(s->Server().RequestCount());
     if (c.byStop) stopper = std::jthread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto asked = [&] {
+        for (size_t i = 0; i < servers.size(); ++i)
+          if (servers[i]->Server().RequestCount() == before[i]) return false;
+        return true;
+      };
+      for (int i = 0; i < 2000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));
       stop.request_stop();
     });
     const auto t0 = std::chrono::steady_clock::now();
