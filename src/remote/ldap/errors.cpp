@@ -1,13 +1,16 @@
 #include "remote/ldap/errors.h"
 
-#include <map>
+#include <string_view>
+#include <utility>
 
 #include "core/strconv.h"
 
 namespace morvelin::remote::ldap {
 
 std::string_view ResultCodeName(int code) {
-  static const std::map<int, std::string_view> kNames = {
+  // A constant table: pool workers still finishing an LDAP call while the
+  // process ends read it after static destructors have run.
+  static constexpr std::pair<int, std::string_view> kNames[] = {
       {0, "Success"},
       {1, "Operations Error"},
       {2, "Protocol Error"},
@@ -54,8 +57,9 @@ std::string_view ResultCodeName(int code) {
       {205, "Unexpected Response"},
       {206, "Empty password not allowed by the client"},
   };
-  auto it = kNames.find(code);
-  return it == kNames.end() ? std::string_view("Unknown") : it->second;
+  for (const auto& [c, name] : kNames)
+    if (c == code) return name;
+  return "Unknown";
 }
 
 Error NewLdapError(int code, std::string_view cause) {
