@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -291,6 +292,47 @@ TEST_F(PgpKeysTest, SignedMessageVerifiesOnlyWithItsKeyAndItsSignature) {
   auto foreignSig = pgpDecryptAndVerify(K(g_tool->ed), foreign, std::nullopt);
   ASSERT_FALSE(foreignSig);
   EXPECT_EQ(foreignSig.error().Message(), "signature verification failed: No public key");
+}
+
+// A key made by a machine whose clock runs ahead of this one's (or read here
+// just after this clock was set back) serves every operation at once, as a
+// key made here does.
+TEST_F(PgpKeysTest, AKeyDatedAheadOfThisMachinesClockServesEveryOperation) {
+  pgptest::GpgTool ahead;
+  std::string key;
+  ASSERT_TRUE(ahead.MakeKey("Ahead <ahead@example.org>", "", key, static_cast<long long>(std::time(nullptr)) + 3600));
+  // The key is an hour ahead of the clock that gpg reads here: invalid to it.
+  ASSERT_EQ(ColonField(ahead.ShowKey(key), "sec", 1), "i");
+
+  auto pub = extractPublicKeyGPG(K(key));
+  EXPECT_TRUE(pub) << pub.error().Message();
+  auto valid = validateGPGKey(K(key), "GPGEd25519");
+  EXPECT_TRUE(valid) << valid.error().Message();
+  auto locked = pgpIsLocked(K(key));
+  ASSERT_TRUE(locked) << locked.error().Message();
+  EXPECT_FALSE(*locked);
+
+  auto enc = pgpEncrypt(K(key), AsBytes("from the future"));
+  ASSERT_TRUE(enc) << enc.error().Message();
+  auto dec = pgpDecrypt(K(key), *enc, std::nullopt);
+  ASSERT_TRUE(dec) << dec.error().Message();
+  EXPECT_EQ(Text(*dec), "from the future");
+
+  auto sealed = pgpEncryptAndSign(K(key), AsBytes("signed ahead"), std::nullopt);
+  ASSERT_TRUE(sealed) << sealed.error().Message();
+  auto opened = pgpDecryptAndVerify(K(key), *sealed, std::nullopt);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  EXPECT_EQ(Text(*opened), "signed ahead");
+
+  auto clear = pgpSignClearText(K(key), AsBytes("a line\n"), std::nullopt);
+  ASSERT_TRUE(clear) << clear.error().Message();
+  auto verified = pgpVerifyClearText(K(key), *clear);
+  EXPECT_TRUE(verified) << verified.error().Message();
+  std::string tampered = *clear;
+  tampered.replace(tampered.find("a line"), 6, "a lime");
+  auto bad = pgpVerifyClearText(K(key), tampered);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "signature verification failed: Bad signature");
 }
 
 TEST_F(PgpKeysTest, ClearTextSignatureVerifiesWithGpgAndRefusesTampering) {

@@ -172,30 +172,36 @@ class GpgTool {
   }
 
   // A new key with the user id, protected by the pass phrase when one is
-  // given; its armored private key. A failure says which step failed and
-  // what gpg said.
-  ::testing::AssertionResult MakeKey(const std::string& uid, const std::string& passphrase,
-                                     std::string& armoredPrivate) const {
+  // given; its armored private key. With `createdAt` (seconds since the
+  // epoch) the key and its signatures carry that date instead of the clock's.
+  // A failure says which step failed and what gpg said.
+  ::testing::AssertionResult MakeKey(const std::string& uid, const std::string& passphrase, std::string& armoredPrivate,
+                                     std::optional<long long> createdAt = std::nullopt) const {
+    // gpg refuses a key dated ahead of its clock: every step runs at the date.
+    const std::string clock = createdAt ? "--faked-system-time " + std::to_string(*createdAt) + "! " : "";
     std::string err;
-    if (int rc = Run("--passphrase '" + passphrase + "' --quick-gen-key '" + uid + "' future-default default never", &err)
+    if (int rc = Run(clock + "--passphrase '" + passphrase + "' --quick-gen-key '" + uid + "' future-default default never",
+                     &err)
                      .second;
         rc != 0)
       return ::testing::AssertionFailure() << "gpg --quick-gen-key exited with " << rc << ": " << err;
-    auto [exported, rc] = Run("--passphrase '" + passphrase + "' --armor --export-secret-keys '" + uid + "'", &err);
+    auto [exported, rc] = Run(clock + "--passphrase '" + passphrase + "' --armor --export-secret-keys '" + uid + "'", &err);
     armoredPrivate = std::move(exported);
     if (rc != 0 || armoredPrivate.find("-----BEGIN PGP PRIVATE KEY BLOCK-----") == std::string::npos)
       return ::testing::AssertionFailure() << "gpg --export-secret-keys exited with " << rc << ": " << err;
     // The key must hold its encryption subkey: without it the key reads as
-    // unusable only much later, at its first use.
-    const std::string listing = ShowKey(armoredPrivate);
-    if (ColonField(listing, "ssb", 11).find('e') == std::string::npos)
+    // unusable only much later, at its first use ("All subkeys are expired
+    // or revoked").
+    const std::string listing = ShowKey(armoredPrivate, clock);
+    if (ColonField(listing, "ssb", 11) != "e")
       return ::testing::AssertionFailure() << "the exported key has no encryption subkey:\n" << listing;
     return ::testing::AssertionSuccess();
   }
 
-  // The colon listing gpg gives of armored key text, without importing it.
-  std::string ShowKey(std::string_view armored) const {
-    return Run("--with-colons --import-options show-only --import " + AsFile(armored)).first;
+  // The colon listing gpg gives of armored key text, without importing it;
+  // `options` go before the others.
+  std::string ShowKey(std::string_view armored, const std::string& options = "") const {
+    return Run(options + "--with-colons --import-options show-only --import " + AsFile(armored)).first;
   }
 
   const std::filesystem::path& Dir() const { return dir_; }

@@ -49,9 +49,18 @@ void RunGpgconf(const Gpgme& g, const std::string& home, const char* a1, const c
 
 // The settings of every key home: armor without headers, and the preferences
 // written into generated keys (AES-256, SHA-256 and ZLIB first).
+// A key dated ahead of this machine's clock is used as it is. Otherwise one
+// made on a machine whose clock runs ahead is refused at import (gpg finds
+// "no user ID"), and one that this clock falls behind between the import and
+// the use (a clock set back) has no usable subkey ("All subkeys are expired
+// or revoked"). The dates are the key maker's to write and the home holds
+// only the key the caller gave, so they carry no trust here; signatures are
+// still checked against the key.
 constexpr std::string_view kGpgConf =
     "no-emit-version\n"
     "no-comments\n"
+    "ignore-time-conflict\n"
+    "ignore-valid-from\n"
     "default-preference-list AES256 AES192 AES SHA256 SHA384 SHA512 SHA224 ZLIB BZIP2 ZIP Uncompressed\n";
 
 }  // namespace
