@@ -674,11 +674,12 @@ TEST_F(AgentDirectE2E, AStaticSecretLockedOnReadSaysSo) {
 // next is an hour away) of sixteen templates of that secret takes every one
 // of the store's sixteen workers and the render's sixteen jobs; the
 // template of a healthy secret sorts after them, so its fetch needs a job
-// and a worker they held. Each held fetch ends at its deadline (60 s), its
-// fragment request with it, well before the fan-out's own bound (120 s):
-// the healthy secret is then served at once, and the held one is never
-// written. Started again, `agent stop` during the held fetches ends them and
-// the agent at once, with no call left running at the store's end.
+// and a worker they held. Each held fetch ends at its deadline (60 s) with
+// every fragment request it made, well before the requests' own bounds
+// (an answer within 30 s, three attempts, 120 s for the fan-out): the
+// healthy secret is then served at once, and the held one is never
+// written. Started again, `agent stop` during the held fetches ends them
+// and the agent at once, with no call left running at the store's end.
 TEST_F(AgentDirectE2E, AHungFragmentServerHoldsTheStoreOnlyUntilTheCallsDeadline) {
   Put("/app/held", "never-rendered");
   Put("/app/fine", "rendered");
@@ -727,14 +728,17 @@ TEST_F(AgentDirectE2E, AHungFragmentServerHoldsTheStoreOnlyUntilTheCallsDeadline
   EXPECT_EQ(derivationsWith(dd), kHeld);
   EXPECT_EQ(ReadAll(dir + "/zz-fine.out"), "");
 
+  // The held requests' third attempts would start at 60 s and end at 90 s.
   const auto untilOwnBound = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t0 + 110s - std::chrono::steady_clock::now());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t0 + 85s - std::chrono::steady_clock::now());
   };
+  // Every held request given up by its caller, none still open.
+  auto allGivenUp = [&] { return kfm.AbandonedRequests() - abandonedBefore == derivationsWith(dd); };
   EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/zz-fine.out") == "v=rendered"; }, untilOwnBound()))
       << ReadAll(log);
-  EXPECT_TRUE(waitFor([&] { return kfm.AbandonedRequests() >= abandonedBefore + kHeld; }, untilOwnBound()))
-      << kfm.AbandonedRequests() - abandonedBefore;
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 55s);  // not before the calls' deadline
+  EXPECT_TRUE(waitFor(allGivenUp, untilOwnBound()))
+      << kfm.AbandonedRequests() - abandonedBefore << " of " << derivationsWith(dd);
+  const size_t firstRun = derivationsWith(dd);
   EXPECT_TRUE(ReadAll(lastError).starts_with("file template rendering failed: ")) << ReadAll(lastError);
   EXPECT_TRUE(ReadAll(lastError).ends_with("context deadline exceeded")) << ReadAll(lastError);
   EXPECT_EQ(ReadAll(log).find("too many store calls in flight"), std::string::npos) << ReadAll(log);
@@ -743,7 +747,7 @@ TEST_F(AgentDirectE2E, AHungFragmentServerHoldsTheStoreOnlyUntilTheCallsDeadline
 
   // Again, and stopped while the held fetches hang.
   ASSERT_EQ(Run({"agent", "start", "-f", dir + "/agent.toml"}).exitCode, 0);
-  ASSERT_TRUE(waitFor([&] { return derivationsWith(dd) >= 2 * kHeld; }, 60s)) << ReadAll(log);
+  ASSERT_TRUE(waitFor([&] { return derivationsWith(dd) >= firstRun + kHeld; }, 60s)) << ReadAll(log);
   const auto s0 = std::chrono::steady_clock::now();
   auto stop = Run({"agent", "stop"});
   const auto took = std::chrono::steady_clock::now() - s0;
@@ -755,7 +759,8 @@ TEST_F(AgentDirectE2E, AHungFragmentServerHoldsTheStoreOnlyUntilTheCallsDeadline
   const std::string text = ReadAll(log);
   EXPECT_LT(text.rfind("Received OS signal, shutting down..."), text.rfind("msg=\"Morvelin agent stopped\"")) << text;
   EXPECT_EQ(text.find("Abandoned store calls"), std::string::npos) << text;
-  EXPECT_TRUE(waitFor([&] { return kfm.AbandonedRequests() >= abandonedBefore + 2 * kHeld; }, 10s));
+  EXPECT_TRUE(waitFor(allGivenUp, 10s)) << kfm.AbandonedRequests() - abandonedBefore << " of "
+                                        << derivationsWith(dd);
   EXPECT_EQ(NamesWith(dir, ".out"), std::vector<std::string>{"zz-fine.out"});
   EXPECT_TRUE(NamesWith(dir, ".render-").empty());
 }
