@@ -670,6 +670,101 @@ TEST_F(AgentDirectE2E, AStaticSecretLockedOnReadSaysSo) {
   EXPECT_EQ(Run({"agent", "stop"}).exitCode, 0);
 }
 
+// A key-fragment server that never answers for one secret. One render (the
+// next is an hour away) of sixteen templates of that secret takes every one
+// of the store's sixteen workers and the render's sixteen jobs; the
+// template of a healthy secret sorts after them, so its fetch needs a job
+// and a worker they held. Each held fetch ends at its deadline (60 s) with
+// every fragment request it made, well before the requests' own bounds
+// (an answer within 30 s, three attempts, 120 s for the fan-out): the
+// healthy secret is then served at once, and the held one is never
+// written. Started again, `agent stop` during the held fetches ends them
+// and the agent at once, with no call left running at the store's end.
+TEST_F(AgentDirectE2E, AHungFragmentServerHoldsTheStoreOnlyUntilTheCallsDeadline) {
+  Put("/app/held", "never-rendered");
+  Put("/app/fine", "rendered");
+  fake::FakeServer& kfm = platform_->Kfm(1).Server();
+  const size_t before = kfm.RequestCount();
+  const size_t abandonedBefore = kfm.AbandonedRequests();
+  platform_->HoldFragments(1, "/app/held");
+
+  const std::string dir = work_.path();
+  std::ofstream toml(dir + "/agent.toml");
+  toml << "render_interval = \"1h\"\naccess_type = \"access_key\"\naccess_id = \"" << platform_->Access().accessId
+       << "\"\naccess_key = \"" << platform_->Access().accessKey << "\"\n";
+  constexpr size_t kHeld = 16;
+  for (size_t i = 0; i < kHeld; ++i) {
+    const std::string name = (i < 10 ? "held-0" : "held-") + std::to_string(i);
+    std::ofstream(dir + "/" + name + ".tmpl") << R"({{ (secret "/app/held").Data.Value }})";
+    toml << "[[template]]\nsource = \"" << dir << "/" << name << ".tmpl\"\ndestination = \"" << dir << "/" << name
+         << ".out\"\n";
+  }
+  std::ofstream(dir + "/fine.tmpl") << R"(v={{ (secret "/app/fine").Data.Value }})";
+  toml << "[[template]]\nsource = \"" << dir << "/fine.tmpl\"\ndestination = \"" << dir << "/zz-fine.out\"\n";
+  toml.close();
+
+  // The held secret's derivations at the hung server: each carries the
+  // derivation data of the secret's version.
+  auto derivationsWith = [&](const std::string& dd) {
+    auto all = kfm.Requests();
+    size_t n = 0;
+    for (size_t i = before; i < all.size(); ++i) {
+      auto it = all[i].query.find("derivation_data");
+      if (all[i].path == "/derive-fragment" && it != all[i].query.end() && it->second == std::vector{dd}) ++n;
+    }
+    return n;
+  };
+  const std::string lastError = home_.path() + "/.morvelin/agent/agent_last_error.log";
+  const std::string log = home_.path() + "/.morvelin/agent/agent.log";
+
+  auto start = Run({"agent", "start", "-f", dir + "/agent.toml"});
+  ASSERT_EQ(start.exitCode, 0) << start.err;
+  // Until a held fetch ends no other request reaches the server.
+  ASSERT_TRUE(waitFor([&] { return kfm.RequestCount() >= before + kHeld; }, 60s)) << ReadAll(log);
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto first = kfm.Requests().at(before).query;
+  ASSERT_TRUE(first.contains("derivation_data"));
+  const std::string dd = first.at("derivation_data").front();
+  EXPECT_EQ(derivationsWith(dd), kHeld);
+  EXPECT_EQ(ReadAll(dir + "/zz-fine.out"), "");
+
+  // The held requests' third attempts would start at 60 s and end at 90 s.
+  const auto untilOwnBound = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t0 + 85s - std::chrono::steady_clock::now());
+  };
+  // Every held request given up by its caller, none still open.
+  auto allGivenUp = [&] { return kfm.AbandonedRequests() - abandonedBefore == derivationsWith(dd); };
+  EXPECT_TRUE(waitFor([&] { return ReadAll(dir + "/zz-fine.out") == "v=rendered"; }, untilOwnBound()))
+      << ReadAll(log);
+  EXPECT_TRUE(waitFor(allGivenUp, untilOwnBound()))
+      << kfm.AbandonedRequests() - abandonedBefore << " of " << derivationsWith(dd);
+  const size_t firstRun = derivationsWith(dd);
+  EXPECT_TRUE(ReadAll(lastError).starts_with("file template rendering failed: ")) << ReadAll(lastError);
+  EXPECT_TRUE(ReadAll(lastError).ends_with("context deadline exceeded")) << ReadAll(lastError);
+  EXPECT_EQ(ReadAll(log).find("too many store calls in flight"), std::string::npos) << ReadAll(log);
+  EXPECT_EQ(NamesWith(dir, ".out"), std::vector<std::string>{"zz-fine.out"});
+  ASSERT_EQ(Run({"agent", "stop"}).exitCode, 0);
+
+  // Again, and stopped while the held fetches hang.
+  ASSERT_EQ(Run({"agent", "start", "-f", dir + "/agent.toml"}).exitCode, 0);
+  ASSERT_TRUE(waitFor([&] { return derivationsWith(dd) >= firstRun + kHeld; }, 60s)) << ReadAll(log);
+  const auto s0 = std::chrono::steady_clock::now();
+  auto stop = Run({"agent", "stop"});
+  const auto took = std::chrono::steady_clock::now() - s0;
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(stop.out, "Morvelin agent stopped successfully!\n");
+  EXPECT_LT(took, 15s);
+  EXPECT_TRUE(waitFor([&] { return agentChildren(dir).empty(); }, 10s));
+  EXPECT_TRUE(ReadAll(lastError).ends_with("context canceled")) << ReadAll(lastError);
+  const std::string text = ReadAll(log);
+  EXPECT_LT(text.rfind("Received OS signal, shutting down..."), text.rfind("msg=\"Morvelin agent stopped\"")) << text;
+  EXPECT_EQ(text.find("Abandoned store calls"), std::string::npos) << text;
+  EXPECT_TRUE(waitFor(allGivenUp, 10s)) << kfm.AbandonedRequests() - abandonedBefore << " of "
+                                        << derivationsWith(dd);
+  EXPECT_EQ(NamesWith(dir, ".out"), std::vector<std::string>{"zz-fine.out"});
+  EXPECT_TRUE(NamesWith(dir, ".render-").empty());
+}
+
 // The direct store's rotated and dynamic secrets, from a seeded platform.
 class AgentDirectSeededE2E : public AgentDirectE2E {
  protected:

@@ -252,6 +252,9 @@ Result<void> Agent::Run() {
     if (auto r = Init(); !r) return failed("failed to init agent", r.error());
     LogInfo("Morvelin agent started");
     onExit stopped{[] { LogInfo("Morvelin agent stopped"); }};
+    // The store ends after the renderer and while the log is open: its end
+    // waits for the calls in flight and logs the ones it leaves.
+    onExit endStore{[this] { secretStore_.reset(); }};
     auto renderer = Renderer::New(rendererConf_, secretStore_, LogError);
     if (!renderer) return failed("failed to init renderer", renderer.error());
     LogInfo("Start template rendering...");

@@ -140,6 +140,16 @@ void FakeKfmServer::SetStatus(int status) {
   status_ = status;
 }
 
+std::chrono::milliseconds FakeKfmServer::Delay() const {
+  std::lock_guard lk(mu_);
+  return delay_;
+}
+
+int FakeKfmServer::Status() const {
+  std::lock_guard lk(mu_);
+  return status_;
+}
+
 std::string FakeKfmServer::Derive(const std::string& data, bool doubleDerivation) const {
   std::string once = Hmac(secret_, data);
   return doubleDerivation ? Hmac(secret_, once) : once;

@@ -40,6 +40,10 @@ class FakeKfmServer {
   void SetDelay(std::chrono::milliseconds delay);
   // 0: each operation's own success status.
   void SetStatus(int status);
+  // What SetDelay and SetStatus set last, for a server whose routes are
+  // answered elsewhere (the platform's fragment derivation).
+  std::chrono::milliseconds Delay() const;
+  int Status() const;
 
   // The fragment this server derives for `data` (hex), to compare with.
   std::string Derive(const std::string& data, bool doubleDerivation) const;

@@ -104,6 +104,8 @@ class State {
   std::set<std::string> seenCreds, revokedCreds;
   bool refuseAllCreds = false;
   bool stopped = false;
+  // (key-fragment server index, item name): derivations never answered.
+  std::set<std::pair<size_t, std::string>> heldFragments;
 
   int64_t Lifetime() const { return opts.credsLifetime.count(); }
 
@@ -1881,9 +1883,10 @@ class State {
     if (!c->restrictedDd.empty() && dd != c->restrictedDd)
       return Refuse(401, "Unauthorized", "derivation data not allowed by the credentials");
     Reply reply;
-    int number = static_cast<int>(index) + 1;
-    if (auto f = opts.kfmFailStatus.find(number); f != opts.kfmFailStatus.end()) {
-      reply = Refuse(f->second, "Failure", "fragment server failure");
+    // The server's own delay and status (set from the options at start, and
+    // by FakeKfmServer::SetDelay and SetStatus later).
+    if (const int status = kfms[index]->Status(); status != 0) {
+      reply = Refuse(status, "Failure", "fragment server failure");
     } else {
       kfm::DerivedFragmentReplyObj out;
       const bool twice = Query(r, "double_derivation") == "true";
@@ -1894,7 +1897,12 @@ class State {
       if (twice && c->restrictedDd.empty()) out.DerivationData = kfms[index]->Derive(dd, false);
       reply = JsonReply(200, out);
     }
-    if (auto d = opts.kfmDelay.find(number); d != opts.kfmDelay.end()) reply.delay = d->second;
+    reply.delay = kfms[index]->Delay();
+    {
+      std::lock_guard lk(mu);
+      // Held: the wait ends only when the caller hangs up or the server stops.
+      if (heldFragments.contains({index, c->item})) reply.delay = std::chrono::hours(24);
+    }
     return reply;
   }
 };
@@ -2328,5 +2336,11 @@ FakeDuz& FakePlatform::Account() { return *s_->duz; }
 FakeUidTokens& FakePlatform::Uid() { return *s_->uid; }
 FakeAuthService& FakePlatform::Auth() { return *s_->auth; }
 FakeKfmServer& FakePlatform::Kfm(size_t index) { return *s_->kfms.at(index); }
+
+void FakePlatform::HoldFragments(size_t index, const std::string& itemName) {
+  (void)s_->kfms.at(index);
+  std::lock_guard lk(s_->mu);
+  s_->heldFragments.insert({index, itemName});
+}
 
 }  // namespace morvelin::fake

@@ -272,7 +272,14 @@ class FakePlatform {
   FakeAuthService& Auth();
   // Universal-identity token trees and the gateway JWT (uid_tokens.h).
   FakeUidTokens& Uid();
-  FakeKfmServer& Kfm(size_t index);  // from 0
+  // Key-fragment server `index` (from 0). Its SetDelay and SetStatus also
+  // apply to the fragment derivations the platform answers on it.
+  FakeKfmServer& Kfm(size_t index);
+  // From now on key-fragment server `index` (from 0) never answers a
+  // derivation for the item `itemName`: the reply waits until the caller
+  // hangs up (counted by Kfm(index).Server().AbandonedRequests()) or the
+  // server stops. Derivations for other items are answered as before.
+  void HoldFragments(size_t index, const std::string& itemName);
 
  private:
   FakePlatform() = default;

@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/json.h"
 #include "e2e/process.h"
@@ -766,6 +767,68 @@ TEST(FakePlatformLibrary, EmbeddedPlatformTakesFurtherAccesses) {
   EXPECT_EQ((*p)->KfmUrls().size(), 2u);
   (*p)->Stop();
   (*p)->Stop();
+}
+
+// In the library: a fragment server's status and delay set after the start
+// apply to the derivations the platform answers on it, and an item whose
+// derivations a server holds gets no answer from it while another item's
+// are answered; the caller that gives up is counted.
+TEST(FakePlatformLibrary, FragmentServersFollowTheirLaterSettingsAndHoldOneItem) {
+  auto p = FakePlatform::Start({.kfmCount = 3});
+  ASSERT_TRUE(p) << p.error().Message();
+  FakePlatform& platform = **p;
+  auto sys = auth::NewAPI(platform.AuthUrl())
+                 ->AuthenticateDuzAPIKeyAccess(platform.Access().accessId,
+                                               KeyFromAccessKey(platform.Access().accessKey), 3600, true,
+                                               std::nullopt);
+  ASSERT_TRUE(sys) << sys.error().Message();
+  auto account = duz::NewAPI(platform.AccountUrl(), {duz::WithMaxAttempts(1)});
+  auto upload = [&](const std::string& name) {
+    auto up = account->GetUploadSecretCredentials(sys->DUZAccessCredentials, {.SecretName = name});
+    EXPECT_TRUE(up && *up) << (up ? "null" : up.error().Message());
+    return up && *up ? (**up).Creds : duz::FragmentsDerivationsCreds{};
+  };
+  const auto held = upload("/held"), free = upload("/free");
+  const auto kfms = platform.KfmUrls();
+  ASSERT_EQ(kfms.size(), 3u);
+  // By server: "fragment", "refused" (a status other than 200), or the error.
+  auto derive = [&](const duz::FragmentsDerivationsCreds& c) {
+    std::vector<kfm::KFMsDerivationParams> params;
+    for (const auto& url : kfms) params.push_back({url, c.RestrictedDerivationData});
+    auto res = kfm::NewAPI({kfm::WithTimeout(Seconds(2)), kfm::WithMaxAttempts(1)})
+                   ->DeriveFragments(params, c.Credentials, sys->KFMsAccessCredentials, false);
+    std::vector<std::string> out;
+    for (const auto& url : kfms) {
+      const auto& r = res.DerivedFragmentsMap[url];
+      if (r.Record) out.push_back("fragment");
+      else if (r.Err && Code(*r.Err) == common::ErrCodeUnexpectedStatus) out.push_back("refused");
+      else out.push_back(r.Err ? r.Err->Message() : "nothing");
+    }
+    return out;
+  };
+  platform.HoldFragments(1, "/held");
+  platform.Kfm(2).SetStatus(500);
+  auto heldRes = derive(held);
+  EXPECT_EQ(heldRes[0], "fragment");
+  EXPECT_EQ(heldRes[1], "KFM " + kfms[1] + " request timed out: context deadline exceeded");
+  EXPECT_EQ(heldRes[2], "refused");
+  auto freeRes = derive(free);
+  EXPECT_EQ(freeRes[0], "fragment");
+  EXPECT_EQ(freeRes[1], "fragment");
+  EXPECT_EQ(freeRes[2], "refused");
+  // The held request's caller hung up when its deadline passed.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (platform.Kfm(1).Server().AbandonedRequests() < 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(platform.Kfm(1).Server().AbandonedRequests(), 1u);
+
+  platform.Kfm(2).SetStatus(0);
+  platform.Kfm(0).SetDelay(std::chrono::milliseconds(5000));
+  freeRes = derive(free);
+  EXPECT_EQ(freeRes[0], "KFM " + kfms[0] + " request timed out: context deadline exceeded");
+  EXPECT_EQ(freeRes[1], "fragment");
+  EXPECT_EQ(freeRes[2], "fragment");
+  platform.Stop();
 }
 
 }  // namespace
