@@ -22,7 +22,7 @@
 #                (tests/fake/platform) with 3 key-fragment servers each
 #                answering after 50 ms: one name against one server delay
 #                plus one account-service round trip (curl's own timing of
-#                GET /status), goal: at most 1.3x (the fragments are asked
+#                GET /status), goal: at most 1.2x (the fragments are asked
 #                for in parallel); 20 names against one, goal: at most 2x
 #   mcp          `morvelin mcp` over one long-lived session (mcp_bench: the
 #                fake platform for its login, the fake gateway for the V2
@@ -69,7 +69,9 @@
 #                at most 3x; ML-DSA-65 signing (pq_bench) against OpenSSL's
 #                RSA-2048 signing, goal: at most 2x
 #
-# Usage: bench/run.sh [--markdown FILE] [build-dir]
+# Usage: bench/run.sh [--markdown FILE] [--only AREAS] [build-dir]
+# --only AREAS (comma-separated areas as printed: start-up,get-secret-value,...)
+# builds and measures those areas alone (agent needs get-secret-value's run).
 # --markdown FILE also writes the rows as a Markdown table with the date of
 # the run (the README's table is made from it).
 # The build directory (default build-bench) is configured Release with
@@ -83,10 +85,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 markdown=
-if [ "${1:-}" = --markdown ]; then
-  markdown=$2
-  shift 2
-fi
+only=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --markdown) markdown=$2; shift 2 ;;
+    --only) only=",$2,"; shift 2 ;;
+    *) break ;;
+  esac
+done
+# wanted AREA: the area is to be measured.
+wanted() { [ -z "$only" ] || [[ $only == *",$1,"* ]]; }
 build="${1:-$root/build-bench}"
 . "$root/scripts/ccache-env"
 
@@ -94,9 +102,15 @@ for tool in hyperfine openssl jq curl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 2; }
 done
 
+targets=(morvelin noop morvelin-fake-platform)
+wanted encryption || wanted memory && targets+=(crypto_bench)
+wanted post-quantum && targets+=(pq_bench)
+wanted oauth2 && targets+=(oauth2_bench)
+wanted queue && targets+=(mqueue_bench)
+wanted mcp && targets+=(mcp_bench)
+wanted oracle && targets+=(oracle_query_bench)
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
-  -DMORVELIN_TESTS=ON && cmake --build "$build" --target morvelin noop crypto_bench pq_bench oauth2_bench mqueue_bench mcp_bench oracle_query_bench \
-  morvelin-fake-platform; } 2>&1); then
+  -DMORVELIN_TESTS=ON && cmake --build "$build" --target "${targets[@]}"; } 2>&1); then
   echo "$log" | tail -40 >&2
   echo "bench/run.sh: the build failed" >&2
   exit 2
@@ -292,7 +306,7 @@ get_secret_value_ratios() {
   twenty=$(median_of "$work/twenty.json")
   local base
   base=$(echo "$delay_ms / 1000 + $rtt" | bc -l)
-  row get-secret-value "one name / (one delay + account round trip)" "$(echo "$one / $base" | bc -l)" "<=" 1.3 \
+  row get-secret-value "one name / (one delay + account round trip)" "$(echo "$one / $base" | bc -l)" "<=" 1.2 \
     "$(printf '%.1f ms vs %.1f ms (%d ms + %.2f ms)' "$(echo "$one * 1000" | bc -l)" \
       "$(echo "$base * 1000" | bc -l)" "$delay_ms" "$(echo "$rtt * 1000" | bc -l)")"
   row get-secret-value "20 names / one name" "$(echo "$twenty / $one" | bc -l)" "<=" 2 \
@@ -539,18 +553,18 @@ mqueue_ratio() {
     "$(printf '%.0f/s vs %.0f/s, complete %s; reliable sends %.0f/s' "$pooled" "$plain" "${complete%.*}" "$reliable")"
 }
 
-startup_ratios
-crypto_ratios
-memory_ratio
+wanted start-up && startup_ratios
+wanted encryption && crypto_ratios
+wanted memory && memory_ratio
 gsv_one= gsv_svc_id= gsv_svc_key=
-get_secret_value_ratios
-agent_ratio
-mcp_ratios
-import_passwords_ratio
-file_item_ratios
-pq_ratios
-oracle_ratio
-oauth2_ratio
-mqueue_ratio
+wanted get-secret-value && get_secret_value_ratios
+wanted agent && agent_ratio
+wanted mcp && mcp_ratios
+wanted import-passwords && import_passwords_ratio
+wanted file-item && file_item_ratios
+wanted post-quantum && pq_ratios
+wanted oracle && oracle_ratio
+wanted oauth2 && oauth2_ratio
+wanted queue && mqueue_ratio
 echo "measured in $(($(date +%s) - started)) s"
 exit "$missed"

@@ -10,6 +10,7 @@
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/config/prompts.h"
+#include "client/config/toml_file.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
 #include "infra/authentication/universal_identity/universal_identity.h"
@@ -171,10 +172,8 @@ Result<std::map<std::string, TomlKeys>> ReadProfiles(const std::string& folder) 
   if (!MkdirAll(dir)) return Fail("Unable to create config directory for .morvelin");
   std::map<std::string, TomlKeys> tree;
   auto merge = [&](const std::string& path) {
-    auto text = ReadFile(path);
-    if (!text) return;
-    auto doc = ParseToml(*text, path);
-    if (!doc) return;  // a file that does not parse is skipped
+    auto doc = ReadTomlFile(path);
+    if (!doc) return;  // a file that cannot be read or does not parse is skipped
     for (auto& [table, keys] : doc->tables) {
       for (auto& [k, v] : keys) tree[table][k] = v;
     }
@@ -337,9 +336,7 @@ Result<ClientProfile> GetClientProfile(std::string name, const std::string& fold
     return p;
   }
   std::string path = JoinFolder(dir, name + ".toml");
-  auto text = ReadFile(path);
-  if (!text) return Fail("Error reading config profile. Error: {}", text.error().Message());
-  auto doc = ParseToml(*text, path);
+  auto doc = ReadTomlFile(path);
   if (!doc) return Fail("Error reading config profile. Error: {}", doc.error().Message());
   TomlKeys keys;
   if (auto it = doc->tables.find(AsciiLower(name)); it != doc->tables.end()) keys = it->second;

@@ -15,6 +15,7 @@
 #include "client/config/env.h"
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
+#include "client/config/toml_file.h"
 #include "client/config/tomlread.h"
 #include "client/config/weburl.h"
 #include "infra/routines/routines.h"
@@ -42,11 +43,9 @@ std::string Env(const char* name) {
 std::optional<TomlDoc> ReadSettingsDoc() {
   std::string path = GetFilePath("settings");
   if (!RegularFileExists(path)) return std::nullopt;
-  auto text = ReadFile(path);
-  if (!text) return std::nullopt;
-  auto doc = ParseToml(*text, path);
+  auto doc = ReadTomlFile(path);
   if (!doc) return std::nullopt;
-  return *doc;
+  return std::move(*doc);
 }
 
 std::string TextOf(const TomlDoc& d, const std::string& key) {
@@ -304,8 +303,7 @@ Result<bool> resolveDuzUrl() {
     return false;
   }
   std::string path = GetPath("settings");
-  auto text = ReadFile(path);
-  Result<TomlDoc> doc = text ? ParseToml(*text, path) : Result<TomlDoc>(std::unexpected(text.error()));
+  Result<TomlDoc> doc = ReadTomlFile(path);
   if (!doc) {
     return Fail(
         Error::WithPayload(fmt::format("Unable to read settings file. Error: {}", doc.error().Message()),

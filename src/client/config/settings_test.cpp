@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "client/config/env.h"
 #include "client/config/paths.h"
 #include "client/config/test_home.h"
@@ -84,6 +87,39 @@ TEST_F(SettingsFile, ForcedRoutingGivesTheRelayEndpoint) {
   EXPECT_EQ(EffectiveCurlGatewayURLFromSettings(), "https://gw:8000/api/v1");
   Write(Dir() + "settings", "force_gateway_routing = \"junk\"\ngateway_url = \"https://gw:8000/\"\n");
   EXPECT_EQ(EffectiveCurlGatewayURLFromSettings(), "");
+}
+
+// The settings a run has read stay in step with the file when another
+// program changes it between two reads: rewritten in place, or replaced by a
+// new file of the same length.
+TEST_F(SettingsFile, ChangedByAnotherProgramIsReadAnew) {
+  struct Case {
+    const char* how;
+    std::string next;
+    bool replace;
+  } cases[] = {
+      {"rewritten in place", "default_profile = \"second\"\n", false},
+      {"replaced, same length", "default_profile = \"latest\"\n", true},
+  };
+  const std::string path = Dir() + "settings";
+  Write(path, "default_profile = \"first\"\n");
+  ASSERT_EQ(GetDefaultProfileFromSettings(), "first");
+  ASSERT_EQ(ResolveDefaultProfileName(), "first");
+  for (const auto& c : cases) {
+    if (c.replace) {
+      const std::string fresh = Dir() + "settings.new";
+      { std::ofstream(fresh, std::ios::binary) << c.next; }
+      std::filesystem::rename(fresh, path);
+    } else {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.next;
+    }
+    const std::string want = c.next.substr(19, c.next.size() - 21);
+    EXPECT_EQ(GetDefaultProfileFromSettings(), want) << c.how;
+    EXPECT_EQ(ResolveDefaultProfileName(), want) << c.how;
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(GetDefaultProfileFromSettings(), "");
+  EXPECT_EQ(ResolveDefaultProfileName(), "default");
 }
 
 TEST(CurlProxyURL, RelayEndpoints) {

@@ -1,10 +1,19 @@
 #include "client/config/tomlread.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
+
+#include "client/config/toml_file.h"
+#include "infra/fsutil/fsutil.h"
+#include "infra/fsutil/write_count.h"
 
 namespace morvelin::config {
 
@@ -69,6 +78,65 @@ Result<TomlDoc> ParseToml(std::string_view text, std::string_view sourceName) {
     } else if (!v.is_array()) {
       doc.top[key] = ToScalar(v);
     }
+  }
+  return doc;
+}
+
+namespace {
+
+// What tells one state of a file from another without reading it.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  uint64_t writes = 0;  // fsutil::WriteGeneration when it was taken
+
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec && writes == o.writes;
+  }
+};
+
+// The stamp of a regular file; nullopt for anything else.
+std::optional<FileStamp> StampOf(const std::string& path, uint64_t writes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, writes};
+}
+
+struct ReadToml {
+  FileStamp stamp;
+  TomlDoc doc;
+};
+
+std::mutex gReadMu;
+std::map<std::string, ReadToml>& readFiles() {
+  static auto* files = new std::map<std::string, ReadToml>();  // kept until the process ends
+  return *files;
+}
+
+}  // namespace
+
+Result<TomlDoc> ReadTomlFile(const std::string& path) {
+  // The count is taken before the file: a write that lands while it is
+  // read leaves a stamp that no longer matches.
+  const uint64_t writes = fsutil::WriteGeneration();
+  const auto before = StampOf(path, writes);
+  if (before) {
+    std::lock_guard lock(gReadMu);
+    if (auto it = readFiles().find(path); it != readFiles().end() && it->second.stamp == *before) {
+      return it->second.doc;
+    }
+  }
+  MORVELIN_TRY(text, fsutil::ReadFile(path));
+  MORVELIN_TRY(doc, ParseToml(text, path));
+  // Kept only when the file did not change while it was read.
+  if (before && StampOf(path, fsutil::WriteGeneration()) == before) {
+    std::lock_guard lock(gReadMu);
+    readFiles()[path] = ReadToml{*before, doc};
   }
   return doc;
 }

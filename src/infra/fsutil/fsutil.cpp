@@ -1,6 +1,7 @@
 #include "infra/fsutil/fsutil.h"
 
 #include "infra/fsutil/output_file.h"
+#include "infra/fsutil/write_count.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -303,6 +305,14 @@ Result<void> OutputFile::Commit(bool syncFolder, Failure* failure) {
 
 namespace {
 
+std::atomic<uint64_t> gWriteGeneration{0};
+
+// Moves the write count on when it goes out of scope, whatever the outcome
+// (a failed write may still have changed the file).
+struct countWrite {
+  ~countWrite() { gWriteGeneration.fetch_add(1, std::memory_order_acq_rel); }
+};
+
 // WriteFileAtomic, through an OutputFile (a device or FIFO is written in
 // place); `renameErr` gets the errno of a refused rename (0 otherwise).
 Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_t mode, bool* openFailed,
@@ -320,13 +330,17 @@ Result<void> writeAtomic(const std::string& path, std::string_view data, uint32_
 
 }  // namespace
 
+uint64_t WriteGeneration() { return gWriteGeneration.load(std::memory_order_acquire); }
+
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uint32_t mode,
                              bool* openFailed) {
+  countWrite counted;
   return writeAtomic(path, data, mode, openFailed, nullptr);
 }
 
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode,
                                       bool* openFailed) {
+  countWrite counted;
   int renameErr = 0;
   auto r = writeAtomic(path, data, mode, openFailed, &renameErr);
   if (r || (renameErr != EBUSY && renameErr != EXDEV)) return r;
@@ -396,6 +410,7 @@ bool RegularFileExists(const std::string& path) {
 
 Result<void> RemoveFile(const std::string& path, bool* notExist) {
   if (notExist != nullptr) *notExist = false;
+  countWrite counted;
   if (::unlink(path.c_str()) == 0) return {};
   int err = errno;
   if (err == EISDIR || err == EPERM) {
