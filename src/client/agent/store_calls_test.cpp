@@ -125,7 +125,9 @@ TEST(StoreCalls, TheStoresEndLogsTheCallsItLeavesRunning) {
   auto client = std::make_shared<stuckClient>();
   {
     DirectStore store(client, Milliseconds(50));
-    auto r = store.GetSecretValue(Context::Background().WithTimeout(Milliseconds(20)), "/app/db");
+    // A deadline a worker takes the call up within even on a loaded machine:
+    // a call whose deadline passes while it is queued never starts.
+    auto r = store.GetSecretValue(Context::Background().WithTimeout(Seconds(3)), "/app/db");
     ASSERT_FALSE(r);
     client->WaitStarted(1);
   }
