@@ -64,14 +64,20 @@ TEST(RetryableTransport, TransportFailuresEndWithTheLastError) {
 TEST(RetryableTransport, OneDeadlineCoversEverySend) {
   // A server that answers too late: the exchange ends with the client's
   // overall deadline, and no send follows it.
+  // The deadline leaves the first send ample time to arrive on a loaded
+  // machine, and the reply comes well after it.
   auto srv = FakeServer::Start();
   srv->Route("GET", "/slow", [](const RecordedRequest&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     return Reply::Json(503, "{}");
   });
-  RetryableClient client(std::make_shared<HttpClient>(), Milliseconds(300), Milliseconds(1));
+  const auto t0 = std::chrono::steady_clock::now();
+  RetryableClient client(std::make_shared<HttpClient>(), Milliseconds(1000), Milliseconds(1));
   auto res = client.Do(CancelContext::Background(), {.url = srv->BaseUrl() + "/slow"});
   ASSERT_FALSE(res);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
+  // A retry would follow the late 503 at once: wait past it.
+  std::this_thread::sleep_until(t0 + std::chrono::milliseconds(4500));
   EXPECT_EQ(srv->RequestCount(), 1u);
 }
 
