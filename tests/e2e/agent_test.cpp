@@ -83,8 +83,8 @@ class AgentE2E : public ::testing::Test {
 
   // agent.toml rendering each (template, destination) pair every second.
   std::string Config(const std::vector<std::pair<std::string, std::string>>& templates,
-                     const std::string& extra = "") {
-    std::string toml = "render_interval = \"1s\"\naccess_type = \"access_key\"\naccess_id = \"p-agent\"\n"
+                     const std::string& extra = "", const std::string& interval = "1s") {
+    std::string toml = "render_interval = \"" + interval + "\"\naccess_type = \"access_key\"\naccess_id = \"p-agent\"\n"
                        "access_key = \"k\"\ngateway_url = \"" +
                        gw_->BaseUrl() + "/\"\n" + extra;
     for (const auto& [src, dst] : templates) {
@@ -104,7 +104,9 @@ class AgentE2E : public ::testing::Test {
 };
 
 TEST_F(AgentE2E, StartRendersStatusReportsAndStopEndsTheChild) {
-  std::string cfg = Config({{"db.tmpl", "db.conf"}, {"rot.tmpl", "rot.conf"}, {"dyn.tmpl", "dyn.conf"}});
+  // One render: no later one is in flight when the stop comes (the stop
+  // would cancel it, and the status would report it as the last error).
+  std::string cfg = Config({{"db.tmpl", "db.conf"}, {"rot.tmpl", "rot.conf"}, {"dyn.tmpl", "dyn.conf"}}, "", "1h");
   Write("db.tmpl", R"(password={{ (secret "/app/db").Data.Value }})");
   Write("rot.tmpl", R"({{ with (rotatedSecret "/app/rot").Data }}{{ .Username }}:{{ .Password }}{{ end }})");
   Write("dyn.tmpl", R"({{ range $k, $v := (dynamicSecret "/app/dyn").Data }}{{ $k }}={{ $v }} {{ end }})");
