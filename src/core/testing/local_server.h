@@ -1,8 +1,8 @@
 // The process and port pieces of the fixtures that run a real server for a
 // test: a free 127.0.0.1 port kept from other test processes, one held closed, a check that something accepts on it, a
 // child started with its output in a file, optionally under another
-// (unprivileged) account for servers that refuse to run as root, and the
-// wait for its exit code.
+// (unprivileged) account for servers that refuse to run as root, the wait
+// for its exit code, and a pause of it that returns once it has halted.
 //
 //   local_server::RunAs as = local_server::UnprivilegedAccount("postgres");
 //   pid_t pid = local_server::Spawn({"/usr/lib/.../postgres", "-D", dir}, "", dir + "/log", &as);
@@ -233,6 +233,19 @@ inline int Wait(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Stops a child (SIGSTOP) and returns once all its threads have stopped: the
+// signal halts a process's threads one after another, and a thread still
+// running meanwhile (a while, on a loaded machine) can answer a request sent
+// after the signal. False, with the child continued, when it could not be
+// seen to stop. SIGCONT resumes it.
+inline bool Pause(pid_t pid) {
+  if (pid <= 0 || kill(pid, SIGSTOP) != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) return true;
+  kill(pid, SIGCONT);
+  return false;
 }
 
 }  // namespace morvelin::local_server

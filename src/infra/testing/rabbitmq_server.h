@@ -7,7 +7,8 @@
 // for 127.0.0.1 signed by a CA made here (caPem); that listener asks every
 // client for a certificate of the same CA (clientCertPem, clientKeyPem).
 // Ctl runs rabbitmqctl against this node (stop_app, start_app,
-// list_queues ...); pid() is the broker's process.
+// list_queues ...); pid() is the broker's process. Pause stops the broker
+// (SIGSTOP) so that it answers nothing until Resume.
 //
 //   auto& mq = morvelin::testing::RabbitMQ::Get();
 //   if (!mq.error.empty()) MORVELIN_SKIP_UNLESS_CI(mq.error);
@@ -54,6 +55,12 @@ class RabbitMQ {
   const std::string& clientCertPem() const { return clientCertPem_; }
   const std::string& clientKeyPem() const { return clientKeyPem_; }
   pid_t pid() const { return pid_; }
+  // Stops the broker; returns once it has wholly stopped (see
+  // local_server::Pause), false with it running when it did not.
+  bool Pause() const { return local_server::Pause(pid_); }
+  void Resume() const {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
   // rabbitmqctl -n <node> <args>: its output and exit code.
   std::pair<std::string, int> Ctl(const std::string& args) const {
     return pki_testing::RunCommand("HOME=" + dir_.path() + " ERL_EPMD_PORT=" + std::to_string(epmdPort_) +

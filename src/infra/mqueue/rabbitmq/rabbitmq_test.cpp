@@ -1,7 +1,5 @@
 #include "infra/mqueue/rabbitmq/rabbitmq.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -470,13 +468,14 @@ TEST_F(RabbitBroker, HangingChannelOpenForcesACloseAndAReconnect) {
   auto q = open({WithChannelOpenTimeout(Seconds(1))});
   ASSERT_TRUE(q);
   ASSERT_TRUE(q->IsHealthy());
-  const pid_t broker = RabbitMQ::Get().pid();
-  ASSERT_EQ(kill(broker, SIGSTOP), 0);
+  // The broker has stopped wholly before the open is sent, so that no thread
+  // of it still answers the open.
+  ASSERT_TRUE(RabbitMQ::Get().Pause());
   // The broker wakes up again once the open has hung past its limit (at most
   // a minute, should the open never start), however late the open started.
-  std::thread wake([this, broker] {
+  std::thread wake([this] {
     eventually([&] { return logger->Has("get channel - timed out"); }, 60);
-    kill(broker, SIGCONT);
+    RabbitMQ::Get().Resume();
   });
   QueueDeclare decl;
   decl.QueueName = "mv-hang";
