@@ -196,21 +196,20 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, 
 
 std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args, const ProcessOptions& opts,
                                           const std::vector<std::pair<std::string, std::string>>& answers) {
+  // Everything the child needs is made before the fork: the test process
+  // has threads, and the child may call only what is safe after a fork
+  // until it runs the program.
+  ProcessOptions childOpts = opts;
+  childOpts.env.erase("HOME");
+  childOpts.env.erase("MORVELIN_CLI_NON_INTERACTIVE");
+  childOpts.unsetEnv.push_back("MORVELIN_CLI_NON_INTERACTIVE");
+  ChildCommand cmd(MorvelinBinary(), args, childOpts, opts.home);
+  KeepVersionCheckLocal(opts.home);
   int master = -1;
   TestPublishes();
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    for (const auto& name : opts.unsetEnv) unsetenv(name.c_str());
-    for (const auto& [k, v] : opts.env) setenv(k.c_str(), v.c_str(), 1);
-    setenv("HOME", opts.home.c_str(), 1);
-    unsetenv("MORVELIN_CLI_NON_INTERACTIVE");
-    KeepVersionCheckLocal(opts.home);
-    std::vector<std::string> all{MorvelinBinary()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(cmd.argv()[0], cmd.argv(), cmd.envp());
     _exit(127);
   }
   std::string seen;
