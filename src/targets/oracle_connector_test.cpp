@@ -236,6 +236,11 @@ void ExpectQueryFails(const HostileReply& c, const std::string& sql, const fake:
   EXPECT_EQ(err, c.err) << c.name;
 }
 
+// The options of a connection to the test listener as the tests' user.
+sqldb::OracleOptions listenerOptions(const fake::TnsServer& server) {
+  return {.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser, .password = kPassword};
+}
+
 // Replies to a query that no server sends: each is a clear error (or, for
 // counts the reply claims but does not carry, only what was carried),
 // never a crash, a hang or an allocation the reply did not pay for.
@@ -354,9 +359,7 @@ TEST(OracleStatements, LobsOfALongResultAreDefinedWithTheirLengths) {
   st.columns = {{.name = "ID", .type = 2, .csfrm = 0, .size = 22}, {.name = "BL", .type = 113, .csfrm = 0, .size = 4000}};
   for (int i = 1; i <= 1500; ++i) st.rows.push_back({fake::ora::Number(std::to_string(i)), "blob " + std::to_string(i)});
   server.statements["SELECT ID, BL FROM T"] = st;
-  sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
-                         .password = kPassword};
-  auto conn = sqldb::ConnectOracle(o);
+  auto conn = sqldb::ConnectOracle(listenerOptions(server));
   ASSERT_TRUE(conn) << conn.error().Message();
   sqldb::Rows rows;
   std::string err;
@@ -378,9 +381,7 @@ TEST(OracleStatements, RowCountsAndErrorsOnOneSession) {
   // A query behind comments and a parenthesis is still fetched as one.
   const std::string commented = "-- why\n/* how */ (SELECT ID FROM SAMPLE_ROWS WHERE ID = 7)";
   server.statements[commented] = server.statements.at(fake::ora::LongStatement());
-  sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
-                         .password = kPassword};
-  auto conn = sqldb::ConnectOracle(o);
+  auto conn = sqldb::ConnectOracle(listenerOptions(server));
   ASSERT_TRUE(conn) << conn.error().Message();
   {
     sqldb::Rows rows;
@@ -439,9 +440,7 @@ TEST(OracleStatements, ClaimedRowCountsAreNotTrusted) {
   w.out += std::string("\x07\x01" "a", 3);
   tns::PutError(w, {.cursorId = 1, .number = 1403, .message = "ORA-01403: no data found\n"});
   server.rawReply = tns::EncodeData(w.out, true);
-  sqldb::OracleOptions o{.host = "127.0.0.1", .port = server.Port(), .service = kService, .user = kUser,
-                         .password = kPassword};
-  auto conn = sqldb::ConnectOracle(o);
+  auto conn = sqldb::ConnectOracle(listenerOptions(server));
   ASSERT_TRUE(conn) << conn.error().Message();
   sqldb::Rows rows;
   std::string err;
