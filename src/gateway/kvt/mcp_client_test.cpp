@@ -471,10 +471,11 @@ TEST_F(StdioMCP, TheProgramStopsWithTheCallersContext) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (state() != "Z" && std::chrono::steady_clock::now() < until) usleep(10 * 1000);
   EXPECT_EQ(state(), "Z");
-  // Writing to it is an error value (no signal ends this process).
+  // Writing to it is an error value (no signal ends this process), and a
+  // server that is gone is one fault whether the write or the read meets it.
   auto late = (*conn)->ListTools(bg);
   ASSERT_FALSE(late);
-  EXPECT_NE(late.error().Message().find("Broken pipe"), std::string::npos) << late.error().Message();
+  EXPECT_EQ(late.error().Message(), "tools/list: the MCP server closed its output");
   (void)(*conn)->Close();
   EXPECT_EQ(kill(pid, 0), -1);
 }

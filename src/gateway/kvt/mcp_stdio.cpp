@@ -117,7 +117,7 @@ class stdioConn : public rpcMCPConn {
     MORVELIN_TRY(res, request(ctx, "initialize", params));
     (void)res;
     std::lock_guard lock(ioMu_);
-    return writeLine(*writer_, mcp::EncodeNotification("notifications/initialized", "{}"));
+    return send("notifications/initialized", mcp::EncodeNotification("notifications/initialized", "{}"));
   }
 
 
@@ -152,13 +152,37 @@ class stdioConn : public rpcMCPConn {
   }
 
  private:
+  // Writes one message (ioMu_ held). A server that has exited takes its
+  // input and its output with it; which of the two the client meets first
+  // is a matter of timing, so a write refused while the output has ended
+  // too is the one fault "closed its output", whichever came first.
+  Result<void> send(const std::string& method, const std::string& line) {
+    auto w = writeLine(*writer_, line);
+    if (w) return w;
+    if (outputEnded()) return Fail("{}: the MCP server closed its output", method);
+    return Fail("{}: {}", method, w.error().Message());
+  }
+
+  // Whether the server's output reaches its end within a short wait; what
+  // it still wrote answers nothing the client is waiting for.
+  bool outputEnded() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+      auto line = reader_->Next(std::chrono::milliseconds(50));
+      if (line) continue;
+      if (line.error() == mcp::LineReader::End::Eof) return true;
+      if (line.error() != mcp::LineReader::End::TimedOut) return false;
+    }
+    return false;
+  }
+
   Result<Any> request(const http_ex::CancelContext& ctx, const std::string& method,
                       const std::string& params) override {
     std::lock_guard lock(ioMu_);
     if (closed_) return Fail("the MCP connection is closed");
     if (auto e = ctx.Err()) return Fail(*e);
     const std::string id = std::to_string(++nextId_);
-    MORVELIN_TRY_VOID(writeLine(*writer_, mcp::EncodeRequest(id, method, params)));
+    MORVELIN_TRY_VOID(send(method, mcp::EncodeRequest(id, method, params)));
     while (true) {
       if (auto e = ctx.Err()) return Fail(*e);
       auto line = reader_->Next(std::chrono::milliseconds(100));
