@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <shadow.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -78,6 +79,18 @@ class BastionRoad : public MainRoad {
                                " to log in to the bastion as (scripts/test makes it when run as root)",
                            __FILE__, __LINE__);
       return false;
+    }
+    // The account is locked whenever no test run uses it; a login to a
+    // locked one is refused and only shows as a tunnel that never opens.
+    if (needsSessionAccount) {
+      const spwd* shadow = ::getspnam(kSessionUser);
+      if (shadow != nullptr && shadow->sp_pwdp != nullptr && shadow->sp_pwdp[0] == '!') {
+        test_env::SkipOrFail(std::string("the local account ") + kSessionUser +
+                                 " is locked: it is unlocked while scripts/test runs (to run these tests alone, "
+                                 "source scripts/test-accounts first)",
+                             __FILE__, __LINE__);
+        return false;
+      }
     }
     return true;
   }

@@ -62,9 +62,12 @@ class RabbitMQ {
     if (pid_ > 0) kill(pid_, SIGCONT);
   }
   // rabbitmqctl -n <node> <args>: its output and exit code.
+  // A command the node never answers (a start_app on a full disk waits
+  // without end) fails after two minutes instead of holding the test.
   std::pair<std::string, int> Ctl(const std::string& args) const {
     return pki_testing::RunCommand("HOME=" + dir_.path() + " ERL_EPMD_PORT=" + std::to_string(epmdPort_) +
-                                   " /usr/lib/rabbitmq/bin/rabbitmqctl -q -n " + nodeName_ + " " + args);
+                                   " timeout -k 5 120 /usr/lib/rabbitmq/bin/rabbitmqctl -q -n " + nodeName_ + " " +
+                                   args);
   }
   // Why the server is not running; empty when it is.
   std::string error;
