@@ -1,17 +1,18 @@
 // The registration steps the target registry units share.
 #pragma once
 
-#include <memory>
 #include <string>
 
+#include "client/commands/common/command_factory.h"
 #include "client/commands/targets/target_commands.h"
 #include "client/registry.h"
 
 namespace morvelin::commands::targetreg {
 
+// The command's factory, compiled with the command (command_factory.h).
 template <class T>
 client::RunnerFactory make() {
-  return [] { return std::make_unique<T>(); };
+  return commandFactory<T>();
 }
 
 template <class T>
