@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "cli/context.h"
-#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/util.h"
 #include "infra/crypto_ex/internal/keys.h"
 #include "core/urlx.h"
@@ -479,22 +478,3 @@ Result<void> GatewayUpdateTlsCert::Output(const client::RunContext&, cli::Contex
 }
 
 }  // namespace morvelin::commands
-
-MORVELIN_COMMAND_FACTORY(morvelin::commands::GatewayUpdateTlsCert)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::deleteGwCluster)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayDeleteCertificateStore)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetCertificateStore)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetConfig)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetLdapAuthConfig)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayListRotatedSecrets)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateCertificateStore)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateLdapAuthConfig)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::listGateways)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayCommand)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayCreateCommand)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayDeleteCommand)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetCommand)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayListCommand)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayStatusCommand)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewaySyncCommand)
-MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateCommand)
