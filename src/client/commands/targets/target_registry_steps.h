@@ -1,4 +1,4 @@
-// The registration steps the target registry units share.
+// The registration steps of the target group (target_registry.cpp).
 #pragma once
 
 #include <string>
@@ -41,12 +41,3 @@ void registerFlat(client::Registry& r) {
 }
 
 }  // namespace morvelin::commands::targetreg
-
-namespace morvelin::commands {
-
-// The units that register the rest of the group (called by
-// RegisterTargetCommands).
-void registerServiceTargetCommands(client::Registry& r);  // target_registry_service.cpp
-void registerTargetUpdateKinds(client::Registry& r);      // target_update_registry.cpp
-
-}  // namespace morvelin::commands
