@@ -3,6 +3,7 @@
 #include <fmt/ranges.h>
 
 #include "client/commands/auth_methods/auth_method_read.h"
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/gateway_rest.h"
 #include "client/config/weburl.h"
 #include "core/gofmt.h"
@@ -334,3 +335,6 @@ client::RunResult authMethodUpdateKerberos::Run(const client::RunContext&, sdk::
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::authMethodCreateKerberos)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::authMethodUpdateKerberos)

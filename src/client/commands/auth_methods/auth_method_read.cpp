@@ -1,5 +1,6 @@
 #include "client/commands/auth_methods/auth_method_read.h"
 
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/gateway_rest.h"
 
 namespace morvelin::commands {
@@ -180,3 +181,11 @@ template struct amDeleteCmd<false>;
 template struct amDeleteCmd<true>;
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::authMethodList)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::listAuthMethods)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::authMethodGet)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::getAuthMethod)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::authMethodDelete)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::deleteAuthMethod)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::deleteAuthMethods)

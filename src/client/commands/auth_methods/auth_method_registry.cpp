@@ -7,6 +7,7 @@
 #include "client/commands/auth_methods/auth_method_key_pair.h"
 #include "client/commands/auth_methods/auth_method_read.h"
 #include "client/commands/auth_methods/auth_method_scim.h"
+#include "client/commands/common/command_factory.h"
 #include "client/commands/common/families.h"
 #include "client/registry.h"
 
@@ -14,9 +15,10 @@ namespace morvelin::commands {
 
 namespace {
 
+// The command's factory, compiled with the command (command_factory.h).
 template <class T>
 client::RunnerFactory make() {
-  return [] { return std::make_unique<T>(); };
+  return commandFactory<T>();
 }
 
 // One kind's group members, under the kind word of its table row.

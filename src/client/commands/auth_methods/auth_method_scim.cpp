@@ -1,5 +1,6 @@
 #include "client/commands/auth_methods/auth_method_scim.h"
 
+#include "client/commands/common/command_factory_def.h"
 #include "core/strconv.h"
 
 namespace morvelin::commands {
@@ -94,3 +95,5 @@ client::RunResult getScimStatus::Run(const client::RunContext&, sdk::Client* cli
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::getScimStatus)

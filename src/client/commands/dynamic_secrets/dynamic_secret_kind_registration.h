@@ -35,15 +35,19 @@ void registerDsKind(client::Registry& r, dsKind kind) {
   }
 }
 
-// The groups: MySQL and the other SQL databases; the cloud accounts; the
-// Kubernetes clusters; Cassandra, Redis, Aerospike, Snowflake and MongoDB;
-// the hosted services; the directories, certificate and identity services
-// and the custom webhook.
+// The groups: MySQL, PostgreSQL and Redshift; SQL Server, HANA and Oracle;
+// the cloud accounts; the Kubernetes clusters; Cassandra, Redis, Aerospike,
+// Snowflake and MongoDB; GitHub, GitLab, OpenAI and Chef; RabbitMQ,
+// Artifactory and Docker Hub; LDAP and RDP; Venafi, Ping and the custom
+// webhook.
 void registerDsSqlKind(client::Registry& r, dsKind kind);
+void registerDsEnterpriseSqlKind(client::Registry& r, dsKind kind);
 void registerDsCloudKind(client::Registry& r, dsKind kind);
 void registerDsK8sKind(client::Registry& r, dsKind kind);
 void registerDsDataStoreKind(client::Registry& r, dsKind kind);
 void registerDsSaasKind(client::Registry& r, dsKind kind);
+void registerDsBrokerArtifactKind(client::Registry& r, dsKind kind);
 void registerDsDirectoryKind(client::Registry& r, dsKind kind);
+void registerDsIdentityKind(client::Registry& r, dsKind kind);
 
 }  // namespace morvelin::commands

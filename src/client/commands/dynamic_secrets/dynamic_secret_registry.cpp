@@ -31,9 +31,9 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
   registerDsK8sKind(r, dsKind::Gke);
   registerDsSqlKind(r, dsKind::PostgreSql);
   registerDsSqlKind(r, dsKind::Redshift);
-  registerDsSqlKind(r, dsKind::MsSql);
-  registerDsSqlKind(r, dsKind::HanaDb);
-  registerDsSqlKind(r, dsKind::OracleDb);
+  registerDsEnterpriseSqlKind(r, dsKind::MsSql);
+  registerDsEnterpriseSqlKind(r, dsKind::HanaDb);
+  registerDsEnterpriseSqlKind(r, dsKind::OracleDb);
   registerDsDataStoreKind(r, dsKind::Cassandra);
   registerDsDataStoreKind(r, dsKind::Redis);
   registerDsDataStoreKind(r, dsKind::Aerospike);
@@ -44,13 +44,13 @@ void RegisterDynamicSecretCommands(client::Registry& r) {
   registerDsSaasKind(r, dsKind::OpenAI);
   registerDsDirectoryKind(r, dsKind::Ldap);
   registerDsDirectoryKind(r, dsKind::Rdp);
-  registerDsSaasKind(r, dsKind::RabbitMQ);
-  registerDsSaasKind(r, dsKind::Artifactory);
-  registerDsSaasKind(r, dsKind::Dockerhub);
+  registerDsBrokerArtifactKind(r, dsKind::RabbitMQ);
+  registerDsBrokerArtifactKind(r, dsKind::Artifactory);
+  registerDsBrokerArtifactKind(r, dsKind::Dockerhub);
   registerDsSaasKind(r, dsKind::Chef);
-  registerDsDirectoryKind(r, dsKind::Venafi);
-  registerDsDirectoryKind(r, dsKind::Ping);
-  registerDsDirectoryKind(r, dsKind::Custom);
+  registerDsIdentityKind(r, dsKind::Venafi);
+  registerDsIdentityKind(r, dsKind::Ping);
+  registerDsIdentityKind(r, dsKind::Custom);
 
   r.RegisterMember({"dynamic-secret", "list"}, makeDsRunner<dynamicSecretList>(), {"dynamic-secret-list"});
   r.RegisterMember({"dynamic-secret", "get"}, makeDsRunner<dynamicSecretGet>(), {"dynamic-secret-get"});

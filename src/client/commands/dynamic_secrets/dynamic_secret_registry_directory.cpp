@@ -1,7 +1,5 @@
 // Registration of the dynamic-secret create and update commands of
-// LDAP, RDP, Venafi, Ping and the custom webhook.
-#include "client/commands/dynamic_secrets/certificate_identity_producers.h"
-#include "client/commands/dynamic_secrets/custom_producer.h"
+// LDAP and RDP.
 #include "client/commands/dynamic_secrets/directory_producers.h"
 #include "client/commands/dynamic_secrets/dynamic_secret_kind_registration.h"
 #include "client/commands/dynamic_secrets/producer_commands.h"
@@ -17,18 +15,6 @@ struct dynamicSecretCreateRdp : dsProducerCmd<rdpKind, false, false> {};
 struct dynamicSecretUpdateRdp : dsProducerCmd<rdpKind, true, false> {};
 struct gatewayCreateProducerRdp : dsProducerCmd<rdpKind, false, true> {};
 struct gatewayUpdateProducerRdp : dsProducerCmd<rdpKind, true, true> {};
-struct dynamicSecretCreateVenafi : dsProducerCmd<venafiKind, false, false> {};
-struct dynamicSecretUpdateVenafi : dsProducerCmd<venafiKind, true, false> {};
-struct gatewayCreateProducerVenafi : dsProducerCmd<venafiKind, false, true> {};
-struct gatewayUpdateProducerVenafi : dsProducerCmd<venafiKind, true, true> {};
-struct dynamicSecretCreatePing : dsProducerCmd<pingKind, false, false> {};
-struct dynamicSecretUpdatePing : dsProducerCmd<pingKind, true, false> {};
-struct gatewayCreateProducerPing : dsProducerCmd<pingKind, false, true> {};
-struct gatewayUpdateProducerPing : dsProducerCmd<pingKind, true, true> {};
-struct dynamicSecretCreateCustom : dsProducerCmd<customKind, false, false> {};
-struct dynamicSecretUpdateCustom : dsProducerCmd<customKind, true, false> {};
-struct gatewayCreateProducerCustom : dsProducerCmd<customKind, false, true> {};
-struct gatewayUpdateProducerCustom : dsProducerCmd<customKind, true, true> {};
 
 void registerDsDirectoryKind(client::Registry& r, dsKind kind) {
   switch (kind) {
@@ -38,15 +24,6 @@ void registerDsDirectoryKind(client::Registry& r, dsKind kind) {
     case dsKind::Rdp:
       return registerDsKind<dynamicSecretCreateRdp, dynamicSecretUpdateRdp, gatewayCreateProducerRdp,
                             gatewayUpdateProducerRdp>(r, kind);
-    case dsKind::Venafi:
-      return registerDsKind<dynamicSecretCreateVenafi, dynamicSecretUpdateVenafi, gatewayCreateProducerVenafi,
-                            gatewayUpdateProducerVenafi>(r, kind);
-    case dsKind::Ping:
-      return registerDsKind<dynamicSecretCreatePing, dynamicSecretUpdatePing, gatewayCreateProducerPing,
-                            gatewayUpdateProducerPing>(r, kind);
-    case dsKind::Custom:
-      return registerDsKind<dynamicSecretCreateCustom, dynamicSecretUpdateCustom, gatewayCreateProducerCustom,
-                            gatewayUpdateProducerCustom>(r, kind);
     default:
       return;
   }

@@ -1,6 +1,5 @@
 // Registration of the dynamic-secret create and update commands of
-// the hosted services: GitHub, GitLab, OpenAI, RabbitMQ, Artifactory,
-// Docker Hub and Chef.
+// the hosted services GitHub, GitLab, OpenAI and Chef.
 #include "client/commands/dynamic_secrets/dynamic_secret_kind_registration.h"
 #include "client/commands/dynamic_secrets/producer_commands.h"
 #include "client/commands/dynamic_secrets/saas_producers.h"
@@ -16,18 +15,6 @@ struct dynamicSecretCreateGitlab : dsProducerCmd<gitlabKind, false, false> {};
 struct dynamicSecretUpdateGitlab : dsProducerCmd<gitlabKind, true, false> {};
 struct dynamicSecretCreateOpenAI : dsProducerCmd<openAIKind, false, false> {};
 struct dynamicSecretUpdateOpenAI : dsProducerCmd<openAIKind, true, false> {};
-struct dynamicSecretCreateRabbitMq : dsProducerCmd<rabbitMQKind, false, false> {};
-struct dynamicSecretUpdateRabbitMq : dsProducerCmd<rabbitMQKind, true, false> {};
-struct gatewayCreateProducerRabbitMQ : dsProducerCmd<rabbitMQKind, false, true> {};
-struct gatewayUpdateProducerRabbitMQ : dsProducerCmd<rabbitMQKind, true, true> {};
-struct dynamicSecretCreateArtifactory : dsProducerCmd<artifactoryKind, false, false> {};
-struct dynamicSecretUpdateArtifactory : dsProducerCmd<artifactoryKind, true, false> {};
-struct gatewayCreateProducerArtifactory : dsProducerCmd<artifactoryKind, false, true> {};
-struct gatewayUpdateProducerArtifactory : dsProducerCmd<artifactoryKind, true, true> {};
-struct dynamicSecretCreateDockerhub : dsProducerCmd<dockerhubKind, false, false> {};
-struct dynamicSecretUpdateDockerhub : dsProducerCmd<dockerhubKind, true, false> {};
-struct gatewayCreateProducerDockerhub : dsProducerCmd<dockerhubKind, false, true> {};
-struct gatewayUpdateProducerDockerhub : dsProducerCmd<dockerhubKind, true, true> {};
 struct dynamicSecretCreateChef : dsProducerCmd<chefKind, false, false> {};
 struct dynamicSecretUpdateChef : dsProducerCmd<chefKind, true, false> {};
 struct gatewayCreateProducerChef : dsProducerCmd<chefKind, false, true> {};
@@ -42,15 +29,6 @@ void registerDsSaasKind(client::Registry& r, dsKind kind) {
       return registerDsKind<dynamicSecretCreateGitlab, dynamicSecretUpdateGitlab, void, void>(r, kind);
     case dsKind::OpenAI:
       return registerDsKind<dynamicSecretCreateOpenAI, dynamicSecretUpdateOpenAI, void, void>(r, kind);
-    case dsKind::RabbitMQ:
-      return registerDsKind<dynamicSecretCreateRabbitMq, dynamicSecretUpdateRabbitMq,
-                            gatewayCreateProducerRabbitMQ, gatewayUpdateProducerRabbitMQ>(r, kind);
-    case dsKind::Artifactory:
-      return registerDsKind<dynamicSecretCreateArtifactory, dynamicSecretUpdateArtifactory,
-                            gatewayCreateProducerArtifactory, gatewayUpdateProducerArtifactory>(r, kind);
-    case dsKind::Dockerhub:
-      return registerDsKind<dynamicSecretCreateDockerhub, dynamicSecretUpdateDockerhub,
-                            gatewayCreateProducerDockerhub, gatewayUpdateProducerDockerhub>(r, kind);
     case dsKind::Chef:
       return registerDsKind<dynamicSecretCreateChef, dynamicSecretUpdateChef, gatewayCreateProducerChef,
                             gatewayUpdateProducerChef>(r, kind);

@@ -1,5 +1,5 @@
 // Registration of the dynamic-secret create and update commands of
-// MySQL and the other SQL databases.
+// MySQL, PostgreSQL and Redshift.
 #include "client/commands/dynamic_secrets/dynamic_secret_kind_registration.h"
 #include "client/commands/dynamic_secrets/mysql_producer.h"
 #include "client/commands/dynamic_secrets/producer_commands.h"
@@ -20,18 +20,6 @@ struct dynamicSecretCreateRedshift : dsProducerCmd<redshiftKind, false, false> {
 struct dynamicSecretUpdateRedshift : dsProducerCmd<redshiftKind, true, false> {};
 struct gatewayCreateProducerRedshift : dsProducerCmd<redshiftKind, false, true> {};
 struct gatewayUpdateProducerRedshift : dsProducerCmd<redshiftKind, true, true> {};
-struct dynamicSecretCreateMsSql : dsProducerCmd<mssqlKind, false, false> {};
-struct dynamicSecretUpdateMsSql : dsProducerCmd<mssqlKind, true, false> {};
-struct gatewayCreateProducerMSSQL : dsProducerCmd<mssqlKind, false, true> {};
-struct gatewayUpdateProducerMSSQL : dsProducerCmd<mssqlKind, true, true> {};
-struct dynamicSecretCreateHanaDb : dsProducerCmd<hanadbKind, false, false> {};
-struct dynamicSecretUpdateHanaDb : dsProducerCmd<hanadbKind, true, false> {};
-struct gatewayCreateProducerHanaDb : dsProducerCmd<hanadbKind, false, true> {};
-struct gatewayUpdateProducerHanaDb : dsProducerCmd<hanadbKind, true, true> {};
-struct dynamicSecretCreateOracleDb : dsProducerCmd<oracleKind, false, false> {};
-struct dynamicSecretUpdateOracleDb : dsProducerCmd<oracleKind, true, false> {};
-struct gatewayCreateProducerOracleDb : dsProducerCmd<oracleKind, false, true> {};
-struct gatewayUpdateProducerOracleDb : dsProducerCmd<oracleKind, true, true> {};
 
 void registerDsSqlKind(client::Registry& r, dsKind kind) {
   switch (kind) {
@@ -44,15 +32,6 @@ void registerDsSqlKind(client::Registry& r, dsKind kind) {
     case dsKind::Redshift:
       return registerDsKind<dynamicSecretCreateRedshift, dynamicSecretUpdateRedshift,
                             gatewayCreateProducerRedshift, gatewayUpdateProducerRedshift>(r, kind);
-    case dsKind::MsSql:
-      return registerDsKind<dynamicSecretCreateMsSql, dynamicSecretUpdateMsSql, gatewayCreateProducerMSSQL,
-                            gatewayUpdateProducerMSSQL>(r, kind);
-    case dsKind::HanaDb:
-      return registerDsKind<dynamicSecretCreateHanaDb, dynamicSecretUpdateHanaDb, gatewayCreateProducerHanaDb,
-                            gatewayUpdateProducerHanaDb>(r, kind);
-    case dsKind::OracleDb:
-      return registerDsKind<dynamicSecretCreateOracleDb, dynamicSecretUpdateOracleDb,
-                            gatewayCreateProducerOracleDb, gatewayUpdateProducerOracleDb>(r, kind);
     default:
       return;
   }

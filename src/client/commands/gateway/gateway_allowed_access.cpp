@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "cli/context.h"
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/util.h"
 #include "core/gofmt.h"
 #include "core/urlx.h"
@@ -276,3 +277,10 @@ Result<void> deleteGatewayAllowedAccessId::Output(const client::RunContext&, cli
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::addGatewayAllowedAccessId)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::deleteGatewayAllowedAccessId)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayCreateAllowedAccess)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayDeleteAllowedAccess)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetAllowedAccess)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateAllowedAccess)

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/context.h"
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/util.h"
 #include "core/strconv.h"
 #include "core/urlx.h"
@@ -499,3 +500,9 @@ Result<void> gatewayDeleteK8SAuthConfig::Output(const client::RunContext&, cli::
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayCreateK8SAuthConfig)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayDeleteK8SAuthConfig)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetK8SAuthConfig)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayPartialUpdateK8SAuthConfig)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateK8SAuthConfig)

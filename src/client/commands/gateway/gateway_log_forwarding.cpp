@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "cli/context.h"
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/util.h"
 #include "client/commands/gateway/gateway_remote_access.h"
 #include "core/strconv.h"
@@ -338,3 +339,12 @@ Result<void> gatewayGetLogForwarding::Output(const client::RunContext&, cli::Con
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetLogForwarding)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateLogForwarding)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gwUpdateRemoteAccessSessionLogs)
+#define MORVELIN_LOG_FORWARDING_FACTORIES(Suffix)                                      \
+  MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateLogForwarding##Suffix) \
+  MORVELIN_COMMAND_FACTORY(morvelin::commands::gwUpdateRemoteAccessSessionLogs##Suffix)
+MORVELIN_LOG_DESTINATION_SUFFIXES(MORVELIN_LOG_FORWARDING_FACTORIES)
+#undef MORVELIN_LOG_FORWARDING_FACTORIES

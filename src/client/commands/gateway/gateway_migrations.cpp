@@ -1,5 +1,6 @@
 #include "client/commands/gateway/gateway_migrations.h"
 
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/gateway_rest.h"
 #include "client/commands/gateway/config_part.h"
 #include "client/commands/gateway/migration_kinds.h"

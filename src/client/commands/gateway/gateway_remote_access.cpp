@@ -1,5 +1,6 @@
 #include "client/commands/gateway/gateway_remote_access.h"
 
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/util.h"
 #include "core/strconv.h"
 #include "infra/utils/utils.h"
@@ -302,3 +303,8 @@ client::RunResult gatewayUpdateRemoteAccessRdpRecordings::Run(const client::RunC
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetRemoteAccess)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateRemoteAccess)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateRemoteAccessDesktopApp)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateRemoteAccessRdpRecordings)

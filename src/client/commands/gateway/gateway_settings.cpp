@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/context.h"
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/util.h"
 #include "client/common/prompts.h"
 #include "core/gofmt.h"
@@ -505,3 +506,15 @@ client::RunResult gatewayEnableAiInsight::Run(const client::RunContext&, sdk::Cl
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayCreateAiModel)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayDeleteAiModel)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayDownloadCustomerFragments)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayEnableAiInsight)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetAiModels)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetCache)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayGetDefaults)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayListCustomerFragments)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateAiModel)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateCache)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateDefaults)

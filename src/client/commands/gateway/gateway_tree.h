@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/argv.h"
+#include "client/commands/common/command_factory.h"
 #include "client/interfaces.h"
 #include "client/registry.h"
 
@@ -74,9 +75,10 @@ struct GatewayTreeRow {
   client::RunnerFactory factory;
 };
 
+// The leaf's factory, compiled with the command (command_factory.h).
 template <class T>
 client::RunnerFactory leaf() {
-  return [] { return std::make_unique<T>(); };
+  return commandFactory<T>();
 }
 
 // The verb groups and every leaf built so far, in registration order.

@@ -5,6 +5,7 @@
 
 #include "cli/context.h"
 #include "client/cache/cache.h"
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/proactive_roads.h"
 #include "client/commands/common/util.h"
 #include "core/strconv.h"
@@ -283,3 +284,5 @@ Result<void> gatewayUpdateItem::Output(const client::RunContext&, cli::Context& 
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::gatewayUpdateItem)

@@ -44,7 +44,8 @@ void registerRsKindGroup(client::Registry& r) {
 
 // One per unit.
 void registerRsCloudKinds(client::Registry& r);
-void registerRsDatabaseKinds(client::Registry& r);
+void registerRsDatabaseKinds(client::Registry& r);       // Cassandra to Oracle
+void registerRsLaterDatabaseKinds(client::Registry& r);  // PostgreSQL on
 void registerRsHostKinds(client::Registry& r);
 void registerRsServiceKinds(client::Registry& r);
 

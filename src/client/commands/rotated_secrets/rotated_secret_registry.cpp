@@ -29,6 +29,7 @@ void RegisterRotatedSecretCommands(client::Registry& r) {
                    {"rotated-secret-update"});
   registerRsCloudKinds(r);
   registerRsDatabaseKinds(r);
+  registerRsLaterDatabaseKinds(r);
   registerRsHostKinds(r);
   registerRsServiceKinds(r);
   r.RegisterMember({"rotated-secret", "list"}, make<rotatedSecretList>(), {"rotated-secret-list"});

@@ -1,5 +1,5 @@
-// The database kinds' create and update commands (F5 BIG-IP, which shares
-// the flags of the other databases, has no update).
+// The database kinds' create and update commands, Cassandra to Oracle in the
+// kind order (the rest in rotated_secret_registry_db_later.cpp).
 #include "client/commands/rotated_secrets/db_kinds.h"
 #include "client/commands/rotated_secrets/rotated_secret_kind_registry.h"
 #include "client/commands/rotated_secrets/sql_kinds.h"
@@ -12,13 +12,7 @@ void registerRsDatabaseKinds(client::Registry& r) {
                                  rsKindCommands<rotatedSecretCreateMongodb, rotatedSecretUpdateMongodb>,
                                  rsKindCommands<rotatedSecretCreateMssql, rotatedSecretUpdateMssql>,
                                  rsKindCommands<rotatedSecretCreateMysql, rotatedSecretUpdateMysql>,
-                                 rsKindCommands<rotatedSecretCreateOracledb, rotatedSecretUpdateOracledb>,
-                                 rsKindCommands<rotatedSecretCreatePostgresql, rotatedSecretUpdatePostgresql>,
-                                 rsKindCommands<rotatedSecretCreateRedis, rotatedSecretUpdateRedis>,
-                                 rsKindCommands<rotatedSecretCreateRedshift, rotatedSecretUpdateRedshift>,
-                                 rsKindCommands<rotatedSecretCreateAerospike, rotatedSecretUpdateAerospike>,
-                                 rsKindCommands<rotatedSecretCreateSnowflake, rotatedSecretUpdateSnowflake>,
-                                 rsKindCommands<rotatedSecretCreateF5BigIp, void>>>(r);
+                                 rsKindCommands<rotatedSecretCreateOracledb, rotatedSecretUpdateOracledb>>>(r);
 }
 
 }  // namespace morvelin::commands

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/util.h"
 #include "client/common/prompts.h"
 #include "client/optional_values.h"
@@ -218,3 +219,6 @@ Result<void> targetUpdateAerospike::Output(const client::RunContext&, cli::Conte
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::targetCreateAerospike)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::targetUpdateAerospike)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "client/commands/common/certificate_provisioning.h"
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/gateway_rest.h"
 #include "client/common/prompts.h"
 #include "core/strconv.h"
@@ -399,3 +400,5 @@ Result<void> assocTargetItem::Output(const client::RunContext&, cli::Context& fc
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::assocTargetItem)

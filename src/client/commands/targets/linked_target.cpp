@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/secure_access.h"
 #include "client/commands/common/util.h"
 #include "client/optional_values.h"
@@ -328,3 +329,8 @@ Result<void> targetUpdateLinked::Output(const client::RunContext&, cli::Context&
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::createLinkedTarget)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::updateLinkedTarget)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::targetCreateLinked)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::targetUpdateLinked)

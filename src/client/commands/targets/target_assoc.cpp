@@ -1,5 +1,6 @@
 #include "client/commands/targets/target_assoc.h"
 
+#include "client/commands/common/command_factory_def.h"
 #include "sdk/internal/classic_key_assoc.h"
 
 namespace morvelin::commands {
@@ -52,3 +53,5 @@ Result<void> deleteTargetAssociation::Output(const client::RunContext&, cli::Con
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::deleteTargetAssociation)

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/util.h"
 #include "client/optional_values.h"
 #include "core/urlx.h"
@@ -347,3 +348,17 @@ Result<void> updateTarget::Output(const client::RunContext&, cli::Context& fctx)
 }
 
 }  // namespace morvelin::commands
+
+MORVELIN_COMMAND_FACTORY(morvelin::commands::targetList)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::targetGet)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::targetGetDetails)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::targetDelete)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::listTargets)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::getTarget)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::getTargetDetails)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::deleteTarget)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::deleteTargets)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::lockTarget)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::unlockTarget)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::updateTarget)
+MORVELIN_COMMAND_FACTORY(morvelin::commands::updateTargetDetails)

@@ -1,8 +1,8 @@
 // Registration of the target commands: the group, its members with their
-// flat aliases (found by the registry's Get only), the cloud and database
-// kinds, and the flat lifecycle commands. The service kinds register in
-// target_registry_service.cpp, the connection and certificate-authority
-// updates in target_update_registry.cpp.
+// flat aliases (found by the registry's Get only), every kind's create and
+// update, the flat pairs and the flat lifecycle commands. The commands'
+// factories are compiled in the units of their kinds (target_factories_*.cpp
+// and the commands' own units).
 #include "client/commands/common/families.h"
 #include "client/commands/targets/aerospike_target.h"
 #include "client/commands/targets/assoc_target_item.h"
@@ -10,14 +10,97 @@
 #include "client/commands/targets/db_target_commands.h"
 #include "client/commands/targets/target_registry_steps.h"
 #include "client/commands/targets/linked_target.h"
+#include "client/commands/targets/service_target_commands.h"
 #include "client/commands/targets/target_assoc.h"
 #include "client/commands/targets/target_commands.h"
 #include "client/commands/targets/target_lifecycle.h"
+#include "client/commands/targets/target_update_commands.h"
 #include "client/registry.h"
 
 namespace morvelin::commands {
 
 using namespace targetreg;
+
+namespace {
+
+// The service and language-model kinds and their flat pairs.
+void registerServiceTargetCommands(client::Registry& r) {
+  registerCreate<targetCreateArtifactory>(r, targetKind::Artifactory);
+  registerCreate<targetCreateCloudflare>(r, targetKind::Cloudflare);
+  registerCreate<targetCreateGithub>(r, targetKind::Github);
+  registerCreate<targetCreateGitlab>(r, targetKind::Gitlab);
+  registerCreate<targetCreateAtlassian>(r, targetKind::Atlassian);
+  registerCreate<targetCreateGlobalSignAtlas>(r, targetKind::GlobalSignAtlas);
+  registerCreate<targetCreateGlobalSign>(r, targetKind::GlobalSign);
+  registerCreate<targetCreateGodaddy>(r, targetKind::Godaddy);
+  registerCreate<targetCreateHashiVault>(r, targetKind::HashiVault);
+  registerCreate<targetCreateK8s>(r, targetKind::K8s);
+  registerCreate<targetCreateLdap>(r, targetKind::Ldap);
+  registerCreate<targetCreatePing>(r, targetKind::Ping);
+  registerCreate<targetCreateRabbitMq>(r, targetKind::RabbitMQ);
+  registerCreate<targetCreateSalesforce>(r, targetKind::Salesforce);
+  registerCreate<targetCreateSsh>(r, targetKind::Ssh);
+  registerCreate<targetCreateWeb>(r, targetKind::Web);
+  registerCreate<targetCreateWindows>(r, targetKind::Windows);
+  registerCreate<targetCreateZeroSSL>(r, targetKind::ZeroSSL);
+  registerCreate<targetCreateOpenAI>(r, targetKind::OpenAI);
+  registerCreate<targetCreateGemini>(r, targetKind::Gemini);
+  registerCreate<targetCreateAnthropic>(r, targetKind::Anthropic);
+  r.RegisterMember({"target", "create", "claude"}, make<targetCreateClaude>(), {"target-create-claude"});
+  registerCreate<targetCreateGrok>(r, targetKind::Grok);
+  registerCreate<targetCreateBedrock>(r, targetKind::Bedrock);
+  registerCreate<targetCreateCustomLLM>(r, targetKind::CustomLLM);
+  registerCreate<targetCreateOkta>(r, targetKind::Okta);
+  registerCreate<targetCreateKeycloak>(r, targetKind::Keycloak);
+  registerCreate<targetCreateF5BigIp>(r, targetKind::F5BigIp);
+  registerUpdate<targetUpdateArtifactory>(r, targetKind::Artifactory);
+  registerUpdate<targetUpdateCloudflare>(r, targetKind::Cloudflare);
+  registerUpdate<targetUpdateGithub>(r, targetKind::Github);
+  registerUpdate<targetUpdateGitlab>(r, targetKind::Gitlab);
+  registerUpdate<targetUpdateAtlassian>(r, targetKind::Atlassian);
+  registerUpdate<targetUpdateOpenAI>(r, targetKind::OpenAI);
+  registerUpdate<targetUpdateGemini>(r, targetKind::Gemini);
+  registerUpdate<targetUpdateAnthropic>(r, targetKind::Anthropic);
+  registerUpdate<targetUpdateGrok>(r, targetKind::Grok);
+  registerUpdate<targetUpdateBedrock>(r, targetKind::Bedrock);
+  registerUpdate<targetUpdateCustomLLM>(r, targetKind::CustomLLM);
+  registerFlat<createArtifactoryTarget, updateArtifactoryTarget>(r);
+  registerFlat<createDockerhubTarget, updateDockerhubTarget>(r);
+  registerFlat<createGithubTarget, updateGithubTarget>(r);
+  registerFlat<createGitlabTarget, updateGitlabTarget>(r);
+  registerFlat<createPingTarget, updatePingTarget>(r);
+  registerFlat<createRabbitMQTarget, updateRabbitMQTarget>(r);
+  registerFlat<createSalesforceTarget, updateSalesforceTarget>(r);
+  registerFlat<createF5BigIpTarget, updateF5BigIpTarget>(r);
+}
+
+// The `target update <kind>` commands of the connection, certificate-authority
+// and DNS-provider kinds, and `target update linked`.
+void registerTargetUpdateKinds(client::Registry& r) {
+  registerUpdate<targetUpdateGlobalSign>(r, targetKind::GlobalSign);
+  registerUpdate<targetUpdateGodaddy>(r, targetKind::Godaddy);
+  registerUpdate<targetUpdateHashiVault>(r, targetKind::HashiVault);
+  registerUpdate<targetUpdateK8s>(r, targetKind::K8s);
+  registerUpdate<targetUpdateLdap>(r, targetKind::Ldap);
+  r.RegisterMember({"target", "update", "linked"}, make<targetUpdateLinked>(), {"target-update-linked"});
+  registerUpdate<targetUpdatePing>(r, targetKind::Ping);
+  registerUpdate<targetUpdateRabbitMq>(r, targetKind::RabbitMQ);
+  registerUpdate<targetUpdateSalesforce>(r, targetKind::Salesforce);
+  registerUpdate<targetUpdateSsh>(r, targetKind::Ssh);
+  registerUpdate<targetUpdateWeb>(r, targetKind::Web);
+  registerUpdate<targetUpdateWindows>(r, targetKind::Windows);
+  registerUpdate<targetUpdateZeroSSL>(r, targetKind::ZeroSSL);
+  registerUpdate<targetUpdateSectigo>(r, targetKind::Sectigo);
+  registerUpdate<targetUpdateLetsEncrypt>(r, targetKind::LetsEncrypt);
+  registerUpdate<targetUpdateGoogleTrust>(r, targetKind::GoogleTrust);
+  registerUpdate<targetUpdateDigiCert>(r, targetKind::DigiCert);
+  r.RegisterMember({"target", "update", "claude"}, make<targetUpdateClaude>(), {"target-update-claude"});
+  registerUpdate<targetUpdateOkta>(r, targetKind::Okta);
+  registerUpdate<targetUpdateKeycloak>(r, targetKind::Keycloak);
+  registerUpdate<targetUpdateF5BigIp>(r, targetKind::F5BigIp);
+}
+
+}  // namespace
 
 void RegisterTargetCommands(client::Registry& r) {
   r.Register("target", make<targetCommand>());

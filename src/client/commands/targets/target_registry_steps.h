@@ -1,17 +1,18 @@
-// The registration steps the target registry units share.
+// The registration steps of the target group (target_registry.cpp).
 #pragma once
 
-#include <memory>
 #include <string>
 
+#include "client/commands/common/command_factory.h"
 #include "client/commands/targets/target_commands.h"
 #include "client/registry.h"
 
 namespace morvelin::commands::targetreg {
 
+// The command's factory, compiled with the command (command_factory.h).
 template <class T>
 client::RunnerFactory make() {
-  return [] { return std::make_unique<T>(); };
+  return commandFactory<T>();
 }
 
 template <class T>
@@ -40,12 +41,3 @@ void registerFlat(client::Registry& r) {
 }
 
 }  // namespace morvelin::commands::targetreg
-
-namespace morvelin::commands {
-
-// The units that register the rest of the group (called by
-// RegisterTargetCommands).
-void registerServiceTargetCommands(client::Registry& r);  // target_registry_service.cpp
-void registerTargetUpdateKinds(client::Registry& r);      // target_update_registry.cpp
-
-}  // namespace morvelin::commands

@@ -2,7 +2,7 @@
 // and DNS-provider kinds: one line each over targetUpdateCmd (their rows of
 // target_kinds.h give the texts, flag order and messages), and the three
 // ACME authorities, whose updates keep the stored ACME account. Registered
-// by registerTargetUpdateKinds (target_update_registry.cpp).
+// by RegisterTargetCommands (target_registry.cpp).
 #pragma once
 
 #include "client/commands/targets/service_target_commands.h"
