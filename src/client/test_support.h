@@ -21,9 +21,7 @@
 #include "client/headers.h"
 #include "client/registry.h"
 #include "client/runner.h"
-#include "core/urlx.h"
 #include "sdk/client.h"
-#include "sdk/internal/client_impl.h"
 #include "sdk/testing/client_stub.h"
 
 namespace morvelin::client::testing {
@@ -31,47 +29,51 @@ namespace morvelin::client::testing {
 // The process-wide client cache of a gateway process, in a map.
 class MapCache : public Cache {
  public:
+  MapCache();
+  ~MapCache() override;
   std::map<std::string, Any> m;
   bool online = true;
-  std::optional<Any> Get(const std::string& k) override {
-    auto it = m.find(k);
-    if (it == m.end()) return std::nullopt;
-    return it->second;
-  }
-  void Set(const std::string& k, Any v) override { m[k] = std::move(v); }
-  void Remove(const std::string& k) override { m.erase(k); }
-  bool HasDUZConnectivity() override { return online; }
+  std::optional<Any> Get(const std::string& k) override;
+  void Set(const std::string& k, Any v) override;
+  void Remove(const std::string& k) override;
+  bool HasDUZConnectivity() override;
 };
 
 class FakeCredsManager : public auth::CredsManagerI, public auth::SystemAccessCredsGetter {
  public:
+  FakeCredsManager();
+  ~FakeCredsManager() override;
   sdk::Credentials creds;
   std::optional<Error> err;
-  Result<sdk::Credentials> GetCreds() override {
-    if (err) return Fail(*err);
-    return creds;
-  }
-  Result<std::string> GetAuthCreds() override { return creds.AuthAccessCredentials; }
-  Result<std::string> GetKFMCreds() override { return creds.KFMsAccessCredentials; }
-  Result<std::string> GetDUZCreds() override { return creds.DUZAccessCredentials; }
-  Result<std::string> GetDUZCredsWithoutValidation() override { return creds.DUZAccessCredentials; }
+  Result<sdk::Credentials> GetCreds() override;
+  Result<std::string> GetAuthCreds() override;
+  Result<std::string> GetKFMCreds() override;
+  Result<std::string> GetDUZCreds() override;
+  Result<std::string> GetDUZCredsWithoutValidation() override;
 };
 
 // A manager of neither kind that holds whole credentials records.
 class OtherCredsManager : public auth::CredsManagerI {
  public:
-  Result<std::string> GetAuthCreds() override { return std::string(); }
-  Result<std::string> GetKFMCreds() override { return std::string(); }
-  Result<std::string> GetDUZCreds() override { return std::string(); }
-  Result<std::string> GetDUZCredsWithoutValidation() override { return std::string(); }
+  OtherCredsManager();
+  ~OtherCredsManager() override;
+  Result<std::string> GetAuthCreds() override;
+  Result<std::string> GetKFMCreds() override;
+  Result<std::string> GetDUZCreds() override;
+  Result<std::string> GetDUZCredsWithoutValidation() override;
 };
 
+// The members are defined in test_support.cpp, so that a test's own
+// platform (a class derived from this one) does not compile them again.
 class FakeClient : public sdk::testing::ClientStub {
  public:
+  FakeClient();
+  ~FakeClient() override;
+
   // Shared with the client's manager slot; a test may point `mgr` elsewhere.
-  std::shared_ptr<FakeCredsManager> credsPtr = std::make_shared<FakeCredsManager>();
-  FakeCredsManager& creds = *credsPtr;
-  std::shared_ptr<auth::CredsManagerI> mgr = credsPtr;
+  std::shared_ptr<FakeCredsManager> credsPtr;
+  FakeCredsManager& creds;
+  std::shared_ptr<auth::CredsManagerI> mgr;
   sdk::Config config;
   std::map<int64_t, std::string> itemsById;
   std::map<std::string, int64_t> itemsByName;
@@ -82,82 +84,35 @@ class FakeClient : public sdk::testing::ClientStub {
   std::string tempToken;
   int describeCalls = 0;
 
-  std::shared_ptr<auth::CredsManagerI> GetCredsManager() override { return mgr; }
-  std::shared_ptr<sdk::Config> GetConfig() override { return std::make_shared<sdk::Config>(config); }
-  Result<sdk::AccessIdAndUid> GetAccessIdAndUidWithoutValidation() override {
-    return sdk::AccessIdAndUid{accessId, uniqueId};
-  }
-  Result<sdk::SubClaimsAndIds> GetSubClaimsWithoutValidation() override {
-    return sdk::SubClaimsAndIds{{}, accessId, uniqueId};
-  }
-  Result<types::DescribeItemOutput> DescribeItem(const sdk::DescribeItemInput& in) override {
-    describeCalls++;
-    types::Item item;
-    if (!in.Name.empty()) {
-      auto it = itemsByName.find(in.Name);
-      if (it == itemsByName.end()) return Fail("item not found");
-      item.ItemName = in.Name;
-      item.ItemID = it->second;
-    } else {
-      auto it = itemsById.find(in.ID);
-      if (it == itemsById.end()) return Fail("item not found");
-      item.ItemID = in.ID;
-      item.ItemName = it->second;
-    }
-    types::DescribeItemOutput out;
-    out.Item = item;
-    return out;
-  }
-  Result<sdk::GetAccountDetailsOutput> GetAccountDetails() override {
-    if (!account) return Fail("no account");
-    return *account;
-  }
-  Result<sdk::TempTokenReply> GetTempToken(const sdk::Credentials&) override {
-    if (tempToken.empty()) return Fail("no temp token");
-    return sdk::TempTokenReply{tempToken};
-  }
-  Result<std::optional<types::GwClusterIdentityListReplyObj>> ListGateways(const std::string&) override {
-    types::GwClusterIdentityListReplyObj out;
-    out.GwClusterList = gateways;
-    return std::optional<types::GwClusterIdentityListReplyObj>(std::move(out));
-  }
-  std::string ExtractTtoken() override { return extractToken; }
+  std::shared_ptr<auth::CredsManagerI> GetCredsManager() override;
+  std::shared_ptr<sdk::Config> GetConfig() override;
+  Result<sdk::AccessIdAndUid> GetAccessIdAndUidWithoutValidation() override;
+  Result<sdk::SubClaimsAndIds> GetSubClaimsWithoutValidation() override;
+  Result<types::DescribeItemOutput> DescribeItem(const sdk::DescribeItemInput& in) override;
+  Result<sdk::GetAccountDetailsOutput> GetAccountDetails() override;
+  Result<sdk::TempTokenReply> GetTempToken(const sdk::Credentials&) override;
+  Result<std::optional<types::GwClusterIdentityListReplyObj>> ListGateways(const std::string&) override;
+  std::string ExtractTtoken() override;
 };
 
 // A root command over a registry, as the program builds it.
-inline std::shared_ptr<cli::Command> RootFor(const Registry& reg, CliConfig cfg = {}) {
-  auto root = std::make_shared<cli::Command>();
-  root->Fn = [](cli::Context&) -> Result<void> { return {}; };
-  auto shared = std::make_shared<const CliConfig>(std::move(cfg));
-  cli::MustRegisterTree(*root, BuildCommandForest(reg, shared));
-  return root;
-}
+std::shared_ptr<cli::Command> RootFor(const Registry& reg, CliConfig cfg = {});
 
 struct RunOutcome {
   std::string out;
   std::optional<Error> err;
 };
 
-inline RunOutcome RunLine(const Registry& reg, const std::vector<std::string>& args, CliConfig cfg = {}) {
-  auto root = RootFor(reg, std::move(cfg));
-  std::ostringstream out;
-  auto r = root->RunWith(args, &out, nullptr, {});
-  RunOutcome o;
-  o.out = out.str();
-  if (!r) o.err = r.error();
-  return o;
-}
+RunOutcome RunLine(const Registry& reg, const std::vector<std::string>& args, CliConfig cfg = {});
 
 // A JWT (unsigned) whose claims are the given JSON.
-inline std::string FakeJWT(const std::string& claimsJSON) {
-  return urlx::Base64RawURLEncode(R"({"alg":"none"})") + "." + urlx::Base64RawURLEncode(claimsJSON) + ".sig";
-}
+std::string FakeJWT(const std::string& claimsJSON);
 
 // Sets the process-wide gateway URL for the scope; cleared after.
 class ScopedProcessGatewayURL {
  public:
-  explicit ScopedProcessGatewayURL(std::string url) { sdk::internal::SetGatewayURL(std::move(url)); }
-  ~ScopedProcessGatewayURL() { sdk::internal::SetGatewayURL(""); }
+  explicit ScopedProcessGatewayURL(std::string url);
+  ~ScopedProcessGatewayURL();
   ScopedProcessGatewayURL(const ScopedProcessGatewayURL&) = delete;
   ScopedProcessGatewayURL& operator=(const ScopedProcessGatewayURL&) = delete;
 };
