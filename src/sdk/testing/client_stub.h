@@ -1,6 +1,8 @@
 // A test double of the platform client: every operation fails with
 // "not implemented" until a test overrides it. The forwarded operations come
-// from client_ops.def, so a new row needs nothing here.
+// from client_ops.def, so a new row needs nothing here. The bodies are
+// compiled once, in client_stub.cpp (the mv_sdk_stub library), not in every
+// test that derives a platform of its own from the stub.
 #pragma once
 
 #include <memory>
@@ -12,68 +14,47 @@ namespace morvelin::sdk::testing {
 
 class ClientStub : public AdminClient {
  public:
-  static Error NotImplemented() { return Error("not implemented"); }
+  static Error NotImplemented();
 
-  std::shared_ptr<auth::API> GetAuthApi() override { return nullptr; }
-  std::shared_ptr<Config> GetConfig() override { return std::make_shared<Config>(); }
-  std::shared_ptr<kfm::API> GetKfmApi() override { return nullptr; }
-  std::shared_ptr<duz::API> GetDuzApi() override { return nullptr; }
-  std::shared_ptr<auth::CredsManagerI> GetCredsManager() override { return nullptr; }
+  ClientStub();
+  ~ClientStub() override;
 
-  Result<AccessIdAndUid> GetAccessIdAndUidWithoutValidation() override { return Fail(NotImplemented()); }
-  Result<SubClaimsAndIds> GetSubClaims() override { return Fail(NotImplemented()); }
-  Result<SubClaimsAndIds> GetSubClaimsWithoutValidation() override { return Fail(NotImplemented()); }
-  Result<Credentials> GetTempCreds(const std::string&) override { return Fail(NotImplemented()); }
-  Result<TempTokenReply> GetTempToken(const Credentials&) override { return Fail(NotImplemented()); }
+  std::shared_ptr<auth::API> GetAuthApi() override;
+  std::shared_ptr<Config> GetConfig() override;
+  std::shared_ptr<kfm::API> GetKfmApi() override;
+  std::shared_ptr<duz::API> GetDuzApi() override;
+  std::shared_ptr<auth::CredsManagerI> GetCredsManager() override;
 
-  Result<Any> DoRequestWithCfViaGateway(const std::string&, const RequestWithCfViaGatewayFunc&) override {
-    return Fail(NotImplemented());
-  }
-  std::shared_ptr<crypto_ex::CustomerFragment> GetCustomerFragment(const std::string&) override {
-    return nullptr;
-  }
-  std::shared_ptr<CustomerFragmentsConfigJson> GetCustomerFragments() override { return nullptr; }
-  Result<void> SetCustomerFragments(std::shared_ptr<CustomerFragmentsConfigJson>) override {
-    return Fail(NotImplemented());
-  }
+  Result<AccessIdAndUid> GetAccessIdAndUidWithoutValidation() override;
+  Result<SubClaimsAndIds> GetSubClaims() override;
+  Result<SubClaimsAndIds> GetSubClaimsWithoutValidation() override;
+  Result<Credentials> GetTempCreds(const std::string&) override;
+  Result<TempTokenReply> GetTempToken(const Credentials&) override;
 
-  Result<types::GetSecretValueOutput> GetSecretValue(const types::GetSecretValueInput&) override {
-    return Fail(NotImplemented());
-  }
-  GetSecretsValueResult GetSecretsValue(const types::GetSecretsValueInput&) override {
-    GetSecretsValueResult r;
-    r.Err = NotImplemented();
-    return r;
-  }
+  Result<Any> DoRequestWithCfViaGateway(const std::string&, const RequestWithCfViaGatewayFunc&) override;
+  std::shared_ptr<crypto_ex::CustomerFragment> GetCustomerFragment(const std::string&) override;
+  std::shared_ptr<CustomerFragmentsConfigJson> GetCustomerFragments() override;
+  Result<void> SetCustomerFragments(std::shared_ptr<CustomerFragmentsConfigJson>) override;
+
+  Result<types::GetSecretValueOutput> GetSecretValue(const types::GetSecretValueInput&) override;
+  GetSecretsValueResult GetSecretsValue(const types::GetSecretsValueInput&) override;
   std::pair<types::GetSecretVersionsValueOutput, std::optional<Error>> GetSecretVersionsValue(
-      const types::GetSecretVersionsValueInput&) override {
-    return {types::GetSecretVersionsValueOutput{}, NotImplemented()};
-  }
+      const types::GetSecretVersionsValueInput&) override;
   Result<types::GetDynamicSecretDetailsOutput> GetDynamicSecretDetails(
-      const types::GetDynamicSecretDetailsInput&) override {
-    return Fail(NotImplemented());
-  }
+      const types::GetDynamicSecretDetailsInput&) override;
   Result<duz::PrepareDynamicSecretValueReplyObj> PrepareDynamicSecretValue(
-      const types::GetDynamicSecretValueInput&) override {
-    return Fail(NotImplemented());
-  }
+      const types::GetDynamicSecretValueInput&) override;
   Result<types::GetDynamicSecretValueOutput> PullDynamicSecretValue(
-      const duz::PrepareDynamicSecretValueReplyObj&, const types::GetDynamicSecretValueInput&) override {
-    return Fail(NotImplemented());
-  }
-  Result<types::DescribeItemOutput> DescribeItem(const DescribeItemInput&) override {
-    return Fail(NotImplemented());
-  }
-  Result<GetAccountDetailsOutput> GetAccountDetails() override { return Fail(NotImplemented()); }
+      const duz::PrepareDynamicSecretValueReplyObj&, const types::GetDynamicSecretValueInput&) override;
+  Result<types::DescribeItemOutput> DescribeItem(const DescribeItemInput&) override;
+  Result<GetAccountDetailsOutput> GetAccountDetails() override;
 
-  std::string ExtractTtoken() override { return ""; }
-  Result<std::string> GetDUZCreds() override { return Fail(NotImplemented()); }
+  std::string ExtractTtoken() override;
+  Result<std::string> GetDUZCreds() override;
 
-#define CLIENT_OP(Name, Ret, Params, Args, Op) \
-  Result<Ret> Name Params override { return Fail(NotImplemented()); }
+#define CLIENT_OP(Name, Ret, Params, Args, Op) Result<Ret> Name Params override;
 #define ADMIN_OP CLIENT_OP
-#define CLIENT_HAND(Name, Ret, Params) \
-  Result<Ret> Name Params override { return Fail(NotImplemented()); }
+#define CLIENT_HAND(Name, Ret, Params) Result<Ret> Name Params override;
 #define ADMIN_HAND CLIENT_HAND
 #include "sdk/client_ops.def"
 #undef CLIENT_OP
