@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "core/any.h"
+#include "core/gofmt.h"
 #include "core/json.h"
+#include "sdk/client.h"
 
 namespace morvelin::importer {
 namespace {

@@ -26,7 +26,10 @@
 #include "infra/types/certificate_ops.h"
 #include "infra/types/importer_records.h"
 #include "infra/types/rotated_secret_ops.h"
-#include "sdk/client.h"
+
+namespace morvelin::sdk {
+class AdminClient;
+}  // namespace morvelin::sdk
 
 namespace morvelin::importer {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "road.h"
+#include "sdk/client.h"
 
 namespace morvelin::e2e {
 namespace {

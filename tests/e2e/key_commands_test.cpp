@@ -11,6 +11,7 @@
 
 #include "core/urlx.h"
 #include "road.h"
+#include "sdk/client.h"
 
 namespace morvelin::e2e {
 namespace {

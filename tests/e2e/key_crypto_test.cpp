@@ -19,6 +19,7 @@
 #include "core/json.h"
 #include "core/urlx.h"
 #include "road.h"
+#include "sdk/client.h"
 
 namespace morvelin::e2e {
 namespace {

@@ -29,7 +29,10 @@
 #include "infra/morvelin_api/auth/api.h"
 #include "infra/morvelin_api/duz/api.h"
 #include "process.h"
-#include "sdk/internal/client_impl.h"
+
+namespace morvelin::sdk {
+class AdminClient;
+}  // namespace morvelin::sdk
 
 namespace morvelin::e2e {
 
@@ -177,49 +180,10 @@ class MainRoad : public ::testing::Test {
 
   // The real client with the credentials of a login (a fresh one when none
   // is given), for writing what the platform keeps the way clients do.
-  Result<std::shared_ptr<sdk::AdminClient>> SdkClient(std::optional<auth::SystemAccessCredentialsReplyObj> sys = {}) {
-    if (!sys) sys = Login();
-    sdk::Credentials local;
-    local.DUZAccessCredentials = sys->DUZAccessCredentials;
-    local.KFMsAccessCredentials = sys->KFMsAccessCredentials;
-    local.Expiry = sys->Expiry;
-    return sdk::NewClient(sdk::NewConfig(
-        platform_->AccountUrl(),
-        {sdk::WithStaticCreds(local, platform_->Access().accessId), sdk::WithAuthURL(platform_->AuthUrl())}));
-  }
+  Result<std::shared_ptr<sdk::AdminClient>> SdkClient(std::optional<auth::SystemAccessCredentialsReplyObj> sys = {});
 
   // Writes `value` as the next version of the static secret `name`.
-  void Put(const std::string& name, const std::string& value) {
-    auto sys = Login();
-    auto account = Account();
-    auto up = account->GetUploadSecretCredentials(sys.DUZAccessCredentials, {.SecretName = name});
-    ASSERT_TRUE(up && *up) << (up ? "no reply" : up.error().Message());
-
-    auto c = SdkClient(sys);
-    ASSERT_TRUE(c) << c.error().Message();
-    auto impl = std::dynamic_pointer_cast<sdk::internal::ClientImpl>(*c);
-    ASSERT_NE(impl, nullptr);
-    auto enc = impl->encryptSecret((*up)->Creds, value, name);
-    ASSERT_TRUE(enc) << enc.error().Message();
-
-    if ((*up)->Creds.ItemVersion == 1) {
-      duz::CreateItemRequestParams item;
-      item.ItemName = name;
-      item.ItemType = "STATIC_SECRET";
-      item.ItemSubType = "generic";
-      item.UploadSecretCreds = (*up)->Creds.Credentials;
-      item.SecretEncVal = *enc;
-      auto created = account->CreateItem(sys.DUZAccessCredentials, item, std::nullopt, std::nullopt);
-      ASSERT_TRUE(created) << created.error().Message();
-    } else {
-      duz::UpdateItemRequestParams upd;
-      upd.CurrentItemName = name;
-      upd.UploadSecretCreds = (*up)->Creds.Credentials;
-      upd.SecretEncVal = *enc;
-      auto updated = account->UpdateItem(sys.DUZAccessCredentials, upd, std::nullopt);
-      ASSERT_TRUE(updated) << updated.error().Message();
-    }
-  }
+  void Put(const std::string& name, const std::string& value);
 
   int Logins() { return platform_->Auth().LoginCount(); }
 

@@ -1,6 +1,7 @@
 #include "gateway/kvt/output_rules.h"
 
 #include "gateway/kvt/testing/policy_fixture.h"
+#include "llm/testing/fake_providers.h"
 
 namespace morvelin::kvt {
 namespace {

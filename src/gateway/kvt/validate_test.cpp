@@ -6,6 +6,7 @@
 #include "core/strconv.h"
 
 #include "gateway/kvt/testing/policy_fixture.h"
+#include "llm/testing/fake_providers.h"
 
 namespace morvelin::kvt {
 namespace {

@@ -8,6 +8,7 @@
 #include "core/reflect.h"
 #include "importers/active_directory/active_directory.h"
 #include "infra/log/log.h"
+#include "sdk/client.h"
 
 namespace morvelin::importer::active_directory {
 namespace {

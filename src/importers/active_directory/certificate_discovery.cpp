@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "sdk/client.h"
 
 namespace morvelin::importer::active_directory {
 namespace {

@@ -7,6 +7,7 @@
 #include "importers/active_directory/records.h"
 #include "importers/testing/runner_testing.h"
 #include "remote/ldap/slapd_testing.h"
+#include "sdk/client.h"
 #include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::importer::active_directory {

@@ -8,6 +8,7 @@
 #include "importers/active_directory/certificate_discovery.h"
 #include "importers/importer.h"
 #include "infra/log/log.h"
+#include "sdk/client.h"
 
 namespace morvelin::importer::active_directory {
 namespace {

@@ -16,6 +16,7 @@
 #include "importers/testing/hosts_testing.h"
 #include "importers/testing/runner_testing.h"
 #include "remote/ldap/slapd_testing.h"
+#include "sdk/client.h"
 #include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::importer::active_directory {

@@ -5,6 +5,7 @@
 #include "gateway/requests/target_lookup.h"
 #include "importers/common/inventory.h"
 #include "remote/ldap/dn.h"
+#include "sdk/client.h"
 
 namespace morvelin::importer::active_directory {
 

@@ -4,6 +4,7 @@
 
 #include "core/testing/skip.h"
 #include "importers/testing/runner_testing.h"
+#include "sdk/client.h"
 #include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::importer::active_directory {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/gofmt.h"
+#include "sdk/client.h"
 
 namespace morvelin::importer::certificate_scanning {
 namespace {

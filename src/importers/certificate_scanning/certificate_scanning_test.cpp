@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/testing/skip.h"
 #include "importers/testing/runner_testing.h"
+#include "sdk/client.h"
 #include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::importer::certificate_scanning {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/gofmt.h"
 #include "core/urlx.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/http_ex/retry.h"

@@ -4,6 +4,7 @@
 
 #include "core/gofmt.h"
 #include "gateway/requests/target_lookup.h"
+#include "sdk/client.h"
 
 namespace morvelin::importer::server_inventory {
 namespace {

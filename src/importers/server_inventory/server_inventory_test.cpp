@@ -8,6 +8,7 @@
 #include "core/testing/skip.h"
 #include "importers/testing/hosts_testing.h"
 #include "importers/testing/runner_testing.h"
+#include "sdk/client.h"
 #include "sdk/internal/platform_client_testing.h"
 
 namespace morvelin::importer::server_inventory {

@@ -3,7 +3,6 @@
 // them as the migration runner does.
 #pragma once
 
-#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,28 +42,7 @@ struct Drained {
   std::vector<types::CreateCertificateInput> certificates;
 };
 
-template <class T>
-std::future<std::vector<T>> drainQueue(std::shared_ptr<Queue<T>> q) {
-  return std::async(std::launch::async, [q] {
-    std::vector<T> out;
-    for (auto r = q->Receive(); r.value; r = q->Receive()) out.push_back(std::move(*r.value));
-    return out;
-  });
-}
-
 // Consumers on all four queues, then Fetch, then the queues closed.
-inline Drained RunAndDrain(Fetcher& f, FetcherInput in) {
-  auto s = drainQueue(in.Secrets);
-  auto r = drainQueue(in.RotatedChan);
-  auto t = drainQueue(in.TargetsChan);
-  auto c = drainQueue(in.CertificatesChan);
-  Drained d{.result = f.Fetch(in)};
-  CloseQueues(in);
-  d.secrets = s.get();
-  d.rotated = r.get();
-  d.targets = t.get();
-  d.certificates = c.get();
-  return d;
-}
+Drained RunAndDrain(Fetcher& f, FetcherInput in);
 
 }  // namespace morvelin::importer::testing

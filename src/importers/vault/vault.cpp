@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "core/gofmt.h"
 #include "core/json.h"
 #include "core/strconv.h"
 #include "core/urlx.h"

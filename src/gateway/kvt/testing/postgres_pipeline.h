@@ -1,7 +1,7 @@
 // Test fixture piece: the real target-query pipeline over a scripted
 // platform whose target pg-target is the shared PostgreSQL server, as a
 // gateway's ExecuteTargetQuery slot, with every session it saves kept for
-// the test to read. Header-only; tests only.
+// the test to read. Tests only.
 //
 //   testing::SavedSessions saved;
 //   testing::UsePostgresTarget(platform, testing::DbServers::Get());
@@ -23,14 +23,8 @@ namespace morvelin::kvt::testing {
 // The sessions a pipeline saved, from whichever thread saved them.
 class SavedSessions {
  public:
-  void Add(const types::KVTSession& s) {
-    std::lock_guard lock(mu_);
-    saved_.push_back(s);
-  }
-  std::vector<types::KVTSession> All() {
-    std::lock_guard lock(mu_);
-    return saved_;
-  }
+  void Add(const types::KVTSession& s);
+  std::vector<types::KVTSession> All();
 
  private:
   std::mutex mu_;
@@ -39,25 +33,10 @@ class SavedSessions {
 
 // pg-target (id 7) is the shared PostgreSQL server, and the dynamic secret's
 // value is its credentials, as they are.
-inline void UsePostgresTarget(ScriptedPlatform& platform, const DbServers& db) {
-  platform.targets["pg-target"] = db.postgres;
-  platform.targets["pg-target"].Target.emplace();
-  platform.targets["pg-target"].Target->TargetType = types::TargetType("postgres");
-  platform.targets["pg-target"].Target->TargetID = 7;
-  platform.values = {db.postgresCreds};
-  platform.tagIdentifier = false;
-}
+void UsePostgresTarget(ScriptedPlatform& platform, const DbServers& db);
 
 // Runs each query through the real pipeline over the platform's calls; the
 // session of every query goes to `saved`.
-inline decltype(KVTGatewayDeps::ExecuteTargetQuery) RealTargetQuery(ScriptedPlatform& platform, SavedSessions& saved) {
-  return [&platform, &saved](const http_ex::CancelContext& ctx, const gateway::requests::Request&,
-                             const TargetQueryRequest& body) {
-    auto session = std::make_shared<types::KVTSession>(buildKVTSession({}, nullptr, body));
-    auto run = std::make_shared<targetQueryRun>(ctx, body, platform.calls(), session);
-    return runAndSaveKVTSession(
-        session, [&saved](const types::KVTSession& s) { saved.Add(s); }, [run] { return run->run(); });
-  };
-}
+decltype(KVTGatewayDeps::ExecuteTargetQuery) RealTargetQuery(ScriptedPlatform& platform, SavedSessions& saved);
 
 }  // namespace morvelin::kvt::testing
