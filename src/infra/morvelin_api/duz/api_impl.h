@@ -106,6 +106,26 @@ std::vector<std::string> BodyPathsOf(const DeleteItemsInPathRequestBodyParams& p
 std::vector<std::string> BodyPathsOf(const DeleteTargetsInPathRequestBodyParams& p);
 std::vector<std::string> BodyPathsOf(const MoveObjectsRequestBodyParams& p);
 
+// json::Unmarshal into a reply value. An optional record is decoded as the
+// codec decodes a pointer (the literal null leaves it empty, anything else
+// fills the record), through the record's own type description, so the
+// operations do not compile a description of every optional they return.
+template <class R>
+Result<void> UnmarshalReply(std::string_view body, R& out) {
+  if constexpr (reflect::detail::IsOptional<R>::value) {
+    size_t at = body.find_first_not_of(" \t\r\n");
+    if (at != std::string_view::npos && body[at] == 'n') {
+      Any null;
+      MORVELIN_TRY_VOID(json::Unmarshal(body, null));
+      out.reset();
+      return {};
+    }
+    return UnmarshalReply(body, out.has_value() ? *out : out.emplace());
+  } else {
+    return json::Unmarshal(body, out);
+  }
+}
+
 // One request being built.
 class Call {
  public:
@@ -196,7 +216,7 @@ class Call {
   Result<R> DecodePlain() {
     MORVELIN_TRY(b, Send());
     R out{};
-    MORVELIN_TRY_VOID(json::Unmarshal(b, out));
+    MORVELIN_TRY_VOID(UnmarshalReply(b, out));
     return out;
   }
   // The same, a plain error with the decoder's text filled into `format`.
@@ -204,7 +224,7 @@ class Call {
   Result<R> DecodeFormat(fmt::format_string<const std::string&> format) {
     MORVELIN_TRY(b, Send());
     R out{};
-    if (auto r = json::Unmarshal(b, out); !r) return Fail(Error(fmt::format(format, r.error().Message())));
+    if (auto r = UnmarshalReply(b, out); !r) return Fail(Error(fmt::format(format, r.error().Message())));
     return out;
   }
   // An empty body gives an empty record; otherwise as Decode.
@@ -227,7 +247,7 @@ class Call {
   template <class R>
   static Result<R> DecodeBody(const std::string& body, std::string_view text) {
     R out{};
-    if (auto r = json::Unmarshal(body, out); !r) {
+    if (auto r = UnmarshalReply(body, out); !r) {
       return Fail(common::NewError(common::ErrCodeUnmarshal, text, r.error()));
     }
     return out;

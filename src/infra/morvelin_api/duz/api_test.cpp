@@ -10,16 +10,18 @@
 #include <cstdlib>
 #include <functional>
 #include <set>
-#include <tuple>
 
+#include "core/urlx.h"
 #include "fake/duz/fake_duz.h"
 #include "fake/wire_golden.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "infra/morvelin_api/duz/api.h"
+#include "infra/morvelin_api/duz/api_test_table.h"
 
-// The table's cases are compiled in kParts units side by side: the file
+// The table's tests are compiled in kParts units side by side: the file
 // alone is part 0, and api_test_part<N>.cpp include it with their number.
-// A part holds the rows whose place in ops.def is its number modulo kParts;
+// A part checks the rows whose place in ops.def is its number modulo kParts
+// (their cases are compiled in api_test_rows*.cpp, see api_test_table.h);
 // the request machinery's tests are in part 0 only.
 #ifndef MORVELIN_DUZ_TEST_PART
 #define MORVELIN_DUZ_TEST_PART 0
@@ -37,78 +39,20 @@ namespace {
 constexpr int kParts = 4;
 constexpr int kPart = MORVELIN_DUZ_TEST_PART;
 
-// Adds a row's case when the row (its place in ops.def) is of this part;
-// the other rows' cases are not compiled here.
-template <int Row, class Case, class... A>
-void AddInPart(std::vector<Case>& cases, A&&... a) {
-  if constexpr (Row % kParts == kPart) cases.push_back(Case{std::forward<A>(a)...});
-}
-
+using table_test::RowWire;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// Arguments filled so that every operation sends something recognisable:
-// texts "v", numbers 1, flags set, records empty (credentials records "v").
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-T Filled() {
-  if constexpr (IsOptional<T>::value) {
-    return T(Filled<typename T::value_type>());
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return "v";
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return true;
-  } else if constexpr (std::is_integral_v<T>) {
-    return 1;
-  } else if constexpr (std::is_same_v<T, http_ex::CancelContext>) {
-    return http_ex::CancelContext::Background();
-  } else if constexpr (std::is_same_v<T, SystemAccessCredentialsReplyObj>) {
-    T t;
-    t.DUZAccessCredentials = "v";
-    return t;
-  } else if constexpr (std::is_same_v<T, GetItemDerivationCredsReqParams> ||
-                       std::is_same_v<T, GetRSAKeyDecryptCredsReqParams>) {
-    T t;
-    t.ItemName = "v";
-    return t;
-  } else if constexpr (std::is_same_v<T, GetJwksURLForGwInput> || std::is_same_v<T, UpdateJwksFromGwInput> ||
-                       std::is_same_v<T, GwAuthEligibilityInput>) {
-    T t;
-    t.GwJWT = "v";
-    return t;
-  } else {
-    return T{};
-  }
-}
-
-template <class R, class... A>
-Result<void> CallFilled(API& api, Result<R> (API::*m)(A...)) {
-  std::tuple<std::decay_t<A>...> args{Filled<std::decay_t<A>>()...};
-  auto r = std::apply([&](auto&... a) { return (api.*m)(a...); }, args);
-  if (!r) return Fail(r.error());
-  return {};
-}
 
 struct OpCase {
   std::string_view name;
   std::function<Result<void>(API&)> call;
 };
 
+// Every operation of this part's rows, called with filled arguments.
 const std::vector<OpCase>& AllOps() {
   static const std::vector<OpCase> ops = [] {
     std::vector<OpCase> v;
-    constexpr int base = __COUNTER__ + 1;
-#define DUZ_OP(Name, ...) \
-  AddInPart<__COUNTER__ - base>(v, #Name, [](auto& a) { return CallFilled(a, &API::Name); });
-#define DUZ_HAND(Name, ...) \
-  AddInPart<__COUNTER__ - base>(v, #Name, [](auto& a) { return CallFilled(a, &API::Name); });
-#include "infra/morvelin_api/duz/ops.def"
-#undef DUZ_OP
-#undef DUZ_HAND
+    for (const auto& c : table_test::CasesOfPart(kPart, kParts)) v.push_back(OpCase{c.name, c.call});
     return v;
   }();
   return ops;
@@ -134,7 +78,9 @@ class DuzTableTest : public ::testing::Test {
 };
 
 // The expected request of every operation, one line each.
-const Result<std::map<std::string, fake::GoldenOp>>& Golden() { return fake::GoldenOpsOf(DUZ_OPERATIONS_GOLDEN); }
+const Result<std::map<std::string, fake::GoldenOp>>& Golden() {
+  return fake::GoldenOpsOf(DUZ_OPERATIONS_GOLDEN);
+}
 const fake::GoldenOp& GoldenOf(std::string_view name) { return fake::GoldenLine(Golden(), name); }
 
 TEST_F(DuzTableTest, TableHoldsEveryOperationOnce) {
@@ -174,8 +120,8 @@ TEST_F(DuzTableTest, EveryOperationSendsItsRequestAndAcceptsItsStatuses) {
       // The one GET with a body reaches the table's fake without it (the
       // fake of ops_test.cpp receives it; that case checks its bytes).
       if (op.name == "TriggerCertificateProvisioning") std::erase(departures, std::string("no body sent"));
-      EXPECT_TRUE(departures.empty()) << ::testing::PrintToString(departures) << "\n  sent: "
-                                      << fake::GoldenLineOf(want, reqs[0]);
+      EXPECT_TRUE(departures.empty())
+          << ::testing::PrintToString(departures) << "\n  sent: " << fake::GoldenLineOf(want, reqs[0]);
       std::string_view header = AuthHeader(info.auth);
       if (!header.empty()) {
         EXPECT_EQ(reqs[0].Header(header), "v");
@@ -235,7 +181,8 @@ TEST_F(DuzTableTest, TheGoldenComparisonCatchesAChangedPathOrQueryKey) {
 
   fake::RecordedRequest otherPath = sent;
   otherPath.path = "/targets/";
-  EXPECT_EQ(fake::GoldenDepartures(want, otherPath), std::vector<std::string>{"path /targets/, want /target/"});
+  EXPECT_EQ(fake::GoldenDepartures(want, otherPath),
+            std::vector<std::string>{"path /targets/, want /target/"});
 
   fake::RecordedRequest otherKey = sent;
   otherKey.query["targetname"] = otherKey.query.at("target_name");
@@ -464,90 +411,9 @@ TEST_F(DuzMachineryTest, TheDenyListRefusesBeforeSending) {
 // ---- the exact query and body of every table operation ----
 //
 // The expectation of each row comes from its own Build column, evaluated
-// over a recorder instead of the request: the keys and values it names in
-// the query and the record it names as the body. What reaches the fake
-// service must be exactly that, whatever lies between.
-}  // namespace
-}  // namespace morvelin::duz
-
-#include "core/json.h"
-#include "core/urlx.h"
-#include "infra/morvelin_api/duz/ops_build.h"
-
-namespace morvelin::duz {
-namespace {
-
-struct RowWire {
-  urlx::Values query;
-  std::optional<std::string> body;
-  bool helperQuery = false;  // the query comes from a helper shared by several rows
-  std::string desc;
-
-  template <class V>
-  RowWire& Add(std::string_view k, const V& v) {
-    query[std::string(k)].push_back(QueryText(v));
-    return *this;
-  }
-  RowWire& AddEach(std::string_view k, const std::vector<std::string>& vs) {
-    for (const auto& v : vs) query[std::string(k)].push_back(v);
-    return *this;
-  }
-  RowWire& Header(std::string_view, const std::string&) { return *this; }
-  void Headers(const common::Headers&) {}
-  void InternalUse(const std::string&, bool, std::string_view = {}) {}
-  Result<void> Segment(const std::string&) { return {}; }
-  Result<void> ObjectPath(const std::string&) { return {}; }
-  void SetMethod(const std::string&) {}
-  void SetContext(const http_ex::CancelContext&) {}
-  void MarkEmptyQuery() {}
-  const std::string& Description() const { return desc; }
-  template <class T>
-  Result<void> Body(const T& rec, std::string_view) {
-    MORVELIN_TRY(b, json::Marshal(rec));
-    body = std::move(b);
-    return {};
-  }
-  template <class T>
-  Result<void> BodyPlain(const T& rec) {
-    return Body(rec, "");
-  }
-  template <class T>
-  Result<void> BodyOpt(const std::optional<T>& rec, std::string_view) {
-    if (rec) return Body(*rec, "");
-    return {};
-  }
-};
-
-#undef CSRQUERY
-#undef PKIQUERY
-#undef TVXFILTERS
-#undef KVTFILTERS
-#undef EVENTLIST
-#undef SESSIONLIST
-#define CSRQUERY(p) c.helperQuery = true;
-#define PKIQUERY(p) c.helperQuery = true;
-#define TVXFILTERS(in) c.helperQuery = true;
-#define KVTFILTERS(in) c.helperQuery = true;
-#define EVENTLIST c.helperQuery = true;
-#define SESSIONLIST c.helperQuery = true;
-
-#define DUZ_OP(Name, Ret, Wire, Params, Method, Path, Accepted, Desc, AuthKind, Build, Send) \
-  Result<RowWire> Expect##Name Params {                                                     \
-    RowWire c;                                                                              \
-    c.desc = std::string(Desc);                                                             \
-    Build return c;                                                                         \
-  }
-#define DUZ_HAND(...)
-#include "infra/morvelin_api/duz/ops.def"
-#undef DUZ_OP
-#undef DUZ_HAND
-
-template <class... A>
-Result<RowWire> ExpectFilled(Result<RowWire> (*f)(A...)) {
-  std::tuple<std::decay_t<A>...> args{Filled<std::decay_t<A>>()...};
-  return std::apply([&](auto&... a) { return f(a...); }, args);
-}
-
+// over a recorder instead of the request (api_test_rows.cpp): the keys and
+// values it names in the query and the record it names as the body. What
+// reaches the fake service must be exactly that, whatever lies between.
 struct RowCase {
   std::string_view name;
   std::function<Result<void>(API&)> call;
@@ -557,15 +423,9 @@ struct RowCase {
 const std::vector<RowCase>& TableRows() {
   static const std::vector<RowCase> rows = [] {
     std::vector<RowCase> v;
-    constexpr int base = __COUNTER__ + 1;
-#define DUZ_OP(Name, ...)                                          \
-  AddInPart<__COUNTER__ - base>(                                   \
-      v, #Name, [](auto& a) { return CallFilled(a, &API::Name); }, \
-      [] { return ExpectFilled(&Expect##Name); });
-#define DUZ_HAND(...)
-#include "infra/morvelin_api/duz/ops.def"
-#undef DUZ_OP
-#undef DUZ_HAND
+    for (const auto& c : table_test::CasesOfPart(kPart, kParts)) {
+      if (c.expect != nullptr) v.push_back(RowCase{c.name, c.call, c.expect});
+    }
     return v;
   }();
   return rows;
@@ -585,10 +445,14 @@ TEST_F(DuzTableTest, EveryTableOperationSendsExactlyTheQueryAndBodyOfItsRow) {
     EXPECT_TRUE(r) << (r ? "" : r.error().Message());
     auto reqs = Srv().Requests();
     ASSERT_EQ(reqs.size(), 1u);
-    if (!want->helperQuery) { EXPECT_EQ(reqs[0].rawQuery, urlx::Encode(want->query)); }
+    if (!want->helperQuery) {
+      EXPECT_EQ(reqs[0].rawQuery, urlx::Encode(want->query));
+    }
     // The one GET with a body reaches the table's fake without it (the
     // fake of ops_test.cpp receives it; that case checks its bytes).
-    if (row.name != "TriggerCertificateProvisioning") { EXPECT_EQ(reqs[0].body, want->body.value_or("")); }
+    if (row.name != "TriggerCertificateProvisioning") {
+      EXPECT_EQ(reqs[0].body, want->body.value_or(""));
+    }
     ++checked;
   }
   EXPECT_EQ(checked, TableRows().size());

@@ -223,5 +223,3 @@ Result<void> ValidateLockActions(std::string_view actions) {
 }
 
 }  // namespace morvelin::duz
-
-MORVELIN_DUZ_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

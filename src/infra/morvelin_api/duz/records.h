@@ -1953,77 +1953,88 @@ Result<void> ValidateLockActions(std::string_view actions);
 
 }  // namespace morvelin::duz
 
-// The type descriptions of these records are compiled once, in records.cpp;
-// every other unit calls them.
-#define MORVELIN_DUZ_RECORDS(X)                                 \
-  X(morvelin::duz::DUZStatusReplyObj)                           \
-  X(morvelin::duz::GetGatewayBasicInfoReqParams)                \
-  X(morvelin::duz::AccessAttaches)                              \
-  X(morvelin::duz::CreateAccountRequestParams)                  \
-  X(morvelin::duz::AccountReplyObj)                             \
-  X(morvelin::duz::ChangeAccountPassword)                       \
-  X(morvelin::duz::VerifyAccountRequestParams)                  \
-  X(morvelin::duz::UpdateAccountDetails)                        \
-  X(morvelin::duz::UpdateAccountSystemAccessCredsSettings)      \
-  X(morvelin::duz::UpdateAccountObjectVersionSettings)          \
-  X(morvelin::duz::ImpersonationRequestParams)                  \
-  X(morvelin::duz::RequestShareItems)                           \
-  X(morvelin::duz::RequestStopShareItems)                       \
-  X(morvelin::duz::ResponseShareItems)                          \
-  X(morvelin::duz::EmailError)                                  \
-  X(morvelin::duz::ResponseStopShareItem)                       \
-  X(morvelin::duz::ResponseStopShareItems)                      \
-  X(morvelin::duz::SharedItem)                                  \
-  X(morvelin::duz::ResponseListSharedItems)                     \
-  X(morvelin::duz::SharingItemFullInfo)                         \
-  X(morvelin::duz::ResponseGetSharingItemInfo)                  \
-  X(morvelin::duz::CreateFolderInput)                           \
-  X(morvelin::duz::UpdateFolderInput)                           \
-  X(morvelin::duz::GetFolderInput)                              \
-  X(morvelin::duz::FolderQJNSyncInput)                          \
-  X(morvelin::duz::CreateFolderBodyParams)                      \
-  X(morvelin::duz::UpdateFolderBodyParams)                      \
-  X(morvelin::duz::FolderQJNSyncBodyParams)                     \
-  X(morvelin::duz::GetCSRAccessCredsReqParams)                  \
-  X(morvelin::duz::RSAFragmentsDecryptCreds)                    \
-  X(morvelin::duz::CSRAccessCredsReplyObj)                      \
-  X(morvelin::duz::GenerateCSRRequestParams)                    \
-  X(morvelin::duz::GenerateCSRReplyObj)                         \
-  X(morvelin::duz::CreateAccountCustomFieldRequestParams)       \
-  X(morvelin::duz::UpdateAccountCustomFieldRequestParams)       \
-  X(morvelin::duz::UpdateAccountCustomFieldsRequestParams)      \
-  X(morvelin::duz::DeleteAccountCustomFieldsRequestParams)      \
-  X(morvelin::duz::PathEntry)                                   \
-  X(morvelin::duz::DeleteAuthMethodsInPathRequestBodyParams)    \
-  X(morvelin::duz::DeleteRolesInPathRequestBodyParams)          \
-  X(morvelin::duz::DeleteItemsInPathRequestBodyParams)          \
-  X(morvelin::duz::DeleteTargetsInPathRequestBodyParams)        \
-  X(morvelin::duz::MoveObjectsRequestBodyParams)                \
-  X(morvelin::duz::SetAuthMethodRequestParams)                  \
-  X(morvelin::duz::SetAuthMethodRequestBody)                    \
-  X(morvelin::duz::CreateAuthMethodReplyObj)                    \
-  X(morvelin::duz::GenUniversalIdentityTokenReplyObj)           \
-  X(morvelin::duz::SetRoleRequestParams)                        \
-  X(morvelin::duz::CreateRoleComposeRequestParams)              \
-  X(morvelin::duz::RoleAuthMethodAssoc)                         \
-  X(morvelin::duz::CreateRoleComposeBodyParams)                 \
-  X(morvelin::duz::OnBehalfIdentity)                            \
-  X(morvelin::duz::SetTargetRequestParams)                      \
-  X(morvelin::duz::CreateTargetReplyObj)                        \
-  X(morvelin::duz::CreateTargetItemAssocRequestParams)          \
-  X(morvelin::duz::CreateTargetObjectAssocRequestParams)        \
-  X(morvelin::duz::AssocIdParams)                               \
-  X(morvelin::duz::GatewayMQAccessReplyObj)                     \
-  X(morvelin::duz::UpdateRotatedSecretsServicesRequestParams)   \
-  X(morvelin::duz::UpdateRotatedSecretsStatusRequestParams)     \
-  X(morvelin::duz::GetEncryptedSecretReplyObj)                  \
-  X(morvelin::duz::CreateItemRequestParams)                     \
-  X(morvelin::duz::CreateItemBodyParams)                        \
-  X(morvelin::duz::UpdateItemRequestParams)                     \
-  X(morvelin::duz::UpdateItemBodyParams)                        \
-  X(morvelin::duz::UpdateItemTvxStatusBodyParams)               \
-  X(morvelin::duz::SetItemStateRequestParams)                   \
-  X(morvelin::duz::DeleteItemRequestParams)                     \
+// The type descriptions of these records are compiled once, in four units
+// (records_reflect.cpp and records_reflect_part<N>.cpp, a list each); every
+// other unit calls them.
+#define MORVELIN_DUZ_RECORDS_0(X)                                                   \
+  X(morvelin::duz::Envelope<morvelin::duz::ChangeAccountPassword>)                  \
+  X(morvelin::duz::Envelope<morvelin::duz::UpdateAccountDetails>)                   \
+  X(morvelin::duz::Envelope<morvelin::duz::UpdateAccountSystemAccessCredsSettings>) \
+  X(morvelin::duz::Envelope<morvelin::duz::UpdateAccountObjectVersionSettings>)     \
+  X(morvelin::duz::Envelope<morvelin::types::AccountGeneralSettings>)               \
+  X(morvelin::duz::Envelope<morvelin::types::UploadAccountLogoInput>)               \
+  X(morvelin::duz::Envelope<morvelin::types::DeleteAccountLogoInput>)               \
+  X(morvelin::duz::Envelope<morvelin::duz::IsAdminInput>)                           \
+  X(morvelin::duz::DUZStatusReplyObj)                                               \
+  X(morvelin::duz::GetGatewayBasicInfoReqParams)                                    \
+  X(morvelin::duz::AccessAttaches)                                                  \
+  X(morvelin::duz::CreateAccountRequestParams)                                      \
+  X(morvelin::duz::AccountReplyObj)                                                 \
+  X(morvelin::duz::ChangeAccountPassword)                                           \
+  X(morvelin::duz::VerifyAccountRequestParams)                                      \
+  X(morvelin::duz::UpdateAccountDetails)                                            \
+  X(morvelin::duz::UpdateAccountSystemAccessCredsSettings)                          \
+  X(morvelin::duz::UpdateAccountObjectVersionSettings)                              \
+  X(morvelin::duz::ImpersonationRequestParams)                                      \
+  X(morvelin::duz::RequestShareItems)                                               \
+  X(morvelin::duz::RequestStopShareItems)                                           \
+  X(morvelin::duz::ResponseShareItems)                                              \
+  X(morvelin::duz::EmailError)                                                      \
+  X(morvelin::duz::ResponseStopShareItem)                                           \
+  X(morvelin::duz::ResponseStopShareItems)                                          \
+  X(morvelin::duz::SharedItem)                                                      \
+  X(morvelin::duz::ResponseListSharedItems)                                         \
+  X(morvelin::duz::SharingItemFullInfo)                                             \
+  X(morvelin::duz::ResponseGetSharingItemInfo)                                      \
+  X(morvelin::duz::CreateFolderInput)                                               \
+  X(morvelin::duz::UpdateFolderInput)                                               \
+  X(morvelin::duz::GetFolderInput)                                                  \
+  X(morvelin::duz::FolderQJNSyncInput)                                              \
+  X(morvelin::duz::CreateFolderBodyParams)                                          \
+  X(morvelin::duz::UpdateFolderBodyParams)                                          \
+  X(morvelin::duz::FolderQJNSyncBodyParams)                                         \
+  X(morvelin::duz::GetCSRAccessCredsReqParams)                                      \
+  X(morvelin::duz::RSAFragmentsDecryptCreds)                                        \
+  X(morvelin::duz::CSRAccessCredsReplyObj)                                          \
+  X(morvelin::duz::GenerateCSRRequestParams)                                        \
+  X(morvelin::duz::GenerateCSRReplyObj)                                             \
+  X(morvelin::duz::CreateAccountCustomFieldRequestParams)                           \
+  X(morvelin::duz::UpdateAccountCustomFieldRequestParams)                           \
+  X(morvelin::duz::UpdateAccountCustomFieldsRequestParams)                          \
+  X(morvelin::duz::DeleteAccountCustomFieldsRequestParams)                          \
+  X(morvelin::duz::PathEntry)                                                       \
+  X(morvelin::duz::DeleteAuthMethodsInPathRequestBodyParams)                        \
+  X(morvelin::duz::DeleteRolesInPathRequestBodyParams)                              \
+  X(morvelin::duz::DeleteItemsInPathRequestBodyParams)                              \
+  X(morvelin::duz::DeleteTargetsInPathRequestBodyParams)
+#define MORVELIN_DUZ_RECORDS_1(X)                             \
+  X(morvelin::duz::MoveObjectsRequestBodyParams)              \
+  X(morvelin::duz::SetAuthMethodRequestParams)                \
+  X(morvelin::duz::SetAuthMethodRequestBody)                  \
+  X(morvelin::duz::CreateAuthMethodReplyObj)                  \
+  X(morvelin::duz::GenUniversalIdentityTokenReplyObj)         \
+  X(morvelin::duz::SetRoleRequestParams)                      \
+  X(morvelin::duz::CreateRoleComposeRequestParams)            \
+  X(morvelin::duz::RoleAuthMethodAssoc)                       \
+  X(morvelin::duz::CreateRoleComposeBodyParams)               \
+  X(morvelin::duz::OnBehalfIdentity)                          \
+  X(morvelin::duz::SetTargetRequestParams)                    \
+  X(morvelin::duz::CreateTargetReplyObj)                      \
+  X(morvelin::duz::CreateTargetItemAssocRequestParams)        \
+  X(morvelin::duz::CreateTargetObjectAssocRequestParams)      \
+  X(morvelin::duz::AssocIdParams)                             \
+  X(morvelin::duz::GatewayMQAccessReplyObj)                   \
+  X(morvelin::duz::UpdateRotatedSecretsServicesRequestParams) \
+  X(morvelin::duz::UpdateRotatedSecretsStatusRequestParams)   \
+  X(morvelin::duz::GetEncryptedSecretReplyObj)                \
+  X(morvelin::duz::CreateItemRequestParams)                   \
+  X(morvelin::duz::CreateItemBodyParams)                      \
+  X(morvelin::duz::UpdateItemRequestParams)                   \
+  X(morvelin::duz::UpdateItemBodyParams)                      \
+  X(morvelin::duz::UpdateItemTvxStatusBodyParams)             \
+  X(morvelin::duz::SetItemStateRequestParams)                 \
+  X(morvelin::duz::DeleteItemRequestParams)
+#define MORVELIN_DUZ_RECORDS_2(X)                               \
   X(morvelin::duz::ProvisionCertificateMessage)                 \
   X(morvelin::duz::ProvisionSSHKeyMessage)                      \
   X(morvelin::duz::RenewCertificateMessage)                     \
@@ -2071,27 +2082,30 @@ Result<void> ValidateLockActions(std::string_view actions);
   X(morvelin::duz::CertIssuerAccessCredsReplyObj)               \
   X(morvelin::duz::GetUploadDynamicSecretDetailsCredsReqParams) \
   X(morvelin::duz::GetDynamicSecretDetailsAccessCredsReqParams) \
-  X(morvelin::duz::DynamicSecretDetailsAccessCredsReplyObj)     \
-  X(morvelin::duz::PrepareDynamicSecretValueReqParams)          \
-  X(morvelin::duz::DynamicSecretMessageQueueInfo)               \
-  X(morvelin::duz::PrepareDynamicSecretValueReplyObj)           \
-  X(morvelin::duz::DynamicSecretProducerCredsReqParams)         \
-  X(morvelin::duz::DynamicSecretProducerCredsReplyObj)          \
-  X(morvelin::duz::PushDynamicSecretValueReqParams)             \
-  X(morvelin::duz::PullDynamicSecretValueReqParams)             \
-  X(morvelin::duz::PullDynamicSecretValueReplyObj)              \
-  X(morvelin::duz::CustomProducerAccessCredsReqParams)          \
-  X(morvelin::duz::CustomProducerAccessCredsReplyObj)           \
-  X(morvelin::duz::AccessSummaryReqParams)                      \
-  X(morvelin::duz::AccessSummaryReplyObj)                       \
-  X(morvelin::duz::SetNotiForwarderRequestParams)               \
-  X(morvelin::duz::CreateNotiForwarderReplyObj)                 \
-  X(morvelin::duz::ForwardData)                                 \
-  X(morvelin::duz::EventPayload)                                \
-  X(morvelin::duz::EventForwardData)                            \
-  X(morvelin::duz::SingleEventData)                             \
-  X(morvelin::duz::BulkEventsData)                              \
-  X(morvelin::duz::UserEventReqParams)                          \
-  X(morvelin::duz::SetEventStatusBodyParams)                    \
+  X(morvelin::duz::DynamicSecretDetailsAccessCredsReplyObj)
+#define MORVELIN_DUZ_RECORDS_3(X)                       \
+  X(morvelin::duz::PrepareDynamicSecretValueReqParams)  \
+  X(morvelin::duz::DynamicSecretMessageQueueInfo)       \
+  X(morvelin::duz::PrepareDynamicSecretValueReplyObj)   \
+  X(morvelin::duz::DynamicSecretProducerCredsReqParams) \
+  X(morvelin::duz::DynamicSecretProducerCredsReplyObj)  \
+  X(morvelin::duz::PushDynamicSecretValueReqParams)     \
+  X(morvelin::duz::PullDynamicSecretValueReqParams)     \
+  X(morvelin::duz::PullDynamicSecretValueReplyObj)      \
+  X(morvelin::duz::CustomProducerAccessCredsReqParams)  \
+  X(morvelin::duz::CustomProducerAccessCredsReplyObj)   \
+  X(morvelin::duz::AccessSummaryReqParams)              \
+  X(morvelin::duz::AccessSummaryReplyObj)               \
+  X(morvelin::duz::SetNotiForwarderRequestParams)       \
+  X(morvelin::duz::CreateNotiForwarderReplyObj)         \
+  X(morvelin::duz::ForwardData)                         \
+  X(morvelin::duz::EventPayload)                        \
+  X(morvelin::duz::EventForwardData)                    \
+  X(morvelin::duz::SingleEventData)                     \
+  X(morvelin::duz::BulkEventsData)                      \
+  X(morvelin::duz::UserEventReqParams)                  \
+  X(morvelin::duz::SetEventStatusBodyParams)            \
   X(morvelin::duz::EventActionReqParams)
+#define MORVELIN_DUZ_RECORDS(X) \
+  MORVELIN_DUZ_RECORDS_0(X) MORVELIN_DUZ_RECORDS_1(X) MORVELIN_DUZ_RECORDS_2(X) MORVELIN_DUZ_RECORDS_3(X)
 MORVELIN_DUZ_RECORDS(MORVELIN_REFLECT_EXTERN)

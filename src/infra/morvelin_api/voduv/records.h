@@ -692,6 +692,21 @@ struct UpsertAllowedAccessRequest {
 // The type descriptions of these records are compiled once, in records_reflect.cpp;
 // every other unit calls them.
 #define MORVELIN_VODUV_RECORDS(X)                                    \
+  X(morvelin::voduv::UpdateGatewayConfigRequestParams)               \
+  X(morvelin::voduv::UpdateGatewayConfigVersionRequestParams)        \
+  X(morvelin::voduv::UpdateGatewayAdminsConfigRequestParams)         \
+  X(morvelin::voduv::UpdateGatewayGeneralConfigRequestParams)        \
+  X(morvelin::voduv::UpdateGatewayCacheConfigRequestParams)          \
+  X(morvelin::voduv::UpdateGatewayLdapConfigRequestParams)           \
+  X(morvelin::voduv::KerberosGatewayConfigRequestParams)             \
+  X(morvelin::voduv::UpdateGatewayDefaultConfigRequestParams)        \
+  X(morvelin::voduv::UpdateGatewayLogForwardingConfigRequestParams)  \
+  X(morvelin::voduv::UpdateGatewayCFConfigRequestParams)             \
+  X(morvelin::voduv::UpdateGatewayProducersConfigRequestParams)      \
+  X(morvelin::voduv::UpdateGatewayRotatorsConfigRequestParams)       \
+  X(morvelin::voduv::UpdateGatewayKMIPConfigRequestParams)           \
+  X(morvelin::voduv::UpdateGatewayAiInsightsConfigRequestParams)     \
+  X(morvelin::voduv::UpdateGatewaySamlSpConfigRequestParams)         \
   X(morvelin::voduv::GetGatewayConfigReplyObj)                       \
   X(morvelin::voduv::GetGatewayConfigPartReplyObj)                   \
   X(morvelin::voduv::GetLatestGatewayConfigHashReplyObj)             \

@@ -77,3 +77,5 @@ void AdminsConfigPart::RemoveAdmins(const std::vector<AllowedAccessOld>& entries
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_ADMINS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -69,3 +69,10 @@ struct AdminsConfigPart {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in admins.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_ADMINS_RECORDS(X) \
+  X(morvelin::voduv::AllowedAccessOld)          \
+  X(morvelin::voduv::AdminsConfigPart)
+MORVELIN_VODUV_GWCONF_ADMINS_RECORDS(MORVELIN_REFLECT_EXTERN)

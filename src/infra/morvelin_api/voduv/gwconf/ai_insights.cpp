@@ -243,3 +243,5 @@ Result<void> AiInsightsConfigPart::DeleteModel(int64_t targetId, const std::stri
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_AI_INSIGHTS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

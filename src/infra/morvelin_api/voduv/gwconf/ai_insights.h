@@ -112,3 +112,10 @@ struct AiInsightsConfigPart {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in ai_insights.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_AI_INSIGHTS_RECORDS(X) \
+  X(morvelin::voduv::AiModelEntry)                   \
+  X(morvelin::voduv::AiInsightsConfigPart)
+MORVELIN_VODUV_GWCONF_AI_INSIGHTS_RECORDS(MORVELIN_REFLECT_EXTERN)

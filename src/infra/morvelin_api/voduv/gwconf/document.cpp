@@ -25,3 +25,5 @@ Result<void> MorvelinGatewayConfig::Decrypt(const EncDecFunc& f) {
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_DOCUMENT_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -73,3 +73,8 @@ struct MorvelinGatewayConfig {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in document.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_DOCUMENT_RECORDS(X) X(morvelin::voduv::MorvelinGatewayConfig)
+MORVELIN_VODUV_GWCONF_DOCUMENT_RECORDS(MORVELIN_REFLECT_EXTERN)

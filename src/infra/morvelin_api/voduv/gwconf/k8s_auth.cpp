@@ -74,3 +74,5 @@ std::vector<std::string> K8SAuthsConfigPart::DeleteK8SAuths(const std::vector<st
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_K8S_AUTH_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

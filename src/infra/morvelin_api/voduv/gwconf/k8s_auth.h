@@ -98,3 +98,11 @@ struct GatewayK8SAuthsConfigRequestParams {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in k8s_auth.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_K8S_AUTH_RECORDS(X) \
+  X(morvelin::voduv::K8SAuth)                     \
+  X(morvelin::voduv::K8SAuthsConfigPart)          \
+  X(morvelin::voduv::GatewayK8SAuthsConfigRequestParams)
+MORVELIN_VODUV_GWCONF_K8S_AUTH_RECORDS(MORVELIN_REFLECT_EXTERN)

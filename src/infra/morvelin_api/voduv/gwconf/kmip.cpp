@@ -63,3 +63,5 @@ Result<void> KMIPConfigPart::Decrypt(const EncDecFunc& f) {
 }
 
 }  // namespace morvelin::voduv
+
+MORVELIN_VODUV_GWCONF_KMIP_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

@@ -37,3 +37,8 @@ struct KMIPConfigPart {
 };
 
 }  // namespace morvelin::voduv
+
+// The type descriptions of these records are compiled once, in kmip.cpp;
+// every other unit calls them.
+#define MORVELIN_VODUV_GWCONF_KMIP_RECORDS(X) X(morvelin::voduv::KMIPConfigPart)
+MORVELIN_VODUV_GWCONF_KMIP_RECORDS(MORVELIN_REFLECT_EXTERN)

@@ -1,0 +1,101 @@
+// The generic callers of the table's operations, for api_test.cpp, in units
+// of their own, since each operation's arguments and reply are compiled
+// here. The file alone compiles the callers of unit 0 (and Callers());
+// api_test_callers_part1.cpp includes it with its number. A unit holds the
+// rows whose place in ops.def is its number modulo kUnits.
+#ifndef MORVELIN_VODUV_CALLERS_UNIT
+#define MORVELIN_VODUV_CALLERS_UNIT 0
+#endif
+
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include "infra/morvelin_api/voduv/api_test_fixture.h"
+
+namespace morvelin::voduv::api_test {
+
+using CallerMap = std::map<std::string, std::function<Result<void>(API&)>>;
+void AddCallersOfUnit1(CallerMap& out);
+
+namespace {
+
+constexpr int kUnits = 2;
+constexpr int kUnit = MORVELIN_VODUV_CALLERS_UNIT;
+
+// Argument values for an operation, made from its parameter types: the
+// first text is the credentials, later texts "arg-2", "arg-3"...
+struct Args {
+  int texts = 0;
+  template <class T>
+  T Make() {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return ++texts == 1 ? std::string(kCreds) : "arg-" + std::to_string(texts);
+    } else if constexpr (std::is_same_v<T, ClusterIdentity>) {
+      return kId;
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      return {"name-a"};
+    } else if constexpr (std::is_same_v<T, Creds>) {
+      return Creds{kCreds, "user-creds"};
+    } else if constexpr (std::is_same_v<T, http_ex::CancelContext>) {
+      return http_ex::CancelContext::Background();
+    } else {
+      return T{};
+    }
+  }
+};
+
+template <class R, class... A>
+std::function<Result<void>(API&)> Caller(Result<R> (API::*fn)(A...)) {
+  return [fn](API& api) -> Result<void> {
+    Args mk;
+    std::tuple<std::decay_t<A>...> args{mk.template Make<std::decay_t<A>>()...};
+    auto r = std::apply([&](auto&... xs) { return (api.*fn)(xs...); }, args);
+    if (!r) return Fail(r.error());
+    return {};
+  };
+}
+
+// Adds a row's caller when the row is of this unit; the other rows' callers
+// are not compiled here.
+template <int Row, class Make>
+void AddInUnit(CallerMap& out, const char* name, Make make) {
+  if constexpr (Row % kUnits == kUnit) out.emplace(name, make());
+}
+
+}  // namespace
+
+#define MORVELIN_VODUV_CAT_I(a, b) a##b
+#define MORVELIN_VODUV_CAT(a, b) MORVELIN_VODUV_CAT_I(a, b)
+void MORVELIN_VODUV_CAT(AddCallersOfUnit, MORVELIN_VODUV_CALLERS_UNIT)(CallerMap& out) {
+  constexpr int base = __COUNTER__ + 1;
+#define VODUV_OP(Name, ...) \
+  AddInUnit<__COUNTER__ - base>(out, #Name, [](auto...) { return Caller(&API::Name); });
+#define VODUV_HAND(Name, ...) \
+  AddInUnit<__COUNTER__ - base>(out, #Name, [](auto...) { return Caller(&API::Name); });
+#define VODUV_INNER(...)
+#include "infra/morvelin_api/voduv/ops.def"
+#undef VODUV_OP
+#undef VODUV_HAND
+#undef VODUV_INNER
+}
+
+#if MORVELIN_VODUV_CALLERS_UNIT == 0
+// One caller per operation of the table.
+CallerMap Callers() {
+  CallerMap out;
+  AddCallersOfUnit0(out);
+  AddCallersOfUnit1(out);
+  // The method comes first here.
+  out["GetGatewayConfigChangeWithMethod"] = [](API& a) -> Result<void> {
+    auto r = a.GetGatewayConfigChangeWithMethod("GET", kCreds, kId);
+    if (!r) return Fail(r.error());
+    return {};
+  };
+  return out;
+}
+#endif
+
+}  // namespace morvelin::voduv::api_test
