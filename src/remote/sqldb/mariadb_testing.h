@@ -57,7 +57,8 @@ class MariaDbServer {
     std::vector<std::string> args = {"mariadbd", "--no-defaults", "--datadir=" + dir_ + "/data",
                                      "--port=" + std::to_string(port_), "--bind-address=127.0.0.1",
                                      "--socket=" + dir_ + "/sock", "--pid-file=" + dir_ + "/pid",
-                                     "--log-error=" + dir_ + "/error.log", "--skip-name-resolve"};
+                                     "--log-error=" + dir_ + "/error.log", "--skip-name-resolve",
+                                     "--tmpdir=" + dir_};
     for (const char* o : kSmall) args.emplace_back(o);
     if (geteuid() == 0) args.emplace_back("--user=root");
     if (tls_) {
@@ -94,9 +95,16 @@ class MariaDbServer {
     flock(lock, LOCK_EX);
     if (!std::filesystem::exists(base + "/ready")) {
       std::filesystem::remove_all(data);
+      // Temporary tables in a folder of the template's own: in the shared
+      // /tmp, beside the suite's other servers and their clean-ups, the
+      // installer once lost one ("Unknown table 'mysql.tmp_user_sys'").
+      const std::string tmp = base + "/tmp";
+      std::filesystem::create_directories(tmp);
       std::vector<std::string> install = {"mariadb-install-db", "--no-defaults", "--datadir=" + data,
-                                          "--auth-root-authentication-method=normal", "--skip-test-db"};
-      std::vector<std::string> boot = {"mariadbd", "--no-defaults", "--datadir=" + data, "--bootstrap"};
+                                          "--auth-root-authentication-method=normal", "--skip-test-db",
+                                          "--tmpdir=" + tmp};
+      std::vector<std::string> boot = {"mariadbd", "--no-defaults", "--datadir=" + data, "--bootstrap",
+                                       "--tmpdir=" + tmp};
       for (const char* o : kSmall) {
         install.emplace_back(o);
         boot.emplace_back(o);
