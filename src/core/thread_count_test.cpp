@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,12 @@ TEST(ThreadCount, CountsAThreadWhileItRuns) {
   }
   cv.notify_all();
   t.join();
+  // join returns once the thread has ended its work; the system drops its
+  // entry from the task folder a moment later.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ThreadCount() != before && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(ThreadCount(), before);
 }
 
