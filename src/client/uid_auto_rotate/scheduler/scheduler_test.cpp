@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -379,12 +381,18 @@ TEST_F(UidSchedulers, ALineBreakIsRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(tools_->Calls("schtasks.exe").empty());
 }
 
-// The real daemon runs the system-mode line: one bounded test, as root.
+// The real daemon runs the system-mode line: one bounded test, as root. The
+// daemon runs in a mount namespace of its own where the system table, the
+// users' spool and /etc/cron.d are the test's (empty, empty, and the staged
+// file alone), so that it runs none of the machine's own jobs, and the
+// machine's cron never sees the test's line. Its output goes to a file: a job
+// that outlives the test holds no pipe of the test run's.
 TEST_F(UidSchedulers, CronDaemonRunsTheJobWithItsArguments) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the cron daemon test runs as root only");
   auto cronBin = winrm::LookPath("cron");
   if (!cronBin) MORVELIN_SKIP_UNLESS_CI("cron is not installed");
-  if (!fs::is_directory("/etc/cron.d")) MORVELIN_SKIP_UNLESS_CI("/etc/cron.d does not exist");
+  auto unshareBin = winrm::LookPath("unshare");
+  ASSERT_TRUE(unshareBin) << "unshare is not installed";
 
   const std::string record = (dir_ / "args").string();
   Config c = Cfg(kHardPath, 1);
@@ -394,25 +402,51 @@ TEST_F(UidSchedulers, CronDaemonRunsTheJobWithItsArguments) {
                             fs::perms::others_read | fs::perms::others_exec);
   const std::string staged = (dir_ / "cron.d").string();
   fs::create_directories(staged);
+  fs::permissions(staged, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
   ASSERT_TRUE(CronScheduler(true, staged).Install(c));
-  const std::string installed = "/etc/cron.d/morvelin-uid-rotate-test-" + std::to_string(::getpid());
-  fs::copy_file(staged + "/morvelin-uid-rotate", installed, fs::copy_options::overwrite_existing);
-  ::chmod(installed.c_str(), 0644);
-  // The file leaves /etc/cron.d however the test ends.
-  std::shared_ptr<void> removeInstalled(nullptr, [installed](void*) { fs::remove(installed); });
+  ::chmod((staged + "/morvelin-uid-rotate").c_str(), 0644);
+  const std::string table = (dir_ / "crontab").string(), spool = (dir_ / "spool").string();
+  std::ofstream(table).close();
+  ::chmod(table.c_str(), 0644);
+  fs::create_directories(spool);
+  const std::string log = (dir_ / "cron.log").string();
 
+  const char* script =
+      "set -e\n"
+      "mount --bind \"$1\" /etc/crontab\n"
+      "if [ -d /etc/cron.d ]; then mount --bind \"$2\" /etc/cron.d; fi\n"
+      "if [ -d /var/spool/cron/crontabs ]; then mount --bind \"$3\" /var/spool/cron/crontabs; fi\n"
+      "exec \"$4\" -f\n";
+  const char* argv[] = {unshareBin->c_str(), "--mount", "--propagation", "private", "/bin/sh", "-c", script,
+                        "sh", table.c_str(), staged.c_str(), spool.c_str(), cronBin->c_str(), nullptr};
+  posix_spawn_file_actions_t files;
+  ASSERT_EQ(::posix_spawn_file_actions_init(&files), 0);
+  std::shared_ptr<void> freeFiles(nullptr, [&files](void*) { ::posix_spawn_file_actions_destroy(&files); });
+  ASSERT_EQ(::posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0), 0);
+  ASSERT_EQ(::posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 0);
+  ASSERT_EQ(::posix_spawn_file_actions_adddup2(&files, 1, 2), 0);
   pid_t pid = -1;
-  const char* argv[] = {cronBin->c_str(), "-f", nullptr};
-  ASSERT_EQ(::posix_spawn(&pid, cronBin->c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  ASSERT_EQ(::posix_spawn(&pid, unshareBin->c_str(), &files, nullptr, const_cast<char**>(argv), environ), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(70);
-  while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  removeInstalled.reset();
-  ::kill(pid, SIGTERM);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  bool ended = false;
+  while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (!ended) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &status, 0);
+  }
+  std::ifstream in(log);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-  ASSERT_TRUE(fs::exists(record)) << "cron did not run the job within 70 seconds";
+  ASSERT_FALSE(ended) << "cron ended before it ran the job: " << said;
+  ASSERT_TRUE(fs::exists(record)) << "cron did not run the job within 70 seconds: " << said;
   auto want = texts(JobArguments(c));
   want.erase(want.begin());
   EXPECT_EQ(fake::ReadRecordedArgs(record), want);
