@@ -385,8 +385,10 @@ TEST_F(UidSchedulers, ALineBreakIsRefusedBeforeAnythingIsWritten) {
 // daemon runs in a mount namespace of its own where the system table, the
 // users' spool and /etc/cron.d are the test's (empty, empty, and the staged
 // file alone), so that it runs none of the machine's own jobs, and the
-// machine's cron never sees the test's line. Its output goes to a file: a job
-// that outlives the test holds no pipe of the test run's.
+// machine's cron never sees the test's line; /run is its own too (the daemon's
+// lock file), so that two runs of this test side by side (a sanitizer sweep
+// beside the suite) each have a daemon. Its output goes to a file: a job that
+// outlives the test holds no pipe of the test run's.
 TEST_F(UidSchedulers, CronDaemonRunsTheJobWithItsArguments) {
   if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("the cron daemon test runs as root only");
   auto cronBin = winrm::LookPath("cron");
@@ -414,6 +416,7 @@ TEST_F(UidSchedulers, CronDaemonRunsTheJobWithItsArguments) {
 
   const char* script =
       "set -e\n"
+      "mount -t tmpfs -o mode=0755 morvelin-cron-test /run\n"
       "mount --bind \"$1\" /etc/crontab\n"
       "if [ -d /etc/cron.d ]; then mount --bind \"$2\" /etc/cron.d; fi\n"
       "if [ -d /var/spool/cron/crontabs ]; then mount --bind \"$3\" /var/spool/cron/crontabs; fi\n"
