@@ -445,8 +445,7 @@ TEST_F(UidSchedulers, CronDaemonRunsTheJobWithItsArguments) {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, &status, 0);
   }
-  std::ifstream in(log);
-  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string said = readAll(log);
 
   ASSERT_FALSE(ended) << "cron ended before it ran the job: " << said;
   ASSERT_TRUE(fs::exists(record)) << "cron did not run the job within 70 seconds: " << said;
