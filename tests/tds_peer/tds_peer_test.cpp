@@ -99,7 +99,11 @@ TEST_F(TdsPeer, TheIndependentClientIsRefusedWithAnotherToken) {
 }
 
 TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
-  const std::vector<std::string> statements{::fake::kEveryTypeSql, ::fake::kAnswerSql};
+  const std::vector<std::string> statements{::fake::kEveryTypeSql, ::fake::kAnswerSql, ::fake::kWideNumbersSql};
+  // The independent client reads decimals and money as doubles: of those
+  // with more digits than a double holds, ours is compared with the value
+  // the wire holds, and theirs with it to a double's precision.
+  const auto wide = ::fake::WideNumberColumns();
   auto peer = RunPeer(statements);
   ASSERT_EQ(lastExit_, 0) << lastErr_;
   ASSERT_EQ(peer.size(), statements.size());
@@ -115,7 +119,8 @@ TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
     for (size_t r = 0; r < rows.values.size(); ++r) {
       ASSERT_EQ(rows.values[r].size(), peer[s]["rows"][r].size());
       for (size_t c = 0; c < rows.values[r].size(); ++c) {
-        EXPECT_EQ(::fake::SameValue(peer[s]["rows"][r][c], rows.values[r][c]), "")
+        const std::string exact = statements[s] == ::fake::kWideNumbersSql ? wide.at(c).exact : "";
+        EXPECT_EQ(::fake::SameValue(peer[s]["rows"][r][c], rows.values[r][c], exact), "")
             << statements[s] << " row " << r << " column " << rows.columns[c];
       }
     }
@@ -125,6 +130,31 @@ TEST_F(TdsPeer, OurClientReadsTheSameValuesAsTheIndependentOne) {
   EXPECT_FALSE((*conn)->Query(::fake::kMissingTableSql, &rows, &err));
   EXPECT_EQ(err, "mssql: Invalid object name 'dbo.missing'. (208)");
   EXPECT_EQ(server_->LastToken(), kToken);
+}
+
+// The collation table (the collations the server documents, each with its
+// code page) as a black box: what the independent client reads in each,
+// ours reads too, and both read the text of the code page's chart.
+TEST_F(TdsPeer, BothClientsReadEveryCollationInItsCodePage) {
+  auto peer = RunPeer({::fake::kCollationsSql});
+  ASSERT_EQ(lastExit_, 0) << lastErr_;
+  ASSERT_EQ(peer.size(), 1u);
+  auto conn = sqldb::ConnectMssqlWithToken(Ours(), kToken);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  sqldb::Rows rows;
+  std::string err;
+  ASSERT_TRUE((*conn)->Query(::fake::kCollationsSql, &rows, &err)) << err;
+
+  const auto cols = ::fake::CollatedColumns();
+  ASSERT_EQ(peer[0]["rows"].size(), 1u) << peer[0].dump();
+  ASSERT_EQ(rows.values.size(), 1u);
+  const auto& theirs = peer[0]["rows"][0];
+  ASSERT_EQ(theirs.size(), cols.size());
+  ASSERT_EQ(rows.values[0].size(), cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    EXPECT_EQ(theirs[i], nlohmann::json(cols[i].text)) << "the independent client, " << cols[i].name;
+    EXPECT_EQ(rows.values[0][i], cols[i].text) << "ours, " << cols[i].name;
+  }
 }
 
 }  // namespace

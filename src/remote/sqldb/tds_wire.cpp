@@ -445,11 +445,13 @@ std::string guidText(std::string_view b) {
 }
 
 // The Windows code page of a collation: from its SQL sort order when it has
-// one, else from the language of its locale.
+// one, else from the locale of its Windows collation (the language and,
+// where a language is written in more than one script, the script of its
+// sublanguage; the four bits above the language id name a sort order only).
 unsigned codePage(uint32_t collation, uint8_t sortId) {
   if (sortId != 0) {
     if (sortId >= 30 && sortId <= 34) return 437;
-    if (sortId >= 40 && sortId <= 49) return 850;
+    if ((sortId >= 40 && sortId <= 49) || (sortId >= 55 && sortId <= 61)) return 850;
     if (sortId >= 80 && sortId <= 96) return 1250;
     if (sortId >= 104 && sortId <= 108) return 1251;
     if (sortId >= 112 && sortId <= 124) return 1253;
@@ -459,22 +461,34 @@ unsigned codePage(uint32_t collation, uint8_t sortId) {
     if (sortId >= 152 && sortId <= 160) return 1257;
     return 1252;
   }
-  const uint32_t lcid = collation & 0xfffff;
-  switch (lcid & 0x3ff) {
-    case 0x05: case 0x0e: case 0x15: case 0x18: case 0x1a: case 0x1b: case 0x1c: case 0x24:
-      return 1250;  // Czech, Hungarian, Polish, Romanian, Croatian, Slovak, Albanian, Slovenian
-    case 0x02: case 0x19: case 0x22: case 0x23: case 0x2f: case 0x3f: case 0x43: case 0x44: case 0x50:
-      return 1251;  // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian, Kazakh, Uzbek, Tatar, Mongolian
+  const uint32_t langId = collation & 0xffff;
+  switch (langId) {
+    case 0x0c1a: case 0x1c1a: case 0x201a: case 0x281a: case 0x301a:
+      return 1251;  // Serbian and Bosnian in Cyrillic
+    case 0x082c: return 1251;  // Azeri in Cyrillic
+    case 0x0443: return 1254;  // Uzbek in Latin
+    case 0x0404: case 0x0c04: case 0x1404: return 950;  // Chinese of Taiwan, Hong Kong, Macao
+    default: break;
+  }
+  switch (langId & 0x3ff) {
+    case 0x05: case 0x0e: case 0x15: case 0x18: case 0x1a: case 0x1b: case 0x1c: case 0x24: case 0x42:
+      return 1250;  // Czech, Hungarian, Polish, Romanian, Croatian and Serbian/Bosnian Latin, Slovak, Albanian,
+                    // Slovenian, Turkmen
+    case 0x02: case 0x19: case 0x22: case 0x23: case 0x2f: case 0x3f: case 0x40: case 0x43: case 0x44: case 0x50:
+    case 0x6d: case 0x85:
+      return 1251;  // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian, Kazakh, Kyrgyz, Uzbek Cyrillic,
+                    // Tatar, Mongolian, Bashkir, Yakut
     case 0x08: return 1253;
-    case 0x1f: case 0x2c: return 1254;
+    case 0x1f: case 0x2c: return 1254;  // Turkish, Azeri Latin
     case 0x0d: return 1255;
-    case 0x01: case 0x20: case 0x29: return 1256;
+    case 0x01: case 0x20: case 0x29: case 0x80: case 0x8c:
+      return 1256;  // Arabic, Urdu, Persian, Uighur, Dari
     case 0x25: case 0x26: case 0x27: return 1257;
     case 0x2a: return 1258;
     case 0x1e: return 874;
     case 0x11: return 932;
     case 0x12: return 949;
-    case 0x04: return (lcid == 0x0404 || lcid == 0x0c04 || lcid == 0x1404) ? 950 : 936;
+    case 0x04: return 936;
     default: return 1252;
   }
 }
@@ -503,18 +517,28 @@ class Decoder {
     char* in = const_cast<char*>(b.data());
     size_t inLeft = b.size();
     char buf[1024];
+    // A converter may hold back the last character until it knows that no
+    // combining mark follows (code page 1258 does): a flush writes it, at
+    // the end and before a byte the code page does not map.
+    const auto flush = [&] {
+      char* o = buf;
+      size_t oLeft = sizeof buf;
+      iconv(it->second, nullptr, nullptr, &o, &oLeft);
+      out.append(buf, static_cast<size_t>(o - buf));
+    };
     while (inLeft > 0) {
       char* o = buf;
       size_t oLeft = sizeof buf;
       const size_t rc = iconv(it->second, &in, &inLeft, &o, &oLeft);
       out.append(buf, static_cast<size_t>(o - buf));
       if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+        flush();
         out += "\xef\xbf\xbd";  // a byte the code page does not map
         ++in;
         --inLeft;
-        iconv(it->second, nullptr, nullptr, nullptr, nullptr);
       }
     }
+    flush();
     return out;
   }
 
@@ -773,11 +797,8 @@ class Parser {
         if (!r_.u32(&n) || !r_.skip(n)) return truncated("session");
         return {};
       }
-      case 0xa9: case 0xa5: case 0xa4: case 0xed: {  // ORDER, COLINFO, TABNAME, SSPI
-        uint16_t n;
-        if (!r_.u16(&n) || !r_.skip(n)) return truncated("column information");
-        return {};
-      }
+      case 0xa9: case 0xa5: case 0xa4: case 0xed:  // ORDER, COLINFO, TABNAME, SSPI
+        return tokenBody() ? Result<void>{} : truncated("column information");
       default:
         return Fail("malformed reply: unknown token 0x{:02x}", token);
     }
@@ -918,11 +939,19 @@ class Parser {
     return {};
   }
 
-  Result<void> message(bool error) {
+  // The body of a token whose length takes two bytes; nullopt when the
+  // reply ends first.
+  std::optional<Reader> tokenBody() {
     uint16_t n;
     std::string_view body;
-    if (!r_.u16(&n) || !r_.bytes(n, &body)) return truncated("message");
-    Reader m(body);
+    if (!r_.u16(&n) || !r_.bytes(n, &body)) return std::nullopt;
+    return Reader(body);
+  }
+
+  Result<void> message(bool error) {
+    auto body = tokenBody();
+    if (!body) return truncated("message");
+    Reader& m = *body;
     ServerMessage sm;
     uint32_t number;
     if (!m.u32(&number) || !m.u8(&sm.state) || !m.u8(&sm.severity) || !m.usVarchar(&sm.text))
@@ -933,10 +962,9 @@ class Parser {
   }
 
   Result<void> loginAck() {
-    uint16_t n;
-    std::string_view body;
-    if (!r_.u16(&n) || !r_.bytes(n, &body)) return truncated("login acknowledgement");
-    Reader a(body);
+    auto body = tokenBody();
+    if (!body) return truncated("login acknowledgement");
+    Reader& a = *body;
     uint8_t iface;
     std::string_view version;
     if (!a.u8(&iface) || !a.bytes(4, &version)) return truncated("login acknowledgement");
@@ -947,10 +975,9 @@ class Parser {
   }
 
   Result<void> envChange() {
-    uint16_t n;
-    std::string_view body;
-    if (!r_.u16(&n) || !r_.bytes(n, &body)) return truncated("environment change");
-    Reader e(body);
+    auto body = tokenBody();
+    if (!body) return truncated("environment change");
+    Reader& e = *body;
     uint8_t type;
     if (!e.u8(&type)) return truncated("environment change");
     if (type == 1) {

@@ -31,6 +31,58 @@ TEST(TdsReply, EveryTypeReadsAsText) {
   EXPECT_EQ(r->affected, 2);
 }
 
+// Character data in every collation of the table reads as the text its
+// code page's chart gives for its bytes; the Vietnamese sample ends in a
+// letter the converter holds back until it is flushed, as varchar, char,
+// text and sql_variant.
+TEST(TdsReply, EveryCollationReadsInItsCodePage) {
+  auto r = ParseReply(::fake::CollationsReply());
+  ASSERT_TRUE(r) << r.error().Message();
+  const auto cols = ::fake::CollatedColumns();
+  ASSERT_EQ(r->rows.size(), 1u);
+  ASSERT_EQ(r->rows[0].size(), cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    ASSERT_FALSE(cols[i].text.empty()) << cols[i].name;
+    EXPECT_EQ(r->rows[0][i], cols[i].text) << cols[i].name;
+  }
+}
+
+// Decimals and money of more digits than a double holds read digit for
+// digit.
+TEST(TdsReply, WideNumbersReadDigitForDigit) {
+  auto r = ParseReply(::fake::WideNumbersReply());
+  ASSERT_TRUE(r) << r.error().Message();
+  const auto cols = ::fake::WideNumberColumns();
+  ASSERT_EQ(r->rows.size(), 1u);
+  ASSERT_EQ(r->rows[0].size(), cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(r->rows[0][i], cols[i].exact) << cols[i].column.name;
+}
+
+// A byte that a code page does not map reads as U+FFFD, and the letter
+// held back before it is still there.
+TEST(TdsReply, AnUnmappedByteReadsAsAReplacementCharacter) {
+  const ::fake::Collation vietnamese{"Vietnamese", 0x042a, 0, 1258}, greek{"Greek", 0x0408, 0, 1253};
+  struct Case {
+    const ::fake::Collation& collation;
+    std::string bytes, text;
+  } cases[] = {
+      {vietnamese, "ab\x81", "ab\xef\xbf\xbd"},
+      {vietnamese, "ab\x81" "cd", "ab\xef\xbf\xbd" "cd"},
+      {greek, "\xc1\xaa", "\xce\x91\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    std::string type(1, char(0xa7));
+    TdsServer::le16(type, 100);
+    std::string reply = ::fake::ColumnMetadata({{"v", type + ::fake::CollationBytes(c.collation), ""}});
+    reply += char(0xd1);
+    TdsServer::le16(reply, unsigned(c.bytes.size()));
+    reply += c.bytes + TdsServer::Done(0x10, 0xc1, 1);
+    auto r = ParseReply(reply);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->rows.at(0).at(0), c.text) << c.bytes;
+  }
+}
+
 TEST(TdsReply, OnlyTheFirstResultSetsRowsAreKept) {
   auto r = ParseReply(::fake::AnswerReply().substr(0, ::fake::AnswerReply().size() - 13) + TdsServer::Done(0x11, 0xc1, 1) +
                       ::fake::EveryTypeReply());

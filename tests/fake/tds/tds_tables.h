@@ -1,12 +1,14 @@
 // The statement table of the SQL Server tests: a table with a column of
 // every type the engine meets (one row of values, one row of NULLs), a
-// statement that fails, and a second statement for the same session. The
-// independent client and ours run the same statements against TdsServer.
+// statement that fails, a second statement for the same session and the
+// table of collations (tds_collations.h). The independent client and ours
+// run the same statements against TdsServer.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "fake/tds/tds_collations.h"
 #include "fake/tds/tds_server.h"
 
 namespace fake {
@@ -73,6 +75,53 @@ inline std::vector<TdsColumn> EveryTypeColumns() {
   };
 }
 
+// Decimals and money with more digits than a double holds, each with the
+// text of the value its bytes hold, digit for digit.
+struct TdsExactNumber {
+  TdsColumn column;
+  std::string exact;
+};
+
+inline constexpr const char* kWideNumbersSql = "SELECT * FROM dbo.wide_numbers";
+
+inline std::vector<TdsExactNumber> WideNumberColumns() {
+  // The magnitude of decimal digits in `n` little-endian bytes.
+  auto digitsLe = [](const char* digits, int n) {
+    unsigned __int128 v = 0;
+    for (const char* p = digits; *p != '\0'; ++p) v = v * 10 + unsigned(*p - '0');
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char(uint8_t(v >> (8 * i)));
+    return s;
+  };
+  // A decimal(precision, scale): sign (1 positive), then the magnitude.
+  auto decimal = [&](const char* name, int precision, int scale, bool positive, const char* digits, const char* exact) {
+    const int len = precision <= 9 ? 4 : precision <= 19 ? 8 : precision <= 28 ? 12 : 16;
+    const std::string info{char(0x6a), char(len + 1), char(precision), char(scale)};
+    const std::string v = char(positive ? 1 : 0) + digitsLe(digits, len);
+    return TdsExactNumber{{name, info, char(v.size()) + v}, exact};
+  };
+  // Money: the 64-bit count of ten-thousandths, its high half first.
+  auto money = [](const char* name, int64_t units, const char* exact) {
+    const auto u = static_cast<uint64_t>(units);
+    std::string v;
+    TdsServer::le32(v, uint32_t(u >> 32));
+    TdsServer::le32(v, uint32_t(u));
+    return TdsExactNumber{{name, std::string{char(0x6e), char(8)}, char(8) + v}, exact};
+  };
+  return {
+      decimal("d_38_4", 38, 4, true, "123456789012345678901234567890123456", "12345678901234567890123456789012.3456"),
+      decimal("d_38_0", 38, 0, false, "99999999999999999999999999999999999999",
+              "-99999999999999999999999999999999999999"),
+      decimal("d_38_38", 38, 38, true, "12345678901234567890123456789012345678",
+              "0.12345678901234567890123456789012345678"),
+      decimal("d_19_2", 19, 2, false, "12345678901234567", "-123456789012345.67"),
+      decimal("d_28_10", 28, 10, true, "1000000000000000000000000001", "100000000000000000.0000000001"),
+      money("m_max", INT64_MAX, "922337203685477.5807"),
+      money("m_min", INT64_MIN, "-922337203685477.5808"),
+      money("m_16", 1234567890123457, "123456789012.3457"),
+  };
+}
+
 // COLMETADATA of columns.
 inline std::string ColumnMetadata(const std::vector<TdsColumn>& cols) {
   std::string o(1, char(0x81));
@@ -83,6 +132,16 @@ inline std::string ColumnMetadata(const std::vector<TdsColumn>& cols) {
     o += c.typeInfo + TdsServer::bvarchar(c.name);
   }
   return o;
+}
+
+// The row of the wide numbers.
+inline std::string WideNumbersReply() {
+  std::vector<TdsColumn> cols;
+  for (const auto& n : WideNumberColumns()) cols.push_back(n.column);
+  std::string o = ColumnMetadata(cols);
+  o += char(0xd1);
+  for (const auto& c : cols) o += c.value;
+  return o + TdsServer::Done(0x10, 0xc1, 1);
 }
 
 // The table: a ROW of values, then an NBCROW of NULLs.
@@ -114,6 +173,8 @@ inline void AddStatementTable(TdsServer& s) {
   s.replies[kEveryTypeSql] = EveryTypeReply();
   s.replies[kMissingTableSql] = TdsServer::Error(208, 16, "Invalid object name 'dbo.missing'.");
   s.replies[kAnswerSql] = AnswerReply();
+  s.replies[kCollationsSql] = CollationsReply();
+  s.replies[kWideNumbersSql] = WideNumbersReply();
 }
 
 }  // namespace fake
