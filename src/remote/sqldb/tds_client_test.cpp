@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -75,6 +79,8 @@ TEST_F(TdsClient, RefusalsOfTheLoginOrOfTheServer) {
   untrusted.caPem = otherPki.caCertPem;
   MssqlTokenOptions misnamed = options(*wrongName);
   misnamed.caPem = otherName.caCertPem;
+  MssqlTokenOptions misnamedByName = options(*wrongName, "localhost");
+  misnamedByName.caPem = otherName.caCertPem;
   MssqlTokenOptions systemRoots = options(*server_);
   systemRoots.caPem.clear();
   struct Case {
@@ -91,11 +97,16 @@ TEST_F(TdsClient, RefusalsOfTheLoginOrOfTheServer) {
        "mssql: tls: failed to verify certificate: unable to get local issuer certificate"},
       {"a certificate for another name", misnamed, kToken,
        "mssql: tls: failed to verify certificate: IP address mismatch"},
+      {"a certificate for another name, dialled by name", misnamedByName, kToken,
+       "mssql: tls: failed to verify certificate: hostname mismatch"},
       {"a server without encryption", options(plain), kToken,
        "mssql: the server does not encrypt the connection, and the access token goes over TLS only"},
   };
   for (const auto& c : cases) EXPECT_EQ(connectError(c.opts, c.token), c.err) << c.name;
   EXPECT_EQ(server_->logins, 0);
+  // By that name, a certificate that names it is taken.
+  EXPECT_EQ(connectError(options(*server_, "localhost")), "");
+  EXPECT_EQ(server_->logins, 1);
   EXPECT_EQ(wrongName->logins, 0);
   EXPECT_EQ(plain.logins, 0);
 }
@@ -162,6 +173,58 @@ TEST_F(TdsClient, ResetsStallsAndEndlessRepliesEndWithAnError) {
     EXPECT_FALSE((*conn)->Ping(&err));
     EXPECT_EQ(err, "mssql: the connection is broken");
   }
+}
+
+// A statement with a character beyond the BMP reaches the server whole
+// (as a surrogate pair), and the server's answer to it comes back.
+TEST_F(TdsClient, AStatementBeyondTheBmpIsSentWhole) {
+  const std::string sql = "SELECT N'\xf0\x9f\x98\x80 \xf0\x90\x8d\x88' AS answer";
+  server_->replies[sql] = ::fake::AnswerReply();
+  auto c = ConnectMssqlWithToken(options(*server_), kToken);
+  ASSERT_TRUE(c) << c.error().Message();
+  Rows rows;
+  std::string err;
+  ASSERT_TRUE((*c)->Query(sql, &rows, &err)) << err;
+  EXPECT_EQ(server_->Statements(), std::vector<std::string>{sql});
+  ASSERT_EQ(rows.values.size(), 1u);
+  EXPECT_EQ(rows.values[0], (std::vector<std::optional<std::string>>{"42", "second"}));
+}
+
+// A signal that interrupts the connection's reads and writes (a handler
+// without SA_RESTART, and a socket with a time-out is never restarted
+// anyway) is no loss of the connection: the read goes on.
+TEST_F(TdsClient, SignalsDuringAQueryDoNotBreakTheConnection) {
+  struct sigaction quiet {}, before {};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &quiet, &before), 0);
+  server_->raw = [](const std::string& sql) -> TdsServer::Raw {
+    if (sql == ::fake::kAnswerSql) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return {};
+  };
+  auto c = ConnectMssqlWithToken(options(*server_), kToken);
+  ASSERT_TRUE(c) << c.error().Message();
+  const pthread_t reader = pthread_self();
+  std::atomic<bool> done = false;
+  std::atomic<int> sent = 0;
+  std::thread signaller([&] {
+    while (!done) {
+      pthread_kill(reader, SIGUSR2);
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  Rows rows;
+  std::string err;
+  const bool ok = (*c)->Query(::fake::kAnswerSql, &rows, &err);
+  done = true;
+  signaller.join();
+  sigaction(SIGUSR2, &before, nullptr);
+  EXPECT_GT(sent, 5);
+  ASSERT_TRUE(ok) << err;
+  ASSERT_EQ(rows.values.size(), 1u);
+  EXPECT_EQ(rows.values[0], (std::vector<std::optional<std::string>>{"42", "second"}));
+  EXPECT_TRUE((*c)->Ping(&err)) << err;
 }
 
 TEST_F(TdsClient, APoolAsksForATokenPerConnection) {

@@ -48,7 +48,10 @@ int bioWrite(BIO* b, const char* data, int len) {
     s->out.append(data, static_cast<size_t>(len));
     return len;
   }
-  const ssize_t k = send(s->fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+  ssize_t k;
+  do {
+    k = send(s->fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+  } while (k < 0 && errno == EINTR);  // a signal that came before any byte went
   return k > 0 ? static_cast<int>(k) : -1;
 }
 
@@ -57,7 +60,10 @@ int bioRead(BIO* b, char* data, int len) {
   BIO_clear_retry_flags(b);
   if (len <= 0) return 0;
   if (!s->wrapping) {
-    const ssize_t k = recv(s->fd, data, static_cast<size_t>(len), 0);
+    ssize_t k;
+    do {
+      k = recv(s->fd, data, static_cast<size_t>(len), 0);
+    } while (k < 0 && errno == EINTR);  // a signal that came before any byte did
     return k > 0 ? static_cast<int>(k) : -1;
   }
   while (s->inAt >= s->in.size()) {

@@ -103,17 +103,30 @@ class TdsServer {
     }
     return o;
   }
+  // UTF-8 of UTF-16LE text; a surrogate pair is one character beyond the
+  // BMP, a lone surrogate U+FFFD.
   static std::string fromUtf16(const std::string& s) {
     std::string o;
+    const auto unit = [&](size_t i) { return unsigned(uint8_t(s[i]) | (uint8_t(s[i + 1]) << 8)); };
     for (size_t i = 0; i + 1 < s.size(); i += 2) {
-      const unsigned u = uint8_t(s[i]) | (uint8_t(s[i + 1]) << 8);
+      uint32_t u = unit(i);
+      if (u >= 0xd800 && u < 0xe000) {
+        const bool paired = u < 0xdc00 && i + 3 < s.size() && unit(i + 2) >= 0xdc00 && unit(i + 2) < 0xe000;
+        u = paired ? 0x10000 + ((u - 0xd800) << 10) + (unit(i + 2) - 0xdc00) : 0xfffd;
+        if (paired) i += 2;
+      }
       if (u < 0x80) {
         o += char(u);
       } else if (u < 0x800) {
         o += char(0xc0 | (u >> 6));
         o += char(0x80 | (u & 0x3f));
-      } else {
+      } else if (u < 0x10000) {
         o += char(0xe0 | (u >> 12));
+        o += char(0x80 | ((u >> 6) & 0x3f));
+        o += char(0x80 | (u & 0x3f));
+      } else {
+        o += char(0xf0 | (u >> 18));
+        o += char(0x80 | ((u >> 12) & 0x3f));
         o += char(0x80 | ((u >> 6) & 0x3f));
         o += char(0x80 | (u & 0x3f));
       }
