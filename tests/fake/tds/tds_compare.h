@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -58,16 +60,40 @@ inline std::string Hex(const std::string& bytes) {
   return o;
 }
 
-// "" when the two agree, else why not.
-inline std::string SameValue(const nlohmann::json& peer, const std::optional<std::string>& ours) {
+// "" when the two agree, else why not. Whole numbers compare digit for
+// digit. The independent client reads decimal, money and float values as
+// doubles (decimals in steps, so not always the double nearest to them):
+// with `exact`, the text of the value the wire holds, ours must be that
+// text and the peer's double within a few units of the last place of it;
+// without it, ours must be the shortest text of a double (trailing zeros
+// of a fraction aside) equal to the peer's, so that every digit counts.
+inline std::string SameValue(const nlohmann::json& peer, const std::optional<std::string>& ours,
+                             const std::string& exact = "") {
   const std::string shown = ours ? "\"" + *ours + "\"" : "NULL";
   if (peer.is_null()) return ours ? "the peer read NULL, ours " + shown : "";
   if (!ours) return "ours read NULL, the peer " + peer.dump();
   if (peer.is_boolean()) return *ours == (peer.get<bool>() ? "1" : "0") ? "" : "bit " + peer.dump() + " vs " + shown;
   if (peer.is_number()) {
+    // Ours without the trailing zeros of a fraction ("12.5000" is 12.5).
+    std::string trimmed = *ours;
+    if (trimmed.find('.') != std::string::npos) {
+      while (trimmed.back() == '0') trimmed.pop_back();
+      if (trimmed.back() == '.') trimmed.pop_back();
+    }
+    if (peer.is_number_integer() && exact.empty()) return trimmed == peer.dump() ? "" : peer.dump() + " vs " + shown;
     char* end = nullptr;
     const double v = std::strtod(ours->c_str(), &end);
-    return end != ours->c_str() && *end == '\0' && v == peer.get<double>() ? "" : peer.dump() + " vs " + shown;
+    if (end == ours->c_str() || *end != '\0') return peer.dump() + " vs " + shown;
+    const double theirs = peer.get<double>();
+    if (!exact.empty()) {
+      if (*ours != exact) return "the wire holds " + exact + ", ours " + shown;
+      const double ulp = std::nextafter(std::fabs(v), INFINITY) - std::fabs(v);
+      return std::fabs(v - theirs) <= 4 * ulp ? "" : peer.dump() + " vs " + shown;
+    }
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (std::string(buf, r.ptr) != trimmed) return "more digits than a double holds: " + shown;
+    return v == theirs ? "" : peer.dump() + " vs " + shown;
   }
   if (peer.is_string()) return peer.get<std::string>() == *ours ? "" : peer.dump() + " vs " + shown;
   if (peer.is_object() && peer.contains("hex"))
