@@ -269,10 +269,10 @@ std::string AsPeerShows(const std::optional<std::string>& v, uint8_t type) {
     return "\"b:" + hex + "\"";
   }
   if (type == 12 || type == 180 || type == 181) {
-    // "YYYY-MM-DDTHH:MM:SS[.fraction][Z|+HH:MM|-HH:MM]"
+    // "[-]YYYY-MM-DDTHH:MM:SS[.fraction][Z|+HH:MM|-HH:MM]"
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
     std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
-    size_t at = 19;
+    size_t at = text.find('T') + 9;
     std::string frac;
     if (at < text.size() && text[at] == '.') {
       while (++at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) frac += text[at];
@@ -288,8 +288,16 @@ std::string AsPeerShows(const std::optional<std::string>& v, uint8_t type) {
     const year_month_day ymd(days);
     const hh_mm_ss hms(t - days);
     frac = (frac + "000").substr(0, 3);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "\"d:%04d-%02u-%02uT%02ld:%02ld:%02lldZ\"", int(ymd.year()), unsigned(ymd.month()),
+    // Years outside 0-9999 in the six digits and sign of an expanded year.
+    const int yr = int(ymd.year());
+    char year[16];
+    if (yr >= 0 && yr <= 9999) {
+      std::snprintf(year, sizeof year, "%04d", yr);
+    } else {
+      std::snprintf(year, sizeof year, "%c%06d", yr < 0 ? '-' : '+', yr < 0 ? -yr : yr);
+    }
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "\"d:%s-%02u-%02uT%02ld:%02ld:%02lldZ\"", year, unsigned(ymd.month()),
                   unsigned(ymd.day()), long(hms.hours().count()), long(hms.minutes().count()),
                   static_cast<long long>(hms.seconds().count()));
     std::string out = buf;
@@ -310,7 +318,8 @@ TEST_F(OraclePeer, OurClientReadsWhatThePeerReads) {
   fake::ora::AddSampleStatements(server);
   const std::vector<std::string> queries = {fake::ora::kTypesQuery,    fake::ora::kNumbersQuery,
                                             fake::ora::kManyRowsQuery, fake::ora::kNoRowsQuery,
-                                            fake::ora::kLobQuery,      fake::ora::LongStatement()};
+                                            fake::ora::kLobQuery,      fake::ora::LongStatement(),
+                                            fake::ora::kTimesQuery};
   std::vector<Step> steps;
   for (const auto& q : queries) steps.push_back({.sql = q});
   auto peer = Steps(RunPeer(Plain(kUser, kPassword, server.Port()), steps));
@@ -334,6 +343,14 @@ TEST_F(OraclePeer, OurClientReadsWhatThePeerReads) {
       const AnyList& row = *theirs[r].As<AnyList>();
       ASSERT_EQ(rows.values[r].size(), row.size());
       for (size_t c = 0; c < row.size(); ++c) {
+        // The peer shows times to the millisecond: ours, to every digit
+        // of the column, are the times the wire holds. (The peer reads
+        // the years 0-99 as 1900-1999: those it is not asked about.)
+        if (queries[i] == fake::ora::kTimesQuery) {
+          const std::string& wire = fake::ora::SampleTimes().at(r).at(c).text;
+          EXPECT_EQ(rows.values[r][c], wire) << "row " << r << " column " << c;
+          if (wire.starts_with("00")) continue;
+        }
         EXPECT_EQ(AsPeerShows(rows.values[r][c], statement.columns[c].type), json::Marshal(row[c]).value_or("?"))
             << queries[i].substr(0, 40) << " row " << r << " column " << rows.columns[c];
       }

@@ -153,8 +153,10 @@ Result<std::string> timeText(const Column& c, std::string_view b) {
       }
     }
   }
-  std::string out = std::to_string(year);
+  // Four digits at least, after the sign of a year before the common era.
+  std::string out = std::to_string(year < 0 ? -year : year);
   while (out.size() < 4) out.insert(0, "0");
+  if (year < 0) out.insert(0, "-");
   out += "-" + twoDigits(month) + "-" + twoDigits(day) + "T" + twoDigits(hour) + ":" + twoDigits(minute) + ":" +
          twoDigits(second);
   if (c.type != kDate) {

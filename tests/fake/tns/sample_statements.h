@@ -37,6 +37,42 @@ inline const std::vector<std::string>& SampleNumbers() {
   return n;
 }
 
+inline constexpr const char* kTimesQuery = "SELECT D, TS, TS6, TSZ FROM SAMPLE_TIMES";
+
+// The times of kTimesQuery, from the first year a DATE holds (-4712, before
+// the common era) to the last: each value's bytes and the ISO 8601 text of
+// the time they hold, to every fraction digit of its column (a DATE, a
+// TIMESTAMP(9), a TIMESTAMP(6) and a TIMESTAMP(9) WITH TIME ZONE shown at
+// its offset).
+struct SampleTime {
+  std::string bytes, text;
+};
+inline const std::vector<std::vector<SampleTime>>& SampleTimes() {
+  static const std::vector<std::vector<SampleTime>> rows = {
+      {{Date(-4712, 1, 1), "-4712-01-01T00:00:00"},
+       {Timestamp(-4712, 1, 1, 12, 0, 0, 1), "-4712-01-01T12:00:00.000000001"},
+       {Timestamp(-4712, 1, 1, 0, 0, 0, 1000), "-4712-01-01T00:00:00.000001"},
+       {TimestampTz(-4712, 1, 1, 0, 0, 0, 0, 0, 0), "-4712-01-01T00:00:00.000000000+00:00"}},
+      {{Date(-999, 12, 31, 23, 59, 59), "-0999-12-31T23:59:59"},
+       {Timestamp(-999, 12, 31, 23, 59, 59, 999999999), "-0999-12-31T23:59:59.999999999"},
+       {Timestamp(-999, 12, 31, 23, 59, 59, 999999000), "-0999-12-31T23:59:59.999999"},
+       {TimestampTz(-999, 6, 15, 10, 30, 0, 500000000, -5, -30), "-0999-06-15T05:00:00.500000000-05:30"}},
+      {{Date(-1, 12, 31), "-0001-12-31T00:00:00"},
+       {Timestamp(-1, 1, 1, 1, 2, 3, 123456789), "-0001-01-01T01:02:03.123456789"},
+       {Timestamp(-1, 2, 28, 0, 0, 0, 654321000), "-0001-02-28T00:00:00.654321"},
+       {TimestampTz(-1, 7, 1, 0, 0, 0, 1, 1, 0), "-0001-07-01T01:00:00.000000001+01:00"}},
+      {{Date(1, 1, 1), "0001-01-01T00:00:00"},
+       {Timestamp(1, 1, 1, 0, 0, 0, 100), "0001-01-01T00:00:00.000000100"},
+       {Timestamp(1, 1, 1, 0, 0, 0, 10000), "0001-01-01T00:00:00.000010"},
+       {TimestampTz(1, 1, 1, 12, 0, 0, 0, 0, 0), "0001-01-01T12:00:00.000000000+00:00"}},
+      {{Date(9999, 12, 31, 23, 59, 59), "9999-12-31T23:59:59"},
+       {Timestamp(9999, 12, 31, 23, 59, 59, 987654321), "9999-12-31T23:59:59.987654321"},
+       {Timestamp(9999, 12, 31, 23, 59, 59, 999999000), "9999-12-31T23:59:59.999999"},
+       {TimestampTz(9999, 12, 31, 9, 0, 0, 120000000, 14, 0), "9999-12-31T23:00:00.120000000+14:00"}},
+  };
+  return rows;
+}
+
 // A statement longer than one packet: a query with a long comment.
 inline std::string LongStatement() { return "SELECT ID FROM SAMPLE_ROWS /* " + std::string(20000, 'x') + " */"; }
 
@@ -88,6 +124,18 @@ inline void AddSampleStatements(TnsServer& s) {
     many.rows.push_back({Number(std::to_string(i)), "row " + std::to_string(i), "group " + std::to_string(i / 10)});
   }
   s.statements[kManyRowsQuery] = many;
+
+  TnsServer::Statement times;
+  times.columns = {C{.name = "D", .type = 12, .csfrm = 0, .size = 7},
+                   C{.name = "TS", .type = 180, .csfrm = 0, .scale = 9, .size = 11},
+                   C{.name = "TS6", .type = 180, .csfrm = 0, .scale = 6, .size = 11},
+                   C{.name = "TSZ", .type = 181, .csfrm = 0, .scale = 9, .size = 13}};
+  for (const auto& row : SampleTimes()) {
+    std::vector<std::optional<std::string>> values;
+    for (const auto& v : row) values.push_back(v.bytes);
+    times.rows.push_back(std::move(values));
+  }
+  s.statements[kTimesQuery] = times;
 
   TnsServer::Statement none;
   none.columns = {C{.name = "ID", .type = 2, .csfrm = 0, .size = 22}};
