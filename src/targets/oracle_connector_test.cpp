@@ -186,6 +186,8 @@ TEST(OracleTargets, HostileRepliesAreErrors) {
        "oracle: malformed login challenge"},
       {"unknown verifier", Stage::Challenge, challenge(std::string(96, 'A'), 0x1234),
        "oracle: unsupported password verifier type 0x1234"},
+      {"the older verifier", Stage::Challenge, challenge(std::string(96, 'A'), 0x939),
+       "oracle: unsupported password verifier type 0x939"},
   };
   for (const auto& c : cases) {
     fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1);
@@ -349,6 +351,15 @@ TEST(OracleStatements, HostileLobRepliesAreErrors) {
   st.columns = {{.name = "CL", .type = 112, .size = 4000}};
   st.rows = {{fake::ora::Utf16(u"abc")}};
   for (const auto& c : cases) ExpectQueryFails(c, "SELECT CL FROM T", st);
+  // With no limit of the caller's, a read that spends the client's budget
+  // (6 bytes here, not 256 MiB) before the LOB's length fails and names the
+  // column: never a value cut short. The answer counts 2 characters.
+  sqldb::SetMaxLobBytesForTests(6);
+  ExpectQueryFails({"short of its length", Stage::LobRead, lobReply(std::string("\0a\0b\0c", 6), 2), false,
+                    "oracle: the LOB of column \"CL\" takes more than the 6 bytes this client reads "
+                    "(2 of its 3 characters)"},
+                   "SELECT CL FROM T", st);
+  sqldb::SetMaxLobBytesForTests(0);
 }
 
 // A result of LOBs longer than one fetch: before fetching more, the client
@@ -421,6 +432,25 @@ TEST(OracleStatements, RowCountsAndErrorsOnOneSession) {
   EXPECT_EQ(server.LastSql(), fake::ora::LongStatement());
   EXPECT_LE(server.longestPacket, 8192u) << "packets no longer than the SDU";
   EXPECT_TRUE((*conn)->Ping(&err)) << err;
+}
+
+// Times from the first year a DATE holds to the last read as ISO 8601
+// dates, years before the common era with their sign before four digits,
+// and with every fraction digit their column holds.
+TEST(OracleStatements, TimesReadAsIsoDatesInEveryYear) {
+  fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierPbkdf2);
+  fake::ora::AddSampleStatements(server);
+  auto conn = sqldb::ConnectOracle(listenerOptions(server));
+  ASSERT_TRUE(conn) << conn.error().Message();
+  sqldb::Rows rows;
+  std::string err;
+  ASSERT_TRUE((*conn)->Query(fake::ora::kTimesQuery, &rows, &err)) << err;
+  const auto& want = fake::ora::SampleTimes();
+  ASSERT_EQ(rows.values.size(), want.size());
+  for (size_t r = 0; r < want.size(); ++r) {
+    ASSERT_EQ(rows.values[r].size(), want[r].size());
+    for (size_t c = 0; c < want[r].size(); ++c) EXPECT_EQ(rows.values[r][c], want[r][c].text) << rows.columns[c];
+  }
 }
 
 // A row header may claim more rows than follow: only the rows sent count.
@@ -697,6 +727,35 @@ TEST(OracleWallet, NothingIsLeftBehindOnAnyFailure) {
     EXPECT_EQ(errorOf(pool), c.err) << c.name;
     EXPECT_TRUE(filesBelow(tmp.path()).empty()) << c.name;
     EXPECT_EQ(server.connections, c.connections) << c.name;
+  }
+}
+
+// Dialled by name, the listener's certificate must name it: one for
+// another name is refused before the login, one for the name is taken.
+TEST(OracleTargets, TlsChecksTheNameDialled) {
+  Pki pki;
+  const pt::TestCert otherName = pt::MakeCert(
+      pki.serverKey, {.commonName = "db.other.test", .serial = 4, .subjectAltName = "DNS:db.other.test"}, &pki.caKey,
+      &pki.ca);
+  const pt::TestCert thisName = pt::MakeCert(
+      pki.serverKey, {.commonName = "localhost", .serial = 5, .subjectAltName = "DNS:localhost"}, &pki.caKey, &pki.ca);
+  struct Case {
+    const char* name;
+    const pt::TestCert* cert;
+    std::string err;
+    int logins;
+  } cases[] = {
+      {"a certificate for another name", &otherName,
+       std::string(kPrefix) + "tls: failed to verify certificate: hostname mismatch", 0},
+      {"a certificate for the name", &thisName, "", 1},
+  };
+  for (const auto& c : cases) {
+    fake::TnsServer server(kUser, kPassword, kService, tns::kVerifierSha1,
+                           fake::TnsServer::Tls{.cert = c.cert->x509.get(), .key = pki.serverKey.pkey.get()});
+    auto d = walletTarget(server, pki.Wallet(false), "password");
+    d.DbHostName = "localhost";
+    EXPECT_EQ(errorOf(OracleDBConnection(d)), c.err) << c.name;
+    EXPECT_EQ(server.logins, c.logins) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 // row count.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,10 @@ struct OracleOptions {
 // One logged-in session; fails with the server's error ("ORA-01017: ...")
 // or the transport's.
 Result<std::unique_ptr<Conn>> ConnectOracle(const OracleOptions& opts);
+
+// Tests only: the longest LOB read with no maxBytes (0: the usual 256 MiB),
+// so that a test need not send that much to reach it.
+void SetMaxLobBytesForTests(uint64_t bytes);
 
 // A pool of such sessions; nothing is connected until the first use.
 std::shared_ptr<SqlDB> OpenOracle(OracleOptions opts);
