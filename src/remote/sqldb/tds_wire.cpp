@@ -797,8 +797,10 @@ class Parser {
         if (!r_.u32(&n) || !r_.skip(n)) return truncated("session");
         return {};
       }
-      case 0xa9: case 0xa5: case 0xa4: case 0xed:  // ORDER, COLINFO, TABNAME, SSPI
-        return tokenBody() ? Result<void>{} : truncated("column information");
+      case 0xa9: case 0xa5: case 0xa4: case 0xed: {  // ORDER, COLINFO, TABNAME, SSPI
+        MORVELIN_TRY_VOID(tokenBody("column information"));
+        return {};
+      }
       default:
         return Fail("malformed reply: unknown token 0x{:02x}", token);
     }
@@ -939,19 +941,16 @@ class Parser {
     return {};
   }
 
-  // The body of a token whose length takes two bytes; nullopt when the
-  // reply ends first.
-  std::optional<Reader> tokenBody() {
+  // The body of a token whose length takes two bytes.
+  Result<Reader> tokenBody(const char* what) {
     uint16_t n;
     std::string_view body;
-    if (!r_.u16(&n) || !r_.bytes(n, &body)) return std::nullopt;
+    if (!r_.u16(&n) || !r_.bytes(n, &body)) return std::unexpected(truncated(what).error());
     return Reader(body);
   }
 
   Result<void> message(bool error) {
-    auto body = tokenBody();
-    if (!body) return truncated("message");
-    Reader& m = *body;
+    MORVELIN_TRY(m, tokenBody("message"));
     ServerMessage sm;
     uint32_t number;
     if (!m.u32(&number) || !m.u8(&sm.state) || !m.u8(&sm.severity) || !m.usVarchar(&sm.text))
@@ -962,9 +961,7 @@ class Parser {
   }
 
   Result<void> loginAck() {
-    auto body = tokenBody();
-    if (!body) return truncated("login acknowledgement");
-    Reader& a = *body;
+    MORVELIN_TRY(a, tokenBody("login acknowledgement"));
     uint8_t iface;
     std::string_view version;
     if (!a.u8(&iface) || !a.bytes(4, &version)) return truncated("login acknowledgement");
@@ -975,9 +972,7 @@ class Parser {
   }
 
   Result<void> envChange() {
-    auto body = tokenBody();
-    if (!body) return truncated("environment change");
-    Reader& e = *body;
+    MORVELIN_TRY(e, tokenBody("environment change"));
     uint8_t type;
     if (!e.u8(&type)) return truncated("environment change");
     if (type == 1) {

@@ -31,31 +31,35 @@ TEST(TdsReply, EveryTypeReadsAsText) {
   EXPECT_EQ(r->affected, 2);
 }
 
+// The one row of `reply`: each column's name and the text it must read.
+void ExpectOneRow(const std::string& reply, const std::vector<std::pair<std::string, std::string>>& want) {
+  auto r = ParseReply(reply);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->rows.size(), 1u);
+  ASSERT_EQ(r->rows[0].size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(r->columns[i], want[i].first);
+    ASSERT_FALSE(want[i].second.empty()) << want[i].first;
+    EXPECT_EQ(r->rows[0][i], want[i].second) << want[i].first;
+  }
+}
+
 // Character data in every collation of the table reads as the text its
 // code page's chart gives for its bytes; the Vietnamese sample ends in a
 // letter the converter holds back until it is flushed, as varchar, char,
 // text and sql_variant.
 TEST(TdsReply, EveryCollationReadsInItsCodePage) {
-  auto r = ParseReply(::fake::CollationsReply());
-  ASSERT_TRUE(r) << r.error().Message();
-  const auto cols = ::fake::CollatedColumns();
-  ASSERT_EQ(r->rows.size(), 1u);
-  ASSERT_EQ(r->rows[0].size(), cols.size());
-  for (size_t i = 0; i < cols.size(); ++i) {
-    ASSERT_FALSE(cols[i].text.empty()) << cols[i].name;
-    EXPECT_EQ(r->rows[0][i], cols[i].text) << cols[i].name;
-  }
+  std::vector<std::pair<std::string, std::string>> want;
+  for (const auto& c : ::fake::CollatedColumns()) want.emplace_back(c.name, c.text);
+  ExpectOneRow(::fake::CollationsReply(), want);
 }
 
 // Decimals and money of more digits than a double holds read digit for
 // digit.
 TEST(TdsReply, WideNumbersReadDigitForDigit) {
-  auto r = ParseReply(::fake::WideNumbersReply());
-  ASSERT_TRUE(r) << r.error().Message();
-  const auto cols = ::fake::WideNumberColumns();
-  ASSERT_EQ(r->rows.size(), 1u);
-  ASSERT_EQ(r->rows[0].size(), cols.size());
-  for (size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(r->rows[0][i], cols[i].exact) << cols[i].column.name;
+  std::vector<std::pair<std::string, std::string>> want;
+  for (const auto& c : ::fake::WideNumberColumns()) want.emplace_back(c.column.name, c.exact);
+  ExpectOneRow(::fake::WideNumbersReply(), want);
 }
 
 // A byte that a code page does not map reads as U+FFFD, and the letter
