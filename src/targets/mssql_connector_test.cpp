@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "fake/cloud/entra.h"
+#include "fake/tds/tds_collations.h"
 #include "fake/tds/tds_server.h"
+#include "remote/sqldb/db.h"
 #include "core/urlx.h"
 #include "targets/db_connections.h"
 #include "targets/validate_params.h"
@@ -159,6 +161,27 @@ TEST(MssqlTargets, PortMustBeANumber) {
   auto got = getMssqlConnectionOptionsAndDriverName(d);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "sqlserver: invalid port 1433;server=evil");
+}
+
+// The SQL Server driver of the password login reads the text of every
+// collation of the table as our token client does: its code page's chart.
+// (Its sql_variant values are not text this driver converts, so the table's
+// sql_variant column is left out here.)
+TEST(MssqlTargets, EveryCollationReadsInItsCodePage) {
+  ::fake::TdsServer server("sa", "pw", "inventory");
+  server.replies[::fake::kCollationsSql] = ::fake::CollationsReply();
+  auto db = sqldb::OpenMssql({.host = "127.0.0.1", .port = static_cast<unsigned>(std::stoul(server.Port())),
+                              .user = "sa", .password = "pw", .database = "inventory"});
+  auto rows = db->Query(::fake::kCollationsSql);
+  ASSERT_TRUE(rows) << rows.error().Message();
+  const auto cols = ::fake::CollatedColumns();
+  ASSERT_EQ(rows->values.size(), 1u);
+  ASSERT_EQ(rows->values[0].size(), cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (cols[i].name.ends_with("sql_variant")) continue;
+    EXPECT_EQ(rows->values[0][i], cols[i].text) << cols[i].name;
+  }
+  db->Close();
 }
 
 TEST(MssqlTargets, ParentTargetOpensNothing) {
