@@ -518,8 +518,9 @@ class Decoder {
     size_t inLeft = b.size();
     char buf[1024];
     // A converter may hold back the last character until it knows that no
-    // combining mark follows (code page 1258 does): a flush writes it, at
-    // the end and before a byte the code page does not map.
+    // combining mark follows (those of code pages 1255 and 1258 do): a
+    // flush writes it, at the end and before a byte the code page does not
+    // map.
     const auto flush = [&] {
       char* o = buf;
       size_t oLeft = sizeof buf;
