@@ -196,7 +196,7 @@ Result<std::optional<ListSubToolsResponse>> executeListSubTools(const http_ex::C
   MORVELIN_TRY(client, gateway::requests::GetMorvelinClient(httpReq));
   auto admin = gateway::adminAccountClient();
   if (!admin) return Fail(Wrapf(admin.error(), "internal error: {}"));
-  MORVELIN_TRY(reply, listSubTools(ctx, kvtPlatformOf(client, *admin), req));
+  MORVELIN_TRY(reply, listSubTools(ctx, kvtPlatformOf(ctx, client, *admin), req));
   return std::optional<ListSubToolsResponse>(std::move(reply));
 }
 

@@ -52,12 +52,15 @@ bool isRDPDynamicSecret(const types::Item& item) {
 // The gateway admin's client signs the certificates of issuer items.
 class adminCertSigner final : public CertSigner {
  public:
-  explicit adminCertSigner(std::shared_ptr<sdk::Client> admin) : admin_(std::move(admin)) {}
+  adminCertSigner(http_ex::CancelContext ctx, std::shared_ptr<sdk::Client> admin)
+      : ctx_(std::move(ctx)), admin_(std::move(admin)) {}
   Result<types::SignSSHCertOutput> SignSSHCert(const types::SignSSHCertInput& in) override {
+    http_ex::ThreadCallScope scope(ctx_);
     return admin_->SignSSHCert(in);
   }
 
  private:
+  http_ex::CancelContext ctx_;
   std::shared_ptr<sdk::Client> admin_;
 };
 
@@ -103,39 +106,52 @@ Result<types::GetDynamicSecretValueOutput> resolveKVTDynamicSecret(sdk::Client& 
   return admin.GetDynamicSecretValue(in);
 }
 
-kvtPlatform kvtPlatformOf(std::shared_ptr<sdk::Client> caller, std::shared_ptr<sdk::Client> admin) {
-  kvtPlatform p;
-  p.describePermissions = [caller](const std::string& path) {
-    return caller->DescribePermissions(path, "kvt-rule", types::ItemAccessibility{}, "");
+// The platform's operations take no context: each call runs in a scope of
+// the request's, so that it ends with the request (its deadline, or the
+// caller going away) rather than at the client's own time-out.
+template <class F>
+auto inScope(const http_ex::CancelContext& ctx, F f) {
+  return [ctx, f = std::move(f)](auto&&... args) {
+    http_ex::ThreadCallScope scope(ctx);
+    return f(std::forward<decltype(args)>(args)...);
   };
-  p.callerIds = [caller] { return caller->GetSubClaimsWithoutValidation(); };
-  p.describeItem = [admin](const std::string& name) {
+}
+
+kvtPlatform kvtPlatformOf(const http_ex::CancelContext& ctx, std::shared_ptr<sdk::Client> caller,
+                          std::shared_ptr<sdk::Client> admin) {
+  kvtPlatform p;
+  p.describePermissions = inScope(ctx, [caller](const std::string& path) {
+    return caller->DescribePermissions(path, "kvt-rule", types::ItemAccessibility{}, "");
+  });
+  p.callerIds = inScope(ctx, [caller] { return caller->GetSubClaimsWithoutValidation(); });
+  p.describeItem = inScope(ctx, [admin](const std::string& name) {
     sdk::DescribeItemInput in;
     in.Name = name;
     return admin->DescribeItem(in);
-  };
-  p.getSecretValue = [admin](const std::string& name) { return admin->GetSecretValue({.Name = name}); };
-  p.getRotatedSecretValue = [admin](const std::string& name) {
+  });
+  p.getSecretValue = inScope(ctx, [admin](const std::string& name) { return admin->GetSecretValue({.Name = name}); });
+  p.getRotatedSecretValue = inScope(ctx, [admin](const std::string& name) {
     types::GetRotatedSecretValueInput in;
     in.Name = name;
     return admin->GetRotatedSecretValue(in);
-  };
-  p.getTargetDetails = [admin](const std::string& name) {
+  });
+  p.getTargetDetails = inScope(ctx, [admin](const std::string& name) {
     types::GetTargetDetailsInput in;
     in.Name = name;
     return admin->GetTargetDetails(in);
-  };
-  p.getTarget = [admin](const std::string& name) {
+  });
+  p.getTarget = inScope(ctx, [admin](const std::string& name) {
     types::GetTargetInput in;
     in.Name = name;
     return admin->GetTarget(in);
-  };
-  p.dynamicSecretValue = [admin](const std::string& name, const std::string& identifier, const std::string& host) {
-    return resolveKVTDynamicSecret(*admin, name, identifier, host);
-  };
+  });
+  p.dynamicSecretValue =
+      inScope(ctx, [admin](const std::string& name, const std::string& identifier, const std::string& host) {
+        return resolveKVTDynamicSecret(*admin, name, identifier, host);
+      });
   p.persister = [admin](const std::string& secretName) { return buildRefreshTokenPersister(secretName, admin); };
-  p.onBehalfIdentity = [caller] { return gateway::requests::newOnBehalfIdentity(*caller); };
-  p.certSigner = std::make_shared<adminCertSigner>(admin);
+  p.onBehalfIdentity = inScope(ctx, [caller] { return gateway::requests::newOnBehalfIdentity(*caller); });
+  p.certSigner = std::make_shared<adminCertSigner>(ctx, admin);
   return p;
 }
 
@@ -549,7 +565,7 @@ Result<std::optional<TargetQueryResponse>> executeTargetQuery(const http_ex::Can
   auto admin = gateway::adminAccountClient();
   if (!admin) return Fail(Wrapf(admin.error(), "internal error: {}"));
   auto session = std::make_shared<types::KVTSession>(buildKVTSession(withProduct, client.get(), req));
-  auto run = std::make_shared<targetQueryRun>(ctx, req, kvtPlatformOf(client, *admin), session);
+  auto run = std::make_shared<targetQueryRun>(ctx, req, kvtPlatformOf(ctx, client, *admin), session);
   return runAndSaveKVTSession(session, saveKVTSessionAsync, [run] { return run->run(); });
 }
 

@@ -55,7 +55,9 @@ struct kvtPlatform {
   // Signs the SSH certificates of certificate issuer items.
   std::shared_ptr<CertSigner> certSigner;
 };
-kvtPlatform kvtPlatformOf(std::shared_ptr<sdk::Client> caller, std::shared_ptr<sdk::Client> admin);
+// The platform seen by one request: every call runs in a scope of `ctx`.
+kvtPlatform kvtPlatformOf(const http_ex::CancelContext& ctx, std::shared_ptr<sdk::Client> caller,
+                          std::shared_ptr<sdk::Client> admin);
 
 // A dynamic secret's value made for the caller: by this gateway's producer
 // when it holds the secret's producer, else by the platform.

@@ -8,6 +8,7 @@
 
 #include "ai_agents/aicache/entries.h"
 #include "core/json.h"
+#include "core/testing/loopback_listener.h"
 #include "gateway/kvt/kvt_session.h"
 #include "gateway/kvt/quorum_switch.h"
 #include "gateway/kvt/errors.h"
@@ -571,6 +572,53 @@ TEST_F(RemotePipeline, ACertificateIssuerSignsAFreshLoginAfterValidation) {
   EXPECT_EQ(errOf(refused), "target query client input: ssh certificate issuer /issuers/ops did not sign for " +
                                 testing::CurrentUser() + ": denied by the platform");
   EXPECT_EQ(refused.saved.Status, "failed");
+}
+
+// The platform calls of one request run in the request's scope: a platform
+// that takes the connection and never answers holds each call only until
+// the request's deadline.
+TEST(KvtPlatform, CallsEndAtTheRequestsDeadlineWhenThePlatformNeverAnswers) {
+  local_server::LoopbackListener silent([](int fd) {
+    char buf[4096];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    close(fd);
+  });
+  sdk::Credentials creds;
+  creds.DUZAccessCredentials = "duz-creds";
+  creds.KFMsAccessCredentials = "kfm-creds";
+  creds.Expiry = 4102444800;
+  auto client = sdk::NewClient(sdk::NewConfig("http://127.0.0.1:" + std::to_string(silent.Port()),
+                                              {sdk::WithStaticCreds(creds, "p-static"),
+                                               sdk::WithAuthURL("http://127.0.0.1:9")}));
+  ASSERT_TRUE(client.has_value()) << client.error().Message();
+  struct Case {
+    const char* name;
+    std::function<std::optional<Error>(const kvtPlatform&)> call;
+  } cases[] = {
+      {"describe item",
+       [](const kvtPlatform& p) { auto r = p.describeItem("/x"); return r ? std::nullopt : std::optional(r.error()); }},
+      {"describe permissions",
+       [](const kvtPlatform& p) {
+         auto r = p.describePermissions("/x");
+         return r ? std::nullopt : std::optional(r.error());
+       }},
+      {"target details",
+       [](const kvtPlatform& p) {
+         auto r = p.getTargetDetails("t");
+         return r ? std::nullopt : std::optional(r.error());
+       }},
+  };
+  for (const auto& c : cases) {
+    const kvtPlatform p =
+        kvtPlatformOf(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)), *client, *client);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto err = c.call(p);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
+    ASSERT_TRUE(err.has_value()) << c.name;
+    EXPECT_NE(err->Message().find("context deadline exceeded"), std::string::npos) << c.name << ": " << err->Message();
+  }
 }
 
 }  // namespace

@@ -165,7 +165,13 @@ Result<void> ValidateTargetType(const std::string& dsType, const std::string& ta
 
 BaseProducer::BaseProducer(Options o) : o_(std::move(o)) {}
 
-BaseProducer::~BaseProducer() { WaitRetries(); }
+// A retry may have most of a user's TTL ahead of it: the producer's end
+// cuts its wait short, and it revokes the user at once, since nothing else
+// would (its registration for revocation never went through).
+BaseProducer::~BaseProducer() {
+  closing_.request_stop();
+  WaitRetries();
+}
 
 void BaseProducer::WaitRetries() {
   std::vector<std::thread> running;
@@ -355,11 +361,12 @@ void BaseProducer::handleRevokeRetry(const std::string& userId, const std::strin
   }
   std::lock_guard lk(retriesMu_);
   retries_.emplace_back([this, userId, host, processed, client, target, window] {
-    auto ctx = http_ex::CancelContext::Background().WithTimeout(window);
+    auto ctx = http_ex::CancelContext::Background().WithTimeout(window).WithStop(closing_.get_token());
     log::Infof("[handleRevokeRetry], Start for userId={}", userId);
     while (ctx.SleepFor(o_.revokeRetryInterval)) {
       if (o_.revokeList->Add(userId, host, client.AccessID, processed, client.SubClaims)) return;
     }
+    if (closing_.stop_requested()) log::Infof("[handleRevokeRetry], producer closing, userId={}", userId);
     log::Infof("[handleRevokeRetry], Stop userId={}", userId);
     Result<void> revoked = IsSpecialSecretHandlingRequired()
                                ? RevokeWithProcessedSecret(processed, target)

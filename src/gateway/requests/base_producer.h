@@ -14,7 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -162,6 +164,7 @@ class BaseProducer {
   std::atomic<int64_t> tmpUserTTL_{0};
   std::mutex retriesMu_;
   std::vector<std::thread> retries_;
+  std::stop_source closing_;  // asked to stop when the producer ends
 };
 
 }  // namespace morvelin::gateway::requests

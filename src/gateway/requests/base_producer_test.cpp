@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "gateway/requests/cache_access.h"
@@ -294,6 +295,22 @@ TEST(BaseProducer, FailedRegistrationIsRetriedThenTheUserRevoked) {
   always.base->WaitRetries();
   EXPECT_EQ(always.producer->revoked, std::vector<std::string>{"user-1"});
   EXPECT_EQ(always.list->secrets.size(), 2u);  // the first try and one retry within 3 seconds
+}
+
+// A retry lives for the user's TTL; the producer's end ends it at once, and
+// the user it could not register is revoked rather than left behind.
+TEST(BaseProducer, ARetryEndsWithTheProducerAndRevokesTheUser) {
+  SetGatewayCache(nullptr);
+  Platform platform;
+  auto def = std::make_shared<testing::Definition>();
+  def->ttl = Seconds(3600);
+  Fixture f("mock", def, platform.client());
+  f.list->failures = -1;
+  ASSERT_TRUE(f.Create("full"));
+  auto start = std::chrono::steady_clock::now();
+  f.base.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(f.producer->revoked, std::vector<std::string>{"user-1"});
 }
 
 }  // namespace

@@ -244,10 +244,21 @@ Result<HttpResponse> HttpClient::send(const CancelContext& ctx, const HttpReques
     tr = impl_->transport.get();
   }
 
-  // Per-host cap on concurrent requests.
+  // Per-host cap on concurrent requests. The wait for a free slot is part
+  // of the exchange: it ends with the request's context like the rest.
   if (opts_.maxConnsPerHost > 0) {
     std::unique_lock<std::mutex> lk(impl_->hostMu);
-    impl_->hostCv.wait(lk, [&] { return impl_->inFlight[hostKey] < opts_.maxConnsPerHost; });
+    const auto free = [&] { return impl_->inFlight[hostKey] < opts_.maxConnsPerHost; };
+    while (!free()) {
+      if (auto err = ctx.Err()) {
+        if (impl_->inFlight[hostKey] == 0) impl_->inFlight.erase(hostKey);
+        return Fail(Error(prefix + err->Message(), *err));
+      }
+      // Stop requests do not wake the wait: it looks again at short steps.
+      auto step = CancelContext::Clock::now() + std::chrono::milliseconds(50);
+      if (auto deadline = ctx.Deadline(); deadline && *deadline < step) step = *deadline;
+      impl_->hostCv.wait_until(lk, step, free);
+    }
     impl_->inFlight[hostKey]++;
   }
   struct HostSlot {

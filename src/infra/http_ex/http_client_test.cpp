@@ -423,6 +423,46 @@ TEST(HttpClient, TimeOutsAndCancellation) {
   EXPECT_EQ(srv->RequestCount(), 0u);
 }
 
+// With one request per host at a time, a request waiting for the slot ends
+// with its own context (deadline or stop), not when the holder is done.
+TEST(HttpClient, AWaitForAPerHostSlotEndsWithTheRequestsContext) {
+  auto srv = FakeServer::Start();
+  Reply held = Reply::Json(200, "{}");
+  held.delay = std::chrono::seconds(30);
+  srv->Route("GET", "/held", held);
+  const std::string url = srv->BaseUrl() + "/held";
+  ClientOptions one;
+  one.maxConnsPerHost = 1;
+  HttpClient client(one);
+  std::stop_source holderStop;
+  std::thread holder([&] { (void)client.Do(CancelContext::Background().WithStop(holderStop.get_token()), Get(url)); });
+  while (srv->RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  std::stop_source stopped;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stopped.request_stop();
+  });
+  struct Case {
+    const char* name;
+    CancelContext ctx;
+    std::string expected;
+  } cases[] = {
+      {"deadline", CancelContext::Background().WithTimeout(Milliseconds(300)), "context deadline exceeded"},
+      {"stopped", CancelContext::Background().WithStop(stopped.get_token()), "context canceled"},
+  };
+  for (const auto& c : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto res = client.Do(c.ctx, Get(url));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.name;
+    ASSERT_FALSE(res) << c.name;
+    EXPECT_EQ(res.error().Message(), "Get \"" + url + "\": " + c.expected) << c.name;
+  }
+  EXPECT_EQ(srv->RequestCount(), 1u);  // neither waiting request was sent
+  holderStop.request_stop();
+  holder.join();
+}
+
 TEST(HttpClient, AThreadCallScopeEndsTheExchangesOfCodeThatPassesNoContext) {
   auto srv = FakeServer::Start();
   Reply held = Reply::Json(200, "{}");

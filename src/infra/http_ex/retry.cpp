@@ -46,11 +46,15 @@ std::optional<std::string> PrepareError(std::string_view method, std::string_vie
 
 }  // namespace
 
-Result<HttpResponse> DoRequestWithRetryContext(const CancelContext& ctx, HttpClient& client,
+Result<HttpResponse> DoRequestWithRetryContext(const CancelContext& callerCtx, HttpClient& client,
                                                std::string_view method, std::string_view url,
                                                const std::map<std::string, std::string>* headers,
                                                int attempts, std::string_view body, Duration pause,
                                                const HealthCheckFn& healthCheck) {
+  // The pauses between attempts end with the thread's call scope too, not
+  // only the exchanges: a caller whose deadline has passed gets its answer
+  // then, not after the remaining attempts' pauses.
+  const CancelContext ctx = ThreadCallScope::Apply(callerCtx);
   std::string lastHost;
   std::optional<Error> lastErr;
   for (int i = 1; i <= attempts; ++i) {

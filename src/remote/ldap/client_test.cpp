@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/scoped_env.h"
+#include "core/testing/loopback_listener.h"
+#include "remote/ldap/engine.h"
 #include "infra/log/testing.h"
 #include "remote/ldap/errors.h"
 #include "remote/ldap/slapd_testing.h"
@@ -273,6 +277,57 @@ TEST_F(SlapdTest, Binds) {
   for (const auto& line : logger->Lines()) {
     EXPECT_EQ(line.find("alicepw"), std::string::npos) << line;
     EXPECT_EQ(line.find("wrong-secret"), std::string::npos) << line;
+  }
+}
+
+
+// A server that takes the connection and every request but never answers:
+// each operation ends at the connection's time-out with a message naming
+// the operation and the time waited, and the next operation on the same
+// connection is bounded too.
+TEST(LdapEngine, OperationsEndAtTheTimeOutWhenTheServerNeverAnswers) {
+  local_server::LoopbackListener silent([](int fd) {
+    char buf[4096];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    close(fd);
+  });
+  auto api = Engine();
+  ASSERT_TRUE(api) << api.error().Message();
+  engine::Conn* raw = nullptr;
+  engine::Status dial = (*api)->Dial("127.0.0.1", std::to_string(silent.Port()), nullptr, 1, &raw);
+  ASSERT_TRUE(dial.ok()) << dial.cause;
+  std::unique_ptr<engine::Conn> conn(raw);
+  struct Case {
+    const char* name;
+    std::function<engine::Status()> run;
+    std::string cause;
+  };
+  std::vector<engine::Entry> entries;
+  const std::vector<Case> cases = {
+      {"bind", [&] { return conn->SimpleBind("cn=admin,dc=example,dc=org", "secret"); },
+       "ldap: bind timed out after 1s"},
+      {"search", [&] { return conn->Search({.base = "dc=example,dc=org", .filter = "(uid=a)"}, &entries); },
+       "ldap: search timed out after 1s"},
+      {"paged search",
+       [&] { return conn->Search({.base = "dc=example,dc=org", .filter = "(uid=a)", .pageSize = 10}, &entries); },
+       "ldap: search timed out after 1s"},
+      {"delete", [&] { return conn->Delete("uid=a,dc=example,dc=org"); }, "ldap: delete timed out after 1s"},
+      {"password modify",
+       [&] {
+         std::string generated;
+         return conn->PasswordModify("uid=a,dc=example,dc=org", "old", "new", &generated);
+       },
+       "ldap: password modify timed out after 1s"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    engine::Status s = c.run();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(s.code, 200) << c.name;
+    EXPECT_EQ(s.cause, c.cause) << c.name;
+    EXPECT_GE(took, std::chrono::milliseconds(900)) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
   }
 }
 

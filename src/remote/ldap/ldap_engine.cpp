@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -78,9 +79,28 @@ struct CharList {
   char** get() { return ptrs.size() > 1 ? ptrs.data() : nullptr; }
 };
 
+// Go's duration text of a whole number of milliseconds ("500ms", "1m0s").
+std::string DurationText(int ms) {
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  int s = ms / 1000, rest = ms % 1000;
+  std::string sec = std::to_string(s % 60);
+  if (rest != 0) {
+    char frac[8];
+    snprintf(frac, sizeof frac, ".%03d", rest);
+    std::string f = frac;
+    while (f.back() == '0') f.pop_back();
+    sec += f;
+  }
+  sec += "s";
+  if (s < 60) return sec;
+  int m = s / 60;
+  if (m < 60) return std::to_string(m) + "m" + sec;
+  return std::to_string(m / 60) + "h" + std::to_string(m % 60) + "m" + sec;
+}
+
 class LdapConn : public Conn {
  public:
-  explicit LdapConn(LDAP* ld) : ld_(ld) {}
+  LdapConn(LDAP* ld, int timeoutMs) : ld_(ld), timeoutMs_(timeoutMs) {}
   ~LdapConn() override { ldap_unbind_ext_s(ld_, nullptr, nullptr); }
 
   Status SimpleBind(const std::string& dn, const std::string& password) override {
@@ -88,7 +108,7 @@ class LdapConn : public Conn {
     int msgid = 0;
     int rc = ldap_sasl_bind(ld_, dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, &msgid);
     if (rc != LDAP_SUCCESS) return FromCode(ld_, rc, "");
-    return Wait(msgid, nullptr);
+    return Wait(msgid, nullptr, "bind");
   }
 
   Status Start(const SearchRequest& req, int* msgid) override {
@@ -98,14 +118,14 @@ class LdapConn : public Conn {
     return FromCode(ld_, rc, "");
   }
 
-  Status Take(int msgid, std::vector<Entry>* out) override { return Wait(msgid, out); }
+  Status Take(int msgid, std::vector<Entry>* out) override { return Wait(msgid, out, "search"); }
 
   Status Search(const SearchRequest& req, std::vector<Entry>* out) override {
     if (req.pageSize <= 0) {
       int msgid = 0;
       Status s = Start(req, &msgid);
       if (!s.ok()) return s;
-      return Wait(msgid, out);
+      return Wait(msgid, out, "search");
     }
     berval cookie{0, nullptr};
     berval* ownedCookie = nullptr;
@@ -128,7 +148,7 @@ class LdapConn : public Conn {
         break;
       }
       LDAPControl** resCtrls = nullptr;
-      status = Wait(msgid, out, &resCtrls);
+      status = Wait(msgid, out, "search", &resCtrls);
       if (ownedCookie != nullptr) {
         ber_bvfree(ownedCookie);
         ownedCookie = nullptr;
@@ -165,7 +185,7 @@ class LdapConn : public Conn {
     int msgid = 0;
     int rc = ldap_add_ext(ld_, dn.c_str(), list.data(), nullptr, nullptr, &msgid);
     if (rc != LDAP_SUCCESS) return FromCode(ld_, rc, "");
-    return Wait(msgid, nullptr);
+    return Wait(msgid, nullptr, "add");
   }
 
   Status Modify(const std::string& dn, const std::vector<Modification>& changes) override {
@@ -182,14 +202,14 @@ class LdapConn : public Conn {
     int msgid = 0;
     int rc = ldap_modify_ext(ld_, dn.c_str(), list.data(), nullptr, nullptr, &msgid);
     if (rc != LDAP_SUCCESS) return FromCode(ld_, rc, "");
-    return Wait(msgid, nullptr);
+    return Wait(msgid, nullptr, "modify");
   }
 
   Status Delete(const std::string& dn) override {
     int msgid = 0;
     int rc = ldap_delete_ext(ld_, dn.c_str(), nullptr, nullptr, &msgid);
     if (rc != LDAP_SUCCESS) return FromCode(ld_, rc, "");
-    return Wait(msgid, nullptr);
+    return Wait(msgid, nullptr, "delete");
   }
 
   Status PasswordModify(const std::string& identity, const std::string& oldPassword, const std::string& newPassword,
@@ -202,8 +222,7 @@ class LdapConn : public Conn {
                          newPassword.empty() ? nullptr : &newpw, nullptr, nullptr, &msgid);
     if (rc != LDAP_SUCCESS) return FromCode(ld_, rc, "");
     LDAPMessage* res = nullptr;
-    rc = ldap_result(ld_, msgid, LDAP_MSG_ALL, nullptr, &res);
-    if (rc <= 0) return FromCode(ld_, rc == 0 ? LDAP_TIMEOUT : rc, "");
+    if (Status s = Result(msgid, "password modify", &res); !s.ok()) return s;
     Status s = ParseResult(ld_, res, nullptr);
     if (s.ok()) {
       berval gen{0, nullptr};
@@ -227,11 +246,26 @@ class LdapConn : public Conn {
     m.mod_bvalues = ptrs.data();
   }
 
+  // Takes the whole outcome of one request, waiting at most the
+  // connection's operation time-out: a server that accepts a request and
+  // never answers it must not hold the caller (and the worker it runs on)
+  // for good. A request given up on is abandoned, so that a late answer is
+  // dropped by the library rather than taken for the next request's.
+  Status Result(int msgid, const char* what, LDAPMessage** res) {
+    timeval tv{timeoutMs_ / 1000, (timeoutMs_ % 1000) * 1000};
+    int rc = ldap_result(ld_, msgid, LDAP_MSG_ALL, &tv, res);
+    if (rc == 0) {
+      ldap_abandon_ext(ld_, msgid, nullptr, nullptr);
+      return {kNetworkError, std::string("ldap: ") + what + " timed out after " + DurationText(timeoutMs_)};
+    }
+    if (rc < 0) return FromCode(ld_, rc, "");
+    return {};
+  }
+
   // Waits for the whole outcome of one request.
-  Status Wait(int msgid, std::vector<Entry>* out, LDAPControl*** ctrls = nullptr) {
+  Status Wait(int msgid, std::vector<Entry>* out, const char* what, LDAPControl*** ctrls = nullptr) {
     LDAPMessage* res = nullptr;
-    int rc = ldap_result(ld_, msgid, LDAP_MSG_ALL, nullptr, &res);
-    if (rc <= 0) return FromCode(ld_, rc == 0 ? LDAP_TIMEOUT : rc, "");
+    if (Status s = Result(msgid, what, &res); !s.ok()) return s;
     if (out != nullptr) CollectEntries(ld_, res, out);
     Status s;
     for (LDAPMessage* m = ldap_first_message(ld_, res); m != nullptr; m = ldap_next_message(ld_, m)) {
@@ -247,6 +281,7 @@ class LdapConn : public Conn {
   }
 
   LDAP* ld_;
+  const int timeoutMs_;
 };
 
 // The CA certificates reach libldap through a private file that is removed
@@ -322,7 +357,7 @@ Status Dial(const std::string& host, const std::string& port, const TlsSettings*
     ldap_unbind_ext_s(ld, nullptr, nullptr);
     return s;
   }
-  *out = new LdapConn(ld);
+  *out = new LdapConn(ld, timeoutSec > 0 ? timeoutSec * 1000 : 1000);
   return {};
 }
 

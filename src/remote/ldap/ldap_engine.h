@@ -79,7 +79,8 @@ class Conn {
 };
 
 struct Api {
-  // Connects (TLS from the first byte when tls is given) within timeoutSec.
+  // Connects (TLS from the first byte when tls is given) within timeoutSec;
+  // each request's answer is then waited for at most as long.
   Status (*Dial)(const std::string& host, const std::string& port, const TlsSettings* tls, int timeoutSec,
                  Conn** out);
   // RFC 4514; values unescaped.

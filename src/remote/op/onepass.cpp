@@ -83,6 +83,10 @@ Command BuildCommand(std::string_view name, const std::vector<std::string>& args
   Command cmd;
   cmd.argv = {"timeout", "--signal", "SIGKILL", "30", std::string(name)};
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  // "timeout" kills the tool itself at 30 s, but not what the tool left
+  // running with its output open; the run as a whole ends a little later
+  // in any case, or earlier with the calling thread's scope.
+  cmd.ctx = http_ex::CancelContext::Background().WithTimeout(Seconds(kToolRunLimitSeconds));
   return cmd;
 }
 

@@ -264,7 +264,12 @@ class OnePassCliClient final : public OnePassClient {
 Result<std::unique_ptr<OnePassCliClient>> GetClient(std::string_view address, std::string_view email,
                                                    std::string_view secretKey, std::string_view password);
 
-// "timeout" "--signal" "SIGKILL" "30" name arguments.
+// How long a run of the tool may take as a whole: its own 30 s limit and
+// the time "timeout" needs to act.
+inline constexpr int kToolRunLimitSeconds = 35;
+
+// "timeout" "--signal" "SIGKILL" "30" name arguments, run for at most
+// kToolRunLimitSeconds.
 Command BuildCommand(std::string_view name, const std::vector<std::string>& args);
 
 // Runs a command; a clean exit that wrote to standard error still fails,

@@ -1,15 +1,18 @@
 #include "remote/op/onepass.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "core/scoped_env.h"
 #include "fake/op/fake_op.h"
+#include "remote/op/process.h"
 #include "infra/pki_utils/test_certs_testing.h"
 
 namespace morvelin::op {
@@ -31,6 +34,76 @@ class OnePassTest : public ::testing::Test {
 TEST(BuildCommand, RunsUnderTimeout) {
   EXPECT_EQ(BuildCommand("op", {"vault", "list"}).argv,
             (std::vector<std::string>{"timeout", "--signal", "SIGKILL", "30", "op", "vault", "list"}));
+}
+
+// A child whose own child keeps the output open after it exits: the run
+// ends when its context ends, with everything the child started killed.
+// Whether the process runs (a zombie waiting for its reaper does not).
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+struct StoppedRun {
+  const char* name;
+  std::function<http_ex::CancelContext(std::stop_source&)> ctx;
+  bool scoped;  // the context reaches the run through the thread's call scope
+  std::string reason;
+};
+
+TEST(RunCommand, EndsWithItsContextAndKillsWhatTheChildStarted) {
+  const std::vector<StoppedRun> cases = {
+      {"deadline", [](std::stop_source&) { return http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)); },
+       false, "context deadline exceeded"},
+      {"scope deadline",
+       [](std::stop_source&) { return http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)); }, true,
+       "context deadline exceeded"},
+      {"cancel", [](std::stop_source& stop) { return http_ex::CancelContext::Background().WithStop(stop.get_token()); },
+       false, "context canceled"},
+  };
+  for (const auto& c : cases) {
+    std::stop_source stop;
+    Command cmd;
+    cmd.argv = {"sh", "-c", "sleep 30 & echo $!; exit 0"};
+    http_ex::CancelContext ctx = c.ctx(stop);
+    std::optional<http_ex::ThreadCallScope> scope;
+    if (c.scoped) {
+      scope.emplace(ctx);
+    } else {
+      cmd.ctx = ctx;
+    }
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop.request_stop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    CommandOutput out = RunCommand(cmd);
+    auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    ASSERT_TRUE(out.runError.has_value()) << c.name;
+    EXPECT_TRUE(std::regex_match(out.runError->Message(),
+                                 std::regex("sh stopped after [0-9.]+m?s: " + c.reason)))
+        << c.name << ": " << out.runError->Message();
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    // The grandchild that held the pipe is gone too.
+    const pid_t sleeper = std::stoi(out.out);
+    for (int i = 0; i < 100 && Running(sleeper); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(Running(sleeper)) << c.name << ": the child's own child still runs";
+  }
+}
+
+TEST(RunCommand, ACommandThatEndsInTimeIsNotStopped) {
+  Command cmd;
+  cmd.argv = {"sh", "-c", "echo out; echo err >&2"};
+  cmd.ctx = http_ex::CancelContext::Background().WithTimeout(Seconds(30));
+  CommandOutput out = RunCommand(cmd);
+  EXPECT_FALSE(out.runError.has_value()) << out.runError->Message();
+  EXPECT_EQ(out.out, "out\n");
+  EXPECT_EQ(out.err, "err\n");
 }
 
 TEST_F(OnePassTest, LoginRegistersSignsInAndKeepsSecretsOffTheCommandLine) {

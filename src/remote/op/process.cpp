@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 
+#include "core/duration.h"
 #include "core/gofmt.h"
 
 extern char** environ;
@@ -89,7 +91,11 @@ CommandOutput RunCommand(const Command& cmd) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // The child leads a process group of its own, so that a run given up on
+  // ends whatever the child started too (a helper that keeps the output
+  // pipes open would otherwise keep the wait below going).
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -106,17 +112,32 @@ CommandOutput RunCommand(const Command& cmd) {
   out.closeEnd(1);
   err.closeEnd(1);
 
+  const http_ex::CancelContext ctx = http_ex::ThreadCallScope::Apply(cmd.ctx);
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<Error> stopped;
   size_t written = 0;
   if (cmd.stdinText.empty()) in.closeEnd(1);
   char buf[8192];
   while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+    if (auto why = ctx.Err()) {
+      kill(-pid, SIGKILL);
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      stopped = Errorf("{} stopped after {}: {}", cmd.argv[0], Milliseconds(ms.count()).String(), why->Message());
+      break;
+    }
+    // Short slices, so that a stop request is seen within one.
+    int waitMs = 100;
+    if (auto deadline = ctx.Deadline()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+      waitMs = static_cast<int>(std::clamp<long long>(left, 0, waitMs));
+    }
     pollfd fds[3];
     int n = 0;
     int idxOut = -1, idxErr = -1, idxIn = -1;
     if (out.fd[0] >= 0) fds[idxOut = n++] = {out.fd[0], POLLIN, 0};
     if (err.fd[0] >= 0) fds[idxErr = n++] = {err.fd[0], POLLIN, 0};
     if (in.fd[1] >= 0) fds[idxIn = n++] = {in.fd[1], POLLOUT, 0};
-    if (poll(fds, n, -1) < 0) {
+    if (poll(fds, n, waitMs) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -138,10 +159,14 @@ CommandOutput RunCommand(const Command& cmd) {
     }
   }
   in.closeEnd(1);
+  out.closeEnd(0);
+  err.closeEnd(0);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+  if (stopped) {
+    result.runError = std::move(stopped);
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     result.runError = Errorf("exit status {}", WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {
     result.runError = Errorf("signal: {}", SignalName(WTERMSIG(status)));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "infra/http_ex/context.h"
 
 namespace morvelin::op {
 
@@ -17,13 +18,18 @@ struct Command {
   // here or on standard input, never in argv, which any local user can read.
   std::vector<std::pair<std::string, std::string>> env;
   std::string stdinText;
+  // The run ends, the child and everything it started killed, when this
+  // context or a call scope of the running thread ends.
+  http_ex::CancelContext ctx = http_ex::CancelContext::Background();
 };
 
 struct CommandOutput {
   std::string out;
   std::string err;
   // Why the run failed: it could not start, exited non-zero ("exit status
-  // 2") or was killed ("signal: killed"); empty on a clean exit.
+  // 2"), was killed ("signal: killed") or was stopped when its context
+  // ended ("op stopped after 35s: context deadline exceeded"); empty on a
+  // clean exit.
   std::optional<Error> runError;
 };
 
