@@ -393,7 +393,11 @@ class Cloudflare : public Provider {
     http_ex::HttpRequest r;
     r.method = method;
     r.url = GetServiceEndpoints().cloudflareApi + path;
-    r.headers = {{"Authorization", "Bearer " + cfg_.AuthToken}};
+    if (!cfg_.AuthToken.empty()) {
+      r.headers = {{"Authorization", "Bearer " + cfg_.AuthToken}};
+    } else {
+      r.headers = {{"X-Auth-Email", cfg_.AuthEmail}, {"X-Auth-Key", cfg_.AuthKey}};
+    }
     if (!body.empty()) r.headers.emplace_back("Content-Type", "application/json");
     r.body = std::move(body);
     return r;
@@ -518,7 +522,8 @@ Result<std::unique_ptr<Provider>> NewGCP(GCPConfig config) {
 CloudflareConfig NewCloudflareDefaultConfig() { return {}; }
 
 Result<std::unique_ptr<Provider>> NewCloudflare(CloudflareConfig config) {
-  if (config.AuthToken.empty()) return Fail("cloudflare: some credentials information are missing");
+  if (config.AuthToken.empty() && (config.AuthEmail.empty() || config.AuthKey.empty()))
+    return Fail("cloudflare: some credentials information are missing");
   return std::unique_ptr<Provider>(new Cloudflare(std::move(config)));
 }
 
@@ -542,6 +547,10 @@ Result<std::unique_ptr<Provider>> cloudflareFromEnv(const Env& env) {
   CloudflareConfig c = NewCloudflareDefaultConfig();
   c.AuthToken = envText(env, "CF_DNS_API_TOKEN");
   if (c.AuthToken.empty()) c.AuthToken = envText(env, "CLOUDFLARE_DNS_API_TOKEN");
+  c.AuthEmail = envText(env, "CF_API_EMAIL");
+  if (c.AuthEmail.empty()) c.AuthEmail = envText(env, "CLOUDFLARE_EMAIL");
+  c.AuthKey = envText(env, "CF_API_KEY");
+  if (c.AuthKey.empty()) c.AuthKey = envText(env, "CLOUDFLARE_API_KEY");
   envTimings(env, "CLOUDFLARE_", c);
   return NewCloudflare(std::move(c));
 }

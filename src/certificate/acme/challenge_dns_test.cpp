@@ -366,6 +366,57 @@ TEST(CustomDnsProviders, CloudflareAzureAndGcloudFromTheirParameters) {
   EXPECT_EQ(environment(), before);
 }
 
+// The older form of Cloudflare's credentials: the account's global key with
+// its e-mail address, sent in the two headers the service documents for it.
+TEST(CustomDnsProviders, CloudflareTakesTheGlobalKeyWithTheAccountsEmail) {
+  ScopedEnv e1("CF_DNS_API_TOKEN", nullptr), e2("CLOUDFLARE_DNS_API_TOKEN", nullptr), e3("CF_API_EMAIL", nullptr),
+      e4("CLOUDFLARE_EMAIL", nullptr), e5("CF_API_KEY", nullptr), e6("CLOUDFLARE_API_KEY", nullptr);
+  fake::dns::FakeCloudflare cf("cf-token");
+  cf.email = "dns-admin@example.com";
+  cf.globalKey = "cf-global-key";
+  auto custom = [](std::map<std::string, std::string> params) {
+    types::TargetTypeDetailsInput d{
+        .CustomDnsTargetDetails = types::CustomDnsTargetDetails{.ProviderType = "cloudflare", .Parameters = std::move(params)}};
+    return CreateDNSProvider("custom-dns", d, nullptr);
+  };
+  const std::map<std::string, std::string> forms[] = {
+      {{"CF_API_EMAIL", "dns-admin@example.com"}, {"CF_API_KEY", "cf-global-key"}},
+      {{"CLOUDFLARE_EMAIL", "dns-admin@example.com"}, {"CLOUDFLARE_API_KEY", "cf-global-key"}},
+  };
+  for (const auto& params : forms) {
+    const size_t before = cf.server->Requests().size();
+    auto p = custom(params);
+    ASSERT_TRUE(p) << p.error().Message();
+    ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_EQ(cf.Records(), (std::vector<fake::dns::TxtRecord>{{"_acme-challenge.www.example.com", txtValue(kKeyAuth), 120}}));
+    ASSERT_EQ(errorOf((*p)->CleanUp("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_TRUE(cf.Records().empty());
+    const auto reqs = cf.server->Requests();
+    ASSERT_EQ(reqs.size(), before + 3);  // the zones, the record, its removal
+    for (size_t i = before; i < reqs.size(); ++i) {
+      EXPECT_EQ(reqs[i].Header("X-Auth-Email"), "dns-admin@example.com");
+      EXPECT_EQ(reqs[i].Header("X-Auth-Key"), "cf-global-key");
+      EXPECT_FALSE(reqs[i].HasHeader("Authorization"));
+    }
+  }
+  // A token wins over a key given beside it.
+  auto both = custom({{"CF_DNS_API_TOKEN", "cf-token"}, {"CF_API_EMAIL", "dns-admin@example.com"}, {"CF_API_KEY", "other"}});
+  ASSERT_TRUE(both) << both.error().Message();
+  ASSERT_EQ(errorOf((*both)->Present("www.example.com", "t", kKeyAuth)), "");
+  EXPECT_EQ(cf.server->Requests().back().Header("Authorization"), "Bearer cf-token");
+  EXPECT_FALSE(cf.server->Requests().back().HasHeader("X-Auth-Key"));
+  // A key without its e-mail address (or the other way round) is no credential.
+  for (const auto& half : {std::map<std::string, std::string>{{"CF_API_KEY", "cf-global-key"}},
+                           std::map<std::string, std::string>{{"CF_API_EMAIL", "dns-admin@example.com"}}}) {
+    EXPECT_EQ(errorOf(custom(half)),
+              "failed to create custom DNS provider cloudflare: cloudflare: some credentials information are missing");
+  }
+  auto wrong = custom({{"CF_API_EMAIL", "dns-admin@example.com"}, {"CF_API_KEY", "stolen-key"}});
+  ASSERT_TRUE(wrong) << wrong.error().Message();
+  const std::string err = errorOf((*wrong)->Present("www.example.com", "t", kKeyAuth));
+  EXPECT_EQ(err, "cloudflare: failed to list zones: unexpected response 403 Forbidden");
+}
+
 TEST(DnsProviders, GarbageRepliesAreErrors) {
   fake::dns::FakeCloudflare cf("cf-token");
   cf.server->Route("GET", "/zones", fake::Reply::Json(200, "[not json"));

@@ -2,7 +2,8 @@
 // keeping its TXT records in memory and recording the requests: Route 53
 // (SigV4 checked with one key pair, changes PENDING for a scripted number of
 // polls, then INSYNC), Azure DNS, Google Cloud DNS and Cloudflare (bearer
-// tokens checked). While one lives the providers' endpoint points at it.
+// tokens checked; Cloudflare's global key too). While one lives the
+// providers' endpoint points at it.
 // A fake may share the test CA of a token service that lives beside it
 // (STS, Entra, Google's token endpoint), whose trust it then relies on.
 //
@@ -266,7 +267,9 @@ class FakeCloudDns : public DnsFakeBase {
   std::string token_, project_;
 };
 
-// Cloudflare's API: zones and their DNS records, one API token.
+// Cloudflare's API: zones and their DNS records, one API token (a bearer
+// token) and, when `email` is set, the account's global key (X-Auth-Email
+// and X-Auth-Key, with no Authorization header).
 class FakeCloudflare : public DnsFakeBase {
  public:
   explicit FakeCloudflare(std::string token, const TestPki* shared = nullptr)
@@ -276,13 +279,18 @@ class FakeCloudflare : public DnsFakeBase {
   }
   // name -> id
   std::map<std::string, std::string> zones = {{"example.com", "zone-1"}};
+  std::string email, globalKey;
 
  private:
   static Reply Fail(int status) {
     return Reply::Json(status, R"({"success":false,"errors":[{"code":10000,"message":"Authentication error"}]})");
   }
+  bool authorized(const RecordedRequest& r) const {
+    if (r.HasHeader("Authorization")) return r.Header("Authorization") == "Bearer " + token_;
+    return !email.empty() && r.Header("X-Auth-Email") == email && r.Header("X-Auth-Key") == globalKey;
+  }
   Reply Handle(const RecordedRequest& r) {
-    if (r.Header("Authorization") != "Bearer " + token_) return Fail(403);
+    if (!authorized(r)) return Fail(403);
     std::lock_guard lock(mu);
     if (r.method == "GET" && r.path == "/zones") {
       nlohmann::json list = nlohmann::json::array();
