@@ -24,6 +24,29 @@ Result<std::string> percentDecoded(std::string_view s, std::string_view what) {
   return *out;
 }
 
+struct Option {
+  std::string name;   // lower case
+  std::string value;  // percent-decoded
+  std::string given;  // the name as written
+};
+
+// The "name=value" pairs of an options text ("a=1&b=2"), empty pairs skipped.
+Result<std::vector<Option>> optionsOf(std::string_view text, std::string_view what) {
+  std::vector<Option> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) amp = text.size();
+    const std::string_view pair = text.substr(pos, amp - pos);
+    pos = amp + 1;
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    MORVELIN_TRY(value, percentDecoded(eq == std::string_view::npos ? "" : pair.substr(eq + 1), what));
+    out.push_back({AsciiLower(pair.substr(0, eq)), std::move(value), std::string(pair.substr(0, eq))});
+  }
+  return out;
+}
+
 Result<bool> boolOption(const std::string& name, const std::string& value) {
   const std::string v = AsciiLower(value);
   if (v == "true") return true;
@@ -154,16 +177,8 @@ Result<ConnectionString> ParseURI(const std::string& uri) {
   }
   if (cs.hosts.empty() && !srv) return Fail("the connection string names no host");
   bool tlsSet = false;
-  pos = 0;
-  while (pos < options.size()) {
-    size_t amp = options.find('&', pos);
-    if (amp == std::string::npos) amp = options.size();
-    const std::string pair = options.substr(pos, amp - pos);
-    pos = amp + 1;
-    if (pair.empty()) continue;
-    const auto eq = pair.find('=');
-    const std::string name = AsciiLower(pair.substr(0, eq));
-    MORVELIN_TRY(value, percentDecoded(eq == std::string::npos ? "" : pair.substr(eq + 1), "option value"));
+  MORVELIN_TRY(pairs, optionsOf(options, "option value"));
+  for (const auto& [name, value, given] : pairs) {
     if (name == "authsource") {
       cs.authSource = value;
     } else if (name == "authmechanism") {
@@ -184,8 +199,8 @@ Result<ConnectionString> ParseURI(const std::string& uri) {
       cs.socketTimeoutMs = ms;
     }
   }
-  // The records of a mongodb+srv host name servers of a hosted cluster:
-  // TLS unless the string says otherwise.
+  // A mongodb+srv address names a hosted cluster: TLS unless the string
+  // turns it off.
   if (srv && !tlsSet) cs.tls = true;
   return cs;
 }
@@ -212,17 +227,8 @@ Result<void> ResolveSeedList(ConnectionString& cs) {
   if (!txt) return Fail(Wrapf(txt.error(), "mongodb+srv: {}"));
   if (txt->size() > 1) return Fail("mongodb+srv: {} has more than one TXT record", cs.srvHost);
   if (txt->size() == 1) {
-    const std::string& options = txt->front();
-    size_t pos = 0;
-    while (pos < options.size()) {
-      size_t amp = options.find('&', pos);
-      if (amp == std::string::npos) amp = options.size();
-      const std::string pair = options.substr(pos, amp - pos);
-      pos = amp + 1;
-      if (pair.empty()) continue;
-      const auto eq = pair.find('=');
-      const std::string name = AsciiLower(pair.substr(0, eq));
-      MORVELIN_TRY(value, percentDecoded(eq == std::string::npos ? "" : pair.substr(eq + 1), "TXT option value"));
+    MORVELIN_TRY(pairs, optionsOf(txt->front(), "TXT option value"));
+    for (const auto& [name, value, given] : pairs) {
       if (name == "authsource") {
         if (cs.authSource.empty()) cs.authSource = value;
       } else if (name == "replicaset") {
@@ -230,7 +236,7 @@ Result<void> ResolveSeedList(ConnectionString& cs) {
         // replica set's name has no further use here.
       } else {
         return Fail("mongodb+srv: the TXT record of {} sets the option \"{}\"; only authSource and replicaSet may be set there",
-                    cs.srvHost, pair.substr(0, eq));
+                    cs.srvHost, given);
       }
     }
   }
