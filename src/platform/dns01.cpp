@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/page_tokens.h"
 #include "core/urlx.h"
+#include "infra/http_ex/origin.h"
 #include "infra/http_ex/retry.h"
 #include "platform/azure.h"
 #include "platform/common.h"
@@ -160,19 +162,27 @@ class Route53 : public Provider {
       if (id.starts_with("/hostedzone/")) id = id.substr(12);
       return id;
     }
-    MORVELIN_TRY(resp, call("GET", "/2013-04-01/hostedzone", ""));
-    if (resp.status != 200) return Fail(statusError("route53", "list hosted zones", resp));
-    auto doc = xml::Parse(resp.body);
-    if (!doc) return Fail(Wrapf(doc.error(), "route53: list hosted zones: {}"));
     std::vector<std::pair<std::string, std::string>> zones;
-    if (const xml::Element* list = doc->Child("HostedZones")) {
-      for (const xml::Element* z : list->Children("HostedZone")) {
-        const xml::Element* conf = z->Child("Config");
-        if (conf != nullptr && conf->ChildText("PrivateZone") == "true") continue;
-        std::string id = z->ChildText("Id");
-        if (id.starts_with("/hostedzone/")) id = id.substr(12);
-        zones.emplace_back(z->ChildText("Name"), id);
+    PageTokens seen;
+    for (std::string marker;;) {
+      MORVELIN_TRY(resp, call("GET", "/2013-04-01/hostedzone" + (marker.empty() ? "" : "?marker=" + urlx::QueryEscape(marker)),
+                              ""));
+      if (resp.status != 200) return Fail(statusError("route53", "list hosted zones", resp));
+      auto doc = xml::Parse(resp.body);
+      if (!doc) return Fail(Wrapf(doc.error(), "route53: list hosted zones: {}"));
+      if (const xml::Element* list = doc->Child("HostedZones")) {
+        for (const xml::Element* z : list->Children("HostedZone")) {
+          const xml::Element* conf = z->Child("Config");
+          if (conf != nullptr && conf->ChildText("PrivateZone") == "true") continue;
+          std::string id = z->ChildText("Id");
+          if (id.starts_with("/hostedzone/")) id = id.substr(12);
+          zones.emplace_back(z->ChildText("Name"), id);
+        }
       }
+      if (doc->ChildText("IsTruncated") != "true") break;
+      marker = doc->ChildText("NextMarker");
+      if (marker.empty()) return Fail("route53: list hosted zones: a truncated page names no next marker");
+      MORVELIN_TRY_VOID(seen.Next(marker, "route53: list hosted zones"));
     }
     MORVELIN_TRY(zone, pickZone(zones, fqdn, "route53"));
     return zone.second;
@@ -281,18 +291,29 @@ class Azure : public Provider {
   }
 
   Result<std::string> recordURL(const std::string& token, const std::string& fqdn) {
-    MORVELIN_TRY(resp, send(request("GET", groupURL() + "?api-version=2018-05-01", token, "")));
-    if (resp.status != 200) return Fail(statusError("azuredns", "failed to list zones", resp));
-    MORVELIN_TRY(j, parseJson("azuredns", "failed to list zones", resp));
     std::vector<std::pair<std::string, std::string>> zones;
-    if (auto v = j.find("value"); v != j.end() && v->is_array()) {
-      for (const auto& z : *v) {
-        if (!z.is_object()) continue;
-        const auto props = z.find("properties");
-        if (props != z.end() && props->is_object() && jsonText(*props, "zoneType") == "Private") continue;
-        const std::string name = jsonText(z, "name");
-        if (!name.empty()) zones.emplace_back(name, name);
+    PageTokens seen;
+    for (std::string url = groupURL() + "?api-version=2018-05-01";;) {
+      MORVELIN_TRY(resp, send(request("GET", url, token, "")));
+      if (resp.status != 200) return Fail(statusError("azuredns", "failed to list zones", resp));
+      MORVELIN_TRY(j, parseJson("azuredns", "failed to list zones", resp));
+      if (auto v = j.find("value"); v != j.end() && v->is_array()) {
+        for (const auto& z : *v) {
+          if (!z.is_object()) continue;
+          const auto props = z.find("properties");
+          if (props != z.end() && props->is_object() && jsonText(*props, "zoneType") == "Private") continue;
+          const std::string name = jsonText(z, "name");
+          if (!name.empty()) zones.emplace_back(name, name);
+        }
       }
+      url = jsonText(j, "nextLink");
+      if (url.empty()) break;
+      // The next link is followed with the bearer token: only to the
+      // management endpoint itself.
+      if (http_ex::Origin(url) != http_ex::Origin(GetServiceEndpoints().azureManagement)) {
+        return Fail("azuredns: failed to list zones: the next page is at another address");
+      }
+      MORVELIN_TRY_VOID(seen.Next(url, "azuredns: failed to list zones"));
     }
     MORVELIN_TRY(zone, pickZone(zones, fqdn, "azuredns"));
     return groupURL() + "/" + urlx::PathEscape(zone.first) + "/TXT/" + urlx::PathEscape(relativeName(fqdn, zone.first)) +
@@ -323,18 +344,24 @@ class GCP : public Provider {
     if (!token) return Fail(Wrapf(token.error(), "googlecloud: {}"));
     const std::string base = GetServiceEndpoints().gcpDns + "/dns/v1/projects/" + urlx::PathEscape(cfg_.Project) +
                              "/managedZones";
-    http_ex::HttpRequest list;
-    list.url = base;
-    list.headers = {{"Authorization", "Bearer " + *token}};
-    MORVELIN_TRY(resp, send(list));
-    if (resp.status != 200) return Fail(statusError("googlecloud", "failed to list managed zones", resp));
-    MORVELIN_TRY(j, parseJson("googlecloud", "failed to list managed zones", resp));
     std::vector<std::pair<std::string, std::string>> zones;
-    if (auto v = j.find("managedZones"); v != j.end() && v->is_array()) {
-      for (const auto& z : *v) {
-        if (!z.is_object() || jsonText(z, "visibility") == "private") continue;
-        if (!jsonText(z, "dnsName").empty()) zones.emplace_back(jsonText(z, "dnsName"), jsonText(z, "name"));
+    PageTokens seen;
+    for (std::string pageToken;;) {
+      http_ex::HttpRequest list;
+      list.url = base + (pageToken.empty() ? "" : "?pageToken=" + urlx::QueryEscape(pageToken));
+      list.headers = {{"Authorization", "Bearer " + *token}};
+      MORVELIN_TRY(resp, send(list));
+      if (resp.status != 200) return Fail(statusError("googlecloud", "failed to list managed zones", resp));
+      MORVELIN_TRY(j, parseJson("googlecloud", "failed to list managed zones", resp));
+      if (auto v = j.find("managedZones"); v != j.end() && v->is_array()) {
+        for (const auto& z : *v) {
+          if (!z.is_object() || jsonText(z, "visibility") == "private") continue;
+          if (!jsonText(z, "dnsName").empty()) zones.emplace_back(jsonText(z, "dnsName"), jsonText(z, "name"));
+        }
       }
+      pageToken = jsonText(j, "nextPageToken");
+      if (pageToken.empty()) break;
+      MORVELIN_TRY_VOID(seen.Next(pageToken, "googlecloud: failed to list managed zones"));
     }
     MORVELIN_TRY(zone, pickZone(zones, info.FQDN, "googlecloud"));
     Json rrset = {{"name", info.FQDN}, {"type", "TXT"}, {"ttl", cfg_.TTL}, {"rrdatas", {"\"" + info.Value + "\""}}};
@@ -393,7 +420,11 @@ class Cloudflare : public Provider {
     http_ex::HttpRequest r;
     r.method = method;
     r.url = GetServiceEndpoints().cloudflareApi + path;
-    r.headers = {{"Authorization", "Bearer " + cfg_.AuthToken}};
+    if (!cfg_.AuthToken.empty()) {
+      r.headers = {{"Authorization", "Bearer " + cfg_.AuthToken}};
+    } else {
+      r.headers = {{"X-Auth-Email", cfg_.AuthEmail}, {"X-Auth-Key", cfg_.AuthKey}};
+    }
     if (!body.empty()) r.headers.emplace_back("Content-Type", "application/json");
     r.body = std::move(body);
     return r;
@@ -406,13 +437,28 @@ class Cloudflare : public Provider {
     return j;
   }
   Result<std::string> zoneID(const std::string& fqdn) {
-    MORVELIN_TRY(resp, send(request("GET", "/zones?per_page=50", "")));
-    MORVELIN_TRY(j, reply(resp, "failed to list zones"));
     std::vector<std::pair<std::string, std::string>> zones;
-    if (auto v = j.find("result"); v != j.end() && v->is_array()) {
-      for (const auto& z : *v) {
-        if (z.is_object() && !jsonText(z, "name").empty()) zones.emplace_back(jsonText(z, "name"), jsonText(z, "id"));
+    // The pages are numbered; each reply says which one it is and how many
+    // there are ("result_info").
+    PageTokens seen;
+    for (int64_t page = 1;;) {
+      MORVELIN_TRY(resp, send(request("GET", "/zones?per_page=50&page=" + std::to_string(page), "")));
+      MORVELIN_TRY(j, reply(resp, "failed to list zones"));
+      if (auto v = j.find("result"); v != j.end() && v->is_array()) {
+        for (const auto& z : *v) {
+          if (z.is_object() && !jsonText(z, "name").empty()) zones.emplace_back(jsonText(z, "name"), jsonText(z, "id"));
+        }
       }
+      const auto info = j.find("result_info");
+      if (info == j.end() || !info->is_object()) break;
+      const auto number = [&](const char* key, int64_t otherwise) {
+        auto it = info->find(key);
+        return it != info->end() && it->is_number_integer() ? it->get<int64_t>() : otherwise;
+      };
+      const int64_t at = number("page", page), total = number("total_pages", 0);
+      if (at >= total) break;
+      MORVELIN_TRY_VOID(seen.Next(std::to_string(at), "cloudflare: failed to list zones"));
+      page = at + 1;
     }
     MORVELIN_TRY(zone, pickZone(zones, fqdn, "cloudflare"));
     return zone.second;
@@ -518,7 +564,8 @@ Result<std::unique_ptr<Provider>> NewGCP(GCPConfig config) {
 CloudflareConfig NewCloudflareDefaultConfig() { return {}; }
 
 Result<std::unique_ptr<Provider>> NewCloudflare(CloudflareConfig config) {
-  if (config.AuthToken.empty()) return Fail("cloudflare: some credentials information are missing");
+  if (config.AuthToken.empty() && (config.AuthEmail.empty() || config.AuthKey.empty()))
+    return Fail("cloudflare: some credentials information are missing");
   return std::unique_ptr<Provider>(new Cloudflare(std::move(config)));
 }
 
@@ -542,6 +589,10 @@ Result<std::unique_ptr<Provider>> cloudflareFromEnv(const Env& env) {
   CloudflareConfig c = NewCloudflareDefaultConfig();
   c.AuthToken = envText(env, "CF_DNS_API_TOKEN");
   if (c.AuthToken.empty()) c.AuthToken = envText(env, "CLOUDFLARE_DNS_API_TOKEN");
+  c.AuthEmail = envText(env, "CF_API_EMAIL");
+  if (c.AuthEmail.empty()) c.AuthEmail = envText(env, "CLOUDFLARE_EMAIL");
+  c.AuthKey = envText(env, "CF_API_KEY");
+  if (c.AuthKey.empty()) c.AuthKey = envText(env, "CLOUDFLARE_API_KEY");
   envTimings(env, "CLOUDFLARE_", c);
   return NewCloudflare(std::move(c));
 }

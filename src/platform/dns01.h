@@ -127,20 +127,27 @@ Result<std::unique_ptr<Provider>> NewGCP(GCPConfig config);
 // ---- Cloudflare --------------------------------------------------------------
 
 struct CloudflareConfig {
+  // An API token (sent as a bearer token), or else the account's global API
+  // key with the account's e-mail address (sent as X-Auth-Key and
+  // X-Auth-Email).
   std::string AuthToken;
+  std::string AuthEmail, AuthKey;
   int TTL = 120;
   Duration PropagationTimeout = Minutes(2);
   Duration PollingInterval = Seconds(2);
 };
 CloudflareConfig NewCloudflareDefaultConfig();
-// "cloudflare: some credentials information are missing" without a token.
+// "cloudflare: some credentials information are missing" without a token
+// and without both the e-mail and the key.
 Result<std::unique_ptr<Provider>> NewCloudflare(CloudflareConfig config);
 
 // ---- by name -----------------------------------------------------------------
 
 // A provider by its normalised name, its settings read from `env`:
-//   cloudflare: CF_DNS_API_TOKEN (or CLOUDFLARE_DNS_API_TOKEN), CLOUDFLARE_TTL,
-//     CLOUDFLARE_PROPAGATION_TIMEOUT, CLOUDFLARE_POLLING_INTERVAL;
+//   cloudflare: CF_DNS_API_TOKEN (or CLOUDFLARE_DNS_API_TOKEN), else the
+//     global key CF_API_KEY (or CLOUDFLARE_API_KEY) with CF_API_EMAIL (or
+//     CLOUDFLARE_EMAIL), CLOUDFLARE_TTL, CLOUDFLARE_PROPAGATION_TIMEOUT,
+//     CLOUDFLARE_POLLING_INTERVAL;
 //   azuredns: AZURE_SUBSCRIPTION_ID, AZURE_RESOURCE_GROUP, AZURE_CLIENT_ID,
 //     AZURE_CLIENT_SECRET and AZURE_TENANT_ID (all three, or none for the
 //     host's identity), AZURE_PRIVATE_ZONE, AZURE_TTL,

@@ -62,6 +62,9 @@ Result<std::unique_ptr<mongo::Client>> MongoDBInitDBConnectionRegular(const type
   const std::string uri = !d.MongoDBServerURI.empty() ? d.MongoDBServerURI : MongoComputeSessionURI(d, hostOverride);
   auto cs = mongo::ParseURI(uri);
   if (!cs) return Fail(Wrapf(cs.error(), "failed to initialize DB connection: {}"));
+  if (auto seeds = mongo::ResolveSeedList(*cs); !seeds) {
+    return Fail(Wrapf(seeds.error(), "failed to initialize DB connection: {}"));
+  }
   auto client = mongo::Client::Connect(*cs);
   if (!client) return Fail(Wrapf(client.error(), "failed to connect: {}"));
   auto ping = (*client)->Command(http_ex::CancelContext::Background().WithTimeout(Seconds(30)), "admin",

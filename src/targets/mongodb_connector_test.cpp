@@ -8,8 +8,10 @@
 
 #include "core/scoped_env.h"
 #include "core/testing/local_server.h"
+#include "fake/dns/dns_server.h"
 #include "fake/mongodb/mongodb_server.h"
 #include "fake/mongodb_atlas_admin.h"
+#include "infra/dnsquery/dnsquery.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "targets/user_payload.h"
 #include "targets/validate_params.h"
@@ -224,6 +226,167 @@ TEST(MongoRegular, TlsTrustsTheCaFileOfTheConnectionString) {
   EXPECT_EQ(server.logins, 2);
 }
 
+// SCRAM-SHA-256 hashes the SASLprep form of the password; the server holds
+// keys made from that form.
+TEST(MongoRegular, ScramSha256PreparesThePasswordWithSaslPrep) {
+  struct Case {
+    std::string given, mechanism, err;
+  } cases[] = {
+      {"I\u00ADX", "SCRAM-SHA-256", ""},  // soft hyphen dropped
+      {"\u2168", "SCRAM-SHA-256", ""},     // roman numeral nine folded
+      {"I\u00A0X", "SCRAM-SHA-256",
+       "(AuthenticationFailed) Authentication failed."},  // a no-break space is a space: "I X"
+      {"I\u0007X", "SCRAM-SHA-256",
+       "the password cannot be prepared (SASLprep): it holds a prohibited character (a control, private-use or "
+       "non-character code point)"},
+      // SCRAM-SHA-1 hashes the password as given.
+      {"I\u00ADX", "SCRAM-SHA-1", "(AuthenticationFailed) Authentication failed."},
+  };
+  for (const auto& c : cases) {
+    ::fake::MongoServer server(kUser, "IX");
+    server.mechanisms = {c.mechanism};
+    Details d;
+    d.MongoDBTargetDetails = regular(server, c.given);
+    const std::string err = errorOf(validateTargetByType("mongodb", &d, false));
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "") << c.given;
+      EXPECT_EQ(server.logins, 1) << c.given;
+    } else {
+      EXPECT_EQ(err, "failed to connect: auth error: unable to authenticate using mechanism \"" + c.mechanism +
+                         "\": " + c.err)
+          << c.given;
+    }
+  }
+  // A refused password never reaches the server.
+  ::fake::MongoServer server(kUser, "IX");
+  Details d;
+  d.MongoDBTargetDetails = regular(server, "\u0627\u0031");
+  EXPECT_EQ(errorOf(validateTargetByType("mongodb", &d, false)),
+            "failed to connect: auth error: unable to authenticate using mechanism \"SCRAM-SHA-256\": the password "
+            "cannot be prepared (SASLprep): it mixes right-to-left and left-to-right text");
+  EXPECT_TRUE(server.CommandsNamed("saslStart").empty());
+}
+
+TEST(MongoSrv, TheConnectionStringNamesOneHostAndTurnsTlsOn) {
+  struct Case {
+    std::string uri, srvHost;
+    bool tls;
+    std::string err;
+  } cases[] = {
+      {"mongodb+srv://u:p@Cluster0.Mongo.localhost/app", "cluster0.mongo.localhost", true, ""},
+      {"mongodb+srv://cluster0.mongo.localhost/?tls=false", "cluster0.mongo.localhost", false, ""},
+      {"mongodb+srv://cluster0.mongo.localhost/?ssl=false&authSource=x", "cluster0.mongo.localhost", false, ""},
+      {"mongodb+srv://u:p@cluster0.mongo.localhost:27017/", "", false,
+       "a mongodb+srv connection string names one host, without a port"},
+      {"mongodb+srv://a.mongo.localhost,b.mongo.localhost/", "", false,
+       "a mongodb+srv connection string names one host, without a port"},
+      {"mongodb+srv://mongo.localhost/", "", false,
+       "the host of a mongodb+srv connection string needs at least three labels (host.domain.tld): \"mongo.localhost\""},
+      {"mongodb+srv://u:p@/", "", false, "the connection string names no host"},
+  };
+  for (const auto& c : cases) {
+    auto cs = mongo::ParseURI(c.uri);
+    if (!c.err.empty()) {
+      ASSERT_FALSE(cs) << c.uri;
+      EXPECT_EQ(cs.error().Message(), c.err);
+      continue;
+    }
+    ASSERT_TRUE(cs) << c.uri << ": " << cs.error().Message();
+    EXPECT_EQ(cs->srvHost, c.srvHost);
+    EXPECT_TRUE(cs->hosts.empty());
+    EXPECT_EQ(cs->tls, c.tls) << c.uri;
+  }
+}
+
+// The seed list comes from the records of a DNS server of the test's own;
+// "*.localhost" names reach the loopback addresses.
+class MongoSrvAgainstDns : public ::testing::Test {
+ protected:
+  void SetUp() override { dnsquery::SetNameServerPortForTesting(dns_.Port()); }
+  void TearDown() override { dnsquery::SetNameServerPortForTesting(std::nullopt); }
+  std::string check(const std::string& uri) {
+    Details d;
+    d.MongoDBTargetDetails.emplace();
+    d.MongoDBTargetDetails->MongoDBServerURI = uri;
+    return errorOf(validateTargetByType("mongodb", &d, false));
+  }
+  static constexpr const char* kService = "_mongodb._tcp.cluster0.mongo.localhost";
+  ::fake::DnsServer dns_;
+};
+
+TEST_F(MongoSrvAgainstDns, TheSeedListComesFromTheSrvRecordsAndTheTxtRecordGivesTheAuthSource) {
+  ::fake::MongoServer server("app", "pw");
+  // Refuses connections: the next record is tried.
+  local_server::ClosedPort gone;
+  const auto closed = static_cast<uint16_t>(gone.Port());
+  dns_.AddSRV(kService, 0, 0, closed, "node-a.mongo.localhost.");
+  dns_.AddSRV(kService, 0, 0, static_cast<uint16_t>(std::stoi(server.Port())), "Node-B.Mongo.Localhost.");
+  dns_.AddTXT("cluster0.mongo.localhost", {"authSource=admin&", "replicaSet=rs0"});
+  const std::string user = "app", password = "pw";
+  auto cs = mongo::ParseURI("mongodb+srv://" + user + ":" + password + "@cluster0.mongo.localhost/sales?tls=false");
+  ASSERT_TRUE(cs) << cs.error().Message();
+  ASSERT_TRUE(mongo::ResolveSeedList(*cs));
+  EXPECT_EQ(cs->hosts, (std::vector<std::pair<std::string, std::string>>{
+                           {"node-a.mongo.localhost", std::to_string(closed)},
+                           {"node-b.mongo.localhost", server.Port()}}));
+  EXPECT_EQ(cs->authSource, "admin");
+  EXPECT_EQ(cs->database, "sales");
+
+  EXPECT_EQ(check("mongodb+srv://" + user + ":" + password + "@cluster0.mongo.localhost/sales?tls=false"), "");
+  EXPECT_EQ(server.logins, 1);
+  auto starts = server.CommandsNamed("saslStart");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["$db"], "admin");
+  // The string's own authSource wins over the record's.
+  EXPECT_EQ(check("mongodb+srv://" + user + ":" + password + "@cluster0.mongo.localhost/?tls=false&authSource=other"),
+            "");
+  EXPECT_EQ(server.CommandsNamed("saslStart").back()["$db"], "other");
+  // TLS is on unless the string turns it off: the plain server is not reached.
+  const std::string err = check("mongodb+srv://" + user + ":" + password + "@cluster0.mongo.localhost/");
+  EXPECT_TRUE(err.starts_with("failed to connect: tls: ")) << err;
+  EXPECT_EQ(server.logins, 2);
+  EXPECT_TRUE(allClosed(server));
+}
+
+TEST_F(MongoSrvAgainstDns, RecordsOutsideTheDomainOrMissingOrOverreachingAreRefused) {
+  const std::string prefix = "failed to initialize DB connection: mongodb+srv: ";
+  struct Case {
+    std::string host, srvTarget, txt, err;
+  } cases[] = {
+      {"cluster0.mongo.localhost", "node.elsewhere.localhost", "",
+       "the SRV record of _mongodb._tcp.cluster0.mongo.localhost names node.elsewhere.localhost:27017, which is not "
+       "in the domain mongo.localhost"},
+      {"cluster0.mongo.localhost", "evilmongo.localhost", "",
+       "the SRV record of _mongodb._tcp.cluster0.mongo.localhost names evilmongo.localhost:27017, which is not in "
+       "the domain mongo.localhost"},
+      {"cluster0.mongo.localhost", "mongo.localhost", "",
+       "the SRV record of _mongodb._tcp.cluster0.mongo.localhost names mongo.localhost:27017, which is not in the "
+       "domain mongo.localhost"},
+      {"cluster1.mongo.localhost", "", "", "no SRV record found for _mongodb._tcp.cluster1.mongo.localhost"},
+      {"cluster0.mongo.localhost", "node.mongo.localhost", "tls=false&authSource=admin",
+       "the TXT record of cluster0.mongo.localhost sets the option \"tls\"; only authSource and replicaSet may be "
+       "set there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.srvTarget + " " + c.txt);
+    ::fake::DnsServer dns;
+    dnsquery::SetNameServerPortForTesting(dns.Port());
+    if (!c.srvTarget.empty()) dns.AddSRV("_mongodb._tcp." + c.host, 0, 0, 27017, c.srvTarget);
+    if (!c.txt.empty()) dns.AddTXT(c.host, {c.txt});
+    EXPECT_EQ(check("mongodb+srv://u:p@" + c.host + "/"), prefix + c.err);
+  }
+  dnsquery::SetNameServerPortForTesting(dns_.Port());
+  dns_.AddSRV(kService, 0, 0, 27017, "node.mongo.localhost");
+  dns_.AddTXT("cluster0.mongo.localhost", {"authSource=admin"});
+  dns_.AddTXT("cluster0.mongo.localhost", {"replicaSet=rs0"});
+  EXPECT_EQ(check("mongodb+srv://u:p@cluster0.mongo.localhost/"),
+            prefix + "cluster0.mongo.localhost has more than one TXT record");
+  dns_.FailName("_mongodb._tcp.cluster2.mongo.localhost");
+  EXPECT_EQ(check("mongodb+srv://u:p@cluster2.mongo.localhost/"),
+            prefix + "lookup SRV _mongodb._tcp.cluster2.mongo.localhost: no answer from the name server (server "
+                     "failure or time-out)");
+}
+
 class MongoQuery : public ::testing::Test {
  protected:
   MongoQuery() : server_(kUser, kPassword) {
@@ -412,8 +575,8 @@ TEST(MongoQueryTargets, AtlasOnlyTargetsCannotBeQueriedAndUnreachableOnesSaySo) 
   types::MongoDBTargetDetails bad;
   bad.MongoDBServerURI = "mongodb+srv://cluster.example/";
   EXPECT_EQ(MongoDBExecuteQuery(ctx, &bad, "{}", 1, 1).error().Message(),
-            "failed to connect to MongoDB: failed to initialize DB connection: connection strings of the mongodb+srv "
-            "scheme are not supported");
+            "failed to connect to MongoDB: failed to initialize DB connection: the host of a mongodb+srv connection "
+            "string needs at least three labels (host.domain.tld): \"cluster.example\"");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "core/ascii.h"
 #include "core/urlx.h"
+#include "infra/dnsquery/dnsquery.h"
 #include "infra/fsutil/fsutil.h"
+#include "infra/saslprep/saslprep.h"
 
 namespace morvelin::targets::mongo {
 
@@ -20,6 +22,29 @@ Result<std::string> percentDecoded(std::string_view s, std::string_view what) {
   auto out = urlx::PathUnescape(s);
   if (!out) return Fail("invalid {} in the connection string", what);
   return *out;
+}
+
+struct Option {
+  std::string name;   // lower case
+  std::string value;  // percent-decoded
+  std::string given;  // the name as written
+};
+
+// The "name=value" pairs of an options text ("a=1&b=2"), empty pairs skipped.
+Result<std::vector<Option>> optionsOf(std::string_view text, std::string_view what) {
+  std::vector<Option> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) amp = text.size();
+    const std::string_view pair = text.substr(pos, amp - pos);
+    pos = amp + 1;
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    MORVELIN_TRY(value, percentDecoded(eq == std::string_view::npos ? "" : pair.substr(eq + 1), what));
+    out.push_back({AsciiLower(pair.substr(0, eq)), std::move(value), std::string(pair.substr(0, eq))});
+  }
+  return out;
 }
 
 Result<bool> boolOption(const std::string& name, const std::string& value) {
@@ -80,13 +105,11 @@ Doc clientMetadata() {
 }  // namespace
 
 Result<ConnectionString> ParseURI(const std::string& uri) {
-  constexpr std::string_view kScheme = "mongodb://";
-  if (!uri.starts_with(kScheme)) {
-    if (uri.starts_with("mongodb+srv://")) return Fail("connection strings of the mongodb+srv scheme are not supported");
-    return Fail("connection string must start with \"mongodb://\"");
-  }
+  constexpr std::string_view kScheme = "mongodb://", kSrvScheme = "mongodb+srv://";
+  const bool srv = uri.starts_with(kSrvScheme);
+  if (!srv && !uri.starts_with(kScheme)) return Fail("connection string must start with \"mongodb://\"");
   ConnectionString cs;
-  std::string rest = uri.substr(kScheme.size());
+  std::string rest = uri.substr(srv ? kSrvScheme.size() : kScheme.size());
   // The user information ends at the last "@", so a "/", "?" or "@" left
   // unescaped in a password stays part of it (and out of the host list).
   const auto at = rest.rfind('@');
@@ -113,6 +136,19 @@ Result<ConnectionString> ParseURI(const std::string& uri) {
     cs.database = std::move(db);
   }
   size_t pos = 0;
+  if (srv) {
+    if (authority.empty()) return Fail("the connection string names no host");
+    if (authority.find_first_of(",:[]") != std::string::npos) {
+      return Fail("a mongodb+srv connection string names one host, without a port");
+    }
+    cs.srvHost = AsciiLower(authority);
+    while (cs.srvHost.ends_with('.')) cs.srvHost.pop_back();
+    if (std::count(cs.srvHost.begin(), cs.srvHost.end(), '.') < 2 || cs.srvHost.find("..") != std::string::npos) {
+      return Fail("the host of a mongodb+srv connection string needs at least three labels (host.domain.tld): \"{}\"",
+                  authority);
+    }
+    pos = authority.size() + 1;
+  }
   while (pos <= authority.size()) {
     size_t comma = authority.find(',', pos);
     if (comma == std::string::npos) comma = authority.size();
@@ -139,17 +175,10 @@ Result<ConnectionString> ParseURI(const std::string& uri) {
     }
     cs.hosts.emplace_back(host, port);
   }
-  if (cs.hosts.empty()) return Fail("the connection string names no host");
-  pos = 0;
-  while (pos < options.size()) {
-    size_t amp = options.find('&', pos);
-    if (amp == std::string::npos) amp = options.size();
-    const std::string pair = options.substr(pos, amp - pos);
-    pos = amp + 1;
-    if (pair.empty()) continue;
-    const auto eq = pair.find('=');
-    const std::string name = AsciiLower(pair.substr(0, eq));
-    MORVELIN_TRY(value, percentDecoded(eq == std::string::npos ? "" : pair.substr(eq + 1), "option value"));
+  if (cs.hosts.empty() && !srv) return Fail("the connection string names no host");
+  bool tlsSet = false;
+  MORVELIN_TRY(pairs, optionsOf(options, "option value"));
+  for (const auto& [name, value, given] : pairs) {
     if (name == "authsource") {
       cs.authSource = value;
     } else if (name == "authmechanism") {
@@ -157,9 +186,11 @@ Result<ConnectionString> ParseURI(const std::string& uri) {
     } else if (name == "tls" || name == "ssl") {
       MORVELIN_TRY(on, boolOption(name, value));
       cs.tls = on;
+      tlsSet = true;
     } else if (name == "tlscafile") {
       cs.caFile = value;
       cs.tls = true;
+      tlsSet = true;
     } else if (name == "connecttimeoutms") {
       MORVELIN_TRY(ms, msOption(name, value));
       cs.connectTimeoutMs = ms;
@@ -168,7 +199,49 @@ Result<ConnectionString> ParseURI(const std::string& uri) {
       cs.socketTimeoutMs = ms;
     }
   }
+  // A mongodb+srv address names a hosted cluster: TLS unless the string
+  // turns it off.
+  if (srv && !tlsSet) cs.tls = true;
   return cs;
+}
+
+Result<void> ResolveSeedList(ConnectionString& cs) {
+  if (cs.srvHost.empty()) return {};
+  const std::string service = "_mongodb._tcp." + cs.srvHost;
+  auto records = dnsquery::LookupSRV(service);
+  if (!records) return Fail(Wrapf(records.error(), "mongodb+srv: {}"));
+  if (records->empty()) return Fail("mongodb+srv: no SRV record found for {}", service);
+  // A record may only name hosts of the cluster's own domain, so that whoever
+  // answers for the name cannot send the login elsewhere.
+  const std::string parent = cs.srvHost.substr(cs.srvHost.find('.'));
+  std::vector<std::pair<std::string, std::string>> hosts;
+  for (const auto& r : *records) {
+    const std::string target = AsciiLower(r.target);
+    if (target.size() <= parent.size() || !target.ends_with(parent) || r.port == 0) {
+      return Fail("mongodb+srv: the SRV record of {} names {}:{}, which is not in the domain {}", service, r.target,
+                  r.port, parent.substr(1));
+    }
+    hosts.emplace_back(target, std::to_string(r.port));
+  }
+  auto txt = dnsquery::LookupTXT(cs.srvHost);
+  if (!txt) return Fail(Wrapf(txt.error(), "mongodb+srv: {}"));
+  if (txt->size() > 1) return Fail("mongodb+srv: {} has more than one TXT record", cs.srvHost);
+  if (txt->size() == 1) {
+    MORVELIN_TRY(pairs, optionsOf(txt->front(), "TXT option value"));
+    for (const auto& [name, value, given] : pairs) {
+      if (name == "authsource") {
+        if (cs.authSource.empty()) cs.authSource = value;
+      } else if (name == "replicaset") {
+        // The client connects to whichever member is the primary: the
+        // replica set's name has no further use here.
+      } else {
+        return Fail("mongodb+srv: the TXT record of {} sets the option \"{}\"; only authSource and replicaSet may be set there",
+                    cs.srvHost, given);
+      }
+    }
+  }
+  cs.hosts = std::move(hosts);
+  return {};
 }
 
 Result<std::unique_ptr<Client>> Client::Connect(const ConnectionString& cs) {
@@ -248,6 +321,14 @@ Result<void> Client::authenticate(const ConnectionString& cs, const Doc& hello) 
   auto fail = [&](const std::string& why) {
     return Fail("auth error: unable to authenticate using mechanism \"{}\": {}", mechanism, why);
   };
+  std::string password = cs.password;
+  if (sha256) {
+    // SCRAM-SHA-256 hashes the SASLprep form of the password (SCRAM-SHA-1
+    // hashes the MD5 digest of the password as given).
+    auto prepared = saslprep::Prepare(cs.password);
+    if (!prepared) return fail(prepared.error().Message());
+    password = std::move(*prepared);
+  }
   const auto ctx = http_ex::CancelContext::Background().WithTimeout(Seconds(30));
   const std::string nonce = randomNonce();
   const std::string clientFirstBare = "n=" + mongowire::scram::SaslName(*cs.user) + ",r=" + nonce;
@@ -273,7 +354,7 @@ Result<void> Client::authenticate(const ConnectionString& cs, const Doc& hello) 
   auto salt = urlx::Base64StdDecode(*s);
   if (!salt || salt->empty()) return fail("invalid salt");
   const std::string salted = mongowire::scram::SaltedPassword(
-      sha256, mongowire::scram::MechanismPassword(sha256, *cs.user, cs.password), *salt, iterations);
+      sha256, mongowire::scram::MechanismPassword(sha256, *cs.user, password), *salt, iterations);
   auto proof = mongowire::scram::ClientProof(sha256, clientFirstBare, serverFirst, *r, salted,
                                              [](const std::string& b) { return urlx::Base64StdEncode(b); });
   const Doc conversation = first->contains("conversationId") ? (*first)["conversationId"] : Doc(1);

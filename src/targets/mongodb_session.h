@@ -21,6 +21,7 @@ using mongowire::Doc;
 
 struct ConnectionString {
   std::vector<std::pair<std::string, std::string>> hosts;  // host, port
+  std::string srvHost;  // a mongodb+srv string's host, whose records give the hosts
   std::optional<std::string> user;
   std::string password;
   std::string database;    // the path's database, may be empty
@@ -32,10 +33,21 @@ struct ConnectionString {
   int socketTimeoutMs = 0;  // 0: none of our own
 };
 
-// "mongodb://[user[:password]@]host[:port][,host...][/[database]][?options]".
-// The user and password are percent-decoded; option names are matched
-// without regard to case; options this client has no use for are ignored.
+// "mongodb://[user[:password]@]host[:port][,host...][/[database]][?options]",
+// or "mongodb+srv://[user[:password]@]host[/[database]][?options]" (one host
+// of at least three labels, no port; TLS unless the options turn it off),
+// whose hosts ResolveSeedList then looks up. The user and password are
+// percent-decoded; option names are matched without regard to case; options
+// this client has no use for are ignored.
 Result<ConnectionString> ParseURI(const std::string& uri);
+
+// For a mongodb+srv string: the hosts are the targets of the SRV records of
+// "_mongodb._tcp.<host>", each of which must lie in the host's parent domain
+// (the host less its first label); the host's one TXT record, when there is
+// one, may give authSource and replicaSet, the string's own options winning.
+// Anything else a TXT record sets, a second TXT record, no SRV record or a
+// failed look-up fails. A mongodb:// string is left as it is.
+Result<void> ResolveSeedList(ConnectionString& cs);
 
 class Client {
  public:

@@ -36,10 +36,12 @@ constexpr const char* kGatewayListing = R"([{"name":"/db/mysql","secret_type":"d
 
 class McpKovantisSecrets : public McpRoad {
  protected:
-  void SetUp() override {
+  void SetUp() override { SetUpWith(1000); }
+  // `pageSize`: the most items one page of the platform's listing holds.
+  void SetUpWith(int64_t pageSize) {
     const std::string seed = home_.path() + "/seed.json";
     std::ofstream(seed) << kSeed;
-    Start({.kfmCount = 3, .seedFile = seed});
+    Start({.kfmCount = 3, .seedFile = seed, .itemsPageSize = pageSize});
     gw_ = fake::FakeGateway::Start();
   }
 
@@ -76,6 +78,25 @@ TEST_F(McpKovantisSecrets, ALocalProcessListsTheItemsAnAgentMayUse) {
             std::vector<std::string>{"DYNAMIC_SECRET,ROTATED_SECRET,STATIC_SECRET,SSH_CERT_ISSUER"});
   EXPECT_EQ(asked[0].query["kvt_only"], std::vector<std::string>{"true"});
   EXPECT_EQ(asked[0].Header("Morvelin-Product"), "kvt");
+}
+
+// Two items a page: the listing reads every page, so the secrets past the
+// first page reach the agent too.
+class McpKovantisSecretsInPages : public McpKovantisSecrets {
+ protected:
+  void SetUp() override { SetUpWith(2); }
+};
+
+TEST_F(McpKovantisSecretsInPages, EveryPageOfTheListingIsRead) {
+  auto s = ServeEngine();
+  auto listed = s.CallText("list-secrets");
+  EXPECT_FALSE(listed.isError) << listed.text;
+  EXPECT_EQ(listed.text,
+            R"([{"name":"/kvt/a-orders","secret_type":"dynamic-secret","target_type":"mysql","description":"orders db"},)"
+            R"({"name":"/kvt/d-box","secret_type":"rotated-secret"},)"
+            R"({"name":"/kvt/e-issuer","secret_type":"ssh-cert-issuer","target_type":"ssh","description":"bastion hosts"},)"
+            R"({"name":"/kvt/f-linear","secret_type":"static-secret","target_type":"custom-mcp"}])");
+  EXPECT_EQ(ItemListings().size(), 3u);
 }
 
 TEST_F(McpKovantisSecrets, AListingThePlatformRefusesFallsBackToTheGateway) {

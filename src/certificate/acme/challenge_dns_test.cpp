@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "certificate/acme/challenge_testing.h"
 #include "core/json.h"
 #include "core/scoped_env.h"
@@ -364,6 +366,143 @@ TEST(CustomDnsProviders, CloudflareAzureAndGcloudFromTheirParameters) {
     EXPECT_EQ(got.find("az-param-secret"), std::string::npos);
   }
   EXPECT_EQ(environment(), before);
+}
+
+// The older form of Cloudflare's credentials: the account's global key with
+// its e-mail address, sent in the two headers the service documents for it.
+TEST(CustomDnsProviders, CloudflareTakesTheGlobalKeyWithTheAccountsEmail) {
+  ScopedEnv e1("CF_DNS_API_TOKEN", nullptr), e2("CLOUDFLARE_DNS_API_TOKEN", nullptr), e3("CF_API_EMAIL", nullptr),
+      e4("CLOUDFLARE_EMAIL", nullptr), e5("CF_API_KEY", nullptr), e6("CLOUDFLARE_API_KEY", nullptr);
+  fake::dns::FakeCloudflare cf("cf-token");
+  cf.email = "dns-admin@example.com";
+  cf.globalKey = "cf-global-key";
+  auto custom = [](std::map<std::string, std::string> params) {
+    types::TargetTypeDetailsInput d{
+        .CustomDnsTargetDetails = types::CustomDnsTargetDetails{.ProviderType = "cloudflare", .Parameters = std::move(params)}};
+    return CreateDNSProvider("custom-dns", d, nullptr);
+  };
+  const std::map<std::string, std::string> forms[] = {
+      {{"CF_API_EMAIL", "dns-admin@example.com"}, {"CF_API_KEY", "cf-global-key"}},
+      {{"CLOUDFLARE_EMAIL", "dns-admin@example.com"}, {"CLOUDFLARE_API_KEY", "cf-global-key"}},
+  };
+  for (const auto& params : forms) {
+    const size_t before = cf.server->Requests().size();
+    auto p = custom(params);
+    ASSERT_TRUE(p) << p.error().Message();
+    ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_EQ(cf.Records(), (std::vector<fake::dns::TxtRecord>{{"_acme-challenge.www.example.com", txtValue(kKeyAuth), 120}}));
+    ASSERT_EQ(errorOf((*p)->CleanUp("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_TRUE(cf.Records().empty());
+    const auto reqs = cf.server->Requests();
+    ASSERT_EQ(reqs.size(), before + 3);  // the zones, the record, its removal
+    for (size_t i = before; i < reqs.size(); ++i) {
+      EXPECT_EQ(reqs[i].Header("X-Auth-Email"), "dns-admin@example.com");
+      EXPECT_EQ(reqs[i].Header("X-Auth-Key"), "cf-global-key");
+      EXPECT_FALSE(reqs[i].HasHeader("Authorization"));
+    }
+  }
+  // A token wins over a key given beside it.
+  auto both = custom({{"CF_DNS_API_TOKEN", "cf-token"}, {"CF_API_EMAIL", "dns-admin@example.com"}, {"CF_API_KEY", "other"}});
+  ASSERT_TRUE(both) << both.error().Message();
+  ASSERT_EQ(errorOf((*both)->Present("www.example.com", "t", kKeyAuth)), "");
+  EXPECT_EQ(cf.server->Requests().back().Header("Authorization"), "Bearer cf-token");
+  EXPECT_FALSE(cf.server->Requests().back().HasHeader("X-Auth-Key"));
+  // A key without its e-mail address (or the other way round) is no credential.
+  for (const auto& half : {std::map<std::string, std::string>{{"CF_API_KEY", "cf-global-key"}},
+                           std::map<std::string, std::string>{{"CF_API_EMAIL", "dns-admin@example.com"}}}) {
+    EXPECT_EQ(errorOf(custom(half)),
+              "failed to create custom DNS provider cloudflare: cloudflare: some credentials information are missing");
+  }
+  auto wrong = custom({{"CF_API_EMAIL", "dns-admin@example.com"}, {"CF_API_KEY", "stolen-key"}});
+  ASSERT_TRUE(wrong) << wrong.error().Message();
+  const std::string err = errorOf((*wrong)->Present("www.example.com", "t", kKeyAuth));
+  EXPECT_EQ(err, "cloudflare: failed to list zones: unexpected response 403 Forbidden");
+}
+
+// Zone listings are read page after page to the last one, where the zone
+// is; a server that hands back a page token it already gave ends the
+// listing with an error instead of a loop.
+size_t requestsTo(fake::FakeServer& server, const std::string& path) {
+  size_t n = 0;
+  for (const auto& r : server.Requests()) n += r.method == "GET" && r.path == path;
+  return n;
+}
+
+TEST(DnsProviders, ZoneListingsAreReadToTheirLastPage) {
+  const std::string repeated = ": the server handed back a page token it already gave";
+  {
+    FakeClock clock;
+    fake::dns::FakeRoute53 r53(nullptr, {"AKIDTARGET", "target-secret", ""});
+    r53.zones = {{"a.test.", "ZA"}, {"b.test.", "ZB"}, {"c.test.", "ZC"}, {"d.test.", "ZD"}, {"example.com.", "ZEXAMPLE"}};
+    types::TargetTypeDetailsInput d{.AWSTargetDetails = types::AWSTargetDetails{
+                                        .AWSAccessKeyID = "AKIDTARGET", .AWSSecretAccessKey = "target-secret", .AWSRegion = "eu-west-1"}};
+    DNSChallengeConfig noZone;
+    auto p = CreateDNSProvider("aws", d, &noZone);
+    ASSERT_TRUE(p) << p.error().Message();
+    ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_EQ(r53.ChangedZones(), std::vector<std::string>{"ZEXAMPLE"});
+    EXPECT_EQ(requestsTo(*r53.server, "/2013-04-01/hostedzone"), 3u);
+    r53.server->Route("GET", "/2013-04-01/hostedzone",
+                      fake::aws::XmlReply(200, "<ListHostedZonesResponse><HostedZones></HostedZones><IsTruncated>true"
+                                               "</IsTruncated><NextMarker>ZB</NextMarker></ListHostedZonesResponse>"));
+    EXPECT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "route53: list hosted zones" + repeated);
+  }
+  {
+    ScopedEnv f("AZURE_FEDERATED_TOKEN_FILE", nullptr);
+    fake::FakeEntra entra;
+    entra.secrets["app-1"] = "azure-secret";
+    fake::dns::FakeAzureDns dns(&entra.pki, "token-of-app-1", "sub-1", "rg-1");
+    dns.zones = {"a.test", "b.test", "c.test", "d.test", "example.com"};
+    types::TargetTypeDetailsInput d{.AzureTargetDetails = types::AzureTargetDetails{.AzureClientID = "app-1",
+                                                                                    .AzureTenantID = "tenant-1",
+                                                                                    .AzureClientSecret = "azure-secret",
+                                                                                    .AzureSubscriptionId = "sub-1",
+                                                                                    .AzureResourceGroupName = "rg-1"}};
+    auto p = CreateDNSProvider("azure", d, nullptr);
+    ASSERT_TRUE(p) << p.error().Message();
+    ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_EQ(dns.Records(), (std::vector<fake::dns::TxtRecord>{{"_acme-challenge.www.example.com", txtValue(kKeyAuth), 60}}));
+    const std::string list = "/subscriptions/sub-1/resourceGroups/rg-1/providers/Microsoft.Network/dnsZones";
+    EXPECT_EQ(requestsTo(*dns.server, list), 3u);
+    const std::string again = dns.server->BaseUrl() + list + "?api-version=2018-05-01&$skipToken=2";
+    dns.server->Route("GET", list, fake::Reply::Json(200, nlohmann::json{{"value", nlohmann::json::array()}, {"nextLink", again}}.dump()));
+    EXPECT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "azuredns: failed to list zones" + repeated);
+    // The bearer token goes to the management endpoint only.
+    dns.server->Route("GET", list, fake::Reply::Json(200, nlohmann::json{{"value", nlohmann::json::array()},
+                                                                         {"nextLink", "https://elsewhere.example" + list}}.dump()));
+    EXPECT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)),
+              "azuredns: failed to list zones: the next page is at another address");
+  }
+  {
+    const auto key = platform::testing::NewRsaKeyPair();
+    fake::FakeGoogleToken google(key.publicPem, "dns@proj.iam.gserviceaccount.com");
+    fake::dns::FakeCloudDns dns(&google.pki, google.accessToken, "proj-1");
+    dns.zones = {{"a.test.", "za"}, {"b.test.", "zb"}, {"c.test.", "zc"}, {"d.test.", "zd"}, {"example.com.", "example-zone"}};
+    types::TargetTypeDetailsInput d{.GcpTargetDetails = types::GcpTargetDetails{
+                                        .GCPServiceAccountKey = gcpKeyJSON(key.privatePem, google.Url(), "proj-1")}};
+    auto p = CreateDNSProvider("gcp", d, nullptr);
+    ASSERT_TRUE(p) << p.error().Message();
+    ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_EQ(dns.Records(), (std::vector<fake::dns::TxtRecord>{{kName, "\"" + txtValue(kKeyAuth) + "\"", 60}}));
+    EXPECT_EQ(requestsTo(*dns.server, "/dns/v1/projects/proj-1/managedZones"), 3u);
+    dns.server->Route("GET", "/dns/v1/projects/proj-1/managedZones",
+                      fake::Reply::Json(200, R"({"managedZones":[],"nextPageToken":"from-2"})"));
+    EXPECT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "googlecloud: failed to list managed zones" + repeated);
+  }
+  {
+    fake::dns::FakeCloudflare cf("cf-token");
+    cf.zones = {{"a.test", "z-a"}, {"b.test", "z-b"}, {"c.test", "z-c"}, {"d.test", "z-d"}, {"example.com", "zone-1"}};
+    auto p = platform::dns01::NewCloudflare({.AuthToken = "cf-token"});
+    ASSERT_TRUE(p);
+    ASSERT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "");
+    EXPECT_EQ(cf.Records().size(), 1u);
+    std::vector<std::string> pages;
+    for (const auto& r : cf.server->Requests())
+      if (r.path == "/zones") pages.push_back(r.query.at("page").at(0));
+    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
+    cf.server->Route("GET", "/zones", fake::Reply::Json(200, R"({"success":true,"result":[],"result_info":{"page":1,"total_pages":3}})"));
+    EXPECT_EQ(errorOf((*p)->Present("www.example.com", "t", kKeyAuth)), "cloudflare: failed to list zones" + repeated);
+  }
 }
 
 TEST(DnsProviders, GarbageRepliesAreErrors) {

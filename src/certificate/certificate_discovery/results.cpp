@@ -118,6 +118,8 @@ Result<existingCertificates> loadExistingCertificates(sdk::AdminClient& client, 
   types::ListItemsInPathInput list;
   list.Path = folder;
   list.ItemTypes = {types::ItemType(kCertificateType)};
+  // Every page: a certificate past the first would be taken as new.
+  list.WithPagination = true;
   auto listed = client.ListItemsInPath(list);
   if (!listed) return Fail("failed to list items in folder: {}", listed.error().Message());
   log::Debugf("[certificate scanner] ListItemsInPath returned {} total items", listed->Items.size());

@@ -34,7 +34,7 @@ class SaveTest : public ::testing::Test {
                                   ResultChannel&, TargetChannel&, const ScanTarget& t) -> Result<DomainCoverage> {
       return DomainCoverage{.Domain = t.Host, .Completeness = "complete"};
     };
-    p_ = std::make_unique<sdk::internal::platformtest::PlatformClient>(Seed(), 2);
+    p_ = std::make_unique<sdk::internal::platformtest::PlatformClient>(Seed(), 2, ItemsPageSize());
     ASSERT_NE(p_->client, nullptr);
   }
   void TearDown() override {
@@ -42,6 +42,7 @@ class SaveTest : public ::testing::Test {
     ResolverHook() = nullptr;
   }
   virtual std::string Seed() const { return "[]"; }
+  virtual int64_t ItemsPageSize() const { return 1000; }
   static NginxEstate* Estate() {
     static auto estate = NginxEstate::Start();
     return estate ? estate->get() : nullptr;
@@ -247,6 +248,28 @@ TEST_F(SaveOverATakenNameTest, RefusedCreationCountsAsExisting) {
   EXPECT_THAT(refused.ItemNames, ElementsAre("/scans/~.example.test"));
   EXPECT_TRUE(refused.FailedTargets.empty()) << refused.FailedTargets[0].Error;
   EXPECT_EQ(Item("/scans/~.example.test").ItemType.str(), "STATIC_SECRET");
+}
+
+// The platform lists the folder one item a page: every page is read, so
+// the certificates of the later pages are found as existing too (and a
+// renewal among them is saved as their new version).
+class SaveOverPagesTest : public SaveTest {
+ protected:
+  int64_t ItemsPageSize() const override { return 1; }
+};
+
+TEST_F(SaveOverPagesTest, CertificatesOnLaterPagesAreFoundAsExisting) {
+  NEED_ESTATE();
+  auto first = Run(Request());
+  ASSERT_FALSE(first.Error.has_value()) << first.Error->Err.Message();
+  ASSERT_EQ(first.CountNew, 3);
+  p_->platform->ClearRequests();
+  auto second = Run(Request());
+  ASSERT_FALSE(second.Error.has_value()) << second.Error->Err.Message();
+  EXPECT_EQ(second.CountNew, 0);
+  EXPECT_EQ(second.CountExisting, 3);
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_EQ(p_->Received("GET", "/items-in-path").size(), 3u);
 }
 
 TEST(FormatCoverageSummary, Lines) {

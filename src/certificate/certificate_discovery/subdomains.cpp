@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 
+#include "core/page_tokens.h"
 #include "infra/log/log.h"
 #include "infra/morvelin_api/duz/api.h"
 #include "sdk/client.h"
@@ -56,6 +57,7 @@ Result<Answer<subdomainsFound>> fetchSubdomainsRemotely(const http_ex::CancelCon
   if (!api) return Fail(remoteError(ctx, Error("no account-service client")));
   Answer<subdomainsFound> answer;
   std::string cursor;
+  PageTokens seen;
   for (int page = 0;;) {
     if (auto ended = ctx.Err()) return Fail(remoteError(ctx, *ended));
     ++page;
@@ -105,6 +107,9 @@ Result<Answer<subdomainsFound>> fetchSubdomainsRemotely(const http_ex::CancelCon
       return answer;
     }
     cursor = list.PaginatedCertResults.NextCursor;
+    if (auto again = seen.Next(cursor, "remote discovery of " + domain); !again) {
+      return Fail(remoteError(ctx, again.error()));
+    }
   }
 }
 

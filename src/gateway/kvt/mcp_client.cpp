@@ -5,6 +5,7 @@
 
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "core/page_tokens.h"
 #include "gateway/kvt/oauth.h"
 #include "platform/mcp/jsonrpc.h"
 
@@ -79,6 +80,7 @@ Result<Any> readReply(const std::string& method, const std::string& id, std::str
 Result<std::vector<MCPTool>> rpcMCPConn::ListTools(const http_ex::CancelContext& ctx) {
   std::vector<MCPTool> out;
   std::string cursor;
+  PageTokens seen;
   for (int page = 0; page < kMCPMaxToolPages; ++page) {
     std::string params = cursor.empty() ? "{}" : R"({"cursor":)" + json::QuoteString(cursor) + "}";
     MORVELIN_TRY(res, request(ctx, "tools/list", params));
@@ -97,6 +99,7 @@ Result<std::vector<MCPTool>> rpcMCPConn::ListTools(const http_ex::CancelContext&
     }
     cursor = textOf(field(res, "nextCursor"));
     if (cursor.empty()) return out;
+    MORVELIN_TRY_VOID(seen.Next(cursor, "tools/list"));
   }
   return Fail("tools/list: more than {} pages", kMCPMaxToolPages);
 }

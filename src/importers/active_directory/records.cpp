@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/page_tokens.h"
 #include "gateway/requests/target_lookup.h"
 #include "importers/common/inventory.h"
 #include "remote/ldap/dn.h"
@@ -219,11 +220,13 @@ Result<std::map<std::string, int64_t>> countExistingLinkedTargets(sdk::AdminClie
   in.TargetType = types::TargetType("linked");
   in.Filter = paths.size() == 1 ? paths[0] : migrationName;
   std::vector<std::string> names;
+  PageTokens seen;
   for (;;) {
     MORVELIN_TRY(page, client.ListTargets(in));
     if (!page) break;
     for (const auto& t : page->Targets) names.push_back(t.TargetName);
-    if (page->NextPage.empty() || page->NextPage == in.PaginationToken) break;
+    if (page->NextPage.empty()) break;
+    MORVELIN_TRY_VOID(seen.Next(page->NextPage, "list the linked targets"));
     in.PaginationToken = page->NextPage;
   }
   std::map<std::string, int64_t> counts;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/page_tokens.h"
 #include "platform/common.h"
 #include "core/urlx.h"
 #include "infra/http_ex/http_client.h"
@@ -57,8 +58,8 @@ class smClient {
   // before an error stay in `out`.
   Result<void> list(const http_ex::CancelContext& ctx, const std::string& path, const char* member,
                     std::vector<json>& out) {
-    std::string token;
-    do {
+    PageTokens seen;
+    for (std::string token;;) {
       MORVELIN_TRY(page, get(ctx, path + (token.empty() ? "" : "?pageToken=" + urlx::QueryEscape(token))));
       if (auto m = page.find(member); m != page.end()) {
         if (!m->is_array()) return Fail("{} of {} is not a list", member, path);
@@ -67,8 +68,9 @@ class smClient {
         }
       }
       token = text(page, "nextPageToken");
-    } while (!token.empty());
-    return {};
+      if (token.empty()) return {};
+      MORVELIN_TRY_VOID(seen.Next(token, "list " + path));
+    }
   }
 
  private:
@@ -129,11 +131,13 @@ Result<void> gcpSMFetcher::Fetch(FetcherInput in) {
   }
   smClient client(Endpoint.empty() ? "https://secretmanager.googleapis.com" : Endpoint, *token);
 
+  // The secrets of the pages read before a failing one are still sent; the
+  // failure is reported after them.
   std::vector<json> secrets;
-  if (auto l = client.list(in.Ctx, ProjectId + "/secrets", "secrets", secrets); !l) {
+  auto listed = client.list(in.Ctx, ProjectId + "/secrets", "secrets", secrets);
+  if (!listed) {
     in.Logger->Errorf(
-        fmt::format("failed to list secrets, Error: {}. GCP ProjectId: {}", l.error().Message(), ProjectId));
-    return Fail(Wrapf(l.error(), "can't list secrets: {}"));
+        fmt::format("failed to list secrets, Error: {}. GCP ProjectId: {}", listed.error().Message(), ProjectId));
   }
   for (const auto& secret : secrets) {
     const std::string resource = text(secret, "name");
@@ -180,6 +184,7 @@ Result<void> gcpSMFetcher::Fetch(FetcherInput in) {
       return Fail(err ? *err : Errorf("the secrets queue is closed"));
     }
   }
+  if (!listed) return Fail(Wrapf(listed.error(), "can't list secrets: {}"));
   return {};
 }
 

@@ -120,7 +120,24 @@ TEST_F(GcpImport, FailuresAreReturned) {
             "ERROR failed to list secrets, Error: rpc error: code = 500, desc = internal. GCP ProjectId: "
             "projects/proj-1");
 
+  // A later page failing: the secrets of the pages before it are sent, then
+  // the failure is returned.
   sm_.failListing = false;
+  sm_.failListingFrom = 1;
+  d = run(credentials("proj-1"), "");
+  ASSERT_FALSE(d.result);
+  EXPECT_EQ(d.result.error().Message(), "can't list secrets: rpc error: code = 500, desc = internal");
+  ASSERT_EQ(d.secrets.size(), 1u);
+  EXPECT_EQ(d.secrets[0].Metadata, "projects/proj-1/secrets/" + d.secrets[0].Name);
+  sm_.failListingFrom = static_cast<size_t>(-1);
+
+  // A page token handed back a second time ends the listing with an error.
+  sm_.server->Route("GET", "/v1/projects/proj-1/secrets", fake::Reply::Json(200, R"({"secrets":[],"nextPageToken":"7"})"));
+  d = run(credentials("proj-1"), "");
+  ASSERT_FALSE(d.result);
+  EXPECT_EQ(d.result.error().Message(),
+            "can't list secrets: list projects/proj-1/secrets: the server handed back a page token it already gave");
+
   sm_.token = "another";
   d = run(credentials("proj-1"), "");
   ASSERT_FALSE(d.result);

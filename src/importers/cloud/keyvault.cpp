@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/gofmt.h"
+#include "core/page_tokens.h"
 #include "core/urlx.h"
 #include "infra/http_ex/http_client.h"
+#include "infra/http_ex/origin.h"
 #include "infra/http_ex/retry.h"
 #include "platform/azure.h"
 
@@ -87,8 +89,12 @@ Result<void> keyVaultFetcher::Fetch(FetcherInput in) {
     auto v = p.find("value");
     return v != p.end() && v->is_array() ? *v : json::array();
   };
-  if (values(*page).empty()) return Fail("no secrets found");
+  // The service may send pages with no values that still link to more, the
+  // first included: only a page without a next link ends the listing.
+  bool any = false;
+  PageTokens seen;
   while (true) {
+    any = any || !values(*page).empty();
     for (const auto& item : values(*page)) {
       if (!item.is_object()) continue;
       const std::string id = text(item, "id");
@@ -119,12 +125,18 @@ Result<void> keyVaultFetcher::Fetch(FetcherInput in) {
       }
     }
     const std::string next = text(*page, "nextLink");
-    if (next.empty()) return {};
+    if (next.empty()) break;
+    // The next link is asked for with the vault's token: only at the vault.
+    if (http_ex::Origin(next) != http_ex::Origin(vaultURL)) {
+      return Fail("can't get secrets list: the next page is at another address");
+    }
+    MORVELIN_TRY_VOID(seen.Next(next, "can't get secrets list"));
     auto nextPage = client.get(in.Ctx, next);
     if (!nextPage) return Fail(Wrapf(nextPage.error(), "can't get secrets list: {}"));
-    if (values(*nextPage).empty()) return {};
     page = std::move(nextPage);
   }
+  if (!any) return Fail("no secrets found");
+  return {};
 }
 
 void RegisterKeyVault() {

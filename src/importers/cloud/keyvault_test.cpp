@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json.h"
 #include "fake/cloud/entra.h"
 #include "fake/cloud/key_vault.h"
@@ -76,6 +78,44 @@ TEST_F(KeyVaultImport, ReadsEveryPageWithoutTouchingTheEnvironment) {
   EXPECT_EQ(std::getenv("KVAULT"), nullptr);
   EXPECT_EQ(log_.Joined().find("client-s3cret"), std::string::npos);
   ::unsetenv("AZURE_CLIENT_ID");
+}
+
+// The service may answer pages with no values that still link to more,
+// the first one included: the listing goes on to the page without a link.
+TEST_F(KeyVaultImport, EmptyPagesWithANextLinkAreReadPast) {
+  ASSERT_TRUE(entra_.server && kv_.server);
+  kv_.emptyPagesAt = {0, 2};
+  auto d = run(kSettings);
+  ASSERT_TRUE(d.result) << d.result.error().Message();
+  std::vector<std::string> names;
+  for (const auto& s : d.secrets) names.push_back(s.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"myvault/db", "myvault/api", "myvault"}));
+  // Empty all the way: no secrets.
+  kv_.entries.clear();
+  auto none = run(kSettings);
+  ASSERT_FALSE(none.result);
+  EXPECT_EQ(none.result.error().Message(), "no secrets found");
+}
+
+// A next link handed back a second time, or one to another address (which
+// would be sent the vault's token), ends the listing with an error.
+TEST_F(KeyVaultImport, ANextLinkSeenBeforeOrElsewhereFails) {
+  ASSERT_TRUE(entra_.server && kv_.server);
+  struct Case {
+    std::string next, err;
+  } cases[] = {
+      {kv_.server->BaseUrl() + "/secrets?api-version=7.4&$skiptoken=2",
+       "can't get secrets list: the server handed back a page token it already gave"},
+      {"https://elsewhere.example/secrets?api-version=7.4&$skiptoken=2",
+       "can't get secrets list: the next page is at another address"},
+  };
+  for (const auto& c : cases) {
+    kv_.server->Route("GET", "/secrets",
+                      fake::Reply::Json(200, nlohmann::json{{"value", nlohmann::json::array()}, {"nextLink", c.next}}.dump()));
+    auto d = run(kSettings);
+    ASSERT_FALSE(d.result) << c.next;
+    EXPECT_EQ(d.result.error().Message(), c.err);
+  }
 }
 
 TEST_F(KeyVaultImport, Failures) {

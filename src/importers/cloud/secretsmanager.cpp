@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/page_tokens.h"
 #include "infra/http_ex/http_client.h"
 #include "infra/http_ex/retry.h"
 #include "platform/aws.h"
@@ -76,6 +77,7 @@ Result<void> awsSMFetcher::Fetch(FetcherInput in) {
   if (AWSRegion.empty()) return Fail("failed to setup aws config: a region is required");
   smClient client({AWSKey, AWSSecret, ""}, AWSRegion, AWSEndpoint, AWSDisableSSL);
   json request = json::object();
+  PageTokens seen;
   while (true) {
     auto page = client.call(in.Ctx, "ListSecrets", request);
     if (!page) return Fail(Wrapf(page.error(), "can't list secrets: {}"));
@@ -104,6 +106,7 @@ Result<void> awsSMFetcher::Fetch(FetcherInput in) {
     }
     const std::string next = text(*page, "NextToken");
     if (next.empty()) return {};
+    if (auto again = seen.Next(next, "list secrets"); !again) return Fail(Wrapf(again.error(), "can't list secrets: {}"));
     request = json{{"NextToken", next}};
   }
 }

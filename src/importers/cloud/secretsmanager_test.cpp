@@ -84,6 +84,16 @@ TEST_F(SecretsManagerImport, CertificateChecksAndFailures) {
   EXPECT_TRUE(d.secrets.empty());
 }
 
+// A next token handed back a second time would have the import list the
+// same pages for ever: it ends with an error.
+TEST_F(SecretsManagerImport, ATokenHandedBackAgainEndsTheListing) {
+  ASSERT_TRUE(sm_.server);
+  sm_.server->Route("POST", "/", fake::Reply::Json(200, R"({"SecretList":[],"NextToken":"2"})"));
+  auto d = run(endpoint() + R"(,"disable_ssl":true)");
+  ASSERT_FALSE(d.result);
+  EXPECT_EQ(d.result.error().Message(), "can't list secrets: list secrets: the server handed back a page token it already gave");
+}
+
 TEST_F(SecretsManagerImport, ACancelledRunStops) {
   ASSERT_TRUE(sm_.server);
   std::stop_source stop;

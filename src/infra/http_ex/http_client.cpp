@@ -1,4 +1,5 @@
 #include "infra/http_ex/http_client.h"
+#include "infra/http_ex/origin.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -149,13 +150,6 @@ TlsConfig HttpClient::Tls() const {
   return impl_->transport ? impl_->transport->Tls() : opts_.tls;
 }
 
-namespace {
-
-bool IsRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// scheme://host:port, lower case, with the scheme's port when none is given.
 std::string Origin(std::string_view url) {
   std::string scheme = SchemeOf(url);
   std::string host = Lower(UrlHost(url));
@@ -164,6 +158,12 @@ std::string Origin(std::string_view url) {
   const bool hasPort = colon != std::string::npos && (!bracketed || host[colon - 1] == ']');
   if (!hasPort) host += scheme == "https" ? ":443" : ":80";
   return scheme + "://" + host;
+}
+
+namespace {
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 bool IsCredentialHeader(std::string_view name) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/page_tokens.h"
 #include "infra/utils/utils.h"
 #include "sdk/internal/client_impl.h"
 #include "sdk/internal/ops_helpers.h"
@@ -31,12 +32,14 @@ void appendPage(types::ListItemsInPathOutput& out, types::ListItemsInPathOutput&
 }
 
 // Asks for page after page until the service has no more: an empty page, no
-// next token, no next page announced, or the token just sent handed back.
-// `fetch(in)` asks for the page `in` names. One failing page fails the whole.
+// next token, or no next page announced. `fetch(in)` asks for the page `in`
+// names. One failing page fails the whole, and so does a token handed back
+// a second time.
 template <class Out, class In, class Fetch>
 Result<Out> joinPages(In in, Fetch&& fetch) {
   if (in.ItemsPerPage == 0) in.ItemsPerPage = kJoinedPageSize;
   Out out;
+  PageTokens seen(in.PaginationToken);
   for (;;) {
     auto page = fetch(in);
     if (!page) return Fail(Wrapf(std::move(page).error(), "failed to obtain items list: {}"));
@@ -44,7 +47,8 @@ Result<Out> joinPages(In in, Fetch&& fetch) {
     auto& p = **page;
     appendPage(out, p);
     out.NextPage = p.NextPage;
-    if (p.NextPage == in.PaginationToken || p.NextPage.empty() || !p.HasNext) return out;
+    if (p.NextPage.empty() || !p.HasNext) return out;
+    MORVELIN_TRY_VOID(seen.Next(p.NextPage, "failed to obtain items list"));
     in.PaginationToken = p.NextPage;
   }
 }

@@ -166,11 +166,6 @@ TEST_F(Items, JoinedPagesStopRules) {
        {"", "t1"},
        "t2"},
       {"until the token comes back empty", {{"", page({"a"}, "", true)}}, {"a"}, {""}, ""},
-      {"the same token handed back stops after it is appended",
-       {{"", page({"a"}, "same", true)}, {"same", page({"b"}, "same", true)}},
-       {"a", "b"},
-       {"", "same"},
-       "same"},
       {"an empty last page keeps the previous token",
        {{"", page({"a"}, "t1", true)}, {"t1", page({}, "t2", true)}},
        {"a"},
@@ -189,6 +184,24 @@ TEST_F(Items, JoinedPagesStopRules) {
     EXPECT_FALSE(out->HasNext) << k.name;
     EXPECT_EQ(sentTokens(), k.wantTokens) << k.name;
     for (const auto& r : duz_->Requests()) EXPECT_EQ(r.query.at("items").at(0), "1000") << k.name;
+  }
+}
+
+// A token handed back a second time would have the listing read the same
+// pages for ever: it fails instead.
+TEST_F(Items, JoinedPagesFailOnATokenHandedBackAgain) {
+  auto c = NewTestClient();
+  const std::map<std::string, std::string> cases[] = {
+      {{"", page({"a"}, "same", true)}, {"same", page({"b"}, "same", true)}},
+      {{"", page({"a"}, "t1", true)}, {"t1", page({"b"}, "t2", true)}, {"t2", page({"c"}, "t1", true)}},
+  };
+  for (const auto& pages : cases) {
+    duz_->ClearRequests();
+    servePages("/items", pages);
+    auto out = c->ListItems({.WithPagination = true});
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().Message(), "failed to obtain items list: the server handed back a page token it already gave");
+    EXPECT_EQ(duz_->RequestCount(), pages.size());
   }
 }
 

@@ -1,8 +1,10 @@
 // The DNS services of the DNS-01 providers on 127.0.0.1 over TLS, each
-// keeping its TXT records in memory and recording the requests: Route 53
-// (SigV4 checked with one key pair, changes PENDING for a scripted number of
-// polls, then INSYNC), Azure DNS, Google Cloud DNS and Cloudflare (bearer
-// tokens checked). While one lives the providers' endpoint points at it.
+// keeping its TXT records in memory, answering zone listings in pages of
+// `pageSize` zones in the service's own paging form, and recording the
+// requests: Route 53 (SigV4 checked with one key pair, changes PENDING for a
+// scripted number of polls, then INSYNC), Azure DNS, Google Cloud DNS and
+// Cloudflare (bearer tokens checked; Cloudflare's global key too). While one
+// lives the providers' endpoint points at it.
 // A fake may share the test CA of a token service that lives beside it
 // (STS, Entra, Google's token endpoint), whose trust it then relies on.
 //
@@ -12,6 +14,7 @@
 //   ... r53.Records() ...
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,8 +48,22 @@ class DnsFakeBase {
     return records;
   }
   std::unique_ptr<FakeServer> server;
+  // Zones on one page of a zone listing.
+  size_t pageSize = 2;
 
  protected:
+  // The zones of the page that starts at `start`, of `all` in their order.
+  template <class Zones>
+  static auto page(const Zones& all, size_t start, size_t size) {
+    std::vector<typename Zones::value_type> out;
+    size_t i = 0;
+    for (const auto& z : all) {
+      if (i >= start && i < start + size) out.push_back(z);
+      ++i;
+    }
+    return out;
+  }
+
   explicit DnsFakeBase(const TestPki* shared) {
     if (shared == nullptr) {
       own_ = TestPki::Create().value();
@@ -122,11 +139,29 @@ class FakeRoute53 : public DnsFakeBase {
     if (!region || *region != "us-east-1") return ApiError(403, "SignatureDoesNotMatch");
     std::lock_guard lock(mu);
     if (r.method == "GET" && r.path == "/2013-04-01/hostedzone") {
+      // The marker is the id of the first zone of the page.
+      size_t start = 0;
+      if (auto m = r.query.find("marker"); m != r.query.end() && !m->second.empty()) {
+        start = zones.size();
+        size_t i = 0;
+        for (const auto& [_, id] : zones) {
+          if (id == m->second.front()) start = i;
+          ++i;
+        }
+        if (start == zones.size()) return ApiError(400, "InvalidInput");
+      }
       std::string body = "<ListHostedZonesResponse><HostedZones>";
-      for (const auto& [name, id] : zones)
+      for (const auto& [name, id] : page(zones, start, pageSize))
         body += "<HostedZone><Id>/hostedzone/" + id + "</Id><Name>" + name +
                 "</Name><Config><PrivateZone>false</PrivateZone></Config></HostedZone>";
-      return Xml(200, body + "</HostedZones><IsTruncated>false</IsTruncated></ListHostedZonesResponse>");
+      body += "</HostedZones>";
+      if (start + pageSize < zones.size()) {
+        body += "<IsTruncated>true</IsTruncated><NextMarker>" + page(zones, start + pageSize, 1).front().second +
+                "</NextMarker>";
+      } else {
+        body += "<IsTruncated>false</IsTruncated>";
+      }
+      return Xml(200, body + "</ListHostedZonesResponse>");
     }
     const std::string zonePrefix = "/2013-04-01/hostedzone/";
     if (r.method == "POST" && r.path.starts_with(zonePrefix) && r.path.ends_with("/rrset/")) {
@@ -201,9 +236,17 @@ class FakeAzureDns : public DnsFakeBase {
     if (!r.path.starts_with(base)) return Reply::Json(404, R"({"error":{"code":"ResourceGroupNotFound"}})");
     std::lock_guard lock(mu);
     if (r.method == "GET" && r.path == base) {
+      size_t start = 0;
+      if (auto t = r.query.find("$skipToken"); t != r.query.end() && !t->second.empty()) {
+        start = std::stoul(t->second.front());
+      }
       nlohmann::json list = nlohmann::json::array();
-      for (const auto& z : zones) list.push_back({{"name", z}, {"properties", {{"zoneType", "Public"}}}});
-      return Reply::Json(200, nlohmann::json{{"value", list}}.dump());
+      for (const auto& z : page(zones, start, pageSize)) list.push_back({{"name", z}, {"properties", {{"zoneType", "Public"}}}});
+      nlohmann::json reply{{"value", list}};
+      if (start + pageSize < zones.size()) {
+        reply["nextLink"] = server->BaseUrl() + base + "?api-version=2018-05-01&$skipToken=" + std::to_string(start + pageSize);
+      }
+      return Reply::Json(200, reply.dump());
     }
     // <base>/<zone>/TXT/<relative name>
     const std::string rest = r.path.substr(base.size());
@@ -244,9 +287,16 @@ class FakeCloudDns : public DnsFakeBase {
     if (!r.path.starts_with(base)) return Reply::Json(404, R"({"error":{"code":404,"message":"project"}})");
     std::lock_guard lock(mu);
     if (r.method == "GET" && r.path == base) {
+      size_t start = 0;
+      if (auto t = r.query.find("pageToken"); t != r.query.end() && !t->second.empty()) {
+        start = std::stoul(t->second.front().substr(t->second.front().find('-') + 1));
+      }
       nlohmann::json list = nlohmann::json::array();
-      for (const auto& [dnsName, name] : zones) list.push_back({{"name", name}, {"dnsName", dnsName}, {"visibility", "public"}});
-      return Reply::Json(200, nlohmann::json{{"managedZones", list}}.dump());
+      for (const auto& [dnsName, name] : page(zones, start, pageSize))
+        list.push_back({{"name", name}, {"dnsName", dnsName}, {"visibility", "public"}});
+      nlohmann::json reply{{"managedZones", list}};
+      if (start + pageSize < zones.size()) reply["nextPageToken"] = "from-" + std::to_string(start + pageSize);
+      return Reply::Json(200, reply.dump());
     }
     if (r.method == "POST" && r.path.ends_with("/changes")) {
       auto body = nlohmann::json::parse(r.body, nullptr, false);
@@ -266,7 +316,9 @@ class FakeCloudDns : public DnsFakeBase {
   std::string token_, project_;
 };
 
-// Cloudflare's API: zones and their DNS records, one API token.
+// Cloudflare's API: zones and their DNS records, one API token (a bearer
+// token) and, when `email` is set, the account's global key (X-Auth-Email
+// and X-Auth-Key, with no Authorization header).
 class FakeCloudflare : public DnsFakeBase {
  public:
   explicit FakeCloudflare(std::string token, const TestPki* shared = nullptr)
@@ -276,18 +328,32 @@ class FakeCloudflare : public DnsFakeBase {
   }
   // name -> id
   std::map<std::string, std::string> zones = {{"example.com", "zone-1"}};
+  std::string email, globalKey;
 
  private:
   static Reply Fail(int status) {
     return Reply::Json(status, R"({"success":false,"errors":[{"code":10000,"message":"Authentication error"}]})");
   }
+  bool authorized(const RecordedRequest& r) const {
+    if (r.HasHeader("Authorization")) return r.Header("Authorization") == "Bearer " + token_;
+    return !email.empty() && r.Header("X-Auth-Email") == email && r.Header("X-Auth-Key") == globalKey;
+  }
   Reply Handle(const RecordedRequest& r) {
-    if (r.Header("Authorization") != "Bearer " + token_) return Fail(403);
+    if (!authorized(r)) return Fail(403);
     std::lock_guard lock(mu);
     if (r.method == "GET" && r.path == "/zones") {
+      // Numbered pages, the service's per_page at most.
+      auto number = [&](const char* key, size_t otherwise) {
+        auto it = r.query.find(key);
+        return it != r.query.end() && !it->second.empty() ? std::stoul(it->second.front()) : otherwise;
+      };
+      const size_t size = std::min(pageSize, number("per_page", 20)), at = std::max<size_t>(1, number("page", 1));
       nlohmann::json list = nlohmann::json::array();
-      for (const auto& [name, id] : zones) list.push_back({{"id", id}, {"name", name}});
-      return Reply::Json(200, nlohmann::json{{"success", true}, {"result", list}}.dump());
+      for (const auto& [name, id] : page(zones, (at - 1) * size, size)) list.push_back({{"id", id}, {"name", name}});
+      const size_t pages = std::max<size_t>(1, (zones.size() + size - 1) / size);
+      nlohmann::json info{{"page", at}, {"per_page", size}, {"count", list.size()}, {"total_count", zones.size()},
+                          {"total_pages", pages}};
+      return Reply::Json(200, nlohmann::json{{"success", true}, {"result", list}, {"result_info", info}}.dump());
     }
     for (const auto& [zoneName, id] : zones) {
       const std::string base = "/zones/" + id + "/dns_records";

@@ -1,6 +1,7 @@
 // A key vault's secrets API on 127.0.0.1 over TLS (from the pki it is given,
 // so that it shares the trust of a FakeEntra): GET /secrets in pages of
-// `pageSize` linked by "nextLink" and GET /secrets/{name}/ for the current
+// `pageSize` linked by "nextLink" (with empty pages that still link on where
+// asked) and GET /secrets/{name}/ for the current
 // value, for the bearer token `token`; others get 401. Identifiers name the
 // vault "https://<vault>.vault.azure.net/secrets/<name>" unless an entry
 // gives its own; a value is read under the name its identifier gives.
@@ -36,6 +37,12 @@ class FakeKeyVault {
       if (r.path == "/secrets") {
         size_t start = 0;
         if (auto s = r.query.find("$skiptoken"); s != r.query.end()) start = std::stoul(s->second[0]);
+        if (emptyPagesAt.contains(start) && !r.query.contains("filled")) {
+          return Reply::Json(200, nlohmann::json{{"value", nlohmann::json::array()},
+                                                 {"nextLink", server->BaseUrl() + "/secrets?api-version=7.4&$skiptoken=" +
+                                                                  std::to_string(start) + "&filled=1"}}
+                                      .dump());
+        }
         nlohmann::json value = nlohmann::json::array();
         for (size_t i = start; i < entries.size() && i < start + pageSize; ++i) {
           nlohmann::json item{{"id", idOf(entries[i])}, {"attributes", {{"enabled", true}, {"updated", entries[i].updated}}}};
@@ -72,6 +79,9 @@ class FakeKeyVault {
   std::vector<Entry> entries;
   std::set<std::string> failing;
   size_t pageSize = 2;
+  // The offsets before whose page an empty page is served, linking on to it
+  // (0: the first answer is empty).
+  std::set<size_t> emptyPagesAt;
   std::unique_ptr<FakeServer> server;
 };
 

@@ -2,7 +2,7 @@
 // given, so that it shares the trust of a FakeGoogleToken): the secrets of
 // a project in pages of one (nextPageToken), the versions of a secret in
 // the order given, and ":access" of a version, for the bearer token `token`;
-// others get 401. `failListing` makes the secret listing answer 500.
+// others get 401. `failListing` makes the secret listing answer 500 (`failListingFrom`: from that page on).
 #pragma once
 
 #include <map>
@@ -37,9 +37,9 @@ class FakeGcpSecretManager {
       if (r.Header("Authorization") != "Bearer " + token) return err(401, "Request had invalid authentication credentials.");
       const std::string base = "/v1/projects/" + project_ + "/secrets";
       if (r.path == base) {
-        if (failListing) return err(500, "internal");
         size_t start = 0;
         if (auto t = r.query.find("pageToken"); t != r.query.end()) start = std::stoul(t->second[0]);
+        if (failListing || start >= failListingFrom) return err(500, "internal");
         nlohmann::json page{{"secrets", nlohmann::json::array()}};
         if (start < entries.size()) {
           const auto& e = entries[start];
@@ -74,6 +74,8 @@ class FakeGcpSecretManager {
   std::string token;
   std::vector<Entry> entries;
   bool failListing = false;
+  // The listing's pages from this one on (counted from 0) answer 500.
+  size_t failListingFrom = static_cast<size_t>(-1);
   std::unique_ptr<FakeServer> server;
 
  private:

@@ -11,6 +11,7 @@
 #include "platform/aws_regions.h"
 
 #include "core/gofmt.h"
+#include "core/page_tokens.h"
 #include "platform/common.h"
 
 namespace morvelin::kms::aws {
@@ -211,6 +212,7 @@ class awsTargetKeyMng : public BaseTargetKeyMng {
   Result<std::optional<ExternalKMSKeyId>> getKeyByAlias(KmsClient& c, const std::string& alias) {
     std::string keyId;
     std::optional<std::string> marker;
+    PageTokens seen;
     for (;;) {
       auto page = c.ListAliases(marker);
       if (!page) {
@@ -226,7 +228,7 @@ class awsTargetKeyMng : public BaseTargetKeyMng {
         }
       }
       if (found || !page->NextMarker) break;
-      if (marker && *page->NextMarker == *marker) {
+      if (!seen.Next(*page->NextMarker, "list aliases")) {
         return Fail("failed to find key id by alias: infinite loop detected");
       }
       marker = page->NextMarker;

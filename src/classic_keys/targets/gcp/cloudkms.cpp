@@ -7,6 +7,7 @@
 
 #include "classic_keys/targets/transport.h"
 #include "core/gofmt.h"
+#include "core/page_tokens.h"
 #include "core/urlx.h"
 #include "infra/crypto_ex/bytes.h"
 #include "infra/jwt/jwt.h"
@@ -302,6 +303,7 @@ Result<std::vector<KeyVersion>> KmsClient::ListCryptoKeyVersions(const std::stri
   MORVELIN_TRY_VOID(resource(key));
   std::vector<KeyVersion> out;
   std::string page;
+  PageTokens seen;
   do {
     MORVELIN_TRY(body, call("GET", key + "/cryptoKeyVersions" + (page.empty() ? "" : "?pageToken=" + urlx::QueryEscape(page)),
                             "", true));
@@ -310,6 +312,7 @@ Result<std::vector<KeyVersion>> KmsClient::ListCryptoKeyVersions(const std::stri
       for (const auto& v : j["cryptoKeyVersions"]) out.push_back(versionOf(v));
     }
     page = j.value("nextPageToken", "");
+    if (!page.empty()) MORVELIN_TRY_VOID(seen.Next(page, "list the versions of " + key));
   } while (!page.empty());
   return out;
 }

@@ -39,6 +39,7 @@ class FakeKms {
   int readsBeforeActive = 1;  // job reads answered PENDING_GENERATION first; -1: for ever
   std::map<std::string, int> jobReads;
   int unavailable = 0;  // replies of 503 before serving; -1: for ever
+  std::string versionsToken;  // set: every version listing names it as its next page
 
   explicit FakeKms(fake::FakeServer& s) {
     s.Route("*", "/*", [this](const fake::RecordedRequest& r) { return handle(r); });
@@ -88,7 +89,9 @@ class FakeKms {
       if (it == keys.end()) return error(404, "NOT_FOUND", "no key");
       json list = json::array();
       for (const auto& v : it->second.versions) list.push_back({{"name", v.name}, {"state", v.state}});
-      return fake::Reply::Json(200, json{{"cryptoKeyVersions", list}}.dump());
+      json reply{{"cryptoKeyVersions", list}};
+      if (!versionsToken.empty()) reply["nextPageToken"] = versionsToken;
+      return fake::Reply::Json(200, reply.dump());
     }
     if (path.ends_with("/cryptoKeyVersions") && verb == "import") {
       auto it = keys.find(path.substr(0, path.size() - std::string("/cryptoKeyVersions").size()));
@@ -355,6 +358,18 @@ TEST_F(GcpTest, VersionStatesAndDeletion) {
   ASSERT_FALSE(rotate);
   EXPECT_EQ(rotate.error().Message(), "key " + full + " has no active version");
   EXPECT_EQ(kms.keys[full].versions.size(), 2u);
+}
+
+// A version listing whose next page token comes back a second time ends
+// with an error rather than asking for the same page for ever.
+TEST_F(GcpTest, AVersionListingThatRepeatsItsPageTokenFails) {
+  auto m = manager();
+  auto first = m->CreateKey(item(), crypto_ex::AsBytes(std::string(32, 'a'))).value().value();
+  kms.versionsToken = "again";
+  auto rotate = m->RotateKey(item(), crypto_ex::AsBytes(std::string(32, 'b')), first);
+  ASSERT_FALSE(rotate);
+  EXPECT_EQ(rotate.error().Message(),
+            "list the versions of " + first.KeyId + ": the server handed back a page token it already gave");
 }
 
 TEST_F(GcpTest, LabelsFollowTheItem) {

@@ -9,6 +9,7 @@
 #include "client/commands/folders/esm_commands.h"
 #include "client/commands/folders/printable.h"
 #include "client/registry.h"
+#include "core/page_tokens.h"
 #include "infra/http_ex/retry.h"
 #include "infra/utils/utils.h"
 #include "sdk/folders.h"
@@ -222,11 +223,12 @@ Result<std::vector<types::Item>> listFolderSyncItems(sdk::Client* client, const 
   in.CurrentFolder = true;
   in.ItemAccessibility = accessibility;
   in.ItemsPerPage = kFolderItemsPerPage;
+  PageTokens seen;
   for (;;) {
     MORVELIN_TRY(page, client->ListItemsInPath(in));
     for (auto& it : page.Items) items.push_back(std::move(it));
-    // A page that hands back the token just sent would repeat forever.
-    if (page.NextPage.empty() || page.NextPage == in.PaginationToken) return items;
+    if (page.NextPage.empty()) return items;
+    MORVELIN_TRY_VOID(seen.Next(page.NextPage, "list the items of " + folderPath));
     in.PaginationToken = page.NextPage;
   }
 }

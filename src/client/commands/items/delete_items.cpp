@@ -10,6 +10,7 @@
 #include "client/common/prompts.h"
 #include "client/registry.h"
 #include "client/runner.h"
+#include "core/page_tokens.h"
 #include "sdk/internal/classic_key_assoc.h"
 
 namespace morvelin::commands {
@@ -68,6 +69,7 @@ Result<std::string> confirm(std::string_view question) {
 
 Result<void> deleteClassicKeysFromPath(const std::string& path, const std::string& pageToken, sdk::Client* client) {
   std::string token = pageToken;
+  PageTokens seen(pageToken);
   while (true) {
     types::ListItemsInPathInput in;
     in.Path = path;
@@ -79,6 +81,7 @@ Result<void> deleteClassicKeysFromPath(const std::string& path, const std::strin
       return Fail(Wrapf(r.error(), "failed to delete classic key: {}"));
     }
     if (page->NextPage.empty()) return {};
+    MORVELIN_TRY_VOID(seen.Next(page->NextPage, fmt::format("failed to perform list operation for path '{}'", path)));
     token = page->NextPage;
   }
 }

@@ -94,6 +94,7 @@ class ClassicKeyPlatform : public DeletePlatform {
   std::string targetType = "aws";
   std::vector<std::string> events;
   std::vector<types::ClassicKeyTargetInfo> stored;
+  bool repeatPage = false;  // the second page names itself as the next one
 
   types::Item Key() const {
     types::Item item;
@@ -166,6 +167,8 @@ class ClassicKeyPlatform : public DeletePlatform {
     if (in.PaginationToken.empty()) {
       out.Items = {Key()};
       out.NextPage = "p2";
+    } else if (repeatPage) {
+      out.NextPage = "p2";
     }
     return out;
   }
@@ -206,6 +209,18 @@ TEST_F(DeleteClassicKeysTest, APathWithClassicKeysIsDeletedAfterThem) {
   EXPECT_EQ(platform->deletes[0].Version, 0);
   EXPECT_EQ(platform->deletes[0].DeleteInDays, -1);
   EXPECT_TRUE(platform->deletes[0].DeleteImmediately);
+}
+
+// A listing that names the page just read as the next one again would be
+// read for ever: the deletion stops with an error instead.
+TEST_F(DeleteClassicKeysTest, AListingThatRepeatsItsPageTokenStops) {
+  platform->repeatPage = true;
+  auto r = Run({"delete-items", "--path", "/p"});
+  ASSERT_TRUE(r.err);
+  EXPECT_NE(r.err->Message().find(
+                "failed to perform list operation for path '/p': the server handed back a page token it already gave"),
+            std::string::npos)
+      << r.err->Message();
 }
 
 TEST_F(DeleteClassicKeysTest, AKeyInAStoreWithoutAManagerStays) {

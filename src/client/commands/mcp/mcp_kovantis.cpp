@@ -129,6 +129,9 @@ void addTools(mcp::Server& server, const McpAuthFunc& auth, const std::string& g
         in.ItemTypes = {types::ItemType("DYNAMIC_SECRET"), types::ItemType("ROTATED_SECRET"),
                         types::ItemType("STATIC_SECRET"), types::ItemType("SSH_CERT_ISSUER")};
         in.KvtOnly = true;
+        // Every page: an agent told of the first page only would take the
+        // secrets past it for missing.
+        in.WithPagination = true;
         auto items = (*client)->ListItems(in);
         if (!items) {
           if (!gatewayUrl.empty()) return fromGateway();

@@ -7,6 +7,7 @@
 #include "client/commands/common/command_factory_def.h"
 #include "client/commands/common/util.h"
 #include "client/optional_values.h"
+#include "core/page_tokens.h"
 #include "core/urlx.h"
 #include "infra/morvelin_api/duz/records.h"
 #include "sdk/internal/classic_key_assoc.h"
@@ -208,7 +209,7 @@ client::RunResult deleteTargets::Run(const client::RunContext&, sdk::Client* cli
     // Every page of the path, so that no target beyond the first page keeps
     // its classic-key associations once the path is deleted.
     std::vector<std::string> names;
-    std::set<std::string> tokens;
+    PageTokens seen;
     std::string token;
     do {
       auto page = client->ListTargetsInPath({.Path = Path, .PaginationToken = token});
@@ -218,8 +219,10 @@ client::RunResult deleteTargets::Run(const client::RunContext&, sdk::Client* cli
         for (const auto& t : (*page)->Targets) names.push_back(t.TargetName);
         token = (*page)->NextPage;
       }
-      if (!token.empty() && !tokens.insert(token).second) {
-        return Fail("failed to list targets from path '{}': the listing repeats its page token {}", Path, token);
+      if (!token.empty()) {
+        if (auto again = seen.Next(token, fmt::format("failed to list targets from path '{}'", Path)); !again) {
+          return Fail(again.error());
+        }
       }
     } while (!token.empty());
     for (const auto& target : names) {

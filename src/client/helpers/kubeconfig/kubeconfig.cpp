@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/page_tokens.h"
 #include "sdk/client.h"
 
 namespace morvelin::kubeconfig {
@@ -81,6 +82,7 @@ DsValues GetDsValuesAndNamesByTag(KubeconfigGetter& g, const std::string& tag) {
   in.ItemTypes = {types::ItemType("DYNAMIC_SECRET")};
   in.Tag = tag;
   in.BasicData = true;
+  PageTokens seen;
   for (;;) {
     auto page = g.ListItems(in);
     if (!page) {
@@ -91,6 +93,10 @@ DsValues GetDsValuesAndNamesByTag(KubeconfigGetter& g, const std::string& tag) {
     for (const auto& item : page->Items) names.push_back(item.ItemName);
     append(total, GetDsValuesAndNames(g, names));
     if (page->Items.empty() || page->NextPage.empty()) break;
+    if (auto again = seen.Next(page->NextPage, "list the dynamic secrets"); !again) {
+      total.Errors.push_back(again.error().Message());
+      break;
+    }
     in.PaginationToken = page->NextPage;
   }
   return total;
