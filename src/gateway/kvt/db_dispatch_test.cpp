@@ -716,8 +716,11 @@ TEST_F(RealTargets, PostgresLimitsAndFailures) {
   EXPECT_EQ(errOf(pg("SELECT n FROM public.big")), "result set exceeded maximum of 10000 rows");
   EXPECT_EQ(errOf(pg("SELECT repeat('x', 10485760) AS big")), "result set exceeded maximum size of 10485760 bytes");
   EXPECT_TRUE(errOf(pg("SELEC 1")).starts_with("failed to execute query: ")) << errOf(pg("SELEC 1"));
+  // A statement still running at the deadline is ended within a second.
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(errOf(pg("SELECT pg_sleep(30)", bg.WithTimeout(Milliseconds(300)))),
             "failed to execute query: context deadline exceeded");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300));
 
   auto& s = DbServers::Get();
   auto wrong = DispatchTargetQuery(bg, "postgres", &s.postgres, testing::CredentialsJSON("tester", "wrong"), "select 1");

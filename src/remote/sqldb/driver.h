@@ -26,12 +26,12 @@ enum class ValueKind : uint8_t { Null, Text, Bytes, Integer, Decimal, Float, Boo
 // One column value as the driver read it, in `text`:
 //   Text     the text;                     Bytes  the bytes as they came;
 //   Integer  exact decimal digits ("-12", "18446744073709551615");
-//   Decimal  exact digits with the scale's fraction ("-12.5000000000");
+//   Decimal  exact digits, as the wire gives them ("-12.5", "12.3400");
 //   Float    its shortest round-trip digits, or "NaN", "Infinity", "-Infinity";
 //   Bool     "true" or "false";
 //   Time     RFC 3339 ("2024-02-29T13:45:30.123Z"), with the fraction digits
-//            of the type's precision (SQL Server's roads leave out trailing
-//            zeros of the fraction); a time of day alone on 0001-01-01;
+//            of the type's precision (SQL Server and PostgreSQL send no
+//            trailing zeros of a fraction); a time of day on 0001-01-01;
 //   Null     empty.
 // No value goes through a double on its way: the engine writes Integer,
 // Decimal and finite Float digits into JSON as they stand.
