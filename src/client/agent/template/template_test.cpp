@@ -393,9 +393,16 @@ TEST(AgentTemplate, AOneLineTemplateParsesInTimeLinearInItsSize) {
   const std::string action = R"({{ "x" }})";
   auto line = [&](size_t bytes) { return repeat(action, static_cast<int>(bytes / action.size())); };
   const std::string small = line(100 << 10), large = line(2 << 20);
+  // Every parse is kept until all are timed, so that the small ones take
+  // fresh memory as the large one does.
   auto parseTime = [](const std::string& text, int times) {
+    std::vector<Template> kept;
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < times; ++i) EXPECT_TRUE(Template::Parse("t.tmpl", text, testFuncs()));
+    for (int i = 0; i < times; ++i) {
+      auto t = Template::Parse("t.tmpl", text, testFuncs());
+      EXPECT_TRUE(t);
+      if (t) kept.push_back(std::move(*t));
+    }
     return std::chrono::steady_clock::now() - t0;
   };
   (void)parseTime(small, 1);
