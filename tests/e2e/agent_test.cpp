@@ -273,7 +273,8 @@ TEST_F(AgentE2E, DevicesFifosAndLinksAreWrittenInPlace) {
 // What another account may have planted where a root agent writes is
 // refused with the path and the reason, and gets nothing: that account's
 // link in a sticky, world-writable folder (to its own FIFO), its FIFO there,
-// and its FIFO reached through its link in a folder its group can write.
+// and its links in a folder its group can write, to its FIFO and to a
+// root-owned device.
 // The agent's own FIFO in the shared folder, /dev/null and /dev/stdout are
 // still written, and that account's regular file is replaced by one that
 // keeps none of its bits.
@@ -301,6 +302,10 @@ TEST_F(AgentE2E, PlantsOfAnotherAccountAreRefusedAndGetNothing) {
   theirLink(own + "/theirs", shared + "/link");
   theirFifo(shared + "/fifo");
   theirLink(own + "/theirs", app + "/link");
+  // A root-owned character device (the null device's numbers, standing for
+  // a console), reached through that account's link in the group's folder.
+  ASSERT_EQ(::mknod((own + "/console").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  theirLink(own + "/console", app + "/console");
   Write("shared/file", "theirs");
   ASSERT_EQ(::chown((shared + "/file").c_str(), other, group), 0);
   ASSERT_EQ(::chmod((shared + "/file").c_str(), 0644), 0);
@@ -309,6 +314,7 @@ TEST_F(AgentE2E, PlantsOfAnotherAccountAreRefusedAndGetNothing) {
   std::string cfg = Config({{"s.tmpl", "shared/link"},
                             {"s.tmpl", "shared/fifo"},
                             {"s.tmpl", "app/link"},
+                            {"s.tmpl", "app/console"},
                             {"s.tmpl", "shared/mine"},
                             {"s.tmpl", "shared/file"},
                             {"s.tmpl", "/dev/null"},
@@ -339,8 +345,9 @@ TEST_F(AgentE2E, PlantsOfAnotherAccountAreRefusedAndGetNothing) {
                              ") in a sticky or world-writable folder"},
       {shared + "/fifo",
        "refusing to write to a FIFO owned by another account (uid " + uid + ") in a folder another account can write"},
-      {app + "/link",
-       "refusing to write to a FIFO owned by another account (uid " + uid + ") in a folder another account can write"},
+      {app + "/link", "refusing to follow a link owned by another account (uid " + uid + ") in a folder another account can write"},
+      {app + "/console",
+       "refusing to follow a link owned by another account (uid " + uid + ") in a folder another account can write"},
   };
   std::string log;
   EXPECT_TRUE(waitFor([&] {
@@ -399,6 +406,44 @@ TEST_F(AgentE2E, StopCancelsTheFetchInFlightAndWaitsForTheEnd) {
   EXPECT_LT(log.find("Received OS signal, shutting down..."), log.find("msg=\"Morvelin agent stopped\""));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/db.conf"));
   EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
+}
+
+// `agent stop` while the agent is still reading its templates (here a
+// source that is a FIFO nobody has written yet, held past the stop
+// request's 2 s) is seen once they are read: the agent ends without a
+// render and the stop succeeds.
+TEST_F(AgentE2E, AStopDuringTheStartIsNotLost) {
+  std::string cfg = Config({{"slow.tmpl", "db.conf"}});
+  const std::string source = dir_ + "/slow.tmpl";
+  std::filesystem::remove(source);
+  ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+  ASSERT_EQ(Run({"agent", "start", "-f", cfg}).exitCode, 0);
+  ASSERT_TRUE(waitFor([&] { return ReadAll(AgentFile("agent.log")).find("Morvelin agent started") != std::string::npos; }))
+      << ReadAll(AgentFile("agent.log"));
+  ProcessResult stop;
+  auto t0 = std::chrono::steady_clock::now();
+  std::thread stopping([&] { stop = Run({"agent", "stop"}); });
+  std::this_thread::sleep_for(3500ms);
+  int writer = -1;
+  EXPECT_TRUE(waitFor([&] { return (writer = ::open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 5s));
+  if (writer < 0) {
+    stopping.join();
+    FAIL() << "the agent never opened its source: " << ReadAll(AgentFile("agent.log"));
+  }
+  const std::string text = R"({{ (secret "/app/db").Data.Value }})";
+  EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(writer);
+  stopping.join();
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(stop.out, "Morvelin agent stopped successfully!\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
+  EXPECT_TRUE(waitFor([&] { return agentChildren(dir_).empty(); }, 5s));
+  const std::string log = ReadAll(AgentFile("agent.log"));
+  EXPECT_LT(log.find("Received OS signal, shutting down..."), log.find("msg=\"Morvelin agent stopped\"")) << log;
+  EXPECT_EQ(log.find("Start template rendering..."), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/db.conf"));
+  EXPECT_TRUE(gw_->Requests("POST", "/v2/get-secret-value").empty());
+  EXPECT_EQ(Run({"agent", "status"}).out, "- Agent Status: Morvelin agent is not running\n- Last Error: \n");
 }
 
 // An agent that does not end (here the run lock is held by a process that

@@ -249,6 +249,9 @@ Result<void> Agent::Run() {
     onExit closeLog{[this] {
       if (logFile_) (void)logFile_->Close();
     }};
+    // Watched from here on: the templates may take long to read and parse,
+    // and a stop asked for meanwhile ends the agent once they are.
+    StopWatch stopWatch;
     if (auto r = Init(); !r) return failed("failed to init agent", r.error());
     LogInfo("Morvelin agent started");
     onExit stopped{[] { LogInfo("Morvelin agent stopped"); }};
@@ -257,11 +260,15 @@ Result<void> Agent::Run() {
     onExit endStore{[this] { secretStore_.reset(); }};
     auto renderer = Renderer::New(rendererConf_, secretStore_, LogError);
     if (!renderer) return failed("failed to init renderer", renderer.error());
+    if (stopWatch.Seen()) {
+      LogInfo("Received OS signal, shutting down...");
+      return {};
+    }
     LogInfo("Start template rendering...");
     auto stop = (*renderer)->StartPeriodicRender(rendererConf_.RenderInterval);
     if (!stop) return failed("failed to start periodic template rendering", stop.error());
     onExit stopRender{*stop};
-    WaitForStopByMutex();
+    stopWatch.Wait();
     LogInfo("Received OS signal, shutting down...");
   } catch (const std::exception& e) {
     return failed("panic", Errorf("{}", e.what()));

@@ -126,16 +126,45 @@ Result<void> Stop() {
   return {};
 }
 
-void WaitForStopByMutex() {
+StopWatch::StopWatch() : thread_([this] { watch(); }) {}
+
+StopWatch::~StopWatch() {
+  {
+    std::lock_guard lk(mu_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool StopWatch::Seen() {
+  std::lock_guard lk(mu_);
+  return seen_;
+}
+
+void StopWatch::Wait() {
+  std::unique_lock lk(mu_);
+  changed_.wait(lk, [this] { return seen_; });
+}
+
+void StopWatch::watch() {
+  auto seen = [this] {
+    {
+      std::lock_guard lk(mu_);
+      seen_ = true;
+    }
+    changed_.notify_all();
+  };
   for (;;) {
     lockTry t = tryLock(kStopLockName);
     if (t.outcome == attempt::Failed) {
       LogError("try lock failed for 'stop'", "error", t.err);
-      return;
+      return seen();
     }
-    if (t.outcome == attempt::Held) return;
+    if (t.outcome == attempt::Held) return seen();
     unlock(t.fd);
-    std::this_thread::sleep_for(std::chrono::nanoseconds(timings.poll.Nanoseconds()));
+    std::unique_lock lk(mu_);
+    if (changed_.wait_for(lk, std::chrono::nanoseconds(timings.poll.Nanoseconds()), [this] { return ending_; })) return;
   }
 }
 

@@ -5,8 +5,11 @@
 // The locks are flock locks: the system drops them when the holder ends.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/duration.h"
 #include "core/error.h"
@@ -31,8 +34,29 @@ bool IsAliveByMutex();
 // and waits until it has ended, for at most 30 s from the request ("the
 // agent is still running 30s after the stop request").
 Result<void> Stop();
-// Blocks until a stop is requested or polling fails.
-void WaitForStopByMutex();
+// Watches for a stop request from its creation on, on a thread of its own,
+// polling the stop lock: a request made while the agent is still starting
+// (reading and parsing its templates) is seen although its hold ends long
+// before the agent could first look. A failure of the poll is reported
+// through LogError and counts as a request. The watch ends with the object.
+class StopWatch {
+ public:
+  StopWatch();
+  ~StopWatch();
+  StopWatch(const StopWatch&) = delete;
+  StopWatch& operator=(const StopWatch&) = delete;
+  // Whether a stop was requested since the watch began.
+  bool Seen();
+  // Blocks until a stop is requested.
+  void Wait();
+
+ private:
+  void watch();
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool seen_ = false, ending_ = false;
+  std::thread thread_;
+};
 
 struct AgentStatus {
   bool running = false;

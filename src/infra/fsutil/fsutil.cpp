@@ -6,7 +6,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,76 +120,152 @@ std::string TempPathFor(const std::string& target, OutputFile::Naming naming) {
   return out;
 }
 
+// An open descriptor, closed with the object.
+class ownedFd {
+ public:
+  explicit ownedFd(int fd = -1) : fd_(fd) {}
+  ownedFd(ownedFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  ownedFd& operator=(ownedFd&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ownedFd(const ownedFd&) = delete;
+  ownedFd& operator=(const ownedFd&) = delete;
+  ~ownedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
 // Whether an account other than this process's own and root may change the
-// names in a folder: it is group- or world-writable, or another account owns
-// it. A folder that cannot be looked at counts as such.
-bool OthersMayWrite(const std::string& dir) {
+// names in an opened folder: it is group- or world-writable, or another
+// account owns it. A folder that cannot be looked at counts as such.
+bool OthersMayWrite(int dir) {
   struct stat d {};
-  if (::stat(dir.c_str(), &d) != 0) return true;
+  if (::fstat(dir, &d) != 0) return true;
   const uid_t me = ::geteuid();
   return (d.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (d.st_uid != me && d.st_uid != 0);
 }
 
-// How a target is written: 0 through a temporary, 1 in place, or -1 when it
-// is refused (`refused` then holds the reason). `st` gets what the target
-// resolves to (st_mode 0 when nothing is there); `link` tells whether the
-// name itself is a link.
-//
-// Another account may plant a name in a folder it can write. Such a link is
-// not followed where the kernel's own rule for sticky, world-writable
-// folders would refuse it (owned by neither this process's account nor the
-// folder's owner), whatever the kernel's setting; and a FIFO or device that
-// is owned by neither this account nor root is not written when another
-// account can change the folder of its name or of its real place: its owner
-// would read what is written.
-int TargetKind(const std::string& target, struct stat* st, bool* link, std::string* refused) {
-  *st = {};
-  *link = false;
-  const uid_t me = ::geteuid();
-  struct stat lst {};
-  if (::lstat(target.c_str(), &lst) != 0) return 0;
-  const std::string dir = SplitPath(target).first;
-  if (S_ISLNK(lst.st_mode)) {
-    *link = true;
-    struct stat d {};
-    const bool known = ::stat(dir.c_str(), &d) == 0;
-    const bool shared = !known || (d.st_mode & (S_ISVTX | S_IWOTH)) != 0;
-    if (shared && lst.st_uid != me && (!known || lst.st_uid != d.st_uid)) {
-      *refused = "refusing to follow a link owned by another account (uid " + std::to_string(lst.st_uid) +
-                 ") in a sticky or world-writable folder";
-      return -1;
-    }
-    // A link to nothing is replaced like a missing file.
-    if (::stat(target.c_str(), st) != 0) {
-      *st = {};
-      return 0;
-    }
-  } else {
-    *st = lst;
-  }
-  if (S_ISSOCK(st->st_mode)) *refused = "refusing to write to a socket";
-  if (S_ISBLK(st->st_mode)) *refused = "refusing to write to a block device";
-  if (!refused->empty()) return -1;
-  if (!S_ISCHR(st->st_mode) && !S_ISFIFO(st->st_mode)) return 0;
-  if (st->st_uid != me && st->st_uid != 0) {
-    bool exposed = OthersMayWrite(dir);
-    if (!exposed) {
-      if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {
-        exposed = OthersMayWrite(SplitPath(real).first);
-        std::free(real);
-      }
-    }
-    if (exposed) {
-      *refused = std::string("refusing to write to a ") + (S_ISFIFO(st->st_mode) ? "FIFO" : "device") +
-                 " owned by another account (uid " + std::to_string(st->st_uid) +
-                 ") in a folder another account can write";
-      return -1;
-    }
-  }
-  return 1;
+// Whether an object belongs to an account other than this process's own
+// and root.
+bool OtherAccounts(const struct stat& st) { return st.st_uid != ::geteuid() && st.st_uid != 0; }
+
+// A folder another account can write, as refusals name it.
+std::string FolderWords(int dir) {
+  struct stat d {};
+  if (::fstat(dir, &d) == 0 && (d.st_mode & (S_ISVTX | S_IWOTH)) != 0) return "a sticky or world-writable folder";
+  return "a folder another account can write";
 }
 
+// Where a name is: the opened folder that holds it, and its last element.
+struct Place {
+  ownedFd dir;
+  std::string name;
+  // A link of a process's own under /proc ("/proc/self/fd/1"), which only
+  // the kernel can follow: its text need not be a path.
+  bool magic = false;
+};
+
+// The elements of a path, the first one last, for Locate to take from the
+// back ("" and "." left out).
+void PushElements(std::string_view path, std::vector<std::string>& todo) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    at = slash + 1;
+  }
+  todo.insert(todo.end(), parts.rbegin(), parts.rend());
+}
+
+// Finds `path` one name at a time, from "/" or the working folder: every
+// folder on the way is opened without following a link, and every link met
+// (the last name's too when `followLast`) is opened itself and judged before
+// its text is followed. A link that belongs to another account (neither this
+// process's nor root's) in a folder another account can write is refused:
+// that account could point it anywhere at any time. Returns 0 with `at`
+// filled (its name need not exist), an errno, or -1 with `refused` set.
+int Locate(const std::string& path, bool followLast, Place* at, std::string* refused) {
+  std::vector<std::string> todo;
+  PushElements(path, todo);
+  ownedFd dir(::open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return errno;
+  int links = 0;
+  while (!todo.empty()) {
+    std::string name = std::move(todo.back());
+    todo.pop_back();
+    const bool last = todo.empty();
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (!last || errno != ENOENT) return errno;
+    } else if (S_ISLNK(st.st_mode) && (!last || followLast)) {
+      if (++links > 40) return ELOOP;
+      ownedFd link(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (link.get() < 0 || ::fstat(link.get(), &st) != 0) return errno;
+      if (!S_ISLNK(st.st_mode)) {
+        // Replaced by something else since the look: looked at again.
+        todo.push_back(std::move(name));
+        continue;
+      }
+      if (OtherAccounts(st) && OthersMayWrite(dir.get())) {
+        *refused = "refusing to follow a link owned by another account (uid " + std::to_string(st.st_uid) + ") in " +
+                   FolderWords(dir.get());
+        return -1;
+      }
+      if (struct statfs fs {}; ::fstatfs(dir.get(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+        if (last) {
+          *at = Place{std::move(dir), std::move(name), true};
+          return 0;
+        }
+        ownedFd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (next.get() < 0) return errno;
+        dir = std::move(next);
+        continue;
+      }
+      std::string text(PATH_MAX, '\0');
+      const ssize_t n = ::readlinkat(link.get(), "", text.data(), text.size());
+      if (n < 0) return errno;
+      text.resize(static_cast<size_t>(n));
+      if (text.starts_with('/')) {
+        ownedFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (root.get() < 0) return errno;
+        dir = std::move(root);
+      }
+      PushElements(text, todo);
+      // A link to a folder itself ("/", ".") names that folder.
+      if (todo.empty()) todo.emplace_back(".");
+      continue;
+    }
+    if (last) {
+      *at = Place{std::move(dir), std::move(name), false};
+      return 0;
+    }
+    ownedFd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return errno;
+    dir = std::move(next);
+  }
+  // The path names a folder itself.
+  *at = Place{std::move(dir), ".", false};
+  return 0;
+}
+
+// Test seam: runs after the look at a target that is written in place, just
+// before it is opened.
+std::atomic<void (*)(const std::string&)> gBeforeInPlaceOpen{nullptr};
+
 }  // namespace
+
+void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target)) { gBeforeInPlaceOpen.store(hook); }
 
 std::string OutputFile::TempPattern(const std::string& target, Naming naming) {
   std::string path = TempPathFor(target, naming);
@@ -203,40 +281,67 @@ Result<OutputFile> OutputFile::Open(const std::string& target, Naming naming, ui
     if (failure != nullptr) *failure = {op, err};
     return Fail(PathError("open", target, err));
   };
+  auto refuse = [&](int err, const std::string& why) -> Result<OutputFile> {
+    if (failure != nullptr) *failure = {"open", err};
+    return Fail("open {}: {}", target, why);
+  };
   OutputFile out;
   out.target_ = target;
+  // The name and what it is, and where it leads when it is a link. A path
+  // that cannot be walked (a missing folder) is left to the temporary's
+  // creation, which fails with the reason.
   std::string refused;
+  Place name;
+  int located = Locate(target, false, &name, &refused);
+  if (located < 0) return refuse(EPERM, refused);
+  struct stat lst {};
+  const bool there = located == 0 && ::fstatat(name.dir.get(), name.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0;
+  Place real;
+  const Place* end = &name;
   struct stat st {};
-  bool link = false;
-  const int kind = TargetKind(target, &st, &link, &refused);
-  if (kind < 0) {
-    if (failure != nullptr) *failure = {"open", EPERM};
-    return Fail("open {}: {}", target, refused);
+  if (there && S_ISLNK(lst.st_mode)) {
+    located = Locate(target, true, &real, &refused);
+    if (located < 0) return refuse(EPERM, refused);
+    end = &real;
+    // A link to nothing is replaced like a missing file.
+    if (located != 0 ||
+        ::fstatat(real.dir.get(), real.name.c_str(), &st, real.magic ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+      st = {};
+  } else if (there) {
+    st = lst;
   }
-  if (kind == 1) {
+  if (S_ISSOCK(st.st_mode)) return refuse(EPERM, "refusing to write to a socket");
+  if (S_ISBLK(st.st_mode)) return refuse(EPERM, "refusing to write to a block device");
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    if (auto hook = gBeforeInPlaceOpen.load()) hook(target);
     const bool noWait = (flags & kNoWaitForReader) != 0 && S_ISFIFO(st.st_mode);
-    // A name that was no link must not become one before the open.
-    out.fd_ = ::open(target.c_str(),
-                     O_WRONLY | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW) | (noWait ? O_NONBLOCK : 0));
-    if (out.fd_ < 0) {
-      if (noWait && errno == ENXIO) {
-        if (failure != nullptr) *failure = {"open", ENXIO};
-        return Fail("open {}: the FIFO has no reader", target);
-      }
+    ownedFd fd(::openat(end->dir.get(), end->name.c_str(),
+                        O_WRONLY | O_CLOEXEC | O_NOCTTY | (end->magic ? 0 : O_NOFOLLOW) | (noWait ? O_NONBLOCK : 0)));
+    if (fd.get() < 0) {
+      if (noWait && errno == ENXIO) return refuse(ENXIO, "the FIFO has no reader");
       return fail("open", errno);
     }
-    // What was opened is what was looked at, or nothing is written.
-    if (struct stat now {}; ::fstat(out.fd_, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-      if (failure != nullptr) *failure = {"open", EAGAIN};
-      return Fail("open {}: the file was replaced while it was being opened", target);
-    }
+    // Decided on what was opened, before a byte is written: its kind, its
+    // owner, and whether another account can change the folder of the name
+    // or of the object itself. An object of another account's there is its
+    // to read.
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0 || (!S_ISCHR(now.st_mode) && !S_ISFIFO(now.st_mode)))
+      return refuse(EAGAIN, "the file was replaced while it was being opened");
+    if (OtherAccounts(now) && (OthersMayWrite(name.dir.get()) || OthersMayWrite(end->dir.get())))
+      return refuse(EPERM, std::string("refusing to write to a ") + (S_ISFIFO(now.st_mode) ? "FIFO" : "device") +
+                               " owned by another account (uid " + std::to_string(now.st_uid) +
+                               ") in a folder another account can write");
     // Once a reader is there, writes wait for it as usual.
-    if (noWait) (void)::fcntl(out.fd_, F_SETFL, ::fcntl(out.fd_, F_GETFL) & ~O_NONBLOCK);
+    if (noWait) (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    out.fd_ = fd.release();
     out.inPlace_ = true;
     return out;
   }
-  // Only a file of this account's own lends its bits to the new one.
-  if ((flags & kKeepMode) != 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) mode = st.st_mode & 07777;
+  // Only the very file replaced lends its bits, and only when it is this
+  // account's own: not a link's target, not another account's file.
+  if ((flags & kKeepMode) != 0 && there && S_ISREG(lst.st_mode) && lst.st_uid == ::geteuid())
+    mode = lst.st_mode & 07777;
   out.temp_ = TempPathFor(target, naming);
   const size_t x = out.temp_.rfind("XXXXXX");
   const int suffix = x == std::string::npos ? 0 : static_cast<int>(out.temp_.size() - x - 6);
@@ -345,16 +450,29 @@ Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view 
   auto r = writeAtomic(path, data, mode, openFailed, &renameErr);
   if (r || (renameErr != EBUSY && renameErr != EXDEV)) return r;
   // A file mounted on its own cannot be replaced: its complete new content
-  // is copied into it instead, never through a link.
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(PathError("open", path, errno));
-  (void)::fchmod(fd, mode);
-  if (!WriteAll(fd, data) || ::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Fail(PathError("write", path, err));
+  // is copied into it instead, never through a link, by the rule of
+  // OutputFile: decided on what was opened, before anything is changed.
+  // Only this account's own file takes the mode; another account's keeps
+  // its own, and gets nothing where another account can change its folder.
+  Place name;
+  std::string refused;
+  if (int located = Locate(path, false, &name, &refused); located != 0) {
+    if (located < 0) return Fail("open {}: {}", path, refused);
+    return Fail(PathError("open", path, located));
   }
-  if (::close(fd) != 0) return Fail(PathError("close", path, errno));
+  ownedFd fd(::openat(name.dir.get(), name.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail(PathError("open", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail("open {}: the file was replaced while it was being opened", path);
+  if (OtherAccounts(st) && OthersMayWrite(name.dir.get()))
+    return Fail("open {}: refusing to write to a file owned by another account (uid {}) in a folder another account "
+                "can write",
+                path, st.st_uid);
+  if (st.st_uid == ::geteuid()) (void)::fchmod(fd.get(), mode);
+  if (::ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), data) || ::fsync(fd.get()) != 0)
+    return Fail(PathError("write", path, errno));
+  if (::close(fd.release()) != 0) return Fail(PathError("close", path, errno));
   return {};
 }
 

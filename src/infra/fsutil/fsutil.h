@@ -32,7 +32,12 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uin
                              bool* openFailed = nullptr);
 
 // WriteFileAtomic; where the target refuses to be replaced (a file mounted
-// on its own), its complete new content is written into it in place.
+// on its own), its complete new content is written into it in place, by
+// the rule of OutputFile (output_file.h): only a file of this account's own
+// takes `mode`; another account's keeps its bits, and gets nothing in a
+// folder another account can write ("open <path>: refusing to write to a
+// file owned by another account (uid N) in a folder another account can
+// write").
 Result<void> WriteFileAtomicOrInPlace(const std::string& path, std::string_view data, uint32_t mode = 0600,
                                       bool* openFailed = nullptr);
 

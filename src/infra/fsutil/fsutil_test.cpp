@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,48 +107,92 @@ TEST(WriteFileAtomic, DevicesAndFifosAreWrittenInPlace) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo", "null"}));
 }
 
-// What another account may have planted is refused before anything is
-// opened, by its kind, its owner and its folder: that account's link in a
-// sticky, world-writable folder; its FIFO where another account can change
-// the name (the folder of the name, or of the link's target). Its FIFO in a
-// folder only root can write, and root's own FIFO in the shared folder, are
-// written. Its regular file is replaced by one that takes none of its bits.
-TEST(OutputFile, PlantsOfAnotherAccountAreRefused) {
-  if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("planting another account's files takes root");
-  const passwd* pw = ::getpwnam("morvelin-inv-alice");
-  if (pw == nullptr) MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");
-  const uid_t other = pw->pw_uid;
-  const gid_t group = pw->pw_gid;
+// The throw-away account the hostile-account tests plant files as (made
+// by scripts/test-accounts); those tests run as root.
+const passwd* OtherAccount() { return ::getpwnam("morvelin-inv-alice"); }
+#define SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT()                                                                     \
+  do {                                                                                                           \
+    if (::geteuid() != 0) MORVELIN_SKIP_UNLESS_CI("planting another account's files takes root");                \
+    if (OtherAccount() == nullptr)                                                                               \
+      MORVELIN_SKIP_UNLESS_CI("no account morvelin-inv-alice (scripts/test-accounts makes it)");                 \
+  } while (0)
+
+// Folders of a hostile-account test: "shared" (sticky, world-writable),
+// "app" (root's, writable by the other account's group), "theirs" (the
+// other account's own) and "own" (root's alone).
+struct Plants {
   Folder dir;
-  for (const char* d : {"shared", "app", "own"}) ASSERT_EQ(::mkdir((dir / d).c_str(), 0755), 0);
-  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
-  ASSERT_EQ(::chown((dir / "app").c_str(), 0, group), 0);
-  ASSERT_EQ(::chmod((dir / "app").c_str(), 0775), 0);
-  auto fifo = [&](const std::string& p, uid_t owner) {
-    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
-    ASSERT_EQ(::chown(p.c_str(), owner, group), 0);
-  };
-  auto link = [&](const std::string& to, const std::string& p, uid_t owner) {
-    fs::create_symlink(to, p);
-    ASSERT_EQ(::lchown(p.c_str(), owner, group), 0);
-  };
-  fifo(dir / "own/theirs", other);
-  fifo(dir / "shared/fifo", other);
-  fifo(dir / "shared/mine", 0);
-  link(dir / "own/theirs", dir / "shared/link", other);
-  link(dir / "own/theirs", dir / "app/link", other);
-  link(dir / "shared/fifo", dir / "own/to-shared", 0);
-  link(dir / "own/theirs", dir / "own/link", other);
+  uid_t other;
+  gid_t group;
+  Plants() : other(OtherAccount()->pw_uid), group(OtherAccount()->pw_gid) {
+    for (const char* d : {"shared", "app", "own", "theirs"}) EXPECT_EQ(::mkdir((dir / d).c_str(), 0755), 0);
+    EXPECT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    EXPECT_EQ(::chown((dir / "app").c_str(), 0, group), 0);
+    EXPECT_EQ(::chmod((dir / "app").c_str(), 0775), 0);
+    EXPECT_EQ(::chown((dir / "theirs").c_str(), other, group), 0);
+  }
+  std::string operator/(const std::string& name) const { return dir / name; }
+  void Fifo(const std::string& p, uid_t owner) const {
+    EXPECT_EQ(::mkfifo((dir / p).c_str(), 0600), 0);
+    EXPECT_EQ(::chown((dir / p).c_str(), owner, group), 0);
+  }
+  void Link(const std::string& to, const std::string& p, uid_t owner) const {
+    fs::create_symlink(dir / to, dir / p);
+    EXPECT_EQ(::lchown((dir / p).c_str(), owner, group), 0);
+  }
+  void File(const std::string& p, uid_t owner, mode_t mode) const {
+    std::ofstream(dir / p) << "theirs";
+    EXPECT_EQ(::chown((dir / p).c_str(), owner, group), 0);
+    EXPECT_EQ(::chmod((dir / p).c_str(), mode), 0);
+  }
+  std::string LinkRefused(const char* folder = "a folder another account can write") const {
+    return ": refusing to follow a link owned by another account (uid " + std::to_string(other) + ") in " + folder;
+  }
+  std::string Refused(const char* kind) const {
+    return std::string(": refusing to write to a ") + kind + " owned by another account (uid " + std::to_string(other) +
+           ") in a folder another account can write";
+  }
+};
+
+int Mode(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// What another account may have planted is refused by one rule, its kind,
+// its owner and its folder: that account's link, FIFO or device where
+// another account can change the folder (group- or world-writable, or that
+// account's own), also a link among the folders of the path; its FIFO
+// reached through a link where the object's folder is such a folder. A
+// root-owned device reached through that account's link in a folder its
+// group can write is refused as the link. Its FIFO in a folder only root can
+// write, also through its link there, and root's own FIFO in the shared
+// folder, are written. Its regular file is replaced by one that takes none
+// of its bits.
+TEST(OutputFile, PlantsOfAnotherAccountAreRefused) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  Plants dir;
+  const uid_t other = dir.other;
+  const gid_t group = dir.group;
+  ASSERT_EQ(::mknod((dir / "own/console").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  dir.Fifo("own/theirs", other);
+  dir.Fifo("shared/fifo", other);
+  dir.Fifo("shared/mine", 0);
+  dir.Fifo("theirs/fifo", other);
+  dir.Link("own/theirs", "shared/link", other);
+  dir.Link("own/theirs", "app/link", other);
+  dir.Link("own/console", "app/console", other);
+  dir.Link("own/console", "theirs/console", other);
+  dir.Link("own", "shared/folder", other);
+  dir.Link("shared/fifo", "own/to-shared", 0);
+  dir.Link("own/theirs", "own/link", other);
   std::vector<int> readers;
-  for (const char* f : {"own/theirs", "shared/fifo", "shared/mine"}) {
+  for (const char* f : {"own/theirs", "shared/fifo", "shared/mine", "theirs/fifo"}) {
     readers.push_back(::open((dir / f).c_str(), O_RDONLY | O_NONBLOCK));
     ASSERT_GE(readers.back(), 0);
   }
-  const std::string uid = std::to_string(other);
-  const std::string linkRefused =
-      ": refusing to follow a link owned by another account (uid " + uid + ") in a sticky or world-writable folder";
-  const std::string fifoRefused =
-      ": refusing to write to a FIFO owned by another account (uid " + uid + ") in a folder another account can write";
+  const std::string linkRefused = dir.LinkRefused("a sticky or world-writable folder");
+  const std::string fifoRefused = dir.Refused("FIFO");
   struct Case {
     const char* target;
     std::string err;  // empty: written
@@ -152,10 +200,15 @@ TEST(OutputFile, PlantsOfAnotherAccountAreRefused) {
   const std::vector<Case> cases = {
       {"shared/link", linkRefused},
       {"shared/fifo", fifoRefused},
-      {"app/link", fifoRefused},
+      {"app/link", dir.LinkRefused()},
+      {"app/console", dir.LinkRefused()},
+      {"theirs/console", dir.LinkRefused()},
+      {"theirs/fifo", fifoRefused},
+      {"shared/folder/theirs", linkRefused},
       {"own/to-shared", fifoRefused},
       {"own/link", ""},
       {"shared/mine", ""},
+      {"own/console", ""},
   };
   for (const auto& c : cases) {
     OutputFile::Failure failure;
@@ -175,8 +228,9 @@ TEST(OutputFile, PlantsOfAnotherAccountAreRefused) {
   EXPECT_EQ(::read(readers[0], buf, sizeof buf), 1);  // through own/link only
   EXPECT_LE(::read(readers[1], buf, sizeof buf), 0);
   EXPECT_EQ(::read(readers[2], buf, sizeof buf), 1);
+  EXPECT_LE(::read(readers[3], buf, sizeof buf), 0);
   for (int fd : readers) ::close(fd);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"app", "own", "shared"}));
+  EXPECT_EQ(dir.dir.Names(), (std::vector<std::string>{"app", "own", "shared", "theirs"}));
 
   std::ofstream(dir / "shared/file") << "theirs";
   ASSERT_EQ(::chown((dir / "shared/file").c_str(), other, group), 0);
@@ -190,6 +244,135 @@ TEST(OutputFile, PlantsOfAnotherAccountAreRefused) {
   EXPECT_EQ(Read(dir / "shared/file"), "mine");
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The agent's own FIFO in a folder another account can write, swapped for
+// that account's between the look and the open (here the same inode handed
+// to it, as a file system that reuses a freed inode number does): what was
+// opened is judged, so nothing is written.
+uid_t gSwapTo = 0;
+void GiveAway(const std::string& target) { ASSERT_EQ(::chown(target.c_str(), gSwapTo, static_cast<gid_t>(-1)), 0); }
+
+TEST(OutputFile, AFifoSwappedBeforeTheOpenIsJudgedAsOpened) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  Plants dir;
+  dir.Fifo("app/fifo", 0);
+  int reader = ::open((dir / "app/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  gSwapTo = dir.other;
+  SetBeforeInPlaceOpenForTests(&GiveAway);
+  OutputFile::Failure failure;
+  auto out = OutputFile::Open(dir / "app/fifo", {".", ".w-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
+  SetBeforeInPlaceOpenForTests(nullptr);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().Message(), "open " + (dir / "app/fifo") + dir.Refused("FIFO"));
+  EXPECT_EQ(failure.op, "open");
+  char buf[8];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+
+  // Unswapped, the agent's own FIFO there is written.
+  ASSERT_EQ(::chown((dir / "app/fifo").c_str(), 0, static_cast<gid_t>(-1)), 0);
+  auto mine = OutputFile::Open(dir / "app/fifo", {".", ".w-XXXXXX"}, 0600, &failure, OutputFile::kNoWaitForReader);
+  ASSERT_TRUE(mine) << mine.error().Message();
+  EXPECT_EQ(::write(mine->fd(), "x", 1), 1);
+  EXPECT_TRUE(mine->Commit(false));
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 1);
+  ::close(reader);
+}
+
+// A mode is kept only from the very file replaced, when it is this
+// account's own: another account's link to a world-readable file or a
+// set-uid program of this account's is refused where that account can
+// change the folder, and this account's own link lends its target's bits
+// to nothing (the new file is owner-only, the target untouched).
+TEST(OutputFile, OnlyTheFileReplacedLendsItsMode) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  Plants dir;
+  dir.File("own/public", 0, 0644);
+  dir.File("own/program", 0, 04755);
+  dir.File("own/kept", 0, 0640);
+  dir.Link("own/public", "app/public", dir.other);
+  dir.Link("own/program", "theirs/program", dir.other);
+  dir.Link("own/program", "own/program-link", 0);
+  dir.Link("own/public", "shared/public", 0);
+  auto write = [](const std::string& target) -> Result<void> {
+    MORVELIN_TRY(out, OutputFile::Open(target, {".", ".w-XXXXXX"}, 0600, nullptr, OutputFile::kKeepMode));
+    if (::write(out.fd(), "secret", 6) != 6) return Fail("short write");
+    return out.Commit(true);
+  };
+  for (const char* refused : {"app/public", "theirs/program"}) {
+    auto r = write(dir / refused);
+    ASSERT_FALSE(r) << refused;
+    EXPECT_EQ(r.error().Message(), "open " + (dir / refused) + dir.LinkRefused()) << refused;
+    EXPECT_TRUE(fs::is_symlink(dir / refused)) << refused;
+  }
+  for (const char* own : {"own/program-link", "shared/public"}) {
+    ASSERT_TRUE(write(dir / own)) << own;
+    EXPECT_FALSE(fs::is_symlink(dir / own)) << own;
+    EXPECT_EQ(Read(dir / own), "secret") << own;
+    EXPECT_EQ(Mode(dir / own), 0600) << own;
+  }
+  ASSERT_TRUE(write(dir / "own/kept"));
+  EXPECT_EQ(Mode(dir / "own/kept"), 0640);
+  EXPECT_EQ(Read(dir / "own/public"), "theirs");
+  EXPECT_EQ(Mode(dir / "own/public"), 0644);
+  EXPECT_EQ(Read(dir / "own/program"), "theirs");
+  EXPECT_EQ(Mode(dir / "own/program"), 04755);
+}
+
+// A file mounted on its own cannot be renamed over: its new content is
+// written in place. This account's own file takes the mode asked for;
+// another account's keeps its bits and owner, and where another account
+// can change its folder it gets nothing.
+TEST(WriteFileAtomicOrInPlace, AnotherAccountsMountedFileTakesNoMode) {
+  SKIP_UNLESS_ROOT_AND_OTHER_ACCOUNT();
+  Plants dir;
+  dir.File("own/mine", 0, 0644);
+  dir.File("own/theirs", dir.other, 0640);
+  dir.File("app/theirs", dir.other, 0640);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(report[0]);
+    std::string out;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      out = std::string("no mount namespace: ") + std::strerror(errno);
+    } else {
+      for (const char* f : {"own/mine", "own/theirs", "app/theirs"}) {
+        if (::mount((dir / f).c_str(), (dir / f).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+          out += std::string(f) + ": bind: " + std::strerror(errno) + "\n";
+          continue;
+        }
+        auto r = WriteFileAtomicOrInPlace(dir / f, "secret", 0600);
+        out += std::string(f) + ": " + (r ? "ok" : r.error().Message()) + "\n";
+      }
+    }
+    (void)!::write(report[1], out.data(), out.size());
+    _exit(0);
+  }
+  ::close(report[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  if (got.starts_with("no mount namespace")) MORVELIN_SKIP_UNLESS_CI(got);
+  EXPECT_EQ(got, "own/mine: ok\nown/theirs: ok\napp/theirs: open " + (dir / "app/theirs") +
+                     ": refusing to write to a file owned by another account (uid " + std::to_string(dir.other) +
+                     ") in a folder another account can write\n");
+  EXPECT_EQ(Read(dir / "own/mine"), "secret");
+  EXPECT_EQ(Mode(dir / "own/mine"), 0600);
+  EXPECT_EQ(Read(dir / "own/theirs"), "secret");
+  EXPECT_EQ(Mode(dir / "own/theirs"), 0640);
+  EXPECT_EQ(Read(dir / "app/theirs"), "theirs");
+  EXPECT_EQ(Mode(dir / "app/theirs"), 0640);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "own/theirs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, dir.other);
+  EXPECT_EQ(dir.dir.Names(), (std::vector<std::string>{"app", "own", "shared", "theirs"}));
 }
 
 // kKeepMode: a regular file keeps its bits across a rewrite, a new one gets

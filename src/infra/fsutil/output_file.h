@@ -20,17 +20,24 @@ namespace morvelin::fsutil {
 //    mode untouched, and Commit only closes it;
 //  - a socket or a block device is refused: "open <path>: refusing to write
 //    to a socket";
-//  - what another account may have planted is refused, before anything is
-//    opened: a link it owns in a sticky or world-writable folder (unless the
-//    folder's owner owns it too), and a FIFO or device owned by neither this
-//    account nor root where another account can change the folder ("open
-//    <path>: refusing to write to a FIFO owned by another account (uid N) in
-//    a folder another account can write"). A name that is no link is opened
-//    without following one, and what is opened must be what was looked at.
+//  - what another account may have planted is refused, by one rule: where
+//    an account other than this one and root can change a folder (it is
+//    group- or world-writable, or that account owns it), a link, FIFO or
+//    device of such an account's there is not used. The path is walked one
+//    name at a time, each link opened and judged before it is followed
+//    ("open <path>: refusing to follow a link owned by another account (uid
+//    N) in a folder another account can write", or "... in a sticky or
+//    world-writable folder"), and a FIFO or device is judged on the
+//    descriptor opened, before a byte is written ("open <path>: refusing to
+//    write to a FIFO owned by another account (uid N) in a folder another
+//    account can write"), its folder being that of the name or of the
+//    object itself.
 // A new file gets `mode`; with kKeepMode an existing regular file of this
-// account's own keeps its permission bits (another account's lends none). With kNoWaitForReader a FIFO that no process reads is
-// refused at once ("open <path>: the FIFO has no reader") rather than waited
-// on, for writers that must not hang (a daemon's periodic writes).
+// account's own keeps its permission bits across the rewrite: only the
+// very file replaced lends them, never a link's target nor another
+// account's file. With kNoWaitForReader a FIFO that no process reads is
+// refused at once ("open <path>: the FIFO has no reader") rather than
+// waited on, for writers that must not hang (a daemon's periodic writes).
 // The temporary is `<folder>/<lead><base><tail>`, `tail` holding the six
 // "X" of its random part. Where that name would pass the folder's limit on
 // names, the base in it is shortened (never the target's own name).
@@ -82,5 +89,9 @@ class OutputFile {
   std::string target_, temp_;
   TempFileRegistration registration_;
 };
+
+// Test seam: `hook` runs with the target after it was looked at and found to
+// be written in place, just before it is opened (nullptr: none).
+void SetBeforeInPlaceOpenForTests(void (*hook)(const std::string& target));
 
 }  // namespace morvelin::fsutil

@@ -42,6 +42,7 @@ struct Token {
   Tok kind;
   std::string text;  // the value: unquoted string, name, number text
   int line = 1;
+  size_t col = 0;  // byte offset in its line
   size_t pos = 0;  // offset in the source
   size_t end = 0;
   bool spaceBefore = false;
@@ -74,14 +75,14 @@ class Lexer {
         while (!kept.empty() && isSpace(kept.back())) kept.remove_suffix(1);
       }
       if (!kept.empty()) push(Tok::Text, std::string(kept), pos_, pos_ + text.size());
-      countLines(text);
+      countLines(pos_, pos_ + text.size());
       if (open == std::string_view::npos) {
         pos_ = src_.size();
         break;
       }
       pos_ = open + 2;
       if (trimLeft) {
-        if (src_[open + 3] == '\n') ++line_;
+        if (src_[open + 3] == '\n') newline(open + 3);
         pos_ += 2;
       }
       MORVELIN_TRY_VOID(action());
@@ -93,10 +94,30 @@ class Lexer {
   Error fail(std::string msg) const { return Errorf("template: {}:{}: {}", name_, line_, msg); }
 
   void push(Tok k, std::string text, size_t start, size_t end) {
-    out_.push_back(Token{k, std::move(text), line_, start, end, space_});
+    // The column comes from the line's start, kept as the lexer goes; only
+    // the opening of an action whose trim marker ends its line lies before
+    // it.
+    size_t col = start - lineStart_;
+    if (start < lineStart_) {
+      size_t nl = start == 0 ? std::string_view::npos : src_.rfind('\n', start - 1);
+      col = nl == std::string_view::npos ? start : start - nl - 1;
+    }
+    out_.push_back(Token{k, std::move(text), line_, col, start, end, space_});
     space_ = false;
   }
-  void countLines(std::string_view s) { line_ += static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+  void newline(size_t at) {
+    ++line_;
+    lineStart_ = at + 1;
+  }
+  // The line breaks in src_[from, to).
+  void countLines(size_t from, size_t to) {
+    for (std::string_view rest = src_.substr(from, to - from);;) {
+      size_t nl = rest.find('\n');
+      if (nl == std::string_view::npos) return;
+      newline(static_cast<size_t>(rest.data() - src_.data()) + nl);
+      rest.remove_prefix(nl + 1);
+    }
+  }
 
   // The quoted literal from `start` to pos_, unquoted as Go does (a raw one
   // loses its carriage returns).
@@ -126,13 +147,13 @@ class Lexer {
       if (src_.substr(pos_, 2) == "/*") {
         size_t endc = src_.find("*/", pos_ + 2);
         if (endc == std::string_view::npos) return Fail(fail("unclosed comment"));
-        countLines(src_.substr(pos_, endc - pos_));
+        countLines(pos_, endc);
         pos_ = endc + 2;
         bool trim = false;
         if (src_.substr(pos_, 2) == "}}") {
           pos_ += 2;
         } else if (pos_ < src_.size() && isSpace(src_[pos_]) && src_.substr(pos_ + 1, 3) == "-}}") {
-          if (src_[pos_] == '\n') ++line_;
+          if (src_[pos_] == '\n') newline(pos_);
           pos_ += 4;
           trim = true;
         } else {
@@ -160,7 +181,7 @@ class Lexer {
       size_t start = pos_;
       if (isSpace(c)) {
         // An action may span lines.
-        if (c == '\n') ++line_;
+        if (c == '\n') newline(pos_);
         ++pos_;
         space_ = true;
         continue;
@@ -213,11 +234,9 @@ class Lexer {
         case '`': {
           size_t endq = src_.find('`', pos_ + 1);
           if (endq == std::string_view::npos) return Fail(fail("unterminated raw quoted string"));
-          int lines = static_cast<int>(std::count(src_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                                                  src_.begin() + static_cast<std::ptrdiff_t>(endq), '\n'));
           pos_ = endq + 1;
           MORVELIN_TRY_VOID(pushLiteral(start));
-          line_ += lines;
+          countLines(start, endq);
           continue;
         }
         case '$': {
@@ -262,6 +281,7 @@ class Lexer {
   std::string_view src_;
   size_t pos_ = 0;
   int line_ = 1;
+  size_t lineStart_ = 0;  // where line_ begins in src_
   bool trimRight_ = false;
   bool space_ = false;
   std::vector<Token> out_;
@@ -284,14 +304,21 @@ struct Node {
   std::vector<std::string> decl;            // Pipe: the variables declared or assigned
   bool assign = false;                      // Pipe: "=" rather than ":="
   std::shared_ptr<Node> pipe, list, elseList;
+  // If, With, Range: the branches of its {{else if}} and {{else with}}
+  // links in order, each an If or With of its own pipe and list, held side
+  // by side rather than one inside the other, so that a long chain takes
+  // no stack. elseList is the chain's last {{else}}.
+  std::vector<std::shared_ptr<Node>> chain;
 };
 
 using NodeP = std::shared_ptr<Node>;
 
 namespace {
 
-// Parsing recurses once per nesting level: the bound keeps a hostile
-// template from exhausting the stack.
+// Parsing and execution recurse once per nesting level (a control's body,
+// a parenthesised pipeline): the bound keeps a hostile template from
+// exhausting the stack. The links of an else-if chain are no deeper than
+// its first branch.
 constexpr int kMaxDepth = 200;
 const std::string kDepthError = fmt::format("max depth exceeded: templates nest at most {} levels deep", kMaxDepth);
 
@@ -318,11 +345,21 @@ class Parser {
 
   // A node's place is that of a token: its line, and its byte offset in
   // that line, which execution errors show.
-  void place(Node& n, const Token& t) const {
+  static void place(Node& n, const Token& t) {
     n.line = t.line;
-    size_t nl = t.pos == 0 ? std::string_view::npos : src_.rfind('\n', t.pos - 1);
-    n.col = static_cast<int>(nl == std::string_view::npos ? t.pos : t.pos - nl - 1);
+    n.col = static_cast<int>(t.col);
   }
+
+  // One level deeper while it lives; `Deeper` refuses the level past the
+  // bound.
+  struct Level {
+    int& depth;
+    explicit Level(int& d) : depth(++d) {}
+    ~Level() { --depth; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+  };
+  bool tooDeep() const { return depth_ > kMaxDepth; }
   void placeHere(Node& n) const {
     if (i_ < toks_.size()) place(n, toks_[i_]);
   }
@@ -334,7 +371,6 @@ class Parser {
   // Nodes up to the end of the text or to an {{else}} or {{end}}, whose word
   // lands in `stop` (the tokens after it are left unread).
   Result<NodeP> parseList(std::string& stop) {
-    if (++depth_ > kMaxDepth) return Fail(fail(line(), kDepthError));
     auto list = std::make_shared<Node>();
     list->kind = NK::List;
     stop.clear();
@@ -353,13 +389,11 @@ class Parser {
       if (atWord("end") || atWord("else")) {
         stop = toks_[i_].text;
         ++i_;
-        --depth_;
         return list;
       }
       MORVELIN_TRY(n, parseAction());
       list->kids.push_back(std::move(n));
     }
-    --depth_;
     return list;
   }
 
@@ -392,39 +426,42 @@ class Parser {
     return n;
   }
 
+  // A control and the branches of its else-if chain, up to its {{end}}.
   Result<NodeP> parseControl(NK kind, int ln) {
+    Level level(depth_);
+    if (tooDeep()) return Fail(fail(ln, kDepthError));
     size_t mark = vars_.size();
     auto n = std::make_shared<Node>();
     n->kind = kind;
     n->line = ln;
-    MORVELIN_TRY(pipe, parsePipe(kind == NK::Range));
-    if (pipe->kids.empty()) return Fail(fail(ln, "missing value for command"));
-    n->pipe = std::move(pipe);
-    MORVELIN_TRY_VOID(expectClose());
+    Node* branch = n.get();
     std::string stop;
-    MORVELIN_TRY(list, parseList(stop));
-    n->list = std::move(list);
-    if (stop.empty()) return Fail(fail(line(), "unexpected EOF"));
-    if (stop == "else") {
-      // {{else if ...}} and {{else with ...}} chain a control of their own.
-      if (atWord("if") || (kind == NK::With && atWord("with"))) {
-        NK inner = atWord("if") ? NK::If : NK::With;
-        int l2 = line();
+    for (;;) {
+      MORVELIN_TRY(pipe, parsePipe(branch->kind == NK::Range));
+      if (pipe->kids.empty()) return Fail(fail(branch->line, "missing value for command"));
+      branch->pipe = std::move(pipe);
+      MORVELIN_TRY_VOID(expectClose());
+      MORVELIN_TRY(list, parseList(stop));
+      branch->list = std::move(list);
+      if (stop.empty()) return Fail(fail(line(), "unexpected EOF"));
+      if (stop != "else") break;
+      // {{else if ...}} and, after a with, {{else with ...}} add a branch.
+      if (atWord("if") || (branch->kind == NK::With && atWord("with"))) {
+        auto next = std::make_shared<Node>();
+        next->kind = atWord("if") ? NK::If : NK::With;
+        next->line = line();
         ++i_;
         vars_.resize(mark);
-        MORVELIN_TRY(chained, parseControl(inner, l2));
-        auto el = std::make_shared<Node>();
-        el->kind = NK::List;
-        el->kids.push_back(std::move(chained));
-        n->elseList = std::move(el);
-        vars_.resize(mark);
-        return n;
+        branch = next.get();
+        n->chain.push_back(std::move(next));
+        continue;
       }
       MORVELIN_TRY_VOID(expectClose());
       vars_.resize(mark);
       MORVELIN_TRY(elseList, parseList(stop));
       n->elseList = std::move(elseList);
       if (stop != "end") return Fail(fail(line(), stop.empty() ? "unexpected EOF" : "expected end; found {{else}}"));
+      break;
     }
     MORVELIN_TRY_VOID(expectClose());
     vars_.resize(mark);
@@ -495,7 +532,6 @@ class Parser {
   }
 
   Result<NodeP> parseOperand() {
-    if (++depth_ > kMaxDepth) return Fail(fail(line(), kDepthError));
     const Token& t = toks_[i_];
     auto n = std::make_shared<Node>();
     place(*n, t);
@@ -549,6 +585,8 @@ class Parser {
         break;
       }
       case Tok::LParen: {
+        Level level(depth_);
+        if (tooDeep()) return Fail(fail(t.line, kDepthError));
         ++i_;
         MORVELIN_TRY(pipe, parsePipe(false));
         if (!at(Tok::RParen)) return Fail(fail(line(), "unclosed left paren"));
@@ -572,7 +610,6 @@ class Parser {
       n->fields.push_back(toks_[i_].text);
       ++i_;
     }
-    --depth_;
     return n;
   }
 
@@ -739,18 +776,8 @@ class Exec {
         return {};
       }
       case NK::If:
-      case NK::With: {
-        size_t mark = vars_.size();
-        MORVELIN_TRY(v, pipe(*n.pipe, dot));
-        Result<void> r;
-        if (truth(v)) {
-          r = Walk(*n.list, n.kind == NK::With ? v : dot);
-        } else if (n.elseList) {
-          r = Walk(*n.elseList, dot);
-        }
-        vars_.resize(mark);
-        return r;
-      }
+      case NK::With:
+        return choose(n, true, dot);
       case NK::Range:
         return range(n, dot);
       default:
@@ -780,6 +807,30 @@ class Exec {
         it->second = std::move(v);
         return;
       }
+  }
+
+  // The first branch of a control whose value is true (the control's own
+  // when `own`, then those of its else-if chain), else its {{else}}. The
+  // variables of every pipeline run live to the end of the control.
+  Result<void> choose(const Node& n, bool own, const Val& dot) {
+    size_t mark = vars_.size();
+    Result<void> r;
+    bool taken = false;
+    for (size_t k = own ? 0 : 1; k <= n.chain.size() && !taken; ++k) {
+      const Node& b = k == 0 ? n : *n.chain[k - 1];
+      auto v = pipe(*b.pipe, dot);
+      if (!v) {
+        vars_.resize(mark);
+        return Fail(v.error());
+      }
+      if (truth(*v)) {
+        taken = true;
+        r = Walk(*b.list, b.kind == NK::With ? *v : dot);
+      }
+    }
+    if (!taken && n.elseList) r = Walk(*n.elseList, dot);
+    vars_.resize(mark);
+    return r;
   }
 
   Result<void> range(const Node& n, const Val& dot) {
@@ -818,7 +869,7 @@ class Exec {
     }
     vars_.resize(mark);
     if (!r) return r;
-    if (count == 0 && n.elseList) r = Walk(*n.elseList, dot);
+    if (count == 0) r = choose(n, false, dot);
     vars_.resize(mark);
     return r;
   }

@@ -1,5 +1,6 @@
 #include "client/agent/template/template.h"
 
+#include <chrono>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -310,6 +311,111 @@ TEST(AgentTemplate, ALargeLiteralAndDeepNestingStaySafe) {
   auto d = render(deep);
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().Message(), "template: t.tmpl:1: max depth exceeded: templates nest at most 200 levels deep");
+}
+
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Templates nest at most 200 levels, as the README says: 200 nested ifs,
+// withs, ranges or parentheses around one action parse and render, 201 are
+// refused with the README's message. A parenthesis in a block is a level
+// below the block's.
+TEST(AgentTemplate, NestingStopsAtTwoHundredLevels) {
+  const std::string kRefused = "max depth exceeded: templates nest at most 200 levels deep";
+  struct Case {
+    const char* construct;
+    std::string (*build)(int levels);
+    const char* rendered;
+  } cases[] = {
+      {"if", [](int n) { return repeat("{{ if 1 }}", n) + "x" + repeat("{{ end }}", n); }, "x"},
+      {"with", [](int n) { return repeat("{{ with 7 }}", n) + "{{ . }}" + repeat("{{ end }}", n); }, "7"},
+      {"range",
+       [](int n) {
+         return "{{ $l := (json `[1]`).Data }}" + repeat("{{ range $l }}", n) + "{{ . }}" + repeat("{{ end }}", n);
+       },
+       "1"},
+      {"parentheses", [](int n) { return "{{ " + repeat("(", n) + "\"p\"" + repeat(")", n) + " }}"; }, "p"},
+      // Parentheses inside blocks add to their levels.
+      {"blocks and parentheses",
+       [](int n) { return repeat("{{ if 1 }}", n - 1) + "{{ (\"m\") }}" + repeat("{{ end }}", n - 1); }, "m"},
+  };
+  for (const auto& c : cases) {
+    auto at = render(c.build(200));
+    ASSERT_TRUE(at) << c.construct << ": " << at.error().Message();
+    EXPECT_EQ(*at, c.rendered) << c.construct;
+    auto past = render(c.build(201));
+    ASSERT_FALSE(past) << c.construct;
+    EXPECT_EQ(past.error().Message(), "template: t.tmpl:1: " + kRefused) << c.construct;
+  }
+}
+
+// The links of an else-if chain are not levels: a chain of 10,000 or
+// 50,000 branches parses and renders its true branch, also inside 199
+// levels; the chain itself is one level, so 200 around it are too many.
+TEST(AgentTemplate, LongElseIfChainsRenderWithoutNesting) {
+  auto chain = [](int branches, int trueAt) {
+    std::string t = "{{ if eq 0 " + std::to_string(trueAt) + " }}b0";
+    for (int i = 1; i < branches; ++i) t += "{{ else if eq " + std::to_string(i) + " " + std::to_string(trueAt) + " }}b" + std::to_string(i);
+    return t + "{{ else }}none{{ end }}";
+  };
+  auto last = render(chain(10000, 9999));
+  ASSERT_TRUE(last) << last.error().Message();
+  EXPECT_EQ(*last, "b9999");
+  auto none = render(chain(50000, -1));
+  ASSERT_TRUE(none) << none.error().Message();
+  EXPECT_EQ(*none, "none");
+  auto with = render(repeat("{{ with 0 }}{{ else with 0 }}", 1) + repeat("{{ else with 0 }}", 10000) +
+                     "{{ else with 5 }}{{ . }}{{ end }}");
+  ASSERT_TRUE(with) << with.error().Message();
+  EXPECT_EQ(*with, "5");
+  auto empty = render("{{ range (json `[]`).Data }}x" + repeat("{{ else if 0 }}", 10000) + "{{ else if 1 }}e{{ end }}");
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_EQ(*empty, "e");
+
+  auto inside = [&](int levels) { return repeat("{{ if 1 }}", levels) + chain(10000, 5000) + repeat("{{ end }}", levels); };
+  auto at = render(inside(199));
+  ASSERT_TRUE(at) << at.error().Message();
+  EXPECT_EQ(*at, "b5000");
+  auto past = render(inside(200));
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().Message(), "template: t.tmpl:1: max depth exceeded: templates nest at most 200 levels deep");
+}
+
+// A node's column is kept as the lexer goes, not found by scanning back to
+// the start of its line: a 2 MB template on one line parses in about the
+// time of twenty of 100 KB (the bound is generous: a scan back per node
+// takes hundreds of times longer), and an error at its end still names its
+// byte column.
+TEST(AgentTemplate, AOneLineTemplateParsesInTimeLinearInItsSize) {
+  const std::string action = R"({{ "x" }})";
+  auto line = [&](size_t bytes) { return repeat(action, static_cast<int>(bytes / action.size())); };
+  const std::string small = line(100 << 10), large = line(2 << 20);
+  // Every parse is kept until all are timed, so that the small ones take
+  // fresh memory as the large one does.
+  auto parseTime = [](const std::string& text, int times) {
+    std::vector<Template> kept;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < times; ++i) {
+      auto t = Template::Parse("t.tmpl", text, testFuncs());
+      EXPECT_TRUE(t);
+      if (t) kept.push_back(std::move(*t));
+    }
+    return std::chrono::steady_clock::now() - t0;
+  };
+  (void)parseTime(small, 1);
+  const auto twenty = parseTime(small, 20);
+  const auto once = parseTime(large, 1);
+  EXPECT_LT(once, 5 * twenty + std::chrono::milliseconds(200))
+      << "2 MB: " << std::chrono::duration<double>(once).count()
+      << " s, twenty of 100 KB: " << std::chrono::duration<double>(twenty).count() << " s";
+
+  auto failed = render(large + "{{ .Nope }}");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "template: t.tmpl:1:" + std::to_string(large.size() + 3) +
+                                          R"(: executing "t.tmpl" at <.Nope>: nil data; no entry for key "Nope")");
 }
 
 // Random templates built from the language's pieces never crash the parser
