@@ -6,6 +6,8 @@
 
 #include "core/urlx.h"
 #include "fake/fake_server.h"
+#include "fake/snowflake/sample_results.h"
+#include "fake/snowflake/snowflake_fake.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "targets/validate_params.h"
 
@@ -13,47 +15,24 @@ namespace morvelin::targets {
 namespace {
 
 namespace pt = pki_testing;
+namespace sf = fake::snowflake;
 
 constexpr const char* kPassword = "s3cret;\"pw";
 
-// The service's login and query endpoints for one user of account "acme":
-// the password, or a JWT verified with the public half of `key`.
+// The service's endpoints for one user of account "acme": the password,
+// or a JWT verified with the public half of `key`.
 class FakeSnowflake {
  public:
-  explicit FakeSnowflake(const pt::TestKey& key) : publicKey_(jwt::ParsePublicKeyFromPEM(key.PublicPem()).value()) {
-    server_ = fake::FakeServer::Start();
-    server_->Route("POST", "/session/v1/login-request", [this](const fake::RecordedRequest& r) { return login(r); });
-    server_->Route("POST", "/queries/v1/query-request", [](const fake::RecordedRequest& r) {
-      if (r.Header("Authorization") != "Snowflake Token=\"session-1\"") {
-        return fake::Reply::Json(200, R"({"success":false,"message":"Session no longer exists.","code":"390112"})");
-      }
-      return fake::Reply::Json(200, R"({"success":true,"data":{"rowtype":[{"name":"1"}],"rowset":[["1"]]}})");
-    });
-    SetSnowflakeBaseURLForTests(server_->BaseUrl());
+  explicit FakeSnowflake(const pt::TestKey& key, std::string password = kPassword)
+      : fake_({.password = std::move(password), .publicKeyPem = key.PublicPem()}) {
+    SetSnowflakeBaseURLForTests(fake_.BaseUrl());
   }
   ~FakeSnowflake() { SetSnowflakeBaseURLForTests(""); }
-  fake::FakeServer& server() { return *server_; }
+  fake::FakeServer& server() { return fake_.Server(); }
+  sf::SnowflakeFake& service() { return fake_; }
 
  private:
-  fake::Reply login(const fake::RecordedRequest& r) {
-    const auto body = nlohmann::json::parse(r.body, nullptr, false);
-    const auto& d = body["data"];
-    bool ok = d["ACCOUNT_NAME"] == "acme" && d["LOGIN_NAME"] == "analyst" && d["CLIENT_APP_ID"] == "Morvelin_GW";
-    if (d.contains("PASSWORD")) {
-      ok = ok && d["PASSWORD"] == kPassword;
-    } else {
-      jwt::StandardClaims claims;
-      auto token = jwt::ParseWithClaims(d.value("TOKEN", ""), claims,
-                                        [&](const jwt::Token&) -> Result<jwt::Key> { return publicKey_; });
-      ok = ok && d["AUTHENTICATOR"] == "SNOWFLAKE_JWT" && token && token->Valid && claims.Subject == "ACME.ANALYST" &&
-           claims.Issuer.starts_with("ACME.ANALYST.SHA256:");
-    }
-    if (!ok) return fake::Reply::Json(200, R"({"success":false,"message":"Incorrect username or password was specified.","code":"390100"})");
-    return fake::Reply::Json(200, R"({"success":true,"data":{"token":"session-1"}})");
-  }
-
-  jwt::Key publicKey_;
-  std::unique_ptr<fake::FakeServer> server_;
+  sf::SnowflakeFake fake_;
 };
 
 std::string errorOf(const Result<void>& r) { return r ? "" : r.error().Message(); }
@@ -142,6 +121,117 @@ TEST(SnowflakeTargets, AccountNameCannotChangeTheHost) {
   d.DbTargetDetails->DbPwd = kPassword;
   EXPECT_EQ(errorOf(validateTargetByType("snowflake", &d, false)),
             "snowflake: could not establish a connection: snowflake: invalid account name");
+}
+
+// A pool logged in to the fake by key pair.
+std::shared_ptr<sqldb::SqlDB> keyPairPool() {
+  Details d = snowflakeTarget();
+  d.DbTargetDetails->DbPrivateKey = urlx::Base64StdEncode(rsaKey().PrivatePem(true));
+  return SnowflakeGetDBConnection(*d.DbTargetDetails).value();
+}
+
+std::vector<fake::RecordedRequest> requestsTo(fake::FakeServer& s, std::string_view prefix) {
+  std::vector<fake::RecordedRequest> out;
+  for (auto& r : s.Requests()) {
+    if (r.path.starts_with(prefix)) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+TEST(SnowflakeResults, EveryChunkIsReadInOrder) {
+  FakeSnowflake fake(rsaKey());
+  sf::AddSampleStatements(fake.service());
+  auto pool = keyPairPool();
+  auto rows = pool->Query(sf::kChunkedQuery);
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->values.size(), static_cast<size_t>(sf::kChunkedRows));
+  for (int i = 0; i < sf::kChunkedRows; ++i) {
+    ASSERT_EQ(rows->values[i][0], std::to_string(i + 1));
+    ASSERT_EQ(rows->values[i][1], "row " + std::to_string(i + 1));
+  }
+  auto chunks = requestsTo(fake.server(), "/chunks/");
+  ASSERT_EQ(chunks.size(), 4u);
+  for (const auto& c : chunks) {
+    EXPECT_EQ(c.Header("x-amz-server-side-encryption-customer-algorithm"), "AES256");
+    EXPECT_FALSE(c.HasHeader("Authorization")) << "the session's token stays with the service";
+  }
+  pool->Close();
+}
+
+TEST(SnowflakeResults, ARunningStatementIsPolledUntilReady) {
+  FakeSnowflake fake(rsaKey());
+  sf::AddSampleStatements(fake.service());
+  auto pool = keyPairPool();
+  auto rows = pool->Query(sf::kSlowQuery);
+  ASSERT_TRUE(rows) << rows.error().Message();
+  EXPECT_EQ(rows->columns, std::vector<std::string>{"C"});
+  ASSERT_EQ(rows->values.size(), 1u);
+  EXPECT_EQ(rows->values[0][0], "42");
+  auto polls = requestsTo(fake.server(), "/queries/01");
+  EXPECT_EQ(polls.size(), 3u);
+  for (const auto& p : polls) EXPECT_EQ(p.Header("Authorization"), "Snowflake Token=\"session-1\"");
+  pool->Close();
+}
+
+TEST(SnowflakeResults, AResultNotReadWholeFails) {
+  FakeSnowflake fake(rsaKey());
+  auto chunked = sf::ChunkedStatement();
+  auto failing = chunked, garbled = chunked, arrow = chunked;
+  failing.failChunk = 1;
+  garbled.garbleChunk = 0;
+  arrow.resultFormat = "arrow";
+  fake.service().Add("SELECT FAILING", failing);
+  fake.service().Add("SELECT GARBLED", garbled);
+  fake.service().Add("SELECT ARROW", arrow);
+  fake.service().Add("SELECT POLL", {.columns = {sf::Fixed("C")}, .rows = {{"1"}}, .pollsBeforeReady = 2,
+                                     .failPoll = true});
+  fake.service().Add("SELECT ODD", {.columns = {sf::Fixed("C")}, .rows = {{"1", "2"}}});
+  fake.service().Add("SELECT NOTANUMBER", {.columns = {sf::Fixed("C")}, .rows = {{"12x"}}});
+  const struct {
+    std::string sql, err;
+  } cases[] = {
+      {"SELECT FAILING", "snowflake: fetching chunk 2 of the result failed: 500 Internal Server Error"},
+      {"SELECT GARBLED", "snowflake: chunk 1 of the result is not a list of rows"},
+      {"SELECT ARROW", "snowflake: the result comes in the arrow format, which this client does not read"},
+      {"SELECT POLL",
+       "snowflake: polling the running statement failed: snowflake: unexpected reply 500 Internal Server Error"},
+      {"SELECT ODD", "snowflake: a row of the result holds 2 values for 1 columns"},
+      {"SELECT NOTANUMBER", "snowflake: column C holds \"12x\", which is not a number"},
+      {sf::kMissingTable, "snowflake: SQL compilation error:\nObject does not exist or not authorized. (002003)"},
+  };
+  auto pool = keyPairPool();
+  for (const auto& c : cases) {
+    auto rows = pool->Query(c.sql);
+    ASSERT_FALSE(rows) << c.sql << ": " << rows->values.size() << " rows";
+    EXPECT_EQ(rows.error().Message(), c.err) << c.sql;
+  }
+  pool->Close();
+}
+
+TEST(SnowflakeResults, ValuesInTheirExactAndRfc3339Forms) {
+  FakeSnowflake fake(rsaKey());
+  sf::AddSampleStatements(fake.service());
+  auto pool = keyPairPool();
+  auto rows = pool->Query(sf::kKindsQuery);
+  ASSERT_TRUE(rows) << rows.error().Message();
+  EXPECT_EQ(rows->columns, (std::vector<std::string>{"ID", "BIG", "AMOUNT", "R", "T", "B", "D", "TM", "NTZ", "NTZ3",
+                                                     "LTZ", "TZ", "BIN", "V"}));
+  using V = std::vector<std::optional<std::string>>;
+  const std::optional<std::string> null;
+  const std::vector<V> want = {
+      {"1", "-9007199254740993", "12345678901234567890.0123456789", "1.5", "Gr\u00fc\u00dfe \u20ac", "true",
+       "2024-02-29", "13:45:30.123456789", "2024-02-29T13:45:30.123456789", "2024-02-29T13:45:30.123",
+       "2024-02-29T13:45:30.500000Z", "2024-02-29T15:45:30.500000000+02:00", std::string("\x00\xff\x10", 3),
+       "{\"a\":1}"},
+      {"2", "0", "-0.5000000000", "NaN", "", "false", "1969-12-31", "00:00:00.000000000",
+       "1969-12-31T23:59:58.500000000", "1970-01-01T00:00:00.000", "1970-01-01T00:00:00.000000Z",
+       "1969-12-31T19:00:00.000000000-05:00", "", "[1,2]"},
+      {"3", null, null, "Infinity", null, null, null, null, null, null, null, null, null, null},
+      {"4", null, null, "-Infinity", null, null, null, null, null, null, null, null, null, null},
+  };
+  ASSERT_EQ(rows->values.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rows->values[i], want[i]) << "row " << i;
+  pool->Close();
 }
 
 }  // namespace
