@@ -57,7 +57,8 @@ Result<std::string> keyPairJWT(const SnowflakeConfig& c) {
   // The account of the token is the account name without its region.
   const std::string subject = upper(c.account.substr(0, c.account.find('.'))) + "." + upper(c.user);
   const int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   jwt::StandardClaims claims;
   claims.Issuer = subject + "." + fp;
   claims.Subject = subject;
@@ -73,13 +74,14 @@ Error replyError(const http_ex::HttpResponse& r, const nlohmann::json& j) {
   std::string message = j.is_object() && j.contains("message") && j["message"].is_string()
                             ? j["message"].get<std::string>()
                             : r.statusLine;
-  if (j.is_object() && j.contains("code") && j["code"].is_string()) message += " (" + j["code"].get<std::string>() + ")";
+  if (j.is_object() && j.contains("code") && j["code"].is_string())
+    message += " (" + j["code"].get<std::string>() + ")";
   return Error("snowflake: " + message);
 }
 
 // One exchange with the service: the reply's JSON when it reports success.
-Result<nlohmann::json> call(http_ex::HttpClient& client, const http_ex::CancelContext& ctx, http_ex::HttpRequest req,
-                            const std::string& token) {
+Result<nlohmann::json> call(http_ex::HttpClient& client, const http_ex::CancelContext& ctx,
+                            http_ex::HttpRequest req, const std::string& token) {
   req.headers.emplace_back("Accept", "application/json");
   if (!req.body.empty()) req.headers.emplace_back("Content-Type", "application/json");
   if (!token.empty()) req.headers.emplace_back("Authorization", "Snowflake Token=\"" + token + "\"");
@@ -93,14 +95,26 @@ Result<nlohmann::json> call(http_ex::HttpClient& client, const http_ex::CancelCo
   return j;
 }
 
-Result<nlohmann::json> post(http_ex::HttpClient& client, const http_ex::CancelContext& ctx, const std::string& url,
-                            const nlohmann::json& body, const std::string& token) {
+Result<nlohmann::json> post(http_ex::HttpClient& client, const http_ex::CancelContext& ctx,
+                            const std::string& url, const nlohmann::json& body, const std::string& token) {
   return call(client, ctx, {.method = "POST", .url = url, .body = body.dump()}, token);
 }
 
 // How a column's values come (their text in a JSON result) and the text the
 // rows give for them.
-enum class Form { Integer, Decimal, Float, Bool, Date, Time, TimestampNtz, TimestampLtz, TimestampTz, Binary, Text };
+enum class Form {
+  Integer,
+  Decimal,
+  Float,
+  Bool,
+  Date,
+  Time,
+  TimestampNtz,
+  TimestampLtz,
+  TimestampTz,
+  Binary,
+  Text
+};
 
 struct Column {
   std::string name;
@@ -129,7 +143,8 @@ Result<std::vector<Column>> readColumns(const nlohmann::json& rowtype) {
         !c["type"].is_string())
       return Fail("snowflake: a column of the result has no name or type");
     const int scale = c.contains("scale") && c["scale"].is_number_integer() ? c["scale"].get<int>() : 0;
-    if (scale < 0 || scale > 38) return Fail("snowflake: column {} has a scale of {}", c["name"].get<std::string>(), scale);
+    if (scale < 0 || scale > 38)
+      return Fail("snowflake: column {} has a scale of {}", c["name"].get<std::string>(), scale);
     out.push_back({c["name"].get<std::string>(), formOf(c["type"].get<std::string>(), scale), scale});
   }
   return out;
@@ -146,8 +161,10 @@ std::optional<std::pair<int64_t, std::string>> epochSeconds(std::string_view tex
   const bool negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
   const size_t dot = text.find('.');
-  std::string_view whole = text.substr(0, dot), fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
-  if (!allDigits(whole) || whole.size() > 12 || (!fraction.empty() && !allDigits(fraction))) return std::nullopt;
+  std::string_view whole = text.substr(0, dot),
+                   fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  if (!allDigits(whole) || whole.size() > 12 || (!fraction.empty() && !allDigits(fraction)))
+    return std::nullopt;
   std::string digits(fraction.substr(0, std::min<size_t>(fraction.size(), 9)));
   digits.resize(9, '0');
   int64_t secs = std::stoll(std::string(whole));
@@ -172,11 +189,12 @@ std::string civil(int64_t secs, const std::string& fraction, bool withDate) {
   const hh_mm_ss tod{t - day};
   std::string out;
   if (withDate) {
-    out = fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                      static_cast<unsigned>(ymd.day()));
+    out = fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(ymd.year()),
+                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
     out += 'T';
   }
-  out += fmt::format("{:02d}:{:02d}:{:02d}", tod.hours().count(), tod.minutes().count(), tod.seconds().count());
+  out +=
+      fmt::format("{:02d}:{:02d}:{:02d}", tod.hours().count(), tod.minutes().count(), tod.seconds().count());
   if (!fraction.empty()) out += "." + fraction;
   return out;
 }
@@ -240,7 +258,8 @@ Result<std::string> valueText(const Column& c, const std::string& v) {
     }
     case Form::TimestampTz: {
       const size_t space = v.find(' ');
-      auto t = space == std::string::npos ? std::nullopt : epochSeconds(std::string_view(v).substr(0, space), c.scale);
+      auto t = space == std::string::npos ? std::nullopt
+                                          : epochSeconds(std::string_view(v).substr(0, space), c.scale);
       const std::string zone = space == std::string::npos ? "" : v.substr(space + 1);
       if (!t || !allDigits(zone) || zone.size() > 4) return bad("a timestamp with a zone");
       const int offset = std::stoi(zone) - 1440;
@@ -276,11 +295,15 @@ struct Chunk {
 // fetched when the rows before it have been read.
 class ResultRows final : public sqldb::RowReader {
  public:
-  ResultRows(std::shared_ptr<http_ex::HttpClient> client, http_ex::CancelContext ctx, std::vector<Column> columns,
-             nlohmann::json first, std::vector<Chunk> chunks,
+  ResultRows(std::shared_ptr<http_ex::HttpClient> client, http_ex::CancelContext ctx,
+             std::vector<Column> columns, nlohmann::json first, std::vector<Chunk> chunks,
              std::vector<std::pair<std::string, std::string>> chunkHeaders)
-      : client_(std::move(client)), ctx_(std::move(ctx)), columns_(std::move(columns)), part_(std::move(first)),
-        chunks_(std::move(chunks)), chunkHeaders_(std::move(chunkHeaders)) {}
+      : client_(std::move(client)),
+        ctx_(std::move(ctx)),
+        columns_(std::move(columns)),
+        part_(std::move(first)),
+        chunks_(std::move(chunks)),
+        chunkHeaders_(std::move(chunkHeaders)) {}
 
   bool Columns(std::vector<std::string>* names, std::string*) override {
     names->clear();
@@ -308,8 +331,8 @@ class ResultRows final : public sqldb::RowReader {
     }
     const nlohmann::json& r = part_[at_];
     if (!r.is_array() || r.size() != columns_.size()) {
-      *err = fmt::format("snowflake: a row of the result holds {} values for {} columns", r.is_array() ? r.size() : 0,
-                         columns_.size());
+      *err = fmt::format("snowflake: a row of the result holds {} values for {} columns",
+                         r.is_array() ? r.size() : 0, columns_.size());
       return false;
     }
     row->clear();
@@ -340,13 +363,15 @@ class ResultRows final : public sqldb::RowReader {
     http_ex::HttpRequest req{.method = "GET", .url = c.url, .headers = chunkHeaders_};
     auto r = client_->Do(ctx_, req);
     if (!r) return Fail(Wrapf(r.error(), "snowflake: fetching chunk {} of the result failed: {}", i + 1));
-    if (r->bodyError) return Fail(Wrapf(*r->bodyError, "snowflake: fetching chunk {} of the result failed: {}", i + 1));
-    if (r->status != 200) return Fail("snowflake: fetching chunk {} of the result failed: {}", i + 1, r->statusLine);
+    if (r->bodyError)
+      return Fail(Wrapf(*r->bodyError, "snowflake: fetching chunk {} of the result failed: {}", i + 1));
+    if (r->status != 200)
+      return Fail("snowflake: fetching chunk {} of the result failed: {}", i + 1, r->statusLine);
     part_ = nlohmann::json::parse("[" + r->body + "]", nullptr, false);
     if (!part_.is_array()) return Fail("snowflake: chunk {} of the result is not a list of rows", i + 1);
     if (static_cast<int64_t>(part_.size()) != c.rows)
-      return Fail("snowflake: chunk {} of the result holds {} rows where {} were announced", i + 1, part_.size(),
-                  c.rows);
+      return Fail("snowflake: chunk {} of the result holds {} rows where {} were announced", i + 1,
+                  part_.size(), c.rows);
     return {};
   }
 
@@ -359,6 +384,12 @@ class ResultRows final : public sqldb::RowReader {
   size_t at_ = SIZE_MAX, next_ = 0;
 };
 
+// A query id as the service writes it (hex digits and dashes), safe in a
+// path.
+bool isQueryId(std::string_view id) {
+  return std::ranges::all_of(id, [](unsigned char c) { return std::isxdigit(c) != 0 || c == '-'; });
+}
+
 bool running(const nlohmann::json& reply) {
   const auto code = reply.value("code", nlohmann::json());
   return code.is_string() && (code == "333333" || code == "333334");
@@ -367,11 +398,14 @@ bool running(const nlohmann::json& reply) {
 // The rows of a finished statement's reply, or why this client cannot read
 // them.
 Result<std::unique_ptr<sqldb::RowReader>> resultRows(std::shared_ptr<http_ex::HttpClient> client,
-                                                     const http_ex::CancelContext& ctx, const nlohmann::json& data) {
+                                                     const http_ex::CancelContext& ctx,
+                                                     const nlohmann::json& data) {
   if (!data.is_object()) return Fail("snowflake: the reply carries no result");
-  const std::string format =
-      data.contains("queryResultFormat") && data["queryResultFormat"].is_string() ? data["queryResultFormat"].get<std::string>() : "json";
-  if (format != "json") return Fail("snowflake: the result comes in the {} format, which this client does not read", format);
+  const std::string format = data.contains("queryResultFormat") && data["queryResultFormat"].is_string()
+                                 ? data["queryResultFormat"].get<std::string>()
+                                 : "json";
+  if (format != "json")
+    return Fail("snowflake: the result comes in the {} format, which this client does not read", format);
   MORVELIN_TRY(columns, readColumns(data.value("rowtype", nlohmann::json())));
   nlohmann::json first = data.value("rowset", nlohmann::json::array());
   if (!first.is_array()) return Fail("snowflake: the result's rows (rowset) are not a list");
@@ -402,7 +436,8 @@ Result<std::unique_ptr<sqldb::RowReader>> resultRows(std::shared_ptr<http_ex::Ht
                {"x-amz-server-side-encryption-customer-key", data["qrmk"].get<std::string>()}};
   }
   std::optional<int64_t> announced;
-  if (data.contains("returned") && data["returned"].is_number_integer()) announced = data["returned"].get<int64_t>();
+  if (data.contains("returned") && data["returned"].is_number_integer())
+    announced = data["returned"].get<int64_t>();
   if (announced && *announced != total)
     return Fail("snowflake: the result announced {} rows but lists {}", *announced, total);
   return std::unique_ptr<sqldb::RowReader>(std::make_unique<ResultRows>(
@@ -455,32 +490,58 @@ class SnowflakeConn final : public sqldb::Conn {
       std::lock_guard lock(mu_);
       sequence = ++sequence_;
     }
-    const int64_t now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    MORVELIN_TRY(reply, post(*client_, ctx, base_ + "/queries/v1/query-request?requestId=" + requestId,
-                             {{"sqlText", sql}, {"sequenceId", sequence}, {"asyncExec", false},
-                              {"querySubmissionTime", now}},
-                             token_));
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    auto sent =
+        post(*client_, ctx, base_ + "/queries/v1/query-request?requestId=" + requestId,
+             {{"sqlText", sql}, {"sequenceId", sequence}, {"asyncExec", false}, {"querySubmissionTime", now}},
+             token_);
+    if (!sent) {
+      if (auto ended = ctx.Err())
+        return Fail(
+            abandon(*ended, "/queries/v1/abort-request", {{"sqlText", sql}, {"requestId", requestId}}));
+      return Fail(sent.error());
+    }
+    nlohmann::json reply = std::move(*sent);
     auto wait = std::chrono::milliseconds(50);
     while (running(reply)) {
       const nlohmann::json& data = reply["data"];
-      const std::string at = data.is_object() && data.contains("getResultUrl") && data["getResultUrl"].is_string()
-                                 ? data["getResultUrl"].get<std::string>()
-                                 : "";
+      auto text = [&](const char* key) {
+        return data.is_object() && data.contains(key) && data[key].is_string() ? data[key].get<std::string>()
+                                                                               : "";
+      };
+      const std::string at = text("getResultUrl"), queryId = text("queryId");
       // The session's token goes to the service's own host only.
       if (!at.starts_with('/') || at.starts_with("//"))
         return Fail("snowflake: the running statement's reply gives no address of the service to poll");
-      if (!ctx.SleepFor(Milliseconds(wait.count()))) return Fail(*ctx.Err());
+      // The wait ends early only when the context does.
+      std::optional<Result<nlohmann::json>> polled;
+      if (ctx.SleepFor(Milliseconds(wait.count())))
+        polled = call(*client_, ctx, {.method = "GET", .url = base_ + at}, token_);
       wait = std::min(wait * 2, std::chrono::milliseconds(1000));
-      auto polled = call(*client_, ctx, {.method = "GET", .url = base_ + at}, token_);
-      if (!polled) {
-        if (auto ended = ctx.Err()) return Fail(*ended);
-        return Fail(Wrapf(polled.error(), "snowflake: polling the running statement failed: {}"));
+      if (auto ended = ctx.Err(); ended || !polled) {
+        if (!ended) ended = Error("context canceled");
+        if (!queryId.empty() && isQueryId(queryId))
+          return Fail(abandon(*ended, "/queries/" + queryId + "/abort-request", nullptr));
+        return Fail(
+            abandon(*ended, "/queries/v1/abort-request", {{"sqlText", sql}, {"requestId", requestId}}));
       }
-      reply = std::move(*polled);
+      if (!*polled)
+        return Fail(Wrapf(polled->error(), "snowflake: polling the running statement failed: {}"));
+      reply = std::move(**polled);
     }
     return resultRows(client_, ctx, reply.value("data", nlohmann::json()));
+  }
+
+  // The caller gave up on a statement the service may still be running: it
+  // is asked to abort it (briefly, whatever the answer), and the caller's
+  // reason is the error.
+  Error abandon(Error why, const std::string& path, const nlohmann::json& body) {
+    const auto ctx = http_ex::CancelContext::Background().WithTimeout(Seconds(5));
+    (void)call(*client_, ctx,
+               {.method = "POST", .url = base_ + path, .body = body.is_null() ? "" : body.dump()}, token_);
+    return why;
   }
 
   std::shared_ptr<http_ex::HttpClient> client_;
@@ -493,7 +554,8 @@ Result<std::unique_ptr<sqldb::Conn>> login(const std::shared_ptr<http_ex::HttpCl
                                            const SnowflakeConfig& c) {
   if (!validAccount(c.account)) return Fail("snowflake: invalid account name");
   const std::string base = SnowflakeBaseURL(c.account);
-  nlohmann::json data = {{"CLIENT_APP_ID", c.application}, {"ACCOUNT_NAME", c.account}, {"LOGIN_NAME", c.user}};
+  nlohmann::json data = {
+      {"CLIENT_APP_ID", c.application}, {"ACCOUNT_NAME", c.account}, {"LOGIN_NAME", c.user}};
   if (!c.password.empty()) {
     data["PASSWORD"] = c.password;
   } else {
@@ -508,7 +570,8 @@ Result<std::unique_ptr<sqldb::Conn>> login(const std::shared_ptr<http_ex::HttpCl
   if (!reply.is_object() || !reply.contains("token") || !reply["token"].is_string()) {
     return Fail("snowflake: the login reply carries no session token");
   }
-  return std::unique_ptr<sqldb::Conn>(std::make_unique<SnowflakeConn>(client, base, reply["token"].get<std::string>()));
+  return std::unique_ptr<sqldb::Conn>(
+      std::make_unique<SnowflakeConn>(client, base, reply["token"].get<std::string>()));
 }
 
 }  // namespace
@@ -529,7 +592,8 @@ std::shared_ptr<sqldb::SqlDB> OpenSnowflake(SnowflakeConfig config) {
   opts.connectTimeout = Seconds(10);
   opts.timeout = Seconds(60);
   auto client = std::make_shared<http_ex::HttpClient>(opts);
-  return std::make_shared<sqldb::SqlDB>([client, config = std::move(config)] { return login(client, config); });
+  return std::make_shared<sqldb::SqlDB>(
+      [client, config = std::move(config)] { return login(client, config); });
 }
 
 Result<jwt::Key> getDbPrivateKey(const types::DbTargetDetails& d) {
@@ -544,13 +608,16 @@ Result<jwt::Key> getDbPrivateKey(const types::DbTargetDetails& d) {
   }
   auto key = jwt::ParsePrivateKeyFromPEM(pem);
   if (!key) return Fail(Wrapf(key.error(), "failed to parse private key: {}"));
-  if (key->kind() != jwt::Key::Kind::RsaPrivate) return Fail("failed to parse private key: not an RSA private key");
+  if (key->kind() != jwt::Key::Kind::RsaPrivate)
+    return Fail("failed to parse private key: not an RSA private key");
   return *key;
 }
 
 Result<std::shared_ptr<sqldb::SqlDB>> SnowflakeGetDBConnection(const types::DbTargetDetails& d) {
   MORVELIN_TRY_VOID(SnowflakeTargetValidateParams(&d));
-  SnowflakeConfig config{.account = d.SnowflakeAccountName, .user = d.DbUserName, .database = d.DbName,
+  SnowflakeConfig config{.account = d.SnowflakeAccountName,
+                         .user = d.DbUserName,
+                         .database = d.DbName,
                          .application = "Morvelin_GW"};
   if (!d.DbPwd.empty()) {
     config.password = d.DbPwd;

@@ -26,8 +26,8 @@ namespace pt = pki_testing;
 using nlohmann::json;
 
 std::string PeerMissing() {
-  return npm_peer::PeerMissing(MORVELIN_SNOWFLAKE_PEER_DIR, "snowflake-sdk/package.json", "the Snowflake client is",
-                               "tests/snowflake_peer/setup.sh");
+  return npm_peer::PeerMissing(MORVELIN_SNOWFLAKE_PEER_DIR, "snowflake-sdk/package.json",
+                               "the Snowflake client is", "tests/snowflake_peer/setup.sh");
 }
 
 pt::TestKey& userKey() {
@@ -46,8 +46,12 @@ class SnowflakePeer : public ::testing::Test {
   void TearDown() override { targets::SetSnowflakeBaseURLForTests(""); }
 
   json connectOptions() const {
-    return {{"account", "acme"}, {"username", "analyst"}, {"authenticator", "SNOWFLAKE_JWT"},
-            {"privateKey", userKey().PrivatePem(true)}, {"accessUrl", fake_->BaseUrl()}, {"database", "sales"}};
+    return {{"account", "acme"},
+            {"username", "analyst"},
+            {"authenticator", "SNOWFLAKE_JWT"},
+            {"privateKey", userKey().PrivatePem(true)},
+            {"accessUrl", fake_->BaseUrl()},
+            {"database", "sales"}};
   }
 
   // The client's answer: {"connect": error|null, "steps": [...]}.
@@ -60,7 +64,8 @@ class SnowflakePeer : public ::testing::Test {
     fake::ProcessOptions o;
     o.env = {{"TZ", "UTC"}};
     o.timeoutSeconds = 20;
-    auto r = fake::RunProcess(MORVELIN_NODE, {std::string(MORVELIN_SNOWFLAKE_PEER_DIR) + "/peer.mjs", path}, o);
+    auto r =
+        fake::RunProcess(MORVELIN_NODE, {std::string(MORVELIN_SNOWFLAKE_PEER_DIR) + "/peer.mjs", path}, o);
     std::remove(path.c_str());
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
     auto out = json::parse(r.out, nullptr, false);
@@ -70,7 +75,8 @@ class SnowflakePeer : public ::testing::Test {
 
   // Our connector's rows of one statement, logged in by key pair.
   Result<sqldb::Rows> Ours(const std::string& sql) {
-    targets::SnowflakeConfig c{.account = "acme", .user = "analyst", .database = "sales", .application = "Morvelin_GW"};
+    targets::SnowflakeConfig c{
+        .account = "acme", .user = "analyst", .database = "sales", .application = "Morvelin_GW"};
     c.privateKey = jwt::ParsePrivateKeyFromPEM(userKey().PrivatePem(true)).value();
     auto pool = targets::OpenSnowflake(std::move(c));
     auto rows = pool->Query(sql);
@@ -109,7 +115,8 @@ std::string hex(const std::string& bytes) {
 void ExpectSameValue(const std::string& type, const std::optional<std::string>& ours, const json& theirs,
                      const std::string& where) {
   if (theirs.is_null() || !ours) {
-    EXPECT_TRUE(theirs.is_null() && !ours) << where << ": ours " << ours.value_or("NULL") << ", theirs " << theirs;
+    EXPECT_TRUE(theirs.is_null() && !ours)
+        << where << ": ours " << ours.value_or("NULL") << ", theirs " << theirs;
     return;
   }
   const std::string s = theirs["s"].get<std::string>();
@@ -151,7 +158,9 @@ TEST_F(SnowflakePeer, LogsInByKeyPairAndByPassword) {
   EXPECT_EQ(fake_->Refusals()[0], "the JWT's signature does not verify with the user's public key");
 
   sf::SnowflakeFake byPassword({.password = "s3cret;\"pw"});
-  json pw = {{"account", "acme"}, {"username", "analyst"}, {"password", "s3cret;\"pw"},
+  json pw = {{"account", "acme"},
+             {"username", "analyst"},
+             {"password", "s3cret;\"pw"},
              {"accessUrl", byPassword.BaseUrl()}};
   out = RunPeer(pw, json::array());
   EXPECT_TRUE(out["connect"].is_null()) << out["connect"];
@@ -165,14 +174,18 @@ TEST_F(SnowflakePeer, EveryColumnTypeReadsAsTheServiceMeansIt) {
   ASSERT_TRUE(step.contains("rows")) << step;
   std::vector<std::string> types;
   for (const auto& c : step["columns"]) types.push_back(c["type"]);
-  EXPECT_EQ(types, (std::vector<std::string>{"fixed", "fixed", "fixed", "real", "text", "boolean", "date", "time",
-                                             "timestamp_ntz", "timestamp_ntz", "timestamp_ltz", "timestamp_tz",
-                                             "binary", "variant"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"fixed", "fixed", "fixed", "real", "text", "boolean", "date",
+                                             "time", "timestamp_ntz", "timestamp_ntz", "timestamp_ltz",
+                                             "timestamp_tz", "binary", "variant"}));
   ASSERT_EQ(step["rows"].size(), 4u);
   // The client's own values of the first two rows, from the wire forms of
   // sample_results.h.
-  auto v = [&](size_t row, size_t col) { return step["rows"][row][col].is_null() ? json() : step["rows"][row][col]["v"]; };
-  auto s = [&](size_t row, size_t col) { return step["rows"][row][col].is_null() ? json() : step["rows"][row][col]["s"]; };
+  auto v = [&](size_t row, size_t col) {
+    return step["rows"][row][col].is_null() ? json() : step["rows"][row][col]["v"];
+  };
+  auto s = [&](size_t row, size_t col) {
+    return step["rows"][row][col].is_null() ? json() : step["rows"][row][col]["s"];
+  };
   EXPECT_EQ(v(0, 0), 1);
   EXPECT_EQ(s(0, 1), "-9007199254740993");
   EXPECT_EQ(s(0, 2), "12345678901234567890.0123456789");
@@ -209,8 +222,9 @@ TEST_F(SnowflakePeer, EveryColumnTypeReadsAsTheServiceMeansIt) {
 }
 
 TEST_F(SnowflakePeer, BothClientsReadEveryChunkAndPollARunningStatement) {
-  auto out = RunPeer(connectOptions(), json::array({{{"sql", sf::kChunkedQuery}}, {{"sql", sf::kSlowQuery}},
-                                                    {{"sql", sf::kEmptyQuery}}}));
+  auto out = RunPeer(
+      connectOptions(),
+      json::array({{{"sql", sf::kChunkedQuery}}, {{"sql", sf::kSlowQuery}}, {{"sql", sf::kEmptyQuery}}}));
   ASSERT_TRUE(out["connect"].is_null()) << out["connect"];
   const json& chunked = out["steps"][0];
   ASSERT_EQ(chunked["rows"].size(), static_cast<size_t>(sf::kChunkedRows)) << chunked.dump().substr(0, 500);
@@ -237,8 +251,8 @@ TEST_F(SnowflakePeer, BothClientsReadEveryChunkAndPollARunningStatement) {
 }
 
 TEST_F(SnowflakePeer, AnErrorAndACancelledStatement) {
-  auto out = RunPeer(connectOptions(),
-                     json::array({{{"sql", sf::kMissingTable}}, {{"sql", sf::kEndlessQuery}, {"cancelAfterMs", 300}}}));
+  auto out = RunPeer(connectOptions(), json::array({{{"sql", sf::kMissingTable}},
+                                                    {{"sql", sf::kEndlessQuery}, {"cancelAfterMs", 300}}}));
   ASSERT_TRUE(out["connect"].is_null()) << out["connect"];
   const json& missing = out["steps"][0];
   ASSERT_TRUE(missing.contains("error")) << missing;

@@ -31,10 +31,11 @@ Reply failure(const std::string& code, const std::string& message, const std::st
               const std::string& queryId = "") {
   json data = nullptr;
   if (!sqlState.empty()) {
-    data = {{"internalError", false}, {"errorCode", code}, {"age", 0}, {"sqlState", sqlState},
-            {"queryId", queryId}, {"line", -1}, {"pos", -1}, {"type", "COMPILATION"}};
+    data = {{"internalError", false}, {"errorCode", code}, {"age", 0},  {"sqlState", sqlState},
+            {"queryId", queryId},     {"line", -1},        {"pos", -1}, {"type", "COMPILATION"}};
   }
-  return reply({{"data", data}, {"code", code}, {"message", message}, {"success", false}, {"headers", nullptr}});
+  return reply(
+      {{"data", data}, {"code", code}, {"message", message}, {"success", false}, {"headers", nullptr}});
 }
 
 Reply ok(json data = nullptr) {
@@ -71,13 +72,14 @@ std::string chunkKey(const std::string& queryId) { return "sse-key-" + queryId; 
 
 bool hasSessionToken(const RecordedRequest& r, const std::vector<std::string>& tokens) {
   const std::string auth = r.Header("Authorization");
-  return std::ranges::any_of(tokens, [&](const std::string& t) { return auth == "Snowflake Token=\"" + t + "\""; });
+  return std::ranges::any_of(tokens,
+                             [&](const std::string& t) { return auth == "Snowflake Token=\"" + t + "\""; });
 }
 
 }  // namespace
 
-std::string CheckLoginToken(const std::string& token, const std::string& publicKeyPem, const std::string& account,
-                            const std::string& user) {
+std::string CheckLoginToken(const std::string& token, const std::string& publicKeyPem,
+                            const std::string& account, const std::string& user) {
   const size_t a = token.find('.'), b = a == std::string::npos ? a : token.find('.', a + 1);
   if (b == std::string::npos) return "not a JWT";
   auto header = urlx::Base64RawURLDecode(std::string_view(token).substr(0, a));
@@ -94,10 +96,10 @@ std::string CheckLoginToken(const std::string& token, const std::string& publicK
   if (key == nullptr) return "the fake's public key does not parse";
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   const std::string signedPart = token.substr(0, b);
-  const bool valid = EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-                     EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),
-                                      reinterpret_cast<const unsigned char*>(signedPart.data()),
-                                      signedPart.size()) == 1;
+  const bool valid =
+      EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+      EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),
+                       reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size()) == 1;
   EVP_MD_CTX_free(md);
   unsigned char* der = nullptr;
   const int n = i2d_PUBKEY(key, &der);
@@ -112,9 +114,11 @@ std::string CheckLoginToken(const std::string& token, const std::string& publicK
   const std::string fingerprint =
       "SHA256:" + urlx::Base64StdEncode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest));
   if (p.value("sub", "") != subject) return "the JWT's subject is not " + subject;
-  if (p.value("iss", "") != subject + "." + fingerprint) return "the JWT's issuer is not " + subject + "." + fingerprint;
+  if (p.value("iss", "") != subject + "." + fingerprint)
+    return "the JWT's issuer is not " + subject + "." + fingerprint;
   const int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   if (!p.contains("iat") || !p.contains("exp") || !p["iat"].is_number() || !p["exp"].is_number())
     return "the JWT has no issue and expiry times";
   // Either time may be given in seconds or in milliseconds.
@@ -201,15 +205,29 @@ Reply SnowflakeFake::login(const RecordedRequest& r) {
   tokens_.push_back(token);
   const auto db = r.query.find("databaseName");
   const std::string database = db != r.query.end() && !db->second.empty() ? db->second[0] : "";
-  return ok({{"masterToken", "master-" + token}, {"token", token}, {"validityInSeconds", 3600},
-             {"masterValidityInSeconds", 14400}, {"displayUserName", upper(opts_.user)},
-             {"serverVersion", "9.1.0"}, {"firstLogin", false}, {"remMeToken", nullptr},
-             {"remMeValidityInSeconds", 0}, {"healthCheckInterval", 45}, {"newClientForUpgrade", nullptr},
-             {"sessionId", 1000 + logins_}, {"parameters", parameters()}, {"idToken", nullptr},
-             {"idTokenValidityInSeconds", 0}, {"responseData", nullptr}, {"mfaToken", nullptr},
+  return ok({{"masterToken", "master-" + token},
+             {"token", token},
+             {"validityInSeconds", 3600},
+             {"masterValidityInSeconds", 14400},
+             {"displayUserName", upper(opts_.user)},
+             {"serverVersion", "9.1.0"},
+             {"firstLogin", false},
+             {"remMeToken", nullptr},
+             {"remMeValidityInSeconds", 0},
+             {"healthCheckInterval", 45},
+             {"newClientForUpgrade", nullptr},
+             {"sessionId", 1000 + logins_},
+             {"parameters", parameters()},
+             {"idToken", nullptr},
+             {"idTokenValidityInSeconds", 0},
+             {"responseData", nullptr},
+             {"mfaToken", nullptr},
              {"mfaTokenValidityInSeconds", 0},
-             {"sessionInfo", {{"databaseName", upper(database)}, {"schemaName", "PUBLIC"},
-                              {"warehouseName", "COMPUTE_WH"}, {"roleName", "ANALYST"}}}});
+             {"sessionInfo",
+              {{"databaseName", upper(database)},
+               {"schemaName", "PUBLIC"},
+               {"warehouseName", "COMPUTE_WH"},
+               {"roleName", "ANALYST"}}}});
 }
 
 Reply SnowflakeFake::result(const std::string& queryId, const Statement& st) {
@@ -218,20 +236,37 @@ Reply SnowflakeFake::result(const std::string& queryId, const Statement& st) {
     const bool numeric = c.type == "fixed";
     const bool timed = c.type == "time" || c.type.starts_with("timestamp");
     const bool sized = c.type == "text" || c.type == "binary";
-    rowtype.push_back({{"name", c.name}, {"database", "SALES"}, {"schema", "PUBLIC"}, {"table", "T"},
-                       {"type", c.type}, {"precision", numeric ? json(c.precision) : json(nullptr)},
-                       {"scale", numeric || timed ? json(c.scale) : json(nullptr)},
-                       {"length", sized ? json(c.length) : json(nullptr)},
-                       {"byteLength", sized ? json(c.type == "text" ? c.length * 4 : c.length) : json(nullptr)},
-                       {"nullable", c.nullable}, {"collation", nullptr}});
+    rowtype.push_back(
+        {{"name", c.name},
+         {"database", "SALES"},
+         {"schema", "PUBLIC"},
+         {"table", "T"},
+         {"type", c.type},
+         {"precision", numeric ? json(c.precision) : json(nullptr)},
+         {"scale", numeric || timed ? json(c.scale) : json(nullptr)},
+         {"length", sized ? json(c.length) : json(nullptr)},
+         {"byteLength", sized ? json(c.type == "text" ? c.length * 4 : c.length) : json(nullptr)},
+         {"nullable", c.nullable},
+         {"collation", nullptr}});
   }
   const size_t inlineRows = std::min(st.inlineRows, st.rows.size());
-  json data = {{"parameters", parameters()}, {"rowtype", rowtype}, {"rowset", rowsJSON(st.rows, 0, inlineRows)},
-               {"total", st.rows.size()}, {"returned", st.rows.size()}, {"queryId", queryId},
-               {"databaseProvider", nullptr}, {"finalDatabaseName", "SALES"}, {"finalSchemaName", "PUBLIC"},
-               {"finalWarehouseName", "COMPUTE_WH"}, {"finalRoleName", "ANALYST"}, {"numberOfBinds", 0},
-               {"arrayBindSupported", false}, {"statementTypeId", 4096}, {"version", 1},
-               {"sendResultTime", 1709214330123}, {"queryResultFormat", st.resultFormat}};
+  json data = {{"parameters", parameters()},
+               {"rowtype", rowtype},
+               {"rowset", rowsJSON(st.rows, 0, inlineRows)},
+               {"total", st.rows.size()},
+               {"returned", st.rows.size()},
+               {"queryId", queryId},
+               {"databaseProvider", nullptr},
+               {"finalDatabaseName", "SALES"},
+               {"finalSchemaName", "PUBLIC"},
+               {"finalWarehouseName", "COMPUTE_WH"},
+               {"finalRoleName", "ANALYST"},
+               {"numberOfBinds", 0},
+               {"arrayBindSupported", false},
+               {"statementTypeId", 4096},
+               {"version", 1},
+               {"sendResultTime", 1709214330123},
+               {"queryResultFormat", st.resultFormat}};
   if (inlineRows < st.rows.size()) {
     json chunks = json::array();
     const size_t per = std::max<size_t>(st.chunkRows, 1);
@@ -239,7 +274,9 @@ Reply SnowflakeFake::result(const std::string& queryId, const Statement& st) {
       const size_t count = std::min(per, st.rows.size() - from);
       const size_t size = rowsJSON(st.rows, from, from + count).dump().size();
       chunks.push_back({{"url", server_->BaseUrl() + "/chunks/" + queryId + "/" + std::to_string(n)},
-                        {"rowCount", count}, {"uncompressedSize", size}, {"compressedSize", size}});
+                        {"rowCount", count},
+                        {"uncompressedSize", size},
+                        {"compressedSize", size}});
     }
     data["chunks"] = std::move(chunks);
     data["chunkHeaders"] = {{"x-amz-server-side-encryption-customer-algorithm", "AES256"},
@@ -260,16 +297,23 @@ Reply SnowflakeFake::query(const RecordedRequest& r) {
   const std::string queryId = id;
   const auto st = statements_.find(sql);
   if (st == statements_.end()) {
-    return failure("002003", "SQL compilation error:\nObject does not exist or not authorized.", "42S02", queryId);
+    return failure("002003", "SQL compilation error:\nObject does not exist or not authorized.", "42S02",
+                   queryId);
   }
   if (!st->second.errorCode.empty()) {
     return failure(st->second.errorCode, st->second.errorMessage, st->second.sqlState, queryId);
   }
   if (st->second.neverFinishes || st->second.pollsBeforeReady > 0) {
-    running_[queryId] = Running{.sql = sql, .requestId = requestIds_.back(), .pollsLeft = st->second.pollsBeforeReady - 1};
-    return reply({{"data", {{"getResultUrl", "/queries/" + queryId + "/result"}, {"progressDesc", nullptr},
-                            {"queryAbortsAfterSecs", 300}, {"queryId", queryId}}},
-                  {"code", "333333"}, {"message", "Query execution in progress"}, {"success", true},
+    running_[queryId] =
+        Running{.sql = sql, .requestId = requestIds_.back(), .pollsLeft = st->second.pollsBeforeReady - 1};
+    return reply({{"data",
+                   {{"getResultUrl", "/queries/" + queryId + "/result"},
+                    {"progressDesc", nullptr},
+                    {"queryAbortsAfterSecs", 300},
+                    {"queryId", queryId}}},
+                  {"code", "333333"},
+                  {"message", "Query execution in progress"},
+                  {"success", true},
                   {"headers", nullptr}});
   }
   served_[queryId] = sql;
@@ -290,9 +334,14 @@ Reply SnowflakeFake::poll(const RecordedRequest& r) {
   if (st.failPoll) return Reply::Json(500, "upstream failure");
   if (st.neverFinishes || run->second.pollsLeft > 0) {
     --run->second.pollsLeft;
-    Reply busy = reply({{"data", {{"getResultUrl", "/queries/" + queryId + "/result"}, {"progressDesc", nullptr},
-                                  {"queryAbortsAfterSecs", 300}, {"queryId", queryId}}},
-                        {"code", "333333"}, {"message", "Query execution in progress"}, {"success", true},
+    Reply busy = reply({{"data",
+                         {{"getResultUrl", "/queries/" + queryId + "/result"},
+                          {"progressDesc", nullptr},
+                          {"queryAbortsAfterSecs", 300},
+                          {"queryId", queryId}}},
+                        {"code", "333333"},
+                        {"message", "Query execution in progress"},
+                        {"success", true},
                         {"headers", nullptr}});
     // The service holds a poll a while before it answers "still running".
     busy.delay = std::chrono::milliseconds(st.neverFinishes ? 200 : 20);
@@ -365,7 +414,9 @@ Reply SnowflakeFake::endSession(const RecordedRequest& r) {
   std::lock_guard lock(mu_);
   const auto del = r.query.find("delete");
   if (del == r.query.end() || del->second.empty() || del->second[0] != "true") return Reply::Json(404, "{}");
-  std::erase_if(tokens_, [&](const std::string& t) { return r.Header("Authorization") == "Snowflake Token=\"" + t + "\""; });
+  std::erase_if(tokens_, [&](const std::string& t) {
+    return r.Header("Authorization") == "Snowflake Token=\"" + t + "\"";
+  });
   ++closed_;
   return ok();
 }

@@ -132,9 +132,9 @@ class SnowflakeFake {
   std::unique_ptr<FakeServer> server_;
   mutable std::mutex mu_;
   std::map<std::string, Statement> statements_;
-  std::map<std::string, Running> running_;  // by query id
+  std::map<std::string, Running> running_;     // by query id
   std::map<std::string, std::string> served_;  // query id -> statement, of results sent
-  std::vector<std::string> tokens_;         // open sessions
+  std::vector<std::string> tokens_;            // open sessions
   std::vector<std::string> refusals_;
   std::vector<Abort> aborts_;
   std::vector<std::string> requestIds_;
@@ -144,7 +144,7 @@ class SnowflakeFake {
 // The text of a JWT check the fake applies to a login token: "" when the
 // token is an RS256 JWT signed by `publicKeyPem` for ACCOUNT.USER, within
 // its lifetime, its issuer naming the key's SHA-256 fingerprint.
-std::string CheckLoginToken(const std::string& token, const std::string& publicKeyPem, const std::string& account,
-                            const std::string& user);
+std::string CheckLoginToken(const std::string& token, const std::string& publicKeyPem,
+                            const std::string& account, const std::string& user);
 
 }  // namespace morvelin::fake::snowflake
