@@ -448,6 +448,12 @@ class SnowflakeConn final : public sqldb::Conn {
  public:
   SnowflakeConn(std::shared_ptr<http_ex::HttpClient> client, std::string base, std::string token)
       : client_(std::move(client)), base_(std::move(base)), token_(std::move(token)) {}
+  // Closing the connection ends its session at the service (briefly,
+  // whatever the answer).
+  ~SnowflakeConn() override {
+    const auto ctx = http_ex::CancelContext::Background().WithTimeout(Seconds(2));
+    (void)call(*client_, ctx, {.method = "POST", .url = base_ + "/session?delete=true"}, token_);
+  }
 
   bool Ping(std::string* err) override {
     sqldb::Rows rows;

@@ -57,10 +57,12 @@ TEST(SnowflakeTargets, PasswordLoginThenPing) {
   d.DbTargetDetails->DbPwd = kPassword;
   EXPECT_EQ(errorOf(validateTargetByType("snowflake", &d, false)), "");
   auto reqs = fake.server().Requests();
-  ASSERT_EQ(reqs.size(), 2u);
+  ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].path, "/session/v1/login-request");
   EXPECT_EQ(reqs[0].query["databaseName"], std::vector<std::string>{"sales"});
+  EXPECT_EQ(nlohmann::json::parse(reqs[0].body)["data"]["CLIENT_APP_ID"], "Morvelin_GW");
   EXPECT_EQ(nlohmann::json::parse(reqs[1].body)["sqlText"], "SELECT 1");
+  EXPECT_EQ(fake.service().SessionsClosed(), 1) << "the check's connection ends its session";
 }
 
 TEST(SnowflakeTargets, KeyPairLogin) {
@@ -78,7 +80,8 @@ TEST(SnowflakeTargets, KeyPairLogin) {
     d.DbTargetDetails->DbPrivateKey = c.key;
     d.DbTargetDetails->DbPrivateKeyPassphrase = c.passphrase;
     EXPECT_EQ(errorOf(validateTargetByType("snowflake", &d, false)), "") << c.name;
-    EXPECT_EQ(fake.server().RequestCount(), 2u) << c.name;
+    EXPECT_EQ(fake.service().Logins(), 1) << c.name;
+    EXPECT_EQ(fake.service().SessionsClosed(), 1) << c.name;
   }
 }
 

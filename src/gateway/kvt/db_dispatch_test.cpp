@@ -554,6 +554,8 @@ TEST_F(SnowflakeDispatch, QueriesReturnEveryRowAsTables) {
   auto none = DispatchTargetQuery(bg, "snowflake", &target, kCreds, fake::snowflake::kEmptyQuery);
   EXPECT_EQ(errOf(none), "");
   EXPECT_TRUE(none.rows.empty());
+  EXPECT_EQ(service.Logins(), 4);
+  EXPECT_EQ(service.SessionsClosed(), 4) << "each query's connection is closed";
 }
 
 TEST_F(SnowflakeDispatch, LimitsAndFailuresCarryTheirMessages) {
