@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -66,6 +67,19 @@ json rowsJSON(const std::vector<Row>& rows, size_t from, size_t to) {
     out.push_back(std::move(r));
   }
   return out;
+}
+
+// "Still running": where to ask for the result.
+Reply running(const std::string& queryId) {
+  return reply({{"data",
+                 {{"getResultUrl", "/queries/" + queryId + "/result"},
+                  {"progressDesc", nullptr},
+                  {"queryAbortsAfterSecs", 300},
+                  {"queryId", queryId}}},
+                {"code", "333333"},
+                {"message", "Query execution in progress"},
+                {"success", true},
+                {"headers", nullptr}});
 }
 
 std::string chunkKey(const std::string& queryId) { return "sse-key-" + queryId; }
@@ -306,15 +320,7 @@ Reply SnowflakeFake::query(const RecordedRequest& r) {
   if (st->second.neverFinishes || st->second.pollsBeforeReady > 0) {
     running_[queryId] =
         Running{.sql = sql, .requestId = requestIds_.back(), .pollsLeft = st->second.pollsBeforeReady - 1};
-    return reply({{"data",
-                   {{"getResultUrl", "/queries/" + queryId + "/result"},
-                    {"progressDesc", nullptr},
-                    {"queryAbortsAfterSecs", 300},
-                    {"queryId", queryId}}},
-                  {"code", "333333"},
-                  {"message", "Query execution in progress"},
-                  {"success", true},
-                  {"headers", nullptr}});
+    return running(queryId);
   }
   served_[queryId] = sql;
   return result(queryId, st->second);
@@ -334,15 +340,7 @@ Reply SnowflakeFake::poll(const RecordedRequest& r) {
   if (st.failPoll) return Reply::Json(500, "upstream failure");
   if (st.neverFinishes || run->second.pollsLeft > 0) {
     --run->second.pollsLeft;
-    Reply busy = reply({{"data",
-                         {{"getResultUrl", "/queries/" + queryId + "/result"},
-                          {"progressDesc", nullptr},
-                          {"queryAbortsAfterSecs", 300},
-                          {"queryId", queryId}}},
-                        {"code", "333333"},
-                        {"message", "Query execution in progress"},
-                        {"success", true},
-                        {"headers", nullptr}});
+    Reply busy = running(queryId);
     // The service holds a poll a while before it answers "still running".
     busy.delay = std::chrono::milliseconds(st.neverFinishes ? 200 : 20);
     return busy;
@@ -360,7 +358,10 @@ Reply SnowflakeFake::chunk(const RecordedRequest& r) {
   const size_t slash = rest.find('/');
   if (slash == std::string::npos) return Reply::Json(404, "{}");
   const std::string queryId = rest.substr(0, slash);
-  const size_t n = std::stoul(rest.substr(slash + 1));
+  size_t n = 0;
+  const std::string number = rest.substr(slash + 1);
+  if (std::from_chars(number.data(), number.data() + number.size(), n).ec != std::errc())
+    return Reply::Json(404, "{}");
   if (r.Header("x-amz-server-side-encryption-customer-key") != chunkKey(queryId) ||
       r.Header("x-amz-server-side-encryption-customer-algorithm") != "AES256") {
     Reply denied;
