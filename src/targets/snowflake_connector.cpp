@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "core/urlx.h"
 #include "core/uuid.h"
 #include "infra/http_ex/http_client.h"
+#include "remote/sqldb/statement_watch.h"
 #include "targets/db_keys.h"
 #include "targets/validate_params.h"
 
@@ -181,20 +185,16 @@ std::optional<std::pair<int64_t, std::string>> epochSeconds(std::string_view tex
   return std::pair{secs, out};
 }
 
-std::string civil(int64_t secs, const std::string& fraction, bool withDate) {
+// RFC 3339 UTC text of a moment, with `fraction` digits after the seconds.
+std::string rfc3339(int64_t secs, const std::string& fraction) {
   using namespace std::chrono;
   const sys_seconds t{seconds{secs}};
   const auto day = floor<days>(t);
   const year_month_day ymd{day};
   const hh_mm_ss tod{t - day};
-  std::string out;
-  if (withDate) {
-    out = fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(ymd.year()),
-                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    out += 'T';
-  }
-  out +=
-      fmt::format("{:02d}:{:02d}:{:02d}", tod.hours().count(), tod.minutes().count(), tod.seconds().count());
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                tod.hours().count(), tod.minutes().count(), tod.seconds().count());
   if (!fraction.empty()) out += "." + fraction;
   return out;
 }
@@ -206,55 +206,61 @@ int hexNibble(char c) {
   return -1;
 }
 
-// A value of a JSON result as the rows give it: numbers as their exact
-// digits (NaN and the infinities named as JSON cannot hold them), booleans
-// as "true"/"false", dates and times in RFC 3339's form with the column's
-// fraction digits (a timestamp with a zone by its offset, a local one in
-// UTC, one without a zone bare), binary as its bytes.
-Result<std::string> valueText(const Column& c, const std::string& v) {
+// Seconds from 0001-01-01T00:00:00Z to the epoch: a time of day alone is
+// shown on that day.
+constexpr int64_t kYearOneToEpoch = 62135596800;
+
+// A value of a JSON result with its kind: numbers with their exact digits
+// (a float by its shortest digits, NaN and the infinities by name),
+// booleans, dates and times in RFC 3339 with the column's fraction digits
+// (a timestamp with a zone by its offset, the others in UTC, a date at its
+// midnight, a time of day on 0001-01-01), binary as its bytes.
+Result<sqldb::Value> valueOf(const Column& c, const std::string& v) {
+  using sqldb::Value;
+  using sqldb::ValueKind;
   auto bad = [&](const char* what) {
     return Fail("snowflake: column {} holds \"{}\", which is not {}", c.name, v.substr(0, 64), what);
   };
   switch (c.form) {
     case Form::Integer:
     case Form::Decimal: {
-      std::string_view d = v;
-      if (d.starts_with('-')) d.remove_prefix(1);
-      const size_t dot = d.find('.');
-      if (!allDigits(d.substr(0, dot)) || (dot != std::string_view::npos && !allDigits(d.substr(dot + 1))))
+      const bool integer = v.find_first_of(".eE") == std::string::npos;
+      if (!json::IsNumber(v) || (c.form == Form::Integer && !integer) ||
+          v.find_first_of("eE") != std::string::npos)
         return bad("a number");
-      return v;
+      return Value::Of(c.form == Form::Integer ? ValueKind::Integer : ValueKind::Decimal, v);
     }
     case Form::Float: {
-      if (v == "inf" || v == "Infinity") return std::string("Infinity");
-      if (v == "-inf" || v == "-Infinity") return std::string("-Infinity");
-      if (v == "NaN" || v == "nan") return std::string("NaN");
+      if (v == "inf" || v == "Infinity") return Value::Of(ValueKind::Float, "Infinity");
+      if (v == "-inf" || v == "-Infinity") return Value::Of(ValueKind::Float, "-Infinity");
+      if (v == "NaN" || v == "nan") return Value::Of(ValueKind::Float, "NaN");
       char* end = nullptr;
-      (void)std::strtod(v.c_str(), &end);
-      if (v.empty() || end != v.c_str() + v.size()) return bad("a number");
-      return v;
+      const double d = std::strtod(v.c_str(), &end);
+      if (v.empty() || end != v.c_str() + v.size() || !std::isfinite(d)) return bad("a number");
+      char digits[32];
+      const auto written = std::to_chars(digits, digits + sizeof digits, d);
+      return Value::Of(ValueKind::Float, std::string(digits, written.ptr));
     }
     case Form::Bool:
-      if (v == "1" || v == "true" || v == "TRUE") return std::string("true");
-      if (v == "0" || v == "false" || v == "FALSE") return std::string("false");
+      if (v == "1" || v == "true" || v == "TRUE") return Value::OfBool(true);
+      if (v == "0" || v == "false" || v == "FALSE") return Value::OfBool(false);
       return bad("a boolean");
     case Form::Date: {
       std::string_view d = v;
       if (d.starts_with('-')) d.remove_prefix(1);
       if (!allDigits(d) || d.size() > 8) return bad("a date");
-      const std::string t = civil(std::stoll(v) * 86400, "", true);
-      return t.substr(0, t.find('T'));
+      return Value::Of(ValueKind::Time, rfc3339(std::stoll(v) * 86400, "") + "Z");
     }
     case Form::Time: {
       auto t = epochSeconds(v, c.scale);
       if (!t || t->first < 0 || t->first >= 86400) return bad("a time of day");
-      return civil(t->first, t->second, false);
+      return Value::Of(ValueKind::Time, rfc3339(t->first - kYearOneToEpoch, t->second) + "Z");
     }
     case Form::TimestampNtz:
     case Form::TimestampLtz: {
       auto t = epochSeconds(v, c.scale);
       if (!t) return bad("a timestamp");
-      return civil(t->first, t->second, true) + (c.form == Form::TimestampLtz ? "Z" : "");
+      return Value::Of(ValueKind::Time, rfc3339(t->first, t->second) + "Z");
     }
     case Form::TimestampTz: {
       const size_t space = v.find(' ');
@@ -265,8 +271,9 @@ Result<std::string> valueText(const Column& c, const std::string& v) {
       const int offset = std::stoi(zone) - 1440;
       if (offset < -1440 || offset > 1440) return bad("a timestamp with a zone");
       const int a = std::abs(offset);
-      return civil(t->first + int64_t{offset} * 60, t->second, true) +
-             fmt::format("{}{:02d}:{:02d}", offset < 0 ? '-' : '+', a / 60, a % 60);
+      return Value::Of(ValueKind::Time,
+                       rfc3339(t->first + int64_t{offset} * 60, t->second) +
+                           fmt::format("{}{:02d}:{:02d}", offset < 0 ? '-' : '+', a / 60, a % 60));
     }
     case Form::Binary: {
       if (v.size() % 2 != 0) return bad("hex");
@@ -277,13 +284,40 @@ Result<std::string> valueText(const Column& c, const std::string& v) {
         if (hi < 0 || lo < 0) return bad("hex");
         out.push_back(static_cast<char>(hi * 16 + lo));
       }
-      return out;
+      return Value::Of(ValueKind::Bytes, std::move(out));
     }
     case Form::Text:
       break;
   }
-  return v;
+  return Value::OfText(v);
 }
+
+// The caller's statement context as the HTTP client's: it ends at the
+// context's deadline, or when the watch sees the caller give up.
+class CallerContext {
+ public:
+  explicit CallerContext(const sqldb::StatementContext& statement)
+      : statement_(statement),
+        ctx_(httpContext(statement, stop_)),
+        watch_(statement, [this] { stop_.request_stop(); }) {}
+  const http_ex::CancelContext& Http() const { return ctx_; }
+  // Why the caller's context ended, once it has.
+  std::optional<Error> Ended() const {
+    if (!statement_.Done()) return std::nullopt;
+    return Error(statement_.Reason());
+  }
+
+ private:
+  static http_ex::CancelContext httpContext(const sqldb::StatementContext& s, const std::stop_source& stop) {
+    auto ctx = http_ex::CancelContext::Background().WithStop(stop.get_token());
+    return s.deadline ? ctx.WithDeadline(*s.deadline) : ctx;
+  }
+
+  const sqldb::StatementContext& statement_;
+  std::stop_source stop_;
+  http_ex::CancelContext ctx_;
+  sqldb::StatementWatch watch_;  // last: it ends before the rest goes
+};
 
 // A further chunk of a result: where it is and the rows it holds.
 struct Chunk {
@@ -295,11 +329,11 @@ struct Chunk {
 // fetched when the rows before it have been read.
 class ResultRows final : public sqldb::RowReader {
  public:
-  ResultRows(std::shared_ptr<http_ex::HttpClient> client, http_ex::CancelContext ctx,
+  ResultRows(std::shared_ptr<http_ex::HttpClient> client, std::shared_ptr<CallerContext> caller,
              std::vector<Column> columns, nlohmann::json first, std::vector<Chunk> chunks,
              std::vector<std::pair<std::string, std::string>> chunkHeaders)
       : client_(std::move(client)),
-        ctx_(std::move(ctx)),
+        caller_(std::move(caller)),
         columns_(std::move(columns)),
         part_(std::move(first)),
         chunks_(std::move(chunks)),
@@ -324,7 +358,7 @@ class ResultRows final : public sqldb::RowReader {
     }
     return true;
   }
-  bool Scan(std::vector<std::optional<std::string>>* row, std::string* err) override {
+  bool Scan(sqldb::ValueRow* row, std::string* err) override {
     if (at_ >= part_.size()) {
       *err = "no row to scan";
       return false;
@@ -338,19 +372,19 @@ class ResultRows final : public sqldb::RowReader {
     row->clear();
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (r[i].is_null()) {
-        row->emplace_back(std::nullopt);
+        row->push_back(sqldb::Value::Null());
         continue;
       }
       if (!r[i].is_string()) {
         *err = fmt::format("snowflake: a value of column {} is not text", columns_[i].name);
         return false;
       }
-      auto text = valueText(columns_[i], r[i].get_ref<const std::string&>());
-      if (!text) {
-        *err = text.error().Message();
+      auto value = valueOf(columns_[i], r[i].get_ref<const std::string&>());
+      if (!value) {
+        *err = value.error().Message();
         return false;
       }
-      row->emplace_back(std::move(*text));
+      row->push_back(std::move(*value));
     }
     return true;
   }
@@ -361,7 +395,8 @@ class ResultRows final : public sqldb::RowReader {
   Result<void> fetch(size_t i) {
     const Chunk& c = chunks_[i];
     http_ex::HttpRequest req{.method = "GET", .url = c.url, .headers = chunkHeaders_};
-    auto r = client_->Do(ctx_, req);
+    auto r = client_->Do(caller_->Http(), req);
+    if (auto ended = caller_->Ended()) return Fail(*ended);
     if (!r) return Fail(Wrapf(r.error(), "snowflake: fetching chunk {} of the result failed: {}", i + 1));
     if (r->bodyError)
       return Fail(Wrapf(*r->bodyError, "snowflake: fetching chunk {} of the result failed: {}", i + 1));
@@ -376,7 +411,7 @@ class ResultRows final : public sqldb::RowReader {
   }
 
   std::shared_ptr<http_ex::HttpClient> client_;
-  http_ex::CancelContext ctx_;
+  std::shared_ptr<CallerContext> caller_;
   std::vector<Column> columns_;
   nlohmann::json part_;
   std::vector<Chunk> chunks_;
@@ -398,7 +433,7 @@ bool running(const nlohmann::json& reply) {
 // The rows of a finished statement's reply, or why this client cannot read
 // them.
 Result<std::unique_ptr<sqldb::RowReader>> resultRows(std::shared_ptr<http_ex::HttpClient> client,
-                                                     const http_ex::CancelContext& ctx,
+                                                     std::shared_ptr<CallerContext> caller,
                                                      const nlohmann::json& data) {
   if (!data.is_object()) return Fail("snowflake: the reply carries no result");
   const std::string format = data.contains("queryResultFormat") && data["queryResultFormat"].is_string()
@@ -440,8 +475,9 @@ Result<std::unique_ptr<sqldb::RowReader>> resultRows(std::shared_ptr<http_ex::Ht
     announced = data["returned"].get<int64_t>();
   if (announced && *announced != total)
     return Fail("snowflake: the result announced {} rows but lists {}", *announced, total);
-  return std::unique_ptr<sqldb::RowReader>(std::make_unique<ResultRows>(
-      std::move(client), ctx, std::move(columns), std::move(first), std::move(chunks), std::move(headers)));
+  return std::unique_ptr<sqldb::RowReader>(
+      std::make_unique<ResultRows>(std::move(client), std::move(caller), std::move(columns), std::move(first),
+                                   std::move(chunks), std::move(headers)));
 }
 
 class SnowflakeConn final : public sqldb::Conn {
@@ -466,30 +502,37 @@ class SnowflakeConn final : public sqldb::Conn {
     return true;
   }
   bool Query(const std::string& sql, sqldb::Rows* rows, std::string* err) override {
-    auto reader = QueryRows(sql, err);
+    const auto background = sqldb::StatementContext::Background();
+    auto reader = QueryRows(background, sql, err);
     if (!reader) return false;
     if (!reader->Columns(&rows->columns, err)) return false;
+    sqldb::ValueRow row;
     while (reader->Next(err)) {
-      std::vector<std::optional<std::string>> row;
       if (!reader->Scan(&row, err)) return false;
-      rows->values.push_back(std::move(row));
+      std::vector<std::optional<std::string>> texts;
+      for (auto& v : row) texts.push_back(v.IsNull() ? std::nullopt : std::optional(std::move(v.text)));
+      rows->values.push_back(std::move(texts));
     }
     return err->empty();
   }
-  std::unique_ptr<sqldb::RowReader> QueryRows(const std::string& sql, std::string* err) override {
-    auto rows = run(http_ex::CancelContext::Background(), sql);
+  std::unique_ptr<sqldb::RowReader> QueryRows(const sqldb::StatementContext& ctx, const std::string& sql,
+                                              std::string* err) override {
+    auto rows = run(std::make_shared<CallerContext>(ctx), sql);
     if (!rows) {
       *err = rows.error().Message();
       return nullptr;
     }
     return std::move(*rows);
   }
+  bool Usable() const override { return usable_; }
 
  private:
   // Sends the statement and, while the service reports it running, polls
   // the address it gives until the result is ready or the caller's context
   // ends.
-  Result<std::unique_ptr<sqldb::RowReader>> run(const http_ex::CancelContext& ctx, const std::string& sql) {
+  Result<std::unique_ptr<sqldb::RowReader>> run(std::shared_ptr<CallerContext> caller,
+                                                const std::string& sql) {
+    const http_ex::CancelContext& ctx = caller->Http();
     MORVELIN_TRY(requestId, NewUUIDv4());
     int64_t sequence = 0;
     {
@@ -504,7 +547,7 @@ class SnowflakeConn final : public sqldb::Conn {
              {{"sqlText", sql}, {"sequenceId", sequence}, {"asyncExec", false}, {"querySubmissionTime", now}},
              token_);
     if (!sent) {
-      if (auto ended = ctx.Err())
+      if (auto ended = caller->Ended())
         return Fail(
             abandon(*ended, "/queries/v1/abort-request", {{"sqlText", sql}, {"requestId", requestId}}));
       return Fail(sent.error());
@@ -526,7 +569,7 @@ class SnowflakeConn final : public sqldb::Conn {
       if (ctx.SleepFor(Milliseconds(wait.count())))
         polled = call(*client_, ctx, {.method = "GET", .url = base_ + at}, token_);
       wait = std::min(wait * 2, std::chrono::milliseconds(1000));
-      if (auto ended = ctx.Err(); ended || !polled) {
+      if (auto ended = caller->Ended(); ended || !polled) {
         if (!ended) ended = Error("context canceled");
         if (!queryId.empty() && isQueryId(queryId))
           return Fail(abandon(*ended, "/queries/" + queryId + "/abort-request", nullptr));
@@ -537,13 +580,14 @@ class SnowflakeConn final : public sqldb::Conn {
         return Fail(Wrapf(polled->error(), "snowflake: polling the running statement failed: {}"));
       reply = std::move(**polled);
     }
-    return resultRows(client_, ctx, reply.value("data", nlohmann::json()));
+    return resultRows(client_, std::move(caller), reply.value("data", nlohmann::json()));
   }
 
   // The caller gave up on a statement the service may still be running: it
   // is asked to abort it (briefly, whatever the answer), and the caller's
   // reason is the error.
   Error abandon(Error why, const std::string& path, const nlohmann::json& body) {
+    usable_ = false;
     const auto ctx = http_ex::CancelContext::Background().WithTimeout(Seconds(5));
     (void)call(*client_, ctx,
                {.method = "POST", .url = base_ + path, .body = body.is_null() ? "" : body.dump()}, token_);
@@ -554,6 +598,7 @@ class SnowflakeConn final : public sqldb::Conn {
   std::string base_, token_;
   std::mutex mu_;
   int64_t sequence_ = 0;
+  bool usable_ = true;
 };
 
 Result<std::unique_ptr<sqldb::Conn>> login(const std::shared_ptr<http_ex::HttpClient>& client,

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "fake/snowflake/sample_results.h"
 #include "fake/snowflake/snowflake_fake.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "remote/sqldb/read_rows_testing.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::targets {
@@ -211,29 +214,67 @@ TEST(SnowflakeResults, AResultNotReadWholeFails) {
   pool->Close();
 }
 
-TEST(SnowflakeResults, ValuesInTheirExactAndRfc3339Forms) {
+TEST(SnowflakeResults, ValuesKeepTheirKinds) {
   FakeSnowflake fake(rsaKey());
   sf::AddSampleStatements(fake.service());
   auto pool = keyPairPool();
-  auto rows = pool->Query(sf::kKindsQuery);
+  auto rows = sqldb::testing::ReadValueRows(*pool, sf::kKindsQuery);
   ASSERT_TRUE(rows) << rows.error().Message();
   EXPECT_EQ(rows->columns, (std::vector<std::string>{"ID", "BIG", "AMOUNT", "R", "T", "B", "D", "TM", "NTZ", "NTZ3",
                                                      "LTZ", "TZ", "BIN", "V"}));
-  using V = std::vector<std::optional<std::string>>;
-  const std::optional<std::string> null;
-  const std::vector<V> want = {
-      {"1", "-9007199254740993", "12345678901234567890.0123456789", "1.5", "Gr\u00fc\u00dfe \u20ac", "true",
-       "2024-02-29", "13:45:30.123456789", "2024-02-29T13:45:30.123456789", "2024-02-29T13:45:30.123",
-       "2024-02-29T13:45:30.500000Z", "2024-02-29T15:45:30.500000000+02:00", std::string("\x00\xff\x10", 3),
-       "{\"a\":1}"},
-      {"2", "0", "-0.5000000000", "NaN", "", "false", "1969-12-31", "00:00:00.000000000",
-       "1969-12-31T23:59:58.500000000", "1970-01-01T00:00:00.000", "1970-01-01T00:00:00.000000Z",
-       "1969-12-31T19:00:00.000000000-05:00", "", "[1,2]"},
-      {"3", null, null, "Infinity", null, null, null, null, null, null, null, null, null, null},
-      {"4", null, null, "-Infinity", null, null, null, null, null, null, null, null, null, null},
+  using sqldb::Value;
+  using K = sqldb::ValueKind;
+  auto integer = [](const char* t) { return Value::Of(K::Integer, t); };
+  auto real = [](const char* t) { return Value::Of(K::Float, t); };
+  auto time = [](const char* t) { return Value::Of(K::Time, t); };
+  const Value null = Value::Null();
+  // Exact digits; times in RFC 3339 with the column's fraction digits (a
+  // date at its midnight, a time of day on 0001-01-01, the zone of a
+  // timestamp_tz by its offset and UTC for the others); binary as bytes.
+  const std::vector<sqldb::ValueRow> want = {
+      {integer("1"), integer("-9007199254740993"), Value::Of(K::Decimal, "12345678901234567890.0123456789"),
+       real("1.5"), Value::OfText("Gr\u00fc\u00dfe \u20ac"), Value::OfBool(true), time("2024-02-29T00:00:00Z"),
+       time("0001-01-01T13:45:30.123456789Z"), time("2024-02-29T13:45:30.123456789Z"),
+       time("2024-02-29T13:45:30.123Z"), time("2024-02-29T13:45:30.500000Z"),
+       time("2024-02-29T15:45:30.500000000+02:00"), Value::Of(K::Bytes, std::string("\x00\xff\x10", 3)),
+       Value::OfText("{\"a\":1}")},
+      {integer("2"), integer("0"), Value::Of(K::Decimal, "-0.5000000000"), real("NaN"), Value::OfText(""),
+       Value::OfBool(false), time("1969-12-31T00:00:00Z"), time("0001-01-01T00:00:00.000000000Z"),
+       time("1969-12-31T23:59:58.500000000Z"), time("1970-01-01T00:00:00.000Z"),
+       time("1970-01-01T00:00:00.000000Z"), time("1969-12-31T19:00:00.000000000-05:00"), Value::Of(K::Bytes, ""),
+       Value::OfText("[1,2]")},
+      {integer("3"), null, null, real("Infinity"), null, null, null, null, null, null, null, null, null, null},
+      {integer("4"), null, null, real("-Infinity"), null, null, null, null, null, null, null, null, null, null},
   };
   ASSERT_EQ(rows->values.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rows->values[i], want[i]) << "row " << i;
+  for (size_t i = 0; i < want.size(); ++i) {
+    for (size_t j = 0; j < want[i].size(); ++j) {
+      EXPECT_EQ(rows->values[i][j].kind, want[i][j].kind) << "row " << i << " " << rows->columns[j];
+      EXPECT_EQ(rows->values[i][j].text, want[i][j].text) << "row " << i << " " << rows->columns[j];
+    }
+  }
+  pool->Close();
+}
+
+// A statement that never finishes, under a deadline of 300 ms: the caller
+// has its error within a second, the service is asked to abort the
+// statement, and no more polls follow.
+TEST(SnowflakeResults, AnEndedContextAbortsTheStatement) {
+  FakeSnowflake fake(rsaKey());
+  sf::AddSampleStatements(fake.service());
+  auto pool = keyPairPool();
+  const auto started = std::chrono::steady_clock::now();
+  auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)),
+                                     sf::kEndlessQuery);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().Message(), "context deadline exceeded");
+  ASSERT_EQ(fake.service().Aborts().size(), 1u);
+  EXPECT_EQ(fake.service().Aborts()[0].sqlText, sf::kEndlessQuery);
+  EXPECT_EQ(pool->OpenConnections(), 0) << "the connection is not returned to the pool";
+  const size_t polls = requestsTo(fake.server(), "/queries/01").size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(requestsTo(fake.server(), "/queries/01").size(), polls) << "polling stopped";
   pool->Close();
 }
 

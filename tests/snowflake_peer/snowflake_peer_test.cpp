@@ -16,6 +16,7 @@
 #include "fake/snowflake/snowflake_fake.h"
 #include "infra/pki_utils/test_certs_testing.h"
 #include "npm_peer/peer_install.h"
+#include "remote/sqldb/read_rows_testing.h"
 #include "targets/snowflake_connector.h"
 
 namespace morvelin {
@@ -73,13 +74,13 @@ class SnowflakePeer : public ::testing::Test {
     return out;
   }
 
-  // Our connector's rows of one statement, logged in by key pair.
-  Result<sqldb::Rows> Ours(const std::string& sql) {
-    targets::SnowflakeConfig c{
-        .account = "acme", .user = "analyst", .database = "sales", .application = "Morvelin_GW"};
+  // Our connector's rows of one statement, logged in by key pair, as the
+  // engine reads them.
+  Result<sqldb::ValueRows> Ours(const std::string& sql) {
+    targets::SnowflakeConfig c{.account = "acme", .user = "analyst", .database = "sales", .application = "Morvelin_GW"};
     c.privateKey = jwt::ParsePrivateKeyFromPEM(userKey().PrivatePem(true)).value();
     auto pool = targets::OpenSnowflake(std::move(c));
-    auto rows = pool->Query(sql);
+    auto rows = sqldb::testing::ReadValueRows(*pool, sql);
     pool->Close();
     return rows;
   }
@@ -110,33 +111,51 @@ std::string hex(const std::string& bytes) {
 }
 
 // Our value beside the client's, in the client's terms: numbers and text
-// by their digits and characters, booleans by the client's own value, times
-// by the instant and zone they name, bytes by their hex.
-void ExpectSameValue(const std::string& type, const std::optional<std::string>& ours, const json& theirs,
+// by their digits and characters (a float by its value), booleans by the
+// client's own value, times by the date, time and zone they name (the
+// session shows a date apart from its time, UTC by its offset, a
+// timestamp_ntz without a zone), bytes by their hex. The kind of ours
+// follows the column's type.
+void ExpectSameValue(const std::string& type, int scale, const sqldb::Value& ours, const json& theirs,
                      const std::string& where) {
-  if (theirs.is_null() || !ours) {
-    EXPECT_TRUE(theirs.is_null() && !ours)
-        << where << ": ours " << ours.value_or("NULL") << ", theirs " << theirs;
+  using K = sqldb::ValueKind;
+  if (theirs.is_null() || ours.IsNull()) {
+    EXPECT_TRUE(theirs.is_null() && ours.IsNull()) << where << ": ours " << ours.text << ", theirs " << theirs;
     return;
   }
   const std::string s = theirs["s"].get<std::string>();
-  if (type == "boolean") {
-    EXPECT_EQ(*ours, theirs["v"].get<bool>() ? "true" : "false") << where;
+  std::string t = ours.text;
+  auto strip = [&](std::string_view prefix, std::string_view suffix) {
+    EXPECT_TRUE(t.starts_with(prefix) && t.ends_with(suffix)) << where << ": " << t;
+    if (t.starts_with(prefix) && t.ends_with(suffix)) t = t.substr(prefix.size(), t.size() - prefix.size() - suffix.size());
+  };
+  if (type == "fixed") {
+    EXPECT_EQ(ours.kind, scale == 0 ? K::Integer : K::Decimal) << where;
+    EXPECT_EQ(t, s) << where;
   } else if (type == "real") {
+    EXPECT_EQ(ours.kind, K::Float) << where;
     if (theirs["v"].is_number())
-      EXPECT_EQ(std::stod(*ours), theirs["v"].get<double>()) << where;
+      EXPECT_EQ(std::stod(t), theirs["v"].get<double>()) << where;
     else
-      EXPECT_EQ("number:" + *ours, theirs["v"]) << where;
+      EXPECT_EQ("number:" + t, theirs["v"]) << where;
+  } else if (type == "boolean") {
+    EXPECT_EQ(ours.kind, K::Bool) << where;
+    EXPECT_EQ(t, theirs["v"].get<bool>() ? "true" : "false") << where;
   } else if (type == "binary") {
-    EXPECT_EQ("hex:" + hex(*ours), theirs["v"]) << where;
+    EXPECT_EQ(ours.kind, K::Bytes) << where;
+    EXPECT_EQ("hex:" + hex(t), theirs["v"]) << where;
   } else if (type == "date" || type == "time" || type.starts_with("timestamp")) {
-    // The session shows a date and its time apart, and UTC by its offset.
-    std::string theirTime = s, ourTime = *ours;
-    if (const size_t space = theirTime.find(' '); space != std::string::npos) theirTime[space] = 'T';
-    if (ourTime.ends_with('Z')) ourTime.replace(ourTime.size() - 1, 1, "+00:00");
-    EXPECT_EQ(trimFraction(ourTime), trimFraction(theirTime)) << where;
+    EXPECT_EQ(ours.kind, K::Time) << where;
+    std::string their = s;
+    if (const size_t space = their.find(' '); space != std::string::npos) their[space] = 'T';
+    if (type == "date") strip("", "T00:00:00Z");
+    if (type == "time") strip("0001-01-01T", "Z");
+    if (type == "timestamp_ntz") strip("", "Z");
+    if (t.ends_with('Z')) t.replace(t.size() - 1, 1, "+00:00");
+    EXPECT_EQ(trimFraction(t), trimFraction(their)) << where;
   } else {
-    EXPECT_EQ(*ours, s) << where;
+    EXPECT_EQ(ours.kind, K::Text) << where;
+    EXPECT_EQ(t, s) << where;
   }
 }
 
@@ -215,8 +234,8 @@ TEST_F(SnowflakePeer, EveryColumnTypeReadsAsTheServiceMeansIt) {
   for (size_t i = 0; i < ours->values.size(); ++i) {
     ASSERT_EQ(ours->values[i].size(), types.size());
     for (size_t j = 0; j < types.size(); ++j) {
-      ExpectSameValue(types[j], ours->values[i][j], step["rows"][i][j],
-                      "row " + std::to_string(i) + " column " + ours->columns[j]);
+      ExpectSameValue(types[j], step["columns"][j]["scale"].is_number() ? step["columns"][j]["scale"].get<int>() : 0,
+                      ours->values[i][j], step["rows"][i][j], "row " + std::to_string(i) + " column " + ours->columns[j]);
     }
   }
 }
@@ -237,13 +256,13 @@ TEST_F(SnowflakePeer, BothClientsReadEveryChunkAndPollARunningStatement) {
   EXPECT_EQ(ours->columns, (std::vector<std::string>{"N", "LABEL"}));
   ASSERT_EQ(ours->values.size(), chunked["rows"].size());
   for (size_t i = 0; i < ours->values.size(); ++i) {
-    ExpectSameValue("fixed", ours->values[i][0], chunked["rows"][i][0], "row " + std::to_string(i));
-    ExpectSameValue("text", ours->values[i][1], chunked["rows"][i][1], "row " + std::to_string(i));
+    ExpectSameValue("fixed", 0, ours->values[i][0], chunked["rows"][i][0], "row " + std::to_string(i));
+    ExpectSameValue("text", 0, ours->values[i][1], chunked["rows"][i][1], "row " + std::to_string(i));
   }
   auto slow = Ours(sf::kSlowQuery);
   ASSERT_TRUE(slow) << slow.error().Message();
   ASSERT_EQ(slow->values.size(), 1u);
-  EXPECT_EQ(slow->values[0][0], "42");
+  EXPECT_EQ(slow->values[0][0], sqldb::Value::Of(sqldb::ValueKind::Integer, "42"));
   auto empty = Ours(sf::kEmptyQuery);
   ASSERT_TRUE(empty) << empty.error().Message();
   EXPECT_EQ(empty->columns, std::vector<std::string>{"ID"});
