@@ -320,6 +320,18 @@ void expectDispatchEndedByItsDeadline(std::string_view type, const types::GetTar
   EXPECT_TRUE(out.rows.empty());
 }
 
+// Exactly 10,000 rows of one number column N come back whole ("SELECT N
+// FROM T10000"); 10,001 fail the whole query ("SELECT N FROM T10001").
+void expectTheRowLimit(std::string_view type, const types::GetTargetDetailsOutput& target, const std::string& creds) {
+  auto ok = DispatchTargetQuery(bg, type, &target, creds, "SELECT N FROM T10000");
+  ASSERT_EQ(errOf(ok), "") << type;
+  ASSERT_EQ(ok.rows.size(), 10000u) << type;
+  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":10000})") << type;
+  auto over = DispatchTargetQuery(bg, type, &target, creds, "SELECT N FROM T10001");
+  EXPECT_EQ(errOf(over), "result set exceeded maximum of 10000 rows") << type;
+  EXPECT_TRUE(over.rows.empty()) << type;
+}
+
 // Oracle queries run on our own client against the test listener.
 class OracleDispatch : public ::testing::Test {
  protected:
@@ -366,13 +378,7 @@ TEST_F(OracleDispatch, QueriesReturnRowsWithTheirKinds) {
 TEST_F(OracleDispatch, RowLimitIsTenThousand) {
   AddRows("SELECT N FROM T10000", 10000);
   AddRows("SELECT N FROM T10001", 10001);
-  auto ok = DispatchTargetQuery(bg, "oracle", &target, kCreds, "SELECT N FROM T10000");
-  ASSERT_EQ(errOf(ok), "");
-  ASSERT_EQ(ok.rows.size(), 10000u);
-  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":10000})");
-  auto over = DispatchTargetQuery(bg, "oracle", &target, kCreds, "SELECT N FROM T10001");
-  EXPECT_EQ(errOf(over), "result set exceeded maximum of 10000 rows");
-  EXPECT_TRUE(over.rows.empty());
+  expectTheRowLimit("oracle", target, kCreds);
   ExpectClosed();
 }
 
@@ -621,13 +627,7 @@ TEST_F(SnowflakeDispatch, QueriesReturnEveryRowWithItsKind) {
 TEST_F(SnowflakeDispatch, LimitsAndFailuresCarryTheirMessages) {
   AddRows("SELECT N FROM T10000", 10000);
   AddRows("SELECT N FROM T10001", 10001);
-  auto ok = DispatchTargetQuery(bg, "snowflake", &target, kCreds, "SELECT N FROM T10000");
-  ASSERT_EQ(errOf(ok), "");
-  ASSERT_EQ(ok.rows.size(), 10000u);
-  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":10000})");
-  auto over = DispatchTargetQuery(bg, "snowflake", &target, kCreds, "SELECT N FROM T10001");
-  EXPECT_EQ(errOf(over), "result set exceeded maximum of 10000 rows");
-  EXPECT_TRUE(over.rows.empty());
+  expectTheRowLimit("snowflake", target, kCreds);
 
   auto broken = fake::snowflake::ChunkedStatement();
   broken.failChunk = 3;
