@@ -2,58 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/urlx.h"
 #include "fake/fake_server.h"
+#include "fake/snowflake/sample_results.h"
+#include "fake/snowflake/snowflake_fake.h"
 #include "infra/pki_utils/test_certs_testing.h"
+#include "remote/sqldb/read_rows_testing.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::targets {
 namespace {
 
 namespace pt = pki_testing;
+namespace sf = fake::snowflake;
 
 constexpr const char* kPassword = "s3cret;\"pw";
 
-// The service's login and query endpoints for one user of account "acme":
-// the password, or a JWT verified with the public half of `key`.
+// The service's endpoints for one user of account "acme": the password,
+// or a JWT verified with the public half of `key`.
 class FakeSnowflake {
  public:
-  explicit FakeSnowflake(const pt::TestKey& key) : publicKey_(jwt::ParsePublicKeyFromPEM(key.PublicPem()).value()) {
-    server_ = fake::FakeServer::Start();
-    server_->Route("POST", "/session/v1/login-request", [this](const fake::RecordedRequest& r) { return login(r); });
-    server_->Route("POST", "/queries/v1/query-request", [](const fake::RecordedRequest& r) {
-      if (r.Header("Authorization") != "Snowflake Token=\"session-1\"") {
-        return fake::Reply::Json(200, R"({"success":false,"message":"Session no longer exists.","code":"390112"})");
-      }
-      return fake::Reply::Json(200, R"({"success":true,"data":{"rowtype":[{"name":"1"}],"rowset":[["1"]]}})");
-    });
-    SetSnowflakeBaseURLForTests(server_->BaseUrl());
+  explicit FakeSnowflake(const pt::TestKey& key, std::string password = kPassword)
+      : fake_({.password = std::move(password), .publicKeyPem = key.PublicPem()}) {
+    SetSnowflakeBaseURLForTests(fake_.BaseUrl());
   }
   ~FakeSnowflake() { SetSnowflakeBaseURLForTests(""); }
-  fake::FakeServer& server() { return *server_; }
+  fake::FakeServer& server() { return fake_.Server(); }
+  sf::SnowflakeFake& service() { return fake_; }
 
  private:
-  fake::Reply login(const fake::RecordedRequest& r) {
-    const auto body = nlohmann::json::parse(r.body, nullptr, false);
-    const auto& d = body["data"];
-    bool ok = d["ACCOUNT_NAME"] == "acme" && d["LOGIN_NAME"] == "analyst" && d["CLIENT_APP_ID"] == "Morvelin_GW";
-    if (d.contains("PASSWORD")) {
-      ok = ok && d["PASSWORD"] == kPassword;
-    } else {
-      jwt::StandardClaims claims;
-      auto token = jwt::ParseWithClaims(d.value("TOKEN", ""), claims,
-                                        [&](const jwt::Token&) -> Result<jwt::Key> { return publicKey_; });
-      ok = ok && d["AUTHENTICATOR"] == "SNOWFLAKE_JWT" && token && token->Valid && claims.Subject == "ACME.ANALYST" &&
-           claims.Issuer.starts_with("ACME.ANALYST.SHA256:");
-    }
-    if (!ok) return fake::Reply::Json(200, R"({"success":false,"message":"Incorrect username or password was specified.","code":"390100"})");
-    return fake::Reply::Json(200, R"({"success":true,"data":{"token":"session-1"}})");
-  }
-
-  jwt::Key publicKey_;
-  std::unique_ptr<fake::FakeServer> server_;
+  sf::SnowflakeFake fake_;
 };
 
 std::string errorOf(const Result<void>& r) { return r ? "" : r.error().Message(); }
@@ -78,10 +60,12 @@ TEST(SnowflakeTargets, PasswordLoginThenPing) {
   d.DbTargetDetails->DbPwd = kPassword;
   EXPECT_EQ(errorOf(validateTargetByType("snowflake", &d, false)), "");
   auto reqs = fake.server().Requests();
-  ASSERT_EQ(reqs.size(), 2u);
+  ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].path, "/session/v1/login-request");
   EXPECT_EQ(reqs[0].query["databaseName"], std::vector<std::string>{"sales"});
+  EXPECT_EQ(nlohmann::json::parse(reqs[0].body)["data"]["CLIENT_APP_ID"], "Morvelin_GW");
   EXPECT_EQ(nlohmann::json::parse(reqs[1].body)["sqlText"], "SELECT 1");
+  EXPECT_EQ(fake.service().SessionsClosed(), 1) << "the check's connection ends its session";
 }
 
 TEST(SnowflakeTargets, KeyPairLogin) {
@@ -99,7 +83,8 @@ TEST(SnowflakeTargets, KeyPairLogin) {
     d.DbTargetDetails->DbPrivateKey = c.key;
     d.DbTargetDetails->DbPrivateKeyPassphrase = c.passphrase;
     EXPECT_EQ(errorOf(validateTargetByType("snowflake", &d, false)), "") << c.name;
-    EXPECT_EQ(fake.server().RequestCount(), 2u) << c.name;
+    EXPECT_EQ(fake.service().Logins(), 1) << c.name;
+    EXPECT_EQ(fake.service().SessionsClosed(), 1) << c.name;
   }
 }
 
@@ -142,6 +127,155 @@ TEST(SnowflakeTargets, AccountNameCannotChangeTheHost) {
   d.DbTargetDetails->DbPwd = kPassword;
   EXPECT_EQ(errorOf(validateTargetByType("snowflake", &d, false)),
             "snowflake: could not establish a connection: snowflake: invalid account name");
+}
+
+// A pool logged in to the fake by key pair.
+std::shared_ptr<sqldb::SqlDB> keyPairPool() {
+  Details d = snowflakeTarget();
+  d.DbTargetDetails->DbPrivateKey = urlx::Base64StdEncode(rsaKey().PrivatePem(true));
+  return SnowflakeGetDBConnection(*d.DbTargetDetails).value();
+}
+
+std::vector<fake::RecordedRequest> requestsTo(fake::FakeServer& s, std::string_view prefix) {
+  std::vector<fake::RecordedRequest> out;
+  for (auto& r : s.Requests()) {
+    if (r.path.starts_with(prefix)) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+TEST(SnowflakeResults, EveryChunkIsReadInOrder) {
+  FakeSnowflake fake(rsaKey());
+  sf::AddSampleStatements(fake.service());
+  auto pool = keyPairPool();
+  auto rows = pool->Query(sf::kChunkedQuery);
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->values.size(), static_cast<size_t>(sf::kChunkedRows));
+  for (int i = 0; i < sf::kChunkedRows; ++i) {
+    ASSERT_EQ(rows->values[i][0], std::to_string(i + 1));
+    ASSERT_EQ(rows->values[i][1], "row " + std::to_string(i + 1));
+  }
+  auto chunks = requestsTo(fake.server(), "/chunks/");
+  ASSERT_EQ(chunks.size(), 4u);
+  for (const auto& c : chunks) {
+    EXPECT_EQ(c.Header("x-amz-server-side-encryption-customer-algorithm"), "AES256");
+    EXPECT_FALSE(c.HasHeader("Authorization")) << "the session's token stays with the service";
+  }
+  pool->Close();
+}
+
+TEST(SnowflakeResults, ARunningStatementIsPolledUntilReady) {
+  FakeSnowflake fake(rsaKey());
+  sf::AddSampleStatements(fake.service());
+  auto pool = keyPairPool();
+  auto rows = pool->Query(sf::kSlowQuery);
+  ASSERT_TRUE(rows) << rows.error().Message();
+  EXPECT_EQ(rows->columns, std::vector<std::string>{"C"});
+  ASSERT_EQ(rows->values.size(), 1u);
+  EXPECT_EQ(rows->values[0][0], "42");
+  auto polls = requestsTo(fake.server(), "/queries/01");
+  EXPECT_EQ(polls.size(), 3u);
+  for (const auto& p : polls) EXPECT_EQ(p.Header("Authorization"), "Snowflake Token=\"session-1\"");
+  pool->Close();
+}
+
+TEST(SnowflakeResults, AResultNotReadWholeFails) {
+  FakeSnowflake fake(rsaKey());
+  auto chunked = sf::ChunkedStatement();
+  auto failing = chunked, garbled = chunked, arrow = chunked;
+  failing.failChunk = 1;
+  garbled.garbleChunk = 0;
+  arrow.resultFormat = "arrow";
+  fake.service().Add("SELECT FAILING", failing);
+  fake.service().Add("SELECT GARBLED", garbled);
+  fake.service().Add("SELECT ARROW", arrow);
+  fake.service().Add("SELECT POLL", {.columns = {sf::Fixed("C")}, .rows = {{"1"}}, .pollsBeforeReady = 2,
+                                     .failPoll = true});
+  fake.service().Add("SELECT ODD", {.columns = {sf::Fixed("C")}, .rows = {{"1", "2"}}});
+  fake.service().Add("SELECT NOTANUMBER", {.columns = {sf::Fixed("C")}, .rows = {{"12x"}}});
+  const struct {
+    std::string sql, err;
+  } cases[] = {
+      {"SELECT FAILING", "snowflake: fetching chunk 2 of the result failed: 500 Internal Server Error"},
+      {"SELECT GARBLED", "snowflake: chunk 1 of the result is not a list of rows"},
+      {"SELECT ARROW", "snowflake: the result comes in the arrow format, which this client does not read"},
+      {"SELECT POLL",
+       "snowflake: polling the running statement failed: snowflake: unexpected reply 500 Internal Server Error"},
+      {"SELECT ODD", "snowflake: a row of the result holds 2 values for 1 columns"},
+      {"SELECT NOTANUMBER", "snowflake: column C holds \"12x\", which is not a number"},
+      {sf::kMissingTable, "snowflake: SQL compilation error:\nObject does not exist or not authorized. (002003)"},
+  };
+  auto pool = keyPairPool();
+  for (const auto& c : cases) {
+    auto rows = pool->Query(c.sql);
+    ASSERT_FALSE(rows) << c.sql << ": " << rows->values.size() << " rows";
+    EXPECT_EQ(rows.error().Message(), c.err) << c.sql;
+  }
+  pool->Close();
+}
+
+TEST(SnowflakeResults, ValuesKeepTheirKinds) {
+  FakeSnowflake fake(rsaKey());
+  sf::AddSampleStatements(fake.service());
+  auto pool = keyPairPool();
+  auto rows = sqldb::testing::ReadValueRows(*pool, sf::kKindsQuery);
+  ASSERT_TRUE(rows) << rows.error().Message();
+  EXPECT_EQ(rows->columns, (std::vector<std::string>{"ID", "BIG", "AMOUNT", "R", "T", "B", "D", "TM", "NTZ", "NTZ3",
+                                                     "LTZ", "TZ", "BIN", "V"}));
+  using sqldb::Value;
+  using K = sqldb::ValueKind;
+  auto integer = [](const char* t) { return Value::Of(K::Integer, t); };
+  auto real = [](const char* t) { return Value::Of(K::Float, t); };
+  auto time = [](const char* t) { return Value::Of(K::Time, t); };
+  const Value null = Value::Null();
+  // Exact digits; times in RFC 3339 with the column's fraction digits (a
+  // date at its midnight, a time of day on 0001-01-01, the zone of a
+  // timestamp_tz by its offset and UTC for the others); binary as bytes.
+  const std::vector<sqldb::ValueRow> want = {
+      {integer("1"), integer("-9007199254740993"), Value::Of(K::Decimal, "12345678901234567890.0123456789"),
+       real("1.5"), Value::OfText("Gr\u00fc\u00dfe \u20ac"), Value::OfBool(true), time("2024-02-29T00:00:00Z"),
+       time("0001-01-01T13:45:30.123456789Z"), time("2024-02-29T13:45:30.123456789Z"),
+       time("2024-02-29T13:45:30.123Z"), time("2024-02-29T13:45:30.500000Z"),
+       time("2024-02-29T15:45:30.500000000+02:00"), Value::Of(K::Bytes, std::string("\x00\xff\x10", 3)),
+       Value::OfText("{\"a\":1}")},
+      {integer("2"), integer("0"), Value::Of(K::Decimal, "-0.5000000000"), real("NaN"), Value::OfText(""),
+       Value::OfBool(false), time("1969-12-31T00:00:00Z"), time("0001-01-01T00:00:00.000000000Z"),
+       time("1969-12-31T23:59:58.500000000Z"), time("1970-01-01T00:00:00.000Z"),
+       time("1970-01-01T00:00:00.000000Z"), time("1969-12-31T19:00:00.000000000-05:00"), Value::Of(K::Bytes, ""),
+       Value::OfText("[1,2]")},
+      {integer("3"), null, null, real("Infinity"), null, null, null, null, null, null, null, null, null, null},
+      {integer("4"), null, null, real("-Infinity"), null, null, null, null, null, null, null, null, null, null},
+  };
+  ASSERT_EQ(rows->values.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    for (size_t j = 0; j < want[i].size(); ++j) {
+      EXPECT_EQ(rows->values[i][j].kind, want[i][j].kind) << "row " << i << " " << rows->columns[j];
+      EXPECT_EQ(rows->values[i][j].text, want[i][j].text) << "row " << i << " " << rows->columns[j];
+    }
+  }
+  pool->Close();
+}
+
+// A statement that never finishes, under a deadline of 300 ms: the caller
+// has its error within a second, the service is asked to abort the
+// statement, and no more polls follow.
+TEST(SnowflakeResults, AnEndedContextAbortsTheStatement) {
+  FakeSnowflake fake(rsaKey());
+  sf::AddSampleStatements(fake.service());
+  auto pool = keyPairPool();
+  const auto started = std::chrono::steady_clock::now();
+  auto rows = pool->QueryRowsContext(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)),
+                                     sf::kEndlessQuery);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().Message(), "context deadline exceeded");
+  ASSERT_EQ(fake.service().Aborts().size(), 1u);
+  EXPECT_EQ(fake.service().Aborts()[0].sqlText, sf::kEndlessQuery);
+  EXPECT_EQ(pool->OpenConnections(), 0) << "the connection is not returned to the pool";
+  const size_t polls = requestsTo(fake.server(), "/queries/01").size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(requestsTo(fake.server(), "/queries/01").size(), polls) << "polling stopped";
+  pool->Close();
 }
 
 }  // namespace

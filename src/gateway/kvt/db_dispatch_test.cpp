@@ -14,6 +14,8 @@
 #include "core/testing/skip.h"
 #include "core/urlx.h"
 #include "fake/cloud/entra.h"
+#include "fake/snowflake/sample_results.h"
+#include "fake/snowflake/snowflake_fake.h"
 #include "fake/tds/tds_tables.h"
 #include "gateway/kvt/errors.h"
 #include "fake/tns/sample_statements.h"
@@ -21,6 +23,7 @@
 #include "gateway/kvt/testing/db_dispatch_servers.h"
 #include "targets/db_connections.h"
 #include "targets/oracle_connector.h"
+#include "targets/snowflake_connector.h"
 
 namespace morvelin::kvt {
 namespace {
@@ -317,6 +320,18 @@ void expectDispatchEndedByItsDeadline(std::string_view type, const types::GetTar
   EXPECT_TRUE(out.rows.empty());
 }
 
+// Exactly 10,000 rows of one number column N come back whole ("SELECT N
+// FROM T10000"); 10,001 fail the whole query ("SELECT N FROM T10001").
+void expectTheRowLimit(std::string_view type, const types::GetTargetDetailsOutput& target, const std::string& creds) {
+  auto ok = DispatchTargetQuery(bg, type, &target, creds, "SELECT N FROM T10000");
+  ASSERT_EQ(errOf(ok), "") << type;
+  ASSERT_EQ(ok.rows.size(), 10000u) << type;
+  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":10000})") << type;
+  auto over = DispatchTargetQuery(bg, type, &target, creds, "SELECT N FROM T10001");
+  EXPECT_EQ(errOf(over), "result set exceeded maximum of 10000 rows") << type;
+  EXPECT_TRUE(over.rows.empty()) << type;
+}
+
 // Oracle queries run on our own client against the test listener.
 class OracleDispatch : public ::testing::Test {
  protected:
@@ -363,13 +378,7 @@ TEST_F(OracleDispatch, QueriesReturnRowsWithTheirKinds) {
 TEST_F(OracleDispatch, RowLimitIsTenThousand) {
   AddRows("SELECT N FROM T10000", 10000);
   AddRows("SELECT N FROM T10001", 10001);
-  auto ok = DispatchTargetQuery(bg, "oracle", &target, kCreds, "SELECT N FROM T10000");
-  ASSERT_EQ(errOf(ok), "");
-  ASSERT_EQ(ok.rows.size(), 10000u);
-  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":10000})");
-  auto over = DispatchTargetQuery(bg, "oracle", &target, kCreds, "SELECT N FROM T10001");
-  EXPECT_EQ(errOf(over), "result set exceeded maximum of 10000 rows");
-  EXPECT_TRUE(over.rows.empty());
+  expectTheRowLimit("oracle", target, kCreds);
   ExpectClosed();
 }
 
@@ -557,6 +566,99 @@ TEST(DispatchTargetQuery, AnAzureServicePrincipalsSqlServerIsQueried) {
   EXPECT_EQ(server->logins, 2);
 }
 
+// Snowflake queries run on our own connector against the service's fake.
+class SnowflakeDispatch : public ::testing::Test {
+ protected:
+  static constexpr const char* kCreds = R"({"user":"analyst","password":"pw;\"1","id":"x"})";
+  fake::snowflake::SnowflakeFake service{{.password = "pw;\"1"}};
+  types::GetTargetDetailsOutput target = testing::DbTarget("", "sales");
+
+  void SetUp() override {
+    fake::snowflake::AddSampleStatements(service);
+    target.Value->DbTargetDetails->SnowflakeAccountName = "acme";
+    targets::SetSnowflakeBaseURLForTests(service.BaseUrl());
+  }
+  void TearDown() override { targets::SetSnowflakeBaseURLForTests(""); }
+  // `n` rows of one number column, 500 in the first reply, the rest in
+  // chunks of 1000.
+  void AddRows(const std::string& sql, int n) {
+    fake::snowflake::Statement st{.columns = {fake::snowflake::Fixed("N")}, .inlineRows = 500, .chunkRows = 1000};
+    for (int i = 1; i <= n; ++i) st.rows.push_back({std::to_string(i)});
+    service.Add(sql, std::move(st));
+  }
+};
+
+TEST_F(SnowflakeDispatch, QueriesReturnEveryRowWithItsKind) {
+  auto out = DispatchTargetQuery(bg, "snowflake", &target, kCreds, fake::snowflake::kKindsQuery);
+  ASSERT_EQ(errOf(out), "");
+  ASSERT_EQ(out.rows.size(), 4u);
+  // Numbers with every digit, booleans, times in RFC 3339 with the
+  // column's fraction digits, binary as text, a variant as its JSON text.
+  EXPECT_EQ(json::Marshal(out.rows[0]).value_or(""),
+            "{\"AMOUNT\":12345678901234567890.0123456789,\"B\":true,\"BIG\":-9007199254740993,"
+            "\"BIN\":\"\\u0000\\ufffd\\u0010\",\"D\":\"2024-02-29T00:00:00Z\",\"ID\":1,"
+            "\"LTZ\":\"2024-02-29T13:45:30.500000Z\",\"NTZ\":\"2024-02-29T13:45:30.123456789Z\","
+            "\"NTZ3\":\"2024-02-29T13:45:30.123Z\",\"R\":1.5,\"T\":\"Gr\u00fc\u00dfe \u20ac\","
+            "\"TM\":\"0001-01-01T13:45:30.123456789Z\",\"TZ\":\"2024-02-29T15:45:30.500000000+02:00\","
+            "\"V\":\"{\\\"a\\\":1}\"}");
+  EXPECT_EQ(json::Marshal(out.rows[1]).value_or(""),
+            "{\"AMOUNT\":-0.5000000000,\"B\":false,\"BIG\":0,\"BIN\":\"\",\"D\":\"1969-12-31T00:00:00Z\",\"ID\":2,"
+            "\"LTZ\":\"1970-01-01T00:00:00.000000Z\",\"NTZ\":\"1969-12-31T23:59:58.500000000Z\","
+            "\"NTZ3\":\"1970-01-01T00:00:00.000Z\",\"R\":\"NaN\",\"T\":\"\",\"TM\":\"0001-01-01T00:00:00.000000000Z\","
+            "\"TZ\":\"1969-12-31T19:00:00.000000000-05:00\",\"V\":\"[1,2]\"}");
+  EXPECT_EQ(json::Marshal(out.rows[3]).value_or(""),
+            "{\"AMOUNT\":null,\"B\":null,\"BIG\":null,\"BIN\":null,\"D\":null,\"ID\":4,\"LTZ\":null,"
+            "\"NTZ\":null,\"NTZ3\":null,\"R\":\"-Infinity\",\"T\":null,\"TM\":null,\"TZ\":null,\"V\":null}");
+
+  auto chunked = DispatchTargetQuery(bg, "snowflake", &target, kCreds, fake::snowflake::kChunkedQuery);
+  ASSERT_EQ(errOf(chunked), "");
+  ASSERT_EQ(chunked.rows.size(), static_cast<size_t>(fake::snowflake::kChunkedRows));
+  EXPECT_EQ(json::Marshal(chunked.rows.back()).value_or(""), R"({"LABEL":"row 2500","N":2500})");
+  auto slow = DispatchTargetQuery(bg, "snowflake", &target, kCreds, fake::snowflake::kSlowQuery);
+  EXPECT_EQ(errOf(slow), "");
+  EXPECT_EQ(jsonOf(slow.rows), R"([{"C":42}])");
+  auto none = DispatchTargetQuery(bg, "snowflake", &target, kCreds, fake::snowflake::kEmptyQuery);
+  EXPECT_EQ(errOf(none), "");
+  EXPECT_TRUE(none.rows.empty());
+  EXPECT_EQ(service.Logins(), 4);
+  EXPECT_EQ(service.SessionsClosed(), 4) << "each query's connection is closed";
+}
+
+TEST_F(SnowflakeDispatch, LimitsAndFailuresCarryTheirMessages) {
+  AddRows("SELECT N FROM T10000", 10000);
+  AddRows("SELECT N FROM T10001", 10001);
+  expectTheRowLimit("snowflake", target, kCreds);
+
+  auto broken = fake::snowflake::ChunkedStatement();
+  broken.failChunk = 3;
+  service.Add("SELECT BROKEN", broken);
+  const struct {
+    std::string sql, err;
+  } cases[] = {
+      {fake::snowflake::kMissingTable,
+       "failed to execute query: snowflake: SQL compilation error:\nObject does not exist or not authorized. (002003)"},
+      {"SELECT BROKEN",
+       "row iteration error: snowflake: fetching chunk 4 of the result failed: 500 Internal Server Error"},
+  };
+  for (const auto& c : cases) {
+    auto out = DispatchTargetQuery(bg, "snowflake", &target, kCreds, c.sql);
+    EXPECT_EQ(errOf(out), c.err) << c.sql;
+    EXPECT_TRUE(out.rows.empty()) << c.sql;
+  }
+  auto wrong = DispatchTargetQuery(bg, "snowflake", &target, R"({"user":"analyst","password":"nope"})", "SELECT 1");
+  EXPECT_EQ(errOf(wrong),
+            "failed to connect to Snowflake: snowflake: could not establish a connection: snowflake: Incorrect "
+            "username or password was specified. (390100)");
+}
+
+// A statement still running when the caller's deadline passes is aborted
+// at the service, and its connection is closed.
+TEST_F(SnowflakeDispatch, AnEndedContextAbortsTheStatement) {
+  expectDispatchEndedByItsDeadline("snowflake", target, kCreds, fake::snowflake::kEndlessQuery);
+  ASSERT_EQ(service.Aborts().size(), 1u);
+  EXPECT_EQ(service.Aborts()[0].sqlText, fake::snowflake::kEndlessQuery);
+  EXPECT_EQ(service.SessionsClosed(), service.Logins());
+}
 
 // The two SQL Server roads against the test server: the plain login (the
 // TDS library's) and a service principal's access token (our client's).
