@@ -93,10 +93,11 @@ TEST_F(SettingsFile, ForcedRoutingGivesTheRelayEndpoint) {
 // The settings a run has read stay in step with the file when another
 // program changes it between two reads: rewritten in place with the same
 // length, or replaced by a new file of the same length. The file times are
-// read in whole seconds, as a file system with coarse times keeps them, so
-// that a rewrite right after the read leaves the file's times as they were.
+// read in ticks of half a second, as a file system with coarse times keeps
+// them, so that a rewrite right after the read leaves the file's times as
+// they were.
 TEST_F(SettingsFile, ChangedByAnotherProgramIsReadAnew) {
-  SetFileTimeTickForTests(Seconds(1));
+  SetFileTimeTickForTests(Milliseconds(500));
   struct TickBack {
     ~TickBack() { SetFileTimeTickForTests(Duration(0)); }
   } tickBack;
