@@ -26,9 +26,17 @@ bool NonInteractive();
 // not given and could not be asked.
 Error MissingFlagValue(std::string_view flag);
 
-// Asks one question. In non-interactive mode nothing is shown and nothing
-// is read. When the question asks for the value of a flag (`flag`, its name
-// without dashes), non-interactive mode and an input that ends before an
+// A command whose standard input carries something else (a protocol) says
+// so before anything asks: from then on no question is asked there.
+void SetStandardInputIsNoConsole();
+bool StandardInputIsNoConsole();
+// Whether a question may be asked: not in non-interactive mode, and not
+// where standard input is no console.
+bool MayAsk();
+
+// Asks one question. Where no question may be asked (MayAsk) nothing is
+// shown and nothing is read. When the question asks for the value of a flag
+// (`flag`, its name without dashes), that and an input that ends before an
 // answer both fail with MissingFlagValue(flag); a question for no flag
 // fails there as an input that ended does (ErrEndOfInput()). Other failures
 // (an interrupt, an answer over kMaxAnswerBytes) are returned as they are.

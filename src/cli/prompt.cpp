@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -239,9 +240,20 @@ Error ErrAnswerTooLarge() { return Errorf("answer is larger than {} bytes", kMax
 
 Error MissingFlagValue(std::string_view flag) { return Errorf("missing value for --{} flag", flag); }
 
+namespace {
+std::atomic<bool> gNoConsole{false};
+}  // namespace
+
+void SetStandardInputIsNoConsole() { gNoConsole.store(true); }
+
+bool StandardInputIsNoConsole() { return gNoConsole.load(); }
+
+bool MayAsk() { return !NonInteractive() && !gNoConsole.load(); }
+
 Result<std::string> Ask(std::string_view flag, std::string_view question, bool echo) {
-  // A script's standard input belongs to the script: nothing is asked of it.
-  if (NonInteractive()) return Fail(flag.empty() ? ErrEndOfInput() : MissingFlagValue(flag));
+  // A script's standard input belongs to the script, a protocol's to the
+  // protocol: nothing is asked of it.
+  if (!MayAsk()) return Fail(flag.empty() ? ErrEndOfInput() : MissingFlagValue(flag));
   auto answer = currentReader()->ReadLine(question, echo);
   if (!answer && !flag.empty() && answer.error().Is(ErrEndOfInput())) return Fail(MissingFlagValue(flag));
   return answer;

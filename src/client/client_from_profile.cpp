@@ -69,7 +69,7 @@ std::shared_ptr<config::Prompter>& prompterSlot() {
 config::Prompter& loginPrompter() {
   std::lock_guard lock(gPrompterMu);
   auto& p = prompterSlot();
-  if (!p) p = std::make_shared<config::ConsolePrompter>(std::cin, std::cout, STDIN_FILENO);
+  if (!p) p = std::make_shared<config::ConsolePrompter>();
   return *p;
 }
 

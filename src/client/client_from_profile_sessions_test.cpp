@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "cli/prompt.h"
 #include "client/client_from_profile.h"
 #include "client/config/login_test_support.h"
 #include "client/config/paths.h"
@@ -40,6 +41,7 @@ class ProfileLogins : public config::testing::TempHome {
     config::SetDuzUrl("http://127.0.0.1:9");
   }
   void TearDown() override {
+    cli::SetLineReader(nullptr);
     config::SetAuthDns("");
     config::SetCertAuthDns("");
     config::SetDuzUrl("");
@@ -168,7 +170,8 @@ TEST_F(ProfileLogins, EmailPasswordSessionWithMailedPasscodeThenServesTheProfile
 
   std::istringstream answers("246810\n");
   std::ostringstream shown;
-  config::ConsolePrompter prompter(answers, shown);
+  cli::SetLineReader(cli::NewStreamLineReader(answers, shown));
+  config::ConsolePrompter prompter;
   auto session = GetEmailPasswordSession(*profile, "s3cret", "", prompter);
   ASSERT_TRUE(session) << session.error().Message();
   EXPECT_EQ(session->Token, "t-session");
@@ -202,7 +205,8 @@ TEST_F(ProfileLogins, SessionLoginFailures) {
   ASSERT_TRUE(config::UpdateClientProfileWithEmailPassword(nullptr, "", "me", "me@corp.io", ""));
   std::istringstream none;
   std::ostringstream shown;
-  config::ConsolePrompter prompter(none, shown);
+  cli::SetLineReader(cli::NewStreamLineReader(none, shown));
+  config::ConsolePrompter prompter;
 
   auto profile = config::GetClientProfile("me");
   ASSERT_TRUE(profile);

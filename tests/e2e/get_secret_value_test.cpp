@@ -131,6 +131,29 @@ TEST_F(GetSecretValueE2E, PrintsTheDecryptedValue) {
   EXPECT_EQ(again.exitCode, 0);
 }
 
+// A script reads the value into a variable while the environment holds
+// health-check settings that are not numbers: the start-up warnings about
+// them go to standard error, and the variable holds the value alone.
+TEST_F(GetSecretValueE2E, StartUpWarningsStayOutOfAValueReadIntoAVariable) {
+  store("/a/b", "s3cret value");
+  ProcessOptions o = options();
+  o.env["HEALTH_CHECK_INTERVAL_SEC"] = "soon";
+  o.env["CACHE_CONNECTIVITY_TIMEOUT_SEC"] = "later";
+  auto r = RunProcess("/bin/sh", {"-c", R"(v=$("$0" get-secret-value --name /a/b) || exit 9; printf '[%s]' "$v")",
+                                  MorvelinBinary()},
+                      o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "[s3cret value]");
+  EXPECT_NE(r.err.find("WARN: failed to set health check interval from env param, Error: strconv.Atoi: parsing "
+                       "\"soon\": invalid syntax\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("WARN: failed to set connectivity check timeout from env param, Error: strconv.Atoi: "
+                       "parsing \"later\": invalid syntax\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(GetSecretValueE2E, UnknownNameFailsOnStandardError) {
   store("/a/b", "s3cret");
   auto r = RunMorvelin({"get-secret-value", "--name", "/nope"}, options());

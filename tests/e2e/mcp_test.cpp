@@ -136,6 +136,34 @@ TEST_F(McpCommand, BadMessagesGetTheirErrorsAndTheServerKeepsServing) {
   }
 }
 
+// Health-check settings that are not numbers are warned about as the
+// program starts: on standard error, never on the protocol's channel.
+TEST_F(McpCommand, StartUpWarningsGoToStandardErrorNotTheProtocol) {
+  std::vector<std::string> args{"mcp", "--gateway-url", gw_->V2BaseUrl()};
+  auto login = AccessKeyLogin();
+  args.insert(args.end(), login.begin(), login.end());
+  ProcessOptions o = Options();
+  o.env["HEALTH_CHECK_INTERVAL_SEC"] = "ten";
+  o.env["CACHE_CONNECTIVITY_TIMEOUT_SEC"] = "1.5";
+  McpSession s(args, o);
+  Any r = s.Initialize();
+  EXPECT_EQ(TextOf(Member(*Member(r, "serverInfo"), "name")), "Morvelin MCP Server");
+  EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");
+  auto end = s.Proc().Wait();
+  EXPECT_EQ(end.exitCode, 0) << end.err;
+  EXPECT_EQ(end.out, "");
+  ASSERT_EQ(s.Lines().size(), 2u);
+  for (const auto& line : s.Lines()) EXPECT_TRUE(line.starts_with(R"({"jsonrpc":"2.0","id":)")) << line;
+  EXPECT_NE(end.err.find("WARN: failed to set health check interval from env param, Error: strconv.Atoi: parsing "
+                         "\"ten\": invalid syntax\n"),
+            std::string::npos)
+      << end.err;
+  EXPECT_NE(end.err.find("WARN: failed to set connectivity check timeout from env param, Error: strconv.Atoi: "
+                         "parsing \"1.5\": invalid syntax\n"),
+            std::string::npos)
+      << end.err;
+}
+
 TEST_F(McpCommand, SigintEndsServingWithContextCanceled) {
   auto s = Serve();
   s.Initialize();
@@ -228,6 +256,42 @@ TEST_F(McpCommand, SigintDuringAHungCallEndsTheProcessCleanly) {
   EXPECT_EQ(end.exitCode, 1) << end.err;
   EXPECT_NE(end.err.find("context canceled\n"), std::string::npos) << end.err;
   EXPECT_EQ(end.out, "");
+}
+
+// SIGINT while a call is held by work that takes no context: the stored
+// token has expired, so the call's token comes from a new login through the
+// token hook, and the authentication service holds that login for twenty
+// seconds. The call cannot be cancelled, so the server leaves it to its
+// worker five seconds after the stop, and the process ends then, without
+// the teardown that work would run under: its standard error still carries
+// "context canceled", the exit status is 1, the held call is never answered,
+// and the end comes long before the login would have.
+TEST_F(McpCommand, SigintWhileALoginHoldsACallEndsAtOnceWithItsOutputWritten) {
+  platform_->Auth().SetCredsLifetime(std::chrono::seconds(1));
+  std::vector<std::string> args{"mcp", "--gateway-url", gw_->V2BaseUrl()};
+  auto login = AccessKeyLogin();
+  args.insert(args.end(), login.begin(), login.end());
+  auto s = BoundedServe(args, Options(), 40);
+  s.Initialize();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the saved token expires
+  platform_->Auth().SetLoginDelay(std::chrono::seconds(20));
+  const size_t before = platform_->Auth().Server().Requests().size();
+  s.Proc().WriteLine(R"({"jsonrpc":"2.0","id":"held","method":"tools/call","params":{"name":"list_groups","arguments":{}}})");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (platform_->Auth().Server().Requests().size() == before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(platform_->Auth().Server().Requests().size(), before) << "the call's login never reached the service";
+  EXPECT_EQ(json::Marshal(s.Request("ping")).value_or(""), "{}");  // the server still reads
+  const auto stopped = std::chrono::steady_clock::now();
+  s.Proc().Signal(SIGINT);
+  auto end = s.Proc().Wait();
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  EXPECT_EQ(end.exitCode, 1) << end.err;
+  EXPECT_TRUE(end.err.ends_with("context canceled\n")) << end.err;
+  EXPECT_EQ(end.out, "");  // no answer to the held call
+  EXPECT_GE(took, std::chrono::seconds(4));   // the held call was waited for first
+  EXPECT_LT(took, std::chrono::seconds(15));  // and the login was not
+  EXPECT_TRUE(gw_->V2Requests("ListGroups").empty());
 }
 
 // An assistant starts the server in a pipe without login values: standard

@@ -94,6 +94,51 @@ TEST_F(ParallelRuns, HundredLoginsKeepEveryToken) {
   }
 }
 
+// Two different updates of the settings file at once, a hundred times over
+// from the same start: each run's change survives the other's (both read,
+// edit and write back the whole file), and both report success.
+TEST_F(ParallelRuns, TwoUpdatesOfTheSettingsAtOnceLoseNeitherChange) {
+  const std::string settings = home_.path() + "/.morvelin/settings";
+  const std::string start = ReadAll(settings);
+  ASSERT_EQ(start.find("default_profile"), std::string::npos) << start;
+  const std::string gateway = "https://gw.example.com:8000";
+  TempDir outputs;
+  ProcessOptions o = Options();
+  o.timeoutSeconds = 280;
+  std::vector<std::string> shell{
+      "-c",
+      "bin=$1; n=$2; dir=$3; settings=$4; id=$5; key=$6; gw=$7; cp \"$settings\" \"$dir/start\"; i=0; "
+      "while [ $i -lt $n ]; do cp \"$dir/start\" \"$settings\"; "
+      "( \"$bin\" set-default-profile --profile \"round$i\" >/dev/null 2>\"$dir/err.a.$i\"; echo $? >\"$dir/rc.a.$i\" ) & "
+      "( \"$bin\" configure --access-id \"$id\" --access-key \"$key\" --force-gateway-routing --gateway-url \"$gw\" "
+      ">/dev/null 2>\"$dir/err.b.$i\"; echo $? >\"$dir/rc.b.$i\" ) & "
+      "wait; cp \"$settings\" \"$dir/settings.$i\"; i=$((i+1)); done",
+      "sh",
+      MorvelinBinary(),
+      "100",
+      outputs.path(),
+      settings,
+      platform_->Access().accessId,
+      platform_->Access().accessKey,
+      gateway};
+  auto all = RunProcess("/bin/sh", shell, o);
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  int lost = 0;
+  for (int i = 0; i < 100; i++) {
+    const std::string n = std::to_string(i), base = outputs.path() + "/";
+    EXPECT_EQ(ReadAll(base + "rc.a." + n), "0\n") << "round " << i << ": " << ReadAll(base + "err.a." + n);
+    EXPECT_EQ(ReadAll(base + "rc.b." + n), "0\n") << "round " << i << ": " << ReadAll(base + "err.b." + n);
+    const std::string text = ReadAll(base + "settings." + n);
+    const bool kept = text.find("default_profile = 'round" + n + "'") != std::string::npos &&
+                      text.find("force_gateway_routing = true") != std::string::npos &&
+                      text.find("gateway_url = '" + gateway + "'") != std::string::npos &&
+                      text.find("dns = ") != std::string::npos && text.find("port = ") != std::string::npos;
+    if (!kept) ++lost;
+    EXPECT_TRUE(kept) << "round " << i << ":\n" << text;
+    if (lost > 3) break;
+  }
+}
+
 TEST_F(ParallelRuns, HundredReadsOfOneProfileAllSucceed) {
   Put("/par/db", "shared value");
   auto runs = RunAtOnce(RunsAtOnce(), {"get-secret-value", "--name", "/par/db"});

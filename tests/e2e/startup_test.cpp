@@ -33,8 +33,9 @@ TEST(Startup, BareCallPrintsUsageAndRequiredCommandButSucceeds) {
 // The cache layer reads its health-check settings as the program starts:
 // one that is not a whole number is reported then, by the process-wide
 // logger's first form (a time stamp, the process id, "WARN: "), before the
-// program silences that logger. Good values and the extended-check switch
-// print nothing.
+// program silences that logger. The program's standard output is its
+// result's, so the warnings go to standard error. Good values and the
+// extended-check switch print nothing.
 TEST(Startup, CacheHealthSettingsThatAreNotNumbersWarnAsTheProgramStarts) {
   auto bad = Configured();
   bad.env["HEALTH_CHECK_INTERVAL_SEC"] = "ten";
@@ -46,10 +47,8 @@ TEST(Startup, CacheHealthSettingsThatAreNotNumbersWarnAsTheProgramStarts) {
       R"([A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d\.\d{9} \[\d+\]: WARN: failed to set health check interval from env param, )"
       R"(Error: strconv\.Atoi: parsing "ten": invalid syntax\n)"
       R"([A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d\.\d{9} \[\d+\]: WARN: failed to set connectivity check timeout from env param, )"
-      R"(Error: strconv\.Atoi: parsing "1\.5": invalid syntax\n)"
-      R"((.|\n)+)");
-  EXPECT_TRUE(std::regex_match(r.out, warnings)) << r.out;
-  EXPECT_EQ(r.err, "");
+      R"(Error: strconv\.Atoi: parsing "1\.5": invalid syntax\n)");
+  EXPECT_TRUE(std::regex_match(r.err, warnings)) << r.err;
 
   auto good = Configured();
   good.env["HEALTH_CHECK_INTERVAL_SEC"] = "300";
@@ -59,7 +58,8 @@ TEST(Startup, CacheHealthSettingsThatAreNotNumbersWarnAsTheProgramStarts) {
   auto plain = RunMorvelin({"--version"}, Configured());
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, plain.out);
-  EXPECT_EQ(r.out.substr(r.out.size() - plain.out.size()), plain.out);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(r.out, plain.out);
 }
 
 TEST(Startup, HelpListsRootOptions) {

@@ -791,6 +791,31 @@ TEST_F(TargetCommands, SshPasswordFromAPipeOrTheFlagItNeeds) {
   EXPECT_TRUE(Sent("POST", "/target").empty());
 }
 
+// One run, questions of the command and of the login from one pipe: the
+// command asks for the SSH password, then the directory profile's login asks
+// for the user and its password. Every question reads only its own line
+// through the one reader of standard input, and each goes to standard
+// error, shown as every prompt is: "Username: (Default: ) ", "Password: ".
+TEST_F(TargetCommands, APipeAnswersTheCommandsQuestionAndTheLogins) {
+  auto proxy = fake::FakeServer::Start();
+  ASSERT_NE(proxy, nullptr);
+  proxy->Route("GET", "/api/ldap-token", fake::Reply::Json(200, R"({"ldap_token":"ldap-tok"})"));
+  platform_->Auth().AddToken(platform_->Access().accessId, "ldap-tok");
+  std::ofstream(home_.path() + "/.morvelin/profiles/dir.toml")
+      << "[\"dir\"]\n  access_id = '" << platform_->Access().accessId
+      << "'\n  access_type = 'ldap'\n  ldap_proxy_url = '" << proxy->BaseUrl() << "'\n";
+  auto r = RunMorvelin({"create-ssh-target", "--host", "h", "--ssh-username", "u", "--name", "piped", "--profile", "dir"},
+                       Piped("Piped-S3cret\nalice\npa:ss\n"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "SSH Password: \nUsername: (Default: ) \nPassword: \n");
+  EXPECT_EQ(r.out, "A new target named piped was successfully created\n");
+  ASSERT_FALSE(proxy->Requests().empty());
+  EXPECT_EQ(proxy->Requests()[0].Header("Proxy-Ldap-User-Authentication"), urlx::Base64StdEncode("alice:pa:ss"));
+  auto details = StoredDetails("piped");
+  const auto ssh = details.contains("ssh_target_details") ? *details.at("ssh_target_details").As<AnyMap>() : AnyMap{};
+  EXPECT_EQ(Text(ssh, "password"), "Piped-S3cret");
+}
+
 TEST_F(TargetCommands, FlatHashiVaultAsksForTheTokenWithoutEchoAndJoinsTheNamespaces) {
   platform_->Account().Server().ClearRequests();
   auto noUrl = Run({"create-hashi-vault-target", "--name", "v", "--vault-token", "T0ken"});

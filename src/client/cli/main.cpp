@@ -11,7 +11,23 @@
 #include "client/config/prompts.h"
 #include "client/config/startup.h"
 #include "infra/log/log.h"
+#include "infra/log/std_output_log.h"
 #include "infra/routines/routines.h"
+
+namespace {
+
+// The program's standard output carries results (a secret a script reads
+// into a variable) and protocols (mcp): what packages log while they start,
+// before main silences the logger, goes to standard error. Made before any
+// other start-up code runs.
+struct StartupLogOnStandardError {
+  StartupLogOnStandardError() {
+    morvelin::log::SetLogger(morvelin::log::NewStdOutputLogToFd("", morvelin::log::kDefaultFlags, STDERR_FILENO));
+  }
+};
+__attribute__((init_priority(101))) const StartupLogOnStandardError startupLogOnStandardError;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The crypto library frees its tables at exit only to have the process
@@ -28,12 +44,9 @@ int main(int argc, char** argv) {
   morvelin::clientcli::UseRootListing(morvelin::clientcli::GeneratedRootListing());
   morvelin::config::DefaultStartup startup;
   startup.cacheSession = [](const std::string& profileName, const std::string& password) {
-    morvelin::config::ConsolePrompter prompter(std::cin, std::cout, STDIN_FILENO);
+    morvelin::config::ConsolePrompter prompter;
     return morvelin::client::CacheEmailPasswordSession(profileName, password, prompter);
   };
   const int code = morvelin::clientcli::Main(std::move(args), startup, std::cout, std::cerr);
-  // Work abandoned at a stop may still run on what the static destructors
-  // would free: the process then ends without them.
-  if (morvelin::routines::AbandonedWorkers() > 0) morvelin::routines::ExitProcess(code);
-  return code;
+  morvelin::routines::ExitProcess(code);
 }

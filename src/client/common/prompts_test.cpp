@@ -63,7 +63,11 @@ TEST_F(PromptTest, AFlagsValueIsNotAskedInNonInteractiveMode) {
   auto ended = PromptBasicFor("username", "Username:", true);
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().Message(), "missing value for --username flag");
-  auto interrupted = AskForFlag("x", []() -> Result<std::string> { return Fail("interrupted"); });
+  struct Interrupted : cli::LineReader {
+    Result<std::string> ReadLine(std::string_view, bool) override { return Fail("interrupted"); }
+  };
+  cli::SetLineReader(std::make_shared<Interrupted>());
+  auto interrupted = PromptPasswordFor("x", "X:");
   ASSERT_FALSE(interrupted);
   EXPECT_EQ(interrupted.error().Message(), "interrupted");
 

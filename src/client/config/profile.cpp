@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "client/config/env.h"
+#include "client/config/file_lock.h"
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/config/prompts.h"
@@ -384,7 +385,10 @@ Result<void> UpdateConfigFile(const std::string& folder, const std::string& name
     if (!keys) return RemoveClientProfile(name);
     std::string dir = ProfilesFolder(folder);
     (void)MkdirAll(dir);
-    return writeToConfigFile(JoinFolder(dir, name + ".toml"), name, *keys);
+    const std::string path = JoinFolder(dir, name + ".toml");
+    auto lock = LockFileBeside(path);
+    if (!lock) return Fail("Unable to write to profiles file. Error: {}", lock.error().Message());
+    return writeToConfigFile(path, name, *keys);
   };
   auto result = run();
   (void)staticCredsCleanup();

@@ -1,9 +1,9 @@
 #include "client/config/prompts.h"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <string>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <iostream>
 
 #include "cli/ask.h"
 
@@ -11,77 +11,73 @@ namespace morvelin::config {
 
 namespace {
 
-// The process's console in non-interactive mode: nothing is asked there,
-// and the question fails as an input that ended does.
-bool scriptConsole(int fd) { return fd == STDIN_FILENO && cli::NonInteractive(); }
+constexpr size_t kMaxPromptBytes = 72;
+std::atomic<std::ostream*> gOut{nullptr};
 
-}  // namespace
+std::ostream& promptOut() {
+  std::ostream* o = gOut.load();
+  return o != nullptr ? *o : std::cout;
+}
 
-// One line, at most the bound of every answer; a longer one fails once the
-// bound is passed.
-Result<std::string> ConsolePrompter::ReadLine() {
-  std::string line;
+// Asks until the answer is not empty; a failure (end of input included)
+// ends the asking.
+Result<std::string> askRequired(std::string_view flag, const std::string& prompt, bool echo) {
   for (;;) {
-    const int c = in_.get();
-    if (c == std::char_traits<char>::eof()) {
-      if (line.empty()) return Fail("EOF");
-      break;
-    }
-    if (c == '\n') break;
-    if (line.size() > cli::kMaxAnswerBytes) return Fail(cli::ErrAnswerTooLarge());
-    line.push_back(static_cast<char>(c));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > cli::kMaxAnswerBytes) return Fail(cli::ErrAnswerTooLarge());
-  return line;
-}
-
-Result<std::string> ConsolePrompter::PromptBasic(const std::string& message, bool required) {
-  if (scriptConsole(fd_)) return Fail("EOF");
-  for (;;) {
-    out_ << message << " ";
-    out_.flush();
-    MORVELIN_TRY(answer, ReadLine());
-    if (!required || !answer.empty()) return answer;
-  }
-}
-
-Result<std::string> ConsolePrompter::PromptWithDefault(const std::string& message, const std::string& dflt) {
-  if (scriptConsole(fd_)) return Fail("EOF");
-  out_ << message << " [" << dflt << "] ";
-  out_.flush();
-  MORVELIN_TRY(answer, ReadLine());
-  return answer.empty() ? dflt : answer;
-}
-
-Result<std::string> ConsolePrompter::ReadSecret(const std::string& message) {
-  if (scriptConsole(fd_)) return Fail("EOF");
-  out_ << message << " ";
-  out_.flush();
-  termios old{};
-  bool restore = fd_ >= 0 && isatty(fd_) && tcgetattr(fd_, &old) == 0;
-  if (restore) {
-    termios quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(fd_, TCSAFLUSH, &quiet);
-  }
-  auto answer = ReadLine();
-  if (restore) {
-    tcsetattr(fd_, TCSAFLUSH, &old);
-    out_ << "\n";
-  }
-  return answer;
-}
-
-Result<std::string> ConsolePrompter::GetSecretFromUser(const std::string& message) {
-  for (;;) {
-    MORVELIN_TRY(answer, ReadSecret(message));
+    MORVELIN_TRY(answer, cli::Ask(flag, prompt, echo));
     if (!answer.empty()) return answer;
   }
 }
 
+}  // namespace
+
+void SetPromptOutput(std::ostream* out) { gOut.store(out); }
+
+std::string longMsgCut(std::string_view question) {
+  // Where nothing may be asked, nothing is shown either.
+  if (question.size() <= kMaxPromptBytes || !cli::MayAsk()) return std::string(question);
+  promptOut() << question << "\n";
+  promptOut().flush();
+  return "Please type your answer:";
+}
+
+Result<std::string> PromptBasic(std::string_view question, bool required, std::string_view flag) {
+  const std::string prompt = longMsgCut(question) + " ";
+  if (required) return askRequired(flag, prompt, true);
+  return cli::Ask(flag, prompt, true);
+}
+
+Result<std::string> PromptWithDefault(std::string_view question, std::string_view dft, std::string_view flag) {
+  const std::string prompt = longMsgCut(question) + " (Default: " + std::string(dft) + ") ";
+  MORVELIN_TRY(answer, cli::Ask(flag, prompt, true));
+  if (answer.empty()) return std::string(dft);
+  return answer;
+}
+
+Result<std::string> PromptPassword(std::string_view question, std::string_view flag) {
+  return askRequired(flag, longMsgCut(question) + " ", false);
+}
+
+Result<bool> PromptBool(std::string_view question, std::string_view flag) {
+  MORVELIN_TRY(answer, PromptBasic(question, false, flag));
+  std::transform(answer.begin(), answer.end(), answer.begin(), [](unsigned char c) { return std::tolower(c); });
+  return answer == "y" || answer == "yes";
+}
+
+Result<std::string> GetSecretFromUser(std::string_view label, std::string_view flag) {
+  return askRequired(flag, std::string(label) + " ", false);
+}
+
+Result<std::string> ConsolePrompter::PromptBasic(const std::string& message, bool required) {
+  return config::PromptBasic(message, required);
+}
+Result<std::string> ConsolePrompter::PromptWithDefault(const std::string& message, const std::string& dflt) {
+  return config::PromptWithDefault(message, dflt);
+}
+Result<std::string> ConsolePrompter::GetSecretFromUser(const std::string& message) {
+  return config::GetSecretFromUser(message);
+}
 Result<std::string> ConsolePrompter::PromptPassword(const std::string& message) {
-  return ReadSecret(message);
+  return config::PromptPassword(message);
 }
 
 }  // namespace morvelin::config

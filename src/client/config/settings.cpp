@@ -13,6 +13,7 @@
 #include <toml++/toml.h>
 
 #include "client/config/env.h"
+#include "client/config/file_lock.h"
 #include "client/config/fsutil.h"
 #include "client/config/paths.h"
 #include "client/config/toml_file.h"
@@ -69,9 +70,15 @@ bool BoolOf(const TomlDoc& d, const std::string& key) {
   }
 }
 
-// Sets keys of the settings file, keeping every other key as it is.
+// Sets keys of the settings file, keeping every other key as it is. The
+// read, the edit and the write hold the file's lock, so that another run's
+// update in the meantime is not written over.
 Result<void> UpdateSettings(const std::function<void(toml::table&)>& edit) {
   std::string path = GetFilePath("settings");
+  std::string dir = path.substr(0, path.find_last_of('/') + 1);
+  if (auto r = MkdirAll(dir); !r) return Fail(Wrapf(r.error(), "failed to create settings directory: {}"));
+  auto lock = LockFileBeside(path);
+  if (!lock) return Fail(Wrapf(lock.error(), "failed to update settings file: {}"));
   toml::table doc;
   uint32_t mode = 0644;
   if (struct stat st{}; stat(path.c_str(), &st) == 0) {
@@ -87,8 +94,6 @@ Result<void> UpdateSettings(const std::function<void(toml::table&)>& edit) {
     }
   }
   edit(doc);
-  std::string dir = path.substr(0, path.find_last_of('/') + 1);
-  if (auto r = MkdirAll(dir); !r) return Fail(Wrapf(r.error(), "failed to create settings directory: {}"));
   std::ostringstream out;
   out << doc << "\n";
   if (auto r = WriteFileAtomic(path, out.str(), mode); !r) {

@@ -8,6 +8,7 @@
 #include "client/config/env.h"
 #include "client/config/paths.h"
 #include "client/config/test_home.h"
+#include "client/config/toml_file.h"
 
 namespace morvelin::config {
 namespace {
@@ -90,16 +91,23 @@ TEST_F(SettingsFile, ForcedRoutingGivesTheRelayEndpoint) {
 }
 
 // The settings a run has read stay in step with the file when another
-// program changes it between two reads: rewritten in place, or replaced by a
-// new file of the same length.
+// program changes it between two reads: rewritten in place with the same
+// length, or replaced by a new file of the same length. The file times are
+// read in ticks of half a second, as a file system with coarse times keeps
+// them, so that a rewrite right after the read leaves the file's times as
+// they were.
 TEST_F(SettingsFile, ChangedByAnotherProgramIsReadAnew) {
+  SetFileTimeTickForTests(Milliseconds(500));
+  struct TickBack {
+    ~TickBack() { SetFileTimeTickForTests(Duration(0)); }
+  } tickBack;
   struct Case {
     const char* how;
     std::string next;
     bool replace;
   } cases[] = {
-      {"rewritten in place", "default_profile = \"second\"\n", false},
-      {"replaced, same length", "default_profile = \"latest\"\n", true},
+      {"rewritten in place, same length", "default_profile = \"other\"\n", false},
+      {"replaced, same length", "default_profile = \"final\"\n", true},
   };
   const std::string path = Dir() + "settings";
   Write(path, "default_profile = \"first\"\n");

@@ -28,7 +28,7 @@ void DefaultStartup::ApplyNonInteractiveFlag(const std::vector<std::string>& arg
 }
 
 Result<void> DefaultStartup::FirstTimeInstallation(std::vector<std::string>& args) {
-  ConsolePrompter prompter(std::cin, std::cout, STDIN_FILENO);
+  ConsolePrompter prompter;
   InstallIO io;
   io.prompter = &prompter;
   io.out = &std::cout;

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <charconv>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -100,11 +102,30 @@ struct FileStamp {
   }
 };
 
+std::atomic<int64_t> gTimeTickNs{0};
+
+// A file time as a file system with coarse times would keep it.
+timespec OnTick(timespec t) {
+  const int64_t tick = gTimeTickNs.load();
+  if (tick <= 0) return t;
+  const int64_t ns = (static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec) / tick * tick;
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
 // The stamp of a regular file; nullopt for anything else.
 std::optional<FileStamp> StampOf(const std::string& path, uint64_t writes) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, writes};
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, OnTick(st.st_mtim), OnTick(st.st_ctim), writes};
+}
+
+// A file changed within a second before it was read may change again with
+// the same times: the file system keeps times in ticks of the kernel's
+// clock, and a same-length rewrite within one tick leaves the stamp as it
+// was. Such a parse is not kept.
+bool RacyStamp(const FileStamp& stamp, const timespec& readAt) {
+  return readAt.tv_sec - stamp.mtime.tv_sec < 1 ||
+         (readAt.tv_sec - stamp.mtime.tv_sec == 1 && readAt.tv_nsec < stamp.mtime.tv_nsec);
 }
 
 struct ReadToml {
@@ -120,6 +141,8 @@ std::map<std::string, ReadToml>& readFiles() {
 
 }  // namespace
 
+void SetFileTimeTickForTests(Duration tick) { gTimeTickNs.store(tick.ns); }
+
 Result<TomlDoc> ReadTomlFile(const std::string& path) {
   // The count is taken before the file: a write that lands while it is
   // read leaves a stamp that no longer matches.
@@ -131,10 +154,13 @@ Result<TomlDoc> ReadTomlFile(const std::string& path) {
       return it->second.doc;
     }
   }
+  timespec readAt{};
+  ::clock_gettime(CLOCK_REALTIME, &readAt);
   MORVELIN_TRY(text, fsutil::ReadFile(path));
   MORVELIN_TRY(doc, ParseToml(text, path));
-  // Kept only when the file did not change while it was read.
-  if (before && StampOf(path, fsutil::WriteGeneration()) == before) {
+  // Kept only when the file did not change while it was read, and could not
+  // have changed unseen just before.
+  if (before && !RacyStamp(*before, readAt) && StampOf(path, fsutil::WriteGeneration()) == before) {
     std::lock_guard lock(gReadMu);
     readFiles()[path] = ReadToml{*before, doc};
   }

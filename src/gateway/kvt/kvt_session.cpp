@@ -25,7 +25,7 @@ std::atomic<int64_t>& clusterNumericID() {
 
 // The background saves run on one bounded pool: a save whose service never
 // answers holds a worker until its limit, never a thread of its own. The
-// pool is never destroyed.
+// pool is never destroyed; ShutdownKVTSessionSaves ends it.
 routines::TaskPool& saves() {
   static auto* pool = new routines::TaskPool("KVT session saves", kKVTSessionSaveThreads, kKVTSessionSavesQueued);
   return *pool;
@@ -114,10 +114,29 @@ Result<std::optional<TargetQueryResponse>> runAndSaveKVTSession(const std::share
   return std::move(*out);
 }
 
+namespace {
+
+// Says when a queued save is let go without having run: the gateway stopped
+// before a worker took it.
+struct saveWatch {
+  std::string sessionId;
+  std::atomic<bool> ran{false}, refused{false};
+  ~saveWatch() {
+    if (!ran && !refused)
+      log::Warnf("Kovantis: KVT session audit record lost, failed to save session {}: the gateway stopped first",
+                 sessionId);
+  }
+};
+
+}  // namespace
+
 void saveKVTSessionAsync(const types::KVTSession& session) {
   auto copy = std::make_shared<types::KVTSession>(session);
+  auto watch = std::make_shared<saveWatch>();
+  watch->sessionId = copy->SessionID;
   auto task = saves().TrySubmit(http_ex::CancelContext::Background().WithTimeout(kKVTSessionSaveLimit),
-                                "KVT session save", [copy](const http_ex::CancelContext& c) {
+                                "KVT session save", [copy, watch](const http_ex::CancelContext& c) {
+                                  watch->ran = true;
                                   // The login and the save take no context: their exchanges end with this one.
                                   http_ex::ThreadCallScope scope(c);
                                   auto login = gateway::GetVoduvLoginDataWithContext();
@@ -130,11 +149,14 @@ void saveKVTSessionAsync(const types::KVTSession& session) {
                                   }
                                 });
   if (!task) {
+    watch->refused = true;
     log::Warnf("Kovantis: KVT session audit record lost, failed to save session {}: too many saves in flight",
                copy->SessionID);
   }
 }
 
 void waitForKVTSessionSavesForTests() { saves().Drain(); }
+
+std::vector<std::string> ShutdownKVTSessionSaves(Duration bound) { return saves().Shutdown(bound); }
 
 }  // namespace morvelin::kvt

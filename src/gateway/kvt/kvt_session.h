@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/duration.h"
 #include "core/error.h"
@@ -62,6 +63,11 @@ inline constexpr Duration kKVTSessionSaveLimit = Seconds(60);
 void saveKVTSessionAsync(const types::KVTSession& session);
 // Tests: waits until every background save has ended.
 void waitForKVTSessionSavesForTests();
+// The gateway's stop: the saves still queued are dropped, each logged as
+// "Kovantis: KVT session audit record lost, failed to save session <id>: the
+// gateway stopped first"; the running ones are asked to stop and waited for
+// up to `bound`. The labels of those still running then (TaskPool::Shutdown).
+std::vector<std::string> ShutdownKVTSessionSaves(Duration bound);
 
 // "internal error"
 const Error& ErrKVTInternal();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "core/json.h"
 #include "core/testing/thread_count.h"
@@ -207,6 +208,38 @@ TEST_F(SavedSessions, SavesToAServiceThatDoesNotAnswerHoldNoMoreThanThePoolsThre
   waitForKVTSessionSavesForTests();
   // Every save the pool took reached the service.
   EXPECT_EQ(saves().size(), 1 + sent - lines.size());
+}
+
+// The gateway stops while saves wait on a service that holds its answers:
+// the running saves are asked to stop, and each save still queued is
+// dropped with a line that names its session.
+TEST_F(SavedSessions, AStopDropsTheQueuedSavesWithALineEach) {
+  saveKVTSessionAsync(types::KVTSession{});  // what the first exchange loads is not counted
+  waitForKVTSessionSavesForTests();
+  fake::Reply held = fake::Reply::Json(201, "{}");
+  held.delay = std::chrono::seconds(20);
+  voduv_->Server().Route("POST", "/kvt-session", held);
+  const size_t answered = saves().size();
+  for (size_t i = 0; i < kKVTSessionSaveThreads + 2; ++i) {
+    types::KVTSession s;
+    s.SessionID = "AAS-" + std::to_string(i);
+    saveKVTSessionAsync(s);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (saves().size() < answered + kKVTSessionSaveThreads && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(saves().size(), answered + kKVTSessionSaveThreads);
+  logs_->Clear();
+  EXPECT_TRUE(ShutdownKVTSessionSaves(Seconds(10)).empty());  // the running ones ended with their stop
+  for (size_t i = kKVTSessionSaveThreads; i < kKVTSessionSaveThreads + 2; ++i) {
+    EXPECT_TRUE(logs_->Has("WARN: Kovantis: KVT session audit record lost, failed to save session AAS-" +
+                           std::to_string(i) + ": the gateway stopped first"))
+        << i;
+  }
+  size_t dropped = 0;
+  for (const auto& l : logs_->Lines()) dropped += l.ends_with(": the gateway stopped first");
+  EXPECT_EQ(dropped, 2u);
+  EXPECT_EQ(saves().size(), answered + kKVTSessionSaveThreads);
 }
 
 }  // namespace

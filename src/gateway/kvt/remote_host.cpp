@@ -123,11 +123,17 @@ bool isLDAPFixedUserValue(const std::string& value) {
 // The directory client takes no context, so a look-up of a directory that
 // never answers runs on until its connection ends: the look-ups run on one
 // bounded pool, where such a look-up holds a worker, never a thread of its
-// own. The pool is never destroyed.
+// own. The pool is never destroyed; ShutdownLoginNameLookups ends it.
 routines::TaskPool& loginNameLookups() {
   static auto* pool = new routines::TaskPool("KVT: ldap login-name look-ups", kLoginNameLookupThreads, 16);
   return *pool;
 }
+
+}  // namespace
+
+std::vector<std::string> ShutdownLoginNameLookups(Duration bound) { return loginNameLookups().Shutdown(bound); }
+
+namespace {
 
 Result<std::string> samAccountName(const http_ex::CancelContext& ctx,
                                    const std::shared_ptr<remote::ldap::LdapManager>& manager,

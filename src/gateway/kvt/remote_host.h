@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/duration.h"
+
 #include "core/error.h"
 #include "gateway/kvt/remote_call.h"
 #include "infra/http_ex/context.h"
@@ -34,6 +36,9 @@ inline constexpr const char* kRemoteWinRM = "winrm";
 // this many threads; a look-up waits at most 10 s (less when its context
 // ends first), and one that finds the pool and its queue full fails at once.
 inline constexpr size_t kLoginNameLookupThreads = 4;
+// The gateway's stop: ends that pool (TaskPool::Shutdown), so that a
+// look-up still running is counted among the abandoned workers.
+std::vector<std::string> ShutdownLoginNameLookups(Duration bound);
 
 // The login of an SSH certificate: the fresh key and the certificate that
 // the issuer signed for it.

@@ -269,11 +269,13 @@ TimePoint fetchAuthTime() {
 
 // A fetch given up after its wait runs on one bounded pool, where it holds a
 // worker, never a thread of its own, and its exchange ends with the wait.
-// The pool is never destroyed.
+// The pool is never destroyed; ShutdownAuthTimeFetches ends it.
 routines::TaskPool& limitedAuthTimeFetches() {
   static auto* pool = new routines::TaskPool("gateway auth time fetches", kAuthTimeFetchThreads, 4);
   return *pool;
 }
+
+std::vector<std::string> ShutdownAuthTimeFetches(Duration bound) { return limitedAuthTimeFetches().Shutdown(bound); }
 
 TimePoint fetchAuthTimeWithContext(std::optional<Duration> wait) {
   if (!wait) return fetchAuthTime();

@@ -77,5 +77,8 @@ TimePoint fetchAuthTime();
 // past its limit is cancelled.
 inline constexpr size_t kAuthTimeFetchThreads = 2;
 TimePoint fetchAuthTimeWithContext(std::optional<Duration> wait);
+// The gateway's stop: ends that pool (TaskPool::Shutdown), so that a fetch
+// still running is counted among the abandoned workers.
+std::vector<std::string> ShutdownAuthTimeFetches(Duration bound);
 
 }  // namespace morvelin::gateway

@@ -121,11 +121,13 @@ loginResult retrieveVoduvLoginData() {
 // A login given up after its limit runs on until its exchanges end: the
 // limited logins run on one bounded pool, where such a login holds a worker,
 // never a thread of its own, and its exchanges end with its limit. The pool
-// is never destroyed.
+// is never destroyed; ShutdownLimitedLogins ends it.
 routines::TaskPool& limitedLogins() {
   static auto* pool = new routines::TaskPool("gateway configuration logins", kLimitedLoginThreads, 4);
   return *pool;
 }
+
+std::vector<std::string> ShutdownLimitedLogins(Duration bound) { return limitedLogins().Shutdown(bound); }
 
 loginResult retrieveVoduvLoginDataWithTimeout(Duration timeout) {
   auto login = loginFunction();

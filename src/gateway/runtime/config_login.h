@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/duration.h"
 #include "core/error.h"
@@ -32,6 +33,9 @@ loginResult retrieveVoduvLoginData();
 // The login, given up after `timeout` (zero: no limit) with a warning; a
 // login that outlives it is cancelled (its exchanges end) and dropped.
 loginResult retrieveVoduvLoginDataWithTimeout(Duration timeout);
+// The gateway's stop: ends the pool of those logins (TaskPool::Shutdown),
+// so that a login still running is counted among the abandoned workers.
+std::vector<std::string> ShutdownLimitedLogins(Duration bound);
 // The cached login, renewed when due (the first with a 10-second limit).
 loginResult GetVoduvLoginDataWithContext();
 void InvalidateVoduvLoginData();

@@ -19,7 +19,8 @@ namespace morvelin::log {
 
 // A standard-output logger writing to standard output.
 std::shared_ptr<LoggerI> NewStdOutputLog(std::string tag, uint32_t flags);
-// The same writing to another descriptor (tests).
+// The same writing to another descriptor (the command-line program's start,
+// tests).
 std::shared_ptr<LoggerI> NewStdOutputLogToFd(std::string tag, uint32_t flags, int fd);
 
 // "Jan _2 15:04:05.000000000" of a wall-clock instant in local time.

@@ -24,9 +24,10 @@ namespace {
 
 std::atomic<int64_t> gPauseNs{Seconds(1).ns};
 std::atomic<int> gFailWorkerStarts{0};
-// Workers of shut-down pools still in their loop; changed under their
-// pool's mutex.
+// Workers of shut-down pools still in their loop, and tasks of any pool
+// running now; changed under their pool's mutex.
 std::atomic<size_t> gAbandonedWorkers{0};
+std::atomic<size_t> gRunningTasks{0};
 
 Duration Pause() { return Duration(gPauseNs.load()); }
 
@@ -161,16 +162,34 @@ void FailWorkerStartsForTests(int n) { gFailWorkerStarts.store(n); }
 
 size_t AbandonedWorkers() { return gAbandonedWorkers.load(); }
 
-void ExitProcess(int code) {
+size_t RunningPoolTasks() { return gRunningTasks.load(); }
+
+bool PoolWorkRuns() { return AbandonedWorkers() > 0 || RunningPoolTasks() > 0; }
+
+namespace {
+
+void flushOutput() {
   std::cout.flush();
   std::clog.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  if (AbandonedWorkers() > 0) ::_exit(code);
+}
+
+}  // namespace
+
+void ExitProcess(int code) {
+  flushOutput();
+  if (PoolWorkRuns()) ::_exit(code);
   // The exit's destructors run after the engine's preparation has ended,
   // never under it.
   http_ex::FinishPreparingTransport();
   std::exit(code);
+}
+
+void EndNowIfPoolWorkRuns(int code, const std::function<void()>& lastWords) {
+  if (!PoolWorkRuns()) return;
+  if (lastWords) lastWords();
+  ExitProcess(code);
 }
 
 struct Ticker::State {
@@ -391,12 +410,14 @@ void TaskPool::loop(std::shared_ptr<Task::Shared> s) {
     s->queue.pop_front();
     task->state_ = State::Running;
     s->running.push_back(task);
+    ++gRunningTasks;
     Work work = std::move(task->work_);
     lock.unlock();
     // A fault in one task must not end the worker.
     (void)GuardedRun([&] { work(task->ctx_); });
     work = nullptr;  // what the work holds is let go outside the lock
     lock.lock();
+    --gRunningTasks;
     task->state_ = State::Done;
     std::erase(s->running, task);
     task->ended_.notify_all();

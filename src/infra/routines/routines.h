@@ -212,12 +212,25 @@ class TaskPool {
 
 // Pool workers that a Shutdown left running and that have not ended yet.
 size_t AbandonedWorkers();
+// Tasks of any pool running now (shut down or not).
+size_t RunningPoolTasks();
 
+// The end of a process, decided here and nowhere else. Work on a pool that
+// still runs when the process ends (a task of a pool nobody shut down, or a
+// worker a Shutdown abandoned) uses what the teardown frees: the static
+// destructors, and the state of whoever is unwinding to the end. So while
+// such work runs, the process ends at once without them, once its output
+// is flushed; otherwise it ends as usual.
+bool PoolWorkRuns();
 // Ends the process with `code` once standard output and error (the streams
-// and stdio) are flushed. While abandoned workers still run, no static
-// destructor runs: they would free what those workers use. Otherwise the
-// HTTP engine a run started preparing is waited for, and the process exits
-// as usual.
+// and stdio) are flushed. While PoolWorkRuns(), no static destructor runs.
+// Otherwise the HTTP engine a run started preparing is waited for, and the
+// process exits as usual. The program's main ends through it.
 [[noreturn]] void ExitProcess(int code);
+// For a caller about to unwind through state that pool work may still use:
+// while PoolWorkRuns(), writes `lastWords` (what the process would have
+// said on its way out) and ends the process with ExitProcess(code);
+// otherwise returns and the caller unwinds as usual.
+void EndNowIfPoolWorkRuns(int code, const std::function<void()>& lastWords = {});
 
 }  // namespace morvelin::routines

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <stdexcept>
 #include <set>
@@ -437,19 +438,22 @@ TEST(TaskPool, AWorkerAShutdownLeavesRunningIsCountedUntilItEnds) {
 // The end of a process: what it wrote is flushed either way; while a worker
 // abandoned by a Shutdown still runs no static destructor runs under it,
 // and with none left the process exits as usual, destructors and all.
+// The same holds for a task that runs on a pool nobody shut down (a pool
+// the process never destroys): the static destructors would run under it.
 TEST(ExitProcessDeathTest, FlushesAndSkipsTheDestructorsOnlyWhileAbandonedWorkRuns) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto endWith = [](bool abandon) {
+  enum class Work { None, Abandoned, Running };
+  auto endWith = [](Work work) {
     static struct Witness {
       ~Witness() { (void)!::write(STDERR_FILENO, "destructor ran\n", 15); }
     } witness;
     (void)&witness;
     auto gate = std::make_shared<Gate>();
-    if (abandon) {
-      static TaskPool pool("left", 1, 0, [](const std::vector<std::string>&, Duration) {});
-      (void)pool.TrySubmit(kBg, "hung", [gate](const http_ex::CancelContext&) { gate->Pass(); });
+    if (work != Work::None) {
+      static auto* pool = new TaskPool("left", 1, 0, [](const std::vector<std::string>&, Duration) {});
+      (void)pool->TrySubmit(kBg, "hung", [gate](const http_ex::CancelContext&) { gate->Pass(); });
       gate->WaitFor(1);
-      (void)pool.Shutdown(Milliseconds(10));
+      if (work == Work::Abandoned) (void)pool->Shutdown(Milliseconds(10));
     }
     // A fully buffered stream that nothing else flushes.
     FILE* out = ::fdopen(::dup(STDERR_FILENO), "w");
@@ -457,8 +461,30 @@ TEST(ExitProcessDeathTest, FlushesAndSkipsTheDestructorsOnlyWhileAbandonedWorkRu
     std::fputs("last words\n", out);
     ExitProcess(7);
   };
-  EXPECT_EXIT(endWith(true), ::testing::ExitedWithCode(7), ::testing::StrEq("last words\n"));
-  EXPECT_EXIT(endWith(false), ::testing::ExitedWithCode(7), ::testing::StrEq("last words\ndestructor ran\n"));
+  EXPECT_EXIT(endWith(Work::Abandoned), ::testing::ExitedWithCode(7), ::testing::StrEq("last words\n"));
+  EXPECT_EXIT(endWith(Work::Running), ::testing::ExitedWithCode(7), ::testing::StrEq("last words\n"));
+  EXPECT_EXIT(endWith(Work::None), ::testing::ExitedWithCode(7), ::testing::StrEq("last words\ndestructor ran\n"));
+}
+
+// A caller about to unwind through what pool work uses: while such work
+// runs, its last words are written and the process ends there; otherwise
+// nothing is written and the caller goes on.
+TEST(ExitProcessDeathTest, EndNowIfPoolWorkRunsEndsOnlyWhileWorkRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(Eventually([] { return !PoolWorkRuns(); }));
+  bool spoke = false;
+  EndNowIfPoolWorkRuns(3, [&] { spoke = true; });
+  EXPECT_FALSE(spoke);
+  auto endWith = [] {
+    auto gate = std::make_shared<Gate>();
+    static auto* pool = new TaskPool("busy", 1, 0);
+    (void)pool->TrySubmit(kBg, "hung", [gate](const http_ex::CancelContext&) { gate->Pass(); });
+    gate->WaitFor(1);
+    EndNowIfPoolWorkRuns(3, [] { std::cerr << "context canceled\n"; });
+    std::cerr << "went on\n";
+    std::exit(0);
+  };
+  EXPECT_EXIT(endWith(), ::testing::ExitedWithCode(3), ::testing::StrEq("context canceled\n"));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "infra/http_ex/context.h"
 
 namespace morvelin::sdk::internal {
 
@@ -174,11 +175,7 @@ class Funnel {
         }
         calls_.erase(it);
       } else {
-        const auto deadline = call->started + std::chrono::nanoseconds(waitLimit_.ns);
-        cv_.wait_until(lock, deadline, [&] { return call->done; });
-        if (call->done) return *call->result;
-        if (auto cur = calls_.find(key); cur != calls_.end() && cur->second == call) calls_.erase(cur);
-        return Fail(ErrFunnelTimeout());
+        return await(lock, key, call);
       }
     }
     auto call = std::make_shared<Call>();
@@ -204,6 +201,38 @@ class Funnel {
     Clock::time_point started;
     Clock::time_point finished;
   };
+
+  // Waits for the running call until the earlier of the funnel's wait limit
+  // and the end of the caller's call scope (http_ex::ThreadCallScope). Past
+  // the wait limit the key is freed; a caller whose own context ended gets
+  // its context's error and leaves the call to the others.
+  Result<V> await(std::unique_lock<std::mutex>& lock, const std::string& key, const std::shared_ptr<Call>& call) {
+    const auto caller = http_ex::ThreadCallScope::Apply(http_ex::CancelContext::Background());
+    auto deadline = call->started + std::chrono::nanoseconds(waitLimit_.ns);
+    if (auto d = caller.Deadline(); d && *d < deadline) deadline = *d;
+    // Registered without the lock: a stop asked already runs it at once.
+    lock.unlock();
+    auto wake = caller.OnStop([this] {
+      std::lock_guard stopped(mu_);
+      cv_.notify_all();
+    });
+    lock.lock();
+    cv_.wait_until(lock, deadline, [&] { return call->done || caller.Done(); });
+    std::optional<Result<V>> out;
+    if (call->done) {
+      out = *call->result;
+    } else if (auto err = caller.Err()) {
+      out = Result<V>(Fail(*err));
+    } else {
+      if (auto cur = calls_.find(key); cur != calls_.end() && cur->second == call) calls_.erase(cur);
+      out = Result<V>(Fail(ErrFunnelTimeout()));
+    }
+    // The stop callback takes the lock: it is let go without it.
+    lock.unlock();
+    wake.clear();
+    return std::move(*out);
+  }
+
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::string, std::shared_ptr<Call>> calls_;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "classic_keys/targets/factory.h"
+#include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 
 namespace morvelin::sdk {
@@ -65,15 +66,19 @@ Result<T> underRotationLock(Client& c, const std::string& name, std::string_view
   return fn();
 }
 
-// Runs fn(i) for every index on a few workers; one of the failures.
+// Runs fn(i) for every index on a few workers; one of the failures. Each
+// worker runs under the caller's call scope, so that the caller's deadline
+// or stop ends the workers' requests as it ends its own.
 Result<void> runBounded(size_t n, const std::function<Result<void>(size_t)>& fn) {
   std::mutex mu;
   std::optional<Error> failed;
   std::atomic<size_t> next{0};
+  const http_ex::CancelContext caller = http_ex::ThreadCallScope::Apply(http_ex::CancelContext::Background());
   {
     std::vector<std::jthread> workers;
     for (size_t w = 0; w < std::min(n, kWorkers); ++w) {
       workers.emplace_back([&] {
+        http_ex::ThreadCallScope scope(caller);
         for (size_t i; (i = next.fetch_add(1)) < n;) {
           if (auto r = fn(i); !r) {
             std::lock_guard lock(mu);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "classic_keys/targets/stores_testing.h"
+#include "infra/http_ex/context.h"
 #include "sdk/testing/client_stub.h"
 
 namespace morvelin::sdk {
@@ -73,6 +74,7 @@ class KeyPlatform : public testing::ClientStub {
   std::set<std::string> refuse;  // operation names that fail
   int locks = 0, unlocks = 0, nextAssoc = 1;
   std::atomic<int> inFlight{0}, maxInFlight{0};
+  std::vector<std::optional<http_ex::CancelContext::Clock::time_point>> describeDeadlines;
 
   void event(const std::string& e) {
     std::lock_guard lock(mu);
@@ -136,6 +138,11 @@ class KeyPlatform : public testing::ClientStub {
     return Fail("unlock errors are ignored");
   }
   Result<types::DescribeItemOutput> DescribeItem(const DescribeItemInput& in) override {
+    {
+      // The deadline an exchange made here would end at.
+      std::lock_guard lock(mu);
+      describeDeadlines.push_back(http_ex::ThreadCallScope::Apply(http_ex::CancelContext::Background()).Deadline());
+    }
     const int now = ++inFlight;
     for (int m = maxInFlight; now > m && !maxInFlight.compare_exchange_weak(m, now);) {
     }
@@ -514,6 +521,28 @@ TEST_F(ClassicKeyAssocTest, ParallelRemovalsAndDeletionsAreBounded) {
 
   EXPECT_TRUE(DeleteClassicKeys(p, {}));
   EXPECT_TRUE(RemoveClassicKeysTargetAssociation(p, {}));
+}
+
+// The parallel removals run under the caller's call scope: each worker's
+// requests end with the caller's deadline, not only the caller's own.
+TEST_F(ClassicKeyAssocTest, ParallelRemovalsRunUnderTheCallersScope) {
+  std::vector<types::TargetItemAssociation> assocs;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "/k" + std::to_string(i);
+    p.AddKey(name, 1, {"t" + std::to_string(i)});
+    types::TargetItemAssociation a;
+    a.AssociationID = "a-t" + std::to_string(i);
+    a.ItemName = name;
+    a.ItemType = types::ItemType("CLASSIC_KEY");
+    assocs.push_back(a);
+  }
+  const auto caller = http_ex::CancelContext::Background().WithTimeout(Minutes(5));
+  {
+    http_ex::ThreadCallScope scope(caller);
+    ASSERT_TRUE(RemoveClassicKeysTargetAssociation(p, assocs));
+  }
+  ASSERT_EQ(p.describeDeadlines.size(), 20u);
+  for (const auto& d : p.describeDeadlines) EXPECT_EQ(d, caller.Deadline());
 }
 
 // The real factory and the Salesforce manager, against a fake org: the key

@@ -14,6 +14,7 @@
 #include "fake/fake_server.h"
 #include "fake/kfm/fake_kfm.h"
 #include "infra/crypto_ex/adapter.h"
+#include "infra/http_ex/context.h"
 #include "infra/morvelin_api/common/api_error.h"
 #include "sdk/internal/client_impl_testing.h"
 
@@ -232,21 +233,37 @@ TEST(Funnel, MergesConcurrentCallsAndKeepsOnlySuccess) {
   EXPECT_EQ(failures, 2);  // a failure is not served to later callers
 }
 
+// A call of key "k" that runs until released and then gives 1, started on
+// a thread of its own; it is running once the value is made.
+struct HeldCall {
+  explicit HeldCall(Funnel<int>& f) {
+    slow = std::async(std::launch::async, [this, &f] {
+      return f.Execute("k", [this]() -> Result<int> {
+        started.set_value();
+        gate.wait();
+        return 1;
+      });
+    });
+    started.get_future().wait();
+  }
+  ~HeldCall() {
+    if (slow.valid()) (void)Release();
+  }
+  Result<int> Release() {
+    release.set_value();
+    return slow.get();
+  }
+  std::promise<void> started, release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::future<Result<int>> slow;
+};
+
 // A caller that waits past the wait limit gets the time-out error and frees
 // the key: the next caller runs the operation anew, while the first run
 // still finishes for its own caller. (A zero wait limit times out at once.)
 TEST(Funnel, WaitLimitFreesTheKey) {
   Funnel<int> f(Minutes(60), Duration());
-  std::promise<void> started, release;
-  auto gate = release.get_future().share();
-  auto slow = std::async(std::launch::async, [&] {
-    return f.Execute("k", [&]() -> Result<int> {
-      started.set_value();
-      gate.wait();
-      return 1;
-    });
-  });
-  started.get_future().wait();
+  HeldCall held(f);
   int runs = 0;
   auto quick = [&]() -> Result<int> { return 10 + ++runs; };
   auto waited = f.Execute("k", quick);
@@ -254,10 +271,43 @@ TEST(Funnel, WaitLimitFreesTheKey) {
   EXPECT_EQ(waited.error().Message(), ErrFunnelTimeout().Message());
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(f.Execute("k", quick).value(), 11);  // the key was freed
-  release.set_value();
-  EXPECT_EQ(slow.get().value(), 1);
+  EXPECT_EQ(held.Release().value(), 1);
   EXPECT_EQ(f.Execute("k", quick).value(), 11);  // the newer result stays
   EXPECT_EQ(runs, 1);
+}
+
+// A caller waiting for the running call stops at the end of its own call
+// scope when that comes before the funnel's wait limit: at its deadline, or
+// at once when it is stopped. The running call goes on for its own caller.
+TEST(Funnel, AWaiterEndsWithItsCallersScope) {
+  struct Case {
+    const char* name;
+    bool byStop;
+    const char* err;
+  } cases[] = {{"deadline", false, "context deadline exceeded"}, {"stop", true, "context canceled"}};
+  for (const auto& c : cases) {
+    Funnel<int> f(Minutes(60));
+    HeldCall held(f);
+    std::stop_source stop;
+    auto scoped = http_ex::CancelContext::Background().WithStop(stop.get_token());
+    if (!c.byStop) scoped = scoped.WithTimeout(Milliseconds(200));
+    std::jthread stopper;
+    if (c.byStop) stopper = std::jthread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop.request_stop();
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    Result<int> waited = [&] {
+      http_ex::ThreadCallScope scope(scoped);
+      return f.Execute("k", [] () -> Result<int> { return 2; });
+    }();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    ASSERT_FALSE(waited.has_value()) << c.name;
+    EXPECT_EQ(waited.error().Message(), c.err) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(30)) << c.name;  // not the funnel's 60 s
+    EXPECT_EQ(held.Release().value(), 1) << c.name;
+    EXPECT_EQ(f.Execute("k", [] () -> Result<int> { return 3; }).value(), 1) << c.name;  // its result is kept
+  }
 }
 
 TEST(Funnel, ResultLifetimeEnds) {

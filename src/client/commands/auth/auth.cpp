@@ -6,7 +6,6 @@
 
 #include "cli/context.h"
 #include "client/commands/common/gateway_rest.h"
-#include "client/common/no_console.h"
 #include "client/common/prompts.h"
 #include "client/config/access_type.h"
 #include "client/config/env.h"
@@ -64,6 +63,14 @@ Result<std::string> kerberosFile(const std::string& path, const char* name) {
     return Fail("failed to {} {} file: {}", step, name, msg);
   }
   return urlx::Base64StdEncode(*data);
+}
+
+// A value the gate could not ask for is reported as the gate says it
+// ("missing value for --<flag> flag"); another failure of its question as
+// `asked`.
+Error askedOrMissing(const Error& e, std::string_view flag, Error asked) {
+  if (e.Message() == cli::MissingFlagValue(flag).Message()) return e;
+  return asked;
 }
 
 }  // namespace
@@ -189,8 +196,7 @@ Result<void> Auth::preRunDirect(const client::RunContext& ctx, bool curl) {
     clientOptions.push_back(sdk::WithClientType("cli"));
     // A script that asked for no questions gets the checks' messages below;
     // a command without a console names the flag of the missing value.
-    if (clicommon::StandardInputIsNoConsole() || !config::IsCliNonInteractive())
-      MORVELIN_TRY_VOID(promptParams(canonical));
+    if (cli::StandardInputIsNoConsole() || !config::IsCliNonInteractive()) MORVELIN_TRY_VOID(promptParams(canonical));
   }
 
   if (canonical == config::kLDAP) {
@@ -268,55 +274,51 @@ void Auth::setupCurlContext(const client::RunContext& ctx) {
   clientOptions.push_back(sdk::WithClientType(clientType));
 }
 
+// Each question names the flag of its value: where standard input is no
+// console, nothing is asked and the missing value names its flag.
 Result<void> Auth::promptParams(const config::AccessType& canonical) {
-  // Nothing is asked where standard input is no console: the missing value
-  // names its flag.
-  const bool noConsole = clicommon::StandardInputIsNoConsole();
   if (canonical == config::kAccessKey) {
-    auto fail = [](const Error& e) { return Fail(Wrapf(e, "failed to get access key: {}")); };
+    auto fail = [](const Error& e, std::string_view flag) {
+      return Fail(askedOrMissing(e, flag, Wrapf(e, "failed to get access key: {}")));
+    };
     if (AccessID.empty()) {
-      if (noConsole) return Fail(clicommon::MissingFlagValue("access-id"));
-      auto v = clicommon::PromptBasic("Access Id:", true);
-      if (!v) return fail(v.error());
+      auto v = clicommon::PromptBasic("Access Id:", true, "access-id");
+      if (!v) return fail(v.error(), "access-id");
       AccessID = *v;
     }
     if (AccessKey.empty()) {
-      if (noConsole) return Fail(clicommon::MissingFlagValue("access-key"));
-      auto v = clicommon::GetSecretFromUser("Access Key:");
-      if (!v) return fail(v.error());
+      auto v = clicommon::GetSecretFromUser("Access Key:", "access-key");
+      if (!v) return fail(v.error(), "access-key");
       AccessKey = *v;
     }
   } else if (canonical == config::kPassword) {
-    auto fail = [](const Error& e) { return Fail(Wrapf(e, "failed to get password: {}")); };
+    auto fail = [](const Error& e, std::string_view flag) {
+      return Fail(askedOrMissing(e, flag, Wrapf(e, "failed to get password: {}")));
+    };
     if (AdminEmail.empty()) {
-      if (noConsole) return Fail(clicommon::MissingFlagValue("admin-email"));
-      auto v = clicommon::PromptPassword("Email:");
-      if (!v) return fail(v.error());
+      auto v = clicommon::PromptPassword("Email:", "admin-email");
+      if (!v) return fail(v.error(), "admin-email");
       AdminEmail = *v;
     }
     if (AdminPassword.empty()) {
-      if (noConsole) return Fail(clicommon::MissingFlagValue("admin-password"));
-      auto v = clicommon::PromptPassword("Password:");
-      if (!v) return fail(v.error());
+      auto v = clicommon::PromptPassword("Password:", "admin-password");
+      if (!v) return fail(v.error(), "admin-password");
       AdminPassword = *v;
     }
   } else if (canonical == config::kLDAP) {
     if (Username.empty() && UsernameBC.empty()) {
-      if (noConsole) return Fail(clicommon::MissingFlagValue("username"));
-      auto v = clicommon::PromptWithDefault("Username:", "");
-      if (!v) return Fail(Wrapf(v.error(), "failed to get username: {}"));
+      auto v = clicommon::PromptWithDefault("Username:", "", "username");
+      if (!v) return Fail(askedOrMissing(v.error(), "username", Wrapf(v.error(), "failed to get username: {}")));
       Username = *v;
     }
     if (Password.empty() && PasswordBC.empty()) {
-      if (noConsole) return Fail(clicommon::MissingFlagValue("password"));
-      auto v = clicommon::PromptPassword("Password:");
-      if (!v) return Fail(Wrapf(v.error(), "failed to get password: {}"));
+      auto v = clicommon::PromptPassword("Password:", "password");
+      if (!v) return Fail(askedOrMissing(v.error(), "password", Wrapf(v.error(), "failed to get password: {}")));
       Password = *v;
     }
   } else if (canonical == config::kGCP && gcpAudience.GCPAudience.empty()) {
-    if (noConsole) return Fail(clicommon::MissingFlagValue("gcp-audience"));
-    auto v = clicommon::PromptWithDefault("GCP signed JWT audience:", "");
-    if (!v) return Fail("failed to get GCP audience: {}", v.error().Message());
+    auto v = clicommon::PromptWithDefault("GCP signed JWT audience:", "", "gcp-audience");
+    if (!v) return Fail(askedOrMissing(v.error(), "gcp-audience", Errorf("failed to get GCP audience: {}", v.error().Message())));
     gcpAudience.GCPAudience = *v;
   }
   return {};

@@ -21,13 +21,7 @@ std::string withoutOneTrailingSlash(std::string url) {
 
 // The payload is a secret: it is read without echo, and an empty answer
 // stands.
-Result<std::string> askPayload() {
-  return clicommon::AskForFlag("payload", []() -> Result<std::string> {
-    auto reader = cli::GetLineReader();
-    if (!reader) return Fail("no console to read from");
-    return reader->ReadLine("Secret payload: ", false);
-  });
-}
+Result<std::string> askPayload() { return cli::Ask("payload", "Secret payload: ", false); }
 
 }  // namespace
 

@@ -2,9 +2,8 @@
 
 #include <iostream>
 
-#include "cli/prompt.h"
+#include "cli/ask.h"
 #include "client/client_from_profile.h"
-#include "client/common/no_console.h"
 #include "client/config/prompts.h"
 #include "client/profile.h"
 #include "client/commands/mcp/token_store.h"
@@ -14,34 +13,12 @@
 
 namespace morvelin::commands::mcptools {
 
-namespace {
-
-// Questions with no one to answer them: each ends as a closed input does.
-class noAnswers final : public cli::LineReader, public config::Prompter {
- public:
-  Result<std::string> ReadLine(std::string_view, bool) override { return Fail(cli::ErrEndOfInput()); }
-  Result<std::string> PromptBasic(const std::string&, bool) override { return Fail(cli::ErrEndOfInput()); }
-  Result<std::string> PromptWithDefault(const std::string&, const std::string&) override {
-    return Fail(cli::ErrEndOfInput());
-  }
-  Result<std::string> GetSecretFromUser(const std::string&) override { return Fail(cli::ErrEndOfInput()); }
-  Result<std::string> PromptPassword(const std::string&) override { return Fail(cli::ErrEndOfInput()); }
-};
-
-}  // namespace
-
-void noConsoleOnStandardInput() {
-  clicommon::SetStandardInputIsNoConsole();
-  auto none = std::make_shared<noAnswers>();
-  cli::SetLineReader(none);
-  client::SetLoginPrompter(none);
-}
+void noConsoleOnStandardInput() { cli::SetStandardInputIsNoConsole(); }
 
 client::RunResult servingEnded(const Result<void>& served) {
-  if (routines::AbandonedWorkers() > 0) {
+  routines::EndNowIfPoolWorkRuns(served ? 0 : 1, [&] {
     if (!served) std::cerr << served.error().Message() << "\n";
-    routines::ExitProcess(served ? 0 : 1);
-  }
+  });
   if (!served) return served.error();
   return client::RunResult();
 }

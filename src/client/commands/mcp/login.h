@@ -41,8 +41,9 @@ Result<std::vector<sdk::ClientOption>> clientOptsFromAuthOutput(const Auth& auth
 void noConsoleOnStandardInput();
 
 // The end of serving. A call abandoned then still runs handler code on the
-// command's login and the process's globals: the process ends at once, its
-// error (if any) written, without freeing what that call uses.
+// command's login and the process's globals: the process ends at once
+// (routines::EndNowIfPoolWorkRuns), its error (if any) written, without
+// freeing what that call uses.
 client::RunResult servingEnded(const Result<void>& served);
 
 }  // namespace morvelin::commands::mcptools

@@ -1,8 +1,11 @@
 #include "gateway/runtime/node/install.h"
 
+#include "gateway/kvt/kvt_session.h"
+#include "gateway/kvt/remote_host.h"
 #include "gateway/kvt/service_mcp.h"
 #include "gateway/requests/runtime_wiring.h"
 #include "gateway/runtime/admin_client.h"
+#include "gateway/runtime/config_login.h"
 #include "gateway/runtime/external_log.h"
 #include "gateway/runtime/node/uid_token.h"
 #include "log_forwarding/logand/logand.h"
@@ -25,9 +28,15 @@ void InstallGatewayNode() {
 }
 
 Result<void> ShutdownGatewayNode() {
-  // The optional MCP servers' connects end first (each one left running is
-  // logged), so that the forwarding target still sends what they say.
+  // The pools' work ends first (each task left running is logged, and
+  // counted so that the process ends without the destructors it would run
+  // under), so that the forwarding target still sends what they say. The
+  // session saves go before the logins and time fetches they may wait for.
   (void)kvt::ShutdownServiceMCPAttaches(kServiceMCPAttachShutdownBound);
+  (void)kvt::ShutdownKVTSessionSaves(kServiceMCPAttachShutdownBound);
+  (void)kvt::ShutdownLoginNameLookups(kServiceMCPAttachShutdownBound);
+  (void)ShutdownLimitedLogins(kServiceMCPAttachShutdownBound);
+  (void)ShutdownAuthTimeFetches(kServiceMCPAttachShutdownBound);
   return CloseExternalLog();
 }
 

@@ -10,13 +10,16 @@ namespace morvelin::gateway {
 
 void InstallGatewayNode();
 
-// How long the gateway's shutdown waits for the optional MCP servers'
-// connects still running.
+// How long the gateway's shutdown waits for the work still running on each
+// of its pools.
 inline constexpr Duration kServiceMCPAttachShutdownBound = Seconds(5);
 
-// The gateway's shutdown calls it: cancels the optional MCP servers' connects
-// and waits for them up to kServiceMCPAttachShutdownBound, then stops the
-// log-forwarding target, which first sends the entries it holds.
+// The gateway's shutdown calls it: shuts down the pools of its timed waits
+// (the optional MCP servers' connects, the session saves, whose queued ones
+// are dropped with a log line each, the directory look-ups, the limited
+// logins and the auth time fetches), waiting for each one's running work up
+// to kServiceMCPAttachShutdownBound, then stops the log-forwarding target,
+// which first sends the entries it holds.
 Result<void> ShutdownGatewayNode();
 
 }  // namespace morvelin::gateway
