@@ -7,3 +7,8 @@
 # a fraction of what full debug information costs (the tests link many programs).
 set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -g1 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -g1 -DNDEBUG")
+
+# A rules file the user gave (CMakeLists.txt keeps its name): its values win.
+if(MORVELIN_USER_MAKE_RULES_OVERRIDE)
+  include(${MORVELIN_USER_MAKE_RULES_OVERRIDE})
+endif()

@@ -70,13 +70,17 @@ bool VersionRequested(const std::vector<std::string>& args) {
 }
 
 int run(std::vector<std::string>& args, config::Startup& startup, std::ostream& out, std::ostream& err) {
+  // The flag sets the environment, and before any thread starts: the
+  // preparing thread below reads the environment (module loading, the
+  // crypto library's start-up), and a setenv that adds a name may move the
+  // environment's table under a getenv running beside it.
+  startup.ApplyNonInteractiveFlag(args);
   // A command (not help, not the version) nearly always reaches the
   // platform: its HTTP engine loads while the settings, the profile and
   // the command line are read, and then the crypto library's tables that
   // the replies' keys need.
   if (args.size() > 1 && !HelpRequested(args) && !VersionRequested(args))
     http_ex::PrepareTransportInBackground(crypto_ex::PrepareCryptoLibrary);
-  startup.ApplyNonInteractiveFlag(args);
 
   if (auto r = startup.FirstTimeInstallation(args); !r) {
     out << "failed to initialize CLI, error: " << r.error().Message() << "\n";

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "client/cli/root_listing.h"
+#include "core/testing/thread_count.h"
 #include "client/runner.h"
 
 namespace morvelin::clientcli {
@@ -64,6 +65,21 @@ TEST(Entry, StepsRunInOrder) {
   RecordingStartup s;
   auto o = RunEntry(s, {"logout"});
   EXPECT_EQ(s.calls, (std::vector<std::string>{"noninteractive", "install", "tls", "download", "dns", "flags"}));
+}
+
+// The flag sets the environment, which no other thread may be reading then:
+// it is applied before the run starts the HTTP engine's preparing thread.
+TEST(Entry, NonInteractiveFlagAppliedBeforeAnyThreadStarts) {
+  struct CountingStartup : RecordingStartup {
+    size_t threadsThen = 0;
+    void ApplyNonInteractiveFlag(const std::vector<std::string>& args) override {
+      threadsThen = test_env::ThreadCount();
+      RecordingStartup::ApplyNonInteractiveFlag(args);
+    }
+  } s;
+  const size_t before = test_env::ThreadCount();
+  (void)RunEntry(s, {"logout", "--non-interactive"});
+  EXPECT_EQ(s.threadsThen, before);
 }
 
 TEST(Entry, ServiceAddressesSkippedForBareCallHelpAndRelay) {

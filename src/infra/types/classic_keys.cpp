@@ -408,6 +408,54 @@ std::string PostQuantumProtectionKeyError::Message() const {
 
 Error PostQuantumProtectionKeyError::ToError() const { return Error::WithPayload(Message(), *this); }
 
+void X509Certificate::Reflect(reflect::Fields& f) {
+  MV_FIELD(Raw, "");
+  MV_FIELD(RawTBSCertificate, "");
+  MV_FIELD(RawSubjectPublicKeyInfo, "");
+  MV_FIELD(RawSubject, "");
+  MV_FIELD(RawIssuer, "");
+  MV_FIELD(Signature, "");
+  MV_FIELD(SignatureAlgorithm, "");
+  MV_FIELD(PublicKeyAlgorithm, "");
+  MV_FIELD(PublicKey, "");
+  MV_FIELD(Version, "");
+  MV_FIELD(SerialNumber, "");
+  MV_FIELD(Issuer, "");
+  MV_FIELD(Subject, "");
+  MV_FIELD(NotBefore, "");
+  MV_FIELD(NotAfter, "");
+  MV_FIELD(KeyUsage, "");
+  MV_FIELD(Extensions, "");
+  MV_FIELD(ExtraExtensions, "");
+  MV_FIELD(UnhandledCriticalExtensions, "");
+  MV_FIELD(ExtKeyUsage, "");
+  MV_FIELD(UnknownExtKeyUsage, "");
+  MV_FIELD(BasicConstraintsValid, "");
+  MV_FIELD(IsCA, "");
+  MV_FIELD(MaxPathLen, "");
+  MV_FIELD(MaxPathLenZero, "");
+  MV_FIELD(SubjectKeyId, "");
+  MV_FIELD(AuthorityKeyId, "");
+  MV_FIELD(OCSPServer, "");
+  MV_FIELD(IssuingCertificateURL, "");
+  MV_FIELD(DNSNames, "");
+  MV_FIELD(EmailAddresses, "");
+  MV_FIELD(IPAddresses, "");
+  MV_FIELD(URIs, "");
+  MV_FIELD(PermittedDNSDomainsCritical, "");
+  MV_FIELD(PermittedDNSDomains, "");
+  MV_FIELD(ExcludedDNSDomains, "");
+  MV_FIELD(PermittedIPRanges, "");
+  MV_FIELD(ExcludedIPRanges, "");
+  MV_FIELD(PermittedEmailAddresses, "");
+  MV_FIELD(ExcludedEmailAddresses, "");
+  MV_FIELD(PermittedURIDomains, "");
+  MV_FIELD(ExcludedURIDomains, "");
+  MV_FIELD(CRLDistributionPoints, "");
+  MV_FIELD(PolicyIdentifiers, "");
+  MV_FIELD(Policies, "");
+}
+
 }  // namespace morvelin::types
 
 MORVELIN_TYPES_CLASSIC_KEYS_RECORDS(MORVELIN_REFLECT_INSTANTIATE)

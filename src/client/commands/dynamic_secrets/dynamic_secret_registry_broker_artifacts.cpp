@@ -6,34 +6,12 @@
 
 namespace morvelin::commands {
 
-// The command types, named as the registry's ledger names them.
-struct dynamicSecretCreateRabbitMq : dsProducerCmd<rabbitMQKind, false, false> {};
-struct dynamicSecretUpdateRabbitMq : dsProducerCmd<rabbitMQKind, true, false> {};
-struct gatewayCreateProducerRabbitMQ : dsProducerCmd<rabbitMQKind, false, true> {};
-struct gatewayUpdateProducerRabbitMQ : dsProducerCmd<rabbitMQKind, true, true> {};
-struct dynamicSecretCreateArtifactory : dsProducerCmd<artifactoryKind, false, false> {};
-struct dynamicSecretUpdateArtifactory : dsProducerCmd<artifactoryKind, true, false> {};
-struct gatewayCreateProducerArtifactory : dsProducerCmd<artifactoryKind, false, true> {};
-struct gatewayUpdateProducerArtifactory : dsProducerCmd<artifactoryKind, true, true> {};
-struct dynamicSecretCreateDockerhub : dsProducerCmd<dockerhubKind, false, false> {};
-struct dynamicSecretUpdateDockerhub : dsProducerCmd<dockerhubKind, true, false> {};
-struct gatewayCreateProducerDockerhub : dsProducerCmd<dockerhubKind, false, true> {};
-struct gatewayUpdateProducerDockerhub : dsProducerCmd<dockerhubKind, true, true> {};
+MORVELIN_DS_KIND(rabbitMQKind, RabbitMq, RabbitMQ)
+MORVELIN_DS_KIND(artifactoryKind, Artifactory, Artifactory)
+MORVELIN_DS_KIND(dockerhubKind, Dockerhub, Dockerhub)
 
 void registerDsBrokerArtifactKind(client::Registry& r, dsKind kind) {
-  switch (kind) {
-    case dsKind::RabbitMQ:
-      return registerDsKind<dynamicSecretCreateRabbitMq, dynamicSecretUpdateRabbitMq,
-                            gatewayCreateProducerRabbitMQ, gatewayUpdateProducerRabbitMQ>(r, kind);
-    case dsKind::Artifactory:
-      return registerDsKind<dynamicSecretCreateArtifactory, dynamicSecretUpdateArtifactory,
-                            gatewayCreateProducerArtifactory, gatewayUpdateProducerArtifactory>(r, kind);
-    case dsKind::Dockerhub:
-      return registerDsKind<dynamicSecretCreateDockerhub, dynamicSecretUpdateDockerhub,
-                            gatewayCreateProducerDockerhub, gatewayUpdateProducerDockerhub>(r, kind);
-    default:
-      return;
-  }
+  registerDsKindOf<rabbitMQKind, artifactoryKind, dockerhubKind>(r, kind);
 }
 
 }  // namespace morvelin::commands

@@ -7,34 +7,12 @@
 
 namespace morvelin::commands {
 
-// The command types, named as the registry's ledger names them.
-struct dynamicSecretCreateVenafi : dsProducerCmd<venafiKind, false, false> {};
-struct dynamicSecretUpdateVenafi : dsProducerCmd<venafiKind, true, false> {};
-struct gatewayCreateProducerVenafi : dsProducerCmd<venafiKind, false, true> {};
-struct gatewayUpdateProducerVenafi : dsProducerCmd<venafiKind, true, true> {};
-struct dynamicSecretCreatePing : dsProducerCmd<pingKind, false, false> {};
-struct dynamicSecretUpdatePing : dsProducerCmd<pingKind, true, false> {};
-struct gatewayCreateProducerPing : dsProducerCmd<pingKind, false, true> {};
-struct gatewayUpdateProducerPing : dsProducerCmd<pingKind, true, true> {};
-struct dynamicSecretCreateCustom : dsProducerCmd<customKind, false, false> {};
-struct dynamicSecretUpdateCustom : dsProducerCmd<customKind, true, false> {};
-struct gatewayCreateProducerCustom : dsProducerCmd<customKind, false, true> {};
-struct gatewayUpdateProducerCustom : dsProducerCmd<customKind, true, true> {};
+MORVELIN_DS_KIND(venafiKind, Venafi, Venafi)
+MORVELIN_DS_KIND(pingKind, Ping, Ping)
+MORVELIN_DS_KIND(customKind, Custom, Custom)
 
 void registerDsIdentityKind(client::Registry& r, dsKind kind) {
-  switch (kind) {
-    case dsKind::Venafi:
-      return registerDsKind<dynamicSecretCreateVenafi, dynamicSecretUpdateVenafi, gatewayCreateProducerVenafi,
-                            gatewayUpdateProducerVenafi>(r, kind);
-    case dsKind::Ping:
-      return registerDsKind<dynamicSecretCreatePing, dynamicSecretUpdatePing, gatewayCreateProducerPing,
-                            gatewayUpdateProducerPing>(r, kind);
-    case dsKind::Custom:
-      return registerDsKind<dynamicSecretCreateCustom, dynamicSecretUpdateCustom, gatewayCreateProducerCustom,
-                            gatewayUpdateProducerCustom>(r, kind);
-    default:
-      return;
-  }
+  registerDsKindOf<venafiKind, pingKind, customKind>(r, kind);
 }
 
 }  // namespace morvelin::commands

@@ -6,34 +6,12 @@
 
 namespace morvelin::commands {
 
-// The command types, named as the registry's ledger names them.
-struct dynamicSecretCreateK8s : dsProducerCmd<k8sKind, false, false> {};
-struct dynamicSecretUpdateK8s : dsProducerCmd<k8sKind, true, false> {};
-struct gatewayCreateProducerNativeK8S : dsProducerCmd<k8sKind, false, true> {};
-struct gatewayUpdateProducerNativeK8S : dsProducerCmd<k8sKind, true, true> {};
-struct dynamicSecretCreateEks : dsProducerCmd<eksKind, false, false> {};
-struct dynamicSecretUpdateEks : dsProducerCmd<eksKind, true, false> {};
-struct gatewayCreateProducerEks : dsProducerCmd<eksKind, false, true> {};
-struct gatewayUpdateProducerEks : dsProducerCmd<eksKind, true, true> {};
-struct dynamicSecretCreateGke : dsProducerCmd<gkeKind, false, false> {};
-struct dynamicSecretUpdateGke : dsProducerCmd<gkeKind, true, false> {};
-struct gatewayCreateProducerGke : dsProducerCmd<gkeKind, false, true> {};
-struct gatewayUpdateProducerGke : dsProducerCmd<gkeKind, true, true> {};
+MORVELIN_DS_KIND(k8sKind, K8s, NativeK8S)
+MORVELIN_DS_KIND(eksKind, Eks, Eks)
+MORVELIN_DS_KIND(gkeKind, Gke, Gke)
 
 void registerDsK8sKind(client::Registry& r, dsKind kind) {
-  switch (kind) {
-    case dsKind::K8s:
-      return registerDsKind<dynamicSecretCreateK8s, dynamicSecretUpdateK8s, gatewayCreateProducerNativeK8S,
-                            gatewayUpdateProducerNativeK8S>(r, kind);
-    case dsKind::Eks:
-      return registerDsKind<dynamicSecretCreateEks, dynamicSecretUpdateEks, gatewayCreateProducerEks,
-                            gatewayUpdateProducerEks>(r, kind);
-    case dsKind::Gke:
-      return registerDsKind<dynamicSecretCreateGke, dynamicSecretUpdateGke, gatewayCreateProducerGke,
-                            gatewayUpdateProducerGke>(r, kind);
-    default:
-      return;
-  }
+  registerDsKindOf<k8sKind, eksKind, gkeKind>(r, kind);
 }
 
 }  // namespace morvelin::commands

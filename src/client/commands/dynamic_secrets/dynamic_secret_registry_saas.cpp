@@ -6,35 +6,13 @@
 
 namespace morvelin::commands {
 
-// The command types, named as the registry's ledger names them.
-struct dynamicSecretCreateGithub : dsProducerCmd<githubKind, false, false> {};
-struct dynamicSecretUpdateGithub : dsProducerCmd<githubKind, true, false> {};
-struct gatewayCreateProducerGithub : dsProducerCmd<githubKind, false, true> {};
-struct gatewayUpdateProducerGithub : dsProducerCmd<githubKind, true, true> {};
-struct dynamicSecretCreateGitlab : dsProducerCmd<gitlabKind, false, false> {};
-struct dynamicSecretUpdateGitlab : dsProducerCmd<gitlabKind, true, false> {};
-struct dynamicSecretCreateOpenAI : dsProducerCmd<openAIKind, false, false> {};
-struct dynamicSecretUpdateOpenAI : dsProducerCmd<openAIKind, true, false> {};
-struct dynamicSecretCreateChef : dsProducerCmd<chefKind, false, false> {};
-struct dynamicSecretUpdateChef : dsProducerCmd<chefKind, true, false> {};
-struct gatewayCreateProducerChef : dsProducerCmd<chefKind, false, true> {};
-struct gatewayUpdateProducerChef : dsProducerCmd<chefKind, true, true> {};
+MORVELIN_DS_KIND(githubKind, Github, Github)
+MORVELIN_DS_KIND_WITHOUT_FLAT(gitlabKind, Gitlab)
+MORVELIN_DS_KIND_WITHOUT_FLAT(openAIKind, OpenAI)
+MORVELIN_DS_KIND(chefKind, Chef, Chef)
 
 void registerDsSaasKind(client::Registry& r, dsKind kind) {
-  switch (kind) {
-    case dsKind::Github:
-      return registerDsKind<dynamicSecretCreateGithub, dynamicSecretUpdateGithub, gatewayCreateProducerGithub,
-                            gatewayUpdateProducerGithub>(r, kind);
-    case dsKind::Gitlab:
-      return registerDsKind<dynamicSecretCreateGitlab, dynamicSecretUpdateGitlab, void, void>(r, kind);
-    case dsKind::OpenAI:
-      return registerDsKind<dynamicSecretCreateOpenAI, dynamicSecretUpdateOpenAI, void, void>(r, kind);
-    case dsKind::Chef:
-      return registerDsKind<dynamicSecretCreateChef, dynamicSecretUpdateChef, gatewayCreateProducerChef,
-                            gatewayUpdateProducerChef>(r, kind);
-    default:
-      return;
-  }
+  registerDsKindOf<githubKind, gitlabKind, openAIKind, chefKind>(r, kind);
 }
 
 }  // namespace morvelin::commands

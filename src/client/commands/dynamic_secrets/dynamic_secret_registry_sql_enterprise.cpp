@@ -6,34 +6,12 @@
 
 namespace morvelin::commands {
 
-// The command types, named as the registry's ledger names them.
-struct dynamicSecretCreateMsSql : dsProducerCmd<mssqlKind, false, false> {};
-struct dynamicSecretUpdateMsSql : dsProducerCmd<mssqlKind, true, false> {};
-struct gatewayCreateProducerMSSQL : dsProducerCmd<mssqlKind, false, true> {};
-struct gatewayUpdateProducerMSSQL : dsProducerCmd<mssqlKind, true, true> {};
-struct dynamicSecretCreateHanaDb : dsProducerCmd<hanadbKind, false, false> {};
-struct dynamicSecretUpdateHanaDb : dsProducerCmd<hanadbKind, true, false> {};
-struct gatewayCreateProducerHanaDb : dsProducerCmd<hanadbKind, false, true> {};
-struct gatewayUpdateProducerHanaDb : dsProducerCmd<hanadbKind, true, true> {};
-struct dynamicSecretCreateOracleDb : dsProducerCmd<oracleKind, false, false> {};
-struct dynamicSecretUpdateOracleDb : dsProducerCmd<oracleKind, true, false> {};
-struct gatewayCreateProducerOracleDb : dsProducerCmd<oracleKind, false, true> {};
-struct gatewayUpdateProducerOracleDb : dsProducerCmd<oracleKind, true, true> {};
+MORVELIN_DS_KIND(mssqlKind, MsSql, MSSQL)
+MORVELIN_DS_KIND(hanadbKind, HanaDb, HanaDb)
+MORVELIN_DS_KIND(oracleKind, OracleDb, OracleDb)
 
 void registerDsEnterpriseSqlKind(client::Registry& r, dsKind kind) {
-  switch (kind) {
-    case dsKind::MsSql:
-      return registerDsKind<dynamicSecretCreateMsSql, dynamicSecretUpdateMsSql, gatewayCreateProducerMSSQL,
-                            gatewayUpdateProducerMSSQL>(r, kind);
-    case dsKind::HanaDb:
-      return registerDsKind<dynamicSecretCreateHanaDb, dynamicSecretUpdateHanaDb, gatewayCreateProducerHanaDb,
-                            gatewayUpdateProducerHanaDb>(r, kind);
-    case dsKind::OracleDb:
-      return registerDsKind<dynamicSecretCreateOracleDb, dynamicSecretUpdateOracleDb,
-                            gatewayCreateProducerOracleDb, gatewayUpdateProducerOracleDb>(r, kind);
-    default:
-      return;
-  }
+  registerDsKindOf<mssqlKind, hanadbKind, oracleKind>(r, kind);
 }
 
 }  // namespace morvelin::commands

@@ -9,7 +9,7 @@
 #include "client/optional_values.h"
 #include "client/registry.h"
 #include "infra/morvelin_api/duz/records.h"
-#include "sdk/internal/classic_key_assoc.h"
+#include "client/commands/common/classic_key_assoc.h"
 
 namespace morvelin::commands {
 
@@ -99,7 +99,7 @@ Result<void> setItemState::PreRun(const client::RunContext&, cli::Context& fctx,
 
 Result<void> setItemState::setItemStateByType(sdk::Client* client, const types::Item& item) {
   if (item.ItemType == "CLASSIC_KEY") {
-    if (auto r = sdk::ChangeClassicKeyState(*client, ItemName, Version, State == kEnabled); !r) {
+    if (auto r = commands::ChangeClassicKeyState(*client, ItemName, Version, State == kEnabled); !r) {
       return Fail(Wrapf(r.error(), "failed to set item {}{} state to {}: {}", ItemName, version, State));
     }
     return {};

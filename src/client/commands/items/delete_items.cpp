@@ -10,8 +10,8 @@
 #include "client/common/prompts.h"
 #include "client/registry.h"
 #include "client/runner.h"
+#include "client/commands/common/classic_key_assoc.h"
 #include "core/page_tokens.h"
-#include "sdk/internal/classic_key_assoc.h"
 
 namespace morvelin::commands {
 
@@ -42,7 +42,7 @@ Result<types::DeleteItemOutput> deleteOne(client::Profile& profile, sdk::Client*
   // A classic key still pushed to key stores: remove its target
   // associations, then delete it.
   if (!res && res.error().Message().find(kClassicKeyAssociated) != std::string::npos) {
-    res = sdk::DeleteClassicKey(*client, in);
+    res = commands::DeleteClassicKey(*client, in);
   }
   if (!res) return Fail(Error(deleteItemErrorMessage(in.Name, res.error().Message())));
   client::cache::InvalidateItemMetadata({in.Name});
@@ -77,7 +77,7 @@ Result<void> deleteClassicKeysFromPath(const std::string& path, const std::strin
     in.PaginationToken = token;
     auto page = client->ListItemsInPath(in);
     if (!page) return Fail(Wrapf(page.error(), "failed to perform list operation for path '{}': {}", path));
-    if (auto r = sdk::DeleteClassicKeys(*client, page->Items); !r) {
+    if (auto r = commands::DeleteClassicKeys(*client, page->Items); !r) {
       return Fail(Wrapf(r.error(), "failed to delete classic key: {}"));
     }
     if (page->NextPage.empty()) return {};

@@ -10,7 +10,7 @@
 #include "client/common/prompts.h"
 #include "core/strconv.h"
 #include "infra/utils/utils.h"
-#include "sdk/internal/classic_key_assoc.h"
+#include "client/commands/common/classic_key_assoc.h"
 #include "targets/validate_params.h"
 
 namespace morvelin::commands {
@@ -352,7 +352,7 @@ client::RunResult assocTargetItem::Run(const client::RunContext&, sdk::Client* c
     if (!ExternalKeyName.empty()) strings["external_key_name"] = ExternalKeyName;
     getGcpTargetParams(lists, strings);
     if (!TenantSecretType.empty()) lists["salesforce-tenant-secret-type"] = {TenantSecretType};
-    auto id = sdk::AddClassicKeyTargetAssoc(*client, ItemName, lists, TargetName, strings);
+    auto id = commands::AddClassicKeyTargetAssoc(*client, ItemName, lists, TargetName, strings);
     if (!id) return Wrapf(id.error(), "failed to associate classic key with target: {}");
     out = types::CreateTargetItemAssocOutput{};
     out->AssociationID = *id;

@@ -1,7 +1,7 @@
 #include "client/commands/targets/target_assoc.h"
 
 #include "client/commands/common/command_factory_def.h"
-#include "sdk/internal/classic_key_assoc.h"
+#include "client/commands/common/classic_key_assoc.h"
 
 namespace morvelin::commands {
 
@@ -37,7 +37,7 @@ client::RunResult deleteTargetAssociation::Run(const client::RunContext&, sdk::C
   if (!item) return item.error();
   Result<void> deleted;
   if (item->Item && item->Item->ItemType == "CLASSIC_KEY") {
-    deleted = sdk::RemoveClassicKeyTargetAssoc(*client, ItemName, AssocID, 0);
+    deleted = commands::RemoveClassicKeyTargetAssoc(*client, ItemName, AssocID, 0);
   } else if (auto r = client->DeleteTargetItemAssoc({.AssociationID = AssocID}); !r) {
     deleted = Fail(r.error());
   }

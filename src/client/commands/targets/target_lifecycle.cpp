@@ -10,7 +10,7 @@
 #include "core/page_tokens.h"
 #include "core/urlx.h"
 #include "infra/morvelin_api/duz/records.h"
-#include "sdk/internal/classic_key_assoc.h"
+#include "client/commands/common/classic_key_assoc.h"
 
 namespace morvelin::commands {
 
@@ -53,7 +53,7 @@ Result<std::vector<types::TargetType>> targetTypesOf(const std::vector<std::stri
 Result<void> DeleteTargetClassicKeysAssociations(const std::string& name, sdk::Client& client) {
   MORVELIN_TRY(got, client.GetTarget({.Name = name}));
   if (!got.Target) return {};
-  return sdk::RemoveClassicKeysTargetAssociation(client, got.Target->TargetItemsAssoc);
+  return commands::RemoveClassicKeysTargetAssociation(client, got.Target->TargetItemsAssoc);
 }
 
 void adjustTargetOutputBase64(types::TargetTypeDetailsInput* details) {

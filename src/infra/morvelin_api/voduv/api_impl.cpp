@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "cli/parsers.h"
+#include "core/url.h"
 
 namespace morvelin::voduv {
 
@@ -55,7 +55,7 @@ Result<void> ApiImpl::CheckBlocked(std::string_view description, const urlx::Val
 }
 
 Result<common::RequestUrl> ApiImpl::SchemeAndHost() const {
-  MORVELIN_TRY(u, cli::URL::Parse(cfg_.Url));
+  MORVELIN_TRY(u, URL::Parse(cfg_.Url));
   return common::RequestUrl{u.Scheme, u.Host, ""};
 }
 

@@ -1,4 +1,4 @@
-#include "sdk/internal/classic_key_assoc.h"
+#include "client/commands/common/classic_key_assoc.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "infra/http_ex/context.h"
 #include "sdk/testing/client_stub.h"
 
-namespace morvelin::sdk {
+namespace morvelin::commands {
 namespace {
 
 // One store: what the managers built for it were asked, and how it answers.
@@ -62,7 +62,7 @@ class FakeManager : public kms::BaseTargetKeyMng {
 
 // The platform: classic keys with versions, targets with their item
 // associations, and the rotation lock, all in memory.
-class KeyPlatform : public testing::ClientStub {
+class KeyPlatform : public sdk::testing::ClientStub {
  public:
   std::mutex mu;
   std::map<std::string, std::map<int32_t, types::Item>> keys;  // name -> version -> item
@@ -137,7 +137,7 @@ class KeyPlatform : public testing::ClientStub {
     ++unlocks;
     return Fail("unlock errors are ignored");
   }
-  Result<types::DescribeItemOutput> DescribeItem(const DescribeItemInput& in) override {
+  Result<types::DescribeItemOutput> DescribeItem(const types::DescribeItemInput& in) override {
     {
       // The deadline an exchange made here would end at.
       std::lock_guard lock(mu);
@@ -618,4 +618,4 @@ TEST(ClassicKeyAssocStore, SalesforceRoundTrip) {
 }
 
 }  // namespace
-}  // namespace morvelin::sdk
+}  // namespace morvelin::commands

@@ -1,4 +1,4 @@
-#include "sdk/internal/classic_key_assoc.h"
+#include "client/commands/common/classic_key_assoc.h"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,10 @@
 #include "infra/http_ex/context.h"
 #include "infra/log/log.h"
 
-namespace morvelin::sdk {
+namespace morvelin::commands {
+
+using sdk::Client;
+
 namespace {
 
 // Parallel removals and deletions share one client; a few workers give the
@@ -95,7 +98,7 @@ Result<void> runBounded(size_t n, const std::function<Result<void>(size_t)>& fn)
 // The key at a version; every version is asked for when it is 0 or less,
 // unless only the latest is wanted.
 Result<types::Item> describeKey(Client& c, const std::string& name, int32_t version, bool latestOnly = false) {
-  DescribeItemInput in;
+  types::DescribeItemInput in;
   in.Name = name;
   in.ItemVersion = version;
   in.AllVersions = version <= 0 && !latestOnly;
@@ -414,4 +417,4 @@ Result<void> DeleteClassicKeys(Client& c, const std::vector<types::Item>& items)
   });
 }
 
-}  // namespace morvelin::sdk
+}  // namespace morvelin::commands
