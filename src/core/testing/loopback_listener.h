@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,5 +54,30 @@ class LoopbackListener {
   std::mutex mu_;
   std::vector<std::thread> sessions_;
 };
+
+// A serve function for a peer that takes the connection and every byte sent
+// but never answers: it returns when the client goes away.
+inline void NeverAnswer(int fd) {
+  char buf[4096];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
+  close(fd);
+}
+
+// A serve function for a peer that answers "200 OK" with an empty body to
+// each read whose bytes `answer` accepts (the start of a request it should
+// answer) and never answers anything else.
+inline std::function<void(int)> AnswerOnly(std::function<bool(std::string_view)> answer) {
+  return [answer = std::move(answer)](int fd) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+      if (!answer(std::string_view(buf, static_cast<size_t>(n)))) continue;
+      constexpr std::string_view ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+      if (write(fd, ok.data(), ok.size()) < 0) break;
+    }
+    close(fd);
+  };
+}
 
 }  // namespace morvelin::local_server
