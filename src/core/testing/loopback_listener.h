@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -64,17 +66,19 @@ inline void NeverAnswer(int fd) {
   close(fd);
 }
 
-// A serve function for a peer that answers "200 OK" with an empty body to
-// each read whose bytes `answer` accepts (the start of a request it should
-// answer) and never answers anything else.
-inline std::function<void(int)> AnswerOnly(std::function<bool(std::string_view)> answer) {
+// A serve function for a peer that answers "200 OK" to each read that
+// `answer` gives a body for (the start of a request it should answer), with
+// that body as JSON, and never answers anything else.
+inline std::function<void(int)> AnswerOnly(std::function<std::optional<std::string>(std::string_view)> answer) {
   return [answer = std::move(answer)](int fd) {
     char buf[4096];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) {
-      if (!answer(std::string_view(buf, static_cast<size_t>(n)))) continue;
-      constexpr std::string_view ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-      if (write(fd, ok.data(), ok.size()) < 0) break;
+      auto body = answer(std::string_view(buf, static_cast<size_t>(n)));
+      if (!body) continue;
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body->size()) + "\r\n\r\n" + *body;
+      if (write(fd, reply.data(), reply.size()) < 0) break;
     }
     close(fd);
   };

@@ -153,10 +153,10 @@ TEST(AwsS3, TheStartUpCheckEndsAtItsLimitWhenS3NeverAnswers) {
 TEST(AwsS3, TheCloserEndsAnUploadThatIsNeverAnswered) {
   Fixture f;
   std::atomic<bool> uploading = false;
-  local_server::LoopbackListener s3(local_server::AnswerOnly([&](std::string_view head) {
-    if (head.starts_with("PUT /audit-bucket/gw-logs/testFile.log ") || head.starts_with("DELETE ")) return true;
+  local_server::LoopbackListener s3(local_server::AnswerOnly([&](std::string_view head) -> std::optional<std::string> {
+    if (head.starts_with("PUT /audit-bucket/gw-logs/testFile.log ") || head.starts_with("DELETE ")) return "";
     if (head.starts_with("PUT ")) uploading = true;
-    return false;
+    return std::nullopt;
   }));
   f.opts.endpoint = "http://127.0.0.1:" + std::to_string(s3.Port());
   f.opts.tickerInterval = std::chrono::seconds(1);

@@ -102,7 +102,10 @@ TEST(Elasticsearch, IndexCheckEndsAtItsLimitWhenTheNodeNeverAnswers) {
 // the closer waits its own limit for the entries taken, then drops them.
 TEST(Elasticsearch, CloserEndsAtItsLimitWhenDocumentsGoUnanswered) {
   local_server::LoopbackListener node(
-      local_server::AnswerOnly([](std::string_view head) { return head.starts_with("HEAD "); }));
+      local_server::AnswerOnly([](std::string_view head) -> std::optional<std::string> {
+        if (head.starts_with("HEAD ")) return "";
+        return std::nullopt;
+      }));
   auto built = NewElasticsearch("http://127.0.0.1:" + std::to_string(node.Port()), "", "", "", "", "logs",
                                 std::nullopt, {.request = Seconds(60), .close = Milliseconds(300)});
   ASSERT_TRUE(built) << built.error().Message();
