@@ -37,6 +37,8 @@ class CancelContext {
   CancelContext Joined(const CancelContext& other) const;
 
   std::optional<Clock::time_point> Deadline() const { return deadline_; }
+  // False for a context that can never end (no deadline, no stop token).
+  bool CanEnd() const { return deadline_.has_value() || !stops_.empty(); }
   bool Done() const;
   // Go's ctx.Err(): "context canceled" after a stop request, "context
   // deadline exceeded" after the deadline, nothing while running.
