@@ -147,7 +147,10 @@ Result<std::shared_ptr<const identityTokenSource>> newIdentityTokenSource(const 
   return Fail(newAnthropicWIFConfigError("wif_identity_token_source must be file, gcp, aws or azure"));
 }
 
-Result<std::string> newGCPIdentityToken(const http_ex::CancelContext&, std::string_view audience) {
+// The cloud clients below take no context: their exchanges end with the
+// caller's through this thread's call scope.
+Result<std::string> newGCPIdentityToken(const http_ex::CancelContext& ctx, std::string_view audience) {
+  http_ex::ThreadCallScope scope(ctx);
   MORVELIN_TRY(creds, platform::gcp::FindDefaultCredentials());
   return platform::gcp::IDToken(creds, audience, static_cast<int64_t>(std::time(nullptr)));
 }
@@ -166,6 +169,7 @@ std::string anthropicWIFAWSRegion(const http_ex::CancelContext& ctx, const std::
 }
 
 Result<std::string> fetchAWSWebIdentityToken(const http_ex::CancelContext& ctx) {
+  http_ex::ThreadCallScope scope(ctx);
   auto creds = platform::aws::LoadDefaultCredentials();
   if (!creds) return Fail(Wrapf(creds.error(), "load aws config: {}"));
   std::string configured = platform::TrimSpace(platform::Getenv("AWS_REGION"));
@@ -177,7 +181,8 @@ Result<std::string> fetchAWSWebIdentityToken(const http_ex::CancelContext& ctx) 
   return token;
 }
 
-Result<std::string> fetchAzureIdentityToken(const http_ex::CancelContext&, std::string_view scope) {
+Result<std::string> fetchAzureIdentityToken(const http_ex::CancelContext& ctx, std::string_view scope) {
+  http_ex::ThreadCallScope callScope(ctx);
   const auto cred = platform::azure::CloudIdentityCredential("", "", platform::GetEndpoints().azureAuthority);
   auto token = platform::azure::RequestToken(cred, scope);
   if (!token) return Fail(Wrapf(token.error(), "get entra token: {}"));

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
+#include "core/testing/loopback_listener.h"
+#include "platform/endpoints.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -335,6 +341,29 @@ TEST(WIFAWSSource, GetWebIdentityTokenSignedForTheRegion) {
   sts.webIdentityToken.clear();
   EXPECT_EQ(messageOf(fetchAWSWebIdentityToken(http_ex::CancelContext::Background())),
             "sts get-web-identity-token: no token in response");
+}
+
+// The cloud's token services take the connection and never answer: the
+// fetch ends with its caller's context.
+TEST(WIFSources, AFetchEndsWithItsCallersContext) {
+  local_server::LoopbackListener silent(local_server::NeverAnswer);
+  const std::string peer = "http://127.0.0.1:" + std::to_string(silent.Port());
+  platform::Endpoints e;
+  e.azureImds = e.azureAuthority = peer;
+  platform::SetEndpoints(e);
+  struct Case {
+    const char* name;
+    std::function<Result<std::string>(const http_ex::CancelContext&)> fetch;
+  } cases[] = {
+      {"azure", [](const http_ex::CancelContext& c) { return fetchAzureIdentityToken(c, "api://x/.default"); }},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = c.fetch(http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)));
+    EXPECT_FALSE(r) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+  }
+  platform::SetEndpoints(std::nullopt);
 }
 
 }  // namespace

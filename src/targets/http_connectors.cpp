@@ -151,17 +151,18 @@ Result<ArtifactoryServicesManager> ArtifactoryClient(std::string baseURL, const 
   return m;
 }
 
-Result<void> ArtifactoryServicesManager::Ping() const {
+Result<void> ArtifactoryServicesManager::Ping(Duration limit) const {
   http_ex::HttpRequest req;
   req.url = baseURL_ + "api/system/ping";
   req.headers.emplace_back("Authorization", authorization_);
   constexpr int kRetries = 3;
+  http_ex::CallLimit bound(http_ex::CancelContext::Background(), "artifactory ping", limit);
   Result<http_ex::HttpResponse> resp = Fail("artifactory ping was not sent");
-  for (int attempt = 0; attempt <= kRetries; ++attempt) {
-    resp = http_->Do(http_ex::CancelContext::Background(), req);
+  for (int attempt = 0; attempt <= kRetries && !bound.Context().Done(); ++attempt) {
+    resp = http_->Do(bound.Context(), req);
     if (resp && resp->status < 500) break;
   }
-  if (!resp) return Fail(resp.error());
+  if (!resp) return Fail(bound.Explain(resp.error()));
   if (resp->status < 200 || resp->status > 299) {
     return Fail("artifactory ping failed: server response: {}", resp->statusLine);
   }

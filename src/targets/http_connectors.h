@@ -51,8 +51,10 @@ class ArtifactoryServicesManager {
  public:
   const std::string& BaseURL() const { return baseURL_; }
   // GET <base>api/system/ping, tried again at once up to three times after a
-  // transport failure or a 5xx reply.
-  Result<void> Ping() const;
+  // transport failure or a 5xx reply; the tries together end after `limit`
+  // ("artifactory ping timed out after 30s").
+  static constexpr Duration kPingLimit = Seconds(30);
+  Result<void> Ping(Duration limit = kPingLimit) const;
 
  private:
   friend Result<ArtifactoryServicesManager> ArtifactoryClient(std::string, const std::string&, const std::string&,

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/scoped_env.h"
+#include "core/testing/loopback_listener.h"
 #include "core/urlx.h"
 #include "fake/connector_services.h"
 #include "infra/pki_utils/test_certs_testing.h"
@@ -214,6 +217,17 @@ TEST(ArtifactoryConnector, AFailedPingIsTriedThreeTimesMore) {
   for (int i = 0; i < 3; ++i) art.Server().Enqueue({.status = 502});
   EXPECT_EQ(errorOf(ArtifactoryClientFromTarget(&d)), "");
   EXPECT_EQ(art.Server().RequestCount(), 4u);
+}
+
+TEST(ArtifactoryConnector, ThePingEndsAtItsLimitWhenTheServerNeverAnswers) {
+  local_server::LoopbackListener silent(local_server::NeverAnswer);
+  auto m = ArtifactoryClient("http://127.0.0.1:" + std::to_string(silent.Port()), "u", "k", "");
+  ASSERT_TRUE(m) << m.error().Message();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(errorOf(m->Ping(Milliseconds(300))), "artifactory ping timed out after 300ms");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(290));
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(GithubConnector, TheAppKeyAsPemOrBase64BuildsAClientThatSignsAppTokens) {

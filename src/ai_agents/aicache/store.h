@@ -2,7 +2,8 @@
 // lifetime chosen when it was stored: `TTL`, or `NegativeTTL` for a value
 // that `IsPositive` rejects. A missing or stale value is loaded once per
 // key at a time: callers of a key that is being loaded wait for that load
-// and share its value or error. `MaxEntries` above 0 bounds the store by
+// and share its value or error (while their own context, this thread's
+// call scope, lasts: then they fail with its error). `MaxEntries` above 0 bounds the store by
 // emptying it when a new key would pass the bound.
 //
 //   aicache::Store<std::string> s({.TTL = Seconds(600), .NegativeTTL = Seconds(600), .MaxEntries = 256});
@@ -23,6 +24,7 @@
 
 #include "core/duration.h"
 #include "core/error.h"
+#include "infra/http_ex/context.h"
 
 namespace morvelin::aicache {
 
@@ -113,8 +115,13 @@ class Store {
       flights_.erase(key);
       flightDone_.notify_all();
     } else {
+      // The leader's load runs under its own caller's limits, not this one's.
+      const auto ctx = http_ex::ThreadCallScope::Apply(http_ex::CancelContext::Background());
       std::unique_lock lock(flightMu_);
-      flightDone_.wait(lock, [&] { return flight->result.has_value(); });
+      while (!flight->result.has_value()) {
+        if (auto e = ctx.Err()) return Fail(*e);
+        flightDone_.wait_for(lock, std::chrono::milliseconds(20));
+      }
     }
     const Result<V>& r = *flight->result;
     if (!r) return Fail(r.error());

@@ -2,6 +2,7 @@
 #include "ai_agents/aicache/testing.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -98,6 +99,33 @@ TEST(Store, OneLoadPerKeyAndAFailureIsSharedButNotStored) {
   auto again = s.GetOrLoad("k", [] { return std::string("v2"); });
   EXPECT_EQ(again.value, "v1");
   EXPECT_FALSE(again.loaded);
+}
+
+// A caller that meets another's load waits for it only while its own
+// context lasts; the load goes on and is stored for later callers.
+TEST(Store, AWaitForAnotherCallersLoadEndsWithItsOwnContext) {
+  Store<std::string> s({.TTL = Seconds(600), .NegativeTTL = Seconds(600)});
+  std::atomic<bool> release{false};
+  std::thread leader([&] {
+    (void)s.TryGetOrLoad("k", [&]() -> Result<std::string> {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return std::string("v1");
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  Result<Loaded<std::string>> waited = Fail("not run");
+  {
+    http_ex::ThreadCallScope scope(http_ex::CancelContext::Background().WithTimeout(Milliseconds(200)));
+    waited = s.TryGetOrLoad("k", []() -> Result<std::string> { return std::string("never"); });
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().Message(), "context deadline exceeded");
+  EXPECT_LT(took, std::chrono::seconds(5));
+  release = true;
+  leader.join();
+  EXPECT_EQ(s.Peek("k").value, "v1");
 }
 
 TEST(Store, TheBoundEmptiesTheStore) {

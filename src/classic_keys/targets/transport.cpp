@@ -61,9 +61,19 @@ int64_t NowUnix() {
       .count();
 }
 
+http_ex::CallLimit RequestLimit(std::string what) {
+  auto t = current();
+  const Duration limit = t && t->requestLimit.ns > 0 ? t->requestLimit : kRequestLimit;
+  return http_ex::CallLimit(http_ex::CancelContext::Background(), std::move(what), limit);
+}
+
 Result<http_ex::HttpResponse> Send(http_ex::HttpRequest req) {
+  http_ex::CallLimit limit = RequestLimit("request to " + http_ex::UrlHost(req.url));
   req.url = ServiceURL(req.url);
-  return NewHttpClient()->Do(http_ex::CancelContext::Background(), req);
+  auto resp = NewHttpClient()->Do(limit.Context(), req);
+  if (!resp) return Fail(limit.Explain(resp.error()));
+  if (resp->bodyError && limit.TimedOut()) resp->bodyError = limit.TimedOutError();
+  return resp;
 }
 
 }  // namespace morvelin::kms

@@ -27,7 +27,13 @@ struct Transport {
   std::function<void(Duration)> sleep;
   // The time of request signatures and tokens, UNIX seconds.
   std::function<int64_t()> now;
+  // How long one request may take; 0: kRequestLimit.
+  Duration requestLimit;
 };
+
+// Each request to a key store's service ends after this: the services'
+// own clients set no overall time-out.
+inline constexpr Duration kRequestLimit = Seconds(60);
 
 // Replaces the transport (tests); std::nullopt restores the defaults.
 void SetTransport(std::optional<Transport> t);
@@ -40,8 +46,12 @@ std::string ServiceURL(std::string_view url);
 std::string ServiceHost(std::string_view host);
 void Sleep(Duration d);
 int64_t NowUnix();
+// A request's bound: the caller's context (and this thread's call scope)
+// and the transport's request limit, under the name `what`.
+http_ex::CallLimit RequestLimit(std::string what);
 
-// One request through a fresh client; transport failures are the Result's
+// One request through a fresh client, ending at the request limit ("request
+// to <host> timed out after 1m0s"); transport failures are the Result's
 // error, every reply (whatever its status) is returned.
 Result<http_ex::HttpResponse> Send(http_ex::HttpRequest req);
 

@@ -11,6 +11,9 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,5 +56,32 @@ class LoopbackListener {
   std::mutex mu_;
   std::vector<std::thread> sessions_;
 };
+
+// A serve function for a peer that takes the connection and every byte sent
+// but never answers: it returns when the client goes away.
+inline void NeverAnswer(int fd) {
+  char buf[4096];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
+  close(fd);
+}
+
+// A serve function for a peer that answers "200 OK" to each read that
+// `answer` gives a body for (the start of a request it should answer), with
+// that body as JSON, and never answers anything else.
+inline std::function<void(int)> AnswerOnly(std::function<std::optional<std::string>(std::string_view)> answer) {
+  return [answer = std::move(answer)](int fd) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+      auto body = answer(std::string_view(buf, static_cast<size_t>(n)));
+      if (!body) continue;
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body->size()) + "\r\n\r\n" + *body;
+      if (write(fd, reply.data(), reply.size()) < 0) break;
+    }
+    close(fd);
+  };
+}
 
 }  // namespace morvelin::local_server

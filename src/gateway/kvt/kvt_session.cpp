@@ -137,9 +137,9 @@ void saveKVTSessionAsync(const types::KVTSession& session) {
   auto task = saves().TrySubmit(http_ex::CancelContext::Background().WithTimeout(kKVTSessionSaveLimit),
                                 "KVT session save", [copy, watch](const http_ex::CancelContext& c) {
                                   watch->ran = true;
-                                  // The login and the save take no context: their exchanges end with this one.
+                                  // The save takes no context: its exchanges end with this one.
                                   http_ex::ThreadCallScope scope(c);
-                                  auto login = gateway::GetVoduvLoginDataWithContext();
+                                  auto login = gateway::GetVoduvLoginDataWithContext(c);
                                   Result<void> r = Fail("voduv api not initialized");
                                   if (auto api = gateway::VoduvApi())
                                     r = api->SaveKVTSession(login.creds, login.identity, {*copy});

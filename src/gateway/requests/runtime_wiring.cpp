@@ -31,14 +31,14 @@ void InstallRuntimeHooks() {
     h.AdminAccountClient = [] { return gateway::adminAccountClient(); };
     h.GetAccessTypeFromId = [](const std::string& accessId) { return gateway::GetAccessTypeFromId(accessId); };
     h.ReportGetDynamicSecretValue = [](const types::DynamicSecretReportReqParams& report) -> Result<void> {
-      auto login = gateway::GetVoduvLoginDataWithContext();
+      auto login = gateway::GetVoduvLoginDataWithContext(http_ex::CancelContext::Background());
       if (!gateway::VoduvApi()) gateway::initAPIs();
       auto api = gateway::VoduvApi();
       if (!api) return Fail("voduv api not initialized");
       return api->ReportGetDynamicSecretValue(login.creds, login.identity, report);
     };
     h.ExternalInfoLog = [](const std::string& message) {
-      gateway::gatewayInfoLog(message, gateway::GetVoduvLoginDataWithContext().identity, {});
+      gateway::gatewayInfoLog(message, gateway::GetVoduvLoginDataWithContext(http_ex::CancelContext::Background()).identity, {});
     };
     h.ExternalErrorLog = [](const std::string& message, const std::optional<Error>& err) {
       if (err) {

@@ -129,14 +129,17 @@ routines::TaskPool& limitedLogins() {
 
 std::vector<std::string> ShutdownLimitedLogins(Duration bound) { return limitedLogins().Shutdown(bound); }
 
-loginResult retrieveVoduvLoginDataWithTimeout(Duration timeout) {
+loginResult retrieveVoduvLoginDataWithTimeout(const http_ex::CancelContext& ctx, Duration timeout) {
   auto login = loginFunction();
-  if (timeout.ns < 1) return login();
+  const auto caller = http_ex::ThreadCallScope::Apply(ctx);
+  if (timeout.ns < 1 && !caller.CanEnd()) return login();
   auto r = routines::WaitOnPool<loginResult>(
-      limitedLogins(), http_ex::CancelContext::Background().WithTimeout(timeout), "gateway configuration login",
+      limitedLogins(), timeout.ns < 1 ? caller : caller.WithTimeout(timeout), "gateway configuration login",
       [login](const http_ex::CancelContext&) -> Result<loginResult> { return login(); });
   if (r) return std::move(*r);
-  if (Is(r.error(), http_ex::ErrDeadlineExceeded())) {
+  if (auto e = caller.Err()) {
+    log::Warnf("Gateway pod {}: stopped waiting for retrieveVoduvLoginData: {}", RunId(), e->Message());
+  } else if (Is(r.error(), http_ex::ErrDeadlineExceeded())) {
     log::Warnf("Gateway pod {}: retrieveVoduvLoginData timed out after {}", RunId(), timeout.String());
   } else {
     log::Warnf("Gateway pod {}: retrieveVoduvLoginData failed: {}", RunId(), r.error().Message());
@@ -144,14 +147,14 @@ loginResult retrieveVoduvLoginDataWithTimeout(Duration timeout) {
   return {};
 }
 
-loginResult GetVoduvLoginDataWithContext() {
+loginResult GetVoduvLoginDataWithContext(const http_ex::CancelContext& ctx) {
   std::lock_guard lock(St().loginMu);
   if (St().startup) return {St().creds, getClusterIdentity(), 0};
   const std::string pod = RunId();
   loginResult fresh;
   if (St().creds.empty() || Clock::now() >= St().renewAt) {
     log::Infof("Gateway pod {}. Renewing credentials now... (CredsTimeExp: {})", pod, timeText(St().renewAt));
-    fresh = retrieveVoduvLoginDataWithTimeout(St().creds.empty() ? St().firstTimeout : Duration(0));
+    fresh = retrieveVoduvLoginDataWithTimeout(ctx, St().creds.empty() ? St().firstTimeout : Duration(0));
     St().creds = fresh.creds;
     if (!fresh.creds.empty()) {
       const auto expiry = Clock::time_point(std::chrono::seconds(fresh.exp));
@@ -178,7 +181,9 @@ Result<voduv::GetGatewayConfigPartReplyObj> RetrieveGatewayConfigurationPart(con
   if (!VoduvApi()) initAPIs();
   auto api = VoduvApi();
   if (!api) return Fail("voduv api not initialized");
-  auto login = GetVoduvLoginDataWithContext();
+  // The part read has no caller to end it.
+  const auto never = http_ex::CancelContext::Background();
+  auto login = GetVoduvLoginDataWithContext(never);
   if (login.creds.empty() || !login.identity.IsIdentityValid()) {
     return Fail("cluster admin is invalid {}", V(login.identity));
   }
@@ -189,7 +194,7 @@ Result<voduv::GetGatewayConfigPartReplyObj> RetrieveGatewayConfigurationPart(con
               "retry...",
               RunId(), reply.error().Message());
   InvalidateVoduvLoginData();
-  login = GetVoduvLoginDataWithContext();
+  login = GetVoduvLoginDataWithContext(never);
   reply = api->GetGatewayConfigurationPart(login.creds, login.identity, partName, key, "");
   if (reply) return reply;
   gatewayExternalErrorLog("failed to retrieve gateway configuration part ", reply.error(), login.identity);

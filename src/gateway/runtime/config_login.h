@@ -15,6 +15,7 @@
 #include "core/duration.h"
 #include "core/error.h"
 #include "gateway/relay/cluster_identity.h"
+#include "infra/http_ex/context.h"
 #include "infra/morvelin_api/voduv/records.h"
 
 namespace morvelin::gateway {
@@ -30,14 +31,16 @@ inline constexpr size_t kLimitedLoginThreads = 2;
 
 // One login; empty credentials after a logged failure.
 loginResult retrieveVoduvLoginData();
-// The login, given up after `timeout` (zero: no limit) with a warning; a
-// login that outlives it is cancelled (its exchanges end) and dropped.
-loginResult retrieveVoduvLoginDataWithTimeout(Duration timeout);
+// The login, given up after `timeout` (zero: no limit of its own) or when
+// `ctx` (with this thread's call scope) ends, each with its warning; a login
+// that outlives the wait is cancelled (its exchanges end) and dropped.
+loginResult retrieveVoduvLoginDataWithTimeout(const http_ex::CancelContext& ctx, Duration timeout);
 // The gateway's stop: ends the pool of those logins (TaskPool::Shutdown),
 // so that a login still running is counted among the abandoned workers.
 std::vector<std::string> ShutdownLimitedLogins(Duration bound);
-// The cached login, renewed when due (the first with a 10-second limit).
-loginResult GetVoduvLoginDataWithContext();
+// The cached login, renewed when due (the first with a 10-second limit), the
+// renewal's wait ending with `ctx` too.
+loginResult GetVoduvLoginDataWithContext(const http_ex::CancelContext& ctx);
 void InvalidateVoduvLoginData();
 
 Result<voduv::GetGatewayConfigPartReplyObj> RetrieveGatewayConfigurationPart(const std::string& partName);

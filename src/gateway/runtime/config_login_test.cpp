@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ TEST_F(ConfigLoginTest, AFirstLoginSlowerThanItsLimitGivesNothing) {
   testing::GatewayRoot root(Settings());
   SetFirstLoginTimeoutForTesting(Duration(int64_t{200} * 1000000));
   platform->Auth().SetLoginDelay(std::chrono::milliseconds(600));
-  auto r = GetVoduvLoginDataWithContext();
+  auto r = GetVoduvLoginDataWithContext(http_ex::CancelContext::Background());
   EXPECT_EQ(r.creds, "");
   EXPECT_TRUE(root.logs().Has("WARN: Gateway pod " + RunId() + ": retrieveVoduvLoginData timed out after 200ms"));
   // The abandoned login finishes on its own before the test ends.
@@ -109,7 +110,7 @@ TEST(ConfigLoginPool, LoginsThatNeverAnswerHoldNoMoreThanThePoolsThreads) {
   };
   // One answered login first: what the first call loads is not counted.
   SetVoduvLoginFunction([] { return loginResult{"creds-1", {}, 0}; });
-  EXPECT_EQ(retrieveVoduvLoginDataWithTimeout(Seconds(10)).creds, "creds-1");
+  EXPECT_EQ(retrieveVoduvLoginDataWithTimeout(http_ex::CancelContext::Background(), Seconds(10)).creds, "creds-1");
   auto held = std::make_shared<Held>();
   SetVoduvLoginFunction([held] {
     std::unique_lock lock(held->mu);
@@ -118,7 +119,7 @@ TEST(ConfigLoginPool, LoginsThatNeverAnswerHoldNoMoreThanThePoolsThreads) {
     return loginResult{};
   });
   const size_t before = test_env::ThreadCount();
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(retrieveVoduvLoginDataWithTimeout(Milliseconds(100)).creds, "");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(retrieveVoduvLoginDataWithTimeout(http_ex::CancelContext::Background(), Milliseconds(100)).creds, "");
   EXPECT_LE(test_env::ThreadCount(), before + kLimitedLoginThreads);
   EXPECT_TRUE(root.logs().Has("WARN: Gateway pod " + RunId() + ": retrieveVoduvLoginData timed out after 100ms"));
   {
@@ -128,6 +129,41 @@ TEST(ConfigLoginPool, LoginsThatNeverAnswerHoldNoMoreThanThePoolsThreads) {
     held->answering = true;
     held->cv.notify_all();
   }
+  ResetConfigLoginForTesting();
+}
+
+// A login that never answers: the wait ends with its caller, whose context is
+// cancelled or runs out, also when the login has no limit of its own.
+TEST(ConfigLoginPool, TheWaitForALoginEndsWithItsCaller) {
+  testing::GatewayRoot root;
+  auto answering = std::make_shared<std::atomic<bool>>(false);
+  SetVoduvLoginFunction([answering] {
+    while (!*answering) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return loginResult{};
+  });
+  std::stop_source stop;
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  struct Case {
+    const char* name;
+    http_ex::CancelContext ctx;
+    Duration timeout;
+    std::string warning;
+  } cases[] = {
+      {"cancelled", http_ex::CancelContext::Background().WithStop(stop.get_token()), Seconds(60),
+       "stopped waiting for retrieveVoduvLoginData: context canceled"},
+      {"deadline, no limit of its own", http_ex::CancelContext::Background().WithTimeout(Milliseconds(200)),
+       Duration(0), "stopped waiting for retrieveVoduvLoginData: context deadline exceeded"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(retrieveVoduvLoginDataWithTimeout(c.ctx, c.timeout).creds, "") << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    EXPECT_TRUE(root.logs().Has("WARN: Gateway pod " + RunId() + ": " + c.warning)) << c.name;
+  }
+  *answering = true;
   ResetConfigLoginForTesting();
 }
 

@@ -25,6 +25,14 @@ constexpr std::string_view kAuthGroup = "authentication.k8s.io";
 constexpr std::string_view kSubject = "morvelin-auth-kube";
 const Duration kClientLifetime = Seconds(1200);
 
+// Each call to the cluster (API discovery, the token review, the Rancher
+// review) ends after this, as the Rancher client's own time-out does.
+std::atomic<int64_t>& CallLimitNs() {
+  static std::atomic<int64_t> ns{Seconds(15).ns};
+  return ns;
+}
+Duration ClusterCallLimit() { return Duration(CallLimitNs().load()); }
+
 std::atomic<bool>& SkipTls() {
   static std::atomic<bool> on(ParseSkipTlsVerification(std::getenv("K8S_SKIP_TLS_VERIFICATION")));
   return on;
@@ -249,7 +257,8 @@ class TokenReviewAPI : public TokenReviewer {
   explicit TokenReviewAPI(ClusterConfig cfg) : config(std::move(cfg)) {}
   Result<TokenReviewResult> Review(const http_ex::CancelContext& ctx, const std::string& jwt,
                                    const std::vector<std::string>& audiences) override {
-    return ReviewOutcome(config.ClusterApiType == "rancher" ? rancher(jwt, audiences) : native(ctx, jwt, audiences));
+    return ReviewOutcome(config.ClusterApiType == "rancher" ? rancher(ctx, jwt, audiences)
+                                                            : native(ctx, jwt, audiences));
   }
   ClusterConfig config;
 
@@ -257,10 +266,14 @@ class TokenReviewAPI : public TokenReviewer {
   Result<platform::k8s::TokenReviewStatus> native(const http_ex::CancelContext& ctx, const std::string& jwt,
                                                   const std::vector<std::string>& audiences) {
     MORVELIN_TRY(client, createK8sClient(config));
-    MORVELIN_TRY_VOID(GetClientAuthenticationVersionFromServer(*client));
-    return client->CreateTokenReview(ctx, jwt, audiences);
+    MORVELIN_TRY_VOID(GetClientAuthenticationVersionFromServer(*client, ctx));
+    http_ex::CallLimit limit(ctx, "kubernetes token review", ClusterCallLimit());
+    auto review = client->CreateTokenReview(limit.Context(), jwt, audiences);
+    if (!review) return Fail(limit.Explain(review.error()));
+    return review;
   }
-  Result<platform::k8s::TokenReviewStatus> rancher(const std::string& jwt, const std::vector<std::string>& audiences) {
+  Result<platform::k8s::TokenReviewStatus> rancher(const http_ex::CancelContext& ctx, const std::string& jwt,
+                                                   const std::vector<std::string>& audiences) {
     auto client = GenerateClient(config.CACert);
     if (!client) return Fail(Wrapf(client.error(), "[rancherReviewToken] failed to create client: {}"));
     http_ex::HttpRequest req;
@@ -270,8 +283,9 @@ class TokenReviewAPI : public TokenReviewer {
     req.url = host + "/k8s/clusters/" + config.RancherClusterId + "/apis/authentication.k8s.io/v1/tokenreviews";
     req.headers = {{"Authorization", "Bearer " + config.RancherApiKey}, {"Content-Type", "application/json"}};
     req.body = platform::k8s::TokenReviewBody(jwt, audiences);
-    auto resp = (*client)->Do(http_ex::CancelContext::Background(), req);
-    if (!resp) return Fail(Wrapf(resp.error(), "[rancherReviewToken] request failed: {}"));
+    http_ex::CallLimit limit(ctx, "rancher token review", ClusterCallLimit());
+    auto resp = (*client)->Do(limit.Context(), req);
+    if (!resp) return Fail(Wrapf(limit.Explain(resp.error()), "[rancherReviewToken] request failed: {}"));
     if (resp->bodyError) return Fail("[rancherReviewToken] failed to read response data");
     if (resp->status != 201) return Fail("[rancherReviewToken] unexpected result: {}", resp->statusLine);
     auto review = platform::k8s::ReadTokenReview(resp->body);
@@ -291,6 +305,7 @@ void ReloadSkipTlsForTesting() {
   SkipTls() = ParseSkipTlsVerification(std::getenv("K8S_SKIP_TLS_VERIFICATION"));
 }
 void ClearClientCacheForTesting() { Clients().Purge(); }
+void SetClusterCallLimitForTesting(Duration d) { CallLimitNs() = d.ns; }
 
 int32_t tokenReviewQPS() {
   const char* v = std::getenv("K8S_TOKEN_REVIEW_QPS");
@@ -369,10 +384,14 @@ Result<std::shared_ptr<platform::k8s::Client>> createK8sClient(const ClusterConf
   return *client;
 }
 
-Result<std::string> GetClientAuthenticationVersionFromServer(platform::k8s::Client& client) {
-  auto groups = client.ServerGroups(http_ex::CancelContext::Background());
-  if (!groups)
-    return Fail(Wrapf(groups.error(), "failed to get supported versions for API group {}, error: {}", kAuthGroup));
+Result<std::string> GetClientAuthenticationVersionFromServer(platform::k8s::Client& client,
+                                                             const http_ex::CancelContext& ctx) {
+  http_ex::CallLimit limit(ctx, "kubernetes API discovery", ClusterCallLimit());
+  auto groups = client.ServerGroups(limit.Context());
+  if (!groups) {
+    return Fail(Wrapf(limit.Explain(groups.error()), "failed to get supported versions for API group {}, error: {}",
+                      kAuthGroup));
+  }
   for (const auto& g : *groups)
     if (g.Name == kAuthGroup && !g.PreferredVersion.empty())
       return "client." + std::string(kAuthGroup) + "/" + g.PreferredVersion;

@@ -98,7 +98,9 @@ struct LocalIdentity {
   std::string Host, CACert, Token;
 };
 Result<LocalIdentity> GetK8sLocalIdentity();
-Result<std::string> GetClientAuthenticationVersionFromServer(platform::k8s::Client& client);
+// Under `ctx`, and never longer than the cluster-call limit (15 s).
+Result<std::string> GetClientAuthenticationVersionFromServer(
+    platform::k8s::Client& client, const http_ex::CancelContext& ctx = http_ex::CancelContext::Background());
 
 // HTTP client trusting `caCert` (base64 of PEM, or PEM), 15 seconds.
 Result<std::shared_ptr<http_ex::HttpClient>> GenerateClient(std::string_view caCert);
@@ -114,5 +116,7 @@ bool ParseSkipTlsVerification(const char* value);
 // Tests: read the skip-TLS switch again; forget cached clients.
 void ReloadSkipTlsForTesting();
 void ClearClientCacheForTesting();
+// Tests: the limit of each call to the cluster (15 s).
+void SetClusterCallLimitForTesting(Duration d);
 
 }  // namespace morvelin::authentication::k8s_auth

@@ -4,6 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
+#include "core/testing/loopback_listener.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 #include "identity_checks/jwt_peer_testing.h"
@@ -191,6 +196,73 @@ TEST_F(FakeCluster, TokenReviewUserNames) {
   r.RancherClusterId = "c-1";
   EXPECT_EQ(ErrorOf(tokenReviewAPIFactory(r)->Review(http_ex::CancelContext::Background(), "t", {})),
             prefix + ", error: [rancherReviewToken] unexpected result: 200 OK");
+}
+
+// A cluster that takes every request and answers none, or only its API
+// discovery: each call to it ends at the call limit, or as soon as the
+// caller cancels.
+class SilentCluster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearClientCacheForTesting();
+    SetClusterCallLimitForTesting(Milliseconds(300));
+  }
+  void TearDown() override {
+    SetClusterCallLimitForTesting(Seconds(15));
+    ClearClientCacheForTesting();
+  }
+  // The Rancher client wants a CA to trust, though the cluster speaks plain HTTP.
+  ClusterConfig At(const local_server::LoopbackListener& l, const std::string& kind) const {
+    return ClusterConfig{.Host = "http://127.0.0.1:" + std::to_string(l.Port()),
+                         .CACert = urlx::Base64StdEncode(pki.caCertPem), .TokenReviewerJWT = "reviewer-token",
+                         .ClusterApiType = kind, .RancherApiKey = "rancher-key", .RancherClusterId = "c-1"};
+  }
+  static std::optional<std::string> DiscoveryOnly(std::string_view head) {
+    if (!head.starts_with("GET /apis ")) return std::nullopt;
+    return R"({"groups":[{"name":"authentication.k8s.io","preferredVersion":{"version":"v1"}}]})";
+  }
+  fake::TestPki pki = fake::TestPki::Create().value();
+};
+
+TEST_F(SilentCluster, EachCallEndsAtTheLimit) {
+  const std::string prefix = "failed to authenticate K8s cluster with TokenReview, error: ";
+  local_server::LoopbackListener silent(local_server::NeverAnswer);
+  local_server::LoopbackListener discoveryOnly(local_server::AnswerOnly(DiscoveryOnly));
+  struct Case {
+    const local_server::LoopbackListener& peer;
+    std::string kind, want;
+  } cases[] = {
+      {silent, "native_k8s",
+       prefix + "failed to get supported versions for API group authentication.k8s.io, error: kubernetes API "
+                "discovery timed out after 300ms"},
+      {discoveryOnly, "native_k8s", prefix + "kubernetes token review timed out after 300ms"},
+      {silent, "rancher", prefix + "[rancherReviewToken] request failed: rancher token review timed out after 300ms"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = tokenReviewAPIFactory(At(c.peer, c.kind))->Review(http_ex::CancelContext::Background(), "t", {});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ErrorOf(r), c.want) << c.kind;
+    EXPECT_GE(took, std::chrono::milliseconds(290)) << c.kind;
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.kind;
+  }
+}
+
+TEST_F(SilentCluster, ACancelledCallerEndsTheReview) {
+  SetClusterCallLimitForTesting(Seconds(60));
+  local_server::LoopbackListener discoveryOnly(local_server::AnswerOnly(DiscoveryOnly));
+  std::stop_source stop;
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto r = tokenReviewAPIFactory(At(discoveryOnly, "native_k8s"))
+               ->Review(http_ex::CancelContext::Background().WithStop(stop.get_token()), "t", {});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const std::string err = ErrorOf(r);
+  EXPECT_TRUE(err.starts_with("failed to authenticate K8s cluster with TokenReview, error: Post ")) << err;
+  EXPECT_TRUE(err.ends_with(": context canceled")) << err;
 }
 
 TEST_F(FakeCluster, GatewaySignedTokenRoundTrip) {

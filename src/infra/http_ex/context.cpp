@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include <fmt/format.h>
+
 namespace morvelin::http_ex {
 
 const Error& ErrCanceled() {
@@ -62,6 +64,20 @@ CancelContext ThreadCallScope::Apply(const CancelContext& ctx) {
   for (const ThreadCallScope* s = tCallScope; s != nullptr; s = s->outer_) out = out.Joined(s->ctx_);
   return out;
 }
+
+CallLimit::CallLimit(const CancelContext& caller, std::string what, Duration limit)
+    : caller_(ThreadCallScope::Apply(caller)), what_(std::move(what)), limit_(limit),
+      end_(CancelContext::Clock::now() + std::chrono::nanoseconds(limit.ns)) {
+  ctx_ = caller_.WithDeadline(end_);
+}
+
+bool CallLimit::TimedOut() const { return CancelContext::Clock::now() >= end_ && !caller_.Done(); }
+
+Error CallLimit::TimedOutError() const {
+  return Error(fmt::format("{} timed out after {}", what_, limit_.String()), ErrDeadlineExceeded());
+}
+
+Error CallLimit::Explain(Error err) const { return TimedOut() ? TimedOutError() : std::move(err); }
 
 bool CancelContext::Done() const { return Err().has_value(); }
 

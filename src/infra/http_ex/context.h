@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <stop_token>
 #include <vector>
 
@@ -36,6 +37,8 @@ class CancelContext {
   CancelContext Joined(const CancelContext& other) const;
 
   std::optional<Clock::time_point> Deadline() const { return deadline_; }
+  // False for a context that can never end (no deadline, no stop token).
+  bool CanEnd() const { return deadline_.has_value() || !stops_.empty(); }
   bool Done() const;
   // Go's ctx.Err(): "context canceled" after a stop request, "context
   // deadline exceeded" after the deadline, nothing while running.
@@ -76,6 +79,32 @@ class ThreadCallScope {
  private:
   const ThreadCallScope* outer_;
   CancelContext ctx_;
+};
+
+// A call to another service bounded by its own limit as well as by the
+// caller's context: Context() ends at the earlier of the two. When the limit
+// (not the caller) ended the call, Explain gives "<what> timed out after
+// <limit>" (ErrDeadlineExceeded() its cause) in place of the call's own
+// error, so that the message says which call waited and for how long.
+//
+//   http_ex::CallLimit limit(ctx, "elasticsearch index check", Seconds(30));
+//   auto resp = client.Do(limit.Context(), req);
+//   if (!resp) return Fail(limit.Explain(resp.error()));
+class CallLimit {
+ public:
+  CallLimit(const CancelContext& caller, std::string what, Duration limit);
+  const CancelContext& Context() const { return ctx_; }
+  // True when the limit has run out while the caller's context has not ended.
+  bool TimedOut() const;
+  Error Explain(Error err) const;
+  // The time-out's own error.
+  Error TimedOutError() const;
+
+ private:
+  CancelContext caller_, ctx_;
+  std::string what_;
+  Duration limit_;
+  CancelContext::Clock::time_point end_;
 };
 
 // The two context errors, as sentinels (Is(err, ErrCanceled())).

@@ -51,17 +51,19 @@ using CredsFn = std::function<Result<platform::aws::Credentials>()>;
 // bucket's virtual host, each signed with the credentials of the moment.
 class S3Client {
  public:
-  S3Client(CredsFn creds, std::string region, std::string bucket, std::string endpoint, size_t partSize)
+  // Each request ends at `requestTimeout` or with the context it is given.
+  S3Client(CredsFn creds, std::string region, std::string bucket, std::string endpoint, size_t partSize,
+           Duration requestTimeout)
       : creds_(std::move(creds)), region_(std::move(region)), bucket_(std::move(bucket)),
-        endpoint_(std::move(endpoint)), partSize_(partSize == 0 ? 1 : partSize) {}
+        endpoint_(std::move(endpoint)), partSize_(partSize == 0 ? 1 : partSize), requestTimeout_(requestTimeout) {}
 
-  Result<void> Put(const std::string& key, std::string body) {
-    if (body.size() > partSize_) return PutMultipart(key, body);
-    MORVELIN_TRY(resp, Send("PUT", key, "", std::move(body)));
+  Result<void> Put(const http_ex::CancelContext& ctx, const std::string& key, std::string body) {
+    if (body.size() > partSize_) return PutMultipart(ctx, key, body);
+    MORVELIN_TRY(resp, Send(ctx, "PUT", key, "", std::move(body)));
     return Expect(resp, "PUT", key, 200);
   }
-  Result<void> Delete(const std::string& key) {
-    MORVELIN_TRY(resp, Send("DELETE", key, "", ""));
+  Result<void> Delete(const http_ex::CancelContext& ctx, const std::string& key) {
+    MORVELIN_TRY(resp, Send(ctx, "DELETE", key, "", ""));
     return Expect(resp, "DELETE", key, 204);
   }
 
@@ -78,8 +80,8 @@ class S3Client {
     return {};
   }
 
-  Result<http_ex::HttpResponse> Send(const char* method, const std::string& key, const std::string& query,
-                                     std::string body) {
+  Result<http_ex::HttpResponse> Send(const http_ex::CancelContext& ctx, const char* method, const std::string& key,
+                                     const std::string& query, std::string body) {
     MORVELIN_TRY(creds, creds_());
     platform::aws::Request r;
     r.method = method;
@@ -87,29 +89,35 @@ class S3Client {
     r.headers["X-Amz-Content-Sha256"] = {platform::Hex(platform::Sha256(body))};
     r.body = std::move(body);
     MORVELIN_TRY_VOID(platform::aws::SignV4(r, creds, region_, "s3", Time::Now().UnixSeconds()));
-    return http_.Do(http_ex::CancelContext::Background(), platform::aws::ToHttpRequest(std::move(r)));
+    http_ex::CallLimit limit(ctx, fmt::format("{} {}", method, key), requestTimeout_);
+    auto resp = http_.Do(limit.Context(), platform::aws::ToHttpRequest(std::move(r)));
+    if (!resp) return Fail(limit.Explain(resp.error()));
+    if (resp->bodyError && limit.TimedOut()) resp->bodyError = limit.TimedOutError();
+    return resp;
   }
 
   // Create, the parts in order, complete; a failure after the create aborts
   // the upload so that no parts are left stored.
-  Result<void> PutMultipart(const std::string& key, const std::string& body) {
-    MORVELIN_TRY(init, Send("POST", key, "uploads=", ""));
+  Result<void> PutMultipart(const http_ex::CancelContext& ctx, const std::string& key, const std::string& body) {
+    MORVELIN_TRY(init, Send(ctx, "POST", key, "uploads=", ""));
     MORVELIN_TRY_VOID(Expect(init, "POST", key, 200));
     auto doc = xml::Parse(init.body);
     std::string id = doc ? doc->ChildText("UploadId") : "";
     if (id.empty()) return Fail("POST {}: the reply names no upload id", key);
-    auto r = UploadParts(key, id, body);
-    if (!r) (void)Send("DELETE", key, urlx::Encode({{"uploadId", {id}}}), "");
+    auto r = UploadParts(ctx, key, id, body);
+    // The abort is sent even when the caller gave up: it has its own limit.
+    if (!r) (void)Send(http_ex::CancelContext::Background(), "DELETE", key, urlx::Encode({{"uploadId", {id}}}), "");
     return r;
   }
 
-  Result<void> UploadParts(const std::string& key, const std::string& id, const std::string& body) {
+  Result<void> UploadParts(const http_ex::CancelContext& ctx, const std::string& key, const std::string& id,
+                           const std::string& body) {
     std::string complete = R"(<CompleteMultipartUpload xmlns="http://s3.amazonaws.com/doc/2006-03-01/">)";
     int n = 0;
     for (size_t off = 0; off < body.size(); off += partSize_) {
       ++n;
       auto q = urlx::Encode({{"partNumber", {std::to_string(n)}}, {"uploadId", {id}}});
-      MORVELIN_TRY(part, Send("PUT", key, q, body.substr(off, partSize_)));
+      MORVELIN_TRY(part, Send(ctx, "PUT", key, q, body.substr(off, partSize_)));
       MORVELIN_TRY_VOID(Expect(part, "PUT", key, 200));
       std::string etag = part.Get("ETag");
       if (etag.empty()) return Fail("PUT {}: part {} has no ETag", key, n);
@@ -117,7 +125,7 @@ class S3Client {
           fmt::format("<Part><ETag>{}</ETag><PartNumber>{}</PartNumber></Part>", xml::Escape(etag), n);
     }
     complete += "</CompleteMultipartUpload>";
-    MORVELIN_TRY(done, Send("POST", key, urlx::Encode({{"uploadId", {id}}}), complete));
+    MORVELIN_TRY(done, Send(ctx, "POST", key, urlx::Encode({{"uploadId", {id}}}), complete));
     MORVELIN_TRY_VOID(Expect(done, "POST", key, 200));
     // The service may answer 200 and still report a failure in the body.
     if (auto d = xml::Parse(done.body); d && d->name == "Error") {
@@ -129,6 +137,7 @@ class S3Client {
   CredsFn creds_;
   std::string region_, bucket_, endpoint_;
   size_t partSize_;
+  Duration requestTimeout_;
   http_ex::HttpClient http_;
 };
 
@@ -168,6 +177,7 @@ class AwsS3Hook : public Hook {
   }
   ~AwsS3Hook() override {
     Stop();
+    ending_.request_stop();
     std::lock_guard lk(passMu_);
     passes_.clear();
   }
@@ -193,9 +203,10 @@ class AwsS3Hook : public Hook {
     std::string path = folder_ + "/testFile.log";
     Entry test{opts_.clock(), Level::Panic, "test msg", {}};
     (void)Append(path, Format(test));
-    auto up = Upload(path, folderPrefix_ + "/testFile.log");
+    const auto ctx = http_ex::CancelContext::Background();
+    auto up = Upload(ctx, path, folderPrefix_ + "/testFile.log");
     if (!up) return up;
-    if (auto d = s3_->Delete(folderPrefix_ + "/testFile.log"); !d) {
+    if (auto d = s3_->Delete(ctx, folderPrefix_ + "/testFile.log"); !d) {
       Diagnostic("[ValidateConfiguration]: failed to delete test file from s3, error=" + d.error().Message());
     }
     Remove(path);
@@ -210,18 +221,22 @@ class AwsS3Hook : public Hook {
       while (!st.stop_requested()) {
         cv.wait_for(lk, st, opts_.tickerInterval, [] { return false; });
         if (st.stop_requested()) break;
-        HandleAllLogFiles();
+        HandleAllLogFiles(http_ex::CancelContext::Background().WithStop(st));
       }
       WriteAll(1, "Stop aws s3 ticker\n");
     });
   }
+  // Ends the background uploader; an upload it has in flight is cut short
+  // (its file stays for a later pass).
   void Stop() { uploader_ = {}; }
 
   std::string GetFileFullPath(const Time& t) const {
     return folder_ + "/" + kFilePrefix + "_" + Stamp(Truncate(t, kWindowMinutes)) + ".log";
   }
 
-  void HandleAllLogFiles() {
+  // One pass; it ends early, leaving the files it has not reached, once
+  // `ctx` ends.
+  void HandleAllLogFiles(const http_ex::CancelContext& ctx) {
     Time now = opts_.clock();
     std::string current = GetFileFullPath(now);
     std::error_code ec;
@@ -231,6 +246,7 @@ class AwsS3Hook : public Hook {
       if (it->is_regular_file(ec)) paths.push_back(it->path().string());
     }
     for (const auto& p : paths) {
+      if (ctx.Done()) return;
       if (p == current || fs::path(p).extension() != ".log") continue;
       auto [window, name] = Metadata(p);
       if (Active(window, now)) continue;
@@ -241,7 +257,7 @@ class AwsS3Hook : public Hook {
       }
       auto c = window.UTC().Date();
       std::string key = fmt::format("{}/{:04}/{:02}/{:02}/{}", folderPrefix_, c.year, c.month, c.day, name);
-      if (auto up = Upload(p, key); !up) {
+      if (auto up = Upload(ctx, p, key); !up) {
         Diagnostic(fmt::format("[rotateLogFile]: unable to upload log file to s3, file={}, error={}", p,
                                up.error().Message()));
         continue;
@@ -278,7 +294,8 @@ class AwsS3Hook : public Hook {
     if (Active(lastProcessedWindow_, now)) return;
     lastProcessedWindow_ = Truncate(now, kWindowMinutes);
     std::lock_guard plk(passMu_);
-    passes_.emplace_back([this] { HandleAllLogFiles(); });
+    passes_.emplace_back(
+        [this] { HandleAllLogFiles(http_ex::CancelContext::Background().WithStop(ending_.get_token())); });
   }
 
   std::string Format(const Entry& e) const {
@@ -312,12 +329,12 @@ class AwsS3Hook : public Hook {
     return {};
   }
 
-  Result<void> Upload(const std::string& path, const std::string& key) {
+  Result<void> Upload(const http_ex::CancelContext& ctx, const std::string& path, const std::string& key) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Fail("[uploadToS3]: failed to open file {}, open {}: no such file or directory", Q(path), path);
     std::stringstream ss;
     ss << in.rdbuf();
-    auto r = s3_->Put(key, ss.str());
+    auto r = s3_->Put(ctx, key, ss.str());
     if (!r) return Fail(Wrapf(r.error(), "failed to upload to aws s3: {}"));
     return {};
   }
@@ -343,6 +360,8 @@ class AwsS3Hook : public Hook {
   Time lastProcessedWindow_;
   std::mutex passMu_;
   std::vector<std::jthread> passes_;
+  // Asked to stop when the hook goes: the passes started by entries end.
+  std::stop_source ending_;
   std::jthread uploader_;
 };
 
@@ -373,7 +392,8 @@ Result<TargetLogger> NewAwsS3(const std::string& folderPrefix, const std::string
       creds = [role] { return role->Get(); };
     }
   }
-  auto s3 = std::make_shared<S3Client>(std::move(creds), region, bucket, opts.endpoint, opts.partSize);
+  auto s3 = std::make_shared<S3Client>(std::move(creds), region, bucket, opts.endpoint, opts.partSize,
+                                       opts.requestTimeout);
   auto hook = std::make_shared<AwsS3Hook>(s3, folderPrefix, jsonFormat, opts);
   MORVELIN_TRY_VOID(hook->ValidateConfiguration());
   hook->StartUploader();

@@ -4,7 +4,8 @@
 // minutes after a 10-minute window starts) to
 // <folder prefix>/2024/05/03/<file name> and deletes them, and deletes files
 // more than 24 hours old without upload. Passes are started by entries and
-// every 600 seconds by a background uploader, which the closer stops.
+// every 600 seconds by a background uploader, which the closer stops (an
+// upload it has in flight is cut short; its file waits for a later pass).
 // Construction checks that a file can be written, uploaded and deleted.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "core/duration.h"
 #include "core/error.h"
 #include "log_forwarding/sinks/sinks.h"
 
@@ -30,6 +32,8 @@ struct AwsS3Options {
   std::chrono::seconds tickerInterval{600};
   // Files larger than this go up as a multipart upload of parts this size.
   size_t partSize = size_t{5} << 20;
+  // Each request to S3 (the start-up check's too) ends after this.
+  Duration requestTimeout = Seconds(120);
 };
 
 // authType: "aws_auth_type_cloud_id" (the default credential chain),

@@ -5,12 +5,15 @@
 #include <openssl/hmac.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 
 #include "core/scoped_env.h"
+#include "core/testing/loopback_listener.h"
 #include "fake/fake_server.h"
 #include "log_forwarding/sinks/sinks_testing.h"
 
@@ -128,6 +131,45 @@ TEST(AwsS3, ConstructionFailsWhenTheBucketCheckFails) {
   ASSERT_FALSE(wrongKey);
   EXPECT_EQ(wrongKey.error().Message(),
             "failed to upload to aws s3: PUT gw-logs/testFile.log: status 403: SignatureDoesNotMatch");
+}
+
+TEST(AwsS3, TheStartUpCheckEndsAtItsLimitWhenS3NeverAnswers) {
+  Fixture f;
+  local_server::LoopbackListener silent(local_server::NeverAnswer);
+  f.opts.endpoint = "http://127.0.0.1:" + std::to_string(silent.Port());
+  f.opts.requestTimeout = Milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  auto built = f.Make();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().Message(), "failed to upload to aws s3: PUT gw-logs/testFile.log timed out after 300ms");
+  EXPECT_GE(took, 290ms);
+  EXPECT_LT(took, 10s);
+}
+
+// S3 takes the start-up check and then never answers an upload: the closer
+// cuts the background uploader's upload short, and the file stays for a
+// later pass.
+TEST(AwsS3, TheCloserEndsAnUploadThatIsNeverAnswered) {
+  Fixture f;
+  std::atomic<bool> uploading = false;
+  local_server::LoopbackListener s3(local_server::AnswerOnly([&](std::string_view head) -> std::optional<std::string> {
+    if (head.starts_with("PUT /audit-bucket/gw-logs/testFile.log ") || head.starts_with("DELETE ")) return "";
+    if (head.starts_with("PUT ")) uploading = true;
+    return std::nullopt;
+  }));
+  f.opts.endpoint = "http://127.0.0.1:" + std::to_string(s3.Port());
+  f.opts.tickerInterval = std::chrono::seconds(1);
+  auto built = f.Make();
+  ASSERT_TRUE(built) << built.error().Message();
+  const std::string old = "morvelin-audit_2024-05-03T14:00.log";
+  std::ofstream(f.Folder() / old) << "an entry\n";
+  for (int i = 0; i < 500 && !uploading; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(uploading);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(built->second());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(f.Read(old), "an entry\n");
 }
 
 TEST(AwsS3, LargeFilesGoUpInPartsAndAFailedPartAbortsTheUpload) {

@@ -1,5 +1,6 @@
 #include "log_forwarding/sinks/elasticsearch.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -41,15 +42,22 @@ struct Client {
   std::string base;
   std::vector<std::pair<std::string, std::string>> auth;
   std::unique_ptr<http_ex::HttpClient> http;
+  ElasticsearchLimits limits;
 
-  Result<http_ex::HttpResponse> Do(std::string method, const std::string& path, std::string body = "") {
+  // One request, ended by `ctx` or at the request limit, whichever is first.
+  Result<http_ex::HttpResponse> Do(const http_ex::CancelContext& ctx, std::string what, std::string method,
+                                   const std::string& path, std::string body = "") {
     http_ex::HttpRequest req;
     req.method = std::move(method);
     req.url = base + path;
     req.headers = auth;
     if (!body.empty()) req.headers.emplace_back("Content-Type", "application/json");
     req.body = std::move(body);
-    return http->Do(http_ex::CancelContext::Background(), req);
+    http_ex::CallLimit limit(ctx, std::move(what), limits.request);
+    auto resp = http->Do(limit.Context(), req);
+    if (!resp) return Fail(limit.Explain(resp.error()));
+    if (resp->bodyError && limit.TimedOut()) resp->bodyError = limit.TimedOutError();
+    return resp;
   }
 };
 
@@ -58,7 +66,7 @@ class ElasticHook : public Hook {
   ElasticHook(std::shared_ptr<Client> c, std::string index) : c_(std::move(c)), index_(std::move(index)) {
     sender_ = std::jthread([this](std::stop_token st) { Loop(st); });
   }
-  ~ElasticHook() override { stop(); }
+  ~ElasticHook() override { (void)stop(); }
   std::vector<Level> Levels() const override { return LevelsUpTo(Level::Info); }
   Result<void> Fire(Entry& e) override {
     AnyMap doc{{"host", Any::Of(MachineHostName())},
@@ -74,32 +82,50 @@ class ElasticHook : public Hook {
     cv_.notify_all();
     return {};
   }
-  Result<void> Cancel() {
-    stop();
+  Result<void> Cancel() { return stop(); }
+
+ private:
+  // Takes no more entries and gives the sender the close limit to send
+  // those already taken; then the request in flight is ended and what is
+  // left is dropped, so that a node that stopped answering cannot hold the
+  // caller.
+  Result<void> stop() {
+    size_t dropped = 0;
+    {
+      std::unique_lock lk(mu_);
+      if (stopped_) return {};
+      stopped_ = cancelled_ = true;
+      cv_.notify_all();
+      const auto wait = std::chrono::nanoseconds(c_->limits.close.ns);
+      if (!cv_.wait_for(lk, wait, [&] { return queue_.empty() && !sending_; })) {
+        dropped = queue_.size() + (sending_ ? 1 : 0);
+        queue_.clear();
+      }
+    }
+    abort_.request_stop();
+    sender_ = {};
+    if (dropped > 0) {
+      return Fail("elasticsearch: {} entries still being sent after {} were dropped", dropped,
+                  c_->limits.close.String());
+    }
     return {};
   }
 
- private:
-  // Sends what is queued, then ends the sender.
-  void stop() {
-    {
-      std::lock_guard lk(mu_);
-      cancelled_ = true;
-    }
-    cv_.notify_all();
-    sender_ = {};
-  }
-
-  void Loop(std::stop_token st) {
+  void Loop(std::stop_token) {
+    const auto ctx = http_ex::CancelContext::Background().WithStop(abort_.get_token());
     std::unique_lock lk(mu_);
     while (true) {
       cv_.wait(lk, [&] { return cancelled_ || !queue_.empty(); });
       if (queue_.empty()) return;
       std::string doc = std::move(queue_.front());
       queue_.pop_front();
+      sending_ = true;
       lk.unlock();
-      (void)c_->Do("POST", "/" + index_ + "/_doc", std::move(doc));  // failures are not reported
+      // Failures are not reported.
+      (void)c_->Do(ctx, "elasticsearch index request", "POST", "/" + index_ + "/_doc", std::move(doc));
       lk.lock();
+      sending_ = false;
+      cv_.notify_all();
     }
   }
 
@@ -109,6 +135,9 @@ class ElasticHook : public Hook {
   std::condition_variable cv_;
   std::deque<std::string> queue_;
   bool cancelled_ = false;
+  bool stopped_ = false;
+  bool sending_ = false;
+  std::stop_source abort_;
   std::jthread sender_;
 };
 
@@ -116,8 +145,10 @@ class ElasticHook : public Hook {
 
 Result<TargetLogger> NewElasticsearch(const std::string& nodes, const std::string& cloudID, const std::string& apiKey,
                                       const std::string& user, const std::string& password, const std::string& index,
-                                      const std::optional<TlsConfiguration>& tls) {
+                                      const std::optional<TlsConfiguration>& tls,
+                                      const ElasticsearchLimits& limits) {
   auto c = std::make_shared<Client>();
+  c->limits = limits;
   if (!nodes.empty()) {
     c->base = nodes.substr(0, nodes.find(','));
   } else if (!cloudID.empty()) {
@@ -139,9 +170,10 @@ Result<TargetLogger> NewElasticsearch(const std::string& nodes, const std::strin
   }
   c->http = std::make_unique<http_ex::HttpClient>(opts);
   std::string idx = Lower(index);
-  MORVELIN_TRY(exists, c->Do("HEAD", "/" + idx));
+  const auto ctx = http_ex::CancelContext::Background();
+  MORVELIN_TRY(exists, c->Do(ctx, "elasticsearch index check", "HEAD", "/" + idx));
   if (exists.status == 404) {
-    auto created = c->Do("PUT", "/" + idx);
+    auto created = c->Do(ctx, "elasticsearch index creation", "PUT", "/" + idx);
     if (!created || created->status > 299) return Fail("cannot create index");
   }
   auto hook = std::make_shared<ElasticHook>(c, idx);

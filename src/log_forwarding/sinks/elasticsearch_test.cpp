@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 
+#include "core/testing/loopback_listener.h"
 #include "core/urlx.h"
 #include "fake/fake_server.h"
 
@@ -80,6 +82,41 @@ TEST(Elasticsearch, ConstructionFailures) {
   EXPECT_EQ(n.Auth(), "ApiKey k");
   auto unreachable = NewElasticsearch("http://127.0.0.1:1", "", "", "", "", "logs", std::nullopt);
   ASSERT_FALSE(unreachable);
+}
+
+using Clock = std::chrono::steady_clock;
+
+TEST(Elasticsearch, IndexCheckEndsAtItsLimitWhenTheNodeNeverAnswers) {
+  local_server::LoopbackListener silent(local_server::NeverAnswer);
+  const auto start = Clock::now();
+  auto built = NewElasticsearch("http://127.0.0.1:" + std::to_string(silent.Port()), "", "", "", "", "logs",
+                                std::nullopt, {.request = Milliseconds(300)});
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().Message(), "elasticsearch index check timed out after 300ms");
+  EXPECT_GE(took, std::chrono::milliseconds(290));
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+// A node that answers the index check and then never answers a document:
+// the closer waits its own limit for the entries taken, then drops them.
+TEST(Elasticsearch, CloserEndsAtItsLimitWhenDocumentsGoUnanswered) {
+  local_server::LoopbackListener node(
+      local_server::AnswerOnly([](std::string_view head) -> std::optional<std::string> {
+        if (head.starts_with("HEAD ")) return "";
+        return std::nullopt;
+      }));
+  auto built = NewElasticsearch("http://127.0.0.1:" + std::to_string(node.Port()), "", "", "", "", "logs",
+                                std::nullopt, {.request = Seconds(60), .close = Milliseconds(300)});
+  ASSERT_TRUE(built) << built.error().Message();
+  for (int i = 0; i < 3; ++i) built->first->Audit("2024-05-03T14:37:00Z entry");
+  const auto start = Clock::now();
+  auto closed = built->second();
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().Message(), "elasticsearch: 3 entries still being sent after 300ms were dropped");
+  EXPECT_GE(took, std::chrono::milliseconds(290));
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 }  // namespace

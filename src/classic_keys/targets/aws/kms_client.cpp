@@ -66,9 +66,10 @@ Result<std::string> KmsClient::call(const std::string& operation, const std::str
     for (const auto& v : values) h.headers.emplace_back(name, v);
   }
   h.body = req.body;
-  auto resp = NewHttpClient()->Do(http_ex::CancelContext::Background(), h);
+  http_ex::CallLimit limit = RequestLimit("KMS " + operation);
+  auto resp = NewHttpClient()->Do(limit.Context(), h);
   const std::string prefix = fmt::format("operation error KMS: {}, ", operation);
-  if (!resp) return Fail(Wrapf(resp.error(), "{}https response error: {}", prefix));
+  if (!resp) return Fail(Wrapf(limit.Explain(resp.error()), "{}https response error: {}", prefix));
   if (resp->status == 200) return std::move(resp->body);
   json j = json::parse(resp->body, nullptr, false);
   ApiError e;

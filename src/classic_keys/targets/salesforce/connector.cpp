@@ -41,9 +41,11 @@ Result<std::string> sendRequest(const std::string& tenantUrl, std::string_view m
   cfg.HTTPClient = kms::NewHttpClient();
   std::optional<Error> last;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    auto reply = common::Request("https", host, method, path, query, body, &headers, operation, cfg, {expected});
+    http_ex::CallLimit limit = kms::RequestLimit(std::string(operation));
+    auto reply = common::RequestContext(limit.Context(), "https", host, method, path, query, body, &headers,
+                                        operation, cfg, {expected});
     if (reply) return std::move(reply.Body);
-    last = *reply.Err;
+    last = limit.Explain(*reply.Err);
     log::Warnf("failed to send request to {}, Attempt: {}, Error: {}", path, attempt, last->Message());
     if (attempt < kAttempts) kms::Sleep(Seconds(2 * attempt));
   }

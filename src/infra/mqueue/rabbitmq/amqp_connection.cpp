@@ -217,6 +217,10 @@ Result<std::shared_ptr<AmqpConnection>> AmqpConnection::Dial(const std::string& 
     }
     return std::unexpected(Errorf("AMQP login failed"));
   }
+  c->replyTimeout_ = config.ReplyTimeout.ns > 0 ? config.ReplyTimeout : AmqpConfig{}.ReplyTimeout;
+  const int64_t us = c->replyTimeout_.ns / 1000;
+  timeval reply{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  amqp_set_rpc_timeout(c->conn_, &reply);
   c->channelMax_ = static_cast<uint16_t>(amqp_get_channel_max(c->conn_) > 0 ? amqp_get_channel_max(c->conn_) : 2047);
   c->fd_ = amqp_get_sockfd(c->conn_);
   c->wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -385,7 +389,10 @@ Result<void> AmqpConnection::Check(uint16_t channel, const amqp_rpc_reply_t& rep
     case AMQP_RESPONSE_NORMAL:
       return {};
     case AMQP_RESPONSE_LIBRARY_EXCEPTION: {
-      Error err = Errorf("{}", amqp_error_string2(reply.library_error));
+      // The library has given the connection up after the reply time-out.
+      Error err = reply.library_error == AMQP_STATUS_TIMEOUT
+                      ? Errorf("the broker did not answer within {}", replyTimeout_.String())
+                      : Errorf("{}", amqp_error_string2(reply.library_error));
       MarkDropped(err);
       return std::unexpected(err);
     }

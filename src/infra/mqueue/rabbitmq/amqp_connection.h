@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "core/duration.h"
 #include "core/error.h"
 
 namespace morvelin::mqueue::rabbitmq {
@@ -51,6 +52,11 @@ struct AmqpConfig {
   int ChannelMax = 0;  // 0: the broker's limit
   int FrameSize = 131072;
   int HeartbeatSeconds = 0;  // 0: no heartbeats
+  // How long a call that waits for the broker's answer (a channel open, a
+  // declaration, a confirm mode, a cancel) waits: a broker that takes the
+  // request and never answers drops the connection then, with "the broker
+  // did not answer within <limit>", and the reconnect replaces it.
+  Duration ReplyTimeout = Seconds(30);
   std::string Locale = "en_US";
   // For "amqps" addresses; without it the system's roots are trusted.
   std::optional<AmqpTLS> TLS;
@@ -184,6 +190,7 @@ class AmqpConnection {
   std::map<uint16_t, std::shared_ptr<DeliveryQueue>> consumers_;  // owner thread only
   uint16_t next_ = 0;        // owner thread only
   uint16_t channelMax_ = 0;
+  Duration replyTimeout_;
   std::thread owner_;
 };
 

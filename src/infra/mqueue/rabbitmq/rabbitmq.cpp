@@ -849,8 +849,21 @@ Result<std::string> MessageQueueImpl::publishViaTempChannel(const Context& ctx, 
     closeChannel(*ch, queue);
     return std::unexpected(*e);
   }
-  auto r = ch->conn->Run<std::string>(
-      [&, id = ch->id](AmqpConnection& c) -> Result<std::string> { return publishOn(c, id, def, queue); });
+  // The publish (and its confirmation) runs on the connection's owner; the
+  // caller waits for it only while its context lasts. A send given up on
+  // closes its channel after the publish, without the caller.
+  auto self = shared_from_this();
+  auto fut = ch->conn->Submit<std::string>(
+      [self, def, queue, id = ch->id](AmqpConnection& c) -> Result<std::string> {
+        return self->publishOn(c, id, def, queue);
+      });
+  while (fut.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (auto e = ctx.Err()) {
+      ch->conn->Submit<void>([id = ch->id](AmqpConnection& c) { return c.CloseChannel(id); });
+      return std::unexpected(*e);
+    }
+  }
+  auto r = fut.get();
   closeChannel(*ch, queue);
   return r;
 }

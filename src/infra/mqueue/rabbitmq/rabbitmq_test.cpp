@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/loopback_listener.h"
 #include "core/testing/skip.h"
 #include "infra/log/testing.h"
 #include "infra/pki_utils/test_certs_testing.h"
@@ -69,6 +70,95 @@ TEST(RabbitQueue, DialFailureGivesNoObject) {
   auto q = NewMessageQueue({}, {WithAmqpURI("amqp://u:p@127.0.0.1:1/")});
   ASSERT_FALSE(q);
   EXPECT_NE(q.error().Message().find("dial tcp 127.0.0.1:1"), std::string::npos) << q.error().Message();
+}
+
+// A broker that completes the connection handshake and then answers
+// nothing, or only channel opens: calls that wait for its answer end at the
+// reply time-out, or when their caller's context ends.
+std::function<void(int)> SilentBroker(bool answerChannelOpens) {
+  return [answerChannelOpens](int fd) {
+    auto send = [fd](uint16_t channel, std::string method) {
+      std::string f(1, '\x01');
+      f += static_cast<char>(channel >> 8);
+      f += static_cast<char>(channel & 0xff);
+      const uint32_t n = static_cast<uint32_t>(method.size());
+      for (int shift = 24; shift >= 0; shift -= 8) f += static_cast<char>((n >> shift) & 0xff);
+      f += method;
+      f += '\xce';
+      return write(fd, f.data(), f.size()) == static_cast<ssize_t>(f.size());
+    };
+    using namespace std::string_literals;
+    std::string in;
+    char buf[4096];
+    bool started = false;
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+      in.append(buf, static_cast<size_t>(n));
+      if (!started) {
+        if (in.size() < 8) continue;
+        in.erase(0, 8);  // the protocol header
+        started = true;
+        // connection.start: 0-9, no server properties, PLAIN, en_US
+        if (!send(0, "\x00\x0a\x00\x0a\x00\x09"s + "\0\0\0\0"s + "\0\0\0\x05PLAIN"s + "\0\0\0\x05"s + "en_US"s)) break;
+      }
+      while (in.size() >= 7) {
+        const auto u = [&](size_t i) { return static_cast<uint8_t>(in[i]); };
+        const size_t size = (size_t{u(3)} << 24) | (size_t{u(4)} << 16) | (size_t{u(5)} << 8) | u(6);
+        if (in.size() < size + 8) break;
+        const uint16_t channel = static_cast<uint16_t>((u(1) << 8) | u(2));
+        const uint32_t method = in[0] == 1 && size >= 4 ? (uint32_t{u(7)} << 24 | uint32_t{u(8)} << 16 |
+                                                           uint32_t{u(9)} << 8 | u(10))
+                                                        : 0;
+        in.erase(0, size + 8);
+        if (method == 0x000a000b) {  // start-ok: tune (2047 channels, 128 KiB frames, no heartbeat)
+          send(0, "\x00\x0a\x00\x1e\x07\xff\x00\x02\x00\x00\x00\x00"s);
+        } else if (method == 0x000a0028) {  // connection.open: open-ok
+          send(0, "\x00\x0a\x00\x29\x00"s);
+        } else if (method == 0x0014000a && answerChannelOpens) {  // channel.open: open-ok
+          send(channel, "\x00\x14\x00\x0b\0\0\0\0"s);
+        }
+      }
+    }
+    close(fd);
+  };
+}
+
+TEST(RabbitReplies, ACallTheBrokerNeverAnswersEndsAtTheReplyTimeOut) {
+  local_server::LoopbackListener broker(SilentBroker(false));
+  AmqpConfig conf;
+  conf.ReplyTimeout = Milliseconds(300);
+  auto conn = AmqpConnection::Dial("amqp://u:p@127.0.0.1:" + std::to_string(broker.Port()) + "/", conf);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  const auto start = std::chrono::steady_clock::now();
+  auto ch = (*conn)->Run<uint16_t>([](AmqpConnection& c) { return c.OpenChannel(); });
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(ch);
+  EXPECT_EQ(ch.error().Message(), "the broker did not answer within 300ms");
+  EXPECT_GE(took, std::chrono::milliseconds(290));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE((*conn)->IsClosed());
+}
+
+TEST(RabbitReplies, ATemporaryChannelSendEndsWhenItsCallerCancels) {
+  local_server::LoopbackListener broker(SilentBroker(true));
+  AmqpConfig conf;
+  conf.ReplyTimeout = Seconds(5);
+  auto q = NewMessageQueue(conf, {WithAmqpURI("amqp://u:p@127.0.0.1:" + std::to_string(broker.Port()) + "/")});
+  ASSERT_TRUE(q) << q.error().Message();
+  std::stop_source stop;
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  // A confirmed send waits for the confirm mode, which never comes.
+  const auto start = std::chrono::steady_clock::now();
+  auto sent = (*q)->SendMessage(context::Background().WithStop(stop.get_token()), "jobs",
+                                QueueRecord(NewBasicPublishDef("jobs", "", "body", true, std::nullopt)));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().Message(), "context canceled");
+  EXPECT_LT(took, std::chrono::seconds(4));  // well before the reply time-out
+  canceller.join();
+  (void)(*q)->Destroy();
 }
 
 class RabbitBroker : public ::testing::Test {
