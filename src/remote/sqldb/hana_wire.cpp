@@ -392,9 +392,7 @@ size_t Cesu8Chars(std::string_view cesu8) {
   return n;
 }
 
-Result<Message> RoundTrip(ByteStream& s, const Message& request, int32_t packetCount) {
-  if (!WriteMessage(s, request, packetCount)) return Fail("hanadb: connection closed");
-  MORVELIN_TRY(reply, ReadMessage(s));
+Result<Message> CheckReply(Message reply) {
   if (reply.segmentKind == kSegmentError) {
     const Part* err = reply.Find(kPartError);
     if (err == nullptr || err->data.size() < 18) return Fail("hanadb: error reply without details");
@@ -403,6 +401,12 @@ Result<Message> RoundTrip(ByteStream& s, const Message& request, int32_t packetC
     return Fail("SQL Error {} - {}", code, err->data.substr(18, std::min(len, err->data.size() - 18)));
   }
   return reply;
+}
+
+Result<Message> RoundTrip(ByteStream& s, const Message& request, int32_t packetCount) {
+  if (!WriteMessage(s, request, packetCount)) return Fail("hanadb: connection closed");
+  MORVELIN_TRY(reply, ReadMessage(s));
+  return CheckReply(std::move(reply));
 }
 
 }  // namespace morvelin::sqldb::hana

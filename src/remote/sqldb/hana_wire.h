@@ -153,8 +153,10 @@ void Store(std::string& out, T v) {
 
 bool WriteMessage(ByteStream& s, const Message& m, int32_t packetCount);
 Result<Message> ReadMessage(ByteStream& s);
-// Writes a request and reads its reply; an error segment becomes
+// A reply as it was read, or its error segment as
 // "SQL Error <code> - <text>".
+Result<Message> CheckReply(Message reply);
+// Writes a request and reads its reply (CheckReply).
 Result<Message> RoundTrip(ByteStream& s, const Message& request, int32_t packetCount);
 
 }  // namespace morvelin::sqldb::hana
