@@ -108,12 +108,17 @@ std::vector<Row> OurRows(const FakeHana& server, const std::string& sql) {
 }
 
 // The peer's values in our client's forms: text as it is, bytes from their
-// hex, booleans as true/false, and times with "T" between date and time
-// and no trailing zeros in a fraction (applied to our times too).
+// hex, booleans as true/false. Times are compared in one form, as
+// "YYYY-MM-DDTHH:MM:SS" with the fraction's digits up to the last one
+// that is not zero: a date alone at midnight, a time alone on 0001-01-01
+// (our RFC 3339 text loses its "Z").
 std::string CanonTime(std::string v) {
-  static const std::regex time(R"(^(\d{4}-\d\d-\d\d)[ T](\d\d:\d\d:\d\d)(?:(\.\d*?)0*)?$)");
+  static const std::regex date(R"(^\d{4}-\d\d-\d\d$)"), time(R"(^\d\d:\d\d:\d\d(\.\d+)?$)"),
+      stamp(R"(^(\d{4}-\d\d-\d\d)[ T](\d\d:\d\d:\d\d)(?:(\.\d*?)0*)?Z?$)");
+  if (std::regex_match(v, date)) v += "T00:00:00";
+  if (std::regex_match(v, time)) v = "0001-01-01T" + v;
   std::smatch m;
-  if (!std::regex_match(v, m, time)) return v;
+  if (!std::regex_match(v, m, stamp)) return v;
   std::string frac = m[3].str();
   if (frac == ".") frac.clear();
   return m[1].str() + "T" + m[2].str() + frac;
@@ -129,13 +134,13 @@ std::optional<std::string> FromPeer(const Any& v) {
     for (size_t i = 0; i + 1 < rest.size(); i += 2) bytes += static_cast<char>(std::stoi(rest.substr(i, 2), nullptr, 16));
     return bytes;
   }
-  return CanonTime(rest);
+  return rest;
 }
 // Numbers that differ only in the digits of a REAL widened to a double.
 bool SameValue(const std::optional<std::string>& peer, const std::optional<std::string>& ours) {
   if (peer.has_value() != ours.has_value()) return false;
   if (!peer) return true;
-  if (*peer == CanonTime(*ours)) return true;
+  if (CanonTime(*peer) == CanonTime(*ours)) return true;
   // The peer gives an NCLOB as its CESU-8 bytes.
   if (auto utf8 = sqldb::hana::Cesu8ToUtf8(*peer); utf8 && *utf8 == *ours) return true;
   char *e1 = nullptr, *e2 = nullptr;

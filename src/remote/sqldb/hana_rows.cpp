@@ -9,6 +9,9 @@ namespace morvelin::sqldb::hana {
 namespace {
 
 constexpr size_t kColumnSize = 24;
+// Times are RFC 3339 in UTC (the types hold no zone): a date at midnight, a
+// time of day on 0001-01-01.
+const std::string kMidnight = "T00:00:00", kDayOne = "0001-01-01T";
 constexpr size_t kLobHeader = 32;
 
 Error Malformed(std::string_view what) { return Errorf("hanadb: malformed {} value", what); }
@@ -301,30 +304,31 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
         if (!(hour & 0x80)) return Value{};
         const int h = hour & 0x7F, m = Load<uint8_t>(time, 1), ms = Load<uint16_t>(time, 2);
         if (h > 23 || m > 59 || ms > 59999) return Fail(Malformed("time"));
-        if (!text.empty()) text += "T";
-        text += TimeText(h * 3600 + m * 60 + ms / 1000);
+        text += (text.empty() ? kDayOne : "T") + TimeText(h * 3600 + m * 60 + ms / 1000);
         // TIME holds seconds; the old timestamp milliseconds.
         if (t == kTimestamp) text += "." + Pad(ms % 1000, 3);
+      } else {
+        text += kMidnight;
       }
-      return Make(Value::Kind::Time, std::move(text));
+      return Make(Value::Kind::Time, std::move(text) + "Z");
     }
     case kDayDate: {
       const auto v = Load<int32_t>(cell, 0);
       if (v == kDayDateNull || v == 0) return Value{};
       if (v < 0 || v > kDayDateNull) return Fail(Malformed("date"));
-      return Make(Value::Kind::Time, DateText(v - 1));
+      return Make(Value::Kind::Time, DateText(v - 1) + kMidnight + "Z");
     }
     case kSecondTime: {
       const auto v = Load<int32_t>(cell, 0);
       if (v == kSecondTimeNull || v == 0) return Value{};
       if (v < 0 || v > 86400) return Fail(Malformed("time"));
-      return Make(Value::Kind::Time, TimeText(v - 1));
+      return Make(Value::Kind::Time, kDayOne + TimeText(v - 1) + "Z");
     }
     case kSecondDate: {
       const auto v = Load<int64_t>(cell, 0);
       if (v == kSecondDateNull || v == 0) return Value{};
       if (v < 0 || v > kSecondDateNull) return Fail(Malformed("timestamp"));
-      return Make(Value::Kind::Time, DateText((v - 1) / 86400) + "T" + TimeText((v - 1) % 86400));
+      return Make(Value::Kind::Time, DateText((v - 1) / 86400) + "T" + TimeText((v - 1) % 86400) + "Z");
     }
     case kLongDate: {
       const auto v = Load<int64_t>(cell, 0);
@@ -333,7 +337,7 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
       constexpr int64_t kTicksPerSecond = 10'000'000;
       const int64_t seconds = (v - 1) / kTicksPerSecond;
       return Make(Value::Kind::Time, DateText(seconds / 86400) + "T" + TimeText(seconds % 86400) + "." +
-                                         Pad((v - 1) % kTicksPerSecond, 7));
+                                         Pad((v - 1) % kTicksPerSecond, 7) + "Z");
     }
     default:
       break;

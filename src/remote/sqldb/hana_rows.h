@@ -1,8 +1,8 @@
 // The result sets of the HANA protocol as the connector reads them: the
 // column descriptions of a result set's metadata, the length of each value
 // in a row, and each value in the form a caller keeps (exact digits for
-// integers and decimals, RFC 3339 text for times with the precision of
-// their type, UTF-8 text, bytes).
+// integers and decimals, RFC 3339 text in UTC for times with the fraction
+// digits of their type, UTF-8 text, bytes).
 #pragma once
 
 #include <cstdint>
