@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace morvelin::sqldb::hana {
 namespace {
@@ -123,20 +122,17 @@ Result<std::string> DecimalText(std::string_view cell) {
 // the digits of its widened double).
 template <class F>
 Value FloatValue(F d) {
+  // NaN and the infinities, which JSON numbers cannot hold, by their names.
   Value v;
+  v.kind = Value::Kind::Float;
   if (std::isnan(d)) {
-    v.kind = Value::Kind::Text;
     v.text = "NaN";
   } else if (std::isinf(d)) {
-    v.kind = Value::Kind::Text;
     v.text = d > 0 ? "Infinity" : "-Infinity";
   } else {
-    v.kind = Value::Kind::Float;
-    v.number = d;
     char b[32];
     auto r = std::to_chars(b, b + sizeof b, d);
     v.text.assign(b, r.ptr);
-    v.number = std::strtod(v.text.c_str(), nullptr);
   }
   return v;
 }
@@ -281,11 +277,7 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
       const auto b = Load<uint8_t>(cell, 0);
       if (b == 1) return Value{};
       if (b != 0 && b != 2) return Fail(Malformed("boolean"));
-      Value v;
-      v.kind = Value::Kind::Bool;
-      v.flag = b == 2;
-      v.text = v.flag ? "true" : "false";
-      return v;
+      return Make(Value::Kind::Bool, b == 2 ? "true" : "false");
     }
     case kDate:
     case kTime:

@@ -33,9 +33,9 @@ Result<size_t> CellSize(const Column& column, std::string_view data, size_t at);
 struct Value {
   enum class Kind { Null, Integer, Decimal, Float, Bool, Time, Text, Bytes };
   Kind kind = Kind::Null;
-  std::string text;   // digits, the RFC 3339 time, UTF-8 text or raw bytes
-  double number = 0;  // Float
-  bool flag = false;  // Bool
+  // Digits (a float's shortest, or "NaN", "Infinity", "-Infinity"),
+  // "true"/"false", the RFC 3339 time, UTF-8 text or raw bytes.
+  std::string text;
 };
 
 // A LOB value's descriptor and the part of its data the row carried.
