@@ -47,6 +47,19 @@ Result<void> Unmarshal(std::string_view data, T& v) {
 // Decodes into Go's dynamic forms (bool, double, string, AnyList, AnyMap).
 Result<Any> ParseAny(std::string_view data);
 
+// A number carried as its decimal text and written as it stands (Go's
+// json.Number): a BIGINT past 2^53 or a DECIMAL(38,10) keeps every digit,
+// with no trip through a double. Its %v text is the digits; empty text is
+// written as 0, text that is no JSON number fails the encoding.
+struct Number {
+  std::string text;
+  Result<std::string> MarshalJSON() const;
+  std::string GoString() const { return text; }
+  bool operator==(const Number&) const = default;
+};
+// Whether s is a JSON number ("-0.5e3"; not "+1", ".5", "NaN").
+bool IsNumber(std::string_view s);
+
 // Syntax check with Go's error texts.
 bool Valid(std::string_view data);
 Result<void> Validate(std::string_view data);

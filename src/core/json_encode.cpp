@@ -289,4 +289,35 @@ Result<std::string> MarshalIndentValue(const void* p, const reflect::TypeInfo* t
   return out;
 }
 
+bool IsNumber(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+Result<std::string> Number::MarshalJSON() const {
+  if (text.empty()) return std::string("0");
+  if (!IsNumber(text)) return Fail("json: invalid number literal {}", QuoteString(text));
+  return text;
+}
+
 }  // namespace morvelin::json

@@ -201,3 +201,26 @@ TEST(JsonEncode, IndentedForm) {
 
 }  // namespace
 }  // namespace morvelin::json
+
+namespace morvelin::json {
+namespace {
+
+// A number carried as text keeps every digit, in a row of values as
+// anywhere; text that is no JSON number is refused, not written.
+TEST(JsonEncode, NumbersWrittenAsTheirDigits) {
+  std::map<std::string, Any> row{{"big", Any::Of(Number{"9007199254740993"})},
+                                 {"dec", Any::Of(Number{"-12345678901234567890123456.1234567890"})},
+                                 {"empty", Any::Of(Number{})}};
+  auto text = Marshal(row);
+  ASSERT_TRUE(text) << text.error().Message();
+  EXPECT_EQ(*text, R"({"big":9007199254740993,"dec":-12345678901234567890123456.1234567890,"empty":0})");
+  auto bad = Marshal(Number{"NaN"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), R"(json: error calling MarshalJSON for type json.Number: json: invalid number literal "NaN")");
+  for (std::string_view ok : {"0", "-0", "12", "-1.5", "1e9", "1E+9", "2.5e-3"}) EXPECT_TRUE(IsNumber(ok)) << ok;
+  for (std::string_view no : {"", "-", "+1", ".5", "1.", "01", "1e", "NaN", "Infinity", "1 ", "0x10"})
+    EXPECT_FALSE(IsNumber(no)) << no;
+}
+
+}  // namespace
+}  // namespace morvelin::json

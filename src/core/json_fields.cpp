@@ -9,6 +9,7 @@
 
 #include "core/duration.h"
 #include "core/gotime.h"
+#include "core/json.h"
 #include "core/json_internal.h"
 #include "core/tag.h"
 
@@ -28,6 +29,7 @@ std::string FoldName(std::string_view s) {
 std::string GoTypeName(const TypeInfo* t) {
   if (t == reflect::TypeOf<Duration>()) return "time.Duration";
   if (t == reflect::TypeOf<Time>()) return "time.Time";
+  if (t == reflect::TypeOf<json::Number>()) return "json.Number";
   return t->name;
 }
 

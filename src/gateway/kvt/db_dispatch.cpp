@@ -1,9 +1,8 @@
 #include "gateway/kvt/db_dispatch.h"
 
-#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 #include "core/json.h"
@@ -111,36 +110,104 @@ SqlValueKind postgresKind(unsigned oid) {
     case 700:
     case 701:
       return SqlValueKind::Float;
+    case 1700:
+      return SqlValueKind::Decimal;
+    case 1082:
+    case 1114:
+    case 1184:
+      return SqlValueKind::Time;
     default:
       return SqlValueKind::Text;
   }
 }
 
-Any sqlValue(const std::optional<std::string>& text, SqlValueKind kind) {
-  if (!text) return Any();
+// PostgreSQL's ISO text of a date, timestamp or timestamptz
+// ("2024-02-29", "2024-02-29 13:45:30.12", "2024-02-29 13:45:30+05:30")
+// in RFC 3339; a time without a zone is read as UTC. Other forms
+// ("infinity", a date BC, an offset with seconds) stay as they are.
+void postgresTime(std::string& t) {
+  auto digitsAt = [&](size_t at, size_t n) {
+    if (at + n > t.size()) return false;
+    for (size_t i = at; i < at + n; ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  if (!digitsAt(0, 4) || t.size() < 10 || t[4] != '-' || t[7] != '-' || !digitsAt(5, 2) || !digitsAt(8, 2)) return;
+  if (t.size() == 10) {
+    t += "T00:00:00Z";
+    return;
+  }
+  if (t[10] != ' ' || !digitsAt(11, 2) || t[13] != ':' || !digitsAt(14, 2) || t[16] != ':' || !digitsAt(17, 2))
+    return;
+  size_t at = 19;
+  if (at < t.size() && t[at] == '.') {
+    ++at;
+    while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+  }
+  std::string zone = t.substr(at);
+  if (zone.empty()) {
+    zone = "Z";
+  } else if ((zone[0] == '+' || zone[0] == '-') && zone.size() == 3 && digitsAt(at + 1, 2)) {
+    zone = zone == "+00" ? "Z" : zone + ":00";
+  } else if (!((zone[0] == '+' || zone[0] == '-') && zone.size() == 6 && zone[3] == ':' && digitsAt(at + 1, 2) &&
+               digitsAt(at + 4, 2))) {
+    return;
+  }
+  t[10] = 'T';
+  t = t.substr(0, at) + zone;
+}
+
+// A driver's text of a kind as the value it stands for: whole results tag
+// their text by the column's kind.
+sqldb::Value taggedValue(std::optional<std::string>& text, SqlValueKind kind) {
+  if (!text) return sqldb::Value::Null();
   switch (kind) {
     case SqlValueKind::Bool:
-      return Any::Of(*text == "t" || *text == "true" || *text == "1");
+      return sqldb::Value::OfBool(*text == "t" || *text == "true" || *text == "1");
     case SqlValueKind::Bytes:
-      return Any::Of(byteaBytes(*text));
-    case SqlValueKind::Integer: {
-      errno = 0;
-      char* end = nullptr;
-      long long n = std::strtoll(text->c_str(), &end, 10);
-      if (errno == 0 && end != text->c_str() && *end == '\0') return Any::Of(static_cast<int64_t>(n));
-      return Any::Of(*text);
-    }
-    case SqlValueKind::Float: {
-      // NaN and the infinities have no JSON form: they stay text.
-      char* end = nullptr;
-      double d = std::strtod(text->c_str(), &end);
-      if (end != text->c_str() && *end == '\0' && std::isfinite(d)) return Any::Of(d);
-      return Any::Of(*text);
-    }
+      return sqldb::Value::Of(kind, byteaBytes(*text));
+    case SqlValueKind::Null:
+      return sqldb::Value::OfText(std::move(*text));
+    default:
+      return sqldb::Value::Of(kind, std::move(*text));
+  }
+}
+
+// A floating value JSON cannot hold, by its name; nullopt for any other.
+std::optional<std::string> nonFiniteName(const std::string& text) {
+  double d = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, d);
+  if (ec != std::errc() || p != end) {
+    // from_chars reads "nan", "inf" and "infinity" in any case, with a sign.
+    return std::nullopt;
+  }
+  if (std::isnan(d)) return std::string("NaN");
+  if (std::isinf(d)) return std::string(d < 0 ? "-Infinity" : "Infinity");
+  return std::nullopt;
+}
+
+// A value of a row as JSON will carry it: integers and decimals as numbers
+// with every digit, floating values as numbers (the ones JSON cannot hold
+// by name), booleans, times as their RFC 3339 text, bytes as text, NULL.
+Any rowValue(sqldb::Value& v) {
+  switch (v.kind) {
+    case SqlValueKind::Null:
+      return Any();
+    case SqlValueKind::Bool:
+      return Any::Of(v.text == "true");
+    case SqlValueKind::Integer:
+    case SqlValueKind::Decimal:
+    case SqlValueKind::Float:
+      if (json::IsNumber(v.text)) return Any::Of(json::Number{std::move(v.text)});
+      if (auto name = nonFiniteName(v.text)) return Any::Of(std::move(*name));
+      return Any::Of(std::move(v.text));
     case SqlValueKind::Text:
+    case SqlValueKind::Bytes:
+    case SqlValueKind::Time:
       break;
   }
-  return Any::Of(*text);
+  return Any::Of(std::move(v.text));
 }
 
 int64_t remainingMs(const http_ex::CancelContext& ctx) {
@@ -156,9 +223,15 @@ class WholeResultRows final : public SqlRows {
  public:
   explicit WholeResultRows(SqlResult r) : r_(std::move(r)) {}
   Result<std::vector<std::string>> Columns() override { return r_.columns; }
-  std::vector<SqlValueKind> Kinds() override { return r_.kinds; }
   bool Next() override { return ++at_ <= r_.values.size(); }
-  Result<std::vector<std::optional<std::string>>> Scan() override { return std::move(r_.values[at_ - 1]); }
+  Result<sqldb::ValueRow> Scan() override {
+    auto& texts = r_.values[at_ - 1];
+    sqldb::ValueRow row;
+    row.reserve(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+      row.push_back(taggedValue(texts[i], i < r_.kinds.size() ? r_.kinds[i] : SqlValueKind::Text));
+    return row;
+  }
   std::optional<Error> Err() override { return std::nullopt; }
 
  private:
@@ -182,8 +255,8 @@ class DriverRows final : public SqlRows {
     if (!err.empty()) err_ = Errorf(err);
     return false;
   }
-  Result<std::vector<std::optional<std::string>>> Scan() override {
-    std::vector<std::optional<std::string>> row;
+  Result<sqldb::ValueRow> Scan() override {
+    sqldb::ValueRow row;
     std::string err;
     if (!rows_->Scan(&row, &err)) return Fail(Errorf(err));
     return row;
@@ -253,6 +326,10 @@ Result<SqlConnection> connectSQL(std::string_view type, const types::DbTargetDet
     }
     SqlResult out{std::move(rows.columns), {}, std::move(rows.values)};
     for (unsigned oid : rows.columnTypes) out.kinds.push_back(postgresKind(oid));
+    for (auto& row : out.values) {
+      for (size_t i = 0; i < row.size() && i < out.kinds.size(); ++i)
+        if (row[i] && out.kinds[i] == SqlValueKind::Time) postgresTime(*row[i]);
+    }
     return out;
   };
   c.release = [pg] {
@@ -338,7 +415,6 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
   }
   auto columns = rows->Columns();
   if (!columns) return Fail(Wrapf(columns.error(), "failed to get columns: {}"));
-  const std::vector<SqlValueKind> kinds = rows->Kinds();
   std::vector<ResultRow> out;
   int64_t bytes = 0;
   while (rows->Next()) {
@@ -349,10 +425,7 @@ Result<std::vector<ResultRow>> executeSQLQuery(const http_ex::CancelContext& ctx
     if (values->size() != columns->size())
       return Fail("failed to scan row: {} values for {} columns", values->size(), columns->size());
     ResultRow row;
-    for (size_t i = 0; i < columns->size(); ++i) {
-      SqlValueKind kind = i < kinds.size() ? kinds[i] : SqlValueKind::Text;
-      row[(*columns)[i]] = sqlValue((*values)[i], kind);
-    }
+    for (size_t i = 0; i < columns->size(); ++i) row[(*columns)[i]] = rowValue((*values)[i]);
     if (auto text = json::Marshal(row)) bytes += static_cast<int64_t>(text->size());
     out.push_back(std::move(row));
     if (bytes > kMaxQueryBytes) return Fail("result set exceeded maximum size of {} bytes", kMaxQueryBytes);

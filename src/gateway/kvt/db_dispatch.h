@@ -24,6 +24,7 @@
 #include "infra/types/rotated_secrets.h"
 #include "infra/types/target_details.h"
 #include "infra/types/targets.h"
+#include "remote/sqldb/driver.h"
 
 namespace morvelin::kvt {
 
@@ -43,11 +44,12 @@ Result<std::string> RotatedSecretValueToCredentialsJSON(const types::RotatedSecr
 // "azure", 5 for every other type, less when the context ends first.
 void WaitForCloudCredsPropagation(const http_ex::CancelContext& ctx, std::string_view targetType);
 
-// How a SQL column's text is read into a row value.
-enum class SqlValueKind { Text, Bytes, Integer, Float, Bool };
+// How a SQL column's text is read into a row value (sqldb::Value's kinds).
+using SqlValueKind = sqldb::ValueKind;
 
-// What one statement returned: the column names, how each is read, and the
-// rows as the driver's text (nullopt: SQL NULL).
+// What one statement returned whole: the column names, how each is read,
+// and the rows as the driver's text (nullopt: SQL NULL; Bytes in
+// PostgreSQL's hex form or as they are).
 struct SqlResult {
   std::vector<std::string> columns;
   std::vector<SqlValueKind> kinds;  // Text for every column when empty
@@ -61,11 +63,9 @@ class SqlRows {
  public:
   virtual ~SqlRows() = default;
   virtual Result<std::vector<std::string>> Columns() = 0;
-  // How each column is read; Text for every column when empty.
-  virtual std::vector<SqlValueKind> Kinds() { return {}; }
   virtual bool Next() = 0;
-  // The row Next moved to, as the driver's text (nullopt: SQL NULL).
-  virtual Result<std::vector<std::optional<std::string>>> Scan() = 0;
+  // The row Next moved to, each value with its kind.
+  virtual Result<sqldb::ValueRow> Scan() = 0;
   virtual std::optional<Error> Err() = 0;
 };
 

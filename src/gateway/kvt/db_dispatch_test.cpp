@@ -20,6 +20,8 @@
 #include "fake/tns/tns_server.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
 #include "remote/sqldb/hana_testing.h"
+#include "targets/db_connections.h"
+#include "targets/oracle_connector.h"
 
 namespace morvelin::kvt {
 namespace {
@@ -30,6 +32,12 @@ const http_ex::CancelContext bg = http_ex::CancelContext::Background();
 
 std::string jsonOf(const std::vector<ResultRow>& rows) { return json::Marshal(rows).value_or("?"); }
 std::string errOf(const ExecutorOutcome& o) { return o.err ? o.err->Message() : ""; }
+
+template <class F>
+bool Eventually(F f) {
+  for (int i = 0; i < 200 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return f();
+}
 
 using ScopedConnectors = testing::ScopedDbConnectors;
 
@@ -288,6 +296,28 @@ TEST(DispatchTargetQuery, TheConnectionIsReleasedWhenTheQueryFails) {
   EXPECT_TRUE(released);
 }
 
+// A statement its server holds until the client ends it, run on `pool`
+// under a 300 ms deadline: the driver's error is the context's, well
+// within a second of the deadline, and the pool keeps no connection.
+void expectEndedByItsDeadline(sqldb::SqlDB& pool, const std::string& sql) {
+  const auto started = std::chrono::steady_clock::now();
+  auto rows = pool.QueryRowsContext(bg.WithTimeout(Milliseconds(300)), sql);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300)) << sql;
+  ASSERT_FALSE(rows) << sql;
+  EXPECT_EQ(rows.error().Message(), "context deadline exceeded");
+  EXPECT_EQ(pool.OpenConnections(), 0) << "the connection is not returned to the pool";
+}
+
+// The same through the dispatch: the error comes as the statement's.
+void expectDispatchEndedByItsDeadline(std::string_view type, const types::GetTargetDetailsOutput& target,
+                                      const std::string& creds, const std::string& sql) {
+  const auto started = std::chrono::steady_clock::now();
+  auto out = DispatchTargetQuery(bg.WithTimeout(Milliseconds(300)), type, &target, creds, sql);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300)) << type;
+  EXPECT_EQ(errOf(out), "failed to execute query: context deadline exceeded") << type;
+  EXPECT_TRUE(out.rows.empty());
+}
+
 // Oracle queries run on our own client against the test listener.
 class OracleDispatch : public ::testing::Test {
  protected:
@@ -315,14 +345,15 @@ class OracleDispatch : public ::testing::Test {
   }
 };
 
-TEST_F(OracleDispatch, QueriesReturnRowsAsTables) {
+TEST_F(OracleDispatch, QueriesReturnRowsWithTheirKinds) {
   auto out = DispatchTargetQuery(bg, "oracle", &target, kCreds, ::fake::ora::kTypesQuery);
   ASSERT_EQ(errOf(out), "");
-  // Numbers as exact text, times in ISO 8601 with the fraction the column
-  // holds (and the zone's offset), national text as UTF-8, RAW as its bytes.
+  // Numbers as JSON numbers of their exact digits, times in RFC 3339 with
+  // the fraction the column holds (UTC without a zone of their own),
+  // national text as UTF-8, RAW as its bytes.
   EXPECT_EQ(jsonOf(out.rows),
-            "[{\"BD\":\"-2.25\",\"BF\":\"1.5\",\"C\":\"ab   \",\"D\":\"2024-02-29T13:45:30\",\"N\":\"-12.5\","
-            "\"NV\":\"Gr\u00fc\u00dfe \u20ac\",\"R\":\"\\u0000\\ufffd\\u0010\",\"TS\":\"2024-02-29T13:45:30.123456789\","
+            "[{\"BD\":-2.25,\"BF\":1.5,\"C\":\"ab   \",\"D\":\"2024-02-29T13:45:30Z\",\"N\":-12.5,"
+            "\"NV\":\"Gr\u00fc\u00dfe \u20ac\",\"R\":\"\\u0000\\ufffd\\u0010\",\"TS\":\"2024-02-29T13:45:30.123456789Z\","
             "\"TSZ\":\"2024-02-29T13:45:30.500000000+02:00\",\"V\":\"alpha\"},"
             "{\"BD\":null,\"BF\":null,\"C\":null,\"D\":null,\"N\":null,\"NV\":null,\"R\":null,\"TS\":null,"
             "\"TSZ\":null,\"V\":null}]");
@@ -336,7 +367,7 @@ TEST_F(OracleDispatch, RowLimitIsTenThousand) {
   auto ok = DispatchTargetQuery(bg, "oracle", &target, kCreds, "SELECT N FROM T10000");
   ASSERT_EQ(errOf(ok), "");
   ASSERT_EQ(ok.rows.size(), 10000u);
-  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":"10000"})");
+  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":10000})");
   auto over = DispatchTargetQuery(bg, "oracle", &target, kCreds, "SELECT N FROM T10001");
   EXPECT_EQ(errOf(over), "result set exceeded maximum of 10000 rows");
   EXPECT_TRUE(over.rows.empty());
@@ -379,9 +410,9 @@ TEST_F(OracleDispatch, LobsComeAsTextAndBytes) {
   ASSERT_EQ(out.rows.size(), 4u);
   // The CLOB as its text, the BLOB's bytes as text; NULL and empty LOBs.
   EXPECT_EQ(json::Marshal(out.rows[0]).value_or(""),
-            "{\"BL\":\"\\u0000\\u0001\\ufffd\\ufffd blob\",\"CL\":\"a small CLOB: Gr\u00fc\u00dfe \u20ac\",\"ID\":\"1\"}");
-  EXPECT_EQ(json::Marshal(out.rows[1]).value_or(""), R"({"BL":null,"CL":null,"ID":"2"})");
-  EXPECT_EQ(json::Marshal(out.rows[2]).value_or(""), R"({"BL":"","CL":"","ID":"3"})");
+            "{\"BL\":\"\\u0000\\u0001\\ufffd\\ufffd blob\",\"CL\":\"a small CLOB: Gr\u00fc\u00dfe \u20ac\",\"ID\":1}");
+  EXPECT_EQ(json::Marshal(out.rows[1]).value_or(""), R"({"BL":null,"CL":null,"ID":2})");
+  EXPECT_EQ(json::Marshal(out.rows[2]).value_or(""), R"({"BL":"","CL":"","ID":3})");
   // LOBs longer than a packet.
   std::string longText, longBytes;
   for (int i = 0; i < 6000; ++i) longText += i % 7 == 0 ? "\u00e9" : std::string(1, char('a' + i % 26));
@@ -439,6 +470,26 @@ TEST_F(OracleDispatch, EachStageOfReadingRowsHasItsMessage) {
   ExpectClosed();
 }
 
+// A statement still running when the caller's deadline passes gets a
+// break; the session is not used again.
+TEST_F(OracleDispatch, AnEndedContextBreaksTheStatement) {
+  AddRows("SELECT N FROM SLOW", 1);
+  server.statements["SELECT N FROM SLOW"].holdUntilBreak = true;
+  expectDispatchEndedByItsDeadline("oracle", target, kCreds, "SELECT N FROM SLOW");
+  types::DbTargetDetails d = *target.Value->DbTargetDetails;
+  d.DbUserName = "APP_READER";
+  d.DbPwd = "s3cret: pw";
+  auto pool = targets::OracleDBConnection(d, {});
+  ASSERT_TRUE(pool) << pool.error().Message();
+  const int before = server.breaks;  // the deadline above covers the login too
+  expectEndedByItsDeadline(**pool, "SELECT N FROM SLOW");
+  EXPECT_TRUE(Eventually([&] { return server.breaks == before + 1; }));
+  (*pool)->Close();
+  // Both sessions closed, without a log-off on a session out of step.
+  EXPECT_TRUE(Eventually([&] { return server.open == 0; }));
+  EXPECT_EQ(server.logoffs, server.logins - server.breaks);
+}
+
 // HANA queries run on our own client against the test server.
 class HanaDispatch : public ::testing::Test {
  protected:
@@ -460,16 +511,20 @@ TEST_F(HanaDispatch, QueriesReturnRowsAsTables) {
   auto out = DispatchTargetQuery(bg, "hanadb", &target, kCreds, sqldb::testing::kHanaTypesQuery);
   ASSERT_EQ(errOf(out), "");
   ASSERT_EQ(out.rows.size(), 3u);
+  // Integers and decimals as JSON numbers with every digit (a BIGINT past
+  // 2^53, a DECIMAL(38,10)), floats as numbers but NaN, booleans, times as
+  // RFC 3339 with the fraction their type holds, text as UTF-8, bytes as
+  // text.
   EXPECT_EQ(json::Marshal(out.rows[0]).value_or(""),
-            "{\"BI\":\"9007199254740993\",\"BL\":\"\\u0000\\u0001blob\",\"BO\":\"true\","
-            "\"D\":\"-123456789012345678901234.1234567890\",\"DA\":\"2024-02-29T00:00:00Z\",\"DB\":\"-0.1\",\"I\":\"-7\","
+            "{\"BI\":9007199254740993,\"BL\":\"\\u0000\\u0001blob\",\"BO\":true,"
+            "\"D\":-123456789012345678901234.1234567890,\"DA\":\"2024-02-29T00:00:00Z\",\"DB\":-0.1,\"I\":-7,"
             "\"NC\":\"a clob \u00e9\",\"NV\":\"Gr\u00fc\u00dfe \u20ac \U0001F600\",\"OD\":\"2024-02-29T00:00:00Z\","
-            "\"OT\":\"0001-01-01T13:45:30Z\",\"OTS\":\"2024-02-29T13:45:30.123Z\",\"R\":\"-2.25\",\"SD\":\"2024-02-29T13:45:30Z\","
+            "\"OT\":\"0001-01-01T13:45:30Z\",\"OTS\":\"2024-02-29T13:45:30.123Z\",\"R\":-2.25,\"SD\":\"2024-02-29T13:45:30Z\","
             "\"TI\":\"0001-01-01T13:45:30Z\",\"TS\":\"2024-02-29T13:45:30.1234567Z\",\"V\":\"alpha\",\"VB\":\"\\u0000\\ufffd\\u0010\"}");
   EXPECT_EQ(json::Marshal(out.rows[1]).value_or(""),
-            "{\"BI\":\"-9223372036854775808\",\"BL\":\"\",\"BO\":\"false\",\"D\":\"0.0000000001\",\"DA\":\"0001-01-01T00:00:00Z\","
-            "\"DB\":\"NaN\",\"I\":\"2147483647\",\"NC\":\"\",\"NV\":\"\",\"OD\":\"1999-12-31T00:00:00Z\",\"OT\":\"0001-01-01T23:59:59Z\","
-            "\"OTS\":\"1999-12-31T23:59:59.999Z\",\"R\":\"0.1\",\"SD\":\"9999-12-31T23:59:59Z\",\"TI\":\"0001-01-01T00:00:00Z\","
+            "{\"BI\":-9223372036854775808,\"BL\":\"\",\"BO\":false,\"D\":0.0000000001,\"DA\":\"0001-01-01T00:00:00Z\","
+            "\"DB\":\"NaN\",\"I\":2147483647,\"NC\":\"\",\"NV\":\"\",\"OD\":\"1999-12-31T00:00:00Z\",\"OT\":\"0001-01-01T23:59:59Z\","
+            "\"OTS\":\"1999-12-31T23:59:59.999Z\",\"R\":0.1,\"SD\":\"9999-12-31T23:59:59Z\",\"TI\":\"0001-01-01T00:00:00Z\","
             "\"TS\":\"1582-10-04T23:59:59.9999999Z\",\"V\":\"x\",\"VB\":\"\"}");
   for (const auto& [name, value] : out.rows[2]) EXPECT_TRUE(value.IsNil()) << name;
   EXPECT_EQ(server.dataFormatVersion, 7);
@@ -482,7 +537,7 @@ TEST_F(HanaDispatch, RowLimitIsTenThousand) {
   auto ok = DispatchTargetQuery(bg, "hanadb", &target, kCreds, "SELECT N, T FROM T10000");
   ASSERT_EQ(errOf(ok), "");
   ASSERT_EQ(ok.rows.size(), 10000u);
-  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":"10000","T":"row 10000"})");
+  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":10000,"T":"row 10000"})");
   EXPECT_GT(server.fetches, 1) << "the rows came in several fetches";
   auto over = DispatchTargetQuery(bg, "hanadb", &target, kCreds, "SELECT N, T FROM T10001");
   EXPECT_EQ(errOf(over), "result set exceeded maximum of 10000 rows");
@@ -525,8 +580,8 @@ TEST_F(HanaDispatch, LobsLongerThanTheRowAreReadWhole) {
   auto out = DispatchTargetQuery(bg, "hanadb", &target, kCreds, sqldb::testing::kHanaLobQuery);
   ASSERT_EQ(errOf(out), "");
   ASSERT_EQ(out.rows.size(), 4u);
-  EXPECT_EQ(json::Marshal(out.rows[1]).value_or(""), R"({"BL":null,"CL":null,"ID":"2"})");
-  EXPECT_EQ(json::Marshal(out.rows[2]).value_or(""), R"({"BL":"","CL":"","ID":"3"})");
+  EXPECT_EQ(json::Marshal(out.rows[1]).value_or(""), R"({"BL":null,"CL":null,"ID":2})");
+  EXPECT_EQ(json::Marshal(out.rows[2]).value_or(""), R"({"BL":"","CL":"","ID":3})");
   ASSERT_NE(out.rows[3].at("CL").As<std::string>(), nullptr);
   EXPECT_EQ(*out.rows[3].at("CL").As<std::string>(), sqldb::testing::HanaLongText());
   ASSERT_NE(out.rows[3].at("BL").As<std::string>(), nullptr);
@@ -569,6 +624,28 @@ TEST_F(HanaDispatch, EachStageOfReadingRowsHasItsMessage) {
   ExpectClosed();
 }
 
+// A statement still running when the caller's deadline passes ends with
+// its connection (the protocol has no message that ends one statement of
+// a session); the pool keeps no connection and the next query opens one.
+TEST_F(HanaDispatch, AnEndedContextDropsTheConnection) {
+  server.statements["SELECT N FROM SLOW"] = {.columns = {{"N", sqldb::hana::kInt, 0, 10}}, .hang = true};
+  expectDispatchEndedByItsDeadline("hanadb", target, kCreds, "SELECT N FROM SLOW");
+  types::DbTargetDetails d = *target.Value->DbTargetDetails;
+  d.DbUserName = sqldb::testing::kHanaUser;
+  d.DbPwd = sqldb::testing::kHanaPassword;
+  auto db = targets::HanaDbConnectionFromTarget(d);
+  ASSERT_TRUE(db) << db.error().Message();
+  auto pool = (*db)->GetSqlDBHandle();
+  expectEndedByItsDeadline(*pool, "SELECT N FROM SLOW");
+  auto again = pool->QueryContext(bg, sqldb::testing::kHanaPing);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->values, (std::vector<std::vector<std::optional<std::string>>>{{"1"}}));
+  (*db)->Close();
+  // Every session ended: the two dropped ones without a disconnect.
+  EXPECT_TRUE(Eventually([&] { return server.open == 0; }));
+  EXPECT_EQ(server.disconnects, server.authenticated - 2);
+}
+
 TEST(RotatedSecretValueToCredentialsJSON, WritesTheCredentialsRecord) {
   const struct {
     types::RotatedSecretValue value;
@@ -605,7 +682,7 @@ TEST(WaitForCloudCredsPropagation, WaitsPerCloudAndEndsWithTheContext) {
 }
 
 // A SQL Server target of an Azure service principal: the token from the
-// identity platform, our client's login with it, the rows as text.
+// identity platform, our client's login with it, the rows with their kinds.
 TEST(DispatchTargetQuery, AnAzureServicePrincipalsSqlServerIsQueried) {
   fake::FakeEntra entra;
   entra.secrets["app-7"] = "s;e}cret";
@@ -623,7 +700,7 @@ TEST(DispatchTargetQuery, AnAzureServicePrincipalsSqlServerIsQueried) {
 
   auto out = DispatchTargetQuery(bg, "mssql", &target, creds, ::fake::kAnswerSql);
   EXPECT_EQ(errOf(out), "");
-  EXPECT_EQ(jsonOf(out.rows), R"([{"answer":"42","label":"second"}])");
+  EXPECT_EQ(jsonOf(out.rows), R"([{"answer":42,"label":"second"}])");
   EXPECT_EQ(errOf(DispatchTargetQuery(bg, "mssql", &target, creds, ::fake::kMissingTableSql)),
             "failed to execute query: mssql: Invalid object name 'dbo.missing'. (208)");
   EXPECT_EQ(server->LastToken(), "token-of-app-7");
@@ -634,6 +711,114 @@ TEST(DispatchTargetQuery, AnAzureServicePrincipalsSqlServerIsQueried) {
             "failed to connect to MSSQL: sqlserver: could not establish a connection: ClientSecretCredential "
             "authentication failed: 401 Unauthorized, error invalid_client");
   EXPECT_EQ(server->logins, 2);
+}
+
+
+// The two SQL Server roads against the test server: the plain login (the
+// TDS library's) and a service principal's access token (our client's).
+class MssqlDispatch : public ::testing::Test {
+ protected:
+  static constexpr const char* kSleep = "WAITFOR DELAY '01:00:00'";
+  static constexpr const char* kTwoSets = "SELECT a, b FROM one; SELECT c, d FROM other";
+  fake::FakeEntra entra;
+  ::fake::TdsServer plain{"sa", "pw;1", "inventory"};
+  std::unique_ptr<::fake::TdsServer> token;
+  types::GetTargetDetailsOutput plainTarget, tokenTarget;
+
+  void SetUp() override {
+    entra.secrets["app-7"] = "s;e}cret";
+    token = ::fake::TdsServer::WithToken(&entra.pki, "token-of-app-7", "inventory");
+    // Two result sets of two columns each.
+    const std::vector<::fake::TdsColumn> first = {{"a", std::string("\x38", 1), ""},
+                                                  {"b", std::string("\xe7\x0c\x00\x09\x04\xd0\x00\x34", 8), ""}};
+    const std::vector<::fake::TdsColumn> second = {{"c", std::string("\x38", 1), ""},
+                                                   {"d", std::string("\xe7\x0c\x00\x09\x04\xd0\x00\x34", 8), ""}};
+    auto set = [](const std::vector<::fake::TdsColumn>& cols, uint32_t n, const std::string& text, unsigned status) {
+      std::string o = ::fake::ColumnMetadata(cols);
+      o += char(0xd1);
+      ::fake::TdsServer::le32(o, n);
+      const std::string u = ::fake::TdsServer::utf16(text);
+      ::fake::TdsServer::le16(o, unsigned(u.size()));
+      return o + u + ::fake::TdsServer::Done(status, 0xc1, 1);
+    };
+    for (auto* s : {&plain, token.get()}) {
+      ::fake::AddStatementTable(*s);
+      s->replies[kTwoSets] = set(first, 1, "x", 0x11) + set(second, 2, "y", 0x10);
+      s->holdUntilAttention.insert(kSleep);
+    }
+    plainTarget = testing::DbTarget(plain.Port(), "inventory");
+    tokenTarget = testing::DbTarget(token->Port(), "inventory");
+    auto& d = *tokenTarget.Value->DbTargetDetails;
+    d.ConnectionType = types::TargetAuthType("cloud_identity");
+    d.CloudServiceProvider = "azure";
+    d.MssqlAzureClientID = "app-7";
+    d.MssqlAzureTenantID = "tenant-7";
+    d.MssqlAzureClientSecret = "s;e}cret";
+    d.SSLConnectionCertificate = urlx::Base64StdEncode(entra.pki.caCertPem);
+  }
+  struct Road {
+    const char* name;
+    const types::GetTargetDetailsOutput* target;
+    std::string creds;
+    ::fake::TdsServer* server;
+  };
+  std::vector<Road> roads() {
+    return {{"plain login", &plainTarget, testing::CredentialsJSON("sa", "pw;1"), &plain},
+            {"access token", &tokenTarget, testing::CredentialsJSON("", ""), token.get()}};
+  }
+};
+
+TEST_F(MssqlDispatch, EveryTypeKeepsItsKindOnBothRoads) {
+  // Integers, decimals and money as numbers of their exact digits, the
+  // bit as a boolean, times in RFC 3339, binary as its bytes.
+  const std::string values =
+      "{\"c_bigint\":9223372036854775807,\"c_bit\":true,\"c_char\":\"\u041c\u0438\u0440 \","
+      "\"c_date\":\"2024-02-29T00:00:00Z\",\"c_datetime\":\"2024-02-29T13:45:30.5Z\","
+      "\"c_datetime2\":\"2024-02-29T13:45:30.123Z\",\"c_datetimeoffset\":\"2024-02-29T13:45:30.5+02:00\","
+      "\"c_decimal\":-12.3400,\"c_float\":0.1,\"c_guid\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\","
+      "\"c_int\":-2147483648,\"c_money\":12.5000,\"c_null\":null,\"c_numeric\":314.15,"
+      "\"c_nvarchar\":\"Z\u00fcrich \U0001F600\",\"c_nvarchar_max\":\"long text\",\"c_real\":1.5,"
+      "\"c_smalldatetime\":\"2024-02-29T13:45:00Z\",\"c_smallint\":-12345,\"c_smallmoney\":-3.2500,"
+      "\"c_time\":\"0001-01-01T13:45:30.123Z\",\"c_tinyint\":255,"
+      "\"c_varbinary\":\"\u07ad\\ufffd\\ufffd\\u0000\",\"c_varchar\":\"caf\u00e9\"}";
+  ResultRow nulls;
+  for (const auto& c : ::fake::EveryTypeColumns()) nulls[c.name] = Any();
+  for (const auto& road : roads()) {
+    auto out = DispatchTargetQuery(bg, "mssql", road.target, road.creds, ::fake::kEveryTypeSql);
+    ASSERT_EQ(errOf(out), "") << road.name;
+    ASSERT_EQ(out.rows.size(), 2u) << road.name;
+    EXPECT_EQ(json::Marshal(out.rows[0]).value_or(""), values) << road.name;
+    EXPECT_EQ(json::Marshal(out.rows[1]).value_or(""), json::Marshal(nulls).value_or("?")) << road.name;
+  }
+}
+
+// A batch of two result sets of the same width gives the first set's rows
+// under its own columns, on both roads.
+TEST_F(MssqlDispatch, ABatchGivesItsFirstResultSet) {
+  for (const auto& road : roads()) {
+    auto out = DispatchTargetQuery(bg, "mssql", road.target, road.creds, kTwoSets);
+    EXPECT_EQ(errOf(out), "") << road.name;
+    EXPECT_EQ(jsonOf(out.rows), R"([{"a":1,"b":"x"}])") << road.name;
+  }
+}
+
+// A statement still running when the caller's deadline passes gets an
+// attention; the session is not used again.
+TEST_F(MssqlDispatch, AnEndedContextSendsAnAttention) {
+  for (const auto& road : roads()) {
+    expectDispatchEndedByItsDeadline("mssql", *road.target, road.creds, kSleep);
+    // (The deadline covers the login too: on a loaded machine it may pass
+    // before the statement is sent, so the attentions are counted below.)
+    types::DbTargetDetails d = *road.target->Value->DbTargetDetails;
+    d.DbUserName = road.server == &plain ? "sa" : "";
+    d.DbPwd = road.server == &plain ? "pw;1" : "";
+    auto pool = targets::MSSQLDbConnectionFromTarget(d);
+    ASSERT_TRUE(pool) << pool.error().Message();
+    const int before = road.server->attentions;
+    expectEndedByItsDeadline(**pool, kSleep);
+    EXPECT_TRUE(Eventually([&] { return road.server->attentions == before + 1; })) << road.name;
+    (*pool)->Close();
+  }
 }
 
 // Against the real servers.
@@ -658,7 +843,14 @@ TEST_F(RealTargets, PostgresRowsKeepTheirKinds) {
   } cases[] = {
       {"select 1", R"([{"?column?":1}])"},
       {"SELECT id, item, amount FROM sales.orders ORDER BY id",
-       R"([{"amount":"12.50","id":1,"item":"lamp"},{"amount":"180.00","id":2,"item":"desk"}])"},
+       R"([{"amount":12.50,"id":1,"item":"lamp"},{"amount":180.00,"id":2,"item":"desk"}])"},
+      // Every digit of a bigint past 2^53 and of a numeric(38,10); the
+      // values JSON has no number for by name; times in RFC 3339.
+      {"SELECT 9007199254740993::int8 AS big, 12345678901234567890123456.1234567890::numeric(38,10) AS d, "
+       "'NaN'::numeric AS dnan, '-Infinity'::float8 AS ninf, 'Infinity'::float4 AS inf, "
+       "'2024-02-29 13:45:30.12+00'::timestamptz AT TIME ZONE 'UTC' AS ts, '2024-02-29'::date AS day",
+       R"([{"big":9007199254740993,"d":12345678901234567890123456.1234567890,"day":"2024-02-29T00:00:00Z",)"
+       R"("dnan":"NaN","inf":"Infinity","ninf":"-Infinity","ts":"2024-02-29T13:45:30.12Z"}])"},
       {"SELECT data FROM public.blobs", "[{\"data\":\"\\u0000\\ufffdhi\\n\"}]"},
       {"SELECT true AS yes, NULL::text AS nothing, 2.5::float8 AS f, 'NaN'::float8 AS nan",
        R"([{"f":2.5,"nan":"NaN","nothing":null,"yes":true}])"},
@@ -688,13 +880,22 @@ TEST_F(RealTargets, PostgresLimitsAndFailures) {
   EXPECT_TRUE(errOf(wrong).starts_with("failed to connect to Postgres: ")) << errOf(wrong);
 }
 
-TEST_F(RealTargets, MariaDbRowsAreText) {
+TEST_F(RealTargets, MariaDbRowsKeepTheirKinds) {
   const struct {
     std::string sql, json;
   } cases[] = {
-      {"SELECT id, item FROM orders ORDER BY id", R"([{"id":"1","item":"lamp"},{"id":"2","item":"desk"}])"},
+      {"SELECT id, item FROM orders ORDER BY id", R"([{"id":1,"item":"lamp"},{"id":2,"item":"desk"}])"},
       {"SELECT data FROM blobs", R"([{"data":"hi\n"}])"},
       {"SELECT NULL AS nothing", R"([{"nothing":null}])"},
+      // Every digit of integers past 2^53 and of a DECIMAL(38,10); times
+      // in RFC 3339 with the column's fraction digits; BIT(1) as a boolean
+      // and BOOLEAN (a TINYINT(1) on the wire) as the number it is.
+      {"SELECT CAST(18446744073709551615 AS UNSIGNED) AS big, CAST(-9007199254740993 AS SIGNED) AS neg, "
+       "CAST('12345678901234567890123456.1234567890' AS DECIMAL(38,10)) AS d, CAST(2.5 AS DOUBLE) AS f, "
+       "CAST('2024-02-29 13:45:30.120' AS DATETIME(3)) AS dt, CAST('2024-02-29' AS DATE) AS day",
+       R"([{"big":18446744073709551615,"d":12345678901234567890123456.1234567890,"day":"2024-02-29T00:00:00Z",)"
+       R"("dt":"2024-02-29T13:45:30.120Z","f":2.5,"neg":-9007199254740993}])"},
+      {"SELECT flag, yes, bits FROM typed.kinds ORDER BY yes", R"([{"bits":"\u0005","flag":false,"yes":0},{"bits":null,"flag":true,"yes":1}])"},
       {"SELECT id FROM orders WHERE id < 0", "[]"},
       {"DO 1", "[]"},
   };

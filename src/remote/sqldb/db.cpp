@@ -50,6 +50,17 @@ Result<int> ParseInt(const std::string& text) {
 
 // ---- the pool ----
 
+StatementContext StatementContextOf(const http_ex::CancelContext& ctx) {
+  StatementContext s;
+  s.deadline = ctx.Deadline();
+  s.cancelled = [ctx] {
+    if (!ctx.Done()) return false;
+    auto err = ctx.Err();
+    return err && Is(*err, http_ex::ErrCanceled());
+  };
+  return s;
+}
+
 Result<std::vector<std::optional<std::string>>> QueryerExecer::QueryRowContext(const http_ex::CancelContext& ctx,
                                                                                const std::string& sql) {
   MORVELIN_TRY(rows, QueryContext(ctx, sql));
@@ -103,7 +114,8 @@ auto SqlDB::withConn(const http_ex::CancelContext& ctx, F&& f) -> decltype(f(std
   auto p = acquire(ctx);
   if (!p) return Fail(p.error());
   auto result = f(*p->conn);
-  release(std::move(*p), !result.has_value());
+  const bool broken = !result.has_value() || !p->conn->Usable();
+  release(std::move(*p), broken);
   return result;
 }
 
@@ -134,14 +146,20 @@ Result<Rows> SqlDB::QueryContext(const http_ex::CancelContext& ctx, const std::s
 }
 
 // The rows of a pooled connection, which goes back to the pool with them
-// (not when any step failed: the session may be out of step).
+// (not when any step failed or the driver calls the session out of step).
+// The statement's context lives here, as long as the driver's rows.
 class SqlDB::PooledRows final : public RowReader {
  public:
-  PooledRows(SqlDB* pool, Pooled conn, std::unique_ptr<RowReader> rows)
-      : pool_(pool), conn_(std::move(conn)), rows_(std::move(rows)) {}
+  PooledRows(SqlDB* pool, Pooled conn, StatementContext ctx)
+      : pool_(pool), conn_(std::move(conn)), ctx_(std::move(ctx)) {}
   ~PooledRows() override {
     rows_.reset();
-    pool_->release(std::move(conn_), failed_);
+    const bool broken = failed_ || !conn_.conn->Usable();
+    pool_->release(std::move(conn_), broken);
+  }
+  bool start(const std::string& sql, std::string* err) {
+    rows_ = conn_.conn->QueryRows(ctx_, sql, err);
+    return step(rows_ != nullptr);
   }
   bool Columns(std::vector<std::string>* names, std::string* err) override {
     return step(rows_->Columns(names, err));
@@ -152,9 +170,7 @@ class SqlDB::PooledRows final : public RowReader {
     failed_ = failed_ || (!more && !err->empty());
     return more;
   }
-  bool Scan(std::vector<std::optional<std::string>>* row, std::string* err) override {
-    return step(rows_->Scan(row, err));
-  }
+  bool Scan(ValueRow* row, std::string* err) override { return step(rows_->Scan(row, err)); }
 
  private:
   bool step(bool ok) {
@@ -163,6 +179,7 @@ class SqlDB::PooledRows final : public RowReader {
   }
   SqlDB* pool_;
   Pooled conn_;
+  StatementContext ctx_;
   std::unique_ptr<RowReader> rows_;
   bool failed_ = false;
 };
@@ -170,13 +187,10 @@ class SqlDB::PooledRows final : public RowReader {
 Result<std::unique_ptr<RowReader>> SqlDB::QueryRowsContext(const http_ex::CancelContext& ctx, const std::string& sql) {
   auto p = acquire(ctx);
   if (!p) return Fail(p.error());
+  auto rows = std::make_unique<PooledRows>(this, std::move(*p), StatementContextOf(ctx));
   std::string err;
-  auto rows = p->conn->QueryRows(sql, &err);
-  if (!rows) {
-    release(std::move(*p), true);
-    return Fail(Errorf(err));
-  }
-  return std::unique_ptr<RowReader>(std::make_unique<PooledRows>(this, std::move(*p), std::move(rows)));
+  if (!rows->start(sql, &err)) return Fail(Errorf(err));
+  return std::unique_ptr<RowReader>(std::move(rows));
 }
 
 void SqlDB::SetMaxOpenConns(int n) {

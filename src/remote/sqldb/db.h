@@ -74,9 +74,13 @@ class DbTargetConfig final : public DbConfig {
 // committed, 4 repeatable read, 5 snapshot, 6 serializable, 7 linearizable.
 using IsolationLevel = int;
 
+// The caller's context as a driver sees it: its deadline, and whether it
+// was cancelled.
+StatementContext StatementContextOf(const http_ex::CancelContext& ctx);
+
 // Code that runs statements on a pool. A context ends the wait for a free
 // connection ("context canceled", "context deadline exceeded"); a statement
-// already sent runs to its end.
+// already sent by Exec or Query runs to its end (QueryRowsContext's does not).
 class QueryerExecer {
  public:
   virtual ~QueryerExecer() = default;
@@ -110,9 +114,11 @@ class SqlDB final : public QueryerExecer {
   Result<void> PingContext(const http_ex::CancelContext& ctx);
   Result<int64_t> ExecContext(const http_ex::CancelContext& ctx, const std::string& sql) override;
   Result<Rows> QueryContext(const http_ex::CancelContext& ctx, const std::string& sql) override;
-  // A query whose rows are read one by one (Conn::QueryRows); its
+  // A query whose rows are read one by one (Conn::QueryRows), each value
+  // with its kind; the driver ends the statement when ctx is done. Its
   // connection is held until the rows are destroyed, which must come
-  // before the pool's end.
+  // before the pool's end, and is dropped then if a step failed or the
+  // driver calls it out of step.
   Result<std::unique_ptr<RowReader>> QueryRowsContext(const http_ex::CancelContext& ctx, const std::string& sql);
 
   void SetMaxOpenConns(int n);

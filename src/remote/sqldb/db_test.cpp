@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <thread>
 
 #include "infra/log/testing.h"
@@ -123,6 +124,49 @@ TEST_F(MySqlHandleTest, CheckerFollowsTheServerAndStopsOnClose) {
   EXPECT_TRUE(logs.logger->Lines().empty());
   EXPECT_EQ((*db)->GetSqlDBHandle()->Ping().error().Message(), "sql: database is closed");
   for (const auto& line : logs.logger->Lines()) EXPECT_EQ(line.find(testing::kPassword), std::string::npos);
+}
+
+// A statement still running when its context ends is ended on the server;
+// the error is the context's, well within a second of the deadline, and
+// the pool does not keep the connection, whose session may be out of step.
+TEST_F(MySqlHandleTest, AnEndedContextEndsTheRunningStatement) {
+  TestConfig config;
+  config.port = std::to_string(server_.port());
+  auto pool = OpenFor(config);
+  ASSERT_TRUE(pool->Ping().has_value());
+  ASSERT_EQ(pool->OpenConnections(), 1);
+  std::stop_source stop;
+  const struct {
+    http_ex::CancelContext ctx;
+    bool stopped;  // ended by a stop 300 ms in, not by its deadline
+    std::string err;
+  } cases[] = {
+      {http_ex::CancelContext::Background().WithTimeout(Milliseconds(300)), false, "context deadline exceeded"},
+      {http_ex::CancelContext::Background().WithStop(stop.get_token()), true, "context canceled"},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    std::jthread canceller;
+    if (c.stopped) {
+      canceller = std::jthread([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+      });
+    }
+    auto rows = pool->QueryRowsContext(c.ctx, "SELECT SLEEP(30)");
+    ASSERT_FALSE(rows) << c.err;
+    EXPECT_EQ(rows.error().Message(), c.err);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300)) << c.err;
+    EXPECT_EQ(pool->OpenConnections(), 0) << "the connection is not returned to the pool";
+    // The server ended the statement too: no session still sleeps.
+    EXPECT_TRUE(Eventually(
+        [&] {
+          auto n = pool->QueryRow("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)'");
+          return n && (*n)[0] == "0";
+        },
+        std::chrono::seconds(5)))
+        << c.err;
+  }
 }
 
 TEST_F(MySqlHandleTest, ParseFailuresAfterThePingCloseThePool) {
@@ -289,14 +333,16 @@ TEST(SqlPool, RowsReadOneByOneHoldTheirConnection) {
     std::string err;
     ASSERT_TRUE((*rows)->Columns(&names, &err));
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
-    std::vector<std::vector<std::optional<std::string>>> got;
+    std::vector<ValueRow> got;
     while ((*rows)->Next(&err)) {
-      std::vector<std::optional<std::string>> row;
+      ValueRow row;
       ASSERT_TRUE((*rows)->Scan(&row, &err)) << err;
       got.push_back(row);
     }
     EXPECT_EQ(err, "") << "the end of the rows is no failure";
-    EXPECT_EQ(got, (std::vector<std::vector<std::optional<std::string>>>{{"1", std::nullopt}, {"2", "two"}}));
+    EXPECT_EQ(got, (std::vector<ValueRow>{{Value::OfText("1"), Value::Null()},
+                                          {Value::OfText("2"), Value::OfText("two")}}))
+        << "a result read whole comes as text";
   }
   EXPECT_EQ(pool.OpenConnections(), 1) << "idle again";
   auto failed = pool.QueryRowsContext(http_ex::CancelContext::Background(), "SELECT C");

@@ -5,7 +5,9 @@
 // own code.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,55 @@ struct Rows {
   std::vector<std::vector<std::optional<std::string>>> values;  // nullopt: SQL NULL
 };
 
+// What a column value is, as the wire's column type says.
+enum class ValueKind : uint8_t { Null, Text, Bytes, Integer, Decimal, Float, Bool, Time };
+
+// One column value as the driver read it, in `text`:
+//   Text     the text;                     Bytes  the bytes as they came;
+//   Integer  exact decimal digits ("-12", "18446744073709551615");
+//   Decimal  exact digits with the scale's fraction ("-12.5000000000");
+//   Float    its shortest round-trip digits, or "NaN", "Infinity", "-Infinity";
+//   Bool     "true" or "false";
+//   Time     RFC 3339 ("2024-02-29T13:45:30.123Z"), with the fraction digits
+//            of the type's precision (SQL Server's roads leave out trailing
+//            zeros of the fraction); a time of day alone on 0001-01-01;
+//   Null     empty.
+// No value goes through a double on its way: the engine writes Integer,
+// Decimal and finite Float digits into JSON as they stand.
+struct Value {
+  ValueKind kind = ValueKind::Null;
+  std::string text;
+
+  static Value Null() { return {}; }
+  static Value Of(ValueKind kind, std::string text) { return {kind, std::move(text)}; }
+  static Value OfText(std::string text) { return {ValueKind::Text, std::move(text)}; }
+  static Value OfBool(bool b) { return {ValueKind::Bool, b ? "true" : "false"}; }
+  bool IsNull() const { return kind == ValueKind::Null; }
+  bool operator==(const Value&) const = default;
+};
+using ValueRow = std::vector<Value>;
+
+// What a statement runs under, as the caller's context reaches a driver
+// (standard types only: the MySQL and SQL Server drivers are modules). A
+// driver that waits on the server checks Done() at least every few tens of
+// milliseconds; once it is true the driver ends the statement its own way
+// (an attention, a break, a dropped connection), fails with Reason(), and
+// answers false to Usable() from then on.
+struct StatementContext {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
+  // True once the caller has given up; null: never.
+  std::function<bool()> cancelled;
+
+  static StatementContext Background() { return {}; }
+  bool Done() const { return (deadline && Clock::now() >= *deadline) || (cancelled && cancelled()); }
+  // "context deadline exceeded" past the deadline, else "context canceled".
+  std::string Reason() const {
+    if (cancelled && cancelled()) return "context canceled";
+    return deadline && Clock::now() >= *deadline ? "context deadline exceeded" : "context canceled";
+  }
+};
+
 // A query's rows as they are read: the column names, then one row at a
 // time, each taken in by Scan. Each returns false with the driver's reason
 // in *err; Next returns false with *err empty at the end of the rows.
@@ -26,11 +77,11 @@ class RowReader {
   virtual ~RowReader() = default;
   virtual bool Columns(std::vector<std::string>* names, std::string* err) = 0;
   virtual bool Next(std::string* err) = 0;
-  // The values of the row Next moved to (nullopt: SQL NULL).
-  virtual bool Scan(std::vector<std::optional<std::string>>* row, std::string* err) = 0;
+  // The values of the row Next moved to, each with its kind.
+  virtual bool Scan(ValueRow* row, std::string* err) = 0;
 };
 
-// The rows of a result already read whole.
+// The rows of a result already read whole, every value as text.
 class BufferedRows final : public RowReader {
  public:
   explicit BufferedRows(Rows rows) : rows_(std::move(rows)) {}
@@ -39,7 +90,35 @@ class BufferedRows final : public RowReader {
     return true;
   }
   bool Next(std::string*) override { return ++at_ <= rows_.values.size(); }
-  bool Scan(std::vector<std::optional<std::string>>* row, std::string* err) override {
+  bool Scan(ValueRow* row, std::string* err) override {
+    if (at_ == 0 || at_ > rows_.values.size()) {
+      *err = "no row to scan";
+      return false;
+    }
+    row->clear();
+    for (auto& v : rows_.values[at_ - 1]) row->push_back(v ? Value::OfText(std::move(*v)) : Value::Null());
+    return true;
+  }
+
+ private:
+  Rows rows_;
+  size_t at_ = 0;
+};
+
+// A result read whole with its kinds.
+struct ValueRows {
+  std::vector<std::string> columns;
+  std::vector<ValueRow> values;
+};
+class BufferedValueRows final : public RowReader {
+ public:
+  explicit BufferedValueRows(ValueRows rows) : rows_(std::move(rows)) {}
+  bool Columns(std::vector<std::string>* names, std::string*) override {
+    *names = rows_.columns;
+    return true;
+  }
+  bool Next(std::string*) override { return ++at_ <= rows_.values.size(); }
+  bool Scan(ValueRow* row, std::string* err) override {
     if (at_ == 0 || at_ > rows_.values.size()) {
       *err = "no row to scan";
       return false;
@@ -49,7 +128,7 @@ class BufferedRows final : public RowReader {
   }
 
  private:
-  Rows rows_;
+  ValueRows rows_;
   size_t at_ = 0;
 };
 
@@ -60,14 +139,21 @@ class Conn {
   virtual bool Ping(std::string* err) = 0;
   virtual bool Exec(const std::string& sql, int64_t* affected, std::string* err) = 0;
   virtual bool Query(const std::string& sql, Rows* rows, std::string* err) = 0;
-  // Runs a query whose rows are then read one by one; null with *err set
-  // when it fails. The rows end before the connection is used again or
-  // destroyed. A driver that reads a result whole gives it as it is.
-  virtual std::unique_ptr<RowReader> QueryRows(const std::string& sql, std::string* err) {
+  // Runs a query under `ctx` whose rows are then read one by one, each
+  // value with its kind; null with *err set when it fails. The rows end
+  // before the connection is used again or destroyed, and `ctx` outlives
+  // them: a driver that reads as rows are taken ends the statement when
+  // ctx is done. A driver that reads a result whole gives it as text.
+  virtual std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
+                                               std::string* err) {
+    (void)ctx;
     Rows rows;
     if (!Query(sql, &rows, err)) return nullptr;
     return std::make_unique<BufferedRows>(std::move(rows));
   }
+  // False once the session may be out of step with the server (a statement
+  // ended by its context, a lost reply): the pool then drops it.
+  virtual bool Usable() const { return true; }
 };
 
 // How the MySQL module connects.

@@ -66,19 +66,21 @@ class HanaConn;
 // The rows of a result set, fetched as they are taken.
 class HanaRows final : public RowReader {
  public:
-  HanaRows(HanaConn& conn, Result<std::vector<hana::Column>> columns, std::string id, const hana::Part* first);
+  HanaRows(HanaConn& conn, const StatementContext& ctx, Result<std::vector<hana::Column>> columns, std::string id,
+           const hana::Part* first);
   ~HanaRows() override;
   bool Columns(std::vector<std::string>* names, std::string* err) override;
   bool Next(std::string* err) override;
-  bool Scan(std::vector<std::optional<std::string>>* row, std::string* err) override;
+  bool Scan(ValueRow* row, std::string* err) override;
   // The row Next moved to, each value in its form.
-  Result<std::vector<hana::Value>> Values();
+  Result<ValueRow> Values();
 
  private:
   void take(const hana::Part& part);
   Result<std::string> lobData(const hana::Column& column, std::string_view cell);
 
   HanaConn& conn_;
+  const StatementContext& ctx_;
   std::vector<hana::Column> columns_;
   std::string columnsError_;
   std::string id_;
@@ -93,13 +95,15 @@ class HanaConn final : public Conn {
  public:
   HanaConn(std::unique_ptr<Stream> stream, int64_t session) : stream_(std::move(stream)), session_(session) {}
   ~HanaConn() override {
+    if (broken_) return;
     Message bye;
     bye.messageType = hana::kDisconnect;
     send(bye);
   }
 
   bool Ping(std::string* err) override {
-    auto rows = QueryRows(std::string(kPingStatement), err);
+    const StatementContext bg;
+    auto rows = QueryRows(bg, std::string(kPingStatement), err);
     if (rows == nullptr) return false;
     while (rows->Next(err)) {
     }
@@ -107,7 +111,8 @@ class HanaConn final : public Conn {
   }
   bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
     if (affected != nullptr) *affected = 0;
-    auto reply = execute(sql);
+    const StatementContext bg;
+    auto reply = execute(bg, sql);
     if (!reply) {
       *err = reply.error().Message();
       return false;
@@ -118,61 +123,88 @@ class HanaConn final : public Conn {
       }
     }
     if (reply->Find(hana::kPartResultSetMetadata) != nullptr) {
-      HanaRows close(*this, std::vector<hana::Column>{}, resultSetId(*reply), reply->Find(hana::kPartResultSet));
+      HanaRows close(*this, bg, std::vector<hana::Column>{}, resultSetId(*reply), reply->Find(hana::kPartResultSet));
     }
     return true;
   }
+  // Every value as its text.
   bool Query(const std::string& sql, Rows* out, std::string* err) override {
-    auto rows = QueryRows(sql, err);
+    const StatementContext bg;
+    auto rows = QueryRows(bg, sql, err);
     if (rows == nullptr) return false;
     if (!rows->Columns(&out->columns, err)) return false;
+    ValueRow row;
     while (rows->Next(err)) {
-      out->values.emplace_back();
-      if (!rows->Scan(&out->values.back(), err)) return false;
+      if (!rows->Scan(&row, err)) return false;
+      auto& values = out->values.emplace_back();
+      for (auto& v : row) values.push_back(v.IsNull() ? std::nullopt : std::optional<std::string>(std::move(v.text)));
     }
     return err->empty();
   }
-  std::unique_ptr<RowReader> QueryRows(const std::string& sql, std::string* err) override {
-    auto reply = execute(sql);
+  std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
+                                       std::string* err) override {
+    auto reply = execute(ctx, sql);
     if (!reply) {
       *err = reply.error().Message();
       return nullptr;
     }
     const hana::Part* metadata = reply->Find(hana::kPartResultSetMetadata);
     if (metadata == nullptr) return std::make_unique<BufferedRows>(Rows{});
-    return std::make_unique<HanaRows>(*this, hana::ParseResultSetMetadata(*metadata), resultSetId(*reply),
+    return std::make_unique<HanaRows>(*this, ctx, hana::ParseResultSetMetadata(*metadata), resultSetId(*reply),
                                       reply->Find(hana::kPartResultSet));
   }
+  bool Usable() const override { return !broken_; }
 
-  // A request of this session and its reply.
-  Result<Message> call(Message& m) {
+  // A request of this session and its reply. The protocol has no message
+  // that ends one statement of a session, so a context that ends while the
+  // server has not answered ends the connection, and with it the
+  // statement; a connection whose reply was lost is not used again either.
+  Result<Message> call(Message& m, const StatementContext& ctx) {
     std::lock_guard lock(mu_);
+    if (broken_) return Fail("hanadb: the connection was ended");
     m.sessionId = session_;
-    return hana::RoundTrip(*stream_, m, ++packet_);
+    if (!hana::WriteMessage(*stream_, m, ++packet_)) {
+      broken_ = true;
+      return Fail("hanadb: connection closed");
+    }
+    if (!stream_->socket.WaitReadable(ctx)) {
+      broken_ = true;
+      stream_->socket.Close();
+      return Fail(Error(ctx.Reason()));
+    }
+    auto reply = hana::ReadMessage(*stream_);
+    if (!reply) {
+      broken_ = true;
+      return Fail(reply.error());
+    }
+    return hana::CheckReply(std::move(*reply));
   }
-  Result<hana::Part> fetch(const std::string& id) {
+  Result<hana::Part> fetch(const std::string& id, const StatementContext& ctx) {
     Message m;
     m.messageType = hana::kFetchNext;
     m.parts.push_back({hana::kPartResultSetId, 1, id});
     std::string size;
     hana::Store<int32_t>(size, kFetchSize);
     m.parts.push_back({hana::kPartFetchSize, 1, size});
-    MORVELIN_TRY(reply, call(m));
+    MORVELIN_TRY(reply, call(m, ctx));
     const hana::Part* rows = reply.Find(hana::kPartResultSet);
     if (rows == nullptr) return Fail("hanadb: fetch reply without rows");
     return *rows;
   }
   void closeResultSet(const std::string& id) {
+    if (broken_) return;
     Message m;
     m.messageType = hana::kCloseResultSet;
     m.parts.push_back({hana::kPartResultSetId, 1, id});
-    (void)call(m);
+    const StatementContext bg;
+    (void)call(m, bg);
   }
-  Result<hana::LobChunk> readLob(std::string_view locator, int64_t offset, int32_t length) {
+  Result<hana::LobChunk> readLob(std::string_view locator, int64_t offset, int32_t length,
+                                 const StatementContext& ctx) {
     Message m;
     m.messageType = hana::kReadLob;
     m.parts.push_back({hana::kPartReadLobRequest, 1, hana::ReadLobRequest(locator, offset, length)});
-    MORVELIN_TRY(reply, call(m));
+    MORVELIN_TRY(reply, call(m, ctx));
     const hana::Part* part = reply.Find(hana::kPartReadLobReply);
     if (part == nullptr) return Fail("hanadb: LOB reply without data");
     return hana::ParseReadLobReply(*part);
@@ -183,12 +215,12 @@ class HanaConn final : public Conn {
     const hana::Part* id = reply.Find(hana::kPartResultSetId);
     return id != nullptr ? id->data : std::string();
   }
-  Result<Message> execute(const std::string& sql) {
+  Result<Message> execute(const StatementContext& ctx, const std::string& sql) {
     MORVELIN_TRY(command, hana::Utf8ToCesu8(sql));
     Message req;
     req.messageType = hana::kExecuteDirect;
     req.parts.push_back({hana::kPartCommand, 1, std::move(command)});
-    return call(req);
+    return call(req, ctx);
   }
   void send(Message& m) {
     std::lock_guard lock(mu_);
@@ -199,10 +231,12 @@ class HanaConn final : public Conn {
   std::unique_ptr<Stream> stream_;
   int64_t session_;
   int32_t packet_ = 0;
+  bool broken_ = false;
 };
 
-HanaRows::HanaRows(HanaConn& conn, Result<std::vector<hana::Column>> columns, std::string id, const hana::Part* first)
-    : conn_(conn), id_(std::move(id)) {
+HanaRows::HanaRows(HanaConn& conn, const StatementContext& ctx, Result<std::vector<hana::Column>> columns,
+                   std::string id, const hana::Part* first)
+    : conn_(conn), ctx_(ctx), id_(std::move(id)) {
   if (columns) {
     columns_ = std::move(*columns);
   } else {
@@ -243,7 +277,7 @@ bool HanaRows::Next(std::string* err) {
   }
   while (left_ <= 0) {
     if (last_ || failed_) return false;
-    auto more = conn_.fetch(id_);
+    auto more = conn_.fetch(id_, ctx_);
     if (!more) {
       *err = more.error().Message();
       failed_ = true;
@@ -275,7 +309,7 @@ Result<std::string> HanaRows::lobData(const hana::Column& column, std::string_vi
   const int64_t want = chars ? lob.charLength : lob.byteLength;
   for (bool last = lob.last; !last && have < want;) {
     const auto length = static_cast<int32_t>(std::min<int64_t>(want - have, kLobChunk));
-    MORVELIN_TRY(chunk, conn_.readLob(lob.locator, have + 1, length));
+    MORVELIN_TRY(chunk, conn_.readLob(lob.locator, have + 1, length, ctx_));
     if (chunk.data.empty() && !chunk.last) return Fail("hanadb: LOB read returned no data");
     have += chars ? static_cast<int64_t>(hana::Cesu8Chars(chunk.data)) : static_cast<int64_t>(chunk.data.size());
     data += chunk.data;
@@ -285,9 +319,9 @@ Result<std::string> HanaRows::lobData(const hana::Column& column, std::string_vi
   return hana::Cesu8ToUtf8(data);
 }
 
-Result<std::vector<hana::Value>> HanaRows::Values() {
+Result<ValueRow> HanaRows::Values() {
   if (!taken_) return Fail("hanadb: no row to scan");
-  std::vector<hana::Value> out;
+  ValueRow out;
   out.reserve(columns_.size());
   for (size_t i = 0; i < columns_.size(); ++i) {
     const auto& c = columns_[i];
@@ -297,8 +331,8 @@ Result<std::vector<hana::Value>> HanaRows::Values() {
         continue;
       }
       MORVELIN_TRY(data, lobData(c, cells_[i]));
-      hana::Value v;
-      v.kind = c.type == hana::kBlob ? hana::Value::Kind::Bytes : hana::Value::Kind::Text;
+      Value v;
+      v.kind = c.type == hana::kBlob ? ValueKind::Bytes : ValueKind::Text;
       v.text = std::move(data);
       out.push_back(std::move(v));
       continue;
@@ -309,20 +343,13 @@ Result<std::vector<hana::Value>> HanaRows::Values() {
   return out;
 }
 
-bool HanaRows::Scan(std::vector<std::optional<std::string>>* row, std::string* err) {
+bool HanaRows::Scan(ValueRow* row, std::string* err) {
   auto values = Values();
   if (!values) {
     *err = values.error().Message();
     return false;
   }
-  row->clear();
-  for (auto& v : *values) {
-    if (v.kind == hana::Value::Kind::Null) {
-      row->emplace_back(std::nullopt);
-    } else {
-      row->emplace_back(std::move(v.text));
-    }
-  }
+  *row = std::move(*values);
   return true;
 }
 

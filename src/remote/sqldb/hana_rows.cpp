@@ -123,8 +123,7 @@ Result<std::string> DecimalText(std::string_view cell) {
 template <class F>
 Value FloatValue(F d) {
   // NaN and the infinities, which JSON numbers cannot hold, by their names.
-  Value v;
-  v.kind = Value::Kind::Float;
+  Value v = Value::Of(ValueKind::Float, "");
   if (std::isnan(d)) {
     v.text = "NaN";
   } else if (std::isinf(d)) {
@@ -137,12 +136,7 @@ Value FloatValue(F d) {
   return v;
 }
 
-Value Make(Value::Kind k, std::string text) {
-  Value v;
-  v.kind = k;
-  v.text = std::move(text);
-  return v;
-}
+Value Make(ValueKind k, std::string text) { return Value::Of(k, std::move(text)); }
 
 size_t FixedSize(int8_t t) {
   switch (t) {
@@ -251,21 +245,21 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
   switch (t) {
     case kTinyInt:
       if (cell[0] == 0) return Value{};
-      return Make(Value::Kind::Integer, std::to_string(Load<uint8_t>(cell, 1)));
+      return Make(ValueKind::Integer, std::to_string(Load<uint8_t>(cell, 1)));
     case kSmallInt:
       if (cell[0] == 0) return Value{};
-      return Make(Value::Kind::Integer, std::to_string(Load<int16_t>(cell, 1)));
+      return Make(ValueKind::Integer, std::to_string(Load<int16_t>(cell, 1)));
     case kInt:
       if (cell[0] == 0) return Value{};
-      return Make(Value::Kind::Integer, std::to_string(Load<int32_t>(cell, 1)));
+      return Make(ValueKind::Integer, std::to_string(Load<int32_t>(cell, 1)));
     case kBigInt:
       if (cell[0] == 0) return Value{};
-      return Make(Value::Kind::Integer, std::to_string(Load<int64_t>(cell, 1)));
+      return Make(ValueKind::Integer, std::to_string(Load<int64_t>(cell, 1)));
     case kDecimal:
     case kSmallDecimal: {
       if (Load<uint64_t>(cell, 0) == 0 && Load<uint64_t>(cell, 8) == uint64_t{0x70} << 56) return Value{};
       MORVELIN_TRY(digits, DecimalText(cell));
-      return Make(Value::Kind::Decimal, std::move(digits));
+      return Make(ValueKind::Decimal, std::move(digits));
     }
     case kReal:
       if (Load<uint32_t>(cell, 0) == 0xFFFFFFFFu) return Value{};
@@ -277,7 +271,7 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
       const auto b = Load<uint8_t>(cell, 0);
       if (b == 1) return Value{};
       if (b != 0 && b != 2) return Fail(Malformed("boolean"));
-      return Make(Value::Kind::Bool, b == 2 ? "true" : "false");
+      return Make(ValueKind::Bool, b == 2 ? "true" : "false");
     }
     case kDate:
     case kTime:
@@ -302,25 +296,25 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
       } else {
         text += kMidnight;
       }
-      return Make(Value::Kind::Time, std::move(text) + "Z");
+      return Make(ValueKind::Time, std::move(text) + "Z");
     }
     case kDayDate: {
       const auto v = Load<int32_t>(cell, 0);
       if (v == kDayDateNull || v == 0) return Value{};
       if (v < 0 || v > kDayDateNull) return Fail(Malformed("date"));
-      return Make(Value::Kind::Time, DateText(v - 1) + kMidnight + "Z");
+      return Make(ValueKind::Time, DateText(v - 1) + kMidnight + "Z");
     }
     case kSecondTime: {
       const auto v = Load<int32_t>(cell, 0);
       if (v == kSecondTimeNull || v == 0) return Value{};
       if (v < 0 || v > 86400) return Fail(Malformed("time"));
-      return Make(Value::Kind::Time, kDayOne + TimeText(v - 1) + "Z");
+      return Make(ValueKind::Time, kDayOne + TimeText(v - 1) + "Z");
     }
     case kSecondDate: {
       const auto v = Load<int64_t>(cell, 0);
       if (v == kSecondDateNull || v == 0) return Value{};
       if (v < 0 || v > kSecondDateNull) return Fail(Malformed("timestamp"));
-      return Make(Value::Kind::Time, DateText((v - 1) / 86400) + "T" + TimeText((v - 1) % 86400) + "Z");
+      return Make(ValueKind::Time, DateText((v - 1) / 86400) + "T" + TimeText((v - 1) % 86400) + "Z");
     }
     case kLongDate: {
       const auto v = Load<int64_t>(cell, 0);
@@ -328,7 +322,7 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
       if (v < 0 || v > kLongDateNull) return Fail(Malformed("timestamp"));
       constexpr int64_t kTicksPerSecond = 10'000'000;
       const int64_t seconds = (v - 1) / kTicksPerSecond;
-      return Make(Value::Kind::Time, DateText(seconds / 86400) + "T" + TimeText(seconds % 86400) + "." +
+      return Make(ValueKind::Time, DateText(seconds / 86400) + "T" + TimeText(seconds % 86400) + "." +
                                          Pad((v - 1) % kTicksPerSecond, 7) + "Z");
     }
     default:
@@ -338,9 +332,9 @@ Result<Value> DecodeValue(const Column& column, std::string_view cell) {
     const auto ind = static_cast<unsigned char>(cell[0]);
     if (ind == 255) return Value{};
     const size_t skip = ind <= 245 ? 1 : ind == 246 ? 3 : 5;
-    if (IsBinary(t)) return Make(Value::Kind::Bytes, std::string(cell.substr(skip)));
+    if (IsBinary(t)) return Make(ValueKind::Bytes, std::string(cell.substr(skip)));
     MORVELIN_TRY(text, Cesu8ToUtf8(cell.substr(skip)));
-    return Make(Value::Kind::Text, std::move(text));
+    return Make(ValueKind::Text, std::move(text));
   }
   return Fail("hanadb: column {} is of a type this client does not read ({})", column.name, TypeName(t));
 }

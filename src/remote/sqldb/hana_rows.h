@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "remote/sqldb/driver.h"
 #include "remote/sqldb/hana_wire.h"
 
 namespace morvelin::sqldb::hana {
@@ -29,14 +30,8 @@ Result<std::vector<Column>> ParseResultSetMetadata(const Part& part);
 // The bytes the value of `column` at data[at] takes.
 Result<size_t> CellSize(const Column& column, std::string_view data, size_t at);
 
-// A value read from a row.
-struct Value {
-  enum class Kind { Null, Integer, Decimal, Float, Bool, Time, Text, Bytes };
-  Kind kind = Kind::Null;
-  // Digits (a float's shortest, or "NaN", "Infinity", "-Infinity"),
-  // "true"/"false", the RFC 3339 time, UTF-8 text or raw bytes.
-  std::string text;
-};
+// A value read from a row, with its kind.
+using Value = sqldb::Value;
 
 // A LOB value's descriptor and the part of its data the row carried.
 struct Lob {

@@ -4,6 +4,11 @@
 #include <sybdb.h>
 #include <sybfront.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +48,61 @@ std::string takeError(const char* fallback) {
   return e;
 }
 
+// A column's kind by its type.
+ValueKind kindOf(int type) {
+  switch (type) {
+    case SYBINT1:
+    case SYBINT2:
+    case SYBINT4:
+    case SYBINT8:
+    case SYBINTN:
+      return ValueKind::Integer;
+    case SYBBIT:
+    case SYBBITN:
+      return ValueKind::Bool;
+    case SYBREAL:
+    case SYBFLT8:
+    case SYBFLTN:
+      return ValueKind::Float;
+    case SYBDECIMAL:
+    case SYBNUMERIC:
+    case SYBMONEY:
+    case SYBMONEY4:
+    case SYBMONEYN:
+      return ValueKind::Decimal;
+    case SYBDATETIME:
+    case SYBDATETIME4:
+    case SYBDATETIMN:
+    case SYBMSDATE:
+    case SYBMSTIME:
+    case SYBMSDATETIME2:
+    case SYBMSDATETIMEOFFSET:
+      return ValueKind::Time;
+    case SYBBINARY:
+    case SYBVARBINARY:
+    case SYBIMAGE:
+      return ValueKind::Bytes;
+    default:
+      return ValueKind::Text;
+  }
+}
+
+template <class T>
+std::string shortest(T v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// Money in ten-thousandths, with its four fraction digits.
+std::string moneyText(int64_t v) {
+  const bool neg = v < 0;
+  const uint64_t mag = neg ? uint64_t(-(v + 1)) + 1 : uint64_t(v);
+  std::string frac = std::to_string(mag % 10000);
+  frac.insert(0, 4 - frac.size(), '0');
+  return (neg ? "-" : "") + std::to_string(mag / 10000) + "." + frac;
+}
+
 class TdsConn final : public Conn {
  public:
   explicit TdsConn(DBPROCESS* p) : p_(p) {}
@@ -54,35 +114,76 @@ class TdsConn final : public Conn {
   }
 
   bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
-    Rows rows;
-    if (!run(sql, &rows, err)) return false;
+    ValueRows rows;
+    if (!run(StatementContext::Background(), sql, &rows, err)) return false;
     if (affected != nullptr) *affected = count_;
     return true;
   }
 
-  bool Query(const std::string& sql, Rows* rows, std::string* err) override { return run(sql, rows, err); }
+  bool Query(const std::string& sql, Rows* rows, std::string* err) override {
+    ValueRows values;
+    if (!run(StatementContext::Background(), sql, &values, err)) return false;
+    rows->columns = std::move(values.columns);
+    for (auto& row : values.values) {
+      std::vector<std::optional<std::string>> texts;
+      texts.reserve(row.size());
+      for (auto& v : row) texts.push_back(v.IsNull() ? std::nullopt : std::optional<std::string>(std::move(v.text)));
+      rows->values.push_back(std::move(texts));
+    }
+    return true;
+  }
+
+  std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
+                                       std::string* err) override {
+    ValueRows rows;
+    if (!run(ctx, sql, &rows, err)) return nullptr;
+    return std::make_unique<BufferedValueRows>(std::move(rows));
+  }
+
+  bool Usable() const override {
+    std::lock_guard lock(mu_);
+    return usable_;
+  }
 
  private:
-  bool run(const std::string& sql, Rows* rows, std::string* err) {
+  // Runs a batch: the rows of its first result set that has columns (the
+  // later sets are read past, their counts kept). Once ctx is done the
+  // statement gets an attention and the session is given up.
+  bool run(const StatementContext& ctx, const std::string& sql, ValueRows* rows, std::string* err) {
     std::lock_guard lock(mu_);
+    if (!usable_) {
+      *err = "mssql: the connection was given up";
+      return false;
+    }
     t_lastError.clear();
     count_ = 0;
     dbcancel(p_);
-    if (dbcmd(p_, sql.c_str()) != SUCCEED || dbsqlexec(p_) != SUCCEED) return fail(err, "mssql: the statement failed");
+    if (dbcmd(p_, sql.c_str()) != SUCCEED || dbsqlsend(p_) != SUCCEED) return fail(err, "mssql: the statement failed");
+    if (!awaitReply(ctx)) return cancelled(ctx, err);
+    if (dbsqlok(p_) != SUCCEED) return fail(err, "mssql: the statement failed");
     bool first = true;
     RETCODE rc;
+    size_t sinceCheck = 0;
     while ((rc = dbresults(p_)) != NO_MORE_RESULTS) {
       if (rc != SUCCEED) return fail(err, "mssql: the statement failed");
       const int n = dbnumcols(p_);
-      if (first && n > 0) {
+      const bool keep = first && n > 0;
+      if (keep) {
         first = false;
         rows->columns.clear();
-        for (int i = 1; i <= n; ++i) rows->columns.emplace_back(dbcolname(p_, i));
+        kinds_.clear();
+        for (int i = 1; i <= n; ++i) {
+          rows->columns.emplace_back(dbcolname(p_, i));
+          kinds_.push_back(kindOf(dbcoltype(p_, i)));
+        }
       }
       while ((rc = dbnextrow(p_)) != NO_MORE_ROWS) {
         if (rc == FAIL) return fail(err, "mssql: reading a row failed");
-        std::vector<std::optional<std::string>> row;
-        for (int i = 1; i <= n; ++i) row.push_back(text(i));
+        if (++sinceCheck % 256 == 0 && ctx.Done()) return cancelled(ctx, err);
+        if (!keep) continue;
+        ValueRow row;
+        row.reserve(static_cast<size_t>(n));
+        for (int i = 1; i <= n; ++i) row.push_back(value(i, kinds_[static_cast<size_t>(i - 1)]));
         rows->values.push_back(std::move(row));
       }
       if (DBCOUNT(p_) > 0) count_ += DBCOUNT(p_);
@@ -90,32 +191,131 @@ class TdsConn final : public Conn {
     return true;
   }
 
-  std::optional<std::string> text(int col) {
+  // Waits for the server's first reply packet, looking at ctx between
+  // short waits; false once ctx is done first.
+  bool awaitReply(const StatementContext& ctx) {
+    if (!ctx.deadline && !ctx.cancelled) return true;
+    pollfd pfd{dbiordesc(p_), POLLIN, 0};
+    for (;;) {
+      if (ctx.Done()) return false;
+      auto wait = std::chrono::milliseconds(20);
+      if (ctx.deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - StatementContext::Clock::now());
+        wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), wait);
+      }
+      const int rc = poll(&pfd, 1, static_cast<int>(wait.count()));
+      if (rc > 0) return true;
+      if (rc < 0 && errno != EINTR) return true;  // the library's own read reports it
+    }
+  }
+
+  // The attention that ends the statement; the session is not used again
+  // whatever the server answers.
+  bool cancelled(const StatementContext& ctx, std::string* err) {
+    dbcancel(p_);
+    t_lastError.clear();
+    usable_ = false;
+    if (err != nullptr) *err = ctx.Reason();
+    return false;
+  }
+
+  Value value(int col, ValueKind kind) {
     const BYTE* data = dbdata(p_, col);
     const DBINT len = dbdatlen(p_, col);
-    if (data == nullptr && len == 0) return std::nullopt;
+    if (data == nullptr && len == 0) return Value::Null();
     const int type = dbcoltype(p_, col);
-    if (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT || type == SYBBINARY || type == SYBVARBINARY ||
-        type == SYBIMAGE) {
-      return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
+    const size_t n = static_cast<size_t>(len);
+    switch (kind) {
+      case ValueKind::Text:
+        if (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT)
+          return Value::OfText(std::string(reinterpret_cast<const char*>(data), n));
+        break;
+      case ValueKind::Bytes:
+        return Value::Of(kind, std::string(reinterpret_cast<const char*>(data), n));
+      case ValueKind::Bool:
+        return Value::OfBool(n > 0 && data[0] != 0);
+      case ValueKind::Float:
+        if (n == sizeof(DBFLT8)) {
+          DBFLT8 d;
+          std::memcpy(&d, data, sizeof d);
+          return Value::Of(kind, shortest(d));
+        }
+        if (n == sizeof(DBREAL)) {
+          DBREAL f;
+          std::memcpy(&f, data, sizeof f);
+          return Value::Of(kind, shortest(f));
+        }
+        break;
+      case ValueKind::Decimal:
+        if ((type == SYBMONEY || type == SYBMONEYN) && n == sizeof(DBMONEY)) {
+          DBMONEY m;
+          std::memcpy(&m, data, sizeof m);
+          return Value::Of(kind, moneyText(static_cast<int64_t>((uint64_t(uint32_t(m.mnyhigh)) << 32) | m.mnylow)));
+        }
+        if ((type == SYBMONEY4 || type == SYBMONEYN) && n == sizeof(DBMONEY4)) {
+          DBMONEY4 m;
+          std::memcpy(&m, data, sizeof m);
+          return Value::Of(kind, moneyText(m.mny4));
+        }
+        break;
+      case ValueKind::Time:
+        if (auto t = timeText(type, data)) return Value::Of(kind, std::move(*t));
+        break;
+      default:
+        break;
     }
-    std::string out(64, '\0');
+    std::string out(80, '\0');
     const DBINT got = dbconvert(p_, type, data, len, SYBCHAR, reinterpret_cast<BYTE*>(out.data()),
                                 static_cast<DBINT>(out.size()));
-    if (got < 0) return std::string();
+    if (got < 0) return Value::OfText(std::string());
     out.resize(static_cast<size_t>(got));
-    return out;
+    return Value::Of(kind == ValueKind::Time ? ValueKind::Text : kind, std::move(out));
+  }
+
+  // A time of the library's date types in RFC 3339, the fraction without
+  // its trailing zeros; a time of day alone on 0001-01-01; a
+  // datetimeoffset at its own offset (the library gives its local time).
+  std::optional<std::string> timeText(int type, const BYTE* data) {
+    DBDATEREC2 d{};
+    if (dbanydatecrack(p_, &d, type, data) != SUCCEED) return std::nullopt;
+    char buf[64];
+    const int year = type == SYBMSTIME ? 1 : d.dateyear;
+    const int month = type == SYBMSTIME ? 1 : d.datemonth + 1;
+    const int day = type == SYBMSTIME ? 1 : d.datedmonth;
+    int len = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, d.datehour,
+                            d.dateminute, d.datesecond);
+    std::string out(buf, static_cast<size_t>(len));
+    if (d.datensecond != 0) {
+      std::snprintf(buf, sizeof buf, "%09d", d.datensecond);
+      std::string frac = buf;
+      while (frac.back() == '0') frac.pop_back();
+      out += "." + frac;
+    }
+    if (type == SYBMSDATETIMEOFFSET) {
+      DBDATETIMEALL all;
+      std::memcpy(&all, data, sizeof all);
+      const int offset = all.has_offset ? all.offset : 0;
+      if (offset != 0) {
+        const int m = offset < 0 ? -offset : offset;
+        std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset < 0 ? '-' : '+', m / 60, m % 60);
+        return out + buf;
+      }
+    }
+    return out + "Z";
   }
 
   bool fail(std::string* err, const char* fallback) {
     if (err != nullptr) *err = takeError(fallback);
     dbcancel(p_);
+    if (dbdead(p_)) usable_ = false;
     return false;
   }
 
   DBPROCESS* p_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   int64_t count_ = 0;
+  bool usable_ = true;
+  std::vector<ValueKind> kinds_;
 };
 
 }  // namespace

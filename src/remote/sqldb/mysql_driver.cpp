@@ -2,12 +2,15 @@
 #include <mysql.h>
 
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "remote/sqldb/driver.h"
+#include "remote/sqldb/statement_watch.h"
 
 namespace morvelin::sqldb {
 namespace {
@@ -40,9 +43,141 @@ class TempFiles {
 
 namespace {
 
+// A signed-in handle, or null with *err set.
+MYSQL* openHandle(const MySqlOptions& opts, const MySqlTlsOptions* tls, std::string* err) {
+  std::call_once(g_libraryInit, [] { mysql_library_init(0, nullptr, nullptr); });
+  MYSQL* db = mysql_init(nullptr);
+  if (db == nullptr) {
+    *err = "mysql_init failed";
+    return nullptr;
+  }
+  unsigned timeout = opts.connectTimeoutSeconds;
+  mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &timeout);
+  mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(db, MYSQL_OPT_PROTOCOL, &protocol);
+  // Pings must report a lost server, not hide it behind a reconnect.
+  my_bool reconnect = 0;
+  mysql_optionsv(db, MYSQL_OPT_RECONNECT, &reconnect);
+  // The client certificate goes to the library as files, which live only
+  // while the handshake runs.
+  TempFiles files;
+  if (tls != nullptr) {
+    my_bool on = 1, off = 0;
+    mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
+    mysql_optionsv(db, MARIADB_OPT_TLS_PEER_FP, tls->peerFingerprint.c_str());
+    if (!tls->clientCertPem.empty()) {
+      const std::string cert = files.Write(tls->clientCertPem), key = files.Write(tls->clientKeyPem);
+      if (cert.empty() || key.empty()) {
+        *err = "mysql: cannot write the client certificate for the driver";
+        mysql_close(db);
+        return nullptr;
+      }
+      mysql_optionsv(db, MYSQL_OPT_SSL_CERT, cert.c_str());
+      mysql_optionsv(db, MYSQL_OPT_SSL_KEY, key.c_str());
+    }
+  }
+  if (mysql_real_connect(db, opts.host.c_str(), opts.user.c_str(), opts.password.c_str(),
+                         opts.database.empty() ? nullptr : opts.database.c_str(), opts.port, nullptr,
+                         CLIENT_MULTI_RESULTS) == nullptr) {
+    *err = "Error " + std::to_string(mysql_errno(db)) + ": " + mysql_error(db);
+    mysql_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+// A column's kind by its type: BIT(1) is the wire's one boolean; a string
+// type of the binary character set is bytes; TIME (a span of up to 838
+// hours) and zero dates stay text.
+ValueKind kindOf(const MYSQL_FIELD& f) {
+  switch (f.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+      return ValueKind::Integer;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return ValueKind::Decimal;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+      return ValueKind::Float;
+    case MYSQL_TYPE_BIT:
+      return f.length == 1 ? ValueKind::Bool : ValueKind::Bytes;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+      return ValueKind::Time;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_GEOMETRY:
+      return f.charsetnr == 63 ? ValueKind::Bytes : ValueKind::Text;
+    default:
+      return ValueKind::Text;
+  }
+}
+
+bool digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+
+// A DATE, DATETIME or TIMESTAMP as the text protocol sends it
+// ("2024-02-29", "2024-02-29 13:45:30.120") in RFC 3339, in UTC as the
+// server's session gives it, with the fraction digits of the column's
+// precision. A zero date is no time: nullopt.
+std::optional<std::string> rfc3339(std::string_view t) {
+  if (t.size() < 10 || !digits(t.substr(0, 4)) || t[4] != '-' || !digits(t.substr(5, 2)) || t[7] != '-' ||
+      !digits(t.substr(8, 2)))
+    return std::nullopt;
+  if (t.substr(5, 2) == "00" || t.substr(8, 2) == "00") return std::nullopt;
+  std::string out(t.substr(0, 10));
+  if (t.size() == 10) return out + "T00:00:00Z";
+  if (t.size() < 19 || t[10] != ' ' || !digits(t.substr(11, 2)) || t[13] != ':' || !digits(t.substr(14, 2)) ||
+      t[16] != ':' || !digits(t.substr(17, 2)))
+    return std::nullopt;
+  out += 'T';
+  out += t.substr(11, 8);
+  if (t.size() > 19) {
+    std::string_view frac = t.substr(20);
+    if (t[19] != '.' || !digits(frac)) return std::nullopt;
+    out += "." + std::string(frac);
+  }
+  return out + "Z";
+}
+
+Value valueOf(const char* data, unsigned long len, ValueKind kind) {
+  if (data == nullptr) return Value::Null();
+  std::string text(data, len);
+  switch (kind) {
+    case ValueKind::Bool:
+      return Value::OfBool(!text.empty() && text.find_first_not_of('\0') != std::string::npos);
+    case ValueKind::Time:
+      if (auto t = rfc3339(text)) return Value::Of(kind, std::move(*t));
+      return Value::OfText(std::move(text));
+    default:
+      return Value::Of(kind, std::move(text));
+  }
+}
+
 class MariaConn final : public Conn {
  public:
-  MariaConn(MYSQL* db, DriverLogFn log) : db_(db), log_(log) {}
+  MariaConn(MYSQL* db, const MySqlOptions& opts, const MySqlTlsOptions* tls, DriverLogFn log)
+      : db_(db), opts_(opts), log_(log) {
+    if (tls != nullptr) tls_ = *tls;
+  }
   ~MariaConn() override { mysql_close(db_); }
 
   bool Ping(std::string* err) override {
@@ -83,14 +218,95 @@ class MariaConn final : public Conn {
     return true;
   }
 
+  // The whole result under the watch of ctx: once ctx is done, the
+  // statement is killed on the server and the connection shut, and the
+  // session is not used again.
+  std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
+                                       std::string* err) override {
+    std::lock_guard lock(mu_);
+    if (!usable_) {
+      *err = "mysql: the connection was given up";
+      return nullptr;
+    }
+    const unsigned long thread = mysql_thread_id(db_);
+    const int fd = static_cast<int>(mysql_get_socket(db_));
+    MYSQL_RES* res = nullptr;
+    bool ok = false;
+    {
+      StatementWatch watch(ctx, [this, thread, fd] {
+        killQuery(thread);
+        shutdown(fd, SHUT_RDWR);
+      });
+      ok = mysql_real_query(db_, sql.data(), sql.size()) == 0;
+      if (ok) {
+        res = mysql_store_result(db_);
+        ok = res != nullptr || mysql_field_count(db_) == 0;
+      }
+      if (watch.Finish()) {
+        usable_ = false;
+        if (res != nullptr) mysql_free_result(res);
+        *err = ctx.Reason();
+        return nullptr;
+      }
+    }
+    if (!ok) {
+      // A lost server or reply leaves the session out of step.
+      const unsigned code = mysql_errno(db_);
+      if (code >= 2000 && code < 3000) usable_ = false;
+      fail(err);
+      return nullptr;
+    }
+    ValueRows rows;
+    if (res != nullptr) {
+      const unsigned n = mysql_num_fields(res);
+      MYSQL_FIELD* fields = mysql_fetch_fields(res);
+      std::vector<ValueKind> kinds;
+      for (unsigned i = 0; i < n; ++i) {
+        rows.columns.emplace_back(fields[i].name);
+        kinds.push_back(kindOf(fields[i]));
+      }
+      rows.values.reserve(mysql_num_rows(res));
+      while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        unsigned long* lengths = mysql_fetch_lengths(res);
+        ValueRow values;
+        values.reserve(n);
+        for (unsigned i = 0; i < n; ++i) values.push_back(valueOf(row[i], lengths[i], kinds[i]));
+        rows.values.push_back(std::move(values));
+      }
+      mysql_free_result(res);
+    }
+    return std::make_unique<BufferedValueRows>(std::move(rows));
+  }
+
+  bool Usable() const override {
+    std::lock_guard lock(mu_);
+    return usable_;
+  }
+
  private:
+  // Ends the statement of session `thread` from a session of its own; a
+  // failure leaves the shut socket to end it.
+  void killQuery(unsigned long thread) const {
+    MySqlOptions quick = opts_;
+    quick.connectTimeoutSeconds = 2;
+    std::string ignored;
+    MYSQL* killer = openHandle(quick, tls_ ? &*tls_ : nullptr, &ignored);
+    if (killer == nullptr) return;
+    const std::string kill = "KILL QUERY " + std::to_string(thread);
+    (void)mysql_real_query(killer, kill.data(), kill.size());
+    mysql_close(killer);
+  }
+
   bool fail(std::string* err) {
     const std::string text = "Error " + std::to_string(mysql_errno(db_)) + ": " + mysql_error(db_);
     if (err != nullptr) *err = text;
     return false;
   }
-  std::mutex mu_;
+  mutable std::mutex mu_;
   MYSQL* db_;
+  MySqlOptions opts_;
+  std::optional<MySqlTlsOptions> tls_;
+  bool usable_ = true;
   [[maybe_unused]] DriverLogFn log_;
 };
 
@@ -105,46 +321,7 @@ extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morveli
 extern "C" __attribute__((visibility("default"))) morvelin::sqldb::Conn* morvelin_mysql_connect_v2(
     const morvelin::sqldb::MySqlOptions* opts, const morvelin::sqldb::MySqlTlsOptions* tls,
     morvelin::sqldb::DriverLogFn log, std::string* err) {
-  std::call_once(morvelin::sqldb::g_libraryInit, [] { mysql_library_init(0, nullptr, nullptr); });
-  MYSQL* db = mysql_init(nullptr);
-  if (db == nullptr) {
-    *err = "mysql_init failed";
-    return nullptr;
-  }
-  unsigned timeout = opts->connectTimeoutSeconds;
-  mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &timeout);
-  mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
-  unsigned protocol = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(db, MYSQL_OPT_PROTOCOL, &protocol);
-  // Pings must report a lost server, not hide it behind a reconnect.
-  my_bool reconnect = 0;
-  mysql_optionsv(db, MYSQL_OPT_RECONNECT, &reconnect);
-  // The client certificate goes to the library as files, which live only
-  // while the handshake runs.
-  morvelin::sqldb::TempFiles files;
-  if (tls != nullptr) {
-    my_bool on = 1, off = 0;
-    mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &on);
-    mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
-    mysql_optionsv(db, MARIADB_OPT_TLS_PEER_FP, tls->peerFingerprint.c_str());
-    if (!tls->clientCertPem.empty()) {
-      const std::string cert = files.Write(tls->clientCertPem), key = files.Write(tls->clientKeyPem);
-      if (cert.empty() || key.empty()) {
-        *err = "mysql: cannot write the client certificate for the driver";
-        mysql_close(db);
-        return nullptr;
-      }
-      mysql_optionsv(db, MYSQL_OPT_SSL_CERT, cert.c_str());
-      mysql_optionsv(db, MYSQL_OPT_SSL_KEY, key.c_str());
-    }
-  }
-  if (mysql_real_connect(db, opts->host.c_str(), opts->user.c_str(), opts->password.c_str(),
-                         opts->database.empty() ? nullptr : opts->database.c_str(), opts->port, nullptr,
-                         CLIENT_MULTI_RESULTS) == nullptr) {
-    *err = "Error " + std::to_string(mysql_errno(db)) + ": " + mysql_error(db);
-    mysql_close(db);
-    return nullptr;
-  }
-  return new morvelin::sqldb::MariaConn(db, log);
+  MYSQL* db = morvelin::sqldb::openHandle(*opts, tls, err);
+  if (db == nullptr) return nullptr;
+  return new morvelin::sqldb::MariaConn(db, *opts, tls, log);
 }

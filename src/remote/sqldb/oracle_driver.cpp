@@ -283,6 +283,39 @@ struct Response {
   tns::CallError error;
 };
 
+// A column's kind by its type: a NUMBER of whole digits is an integer,
+// any other a decimal.
+ValueKind kindOf(const oracle_rows::Column& c) {
+  switch (c.type) {
+    case oracle_rows::kNumber:
+      return c.precision > 0 && c.scale == 0 ? ValueKind::Integer : ValueKind::Decimal;
+    case oracle_rows::kBinaryFloat:
+    case oracle_rows::kBinaryDouble:
+      return ValueKind::Float;
+    case oracle_rows::kDate:
+    case oracle_rows::kTimestamp:
+    case oracle_rows::kTimestampLtz:
+    case oracle_rows::kTimestampTz:
+      return ValueKind::Time;
+    case oracle_rows::kRaw:
+    case oracle_rows::kLongRaw:
+    case oracle_rows::kBlob:
+      return ValueKind::Bytes;
+    default:
+      return ValueKind::Text;
+  }
+}
+
+// A value's text with its column's kind. A time without a zone (DATE,
+// TIMESTAMP, and a local time zone's, which the session gives in UTC) is
+// read as UTC, as RFC 3339 wants a zone.
+Value valueOf(const oracle_rows::Column& c, std::optional<std::string> text) {
+  if (!text) return Value::Null();
+  const ValueKind kind = kindOf(c);
+  if (kind == ValueKind::Time && c.type != oracle_rows::kTimestampTz) text->push_back('Z');
+  return Value::Of(kind, std::move(*text));
+}
+
 class OracleConn final : public Conn {
  public:
   OracleConn(OracleOptions o, std::optional<WireTLS> tls) : o_(std::move(o)), tls_(std::move(tls)) {}
@@ -335,7 +368,11 @@ class OracleConn final : public Conn {
     }
     return true;
   }
-  std::unique_ptr<RowReader> QueryRows(const std::string& sql, std::string* err) override;
+  std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
+                                       std::string* err) override;
+  bool Usable() const override { return usable_; }
+  // The context of the statement whose replies are read (null: none).
+  const StatementContext* statement_ = nullptr;
   // All rows of a query, within the read limits (a read ends one row or
   // value past a limit; the caller refuses the result).
   Result<void> readAll(const std::string& sql, Rows* out);
@@ -378,15 +415,28 @@ class OracleConn final : public Conn {
   }
 
   Result<tns::Packet> read() {
-    bool timedOut = false;
+    if (!usable_) return Fail("oracle: the connection was given up");
+    bool timedOut = false, ended = false;
     auto p = tns::ReadPacket(
         [&](char* out, size_t n) {
+          if (statement_ != nullptr && !socket_.WaitReadable(*statement_)) {
+            ended = true;
+            return false;
+          }
           errno = 0;
           if (socket_.Read(out, n)) return true;
           timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
           return false;
         },
         large_);
+    if (!p) usable_ = false;  // a reply read in part leaves the session out of step
+    if (!p && ended) {
+      // The break ends the statement on the server; the session is not
+      // used again, so its answer is not waited for.
+      const std::string brk = {1, 0, static_cast<char>(tns::kMarkerBreak)};
+      (void)socket_.Write(tns::EncodePacket(tns::kMarker, brk, large_));
+      return Fail(Error(statement_->Reason()));
+    }
     if (!p && timedOut) return Fail("oracle: no reply from the server within {} s", o_.timeoutSeconds);
     return p;
   }
@@ -926,13 +976,19 @@ class OracleConn final : public Conn {
   uint8_t seq_ = 0;
   std::string caps_;
   std::vector<uint32_t> closeLater_;
+  bool usable_ = true;
 };
 
 // The rows of a query on our connection, fetched as they are taken.
+// Every reply of the statement, its fetches and LOB reads included, is
+// read under the statement's context.
 class OracleRows final : public RowReader {
  public:
-  explicit OracleRows(OracleConn& conn) : conn_(conn) {}
-  ~OracleRows() override { conn_.closeLater(st.cursorId); }
+  OracleRows(OracleConn& conn, const StatementContext& ctx) : conn_(conn) { conn_.statement_ = &ctx; }
+  ~OracleRows() override {
+    conn_.statement_ = nullptr;
+    conn_.closeLater(st.cursorId);
+  }
   bool Columns(std::vector<std::string>* names, std::string* err) override {
     if (!st.columnsError.empty()) {
       *err = st.columnsError;
@@ -960,7 +1016,7 @@ class OracleRows final : public RowReader {
     taken_ = true;
     return true;
   }
-  bool Scan(std::vector<std::optional<std::string>>* row, std::string* err) override {
+  bool Scan(ValueRow* row, std::string* err) override {
     if (!taken_ || current_.size() != st.columns.size()) {
       *err = "oracle: no row to scan";
       return false;
@@ -972,7 +1028,7 @@ class OracleRows final : public RowReader {
         *err = v.error().Message();
         return false;
       }
-      row->push_back(std::move(*v));
+      row->push_back(valueOf(st.columns[i], std::move(*v)));
     }
     return true;
   }
@@ -985,8 +1041,9 @@ class OracleRows final : public RowReader {
   bool taken_ = false, failed_ = false;
 };
 
-std::unique_ptr<RowReader> OracleConn::QueryRows(const std::string& sql, std::string* err) {
-  auto rows = std::make_unique<OracleRows>(*this);
+std::unique_ptr<RowReader> OracleConn::QueryRows(const StatementContext& ctx, const std::string& sql,
+                                                 std::string* err) {
+  auto rows = std::make_unique<OracleRows>(*this, ctx);
   rows->st.keepRows = true;
   if (auto done = execute(sql, rows->st); !done && rows->st.columnsError.empty()) {
     *err = done.error().Message();
@@ -997,14 +1054,20 @@ std::unique_ptr<RowReader> OracleConn::QueryRows(const std::string& sql, std::st
 
 Result<void> OracleConn::readAll(const std::string& sql, Rows* out) {
   std::string err;
-  auto rows = QueryRows(sql, &err);
+  const StatementContext background;  // outlives the rows, which keep it
+  auto rows = QueryRows(background, sql, &err);
   if (!rows) return Fail(Error(err));
   if (!rows->Columns(&out->columns, &err)) return Fail(Error(err));
   size_t bytes = 0;
+  ValueRow values;
   while (rows->Next(&err)) {
+    if (!rows->Scan(&values, &err)) return Fail(Error(err));
     oracle_rows::Row row;
-    if (!rows->Scan(&row, &err)) return Fail(Error(err));
-    for (const auto& v : row) bytes += v ? v->size() : 0;
+    row.reserve(values.size());
+    for (auto& v : values) {
+      bytes += v.text.size();
+      row.push_back(v.IsNull() ? std::nullopt : std::optional<std::string>(std::move(v.text)));
+    }
     out->values.push_back(std::move(row));
     if ((o_.limits.maxRows > 0 && out->values.size() > o_.limits.maxRows) ||
         (o_.limits.maxBytes > 0 && bytes > o_.limits.maxBytes))

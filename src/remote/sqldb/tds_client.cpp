@@ -48,6 +48,38 @@ class TokenConn final : public Conn {
     rows->values = std::move(r->rows);
     return true;
   }
+  // The reply read whole under ctx: once ctx is done the statement gets an
+  // attention and the session is given up.
+  std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
+                                       std::string* err) override {
+    auto r = batch(sql, ctx);
+    if (!r) {
+      fail(err, r.error().Message());
+      return nullptr;
+    }
+    ValueRows out;
+    out.columns = std::move(r->columns);
+    out.values.reserve(r->rows.size());
+    for (auto& texts : r->rows) {
+      ValueRow row;
+      row.reserve(texts.size());
+      for (size_t i = 0; i < texts.size(); ++i) {
+        if (!texts[i]) {
+          row.push_back(Value::Null());
+          continue;
+        }
+        const ValueKind kind = i < r->kinds.size() ? r->kinds[i] : ValueKind::Text;
+        row.push_back(kind == ValueKind::Bool ? Value::OfBool(*texts[i] != "0")
+                                              : Value::Of(kind, std::move(*texts[i])));
+      }
+      out.values.push_back(std::move(row));
+    }
+    return std::make_unique<BufferedValueRows>(std::move(out));
+  }
+  bool Usable() const override {
+    std::lock_guard lock(mu_);
+    return !broken_;
+  }
 
  private:
   bool fail(std::string* err, std::string why) {
@@ -55,14 +87,14 @@ class TokenConn final : public Conn {
     return false;
   }
 
-  Result<tds::Reply> batch(const std::string& sql) {
+  Result<tds::Reply> batch(const std::string& sql, const StatementContext& ctx = StatementContext::Background()) {
     std::lock_guard lock(mu_);
     if (broken_) return Fail("mssql: the connection is broken");
     if (!s_.Write(tds::Frame(tds::kSqlBatch, tds::SqlBatchMessage(sql), packetSize_))) {
       broken_ = true;
       return Fail("mssql: the connection was lost while sending the statement");
     }
-    auto reply = readReply();
+    auto reply = readReply(ctx);
     if (!reply) {
       broken_ = true;
       return Fail(reply.error());
@@ -72,17 +104,23 @@ class TokenConn final : public Conn {
   }
 
   // One message of reply packets, parsed.
-  Result<tds::Reply> readReply() {
-    MORVELIN_TRY(data, readMessage());
+  Result<tds::Reply> readReply(const StatementContext& ctx = StatementContext::Background()) {
+    MORVELIN_TRY(data, readMessage(ctx));
     auto parsed = tds::ParseReply(data);
     if (!parsed) return Fail(Wrapf(parsed.error(), "mssql: {}"));
     return parsed;
   }
 
-  Result<std::string> readMessage() {
+  Result<std::string> readMessage(const StatementContext& ctx = StatementContext::Background()) {
     std::string data;
     for (;;) {
       char h[tds::kHeaderSize];
+      if (!s_.WaitReadable(ctx)) {
+        // The attention ends the statement on the server; what it still
+        // sends is never read, since the session goes with this reply.
+        (void)s_.Write(tds::Frame(tds::kAttention, ""));
+        return Fail(Error(ctx.Reason()));
+      }
       if (!s_.Read(h, sizeof h)) return lost();
       const tds::PacketHeader ph = tds::ParseHeader(h);
       if (ph.type != tds::kReply) return Fail("mssql: malformed reply: a packet of type 0x{:02x}", ph.type);
@@ -146,7 +184,7 @@ class TokenConn final : public Conn {
   }
 
   WireStream s_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   int timeout_ = 10;
   size_t packetSize_ = tds::kPacketSize;
   bool broken_ = false;

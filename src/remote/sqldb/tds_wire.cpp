@@ -252,6 +252,25 @@ std::string SqlBatchMessage(std::string_view sql) {
 
 // ---- the token stream --------------------------------------------------------
 
+ValueKind KindOfType(uint8_t type) {
+  switch (type) {
+    case 0x30: case 0x34: case 0x38: case 0x7f: case 0x26:
+      return ValueKind::Integer;
+    case 0x32: case 0x68:
+      return ValueKind::Bool;
+    case 0x3b: case 0x3e: case 0x6d:
+      return ValueKind::Float;
+    case 0x6a: case 0x6c: case 0x37: case 0x3f: case 0x7a: case 0x3c: case 0x6e:
+      return ValueKind::Decimal;
+    case 0x3a: case 0x3d: case 0x6f: case 0x28: case 0x29: case 0x2a: case 0x2b:
+      return ValueKind::Time;
+    case 0xa5: case 0xad: case 0x22: case 0xf0:
+      return ValueKind::Bytes;
+    default:
+      return ValueKind::Text;
+  }
+}
+
 namespace {
 
 struct Column {
@@ -802,7 +821,10 @@ class Parser {
     rowsInSet_ = 0;
     if (!out_.hasResult) {
       out_.hasResult = true;
-      for (const auto& c : cols_) out_.columns.push_back(c.name);
+      for (const auto& c : cols_) {
+        out_.columns.push_back(c.name);
+        out_.kinds.push_back(KindOfType(c.type));
+      }
     }
     return {};
   }

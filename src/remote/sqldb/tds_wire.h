@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "core/error.h"
+#include "remote/sqldb/driver.h"
 
 namespace morvelin::sqldb::tds {
 
 // Packet types.
-inline constexpr uint8_t kSqlBatch = 0x01, kReply = 0x04, kLogin7 = 0x10, kPrelogin = 0x12;
+inline constexpr uint8_t kSqlBatch = 0x01, kReply = 0x04, kAttention = 0x06, kLogin7 = 0x10, kPrelogin = 0x12;
 // Packet status: the last packet of a message.
 inline constexpr uint8_t kEndOfMessage = 0x01;
 inline constexpr size_t kHeaderSize = 8;
@@ -77,8 +78,13 @@ struct ServerMessage {
   std::string text;
 };
 
+// The kind of a column's values by its type byte: integers, bit, real and
+// float, decimal, numeric and money, the date and time types, the binary
+// types; text for every other (a variant's base type is known per value).
+ValueKind KindOfType(uint8_t type);
+
 // What one reply says. Rows are those of the first result set, each value
-// as text (nullopt: NULL).
+// as text (nullopt: NULL), with each column's kind.
 struct Reply {
   bool loginAck = false;
   uint32_t tdsVersion = 0;
@@ -93,6 +99,7 @@ struct Reply {
   std::vector<ServerMessage> errors;
   bool hasResult = false;
   std::vector<std::string> columns;
+  std::vector<ValueKind> kinds;
   std::vector<std::vector<std::optional<std::string>>> rows;
   int64_t affected = 0;  // rows counted by the DONE tokens
 };

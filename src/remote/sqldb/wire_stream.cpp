@@ -1,6 +1,7 @@
 #include "remote/sqldb/wire_stream.h"
 
 #include <netdb.h>
+#include <poll.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -8,6 +9,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -153,5 +156,24 @@ bool WireStream::Read(char* out, size_t n) {
     }
     return true;
   }
+
+bool WireStream::WaitReadable(const StatementContext& ctx) {
+  if (!ctx.deadline && !ctx.cancelled) return true;
+  if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return true;
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  pollfd pfd{fd_, POLLIN, 0};
+  for (;;) {
+    if (ctx.Done()) return false;
+    auto wait = kSlice;
+    if (ctx.deadline) {
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - StatementContext::Clock::now());
+      wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), kSlice);
+    }
+    const int rc = poll(&pfd, 1, static_cast<int>(wait.count()));
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return true;
+  }
+}
 
 }  // namespace morvelin::sqldb

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "remote/sqldb/driver.h"
 
 namespace morvelin::sqldb {
 
@@ -52,6 +53,10 @@ class WireStream final {
   bool Write(std::string_view data);
   // Exactly n bytes, or false.
   bool Read(char* out, size_t n);
+  // Waits until a read would find bytes (or the socket's end or failure,
+  // which the read then reports), looking at ctx every few milliseconds;
+  // false once ctx is done first. At once when ctx can never end.
+  bool WaitReadable(const StatementContext& ctx);
 
  private:
   int fd_ = -1;

@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ class TdsServer {
 
   // Reply tokens by statement (set before the clients connect).
   std::map<std::string, std::string> replies;
+  // Statements that never end on their own: an attention from the client
+  // ends them (a DONE with its attention bit); counted in `attentions`.
+  std::set<std::string> holdUntilAttention;
+  std::atomic<int> attentions = 0;
   // What a statement gets instead, in raw bytes as they go on the wire
   // (framing included), and whether the connection is reset after them:
   // for servers that lie. Empty bytes: the usual reply.
@@ -425,6 +430,12 @@ class TdsServer {
           }
           continue;
         }
+      }
+      if (holdUntilAttention.contains(sql)) {
+        if (!readMessage(c, &type, &m) || type != 0x06) return;
+        ++attentions;
+        if (!writeMessage(c, Done(0x20, 0, 0))) return;
+        continue;
       }
       std::string out;
       if (auto it = replies.find(sql); it != replies.end()) {

@@ -61,6 +61,9 @@ class TnsServer {
     // send it fails with fetchError (a number and text, as above).
     std::optional<size_t> failAtRow;
     std::pair<uint32_t, std::string> fetchError;
+    // Set: the execution never ends on its own; a break from the client
+    // ends it (the server's break, the client's reset, ORA-01013).
+    bool holdUntilBreak = false;
   };
   // The statements the database knows, by their exact text; set before the
   // first connection.
@@ -114,6 +117,8 @@ class TnsServer {
   std::atomic<int> connections = 0, open = 0, logins = 0, pings = 0, logoffs = 0, executes = 0, rowsSent = 0;
   // Calls that defined a cursor's columns; LOB reads answered.
   std::atomic<int> defines = 0, lobReads = 0;
+  // Breaks that ended a held statement.
+  std::atomic<int> breaks = 0;
   // The longest data packet a client sent after the login, header included.
   std::atomic<size_t> longestPacket = 0;
 
@@ -520,6 +525,19 @@ class TnsServer {
         }
         auto cur = cursors.find(id);
         if (cur == cursors.end()) return;
+        if (cur->second.statement->holdUntilBreak) {
+          auto brk = io.packet();
+          if (!brk || brk->type != tns::kMarker || brk->payload.size() < 3 || brk->payload[2] != 1) return;
+          ++breaks;
+          io.write(tns::EncodePacket(tns::kMarker, std::string("\x01\x00\x01", 3), true));
+          auto reset = io.packet();
+          if (!reset || reset->type != tns::kMarker) return;
+          io.write(tns::EncodePacket(tns::kMarker, std::string("\x01\x00\x02", 3), true));
+          tns::PutError(rw, {.number = 1013, .message = "ORA-01013: user requested cancel of current operation\n"});
+          pending.clear();
+          if (!io.reply(rw.out)) return;
+          continue;
+        }
         if (!(e->options & kExecExecute)) {
           // Defines alone (the types the client wants the columns in):
           // the rows come with the next fetch.

@@ -65,6 +65,9 @@ DbServers::DbServers() {
              "CREATE TABLE appdb.big (n INT)",
              "INSERT INTO appdb.big SELECT seq FROM seq_1_to_10001",
              "CREATE TABLE appdb.`odd``name` (a INT)",
+             "CREATE DATABASE typed",
+             "CREATE TABLE typed.kinds (flag BIT(1), yes BOOLEAN, bits BIT(3))",
+             "INSERT INTO typed.kinds VALUES (b'1', TRUE, NULL), (b'0', FALSE, b'101')",
          }) {
       MariaDb(sql);
     }

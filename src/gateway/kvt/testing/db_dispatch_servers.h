@@ -4,7 +4,8 @@
 //   PostgreSQL: sales.orders (id, item, amount), public.blobs (a bytea
 //     column), public.big (10001 rows)
 //   MariaDB: appdb.orders, sales.orders, appdb.blobs (a varbinary column),
-//     appdb.big (10001 rows), appdb.`odd``name`
+//     appdb.big (10001 rows), appdb.`odd``name`, typed.kinds (BIT(1),
+//     BOOLEAN and BIT(3) columns)
 //   Redis: the keys greeting (a string) and basket (a list)
 //
 //   auto& s = kvt::testing::DbServers::Get();
