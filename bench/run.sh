@@ -57,6 +57,10 @@
 #                independent npm client (tests/oracle_peer) on the same
 #                listener, each on one open connection (medians); goal: at
 #                most 1x
+#   hana         the same from the tests' HANA server (hana_query_bench):
+#                our client against the independent npm client
+#                (tests/hana_peer) on the same server, each on one open
+#                connection (medians); goal: at most 1x
 #   queue        100,000 messages of 1 KiB sent from 8 threads through the
 #                queue handler with a send pool of 8 workers (mqueue_bench,
 #                on a rabbitmq-server of its own) against one bare librabbitmq
@@ -109,6 +113,7 @@ wanted oauth2 && targets+=(oauth2_bench)
 wanted queue && targets+=(mqueue_bench)
 wanted mcp && targets+=(mcp_bench)
 wanted oracle && targets+=(oracle_query_bench)
+wanted hana && targets+=(hana_query_bench)
 if ! log=$({ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVELIN_BENCH=ON \
   -DMORVELIN_TESTS=ON && cmake --build "$build" --target "${targets[@]}"; } 2>&1); then
   echo "$log" | tail -40 >&2
@@ -518,17 +523,19 @@ oauth2_ratio() {
     "$(printf '%.0f/s vs %.0f/s, key set fetched %s time(s)' "$per_s" "$verify_s" "$fetched")"
 }
 
-# ---- oracle ----
-oracle_ratio() {
-  local out="$work/oracle.txt" peer="$build/tests/oracle_peer/peer" ours theirs what="10,000-row query / the npm client's"
-  if ! "$root/tests/oracle_peer/setup.sh" "$peer" >"$work/oracle.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
-    ! "$build/bench/oracle_query_bench" "$peer" 9 >"$out" 2>>"$work/oracle.err"; then
-    absent oracle "$what" "$(tail -1 "$work/oracle.err" 2>/dev/null)"
+# ---- oracle, hana ----
+# query_ratio AREA: AREA_query_bench against the npm client of
+# tests/AREA_peer, on the same server.
+query_ratio() {
+  local area=$1 out="$work/$1.txt" peer="$build/tests/$1_peer/peer" ours theirs what="10,000-row query / the npm client's"
+  if ! "$root/tests/${area}_peer/setup.sh" "$peer" >"$work/$area.err" 2>&1 || [ -f "$peer/.unavailable" ] ||
+    ! "$build/bench/${area}_query_bench" "$peer" 9 >"$out" 2>>"$work/$area.err"; then
+    absent "$area" "$what" "$(tail -1 "$work/$area.err" 2>/dev/null)"
     return
   fi
   ours=$(awk '$1 == "ours" { print $3 }' "$out")
   theirs=$(awk '$1 == "peer" { print $3 }' "$out")
-  row oracle "$what" "$(echo "$ours / $theirs" | bc -l)" "<=" 1 \
+  row "$area" "$what" "$(echo "$ours / $theirs" | bc -l)" "<=" 1 \
     "$(printf '%.1f ms vs %.1f ms (medians)' "$ours" "$theirs")"
 }
 
@@ -563,7 +570,8 @@ wanted mcp && mcp_ratios
 wanted import-passwords && import_passwords_ratio
 wanted file-item && file_item_ratios
 wanted post-quantum && pq_ratios
-wanted oracle && oracle_ratio
+wanted oracle && query_ratio oracle
+wanted hana && query_ratio hana
 wanted oauth2 && oauth2_ratio
 wanted queue && mqueue_ratio
 echo "measured in $(($(date +%s) - started)) s"

@@ -21,6 +21,7 @@
 #include "fake/tns/sample_statements.h"
 #include "fake/tns/tns_server.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
+#include "remote/sqldb/hana_testing.h"
 #include "targets/db_connections.h"
 #include "targets/oracle_connector.h"
 #include "targets/snowflake_connector.h"
@@ -478,7 +479,6 @@ TEST_F(OracleDispatch, EachStageOfReadingRowsHasItsMessage) {
   ExpectClosed();
 }
 
-
 // A statement still running when the caller's deadline passes gets a
 // break; the session is not used again.
 TEST_F(OracleDispatch, AnEndedContextBreaksTheStatement) {
@@ -497,6 +497,162 @@ TEST_F(OracleDispatch, AnEndedContextBreaksTheStatement) {
   // Both sessions closed, without a log-off on a session out of step.
   EXPECT_TRUE(Eventually([&] { return server.open == 0; }));
   EXPECT_EQ(server.logoffs, server.logins - server.breaks);
+}
+
+// HANA queries run on our own client against the test server.
+class HanaDispatch : public ::testing::Test {
+ protected:
+  const std::string kCreds = std::string(R"({"user":"SYSTEM","password":")") + sqldb::testing::kHanaPassword + "\"}";
+  sqldb::testing::FakeHana server;
+  types::GetTargetDetailsOutput target = testing::DbTarget(server.Port(), "HDB");
+
+  void SetUp() override { sqldb::testing::AddHanaSampleStatements(server); }
+  // Every session ended and every result set closed, whatever the outcome.
+  void ExpectClosed() {
+    for (int i = 0; i < 200 && server.open > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.open, 0);
+    EXPECT_EQ(server.disconnects, server.authenticated);
+    EXPECT_EQ(server.openResultSets, 0);
+  }
+};
+
+TEST_F(HanaDispatch, QueriesReturnRowsAsTables) {
+  auto out = DispatchTargetQuery(bg, "hanadb", &target, kCreds, sqldb::testing::kHanaTypesQuery);
+  ASSERT_EQ(errOf(out), "");
+  ASSERT_EQ(out.rows.size(), 3u);
+  // Integers and decimals as JSON numbers with every digit (a BIGINT past
+  // 2^53, a DECIMAL(38,10)), floats as numbers but NaN, booleans, times as
+  // RFC 3339 with the fraction their type holds, text as UTF-8, bytes as
+  // text.
+  EXPECT_EQ(json::Marshal(out.rows[0]).value_or(""),
+            "{\"BI\":9007199254740993,\"BL\":\"\\u0000\\u0001blob\",\"BO\":true,"
+            "\"D\":-123456789012345678901234.1234567890,\"DA\":\"2024-02-29T00:00:00Z\",\"DB\":-0.1,\"I\":-7,"
+            "\"NC\":\"a clob \u00e9\",\"NV\":\"Gr\u00fc\u00dfe \u20ac \U0001F600\",\"OD\":\"2024-02-29T00:00:00Z\","
+            "\"OT\":\"0001-01-01T13:45:30Z\",\"OTS\":\"2024-02-29T13:45:30.123Z\",\"R\":-2.25,\"SD\":\"2024-02-29T13:45:30Z\","
+            "\"TI\":\"0001-01-01T13:45:30Z\",\"TS\":\"2024-02-29T13:45:30.1234567Z\",\"V\":\"alpha\",\"VB\":\"\\u0000\\ufffd\\u0010\"}");
+  EXPECT_EQ(json::Marshal(out.rows[1]).value_or(""),
+            "{\"BI\":-9223372036854775808,\"BL\":\"\",\"BO\":false,\"D\":0.0000000001,\"DA\":\"0001-01-01T00:00:00Z\","
+            "\"DB\":\"NaN\",\"I\":2147483647,\"NC\":\"\",\"NV\":\"\",\"OD\":\"1999-12-31T00:00:00Z\",\"OT\":\"0001-01-01T23:59:59Z\","
+            "\"OTS\":\"1999-12-31T23:59:59.999Z\",\"R\":0.1,\"SD\":\"9999-12-31T23:59:59Z\",\"TI\":\"0001-01-01T00:00:00Z\","
+            "\"TS\":\"1582-10-04T23:59:59.9999999Z\",\"V\":\"x\",\"VB\":\"\"}");
+  for (const auto& [name, value] : out.rows[2]) EXPECT_TRUE(value.IsNil()) << name;
+  EXPECT_EQ(server.dataFormatVersion, 7);
+  ExpectClosed();
+}
+
+TEST_F(HanaDispatch, RowLimitIsTenThousand) {
+  server.statements["SELECT N, T FROM T10000"] = sqldb::testing::HanaCountingRows(10000);
+  server.statements["SELECT N, T FROM T10001"] = sqldb::testing::HanaCountingRows(10001);
+  auto ok = DispatchTargetQuery(bg, "hanadb", &target, kCreds, "SELECT N, T FROM T10000");
+  ASSERT_EQ(errOf(ok), "");
+  ASSERT_EQ(ok.rows.size(), 10000u);
+  EXPECT_EQ(json::Marshal(ok.rows.back()).value_or(""), R"({"N":10000,"T":"row 10000"})");
+  EXPECT_GT(server.fetches, 1) << "the rows came in several fetches";
+  auto over = DispatchTargetQuery(bg, "hanadb", &target, kCreds, "SELECT N, T FROM T10001");
+  EXPECT_EQ(errOf(over), "result set exceeded maximum of 10000 rows");
+  EXPECT_TRUE(over.rows.empty());
+  ExpectClosed();
+}
+
+TEST_F(HanaDispatch, ByteLimitStopsTheRead) {
+  // 10,000 rows of 4,000 characters: their JSON passes 10 MiB at row
+  // 2,617, and the client fetches no further.
+  server.statements["SELECT T FROM WIDE"] = sqldb::testing::HanaCountingRows(10000, 4000);
+  auto out = DispatchTargetQuery(bg, "hanadb", &target, kCreds, "SELECT T FROM WIDE");
+  EXPECT_EQ(errOf(out), "result set exceeded maximum size of 10485760 bytes");
+  EXPECT_TRUE(out.rows.empty());
+  EXPECT_GE(server.rowsSent, 2617);
+  EXPECT_LT(server.rowsSent, 3000) << "the rest of the result was not read";
+  ExpectClosed();
+}
+
+TEST_F(HanaDispatch, FailuresCarryTheirPrefixes) {
+  auto failed = DispatchTargetQuery(bg, "hanadb", &target, kCreds, sqldb::testing::kHanaMissing);
+  EXPECT_EQ(errOf(failed), "failed to execute query: SQL Error 259 - invalid table name:  Could not find table/view");
+  auto wrong = DispatchTargetQuery(bg, "hanadb", &target, R"({"user":"SYSTEM","password":"nope"})",
+                                   sqldb::testing::kHanaTypesQuery);
+  EXPECT_EQ(errOf(wrong), "failed to connect to HanaDB: hanadb: could not get a connection: mysql: could not establish "
+                          "a connection: SQL Error 10 - authentication failed");
+  auto none = DispatchTargetQuery(bg, "hanadb", &target, kCreds, sqldb::testing::kHanaNoRows);
+  EXPECT_EQ(errOf(none), "");
+  EXPECT_TRUE(none.rows.empty());
+  // A statement that is not a query runs once and returns no rows.
+  for (const char* sql : {sqldb::testing::kHanaUpdate, sqldb::testing::kHanaCreate}) {
+    auto changed = DispatchTargetQuery(bg, "hanadb", &target, kCreds, sql);
+    EXPECT_EQ(errOf(changed), "") << sql;
+    EXPECT_TRUE(changed.rows.empty()) << sql;
+  }
+  ExpectClosed();
+}
+
+TEST_F(HanaDispatch, LobsLongerThanTheRowAreReadWhole) {
+  auto out = DispatchTargetQuery(bg, "hanadb", &target, kCreds, sqldb::testing::kHanaLobQuery);
+  ASSERT_EQ(errOf(out), "");
+  ASSERT_EQ(out.rows.size(), 4u);
+  EXPECT_EQ(json::Marshal(out.rows[1]).value_or(""), R"({"BL":null,"CL":null,"ID":2})");
+  EXPECT_EQ(json::Marshal(out.rows[2]).value_or(""), R"({"BL":"","CL":"","ID":3})");
+  ASSERT_NE(out.rows[3].at("CL").As<std::string>(), nullptr);
+  EXPECT_EQ(*out.rows[3].at("CL").As<std::string>(), sqldb::testing::HanaLongText());
+  ASSERT_NE(out.rows[3].at("BL").As<std::string>(), nullptr);
+  EXPECT_EQ(*out.rows[3].at("BL").As<std::string>(), sqldb::testing::HanaLongBytes());
+  EXPECT_GT(server.lobReads, 0);
+  ExpectClosed();
+}
+
+// A failure while the rows are read carries the message of its stage: the
+// column names, a row's values, the fetching of more rows.
+TEST_F(HanaDispatch, EachStageOfReadingRowsHasItsMessage) {
+  // The fetch of the rows from 1,500 on fails (the execution brings 32).
+  auto broken = sqldb::testing::HanaCountingRows(2000);
+  broken.fetchFailsAt = 1500;
+  broken.fetchErrorCode = 2048;
+  broken.fetchErrorText = "column store error: fail to read the result";
+  server.statements["SELECT N, T FROM BROKEN"] = broken;
+  // The second row's text is no CESU-8.
+  sqldb::testing::HanaTestStatement bad;
+  bad.columns = {{"T", sqldb::hana::kNVarChar, 0, 20}};
+  bad.rows = {{"fine"}, {std::string("\xff\xfe", 2)}};
+  server.statements["SELECT T FROM BAD"] = bad;
+  // A column of a type the client does not read.
+  sqldb::testing::HanaTestStatement geometry;
+  geometry.columns = {{"G", 74, 0, 0}};
+  server.statements["SELECT G FROM SHAPES"] = geometry;
+  const struct {
+    std::string sql, err;
+  } cases[] = {
+      {"SELECT N, T FROM BROKEN", "row iteration error: SQL Error 2048 - column store error: fail to read the result"},
+      {"SELECT T FROM BAD", "failed to scan row: hanadb: malformed CESU-8 text"},
+      {"SELECT G FROM SHAPES", "failed to get columns: hanadb: column G is of a type this client does not read (ST_GEOMETRY)"},
+  };
+  for (const auto& c : cases) {
+    auto out = DispatchTargetQuery(bg, "hanadb", &target, kCreds, c.sql);
+    EXPECT_EQ(errOf(out), c.err) << c.sql;
+    EXPECT_TRUE(out.rows.empty()) << c.sql;
+  }
+  EXPECT_EQ(server.rowsSent, 1500 + 2);
+  ExpectClosed();
+}
+
+// A statement still running when the caller's deadline passes ends with
+// its connection (the protocol has no message that ends one statement of
+// a session); the pool keeps no connection and the next query opens one.
+TEST_F(HanaDispatch, AnEndedContextDropsTheConnection) {
+  server.statements["SELECT N FROM SLOW"] = {.columns = {{"N", sqldb::hana::kInt, 0, 10}}, .hang = true};
+  expectDispatchEndedByItsDeadline("hanadb", target, kCreds, "SELECT N FROM SLOW");
+  types::DbTargetDetails d = *target.Value->DbTargetDetails;
+  d.DbUserName = sqldb::testing::kHanaUser;
+  d.DbPwd = sqldb::testing::kHanaPassword;
+  auto db = targets::HanaDbConnectionFromTarget(d);
+  ASSERT_TRUE(db) << db.error().Message();
+  auto pool = (*db)->GetSqlDBHandle();
+  expectEndedByItsDeadline(*pool, "SELECT N FROM SLOW");
+  auto again = pool->QueryContext(bg, sqldb::testing::kHanaPing);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->values, (std::vector<std::vector<std::optional<std::string>>>{{"1"}}));
+  (*db)->Close();
+  // Every session ended: the two dropped ones without a disconnect.
+  EXPECT_TRUE(Eventually([&] { return server.open == 0; }));
+  EXPECT_EQ(server.disconnects, server.authenticated - 2);
 }
 
 TEST(RotatedSecretValueToCredentialsJSON, WritesTheCredentialsRecord) {

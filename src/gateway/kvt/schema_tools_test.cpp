@@ -8,6 +8,7 @@
 #include "core/testing/skip.h"
 #include "gateway/kvt/db_dispatch.h"
 #include "gateway/kvt/testing/db_dispatch_servers.h"
+#include "remote/sqldb/hana_testing.h"
 
 namespace morvelin::kvt {
 namespace {
@@ -253,6 +254,28 @@ TEST(SchemaTools, QualifiedTableNames) {
   for (const auto& c : cases) {
     EXPECT_EQ(splitQualifiedTable(c.name), std::make_pair(c.db, c.table)) << c.name;
   }
+}
+
+// The catalogue of a HANA target, from the HANA test server.
+TEST(HanaSchemaTools, ListAndDescribeTables) {
+  namespace hana = sqldb::hana;
+  sqldb::testing::FakeHana server;
+  server.statements["SELECT TABLE_NAME FROM TABLES WHERE SCHEMA_NAME = CURRENT_SCHEMA ORDER BY TABLE_NAME"] = {
+      .columns = {{"TABLE_NAME", hana::kNVarChar, 0, 256}}, .rows = {{"ORDERS"}, {"USERS"}}};
+  server.statements["SELECT COLUMN_NAME, DATA_TYPE_NAME FROM TABLE_COLUMNS WHERE SCHEMA_NAME = CURRENT_SCHEMA AND "
+                    "TABLE_NAME = 'ORDERS' ORDER BY POSITION"] = {
+      .columns = {{"COLUMN_NAME", hana::kNVarChar, 0, 256}, {"DATA_TYPE_NAME", hana::kVarChar, 0, 16}},
+      .rows = {{"ID", "INTEGER"}, {"ITEM", "NVARCHAR"}}};
+  auto target = testing::DbTarget(server.Port(), "HDB");
+  const std::string creds = std::string(R"({"user":"SYSTEM","password":")") + sqldb::testing::kHanaPassword + "\"}";
+  auto tools = SchemaTools(bg, "hanadb", &target, creds);
+  EXPECT_EQ(namesOf(tools), (std::vector<std::string>{"list_tables", "describe_table"}));
+  EXPECT_EQ(run(tools, "list_tables", ""), "Tables: ORDERS, USERS");
+  EXPECT_EQ(run(tools, "describe_table", R"({"table_name":"orders"})"),
+            "Table ORDERS:\n  COLUMN_NAME: ID,   DATA_TYPE_NAME: INTEGER\n"
+            "  COLUMN_NAME: ITEM,   DATA_TYPE_NAME: NVARCHAR\n");
+  EXPECT_EQ(run(tools, "describe_table", R"({"table_name":"PARTS"})"),
+            "Table \"PARTS\" not found. Call list_tables to see available tables.");
 }
 
 class RealSchemaTools : public ::testing::Test {

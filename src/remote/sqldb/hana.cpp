@@ -17,6 +17,7 @@
 
 #include "core/urlx.h"
 #include "infra/http_ex/retry.h"
+#include "remote/sqldb/hana_rows.h"
 #include "remote/sqldb/hana_wire.h"
 #include "remote/sqldb/wire_stream.h"
 
@@ -52,45 +53,305 @@ class Stream final : public hana::ByteStream {
   bool Read(char* out, size_t n) override { return socket.Read(out, n); }
 };
 
+// The data format the connector asks for: the day, second and 100 ns
+// types of dates and times, and BOOLEAN as its own type.
+constexpr int kDataFormatVersion = 7;
+// Rows asked for by each fetch.
+constexpr int32_t kFetchSize = 2000;
+// LOB data asked for by each read (characters or bytes).
+constexpr int32_t kLobChunk = 256 * 1024;
+
+class HanaConn;
+
+// The rows of a result set, fetched as they are taken.
+class HanaRows final : public RowReader {
+ public:
+  HanaRows(HanaConn& conn, const StatementContext& ctx, Result<std::vector<hana::Column>> columns, std::string id,
+           const hana::Part* first);
+  ~HanaRows() override;
+  bool Columns(std::vector<std::string>* names, std::string* err) override;
+  bool Next(std::string* err) override;
+  bool Scan(ValueRow* row, std::string* err) override;
+  // The row Next moved to, each value in its form.
+  Result<ValueRow> Values();
+
+ private:
+  void take(const hana::Part& part);
+  Result<std::string> lobData(const hana::Column& column, std::string_view cell);
+
+  HanaConn& conn_;
+  const StatementContext& ctx_;
+  std::vector<hana::Column> columns_;
+  std::string columnsError_;
+  std::string id_;
+  std::string batch_;
+  size_t at_ = 0;
+  int64_t left_ = 0;
+  bool last_ = true, closed_ = true, failed_ = false, taken_ = false;
+  std::vector<std::string_view> cells_;
+};
+
 class HanaConn final : public Conn {
  public:
   HanaConn(std::unique_ptr<Stream> stream, int64_t session) : stream_(std::move(stream)), session_(session) {}
   ~HanaConn() override {
+    if (broken_) return;
     Message bye;
-    bye.sessionId = session_;
     bye.messageType = hana::kDisconnect;
-    hana::WriteMessage(*stream_, bye, ++packet_);
+    send(bye);
   }
 
-  bool Ping(std::string* err) override { return execute(std::string(kPingStatement), err); }
+  bool Ping(std::string* err) override {
+    const StatementContext bg;
+    auto rows = QueryRows(bg, std::string(kPingStatement), err);
+    if (rows == nullptr) return false;
+    while (rows->Next(err)) {
+    }
+    return err->empty();
+  }
   bool Exec(const std::string& sql, int64_t* affected, std::string* err) override {
     if (affected != nullptr) *affected = 0;
-    return execute(sql, err);
-  }
-  bool Query(const std::string& sql, Rows*, std::string* err) override {
-    *err = "hanadb: queries are not supported by this connector";
-    return false;
-  }
-
- private:
-  bool execute(const std::string& sql, std::string* err) {
-    std::lock_guard lock(mu_);
-    Message req;
-    req.sessionId = session_;
-    req.messageType = hana::kExecuteDirect;
-    req.parts.push_back({hana::kPartCommand, 1, sql});
-    auto reply = hana::RoundTrip(*stream_, req, ++packet_);
+    const StatementContext bg;
+    auto reply = execute(bg, sql);
     if (!reply) {
       *err = reply.error().Message();
       return false;
     }
+    if (const hana::Part* counts = reply->Find(hana::kPartRowsAffected); counts != nullptr && affected != nullptr) {
+      for (size_t at = 0; at + 4 <= counts->data.size(); at += 4) {
+        if (const auto n = hana::Load<int32_t>(counts->data, at); n > 0) *affected += n;
+      }
+    }
+    if (reply->Find(hana::kPartResultSetMetadata) != nullptr) {
+      HanaRows close(*this, bg, std::vector<hana::Column>{}, resultSetId(*reply), reply->Find(hana::kPartResultSet));
+    }
     return true;
+  }
+  // Every value as its text.
+  bool Query(const std::string& sql, Rows* out, std::string* err) override {
+    const StatementContext bg;
+    auto rows = QueryRows(bg, sql, err);
+    if (rows == nullptr) return false;
+    if (!rows->Columns(&out->columns, err)) return false;
+    ValueRow row;
+    while (rows->Next(err)) {
+      if (!rows->Scan(&row, err)) return false;
+      auto& values = out->values.emplace_back();
+      for (auto& v : row) values.push_back(v.IsNull() ? std::nullopt : std::optional<std::string>(std::move(v.text)));
+    }
+    return err->empty();
+  }
+  std::unique_ptr<RowReader> QueryRows(const StatementContext& ctx, const std::string& sql,
+                                       std::string* err) override {
+    auto reply = execute(ctx, sql);
+    if (!reply) {
+      *err = reply.error().Message();
+      return nullptr;
+    }
+    const hana::Part* metadata = reply->Find(hana::kPartResultSetMetadata);
+    if (metadata == nullptr) return std::make_unique<BufferedRows>(Rows{});
+    return std::make_unique<HanaRows>(*this, ctx, hana::ParseResultSetMetadata(*metadata), resultSetId(*reply),
+                                      reply->Find(hana::kPartResultSet));
+  }
+  bool Usable() const override { return !broken_; }
+
+  // A request of this session and its reply. The protocol has no message
+  // that ends one statement of a session, so a context that ends while the
+  // server has not answered ends the connection, and with it the
+  // statement; a connection whose reply was lost is not used again either.
+  Result<Message> call(Message& m, const StatementContext& ctx) {
+    std::lock_guard lock(mu_);
+    if (broken_) return Fail("hanadb: the connection was ended");
+    m.sessionId = session_;
+    if (!hana::WriteMessage(*stream_, m, ++packet_)) {
+      broken_ = true;
+      return Fail("hanadb: connection closed");
+    }
+    if (!stream_->socket.WaitReadable(ctx)) {
+      broken_ = true;
+      stream_->socket.Close();
+      return Fail(Error(ctx.Reason()));
+    }
+    auto reply = hana::ReadMessage(*stream_);
+    if (!reply) {
+      broken_ = true;
+      return Fail(reply.error());
+    }
+    return hana::CheckReply(std::move(*reply));
+  }
+  Result<hana::Part> fetch(const std::string& id, const StatementContext& ctx) {
+    Message m;
+    m.messageType = hana::kFetchNext;
+    m.parts.push_back({hana::kPartResultSetId, 1, id});
+    std::string size;
+    hana::Store<int32_t>(size, kFetchSize);
+    m.parts.push_back({hana::kPartFetchSize, 1, size});
+    MORVELIN_TRY(reply, call(m, ctx));
+    const hana::Part* rows = reply.Find(hana::kPartResultSet);
+    if (rows == nullptr) return Fail("hanadb: fetch reply without rows");
+    return *rows;
+  }
+  void closeResultSet(const std::string& id) {
+    if (broken_) return;
+    Message m;
+    m.messageType = hana::kCloseResultSet;
+    m.parts.push_back({hana::kPartResultSetId, 1, id});
+    const StatementContext bg;
+    (void)call(m, bg);
+  }
+  Result<hana::LobChunk> readLob(std::string_view locator, int64_t offset, int32_t length,
+                                 const StatementContext& ctx) {
+    Message m;
+    m.messageType = hana::kReadLob;
+    m.parts.push_back({hana::kPartReadLobRequest, 1, hana::ReadLobRequest(locator, offset, length)});
+    MORVELIN_TRY(reply, call(m, ctx));
+    const hana::Part* part = reply.Find(hana::kPartReadLobReply);
+    if (part == nullptr) return Fail("hanadb: LOB reply without data");
+    return hana::ParseReadLobReply(*part);
+  }
+
+ private:
+  static std::string resultSetId(const Message& reply) {
+    const hana::Part* id = reply.Find(hana::kPartResultSetId);
+    return id != nullptr ? id->data : std::string();
+  }
+  Result<Message> execute(const StatementContext& ctx, const std::string& sql) {
+    MORVELIN_TRY(command, hana::Utf8ToCesu8(sql));
+    Message req;
+    req.messageType = hana::kExecuteDirect;
+    req.parts.push_back({hana::kPartCommand, 1, std::move(command)});
+    return call(req, ctx);
+  }
+  void send(Message& m) {
+    std::lock_guard lock(mu_);
+    m.sessionId = session_;
+    hana::WriteMessage(*stream_, m, ++packet_);
   }
   std::mutex mu_;
   std::unique_ptr<Stream> stream_;
   int64_t session_;
   int32_t packet_ = 0;
+  bool broken_ = false;
 };
+
+HanaRows::HanaRows(HanaConn& conn, const StatementContext& ctx, Result<std::vector<hana::Column>> columns,
+                   std::string id, const hana::Part* first)
+    : conn_(conn), ctx_(ctx), id_(std::move(id)) {
+  if (columns) {
+    columns_ = std::move(*columns);
+  } else {
+    columnsError_ = columns.error().Message();
+  }
+  closed_ = false;
+  last_ = false;
+  if (first != nullptr) take(*first);
+}
+
+HanaRows::~HanaRows() {
+  if (!closed_ && !id_.empty()) conn_.closeResultSet(id_);
+}
+
+void HanaRows::take(const hana::Part& part) {
+  batch_ = part.data;
+  at_ = 0;
+  left_ = part.arguments;
+  last_ = (part.attributes & hana::kAttrLastPacket) != 0;
+  if (part.attributes & hana::kAttrResultSetClosed) closed_ = true;
+}
+
+bool HanaRows::Columns(std::vector<std::string>* names, std::string* err) {
+  if (!columnsError_.empty()) {
+    *err = columnsError_;
+    return false;
+  }
+  names->clear();
+  for (const auto& c : columns_) names->push_back(c.name);
+  return true;
+}
+
+bool HanaRows::Next(std::string* err) {
+  taken_ = false;
+  if (!columnsError_.empty()) {
+    *err = columnsError_;
+    return false;
+  }
+  while (left_ <= 0) {
+    if (last_ || failed_) return false;
+    auto more = conn_.fetch(id_, ctx_);
+    if (!more) {
+      *err = more.error().Message();
+      failed_ = true;
+      return false;
+    }
+    take(*more);
+  }
+  cells_.clear();
+  for (const auto& c : columns_) {
+    auto size = hana::CellSize(c, batch_, at_);
+    if (!size) {
+      *err = size.error().Message();
+      failed_ = true;
+      return false;
+    }
+    cells_.push_back(std::string_view(batch_).substr(at_, *size));
+    at_ += *size;
+  }
+  --left_;
+  taken_ = true;
+  return true;
+}
+
+Result<std::string> HanaRows::lobData(const hana::Column& column, std::string_view cell) {
+  MORVELIN_TRY(lob, hana::ParseLob(cell));
+  std::string data = std::move(lob.data);
+  const bool chars = column.type != hana::kBlob;
+  int64_t have = chars ? static_cast<int64_t>(hana::Cesu8Chars(data)) : static_cast<int64_t>(data.size());
+  const int64_t want = chars ? lob.charLength : lob.byteLength;
+  for (bool last = lob.last; !last && have < want;) {
+    const auto length = static_cast<int32_t>(std::min<int64_t>(want - have, kLobChunk));
+    MORVELIN_TRY(chunk, conn_.readLob(lob.locator, have + 1, length, ctx_));
+    if (chunk.data.empty() && !chunk.last) return Fail("hanadb: LOB read returned no data");
+    have += chars ? static_cast<int64_t>(hana::Cesu8Chars(chunk.data)) : static_cast<int64_t>(chunk.data.size());
+    data += chunk.data;
+    last = chunk.last;
+  }
+  if (!chars) return data;
+  return hana::Cesu8ToUtf8(data);
+}
+
+Result<ValueRow> HanaRows::Values() {
+  if (!taken_) return Fail("hanadb: no row to scan");
+  ValueRow out;
+  out.reserve(columns_.size());
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const auto& c = columns_[i];
+    if (hana::IsLob(c.type)) {
+      if (cells_[i].size() >= 2 && (cells_[i][1] & hana::kLobNull)) {
+        out.emplace_back();
+        continue;
+      }
+      MORVELIN_TRY(data, lobData(c, cells_[i]));
+      Value v;
+      v.kind = c.type == hana::kBlob ? ValueKind::Bytes : ValueKind::Text;
+      v.text = std::move(data);
+      out.push_back(std::move(v));
+      continue;
+    }
+    MORVELIN_TRY(v, hana::DecodeValue(c, cells_[i]));
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+bool HanaRows::Scan(ValueRow* row, std::string* err) {
+  auto values = Values();
+  if (!values) {
+    *err = values.error().Message();
+    return false;
+  }
+  *row = std::move(*values);
+  return true;
+}
 
 Result<std::string> Unescape(std::string_view s) { return urlx::QueryUnescape(s); }
 
@@ -163,7 +424,9 @@ Result<std::unique_ptr<Conn>> HanaConnector::Connect() const {
   Message connect;
   connect.messageType = hana::kConnect;
   connect.parts.push_back(
-      {hana::kPartAuthentication, 1, hana::EncodeFields({user_, std::string(kMechanism), hana::EncodeFields({proof})})});
+      {hana::kPartAuthentication, 1, hana::EncodeFields({user_, std::string(kMechanism), hana::EncodeProof(proof)})});
+  connect.parts.push_back({hana::kPartConnectOptions, 1,
+                           hana::EncodeConnectOptions({{.id = hana::kOptionDataFormatVersion2, .number = kDataFormatVersion}})});
   MORVELIN_TRY(session, hana::RoundTrip(*stream, connect, 1));
   return std::unique_ptr<Conn>(std::make_unique<HanaConn>(std::move(stream), session.sessionId));
 }

@@ -1,8 +1,9 @@
-// Our own SAP HANA connector: just enough of the HANA SQL command network
-// protocol to open a connection (plain TCP, or TLS trusting exactly the
-// configured certificates), authenticate a user with SCRAM-SHA256, run the
-// ping statement and disconnect. It serves the same pool and handle as
-// MySQL; the rest of the protocol waits for the targets that need it.
+// Our own SAP HANA connector: the part of the HANA SQL command network
+// protocol that opens a connection (plain TCP, or TLS trusting exactly the
+// configured certificates), authenticates a user with SCRAM-SHA256, runs
+// statements directly (no prepared statements or bind values), fetches a
+// result set's rows as they are read, reads LOBs through their locators and
+// disconnects. It serves the same pool and handle as MySQL.
 #pragma once
 
 #include <memory>

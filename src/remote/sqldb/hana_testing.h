@@ -1,6 +1,11 @@
-// A HANA server for tests (127.0.0.1 only) that speaks the connector's
-// subset: initialisation, SCRAM-SHA256 authentication of one user, the ping
-// statement and disconnect; in the clear or with TLS.
+// A HANA server for tests (127.0.0.1 only), in the clear or with TLS:
+// initialisation, SCRAM-SHA256 authentication of one user (offered among
+// the client's other methods), the connect options' data format version,
+// and a table of statements run directly: result sets sent in pieces (the
+// first with the execution, the rest on each fetch), LOBs partly in the row
+// and the rest through read-LOB requests, counts of changed rows, errors,
+// a failing fetch, and a statement that never answers. Disconnect ends the
+// session.
 #pragma once
 
 #include <openssl/rand.h>
@@ -9,6 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,11 +32,173 @@ namespace morvelin::sqldb::testing {
 inline constexpr const char* kHanaUser = "SYSTEM";
 // "@", ":" and "/" would redirect an unescaped connection string.
 inline constexpr const char* kHanaPassword = "p@ss:w/rd@evil.example:1";
+inline constexpr const char* kHanaPing = "SELECT 1 FROM DUMMY";
+
+struct HanaTestColumn {
+  std::string name;
+  int8_t type = hana::kNVarChar;
+  int16_t fraction = 0, length = 0;
+};
+
+// Values are given as text: integers and decimals in digits ("-12.345"),
+// floats as digits or "NaN"/"Infinity"/"-Infinity", booleans as
+// "true"/"false", dates "2024-02-29", times "13:45:30", timestamps
+// "2024-02-29 13:45:30.1234567" (fraction optional), text as UTF-8 (sent as
+// CESU-8; bytes that are no UTF-8 are sent as they are), bytes as they are.
+struct HanaTestStatement {
+  std::vector<HanaTestColumn> columns;  // a query when not empty
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  int16_t function = hana::kFunctionUpdate;  // not a query
+  int32_t rowsAffected = 0;
+  int32_t errorCode = 0;  // an error reply when not 0
+  std::string errorText;
+  bool hang = false;     // never answered
+  int fetchFailsAt = -1;  // the fetch that would send this row fails
+  int32_t fetchErrorCode = 0;
+  std::string fetchErrorText;
+};
+
+namespace hana_test {
+
+inline std::string Cell(int8_t type, const std::optional<std::string>& v);
+
+inline int64_t Seconds(const std::string& t) {  // "HH:MM:SS"
+  return std::stoll(t.substr(0, 2)) * 3600 + std::stoll(t.substr(3, 2)) * 60 + std::stoll(t.substr(6, 2));
+}
+inline int64_t Day(const std::string& d) {  // "YYYY-MM-DD"
+  return hana::DayIndex(std::stoi(d.substr(0, 4)), std::stoi(d.substr(5, 2)), std::stoi(d.substr(8, 2)));
+}
+// 100 ns ticks of the fraction of "... HH:MM:SS.fffffff".
+inline int64_t Ticks(const std::string& ts) {
+  if (ts.size() <= 20) return 0;
+  std::string f = ts.substr(20);
+  f.resize(7, '0');
+  return std::stoll(f);
+}
+
+inline std::string Decimal128(const std::string& text) {
+  bool negative = text[0] == '-';
+  unsigned __int128 coefficient = 0;
+  int exponent = 0;
+  bool fraction = false;
+  for (char c : text) {
+    if (c == '.') fraction = true;
+    if (c < '0' || c > '9') continue;
+    coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+    if (fraction) --exponent;
+  }
+  const auto lo = static_cast<uint64_t>(coefficient);
+  auto hi = static_cast<uint64_t>(coefficient >> 64);
+  hi |= static_cast<uint64_t>(exponent + 6176) << 49;
+  if (negative) hi |= uint64_t{1} << 63;
+  std::string out;
+  hana::Store<uint64_t>(out, lo);
+  hana::Store<uint64_t>(out, hi);
+  return out;
+}
+
+inline std::string Length(std::string_view data) {
+  std::string out;
+  if (data.size() <= 245) {
+    out += static_cast<char>(data.size());
+  } else if (data.size() <= 32767) {
+    out += static_cast<char>(246);
+    hana::Store<int16_t>(out, static_cast<int16_t>(data.size()));
+  } else {
+    out += static_cast<char>(247);
+    hana::Store<int32_t>(out, static_cast<int32_t>(data.size()));
+  }
+  return out + std::string(data);
+}
+
+inline std::string Text(const std::string& utf8) {
+  auto cesu = hana::Utf8ToCesu8(utf8);
+  return cesu ? *cesu : utf8;
+}
+
+inline double Float(const std::string& v) {
+  if (v == "NaN") return std::nan("");
+  if (v == "Infinity") return HUGE_VAL;
+  if (v == "-Infinity") return -HUGE_VAL;
+  return std::strtod(v.c_str(), nullptr);
+}
+
+inline std::string Cell(int8_t type, const std::optional<std::string>& v) {
+  std::string out;
+  using namespace hana;
+  switch (type) {
+    case kTinyInt:
+    case kSmallInt:
+    case kInt:
+    case kBigInt: {
+      if (!v) return std::string(1, '\0');  // the indicator alone
+      out += '\1';
+      const int64_t n = std::stoll(*v);
+      if (type == kTinyInt) Store<uint8_t>(out, static_cast<uint8_t>(n));
+      if (type == kSmallInt) Store<int16_t>(out, static_cast<int16_t>(n));
+      if (type == kInt) Store<int32_t>(out, static_cast<int32_t>(n));
+      if (type == kBigInt) Store<int64_t>(out, n);
+      return out;
+    }
+    case kDecimal:
+      if (!v) return std::string(15, '\0') + '\x70';
+      return Decimal128(*v);
+    case kReal:
+      if (!v) return std::string(4, '\xff');
+      Store<float>(out, static_cast<float>(Float(*v)));
+      return out;
+    case kDouble:
+      if (!v) return std::string(8, '\xff');
+      Store<double>(out, Float(*v));
+      return out;
+    case kBoolean:
+      return std::string(1, !v ? '\1' : *v == "true" ? '\2' : '\0');
+    case kDayDate:
+      Store<int32_t>(out, v ? static_cast<int32_t>(Day(*v) + 1) : kDayDateNull);
+      return out;
+    case kSecondTime:
+      Store<int32_t>(out, v ? static_cast<int32_t>(Seconds(*v) + 1) : kSecondTimeNull);
+      return out;
+    case kSecondDate:
+      Store<int64_t>(out, v ? Day(*v) * 86400 + Seconds(v->substr(11)) + 1 : kSecondDateNull);
+      return out;
+    case kLongDate:
+      Store<int64_t>(out, v ? (Day(*v) * 86400 + Seconds(v->substr(11))) * 10'000'000 + Ticks(*v) + 1 : kLongDateNull);
+      return out;
+    case kDate:
+    case kTime:
+    case kTimestamp: {
+      if (type != kTime) {
+        if (!v) return std::string(type == kDate ? 4 : 8, '\0');
+        Store<uint16_t>(out, static_cast<uint16_t>(std::stoi(v->substr(0, 4)) | 0x8000));
+        Store<uint8_t>(out, static_cast<uint8_t>(std::stoi(v->substr(5, 2)) - 1));
+        Store<uint8_t>(out, static_cast<uint8_t>(std::stoi(v->substr(8, 2))));
+      }
+      if (type != kDate) {
+        if (!v) return std::string(4, '\0');
+        const std::string t = type == kTime ? *v : v->substr(11);
+        Store<uint8_t>(out, static_cast<uint8_t>(std::stoi(t.substr(0, 2)) | 0x80));
+        Store<uint8_t>(out, static_cast<uint8_t>(std::stoi(t.substr(3, 2))));
+        const int ms = std::stoi(t.substr(6, 2)) * 1000 + (type == kTimestamp ? static_cast<int>(Ticks(*v) / 10000) : 0);
+        Store<uint16_t>(out, static_cast<uint16_t>(ms));
+      }
+      return out;
+    }
+    case kVarBinary:
+    case kBinary:
+      return v ? Length(*v) : std::string(1, '\xff');
+    default:
+      return v ? Length(Text(*v)) : std::string(1, '\xff');
+  }
+}
+
+}  // namespace hana_test
 
 class FakeHana {
  public:
   // With a certificate and its key: TLS only.
   explicit FakeHana(X509* cert = nullptr, EVP_PKEY* key = nullptr) {
+    statements[kHanaPing] = {.columns = {{"1", hana::kInt, 0, 10}}, .rows = {{"1"}}};
     if (cert != nullptr) {
       ctx_ = SSL_CTX_new(TLS_server_method());
       SSL_CTX_use_certificate(ctx_, cert);
@@ -35,7 +206,9 @@ class FakeHana {
     }
     listener_.emplace([this](int fd) {
       ++connections;
+      ++open;
       serve(fd);
+      --open;
     });
   }
   ~FakeHana() {
@@ -44,9 +217,19 @@ class FakeHana {
   }
   std::string Port() const { return std::to_string(listener_->Port()); }
 
-  std::atomic<int> connections = 0, authenticated = 0, pings = 0;
+  // Set before the clients connect.
+  std::map<std::string, HanaTestStatement> statements;
+  // Rows sent with the execution; bytes of rows at most in one reply; LOB
+  // bytes sent in the row (the rest is read through the locator).
+  size_t firstRows = 32, replyBytes = 512 * 1024, lobInline = 1024;
+
+  // rowsSent: of every statement but the ping.
+  std::atomic<int> connections = 0, open = 0, authenticated = 0, pings = 0, fetches = 0, lobReads = 0,
+                   closedResultSets = 0, openResultSets = 0, rowsSent = 0, disconnects = 0;
   // Pings after this many are answered with an error (-1: never).
   std::atomic<int> pingsAnswered = -1;
+  // The data format version each connect asked for (0: none).
+  std::atomic<int> dataFormatVersion = 0;
 
  private:
   struct Stream : hana::ByteStream {
@@ -66,6 +249,207 @@ class FakeHana {
       return true;
     }
   };
+  struct Cursor {
+    const HanaTestStatement* st = nullptr;
+    size_t next = 0;
+  };
+  struct Lob {
+    std::string data;  // CESU-8 or bytes
+    bool chars = false;
+  };
+  struct Session {
+    std::map<std::string, Cursor> cursors;
+    std::map<std::string, Lob> lobs;
+    int64_t ids = 0;
+    std::string newId() {
+      std::string id;
+      hana::Store<int64_t>(id, ++ids);
+      return id;
+    }
+  };
+
+  static void fail(hana::Message& reply, int32_t code, const std::string& text) {
+    reply.segmentKind = hana::kSegmentError;
+    reply.parts = {{hana::kPartError, 1, hana::EncodeError(code, text)}};
+  }
+
+  // A LOB value: its header, and as much of its data as the row carries.
+  std::string lobCell(Session& s, int8_t type, const std::optional<std::string>& v) {
+    std::string out;
+    hana::Store<int8_t>(out, type);
+    if (!v) {
+      hana::Store<int8_t>(out, hana::kLobNull);
+      return out;
+    }
+    Lob lob{type == hana::kBlob ? *v : hana_test::Text(*v), type != hana::kBlob};
+    const std::string head = lob.data.substr(0, std::min(lob.data.size(), lobInline));
+    // A piece never ends inside a character.
+    size_t cut = head.size();
+    while (lob.chars && cut < lob.data.size() && cut > 0 && (static_cast<unsigned char>(lob.data[cut]) & 0xC0) == 0x80)
+      --cut;
+    const bool all = cut == lob.data.size();
+    hana::Store<int8_t>(out, static_cast<int8_t>(hana::kLobDataIncluded | (all ? hana::kLobLastData : 0)));
+    hana::Store<int16_t>(out, 0);
+    hana::Store<int64_t>(out, static_cast<int64_t>(lob.chars ? hana::Cesu8Chars(lob.data) : lob.data.size()));
+    hana::Store<int64_t>(out, static_cast<int64_t>(lob.data.size()));
+    const std::string locator = s.newId();
+    out += locator;
+    hana::Store<int32_t>(out, static_cast<int32_t>(cut));
+    out += lob.data.substr(0, cut);
+    s.lobs[locator] = std::move(lob);
+    return out;
+  }
+
+  // The next rows of a cursor as a result-set part; an error when the
+  // statement's fetch fails there.
+  bool rowsPart(Session& s, Cursor& c, size_t most, bool fetch, hana::Part* part) {
+    const auto& st = *c.st;
+    const size_t stop = st.fetchFailsAt >= 0 ? std::min(static_cast<size_t>(st.fetchFailsAt), st.rows.size())
+                                             : st.rows.size();
+    if (st.fetchFailsAt >= 0 && fetch && c.next >= stop) return false;
+    std::string data;
+    int16_t n = 0;
+    while (c.next < stop && static_cast<size_t>(n) < most && data.size() < replyBytes) {
+      const auto& row = st.rows[c.next];
+      for (size_t i = 0; i < st.columns.size(); ++i) {
+        const int8_t t = st.columns[i].type;
+        data += t == hana::kNClob || t == hana::kClob || t == hana::kBlob ? lobCell(s, t, row[i])
+                                                                          : hana_test::Cell(t, row[i]);
+      }
+      ++n;
+      ++c.next;
+      if (&st != &statements.at(kHanaPing)) ++rowsSent;
+    }
+    part->kind = hana::kPartResultSet;
+    part->arguments = n;
+    part->data = std::move(data);
+    part->attributes = c.next >= st.rows.size() ? hana::kAttrLastPacket : hana::kAttrNextPacket;
+    return true;
+  }
+
+  static std::string metadata(const HanaTestStatement& st) {
+    std::string cols, names;
+    for (const auto& c : st.columns) {
+      const auto offset = static_cast<int32_t>(names.size());
+      names += static_cast<char>(c.name.size());
+      names += c.name;
+      hana::Store<int8_t>(cols, 2);  // nullable
+      hana::Store<int8_t>(cols, c.type);
+      hana::Store<int16_t>(cols, c.fraction);
+      hana::Store<int16_t>(cols, c.length);
+      hana::Store<int16_t>(cols, 0);
+      hana::Store<int32_t>(cols, -1);
+      hana::Store<int32_t>(cols, -1);
+      hana::Store<int32_t>(cols, offset);
+      hana::Store<int32_t>(cols, offset);
+    }
+    return cols + names;
+  }
+
+  // The reply to one request of an authenticated session; false: none.
+  bool answer(Session& s, const hana::Message& m, hana::Message& reply) {
+    if (m.messageType == hana::kExecuteDirect) {
+      const hana::Part* cmd = m.Find(hana::kPartCommand);
+      auto sql = cmd ? hana::Cesu8ToUtf8(cmd->data) : Result<std::string>(Fail("none"));
+      auto it = sql ? statements.find(*sql) : statements.end();
+      if (it == statements.end()) {
+        fail(reply, 259, "invalid table name:  Could not find table/view");
+        return true;
+      }
+      const HanaTestStatement& st = it->second;
+      if (st.hang) return false;
+      if (*sql == kHanaPing) {
+        if (pingsAnswered >= 0 && pings >= pingsAnswered) {
+          fail(reply, 257, "sql syntax error");
+          return true;
+        }
+        ++pings;
+      }
+      if (st.errorCode != 0) {
+        fail(reply, st.errorCode, st.errorText);
+        return true;
+      }
+      if (st.columns.empty()) {
+        reply.functionCode = st.function;
+        std::string count;
+        hana::Store<int32_t>(count, st.rowsAffected);
+        if (st.function != hana::kFunctionDDL) reply.parts.push_back({hana::kPartRowsAffected, 1, count});
+        return true;
+      }
+      reply.functionCode = hana::kFunctionSelect;
+      const std::string id = s.newId();
+      Cursor c{&st, 0};
+      hana::Part rows;
+      rowsPart(s, c, firstRows, false, &rows);
+      reply.parts.push_back({hana::kPartResultSetMetadata, static_cast<int16_t>(st.columns.size()), metadata(st)});
+      reply.parts.push_back({hana::kPartResultSetId, 1, id});
+      reply.parts.push_back(std::move(rows));
+      s.cursors[id] = c;
+      ++openResultSets;
+      return true;
+    }
+    if (m.messageType == hana::kFetchNext) {
+      ++fetches;
+      const hana::Part* id = m.Find(hana::kPartResultSetId);
+      const hana::Part* size = m.Find(hana::kPartFetchSize);
+      auto it = id ? s.cursors.find(id->data) : s.cursors.end();
+      if (it == s.cursors.end() || size == nullptr || size->data.size() != 4) {
+        fail(reply, 600, "failed routed execution: invalid result set id");
+        return true;
+      }
+      reply.functionCode = hana::kFunctionFetch;
+      hana::Part rows;
+      if (!rowsPart(s, it->second, static_cast<size_t>(hana::Load<int32_t>(size->data, 0)), true, &rows)) {
+        fail(reply, it->second.st->fetchErrorCode, it->second.st->fetchErrorText);
+        return true;
+      }
+      reply.parts.push_back(std::move(rows));
+      return true;
+    }
+    if (m.messageType == hana::kCloseResultSet) {
+      const hana::Part* id = m.Find(hana::kPartResultSetId);
+      if (id != nullptr && s.cursors.erase(id->data) == 1) {
+        ++closedResultSets;
+        --openResultSets;
+      }
+      return true;
+    }
+    if (m.messageType == hana::kReadLob) {
+      ++lobReads;
+      const hana::Part* req = m.Find(hana::kPartReadLobRequest);
+      auto it = req && req->data.size() >= 24 ? s.lobs.find(req->data.substr(0, 8)) : s.lobs.end();
+      if (it == s.lobs.end()) {
+        fail(reply, 600, "invalid LOB locator");
+        return true;
+      }
+      const Lob& lob = it->second;
+      const auto offset = hana::Load<int64_t>(req->data, 8);
+      const auto length = hana::Load<int32_t>(req->data, 16);
+      // Offsets and lengths count characters of a character LOB.
+      size_t from = 0, to = 0;
+      int64_t unit = 0;
+      for (size_t i = 0; i <= lob.data.size(); ++i) {
+        const bool start = i == lob.data.size() || !lob.chars || (static_cast<unsigned char>(lob.data[i]) & 0xC0) != 0x80;
+        if (!start) continue;
+        if (unit == offset - 1) from = i;
+        if (unit == offset - 1 + length || i == lob.data.size()) {
+          to = i;
+          break;
+        }
+        ++unit;
+      }
+      reply.functionCode = hana::kFunctionReadLob;
+      std::string data = it->first;
+      hana::Store<int8_t>(data, to == lob.data.size() ? hana::kLobLastData : 0);
+      hana::Store<int32_t>(data, static_cast<int32_t>(to - from));
+      data.append(3, '\0');
+      data += lob.data.substr(from, to - from);
+      reply.parts.push_back({hana::kPartReadLobReply, 1, std::move(data)});
+      return true;
+    }
+    fail(reply, 257, "sql syntax error");
+    return true;
+  }
 
   void serve(int fd) {
     Stream s;
@@ -83,35 +467,67 @@ class FakeHana {
     if (s.Read(init.data(), init.size()) && init == hana::InitRequest() && s.Write(hana::InitReply())) {
       std::string clientKey, salt(16, 's'), serverKey(48, '\0');
       RAND_bytes(reinterpret_cast<unsigned char*>(serverKey.data()), 48);
+      bool in = false;
+      Session session;
       for (;;) {
         auto m = hana::ReadMessage(s);
-        if (!m || m->messageType == hana::kDisconnect) break;
+        if (!m) break;
+        if (m->messageType == hana::kDisconnect) {
+          ++disconnects;
+          hana::Message bye;
+          bye.segmentKind = hana::kSegmentReply;
+          bye.sessionId = m->sessionId;
+          bye.functionCode = 18;  // disconnect
+          hana::WriteMessage(s, bye, 0);
+          break;
+        }
         hana::Message reply;
         reply.segmentKind = hana::kSegmentReply;
         const hana::Part* auth = m->Find(hana::kPartAuthentication);
         auto fields = auth ? hana::DecodeFields(auth->data) : Result<std::vector<std::string>>(Fail("none"));
-        if (m->messageType == hana::kAuthenticate && fields && fields->size() == 3) {
-          clientKey = (*fields)[2];
-          reply.parts.push_back(
-              {hana::kPartAuthentication, 1, hana::EncodeFields({"SCRAMSHA256", hana::EncodeFields({salt, serverKey})})});
+        if (m->messageType == hana::kAuthenticate && fields && fields->size() >= 3 && fields->size() % 2 == 1) {
+          // The user, then pairs of a method and its client key.
+          bool offered = false;
+          for (size_t i = 1; i + 1 < fields->size(); i += 2) {
+            if ((*fields)[i] == "SCRAMSHA256") {
+              clientKey = (*fields)[i + 1];
+              offered = true;
+            }
+          }
+          if (offered) {
+            reply.parts.push_back({hana::kPartAuthentication, 1,
+                                   hana::EncodeFields({"SCRAMSHA256", hana::EncodeFields({salt, serverKey})})});
+          } else {
+            fail(reply, 10, "authentication failed");
+          }
         } else if (m->messageType == hana::kConnect && fields && fields->size() == 3) {
-          auto proof = hana::DecodeFields((*fields)[2]);
-          if ((*fields)[0] != kHanaUser || !proof || proof->size() != 1 ||
-              (*proof)[0] != HanaClientProof(kHanaPassword, salt, serverKey, clientKey)) {
-            reply.segmentKind = hana::kSegmentError;
-            reply.parts.push_back({hana::kPartError, 1, hana::EncodeError(10, "authentication failed")});
+          auto proof = hana::DecodeProof((*fields)[2]);
+          if ((*fields)[0] != kHanaUser || (*fields)[1] != "SCRAMSHA256" || !proof ||
+              *proof != HanaClientProof(kHanaPassword, salt, serverKey, clientKey)) {
+            fail(reply, 10, "authentication failed");
           } else {
             ++authenticated;
+            in = true;
             reply.sessionId = 4711;
-            reply.parts.push_back({hana::kPartAuthentication, 1, hana::EncodeFields({"SCRAMSHA256", std::string(32, 'p')})});
+            reply.functionCode = hana::kFunctionConnect;
+            reply.parts.push_back(
+                {hana::kPartAuthentication, 1, hana::EncodeFields({"SCRAMSHA256", std::string(32, 'p')})});
+            if (const hana::Part* opts = m->Find(hana::kPartConnectOptions)) {
+              if (auto list = hana::DecodeConnectOptions(*opts)) {
+                for (const auto& o : *list) {
+                  if (o.id == hana::kOptionDataFormatVersion2) {
+                    dataFormatVersion = static_cast<int>(o.number);
+                    reply.parts.push_back({hana::kPartConnectOptions, 1, hana::EncodeConnectOptions({o})});
+                  }
+                }
+              }
+            }
           }
-        } else if (m->messageType == hana::kExecuteDirect && m->sessionId == 4711 && m->Find(hana::kPartCommand) &&
-                   m->Find(hana::kPartCommand)->data == "SELECT 1 FROM DUMMY" &&
-                   (pingsAnswered < 0 || pings < pingsAnswered)) {
-          ++pings;
+        } else if (in && m->sessionId == 4711) {
+          reply.sessionId = 4711;
+          if (!answer(session, *m, reply)) continue;
         } else {
-          reply.segmentKind = hana::kSegmentError;
-          reply.parts.push_back({hana::kPartError, 1, hana::EncodeError(257, "sql syntax error")});
+          fail(reply, 257, "sql syntax error");
         }
         if (!hana::WriteMessage(s, reply, 0)) break;
       }
@@ -123,5 +539,78 @@ class FakeHana {
   SSL_CTX* ctx_ = nullptr;
   std::optional<local_server::LoopbackListener> listener_;
 };
+
+// Statements the tests of both clients share.
+inline constexpr const char* kHanaTypesQuery = "SELECT * FROM ALL_TYPES";
+inline constexpr const char* kHanaLobQuery = "SELECT ID, CL, BL FROM LOBS ORDER BY ID";
+inline constexpr const char* kHanaNoRows = "SELECT A FROM T WHERE 1 = 0";
+inline constexpr const char* kHanaUpdate = "UPDATE T SET A = 1";
+inline constexpr const char* kHanaCreate = "CREATE TABLE T2 (A INT)";
+inline constexpr const char* kHanaMissing = "SELECT * FROM NOWHERE";
+
+// The long LOB values of kHanaLobQuery's fourth row.
+inline std::string HanaLongText() {
+  std::string t;
+  for (int i = 0; i < 6000; ++i) t += i % 7 == 0 ? "\u00e9" : i % 1000 == 999 ? "\U0001F600" : std::string(1, char('a' + i % 26));
+  return t;
+}
+inline std::string HanaLongBytes() {
+  std::string b;
+  for (int i = 0; i < 20000; ++i) b += static_cast<char>(i * 7 % 256);
+  return b;
+}
+
+// `n` rows of an INT "N" (1 to n) and an NVARCHAR "T" ("row <n>"), or of one
+// NVARCHAR "T" of `width` characters.
+inline HanaTestStatement HanaCountingRows(int n, size_t width = 0) {
+  HanaTestStatement st;
+  if (width == 0) {
+    st.columns = {{"N", hana::kInt, 0, 10}, {"T", hana::kNVarChar, 0, 20}};
+  } else {
+    st.columns = {{"T", hana::kNVarChar, 0, 5000}};
+  }
+  const std::string text(width, 'x');
+  for (int i = 1; i <= n; ++i) {
+    if (width == 0) {
+      st.rows.push_back({std::to_string(i), "row " + std::to_string(i)});
+    } else {
+      st.rows.push_back({text});
+    }
+  }
+  return st;
+}
+
+inline void AddHanaSampleStatements(FakeHana& server) {
+  using namespace hana;
+  HanaTestStatement types;
+  types.columns = {{"I", kInt, 0, 10},          {"BI", kBigInt, 0, 19},       {"D", kDecimal, 10, 38},
+                   {"DB", kDouble, 0, 15},      {"R", kReal, 0, 7},           {"BO", kBoolean, 0, 1},
+                   {"NV", kNVarChar, 0, 20},    {"V", kVarChar, 0, 20},       {"VB", kVarBinary, 0, 8},
+                   {"DA", kDayDate, 0, 10},     {"TI", kSecondTime, 0, 8},    {"TS", kLongDate, 7, 27},
+                   {"SD", kSecondDate, 0, 19},  {"OD", kDate, 0, 10},         {"OT", kTime, 0, 8},
+                   {"OTS", kTimestamp, 3, 23},  {"NC", kNClob, 0, 0},         {"BL", kBlob, 0, 0}};
+  types.rows = {
+      {"-7", "9007199254740993", "-123456789012345678901234.1234567890", "-0.1", "-2.25", "true",
+       "Gr\u00fc\u00dfe \u20ac \U0001F600", "alpha", std::string("\x00\xff\x10", 3), "2024-02-29", "13:45:30",
+       "2024-02-29 13:45:30.1234567", "2024-02-29 13:45:30", "2024-02-29", "13:45:30", "2024-02-29 13:45:30.123",
+       "a clob \u00e9", std::string("\x00\x01" "blob", 6)},
+      {"2147483647", "-9223372036854775808", "0.0000000001", "NaN", "0.1", "false", "", "x", "", "0001-01-01",
+       "00:00:00", "1582-10-04 23:59:59.9999999", "9999-12-31 23:59:59", "1999-12-31", "23:59:59",
+       "1999-12-31 23:59:59.999", "", ""},
+      std::vector<std::optional<std::string>>(types.columns.size()),
+  };
+  server.statements[kHanaTypesQuery] = types;
+
+  HanaTestStatement lobs;
+  lobs.columns = {{"ID", kInt, 0, 10}, {"CL", kNClob, 0, 0}, {"BL", kBlob, 0, 0}};
+  lobs.rows = {{"1", "a small CLOB: Gr\u00fc\u00dfe \u20ac", std::string("\x00\x01\xfe\xff blob", 9)},
+               {"2", std::nullopt, std::nullopt},
+               {"3", "", ""},
+               {"4", HanaLongText(), HanaLongBytes()}};
+  server.statements[kHanaLobQuery] = lobs;
+  server.statements[kHanaNoRows] = {.columns = {{"A", kInt, 0, 10}}};
+  server.statements[kHanaUpdate] = {.function = kFunctionUpdate, .rowsAffected = 3};
+  server.statements[kHanaCreate] = {.function = kFunctionDDL};
+}
 
 }  // namespace morvelin::sqldb::testing

@@ -1,6 +1,7 @@
 #include "remote/sqldb/hana_wire.h"
 
 #include <cstring>
+#include <tuple>
 
 namespace morvelin::sqldb::hana {
 namespace {
@@ -8,20 +9,18 @@ namespace {
 constexpr size_t kMessageHeader = 32;
 constexpr size_t kSegmentHeader = 24;
 constexpr size_t kPartHeader = 16;
-constexpr uint32_t kMaxMessage = 1u << 20;
+// A server's reply packet may grow to its own packet size (1 MiB by
+// default, more when configured); larger is refused before it is read.
+constexpr uint32_t kMaxMessage = 64u << 20;
 
 template <class T>
 void Put(std::string& out, T v) {
-  char b[sizeof(T)];
-  std::memcpy(b, &v, sizeof(T));  // the protocol and the host are little-endian
-  out.append(b, sizeof(T));
+  Store<T>(out, v);
 }
 
 template <class T>
 T Get(std::string_view in, size_t at) {
-  T v;
-  std::memcpy(&v, in.data() + at, sizeof(T));
-  return v;
+  return Load<T>(in, at);
 }
 
 size_t Padded(size_t n) { return (n + 7) / 8 * 8; }
@@ -80,6 +79,20 @@ Result<std::vector<std::string>> DecodeFields(std::string_view data) {
   return out;
 }
 
+std::string EncodeProof(std::string_view proof) {
+  std::string out("\x00\x01", 2);
+  out += static_cast<char>(proof.size());
+  out += proof;
+  return out;
+}
+
+Result<std::string> DecodeProof(std::string_view data) {
+  if (data.size() < 3 || data[0] != 0 || data[1] != 1) return Fail("hanadb: malformed client proof");
+  const size_t len = static_cast<unsigned char>(data[2]);
+  if (data.size() != 3 + len) return Fail("hanadb: malformed client proof");
+  return std::string(data.substr(3));
+}
+
 std::string EncodeError(int32_t code, std::string_view text) {
   std::string out;
   Put<int32_t>(out, code);
@@ -95,7 +108,7 @@ bool WriteMessage(ByteStream& s, const Message& m, int32_t packetCount) {
   std::string segment;
   for (const auto& p : m.parts) {
     Put<int8_t>(segment, p.kind);
-    Put<int8_t>(segment, 0);
+    Put<int8_t>(segment, p.attributes);
     Put<int16_t>(segment, p.arguments);
     Put<int32_t>(segment, 0);
     Put<int32_t>(segment, static_cast<int32_t>(p.data.size()));
@@ -150,6 +163,7 @@ Result<Message> ReadMessage(ByteStream& s) {
     if (at + kPartHeader > body.size()) return Fail(Truncated());
     Part p;
     p.kind = Get<int8_t>(body, at);
+    p.attributes = Get<int8_t>(body, at + 1);
     p.arguments = Get<int16_t>(body, at + 2);
     const auto len = static_cast<size_t>(Get<int32_t>(body, at + 8));
     at += kPartHeader;
@@ -161,9 +175,224 @@ Result<Message> ReadMessage(ByteStream& s) {
   return m;
 }
 
-Result<Message> RoundTrip(ByteStream& s, const Message& request, int32_t packetCount) {
-  if (!WriteMessage(s, request, packetCount)) return Fail("hanadb: connection closed");
-  MORVELIN_TRY(reply, ReadMessage(s));
+std::string EncodeConnectOptions(const std::vector<ConnectOption>& options) {
+  std::string out;
+  for (const auto& o : options) {
+    Put<int8_t>(out, o.id);
+    Put<int8_t>(out, o.type);
+    switch (o.type) {
+      case kBoolean:
+      case kTinyInt:
+        Put<int8_t>(out, static_cast<int8_t>(o.number));
+        break;
+      case kBigInt:
+        Put<int64_t>(out, o.number);
+        break;
+      case kString:
+      case kBString:
+        Put<int16_t>(out, static_cast<int16_t>(o.text.size()));
+        out += o.text;
+        break;
+      default:
+        Put<int32_t>(out, static_cast<int32_t>(o.number));
+    }
+  }
+  return out;
+}
+
+Result<std::vector<ConnectOption>> DecodeConnectOptions(const Part& part) {
+  std::vector<ConnectOption> out;
+  std::string_view d = part.data;
+  size_t at = 0;
+  for (int i = 0; i < part.arguments; ++i) {
+    if (at + 2 > d.size()) return Fail(Truncated());
+    ConnectOption o;
+    o.id = Get<int8_t>(d, at);
+    o.type = Get<int8_t>(d, at + 1);
+    at += 2;
+    size_t width = 0;
+    switch (o.type) {
+      case kBoolean:
+      case kTinyInt:
+        width = 1;
+        break;
+      case kInt:
+        width = 4;
+        break;
+      case kBigInt:
+      case kDouble:
+        width = 8;
+        break;
+      case kString:
+      case kBString:
+        if (at + 2 > d.size()) return Fail(Truncated());
+        width = static_cast<uint16_t>(Get<int16_t>(d, at));
+        at += 2;
+        break;
+      default:
+        return Fail("hanadb: connect option {} of unknown type {}", o.id, o.type);
+    }
+    if (at + width > d.size()) return Fail(Truncated());
+    if (o.type == kString || o.type == kBString) {
+      o.text = std::string(d.substr(at, width));
+    } else if (width == 1) {
+      o.number = Get<int8_t>(d, at);
+    } else if (width == 4) {
+      o.number = Get<int32_t>(d, at);
+    } else if (o.type == kBigInt) {
+      o.number = Get<int64_t>(d, at);
+    }
+    at += width;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+namespace {
+// Julian day numbers: the first Gregorian day, and 0001-01-01 of the
+// Julian calendar, the server's day 0.
+constexpr int64_t kGregorianStart = 2299161;
+constexpr int64_t kDayZero = 1721424;
+}  // namespace
+
+int64_t DayIndex(int year, int month, int day) {
+  const int64_t a = (14 - month) / 12;
+  const int64_t y = year + 4800 - a;
+  const int64_t m = month + 12 * a - 3;
+  const bool gregorian = std::tuple(year, month, day) >= std::tuple(1582, 10, 15);
+  const int64_t jdn = gregorian ? day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045
+                                : day + (153 * m + 2) / 5 + 365 * y + y / 4 - 32083;
+  return jdn - kDayZero;
+}
+
+void CivilDate(int64_t dayIndex, int* year, int* month, int* day) {
+  const int64_t jdn = dayIndex + kDayZero;
+  int64_t b = 0, c = 0;
+  if (jdn >= kGregorianStart) {
+    const int64_t a = jdn + 32044;
+    b = (4 * a + 3) / 146097;
+    c = a - 146097 * b / 4;
+  } else {
+    c = jdn + 32082;
+  }
+  const int64_t d = (4 * c + 3) / 1461;
+  const int64_t e = c - 1461 * d / 4;
+  const int64_t m = (5 * e + 2) / 153;
+  *day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
+  *month = static_cast<int>(m + 3 - 12 * (m / 10));
+  *year = static_cast<int>(100 * b + d - 4800 + m / 10);
+}
+
+namespace {
+
+void Put3(std::string& out, uint32_t cp) {
+  out += static_cast<char>(0xE0 | (cp >> 12));
+  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+void PutUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    Put3(out, cp);
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// One UTF-8 sequence at s[*at] of at most `maxLen` bytes; false when
+// malformed (overlong, truncated, past U+10FFFF).
+bool NextCodePoint(std::string_view s, size_t* at, size_t maxLen, uint32_t* cp) {
+  const auto b0 = static_cast<unsigned char>(s[*at]);
+  size_t len = 0;
+  uint32_t v = 0, min = 0;
+  if (b0 < 0x80) {
+    *cp = b0;
+    ++*at;
+    return true;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, v = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, v = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, v = b0 & 0x07, min = 0x10000;
+  } else {
+    return false;
+  }
+  if (len > maxLen || *at + len > s.size()) return false;
+  for (size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[*at + i]);
+    if ((b & 0xC0) != 0x80) return false;
+    v = (v << 6) | (b & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF) return false;
+  *cp = v;
+  *at += len;
+  return true;
+}
+
+bool Ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> Utf8ToCesu8(std::string_view utf8) {
+  if (Ascii(utf8)) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size() + 8);
+  for (size_t at = 0; at < utf8.size();) {
+    uint32_t cp = 0;
+    if (!NextCodePoint(utf8, &at, 4, &cp) || (cp >= 0xD800 && cp <= 0xDFFF)) return Fail("hanadb: malformed UTF-8 text");
+    if (cp < 0x10000) {
+      PutUtf8(out, cp);
+    } else {
+      cp -= 0x10000;
+      Put3(out, 0xD800 + (cp >> 10));
+      Put3(out, 0xDC00 + (cp & 0x3FF));
+    }
+  }
+  return out;
+}
+
+Result<std::string> Cesu8ToUtf8(std::string_view cesu8) {
+  if (Ascii(cesu8)) return std::string(cesu8);
+  std::string out;
+  out.reserve(cesu8.size());
+  for (size_t at = 0; at < cesu8.size();) {
+    uint32_t cp = 0;
+    if (!NextCodePoint(cesu8, &at, 3, &cp)) return Fail("hanadb: malformed CESU-8 text");
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return Fail("hanadb: malformed CESU-8 text");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      uint32_t lo = 0;
+      if (at >= cesu8.size() || !NextCodePoint(cesu8, &at, 3, &lo) || lo < 0xDC00 || lo > 0xDFFF)
+        return Fail("hanadb: malformed CESU-8 text");
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+    }
+    PutUtf8(out, cp);
+  }
+  return out;
+}
+
+size_t Cesu8Chars(std::string_view cesu8) {
+  size_t n = 0;
+  for (char c : cesu8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+Result<Message> CheckReply(Message reply) {
   if (reply.segmentKind == kSegmentError) {
     const Part* err = reply.Find(kPartError);
     if (err == nullptr || err->data.size() < 18) return Fail("hanadb: error reply without details");
@@ -172,6 +401,12 @@ Result<Message> RoundTrip(ByteStream& s, const Message& request, int32_t packetC
     return Fail("SQL Error {} - {}", code, err->data.substr(18, std::min(len, err->data.size() - 18)));
   }
   return reply;
+}
+
+Result<Message> RoundTrip(ByteStream& s, const Message& request, int32_t packetCount) {
+  if (!WriteMessage(s, request, packetCount)) return Fail("hanadb: connection closed");
+  MORVELIN_TRY(reply, ReadMessage(s));
+  return CheckReply(std::move(reply));
 }
 
 }  // namespace morvelin::sqldb::hana
