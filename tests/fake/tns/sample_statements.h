@@ -40,34 +40,34 @@ inline const std::vector<std::string>& SampleNumbers() {
 inline constexpr const char* kTimesQuery = "SELECT D, TS, TS6, TSZ FROM SAMPLE_TIMES";
 
 // The times of kTimesQuery, from the first year a DATE holds (-4712, before
-// the common era) to the last: each value's bytes and the ISO 8601 text of
+// the common era) to the last: each value's bytes and the RFC 3339 text of
 // the time they hold, to every fraction digit of its column (a DATE, a
-// TIMESTAMP(9), a TIMESTAMP(6) and a TIMESTAMP(9) WITH TIME ZONE shown at
-// its offset).
+// TIMESTAMP(9) and a TIMESTAMP(6), which hold no zone, in UTC, and a
+// TIMESTAMP(9) WITH TIME ZONE shown at its offset).
 struct SampleTime {
   std::string bytes, text;
 };
 inline const std::vector<std::vector<SampleTime>>& SampleTimes() {
   static const std::vector<std::vector<SampleTime>> rows = {
-      {{Date(-4712, 1, 1), "-4712-01-01T00:00:00"},
-       {Timestamp(-4712, 1, 1, 12, 0, 0, 1), "-4712-01-01T12:00:00.000000001"},
-       {Timestamp(-4712, 1, 1, 0, 0, 0, 1000), "-4712-01-01T00:00:00.000001"},
+      {{Date(-4712, 1, 1), "-4712-01-01T00:00:00Z"},
+       {Timestamp(-4712, 1, 1, 12, 0, 0, 1), "-4712-01-01T12:00:00.000000001Z"},
+       {Timestamp(-4712, 1, 1, 0, 0, 0, 1000), "-4712-01-01T00:00:00.000001Z"},
        {TimestampTz(-4712, 1, 1, 0, 0, 0, 0, 0, 0), "-4712-01-01T00:00:00.000000000+00:00"}},
-      {{Date(-999, 12, 31, 23, 59, 59), "-0999-12-31T23:59:59"},
-       {Timestamp(-999, 12, 31, 23, 59, 59, 999999999), "-0999-12-31T23:59:59.999999999"},
-       {Timestamp(-999, 12, 31, 23, 59, 59, 999999000), "-0999-12-31T23:59:59.999999"},
+      {{Date(-999, 12, 31, 23, 59, 59), "-0999-12-31T23:59:59Z"},
+       {Timestamp(-999, 12, 31, 23, 59, 59, 999999999), "-0999-12-31T23:59:59.999999999Z"},
+       {Timestamp(-999, 12, 31, 23, 59, 59, 999999000), "-0999-12-31T23:59:59.999999Z"},
        {TimestampTz(-999, 6, 15, 10, 30, 0, 500000000, -5, -30), "-0999-06-15T05:00:00.500000000-05:30"}},
-      {{Date(-1, 12, 31), "-0001-12-31T00:00:00"},
-       {Timestamp(-1, 1, 1, 1, 2, 3, 123456789), "-0001-01-01T01:02:03.123456789"},
-       {Timestamp(-1, 2, 28, 0, 0, 0, 654321000), "-0001-02-28T00:00:00.654321"},
+      {{Date(-1, 12, 31), "-0001-12-31T00:00:00Z"},
+       {Timestamp(-1, 1, 1, 1, 2, 3, 123456789), "-0001-01-01T01:02:03.123456789Z"},
+       {Timestamp(-1, 2, 28, 0, 0, 0, 654321000), "-0001-02-28T00:00:00.654321Z"},
        {TimestampTz(-1, 7, 1, 0, 0, 0, 1, 1, 0), "-0001-07-01T01:00:00.000000001+01:00"}},
-      {{Date(1, 1, 1), "0001-01-01T00:00:00"},
-       {Timestamp(1, 1, 1, 0, 0, 0, 100), "0001-01-01T00:00:00.000000100"},
-       {Timestamp(1, 1, 1, 0, 0, 0, 10000), "0001-01-01T00:00:00.000010"},
+      {{Date(1, 1, 1), "0001-01-01T00:00:00Z"},
+       {Timestamp(1, 1, 1, 0, 0, 0, 100), "0001-01-01T00:00:00.000000100Z"},
+       {Timestamp(1, 1, 1, 0, 0, 0, 10000), "0001-01-01T00:00:00.000010Z"},
        {TimestampTz(1, 1, 1, 12, 0, 0, 0, 0, 0), "0001-01-01T12:00:00.000000000+00:00"}},
-      {{Date(9999, 12, 31, 23, 59, 59), "9999-12-31T23:59:59"},
-       {Timestamp(9999, 12, 31, 23, 59, 59, 987654321), "9999-12-31T23:59:59.987654321"},
-       {Timestamp(9999, 12, 31, 23, 59, 59, 999999000), "9999-12-31T23:59:59.999999"},
+      {{Date(9999, 12, 31, 23, 59, 59), "9999-12-31T23:59:59Z"},
+       {Timestamp(9999, 12, 31, 23, 59, 59, 987654321), "9999-12-31T23:59:59.987654321Z"},
+       {Timestamp(9999, 12, 31, 23, 59, 59, 999999000), "9999-12-31T23:59:59.999999Z"},
        {TimestampTz(9999, 12, 31, 9, 0, 0, 120000000, 14, 0), "9999-12-31T23:00:00.120000000+14:00"}},
   };
   return rows;
